@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the player need.
+# Idempotent: packages already present are left alone and apt is only
+# refreshed when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config clang git
+  # libraries the player links against
+  libsdl2-dev libglew-dev libgl1-mesa-dev libegl1-mesa-dev libopenal-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  zlib1g-dev libpng-dev libwebp-dev libjpeg62-turbo-dev libgif-dev librsvg2-dev
+  libogg-dev libvorbis-dev libopusfile-dev libfreetype-dev libfontconfig-dev
+  liblua5.3-dev lua5.3 lua-socket lua-filesystem lua-rex-pcre2 libpcre2-dev
+  libcurl4-openssl-dev libbox2d-dev rapidjson-dev librapidxml-dev libassimp-dev
+  libcgal-dev libantlr4-runtime-dev antlr4 default-jre-headless libasmjit-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev unicode-data
+  xvfb xauth xdotool mesa-utils ffmpeg webp netpbm libjpeg-turbo-progs
+  librsvg2-bin vorbis-tools sox libclang-rt-14-dev
+  # real media used by tests
+  fonts-dejavu-core fonts-liberation2 sound-theme-freedesktop alsa-utils
+  assimp-testmodels
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: installing ${#missing[@]} package(s): ${missing[*]}"
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
