@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <vector>
+
+#include "render/rect_packer.h"
+
+namespace {
+
+const TPackRule kAllRules[] = {BestShortSideFit, BestLongSideFit, BestAreaFit, BottomLeft,
+                               ContactPoint};
+
+// No used rectangle overlaps another or a free one; no free rectangle lies
+// inside another; everything stays in the bin.
+void ExpectConsistent(const TRectPacker& p) {
+  for (size_t i = 0; i < p.freeRects.size(); ++i) {
+    const TRect& f = p.freeRects[i];
+    EXPECT_GE(f.x, 0); EXPECT_GE(f.y, 0);
+    EXPECT_LE(f.x + f.width, p.binWidth); EXPECT_LE(f.y + f.height, p.binHeight);
+    for (size_t j = 0; j < p.freeRects.size(); ++j)
+      if (i != j) {
+        EXPECT_FALSE(TRectPacker::IsContainedIn(f, p.freeRects[j])) << i << " in " << j;
+      }
+    for (const TRect& u : p.usedRects) EXPECT_FALSE(f.Intersects(u));
+  }
+  for (size_t i = 0; i < p.usedRects.size(); ++i)
+    for (size_t j = i + 1; j < p.usedRects.size(); ++j)
+      EXPECT_FALSE(p.usedRects[i].Intersects(p.usedRects[j]));
+}
+
+TEST(RectPacker, FirstBottomLeftInsertSplitsTheBin) {
+  TRectPacker p(512, 4096, false);
+  EXPECT_EQ(p.Insert(100, 20, BottomLeft), TRect(0, 0, 100, 20));
+  ASSERT_EQ(p.freeRects.size(), 2u);
+  EXPECT_EQ(p.freeRects[0], TRect(0, 20, 512, 4076));
+  EXPECT_EQ(p.freeRects[1], TRect(100, 0, 412, 4096));
+  ASSERT_EQ(p.usedRects.size(), 1u);
+}
+
+TEST(RectPacker, TooLargeRequestFailsUnderEveryRule) {
+  for (TPackRule rule : kAllRules) {
+    TRectPacker p(64, 64, true);
+    EXPECT_EQ(p.Insert(65, 10, rule), TRect()) << rule;
+    EXPECT_TRUE(p.usedRects.empty());
+    int32_t s1 = 0, s2 = 0;
+    EXPECT_EQ(p.ScoreRect(10, 65 * 2, rule, s1, s2), TRect());
+    EXPECT_EQ(s1, INT_MAX); EXPECT_EQ(s2, INT_MAX);
+  }
+}
+
+TEST(RectPacker, RotationSwapsWhenOnlyTheTurnedRequestFits) {
+  for (TPackRule rule : kAllRules) {
+    TRectPacker p(10, 40, true);
+    EXPECT_EQ(p.Insert(30, 10, rule), TRect(0, 0, 10, 30)) << rule;
+    TRectPacker q(10, 40, false);
+    EXPECT_EQ(q.Insert(30, 10, rule), TRect()) << rule;
+  }
+  // When both orientations score the same the upright one wins.
+  TRectPacker square(20, 20, true);
+  EXPECT_EQ(square.Insert(5, 5, BestShortSideFit), TRect(0, 0, 5, 5));
+}
+
+TEST(RectPacker, InvalidRuleAndEmptyRequests) {
+  TRectPacker p(64, 64, false);
+  int32_t s1, s2;
+  EXPECT_EQ(p.ScoreRect(8, 8, static_cast<TPackRule>(5), s1, s2), TRect());
+  EXPECT_EQ(p.Insert(8, 8, static_cast<TPackRule>(-1)), TRect());
+  EXPECT_EQ(p.Insert(0, 8, BottomLeft), TRect());
+  EXPECT_EQ(p.Insert(8, -3, BestAreaFit), TRect());
+  EXPECT_TRUE(p.usedRects.empty());
+  ASSERT_EQ(p.freeRects.size(), 1u);
+}
+
+// Each rule picks a different one of three free rectangles for the same request.
+struct RuleCase {
+  TPackRule rule;
+  TRect want;
+  int32_t score1, score2;
+};
+
+TEST(RectPacker, EachRuleChoosesByItsScores) {
+  // Free space of a 100 x 100 bin after placing hand-picked blockers:
+  // A = (0, 0, 30, 12) leftover (10, 2); B = (40, 0, 24, 40) leftover (4, 30);
+  // C = (70, 50, 30, 50) leftover (10, 40).
+  auto make = [] {
+    TRectPacker p(100, 100, false);
+    p.freeRects = {TRect(0, 0, 30, 12), TRect(40, 0, 24, 40), TRect(70, 50, 30, 50)};
+    return p;
+  };
+  const RuleCase cases[] = {
+      {BestShortSideFit, TRect(0, 0, 20, 10), 2, 10},
+      {BestLongSideFit, TRect(0, 0, 20, 10), 10, 2},
+      {BestAreaFit, TRect(0, 0, 20, 10), 360 - 200, 2},
+      {BottomLeft, TRect(0, 0, 20, 10), 10, 0},
+      {ContactPoint, TRect(0, 0, 20, 10), -(10 + 20), 0},
+  };
+  for (const auto& c : cases) {
+    TRectPacker p = make();
+    int32_t s1 = -7, s2 = -7;
+    EXPECT_EQ(p.ScoreRect(20, 10, c.rule, s1, s2), c.want) << c.rule;
+    EXPECT_EQ(s1, c.score1) << c.rule;
+    if (c.rule != ContactPoint) {
+      EXPECT_EQ(s2, c.score2) << c.rule;
+    }
+  }
+  // Requests where the rules disagree.
+  {
+    TRectPacker p = make();
+    p.freeRects = {TRect(0, 60, 23, 40), TRect(50, 0, 50, 22)};
+    // Short side: (3, 20) vs (30, 2): 2 wins -> second. Long side: 20 vs 30
+    // -> first. Area: 920 vs 1100 -> first.
+    // BottomLeft: y + h 80 vs 20 -> second. Contact: second touches the top
+    // and right edges (20 + 20) against the first's left and bottom (20 + 20)
+    // -> tie, the earlier one.
+    EXPECT_EQ(p.Insert(20, 20, BestShortSideFit), TRect(50, 0, 20, 20));
+    p = make();
+    p.freeRects = {TRect(0, 60, 23, 40), TRect(50, 0, 50, 22)};
+    EXPECT_EQ(p.Insert(20, 20, BestLongSideFit), TRect(0, 60, 20, 20));
+    p = make();
+    p.freeRects = {TRect(0, 60, 23, 40), TRect(50, 0, 50, 22)};
+    EXPECT_EQ(p.Insert(20, 20, BestAreaFit), TRect(0, 60, 20, 20));
+    p = make();
+    p.freeRects = {TRect(0, 60, 23, 40), TRect(50, 0, 50, 22)};
+    EXPECT_EQ(p.Insert(20, 20, BottomLeft), TRect(50, 0, 20, 20));
+    p = make();
+    p.freeRects = {TRect(0, 60, 23, 40), TRect(50, 0, 50, 22)};
+    EXPECT_EQ(p.Insert(20, 20, ContactPoint), TRect(0, 60, 20, 20));
+  }
+}
+
+TEST(RectPacker, FullTieGoesToTheEarlierFreeRectangle) {
+  for (TPackRule rule : kAllRules) {
+    TRectPacker p(100, 100, false);
+    p.freeRects = {TRect(60, 60, 20, 20), TRect(10, 10, 20, 20)};
+    if (rule == BottomLeft) p.freeRects = {TRect(10, 10, 40, 20), TRect(10, 10, 20, 40)};
+    TRect want = p.freeRects[0];
+    EXPECT_EQ(p.Insert(20, 20, rule).GetPosition(), want.GetPosition()) << rule;
+  }
+}
+
+TEST(RectPacker, ContactScoreCountsEdgesAndNeighbours) {
+  TRectPacker p(100, 100, false);
+  p.PlaceRect(TRect(0, 0, 10, 50));
+  // A candidate right of the placed one, on the top edge: top edge 20,
+  // shared vertical edge over y 0..30 = 30.
+  EXPECT_EQ(p.ContactScore(10, 0, 20, 30), 50);
+  // Touching only at a corner adds nothing.
+  EXPECT_EQ(p.ContactScore(10, 50, 5, 5), 0);
+  EXPECT_EQ(TRectPacker::CommonIntervalLength(0, 10, 10, 20), 0);
+  EXPECT_EQ(TRectPacker::CommonIntervalLength(0, 10, 11, 20), 0);
+  EXPECT_EQ(TRectPacker::CommonIntervalLength(0, 10, 4, 20), 6);
+}
+
+TEST(RectPacker, ClearLeavesNoFreeSpaceUntilInit) {
+  TRectPacker p(64, 64, false);
+  p.Insert(10, 10, BottomLeft);
+  p.Clear();
+  for (TPackRule rule : kAllRules) EXPECT_EQ(p.Insert(1, 1, rule), TRect());
+  p.PlaceRect(TRect(0, 0, 4, 4));  // still recorded
+  EXPECT_EQ(p.usedRects.size(), 1u);
+  p.Init(64, 64, false);
+  EXPECT_TRUE(p.usedRects.empty());
+  EXPECT_EQ(p.Insert(1, 1, BottomLeft), TRect(0, 0, 1, 1));
+}
+
+TEST(RectPacker, FreeingTheOnlyRectangleRestoresTheBin) {
+  const TRect places[] = {TRect(0, 0, 10, 10), TRect(90, 90, 10, 10), TRect(0, 40, 10, 20),
+                          TRect(40, 0, 20, 10), TRect(30, 30, 15, 25), TRect(0, 0, 100, 100)};
+  for (const TRect& r : places) {
+    TRectPacker p(100, 100, false);
+    p.PlaceRect(r);
+    p.FreeRect(r);
+    EXPECT_TRUE(p.usedRects.empty());
+    ASSERT_EQ(p.freeRects.size(), 1u) << r.x << "," << r.y;
+    EXPECT_EQ(p.freeRects[0], TRect(0, 0, 100, 100));
+  }
+}
+
+TEST(RectPacker, FreeingWhatWasNeverPlacedChangesNothing) {
+  TRectPacker empty(100, 100, false);
+  empty.freeRects = {TRect(0, 0, 50, 100)};
+  empty.FreeRect(TRect(60, 0, 10, 10));
+  ASSERT_EQ(empty.freeRects.size(), 1u);
+  EXPECT_EQ(empty.freeRects[0], TRect(0, 0, 50, 100));
+
+  TRectPacker p(100, 100, false);
+  TRect a = p.Insert(40, 40, BottomLeft);
+  TRect b = p.Insert(40, 40, BottomLeft);
+  auto freeBefore = p.freeRects;
+  auto usedBefore = p.usedRects;
+  p.FreeRect(TRect(a.x, a.y, 40, 39));  // not a placed rectangle
+  p.FreeRect(TRect(5, 5, 10, 10));      // inside a placed one
+  EXPECT_EQ(p.freeRects, freeBefore);
+  EXPECT_EQ(p.usedRects, usedBefore);
+  // Nothing handed out can overlap what is still placed.
+  TRect c = p.Insert(20, 20, BottomLeft);
+  EXPECT_FALSE(c.Intersects(a)); EXPECT_FALSE(c.Intersects(b));
+}
+
+TEST(RectPacker, PlaceOutsideTheBinOnlyRecords) {
+  TRectPacker p(64, 64, false);
+  p.PlaceRect(TRect(100, 100, 10, 10));
+  ASSERT_EQ(p.freeRects.size(), 1u);
+  EXPECT_EQ(p.usedRects.size(), 1u);
+}
+
+TEST(RectPacker, OccupancyAfterInsertsAndFrees) {
+  TRectPacker p(100, 100, false);
+  TRect a = p.Insert(50, 50, BottomLeft);
+  TRect b = p.Insert(50, 50, BottomLeft);
+  TRect c = p.Insert(100, 50, BottomLeft);
+  EXPECT_EQ(b, TRect(50, 0, 50, 50));
+  EXPECT_EQ(c, TRect(0, 50, 100, 50));
+  EXPECT_FLOAT_EQ(p.Occupancy(), 1.0f);
+  EXPECT_EQ(p.Insert(1, 1, BestShortSideFit), TRect());
+  ExpectConsistent(p);
+  p.FreeRect(b);
+  EXPECT_FLOAT_EQ(p.Occupancy(), 0.75f);
+  ExpectConsistent(p);
+  // The freed square is found again.
+  EXPECT_EQ(p.Insert(50, 50, BestAreaFit), b);
+  p.FreeRect(a);
+  p.FreeRect(c);
+  EXPECT_FLOAT_EQ(p.Occupancy(), 0.25f);
+  p.FreeRect(b);
+  EXPECT_FLOAT_EQ(p.Occupancy(), 0.0f);
+  ASSERT_EQ(p.freeRects.size(), 1u);
+  EXPECT_EQ(p.freeRects[0], TRect(0, 0, 100, 100));
+  TRectPacker none(0, 0, false);
+  EXPECT_EQ(none.Occupancy(), 0.0f);
+}
+
+TEST(RectPacker, RandomInsertsAndFreesKeepTheInvariants) {
+  std::mt19937 rng(12345);
+  for (TPackRule rule : kAllRules) {
+    TRectPacker p(256, 256, rule % 2 == 0);
+    std::vector<TRect> placed;
+    for (int step = 0; step < 400; ++step) {
+      if (!placed.empty() && rng() % 3 == 0) {
+        size_t k = rng() % placed.size();
+        p.FreeRect(placed[k]);
+        placed.erase(placed.begin() + static_cast<ptrdiff_t>(k));
+      } else {
+        TRect r = p.Insert(1 + static_cast<int32_t>(rng() % 40),
+                           1 + static_cast<int32_t>(rng() % 40), rule);
+        if (r.height) placed.push_back(r);
+      }
+      // Used rectangles never overlap each other or the free space.
+      for (const TRect& f : p.freeRects)
+        for (const TRect& u : p.usedRects) ASSERT_FALSE(f.Intersects(u)) << rule << " " << step;
+      for (size_t i = 0; i < p.usedRects.size(); ++i)
+        for (size_t j = i + 1; j < p.usedRects.size(); ++j)
+          ASSERT_FALSE(p.usedRects[i].Intersects(p.usedRects[j]));
+    }
+    EXPECT_GT(p.Occupancy(), 0.2f) << rule;
+    // Freeing all but one leaves the space around it usable again.
+    TRect keep = placed.back();
+    placed.pop_back();
+    for (const TRect& r : placed) p.FreeRect(r);
+    ExpectConsistent(p);
+    EXPECT_EQ(p.usedRects.size(), 1u);
+    p.FreeRect(keep);
+    EXPECT_EQ(p.Occupancy(), 0.0f);
+    EXPECT_TRUE(p.usedRects.empty());
+    ASSERT_EQ(p.freeRects.size(), 1u) << rule;
+    EXPECT_EQ(p.freeRects[0], TRect(0, 0, 256, 256));
+  }
+}
+
+}  // namespace
