@@ -407,6 +407,8 @@ int32_t FormatWideFixedV(char16_t* buffer, uint32_t capacity, const char16_t* fo
   return static_cast<int32_t>(sink.stored);
 }
 
+TString wide_format::FromUtf8(const char* utf8) { return WideFromUtf8(utf8); }
+
 void ScanWideFormat(const char16_t* text, const char16_t* format, ...) {
   if (text == nullptr || format == nullptr) return;
   va_list args;

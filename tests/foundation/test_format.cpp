@@ -170,6 +170,16 @@ TEST(FormatWide, TStringFormatPassesTStringArguments) {
   EXPECT_EQ(FormatWide(TString(u"%f"), 0.25), u"0.24");
 }
 
+TEST(FormatWide, TStringFormatConvertsUtf8Arguments) {
+  std::string name = "caf\xC3\xA9";
+  const char* file = "\xE2\x82\xAC.txt";
+  EXPECT_EQ(FormatWide(TString(u"%d %s %d"), 1, file, 2), u"1 \u20AC.txt 2");
+  EXPECT_EQ(FormatWide(TString(u"%d:%s:%d:%s"), 404, name, 7, std::string()), u"404:caf\u00E9:7:");
+  EXPECT_EQ(FormatWide(TString(u"[%s]"), "literal"), u"[literal]");
+  EXPECT_EQ(FormatWide(TString(u"%s"), static_cast<const char*>(nullptr)), u"");
+  EXPECT_EQ(FormatWide(TString(u"Error %d: %s"), 3, TString(u"x")), u"Error 3: x");
+}
+
 TEST(FormatWideFixed, DiffersFromTheGrowingEngine) {
   Check({
       {"six decimals", u"1.500000", Fixed(u"%f", 1.5)},
