@@ -385,6 +385,9 @@ TString FormatWide(const char16_t* format, ...) {
 }
 
 int32_t FormatWideAppend(TString& out, const char16_t* format, va_list args) {
+  if (format == nullptr) return static_cast<int32_t>(out.size());
+  // One allocation covers most lines: the format plus room for conversions.
+  out.reserve(out.size() + std::char_traits<char16_t>::length(format) + 32);
   GrowSink sink{out};
   Run<false>(sink, format, args);
   return static_cast<int32_t>(out.size());
