@@ -66,7 +66,9 @@ TEST(Rect, Combined) {
       EXPECT_EQ(c.error, e.what());
     }
     // The union is written before the strict check fails.
-    if (c.error != adjacency) EXPECT_EQ(r, c.result);
+    if (c.error != adjacency) {
+      EXPECT_EQ(r, c.result);
+    }
   }
 }
 
