@@ -1,19 +1,124 @@
 #pragma once
-// TEditorLink: the TCP connection between the player and the editor.
-// The one global link starts unconnected; while unconnected Send does nothing.
+// TEditorLink: the TCP connection between the player and the editor, and
+// TEditorLinkServer, the same protocol from the listening (editor's) side.
+//
+// Framing, the same in both directions: the id's four bytes with the first
+// letter first, the payload length as unsigned 32-bit little-endian, then the
+// payload. The one global link starts unconnected; while unconnected every
+// send does nothing and Receive returns -1.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+
+// Port on which the editor listens for the player.
+constexpr int32_t kEditorLinkPort = 40001;
+// A message that announces more payload than this closes the connection.
+constexpr uint32_t kMaxLinkMessageLength = 64u << 20;
+
+// "OPEN" -> 0x4F50454E: the first letter is the most significant byte.
+constexpr uint32_t MakeMessageId(const char (&id)[5]) {
+  return (uint32_t(uint8_t(id[0])) << 24) | (uint32_t(uint8_t(id[1])) << 16) |
+         (uint32_t(uint8_t(id[2])) << 8) | uint32_t(uint8_t(id[3]));
+}
+
+// The eight header bytes of a message.
+std::string EncodeLinkHeader(uint32_t id, uint32_t length);
 
 class TEditorLink {
  public:
-  TEditorLink() = default;
+  TEditorLink();
+  ~TEditorLink();
   TEditorLink(const TEditorLink&) = delete;
   TEditorLink& operator=(const TEditorLink&) = delete;
 
+  // Stores host and port and connects; true when connected. A failure is
+  // logged at Info with the socket error text.
+  bool Connect(const char* host, int32_t port);
   bool IsConnected() const;
-  // Writes one message: the id's four bytes most significant first, the
-  // payload length as 32-bit little-endian, then the payload.
+
+  // Sends one message; the sender waits until all bytes are out. This form
+  // logs nothing on failure: the log itself sends its lines through it.
   void Send(uint32_t id, const void* payload, uint32_t length);
+  // As above, but a socket error is written to the log.
+  void Send(uint32_t id, const std::string& payload);
+  void SendId(uint32_t id);
+  void SendData(uint32_t id, const void* data, int32_t length);
+
+  // Pumps the socket, then takes out one complete message: returns its id and
+  // sets payload, or -1 while no complete message is waiting.
+  int32_t Receive(std::string& payload);
+  // Moves what the socket holds into the receive buffer. A broken connection
+  // is reconnected once to the stored host and port; when that fails the
+  // error is logged and the process ends with exit code 0.
+  void Pump();
+  // Waits up to timeoutMs for bytes from the editor; true when some are
+  // buffered or readable.
+  bool WaitForData(int timeoutMs);
+
+  // Held by every request that waits for its reply and by the message
+  // dispatch while it receives, so that a reply goes to the one who asked.
+  std::recursive_mutex& ExchangeMutex() { return exchangeMutex_; }
+
+  const std::string& Host() const { return host_; }
+  int32_t Port() const { return port_; }
+
+ private:
+  void CloseSocket();
+  int SendAll(int fd, const void* data, size_t length);
+  void SendFramed(uint32_t id, const void* payload, uint32_t length, bool logErrors);
+
+  std::string receiveBuffer_;
+  std::recursive_mutex sendMutex_;
+  std::recursive_mutex exchangeMutex_;
+  std::atomic<int> socket_{-1};
+  std::string host_;
+  int32_t port_ = 0;
 };
 
 // The process's one editor link.
 TEditorLink& GetEditorLink();
+
+// The listening end. The player never makes one; the editor side (and the
+// tests, as a stand-in editor) do.
+class TEditorLinkServer {
+ public:
+  TEditorLinkServer();
+  ~TEditorLinkServer();
+  TEditorLinkServer(const TEditorLinkServer&) = delete;
+  TEditorLinkServer& operator=(const TEditorLinkServer&) = delete;
+
+  // Binds and listens (backlog 32); true when listening.
+  bool Listen(const char* host, int32_t port);
+  // With a player: reads what it sent. Without: waits 300 ms, then tries one
+  // accept without waiting.
+  void Pump();
+  // As TEditorLink::Receive. A message that stays incomplete for 100
+  // consecutive checks empties the buffer so a broken stream cannot block.
+  int32_t Receive(std::string& payload);
+  void SendId(uint32_t id);
+  void SendData(uint32_t id, const void* data, int32_t length);
+  void Send(uint32_t id, const std::string& payload);
+  // "a.b.c.d:port" of the connected player, or "getpeername failed".
+  std::string PeerAddress() const;
+  bool IsClientConnected() const { return clientConnected_; }
+  // Drops the connected player (the tests use it to make the player reconnect).
+  void DisconnectClient();
+
+ private:
+  std::string receiveBuffer_;
+  int listenSocket_ = -1;
+  int clientSocket_ = -1;
+  bool clientConnected_ = false;
+  std::recursive_mutex mutex_;
+  size_t stalledSize_ = 0;
+  int stalledChecks_ = 0;
+};
+
+// The socket layer's text for an error status (an errno value, or -2 for a
+// connection closed by the peer).
+std::string LinkErrorText(int status);
+
+// Writes the bytes to the log at Info, 50 a line: "%02x " for each byte, then
+// the bytes as text with everything outside 0x20..0x7F shown as '.'.
+void LogHexDump(const void* data, int32_t length);
