@@ -10,19 +10,23 @@
 #include "foundation/paths.h"
 #include "foundation/sys_bridge.h"
 
-bool ScanWildcardMatch(const TString& name, const TString& pattern) {
+bool ScanPatternMatch(const TString& name, const TString& pattern) {
   size_t n = 0, p = 0;
-  auto at = [](const TString& s, size_t i) -> char16_t { return i < s.size() ? s[i] : 0; };
   while (n < name.size() && p < pattern.size()) {
     if (pattern[p] == u'*') {
-      if (at(pattern, p + 1) == name[n]) p += 2;
+      if (p + 1 < pattern.size() && pattern[p + 1] == name[n]) p += 2;
     } else {
       if (pattern[p] != name[n]) return false;
       ++p;
     }
     ++n;
   }
-  return at(pattern, p) == at(name, n) || at(pattern, p) == u'*';
+  if (n < name.size()) return false;
+  // The name ended: what is left of the pattern may only be stars and dots
+  // ("savegame*.*" takes "savegame"), so "*.txt" does not take "readme".
+  for (; p < pattern.size(); ++p)
+    if (pattern[p] != u'*' && pattern[p] != u'.') return false;
+  return true;
 }
 
 TDirectoryScan::~TDirectoryScan() { CloseListing(); }
@@ -64,7 +68,7 @@ bool TDirectoryScan::GetNext(TString& name) {
     if (flags_ == kScanFiles && !isFile) continue;
     if (flags_ == kScanDirectories && !isDir) continue;
     TString decoded = sysbridge::FromUtf8(raw);
-    if (!pattern_.empty() && !ScanWildcardMatch(decoded, pattern_)) continue;
+    if (!pattern_.empty() && !ScanPatternMatch(decoded, pattern_)) continue;
     name = decoded;
     return true;
   }

@@ -9,9 +9,11 @@
 // Flags of a scan.
 enum : int32_t { kScanFiles = 1, kScanDirectories = 2, kScanAll = 0 };
 
-// '*' is the only wildcard and the match does not backtrack: "*.txt" does
-// not match "a.b.txt". Exact, case-sensitive units otherwise.
-bool ScanWildcardMatch(const TString& name, const TString& pattern);
+// The listing's name filter: '*' is the only wildcard, units match exactly
+// and a '*' gives way at the first unit equal to the one after it (no
+// backtracking: "*.txt" does not take "a.b.txt"). When the name ends, the
+// rest of the pattern may only hold '*' and '.'.
+bool ScanPatternMatch(const TString& name, const TString& pattern);
 
 class TDirectoryScan {
  public:

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "foundation/file_name.h"
 #include "foundation/sys_bridge.h"
 
 using sysbridge::FromUtf8;
@@ -150,17 +151,7 @@ int32_t GetDirCount(const TString& path) {
   return static_cast<int32_t>(GetDirs(copy).size());
 }
 
-void NormalizePath(TString& path) {
-  for (auto& c : path)
-    if (c == u'/') c = kBackslash;
-  size_t pos = 1;
-  while (pos < path.size()) {
-    pos = path.find(u"\\\\", pos);
-    if (pos == TString::npos) break;
-    path.erase(pos, 1);
-    pos += 1;
-  }
-}
+void NormalizePath(TString& path) { path = TFileName(path); }
 
 void SetExt(TString& path, const TString& ext) {
   size_t dot = ExtDot(path);
