@@ -1,0 +1,173 @@
+#include "foundation/log.h"
+
+#include <SDL.h>
+
+#include <cstdarg>
+#include <ctime>
+#include <new>
+
+#include "foundation/editor_link.h"
+#include "foundation/text_convert.h"
+#include "foundation/thread.h"
+
+std::atomic<int32_t> LogLevel{3};
+
+namespace {
+
+// Never destroyed: threads may still log while the process exits.
+TMutex* LinkAndFileMutex() {
+  static TMutex* mutex = new TMutex;
+  return mutex;
+}
+TMutex* FormatMutex() {
+  static TMutex* mutex = new TMutex;
+  return mutex;
+}
+// Both exist before main, whoever logs first.
+[[maybe_unused]] const bool kMutexesMade = (LinkAndFileMutex(), FormatMutex(), true);
+
+constexpr uint32_t kDebugLineUnits = 10024;
+constexpr uint32_t kLinkMessageLogm = 0x4C4F474D;  // "LOGM"
+
+// Guarded by the format mutex.
+char16_t* g_buffer = nullptr;
+TLogHook* g_hook = nullptr;
+// Guarded by the link-and-file mutex.
+FILE** g_fileCell = nullptr;
+
+// A failing link send logs its error; that line must not go to the link
+// again, or a dead socket would recurse forever.
+thread_local bool t_inLinkSend = false;
+
+bool EnsureBuffer() {
+  if (!g_buffer) g_buffer = new (std::nothrow) char16_t[kLogBufferUnits];
+  return g_buffer != nullptr;
+}
+
+// The prefix and the message into the buffer; returns the line's units.
+uint32_t FormatLine(uint32_t capacity, const char16_t* format, va_list args) {
+  time_t now = time(nullptr);
+  struct tm local = {};
+  localtime_r(&now, &local);
+  uint32_t ms = SDL_GetTicks() % 1000;
+  int32_t n = FormatWideFixed(g_buffer, capacity, u"%d:%02d:%02d.%03d: ", local.tm_hour,
+                              local.tm_min, local.tm_sec, static_cast<int32_t>(ms));
+  if (n < 0) n = 0;
+  uint32_t used = static_cast<uint32_t>(n);
+  if (used + 1 < capacity) {
+    int32_t m = FormatWideFixedV(g_buffer + used, capacity - used, format, args);
+    if (m > 0) used += static_cast<uint32_t>(m);
+  }
+  if (used > capacity - 1) used = capacity - 1;
+  return used;
+}
+
+std::string ToUtf8(const char16_t* text, uint32_t units) {
+  std::string out;
+  if (units == 0) return out;
+  // At most three bytes per unit (a surrogate pair makes four of two).
+  out.resize(static_cast<size_t>(units) * 3);
+  int written = WideToUtf8Buffer(0, text, static_cast<int>(units), out.data(),
+                                 static_cast<int>(out.size()));
+  out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return out;
+}
+
+void WriteStdout(const std::string& line) {
+  fwrite(line.data(), 1, line.size(), stdout);
+  fputc('\n', stdout);
+}
+
+void WriteFile(const std::string& line) {
+  if (!g_fileCell || !*g_fileCell) return;
+  FILE* f = *g_fileCell;
+  fwrite(line.data(), 1, line.size(), f);
+  fputc('\n', f);
+  fflush(f);
+}
+
+void WriteLine(int32_t level, const char16_t* format, va_list args) {
+  TMutexLocker linkAndFile(*LinkAndFileMutex());
+  TMutexLocker formatLock(*FormatMutex());
+  if (!EnsureBuffer()) return;
+  uint32_t units = FormatLine(kLogBufferUnits, format, args);
+  std::string line = ToUtf8(g_buffer, units);
+
+  WriteStdout(line);
+  if (level < kLogInfo && g_hook && *g_hook) (*g_hook)(level, line);
+  if (!t_inLinkSend) {
+    TEditorLink& link = GetEditorLink();
+    if (link.IsConnected()) {
+      t_inLinkSend = true;
+      link.Send(kLinkMessageLogm, line.data(), static_cast<uint32_t>(line.size()));
+      t_inLinkSend = false;
+    }
+  }
+  WriteFile(line);
+}
+
+}  // namespace
+
+void SetLogLevel(int32_t level) { LogLevel = level; }
+
+void Log(int32_t level, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine(level, format, args);
+  va_end(args);
+}
+
+void SetLogFile(FILE** cell) {
+  TMutexLocker lock(*LinkAndFileMutex());
+  g_fileCell = cell;
+}
+
+void SetLogHook(TLogHook hook) {
+  TMutexLocker lock(*FormatMutex());
+  if (!g_hook) g_hook = new TLogHook;
+  *g_hook = std::move(hook);
+}
+
+void LogDebugString(const char16_t* format, ...) {
+  TMutexLocker linkAndFile(*LinkAndFileMutex());
+  TMutexLocker formatLock(*FormatMutex());
+  if (!EnsureBuffer()) return;
+  va_list args;
+  va_start(args, format);
+  uint32_t units = FormatLine(kDebugLineUnits, format, args);
+  va_end(args);
+  std::string line = ToUtf8(g_buffer, units);
+  WriteStdout(line);
+  WriteFile(line);
+}
+
+namespace {
+void LogNarrowLine(const char* text) {
+  TString wide = WideFromUtf8(text);
+  Log(kLogMax, u"%s", wide.c_str());
+}
+}  // namespace
+
+uint32_t LogElapsed(uint32_t& lastTicks, const char* format) {
+  uint32_t now = SDL_GetTicks();
+  char text[1024];
+  snprintf(text, sizeof text, format ? format : "", now - lastTicks);
+  LogNarrowLine(text);
+  lastTicks = now;
+  return now;
+}
+
+uint32_t LogElapsedWithValue(uint32_t& lastTicks, const char* format, int32_t value) {
+  uint32_t now = SDL_GetTicks();
+  uint32_t elapsed = now - lastTicks;
+  if (now != lastTicks) {
+    char text[1024];
+    snprintf(text, sizeof text, format ? format : "", value, elapsed);
+    LogNarrowLine(text);
+  }
+  lastTicks = now;
+  return elapsed;
+}
+
+TMutex& GetLogLinkAndFileMutex() { return *LinkAndFileMutex(); }
+TMutex& GetLogFormatMutex() { return *FormatMutex(); }

@@ -1,0 +1,358 @@
+#include "foundation/log.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/support/capture_stdout.h"
+#include "foundation/system.h"
+#include "foundation/thread.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::string ReadWhole(FILE* f) {
+  fflush(f);
+  std::string out;
+  rewind(f);
+  char piece[65536];
+  size_t n;
+  while ((n = fread(piece, 1, sizeof piece, f)) > 0) out.append(piece, n);
+  return out;
+}
+
+// Every test starts with level 3, no hook and no file.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLogLevel(3);
+    SetLogHook(nullptr);
+    SetLogFile(nullptr);
+  }
+  void TearDown() override {
+    SetLogHook(nullptr);
+    SetLogFile(nullptr);
+    if (file_) fclose(file_);
+    SetLogLevel(3);
+  }
+  // A real file as the sink.
+  void InstallFile() {
+    if (file_) fclose(file_);
+    file_ = tmpfile();
+    ASSERT_NE(file_, nullptr);
+    cell_ = file_;
+    SetLogFile(&cell_);
+  }
+  FILE* file_ = nullptr;
+  FILE* cell_ = nullptr;
+};
+
+std::string HMS(time_t t) {
+  struct tm local;
+  localtime_r(&t, &local);
+  char text[32];
+  snprintf(text, sizeof text, "%d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+TEST_F(LogTest, LineFormatOnStdoutAndFile) {
+  InstallFile();
+  CaptureStdout out;
+  time_t before = time(nullptr);
+  uint32_t ticksBefore = SDL_GetTicks();
+  Log(kLogInfo, u"hello %d %s %5u|%f", 42, u"w\u00f6rld \U0001F600", 7u, 1.5);
+  uint32_t ticksAfter = SDL_GetTicks();
+  time_t after = time(nullptr);
+  out.Stop();
+
+  std::string file = ReadWhole(file_);
+  EXPECT_EQ(out.Text(), file);  // both sinks get the same bytes
+  auto lines = Lines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(file.back(), '\n');
+  std::smatch m;
+  std::regex shape(R"(^(\d{1,2}:\d\d:\d\d)\.(\d\d\d): (.*)$)");
+  ASSERT_TRUE(std::regex_match(lines[0], m, shape)) << lines[0];
+  // The hour is not padded; minutes and seconds are the local clock's.
+  EXPECT_TRUE(m[1] == HMS(before) || m[1] == HMS(after)) << m[1];
+  // The milliseconds are the tick counter's, not the second's fraction.
+  uint32_t ms = std::stoul(m[2]);
+  bool inRange = false;
+  for (uint32_t t = ticksBefore; t <= ticksAfter; t++) inRange |= (t % 1000 == ms);
+  EXPECT_TRUE(inRange) << ms << " not in " << ticksBefore << ".." << ticksAfter;
+  // The fixed-buffer engine: six decimals, zero-padded %u.
+  EXPECT_EQ(m[3], "hello 42 w\xc3\xb6rld \xf0\x9f\x98\x80 00007|1.500000");
+}
+
+TEST_F(LogTest, TStringFormatConvertsArguments) {
+  InstallFile();
+  CaptureStdout out;
+  TString name = u"Sz\u00e9ne";
+  std::string utf8 = "caf\xc3\xa9";
+  Log(kLogWarning, TString(u"%s/%s/%s %d %d"), name, utf8, "plain", 3, -4);
+  out.Stop();
+  auto lines = Lines(ReadWhole(file_));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(": Sz\xc3\xa9ne/caf\xc3\xa9/plain 3 -4"), std::string::npos) << lines[0];
+}
+
+TEST_F(LogTest, LevelFilterIsTheCallers) {
+  InstallFile();
+  CaptureStdout out;
+  SetLogLevel(1);
+  EXPECT_EQ(LogLevel.load(), 1);
+  if (LogLevel >= kLogInfo) Log(kLogInfo, u"suppressed at the call site");
+  Log(kLogInfo, u"written directly");
+  // Helpers that test the level themselves.
+  ReportAssertFailure(false, "x == 1", "a.cpp", 12);  // needs level 3
+  SetLogLevel(3);
+  ReportAssertFailure(true, "fine", "a.cpp", 1);
+  ReportAssertFailure(false, "x == 1", "a.cpp", 12);
+  SetLogLevel(-1);
+  EXPECT_FALSE(RemoveFile(u"/no/such/kes/file"));  // silenced
+  SetLogLevel(0);
+  EXPECT_FALSE(RemoveFile(u"\\no\\such\\kes\\file"));
+  out.Stop();
+  auto lines = Lines(ReadWhole(file_));
+  ASSERT_EQ(lines.size(), 3u);
+  auto message = [](const std::string& l) { return l.substr(l.find(": ") + 2); };
+  EXPECT_EQ(message(lines[0]), "written directly");
+  EXPECT_EQ(message(lines[1]), "assert failed: x == 1 in a.cpp:12");
+  EXPECT_EQ(message(lines[2]), "couldn't unlink \\no\\such\\kes\\file");
+}
+
+TEST_F(LogTest, HookGetsErrorsAndWarningsOnly) {
+  std::vector<std::pair<int, std::string>> seen;
+  SetLogHook([&](int32_t level, const std::string& line) { seen.push_back({level, line}); });
+  CaptureStdout out;
+  Log(kLogError, u"e");
+  Log(kLogWarning, u"w \u00e4");
+  Log(kLogInfo, u"i");
+  Log(kLogMax, u"m");
+  out.Stop();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, 0);
+  EXPECT_EQ(seen[1].first, 1);
+  auto lines = Lines(out.Text());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(seen[0].second, lines[0]);  // the whole line, prefix included, no line end
+  EXPECT_EQ(seen[1].second, lines[1]);
+  EXPECT_NE(seen[1].second.find("w \xc3\xa4"), std::string::npos);
+}
+
+// A stream whose writes arrive only when it is flushed, to see when and in
+// which order the file sink is reached.
+struct Recorder {
+  std::string received;
+  std::vector<std::string> events;
+  const CaptureStdout* out = nullptr;
+};
+
+ssize_t RecorderWrite(void* cookie, const char* data, size_t size) {
+  auto* r = static_cast<Recorder*>(cookie);
+  r->received.append(data, size);
+  r->events.push_back("file (stdout had " + std::to_string(Lines(r->out->Text()).size()) + ")");
+  return static_cast<ssize_t>(size);
+}
+
+TEST_F(LogTest, SinkOrderAndFlushPerLine) {
+  Recorder rec;
+  cookie_io_functions_t io = {};
+  io.write = RecorderWrite;
+  FILE* stream = fopencookie(&rec, "w", io);
+  ASSERT_NE(stream, nullptr);
+  static char buffer[1 << 16];
+  setvbuf(stream, buffer, _IOFBF, sizeof buffer);  // nothing arrives before a flush
+  FILE* cell = stream;
+  CaptureStdout out;
+  rec.out = &out;
+  SetLogHook([&](int32_t, const std::string& line) {
+    rec.events.push_back("hook (stdout had " + std::to_string(Lines(out.Text()).size()) +
+                         ", file had " + std::to_string(Lines(rec.received).size()) + ")");
+    (void)line;
+  });
+  SetLogFile(&cell);
+  Log(kLogWarning, u"first");
+  // The whole line and its line end are in the file when Log returns.
+  ASSERT_EQ(Lines(rec.received).size(), 1u);
+  EXPECT_EQ(rec.received.back(), '\n');
+  Log(kLogError, u"second");
+  EXPECT_EQ(Lines(rec.received).size(), 2u);
+  SetLogFile(nullptr);
+  out.Stop();
+  fclose(stream);
+  std::vector<std::string> expected = {
+      "hook (stdout had 1, file had 0)", "file (stdout had 1)",
+      "hook (stdout had 2, file had 1)", "file (stdout had 2)",
+  };
+  EXPECT_EQ(rec.events, expected);
+  EXPECT_EQ(rec.received, out.Text());
+}
+
+TEST_F(LogTest, WithoutFileLinesStillReachStdout) {
+  FILE* empty = nullptr;
+  CaptureStdout out;
+  Log(kLogInfo, u"no file at all");
+  SetLogFile(&empty);  // a cell without a stream
+  Log(kLogInfo, u"empty cell");
+  out.Stop();
+  auto lines = Lines(out.Text());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find(": empty cell"), std::string::npos);
+}
+
+TEST_F(LogTest, LongMessageIsCutAtTheBuffer) {
+  InstallFile();
+  std::u16string huge(200000, u'a');
+  CaptureStdout out;
+  Log(kLogInfo, u"%s", huge.c_str());
+  // A cut through a surrogate pair must still give valid UTF-8.
+  Log(kLogInfo, u"x");
+  out.Stop();
+  auto lines = Lines(ReadWhole(file_));
+  ASSERT_EQ(lines.size(), 2u);
+  size_t prefix = lines[0].find(": ") + 2;
+  EXPECT_EQ(lines[0].size(), kLogBufferUnits - 1);
+  EXPECT_EQ(lines[0].find_first_not_of('a', prefix), std::string::npos);
+
+  std::u16string pairAtEnd(kLogBufferUnits - 1 - prefix - 1, u'b');
+  pairAtEnd += u"\U0001F600";
+  InstallFile();
+  Log(kLogInfo, u"%s", pairAtEnd.c_str());
+  auto cut = Lines(ReadWhole(file_));
+  ASSERT_EQ(cut.size(), 1u);
+  // The high surrogate fitted, the low one did not: no broken sequence.
+  EXPECT_EQ(cut[0].find_first_not_of('b', cut[0].find(": ") + 2), std::string::npos);
+}
+
+TEST_F(LogTest, ThreadsLoggingAtOnceWriteWholeLines) {
+  InstallFile();
+  constexpr int kThreads = 4, kLines = 400;
+  CaptureStdout out;
+  std::vector<std::thread> threads;
+  std::u16string filler(300, u'z');
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; i++) Log(kLogInfo, u"thread %d line %d %s end", t, i, filler.c_str());
+    });
+  for (auto& th : threads) th.join();
+  out.Stop();
+  for (const std::string& text : {ReadWhole(file_), out.Text()}) {
+    auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+    std::regex shape("^\\d{1,2}:\\d\\d:\\d\\d\\.\\d\\d\\d: thread (\\d) line (\\d+) z{300} end$");
+    int next[kThreads] = {};
+    for (const std::string& line : lines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, shape)) << line.substr(0, 80);
+      int t = std::stoi(m[1]);
+      EXPECT_EQ(std::stoi(m[2]), next[t]++);  // each thread's lines in order
+    }
+  }
+}
+
+// A remote request holds the link-and-file mutex for its whole exchange and
+// may log inside it, while another thread logs too. Taking the log's two
+// mutexes in one order everywhere keeps this from deadlocking.
+TEST_F(LogTest, LoggingWhileHoldingTheLinkAndFileMutexDoesNotDeadlock) {
+  InstallFile();
+  CaptureStdout out;
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !done; i++) SDL_Delay(50);
+    if (!done) {
+      fprintf(stderr, "deadlock: log calls did not finish\n");
+      _exit(1);
+    }
+  });
+  std::thread request;
+  {
+    TMutexLocker remote(GetLogLinkAndFileMutex());
+    request = std::thread([] {
+      for (int i = 0; i < 50; i++) Log(kLogInfo, u"other thread %d", i);
+    });
+    SDL_Delay(50);  // the other thread is inside Log by now
+    Log(kLogError, u"remote file error while holding the request");
+  }
+  request.join();
+  // The mutexes are recursive: a hook may log again.
+  SetLogHook([](int32_t, const std::string&) { Log(kLogInfo, u"from the hook"); });
+  Log(kLogWarning, u"warning with hook");
+  done = true;
+  watchdog.join();
+  out.Stop();
+  auto lines = Lines(ReadWhole(file_));
+  EXPECT_EQ(lines.size(), 53u);
+  // The hook runs before the file sink, so its line lands first.
+  EXPECT_NE(lines[51].find(": from the hook"), std::string::npos);
+  EXPECT_NE(lines[52].find(": warning with hook"), std::string::npos);
+}
+
+TEST_F(LogTest, DebugStringSkipsHookAndIsShorter) {
+  InstallFile();
+  int hookCalls = 0;
+  SetLogHook([&](int32_t, const std::string&) { hookCalls++; });
+  std::u16string huge(20000, u'd');
+  CaptureStdout out;
+  LogDebugString(u"debug %d", 5);
+  LogDebugString(u"%s", huge.c_str());
+  out.Stop();
+  EXPECT_EQ(hookCalls, 0);
+  auto lines = Lines(ReadWhole(file_));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(": debug 5"), std::string::npos);
+  EXPECT_EQ(lines[1].size(), 10023u);
+  EXPECT_EQ(Lines(out.Text()), lines);
+}
+
+TEST_F(LogTest, ElapsedHelpers) {
+  InstallFile();
+  CaptureStdout out;
+  uint32_t last = SDL_GetTicks() - 1500;
+  uint32_t now = LogElapsed(last, "took %u ms");
+  EXPECT_EQ(last, now);
+  // Elapsed ticks are the second argument.
+  uint32_t start = SDL_GetTicks() - 2000;
+  uint32_t elapsed = LogElapsedWithValue(start, "value %d after %u", 7);
+  EXPECT_GE(elapsed, 2000u);
+  // No line while the tick counter has not moved.
+  bool sawZero = false;
+  for (int i = 0; i < 1000 && !sawZero; i++) {
+    uint32_t same = SDL_GetTicks();
+    size_t before = Lines(ReadWhole(file_)).size();
+    uint32_t e = LogElapsedWithValue(same, "never %d %u", 1);
+    if (e == 0) {
+      sawZero = true;
+      EXPECT_EQ(Lines(ReadWhole(file_)).size(), before);
+    }
+  }
+  EXPECT_TRUE(sawZero);
+  out.Stop();
+  auto lines = Lines(ReadWhole(file_));
+  ASSERT_GE(lines.size(), 2u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(lines[0], m, std::regex(": took (\\d+) ms$"))) << lines[0];
+  EXPECT_GE(std::stoul(m[1]), 1500u);
+  ASSERT_TRUE(std::regex_search(lines[1], m, std::regex(": value 7 after (\\d+)$"))) << lines[1];
+  EXPECT_EQ(std::stoul(m[1]), elapsed);
+}
+
+}  // namespace
