@@ -17,18 +17,15 @@
 #include <thread>
 
 #include "foundation/log.h"
+#include "foundation/paths.h"
 
 extern char** environ;
 
 namespace {
 
-// Backslash form to the POSIX spelling the system calls take.
-std::string ToSystemPath(const TString& path) {
-  std::string out = Utf8FromWide(path);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
+// Backslash form to the POSIX spelling the system calls take; a segment
+// that differs from the disk only in case finds the file anyway.
+std::string ToSystemPath(const TString& path) { return ResolvePath(path); }
 
 void LogError(const char16_t* format, const std::string& a, const std::string& b = {}) {
   if (LogLevel >= kLogError) Log(kLogError, TString(format), a, b);

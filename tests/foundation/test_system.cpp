@@ -206,6 +206,9 @@ TEST_F(SystemTest, CopyFileContents) {
     if (ch == '/') ch = '\\';
   EXPECT_TRUE(CopyFileContents(Wide(backslashed), Wide(Path("dst2"))));
   EXPECT_TRUE(ReadAll(Path("dst2")) == big);
+  // Games are authored on case-insensitive systems.
+  EXPECT_TRUE(CopyFileContents(Wide(Path("SRC")), Wide(Path("Dst2"))));
+  EXPECT_TRUE(ReadAll(Path("dst2")) == big);
   // Onto itself: the content stays.
   EXPECT_TRUE(CopyFileContents(Wide(Path("src")), Wide(Path("src"))));
   EXPECT_TRUE(ReadAll(Path("src")) == big);
