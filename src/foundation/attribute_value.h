@@ -16,6 +16,8 @@ class TAttributeValue {
   static TAttributeValue Text(const TString& text);
   // An empty path leaves the value without a path.
   static TAttributeValue Path(const TString& path);
+  // The path made relative to `base` when neither is empty.
+  static TAttributeValue Path(const TString& path, const TString& base);
 
   Kind GetKind() const { return kind_; }
   int32_t GetInteger() const { return integer_; }

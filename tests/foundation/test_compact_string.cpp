@@ -210,6 +210,23 @@ TEST(AttributeValue, Kinds) {
   EXPECT_EQ(p.GetKind(), TAttributeValue::kPath);
   EXPECT_EQ(p.GetPath(), TString(u"a\\b"));
   EXPECT_TRUE(TAttributeValue::Path(u"").GetPath().empty());
+
+  struct Case {
+    const char16_t* path;
+    const char16_t* base;
+    const char16_t* stored;
+  } cases[] = {
+      {u"game\\pics\\a.png", u"game\\project.kes", u"pics\\a.png"},
+      {u"game\\pics\\a.png", u"game/project.kes", u"pics\\a.png"},  // the base is normalised first
+      {u"other\\a.png", u"game\\project.kes", u"other\\a.png"},
+      {u"game\\a.png", u"", u"game\\a.png"},  // an empty base keeps the path
+      {u"", u"game\\project.kes", u""},
+  };
+  for (const auto& c : cases) {
+    TAttributeValue v = TAttributeValue::Path(c.path, c.base);
+    EXPECT_EQ(v.GetKind(), TAttributeValue::kPath);
+    EXPECT_EQ(v.GetPath(), TString(c.stored));
+  }
 }
 
 TEST(ValueLists, Equality) {
