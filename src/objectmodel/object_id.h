@@ -40,6 +40,8 @@ class TObjectId {
 };
 static_assert(sizeof(TObjectId) == 4);
 
+class TProjectFileWriter;
+
 // The value of a link field: target identity, the id of the field that holds
 // the link, and flags (bit 0 parent link, bit 1 any).
 class TLink {
@@ -70,6 +72,9 @@ class TLink {
   bool Equals(const TLink& other) const;
   bool operator==(const TLink& other) const { return Equals(other); }
   bool operator!=(const TLink& other) const { return !Equals(other); }
+
+  // The stored form (see WriteLink in objectmodel/project_writer.h).
+  void Write(TProjectFileWriter& writer, int32_t fieldNameId) const;
 
  private:
   TObjectId target_;
