@@ -27,12 +27,44 @@ struct Spec {
   int size = 0;  // 0 and 1: 32-bit, 2: 64-bit
 };
 
-// Appends to a TString.
+// Appends to a TString through a local buffer, so the string grows in a few
+// large appends rather than one per piece.
 struct GrowSink {
   TString& out;
-  void Put(const char16_t* s, size_t n) { out.append(s, n); }
-  void Put(char16_t c) { out.push_back(c); }
-  void Fill(char16_t c, size_t n) { out.append(n, c); }
+  static constexpr size_t kSize = 256;
+  char16_t buffer[kSize];
+  size_t used = 0;
+
+  explicit GrowSink(TString& o) : out(o) {}
+  ~GrowSink() { Flush(); }
+  void Flush() {
+    out.append(buffer, used);
+    used = 0;
+  }
+  void Put(const char16_t* s, size_t n) {
+    if (n > kSize - used) {
+      Flush();
+      if (n > kSize) {
+        out.append(s, n);
+        return;
+      }
+    }
+    std::memcpy(buffer + used, s, n * sizeof(char16_t));
+    used += n;
+  }
+  void Put(char16_t c) {
+    if (used == kSize) Flush();
+    buffer[used++] = c;
+  }
+  void Fill(char16_t c, size_t n) {
+    while (n > 0) {
+      if (used == kSize) Flush();
+      size_t k = kSize - used < n ? kSize - used : n;
+      for (size_t i = 0; i < k; ++i) buffer[used + i] = c;
+      used += k;
+      n -= k;
+    }
+  }
 };
 
 // Writes into a fixed buffer; what does not fit is dropped.
@@ -385,11 +417,10 @@ TString FormatWide(const char16_t* format, ...) {
 }
 
 int32_t FormatWideAppend(TString& out, const char16_t* format, va_list args) {
-  if (format == nullptr) return static_cast<int32_t>(out.size());
-  // One allocation covers most lines: the format plus room for conversions.
-  out.reserve(out.size() + std::char_traits<char16_t>::length(format) + 32);
-  GrowSink sink{out};
-  Run<false>(sink, format, args);
+  {
+    GrowSink sink(out);
+    Run<false>(sink, format, args);
+  }
   return static_cast<int32_t>(out.size());
 }
 

@@ -156,6 +156,16 @@ TEST(FormatWide, HugeWidthIsBounded) {
   EXPECT_EQ(FormatWide(u"%.99999999999f", 0.5).size(), 24u);  // "0." and 22 decimals
 }
 
+TEST(FormatWide, LongOutputCrossesTheEngineBuffer) {
+  std::u16string longText(300, u'a');
+  for (size_t i = 0; i < longText.size(); ++i) longText[i] = static_cast<char16_t>(u'a' + i % 26);
+  std::u16string expected = u"<" + longText + u"|" + std::u16string(299, u' ') + u"5|" + longText;
+  for (int i = 0; i < 40; ++i) expected += u"0123456789";
+  std::u16string format = u"<%s|%300d|%s";
+  for (int i = 0; i < 40; ++i) format += u"0123456789";
+  EXPECT_EQ(FormatWide(format.c_str(), longText.c_str(), 5, longText.c_str()), expected);
+}
+
 TEST(FormatWide, AppendKeepsTextAndReturnsSize) {
   TString out = u"x=";
   EXPECT_EQ(AppendV(out, u"%d, %s", 12, u"ab"), 8);
