@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -45,6 +48,27 @@ inline uint32_t Decode(uint8_t lead, const uint8_t*& cursor, const uint8_t* end)
     ++cursor;
   }
   return value < kMinValue[n] ? kInvalidChar : value;
+}
+
+// Decode with the common 2- and 3-byte forms inlined; anything unusual goes
+// through the general routine, so the consumption rules stay in one place.
+inline uint32_t DecodeFast(uint8_t lead, const uint8_t*& cursor, const uint8_t* end) {
+  if (lead >= 0xC2 && lead < 0xE0) {
+    if (cursor < end && (*cursor & 0xC0) == 0x80) {
+      return (static_cast<uint32_t>(lead & 0x1F) << 6) | (*cursor++ & 0x3F);
+    }
+    return kInvalidChar;
+  }
+  if ((lead & 0xF0) == 0xE0 && end - cursor >= 2) {
+    const uint8_t c1 = cursor[0], c2 = cursor[1];
+    if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
+      const uint32_t v = (static_cast<uint32_t>(lead & 0x0F) << 12) | (static_cast<uint32_t>(c1 & 0x3F) << 6) |
+                         (c2 & 0x3F);
+      cursor += 2;
+      return v < 0x800 ? kInvalidChar : v;
+    }
+  }
+  return Decode(lead, cursor, end);
 }
 
 // Composed character of (first, second), 0 when there is none.
@@ -92,14 +116,10 @@ template <bool kQuery>
 int DecodePlain(bool strict, const uint8_t* s, const uint8_t* e, char16_t* dst, int dstLen) {
   int o = 0;
   while (s < e) {
-    if (!kQuery) {
-      if (e - s >= 8 && dstLen - o >= 8 && AllAscii8(s)) {
+    if (e - s >= 8 && (kQuery || dstLen - o >= 8) && AllAscii8(s)) {
+      if (!kQuery) {
         for (int i = 0; i < 8; ++i) dst[o + i] = s[i];
-        s += 8;
-        o += 8;
-        continue;
       }
-    } else if (e - s >= 8 && AllAscii8(s)) {
       s += 8;
       o += 8;
       continue;
@@ -113,7 +133,7 @@ int DecodePlain(bool strict, const uint8_t* s, const uint8_t* e, char16_t* dst, 
       ++o;
       continue;
     }
-    const uint32_t v = Decode(b, s, e);
+    const uint32_t v = DecodeFast(b, s, e);
     if (v <= 0xFFFF) {
       if (!kQuery) {
         if (o >= dstLen) return kConvertNoRoom;
@@ -151,7 +171,7 @@ int DecodeComposing(bool strict, const uint8_t* s, const uint8_t* e, char16_t* d
       prev = b;
       continue;
     }
-    const uint32_t v = Decode(b, s, e);
+    const uint32_t v = DecodeFast(b, s, e);
     if (v <= 0xFFFF) {
       if (prev != 0) {
         const char16_t c = Compose(prev, static_cast<char16_t>(v));
@@ -182,19 +202,33 @@ int DecodeComposing(bool strict, const uint8_t* s, const uint8_t* e, char16_t* d
   return o;
 }
 
-template <bool kQuery>
-int Encode(bool strict, const char16_t* src, int n, uint8_t* dst, int dstLen) {
+// The length of the UTF-8 form, with the same dropping rules as Encode.
+int64_t EncodedLength(bool strict, const char16_t* src, int n) {
   int64_t o = 0;
   int i = 0;
   while (i < n) {
-    if (n - i >= 4) {
+    const char16_t u = src[i++];
+    if ((u & 0xF800) != 0xD800) {
+      o += 1 + (u >= 0x80) + (u >= 0x800);
+    } else if (u <= 0xDBFF && i < n && (src[i] & 0xFC00) == 0xDC00) {
+      o += 4;
+      ++i;
+    } else if (strict) {
+      return kConvertInvalid;
+    }
+  }
+  return o;
+}
+
+int EncodeInto(bool strict, const char16_t* src, int n, uint8_t* dst, int dstLen) {
+  int o = 0;
+  int i = 0;
+  while (i < n) {
+    if (n - i >= 4 && dstLen - o >= 4) {
       uint64_t w;
       std::memcpy(&w, src + i, 8);
       if ((w & 0xFF80FF80FF80FF80ull) == 0) {
-        if (!kQuery) {
-          if (dstLen - o < 4) return kConvertNoRoom;
-          for (int k = 0; k < 4; ++k) dst[o + k] = static_cast<uint8_t>(src[i + k]);
-        }
+        for (int k = 0; k < 4; ++k) dst[o + k] = static_cast<uint8_t>(src[i + k]);
         o += 4;
         i += 4;
         continue;
@@ -202,54 +236,33 @@ int Encode(bool strict, const char16_t* src, int n, uint8_t* dst, int dstLen) {
     }
     const char16_t u = src[i++];
     if (u < 0x80) {
-      if (!kQuery) {
-        if (dstLen - o < 1) return kConvertNoRoom;
-        dst[o] = static_cast<uint8_t>(u);
-      }
-      o += 1;
-      continue;
-    }
-    if (u < 0x800) {
-      if (!kQuery) {
-        if (dstLen - o < 2) return kConvertNoRoom;
-        dst[o] = static_cast<uint8_t>(0xC0 | (u >> 6));
-        dst[o + 1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-      }
+      if (dstLen - o < 1) return kConvertNoRoom;
+      dst[o++] = static_cast<uint8_t>(u);
+    } else if (u < 0x800) {
+      if (dstLen - o < 2) return kConvertNoRoom;
+      dst[o] = static_cast<uint8_t>(0xC0 | (u >> 6));
+      dst[o + 1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
       o += 2;
-      continue;
-    }
-    uint32_t v = u;
-    if (u >= 0xD800 && u <= 0xDFFF) {
-      if (u <= 0xDBFF && i < n && src[i] >= 0xDC00 && src[i] <= 0xDFFF) {
-        v = 0x10000 + ((static_cast<uint32_t>(u & 0x3FF) << 10) | (src[i] & 0x3FF));
-        ++i;
-      } else {
-        if (strict) return kConvertInvalid;
-        continue;
-      }
-    }
-    if (v <= 0xFFFF) {
-      if (!kQuery) {
-        if (dstLen - o < 3) return kConvertNoRoom;
-        dst[o] = static_cast<uint8_t>(0xE0 | (v >> 12));
-        dst[o + 1] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-        dst[o + 2] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-      }
+    } else if ((u & 0xF800) != 0xD800) {
+      if (dstLen - o < 3) return kConvertNoRoom;
+      dst[o] = static_cast<uint8_t>(0xE0 | (u >> 12));
+      dst[o + 1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+      dst[o + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
       o += 3;
-    } else {
-      if (!kQuery) {
-        if (dstLen - o < 4) return kConvertNoRoom;
-        dst[o] = static_cast<uint8_t>(0xF0 | (v >> 18));
-        dst[o + 1] = static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F));
-        dst[o + 2] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-        dst[o + 3] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-      }
+    } else if (u <= 0xDBFF && i < n && (src[i] & 0xFC00) == 0xDC00) {
+      const uint32_t v = 0x10000 + ((static_cast<uint32_t>(u & 0x3FF) << 10) | (src[i] & 0x3FF));
+      ++i;
+      if (dstLen - o < 4) return kConvertNoRoom;
+      dst[o] = static_cast<uint8_t>(0xF0 | (v >> 18));
+      dst[o + 1] = static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F));
+      dst[o + 2] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
+      dst[o + 3] = static_cast<uint8_t>(0x80 | (v & 0x3F));
       o += 4;
+    } else if (strict) {
+      return kConvertInvalid;
     }
-    // Up to 3 bytes per unit can outgrow an int; no buffer that size exists.
-    if (kQuery && o > INT_MAX) return kConvertNoRoom;
   }
-  return static_cast<int>(o);
+  return o;
 }
 
 size_t WideLength(const char16_t* text) {
@@ -284,33 +297,88 @@ int WideToUtf8Buffer(int flags, const char16_t* src, int srcLen, char* dst, int 
   if (src == nullptr || srcLen <= 0) return 0;
   if (dstLen < 0 || (dstLen > 0 && dst == nullptr)) return kConvertNoRoom;
   const bool strict = (flags & kUtf8StrictEncode) != 0;
-  return dstLen == 0 ? Encode<true>(strict, src, srcLen, nullptr, 0)
-                     : Encode<false>(strict, src, srcLen, reinterpret_cast<uint8_t*>(dst), dstLen);
+  if (dstLen == 0) {
+    const int64_t n = EncodedLength(strict, src, srcLen);
+    // Up to 3 bytes per unit can outgrow an int; no buffer that size exists.
+    return n > INT_MAX ? kConvertNoRoom : static_cast<int>(n);
+  }
+  return EncodeInto(strict, src, srcLen, reinterpret_cast<uint8_t*>(dst), dstLen);
 }
+
+// The whole-text wrappers size their buffer with a cheap bound instead of the
+// exact length query: malformed input only ever drops sequences, so the
+// bound is never too small, and for well-formed text it is exact. The
+// branch-free bound loops vectorise, which makes the sizing pass nearly free
+// next to the conversion.
+namespace {
+
+int DecodeWholeText(TString& out, const uint8_t* s, size_t len) {
+  size_t bound = 0;
+  for (size_t i = 0; i < len; ++i) {
+    // Every byte that is not a continuation byte, plus one for a 4-byte lead.
+    bound += (static_cast<int8_t>(s[i]) > -65) + (s[i] >= 0xF0);
+  }
+  if (bound == 0) return 0;
+  if (bound > static_cast<size_t>(INT_MAX)) return kConvertNoRoom;
+  TString converted;
+  converted.resize(bound);
+  const int n = DecodePlain<false>(false, s, s + len, converted.data(), static_cast<int>(bound));
+  if (n < 1) return n;  // nothing decodable: out stays as it was
+  converted.resize(static_cast<size_t>(n));
+  out.swap(converted);
+  return n;
+}
+
+void EncodeWholeText(std::string& out, const char16_t* text, size_t len) {
+  size_t bound = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const char16_t u = text[i];
+    // A surrogate counts 2, so a pair counts its 4 bytes.
+    bound += 1 + (u >= 0x80) + (u >= 0x800) - ((u & 0xF800) == 0xD800);
+  }
+  if (bound == 0 || bound > static_cast<size_t>(INT_MAX)) return;
+  std::string converted;
+  converted.resize(bound);
+  const int n = EncodeInto(false, text, static_cast<int>(len), reinterpret_cast<uint8_t*>(converted.data()),
+                           static_cast<int>(bound));
+  if (n < 1) return;
+  converted.resize(static_cast<size_t>(n));
+  out.swap(converted);
+}
+
+// Index of the first 0 unit within size units (size when there is none).
+size_t FindTerminator(const char16_t* text, size_t size) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; size - i >= 8; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, zero)) != 0) break;
+  }
+#endif
+  while (i < size && text[i] != 0) ++i;
+  return i;
+}
+
+}  // namespace
 
 int Utf8ToWide(TString& out, const char* utf8) {
   if (utf8 == nullptr) return 0;
   const size_t len = std::strlen(utf8);
   if (len > static_cast<size_t>(INT_MAX)) return 0;
-  const int n = Utf8ToWideBuffer(0, utf8, static_cast<int>(len), nullptr, 0);
-  if (n < 1) return n;
-  out.resize(static_cast<size_t>(n));
-  return Utf8ToWideBuffer(0, utf8, static_cast<int>(len), out.data(), n);
+  return DecodeWholeText(out, reinterpret_cast<const uint8_t*>(utf8), len);
 }
 
 void AppendWideAsUtf8(std::string& out, const char16_t* text) {
   if (text == nullptr) return;
   const size_t len = WideLength(text);
   if (len > static_cast<size_t>(INT_MAX)) return;
-  const int n = WideToUtf8Buffer(0, text, static_cast<int>(len), nullptr, 0);
-  if (n < 1) return;
-  out.resize(static_cast<size_t>(n));
-  WideToUtf8Buffer(0, text, static_cast<int>(len), out.data(), n);
+  EncodeWholeText(out, text, len);
 }
 
 std::string WideToUtf8(const TString& text) {
   std::string out;
-  AppendWideAsUtf8(out, text.c_str());
+  EncodeWholeText(out, text.data(), FindTerminator(text.data(), text.size()));
   return out;
 }
 

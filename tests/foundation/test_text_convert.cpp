@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,4 +287,83 @@ TEST(Utf8Wrappers, NegativeAndNullArguments) {
   EXPECT_EQ(Utf8ToWideBuffer(0, "abc", 3, w, -1), kConvertNoRoom);
   EXPECT_EQ(WideToUtf8Buffer(0, nullptr, 5, b, 4), 0);
   EXPECT_EQ(WideToUtf8Buffer(0, u"abc", 3, nullptr, 4), kConvertNoRoom);
+}
+
+// The whole-text wrappers size their result differently from the buffer
+// converters; on any input they must agree with them.
+TEST(Utf8Wrappers, AgreeWithBufferConvertersOnRandomInput) {
+  std::mt19937 rng(7);
+  const uint8_t pieces[] = {'a', ' ', 0x80, 0xBF, 0xC0, 0xC2, 0xC3, 0xDF, 0xE0, 0xE2, 0xED,
+                            0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x9F, 0xA0, 0x8F, 0x90};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int len = static_cast<int>(rng() % 40);
+    for (int i = 0; i < len; ++i) bytes += static_cast<char>(pieces[rng() % sizeof pieces]);
+    SCOPED_TRACE(round);
+    const Decoded d = Decode(bytes, 0);
+    TString viaWrapper(u"old");
+    const int r = Utf8ToWide(viaWrapper, bytes.c_str());  // no NUL among the pieces
+    EXPECT_EQ(r, d.result);
+    EXPECT_EQ(viaWrapper, d.result > 0 ? TString(d.units) : TString(u"old"));
+
+    Units units;
+    const char16_t unitPieces[] = {u'a', 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF,
+                                   0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    for (int i = 0; i < len; ++i) units += unitPieces[rng() % (sizeof unitPieces / sizeof unitPieces[0])];
+    const Encoded e = Encode(units, 0);
+    EXPECT_EQ(Utf8FromWide(TString(units)), e.bytes);
+    std::string appended = "old";
+    AppendWideAsUtf8(appended, TString(units).c_str());
+    EXPECT_EQ(appended, e.result > 0 ? e.bytes : std::string("old"));
+  }
+}
+
+// Every pair of the character database composes, and only those pairs: the
+// table is checked against the database itself, not against the generator.
+TEST(Utf8Decode, CompositionTableMatchesUnicodeData) {
+  std::ifstream db("/usr/share/unicode/UnicodeData.txt");
+  if (!db) GTEST_SKIP() << "unicode-data is not installed";
+  std::map<std::pair<char16_t, char16_t>, char16_t> pairs;
+  std::string line;
+  while (std::getline(db, line)) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t i = 0; i <= line.size(); ++i) {
+      if (i == line.size() || line[i] == ';') {
+        f.push_back(line.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    if (f.size() < 6 || f[5].empty() || f[5][0] == '<') continue;
+    const unsigned long code = std::stoul(f[0], nullptr, 16);
+    unsigned long a = 0, b = 0;
+    char extra[8];
+    if (std::sscanf(f[5].c_str(), "%lx %lx %7s", &a, &b, extra) != 2) continue;
+    if (code > 0xFFFF || a > 0xFFFF || b > 0xFFFF || (code >= 0xAC00 && code <= 0xD7A3)) continue;
+    pairs[{static_cast<char16_t>(a), static_cast<char16_t>(b)}] = static_cast<char16_t>(code);
+  }
+  EXPECT_EQ(pairs.size(), 1000u);
+  std::set<char16_t> seconds;
+  for (const auto& [key, composed] : pairs) {
+    seconds.insert(key.second);
+    const TString two{key.first, key.second};
+    const std::string utf8 = Utf8FromWide(two);
+    const Decoded d = Decode(utf8, kUtf8Compose);
+    EXPECT_EQ(d.units, Units(1, composed)) << Hex(two);
+  }
+  EXPECT_EQ(seconds.size(), 70u);
+  EXPECT_EQ(*seconds.begin(), 0x0300);
+  EXPECT_EQ(*seconds.rbegin(), 0x309A);
+  // Neighbours of real pairs do not compose: the lookup is exact.
+  for (const auto& [key, composed] : pairs) {
+    const char16_t firsts[] = {static_cast<char16_t>(key.first + 1), static_cast<char16_t>(key.first - 1)};
+    for (char16_t f : firsts) {
+      if (f == 0 || pairs.count({f, key.second})) continue;
+      const TString two{f, key.second};
+      const Decoded d = Decode(Utf8FromWide(two), kUtf8Compose);
+      EXPECT_EQ(d.units, Units(two)) << Hex(two);
+    }
+  }
+  // Hangul syllables compose algorithmically elsewhere, not through this table.
+  EXPECT_EQ(Decode("\xE1\x84\x80\xE1\x85\xA1", kUtf8Compose).units, u"\u1100\u1161");
 }
