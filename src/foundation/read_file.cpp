@@ -1,27 +1,25 @@
-#include <cstdio>
+#include <new>
 #include <string>
 
+#include "foundation/file_handle.h"
 #include "foundation/tstring.h"
 
-// Reads in chunks until the end instead of trusting a size up front, so
-// files that grow, shrink or report no size are still read whole.
+// Through the engine's file layer, so a file served by the editor reads the
+// same as a local one. Read in chunks until the end instead of trusting a
+// size up front, so files that report no size or change are still read whole.
 std::string ReadFileToString(const char* utf8Path) {
   if (utf8Path == nullptr || *utf8Path == 0) return std::string();
-  std::string path(utf8Path);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::string();
+  TFileHandle file;
+  if (!file.OpenKind(WideFromUtf8(utf8Path), 1)) return std::string();
   std::string content;
   try {
+    const int64_t size = file.GetSize();
+    if (size > 0 && size < (int64_t{1} << 31)) content.reserve(static_cast<size_t>(size));
     char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, got);
-    if (std::ferror(f)) content.clear();
+    int32_t got;
+    while ((got = file.Read(chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<size_t>(got));
   } catch (const std::bad_alloc&) {
     content = std::string();
   }
-  std::fclose(f);
   return content;
 }

@@ -324,6 +324,12 @@ TEST(ReadFileToString, WholeFileWithZeroBytes) {
   EXPECT_EQ(ReadFileToString((path + ".missing").c_str()), "");
   EXPECT_EQ(ReadFileToString(nullptr), "");
   EXPECT_EQ(ReadFileToString(KES_BINARY_DIR), "");  // a folder
+  // Engine paths are in backslash form.
+  std::string backslashed = path;
+  for (char& c : backslashed) {
+    if (c == '/') c = '\\';
+  }
+  EXPECT_EQ(ReadFileToString(backslashed.c_str()), content);
   std::remove(path.c_str());
   std::remove(empty.c_str());
 }
