@@ -1,0 +1,221 @@
+// kestool: builds, lists and unpacks KES3 containers.
+//
+//   kestool pack OUT.kes [--password P] [--kind K] FILE[:FLAGS]...
+//   kestool list C.kes [--password P]
+//   kestool extract C.kes N OUT [--password P] [--raw]
+//
+// Without --password the game-data password's default is used; --password ""
+// means none. Listings go to standard output and nothing else does: the log's
+// lines are sent to standard error.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/composed_file.h"
+#include "foundation/container_passwords.h"
+#include "foundation/file.h"
+#include "foundation/file_handle.h"
+#include "foundation/log.h"
+#include "foundation/memory_buffer.h"
+#include "foundation/paths.h"
+#include "foundation/tstring.h"
+
+namespace {
+
+FILE* g_listing = stdout;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage:\n"
+               "  kestool pack OUT.kes [--password P] [--kind K] FILE[:FLAGS]...\n"
+               "  kestool list C.kes [--password P]\n"
+               "  kestool extract C.kes N OUT [--password P] [--raw]\n"
+               "FLAGS is the entry flag word in decimal: 1 compressed, 2 scrambled,\n"
+               "4 first 300 bytes scrambled, 8 picture header scrambled, 16 chunked,\n"
+               "32 size taken when written, 64 followed by FILE.tsv.\n"
+               "Without --password the game data's default password is used.\n");
+  return 2;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "kestool: %s\n", message.c_str());
+  return 1;
+}
+
+bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& out) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v > limit) return false;
+  out = v;
+  return true;
+}
+
+struct Options {
+  std::vector<std::string> positional;
+  bool hasPassword = false;
+  std::string password;
+  bool hasKind = false;
+  std::string kind;
+  bool raw = false;
+};
+
+// Options may stand anywhere after the command.
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--password" || a == "--kind") {
+      if (i + 1 >= argc) return false;
+      (a == "--password" ? o.hasPassword : o.hasKind) = true;
+      (a == "--password" ? o.password : o.kind) = argv[++i];
+    } else if (a == "--raw") {
+      o.raw = true;
+    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      return false;
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+TString PasswordOf(const Options& o) {
+  return o.hasPassword ? WideFromUtf8(o.password.c_str()) : DefaultGameDataPassword();
+}
+
+int64_t SizeOf(const TString& path) {
+  TFileHandle h;
+  return h.OpenKind(path, 1) ? h.GetSize() : -1;
+}
+
+int Pack(const Options& o) {
+  if (o.positional.empty() || o.raw) return Usage();
+  uint64_t kind = 0;
+  if (o.hasKind && !ParseNumber(o.kind, 8, kind)) return Fail("--kind takes a number from 0 to 8");
+  const TString out = WideFromUtf8(o.positional[0].c_str());
+  TComposedFile builder;
+  builder.BeginBuild(-1, int32_t(kind), true);
+  std::vector<int64_t> expected;
+  for (size_t i = 1; i < o.positional.size(); ++i) {
+    std::string arg = o.positional[i];
+    uint64_t flags = 0;
+    size_t colon = arg.rfind(':');
+    if (colon != std::string::npos && colon + 1 < arg.size() &&
+        arg.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+      if (!ParseNumber(arg.substr(colon + 1), 0xFFFFFFFFu, flags))
+        return Fail("bad flag word in '" + arg + "'");
+      arg.resize(colon);
+    }
+    if (flags & ~uint64_t(127)) return Fail("unknown entry flags in '" + o.positional[i] + "'");
+    const TString path = WideFromUtf8(arg.c_str());
+    // Each FILE argument is one entry, numbered in the order given.
+    TAddedFiles added(1);
+    TString qualified;
+    if (!builder.AddFile(path, qualified, added, int32_t(flags))) return Fail("cannot read '" + arg + "'");
+    int64_t size = -1;
+    if (!(flags & kEntrySizeFromDisk)) {
+      size = SizeOf(path);
+      if (flags & kEntryWithCompanion) size += 1 + std::max<int64_t>(SizeOf(path + u".tsv"), 0);
+    }
+    expected.push_back(size);
+  }
+  const TString password = PasswordOf(o);
+  if (!builder.Write(out, password)) return Fail("writing '" + o.positional[0] + "' failed");
+  // The writer gives a kind's containers their extension; keep the name asked for.
+  TString ext = builder.GetExtension();
+  if (!ext.empty()) {
+    TString written = out;
+    size_t dot = written.rfind(u'.');
+    size_t sep = written.find_last_of(u"\\/");
+    if (dot == TString::npos || (sep != TString::npos && dot < sep))
+      written += u"." + ext;
+    else
+      written = written.substr(0, dot + 1) + ext;
+    std::string from = ResolvePath(written), to = ResolvePath(out);
+    if (from != to && std::rename(from.c_str(), to.c_str()) != 0)
+      return Fail("cannot rename '" + from + "' to '" + to + "': " + std::strerror(errno));
+  }
+  const std::vector<TComposedEntry>& entries = builder.GetEntries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (expected[i] >= 0 && int64_t(entries[i].uncompressedSize) != expected[i])
+      return Fail("'" + o.positional[i + 1] + "' could not be read whole");
+  }
+  return 0;
+}
+
+int List(const Options& o) {
+  if (o.positional.size() != 1 || o.raw || o.hasKind) return Usage();
+  TComposedFile c;
+  if (!c.Open(WideFromUtf8(o.positional[0].c_str()), PasswordOf(o), -1))
+    return Fail("'" + o.positional[0] + "' cannot be read");
+  int32_t n = c.GetEntryCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const TComposedEntry* e = c.GetEntry(i);
+    std::fprintf(g_listing, "%d %llu %u %u %u\n", i, static_cast<unsigned long long>(e->offset),
+                 e->storedSize, e->uncompressedSize, e->flags);
+  }
+  return std::fflush(g_listing) == 0 ? 0 : Fail("cannot write the listing");
+}
+
+int Extract(const Options& o) {
+  if (o.positional.size() != 3 || o.hasKind) return Usage();
+  uint64_t index = 0;
+  if (!ParseNumber(o.positional[1], TComposedFile::kMaxEntries, index))
+    return Fail("the entry number must be a number from 0 to 99999");
+  TComposedFile c;
+  if (!c.Open(WideFromUtf8(o.positional[0].c_str()), PasswordOf(o), -1))
+    return Fail("'" + o.positional[0] + "' cannot be read");
+  if (int64_t(index) >= c.GetEntryCount())
+    return Fail("'" + o.positional[0] + "' has " + std::to_string(c.GetEntryCount()) + " entries");
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  TMemoryFile stored;
+  TMemoryBuffer content;
+  if (o.raw) {
+    if (!c.LoadEntryToMemory(stored, u"", int32_t(index))) return Fail("entry cannot be read");
+    data = stored.GetSize() ? stored.GetBuffer() : nullptr;
+    size = size_t(stored.GetSize());
+  } else {
+    if (!c.LoadEntryContent(int32_t(index), content)) return Fail("entry cannot be read");
+    data = content.GetData();
+    size = size_t(content.GetLength());
+  }
+  const std::string& outPath = o.positional[2];
+  FILE* f = std::fopen(outPath.c_str(), "wb");
+  if (!f) return Fail("cannot create '" + outPath + "': " + std::strerror(errno));
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::remove(outPath.c_str());
+    return Fail("writing '" + outPath + "' failed");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The log writes to standard output; the listing alone belongs there.
+  int listing = dup(1);
+  if (listing < 0 || dup2(2, 1) < 0) return Fail("cannot set up the output");
+  g_listing = fdopen(listing, "w");
+  if (!g_listing) return Fail("cannot set up the output");
+  SetLogLevel(kLogWarning);
+
+  if (argc < 2) return Usage();
+  Options o;
+  if (!ParseOptions(argc, argv, o)) return Usage();
+  std::string command = argv[1];
+  if (command == "pack") return Pack(o);
+  if (command == "list") return List(o);
+  if (command == "extract") return Extract(o);
+  return Usage();
+}
