@@ -10,13 +10,13 @@
 #include "foundation/entry_codec.h"
 #include "foundation/file.h"
 #include "foundation/file_handle.h"
+#include "foundation/file_name.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/paths.h"
 
 using container_support::FromAscii;
 using container_support::LogEnabled;
 using container_support::LogLine;
-using container_support::Normalized;
 using container_support::Number;
 
 std::function<void(TComposedFile*, const char* reason)> ComposedFileMissingHook;
@@ -266,7 +266,7 @@ bool TComposedFile::ExtractEntryToTempFile(int32_t index, TString& outPath, cons
 }
 
 TString MakeTempFileName(const TString& name, const TString& extension) {
-  TString path = Normalized(GetTempDir() + name + extension);
+  TString path = TFileName(GetTempDir() + name + extension);
   std::lock_guard<std::mutex> lock(TempFilesMutex());
   TempFiles().push_back(container_support::ToUtf8(path));
   return path;
@@ -327,7 +327,7 @@ TString TComposedFile::GetExtension() const {
 bool TComposedFile::AddBuffer(TMemoryBuffer* data, const TString& name, int32_t flags,
                               TString& qualifiedName) {
   TComposedEntry e;
-  e.name = Normalized(name);
+  e.name = TFileName(name);
   e.data = data;
   e.storedSize = e.uncompressedSize = data ? uint32_t(data->GetLength()) : 0;
   e.flags = uint32_t(flags);
@@ -340,7 +340,7 @@ bool TComposedFile::AddFile(const TString& path, TString& qualifiedName, TAddedF
                             int32_t flags) {
   const std::string key = container_support::ToUtf8(path);
   if (added.Find(key.c_str(), qualifiedName)) return true;
-  bool named = !path.empty() && !container_support::NameOf(path).empty();
+  bool named = !path.empty() && !GetFullName(path).empty();
   bool exists = named && FileExists(path);
   if (!(exists || (flags & kEntrySizeFromDisk))) {
     if (!path.empty()) Warning(u"Failed to load file " + Quoted(path) + u". File was not added.");
@@ -356,7 +356,7 @@ bool TComposedFile::AddFile(const TString& path, TString& qualifiedName, TAddedF
     size += 1 + (companion.OpenKind(path + u".tsv", 1) ? companion.GetSize() : 0);
   }
   TComposedEntry e;
-  e.name = Normalized(path);
+  e.name = TFileName(path);
   e.storedSize = e.uncompressedSize = uint32_t(size);
   e.flags = uint32_t(flags);
   qualifiedName = QualifiedNameFor(e.name, int32_t(entries_.size()));
@@ -371,16 +371,18 @@ bool TComposedFile::AddContainerPath(const TString& path, std::vector<TString>& 
     return false;
   }
   TString ext = GetExtension();
-  list.push_back(Normalized(ext.empty() ? path : container_support::WithExt(path, ext)));
+  TString entry = path;
+  if (!ext.empty()) SetExt(entry, ext);
+  list.push_back(TFileName(entry));
   return true;
 }
 
 bool TComposedFile::Write(const TString& path, const TString& password, TTextFile* report,
                           const BuildProgressHandler* progress) {
-  TString target = Normalized(path);
+  TString target = TFileName(path);
   if (!PathExists(target)) MakePathDirs(target);
   TString ext = GetExtension();
-  if (!ext.empty()) target = container_support::WithExt(target, ext);
+  if (!ext.empty()) SetExt(target, ext);
   if (report) {
     report->WriteLine(u"Container " + Quoted(target));
     report->WriteLine(TString(79, u'-'));
@@ -439,7 +441,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
                 u". Cannot encrypt header of png file in container.");
           flags &= ~uint32_t(kEntryHeaderScrambled);
         } else {
-          source = entry_codec::MakeHeaderScrambler(std::move(source), container_support::NameOf(e.name));
+          source = entry_codec::MakeHeaderScrambler(std::move(source), GetName(e.name));
         }
       }
       result = entry_codec::Encode(file, *source, password, int32_t(flags), sizes);

@@ -42,40 +42,4 @@ TString ExtOf(const TString& path) {
   return dot == TString::npos ? path : TString(path.substr(dot + 1));
 }
 
-TString NameOf(const TString& path) {
-  size_t sep = path.rfind(u'\\');
-  if (sep == TString::npos) sep = path.rfind(u'/');
-  TString full = sep == TString::npos ? path : TString(path.substr(sep + 1));
-  size_t dot = full.rfind(u'.');
-  return dot == TString::npos ? full : TString(full.substr(0, dot));
-}
-
-TString Normalized(const TString& path) {
-  TString slashes = path;
-  for (char16_t& c : slashes)
-    if (c == u'/') c = u'\\';
-  // Pairs collapse from the second character on, left to right, the search
-  // continuing after each replacement; a leading pair (network path) stays.
-  TString out;
-  out.reserve(slashes.size());
-  size_t i = 0;
-  if (!slashes.empty()) out += slashes[i++];
-  while (i < slashes.size()) {
-    if (slashes[i] == u'\\' && i + 1 < slashes.size() && slashes[i + 1] == u'\\') {
-      out += u'\\';
-      i += 2;
-    } else {
-      out += slashes[i++];
-    }
-  }
-  return out;
-}
-
-TString WithExt(const TString& path, const TString& ext) {
-  size_t sep = path.find_last_of(u"\\/");
-  size_t dot = path.rfind(u'.');
-  if (dot == TString::npos || (sep != TString::npos && dot < sep)) return path + u"." + ext;
-  return TString(path.substr(0, dot + 1)) + ext;
-}
-
 }  // namespace container_support

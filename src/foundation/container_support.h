@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the file, container and game-file code: text at the
-// byte level, log lines, and the few path rules the container names depend on.
+// byte level, log lines, and the extension rule that qualified names rely on.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,11 +24,5 @@ std::string Md5Hex(std::string_view bytes);
 
 // The text after the last '.' of the whole path; the whole path without one.
 TString ExtOf(const TString& path);
-// The file name (after the last backslash, else '/') without its extension.
-TString NameOf(const TString& path);
-// '/' becomes '\\'; doubled backslashes collapse (a leading pair stays).
-TString Normalized(const TString& path);
-// Replaces the extension of the file name, or appends one when it has none.
-TString WithExt(const TString& path, const TString& ext);
 
 }  // namespace container_support

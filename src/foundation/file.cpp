@@ -6,12 +6,13 @@
 
 #include "foundation/container_support.h"
 #include "foundation/entry_codec.h"
+#include "foundation/file_name.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/paths.h"
 
 TFile::~TFile() = default;
 
-void TFile::SetEntryName(const TString& name) { entryName_ = container_support::Normalized(name); }
+void TFile::SetEntryName(const TString& name) { entryName_ = TFileName(name); }
 
 bool TFile::SyncHandle() { return handle_.Seek(baseOffset_ + position_, 0); }
 

@@ -77,7 +77,9 @@ void MakeSeries(TSeries& series, int32_t count, const TString& path, const TStri
 TString MoviePath(int32_t number) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "kv%03ld", long(number));
-  return container_support::WithExt(Registry().movieBasePath, FromAscii(buf));
+  TString path = Registry().movieBasePath;
+  SetExt(path, FromAscii(buf));
+  return path;
 }
 
 bool HasKesMagic(const TString& path) {

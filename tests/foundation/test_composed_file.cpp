@@ -234,32 +234,34 @@ TEST_F(ComposedFileTest, KindsGiveTheirLettersExtensionsAndNames) {
   Bytes data = MakeBytes(64, 31);
   TMemoryBuffer buffer;
   buffer.AddData(data.data(), 64);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
-    TComposedFile builder;
-    if (c.kind >= 7)
-      builder.BeginListBuild(c.part, dir_.Path("list.pak"), true, c.kind == 8);
-    else
-      builder.BeginBuild(c.part, c.kind, true);
-    EXPECT_EQ(builder.GetKind(), c.kind);
-    EXPECT_EQ(builder.GetExtension(), Wide(c.ext));
-    TString qn;
-    ASSERT_TRUE(builder.AddBuffer(&buffer, u"bg.png", 0, qn));
-    EXPECT_EQ(qn, Wide(c.name0));
-    for (int k = 0; k < 3; ++k) builder.AddBuffer(&buffer, u"bg.png", kEntryScrambled, qn);
-    EXPECT_EQ(qn, Wide(c.name3));
+  for (const TString& password : {TString(), TString(u"k")}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.kind);
+      TComposedFile builder;
+      if (c.kind >= 7)
+        builder.BeginListBuild(c.part, dir_.Path("list.pak"), true, c.kind == 8);
+      else
+        builder.BeginBuild(c.part, c.kind, true);
+      EXPECT_EQ(builder.GetKind(), c.kind);
+      EXPECT_EQ(builder.GetExtension(), Wide(c.ext));
+      TString qn;
+      ASSERT_TRUE(builder.AddBuffer(&buffer, u"bg.png", 0, qn));
+      EXPECT_EQ(qn, Wide(c.name0));
+      for (int k = 0; k < 3; ++k) builder.AddBuffer(&buffer, u"bg.png", kEntryScrambled, qn);
+      EXPECT_EQ(qn, Wide(c.name3));
 
-    ASSERT_TRUE(builder.Write(dir_.Path("out.pak"), u"k"));
-    std::string written = *c.ext ? "out." + std::string(c.ext) : "out.pak";
-    struct stat st;
-    ASSERT_EQ(stat(dir_.Posix(written).c_str(), &st), 0) << written;
-    TComposedFile reader;
-    ASSERT_TRUE(reader.Open(dir_.Path(written), u"k", -1));
-    ASSERT_EQ(reader.GetEntryCount(), 4);
-    TMemoryBuffer out;
-    ASSERT_TRUE(reader.LoadEntryContent(3, out));
-    EXPECT_EQ(Content(out), data);
-    unlink(dir_.Posix(written).c_str());
+      ASSERT_TRUE(builder.Write(dir_.Path("out.pak"), password));
+      std::string written = *c.ext ? "out." + std::string(c.ext) : "out.pak";
+      struct stat st;
+      ASSERT_EQ(stat(dir_.Posix(written).c_str(), &st), 0) << written;
+      TComposedFile reader;
+      ASSERT_TRUE(reader.Open(dir_.Path(written), password, -1));
+      ASSERT_EQ(reader.GetEntryCount(), 4);
+      TMemoryBuffer out;
+      ASSERT_TRUE(reader.LoadEntryContent(3, out));
+      EXPECT_EQ(Content(out), data);
+      unlink(dir_.Posix(written).c_str());
+    }
   }
   TComposedFile other;
   other.BeginBuild(1, 42, true);
