@@ -62,7 +62,9 @@ void TFile::Close() {
 
 int32_t TFile::Read(void* buffer, uint32_t count) {
   if (sizeLimit_ != -1 && position_ >= sizeLimit_) return 0;
-  if (!handle_.IsOpen() || handle_.Eof()) return 0;
+  // Inside a limit the read itself reports the end of the file; asking the
+  // handle first would cost two more system calls per read.
+  if (!handle_.IsOpen() || (sizeLimit_ == -1 && handle_.Eof())) return 0;
   uint64_t want = count;
   if (sizeLimit_ != -1 && position_ + int64_t(want) > sizeLimit_) want = uint64_t(sizeLimit_ - position_);
   if (want > uint64_t(INT32_MAX)) want = INT32_MAX;
@@ -70,7 +72,8 @@ int32_t TFile::Read(void* buffer, uint32_t count) {
   if (n < 0) n = 0;
   if (mode_ != 0) {
     position_ += n;
-    SyncHandle();
+    // A full read leaves the handle on base offset + position already.
+    if (uint64_t(n) != want) SyncHandle();
   }
   return n;
 }
@@ -128,7 +131,7 @@ uint32_t TFile::ReadAll(TMemoryBuffer& out, uint32_t maxBytes) {
   uint32_t total = 0;
   for (;;) {
     if (sizeLimit_ >= 0 && position_ >= sizeLimit_) break;
-    if (!handle_.IsOpen() || handle_.Eof()) break;
+    if (!handle_.IsOpen() || (sizeLimit_ < 0 && handle_.Eof())) break;
     if (maxBytes != 0 && total >= maxBytes) break;
     uint64_t chunk = kTransferBlock;
     if (maxBytes != 0) chunk = std::min<uint64_t>(chunk, maxBytes - total);
