@@ -160,9 +160,10 @@ TEST_F(SystemTest, ProcessesThatCannotStart) {
 TEST_F(SystemTest, StartProcessReturnsAtOnceAndRuns) {
   std::string marker = Path("started");
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(StartProcess(Wide("sh -c \"sleep 0.2; touch '" + marker + "'\"")), 0);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.2);
-  for (int i = 0; i < 100 && !Exists(marker); i++) MilliSleep(20);
+  ASSERT_EQ(StartProcess(Wide("sh -c \"sleep 1.5; touch '" + marker + "'\"")), 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.2);
+  EXPECT_FALSE(Exists(marker));  // not waited for
+  for (int i = 0; i < 300 && !Exists(marker); i++) MilliSleep(20);
   EXPECT_TRUE(Exists(marker));
 }
 

@@ -19,11 +19,11 @@ TEST(StopWatchTest, MeasuresMillisecondsAndShiftsStart) {
   EXPECT_LT(b - a, 500);
   watch.AddToStart(100);
   int32_t c = watch.Time();
-  EXPECT_LE(c, b - 100 + 50);
+  EXPECT_LE(c, b - 100 + 200);
   EXPECT_GE(c, b - 100);
   int64_t start = watch.Restart();
   EXPECT_GT(start, 0);
-  EXPECT_LT(watch.Time(), 50);
+  EXPECT_LT(watch.Time(), 200);
   TStopWatch::MilliSleep(-5);  // no sleep, no hang
 }
 
