@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/file.h"
 #include "foundation/log.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/xml_names.h"
@@ -192,6 +193,12 @@ bool TTypeGroup::AppliesToFile(bool savegame, int32_t dataVersion) const {
   if (!IsForFileKind(savegame)) return false;
   return savegame ? IsVersionInRange(dataVersion, savegameFrom_, savegameTo_)
                   : IsVersionInRange(dataVersion, projectFrom_, projectTo_);
+}
+
+bool TTypeGroup::AppliesToFile(const TXodFile& file) const {
+  const bool savegame = file.IsSavegame();
+  if (!IsForFileKind(savegame)) return false;
+  return savegame ? file.IsVersionInRange(savegameFrom_, savegameTo_) : file.IsVersionInRange(projectFrom_, projectTo_);
 }
 
 void TTypeGroup::CollectStoredFields(bool savegame, bool linksOnly, bool skipLegacy) {

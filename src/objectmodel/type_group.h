@@ -8,6 +8,7 @@
 #include "foundation/tstring.h"
 
 class TKestraluneObject;
+class TXodFile;
 
 // v lies in [from, to); -1 leaves either end open.
 bool IsVersionInRange(int32_t version, int32_t from, int32_t to);
@@ -135,6 +136,8 @@ class TTypeGroup {
   bool IsForFileKind(bool savegame) const;
   // Whether a file of this kind and data version holds the table.
   bool AppliesToFile(bool savegame, int32_t dataVersion) const;
+  // The same for an open project file or savegame, by its kind and version.
+  bool AppliesToFile(const TXodFile& file) const;
 
   void CollectStoredFields(bool savegame, bool linksOnly, bool skipLegacy);
 

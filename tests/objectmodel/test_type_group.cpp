@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file.h"
 #include "foundation/log.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/type_group.h"
@@ -244,6 +245,18 @@ TEST(TypeGroup, FileKindsAndStoredFields) {
   EXPECT_FALSE(g.AppliesToFile(true, 190));
   EXPECT_FALSE(g.AppliesToFile(true, 99));
   EXPECT_FALSE(projectsOnly.AppliesToFile(true, 150));
+  struct FileCase {
+    bool savegame;
+    int32_t version;
+    bool applies;
+  } files[] = {{false, 10, true}, {false, 9, false}, {true, 189, true}, {true, 190, false}, {true, 99, false}};
+  for (const auto& c : files) {
+    TXodFile file;
+    file.SetSavegame(c.savegame);
+    file.SetVersions(c.version, c.version);
+    EXPECT_EQ(g.AppliesToFile(file), c.applies) << c.savegame << " " << c.version;
+    EXPECT_EQ(g.AppliesToFile(file), g.AppliesToFile(c.savegame, c.version));
+  }
 
   TTypeGroup shortForm;
   shortForm.ConstructShort(&table, 103, 6, 17, -1);
