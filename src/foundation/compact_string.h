@@ -14,7 +14,7 @@ class TCompactString {
   TCompactString() = default;
   TCompactString(const TCompactString& other);
   TCompactString(TCompactString&& other) noexcept;
-  TCompactString(const char* utf8);  // NOLINT: implicit, as the text types are
+  TCompactString(const char* utf8);  // implicit, so literals serve where a compact string is wanted
   TCompactString(const char* begin, const char* end);
   explicit TCompactString(const TString& text);
   explicit TCompactString(const char16_t* text);
