@@ -1,0 +1,142 @@
+#pragma once
+// Everything one game object stores: its name, the value slots of its
+// table's layout, the listeners of field changes, a revision and flags.
+// All field reads and writes by field id, and the rules of links (owning
+// parent links against references kept in the database's link index), live
+// here.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/compact_string.h"
+#include "foundation/tstring.h"
+#include "objectmodel/field_value.h"
+#include "objectmodel/object_id.h"
+#include "objectmodel/type_group.h"
+
+class TEventHandlerInterface;
+class TKestralune;
+class TKestraluneObject;
+class TKesObjRefList;
+
+struct TFieldDifference {
+  int32_t fieldId = -1;  // -1 for the name
+  TString first;
+  TString second;
+};
+
+// Setter modes.
+enum TSetMode : int32_t {
+  kSetNotify = 0,           // store and notify
+  kSetNotifyIfChanged = 1,  // store and notify only when the value changes
+  kSetSilent = 2,           // store when it changes, never notify
+};
+
+class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
+ public:
+  static constexpr uint8_t kModified = 1;
+  static constexpr uint8_t kTemporary = 2;
+  static constexpr uint8_t kOrderMark = 4;
+
+  TDataGroup(const TTypeGroup* layout, TKestraluneObject* owner);
+  TDataGroup(const TDataGroup&) = delete;
+  TDataGroup& operator=(const TDataGroup&) = delete;
+  ~TDataGroup() override;
+
+  // ---- values -----------------------------------------------------------
+  // The slot of a field of exactly this kind; null (after a warning) when
+  // the layout lacks it, has another kind or the slot is missing.
+  void* GetValue(int32_t fieldId, int32_t kind) const;
+  // The slot of a descriptor, or null when its block is absent.
+  void* GetSlot(const TFieldDescriptor& descriptor) const;
+  bool SetValue(int32_t fieldId, const void* value, int32_t kind, int32_t mode);
+  bool SetName(const TCompactString& name);
+  void ResetValues();
+
+  // ---- links ------------------------------------------------------------
+  bool AddLink(int32_t fieldId, const TObjectId& target, bool parentLink, bool notify);
+  bool AddReferenceLink(int32_t fieldId, const TObjectId& target, bool notify) {
+    return AddLink(fieldId, target, false, notify);
+  }
+  bool AddParentLink(int32_t fieldId, const TObjectId& target, bool notify) {
+    return AddLink(fieldId, target, true, notify);
+  }
+  bool RemoveLink(int32_t fieldId, const TObjectId& target, bool notify, int32_t deleteMode);
+  void ClearLinkList(int32_t fieldId);
+  bool GetLinksSorted(int32_t fieldId, TKesObjRefList& list) const;
+  int32_t GetLinkCount(int32_t fieldId) const;
+  void NotifyListeners(int32_t fieldId, const TObjectId& related);
+  // Stores an "[any]" link in a link field; false for other kinds.
+  bool SetLinkAny(int32_t fieldId, bool notify);
+
+  void AddListener(TEventHandlerInterface* listener);
+  void RemoveListener(TEventHandlerInterface* listener);
+  const std::vector<TEventHandlerInterface*>& GetListeners() const { return listeners_; }
+
+  // ---- copying and comparing ----------------------------------------------
+  // Name and values of a group of the same layout; `fieldFilter`, when
+  // given, lists the field ids to copy.
+  void CopyFrom(const TDataGroup& source, bool copyParentLinks, const std::vector<int32_t>* fieldFilter);
+  void RemapLinks();
+  // Over the layout's stored-field list, which the caller has collected.
+  void CollectDifferences(const TDataGroup& other, std::vector<TFieldDifference>& differences) const;
+
+  // ---- loading ----------------------------------------------------------
+  void SetLoadedIdentity(int32_t objectId, int32_t order, int32_t revision, const TCompactString& name);
+  // After the layout was rebuilt for another data version: a fresh legacy
+  // block with initial values (the old one's values are destroyed).
+  void RebuildLegacyBlock();
+  void DropLegacyBlock();
+  bool HasLegacyBlock() const { return legacy_ != nullptr; }
+
+  // ---- state ------------------------------------------------------------
+  const TCompactString& GetName() const { return name_; }
+  const TTypeGroup* GetTypeGroup() const { return layout_; }
+  TKestraluneObject* GetOwner() const { return owner_; }
+  TObjectId GetOwnerId() const;
+  int32_t GetRevision() const { return revision_; }
+  void SetRevision(int32_t revision);
+  bool IsModified() const { return (flags_ & kModified) != 0; }
+  void SetModified(bool on) { SetFlag(kModified, on); }
+  bool IsTemporary() const { return (flags_ & kTemporary) != 0; }
+  void SetTemporary(bool on) { SetFlag(kTemporary, on); }
+  bool HasOrderMark() const { return (flags_ & kOrderMark) != 0; }
+  void SetOrderMark(bool on) { SetFlag(kOrderMark, on); }
+  int32_t GetMemorySize() const;
+
+ private:
+  friend class TKestraluneObject;
+
+  // A slot that the legacy block was built with; the layout may have been
+  // rebuilt since, so the group keeps its own record to destroy them.
+  struct LegacySlot {
+    int32_t offset;
+    int32_t kind;
+  };
+
+  void SetFlag(uint8_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
+  TKestralune* Database() const;
+  void MarkModified();
+  void AddRecord(const TObjectId& target, int32_t fieldId);
+  void RemoveRecord(const TObjectId& target, int32_t fieldId);
+  void NotifyAll(int32_t fieldId, TKestraluneObject* related);
+  void BuildLegacyBlock();
+  void DestroyLegacyBlock();
+  TObjectId Remapped(const TObjectId& target) const;
+
+  // TLinkRecordSink: reference links inside destroyed values.
+  void RemoveLinkRecord(const TObjectId& target, int32_t fieldId) override;
+  // TLinkNameResolver: names of link targets for value texts.
+  bool GetObjectName(const TObjectId& target, TString& name) const override;
+
+  TCompactString name_;
+  unsigned char* current_ = nullptr;
+  unsigned char* legacy_ = nullptr;
+  int32_t currentSize_ = 0;
+  int32_t legacySize_ = 0;
+  std::vector<LegacySlot> legacySlots_;
+  TKestraluneObject* owner_ = nullptr;
+  std::vector<TEventHandlerInterface*> listeners_;
+  const TTypeGroup* layout_ = nullptr;
+  int32_t revision_ = -1;
+  uint8_t flags_ = 0;
+};

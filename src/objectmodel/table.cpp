@@ -1,0 +1,492 @@
+#include "objectmodel/table.h"
+
+#include <algorithm>
+
+#include "foundation/log.h"
+#include "objectmodel/data_group.h"
+#include "objectmodel/database.h"
+#include "objectmodel/kes_object.h"
+#include "objectmodel/object_ref.h"
+#include "objectmodel/type_group.h"
+#include "objectmodel/xml_names.h"
+
+// ---- id index --------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kMinIndexSlots = 4096;
+constexpr uint32_t kMinIndexShift = 20;  // 32 - log2(4096)
+}  // namespace
+
+TObjectIdIndex::TObjectIdIndex() { Clear(); }
+
+void TObjectIdIndex::Clear() {
+  slots_.assign(kMinIndexSlots, Entry{0, -1});
+  mask_ = kMinIndexSlots - 1;
+  shift_ = kMinIndexShift;
+  count_ = 0;
+}
+
+void TObjectIdIndex::Grow() {
+  std::vector<Entry> old;
+  old.swap(slots_);
+  slots_.assign(old.size() * 2, Entry{0, -1});
+  mask_ = static_cast<uint32_t>(slots_.size()) - 1;
+  --shift_;
+  count_ = 0;
+  for (const Entry& e : old) {
+    if (e.position >= 0) Insert(e.id, e.position);
+  }
+}
+
+void TObjectIdIndex::Insert(int32_t objectId, int32_t position) {
+  if (static_cast<size_t>(count_ + 1) * 2 > slots_.size()) Grow();
+  for (uint32_t i = Bucket(objectId);; i = (i + 1) & mask_) {
+    Entry& e = slots_[i];
+    if (e.position < 0) {
+      e = Entry{objectId, position};
+      ++count_;
+      return;
+    }
+    if (e.id == objectId) {
+      e.position = position;
+      return;
+    }
+  }
+}
+
+void TObjectIdIndex::Erase(int32_t objectId) {
+  if (count_ == 0) return;
+  uint32_t i = Bucket(objectId);
+  for (;; i = (i + 1) & mask_) {
+    if (slots_[i].position < 0) return;
+    if (slots_[i].id == objectId) break;
+  }
+  // Backward-shift deletion keeps every probe chain unbroken.
+  uint32_t j = i;
+  for (;;) {
+    j = (j + 1) & mask_;
+    if (slots_[j].position < 0) break;
+    const uint32_t k = Bucket(slots_[j].id);
+    const bool stays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
+    if (stays) continue;
+    slots_[i] = slots_[j];
+    i = j;
+  }
+  slots_[i].position = -1;
+  --count_;
+}
+
+void TObjectIdIndex::Shift(int32_t from, int32_t delta) {
+  for (Entry& e : slots_) {
+    if (e.position >= from) e.position += delta;
+  }
+}
+
+// ---- table -------------------------------------------------------------------
+
+TTable::TTable(TKestralune* owner, int32_t descriptionId, int32_t tableIndex, const TString& name,
+               int32_t /*instance*/, TTypeGroup* layout, int32_t activeObjectFieldId, bool /*flag*/)
+    : tableIndex_(tableIndex),
+      descriptionId_(descriptionId),
+      name_(name),
+      layout_(layout),
+      activeObjectFieldId_(activeObjectFieldId),
+      owner_(owner) {}
+
+TTable::~TTable() { Clear(); }
+
+int32_t TTable::IdOf(const TKestraluneObject* object) { return object->GetId().GetObjectId(); }
+
+bool TTable::IsSavegameOnly() const { return layout_ && layout_->GetRangeMode() == kStoredInSavegames; }
+
+size_t TTable::LowerBound(int32_t objectId) const {
+  auto it = std::lower_bound(objects_.begin(), objects_.end(), objectId,
+                             [](const TKestraluneObject* o, int32_t id) { return IdOf(o) < id; });
+  return static_cast<size_t>(it - objects_.begin());
+}
+
+TKestraluneObject* TTable::SearchById(int32_t objectId) const {
+  const size_t pos = LowerBound(objectId);
+  if (pos < objects_.size() && IdOf(objects_[pos]) == objectId) return objects_[pos];
+  return nullptr;
+}
+
+void TTable::RebuildIdIndex() {
+  idIndex_.Clear();
+  for (size_t i = 0; i < objects_.size(); ++i) idIndex_.Insert(IdOf(objects_[i]), static_cast<int32_t>(i));
+}
+
+void TTable::Append(TKestraluneObject* object) {
+  objects_.push_back(object);
+  idIndex_.Insert(IdOf(object), static_cast<int32_t>(objects_.size() - 1));
+  if (idIndex_.Size() != GetObjectCount()) {
+    if (LogLevel >= kLogError) Log(kLogError, u"table %d not in sync, recreating index", tableIndex_);
+    RebuildIdIndex();
+  }
+  if (byNameBuilt_) pendingNames_.push_back(object);
+}
+
+TKestraluneObject* TTable::CreateObject(TKestraluneObject* parent, int32_t parentFieldId, bool runOnCreate,
+                                        bool notify) {
+  if (nextId_ > kMaxObjectId) {
+    if (LogLevel >= kLogError) {
+      Log(kLogError, u"TTable::CreateObject: table %s has no object ids left", GetXMLNameWide(descriptionId_).c_str());
+    }
+    return nullptr;
+  }
+  int32_t order = nextId_;
+  if (parent && parent->IsUsable()) {
+    const TFieldDescriptor* d = parent->GetTypeGroup()->FindField(parentFieldId);
+    if (d && d->GetKind() == kFieldLinkList) order = parent->GetMaxLinkedOrder(parentFieldId) + 1;
+  }
+  auto* object = new TKestraluneObject(nextId_, order, tableIndex_, owner_, layout_.get());
+  ++nextId_;
+  Append(object);
+  if (runOnCreate) {
+    layout_->RunOnCreate(object);
+    if (notify) layout_->RunStateDefaults(object);
+  }
+  object->SetParent(parent, parentFieldId, notify);
+  return object;
+}
+
+TKestraluneObject* TTable::CreateObjectForLoad(int32_t objectId) {
+  if (objectId < 0 || objectId > kMaxObjectId) return nullptr;
+  if (!objects_.empty() && IdOf(objects_.back()) >= objectId) {
+    // Out of order: keep the array sorted and the ids unique.
+    return InsertObjectWithId(objectId, GetObjectCount());
+  }
+  auto* object = new TKestraluneObject(objectId, GetObjectCount(), tableIndex_, owner_, layout_.get());
+  Append(object);
+  return object;
+}
+
+void TTable::BumpNextId(int32_t objectId) {
+  if (objectId >= nextId_ && objectId < kMaxObjectId + 1) nextId_ = objectId + 1;
+}
+
+TKestraluneObject* TTable::InsertObjectWithId(int32_t objectId, int32_t order) {
+  if (objectId < 0 || objectId > kMaxObjectId || FindObjectById(objectId)) return nullptr;
+  auto* object = new TKestraluneObject(objectId, order, tableIndex_, owner_, layout_.get());
+  if (objectId >= nextId_) {
+    nextId_ = objectId + 1;
+    Append(object);
+    return object;
+  }
+  const size_t pos = LowerBound(objectId);
+  objects_.insert(objects_.begin() + static_cast<std::ptrdiff_t>(pos), object);
+  idIndex_.Shift(static_cast<int32_t>(pos), 1);
+  idIndex_.Insert(objectId, static_cast<int32_t>(pos));
+  if (byNameBuilt_) pendingNames_.push_back(object);
+  return object;
+}
+
+TKestraluneObject* TTable::DuplicateObject(TKestraluneObject* source, const TObjectId& newParentId,
+                                           int32_t newParentField) {
+  if (!source || source->IsEmpty() || nextId_ > kMaxObjectId) return nullptr;
+  auto* object = new TKestraluneObject(nextId_, source->GetOrder(), tableIndex_, owner_, layout_.get());
+  ++nextId_;
+  object->dataGroup_->CopyFrom(*source->dataGroup_, true, nullptr);
+  if (newParentId.IsNone()) {
+    object->parentId_ = source->parentId_;
+    object->parentField_ = source->parentField_;
+  } else {
+    object->parentId_ = newParentId;
+    object->parentField_ = static_cast<int16_t>(newParentField);
+    object->SetOrder(-1);
+  }
+  Append(object);
+  return object;
+}
+
+void TTable::RemoveObject(TKestraluneObject* object, bool release) {
+  if (!object) return;
+  if (byNameBuilt_) {
+    int32_t pos = -1;
+    if (GetNameIndexPosition(object->GetName(), IdOf(object), pos) &&
+        byName_[static_cast<size_t>(pos)] == object) {
+      byName_.erase(byName_.begin() + pos);
+    } else {
+      auto it = std::find(byName_.begin(), byName_.end(), object);
+      if (it != byName_.end()) byName_.erase(it);
+    }
+    pendingNames_.erase(std::remove(pendingNames_.begin(), pendingNames_.end(), object), pendingNames_.end());
+  }
+  const int32_t id = IdOf(object);
+  int32_t pos = idIndex_.Find(id);
+  if (pos < 0 || pos >= GetObjectCount() || objects_[static_cast<size_t>(pos)] != object) {
+    const size_t at = LowerBound(id);
+    if (at >= objects_.size() || objects_[at] != object) return;  // not in this table
+    pos = static_cast<int32_t>(at);
+  }
+  objects_.erase(objects_.begin() + pos);
+  idIndex_.Erase(id);
+  idIndex_.Shift(pos + 1, -1);
+  if (release) object->Release();
+}
+
+void TTable::Clear() {
+  nextId_ = 0;
+  versionedId_ = -1;
+  snapshotCount_ = -1;
+  std::vector<TKestraluneObject*> objects;
+  objects.swap(objects_);
+  idIndex_.Clear();
+  pendingNames_.clear();
+  byName_.clear();
+  byNameBuilt_ = false;
+  // Each kill gives up the reference the table held.
+  for (TKestraluneObject* object : objects) object->Kill(false, true, false, false);
+}
+
+TKestraluneObject* TTable::CreateActiveObject(const TObjectId& savedObjectId) {
+  TKestraluneObject* object = CreateObject(nullptr, -1, true, false);
+  if (!object) return nullptr;
+  if (activeObjectFieldId_ == -1) {
+    if (LogLevel >= kLogWarning) {
+      Log(kLogWarning, u"TTable::CreateActiveObject: table %s (id: %d) does not store active objects",
+          GetXMLNameWide(descriptionId_).c_str(), descriptionId_);
+    }
+    return object;
+  }
+  if (!savedObjectId.IsNone()) object->dataGroup_->AddReferenceLink(activeObjectFieldId_, savedObjectId, false);
+  return object;
+}
+
+TKestraluneObject* TTable::GetActiveObject(const TObjectId& savedObjectId) const {
+  if (activeObjectFieldId_ == -1) {
+    if (LogLevel >= kLogWarning) {
+      Log(kLogWarning, u"TTable::GetActiveObject: table %s (id: %d) does not store active objects",
+          GetXMLNameWide(descriptionId_).c_str(), descriptionId_);
+    }
+    return nullptr;
+  }
+  for (TKestraluneObject* object : objects_) {
+    TKestraluneObject* saved = object->GetLink(activeObjectFieldId_);
+    if (saved && saved->GetId() == savedObjectId) return object;
+  }
+  return nullptr;
+}
+
+// ---- look-up -------------------------------------------------------------------
+
+bool TTable::FindObject(int32_t objectId, TKesObjRef& handle, bool quiet) const {
+  TKestraluneObject* object = FindObjectById(objectId);
+  if (object) {
+    handle.AssignObject(object);
+    return true;
+  }
+  if (!quiet && LogLevel >= kLogWarning) {
+    Log(kLogWarning, u"Can't find object %ld in table %s", objectId, GetXMLNameWide(descriptionId_).c_str());
+  }
+  return false;
+}
+
+bool TTable::GetObjectAt(int32_t position, TKesObjRef& out) const {
+  TKestraluneObject* object = ObjectAt(position);
+  if (!object) return false;
+  out.AssignObject(object);
+  return true;
+}
+
+TKestraluneObject* TTable::ObjectAt(int32_t position) const {
+  if (position < 0 || position >= GetObjectCount()) return nullptr;
+  return objects_[static_cast<size_t>(position)];
+}
+
+void TTable::GetObjects(TKesObjRefList& list, bool sortByOrder) const {
+  list.Clear();
+  list.Reserve(objects_.size());
+  for (TKestraluneObject* object : objects_) list.PushBackObject(object);
+  if (sortByOrder) list.SortByOrder();
+}
+
+size_t TTable::NameLowerBound(const TCompactString& name) const {
+  auto it = std::lower_bound(byName_.begin(), byName_.end(), name, [](const TKestraluneObject* o,
+                                                                        const TCompactString& n) {
+    return o->GetName().Compare(n) < 0;
+  });
+  return static_cast<size_t>(it - byName_.begin());
+}
+
+void TTable::MergePendingNames() {
+  if (!byNameBuilt_) {
+    byName_ = objects_;
+    std::stable_sort(byName_.begin(), byName_.end(), TKestraluneObject::CompareByName);
+    byNameBuilt_ = true;
+    pendingNames_.clear();
+    return;
+  }
+  if (pendingNames_.empty()) return;
+  std::stable_sort(pendingNames_.begin(), pendingNames_.end(), TKestraluneObject::CompareByName);
+  if (byName_.empty()) {
+    byName_.swap(pendingNames_);
+  } else {
+    for (TKestraluneObject* object : pendingNames_) {
+      byName_.insert(byName_.begin() + static_cast<std::ptrdiff_t>(NameLowerBound(object->GetName())), object);
+    }
+  }
+  pendingNames_.clear();
+}
+
+bool TTable::FindObjectByName(const TCompactString& name, TKesObjRef& handle) {
+  MergePendingNames();
+  const size_t pos = NameLowerBound(name);
+  if (pos >= byName_.size() || byName_[pos]->GetName().Compare(name) != 0) return false;
+  handle.AssignObject(byName_[pos]);
+  return true;
+}
+
+bool TTable::FindObjectByName(const TString& name, TKesObjRef& handle) {
+  return FindObjectByName(TCompactString(name), handle);
+}
+
+bool TTable::GetNameIndexPosition(const TCompactString& name, int32_t objectId, int32_t& position) const {
+  if (!byNameBuilt_) return false;
+  for (size_t pos = NameLowerBound(name); pos < byName_.size(); ++pos) {
+    if (byName_[pos]->GetName().Compare(name) != 0) break;
+    if (IdOf(byName_[pos]) == objectId) {
+      position = static_cast<int32_t>(pos);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TTable::UpdateNameIndex(TKestraluneObject* object, int32_t oldPosition) {
+  if (!byNameBuilt_) return;
+  if (std::find(pendingNames_.begin(), pendingNames_.end(), object) != pendingNames_.end()) return;
+  auto it = byName_.end();
+  if (oldPosition >= 0 && oldPosition < static_cast<int32_t>(byName_.size()) &&
+      byName_[static_cast<size_t>(oldPosition)] == object) {
+    it = byName_.begin() + oldPosition;
+  } else {
+    it = std::find(byName_.begin(), byName_.end(), object);
+  }
+  if (it == byName_.end()) return;
+  byName_.erase(it);
+  byName_.insert(byName_.begin() + static_cast<std::ptrdiff_t>(NameLowerBound(object->GetName())), object);
+}
+
+// ---- moves -------------------------------------------------------------------
+
+bool TTable::Siblings(TKestraluneObject* object, std::vector<TKestraluneObject*>& siblings, size_t& at,
+                      TKesObjRefList& holder) const {
+  if (!object || !object->IsUsable()) return false;
+  TKestraluneObject* parent = object->GetParent();
+  if (!parent || !parent->IsUsable()) return false;
+  const TFieldDescriptor* d = parent->GetTypeGroup()->FindField(object->GetParentField());
+  if (!d || d->GetKind() != kFieldLinkList) return false;
+  if (!parent->GetLinksSorted(object->GetParentField(), holder)) return false;
+  siblings.clear();
+  for (const TKesObjRef& h : holder) siblings.push_back(h.Get());
+  auto it = std::find(siblings.begin(), siblings.end(), object);
+  if (it == siblings.end()) return false;
+  at = static_cast<size_t>(it - siblings.begin());
+  return true;
+}
+
+namespace {
+void SwapOrders(TKestraluneObject* a, TKestraluneObject* b, bool warnEqual) {
+  const int32_t oa = a->GetOrder();
+  const int32_t ob = b->GetOrder();
+  if (warnEqual && oa == ob && LogLevel >= kLogError) {
+    Log(kLogError, u"Object order is identical. Moving will not have any effect.");
+  }
+  a->SetOrder(ob);
+  b->SetOrder(oa);
+}
+}  // namespace
+
+bool TTable::MoveLater(TKestraluneObject* object) {
+  std::vector<TKestraluneObject*> s;
+  size_t at = 0;
+  TKesObjRefList holder;
+  if (!Siblings(object, s, at, holder) || at + 1 >= s.size()) return false;
+  SwapOrders(s[at], s[at + 1], true);
+  return true;
+}
+
+bool TTable::MoveEarlier(TKestraluneObject* object) {
+  std::vector<TKestraluneObject*> s;
+  size_t at = 0;
+  TKesObjRefList holder;
+  if (!Siblings(object, s, at, holder) || at == 0) return false;
+  SwapOrders(s[at], s[at - 1], true);
+  return true;
+}
+
+bool TTable::MoveToFirst(TKestraluneObject* object) {
+  std::vector<TKestraluneObject*> s;
+  size_t at = 0;
+  TKesObjRefList holder;
+  if (!Siblings(object, s, at, holder) || at == 0) return false;
+  for (size_t i = 0; i < at; ++i) SwapOrders(s[i], s[i + 1], false);
+  return true;
+}
+
+bool TTable::MoveToLast(TKestraluneObject* object) {
+  std::vector<TKestraluneObject*> s;
+  size_t at = 0;
+  TKesObjRefList holder;
+  if (!Siblings(object, s, at, holder) || at + 1 >= s.size()) return false;
+  for (size_t i = s.size() - 1; i > at; --i) SwapOrders(s[i], s[i - 1], false);
+  return true;
+}
+
+// ---- whole-table operations ----------------------------------------------------
+
+void TTable::FixUpAddedObjects(bool notify) {
+  if (snapshotCount_ < 0) return;
+  // Objects appended since the snapshot; hold them, since attaching may
+  // delete children that parents owned before.
+  TKesObjRefList added;
+  for (size_t i = static_cast<size_t>(snapshotCount_); i < objects_.size(); ++i) added.PushBackObject(objects_[i]);
+  for (const TKesObjRef& h : added) {
+    TKestraluneObject* object = h.Get();
+    if (!object->IsUsable()) continue;
+    const TObjectId mapped = owner_->LookupRemappedId(object->parentId_);
+    if (mapped.IsNone()) {
+      TKestraluneObject* parent = owner_->FindObject(object->parentId_);
+      if (parent && parent->IsUsable()) {
+        const TFieldDescriptor* d = parent->GetTypeGroup()->FindField(object->parentField_);
+        if (d && d->GetKind() == kFieldLinkList && object->GetOrder() == -1) {
+          object->SetOrder(parent->GetMaxLinkedOrder(object->parentField_) + 1);
+        }
+        parent->dataGroup_->AddParentLink(object->parentField_, object->GetId(), notify);
+      }
+    } else {
+      object->parentId_ = mapped;
+    }
+    object->dataGroup_->RemapLinks();
+  }
+  snapshotCount_ = -1;
+}
+
+void TTable::RebuildLegacyBlocks() {
+  if (!layout_ || layout_->GetRangeMode() != kStoredInBoth) return;
+  for (TKestraluneObject* object : objects_) {
+    if (object->dataGroup_) object->dataGroup_->RebuildLegacyBlock();
+  }
+}
+
+void TTable::DropLegacyBlocks() {
+  for (TKestraluneObject* object : objects_) {
+    if (object->dataGroup_) object->dataGroup_->DropLegacyBlock();
+  }
+}
+
+void TTable::ClearIfSavegameOnly() {
+  if (IsSavegameOnly()) Clear();
+}
+
+void TTable::ValidateParentLinks() const {
+  if (LogLevel < kLogWarning) return;
+  for (TKestraluneObject* object : objects_) {
+    const TKestraluneObject* parent = object->parentId_.IsNone() ? nullptr : owner_->FindObject(object->parentId_);
+    if (parent && parent->IsUsable()) continue;
+    const TString name = object->GetName().ToWide();
+    Log(kLogWarning, u"TTable::ValidateParentLinks: object '%s' (id: %d) in table %s (id: %d) does not have a valid parent",
+        name.c_str(), IdOf(object), GetXMLNameWide(descriptionId_).c_str(), descriptionId_);
+  }
+}

@@ -1,0 +1,152 @@
+#pragma once
+// One table of game objects: objects in object-id order with an id index,
+// id allocation, a by-name index built on first use, creation and removal,
+// sibling moves and the run-time "active" objects of savegames.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/compact_string.h"
+#include "foundation/tstring.h"
+#include "objectmodel/object_id.h"
+
+class TKestralune;
+class TKestraluneObject;
+class TKesObjRef;
+class TKesObjRefList;
+class TTypeGroup;
+
+// Object id to position in the object array. Open addressing over a power
+// of two of slots (at least 4096), kept at most half full, so a look-up is
+// one or two probes however many objects the table holds.
+class TObjectIdIndex {
+ public:
+  TObjectIdIndex();
+  // -1 when absent.
+  int32_t Find(int32_t objectId) const {
+    if (count_ == 0) return -1;
+    for (uint32_t i = Bucket(objectId);; i = (i + 1) & mask_) {
+      const Entry& e = slots_[i];
+      if (e.position < 0) return -1;
+      if (e.id == objectId) return e.position;
+    }
+  }
+  void Insert(int32_t objectId, int32_t position);
+  void Erase(int32_t objectId);
+  // Adds `delta` to every position at or after `from`.
+  void Shift(int32_t from, int32_t delta);
+  void Clear();
+  int32_t Size() const { return count_; }
+
+ private:
+  struct Entry {
+    int32_t id;
+    int32_t position;  // -1 marks a free slot
+  };
+  uint32_t Bucket(int32_t objectId) const {
+    return (static_cast<uint32_t>(objectId) * 0x9E3779B1u >> shift_) & mask_;
+  }
+  void Grow();
+
+  std::vector<Entry> slots_;
+  uint32_t mask_ = 0;
+  uint32_t shift_ = 0;
+  int32_t count_ = 0;
+};
+
+class TTable {
+ public:
+  // Ids are 24-bit; the last one a table hands out.
+  static constexpr int32_t kMaxObjectId = 8388607;
+
+  TTable(TKestralune* owner, int32_t descriptionId, int32_t tableIndex, const TString& name, int32_t instance,
+         TTypeGroup* layout, int32_t activeObjectFieldId, bool flag);
+  TTable(const TTable&) = delete;
+  TTable& operator=(const TTable&) = delete;
+  ~TTable();
+
+  // ---- creation and removal -----------------------------------------------
+  // Null once the table has handed out every id.
+  TKestraluneObject* CreateObject(TKestraluneObject* parent, int32_t parentFieldId, bool runOnCreate, bool notify);
+  TKestraluneObject* CreateObjectForLoad(int32_t objectId);
+  void BumpNextId(int32_t objectId);
+  TKestraluneObject* InsertObjectWithId(int32_t objectId, int32_t order);
+  TKestraluneObject* DuplicateObject(TKestraluneObject* source, const TObjectId& newParentId, int32_t newParentField);
+  void RemoveObject(TKestraluneObject* object, bool release);
+  void Clear();
+  TKestraluneObject* CreateActiveObject(const TObjectId& savedObjectId);
+  TKestraluneObject* GetActiveObject(const TObjectId& savedObjectId) const;
+
+  // ---- look-up ----------------------------------------------------------
+  TKestraluneObject* FindObjectById(int32_t objectId) const {
+    const int32_t pos = idIndex_.Find(objectId);
+    if (pos >= 0 && pos < static_cast<int32_t>(objects_.size())) {
+      TKestraluneObject* object = objects_[static_cast<size_t>(pos)];
+      if (IdOf(object) == objectId) return object;
+    }
+    return SearchById(objectId);
+  }
+  bool FindObject(int32_t objectId, TKesObjRef& handle, bool quiet) const;
+  bool GetObjectAt(int32_t position, TKesObjRef& out) const;
+  TKestraluneObject* ObjectAt(int32_t position) const;
+  int32_t GetObjectCount() const { return static_cast<int32_t>(objects_.size()); }
+  bool FindObjectByName(const TString& name, TKesObjRef& handle);
+  bool FindObjectByName(const TCompactString& name, TKesObjRef& handle);
+  bool GetNameIndexPosition(const TCompactString& name, int32_t objectId, int32_t& position) const;
+  void UpdateNameIndex(TKestraluneObject* object, int32_t oldPosition);
+  void GetObjects(TKesObjRefList& list, bool sortByOrder) const;
+
+  int32_t GetTableIndex() const { return tableIndex_; }
+  int32_t GetDescriptionId() const { return descriptionId_; }
+  const TString& GetName() const { return name_; }
+  TTypeGroup* GetTypeGroup() const { return layout_.get(); }
+  int32_t GetVersionedId() const { return versionedId_; }
+  void SetVersionedId(int32_t id) { versionedId_ = id; }
+  void RecordVersionedId() { versionedId_ = nextId_ - 1; }
+  int32_t GetNextId() const { return nextId_; }
+  int32_t GetActiveObjectFieldId() const { return activeObjectFieldId_; }
+  bool IsSavegameOnly() const;
+
+  // ---- order among siblings -------------------------------------------------
+  bool MoveEarlier(TKestraluneObject* object);
+  bool MoveLater(TKestraluneObject* object);
+  bool MoveToFirst(TKestraluneObject* object);
+  bool MoveToLast(TKestraluneObject* object);
+
+  // ---- whole-table operations -----------------------------------------------
+  void SnapshotCount() { snapshotCount_ = GetObjectCount(); }
+  void FixUpAddedObjects(bool notify);
+  void RebuildLegacyBlocks();
+  void DropLegacyBlocks();
+  void ClearIfSavegameOnly();
+  void ValidateParentLinks() const;
+
+ private:
+  static int32_t IdOf(const TKestraluneObject* object);
+  TKestraluneObject* SearchById(int32_t objectId) const;
+  // Binary search: first position whose id is not below `objectId`.
+  size_t LowerBound(int32_t objectId) const;
+  void Append(TKestraluneObject* object);
+  void RebuildIdIndex();
+  void MergePendingNames();
+  size_t NameLowerBound(const TCompactString& name) const;
+  // The object's siblings sorted by order and its position among them.
+  bool Siblings(TKestraluneObject* object, std::vector<TKestraluneObject*>& siblings, size_t& at,
+                TKesObjRefList& holder) const;
+  void LogXmlName(const char16_t* format) const;
+
+  TObjectIdIndex idIndex_;
+  int32_t tableIndex_;
+  int32_t descriptionId_;
+  TString name_;
+  std::unique_ptr<TTypeGroup> layout_;
+  std::vector<TKestraluneObject*> objects_;
+  std::vector<TKestraluneObject*> byName_;
+  std::vector<TKestraluneObject*> pendingNames_;
+  bool byNameBuilt_ = false;
+  int32_t activeObjectFieldId_;
+  int32_t versionedId_ = -1;
+  int32_t snapshotCount_ = -1;
+  int32_t nextId_ = 0;
+  TKestralune* owner_;
+};

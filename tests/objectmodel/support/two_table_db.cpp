@@ -1,0 +1,82 @@
+#include "objectmodel/support/two_table_db.h"
+
+#include "foundation/log.h"
+
+namespace testdb {
+
+namespace {
+TFieldDescriptor F(int32_t id, int32_t kind, int32_t from = -1, int32_t to = -1) {
+  return TFieldDescriptor::Construct(id, kind, from, to);
+}
+TFieldDescriptor L(int32_t id, int32_t kind, int32_t table) {
+  return TFieldDescriptor::ConstructLink(id, kind, table, -1, -1);
+}
+}  // namespace
+
+TTwoTableDb::TTwoTableDb(bool withActiveField) : TKestralune(new TTypeGroup(), kProgramVersion) {
+  GetGameTypeGroup()->ConstructShort(&GetFieldIdTable(), kGameElement, -1, -1, -1);
+  Reserve(2);
+  auto* rooms = new TTypeGroup();
+  rooms->ConstructShort(&GetFieldIdTable(), kRoomElement, kRooms, -1, -1);
+  auto* things = new TTypeGroup();
+  things->ConstructShort(&GetFieldIdTable(), kThingElement, kThings, -1, -1);
+  AddTable(kRoomsDescription, kRooms, u"eRooms", u"Room", u"Rooms", rooms, -1, false);
+  AddTable(kThingsDescription, kThings, u"eThings", u"Thing", u"Things", things,
+           withActiveField ? ThingActive : -1, false);
+  SetDataVersion(kProgramVersion);
+  ResetDatabase();
+}
+
+void TTwoTableDb::SetDataVersion(int32_t version) {
+  GetFieldIdTable().Reset(1000);
+  TTypeGroup* game = GetGameTypeGroup();
+  game->Reset(version, kProgramVersion);
+  game->AddField(L(GameRooms, kFieldLinkList, kRooms));
+  game->AddField(F(GameTitle, kFieldString));
+
+  TTypeGroup* rooms = Rooms()->GetTypeGroup();
+  rooms->Reset(version, kProgramVersion);
+  rooms->AddField(F(RoomInt, kFieldInt));
+  rooms->AddField(F(RoomFloat, kFieldFloat));
+  rooms->AddField(F(RoomStr, kFieldString));
+  rooms->AddField(F(RoomPath, kFieldPath));
+  rooms->AddField(F(RoomPoint, kFieldPoint));
+  rooms->AddField(L(RoomThings, kFieldLinkList, kThings));
+  rooms->AddField(L(RoomFavorite, kFieldLink, kThings));
+  rooms->AddField(F(RoomOld, kFieldString, 30, 140));
+  rooms->AddField(F(RoomInts, kFieldIntList));
+  rooms->AddField(F(RoomPaths, kFieldPathList));
+
+  TTypeGroup* things = Things()->GetTypeGroup();
+  things->Reset(version, kProgramVersion);
+  things->AddField(L(ThingOwner, kFieldLink, kRooms));
+  things->AddField(L(ThingChild, kFieldLink, kThings));
+  things->AddField(L(ThingParts, kFieldLinkList, kThings));
+  things->AddField(L(ThingRefs, kFieldLinkList, kThings));
+  things->AddField(L(ThingActive, kFieldLink, kThings));
+  things->AddField(F(ValueInt, kFieldInt));
+  things->AddField(F(ValueFloat, kFieldFloat));
+  things->AddField(L(ComponentLinks, kFieldLinkList, kThings));
+  SetDataVersionField(version);
+}
+
+TKesObjRef TTwoTableDb::NewRoom() { return CreateObject(kRooms, GetGameObject(), GameRooms, false); }
+
+TKesObjRef TTwoTableDb::NewThing(const TKesObjRef& parent, int32_t field) {
+  return CreateObject(kThings, parent, field, false);
+}
+
+TLogCapture::TLogCapture() {
+  SetLogHook([this](int32_t, const std::string& line) { lines.push_back(line); });
+}
+
+TLogCapture::~TLogCapture() { SetLogHook(nullptr); }
+
+bool TLogCapture::Contains(const std::string& part) const {
+  for (const std::string& line : lines) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace testdb
