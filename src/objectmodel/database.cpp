@@ -233,14 +233,6 @@ TKesObjRef TKestralune::GetAnyObject() const { return TKesObjRef(anyObject_); }
 
 // ---- finding -------------------------------------------------------------------
 
-TKestraluneObject* TKestralune::FindObject(const TObjectId& id) const {
-  if (id == TObjectId::GameObject()) return gameObject_;
-  const int32_t index = id.GetTableIndex();
-  if (index < 0 || index >= GetTableSlotCount()) return nullptr;
-  const TTable* table = tables_[static_cast<size_t>(index)];
-  return table ? table->FindObjectById(id.GetObjectId()) : nullptr;
-}
-
 bool TKestralune::FindObjectRef(const TObjectId& id, TKesObjRef& handle, bool quiet) const {
   if (id == TObjectId::GameObject()) {
     handle.AssignObject(gameObject_);

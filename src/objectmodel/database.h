@@ -11,6 +11,7 @@
 #include "foundation/tstring.h"
 #include "objectmodel/object_id.h"
 #include "objectmodel/object_ref.h"
+#include "objectmodel/table.h"
 #include "objectmodel/type_group.h"
 
 class TTable;
@@ -82,7 +83,14 @@ class TKestralune {
   TKestraluneObject* AnyObject() const { return anyObject_; }
 
   // ---- finding ----------------------------------------------------------
-  TKestraluneObject* FindObject(const TObjectId& id) const;
+  // The hot path of every link: inline, one table-slot test and one hash probe.
+  TKestraluneObject* FindObject(const TObjectId& id) const {
+    const int32_t index = id.GetTableIndex();
+    if (index < 0) return id == TObjectId::GameObject() ? gameObject_ : nullptr;
+    if (index >= static_cast<int32_t>(tables_.size())) return nullptr;
+    const TTable* table = tables_[static_cast<size_t>(index)];
+    return table ? table->FindObjectById(id.GetObjectId()) : nullptr;
+  }
   bool FindObjectRef(const TObjectId& id, TKesObjRef& handle, bool quiet) const;
   bool FindObjectByName(int32_t index, const TString& name, TKesObjRef& handle) const;
   TKesObjRef GetActiveObject(int32_t index, const TKesObjRef& savedObject) const;

@@ -20,7 +20,7 @@ constexpr uint32_t kMinIndexShift = 20;  // 32 - log2(4096)
 TObjectIdIndex::TObjectIdIndex() { Clear(); }
 
 void TObjectIdIndex::Clear() {
-  slots_.assign(kMinIndexSlots, Entry{0, -1});
+  slots_.assign(kMinIndexSlots, Entry{nullptr, 0});
   mask_ = kMinIndexSlots - 1;
   shift_ = kMinIndexShift;
   count_ = 0;
@@ -29,57 +29,51 @@ void TObjectIdIndex::Clear() {
 void TObjectIdIndex::Grow() {
   std::vector<Entry> old;
   old.swap(slots_);
-  slots_.assign(old.size() * 2, Entry{0, -1});
+  slots_.assign(old.size() * 2, Entry{nullptr, 0});
   mask_ = static_cast<uint32_t>(slots_.size()) - 1;
   --shift_;
   count_ = 0;
   for (const Entry& e : old) {
-    if (e.position >= 0) Insert(e.id, e.position);
+    if (e.object) Insert(e.id, e.object);
   }
 }
 
-void TObjectIdIndex::Insert(int32_t objectId, int32_t position) {
+void TObjectIdIndex::Insert(int32_t objectId, TKestraluneObject* object) {
+  if (!object) return;
   if (static_cast<size_t>(count_ + 1) * 2 > slots_.size()) Grow();
   for (uint32_t i = Bucket(objectId);; i = (i + 1) & mask_) {
     Entry& e = slots_[i];
-    if (e.position < 0) {
-      e = Entry{objectId, position};
+    if (!e.object) {
+      e = Entry{object, objectId};
       ++count_;
       return;
     }
     if (e.id == objectId) {
-      e.position = position;
+      e.object = object;
       return;
     }
   }
 }
 
 void TObjectIdIndex::Erase(int32_t objectId) {
-  if (count_ == 0) return;
   uint32_t i = Bucket(objectId);
   for (;; i = (i + 1) & mask_) {
-    if (slots_[i].position < 0) return;
+    if (!slots_[i].object) return;
     if (slots_[i].id == objectId) break;
   }
   // Backward-shift deletion keeps every probe chain unbroken.
   uint32_t j = i;
   for (;;) {
     j = (j + 1) & mask_;
-    if (slots_[j].position < 0) break;
+    if (!slots_[j].object) break;
     const uint32_t k = Bucket(slots_[j].id);
     const bool stays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
     if (stays) continue;
     slots_[i] = slots_[j];
     i = j;
   }
-  slots_[i].position = -1;
+  slots_[i].object = nullptr;
   --count_;
-}
-
-void TObjectIdIndex::Shift(int32_t from, int32_t delta) {
-  for (Entry& e : slots_) {
-    if (e.position >= from) e.position += delta;
-  }
 }
 
 // ---- table -------------------------------------------------------------------
@@ -113,12 +107,12 @@ TKestraluneObject* TTable::SearchById(int32_t objectId) const {
 
 void TTable::RebuildIdIndex() {
   idIndex_.Clear();
-  for (size_t i = 0; i < objects_.size(); ++i) idIndex_.Insert(IdOf(objects_[i]), static_cast<int32_t>(i));
+  for (TKestraluneObject* object : objects_) idIndex_.Insert(IdOf(object), object);
 }
 
 void TTable::Append(TKestraluneObject* object) {
   objects_.push_back(object);
-  idIndex_.Insert(IdOf(object), static_cast<int32_t>(objects_.size() - 1));
+  idIndex_.Insert(IdOf(object), object);
   if (idIndex_.Size() != GetObjectCount()) {
     if (LogLevel >= kLogError) Log(kLogError, u"table %d not in sync, recreating index", tableIndex_);
     RebuildIdIndex();
@@ -175,8 +169,7 @@ TKestraluneObject* TTable::InsertObjectWithId(int32_t objectId, int32_t order) {
   }
   const size_t pos = LowerBound(objectId);
   objects_.insert(objects_.begin() + static_cast<std::ptrdiff_t>(pos), object);
-  idIndex_.Shift(static_cast<int32_t>(pos), 1);
-  idIndex_.Insert(objectId, static_cast<int32_t>(pos));
+  idIndex_.Insert(objectId, object);
   if (byNameBuilt_) pendingNames_.push_back(object);
   return object;
 }
@@ -213,15 +206,10 @@ void TTable::RemoveObject(TKestraluneObject* object, bool release) {
     pendingNames_.erase(std::remove(pendingNames_.begin(), pendingNames_.end(), object), pendingNames_.end());
   }
   const int32_t id = IdOf(object);
-  int32_t pos = idIndex_.Find(id);
-  if (pos < 0 || pos >= GetObjectCount() || objects_[static_cast<size_t>(pos)] != object) {
-    const size_t at = LowerBound(id);
-    if (at >= objects_.size() || objects_[at] != object) return;  // not in this table
-    pos = static_cast<int32_t>(at);
-  }
-  objects_.erase(objects_.begin() + pos);
+  const size_t pos = LowerBound(id);
+  if (pos >= objects_.size() || objects_[pos] != object) return;  // not in this table
+  objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(pos));
   idIndex_.Erase(id);
-  idIndex_.Shift(pos + 1, -1);
   if (release) object->Release();
 }
 

@@ -16,36 +16,32 @@ class TKesObjRef;
 class TKesObjRefList;
 class TTypeGroup;
 
-// Object id to position in the object array. Open addressing over a power
-// of two of slots (at least 4096), kept at most half full, so a look-up is
-// one or two probes however many objects the table holds.
+// Object id to object. Open addressing over a power of two of slots (at
+// least 4096), kept at most half full, so a look-up is one or two probes
+// however many objects the table holds. It holds the object itself rather
+// than its array position: a look-up then touches one slot only, and
+// inserting or removing in the middle of the array changes no entry.
 class TObjectIdIndex {
  public:
   TObjectIdIndex();
-  // -1 when absent.
-  int32_t Find(int32_t objectId) const {
-    if (count_ == 0) return -1;
+  // Null when absent.
+  TKestraluneObject* Find(int32_t objectId) const {
     for (uint32_t i = Bucket(objectId);; i = (i + 1) & mask_) {
       const Entry& e = slots_[i];
-      if (e.position < 0) return -1;
-      if (e.id == objectId) return e.position;
+      if (!e.object || e.id == objectId) return e.object;
     }
   }
-  void Insert(int32_t objectId, int32_t position);
+  void Insert(int32_t objectId, TKestraluneObject* object);
   void Erase(int32_t objectId);
-  // Adds `delta` to every position at or after `from`.
-  void Shift(int32_t from, int32_t delta);
   void Clear();
   int32_t Size() const { return count_; }
 
  private:
   struct Entry {
+    TKestraluneObject* object;  // null marks a free slot
     int32_t id;
-    int32_t position;  // -1 marks a free slot
   };
-  uint32_t Bucket(int32_t objectId) const {
-    return (static_cast<uint32_t>(objectId) * 0x9E3779B1u >> shift_) & mask_;
-  }
+  uint32_t Bucket(int32_t objectId) const { return (static_cast<uint32_t>(objectId) * 0x9E3779B1u) >> shift_; }
   void Grow();
 
   std::vector<Entry> slots_;
@@ -79,11 +75,7 @@ class TTable {
 
   // ---- look-up ----------------------------------------------------------
   TKestraluneObject* FindObjectById(int32_t objectId) const {
-    const int32_t pos = idIndex_.Find(objectId);
-    if (pos >= 0 && pos < static_cast<int32_t>(objects_.size())) {
-      TKestraluneObject* object = objects_[static_cast<size_t>(pos)];
-      if (IdOf(object) == objectId) return object;
-    }
+    if (TKestraluneObject* object = idIndex_.Find(objectId)) return object;
     return SearchById(objectId);
   }
   bool FindObject(int32_t objectId, TKesObjRef& handle, bool quiet) const;
