@@ -7,6 +7,7 @@
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/object_ref.h"
+#include "objectmodel/project_writer.h"
 #include "objectmodel/script_hooks.h"
 #include "objectmodel/xml_names.h"
 
@@ -537,4 +538,26 @@ void TDataGroup::CollectDifferences(const TDataGroup& other, std::vector<TFieldD
     differences.push_back({d->GetFieldId(), ValueToText(d->GetKind(), a, this),
                            ValueToText(d->GetKind(), b, &other)});
   }
+}
+
+// ---- project file ------------------------------------------------------------
+
+bool TDataGroup::WriteObject(TProjectFileWriter& writer) const {
+  writer.BeginElement(layout_->GetElementNameId());
+  writer.WriteStringAttribute(kXmlName, name_);
+  writer.WriteIntAttribute(kXmlId, owner_ ? owner_->GetId().GetObjectId() : -1);
+  writer.WriteIntAttribute(kXmlOrder, owner_ ? owner_->GetOrder() : -1);
+  writer.WriteIntAttribute(kXmlLastModified, revision_);
+  const std::vector<const TFieldDescriptor*>& fields = layout_->StoredFields();
+  for (const TFieldDescriptor* d : fields) {
+    if (d->GetKind() > kFieldFloat) continue;
+    if (const void* slot = GetSlot(*d)) WriteScalarAttribute(writer, d->GetKind(), d->GetFieldId(), slot);
+  }
+  writer.EndAttributes(true);
+  for (const TFieldDescriptor* d : fields) {
+    if (d->GetKind() <= kFieldFloat) continue;
+    if (const void* slot = GetSlot(*d)) WriteCompositeValue(writer, d->GetKind(), d->GetFieldId(), slot);
+  }
+  writer.EndElement(layout_->GetElementNameId());
+  return true;
 }

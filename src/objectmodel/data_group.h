@@ -14,6 +14,7 @@
 #include "objectmodel/type_group.h"
 
 class TEventHandlerInterface;
+class TProjectFileWriter;
 class TKestralune;
 class TKestraluneObject;
 class TKesObjRefList;
@@ -79,6 +80,12 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
   void RemapLinks();
   // Over the layout's stored-field list, which the caller has collected.
   void CollectDifferences(const TDataGroup& other, std::vector<TFieldDifference>& differences) const;
+
+  // ---- project file ---------------------------------------------------------
+  // The object element: name, id, order and revision, the scalar fields as
+  // attributes and the others as child elements, over the layout's
+  // stored-field list, which the caller has collected.
+  bool WriteObject(TProjectFileWriter& writer) const;
 
   // ---- loading ----------------------------------------------------------
   void SetLoadedIdentity(int32_t objectId, int32_t order, int32_t revision, const TCompactString& name);

@@ -7,6 +7,7 @@
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/object_ref.h"
+#include "objectmodel/project_writer.h"
 #include "objectmodel/type_group.h"
 #include "objectmodel/xml_names.h"
 
@@ -477,4 +478,19 @@ void TTable::ValidateParentLinks() const {
     Log(kLogWarning, u"TTable::ValidateParentLinks: object '%s' (id: %d) in table %s (id: %d) does not have a valid parent",
         name.c_str(), IdOf(object), GetXMLNameWide(descriptionId_).c_str(), descriptionId_);
   }
+}
+
+bool TTable::WriteTable(TProjectFileWriter& writer, bool savegame, int32_t dataVersion) const {
+  if (!layout_ || !layout_->AppliesToFile(savegame, dataVersion)) return true;
+  writer.BeginElement(descriptionId_);
+  writer.WriteIntAttribute(kXmlNewId, nextId_);
+  writer.WriteIntAttribute(kXmlVersionedId, versionedId_);
+  writer.WriteIntAttribute(kXmlTableId, tableIndex_);
+  writer.EndAttributes(true);
+  for (const TKestraluneObject* object : objects_) {
+    const TDataGroup* group = object->GetDataGroup();
+    if (group && !group->IsTemporary()) group->WriteObject(writer);
+  }
+  writer.EndElement(descriptionId_);
+  return true;
 }

@@ -14,6 +14,7 @@ class TKestralune;
 class TKestraluneObject;
 class TKesObjRef;
 class TKesObjRefList;
+class TProjectFileWriter;
 class TTypeGroup;
 
 // Object id to object. Open addressing over a power of two of slots (at
@@ -106,6 +107,10 @@ class TTable {
   bool MoveToLast(TKestraluneObject* object);
 
   // ---- whole-table operations -----------------------------------------------
+  // The table element with its objects (temporary ones left out), when the
+  // layout applies to a file of this kind and data version; the caller has
+  // collected the layout's stored fields.
+  bool WriteTable(TProjectFileWriter& writer, bool savegame, int32_t dataVersion) const;
   void SnapshotCount() { snapshotCount_ = GetObjectCount(); }
   void FixUpAddedObjects(bool notify);
   void RebuildLegacyBlocks();

@@ -81,6 +81,23 @@ TEST(ObjectRef, NullHandlesAndListsOfThem) {
   EXPECT_THROW(list.At(0), std::out_of_range);
 }
 
+TEST(ObjectRef, ListCountsOfEveryListKind) {
+  TTwoTableDb db;
+  TKesObjRef room = db.NewRoom();
+  room.SetPaths(RoomPaths, TStringList{TCompactString("a"), TCompactString("b")}, kSetSilent);
+  room.SetInts(RoomInts, TIntList{1, 2, 3}, kSetSilent);
+  db.NewThing(room, RoomThings);
+  EXPECT_EQ(room.GetListCount(RoomPaths), 2);
+  EXPECT_EQ(room.GetListCount(RoomInts), 3);
+  EXPECT_EQ(room.GetListCount(RoomThings), 1);
+  EXPECT_EQ(room.GetListCount(RoomInt), 0);
+  TStringList paths;
+  EXPECT_EQ(room.GetPaths(RoomPaths, paths), 2);
+  int32_t count = -1;
+  EXPECT_NE(room.GetPathsRef(RoomPaths, count), nullptr);
+  EXPECT_EQ(count, 2);
+}
+
 TEST(ObjectRef, FindOrAddObjectId) {
   TTwoTableDb db;
   std::vector<TKesObjRef> rooms;
