@@ -1,0 +1,188 @@
+#pragma once
+// Stand-in editors for the link tests: a raw TCP listener that checks and
+// writes bytes by hand, and a scripted editor on TEditorLinkServer that
+// answers the player's requests from a thread.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/editor_link.h"
+
+inline std::string Id(uint32_t id) {
+  return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
+}
+
+inline std::string Frame(const char (&id)[5], const std::string& payload) {
+  return EncodeLinkHeader(MakeMessageId(id), uint32_t(payload.size())) + payload;
+}
+
+// Polls until the link returns a message or the time is up.
+inline int32_t ReceiveWithin(TEditorLink& link, std::string& payload, int ms = 3000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    int32_t id = link.Receive(payload);
+    if (id != -1) return id;
+    link.WaitForData(10);
+  }
+  return -1;
+}
+
+class RawListener {
+ public:
+  explicit RawListener(int port = kEditorLinkPort) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 8) == 0;
+  }
+  ~RawListener() {
+    CloseClient();
+    StopListening();
+  }
+  bool ok() const { return ok_; }
+  bool Accept(int ms = 3000) {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, ms) <= 0) return false;
+    CloseClient();
+    client_ = ::accept(fd_, nullptr, nullptr);
+    return client_ >= 0;
+  }
+  void Write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += size_t(n);
+    }
+  }
+  // Reads exactly n bytes (or what arrives before the time is up).
+  std::string Read(size_t n, int ms = 3000) {
+    std::string out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (out.size() < n && std::chrono::steady_clock::now() < end) {
+      pollfd pfd{client_, POLLIN, 0};
+      if (::poll(&pfd, 1, 20) <= 0) continue;
+      char buf[4096];
+      ssize_t got = ::recv(client_, buf, std::min(sizeof buf, n - out.size()), 0);
+      if (got <= 0) break;
+      out.append(buf, size_t(got));
+    }
+    return out;
+  }
+  void CloseClient() {
+    if (client_ >= 0) ::close(client_);
+    client_ = -1;
+  }
+  void StopListening() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int client_ = -1;
+  bool ok_ = false;
+};
+
+// An editor that answers from a thread. The handler gets each request and
+// returns the reply payload, or nothing to stay silent.
+class ScriptedEditor {
+ public:
+  struct Request {
+    std::string id;
+    std::string payload;
+  };
+  using Handler = std::function<std::optional<std::string>(const Request&)>;
+
+  ScriptedEditor() {
+    listening_ = server_.Listen("127.0.0.1", kEditorLinkPort);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ScriptedEditor() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool listening() const { return listening_; }
+  void SetHandler(Handler h) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(h);
+  }
+  // Messages sent before the reply, to show that they do not confuse the wait.
+  void SetNoise(std::string frameId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    noise_ = std::move(frameId);
+  }
+  std::vector<Request> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  void ClearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+  }
+  bool WaitForClient(int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!server_.IsClientConnected() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server_.IsClientConnected();
+  }
+  // Waits until n requests arrived.
+  bool WaitForRequests(size_t n, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Requests().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      std::string payload;
+      int32_t id = server_.Receive(payload);
+      if (id == -1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      Request r{Id(uint32_t(id)), payload};
+      Handler h;
+      std::string noise;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(r);
+        h = handler_;
+        noise = noise_;
+      }
+      if (r.id == "CLOS" || !h) continue;
+      std::optional<std::string> reply = h(r);
+      if (!reply) continue;
+      if (!noise.empty()) server_.Send(MakeMessageId("LOGX"), noise);
+      server_.Send(uint32_t(id), *reply);
+    }
+  }
+
+  TEditorLinkServer server_;
+  bool listening_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  Handler handler_;
+  std::string noise_;
+  std::vector<Request> requests_;
+};
