@@ -46,7 +46,9 @@ class TEditorLink {
   void SendData(uint32_t id, const void* data, int32_t length);
 
   // Pumps the socket, then takes out one complete message: returns its id and
-  // sets payload, or -1 while no complete message is waiting.
+  // sets payload, or -1 while no complete message is waiting. Takes no lock:
+  // receivers hold the log's link-and-file mutex, so a reply that one of
+  // them waits for is not taken by another.
   int32_t Receive(std::string& payload);
   // Moves what the socket holds into the receive buffer. A broken connection
   // is reconnected once to the stored host and port; when that fails the
@@ -55,10 +57,6 @@ class TEditorLink {
   // Waits up to timeoutMs for bytes from the editor; true when some are
   // buffered or readable.
   bool WaitForData(int timeoutMs);
-
-  // Held by every request that waits for its reply and by the message
-  // dispatch while it receives, so that a reply goes to the one who asked.
-  std::recursive_mutex& ExchangeMutex() { return exchangeMutex_; }
 
   const std::string& Host() const { return host_; }
   int32_t Port() const { return port_; }
@@ -70,7 +68,6 @@ class TEditorLink {
 
   std::string receiveBuffer_;
   std::recursive_mutex sendMutex_;
-  std::recursive_mutex exchangeMutex_;
   std::atomic<int> socket_{-1};
   std::string host_;
   int32_t port_ = 0;

@@ -11,8 +11,10 @@
 #include <unordered_map>
 
 #include "foundation/editor_link.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/sys_bridge.h"
+#include "foundation/thread.h"
 
 using sysbridge::Level;
 using sysbridge::LogLine;
@@ -28,7 +30,7 @@ constexpr uint32_t kRead = MakeMessageId("READ");
 constexpr uint32_t kExis = MakeMessageId("EXIS");
 constexpr uint32_t kClos = MakeMessageId("CLOS");
 
-// Guarded by the link's exchange mutex.
+// Guarded by the log's link-and-file mutex.
 std::unordered_map<std::string, bool>& ExistenceCache() {
   static std::unordered_map<std::string, bool> cache(1024);
   return cache;
@@ -44,7 +46,8 @@ std::string StringField(const std::string& utf8) {
 }
 
 // Sends a request and waits for the reply with the same id; other messages
-// that arrive meanwhile are dropped. Caller holds the exchange mutex. False
+// that arrive meanwhile are dropped. Caller holds the log's link-and-file
+// mutex, which every receiver takes, so the reply goes to the one who asked. False
 // when the link is gone or no reply came in time (logged).
 bool Exchange(uint32_t id, const std::string& request, std::string& reply) {
   TEditorLink& link = GetEditorLink();
@@ -91,14 +94,14 @@ void SetRemoteReplyTimeout(int milliseconds) { replyTimeoutMs.store(milliseconds
 int GetRemoteReplyTimeout() { return replyTimeoutMs.load(); }
 
 void ClearRemoteExistenceCache() {
-  std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ExchangeMutex());
+  TMutexLocker lock(GetLogLinkAndFileMutex());
   ExistenceCache().clear();
 }
 
 bool FileExists(const TString& path) {
   TEditorLink& link = GetEditorLink();
   if (networkFiles.load() && link.IsConnected()) {
-    std::lock_guard<std::recursive_mutex> lock(link.ExchangeMutex());
+    TMutexLocker lock(GetLogLinkAndFileMutex());
     std::string key = ToUtf8(path);
     auto& cache = ExistenceCache();
     if (auto it = cache.find(key); it != cache.end()) return it->second;
@@ -164,7 +167,7 @@ bool TFileHandle::OpenLocal(const TString& path, const TString& mode) {
 }
 
 bool TFileHandle::OpenRemote(const TString& path) {
-  std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ExchangeMutex());
+  TMutexLocker lock(GetLogLinkAndFileMutex());
   std::string utf8 = ToUtf8(path);
   std::string reply;
   if (!Exchange(kOpen, StringField(utf8), reply) || reply.empty()) return false;
@@ -215,7 +218,7 @@ int32_t TFileHandle::Read(void* buffer, int32_t count) {
     return n;
   }
   if (position_ < 0 || position_ >= size_) return 0;
-  std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ExchangeMutex());
+  TMutexLocker lock(GetLogLinkAndFileMutex());
   std::string reply;
   std::string request = std::to_string(remoteId_) + ";" + std::to_string(position_) + ";" +
                         std::to_string(count) + ";";
@@ -284,7 +287,7 @@ void TFileHandle::Close() {
   if (remote_) {
     TEditorLink& link = GetEditorLink();
     {
-      std::lock_guard<std::recursive_mutex> lock(link.ExchangeMutex());
+      TMutexLocker lock(GetLogLinkAndFileMutex());
       link.Send(kClos, std::to_string(remoteId_));
     }
     remote_ = false;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "foundation/log.h"
 #include "foundation/text_convert.h"
 
 namespace sysbridge {
@@ -29,10 +30,25 @@ TString FromAscii(std::string_view text) {
   return out;
 }
 
-void LogLine(Level level, const TString& text) { LogLine(level, ToUtf8(text)); }
+namespace {
+int32_t LevelValue(Level level) {
+  switch (level) {
+    case Level::Error: return kLogError;
+    case Level::Warning: return kLogWarning;
+    case Level::Info: return kLogInfo;
+  }
+  return kLogInfo;
+}
+}  // namespace
 
-void LogLine(Level, std::string_view utf8) {
-  std::fprintf(stdout, "%.*s\n", int(utf8.size()), utf8.data());
+void LogLine(Level level, const TString& text) {
+  int32_t value = LevelValue(level);
+  if (LogLevel >= value) Log(value, u"%s", text.c_str());
+}
+
+void LogLine(Level level, std::string_view utf8) {
+  int32_t value = LevelValue(level);
+  if (LogLevel >= value) Log(value, u"%s", FromUtf8(utf8).c_str());
 }
 
 }  // namespace sysbridge

@@ -5,6 +5,7 @@
 
 #include "foundation/editor_link.h"
 #include "foundation/file_handle.h"
+#include "foundation/log.h"
 #include "foundation/link/link_peer.h"
 #include "foundation/support/temp_tree.h"
 
@@ -14,6 +15,10 @@ namespace {
 class RemoteFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The stand-in editor runs in this process and logs through the same
+    // log, whose link-and-file mutex a waiting request holds: keep its Info
+    // lines quiet so that it never waits for the player it is to answer.
+    SetLogLevel(kLogError);
     ASSERT_TRUE(editor.listening());
     ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", kEditorLinkPort));
     ASSERT_TRUE(editor.WaitForClient());
@@ -21,7 +26,10 @@ class RemoteFiles : public ::testing::Test {
     SetRemoteReplyTimeout(3000);
     ClearRemoteExistenceCache();
   }
-  void TearDown() override { SetNetworkFiles(false); }
+  void TearDown() override {
+    SetNetworkFiles(false);
+    SetLogLevel(kLogMax);
+  }
 
   // Serves files from a map: OPEN answers "id;size;" (content only when
   // preload is set), READ answers from the position.
