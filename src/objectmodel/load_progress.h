@@ -1,0 +1,69 @@
+#pragma once
+// What the project readers and writers tell the rest of the program while
+// they work: the loading display's repaint signal and progress events.
+#include <cstdint>
+#include <memory>
+
+#include "foundation/tstring.h"
+
+// A signal as the receiver gets it: the number, then two parameters.
+struct TSignalRecord {
+  int32_t signal = 0;
+  int32_t param1 = 0;
+  int32_t param2 = 0;
+};
+
+class TSignalSlot {
+ public:
+  virtual ~TSignalSlot() = default;
+  // The receiver sets result to 0.
+  virtual void Receive(const TSignalRecord& record, int32_t& result) = 0;
+};
+
+// Sent once before a document is walked, so the loading display repaints.
+constexpr int32_t kLoadingSignal = 256;
+void SendLoadingSignal(TSignalSlot* receiver);
+
+// The receiver that start-up installs for the whole process; callers of the
+// loaders pass it on. Null until something installs one.
+void SetLoadingSignalReceiver(TSignalSlot* receiver);
+TSignalSlot* GetLoadingSignalReceiver();
+
+// The GUI event record as far as the object model needs it.
+class Event {
+ public:
+  explicit Event(int32_t type) : type_(type) {}
+  virtual ~Event() = default;
+  virtual std::unique_ptr<Event> Clone() const = 0;
+  int32_t GetEventType() const { return type_; }
+
+ protected:
+  Event(const Event&) = default;
+
+ private:
+  int32_t type_;
+};
+
+// Receives posted events; posting hands over an independent copy.
+class EventHandler {
+ public:
+  virtual ~EventHandler() = default;
+  virtual void QueueEvent(std::unique_ptr<Event> event) = 0;
+  static void PostEvent(EventHandler* handler, const Event& event);
+};
+
+class LoadSaveProgressEvent : public Event {
+ public:
+  static constexpr int32_t kType = 38;
+
+  LoadSaveProgressEvent() : Event(kType) {}
+  std::unique_ptr<Event> Clone() const override;
+
+  int32_t Reserved = 0;
+  TString Text;
+  int32_t TableIndex = -1;
+  uint8_t PerTable = 0;
+};
+
+// Sets the event's step and posts it; nothing without a handler.
+void PostProgress(EventHandler* handler, LoadSaveProgressEvent& event, int32_t tableIndex);

@@ -1,0 +1,156 @@
+#include "objectmodel/project_document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "foundation/format.h"
+#include "foundation/log.h"
+
+namespace {
+
+uint32_t BigEndian32(const uint8_t* b) {
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+// zlib cannot expand a stream by more than about 1032 to 1; a header asking
+// for more room than that is answered with the room the bytes can fill.
+uint32_t InflateBound(uint32_t stored, uint32_t declared) {
+  uint64_t bound = uint64_t(stored) * 1032u + 64u;
+  return uint32_t(std::min<uint64_t>(declared, bound));
+}
+
+TString Where(const TString& file, int64_t offset) {
+  return TString(u" (") + file + u", byte " + TString(WideFromUtf8(std::to_string(offset).c_str())) + u")";
+}
+
+}  // namespace
+
+TString TProjectDocument::DescribeFile(const TFile& file) {
+  if (!file.GetFileName().empty()) return file.GetFileName();
+  return file.GetPath();
+}
+
+bool ReadProjectText(TFile& file, const TString& password, TMemoryBuffer& text, TString* error) {
+  TString name = TProjectDocument::DescribeFile(file);
+  auto fail = [&](const TString& message, int64_t offset) {
+    if (error) *error = message + Where(name, offset);
+    return false;
+  };
+  text.Clear();
+  if (file.IsChunked()) {
+    TMemoryBuffer work;
+    for (;;) {
+      int64_t at = file.GetPosition();
+      uint8_t header[8];
+      int32_t got = file.Read(header, 8);
+      if (got <= 0) break;
+      if (got < 8) return fail(u"Invalid chunk, file is corrupt.", at);
+      uint32_t first = BigEndian32(header);
+      if (first == kChunkEndMarker) break;
+      uint32_t stored = BigEndian32(header + 4);
+      if (stored > kMaxStoredChunk) {
+        return fail(FormatWide(u"Invalid chunk size, compressed chunk size is %d, maximum chunk size is %d. File is corrupt.",
+                           int32_t(stored), int32_t(kMaxStoredChunk)),
+                    at);
+      }
+      if (!work.Reset(stored ? stored : 1)) return fail(u"Out of memory reading project file.", at);
+      int32_t read = stored ? file.Read(work.GetData(), stored) : 0;
+      if (read < 0) read = 0;
+      if (uint32_t(read) != stored) {
+        return fail(FormatWide(u"Invalid chunk size, expected chunk size is %d, read chunk size is %d. File is corrupt.",
+                           int32_t(stored), read),
+                    at + 8);
+      }
+      work.SetLength(int32_t(stored));
+      if (file.IsScrambled()) work.ApplyPasswordXor(password);
+      uint32_t room = InflateBound(stored, first);
+      if (uint64_t(text.GetLength()) + room > kMaxDocumentText) room = kMaxDocumentText - uint32_t(text.GetLength());
+      if (stored == 0 || !work.Deompress(int32_t(room))) {
+        return fail(u"Failed to uncompress buffer of project file. File is corrupt.", at + 8);
+      }
+      int32_t before = text.GetLength();
+      if (text.AddData(work.GetData(), uint32_t(work.GetLength())) != before + work.GetLength()) {
+        return fail(u"Out of memory reading project file.", at);
+      }
+    }
+  } else {
+    int64_t limit = file.GetSizeLimit();
+    if (limit > int64_t(kMaxDocumentText)) return fail(u"Project file is too large.", 0);
+    file.ReadAll(text, kMaxDocumentText);
+    if (file.IsScrambled()) text.ApplyPasswordXor(password);
+  }
+  text.PushByte(0);
+  return true;
+}
+
+TProjectDocument::TProjectDocument() = default;
+TProjectDocument::~TProjectDocument() = default;
+
+void TProjectDocument::Release() {
+  document_.reset();
+  text_.reset();
+  loaded_ = false;
+}
+
+TProjectDocument::TNode* TProjectDocument::GetFirstNode() const {
+  return document_ ? document_->first_node() : nullptr;
+}
+
+bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TString& where, TString* error) {
+  TMemoryBuffer& text = *held;
+  auto document = std::make_unique<rapidxml::xml_document<char>>();
+  char* start = reinterpret_cast<char*>(text.GetData());
+  TString message;
+  try {
+    document->parse<rapidxml::parse_default>(start);
+  } catch (const rapidxml::parse_error& e) {
+    // The context starts up to four bytes before the error, never before the
+    // text, and is cut so a long document does not flood the log.
+    const char* at = e.where<char>();
+    int64_t offset = at && at >= start ? at - start : 0;
+    const char* from = start + std::max<int64_t>(offset - 4, 0);
+    std::string context(from, strnlen(from, 64));
+    message = FormatWide(u"Failed to read buffer of project file. File is corrupt. Error: %s Position: %d %s",
+                     WideFromUtf8(e.what()).c_str(), int32_t(offset), WideFromUtf8(context.c_str()).c_str());
+  } catch (const std::exception& e) {
+    message = TString(u"Failed to read buffer of project file. Error: ") + WideFromUtf8(e.what());
+  }
+  if (message.empty() && !document->first_node()) {
+    message = u"Failed to read buffer of project file. File is empty.";
+  }
+  if (!message.empty()) {
+    if (!where.empty()) message += TString(u" (") + where + u")";
+    if (LogLevel >= kLogError) Log(kLogError, u"%s", message.c_str());
+    if (error) *error = message;
+    return false;
+  }
+  // Only a good parse replaces what was held.
+  document_ = std::move(document);
+  text_ = std::move(held);
+  loaded_ = true;
+  return true;
+}
+
+bool TProjectDocument::Load(TFile& file, const TString& password, TString* error) {
+  auto text = std::make_unique<TMemoryBuffer>();
+  TString message;
+  if (!ReadProjectText(file, password, *text, &message)) {
+    if (LogLevel >= kLogError) Log(kLogError, u"%s", message.c_str());
+    if (error) *error = message;
+    return false;
+  }
+  return ParseHeld(std::move(text), DescribeFile(file), error);
+}
+
+bool TProjectDocument::LoadText(const char* utf8, size_t length, TString* error) {
+  auto text = std::make_unique<TMemoryBuffer>();
+  if (length) text->AddData(utf8, uint32_t(length));
+  text->PushByte(0);
+  return ParseHeld(std::move(text), TString(), error);
+}
+
+TProjectDocument& GetSharedProjectDocument() {
+  static TProjectDocument document;
+  return document;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The parsed text of a project file in the XML form. The text is read from a
+// plain file or from the chunked container (zlib pieces, each optionally
+// scrambled from the start of the key stream) and parsed in place, so the
+// document's names and values point into the text it owns.
+#include <cstdint>
+#include <memory>
+
+#include "foundation/file.h"
+#include "foundation/memory_buffer.h"
+#include "foundation/tstring.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+// Largest stored size of one chunk.
+constexpr uint32_t kMaxStoredChunk = 2097152;
+// Chunk headers starting with these bytes end the container.
+constexpr uint32_t kChunkEndMarker = 0xFFEEFFEEu;
+// A document text beyond this is refused rather than inflated without bound.
+constexpr uint32_t kMaxDocumentText = 1u << 30;
+
+// Reads the document text of an opened file (chunked when the file's chunked
+// flag is set, scrambled when its scramble flag is) into text, followed by
+// one zero byte. False with the reason in *error; text is then unspecified.
+bool ReadProjectText(TFile& file, const TString& password, TMemoryBuffer& text, TString* error);
+
+class TProjectDocument {
+ public:
+  using TNode = rapidxml::xml_node<char>;
+
+  TProjectDocument();
+  ~TProjectDocument();
+  TProjectDocument(const TProjectDocument&) = delete;
+  TProjectDocument& operator=(const TProjectDocument&) = delete;
+
+  // Reads and parses the file. On failure the error is logged, returned in
+  // *error when given, and the document held before stays as it was.
+  bool Load(TFile& file, const TString& password, TString* error = nullptr);
+  // Parses a zero-terminated UTF-8 text (a copy is kept). Same failure rules.
+  bool LoadText(const char* utf8, size_t length, TString* error = nullptr);
+
+  // The first node; null when nothing is held.
+  TNode* GetFirstNode() const;
+  bool IsLoaded() const { return loaded_; }
+  void Release();
+
+  // The name of the file whose read or parse failed, for messages.
+  static TString DescribeFile(const TFile& file);
+
+ private:
+  bool ParseHeld(std::unique_ptr<TMemoryBuffer> text, const TString& where, TString* error);
+
+  std::unique_ptr<TMemoryBuffer> text_;
+  std::unique_ptr<rapidxml::xml_document<char>> document_;
+  bool loaded_ = false;
+};
+
+// The one document that a first load phase keeps for the second.
+TProjectDocument& GetSharedProjectDocument();
