@@ -1,0 +1,944 @@
+#include "render/gl/gl_device.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "foundation/tstring.h"
+#include "render/render_log.h"
+#include "render/shader_pack.h"
+
+TGLBindCache GLBindCache;
+
+namespace {
+
+void* Offset(int64_t bytes) { return reinterpret_cast<void*>(static_cast<intptr_t>(bytes)); }
+
+void DrainErrors() {
+  for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+// Every texture bind of this back end goes through here.
+void BindTextureName(int32_t unit, GLuint name) {
+  if (GLBindCache.activeUnit != unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    GLBindCache.activeUnit = unit;
+  }
+  if (unit == 0 && GLBindCache.unit0Texture == name) return;
+  glBindTexture(GL_TEXTURE_2D, name);
+  if (unit == 0) GLBindCache.unit0Texture = name;
+}
+
+void DeleteTextureName(GLuint& name) {
+  if (!name) return;
+  if (GLBindCache.unit0Texture == name) GLBindCache.unit0Texture = 0;
+  glDeleteTextures(1, &name);
+  name = 0;
+}
+
+GLenum MapBlend(int32_t f) {
+  switch (f) {
+    case BlendZero: return GL_ZERO;
+    case BlendOne: return GL_ONE;
+    case BlendSrcColor: return GL_SRC_COLOR;
+    case BlendInvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case BlendSrcAlpha: return GL_SRC_ALPHA;
+    case BlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendDestAlpha: return GL_DST_ALPHA;
+    case BlendInvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case BlendDestColor: return GL_DST_COLOR;
+    case BlendInvDestColor: return GL_ONE_MINUS_DST_COLOR;
+    case BlendSrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ZERO;
+  }
+}
+
+void SetClampAndFilter(GLenum target, GLint filter) {
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+std::string InfoLog(GLuint object, bool isProgram) {
+  GLint length = 0;
+  if (isProgram)
+    glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+  else
+    glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+  if (length <= 1) return std::string();
+  std::string log(static_cast<size_t>(length), '\0');
+  GLsizei written = 0;
+  if (isProgram)
+    glGetProgramInfoLog(object, length, &written, log.data());
+  else
+    glGetShaderInfoLog(object, length, &written, log.data());
+  log.resize(static_cast<size_t>(written > 0 ? written : 0));
+  while (!log.empty() && (log.back() == '\n' || log.back() == '\0')) log.pop_back();
+  return log;
+}
+
+// A non-empty driver log at Info level.
+void PrintLog(GLuint object) {
+  if (glIsShader(object)) {
+    std::string log = InfoLog(object, false);
+    if (!log.empty()) RenderLog(RenderLogInfo, "log: %s", log.c_str());
+  } else if (glIsProgram(object)) {
+    std::string log = InfoLog(object, true);
+    if (!log.empty()) RenderLog(RenderLogInfo, "log: %s", log.c_str());
+  } else {
+    RenderLog(RenderLogError, "printlog: Not a shader or a program\n");
+  }
+}
+
+const char* StageName(GLenum type) {
+  switch (type) {
+    case GL_FRAGMENT_SHADER: return "pixel";
+    case GL_VERTEX_SHADER: return "vertex";
+    default: return "geometry";
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- device
+
+TGraphicsSubSystemGL::TGraphicsSubSystemGL() : pendingAttributes(kAttributeSlots) {
+  GLBindCache = TGLBindCache();
+  upsideDown = false;
+  flipY = false;
+  halfPixelOffset = false;
+}
+
+TGraphicsSubSystemGL::~TGraphicsSubSystemGL() = default;
+
+TFramebuffer* TGraphicsSubSystemGL::CreateFramebuffer() { return new TFramebufferGL(this); }
+TTexture* TGraphicsSubSystemGL::CreateTexture() { return new TTextureGL(); }
+TShader* TGraphicsSubSystemGL::CreateShader() { return new GLShader(); }
+
+TBuffer* TGraphicsSubSystemGL::CreateBuffer(bool isIndexBuffer, bool, int32_t) {
+  return new TBufferGL(isIndexBuffer);
+}
+
+TFramebuffer* TGraphicsSubSystemGL::GetCurrentTarget() { return currentTarget; }
+
+int32_t TGraphicsSubSystemGL::GetMaxTextureSize() {
+  GLint size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size;
+}
+
+bool TGraphicsSubSystemGL::Init() {
+  GLenum rc = glewInit();
+  // Without GLX (an EGL context) GLEW has loaded the GL entry points and only
+  // fails on the GLX extensions, which this back end does not use.
+  if (rc != GLEW_OK && rc != GLEW_ERROR_NO_GLX_DISPLAY) {
+    RenderLog(RenderLogError, "GLEW initialization error: ");
+    RenderLog(RenderLogError, "%s", reinterpret_cast<const char*>(glewGetErrorString(rc)));
+    return false;
+  }
+  if (!GLEW_VERSION_2_0) {
+    RenderLog(RenderLogError,
+              "OpenGL 2.0 not supported. Make sure you have the latest video card driver "
+              "installed and that hardware acceleration is turned on.");
+    return false;
+  }
+  if (!glGenFramebuffers || !glBindFramebuffer || !glFramebufferTexture2D) {
+    RenderLog(RenderLogError, "OpenGL framebuffer objects not supported.");
+    return false;
+  }
+  if (SDL_GL_GetCurrentContext()) {
+    SDL_GL_SetSwapInterval(0);
+    SDL_GL_SetSwapInterval(1);
+  }
+  glEnable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  // Pixel rows are tightly packed everywhere in the renderer.
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  return true;
+}
+
+void TGraphicsSubSystemGL::Present() {
+  if (MainWindow) SDL_GL_SwapWindow(MainWindow);
+}
+
+void TGraphicsSubSystemGL::SetVertexAttribute(int32_t location, int32_t components,
+                                              int32_t stride, int32_t offset,
+                                              int32_t componentSize) {
+  // A location of -1 is what a missing attribute looks up as.
+  if (location < 0 || location >= 4096) return;
+  if (static_cast<size_t>(location) >= pendingAttributes.size())
+    pendingAttributes.resize(static_cast<size_t>(location) + 1);
+  TVertexAttribute& a = pendingAttributes[static_cast<size_t>(location)];
+  a.location = location;
+  a.offset = offset;
+  a.stride = stride;
+  a.components = components;
+  a.componentSize = componentSize;
+  a.used = true;
+  attributesPending = true;
+}
+
+void TGraphicsSubSystemGL::SetArrayEnabled(int32_t i, bool on) {
+  uint32_t bit = 1u << i;
+  if (on && !(enabledArrays & bit)) {
+    glEnableVertexAttribArray(static_cast<GLuint>(i));
+    enabledArrays |= bit;
+  } else if (!on && (enabledArrays & bit)) {
+    glDisableVertexAttribArray(static_cast<GLuint>(i));
+    enabledArrays &= ~bit;
+  }
+}
+
+bool TGraphicsSubSystemGL::VertexBufferBound(const char* what) {
+  if (GLBindCache.arrayBuffer) return true;
+  // Without a buffer the offsets would be taken as client memory addresses.
+  RenderLog(RenderLogError, "%s without a vertex buffer bound", what);
+  return false;
+}
+
+void TGraphicsSubSystemGL::ApplyPendingAttributes() {
+  if (!attributesPending) return;
+  bool haveBuffer = VertexBufferBound("vertex attributes set");
+  for (int i = 0; i < kAttributeSlots; ++i) {
+    const TVertexAttribute& a = pendingAttributes[static_cast<size_t>(i)];
+    if (a.used && haveBuffer) {
+      SetArrayEnabled(i, true);
+      glVertexAttribPointer(static_cast<GLuint>(i), a.components,
+                            a.componentSize == 4 ? GL_FLOAT : GL_UNSIGNED_BYTE, GL_FALSE,
+                            a.stride, Offset(a.offset));
+    } else {
+      SetArrayEnabled(i, false);
+    }
+  }
+}
+
+void TGraphicsSubSystemGL::ClearPendingAttributes() {
+  for (auto& a : pendingAttributes) a.used = false;
+  attributesPending = false;
+}
+
+void TGraphicsSubSystemGL::ApplyLayout(const TVertexAttribute* records, int count) {
+  if (!VertexBufferBound("vertex layout set")) {
+    for (int i = 0; i < kAttributeSlots; ++i) SetArrayEnabled(i, false);
+    return;
+  }
+  // Exactly the records' locations are enabled.
+  uint32_t wanted = 0;
+  for (int k = 0; k < count; ++k)
+    if (records[k].location >= 0 && records[k].location < kAttributeSlots)
+      wanted |= 1u << records[k].location;
+  for (int i = 0; i < kAttributeSlots; ++i) SetArrayEnabled(i, (wanted >> i) & 1u);
+  for (int k = 0; k < count; ++k) {
+    const TVertexAttribute& a = records[k];
+    if (a.location < 0 || a.location >= kAttributeSlots) continue;
+    glVertexAttribPointer(static_cast<GLuint>(a.location), a.components,
+                          a.componentSize == 1 ? GL_UNSIGNED_BYTE : GL_FLOAT, GL_FALSE, a.stride,
+                          Offset(a.offset));
+  }
+}
+
+void TGraphicsSubSystemGL::SetVertexLayout(TVertexAttribute a, TVertexAttribute b,
+                                           TVertexAttribute c) {
+  const TVertexAttribute r[3] = {a, b, c};
+  ApplyLayout(r, 3);
+}
+
+void TGraphicsSubSystemGL::SetVertexLayout(TVertexAttribute a, TVertexAttribute b) {
+  const TVertexAttribute r[2] = {a, b};
+  ApplyLayout(r, 2);
+}
+
+void TGraphicsSubSystemGL::SetVertexLayout(TVertexAttribute a) { ApplyLayout(&a, 1); }
+
+void TGraphicsSubSystemGL::DrawTriangles(int32_t first, int32_t count) {
+  ApplyPendingAttributes();
+  glDrawArrays(GL_TRIANGLES, first, count);
+  ClearPendingAttributes();
+}
+
+void TGraphicsSubSystemGL::DrawLines(int32_t first, int32_t count) {
+  glDrawArrays(GL_LINES, first, count);
+}
+
+void TGraphicsSubSystemGL::DrawLineLoop(int32_t first, int32_t count) {
+  glDrawArrays(GL_LINE_LOOP, first, count);
+}
+
+void TGraphicsSubSystemGL::DrawTriangleFan(int32_t first, int32_t count) {
+  glDrawArrays(GL_TRIANGLE_FAN, first, count);
+}
+
+void TGraphicsSubSystemGL::DrawIndexedTriangles(int32_t firstIndex, int32_t indexCount) {
+  ApplyPendingAttributes();
+  if (GLBindCache.elementBuffer) {
+    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT,
+                   Offset(static_cast<int64_t>(firstIndex) * 4));
+  } else {
+    RenderLog(RenderLogError, "indexed draw without an index buffer bound");
+  }
+  ClearPendingAttributes();
+}
+
+void TGraphicsSubSystemGL::DrawIndexedLines(int32_t firstIndex, int32_t indexCount) {
+  if (!GLBindCache.elementBuffer) {
+    RenderLog(RenderLogError, "indexed draw without an index buffer bound");
+    return;
+  }
+  glDrawElements(GL_LINES, indexCount, GL_UNSIGNED_INT,
+                 Offset(static_cast<int64_t>(firstIndex) * 4));
+}
+
+void TGraphicsSubSystemGL::BindBackBuffer() {
+  currentTarget = nullptr;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, width, height);
+}
+
+void TGraphicsSubSystemGL::RestoreTargetBinding() {
+  glBindFramebuffer(GL_FRAMEBUFFER, currentTarget ? currentTarget->framebuffer : 0);
+}
+
+void TGraphicsSubSystemGL::UnbindTexture(int32_t unit) {
+  if (GLBindCache.activeUnit != unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    GLBindCache.activeUnit = unit;
+  }
+  if (unit == 0 && GLBindCache.unit0Texture == 0) return;
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (unit == 0) GLBindCache.unit0Texture = 0;
+}
+
+void TGraphicsSubSystemGL::SetClearColor(float r, float g, float b, float a) {
+  glClearColor(r, g, b, a);
+}
+
+void TGraphicsSubSystemGL::Clear(bool withDepth) {
+  glClear(GL_COLOR_BUFFER_BIT | (withDepth ? GL_DEPTH_BUFFER_BIT : 0));
+}
+
+void TGraphicsSubSystemGL::SetBlendFunc(TBlendFactor src, TBlendFactor dst,
+                                        TBlendFactor srcAlpha, TBlendFactor dstAlpha) {
+  if (srcAlpha == 0)
+    glBlendFunc(MapBlend(src), MapBlend(dst));
+  else
+    glBlendFuncSeparate(MapBlend(src), MapBlend(dst), MapBlend(srcAlpha), MapBlend(dstAlpha));
+}
+
+bool TGraphicsSubSystemGL::ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) {
+  if (!out || w <= 0 || h <= 0) return false;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, out);
+  return true;
+}
+
+void TGraphicsSubSystemGL::SetSize(int32_t w, int32_t h, bool) {
+  width = w;
+  height = h;
+}
+
+void TGraphicsSubSystemGL::EnableScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x, y, w, h);
+}
+
+void TGraphicsSubSystemGL::DisableScissor() { glDisable(GL_SCISSOR_TEST); }
+
+void TGraphicsSubSystemGL::SetDepthTest(bool on) {
+  if (on)
+    glEnable(GL_DEPTH_TEST);
+  else
+    glDisable(GL_DEPTH_TEST);
+}
+
+void TGraphicsSubSystemGL::SetCulling(bool on) {
+  glFrontFace(GL_CW);
+  if (on)
+    glEnable(GL_CULL_FACE);
+  else
+    glDisable(GL_CULL_FACE);
+}
+
+std::string TGraphicsSubSystemGL::GetInfoString() {
+  auto str = [](GLenum e) {
+    const GLubyte* s = glGetString(e);
+    return s ? reinterpret_cast<const char*>(s) : "";
+  };
+  return std::string(str(GL_VENDOR)) + " " + str(GL_RENDERER) + " " + str(GL_VERSION) + " " +
+         str(GL_SHADING_LANGUAGE_VERSION);
+}
+
+void TGraphicsSubSystemGL::BindBuffer(TBuffer* buffer) {
+  if (buffer) buffer->Bind();
+}
+
+void TGraphicsSubSystemGL::UseShader(TShader* shader) {
+  if (shader) shader->Use();
+}
+
+// ---------------------------------------------------------------- textures
+
+TTextureGL::~TTextureGL() { Release(); }
+
+void TTextureGL::Release() { DeleteTextureName(name); }
+
+void TTextureGL::Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed,
+                        int32_t ch, int32_t w, int32_t h) {
+  Release();
+  width = w;
+  height = h;
+  channels = ch == 3 ? 3 : 4;
+  isFloat = false;
+  if (w <= 0 || h <= 0) {
+    RenderLog(RenderLogError, "OpenGL: texture of %dx%d pixels refused", w, h);
+    return;
+  }
+  glGenTextures(1, &name);
+  BindTextureName(0, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minNearest ? GL_NEAREST : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magNearest ? GL_NEAREST : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (mipmaps) {
+    if (GLEW_EXT_texture_filter_anisotropic) {
+      GLfloat most = 1;
+      glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, most);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  }
+  GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
+  GLint internal = static_cast<GLint>(format);
+  GLsizei aw = w, ah = h;
+  if (compressed) {
+    // Block compression wants whole 4x4 blocks; the stored size stays as asked.
+    aw = w - (w % 4) + 4;
+    ah = h - (h % 4) + 4;
+    if (channels == 4 && GLEW_EXT_texture_compression_s3tc)
+      internal = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+  }
+  DrainErrors();
+  glTexImage2D(GL_TEXTURE_2D, 0, internal, aw, ah, 0, format, GL_UNSIGNED_BYTE, nullptr);
+  GLenum err = glGetError();
+  if (err != GL_NO_ERROR) {
+    RenderLog(RenderLogError, "OpenGL: texture of %dx%d pixels could not be created (0x%x)", aw,
+              ah, err);
+    Release();
+  }
+}
+
+void TTextureGL::CreateFloatTarget(int32_t w, int32_t h) {
+  Release();
+  width = w;
+  height = h;
+  channels = 4;
+  isFloat = true;
+  if (w <= 0 || h <= 0) {
+    RenderLog(RenderLogError, "OpenGL: texture of %dx%d pixels refused", w, h);
+    return;
+  }
+  glGenTextures(1, &name);
+  BindTextureName(GLBindCache.activeUnit, name);
+  SetClampAndFilter(GL_TEXTURE_2D, GL_LINEAR);
+  DrainErrors();
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+  GLenum err = glGetError();
+  if (err != GL_NO_ERROR) {
+    RenderLog(RenderLogError, "OpenGL: float texture of %dx%d pixels could not be created (0x%x)",
+              w, h, err);
+    Release();
+  }
+}
+
+void TTextureGL::Bind(int32_t unit) { BindTextureName(unit, name); }
+
+void TTextureGL::UpdateRect(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels) {
+  if (!name || !pixels) return;
+  BindTextureName(0, name);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, channels == 3 ? GL_RGB : GL_RGBA,
+                  GL_UNSIGNED_BYTE, pixels);
+}
+
+void TTextureGL::Upload(const void* pixels) {
+  if (!name) return;
+  BindTextureName(0, name);
+  if (isFloat) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_FLOAT, pixels);
+  } else {
+    GLenum format = channels == 3 ? GL_RGB : GL_RGBA;
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format,
+                 GL_UNSIGNED_BYTE, pixels);
+  }
+}
+
+void TTextureGL::SetWrap(TWrapMode mode, float r, float g, float b, float a) {
+  if (!name) return;
+  BindTextureName(GLBindCache.activeUnit, name);
+  GLint wrap = GL_CLAMP_TO_EDGE;
+  if (mode == WrapRepeat) wrap = GL_REPEAT;
+  if (mode == WrapBorder) {
+    wrap = GL_CLAMP_TO_BORDER;
+    const GLfloat colour[4] = {r, g, b, a};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, colour);
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+}
+
+void TTextureGL::SetMipFilter(bool nearestMip) {
+  if (!name) return;
+  BindTextureName(GLBindCache.activeUnit, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  nearestMip ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+}
+
+void TTextureGL::GenerateMipmaps() {
+  if (!name) return;
+  BindTextureName(0, name);
+  glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+// ---------------------------------------------------------------- render targets
+
+TFramebufferGL::~TFramebufferGL() { Release(); }
+
+void TFramebufferGL::Release() {
+  if (framebuffer) {
+    if (device_->currentTarget == this) device_->currentTarget = nullptr;
+    glDeleteFramebuffers(1, &framebuffer);
+    framebuffer = 0;
+  }
+  if (multisampled) {
+    // Multisample textures never sit in the unit-0 cache.
+    if (colourTexture) glDeleteTextures(1, &colourTexture);
+    if (depthTexture) glDeleteTextures(1, &depthTexture);
+    colourTexture = depthTexture = 0;
+  }
+  DeleteTextureName(colourTexture);
+  DeleteTextureName(depthTexture);
+  DeleteTextureName(depthStencilTexture);
+  multisampled = false;
+}
+
+bool TFramebufferGL::CheckComplete(bool multisample) {
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status == GL_FRAMEBUFFER_COMPLETE) return true;
+  const char* message = "OpenGL init: invalid Framebuffer.";
+  if (status == GL_FRAMEBUFFER_UNSUPPORTED) {
+    message = "OpenGL init: Framebuffer unsupported.";
+  } else if (!multisample && status == GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT) {
+    message = "OpenGL init: Incomplete attachment.";
+  } else if (!multisample && status == GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT) {
+    message = "OpenGL init: Missing attachment.";
+  }
+  RenderLog(RenderLogError, "%s", message);
+  RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels not made (status 0x%x)",
+            width, height, status);
+  return false;
+}
+
+void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t w,
+                            int32_t h) {
+  Release();
+  width = w;
+  height = h;
+  if (w <= 0 || h <= 0) {
+    RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels refused", w, h);
+    return;
+  }
+  DrainErrors();
+  glGenTextures(1, &colourTexture);
+  BindTextureName(GLBindCache.activeUnit, colourTexture);
+  SetClampAndFilter(GL_TEXTURE_2D, pointFilter ? GL_NEAREST : GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, 0);
+  if (withDepthStencil) {
+    glGenTextures(1, &depthStencilTexture);
+    BindTextureName(GLBindCache.activeUnit, depthStencilTexture);
+    SetClampAndFilter(GL_TEXTURE_2D, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL,
+                 GL_UNSIGNED_INT_24_8, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                           depthStencilTexture, 0);
+  } else if (withDepth) {
+    glGenTextures(1, &depthTexture);
+    BindTextureName(GLBindCache.activeUnit, depthTexture);
+    SetClampAndFilter(GL_TEXTURE_2D, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                 nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture, 0);
+  }
+  bool ok = CheckComplete(false);
+  GLenum err = glGetError();
+  if (ok && err != GL_NO_ERROR) {
+    RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels not made (0x%x)", w, h, err);
+    ok = false;
+  }
+  // Drawing goes on into the target that was current.
+  device_->RestoreTargetBinding();
+  if (!ok) Release();
+}
+
+void TFramebufferGL::CreateMultisampled(bool, bool withDepth, int32_t w, int32_t h) {
+  Release();
+  width = w;
+  height = h;
+  if (!glTexImage2DMultisample || !GLEW_ARB_texture_multisample) {
+    RenderLog(RenderLogError, "OpenGL init: Framebuffer unsupported.");
+    return;
+  }
+  if (w <= 0 || h <= 0) {
+    RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels refused", w, h);
+    return;
+  }
+  multisampled = true;
+  DrainErrors();
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glGenTextures(1, &colourTexture);
+  glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, colourTexture);
+  glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_RGBA8, w, h, GL_FALSE);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
+                         colourTexture, 0);
+  if (withDepth) {
+    glGenTextures(1, &depthTexture);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, depthTexture);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_DEPTH_COMPONENT, w, h, GL_FALSE);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D_MULTISAMPLE,
+                           depthTexture, 0);
+  }
+  glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+  bool ok = CheckComplete(true);
+  GLenum err = glGetError();
+  if (ok && err != GL_NO_ERROR) {
+    RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels not made (0x%x)", w, h, err);
+    ok = false;
+  }
+  device_->RestoreTargetBinding();
+  if (!ok) Release();
+}
+
+void TFramebufferGL::BindAsTarget() {
+  if (!framebuffer) return;
+  device_->currentTarget = this;
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, width, height);
+}
+
+void TFramebufferGL::BindColour(int32_t unit) {
+  if (!multisampled) BindTextureName(unit, colourTexture);
+}
+
+void TFramebufferGL::BindDepth(int32_t unit) {
+  if (!multisampled) BindTextureName(unit, depthStencilTexture ? depthStencilTexture : depthTexture);
+}
+
+void TFramebufferGL::BlitTo(TFramebuffer* other) {
+  auto* to = dynamic_cast<TFramebufferGL*>(other);
+  if (!framebuffer || !to || !to->framebuffer) return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to->framebuffer);
+  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  device_->RestoreTargetBinding();
+}
+
+void TFramebufferGL::GenerateMipmaps() {
+  if (!colourTexture || multisampled) return;
+  BindTextureName(GLBindCache.activeUnit, colourTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+TTexture* TFramebufferGL::TakeColourTexture() {
+  if (!colourTexture || multisampled) return nullptr;
+  auto* t = new TTextureGL();
+  t->width = width;
+  t->height = height;
+  t->channels = 4;
+  t->isFloat = false;
+  t->name = colourTexture;
+  colourTexture = 0;
+  return t;
+}
+
+// ---------------------------------------------------------------- buffers
+
+TBufferGL::TBufferGL(bool isIndex) : isIndexBuffer(isIndex) { glGenBuffers(1, &name); }
+
+TBufferGL::~TBufferGL() {
+  if (GLBindCache.arrayBuffer == name) GLBindCache.arrayBuffer = 0;
+  if (GLBindCache.elementBuffer == name) GLBindCache.elementBuffer = 0;
+  glDeleteBuffers(1, &name);
+}
+
+void TBufferGL::Upload(int32_t byteCount, const void* data) {
+  if (byteCount < 0) return;
+  Bind();
+  GLenum target = isIndexBuffer ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
+  // Orphan the old storage first so the driver need not wait for draws using it.
+  glBufferData(target, byteCount, nullptr, GL_STREAM_DRAW);
+  glBufferData(target, byteCount, data, GL_STREAM_DRAW);
+}
+
+void TBufferGL::Upload(int32_t byteCount, const uint32_t* data) {
+  Upload(byteCount, static_cast<const void*>(data));
+}
+
+void TBufferGL::Upload(int32_t byteCount, const float* data) {
+  Upload(byteCount, static_cast<const void*>(data));
+}
+
+void TBufferGL::Bind() {
+  GLuint& cached = isIndexBuffer ? GLBindCache.elementBuffer : GLBindCache.arrayBuffer;
+  if (cached == name) return;
+  glBindBuffer(isIndexBuffer ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER, name);
+  cached = name;
+}
+
+// ---------------------------------------------------------------- shaders
+
+GLShader::~GLShader() {
+  textureInputs.clear();
+  DeleteObjects();
+}
+
+void GLShader::DeleteObjects() {
+  if (program) {
+    if (GLBindCache.currentProgram == program) GLBindCache.currentProgram = 0;
+    glDeleteProgram(program);
+    program = 0;
+  }
+  for (GLuint* s : {&fragmentShader, &vertexShader, &geometryShader}) {
+    if (*s) glDeleteShader(*s);
+    *s = 0;
+  }
+  attribLocations.clear();
+  uniformLocations.clear();
+}
+
+bool GLShader::Load(const char* name) {
+  if (!name) return false;
+  std::string pack;
+  if (!FindBuiltInShader(pack, name)) pack = ReadFileToString(name);
+  return CreateFromPack(pack, name);
+}
+
+bool GLShader::CreateFromPack(const std::string& packText, const char* packName) {
+  TShaderSource ps, vs;
+  if (!ParseShaderPack(packText, packName, "glsl", "ps", ps)) return false;
+  if (!ParseShaderPack(packText, packName, "glsl", "vs", vs)) return false;
+  // Through the wide form and back: invalid UTF-8 is dropped and the text
+  // ends at its first zero byte (a last record without its newline).
+  std::string pixel = Utf8FromWide(WideFromUtf8(ps.code.c_str()));
+  std::string vertex = Utf8FromWide(WideFromUtf8(vs.code.c_str()));
+  debugName = packName ? packName : "";
+  attributeOrder.clear();
+  for (const auto& a : vs.attributes) attributeOrder.push_back(a.name);
+  return CompileSource(pixel.c_str(), vertex.c_str(), nullptr, nullptr);
+}
+
+bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource,
+                             const char* geometrySource, const char* const* feedbackVarying) {
+  if (program) return false;
+  if (!pixelSource && !vertexSource) {
+    RenderLog(RenderLogError, "shader %s: no source to compile", debugName.c_str());
+    return false;
+  }
+  if (geometrySource && !GLEW_VERSION_3_2) {
+    RenderLog(RenderLogError, "shader %s: geometry shaders not supported", debugName.c_str());
+    return false;
+  }
+  if (feedbackVarying && !glTransformFeedbackVaryings) {
+    RenderLog(RenderLogError, "shader %s: transform feedback not supported", debugName.c_str());
+    return false;
+  }
+  struct TStage {
+    GLenum type;
+    const char* source;
+    GLuint* name;
+  };
+  const TStage stages[] = {{GL_FRAGMENT_SHADER, pixelSource, &fragmentShader},
+                           {GL_VERTEX_SHADER, vertexSource, &vertexShader},
+                           {GL_GEOMETRY_SHADER, geometrySource, &geometryShader}};
+  bool compiled = true;
+  for (const TStage& s : stages) {
+    if (!s.source) continue;
+    *s.name = glCreateShader(s.type);
+    GLint length = static_cast<GLint>(std::strlen(s.source));
+    glShaderSource(*s.name, 1, &s.source, &length);
+    glCompileShader(*s.name);
+    GLint status = GL_FALSE;
+    glGetShaderiv(*s.name, GL_COMPILE_STATUS, &status);
+    if (status != GL_TRUE) {
+      compiled = false;
+      RenderLog(RenderLogError, "shader %s: the %s stage does not compile: %s", debugName.c_str(),
+                StageName(s.type), InfoLog(*s.name, false).c_str());
+    } else {
+      PrintLog(*s.name);
+    }
+  }
+  if (!compiled) {
+    DeleteObjects();
+    return false;
+  }
+  program = glCreateProgram();
+  if (vertexShader) glAttachShader(program, vertexShader);
+  if (fragmentShader) glAttachShader(program, fragmentShader);
+  if (geometryShader) glAttachShader(program, geometryShader);
+  for (size_t i = 0; i < attributeOrder.size(); ++i)
+    glBindAttribLocation(program, static_cast<GLuint>(i), attributeOrder[i].c_str());
+  if (feedbackVarying)
+    glTransformFeedbackVaryings(program, 1, feedbackVarying, GL_INTERLEAVED_ATTRIBS);
+  glLinkProgram(program);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    RenderLog(RenderLogError, "shader %s: the program does not link: %s", debugName.c_str(),
+              InfoLog(program, true).c_str());
+    DeleteObjects();
+    return false;
+  }
+  PrintLog(program);
+  return true;
+}
+
+void GLShader::Use() {
+  if (!program || GLBindCache.currentProgram == program) return;
+  glUseProgram(program);
+  GLBindCache.currentProgram = program;
+}
+
+int32_t GLShader::GetUniformLocation(const char* name) {
+  if (!name || !program) return -1;
+  auto it = uniformLocations.find(name);
+  if (it != uniformLocations.end()) return it->second;
+  GLint location = glGetUniformLocation(program, name);
+  // Texture inputs are described as "_t_" + the sampler's name.
+  if (location == -1 && name[0] == '_' && std::strlen(name) >= 3)
+    location = glGetUniformLocation(program, name + 3);
+  if (location == -1) RenderLog(RenderLogInfo, "no uniform %s in shader", name);
+  uniformLocations.emplace(name, location);
+  return location;
+}
+
+int32_t GLShader::GetAttribLocation(const char* name) {
+  if (!name || !program) return -1;
+  auto it = attribLocations.find(name);
+  if (it != attribLocations.end()) return it->second;
+  GLint location = glGetAttribLocation(program, name);
+  if (location == -1) RenderLog(RenderLogInfo, "no attrib %s in shader", name);
+  attribLocations.emplace(name, location);
+  return location;
+}
+
+#define KES_UNIFORM(call)                    \
+  Use();                                     \
+  int32_t location = GetUniformLocation(name); \
+  if (location == -1) return;                \
+  call
+
+void GLShader::SetInt(const char* name, int32_t v) { KES_UNIFORM(glUniform1i(location, v)); }
+
+void GLShader::SetIntAt(int32_t location, int32_t v) {
+  if (!program) return;
+  Use();
+  glUniform1i(location, v);
+}
+
+void GLShader::SetFloat(const char* name, float v) { KES_UNIFORM(glUniform1f(location, v)); }
+void GLShader::SetVec2(const char* name, const float* v) {
+  if (!v) return;
+  KES_UNIFORM(glUniform2fv(location, 1, v));
+}
+void GLShader::SetVec2(const char* name, float x, float y) {
+  KES_UNIFORM(glUniform2f(location, x, y));
+}
+void GLShader::SetVec3(const char* name, const float* v) {
+  if (!v) return;
+  KES_UNIFORM(glUniform3fv(location, 1, v));
+}
+void GLShader::SetVec3(const char* name, float x, float y, float z) {
+  KES_UNIFORM(glUniform3f(location, x, y, z));
+}
+void GLShader::SetVec4(const char* name, const float* v) {
+  if (!v) return;
+  KES_UNIFORM(glUniform4fv(location, 1, v));
+}
+void GLShader::SetVec4(const char* name, float x, float y, float z, float w) {
+  KES_UNIFORM(glUniform4f(location, x, y, z, w));
+}
+void GLShader::SetMat3(const char* name, const float* m) {
+  if (!m) return;
+  KES_UNIFORM(glUniformMatrix3fv(location, 1, GL_FALSE, m));
+}
+void GLShader::SetMat3(const char* name, const TMatrix3& m) { SetMat3(name, m.m); }
+void GLShader::SetMat4(const char* name, const float* m) {
+  if (!m) return;
+  KES_UNIFORM(glUniformMatrix4fv(location, 1, GL_FALSE, m));
+}
+void GLShader::SetMat4Array(const char* name, int32_t count, const float* m) {
+  if (!m || count <= 0) return;
+  KES_UNIFORM(glUniformMatrix4fv(location, count, GL_FALSE, m));
+}
+void GLShader::SetMat4(const char* name, const TMatrix4& m) { SetMat4(name, m.m); }
+
+#undef KES_UNIFORM
+
+TShaderPicture* GLShader::InputFor(const char* name) {
+  if (!name) return nullptr;
+  std::string uniform = std::string("_t_") + name;
+  int32_t location = GetUniformLocation(uniform.c_str());
+  if (location == -1) return nullptr;
+  for (auto& input : textureInputs) {
+    if (input.location == location) {
+      input.picture->ReleaseTexture();
+      return input.picture.get();
+    }
+  }
+  textureInputs.push_back({location, std::unique_ptr<TShaderPicture>(CreateShaderPicture())});
+  return textureInputs.back().picture.get();
+}
+
+void GLShader::SetTexture(const char* name, TFramebuffer* renderTarget) {
+  if (TShaderPicture* p = InputFor(name)) p->AttachTexture(renderTarget);
+}
+
+void GLShader::SetTexture(const char* name, const char* picturePath) {
+  if (TShaderPicture* p = InputFor(name)) p->Load(picturePath);
+}
+
+void GLShader::SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b,
+                              float a) {
+  if (!name) return;
+  std::string uniform = std::string("_t_") + name;
+  int32_t location = GetUniformLocation(uniform.c_str());
+  if (location == -1) return;
+  wraps[location] = {r, g, b, a, NormalizeWrapMode(mode)};
+}
+
+void GLShader::BindTextures() {
+  if (!program) return;
+  Use();
+  int32_t unit = 2;
+  for (auto& input : textureInputs) {
+    TShaderPicture* p = input.picture.get();
+    bool bound = false;
+    if (TFramebuffer* target = p->GetTileTarget()) {
+      target->BindColour(unit);
+      bound = true;
+    } else if (TTexture* texture = p->GetTileTexture()) {
+      texture->Bind(unit);
+      auto w = wraps.find(input.location);
+      TWrapSetting wrap = w != wraps.end() ? w->second : TWrapSetting{0, 0, 0, 0, WrapBorder};
+      texture->SetWrap(wrap.mode, wrap.r, wrap.g, wrap.b, wrap.a);
+      bound = true;
+    }
+    if (bound) SetIntAt(input.location, unit);
+    ++unit;
+  }
+}
