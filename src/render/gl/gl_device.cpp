@@ -61,6 +61,12 @@ void SetClampAndFilter(GLenum target, GLint filter) {
   glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
+// Float pixels are kept as floats where the driver can: a plain RGBA
+// texture would clamp them to 0..1 and cut them to 8 bits.
+GLint FloatInternalFormat() {
+  return (GLEW_VERSION_3_0 || GLEW_ARB_texture_float) ? GL_RGBA32F : GL_RGBA;
+}
+
 std::string InfoLog(GLuint object, bool isProgram) {
   GLint length = 0;
   if (isProgram)
@@ -444,7 +450,7 @@ void TTextureGL::CreateFloatTarget(int32_t w, int32_t h) {
   BindTextureName(GLBindCache.activeUnit, name);
   SetClampAndFilter(GL_TEXTURE_2D, GL_LINEAR);
   DrainErrors();
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, FloatInternalFormat(), w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) {
     RenderLog(RenderLogError, "OpenGL: float texture of %dx%d pixels could not be created (0x%x)",
@@ -466,7 +472,8 @@ void TTextureGL::Upload(const void* pixels) {
   if (!name) return;
   BindTextureName(0, name);
   if (isFloat) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_FLOAT, pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, FloatInternalFormat(), width, height, 0, GL_RGBA, GL_FLOAT,
+                 pixels);
   } else {
     GLenum format = channels == 3 ? GL_RGB : GL_RGBA;
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format,
