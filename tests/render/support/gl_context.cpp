@@ -40,6 +40,10 @@ bool TryOpen(TGLTestContext& c, int width, int height, bool accelerated) {
 }  // namespace
 
 bool TGLTestContext::Open(int width, int height) {
+  // llvmpipe rasterises in the calling thread: tests run side by side without
+  // oversubscribing the machine, and the leak checker's thread tracer (which
+  // crashed now and then on the rasteriser threads) finds only ours.
+  setenv("LP_NUM_THREADS", "0", 0);
   if (TryOpen(*this, width, height, true)) return true;
   std::string first = error;
   if (TryOpen(*this, width, height, false)) return true;
@@ -50,7 +54,9 @@ bool TGLTestContext::Open(int width, int height) {
 }
 
 TGLTestContext::~TGLTestContext() {
+  // The video subsystem stays up until the process ends: shutting it down
+  // unloads the GL driver, whose lasting allocations would then show up as
+  // leaks of an unknown module instead of the driver's (lsan_suppressions.cpp).
   if (context) SDL_GL_DeleteContext(context);
   if (window) SDL_DestroyWindow(window);
-  if (window || context) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -1,0 +1,22 @@
+// The window system and GL driver libraries keep allocations for the life of
+// the process (D-Bus, X, Mesa and LLVM); they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:ld-linux-x86-64.so\n"
+         "leak:_dlerror_run\n"
+         "leak:libX11.so\n"
+         "leak:libxcb.so\n"
+         "leak:libGLX_mesa.so\n"
+         "leak:libGLX.so\n"
+         "leak:libGL.so\n"
+         "leak:libEGL_mesa.so\n"
+         "leak:swrast_dri.so\n"
+         "leak:libgallium\n"
+         "leak:libLLVM\n"
+         "leak:libSDL2\n";
+}
+
+// The dynamic TLS blocks that the GL driver's libraries leave behind can be
+// stale when the leak checker walks them (it then crashes scanning garbage
+// ranges), so thread-local storage is not scanned in these tests.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
