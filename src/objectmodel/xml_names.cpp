@@ -104,3 +104,11 @@ const char* GetXMLName(int32_t id) {
 }
 
 int32_t XMLNameCount() { return static_cast<int32_t>(Table().wide.size()); }
+
+int32_t XMLNameIndexBucketCount() { return Table().index.BucketCount(); }
+
+void ClearXMLNames() {
+  TXMLNameTable& t = Table();
+  std::vector<TString>().swap(t.wide);
+  std::deque<std::string>().swap(t.utf8);
+}

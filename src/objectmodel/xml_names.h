@@ -41,3 +41,8 @@ int32_t FindXMLNameId(const char* text, size_t length);
 TString GetXMLNameWide(int32_t id);
 const char* GetXMLName(int32_t id);
 int32_t XMLNameCount();
+// Buckets of the word-to-id index (fixed at 1024).
+int32_t XMLNameIndexBucketCount();
+// At shutdown: frees the UTF-8 words and empties both word arrays; the
+// word-to-id index keeps its entries.
+void ClearXMLNames();

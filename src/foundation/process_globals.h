@@ -1,0 +1,27 @@
+#pragma once
+// Process-wide objects a library relies on from its first call. Each library
+// has one set-up function that builds its objects in a fixed order, after
+// those of the libraries below it. The objects themselves are function-local
+// statics (the log's mutexes are never destroyed, since threads may still log
+// while the process exits), so a library used before its set-up ran builds an
+// object on that first use, a second set-up changes nothing, and exit destroys
+// them in the reverse order of construction.
+#include <cstdint>
+
+class TStandardPaths;
+
+// Seed of the particle generator and the mix that turns it into the
+// generator's first state: a 64-bit integer hash repeated until the result
+// is not 0 (a xorshift state of 0 would stay 0 for ever).
+constexpr uint64_t kParticleRandomSeed = 0x0139408DCBBF7A44ull;
+uint64_t MixRandomSeed(uint64_t seed);
+
+// The one standard-paths object of the process.
+TStandardPaths& GetStandardPaths();
+
+// Builds the foundation's objects: the log's two mutexes (before anything can
+// log), the standard paths, the game and savegame containers of the container
+// registry (closed) and the editor link (unconnected). Also runs during the
+// static initialisation of any program that links this unit.
+void SetUpFoundationGlobals();
+bool FoundationGlobalsSetUp();
