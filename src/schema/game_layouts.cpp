@@ -1,0 +1,45 @@
+#include "schema/game_layouts.h"
+
+#include "foundation/tstring.h"
+#include "objectmodel/xml_names.h"
+#include "schema/schema_data.h"
+
+namespace schema {
+
+bool RegisterGameXMLNames() {
+  static const bool registered = [] {
+    RegisterGenericXMLNames();
+    int32_t id = kFirstGameXmlId;
+    bool ok = XMLNameCount() == kFirstGameXmlId - 1;
+    for (std::string_view name : GameXmlNames()) {
+      // Names are plain ASCII words.
+      TString word(name.begin(), name.end());
+      ok = AddXMLName(word, id++) && ok;
+    }
+    return ok;
+  }();
+  return registered;
+}
+
+bool ConstructGameTypeGroup(TTypeGroup& group, int32_t tableIndex, TFieldIdTable* owner) {
+  const TableDef* def = FindTableDef(tableIndex);
+  if (!def) return false;
+  group.Construct(owner, def->elementId, def->groupId, def->mode, def->project.from, def->project.to,
+                  def->savegame.from, def->savegame.to);
+  return true;
+}
+
+int32_t DefineGameFields(TTypeGroup& group, int32_t tableIndex, int32_t loadedVersion, int32_t programVersion) {
+  const TableDef* def = FindTableDef(tableIndex);
+  if (!def) return -1;
+  group.Reset(loadedVersion, programVersion);
+  int32_t kept = 0;
+  for (const FieldDef& f : def->fields) {
+    const TFieldDescriptor d = TFieldDescriptor::ConstructFull(f.id, f.kind, f.mode, f.project.from, f.project.to,
+                                                               f.savegame.from, f.savegame.to, f.linkTable);
+    if (group.AddField(d)) ++kept;
+  }
+  return kept;
+}
+
+}  // namespace schema
