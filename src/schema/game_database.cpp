@@ -1,0 +1,214 @@
+#include "schema/game_database.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <utility>
+
+#include "foundation/log.h"
+#include "objectmodel/kes_object.h"
+#include "objectmodel/object_ref.h"
+#include "objectmodel/table.h"
+#include "objectmodel/xml_names.h"
+#include "schema/game_ids.h"
+#include "schema/game_layouts.h"
+#include "schema/object_defaults.h"
+#include "schema/schema_data.h"
+
+namespace schema {
+
+namespace {
+
+// Step texts are ASCII.
+TString AsciiText(std::string_view text) { return TString(text.begin(), text.end()); }
+
+void RunSet(TKestraluneObject* target, const DefaultStep& s) {
+  switch (s.kind) {
+    case kBool: target->SetBool(s.field, s.i != 0, s.mode); break;
+    case kInt: target->SetInt(s.field, s.i, s.mode); break;
+    case kFloat: target->SetFloat(s.field, s.f, s.mode); break;
+    case kPoint: {
+      TPoint p;
+      p.x = s.i;
+      p.y = s.y;
+      target->SetPoint(s.field, p, s.mode);
+      break;
+    }
+    case kString: target->SetStr(s.field, AsciiText(s.text), s.mode); break;
+    case kLink: target->SetLinkAny(s.field, s.mode != kSilentWhenChanged); break;
+    default: break;
+  }
+}
+
+void RunSteps(TKestraluneObject* object, std::span<const DefaultStep> steps) {
+  TKestralune* db = object->GetOwner();
+  TKesObjRef last;
+  for (const DefaultStep& s : steps) {
+    TKestraluneObject* target = s.target == StepTarget::kSelf ? object : last.Get();
+    if (!target || !target->IsUsable()) continue;
+    switch (s.op) {
+      case StepOp::kSet: RunSet(target, s); break;
+      case StepOp::kCreateChild:
+        if (db) last = db->CreateObject(s.table, TKesObjRef(target), s.field, false);
+        break;
+      case StepOp::kLinkChild:
+        if (last.Get()) target->SetLinkValue(s.field, last.Get()->GetId(), s.mode != kSilentWhenChanged);
+        break;
+      case StepOp::kNameChild:
+        if (last.Get()) last.Get()->SetName(AsciiText(s.text));
+        break;
+    }
+  }
+}
+
+void RunCode(TKestraluneObject* object, DefaultsCode code) {
+  switch (code) {
+    case DefaultsCode::kNone: break;
+    case DefaultsCode::kGameId:
+      std::srand(static_cast<unsigned>(std::time(nullptr)));
+      object->SetStr(id::GameId, AsciiText(std::to_string(std::rand())), kNotifyWhenChanged);
+      break;
+    case DefaultsCode::kInterfaceClass: {
+      TKestralune* db = object->GetOwner();
+      TKestraluneObject* game = db ? db->GameObject() : nullptr;
+      if (!game) break;
+      TKesObjRefList classes;
+      if (game->GetLinksSorted(id::GameInterfaceClasses, classes) && classes.Size() > 0)
+        object->SetLinkValue(id::InterfaceInterfaceClass, classes.At(0).GetId(), true);
+      break;
+    }
+    case DefaultsCode::kActionByParent: {
+      TKestraluneObject* parent = object->GetParent();
+      if (!parent) break;
+      const int32_t parentTable = parent->GetId().GetTableIndex();
+      const int32_t field = object->GetParentField();
+      if (parentTable == table::Characters) object->SetName(TString(u"Action"));
+      if (field == id::GameRightClickAction) object->SetName(TString(u"Action"));
+      if (field == id::GameStartAction) object->SetName(TString(u"Action"));
+      if (parentTable == table::Objects) object->SetInt(id::ActionExecutionType, 6, kSilentWhenChanged);
+      break;
+    }
+  }
+}
+
+template <int Index>
+void OnCreateCallback(TKestraluneObject* object) {
+  RunTableDefaults(object, Index - 1, true);
+}
+template <int Index>
+void StateDefaultsCallback(TKestraluneObject* object) {
+  RunTableDefaults(object, Index - 1, false);
+}
+
+struct Callbacks {
+  TObjectCallback onCreate;
+  TObjectCallback stateDefaults;
+};
+
+template <size_t... I>
+constexpr auto MakeCallbacks(std::index_sequence<I...>) {
+  return std::array<Callbacks, sizeof...(I)>{
+      Callbacks{&OnCreateCallback<static_cast<int>(I)>, &StateDefaultsCallback<static_cast<int>(I)>}...};
+}
+
+// Entry i is table i - 1.
+constexpr auto kCallbacks = MakeCallbacks(std::make_index_sequence<kGameTableCount + 1>());
+
+void DefineTable(TTypeGroup& group, int32_t tableIndex, int32_t version) {
+  DefineGameFields(group, tableIndex, version, kProgramDataVersion);
+  const Callbacks& cb = kCallbacks[static_cast<size_t>(tableIndex + 1)];
+  group.SetOnCreate(cb.onCreate);
+  group.SetStateDefaults(cb.stateDefaults);
+}
+
+}  // namespace
+
+void RunTableDefaults(TKestraluneObject* object, int32_t tableIndex, bool onCreate) {
+  const TableDefaults* defaults = FindTableDefaults(tableIndex);
+  if (!object || !object->IsUsable() || !defaults) return;
+  RunSteps(object, onCreate ? defaults->onCreate : defaults->stateDefaults);
+  if (onCreate) RunCode(object, defaults->code);
+}
+
+bool CheckGameDatabaseCounts(const TKestralune& db, std::string* problem) {
+  auto fail = [&](const std::string& what) {
+    if (problem) *problem = what;
+    return false;
+  };
+  if (XMLNameCount() != kLastGameXmlId) return fail("name count " + std::to_string(XMLNameCount()));
+  int names = 0;
+  for (int id = kFirstGameXmlId; id <= kLastGameXmlId; ++id) {
+    if (GameXmlName(id) != GetXMLName(id)) return fail("name of id " + std::to_string(id));
+    ++names;
+  }
+  if (names != 806) return fail("game names " + std::to_string(names));
+  std::set<int> descriptions, elements, fields;
+  int tables = 0;
+  for (int32_t i = 0; i < db.GetTableSlotCount(); ++i) {
+    int32_t description = -1;
+    const TTypeGroup* group = db.GetTableInfo(i, description);
+    if (!group) continue;
+    ++tables;
+    descriptions.insert(description);
+    elements.insert(group->GetElementNameId());
+  }
+  if (tables != kGameTableCount) return fail("tables " + std::to_string(tables));
+  if (const TTypeGroup* game = db.GetGameTypeGroup()) elements.insert(game->GetElementNameId());
+  if (elements.size() != 45) return fail("object elements " + std::to_string(elements.size()));
+  for (int t = -1; t < kGameTableCount; ++t)
+    for (const FieldDef& f : FindTableDef(t)->fields) fields.insert(f.id);
+  if (fields.size() != 635) return fail("field names " + std::to_string(fields.size()));
+  if (GameObjectDef().fields.size() != 158) return fail("game fields");
+  // The root element (100) and the closing name (905) are not unused ids.
+  int unused = 0;
+  for (int id = kFirstGameXmlId + 1; id < kLastGameXmlId; ++id)
+    if (!descriptions.count(id) && !elements.count(id) && !fields.count(id)) ++unused;
+  if (unused != 81) return fail("unused ids " + std::to_string(unused));
+  return true;
+}
+
+}  // namespace schema
+
+TKestraluneGame::TKestraluneGame() : TKestralune(new TTypeGroup(), schema::kProgramDataVersion) {
+  schema::ConstructGameTypeGroup(*GetGameTypeGroup(), schema::table::Game, &GetFieldIdTable());
+  if (!schema::RegisterGameXMLNames()) {
+    Log(kLogError, u"TKestraluneGame: the game's XML names could not be registered");
+    std::fprintf(stderr, "TKestraluneGame: the game's XML names could not be registered\n");
+    std::abort();
+  }
+  Reserve(schema::kGameTableCount);
+  for (int8_t index : schema::TableRegistrationOrder()) {
+    const schema::TableDef* def = schema::FindTableDef(index);
+    auto* group = new TTypeGroup();
+    schema::ConstructGameTypeGroup(*group, index, &GetFieldIdTable());
+    AddTable(def->descriptionId, index, schema::AsciiText(def->enumName),
+             schema::AsciiText(def->singular), schema::AsciiText(def->plural), group,
+             def->activeObjectField, def->flag != 0);
+  }
+  SetDataVersion(schema::kProgramDataVersion);
+  ResetDatabase();
+  GetGameTypeGroup()->RunOnCreate(GameObject());
+#ifndef NDEBUG
+  std::string problem;
+  if (!schema::CheckGameDatabaseCounts(*this, &problem)) {
+    Log(kLogError, u"TKestraluneGame: data model self-check failed: %s", schema::AsciiText(problem).c_str());
+    std::fprintf(stderr, "TKestraluneGame: data model self-check failed: %s\n", problem.c_str());
+    std::abort();
+  }
+#endif
+}
+
+TKestraluneGame::~TKestraluneGame() = default;
+
+void TKestraluneGame::SetDataVersion(int32_t version) {
+  TFieldIdTable& ids = GetFieldIdTable();
+  if (ids.Size() == schema::kFieldIdTableSize && version == GetDataVersion()) return;
+  ids.Reset(schema::kFieldIdTableSize);
+  schema::DefineTable(*GetGameTypeGroup(), schema::table::Game, version);
+  for (int8_t index : schema::TableRegistrationOrder()) {
+    if (TTable* table = TableAt(index)) schema::DefineTable(*table->GetTypeGroup(), index, version);
+  }
+  SetDataVersionField(version);
+}

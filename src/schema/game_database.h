@@ -1,0 +1,33 @@
+#pragma once
+// The running game's object database: the game object and the 44 tables of
+// the adventure game's data model, laid out for a data version, with the
+// defaults that new objects and freshly loaded objects get.
+#include <cstdint>
+#include <string>
+
+#include "objectmodel/database.h"
+
+class TKestraluneGame : public TKestralune {
+ public:
+  TKestraluneGame();
+  ~TKestraluneGame() override;
+
+  // Rebuilds every layout and the field-id table for a data version; the
+  // same version as the current layout changes nothing.
+  void SetDataVersion(int32_t version) override;
+};
+
+namespace schema {
+
+// Runs a table's default steps (-1: the game object) on an object:
+// `onCreate` picks the on-create list and its extra logic, otherwise the
+// state defaults.
+void RunTableDefaults(TKestraluneObject* object, int32_t tableIndex, bool onCreate);
+
+// The counts the data model promises, checked on a database that registered
+// it: 806 names for ids 100..905 of which 81 name no table, element or field,
+// 44 tables, 45 object elements, 635 field names, 158 game-object fields.
+// False with a description of the first mismatch.
+bool CheckGameDatabaseCounts(const TKestralune& db, std::string* problem);
+
+}  // namespace schema
