@@ -1,0 +1,36 @@
+#pragma once
+// The game's texts: one Texts object holds a text's string and speech file
+// per language. The current language decides what is shown, the speech
+// language (or the current one when none is set) which speech file plays.
+#include <cstdint>
+
+#include "foundation/tstring.h"
+#include "objectmodel/field_value.h"
+#include "objectmodel/object_ref.h"
+
+// Only a usable object of the Languages table changes the setting.
+void SetCurrentLanguage(const TKesObjRef& language);
+void SetSpeechLanguage(const TKesObjRef& language);
+// Object ids of Languages objects, -1 when unset.
+int32_t GetCurrentLanguage();
+int32_t GetSpeechLanguage();
+
+class TTextRef {
+ public:
+  TTextRef() = default;
+  // A handle of another table than Texts makes a null text.
+  explicit TTextRef(const TKesObjRef& text);
+
+  bool IsNull() const { return text_.Get() == nullptr; }
+  // The entry for a language, or an empty entry {"", "", -1}.
+  TLanguageText FindLanguageEntry(int32_t language) const;
+  TLanguageText GetCurrentEntry() const;
+  // Appends an empty entry for the language when there is none.
+  TLanguageText GetOrAddLanguageEntry(int32_t language);
+  void GetTextAndSpeech(TString& text, TString& speech) const;
+  // The current language's string; empty without an entry or text.
+  TString GetText() const;
+
+ private:
+  TKesObjRef text_;
+};
