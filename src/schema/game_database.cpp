@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
+#include <vector>
 #include <set>
 #include <utility>
 
@@ -211,4 +213,39 @@ void TKestraluneGame::SetDataVersion(int32_t version) {
     if (TTable* table = TableAt(index)) schema::DefineTable(*table->GetTypeGroup(), index, version);
   }
   SetDataVersionField(version);
+}
+
+bool TKestraluneGame::NameAnimations() {
+  if (TTable* outfits = TableAt(schema::table::Outfits)) {
+    for (int32_t i = 0; i < outfits->GetObjectCount(); ++i) {
+      TKestraluneObject* outfit = outfits->ObjectAt(i);
+      if (!outfit || !outfit->IsUsable()) continue;
+      for (int32_t field : {schema::id::OutfitWalkAnimations, schema::id::OutfitTalkAnimations,
+                            schema::id::OutfitStandingAnimations}) {
+        TKesObjRefList list;
+        if (!outfit->GetLinks(field, list, false)) continue;
+        std::vector<TKestraluneObject*> animations;
+        for (size_t k = 0; k < list.Size(); ++k)
+          if (TKestraluneObject* a = list.At(k).Get(); a && a->IsUsable()) animations.push_back(a);
+        std::stable_sort(animations.begin(), animations.end(), [](TKestraluneObject* a, TKestraluneObject* b) {
+          const int32_t da = a->GetInt(schema::id::AnimationDirection);
+          const int32_t dbv = b->GetInt(schema::id::AnimationDirection);
+          return da != dbv ? da < dbv : a->GetOrder() < b->GetOrder();
+        });
+        for (size_t k = 0; k < animations.size(); ++k) animations[k]->SetOrder(static_cast<int32_t>(k));
+      }
+    }
+  }
+  if (TKestraluneObject* game = GameObject()) {
+    TKesObjRefList items;
+    if (game->GetLinks(schema::id::GameItems, items, false)) {
+      for (size_t k = 0; k < items.Size(); ++k) {
+        TKestraluneObject* item = items.At(k).Get();
+        if (!item || !item->IsUsable()) continue;
+        if (TKestraluneObject* animation = item->GetLink(schema::id::ObjectAnimation))
+          animation->SetName(item->GetName());
+      }
+    }
+  }
+  return true;
 }

@@ -15,6 +15,9 @@ class TKestraluneGame : public TKestralune {
   // Rebuilds every layout and the field-id table for a data version; the
   // same version as the current layout changes nothing.
   void SetDataVersion(int32_t version) override;
+  // Before the XML form is written: each outfit's animation lists get order
+  // numbers by direction, and items' animations take the item's name.
+  bool NameAnimations() override;
 };
 
 namespace schema {

@@ -191,4 +191,24 @@ TEST(GameDatabase, ANewInterfaceGetsTheFirstInterfaceClass) {
   EXPECT_EQ(WideToUtf8(cls->GetStr(id::InterfaceClassName)), "MainInterface");
 }
 
+TEST(GameDatabase, NameAnimationsOrdersByDirectionAndNamesItemAnimations) {
+  TKestraluneGame db;
+  TKesObjRef character = db.CreateObject(tb::Characters, db.GetGameObject(), id::GameCharacterLinks, true);
+  TKestraluneObject* outfit = character.Get()->GetLink(id::CharacterCurrentOutfit);
+  ASSERT_NE(outfit, nullptr);
+  TKesObjRef item = db.CreateObject(tb::Objects, db.GetGameObject(), id::GameItems, true);
+  item.Get()->SetName(TString(u"Key"));
+  TKesObjRef animation = db.CreateObject(tb::Animations, item, id::ObjectAnimation, true);
+  ASSERT_EQ(item.Get()->GetLink(id::ObjectAnimation), animation.Get());
+  TKesObjRef bare = db.CreateObject(tb::Objects, db.GetGameObject(), id::GameItems, true);  // no animation
+  EXPECT_TRUE(db.NameAnimations());
+  TKesObjRefList walk;
+  ASSERT_TRUE(outfit->GetLinks(id::OutfitWalkAnimations, walk, false));
+  ASSERT_EQ(walk.Size(), 4u);
+  // Directions 270, 90, 180, 0 in stored order: orders by ascending direction.
+  const int expectedOrder[4] = {3, 1, 2, 0};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(walk.At(i).Get()->GetOrder(), expectedOrder[i]) << i;
+  EXPECT_EQ(Name(animation.Get()), "Key");
+}
+
 }  // namespace
