@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/log.h"
+#include "foundation/tstring.h"
+
 namespace {
 int logLevel = RenderLogWarning;
 std::function<void(int, const std::string&)> logSink;
@@ -17,7 +20,8 @@ void SetRenderLogSink(std::function<void(int, const std::string&)> sink) {
 }
 
 void RenderLog(int level, const char* format, ...) {
-  if (level > logLevel) return;
+  // A test's sink has its own level; otherwise the engine log's level rules.
+  if (level > (logSink ? logLevel : static_cast<int>(LogLevel.load()))) return;
   va_list args;
   va_start(args, format);
   va_list copy;
@@ -34,6 +38,7 @@ void RenderLog(int level, const char* format, ...) {
   if (logSink) {
     logSink(level, line);
   } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    TString wide = WideFromUtf8(line.c_str());
+    Log(level, u"%s", wide.c_str());
   }
 }

@@ -295,3 +295,19 @@ TEST(EmbeddedShaderPack, BadDataFailsWithOneLine) {
 }
 
 }  // namespace
+
+#include "foundation/log.h"
+
+namespace {
+
+TEST(RenderLogging, LinesReachTheEngineLog) {
+  std::vector<std::string> hooked;
+  SetLogHook([&](int32_t, const std::string& line) { hooked.push_back(line); });
+  TShaderSource s;
+  EXPECT_FALSE(ParseShaderPack("KSBIN\n", "engine.bin", "glsl", "vs", s));
+  SetLogHook(nullptr);
+  ASSERT_EQ(hooked.size(), 1u);
+  EXPECT_NE(hooked[0].find("Shader Binary doesnt exist engine.bin"), std::string::npos) << hooked[0];
+}
+
+}  // namespace
