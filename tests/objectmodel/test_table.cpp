@@ -37,6 +37,27 @@ TEST(Table, OrderOfNewObjects) {
   EXPECT_EQ(loose.GetOrder(), loose.GetId().GetObjectId());
 }
 
+TEST(Table, CreationCallbacksAndParentNotification) {
+  TTwoTableDb db;
+  TTypeGroup* layout = db.Things()->GetTypeGroup();
+  layout->SetOnCreate([](TKestraluneObject* o) { o->SetInt(ValueInt, 1, kSetSilent); });
+  layout->SetStateDefaults([](TKestraluneObject* o) { o->SetInt(ValueInt, o->GetInt(ValueInt) + 10, kSetSilent); });
+  TKesObjRef room = db.NewRoom();
+  TRecorder rec;
+  room.AddListener(&rec);
+  TKesObjRef plain = db.CreateObject(kThings, room, RoomThings, false);
+  EXPECT_EQ(plain.GetInt(ValueInt), 1);
+  EXPECT_TRUE(rec.calls.empty());
+  TKesObjRef full = db.CreateObject(kThings, room, RoomThings, true);
+  EXPECT_EQ(full.GetInt(ValueInt), 11);
+  ASSERT_EQ(rec.calls.size(), 1u);
+  EXPECT_EQ(rec.calls[0].fieldId, RoomThings);
+  // Copies made by the database run no creation callback.
+  TKesObjRef copy = db.CopyObject(plain, room, RoomThings);
+  copy.SetInt(ValueInt, 5, kSetSilent);
+  EXPECT_EQ(db.CopyObject(copy, room, RoomThings).GetInt(ValueInt), 5);
+}
+
 TEST(Table, InsertWithIdKeepsIdOrderAndIndex) {
   TTwoTableDb db;
   TTable* t = db.Things();
