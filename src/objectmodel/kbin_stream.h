@@ -1,0 +1,81 @@
+#pragma once
+// Primitives of the binary project form: a little-endian payload written
+// and read without tags, its schema tree and the file header. The reader
+// checks every count and size against the bytes present, so a cut or
+// damaged payload stops with an error naming the offset instead of reading
+// past its end.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/compact_string.h"
+#include "foundation/file.h"
+#include "foundation/memory_buffer.h"
+#include "foundation/tstring.h"
+
+constexpr uint32_t kKbinSectionMarker = 0x06054AB6u;
+constexpr int32_t kKbinMaxSchemaId = 904;
+constexpr int32_t kKbinMaxSchemaChildren = 999;
+constexpr uint32_t kKbinHeaderSize = 16;
+
+class TKbinWriter {
+ public:
+  explicit TKbinWriter(TMemoryBuffer& out) : out_(out) {}
+  void Byte(uint8_t v) { out_.PushByte(v); }
+  void UInt16(uint16_t v);
+  void Int32(int32_t v);
+  void Float(float v);
+  // Size with the terminating zero (0 for the empty string), then the bytes.
+  void String(const TCompactString& s);
+
+ private:
+  TMemoryBuffer& out_;
+};
+
+class TKbinReader {
+ public:
+  TKbinReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  // Each read fails (and keeps failing) once the payload would be overrun.
+  bool Byte(uint8_t& v);
+  bool Bool(bool& v);
+  bool UInt16(uint16_t& v);
+  bool Int32(int32_t& v);
+  bool Float(float& v);
+  bool String(TCompactString& s);
+  // A count of items that are at least itemSize bytes each: refused when
+  // the rest of the payload cannot hold that many.
+  bool Count(int32_t& n, uint32_t itemSize);
+
+  size_t Position() const { return pos_; }
+  size_t Remaining() const { return size_ - pos_; }
+  bool Failed() const { return failed_; }
+  // "payload cut short at byte N" or the reason a value was refused.
+  const std::string& Error() const { return error_; }
+  void Refuse(const std::string& why);
+
+ private:
+  bool Take(size_t n, const uint8_t*& at);
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+  std::string error_;
+};
+
+struct TKbinSchemaNode {
+  uint16_t id = 0;
+  std::vector<TKbinSchemaNode> children;
+};
+
+void WriteKbinSchema(TKbinWriter& w, const TKbinSchemaNode& node);
+// Depth-first; refuses an id above 904, more than 999 children, and a tree
+// deeper than the form's three levels below the root.
+bool ReadKbinSchema(TKbinReader& r, TKbinSchemaNode& node, int32_t depth = 0);
+
+// Reads the 16-byte header and the payload of an opened file, inflating it
+// when the sizes differ. False with the reason (naming the file and offset).
+bool ReadKbinPayload(TFile& file, TMemoryBuffer& payload, TString* error);
+// "KBIN", object count, payload size, stored size, stored bytes.
+void WriteKbinFile(TMemoryBuffer& out, uint32_t objectCount, TMemoryBuffer& payload);
