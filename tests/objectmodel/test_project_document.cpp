@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -15,7 +17,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string TempPath(const char* name) { return std::string(KES_BINARY_DIR) + "/" + name; }
+// CTest runs every test of this file as its own process, in parallel: the
+// process id keeps their files apart.
+std::string TempPath(const char* name) {
+  return std::string(KES_BINARY_DIR) + "/" + std::to_string(getpid()) + "_" + name;
+}
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
