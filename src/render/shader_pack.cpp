@@ -1,5 +1,7 @@
 #include "render/shader_pack.h"
 
+#include "foundation/base64.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -87,34 +89,6 @@ bool InflateExact(const unsigned char* data, size_t dataSize, uint32_t size, std
   return ok;
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Standard alphabet; stops at '=' or at any character outside it.
-std::string DecodeBase64(const char* p, size_t n) {
-  std::string out;
-  out.reserve(n / 4 * 3 + 3);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (size_t i = 0; i < n; ++i) {
-    int v = Base64Value(p[i]);
-    if (v < 0) break;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string ReadToken(const std::string& text, size_t& position, char separator) {
@@ -195,8 +169,7 @@ bool ParseShaderPack(const std::string& text, const char* packName, const char* 
 
 std::string UnpackEmbeddedShaderPack(const std::string& text) {
   if (text.find("KSCBIN") == std::string::npos) return std::string();
-  std::string decoded = text.size() > 6 ? DecodeBase64(text.data() + 6, text.size() - 6)
-                                        : std::string();
+  std::string decoded = text.size() > 6 ? Base64Decode(text.substr(6)) : std::string();
   std::string out;
   if (decoded.size() >= 4) {
     const auto* d = reinterpret_cast<const unsigned char*>(decoded.data());
