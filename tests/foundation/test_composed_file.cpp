@@ -619,12 +619,12 @@ TEST_F(ComposedFileTest, HeadScrambleAndCompanionLayout) {
 
 TEST_F(ComposedFileTest, PrefixFileTrailerAndIndexPlacement) {
   Bytes prefix = MakeBytes(100, 61);
-  WriteBytes(dir_.Posix("stub.bin"), prefix);
+  WriteBytes(dir_.Posix("prefix.bin"), prefix);
   TMemoryBuffer buffer;
   buffer.AddString("entry");
   TComposedFile b;
   b.BeginBuild(-1, 0, true);
-  b.SetPrefixFile(dir_.Path("stub.bin"));
+  b.SetPrefixFile(dir_.Path("prefix.bin"));
   TString qn;
   b.AddBuffer(&buffer, u"e", 0, qn);
   ASSERT_TRUE(b.Write(dir_.Path("p.kes"), u""));
