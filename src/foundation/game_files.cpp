@@ -156,18 +156,26 @@ TComposedEntry* GetContainerEntry(const TString& name) {
   return container->GetEntry(ref.entry);
 }
 
+namespace {
+// A qualified name's entry through `load` (open as a range or load into
+// memory), with the error lines both readers share.
+template <typename Load>
+bool LoadQualifiedEntry(const TString& name, const TContainerRef& ref, Load load) {
+  TComposedFile* container = GetContainerFor(ref);
+  if (!container) {
+    Error(u"Could not find container for file " + Quoted(name));
+    return false;
+  }
+  bool ok = load(*container);
+  if (!ok) Error(u"Could not open file " + Quoted(name) + u" in container " + Quoted(container->GetPath()));
+  return ok;
+}
+}  // namespace
+
 bool OpenFileInContainer(TFile& file, const TString& name) {
   TContainerRef ref;
   if (ParseContainerName(name, ref)) {
-    TComposedFile* container = GetContainerFor(ref);
-    if (!container) {
-      Error(u"Could not find container for file " + Quoted(name));
-      return false;
-    }
-    bool ok = container->OpenEntry(file, name, ref.entry);
-    if (!ok)
-      Error(u"Could not open file " + Quoted(name) + u" in container " + Quoted(container->GetPath()));
-    return ok;
+    return LoadQualifiedEntry(name, ref, [&](TComposedFile& c) { return c.OpenEntry(file, name, ref.entry); });
   }
   if (name.empty()) return false;
   file.SetEntryName(name);
@@ -179,15 +187,8 @@ bool OpenFileInContainer(TFile& file, const TString& name) {
 bool LoadMemoryFile(TMemoryFile& out, const TString& name) {
   TContainerRef ref;
   if (ParseContainerName(name, ref)) {
-    TComposedFile* container = GetContainerFor(ref);
-    if (!container) {
-      Error(u"Could not find container for file " + Quoted(name));
-      return false;
-    }
-    bool ok = container->LoadEntryToMemory(out, name, ref.entry);
-    if (!ok)
-      Error(u"Could not open file " + Quoted(name) + u" in container " + Quoted(container->GetPath()));
-    return ok;
+    return LoadQualifiedEntry(name, ref,
+                              [&](TComposedFile& c) { return c.LoadEntryToMemory(out, name, ref.entry); });
   }
   TFileHandle handle;
   if (!handle.OpenKind(name, 1)) {
