@@ -137,6 +137,11 @@ TKestraluneObject* TTable::CreateObject(TKestraluneObject* parent, int32_t paren
   auto* object = new TKestraluneObject(nextId_, order, tableIndex_, owner_, layout_.get());
   ++nextId_;
   Append(object);
+  // The on-create callback may depend on where the object goes (an action
+  // under an object or a character), so it sees the parent identity and field
+  // already; the parent's link to the child still comes after it.
+  object->parentField_ = static_cast<int16_t>(parentFieldId);
+  if (parent) object->parentId_ = parent->GetId();
   if (runOnCreate) {
     layout_->RunOnCreate(object);
     if (notify) layout_->RunStateDefaults(object);

@@ -14,10 +14,12 @@
 #include "objectmodel/object_ref.h"
 #include "objectmodel/table.h"
 #include "objectmodel/xml_names.h"
+#include "schema/debug_dumps.h"
 #include "schema/game_ids.h"
 #include "schema/game_layouts.h"
 #include "schema/object_defaults.h"
 #include "schema/schema_data.h"
+#include "schema/texts.h"
 
 namespace schema {
 
@@ -118,11 +120,16 @@ constexpr auto MakeCallbacks(std::index_sequence<I...>) {
 // Entry i is table i - 1.
 constexpr auto kCallbacks = MakeCallbacks(std::make_index_sequence<kGameTableCount + 1>());
 
+TString TextToText(TKestraluneObject* object) { return GetTextLabel(object); }
+TString ActionPartObjectToText(TKestraluneObject* object) { return ActionPartToText(TKesObjRef(object)); }
+
 void DefineTable(TTypeGroup& group, int32_t tableIndex, int32_t version) {
   DefineGameFields(group, tableIndex, version, kProgramDataVersion);
   const Callbacks& cb = kCallbacks[static_cast<size_t>(tableIndex + 1)];
   group.SetOnCreate(cb.onCreate);
   group.SetStateDefaults(cb.stateDefaults);
+  if (tableIndex == table::Texts) group.SetToText(&TextToText);
+  if (tableIndex == table::ActionParts) group.SetToText(&ActionPartObjectToText);
 }
 
 }  // namespace

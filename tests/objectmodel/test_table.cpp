@@ -58,6 +58,35 @@ TEST(Table, CreationCallbacksAndParentNotification) {
   EXPECT_EQ(db.CopyObject(copy, room, RoomThings).GetInt(ValueInt), 5);
 }
 
+// What an on-create callback saw of the new object's place.
+struct TSeenPlace {
+  TKestraluneObject* parent = nullptr;
+  int32_t field = -2;
+  int32_t linkedChildren = -1;
+};
+TSeenPlace g_seen;
+
+TEST(Table, OnCreateSeesTheParentBeforeTheParentLinksTheChild) {
+  TTwoTableDb db;
+  db.Things()->GetTypeGroup()->SetOnCreate([](TKestraluneObject* o) {
+    g_seen.parent = o->GetParent();
+    g_seen.field = o->GetParentField();
+    g_seen.linkedChildren = g_seen.parent ? g_seen.parent->GetListCount(RoomThings) : -1;
+  });
+  TKesObjRef room = db.NewRoom();
+  TKesObjRef thing = db.CreateObject(kThings, room, RoomThings, true);
+  EXPECT_EQ(g_seen.parent, room.Get());
+  EXPECT_EQ(g_seen.field, RoomThings);
+  EXPECT_EQ(g_seen.linkedChildren, 0);
+  EXPECT_EQ(room->GetListCount(RoomThings), 1);
+  EXPECT_EQ(thing->GetParent(), room.Get());
+
+  g_seen = TSeenPlace();
+  db.CreateObject(kThings, TKesObjRef(), -1, true);
+  EXPECT_EQ(g_seen.parent, nullptr);
+  EXPECT_EQ(g_seen.field, -1);
+}
+
 TEST(Table, InsertWithIdKeepsIdOrderAndIndex) {
   TTwoTableDb db;
   TTable* t = db.Things();

@@ -212,3 +212,55 @@ TEST(GameDatabase, NameAnimationsOrdersByDirectionAndNamesItemAnimations) {
 }
 
 }  // namespace
+
+// An action's on-create callback sees where the action is created.
+TEST(GameDatabase, ANewActionTakesItsDefaultsFromItsParent) {
+  TKestraluneGame db;
+  const TKesObjRef scene = db.CreateObject(tb::Scenes, db.GetGameObject(), id::GameSceneLinks, true);
+  const TKesObjRef object = db.CreateObject(tb::Objects, scene, id::SceneObjects, true);
+  const TKesObjRef character = db.CreateObject(tb::Characters, db.GetGameObject(), id::GameCharacterLinks, true);
+  struct Case {
+    const char* what;
+    TKesObjRef parent;
+    int32_t field;
+    bool list;
+    const char* name;
+    int32_t executionType;
+  };
+  // What the object model reports for an object without a name, and an int
+  // field nobody set.
+  const char* kNoName = "Unnamed";
+  const int32_t kUnset = -1;
+  const Case cases[] = {
+      {"under an object", object, id::ObjectActions, true, kNoName, 6},
+      {"under a character", character, id::CharacterActions, true, "Action", kUnset},
+      {"the game's start action", db.GetGameObject(), id::GameStartAction, false, "Action", kUnset},
+      {"the game's right-click action", db.GetGameObject(), id::GameRightClickAction, false, "Action", kUnset},
+      {"another game action", db.GetGameObject(), id::GameActions, true, kNoName, kUnset},
+      {"under a scene", scene, id::SceneActions, true, kNoName, kUnset},
+      {"without a parent", TKesObjRef(), -1, false, kNoName, kUnset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TKesObjRef action = db.CreateObject(tb::Actions, c.parent, c.field, true);
+    ASSERT_NE(action.Get(), nullptr);
+    EXPECT_EQ(WideToUtf8(action.GetName().ToWide()), c.name);
+    EXPECT_EQ(action.GetInt(id::ActionExecutionType), c.executionType);
+    EXPECT_EQ(action.GetParentField(), c.field);
+    if (c.parent.Get()) {
+      EXPECT_EQ(action.Get()->GetParent(), c.parent.Get());
+      // The parent still gets its link to the child after the callback.
+      TKestraluneObject* linked = nullptr;
+      if (c.list) {
+        TKesObjRefList children;
+        c.parent.Get()->GetLinksSorted(c.field, children);
+        if (children.Size() > 0) linked = children.At(children.Size() - 1).Get();
+      } else {
+        linked = c.parent.Get()->GetLink(c.field);
+      }
+      EXPECT_EQ(linked, action.Get());
+    } else {
+      EXPECT_EQ(action.Get()->GetParent(), nullptr);
+    }
+  }
+}
