@@ -6,6 +6,8 @@
 #include "objectmodel/field_value.h"
 #include "objectmodel/kes_object.h"
 #include "schema/game_ids.h"
+#include "schema/object_defaults.h"
+#include "schema/schema_data.h"
 #include "schema/typed_handles.h"
 
 namespace {
@@ -77,4 +79,11 @@ bool EvaluateCondition(const TKesObjRef& c, TKesObjRefList& visited) {
 bool TConditionRef::IsTrue() const {
   TKesObjRefList visited;
   return EvaluateCondition(*this, visited);
+}
+
+bool TConditionRef::SetValue(bool value) {
+  using namespace schema::id;
+  if (IsEmpty() || GetId().GetTableIndex() != schema::table::Conditions) return false;
+  if (!GetBool(ConditionIsVariable) || GetBool(ConditionValue) == value) return false;
+  return SetBool(ConditionValue, value, schema::kNotifyWhenChanged);
 }

@@ -1,5 +1,11 @@
 #include "schema/texts.h"
 
+#include <climits>
+#include <vector>
+
+#include "foundation/file_name.h"
+#include "foundation/format.h"
+#include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -8,6 +14,22 @@ namespace {
 
 int32_t g_currentLanguage = -1;
 int32_t g_speechLanguage = -1;
+bool g_showIdsInLabels = true;
+TString g_commentEntryWord = u"CommentSetEntry";
+
+// Deep enough for any real ownership chain; a damaged parent chain that
+// loops ends here instead of running forever.
+constexpr int kMaxLabelDepth = 32;
+constexpr size_t kCommentPreview = 10;
+constexpr size_t kTextPreview = 40;
+
+// The first `count` UTF-16 units, never splitting a surrogate pair.
+TString Preview(const TString& text, size_t count) {
+  if (text.size() <= count) return text;
+  size_t n = count;
+  if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  return TString(text.substr(0, n));
+}
 
 bool IsLanguage(const TKesObjRef& handle) {
   const TKestraluneObject* o = handle.Get();
@@ -25,6 +47,44 @@ void SetSpeechLanguage(const TKesObjRef& language) {
 }
 
 int32_t GetCurrentLanguage() { return g_currentLanguage; }
+
+int32_t TextDurationForLength(int32_t characters) {
+  if (characters <= 0) return 0;
+  const float ms = static_cast<float>(characters) * 130.0f;
+  if (ms >= static_cast<float>(INT_MAX)) return INT_MAX;
+  return static_cast<int32_t>(ms);
+}
+
+void SetShowIdsInLabels(bool on) { g_showIdsInLabels = on; }
+void SetCommentEntryWord(const TString& word) { g_commentEntryWord = word; }
+
+TString GetTextLabel(const TKestraluneObject* text) {
+  if (!text || !text->IsUsable() || text->GetId().GetTableIndex() != schema::table::Texts) return TString();
+  std::vector<TString> owners;
+  bool inCommentSet = false;
+  const TKestraluneObject* at = text->GetParent();
+  for (int depth = 0; at && at->IsUsable() && depth < kMaxLabelDepth; ++depth) {
+    const int32_t table = at->GetId().GetTableIndex();
+    if (table < 0) break;  // the game object names nothing
+    if (table == schema::table::CommentSetEntries) {
+      owners.push_back(g_commentEntryWord);
+      if (depth == 0) inCommentSet = true;
+    } else {
+      owners.push_back(at->GetName().ToWide());
+    }
+    at = at->GetParent();
+  }
+  TString description;
+  for (auto it = owners.rbegin(); it != owners.rend(); ++it) {
+    description += *it;
+    description += u": ";
+  }
+  TTextRef ref{TKesObjRef(const_cast<TKestraluneObject*>(text))};
+  description += Preview(ref.GetText(), inCommentSet ? kCommentPreview : kTextPreview);
+  description += u"...";
+  if (!g_showIdsInLabels) return description;
+  return FormatWide(u"Id: %d - %s", text->GetId().GetObjectId(), description.c_str());
+}
 int32_t GetSpeechLanguage() { return g_speechLanguage; }
 
 TTextRef::TTextRef(const TKesObjRef& text) {
@@ -62,7 +122,8 @@ TLanguageText TTextRef::GetOrAddLanguageEntry(int32_t language) {
 void TTextRef::GetTextAndSpeech(TString& text, TString& speech) const {
   const TLanguageText current = GetCurrentEntry();
   text = current.text.ToWide();
-  speech = g_speechLanguage == -1 ? current.sound.ToWide() : FindLanguageEntry(g_speechLanguage).sound.ToWide();
+  const TLanguageText& spoken = g_speechLanguage == -1 ? current : FindLanguageEntry(g_speechLanguage);
+  speech = spoken.sound.ToFileName();
 }
 
 TString TTextRef::GetText() const { return GetCurrentEntry().text.ToWide(); }

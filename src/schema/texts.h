@@ -15,6 +15,19 @@ void SetSpeechLanguage(const TKesObjRef& language);
 int32_t GetCurrentLanguage();
 int32_t GetSpeechLanguage();
 
+// How long a text of that many characters stays up: 130 ms a character.
+// Negative counts give 0; products beyond int32 are held at its maximum.
+int32_t TextDurationForLength(int32_t characters);
+
+// The name of a text in developer listings: the names of the objects that
+// own it, outermost first, then a preview of its current-language string,
+// all joined by ": ". A comment set entry appears as the comment-entry
+// word and previews ten characters, other texts forty; the preview ends in
+// "...". With ids shown, "Id: <id> - <that>". Empty for anything but a text.
+TString GetTextLabel(const TKestraluneObject* text);
+void SetShowIdsInLabels(bool on);
+void SetCommentEntryWord(const TString& word);
+
 class TTextRef {
  public:
   TTextRef() = default;
@@ -27,6 +40,8 @@ class TTextRef {
   TLanguageText GetCurrentEntry() const;
   // Appends an empty entry for the language when there is none.
   TLanguageText GetOrAddLanguageEntry(int32_t language);
+  // The speech file is a normalised file name (backslashes, no doubled
+  // separators).
   void GetTextAndSpeech(TString& text, TString& speech) const;
   // The current language's string; empty without an entry or text.
   TString GetText() const;

@@ -18,6 +18,10 @@
 KES_TYPED_HANDLE(TConditionRef)
   // Null and unusable handles are true.
   bool IsTrue() const;
+  // Only a variable condition takes a value: true when it changed (and its
+  // listeners were told), false when unchanged, not a variable or not a
+  // usable condition.
+  bool SetValue(bool value);
 };
 
 // The recursive step of IsTrue; `visited` holds the conditions under way.

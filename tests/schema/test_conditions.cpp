@@ -141,3 +141,30 @@ TEST(Conditions, CycleIsFalseWithWarningAndEnds) {
             std::string::npos)
       << log.lines[0];
 }
+
+TEST(Conditions, SetValueOnlyChangesVariables) {
+  TGameDb db;
+  const TKesObjRef variable = Variable(db, u"v", false);
+  const TKesObjRef combined = Combined(db, u"c", 0, {variable}, {false});
+  const TKesObjRef text = db.Make(schema::table::Texts, u"t");
+  const struct {
+    const char* what;
+    TKesObjRef condition;
+    bool value;
+    bool changed;
+    bool stored;
+  } cases[] = {
+      {"variable false to true", variable, true, true, true},
+      {"variable already true", variable, true, false, true},
+      {"variable back to false", variable, false, true, false},
+      {"not a variable", combined, true, false, false},
+      {"another table", text, true, false, false},
+      {"null handle", TKesObjRef(), true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TConditionRef condition(c.condition);
+    EXPECT_EQ(condition.SetValue(c.value), c.changed);
+    EXPECT_EQ(c.condition.GetBool(ConditionValue), c.stored);
+  }
+}
