@@ -16,6 +16,7 @@
 
 class TTable;
 class TKestraluneObject;
+struct TMergeState;
 
 // The fixed number of the game's tables; type groups are only handed out
 // for indices below it.
@@ -153,6 +154,18 @@ class TKestralune {
   void DropLegacyBlocks();
   void ClearSavegameTables(int32_t index);
   void ClearAllSavegameTables();
+
+  // ---- revisions and merging --------------------------------------------------
+  // Merging the other side into this one: MergeNewObjects first, then
+  // MergeStep until state.Cursor is -1, resolving each reported conflict in
+  // between; the last step runs FinishMerge.
+  void CollectChangedObjects(TKesObjRefList& list) const;
+  int32_t CountConflicts(const TKestralune& other) const;
+  void CollectDeletedObjects(const TKestralune& other, TKesObjRefList& list) const;
+  void CollectNewObjects(TKesObjRefList& list) const;
+  void MergeNewObjects(const TKestralune& other);
+  void MergeStep(const TKestralune& other, TMergeState& state);
+  void FinishMerge(const TKestralune& other);
 
  private:
   friend class TKestraluneObject;

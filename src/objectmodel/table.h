@@ -8,6 +8,7 @@
 
 #include "foundation/compact_string.h"
 #include "foundation/tstring.h"
+#include "objectmodel/merge_state.h"
 #include "objectmodel/object_id.h"
 
 class TKestralune;
@@ -16,6 +17,7 @@ class TKesObjRef;
 class TKesObjRefList;
 class TProjectFileWriter;
 class TTypeGroup;
+struct TMergeState;
 
 // Object id to object. Open addressing over a power of two of slots (at
 // least 4096), kept at most half full, so a look-up is one or two probes
@@ -118,6 +120,31 @@ class TTable {
   void ClearIfSavegameOnly();
   void ValidateParentLinks() const;
 
+  // ---- versioned merge ----------------------------------------------------
+  // Old objects have ids up to the versioned id; changed ones a revision not
+  // below the threshold revision of the database named for each operation.
+  // Old objects changed by this database's revision, in id order.
+  void CollectChangedObjects(TKesObjRefList& list) const;
+  // Old objects of `first` (by `second`'s versioned id) changed by the
+  // revision of `second`'s database whose counterpart there is changed too.
+  static int32_t CountConflicts(const TTable& first, const TTable& second);
+  // Old objects of `other` (by this versioned id) that this table lacks.
+  void CollectDeletedObjects(const TTable& other, TKesObjRefList& list) const;
+  // New objects whose parent is the game object or an old object.
+  void CollectNewObjects(TKesObjRefList& list) const;
+  // Duplicates the other table's new objects into this database.
+  void MergeNewObjects(const TTable& other);
+  // Takes over the objects changed only on the other side, from the position
+  // after state.Position; stops with true at the first object changed on
+  // both sides whose fields differ (the state then names it).
+  bool MergeFrom(const TTable& other, TMergeState& state);
+  // Puts `object` and its siblings back in the other side's order.
+  void MergeFixOrder(TKestraluneObject* object, const TKestralune& other, const TMergeIdMap& newToOld,
+                     const TMergeIdMap& oldToNew, TMergeNoted& noted);
+  // The objects MergeFrom visited (null where this side lacks one); empties
+  // the list.
+  std::vector<TKesObjRef> TakeMergeList();
+
  private:
   static int32_t IdOf(const TKestraluneObject* object);
   TKestraluneObject* SearchById(int32_t objectId) const;
@@ -145,5 +172,6 @@ class TTable {
   int32_t versionedId_ = -1;
   int32_t snapshotCount_ = -1;
   int32_t nextId_ = 0;
+  std::vector<TKesObjRef> mergeList_;
   TKestralune* owner_;
 };
