@@ -471,6 +471,26 @@ void TKestralune::ClearAll() {
   clearing_ = false;
 }
 
+void TKestralune::ClearTableInBulk(int32_t index) {
+  TTable* table = TableAt(index);
+  if (!table) return;
+  const bool wasClearing = clearing_;
+  clearing_ = true;
+  table->Clear();
+  clearing_ = wasClearing;
+  // Keeps the order, and the length of the sorted prefix in step with it.
+  size_t kept = 0;
+  int32_t sortedKept = 0;
+  for (size_t i = 0; i < linkIndex_.size(); ++i) {
+    const TLinkRecord& r = linkIndex_[i];
+    if (r.referring.GetTableIndex() == index || r.target.GetTableIndex() == index) continue;
+    if (linkIndexSorted_ >= 0 && i < static_cast<size_t>(linkIndexSorted_)) ++sortedKept;
+    linkIndex_[kept++] = r;
+  }
+  linkIndex_.resize(kept);
+  if (linkIndexSorted_ >= 0) linkIndexSorted_ = sortedKept;
+}
+
 bool TKestralune::ResetDatabase() {
   if (!gameObject_ && gameTypeGroup_) {
     gameObject_ = new TKestraluneObject(TObjectId::kGameObjectId, 1, TObjectId::kGameTableIndex, this,

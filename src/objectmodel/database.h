@@ -118,6 +118,10 @@ class TKestralune {
   void RemoveFromTable(const TKesObjRef& handle);
   bool MoveObject(const TKesObjRef& handle, int32_t mode);
   void ClearAll();
+  // Empties one table with the bulk-clear flag set: the objects that link to
+  // the deleted ones are not visited; link records held by or pointing at the
+  // table's objects are dropped with them.
+  void ClearTableInBulk(int32_t index);
   bool ResetDatabase();
 
   // ---- the link index -------------------------------------------------------

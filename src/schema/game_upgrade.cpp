@@ -7,6 +7,7 @@
 #include "objectmodel/database.h"
 #include "objectmodel/object_ref.h"
 #include "schema/game_ids.h"
+#include "schema/game_upgrade_steps.h"
 #include "schema/schema_data.h"
 
 namespace schema {
@@ -76,6 +77,7 @@ void EveryLoadGroupB(TKestralune& db) {
 // Group A: false when the game cannot start (no first character).
 bool EveryLoadGroupA(TKestralune& db, bool skipGameChecks) {
   TKesObjRef game = db.GetGameObject();
+  upgrade::PlaceObjectsOnWaySystems(db);
   ForEach(db, table::Values, [](TKesObjRef& value) {
     if (!value.GetBool(ValueRandom)) return;
     value.SetInt(ValueInt,
@@ -88,6 +90,7 @@ bool EveryLoadGroupA(TKestralune& db, bool skipGameChecks) {
   game.SetInt(GameHorizontalScrollDistance, sized ? resolution.x / 6 : 100, kSet);
   game.SetInt(GameVerticalScrollDistance, sized ? resolution.y / 16 : 30, kSet);
   if (skipGameChecks) return true;
+  upgrade::FillMirroredAnimations(db);
   ForEach(db, table::Animations, [](TKesObjRef& animation) {
     if (animation.GetInt(AnimationPause) < 15) animation.SetInt(AnimationPause, 15, kSet);
   });
@@ -185,12 +188,23 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
       }
     });
   }
+  if (version < 114) upgrade::InterfaceClassesBelow114(db);
   if (version < 115) ForEach(db, table::Characters, [](TKesObjRef& c) { c.SetInt(CharacterTint, -1, kSet); });
   if (version < 118) game.SetInt(GamePictureCacheSize, 40, kSet);
   if (version < 119) game.SetInt(GameInterfaceComposedFiles, 0, kSet);
   if (version < 121) game.SetInt(GameGameComposedFiles, 0, kSet);
+  if (version < 122) upgrade::Below122(db);
+  if (version < 123) upgrade::Below123(db);
+  if (version < 124) upgrade::Below124(db);
+  if (version < 127) upgrade::Below127(db);
+  if (version < 129) upgrade::Below129(db);
+  if (version < 131) upgrade::Below131(db);
   if (version < 134) game.SetBool(GameVideosEncrypted, true, kSet);
+  if (version < 135) upgrade::Below135(db);
   if (version < 137) game.SetInt(GameObjectTextOutput, 0, kSet);
+  if (version < 140) upgrade::Below140(db);
+  if (version < 142) upgrade::Below142(db);
+  if (version < 144) upgrade::Below144(db);
   if (version < 147) {
     game.SetInt(GamePreloadPicThreads, 3, kSet);
     game.SetInt(GamePreloadedPicBufferSize, 16384, kSet);
@@ -198,13 +212,23 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
   }
   if (version < 149)
     ForEach(db, table::Characters, [](TKesObjRef& c) { c.SetPoint(CharacterActionDestPosition, TPoint{-1, -1}, kSet); });
+  if (version < 152) upgrade::Below152(db);
+  if (version >= 151 && version <= 153) upgrade::Versions151To153(db);
+  if (version < 159) upgrade::Below159(db);
+  if (version < 160) upgrade::Below160(db, version);
+  if (version < 163) upgrade::Below163(db);
   if (version < 164) game.SetInt(SpeakerSoundPanFactor, 8, kSet);
+  if (version < 165) upgrade::Below165(db);
+  if (version < 167) upgrade::Below167(db);
+  if (version < 168) upgrade::Below168(db);
+  if (version < 171) upgrade::Below171(db);
   if (version < 173) {
     game.SetInt(GameLeftHoldBehaviour, 0, kSet);
     game.SetInt(GameMiddleClickBehaviour, 0, kSet);
     game.SetInt(GameRightClickBehaviour, 0, kSet);
   }
   if (!EveryLoadGroupA(db, skipGameChecks)) return false;
+  if (version < 180) upgrade::BuildRulesBelow180(db);
   if (version < 183) game.SetBool(GameSmoothScrolling, true, kSet);
   if (version < 185) {
     ForEach(db, table::Outfits, [](TKesObjRef& outfit) {
@@ -217,6 +241,7 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
     });
   }
   if (version < 187) {
+    upgrade::ConditionListsBelow187(db);
     ForEachCommand(db, [](TKesObjRef& p, int32_t c) {
       if (c == 59) p.SetInt(ActionPartAltInt2, 3000, kSet);
     });
@@ -235,6 +260,7 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
     });
   }
   if (version < 196) game.SetInt(GameLeftClickBehaviour, 1, kSet);
+  if (version < 198) upgrade::ParticleComponentsBelow198(db);
   EveryLoadGroupB(db);
   return true;
 }
