@@ -259,6 +259,7 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
         p.SetInt(ActionPartInt, VolumeDecibels(p.GetInt(ActionPartInt)), kSet);
     });
   }
+  if (version < 194) upgrade::AudioBusSettingsBelow194(db);
   if (version < 196) game.SetInt(GameLeftClickBehaviour, 1, kSet);
   if (version < 198) upgrade::ParticleComponentsBelow198(db);
   EveryLoadGroupB(db);

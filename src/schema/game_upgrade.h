@@ -4,10 +4,15 @@
 // still laid out for the version found in the file, so fields that the
 // current version no longer has can be read and those it added written.
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "objectmodel/object_id.h"
 #include "schema/schema_data.h"
 
 class TKestralune;
+class TKesObjRef;
 
 namespace schema {
 
@@ -30,5 +35,14 @@ int32_t VolumeDecibels(int32_t percent);
 // min + r mod (max - min + 1) without overflow; an empty range (max one below
 // min) has nothing to draw from and gives min.
 int32_t RandomInRange(int32_t min, int32_t max, uint32_t r);
+
+// Audio bus settings of data below 194 are rewritten by the sound engine,
+// which sits above this library and registers itself here. The writer builds
+// the bus (as a mixer or effect when `mixer`), writes its JSON text and the ids
+// of the objects it refers to, and returns false when it cannot build it.
+// Without a writer, or when it fails, a bus keeps its stored settings.
+using TAudioBusSettingsWriter =
+    std::function<bool(const TKesObjRef& bus, bool mixer, std::string& json, std::vector<TObjectId>& ids)>;
+void SetAudioBusSettingsWriter(TAudioBusSettingsWriter writer);
 
 }  // namespace schema

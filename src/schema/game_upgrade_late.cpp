@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -10,6 +11,7 @@
 #include "objectmodel/object_ref.h"
 #include "objectmodel/type_group.h"
 #include "schema/game_ids.h"
+#include "schema/game_upgrade.h"
 #include "schema/game_upgrade_steps.h"
 #include "schema/schema_data.h"
 
@@ -141,6 +143,11 @@ int32_t TruncatedPosition(float v) {
   if (v >= 2147483520.0f) return std::numeric_limits<int32_t>::max();
   if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
+}
+
+TAudioBusSettingsWriter& BusWriter() {
+  static TAudioBusSettingsWriter writer;
+  return writer;
 }
 
 }  // namespace
@@ -488,6 +495,28 @@ void ConditionListsBelow187(TKestralune& db) {
   });
 }
 
+void AudioBusSettingsBelow194(TKestralune& db) {
+  const TAudioBusSettingsWriter& writer = BusWriter();
+  if (!writer) {
+    if (LogLevel >= kLogInfo && db.GetObjectCount(table::AudioBusses) > 0)
+      Log(kLogInfo, u"Audio bus settings of older data are kept as stored: no sound engine to rewrite them");
+    return;
+  }
+  ForEach(db, table::AudioBusses, [&](TKesObjRef& bus) {
+    const int32_t type = bus.GetInt(AudioBusType);
+    std::string json;
+    std::vector<TObjectId> ids;
+    if (!writer(bus, type == 1 || type == 6, json, ids)) return;
+    // Ids that name no object are left out rather than kept as dead links.
+    TKesObjRefList linked;
+    for (const TObjectId& id : ids) {
+      if (TKestraluneObject* object = db.FindObject(id)) linked.PushBackObject(object);
+    }
+    bus.SetStr(AudioBusSettings, WideFromUtf8(json.c_str()), kSet);
+    bus.SetLinks(AudioBusLinkedObjects, linked, false);
+  });
+}
+
 void ParticleComponentsBelow198(TKestralune& db) {
   ForEach(db, table::Objects, [&db](TKesObjRef& o) {
     TKesObjRef system = o.GetLink(ObjectParticleSystem);
@@ -535,3 +564,7 @@ void FillMirroredAnimations(TKestralune& db) {
 }
 
 }  // namespace schema::upgrade
+
+namespace schema {
+void SetAudioBusSettingsWriter(TAudioBusSettingsWriter writer) { upgrade::BusWriter() = std::move(writer); }
+}  // namespace schema

@@ -31,6 +31,7 @@ void Below168(TKestralune& db);
 void Below171(TKestralune& db);
 void BuildRulesBelow180(TKestralune& db);
 void ConditionListsBelow187(TKestralune& db);
+void AudioBusSettingsBelow194(TKestralune& db);
 void ParticleComponentsBelow198(TKestralune& db);
 
 // ---- every load ---------------------------------------------------------

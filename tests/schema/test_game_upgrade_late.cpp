@@ -709,3 +709,64 @@ TEST(GameUpgradeLate, EveryLoadPositionsAndMirrors) {
   ASSERT_TRUE(schema::UpgradeGameData(quick, 198, true));
   EXPECT_EQ(b.GetInt(AnimationPause), 30);
 }
+
+TEST(GameUpgradeLate, AudioBusSettingsRewrittenByTheSoundEngine) {
+  struct Call {
+    std::u16string bus;
+    bool mixer;
+  };
+  std::vector<Call> calls;
+  TObjectId missing(4000, table::Scenes);
+  auto make = [](TGameDb& db, std::vector<TKesObjRef>& busses) {
+    const char16_t* names[] = {u"mix", u"mixer", u"random", u"effect", u"broken"};
+    const int32_t types[] = {0, 1, 2, 6, 3};
+    for (int i = 0; i < 5; ++i) {
+      busses.push_back(db.New(table::AudioBusses, db.GetGameObject(), GameAudioMixLinks));
+      busses.back().SetName(TString(names[i]));
+      busses.back().SetInt(AudioBusType, types[i], 0);
+      busses.back().SetStr(AudioBusSettings, TString(u"old"), 0);
+    }
+  };
+  schema::SetAudioBusSettingsWriter([&](const TKesObjRef& bus, bool mixer, std::string& json,
+                                        std::vector<TObjectId>& ids) {
+    calls.push_back({Name(bus), mixer});
+    if (Name(bus) == u"broken") return false;
+    json = "{\"name\":\"" + Utf8FromWide(TString(Name(bus))) + "\",\"gain\":\"\xc3\xa9\"}";
+    ids = {missing, TObjectId::GameObject()};
+    return true;
+  });
+  {
+    TGameDb db(193);
+    Playable(db);
+    std::vector<TKesObjRef> busses;
+    make(db, busses);
+    ASSERT_TRUE(schema::UpgradeGameData(db, 193, false));
+    ASSERT_EQ(calls.size(), 5u);
+    const bool mixers[] = {false, true, false, true, false};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(calls[i].mixer, mixers[i]) << i;
+    EXPECT_EQ(busses[1].GetStr(AudioBusSettings), TString(u"{\"name\":\"mixer\",\"gain\":\"\u00e9\"}"));
+    const TKesObjRefList linked = Links(busses[1], AudioBusLinkedObjects, false);
+    ASSERT_EQ(linked.size(), 1u);  // the id that names no object is left out
+    EXPECT_TRUE(linked[0].Equals(db.GetGameObject()));
+    EXPECT_EQ(busses[4].GetStr(AudioBusSettings), TString(u"old"));
+    EXPECT_EQ(busses[4].GetListCount(AudioBusLinkedObjects), 0);
+  }
+  calls.clear();
+  {
+    TGameDb db(194);  // already in the current form
+    Playable(db);
+    std::vector<TKesObjRef> busses;
+    make(db, busses);
+    ASSERT_TRUE(schema::UpgradeGameData(db, 194, false));
+    EXPECT_TRUE(calls.empty());
+  }
+  schema::SetAudioBusSettingsWriter(nullptr);
+  {
+    TGameDb db(193);
+    Playable(db);
+    std::vector<TKesObjRef> busses;
+    make(db, busses);
+    ASSERT_TRUE(schema::UpgradeGameData(db, 193, false));
+    EXPECT_EQ(busses[0].GetStr(AudioBusSettings), TString(u"old"));
+  }
+}
