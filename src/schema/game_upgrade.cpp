@@ -148,6 +148,8 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
     ForEach(db, table::DialogParts, [](TKesObjRef& d) {
       d.SetBool(DialogPartConditionNegate, !d.GetBool(DialogPartConditionValue), kSet);
     });
+    upgrade::Below100Commands(db);
+    upgrade::Below100FontSpaces(db);
     game.SetInt(GameSceneComposedFiles, 0, kSet);
     game.SetInt(GameCharacterComposedFiles, 0, kSet);
     game.SetInt(GameMovieComposedFiles, 0, kSet);
@@ -155,6 +157,8 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
     ForEach(db, table::Interfaces, [](TKesObjRef& i) { i.SetBool(InterfaceVisible, true, kSet); });
     game.SetBool(GameAutoHideInterfacesInMenu, true, kSet);
     game.SetInt(GameDisableInteractionDuringAnim, 1, kSet);
+    upgrade::Below100Texts(db);
+    upgrade::Below100Cursors(db);
   }
   if (version < 101) {
     ForEachCommand(db, [](TKesObjRef& p, int32_t c) {
@@ -169,6 +173,14 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
     game.SetInt(GameDisableInteractionDuringAnim, 0, kSet);
     if (game.GetInt(GameLeftMouseHolding) == 3) game.SetInt(GameLeftMouseHolding, 4, kSet);
   }
+  if (version < 102) upgrade::Below102(db);
+  if (version < 103) upgrade::Below103(db);
+  if (version < 104) upgrade::Below104(db);
+  if (version < 105) upgrade::Below105(db);
+  if (version < 106) upgrade::Below106(db);
+  if (version < 107) upgrade::Below107(db);
+  if (version < 108) upgrade::Below108(db);
+  if (version < 109) upgrade::Below109(db);
   if (version < 110) {
     ForEachCommand(db, [](TKesObjRef& p, int32_t c) {
       if (c != 30) return;
@@ -188,6 +200,9 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
       }
     });
   }
+  if (version < 111) upgrade::Below111(db);
+  if (version < 112) upgrade::Below112(db);
+  if (version < 113) upgrade::Below113(db);
   if (version < 114) upgrade::InterfaceClassesBelow114(db);
   if (version < 115) ForEach(db, table::Characters, [](TKesObjRef& c) { c.SetInt(CharacterTint, -1, kSet); });
   if (version < 118) game.SetInt(GamePictureCacheSize, 40, kSet);

@@ -2,11 +2,42 @@
 // The steps of the game data upgrade that live outside game_upgrade.cpp.
 // Each runs on a database laid out for the file's data version; the
 // dispatcher in game_upgrade.cpp calls them in increasing version order.
+// BelowN runs for data older than N, on the state the earlier steps left.
 #include <cstdint>
+
+#include "foundation/tstring.h"
 
 class TKestralune;
 
 namespace schema::upgrade {
+
+// --- Data older than 114 ---------------------------------------------------
+
+// Command renumbering and link exchanges of the oldest action parts.
+void Below100Commands(TKestralune& db);
+// The space width of fonts, from the letter rectangle of 'a'.
+void Below100FontSpaces(TKestralune& db);
+// "<br>" becomes "<br/>" in the about text and in text-language texts, which
+// also lose trailing blanks and line feeds.
+void Below100Texts(TKestralune& db);
+// Cursor animations take the cursor's hot spot and loop forever.
+void Below100Cursors(TKestralune& db);
+void Below102(TKestralune& db);
+void Below103(TKestralune& db);
+void Below104(TKestralune& db);
+void Below105(TKestralune& db);
+void Below106(TKestralune& db);
+void Below107(TKestralune& db);
+void Below108(TKestralune& db);
+void Below109(TKestralune& db);
+void Below111(TKestralune& db);
+void Below112(TKestralune& db);
+void Below113(TKestralune& db);
+
+// Every "<br>" replaced by "<br/>" (the only needle the upgrade uses).
+TString ReplaceAllText(const TString& text, const TString& needle, const TString& replacement);
+// Trailing ' ' and '\n' cut, but never the first character.
+TString CutTrailingBlanks(const TString& text);
 
 // ---- versions 114 to 197 ------------------------------------------------
 void InterfaceClassesBelow114(TKestralune& db);

@@ -84,6 +84,13 @@ KES_TYPED_HANDLE(TPointRef)
 KES_TYPED_HANDLE(TDialogRef)
 };
 
+KES_TYPED_HANDLE(TDialogPartRef)
+  // The position numbers of the part and of the parts enclosing it ("1.2."),
+  // a blank, and the part's text, cut to 77 characters and "..." when longer
+  // than 80.
+  TString GetLabel() const;
+};
+
 KES_TYPED_HANDLE(TClipboardRootRef)
 };
 

@@ -153,7 +153,8 @@ TEST(GameUpgrade, StepsOnDataOfTheVersionBefore) {
          db.GetGameObject().SetInt(GameLeftMouseHolding, 3, 0);
        },
        [](TGameDb& db, std::vector<TKesObjRef>& o) {
-         const int32_t command[] = {139, 139, 140, 140}, p1[] = {1, 0, 1, 0};
+         // 1 for 1 and 3, 0 for 2 and 4; the step below 109 then turns each around.
+         const int32_t command[] = {139, 139, 140, 140}, p1[] = {0, 1, 0, 1};
          for (int i = 0; i < 4; ++i) {
            EXPECT_EQ(o[i].GetInt(ActionPartCommand), command[i]);
            EXPECT_EQ(o[i].GetInt(ActionPartInt), p1[i]);
