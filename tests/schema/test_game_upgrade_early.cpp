@@ -633,8 +633,12 @@ TEST(EarlyUpgradeSteps, ChainThresholds) {
        [](const TKesObjRef& p) { return p.GetInt(ActionPartCommand) == 30; }},
       {"67 to 144", 106, [](TGameDb& db) { return Part(db, 67); },
        [](const TKesObjRef& p) { return p.GetInt(ActionPartCommand) == 144; }},
-      {"112 rotates", 107, [](TGameDb& db) { return Part(db, 112, 1, 2, 3); },
-       [](const TKesObjRef& p) { return p.GetInt(ActionPartInt) == 3; }},
+      {"cursor pauses", 107,
+       [](TGameDb& db) {
+         TKesObjRef c = db.New(table::Cursors, db.GetGameObject(), GameCursors);
+         return db.New(table::Animations, c, CursorInactiveAnimation);
+       },
+       [](const TKesObjRef& a) { return a.GetBool(AnimationUseIndividualPause); }},
       {"dialog part labels", 108,
        [](TGameDb& db) {
          TKesObjRef d = db.New(table::DialogParts, TKesObjRef(), -1);
