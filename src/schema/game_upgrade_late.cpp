@@ -200,7 +200,8 @@ void InterfaceClassesBelow114(TKestralune& db) {
       if (link.IsNull()) {
         chosen = p1 == 1 ? mainClass : p1 == 2 ? inventoryClass : miscClass;
       } else {
-        chosen = link.GetLink(InterfaceInterfaceClass);
+        // A link to anything but an interface has no class to give.
+        if (IsIn(link, table::Interfaces)) chosen = link.GetLink(InterfaceInterfaceClass);
         if (chosen.IsNull()) chosen = miscClass;
       }
       part.SetLink(ActionPartLink, chosen, false);

@@ -81,7 +81,9 @@ void RunSteps(const std::vector<Step>& steps) {
     Playable(db);
     Made objects;
     step.make(db, objects);
+    LogLines log;
     ASSERT_TRUE(schema::UpgradeGameData(db, step.version, false));
+    EXPECT_EQ(log.Count("invalid field"), 0);
     step.check(db, objects);
   }
 }
@@ -251,7 +253,9 @@ TEST(GameUpgradeLate, OutfitParticleAndGameSettingSteps) {
     if (c.version >= 144) outfit.SetInt(OutfitModelShadowTranslucency, c.translucency, 0);
     if (c.version >= 140) outfit.SetInt(OutfitLightColor, 1, 0);
     outfit.SetInt(OutfitModelShadowVisibility, 55, 0);
+    LogLines log;
     ASSERT_TRUE(schema::UpgradeGameData(db, c.version, false));
+    EXPECT_EQ(log.Count("invalid field"), 0);
     EXPECT_EQ(outfit.GetInt(OutfitModelShadowVisibility), c.visibility);
     EXPECT_EQ(outfit.GetInt(OutfitLightColor), c.light ? 0x8E9999 : 1);
     EXPECT_EQ(outfit.GetInt(OutfitModelShadow), 2);
@@ -297,7 +301,9 @@ TEST(GameUpgradeLate, OutfitParticleAndGameSettingSteps) {
       wild.SetFloat(ParticleXPos, 1e20f, 0);
       wild.SetFloat(ParticleYPos, -1e20f, 0);
     }
+    LogLines log;
     ASSERT_TRUE(schema::UpgradeGameData(db, c.version, false));
+    EXPECT_EQ(log.Count("invalid field"), 0);
     EXPECT_EQ(p.GetInt(ParticlePosX), c.positions ? 12 : 99);
     EXPECT_EQ(p.GetInt(ParticlePosY), c.positions ? -3 : 99);
     if (c.positions) {
@@ -550,6 +556,11 @@ TEST(GameUpgradeLate, InterfacesOfCharactersMoveToTheGame) {
   TKesObjRef show = Part(db, 56, 2, 7, 9);   // linked: the copy's class wins over p1
   show.SetLink(ActionPartLink, first, false);
   TKesObjRef showByNumber = Part(db, 112, 1, 5, 6);
+  TKesObjRef showOther = Part(db, 56, 1);
+  showOther.SetLink(ActionPartLink, sidekick, false);  // not an interface: no class of its own
+  TKesObjRef showUnclassed = Part(db, 112, 1);
+  TKesObjRef loose = db.New(table::Interfaces, TKesObjRef(), -1);  // in nobody's list
+  showUnclassed.SetLink(ActionPartLink, loose, false);
   TKesObjRef hide = Part(db, 90, 4);
   hide.SetLink(ActionPartLink, first, false);
   hide.SetLink(ActionPartAltLink, sharedButton, false);
@@ -563,7 +574,10 @@ TEST(GameUpgradeLate, InterfacesOfCharactersMoveToTheGame) {
   TKesObjRef guarded = db.New(table::Objects, TKesObjRef(), -1);
   guarded.SetLink(ObjectCondition, condition, false);
 
+  LogLines log;
   ASSERT_TRUE(schema::UpgradeGameData(db, 113, false));
+  // Every step from 113 on reads only fields the objects have.
+  EXPECT_EQ(log.Count("invalid field"), 0);
 
   const TKesObjRefList classes = Links(game, GameInterfaceClasses, true);
   std::vector<std::u16string> classNames;
@@ -586,7 +600,7 @@ TEST(GameUpgradeLate, InterfacesOfCharactersMoveToTheGame) {
   ASSERT_EQ(sidekicks.size(), 1u);
   EXPECT_TRUE(sidekicks[0].Equals(shared));
   EXPECT_TRUE(shared.GetLink(InterfaceInterfaceClass).Equals(classes[0]));
-  EXPECT_EQ(db.GetObjectCount(table::Interfaces), 5);
+  EXPECT_EQ(db.GetObjectCount(table::Interfaces), 6);
 
   const TKesObjRef copy = mine[0];
   const TKesObjRefList buttons = Links(copy, InterfaceButtons, true);
@@ -607,6 +621,8 @@ TEST(GameUpgradeLate, InterfacesOfCharactersMoveToTheGame) {
   EXPECT_TRUE(showByNumber.GetLink(ActionPartLink).Equals(classes[0]));
   EXPECT_EQ(showByNumber.GetInt(ActionPartInt), 5);
   EXPECT_EQ(showByNumber.GetInt(ActionPartAltInt), 6);
+  EXPECT_TRUE(showOther.GetLink(ActionPartLink).Equals(classes[4]));
+  EXPECT_TRUE(showUnclassed.GetLink(ActionPartLink).Equals(classes[4]));
   EXPECT_TRUE(hide.GetLink(ActionPartLink).Equals(copy));
   EXPECT_TRUE(hide.GetLink(ActionPartAltLink).IsNull());
   EXPECT_EQ(hide.GetInt(ActionPartInt), 0);
