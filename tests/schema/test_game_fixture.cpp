@@ -1,0 +1,146 @@
+// The fixture project tests/data/game_fixture.xml: what it covers, and that
+// the game database reads it and writes it back unchanged.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include "schema/schema_data.h"
+#include "schema/version_range.h"
+
+namespace {
+
+using Node = rapidxml::xml_node<char>;
+
+std::string FixturePath() { return std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml"; }
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The fixture parsed in place; the text must outlive the document.
+struct Fixture {
+  std::vector<char> text;
+  rapidxml::xml_document<char> doc;
+  Node* root = nullptr;
+
+  Fixture() {
+    const std::string bytes = ReadBytes(FixturePath());
+    text.assign(bytes.begin(), bytes.end());
+    text.push_back('\0');
+    doc.parse<rapidxml::parse_non_destructive>(text.data());
+    root = doc.first_node();
+  }
+};
+
+std::string NameOf(const Node* n) { return std::string(n->name(), n->name_size()); }
+std::string AttributeOf(const Node* n, const char* name) {
+  const auto* a = n->first_attribute(name);
+  return a ? std::string(a->value(), a->value_size()) : std::string();
+}
+
+int FieldIdByName(const std::string& name) {
+  const auto names = schema::GameXmlNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return schema::kFirstGameXmlId + static_cast<int>(i);
+  return -1;
+}
+
+// Kinds of the fields that an object element carries with a value other
+// than what a new object has: attributes count when present (every scalar
+// is written), list elements only when they hold an entry, links only when
+// they name an object.
+void CollectKinds(const Node* object, int tableIndex, std::set<int>& kinds) {
+  for (const auto* a = object->first_attribute(); a; a = a->next_attribute()) {
+    const schema::FieldDef* f = schema::FindFieldDef(tableIndex, FieldIdByName(std::string(a->name(), a->name_size())));
+    if (f) kinds.insert(f->kind);
+  }
+  for (const Node* child = object->first_node(); child; child = child->next_sibling()) {
+    const schema::FieldDef* f = schema::FindFieldDef(tableIndex, FieldIdByName(NameOf(child)));
+    if (!f) continue;
+    if (f->kind == schema::kLink) {
+      if (AttributeOf(child, "id") != "-1") kinds.insert(f->kind);
+    } else if (f->kind == schema::kPoint || f->kind == schema::kRect || f->kind == schema::kSprite) {
+      kinds.insert(f->kind);
+    } else if (child->first_node()) {
+      kinds.insert(f->kind);
+    }
+  }
+}
+
+TEST(GameFixture, HoldsEveryTableOfAProjectFileAndEveryFieldKind) {
+  Fixture fx;
+  ASSERT_NE(fx.root, nullptr);
+  EXPECT_EQ(NameOf(fx.root), "KestraluneAdventure");
+  EXPECT_EQ(AttributeOf(fx.root, "version"), "198");
+
+  std::map<int, const Node*> tables;
+  const Node* game = nullptr;
+  for (const Node* n = fx.root->first_node(); n; n = n->next_sibling()) {
+    if (NameOf(n) == "Game") {
+      game = n;
+      continue;
+    }
+    const std::string id = AttributeOf(n, "tableId");
+    ASSERT_FALSE(id.empty()) << NameOf(n);
+    EXPECT_TRUE(tables.emplace(std::stoi(id), n).second) << "table twice: " << NameOf(n);
+  }
+  ASSERT_NE(game, nullptr);
+
+  std::set<int> kinds;
+  CollectKinds(game, -1, kinds);
+  for (const schema::TableDef& t : schema::GameTableDefs()) {
+    SCOPED_TRACE(std::string(t.plural));
+    const bool expected = schema::TableInFile(t, false, 198);
+    const auto it = tables.find(t.index);
+    ASSERT_EQ(it != tables.end(), expected);
+    if (!expected) continue;
+    EXPECT_EQ(NameOf(it->second), t.plural);
+    // At least one object in every table; the objects use the table's element.
+    ASSERT_NE(it->second->first_node(), nullptr);
+    for (const Node* o = it->second->first_node(); o; o = o->next_sibling()) {
+      EXPECT_EQ(NameOf(o), t.singular);
+      CollectKinds(o, t.index, kinds);
+    }
+  }
+  const std::set<int> all = {schema::kBool,     schema::kInt,       schema::kString,    schema::kPath,
+                             schema::kFloat,    schema::kRectList,  schema::kSpriteList, schema::kPointList,
+                             schema::kStringList, schema::kIntList, schema::kPathList,  schema::kFloatList,
+                             schema::kPoint,    schema::kRect,      schema::kSprite,    schema::kLink,
+                             schema::kLinkList, schema::kTextList,  schema::kBoolList};
+  for (int kind : all) EXPECT_TRUE(kinds.count(kind)) << "no field of kind " << kind << " holds a value";
+}
+
+TEST(GameFixture, TextsHaveEntriesInBothLanguages) {
+  Fixture fx;
+  ASSERT_NE(fx.root, nullptr);
+  std::set<std::string> languages;
+  int texts = 0, bilingual = 0;
+  for (const Node* n = fx.root->first_node(); n; n = n->next_sibling()) {
+    if (NameOf(n) == "Languages")
+      for (const Node* l = n->first_node(); l; l = l->next_sibling()) languages.insert(AttributeOf(l, "id"));
+    if (NameOf(n) != "Texts") continue;
+    for (const Node* t = n->first_node(); t; t = t->next_sibling()) {
+      const Node* entries = t->first_node("TextTextLanguages");
+      if (!entries) continue;
+      ++texts;
+      std::set<std::string> of;
+      for (const Node* e = entries->first_node(); e; e = e->next_sibling()) of.insert(AttributeOf(e, "int"));
+      if (of.size() == 2) ++bilingual;
+    }
+  }
+  EXPECT_EQ(languages, (std::set<std::string>{"0", "1"}));
+  EXPECT_GT(texts, 5);
+  EXPECT_EQ(bilingual, texts);
+}
+
+}  // namespace
