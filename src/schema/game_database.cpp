@@ -187,15 +187,7 @@ TKestraluneGame::TKestraluneGame() : TKestralune(new TTypeGroup(), schema::kProg
     std::fprintf(stderr, "TKestraluneGame: the game's XML names could not be registered\n");
     std::abort();
   }
-  Reserve(schema::kGameTableCount);
-  for (int8_t index : schema::TableRegistrationOrder()) {
-    const schema::TableDef* def = schema::FindTableDef(index);
-    auto* group = new TTypeGroup();
-    schema::ConstructGameTypeGroup(*group, index, &GetFieldIdTable());
-    AddTable(def->descriptionId, index, schema::AsciiText(def->enumName),
-             schema::AsciiText(def->singular), schema::AsciiText(def->plural), group,
-             def->activeObjectField, def->flag != 0);
-  }
+  schema::RegisterGameTables(*this);
   SetDataVersion(schema::kProgramDataVersion);
   ResetDatabase();
   GetGameTypeGroup()->RunOnCreate(GameObject());

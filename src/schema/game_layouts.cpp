@@ -1,6 +1,7 @@
 #include "schema/game_layouts.h"
 
 #include "foundation/tstring.h"
+#include "objectmodel/database.h"
 #include "objectmodel/xml_names.h"
 #include "schema/schema_data.h"
 
@@ -40,6 +41,23 @@ int32_t DefineGameFields(TTypeGroup& group, int32_t tableIndex, int32_t loadedVe
     if (group.AddField(d)) ++kept;
   }
   return kept;
+}
+
+bool RegisterGameTables(TKestralune& db) {
+  // Names are plain ASCII words.
+  auto wide = [](std::string_view text) { return TString(text.begin(), text.end()); };
+  db.Reserve(kGameTableCount);
+  bool ok = true;
+  for (int8_t index : TableRegistrationOrder()) {
+    const TableDef* def = FindTableDef(index);
+    if (!def) return false;
+    auto* group = new TTypeGroup();
+    ConstructGameTypeGroup(*group, index, &db.GetFieldIdTable());
+    ok = db.AddTable(def->descriptionId, index, wide(def->enumName), wide(def->singular), wide(def->plural), group,
+                     def->activeObjectField, def->flag != 0) &&
+         ok;
+  }
+  return ok;
 }
 
 }  // namespace schema

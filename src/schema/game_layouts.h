@@ -6,6 +6,8 @@
 
 #include "objectmodel/type_group.h"
 
+class TKestralune;
+
 namespace schema {
 
 // Registers the generic names and then the game's names for ids 100..905,
@@ -22,5 +24,10 @@ bool ConstructGameTypeGroup(TTypeGroup& group, int32_t tableIndex, TFieldIdTable
 // definition order. Returns the number of fields the layout kept, -1 for an
 // index outside -1..43. Callbacks are left to the caller.
 int32_t DefineGameFields(TTypeGroup& group, int32_t tableIndex, int32_t loadedVersion, int32_t programVersion);
+
+// Registers the 44 game tables on a database in registration order, each
+// with its constructed (still empty) type group, names, active-object field
+// and flag. False when the database refused a table.
+bool RegisterGameTables(TKestralune& db);
 
 }  // namespace schema

@@ -1,6 +1,7 @@
 #include "schema/game_texts.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "objectmodel/database.h"
@@ -17,25 +18,6 @@ bool IsText(const TKesObjRef& o) { return !o.IsEmpty() && o.GetId().GetTableInde
 
 void AppendIfSet(TKesObjRefList& list, const TKesObjRef& o) {
   if (!o.IsEmpty()) list.PushBack(o, false);
-}
-
-void DialogTexts(TKesObjRefList& list, const TKesObjRef& dialog, std::vector<TObjectId>& entered) {
-  if (dialog.IsEmpty()) return;
-  for (const TObjectId& id : entered) {
-    if (id == dialog.GetId()) return;
-  }
-  entered.push_back(dialog.GetId());
-  TKesObjRefList parts;
-  dialog.GetLinks(DialogDialogParts, parts, true);
-  for (const TKesObjRef& part : parts) {
-    AppendIfSet(list, part.GetLink(DialogPartText));
-    AppendIfSet(list, part.GetLink(DialogPartAltText));
-    AppendIfSet(list, part.GetLink(DialogPartAnswerText));
-    const TKesObjRef next = part.GetLink(DialogPartNextDialog);
-    if (!next.IsEmpty()) DialogTexts(list, next, entered);
-    const TKesObjRef action = part.GetLink(DialogPartAction);
-    if (!action.IsEmpty()) CollectActionTexts(list, action);
-  }
 }
 
 void ActionsOf(TKesObjRefList& list, const TKesObjRef& owner, int32_t field, bool sorted) {
@@ -72,8 +54,41 @@ void CollectActionTexts(TKesObjRefList& list, const TKesObjRef& action) {
 }
 
 void CollectDialogTexts(TKesObjRefList& list, const TKesObjRef& dialog) {
-  std::vector<TObjectId> entered;
-  DialogTexts(list, dialog, entered);
+  // An explicit stack instead of recursion: a chain of next-dialog links in
+  // game data can be as long as the Dialogs table, and each dialog is
+  // entered once, so links leading back end the walk.
+  struct Frame {
+    TKesObjRefList parts;
+    size_t next = 0;
+    TKesObjRef actionAfter;  // the action of the part that led here
+  };
+  std::unordered_set<int32_t> entered;
+  std::vector<Frame> stack;
+  auto enter = [&](const TKesObjRef& d, const TKesObjRef& actionAfter) {
+    if (d.IsEmpty() || !entered.insert(TKestraluneObject::PackIdentity(d.GetId())).second) return false;
+    Frame frame;
+    d.GetLinks(DialogDialogParts, frame.parts, true);
+    frame.actionAfter = actionAfter;
+    stack.push_back(std::move(frame));
+    return true;
+  };
+  enter(dialog, TKesObjRef());
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.parts.Size()) {
+      const TKesObjRef action = std::move(top.actionAfter);
+      stack.pop_back();
+      CollectActionTexts(list, action);
+      continue;
+    }
+    const TKesObjRef part = top.parts[top.next++];
+    AppendIfSet(list, part.GetLink(DialogPartText));
+    AppendIfSet(list, part.GetLink(DialogPartAltText));
+    AppendIfSet(list, part.GetLink(DialogPartAnswerText));
+    const TKesObjRef action = part.GetLink(DialogPartAction);
+    // `top` is invalid once enter() has pushed.
+    if (!enter(part.GetLink(DialogPartNextDialog), action)) CollectActionTexts(list, action);
+  }
 }
 
 void CollectTextIfFilled(TKesObjRefList& list, const TKesObjRef& text) {

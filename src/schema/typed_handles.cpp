@@ -8,12 +8,12 @@
 #include "objectmodel/kes_object.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "schema/texts.h"
 
 using namespace schema::id;
 
 namespace {
 uint32_t g_randomState = 1;
-int32_t g_textLanguage = 0;
 
 bool SameObject(const TKesObjRef& a, const TKesObjRef& b) {
   return !a.IsNull() && !b.IsNull() && a.GetId() == b.GetId();
@@ -29,31 +29,18 @@ int32_t NextRandom15() {
 
 void SeedRandom15(uint32_t seed) { g_randomState = seed; }
 
-void SetDisplayTextLanguage(int32_t language) { g_textLanguage = language; }
-int32_t GetDisplayTextLanguage() { return g_textLanguage; }
-
-TString GetDisplayText(const TKesObjRef& text) {
-  if (text.IsEmpty()) return TString();
-  int32_t count = 0;
-  const TLanguageText* entries = text.GetTextsRef(TextTextLanguages, count);
-  for (int32_t i = 0; entries && i < count; ++i) {
-    if (entries[i].language == g_textLanguage) return entries[i].text.ToWide();
-  }
-  return TString();
-}
-
 // ---- scenes, objects, buttons -----------------------------------------------------
 
-TString TSceneRef::GetNameText() const { return GetDisplayText(GetLink(SceneName)); }
+TString TSceneRef::GetNameText() const { return TTextRef(GetLink(SceneName)).GetText(); }
 
 TString TSceneObjectRef::GetNameText() const {
   if (IsNull()) return TString();
-  TString text = GetDisplayText(GetLink(ObjectName));
+  TString text = TTextRef(GetLink(ObjectName)).GetText();
   return text.empty() ? GetName().ToWide() : text;
 }
 
-TString TButtonRef::GetNameText() const { return GetDisplayText(GetLink(ButtonName)); }
-TString TButtonRef::GetConjunctionText() const { return GetDisplayText(GetLink(ButtonConjunction)); }
+TString TButtonRef::GetNameText() const { return TTextRef(GetLink(ButtonName)).GetText(); }
+TString TButtonRef::GetConjunctionText() const { return TTextRef(GetLink(ButtonConjunction)).GetText(); }
 
 bool TButtonRef::IsConditionMet() const {
   if (IsNull()) return false;

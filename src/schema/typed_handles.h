@@ -101,13 +101,6 @@ KES_TYPED_HANDLE(TClipboardRootRef)
 int32_t NextRandom15();
 void SeedRandom15(uint32_t seed);
 
-// The text of a Texts object in the current text language; empty when it
-// has no entry for it or the handle is null.
-TString GetDisplayText(const TKesObjRef& text);
-// The language index GetDisplayText looks for; 0 until set.
-void SetDisplayTextLanguage(int32_t language);
-int32_t GetDisplayTextLanguage();
-
 bool AnimationOwnerHasBonesModel(const TKesObjRef& animation);
 bool AnimationOwnerHasModel3D(const TKesObjRef& animation);
 bool IsSearchEndingExecutionType(int32_t executionType);

@@ -5,6 +5,7 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
+#include "schema/texts.h"
 #include "schema/typed_handles.h"
 
 using namespace schema::id;
@@ -214,4 +215,50 @@ TEST(Handles, RandomValuesAndModels) {
   EXPECT_FALSE(AnimationOwnerHasBonesModel(charAnim));
   EXPECT_TRUE(IsSearchEndingExecutionType(36));
   EXPECT_FALSE(IsSearchEndingExecutionType(3));
+}
+
+TEST(Handles, NameTextsInTheCurrentLanguage) {
+  TGameDb db;
+  const TKesObjRef game = db.GetGameObject();
+  TKesObjRef english = db.Make(schema::table::Languages, u"English", game, GameLanguages);
+  TKesObjRef german = db.Make(schema::table::Languages, u"German", game, GameLanguages);
+  auto text = [&](const TKesObjRef& owner, int32_t field, const char* en, const char* de) {
+    TKesObjRef t = db.CreateObject(schema::table::Texts, owner, field, false);
+    TTextList entries(de ? 2 : 1);
+    entries[0].text = TCompactString(en);
+    entries[0].language = english.GetId().GetObjectId();
+    if (de) {
+      entries[1].text = TCompactString(de);
+      entries[1].language = german.GetId().GetObjectId();
+    }
+    t.SetTexts(TextTextLanguages, entries, 2);
+  };
+  TKesObjRef scene = db.Make(schema::table::Scenes, u"scene", game, GameSceneLinks);
+  text(scene, SceneName, "Hall", "Halle");
+  TKesObjRef door = db.Make(schema::table::Objects, u"door", scene, SceneObjects);
+  text(door, ObjectName, "Door", nullptr);  // no German entry
+  TKesObjRef ui = db.Make(schema::table::Interfaces, u"ui", game, GameInterfaces);
+  TKesObjRef button = db.Make(schema::table::Buttons, u"use", ui, InterfaceButtons);
+  text(button, ButtonName, "Use", "Benutze");
+  text(button, ButtonConjunction, "with", "mit");
+
+  struct Case {
+    TKesObjRef language;
+    std::u16string scene, door, button, conjunction;
+  };
+  const Case cases[] = {
+      {english, u"Hall", u"Door", u"Use", u"with"},
+      {german, u"Halle", u"door", u"Benutze", u"mit"},  // the object falls back to its internal name
+  };
+  for (const Case& c : cases) {
+    SetCurrentLanguage(c.language);
+    EXPECT_EQ(std::u16string(TSceneRef(scene).GetNameText()), c.scene);
+    EXPECT_EQ(std::u16string(TSceneObjectRef(door).GetNameText()), c.door);
+    EXPECT_EQ(std::u16string(TButtonRef(button).GetNameText()), c.button);
+    EXPECT_EQ(std::u16string(TButtonRef(button).GetConjunctionText()), c.conjunction);
+  }
+  EXPECT_TRUE(TSceneRef().GetNameText().empty());
+  EXPECT_TRUE(TSceneObjectRef().GetNameText().empty());
+  EXPECT_TRUE(TButtonRef().GetConjunctionText().empty());
+  EXPECT_TRUE(TSceneRef(door).GetNameText().empty());  // an object has no SceneName
 }

@@ -2,25 +2,27 @@
 
 #include "foundation/log.h"
 #include "objectmodel/field_value.h"
+#include "objectmodel/table.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
-#include "schema/schema_tables.h"
+#include "schema/game_layouts.h"
 
 namespace gametest {
 
-TGameDb::TGameDb()
-    : TKestralune(schema::NewTableTypeGroup(schema::GameObjectDef(), nullptr), schema::kProgramDataVersion) {
-  GetFieldIdTable().Reset(schema::kFieldIdTableSize + 1);
-  GetGameTypeGroup()->Construct(&GetFieldIdTable(), schema::GameObjectDef().elementId, -1, 2, -1, -1, -1, -1);
-  schema::AddGameTables(*this);
+TGameDb::TGameDb() : TKestralune(new TTypeGroup(), schema::kProgramDataVersion) {
+  schema::ConstructGameTypeGroup(*GetGameTypeGroup(), schema::table::Game, &GetFieldIdTable());
+  schema::RegisterGameTables(*this);
   SetDataVersion(schema::kProgramDataVersion);
   ResetDatabase();
 }
 
 void TGameDb::SetDataVersion(int32_t version) {
-  GetFieldIdTable().Reset(schema::kFieldIdTableSize + 1);
-  schema::LayOutTableFields(*GetGameTypeGroup(), schema::GameObjectDef(), version);
-  schema::LayOutGameTables(*this, version);
+  GetFieldIdTable().Reset(schema::kFieldIdTableSize);
+  schema::DefineGameFields(*GetGameTypeGroup(), schema::table::Game, version, schema::kProgramDataVersion);
+  for (int8_t index : schema::TableRegistrationOrder()) {
+    if (TTable* table = TableAt(index))
+      schema::DefineGameFields(*table->GetTypeGroup(), index, version, schema::kProgramDataVersion);
+  }
   SetDataVersionField(version);
 }
 
