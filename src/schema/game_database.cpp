@@ -123,6 +123,8 @@ constexpr auto kCallbacks = MakeCallbacks(std::make_index_sequence<kGameTableCou
 TString TextToText(TKestraluneObject* object) { return GetTextLabel(object); }
 TString ActionPartObjectToText(TKestraluneObject* object) { return ActionPartToText(TKesObjRef(object)); }
 
+}  // namespace
+
 void DefineTable(TTypeGroup& group, int32_t tableIndex, int32_t version) {
   DefineGameFields(group, tableIndex, version, kProgramDataVersion);
   const Callbacks& cb = kCallbacks[static_cast<size_t>(tableIndex + 1)];
@@ -131,8 +133,6 @@ void DefineTable(TTypeGroup& group, int32_t tableIndex, int32_t version) {
   if (tableIndex == table::Texts) group.SetToText(&TextToText);
   if (tableIndex == table::ActionParts) group.SetToText(&ActionPartObjectToText);
 }
-
-}  // namespace
 
 void RunTableDefaults(TKestraluneObject* object, int32_t tableIndex, bool onCreate) {
   const TableDefaults* defaults = FindTableDefaults(tableIndex);

@@ -22,6 +22,10 @@ class TKestraluneGame : public TKestralune {
 
 namespace schema {
 
+// Lays out a table (-1: the game object) for a data version and installs
+// its callbacks.
+void DefineTable(TTypeGroup& group, int32_t tableIndex, int32_t version);
+
 // Runs a table's default steps (-1: the game object) on an object:
 // `onCreate` picks the on-create list and its extra logic, otherwise the
 // state defaults.
