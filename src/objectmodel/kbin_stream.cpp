@@ -90,13 +90,10 @@ bool TKbinReader::Float(float& v) {
   return true;
 }
 
-bool TKbinReader::String(TCompactString& s) {
-  int32_t n;
+bool TKbinReader::StringBytes(const char*& text, int32_t& n) {
+  text = nullptr;
   if (!Int32(n)) return false;
-  if (n == 0) {
-    s.Clear();
-    return true;
-  }
+  if (n == 0) return true;
   if (n < 0 || size_t(n) > Remaining()) {
     Refuse("string size " + std::to_string(n) + " beyond the payload");
     return false;
@@ -107,7 +104,19 @@ bool TKbinReader::String(TCompactString& s) {
     Refuse("string without its terminating zero");
     return false;
   }
-  s.SetRange(reinterpret_cast<const char*>(at), reinterpret_cast<const char*>(at) + n);
+  text = reinterpret_cast<const char*>(at);
+  return true;
+}
+
+bool TKbinReader::String(TCompactString& s) {
+  const char* text;
+  int32_t n;
+  if (!StringBytes(text, n)) return false;
+  if (n == 0) {
+    s.Clear();
+  } else {
+    s.SetRange(text, text + n);
+  }
   return true;
 }
 

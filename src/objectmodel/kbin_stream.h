@@ -43,9 +43,18 @@ class TKbinReader {
   bool Int32(int32_t& v);
   bool Float(float& v);
   bool String(TCompactString& s);
+  // The string's bytes in place: size 0 for the empty string, else the size
+  // with the terminating zero. Nothing is copied.
+  bool StringBytes(const char*& text, int32_t& size);
   // A count of items that are at least itemSize bytes each: refused when
   // the rest of the payload cannot hold that many.
   bool Count(int32_t& n, uint32_t itemSize);
+
+  // Moves on by n bytes (refused past the end).
+  bool Skip(size_t n) {
+    const uint8_t* at;
+    return Take(n, at);
+  }
 
   size_t Position() const { return pos_; }
   size_t Remaining() const { return size_ - pos_; }

@@ -1,0 +1,33 @@
+#pragma once
+// The binary project form of a database: a schema tree of XML name ids,
+// then every value in schema order without tags, zlib-compressed behind a
+// "KBIN" header. Savegames are always written in this form.
+#include <cstdint>
+
+#include "foundation/file.h"
+#include "foundation/tstring.h"
+#include "objectmodel/database.h"
+#include "objectmodel/load_progress.h"
+
+// Writes the database as a project (savegame false) or a savegame. With an
+// output (a writer whose bytes live in memory, such as a savegame entry) its
+// buffer is cleared and receives the file; otherwise the file at `path` is
+// created. False when the database has no game object with a layout, when a
+// layout does not fit the form, or when the bytes could not all be written.
+bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* progressHandler, bool savegame,
+                        TXodFile* output);
+
+// Reads a document from an opened file positioned at its start; the file's
+// savegame flag tells the kind. Phase 0 reads the game object and the
+// Loadings table and keeps the payload for phase 1, which reads the other
+// tables from it; phase 2 reads everything at once. The whole payload is
+// decoded and checked against the database's layouts before anything is
+// changed, so a cut or damaged document fails with one error line (naming
+// the file and the byte) and leaves the database as it was. Once the check
+// has passed, phases 0 and 2 empty the database (a savegame only its
+// savegame tables) before the values go in.
+bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSlot* signalReceiver,
+                       int32_t* versionOut, EventHandler* progressHandler);
+
+// The payload that phase 0 keeps for phase 1 is released (also by phases 1 and 2).
+void ReleaseKeptBinaryPayload();

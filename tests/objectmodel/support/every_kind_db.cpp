@@ -1,0 +1,179 @@
+#include "objectmodel/support/every_kind_db.h"
+
+#include <string>
+
+#include "objectmodel/xml_names.h"
+
+namespace everykind {
+
+namespace {
+
+TFieldDescriptor Both(int32_t id, int32_t kind, int32_t linkTable = kNoLinkTable) {
+  return TFieldDescriptor::ConstructFull(id, kind, kStoredInBoth, -1, -1, -1, -1, linkTable);
+}
+TFieldDescriptor ProjectOnly(int32_t id, int32_t kind, int32_t from = -1, int32_t to = -1) {
+  return TFieldDescriptor::Construct(id, kind, from, to);
+}
+TFieldDescriptor SavegameOnly(int32_t id, int32_t kind, int32_t linkTable = kNoLinkTable) {
+  return TFieldDescriptor::ConstructFull(id, kind, kStoredInSavegames, -1, -1, -1, -1, linkTable);
+}
+
+TTypeGroup* Layout(TFieldIdTable* ids, int32_t element, int32_t group, int32_t mode) {
+  auto* layout = new TTypeGroup();
+  layout->Construct(ids, element, group, mode, -1, -1, -1, -1);
+  return layout;
+}
+
+TSprite MakeSprite(int32_t i) {
+  TSprite s(TCompactString(("pics\\s" + std::to_string(i) + ".png").c_str()));
+  s.SetName(TCompactString(("part" + std::to_string(i)).c_str()));
+  s.SetPause(i % 7);
+  s.SetPosition(TPoint(i, -i));
+  if (i % 2) s.SetTransparency(eTransparencyColorKey, 0x00FF00FFu); else s.SetTransparency(eTransparencyAlpha, 0);
+  return s;
+}
+
+TCompactString Text(const std::string& s) { return TCompactString(s.c_str()); }
+
+}  // namespace
+
+void RegisterNames() {
+  RegisterGenericXMLNames();
+  for (int32_t id = XMLNameCount() + 1; id <= kLastId; ++id) {
+    std::string word = id == 100 ? "KestraluneAdventure" : "W" + std::to_string(id);
+    AddXMLName(TString(word.begin(), word.end()), id);
+  }
+}
+
+TEveryKindDb::TEveryKindDb() : TKestralune(new TTypeGroup(), kProgramVersion) {
+  RegisterNames();
+  GetGameTypeGroup()->Construct(&GetFieldIdTable(), 116, -1, kStoredInBoth, -1, -1, -1, -1);
+  Reserve(kLoadings + 1);
+  // The game registers the loading screens first.
+  AddTable(kLoadingsDescription, kLoadings, u"eLoadings", u"Loading", u"Loadings",
+           Layout(&GetFieldIdTable(), kLoadingElement, kLoadings, kStoredInProjects), -1, false);
+  AddTable(kScenesDescription, kScenes, u"eScenes", u"Scene", u"Scenes",
+           Layout(&GetFieldIdTable(), kSceneElement, kScenes, kStoredInBoth), -1, false);
+  AddTable(kPropsDescription, kProps, u"eProps", u"Prop", u"Props",
+           Layout(&GetFieldIdTable(), kPropElement, kProps, kStoredInProjects), -1, false);
+  AddTable(kSavesDescription, kSaves, u"eSaves", u"Save", u"Saves",
+           Layout(&GetFieldIdTable(), kSaveElement, kSaves, kStoredInSavegames), -1, false);
+  SetDataVersion(kProgramVersion);
+  ResetDatabase();
+}
+
+void TEveryKindDb::SetDataVersion(int32_t version) {
+  GetFieldIdTable().Reset(1000);
+  TTypeGroup* game = GetGameTypeGroup();
+  game->Reset(version, kProgramVersion);
+  game->AddField(Both(GameTitle, kFieldString));
+  game->AddField(Both(GameScenes, kFieldLinkList, kScenes));
+  game->AddField(ProjectOnly(GameFlag, kFieldBool));
+  game->AddField(SavegameOnly(GameScore, kFieldInt));
+  game->AddField(ProjectOnly(GameOld, kFieldString, 30, 140));
+
+  TTypeGroup* scenes = TableAt(kScenes)->GetTypeGroup();
+  scenes->Reset(version, kProgramVersion);
+  const int32_t kinds[] = {kFieldBool,       kFieldInt,      kFieldString,   kFieldPath,      kFieldFloat,
+                           kFieldRectList,   kFieldSpriteList, kFieldPointList, kFieldStringList, kFieldIntList,
+                           kFieldPathList,   kFieldFloatList, kFieldPoint,    kFieldRect,      kFieldSprite};
+  int32_t id = SceneBool;
+  for (int32_t kind : kinds) scenes->AddField(Both(id++, kind));
+  scenes->AddField(Both(SceneLink, kFieldLink, kScenes));
+  scenes->AddField(Both(SceneProps, kFieldLinkList, kProps));
+  scenes->AddField(Both(SceneTexts, kFieldTextList));
+  scenes->AddField(Both(SceneBools, kFieldBoolList));
+  scenes->AddField(ProjectOnly(SceneOld, kFieldString, 30, 140));
+  scenes->AddField(SavegameOnly(SceneVisits, kFieldInt));
+  scenes->AddField(ProjectOnly(SceneNote, kFieldString));
+
+  TTypeGroup* props = TableAt(kProps)->GetTypeGroup();
+  props->Reset(version, kProgramVersion);
+  props->AddField(ProjectOnly(PropInt, kFieldInt));
+  props->AddField(TFieldDescriptor::ConstructLink(PropScene, kFieldLink, kScenes, -1, -1));
+  props->AddField(ProjectOnly(PropLabel, kFieldString));
+
+  TTypeGroup* saves = TableAt(kSaves)->GetTypeGroup();
+  saves->Reset(version, kProgramVersion);
+  saves->AddField(SavegameOnly(SaveInt, kFieldInt));
+  saves->AddField(SavegameOnly(SaveScene, kFieldLink, kScenes));
+  saves->AddField(SavegameOnly(SaveLabel, kFieldString));
+
+  TTypeGroup* loadings = TableAt(kLoadings)->GetTypeGroup();
+  loadings->Reset(version, kProgramVersion);
+  loadings->AddField(ProjectOnly(LoadingPath, kFieldPath));
+  loadings->AddField(ProjectOnly(LoadingInt, kFieldInt));
+  SetDataVersionField(version);
+}
+
+void Fill(TEveryKindDb& db, int32_t scenes, int32_t propsPerScene, bool withSaves) {
+  TKesObjRef game = db.GetGameObject();
+  game.SetStr(GameTitle, u"The <Game> & \"more\"", kSetSilent);
+  game.SetBool(GameFlag, true, kSetSilent);
+  game.SetInt(GameScore, 42, kSetSilent);
+  db.SetProjectType(1);
+  db.SetRevision(7);
+  TKesObjRef first;
+  for (int32_t i = 0; i < scenes; ++i) {
+    TKesObjRef scene = db.CreateObject(kScenes, game, GameScenes, false);
+    const std::string n = std::to_string(i);
+    scene.SetName(Text("Scene" + n));
+    scene.SetBool(SceneBool, i % 2 == 1, kSetSilent);
+    scene.SetInt(SceneInt, i * 1000 - 7, kSetSilent);
+    scene.SetStrValue(SceneString, i % 5 == 0 ? TCompactString() : Text("text " + n), kSetSilent);
+    scene.SetPath(ScenePath, TString(u"rooms/room") + IntToWide(i) + u".png", kSetSilent);
+    scene.SetFloat(SceneFloat, float(i) * 0.25f - 3.5f, kSetSilent);
+    scene.SetRects(SceneRects, {TRect(i, 1, 2, 3), TRect(-1, -2, 30, 40)}, kSetSilent);
+    scene.SetSprites(SceneSprites, {MakeSprite(i), MakeSprite(i + 1)}, kSetSilent);
+    scene.SetPoints(ScenePoints, {TPoint(i, 2), TPoint(3, -i), TPoint(0, 0)}, kSetSilent);
+    scene.SetStrs(SceneStrings, {Text("alpha"), Text("beta " + n)}, kSetSilent);
+    scene.SetInts(SceneInts, {i, -i, 65536}, kSetSilent);
+    scene.SetPaths(ScenePaths, {Text("snd/a.ogg"), Text("snd/b" + n + ".ogg")}, kSetSilent);
+    scene.SetFloats(SceneFloats, {0.5f, float(i) * 0.125f}, kSetSilent);
+    scene.SetPoint(ScenePoint, TPoint(i * 3, i * -5), kSetSilent);
+    scene.SetRect(SceneRect, TRect(1, 2, i, 4), kSetSilent);
+    scene.SetSprite(SceneSprite, MakeSprite(i + 7), kSetSilent);
+    TTextList texts(2);
+    texts[0].text = Text("Hello " + n);
+    texts[0].sound = Text("voice/" + n + ".ogg");
+    texts[0].language = 0;
+    texts[1].text = Text("Hallo");
+    texts[1].language = 1;
+    scene.SetTexts(SceneTexts, texts, kSetSilent);
+    TBoolList bits;
+    for (int32_t b = 0; b < 35; ++b) bits.PushBack((b + i) % 3 == 0);
+    scene.SetBools(SceneBools, bits, kSetSilent);
+    scene.SetInt(SceneVisits, i + 1, kSetSilent);
+    scene.SetStrValue(SceneNote, Text("note " + n), kSetSilent);
+    if (first) {
+      scene.SetLink(SceneLink, first, false);
+    } else {
+      first = scene;
+    }
+    for (int32_t p = 0; p < propsPerScene; ++p) {
+      TKesObjRef prop = db.CreateObject(kProps, scene, SceneProps, false);
+      prop.SetName(Text("Prop" + n + "_" + std::to_string(p)));
+      prop.SetInt(PropInt, p * 11 + i, kSetSilent);
+      prop.SetLink(PropScene, first, false);
+      prop.SetStrValue(PropLabel, Text("label " + std::to_string(p)), kSetSilent);
+    }
+    if (withSaves) {
+      TKesObjRef save = db.CreateObject(kSaves, TKesObjRef(), -1, false);
+      save.SetName(Text("Save" + n));
+      save.SetInt(SaveInt, -i, kSetSilent);
+      save.SetLink(SaveScene, scene, false);
+      save.SetStrValue(SaveLabel, Text("saved " + n), kSetSilent);
+    }
+    if (i % 10 == 0) {
+      TKesObjRef loading = db.CreateObject(kLoadings, TKesObjRef(), -1, false);
+      loading.SetName(Text("Loading" + n));
+      loading.SetPath(LoadingPath, TString(u"screens/l") + IntToWide(i) + u".png", kSetSilent);
+      loading.SetInt(LoadingInt, i, kSetSilent);
+    }
+  }
+  if (!first) return;
+  // A link with both flags is kept exactly.
+  first.SetLinkAny(SceneLink, false);
+}
+
+}  // namespace everykind
