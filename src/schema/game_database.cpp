@@ -19,6 +19,7 @@
 #include "schema/game_layouts.h"
 #include "schema/object_defaults.h"
 #include "schema/schema_data.h"
+#include "schema/schema_globals.h"
 #include "schema/texts.h"
 
 namespace schema {
@@ -88,9 +89,9 @@ void RunCode(TKestraluneObject* object, DefaultsCode code) {
       if (!parent) break;
       const int32_t parentTable = parent->GetId().GetTableIndex();
       const int32_t field = object->GetParentField();
-      if (parentTable == table::Characters) object->SetName(TString(u"Action"));
-      if (field == id::GameRightClickAction) object->SetName(TString(u"Action"));
-      if (field == id::GameStartAction) object->SetName(TString(u"Action"));
+      if (parentTable == table::Characters) object->SetName(DefaultActionName());
+      if (field == id::GameRightClickAction) object->SetName(DefaultActionName());
+      if (field == id::GameStartAction) object->SetName(DefaultActionName());
       if (parentTable == table::Objects) object->SetInt(id::ActionExecutionType, 6, kSilentWhenChanged);
       break;
     }
