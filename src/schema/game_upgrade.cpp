@@ -171,7 +171,7 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
       }
     });
     game.SetInt(GameDisableInteractionDuringAnim, 0, kSet);
-    if (game.GetInt(GameLeftMouseHolding) == 3) game.SetInt(GameLeftMouseHolding, 4, kSet);
+    if (upgrade::GameHasField(db, GameLeftMouseHolding) && game.GetInt(GameLeftMouseHolding) == 3) game.SetInt(GameLeftMouseHolding, 4, kSet);
   }
   if (version < 102) upgrade::Below102(db);
   if (version < 103) upgrade::Below103(db);

@@ -152,6 +152,11 @@ TAudioBusSettingsWriter& BusWriter() {
 
 }  // namespace
 
+bool GameHasField(const TKestralune& db, int32_t field) {
+  const TTypeGroup* layout = db.GetGameTypeGroup();
+  return layout && layout->FindField(field) != nullptr;
+}
+
 void InterfaceClassesBelow114(TKestralune& db) {
   TKesObjRef game = db.GetGameObject();
   static const char16_t* const kClassNames[] = {u"MainInterface", u"Inventory", u"SecondaryInterface",
@@ -427,6 +432,8 @@ void Below171(TKestralune& db) {
                                       {GameLeftMouseHold, GameLeftHoldAction},
                                       {GameLeftMouseHolding, GameLeftHoldingAction}};
   for (const auto& [settingField, actionField] : kMouse) {
+    // A setting the data does not carry says nothing about its action.
+    if (!GameHasField(db, settingField)) continue;
     const int32_t setting = game.GetInt(settingField);
     if (setting == 3 || setting == 4) continue;
     game.ClearLink(actionField, false);

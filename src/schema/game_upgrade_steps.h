@@ -39,6 +39,11 @@ TString ReplaceAllText(const TString& text, const TString& needle, const TString
 // Trailing ' ' and '\n' cut, but never the first character.
 TString CutTrailingBlanks(const TString& text);
 
+// True when the game object's layout for the data's version has the field
+// (a field stored in both kinds of file is laid out from the later of its two
+// first versions on).
+bool GameHasField(const TKestralune& db, int32_t field);
+
 // ---- versions 114 to 197 ------------------------------------------------
 void InterfaceClassesBelow114(TKestralune& db);
 void Below122(TKestralune& db);

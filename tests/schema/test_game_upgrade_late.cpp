@@ -786,3 +786,44 @@ TEST(GameUpgradeLate, AudioBusSettingsRewrittenByTheSoundEngine) {
     EXPECT_EQ(busses[0].GetStr(AudioBusSettings), TString(u"old"));
   }
 }
+
+// Data of every version from the oldest on runs through the whole chain with
+// a few objects of the kinds the steps touch, without reading a field its
+// layout does not have.
+TEST(GameUpgradeLate, WholeChainReadsOnlyFieldsTheDataHas) {
+  for (int32_t version = schema::kOldestGameDataVersion; version <= schema::kProgramDataVersion; ++version) {
+    SCOPED_TRACE(version);
+    TGameDb db(version);
+    TKesObjRef hero = Playable(db);
+    TKesObjRef game = db.GetGameObject();
+    TKesObjRef outfit = db.New(table::Outfits, hero, CharacterOutfits);
+    TKesObjRef walk = db.New(table::Animations, outfit, OutfitWalkAnimations);
+    walk.SetSprites(AnimationSprites, {SpriteWithPath("w.png")}, 0);
+    db.New(table::AnimationFrames, walk, AnimationPropertyFrames);
+    TKesObjRef iface = db.New(table::Interfaces, hero, CharacterInterfaces);
+    db.New(table::Buttons, iface, InterfaceButtons);
+    TKesObjRef action = db.New(table::Actions, game, GameActions);
+    for (int command : {30, 45, 56, 59, 66, 90, 103, 112, 123}) {
+      TKesObjRef part = db.New(table::ActionParts, action, ActionActionParts);
+      part.SetInt(ActionPartCommand, command, 0);
+    }
+    db.New(table::Fonts, game, GameFontLinks);
+    db.New(table::Texts, TKesObjRef(), -1);
+    db.New(table::Conditions, TKesObjRef(), -1);
+    db.New(table::Values, TKesObjRef(), -1);
+    db.New(table::Points, TKesObjRef(), -1);
+    db.New(table::Particles, TKesObjRef(), -1);
+    db.New(table::Objects, TKesObjRef(), -1);
+    TKesObjRef cursor = db.New(table::Cursors, game, GameCursors);
+    db.New(table::Animations, cursor, CursorActiveAnimation);
+    TKesObjRef dialog = db.New(table::Dialogs, TKesObjRef(), -1);
+    db.New(table::DialogParts, dialog, DialogDialogParts);
+    TKesObjRef text = db.New(table::Texts, TKesObjRef(), -1);
+    db.New(table::TextLanguages, text, TextAll).SetLink(TextLanguageLanguage, db.New(table::Languages, game, GameLanguages), false);
+    db.New(table::AudioBusses, TKesObjRef(), -1);
+    db.New(table::Buttons, TKesObjRef(), -1);
+    LogLines log;
+    EXPECT_TRUE(schema::UpgradeGameData(db, version, false));
+    EXPECT_EQ(log.Count("invalid field"), 0) << (log.lines.empty() ? "" : log.lines[0]);
+  }
+}
