@@ -817,6 +817,8 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
     } else {
       db.ClearAll();
     }
+    // Records appended from here on are the unsorted tail.
+    db.MarkLinkRecordsSorted();
   }
   if (relayout) db.RebuildLegacyBlocks();
   db.SetProjectType(plan.projectType);

@@ -440,7 +440,7 @@ TEST(BinaryProject, SavegameIntoTheLoadedProject) {
   };
   ASSERT_EQ(recordsTo(firstScene), 1);
 
-  loaded.MarkLinkRecordsSorted();
+  loaded.SortLinkRecords();
   ASSERT_TRUE(ReadBytes(loaded, savegame, true, 2));
   loaded.SortLinkRecords();
   EXPECT_EQ(target.GetInt(SceneVisits), 99);

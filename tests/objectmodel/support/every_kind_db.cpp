@@ -40,7 +40,8 @@ TCompactString Text(const std::string& s) { return TCompactString(s.c_str()); }
 void RegisterNames() {
   RegisterGenericXMLNames();
   for (int32_t id = XMLNameCount() + 1; id <= kLastId; ++id) {
-    std::string word = id == 100 ? "KestraluneAdventure" : "W" + std::to_string(id);
+    std::string word = "KestraluneAdventure";
+    if (id != 100) word = std::to_string(id).insert(0, 1, 'W');
     AddXMLName(TString(word.begin(), word.end()), id);
   }
 }
