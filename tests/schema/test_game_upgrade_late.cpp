@@ -827,3 +827,47 @@ TEST(GameUpgradeLate, WholeChainReadsOnlyFieldsTheDataHas) {
     EXPECT_EQ(log.Count("invalid field"), 0) << (log.lines.empty() ? "" : log.lines[0]);
   }
 }
+
+// The one-field steps: data just below the step's version gets the value,
+// data of that version keeps what it has.
+TEST(GameUpgradeLate, SingleSettingSteps) {
+  enum Holder { kGame, kOutfit, kCommand59 };
+  struct Row {
+    int32_t step;
+    Holder holder;
+    int32_t field;
+    bool isBool;
+    int32_t value;
+  } const rows[] = {
+      {118, kGame, GamePictureCacheSize, false, 40},
+      {119, kGame, GameInterfaceComposedFiles, false, 0},
+      {121, kGame, GameGameComposedFiles, false, 0},
+      {134, kGame, GameVideosEncrypted, true, 1},
+      {137, kGame, GameObjectTextOutput, false, 0},
+      {147, kGame, GamePreloadPicThreads, false, 3},
+      {147, kGame, GamePreloadedPicBufferSize, false, 16384},
+      {164, kGame, SpeakerSoundPanFactor, false, 8},
+      {173, kGame, GameLeftHoldBehaviour, false, 0},
+      {173, kGame, GameRightClickBehaviour, false, 0},
+      {183, kGame, GameSmoothScrolling, true, 1},
+      {187, kCommand59, ActionPartAltInt2, false, 3000},
+      {190, kOutfit, OutfitModelTurnSpeed, false, 100},
+      {196, kGame, GameLeftClickBehaviour, false, 1},
+  };
+  for (const Row& r : rows) {
+    for (int32_t version : {r.step - 1, r.step}) {
+      SCOPED_TRACE(testing::Message() << "field " << r.field << " at " << version);
+      TGameDb db(version);
+      Playable(db);
+      TKesObjRef holder = db.GetGameObject();
+      if (r.holder == kOutfit) holder = db.New(table::Outfits, TKesObjRef(), -1);
+      if (r.holder == kCommand59) holder = Part(db, 59, 100);
+      const int32_t before = r.isBool ? 0 : 77;
+      if (r.isBool) holder.SetBool(r.field, false, 0);
+      else holder.SetInt(r.field, before, 0);
+      ASSERT_TRUE(schema::UpgradeGameData(db, version, false));
+      const int32_t got = r.isBool ? holder.GetBool(r.field) : holder.GetInt(r.field);
+      EXPECT_EQ(got, version < r.step ? r.value : before);
+    }
+  }
+}
