@@ -17,6 +17,9 @@
 class TTable;
 class TKestraluneObject;
 struct TMergeState;
+class TSignalSlot;
+class EventHandler;
+class TXMLWriter;
 
 // The fixed number of the game's tables; type groups are only handed out
 // for indices below it.
@@ -170,6 +173,24 @@ class TKestralune {
   void MergeNewObjects(const TKestralune& other);
   void MergeStep(const TKestralune& other, TMergeState& state);
   void FinishMerge(const TKestralune& other);
+
+  // ---- files (database_io.cpp) --------------------------------------------
+  // A project file or savegame from disk or a container entry; phase as the
+  // project reader takes it. A file that cannot be read, parsed or walked
+  // leaves the database as it was (see project_reader.h for the extent).
+  bool Load(const TString& path, const TString& password, bool isSavegame, int32_t phase, int32_t* versionOut,
+            TSignalSlot* signalReceiver, EventHandler* progressHandler);
+  bool WriteXML(TXMLWriter& writer, EventHandler* progressHandler, bool forceXml);
+  // Writes beside an existing file and keeps the previous one as ".bak".
+  bool Save(const TString& path, EventHandler* progressHandler);
+  // Empty on failure.
+  TString SaveToString();
+  bool WriteSavegame(TXMLWriter& writer);
+  void SortTablesForLoading();
+  static bool CompareTableOrder(const TTable* a, const TTable* b);
+  void SetFilePath(const TString& path) { filePath_ = path; }
+  const TString& GetProjectPath() const { return projectPath_; }
+  void SetProjectPath(const TString& path) { projectPath_ = path; }
 
  private:
   friend class TKestraluneObject;

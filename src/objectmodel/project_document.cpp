@@ -97,26 +97,87 @@ TProjectDocument::TNode* TProjectDocument::GetFirstNode() const {
   return document_ ? document_->first_node() : nullptr;
 }
 
-bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TString& where, TString* error) {
+bool XmlNestingWithin(const char* text, int32_t limit, size_t* where) {
+  auto skipPast = [](const char*& p, const char* end) {
+    const char* found = std::strstr(p, end);
+    p = found ? found + std::strlen(end) : p + std::strlen(p);
+  };
+  int32_t depth = 0;
+  const char* p = text;
+  while (*p) {
+    if (*p != '<') {
+      ++p;
+      continue;
+    }
+    const char* open = p++;
+    if (*p == '/') {
+      if (depth > 0) --depth;
+      skipPast(p, ">");
+    } else if (*p == '?') {
+      skipPast(p, "?>");
+    } else if (std::strncmp(p, "!--", 3) == 0) {
+      skipPast(p, "-->");
+    } else if (std::strncmp(p, "![CDATA[", 8) == 0) {
+      skipPast(p, "]]>");
+    } else if (*p == '!') {
+      skipPast(p, ">");
+    } else {
+      // A start tag: up to its '>' outside quoted values; "/>" closes it.
+      char quote = 0;
+      char last = 0;
+      for (; *p; ++p) {
+        if (quote) {
+          if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+          quote = *p;
+        } else if (*p == '>') {
+          break;
+        }
+        last = *p;
+      }
+      if (!*p) break;  // cut short: the parser reports it
+      ++p;
+      if (last != '/' && ++depth > limit) {
+        if (where) *where = size_t(open - text);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TString& where, TString* error,
+                                 bool clipboard) {
   TMemoryBuffer& text = *held;
   auto document = std::make_unique<rapidxml::xml_document<char>>();
   char* start = reinterpret_cast<char*>(text.GetData());
   TString message;
+  size_t tooDeep = 0;
   try {
+    if (!XmlNestingWithin(start, kMaxParseDepth, &tooDeep)) {
+      throw rapidxml::parse_error("elements nested too deeply", start + tooDeep);
+    }
     document->parse<rapidxml::parse_default>(start);
   } catch (const rapidxml::parse_error& e) {
-    // The context starts up to four bytes before the error, never before the
-    // text, and is cut so a long document does not flood the log.
-    const char* at = e.where<char>();
-    int64_t offset = at && at >= start ? at - start : 0;
-    const char* from = start + std::max<int64_t>(offset - 4, 0);
-    std::string context(from, strnlen(from, 64));
-    message = FormatWide(u"Failed to read buffer of project file. File is corrupt. Error: %s Position: %d %s",
-                     WideFromUtf8(e.what()).c_str(), int32_t(offset), WideFromUtf8(context.c_str()).c_str());
+    if (clipboard) {
+      const char* at = e.where<char>();
+      int64_t offset = at && at >= start ? at - start : 0;
+      message = FormatWide(u"Failed to read buffer from clipboard. Error: %s Position: %d",
+                           WideFromUtf8(e.what()).c_str(), int32_t(offset));
+    } else {
+      // The context starts up to four bytes before the error, never before the
+      // text, and is cut so a long document does not flood the log.
+      const char* at = e.where<char>();
+      int64_t offset = at && at >= start ? at - start : 0;
+      const char* from = start + std::max<int64_t>(offset - 4, 0);
+      std::string context(from, strnlen(from, 64));
+      message = FormatWide(u"Failed to read buffer of project file. File is corrupt. Error: %s Position: %d %s",
+                       WideFromUtf8(e.what()).c_str(), int32_t(offset), WideFromUtf8(context.c_str()).c_str());
+    }
   } catch (const std::exception& e) {
     message = TString(u"Failed to read buffer of project file. Error: ") + WideFromUtf8(e.what());
   }
-  if (message.empty() && !document->first_node()) {
+  if (message.empty() && !document->first_node() && !clipboard) {
     message = u"Failed to read buffer of project file. File is empty.";
   }
   if (!message.empty()) {
@@ -140,14 +201,14 @@ bool TProjectDocument::Load(TFile& file, const TString& password, TString* error
     if (error) *error = message;
     return false;
   }
-  return ParseHeld(std::move(text), DescribeFile(file), error);
+  return ParseHeld(std::move(text), DescribeFile(file), error, false);
 }
 
-bool TProjectDocument::LoadText(const char* utf8, size_t length, TString* error) {
+bool TProjectDocument::LoadText(const char* utf8, size_t length, TString* error, bool clipboard) {
   auto text = std::make_unique<TMemoryBuffer>();
   if (length) text->AddData(utf8, uint32_t(length));
   text->PushByte(0);
-  return ParseHeld(std::move(text), TString(), error);
+  return ParseHeld(std::move(text), TString(), error, clipboard);
 }
 
 TProjectDocument& GetSharedProjectDocument() {

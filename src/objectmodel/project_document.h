@@ -19,6 +19,13 @@ constexpr uint32_t kChunkEndMarker = 0xFFEEFFEEu;
 // A document text beyond this is refused rather than inflated without bound.
 constexpr uint32_t kMaxDocumentText = 1u << 30;
 
+// The parser descends once per nesting level; deeper texts are refused
+// before parsing so hostile input cannot exhaust the stack.
+constexpr int32_t kMaxParseDepth = 256;
+// Whether no element of the zero-terminated text nests deeper than `limit`;
+// false with the byte offset of the first element too deep in *where.
+bool XmlNestingWithin(const char* text, int32_t limit, size_t* where);
+
 // Reads the document text of an opened file (chunked when the file's chunked
 // flag is set, scrambled when its scramble flag is) into text, followed by
 // one zero byte. False with the reason in *error; text is then unspecified.
@@ -36,8 +43,9 @@ class TProjectDocument {
   // Reads and parses the file. On failure the error is logged, returned in
   // *error when given, and the document held before stays as it was.
   bool Load(TFile& file, const TString& password, TString* error = nullptr);
-  // Parses a zero-terminated UTF-8 text (a copy is kept). Same failure rules.
-  bool LoadText(const char* utf8, size_t length, TString* error = nullptr);
+  // Parses a UTF-8 text (a copy is kept). Same failure rules; `clipboard`
+  // words the message for the clipboard's text.
+  bool LoadText(const char* utf8, size_t length, TString* error = nullptr, bool clipboard = false);
 
   // The first node; null when nothing is held.
   TNode* GetFirstNode() const;
@@ -48,7 +56,7 @@ class TProjectDocument {
   static TString DescribeFile(const TFile& file);
 
  private:
-  bool ParseHeld(std::unique_ptr<TMemoryBuffer> text, const TString& where, TString* error);
+  bool ParseHeld(std::unique_ptr<TMemoryBuffer> text, const TString& where, TString* error, bool clipboard);
 
   std::unique_ptr<TMemoryBuffer> text_;
   std::unique_ptr<rapidxml::xml_document<char>> document_;

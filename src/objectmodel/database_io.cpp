@@ -1,0 +1,182 @@
+// The database's side of its files: load, the XML form into a writer, a
+// file or a string, and the table order of "ordered" mode.
+#include <algorithm>
+#include <iterator>
+
+#include "foundation/file.h"
+#include "foundation/file_handle.h"
+#include "foundation/file_name.h"
+#include "foundation/game_files.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/system.h"
+#include "foundation/system_time.h"
+#include "objectmodel/data_group.h"
+#include "objectmodel/database.h"
+#include "objectmodel/kes_object.h"
+#include "objectmodel/load_progress.h"
+#include "objectmodel/model_globals.h"
+#include "objectmodel/project_reader.h"
+#include "objectmodel/table.h"
+#include "objectmodel/xml_names.h"
+#include "objectmodel/xml_writer.h"
+
+namespace {
+
+// Table indices in the order of "ordered" mode; -1 holds the game object's place.
+constexpr int32_t kFixedTableOrder[] = {3,  16, -1, 0,  25, 1,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 31, 14,
+                                        15, 17, 18, 19, 20, 21, 34, 22, 23, 24, 26, 35, 27, 28, 29, 30, 32, 33};
+
+// The last place of the index in the fixed order; -1 when it has none.
+int32_t FixedPosition(int32_t tableIndex) {
+  int32_t position = -1;
+  for (int32_t i = 0; i < int32_t(std::size(kFixedTableOrder)); ++i) {
+    if (kFixedTableOrder[i] == tableIndex) position = i;
+  }
+  return position;
+}
+
+}  // namespace
+
+bool TKestralune::CompareTableOrder(const TTable* a, const TTable* b) {
+  return FixedPosition(a->GetTableIndex()) < FixedPosition(b->GetTableIndex());
+}
+
+void TKestralune::SortTablesForLoading() {
+  std::sort(tableOrder_.begin(), tableOrder_.end(), CompareTableOrder);
+  for (TTable* table : tables_) {
+    if (table && table->GetTypeGroup()) table->GetTypeGroup()->PermuteFieldOrder(table->GetDescriptionId());
+  }
+}
+
+bool TKestralune::Load(const TString& path, const TString& password, bool isSavegame, int32_t phase,
+                       int32_t* versionOut, TSignalSlot* signalReceiver, EventHandler* progressHandler) {
+  TStopWatch watch;
+  TXodFile file;
+  if (!OpenFileInContainer(file, path)) return false;
+  file.CheckBinaryMagic();
+  file.SetSavegame(isSavegame);
+  // Runs once the document has been read and checked, so a file that is
+  // cut short or corrupt leaves the database as it was.
+  auto prepare = [&] {
+    if (phase != kLoadPhaseSecond) {
+      if (isSavegame) {
+        ClearAllSavegameTables();
+      } else {
+        ClearAll();
+      }
+    }
+    MarkLinkRecordsSorted();
+  };
+  TProjectFileReader::SetDatabase(this);
+  const bool ok = TProjectFileReader::Read(file, password, isSavegame ? kSavegameRootId : kProjectRootId, phase,
+                                           versionOut, signalReceiver, progressHandler,
+                                           static_cast<int32_t>(tableOrder_.size()), prepare);
+  if (!ok) {
+    if (LogLevel >= kLogError) Log(kLogError, u"Failed to load xod file %s", GetName(path).c_str());
+    file.Close();
+    return false;
+  }
+  if (!path.empty()) projectPath_ = path;
+  filePath_ = path;
+  if (LogLevel > kLogWarning) {
+    Log(kLogInfo, u"Serialization finished. Needed time: %ld ms", long(watch.Time()));
+  }
+  watch.Restart();
+  if (phase != kLoadPhaseFirst) {
+    SetupParents();
+    if (LogLevel > kLogWarning) Log(kLogInfo, u"SetupParents finished. Needed time: %ld ms", long(watch.Time()));
+    watch.Restart();
+    SortLinkRecords();
+    if (LogLevel > kLogWarning) Log(kLogInfo, u"SortLinks finished. Needed time: %ld ms", long(watch.Time()));
+    watch.Restart();
+  }
+  file.Close();
+  return true;
+}
+
+bool TKestralune::WriteXML(TXMLWriter& writer, EventHandler* progressHandler, bool forceXml) {
+  (void)forceXml;  // savegames are written in the binary form unless this is set
+  LoadSaveProgressEvent event;
+  event.Text = u"ProgressSave%s";
+  event.PerTable = 1;
+  const bool savegame = writer.IsSavegame();
+  const int32_t root = savegame ? kSavegameRootId : kProjectRootId;
+  writer.BeginElement(root);
+  if (!savegame) {
+    writer.WriteIntAttribute(kXmlProjectType, projectType_);
+    writer.WriteIntAttribute(kXmlRevision, revision_);
+  }
+  SetDataVersion(programVersion_);
+  if (GetOrderedTablesSwitch()) SortTablesForLoading();
+  writer.SetVersions(programVersion_, programVersion_);
+  writer.WriteIntAttribute(kXmlVersion, programVersion_);
+  writer.EndAttributes(true);
+  if (!gameObject_ || !gameObject_->IsUsable() || !gameObject_->GetDataGroup() ||
+      !gameObject_->GetDataGroup()->GetTypeGroup()) {
+    return false;
+  }
+  PostProgress(progressHandler, event, -1);
+  gameTypeGroup_->CollectStoredFields(savegame, false, true);
+  if (!gameObject_->GetDataGroup()->WriteObject(writer)) return false;
+  for (TTable* table : tableOrder_) {
+    PostProgress(progressHandler, event, table->GetTableIndex());
+    table->GetTypeGroup()->CollectStoredFields(savegame, false, true);
+    table->WriteTable(writer, savegame, programVersion_);
+  }
+  writer.EndElement(root);
+  return true;
+}
+
+bool TKestralune::Save(const TString& path, EventHandler* progressHandler) {
+  const TString target = TFileName(path);
+  const bool existed = !target.empty() && FileExists(target);
+  const TString writeTo = existed ? TString(target + u".tmp") : target;
+  if (progressHandler) {
+    LoadSaveProgressEvent event;
+    event.Text = u"ProgressSave";
+    event.PerTable = 0;
+    EventHandler::PostEvent(progressHandler, event);
+  }
+  if (!target.empty()) {
+    filePath_ = target;
+    projectPath_ = target;
+  }
+  if (!NameAnimations()) return false;
+  TXMLFileWriter writer;
+  if (!writer.Open(writeTo)) {
+    if (LogLevel >= kLogError) Log(kLogError, u"failed to open file '%s' for saving", writeTo.c_str());
+    return false;
+  }
+  writer.SetSavegame(false);
+  // A failed write leaves the existing file as it is: only a complete
+  // temporary file takes its place.
+  if (!WriteXML(writer, progressHandler, false) || !writer.Finish()) return false;
+  if (existed) {
+    const TString backup = TString(target + u".bak");
+    bool ok = true;
+    if (FileExists(backup)) ok = RemoveFile(backup) && ok;
+    ok = RenameFile(target, backup) && ok;
+    ok = RenameFile(writeTo, target) && ok;
+    if (!ok) return false;
+  }
+  SetCwd(target);
+  modified_ = false;
+  return true;
+}
+
+TString TKestralune::SaveToString() {
+  if (!NameAnimations()) return TString();
+  TXMLStringWriter writer;
+  writer.SetSavegame(false);
+  if (!WriteXML(writer, nullptr, false) || !writer.Finish()) return TString();
+  TMemoryBuffer& buffer = writer.GetBuffer();
+  buffer.PushByte(0);
+  return WideFromUtf8(reinterpret_cast<const char*>(buffer.GetData()));
+}
+
+bool TKestralune::WriteSavegame(TXMLWriter& writer) {
+  writer.SetSavegame(true);
+  if (!WriteXML(writer, nullptr, false)) return false;
+  return writer.Finish();
+}

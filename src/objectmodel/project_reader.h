@@ -1,0 +1,120 @@
+#pragma once
+// The reader of the project file's XML form: it reads and parses the text
+// (see project_document.h) and walks the parsed document into the object
+// database. A walk first runs in check-only mode, which touches nothing, so
+// a document that is structurally wrong is refused before the database is
+// changed.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "foundation/file.h"
+#include "foundation/tstring.h"
+#include "objectmodel/field_value.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+class EventHandler;
+class TKestralune;
+class TKestraluneObject;
+class TSignalSlot;
+class TTable;
+class TTypeGroup;
+struct TFieldDescriptor;
+
+// Load phases: the first of two (game object and loading screens), the
+// second of two (everything else, from the kept document), or all at once.
+constexpr int32_t kLoadPhaseFirst = 0;
+constexpr int32_t kLoadPhaseSecond = 1;
+constexpr int32_t kLoadPhaseSingle = 2;
+
+// The loading-screen table, the only table the first phase reads.
+constexpr int32_t kLoadingsTableIndex = 21;
+// Root element ids of a project and of a savegame.
+constexpr int32_t kProjectRootId = 100;
+constexpr int32_t kSavegameRootId = 33;
+// Element ids of the game object and of the clipboard's object element.
+constexpr int32_t kGameElementId = 116;
+// Documents nest about six levels; anything deeper than this is refused.
+constexpr int32_t kMaxDocumentDepth = 64;
+
+// The decimal text of an integer as project files hold it: an optional
+// leading '-', then every character taken as a digit (its code minus '0'),
+// accumulated without checks in 32-bit two's complement. "12a" is 169, "-"
+// and "" are 0.
+int32_t StringToInt(const char* begin, const char* end);
+// The scalar rules of the loader for kinds 0-4 (bool "T"/"t", StringToInt,
+// strings unchanged, paths with '/', floats as the C library reads a number
+// prefix); other kinds are left alone.
+void ParseLoadedScalar(const char* begin, const char* end, int32_t kind, void* slot);
+
+class TProjectFileReader {
+ public:
+  using TNode = rapidxml::xml_node<char>;
+
+  // What one walk knows; created fresh for every walk.
+  struct TLoaderState {
+    int32_t mode = 0;  // 0 root, 1 game object, 2 tables, 3 objects, 4 fields, 5 sprite
+    TKestralune* database = nullptr;
+    bool savegame = false;
+    int32_t rootId = kProjectRootId;
+    int32_t phase = kLoadPhaseSingle;
+    int32_t* versionOut = nullptr;
+    TKestraluneObject* object = nullptr;
+    bool hasObject = false;  // also in check mode, where no object is made
+    TTable* table = nullptr;
+    const TTypeGroup* typeGroup = nullptr;
+    bool skip = false;
+    int32_t tableElementId = -1;
+    int32_t objectElementId = -1;
+    int32_t objectId = -1;
+    int32_t fieldId = -1;
+    int32_t fieldKind = -1;
+    void* slot = nullptr;
+    int32_t spriteElementId = -1;
+    TSprite* sprite = nullptr;
+    // The list of the field being read (its kind is fieldKind).
+    void* list = nullptr;
+    bool error = false;
+    TSignalSlot* signalReceiver = nullptr;
+    EventHandler* progressHandler = nullptr;
+    int32_t tableCount = -1;
+    int32_t depth = 0;
+    // Check-only: resolve and check, change nothing, log only the failures.
+    bool apply = true;
+    bool logUnknownTags = true;
+    int32_t version = -1;
+    std::unordered_set<uint64_t> seenObjects;  // (table, id) pairs met in check mode
+  };
+
+  // The database that the next load fills.
+  static void SetDatabase(TKestralune* database);
+  static TKestralune* GetDatabase();
+
+  // Reads, checks and walks the file into the database. `prepare`, when
+  // given, runs after the document has been read, parsed and checked and
+  // before anything is written into the database (the database's load
+  // empties itself there). False, with the failure logged, when the file
+  // cannot be read or parsed or the document is structurally wrong; the
+  // database is then left as it was, except for what only the writing walk
+  // can find (see the note in project_reader.cpp).
+  static bool Read(TXodFile& file, const TString& password, int32_t rootId, int32_t phase, int32_t* versionOut,
+                   TSignalSlot* signalReceiver, EventHandler* progressHandler, int32_t tableCount,
+                   const std::function<void()>& prepare = {});
+  // The clipboard's text in one pass, as a project document.
+  static bool ReadClipboard(const TString& text);
+
+  // Walks the node and its following siblings.
+  static void ParseTree(TNode* node, TLoaderState& state);
+  // Check walk then writing walk over a parsed document; `prepare` as in Read.
+  static bool WalkDocument(TNode* first, TLoaderState& state, const std::function<void()>& prepare);
+
+  // Whether a kept first-phase document waits for the second phase.
+  static bool HasKeptDocument();
+};
+
+// Any XML file as a new document that owns its text; null, with a logged
+// error, when the file cannot be opened, is too large or does not parse.
+std::unique_ptr<rapidxml::xml_document<char>> LoadXMLDocument(const std::string& utf8Path);

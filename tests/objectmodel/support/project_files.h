@@ -1,0 +1,31 @@
+#pragma once
+// Files and captures for the project-file tests.
+#include <cstdint>
+#include <string>
+
+#include "foundation/tstring.h"
+
+namespace projfiles {
+
+// A path under the build folder that no other test process uses.
+std::string TempPath(const std::string& name);
+void WriteText(const std::string& path, const std::string& bytes);
+// Empty when the file does not exist.
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+void Remove(const std::string& path);
+TString Wide(const std::string& utf8);
+
+// Collects every log line of the engine's file sink (all levels) while alive.
+class TLogFileCapture {
+ public:
+  TLogFileCapture();
+  ~TLogFileCapture();
+  std::string Text();
+
+ private:
+  FILE* file_ = nullptr;
+  FILE* cell_ = nullptr;
+};
+
+}  // namespace projfiles

@@ -1,0 +1,492 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/file.h"
+#include "foundation/log.h"
+#include "foundation/memory_buffer.h"
+#include "objectmodel/data_group.h"
+#include "objectmodel/kes_object.h"
+#include "objectmodel/load_progress.h"
+#include "objectmodel/project_document.h"
+#include "objectmodel/project_reader.h"
+#include "objectmodel/support/all_kinds_db.h"
+#include "objectmodel/support/project_files.h"
+#include "objectmodel/support/two_table_db.h"
+#include "objectmodel/table.h"
+
+using namespace kinds;
+using namespace projfiles;
+
+namespace {
+
+std::string Utf8(const TString& s) { return Utf8FromWide(s); }
+
+TEST(ProjectReader, StringToIntTakesEveryCharacterAsADigit) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"0", 0}, {"123", 123}, {"-45", -45}, {"", 0}, {"-", 0}, {"007", 7}, {"12a", 169},
+      {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+      // Beyond 32 bits the value wraps, as the colour texts above 2^31 rely on.
+      {"2147483648", INT_MIN}, {"4294967295", -1}, {"4294967296001", 1}, {"99999999999999999999", 1661992959},
+      {" 1", (' ' - '0') * 10 + 1}, {"+1", ('+' - '0') * 10 + 1}, {"--1", -((('-' - '0') * 10) + 1)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StringToInt(c.text, c.text + std::strlen(c.text)), c.value) << "'" << c.text << "'";
+  }
+}
+
+TEST(ProjectReader, ScalarTexts) {
+  struct BoolCase {
+    const char* text;
+    bool value;
+  } bools[] = {{"T", true}, {"t", true}, {"true", false}, {"1", false}, {"F", false}, {"", false}, {"TT", false}};
+  for (const BoolCase& c : bools) {
+    bool v = !c.value;
+    ParseLoadedScalar(c.text, c.text + std::strlen(c.text), kFieldBool, &v);
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  struct FloatCase {
+    const char* text;
+    float value;
+  } floats[] = {{"1.5", 1.5f}, {"-0.250000", -0.25f}, {"", 0.0f}, {"abc", 0.0f}, {"2.5x", 2.5f},
+                {"  +3", 3.0f}, {"1e3", 1000.0f}, {"-", 0.0f}, {"1e999", INFINITY}};
+  for (const FloatCase& c : floats) {
+    float v = 7.0f;
+    ParseLoadedScalar(c.text, c.text + std::strlen(c.text), kFieldFloat, &v);
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  TCompactString path;
+  const char text[] = "a\\b\\c.png";
+  ParseLoadedScalar(text, text + std::strlen(text), kFieldPath, &path);
+  EXPECT_STREQ(path.c_str(), "a/b/c.png");
+  TCompactString plain;
+  ParseLoadedScalar(text, text + std::strlen(text), kFieldString, &plain);
+  EXPECT_STREQ(plain.c_str(), text);
+}
+
+// Documents written for one case each: the outcome, a log line and what the
+// database holds afterwards.
+struct WalkCase {
+  const char* name;
+  std::string xml;
+  bool ok;
+  std::string logPart;  // empty: no line expected
+  std::function<void(TAllKindsDb&)> check;
+};
+
+std::string Project(const std::string& rooms, const std::string& rootAttributes = "version=\"198\"") {
+  return "<KestraluneAdventure projectType=\"0\" revision=\"1\" " + rootAttributes + ">" +
+         "<Game Title=\"g\"/>" + rooms + "</KestraluneAdventure>";
+}
+std::string Rooms(const std::string& objects) {
+  return "<Rooms newId=\"0\" versionedId=\"-1\" tableId=\"0\">" + objects + "</Rooms>";
+}
+
+TEST(ProjectReader, WalkEdgeCases) {
+  const std::string prefix = "Error reading project file. ";
+  std::vector<WalkCase> cases = {
+      {"root without version", "<KestraluneAdventure><Game/></KestraluneAdventure>", false,
+       prefix + "Expected tag KestraluneAdventure but found Game", nullptr},
+      {"root without version says so", "<KestraluneAdventure><Game/></KestraluneAdventure>", false,
+       prefix + "Missing file version.", nullptr},
+      {"wrong root", "<SaveGame version=\"198\"/>", false, prefix + "Expected tag KestraluneAdventure but found SaveGame",
+       nullptr},
+      {"table without tableId", Project("<Rooms newId=\"0\"></Rooms>"), false,
+       prefix + "Table Rooms has invalid identifier. Expected identifier 0 but found -2.", nullptr},
+      {"table id of another table", Project("<Rooms tableId=\"21\"></Rooms>"), false,
+       prefix + "Table Rooms has invalid identifier. Expected identifier 0 but found 21.", nullptr},
+      {"unknown table", Project("<Room tableId=\"0\"></Room>"), false, prefix + "Failed to get table Room (identifier -2).",
+       nullptr},
+      {"unknown field attribute", Project(Rooms("<Room id=\"4\" name=\"r\" Image=\"x\" Count=\"5\"/>")), true,
+       "Tried to access invalid field", [](TAllKindsDb& db) {
+         ASSERT_TRUE(db.Room(4));
+         EXPECT_EQ(db.Room(4).GetInt(RInt), 5);
+         EXPECT_EQ(db.Room(4).GetName(), TCompactString("r"));
+       }},
+      {"bool texts", Project(Rooms("<Room id=\"0\" Flag=\"t\"><Switches><value value=\"t\"/><value value=\"T\"/>"
+                                   "<value value=\"true\"/></Switches></Room><Room id=\"1\" Flag=\"true\"/>"
+                                   "<Room id=\"2\" Flag=\"1\"/>")),
+       true, "", [](TAllKindsDb& db) {
+         EXPECT_TRUE(db.Room(0).GetBool(RBool));
+         EXPECT_FALSE(db.Room(1).GetBool(RBool));
+         EXPECT_FALSE(db.Room(2).GetBool(RBool));
+         TBoolList bits;
+         ASSERT_EQ(db.Room(0).GetBools(RBools, bits), 3);
+         EXPECT_FALSE(bits.Get(0));
+         EXPECT_TRUE(bits.Get(1));
+         EXPECT_FALSE(bits.Get(2));
+       }},
+      {"integer texts", Project(Rooms("<Room id=\"0\" Count=\"12a\"/><Room id=\"1\" Count=\"-\"/>")), true, "",
+       [](TAllKindsDb& db) {
+         EXPECT_EQ(db.Room(0).GetInt(RInt), 169);
+         EXPECT_EQ(db.Room(1).GetInt(RInt), 0);
+       }},
+      {"inverted rectangle keeps the previous width",
+       Project(Rooms("<Room id=\"0\"><Bounds top=\"1\" left=\"10\" bottom=\"5\" right=\"9\"/>"
+                     "<Areas><rect top=\"0\" left=\"3\" bottom=\"-5\" right=\"4\"/></Areas></Room>")),
+       true, "", [](TAllKindsDb& db) {
+         const TRect& r = db.Room(0).GetRect(RRect);
+         EXPECT_EQ(r.x, 10);
+         EXPECT_EQ(r.y, 1);
+         EXPECT_EQ(r.width, 0);
+         EXPECT_EQ(r.height, 5);
+         TRectList areas;
+         ASSERT_EQ(db.Room(0).GetRects(RRects, areas), 1);
+         EXPECT_EQ(areas[0].width, 2);
+         EXPECT_EQ(areas[0].height, 0);
+       }},
+      {"rectangle edges at the limits",
+       Project(Rooms("<Room id=\"0\"><Bounds top=\"-2147483648\" left=\"-2147483648\" bottom=\"2147483647\" "
+                     "right=\"2147483647\"/></Room>")),
+       true, "", [](TAllKindsDb& db) { EXPECT_EQ(db.Room(0).GetRect(RRect).width, 0); }},
+      {"sprite with a transparent child",
+       Project(Rooms("<Room id=\"0\"><Picture path=\"a\\b.png\" pause=\"3\" Transparency=\"1\" TranspColor=\"4294967295\">"
+                     "<position x=\"5\"/><transparent/><cutting/></Picture></Room>")),
+       true, "", [](TAllKindsDb& db) {
+         const TSprite& s = db.Room(0).GetSprite(RSprite);
+         EXPECT_STREQ(s.GetPath().c_str(), "a/b.png");
+         EXPECT_EQ(s.GetPause(), 3);
+         EXPECT_EQ(s.GetTranspColor(), 0xFFFFFFFFu);
+         EXPECT_EQ(s.GetPosition(), TPoint(5, 0));
+       }},
+      {"sprite with another child", Project(Rooms("<Room id=\"0\"><Picture><frame/></Picture></Room>")), false,
+       prefix + "Failed to read sprite. Expected tag position but found frame.", nullptr},
+      {"sprite list items",
+       Project(Rooms("<Room id=\"0\"><Frames><sprite name=\"a\"><position x=\"1\" y=\"2\"/></sprite>"
+                     "<sprite path=\"c\\d\"/></Frames></Room>")),
+       true, "", [](TAllKindsDb& db) {
+         TSpriteList frames;
+         ASSERT_EQ(db.Room(0).GetSprites(RSprites, frames), 2);
+         EXPECT_EQ(frames[0].GetPosition(), TPoint(1, 2));
+         EXPECT_STREQ(frames[1].GetPath().c_str(), "c/d");
+         EXPECT_EQ(frames[1].GetPause(), 0);
+       }},
+      {"list items by their attributes",
+       Project(Rooms("<Room id=\"0\"><Numbers><int int=\"4\"/><int value=\"9\"/><x int=\"-3\"/></Numbers>"
+                     "<Words><path text=\"a\\b\"/><path path=\"c\"/><path/></Words>"
+                     "<Files><path path=\"x\\y\"/><path text=\"no\"/></Files>"
+                     "<Weights><float float=\"0.5\"/></Weights><Spots><point x=\"3\"/></Spots>"
+                     "<Lines><text Text=\"hi\" path=\"s.ogg\" int=\"2\"/><text/></Lines></Room>")),
+       true, "", [](TAllKindsDb& db) {
+         TKesObjRef r = db.Room(0);
+         TIntList ints;
+         r.GetInts(RInts, ints);
+         EXPECT_EQ(ints, (TIntList{4, -3}));
+         TStringList words, files;
+         ASSERT_EQ(r.GetStrs(RStrings, words), 2);
+         EXPECT_STREQ(words[0].c_str(), "a\\b");
+         ASSERT_EQ(r.GetPaths(RPaths, files), 1);
+         EXPECT_STREQ(files[0].c_str(), "x/y");
+         TFloatList weights;
+         r.GetFloats(RFloats, weights);
+         EXPECT_EQ(weights, (TFloatList{0.5f}));
+         TPointList spots;
+         r.GetPoints(RPoints, spots);
+         ASSERT_EQ(spots.size(), 1u);
+         EXPECT_EQ(spots[0], TPoint(3, -1));
+         TTextList lines;
+         ASSERT_EQ(r.GetTexts(RTexts, lines), 2);
+         EXPECT_STREQ(lines[0].text.c_str(), "hi");
+         EXPECT_STREQ(lines[0].sound.c_str(), "s.ogg");
+         EXPECT_EQ(lines[0].language, 2);
+         EXPECT_EQ(lines[1].language, -1);
+       }},
+      {"unknown element ends its sibling list",
+       Project(Rooms("<Room id=\"0\" Count=\"1\"><Mystery/><Anchor x=\"4\" y=\"4\"/></Room><Room id=\"1\"/>")), true,
+       prefix + "Found unknown tag: Mystery.", [](TAllKindsDb& db) {
+         EXPECT_EQ(db.Room(0).GetInt(RInt), 1);
+         EXPECT_NE(db.Room(0).GetPoint(RPoint), TPoint(4, 4));  // after the unknown element: not read
+         EXPECT_TRUE(db.Room(1));                                 // the caller's list goes on
+       }},
+      {"text between elements carries nothing", Project("\n  words  " + Rooms("<Room id=\"0\">text</Room>")), true, "",
+       [](TAllKindsDb& db) { EXPECT_TRUE(db.Room(0)); }},
+      {"duplicate object ids", Project(Rooms("<Room id=\"0\"/><Room id=\"0\"/>")), false,
+       prefix + "Could not create object Room (id: 0) in table Rooms.", nullptr},
+      {"object without an id", Project(Rooms("<Room name=\"x\"/>")), false,
+       prefix + "Could not create object Room (id: -1) in table Rooms.", nullptr},
+      {"objects out of id order", Project(Rooms("<Room id=\"5\"/><Room id=\"2\"/>")), true, "",
+       [](TAllKindsDb& db) {
+         EXPECT_TRUE(db.Room(2) && db.Room(5));
+         EXPECT_EQ(db.TableAt(kRooms)->GetNextId(), 6);
+       }},
+      {"nesting deeper than documents do",
+       Project(Rooms("<Room id=\"0\">" + [] {
+         std::string s;
+         for (int i = 0; i < 70; ++i) s += "<Children>";
+         for (int i = 0; i < 70; ++i) s += "</Children>";
+         return s;
+       }() + "</Room>")),
+       false, prefix + "Elements are nested deeper than 64 levels.", nullptr},
+      {"old data version switches the layouts first", Project(Rooms("<Room id=\"0\" OldLabel=\"kept\"/>"), "version=\"197\""),
+       true, "", [](TAllKindsDb& db) {
+         EXPECT_EQ(db.GetDataVersion(), 197);
+         EXPECT_EQ(db.Room(0).GetStr(ROld), TString(u"kept"));
+       }},
+      {"program version leaves the layouts", Project(Rooms("<Room id=\"0\" OldLabel=\"dropped\"/>")), true,
+       "Tried to access invalid field", [](TAllKindsDb& db) { EXPECT_EQ(db.GetDataVersion(), 198); }},
+      {"links and pending parents",
+       Project(Rooms("<Room id=\"0\"><Children><Link parentLink=\"T\" id=\"1\" tableId=\"0\"/></Children>"
+                     "<Favorite id=\"1\" tableId=\"0\"/></Room><Room id=\"1\"><Favorite LinkAny=\"T\"/></Room>")),
+       true, "", [](TAllKindsDb& db) {
+         EXPECT_EQ(db.Room(1)->GetParentId(), db.Room(0).GetId());
+         EXPECT_TRUE(db.Room(1).GetLinkValue(RLink).IsAny());
+         std::vector<TLinkRecord> records;
+         db.GetLinkRecords(db.Room(1).GetId(), records);
+         ASSERT_EQ(records.size(), 1u);
+         EXPECT_EQ(records[0].fieldId, RLink);
+       }},
+  };
+  for (const WalkCase& c : cases) {
+    TAllKindsDb db;
+    FillAllKinds(db);
+    const std::string before = Utf8(db.SaveToString());
+    const std::string path = TempPath("walk.xod");
+    WriteText(path, c.xml);
+    testdb::TLogCapture log;
+    const bool ok = db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ok, c.ok) << c.name;
+    if (!c.logPart.empty()) {
+      EXPECT_TRUE(log.Contains(c.logPart)) << c.name << ": " << (log.lines.empty() ? "no lines" : log.lines[0]);
+    }
+    if (!ok) {
+      EXPECT_TRUE(log.Contains("Failed to load xod file")) << c.name;
+      EXPECT_EQ(Utf8(db.SaveToString()), before) << c.name << ": a refused document changed the database";
+    } else if (c.check) {
+      SCOPED_TRACE(c.name);
+      c.check(db);
+    }
+  }
+}
+
+TEST(ProjectReader, UnknownTagIsReportedOnce) {
+  TAllKindsDb db;
+  const std::string path = TempPath("unknown_once.xod");
+  WriteText(path, Project(Rooms("<Room id=\"0\"><Mystery/></Room>")));
+  testdb::TLogCapture log;
+  ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr));
+  int n = 0;
+  for (const std::string& line : log.lines) n += line.find("Found unknown tag: Mystery.") != std::string::npos;
+  EXPECT_EQ(n, 1);
+}
+
+// ---- the chunked container in two phases ----------------------------------------
+
+class TSignals : public TSignalSlot {
+ public:
+  void Receive(const TSignalRecord& r, int32_t& result) override {
+    records.push_back(r);
+    result = 0;
+  }
+  std::vector<TSignalRecord> records;
+};
+
+class TEvents : public EventHandler {
+ public:
+  void QueueEvent(std::unique_ptr<Event> event) override {
+    auto* e = dynamic_cast<LoadSaveProgressEvent*>(event.get());
+    ASSERT_NE(e, nullptr);
+    seen.push_back(Utf8(e->Text) + ":" + std::to_string(e->TableIndex) + ":" + std::to_string(e->PerTable));
+  }
+  std::vector<std::string> seen;
+};
+
+std::string ChunkedFile(const std::string& text, size_t piece, const TString& password) {
+  std::string out;
+  auto be = [&](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(char(v >> s));
+  };
+  for (size_t at = 0; at < text.size(); at += piece) {
+    const std::string part = text.substr(at, piece);
+    TMemoryBuffer b;
+    b.AddData(part.data(), uint32_t(part.size()));
+    EXPECT_TRUE(b.Compress());
+    b.ApplyPasswordXor(password);
+    be(uint32_t(part.size()));
+    be(uint32_t(b.GetLength()));
+    out.append(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+  }
+  be(0xFFEEFFEEu);
+  be(0);
+  return out;
+}
+
+TEST(ProjectReader, ChunkedScrambledFileInTwoPhases) {
+  TAllKindsDb source;
+  FillAllKinds(source);
+  const std::string text = Utf8(source.SaveToString());
+  const TString password(u"secret");
+  const std::string path = TempPath("chunked.bin");
+  WriteText(path, ChunkedFile(text, 700, password));
+
+  TAllKindsDb db;
+  TProjectFileReader::SetDatabase(&db);
+  TSignals signals;
+  TEvents events;
+  TXodFile file;
+  ASSERT_TRUE(file.OpenForRead(Wide(path)));
+  file.SetFlags(kEntryChunked | kEntryScrambled);
+  int32_t version = -1;
+  int prepared = 0;
+  ASSERT_TRUE(TProjectFileReader::Read(file, password, kProjectRootId, kLoadPhaseFirst, &version, &signals, &events,
+                                       3, [&] { ++prepared; db.ClearAll(); }));
+  EXPECT_EQ(prepared, 1);
+  EXPECT_EQ(version, 198);
+  ASSERT_EQ(signals.records.size(), 1u);
+  EXPECT_EQ(signals.records[0].signal, 256);
+  EXPECT_EQ(signals.records[0].param1, 0);
+  EXPECT_EQ(signals.records[0].param2, 12);
+  EXPECT_EQ(db.GetObjectCount(kLoadings), 1);
+  EXPECT_EQ(db.GetObjectCount(kRooms), 0);
+  EXPECT_EQ(db.GetGameObject().GetStr(GameTitle), source.GetGameObject().GetStr(GameTitle));
+  EXPECT_EQ(events.seen, (std::vector<std::string>{"ProgressLoad%s:-1:1", "ProgressLoad%s:21:1", "ProgressLoad%s:0:1"}));
+
+  // The second phase reads no file: a closed one will do.
+  file.Close();
+  events.seen.clear();
+  db.GetGameObject().SetStr(GameTitle, TString(u"kept from phase 0"), kSetSilent);
+  ASSERT_TRUE(TProjectFileReader::Read(file, password, kProjectRootId, kLoadPhaseSecond, nullptr, nullptr, &events, 3));
+  EXPECT_EQ(db.GetObjectCount(kRooms), 3);
+  EXPECT_EQ(db.GetObjectCount(kLoadings), 1);
+  EXPECT_EQ(db.GetGameObject().GetStr(GameTitle), TString(u"kept from phase 0"));
+  db.SetupParents();
+  db.SortLinkRecords();
+  db.GetGameObject().SetStr(GameTitle, source.GetGameObject().GetStr(GameTitle), kSetSilent);
+  EXPECT_EQ(Utf8(db.SaveToString()), text);
+
+  // Chunks scrambled with one running key stream do not load.
+  std::string running;
+  {
+    TMemoryBuffer whole;
+    const std::string plain = ChunkedFile(text, 700, TString());
+    std::string stream;
+    // Re-scramble the stored bytes of all chunks as one stream.
+    size_t at = 0;
+    std::vector<std::pair<size_t, size_t>> spans;
+    while (at + 8 <= plain.size()) {
+      const uint8_t* h = reinterpret_cast<const uint8_t*>(plain.data() + at);
+      if (h[0] == 0xFF && h[1] == 0xEE) break;
+      const size_t stored = (size_t(h[4]) << 24) | (size_t(h[5]) << 16) | (size_t(h[6]) << 8) | h[7];
+      spans.push_back({at + 8, stored});
+      stream += plain.substr(at + 8, stored);
+      at += 8 + stored;
+    }
+    whole.AddData(stream.data(), uint32_t(stream.size()));
+    whole.ApplyPasswordXor(password);
+    running = plain;
+    size_t from = 0;
+    for (const auto& [offset, size] : spans) {
+      running.replace(offset, size, reinterpret_cast<const char*>(whole.GetData()) + from, size);
+      from += size;
+    }
+  }
+  WriteText(path, running);
+  TAllKindsDb other;
+  TProjectFileReader::SetDatabase(&other);
+  TXodFile again;
+  ASSERT_TRUE(again.OpenForRead(Wide(path)));
+  again.SetFlags(kEntryChunked | kEntryScrambled);
+  SetLogLevel(-1);
+  EXPECT_FALSE(TProjectFileReader::Read(again, password, kProjectRootId, kLoadPhaseSingle, nullptr, nullptr, nullptr, 3));
+  SetLogLevel(3);
+  EXPECT_EQ(other.GetObjectCount(kLoadings), 0);
+}
+
+TEST(ProjectReader, FirstPhaseThatFailsKeepsNoDocument) {
+  TAllKindsDb db;
+  TProjectFileReader::SetDatabase(&db);
+  const std::string path = TempPath("phase_fail.xod");
+  WriteText(path, Project(Rooms("<Room id=\"0\"/><Room id=\"0\"/>")));
+  TXodFile file;
+  ASSERT_TRUE(file.OpenForRead(Wide(path)));
+  testdb::TLogCapture log;
+  EXPECT_FALSE(TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseFirst, nullptr, nullptr, nullptr, 3));
+  EXPECT_FALSE(TProjectFileReader::HasKeptDocument());
+  EXPECT_FALSE(TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseSecond, nullptr, nullptr, nullptr, 3));
+  EXPECT_TRUE(log.Contains("No document kept from the first load phase."));
+}
+
+// ---- the clipboard and other documents ---------------------------------------------
+
+TEST(ProjectReader, Clipboard) {
+  TAllKindsDb source;
+  FillAllKinds(source);
+  const TString text = source.SaveToString();
+  TAllKindsDb db;
+  TProjectFileReader::SetDatabase(&db);
+  EXPECT_TRUE(TProjectFileReader::ReadClipboard(TString()));
+  EXPECT_EQ(db.GetObjectCount(kRooms), 0);
+  ASSERT_TRUE(TProjectFileReader::ReadClipboard(text));
+  EXPECT_EQ(db.GetObjectCount(kRooms), 3);
+  EXPECT_EQ(db.Room(0).GetStr(RStr), source.Room(0).GetStr(RStr));
+
+  TAllKindsDb broken;
+  TProjectFileReader::SetDatabase(&broken);
+  testdb::TLogCapture log;
+  EXPECT_FALSE(TProjectFileReader::ReadClipboard(TString(u"<KestraluneAdventure version=\"198\"><Game")));
+  EXPECT_TRUE(log.Contains("Failed to read buffer from clipboard. Error: ")) << (log.lines.empty() ? "" : log.lines[0]);
+  EXPECT_TRUE(log.Contains("Position: "));
+  EXPECT_EQ(broken.GetObjectCount(kRooms), 0);
+}
+
+TEST(ProjectReader, ClipboardLeavesAKeptFirstPhaseAlone) {
+  TAllKindsDb source;
+  FillAllKinds(source);
+  const std::string path = TempPath("kept.xod");
+  WriteText(path, Utf8(source.SaveToString()));
+  TAllKindsDb db;
+  ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseFirst, nullptr, nullptr, nullptr));
+  TAllKindsDb clip;
+  TProjectFileReader::SetDatabase(&clip);
+  ASSERT_TRUE(TProjectFileReader::ReadClipboard(TString(u"<KestraluneAdventure version=\"198\"/>")));
+  ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseSecond, nullptr, nullptr, nullptr));
+  EXPECT_EQ(db.GetObjectCount(kRooms), 3);
+}
+
+TEST(ProjectReader, LoadXMLDocument) {
+  const std::string good = TempPath("skin.xml"), bad = TempPath("skin_bad.xml"), deep = TempPath("skin_deep.xml");
+  WriteText(good, "<skin><button name=\"ok\"/></skin>");
+  WriteText(bad, "<skin><button name=\"ok\"></skin");
+  WriteText(deep, std::string(100000, '<'));
+  auto doc = LoadXMLDocument(good);
+  ASSERT_TRUE(doc);
+  ASSERT_NE(doc->first_node("skin"), nullptr);
+  EXPECT_STREQ(doc->first_node("skin")->first_node("button")->first_attribute("name")->value(), "ok");
+  testdb::TLogCapture log;
+  EXPECT_FALSE(LoadXMLDocument(bad));
+  EXPECT_FALSE(LoadXMLDocument(deep));
+  EXPECT_FALSE(LoadXMLDocument(TempPath("no_such_file.xml")));
+  EXPECT_TRUE(log.Contains("Failed to parse XML file"));
+}
+
+TEST(ProjectReader, NestingBoundOfTheParser) {
+  struct Case {
+    std::string text;
+    bool within;
+  } cases[] = {
+      {"<a><b/><c></c></a>", true},
+      {std::string(3, '<') + "x", true},
+      {"<a>" + std::string(300, ' ') + "</a>", true},
+      {"<a b=\"/>\">", true},  // a quoted "/>" neither opens nor closes
+      {"<!-- <a><a><a> --><a/>", true},
+      {"<![CDATA[<a><a><a>]]>", true},
+  };
+  for (const Case& c : cases) {
+    size_t where = 99;
+    EXPECT_EQ(XmlNestingWithin(c.text.c_str(), 2, &where), c.within) << c.text;
+  }
+  size_t where = 0;
+  EXPECT_FALSE(XmlNestingWithin("<a><b><c/><d>", 2, &where));
+  EXPECT_EQ(where, 10u);
+  EXPECT_FALSE(XmlNestingWithin("<a b='x'><b><c>", 2, &where));
+  EXPECT_EQ(where, 12u);
+}
+
+}  // namespace
