@@ -11,6 +11,7 @@
 #include "foundation/paths.h"
 #include "foundation/system.h"
 #include "foundation/system_time.h"
+#include "objectmodel/binary_project.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
@@ -68,10 +69,17 @@ bool TKestralune::Load(const TString& path, const TString& password, bool isSave
     }
     MarkLinkRecordsSorted();
   };
-  TProjectFileReader::SetDatabase(this);
-  const bool ok = TProjectFileReader::Read(file, password, isSavegame ? kSavegameRootId : kProjectRootId, phase,
-                                           versionOut, signalReceiver, progressHandler,
-                                           static_cast<int32_t>(tableOrder_.size()), prepare);
+  bool ok = false;
+  if (file.IsBinary()) {
+    // The binary reader checks the whole document and empties the database itself.
+    MarkLinkRecordsSorted();
+    ok = ReadBinaryProject(*this, file, phase, signalReceiver, versionOut, progressHandler);
+  } else {
+    TProjectFileReader::SetDatabase(this);
+    ok = TProjectFileReader::Read(file, password, isSavegame ? kSavegameRootId : kProjectRootId, phase, versionOut,
+                                  signalReceiver, progressHandler, static_cast<int32_t>(tableOrder_.size()),
+                                  prepare);
+  }
   if (!ok) {
     if (LogLevel >= kLogError) Log(kLogError, u"Failed to load xod file %s", GetName(path).c_str());
     file.Close();
@@ -96,11 +104,11 @@ bool TKestralune::Load(const TString& path, const TString& password, bool isSave
 }
 
 bool TKestralune::WriteXML(TXMLWriter& writer, EventHandler* progressHandler, bool forceXml) {
-  (void)forceXml;  // savegames are written in the binary form unless this is set
   LoadSaveProgressEvent event;
   event.Text = u"ProgressSave%s";
   event.PerTable = 1;
   const bool savegame = writer.IsSavegame();
+  if (savegame && !forceXml) return WriteBinaryProject(*this, TString(), progressHandler, true, &writer);
   const int32_t root = savegame ? kSavegameRootId : kProjectRootId;
   writer.BeginElement(root);
   if (!savegame) {
@@ -132,6 +140,17 @@ bool TKestralune::Save(const TString& path, EventHandler* progressHandler) {
   const TString target = TFileName(path);
   const bool existed = !target.empty() && FileExists(target);
   const TString writeTo = existed ? TString(target + u".tmp") : target;
+  const TString backup = TString(target + u".bak");
+  if (GetExt(path) == u"xob") {
+    // Binary: the writer reports its own progress; a failed rotation only logs.
+    const bool written = WriteBinaryProject(*this, writeTo, progressHandler, false, nullptr);
+    if (written && existed) {
+      if (FileExists(backup)) RemoveFile(backup);
+      RenameFile(target, backup);
+      RenameFile(writeTo, target);
+    }
+    return written;
+  }
   if (progressHandler) {
     LoadSaveProgressEvent event;
     event.Text = u"ProgressSave";
@@ -153,7 +172,6 @@ bool TKestralune::Save(const TString& path, EventHandler* progressHandler) {
   // temporary file takes its place.
   if (!WriteXML(writer, progressHandler, false) || !writer.Finish()) return false;
   if (existed) {
-    const TString backup = TString(target + u".bak");
     bool ok = true;
     if (FileExists(backup)) ok = RemoveFile(backup) && ok;
     ok = RenameFile(target, backup) && ok;

@@ -16,6 +16,7 @@
 #include "objectmodel/support/project_files.h"
 #include "objectmodel/support/two_table_db.h"
 #include "objectmodel/table.h"
+#include "objectmodel/xml_writer.h"
 
 using namespace kinds;
 using namespace projfiles;
@@ -281,6 +282,45 @@ TEST(DatabaseIo, TheBinaryExtensionIsCaseSensitive) {
   FillAllKinds(db);
   ASSERT_TRUE(db.Save(Wide(d / "data.XOB"), nullptr));
   EXPECT_EQ(ReadText(d / "data.XOB").rfind("<?xml", 0), 0u);
+}
+
+TEST(DatabaseIo, XmlThroughTheBinaryFormGivesAnEqualDatabase) {
+  SaveDir d("save_binary");
+  WriteText(d / "data.xob", "previous");
+  Remove(d / "data.xob.bak");
+  const std::string xml = FixtureText();
+  WriteText(d / "in.xod", xml);
+  TAllKindsDb db;
+  ASSERT_TRUE(LoadFile(db, d / "in.xod"));
+  db.SetModified(true);
+  ASSERT_TRUE(db.Save(Wide(d / "data.xob"), nullptr));
+  EXPECT_TRUE(db.IsModified());  // the binary save leaves the flag
+  EXPECT_EQ(ReadText(d / "data.xob").substr(0, 4), "KBIN");
+  EXPECT_EQ(ReadText(d / "data.xob.bak"), "previous");
+  EXPECT_FALSE(Exists(d / "data.xob.tmp"));
+  TAllKindsDb back;
+  ASSERT_TRUE(LoadFile(back, d / "data.xob"));
+  EXPECT_EQ(Utf8(back.SaveToString()), xml);
+}
+
+TEST(DatabaseIo, SavegamesAreWrittenInTheBinaryFormAndReadBack) {
+  const std::string base = TempPath("savegame_binary_base.xod");
+  WriteText(base, FixtureText());
+  TAllKindsDb db;
+  ASSERT_TRUE(LoadFile(db, base));
+  db.Room(0).SetInt(RCount, 41, kSetSilent);
+  TXMLStringWriter writer;
+  ASSERT_TRUE(db.WriteSavegame(writer));
+  const std::string bytes(reinterpret_cast<const char*>(writer.GetBuffer().GetData()),
+                          size_t(writer.GetBuffer().GetLength()));
+  EXPECT_EQ(bytes.substr(0, 4), "KBIN");
+  EXPECT_EQ(bytes.find("<SaveGame"), std::string::npos);
+  const std::string path = TempPath("savegame_binary.sav");
+  WriteText(path, bytes);
+  TAllKindsDb other;
+  ASSERT_TRUE(LoadFile(other, base));
+  ASSERT_TRUE(LoadFile(other, path, kLoadPhaseSingle, true));
+  EXPECT_EQ(other.Room(0).GetInt(RCount), 41);
 }
 
 TEST(DatabaseIo, NameAnimationsRefusalWritesNothing) {
