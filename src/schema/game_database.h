@@ -18,6 +18,10 @@ class TKestraluneGame : public TKestralune {
   // Before the XML form is written: each outfit's animation lists get order
   // numbers by direction, and items' animations take the item's name.
   bool NameAnimations() override;
+  // Pastes the system clipboard's objects under the parent's field with new
+  // ids (see TKestraluneClipboard::PasteInto); false, with the game
+  // unchanged, when the clipboard holds no usable clipboard text.
+  bool PasteFromSystemClipboard(const TKesObjRef& parent, int32_t parentFieldId, TKesObjRefList& pasted);
 };
 
 namespace schema {

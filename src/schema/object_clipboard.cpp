@@ -5,7 +5,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "foundation/clipboard.h"
 #include "foundation/log.h"
+#include "foundation/text_convert.h"
+#include "objectmodel/project_document.h"
+#include "objectmodel/project_reader.h"
+#include "objectmodel/xml_names.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/table.h"
@@ -117,6 +122,80 @@ void TKestraluneClipboard::CopyObjects(const TKesObjRefList& objects) {
   GetGameObject().SetLinks(kClipboardObjectsField, held, true);
 }
 
+// ---- the text form ----------------------------------------------------------------
+
+bool TKestraluneClipboard::RefuseText(const TString& reason) {
+  ResetDatabase();
+  return Refuse(reason);
+}
+
+bool TKestraluneClipboard::ReadText(const TString& text) {
+  error_.clear();
+  if (text.empty()) return Refuse(u"the clipboard text is empty");
+  {
+    // The project reader takes the game object's element in either form;
+    // only a clipboard document is clipboard text.
+    const std::string utf8 = Utf8FromWide(text);
+    TProjectDocument document;
+    TString parseError;
+    if (!document.LoadText(utf8.c_str(), utf8.size(), &parseError, true)) {
+      return Refuse(parseError.empty() ? TString(u"the clipboard text does not parse") : parseError);
+    }
+    const TProjectDocument::TNode* root = document.GetFirstNode();
+    while (root && root->type() != rapidxml::node_element) root = root->next_sibling();
+    const TProjectDocument::TNode* object = root ? root->first_node() : nullptr;
+    while (object && object->type() != rapidxml::node_element) object = object->next_sibling();
+    if (!root || FindXMLNameId(root->name(), root->name_size()) != kProjectRootId || !object ||
+        FindXMLNameId(object->name(), object->name_size()) != kClipboardElementId) {
+      return Refuse(u"the text is not a clipboard document");
+    }
+  }
+  TKestralune* previous = TProjectFileReader::GetDatabase();
+  TProjectFileReader::SetDatabase(this);
+  const bool read = TProjectFileReader::ReadClipboard(text);
+  TProjectFileReader::SetDatabase(previous);
+  if (!read) return RefuseText(u"the clipboard text is not a readable clipboard document");
+  SetupParents();
+  SortLinkRecords();
+  if (GameObject()->GetListCount(kClipboardObjectsField) == 0) {
+    return RefuseText(u"the clipboard text lists no objects");
+  }
+  return true;
+}
+
+bool CopyObjectsToSystemClipboard(const TKesObjRefList& objects) {
+  if (!TheClipboard || !TheClipboard->Open()) return false;
+  TheClipboard->Clear();
+  TString text;
+  {
+    TKestraluneClipboard clipboard;
+    clipboard.CopyObjects(objects);
+    text = clipboard.SaveToString();
+  }
+  // An empty text means the XML form could not be made; the clipboard is
+  // not overwritten with it.
+  const bool ok = !text.empty() && TheClipboard->SetData(text);
+  TheClipboard->Close();
+  return ok;
+}
+
+bool TKestraluneGame::PasteFromSystemClipboard(const TKesObjRef& parent, int32_t parentFieldId,
+                                               TKesObjRefList& pasted) {
+  if (!TheClipboard || !TheClipboard->Open()) return false;
+  TString text;
+  if (!TheClipboard->IsSupported(1) || !TheClipboard->GetData(text)) {
+    TheClipboard->Close();
+    return false;
+  }
+  TKestraluneClipboard clipboard;
+  if (!clipboard.ReadText(text)) {
+    TheClipboard->Close();
+    return false;
+  }
+  TheClipboard->Close();
+  return clipboard.PasteInto(*this, parent, parentFieldId, pasted);
+}
+
 // ---- pasting --------------------------------------------------------------------
 
 namespace {
@@ -155,52 +234,77 @@ void DropLinksToNewIds(TKestraluneObject* copy, const std::unordered_set<int32_t
 
 bool TKestraluneClipboard::CollectPaste(TKestralune& destination, const TKesObjRefList& top,
                                         std::vector<TPasteItem>& items) {
-  // Every object is pasted once, the first time the walk reaches it: an
-  // object listed twice, or owned by two others, or a cycle of owning links
-  // in clipboard text from outside must not paste anything twice or loop.
-  std::unordered_set<int32_t> reached;
-  std::unordered_map<int32_t, int32_t> perTable;
-  struct Pending {
+  // Program-written content is a forest: every object below a listed one
+  // has exactly one owner, which it names as its parent. Text from outside
+  // may be anything, so that is checked here, before the destination
+  // changes: an object owned twice, a cycle of owning links, or an owning
+  // link the clipboard cannot resolve (it would own whatever object of that
+  // id the destination holds) refuses the paste.
+  struct Child {
     TKestraluneObject* object;
-    const TKestraluneObject* owner;
     int32_t field;
   };
-  for (const TKesObjRef& root : top) {
-    std::vector<Pending> stack{{root.Get(), nullptr, -1}};
-    while (!stack.empty()) {
-      const Pending p = stack.back();
-      stack.pop_back();
-      TKestraluneObject* object = p.object;
-      if (!reached.insert(TKestraluneObject::PackIdentity(object->GetId())).second) continue;
-      if (p.owner && (object->GetParentId() != p.owner->GetId() || object->GetParentField() != p.field)) {
-        return Refuse(TString(u"object ") + Describe(object) + u" is owned by " + Describe(p.owner) +
-                      u" but names another parent");
+  std::unordered_map<int32_t, const TKestraluneObject*> ownerOf;
+  std::unordered_map<int32_t, std::vector<Child>> childrenOf;
+  std::unordered_set<int32_t> reached;
+  std::vector<TKestraluneObject*> queue;
+  for (const TKesObjRef& o : top) {
+    if (reached.insert(TKestraluneObject::PackIdentity(o.GetId())).second) queue.push_back(o.Get());
+  }
+  for (size_t next = 0; next < queue.size(); ++next) {
+    TKestraluneObject* object = queue[next];
+    const int32_t key = TKestraluneObject::PackIdentity(object->GetId());
+    std::vector<Child>& children = childrenOf[key];
+    TString problem;
+    ForEachOwnedLink(object, [&](int32_t field, const TLink& link) {
+      if (!problem.empty()) return;
+      TKestraluneObject* child = FindObject(link.GetTarget());
+      if (!child || !child->IsUsable()) {
+        problem = TString(u"object ") + Describe(object) + u" owns " + FormatObjectIdWide(link.GetTarget()) +
+                  u", which the clipboard does not hold";
+        return;
       }
-      const int32_t table = object->GetId().GetTableIndex();
+      const int32_t childKey = TKestraluneObject::PackIdentity(child->GetId());
+      if (!ownerOf.emplace(childKey, object).second) {
+        problem = TString(u"object ") + Describe(child) + u" is owned more than once";
+        return;
+      }
+      if (child->GetParentId() != object->GetId() || child->GetParentField() != field) {
+        problem = TString(u"object ") + Describe(child) + u" is owned by " + Describe(object) +
+                  u" but names another parent";
+        return;
+      }
+      children.push_back({child, field});
+      if (reached.insert(childKey).second) queue.push_back(child);
+    });
+    if (!problem.empty()) return Refuse(problem);
+  }
+
+  // The roots: listed objects that no other listed object brings along.
+  std::unordered_map<int32_t, int32_t> perTable;
+  std::unordered_set<int32_t> placed;
+  for (const TKesObjRef& root : top) {
+    const int32_t rootKey = TKestraluneObject::PackIdentity(root.GetId());
+    if (ownerOf.count(rootKey) || !placed.insert(rootKey).second) continue;
+    std::vector<Child> stack{{root.Get(), -1}};
+    while (!stack.empty()) {
+      const Child c = stack.back();
+      stack.pop_back();
+      const int32_t table = c.object->GetId().GetTableIndex();
       if (!destination.TableAt(table)) {
-        return Refuse(TString(u"the destination has no table for object ") + Describe(object));
+        return Refuse(TString(u"the destination has no table for object ") + Describe(c.object));
       }
       ++perTable[table];
-      items.push_back({object, p.field, p.owner == nullptr});
-      std::vector<Pending> children;
-      TString missing;
-      ForEachOwnedLink(object, [&](int32_t field, const TLink& link) {
-        TKestraluneObject* child = FindObject(link.GetTarget());
-        if (!child || !child->IsUsable()) {
-          if (missing.empty()) missing = FormatObjectIdWide(link.GetTarget());
-          return;
-        }
-        children.push_back({child, object, field});
-      });
-      // An owning link that the clipboard cannot resolve would, after the
-      // paste, own whatever object of that id the destination holds.
-      if (!missing.empty()) {
-        return Refuse(TString(u"object ") + Describe(object) + u" owns " + missing +
-                      u", which the clipboard does not hold");
+      items.push_back({c.object, c.field, c.object == root.Get()});
+      const std::vector<Child>& children = childrenOf[TKestraluneObject::PackIdentity(c.object->GetId())];
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        placed.insert(TKestraluneObject::PackIdentity(it->object->GetId()));
+        stack.push_back(*it);
       }
-      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
   }
+  // What no root reaches hangs in a cycle of owners.
+  if (placed.size() != reached.size()) return Refuse(u"the clipboard's objects own each other in a cycle");
   for (const auto& [table, count] : perTable) {
     const TTable* t = destination.TableAt(table);
     if (TTable::kMaxObjectId + 1 - t->GetNextId() < count) {

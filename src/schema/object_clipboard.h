@@ -30,6 +30,11 @@ class TKestraluneClipboard : public TKestralune {
   // (a child of an object copied before) are not copied again.
   void CopyObjects(const TKesObjRefList& objects);
 
+  // Reads clipboard text (the XML form of a clipboard database) into this
+  // database, which must be new. False for an empty text, one that does not
+  // parse or is not a clipboard document; the database is then empty again.
+  bool ReadText(const TString& text);
+
   // Pastes ClipboardObjects under the parent's field of `destination` with
   // new ids; `pasted` receives the new top-level objects. Everything is
   // checked before the destination changes: on false the destination, the
@@ -64,8 +69,14 @@ class TKestraluneClipboard : public TKestralune {
   };
 
   bool Refuse(const TString& reason);
+  bool RefuseText(const TString& reason);
   bool CollectPaste(TKestralune& destination, const TKesObjRefList& top, std::vector<TPasteItem>& items);
 
   std::deque<TSnapshot> snapshots_;
   TString error_;
 };
+
+// Puts the objects, with the subtrees they own, on the system clipboard as
+// the clipboard database's XML text. False when the text could not be made
+// or the system clipboard refused it.
+bool CopyObjectsToSystemClipboard(const TKesObjRefList& objects);

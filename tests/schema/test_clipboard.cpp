@@ -1,13 +1,19 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/clipboard.h"
 #include "foundation/text_convert.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/table.h"
+#include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/object_clipboard.h"
 #include "schema/schema_data.h"
@@ -401,7 +407,7 @@ TEST(Clipboard, InconsistentContentIsRefusedOrPastedOnce) {
          list(c, {a.GetId(), a.GetId()});
        },
        true, "", 1},
-      {"a cycle of owning links ends",
+      {"a cycle of owning links",
        [&](TKestraluneClipboard& c) {
          TKesObjRef a = character(c, 3, u"a");
          TKesObjRef cond = c.CreateObjectWithId(tb::Conditions, 5, 0);
@@ -416,7 +422,32 @@ TEST(Clipboard, InconsistentContentIsRefusedOrPastedOnce) {
          a.Get()->SetParentFieldId(ActionCommand);
          list(c, {a.GetId()});
        },
-       true, "", 1},
+       false, "cycle", 0},
+      {"an object owned twice",
+       [&](TKestraluneClipboard& c) {
+         TKesObjRef a = character(c, 3, u"a");
+         TKesObjRef b = character(c, 4, u"b");
+         TKesObjRef cond = c.CreateObjectWithId(tb::Conditions, 5, 0);
+         own(a, CharacterConditions, cond);
+         own(b, CharacterConditions, cond);
+         cond.Get()->SetParentId(a.GetId());  // the first owner's child, listed by the second too
+         list(c, {a.GetId(), b.GetId()});
+       },
+       false, "owned more than once", 0},
+      {"a listed object that another listed object owns comes along with it",
+       [&](TKestraluneClipboard& c) {
+         TKesObjRef a = character(c, 3, u"a");
+         TKesObjRef b = character(c, 4, u"b");
+         TKesObjRef action = c.CreateObjectWithId(tb::Actions, 6, 0);
+         own(a, CharacterActions, action);
+         TLink link;
+         link.Set(b.GetId(), ActionCommand, true);
+         action.Get()->SetValue(ActionCommand, &link, kFieldLink, 2);
+         b.Get()->SetParentId(action.GetId());
+         b.Get()->SetParentFieldId(ActionCommand);
+         list(c, {b.GetId(), a.GetId()});
+       },
+       true, "", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -508,4 +539,166 @@ TEST(ClipboardSnapshots, DropPopsTheNewest) {
   clip.DropSnapshot(g.hall.GetId());
   clip.DropSnapshot(g.hall.GetId());  // on an empty stack: nothing happens
   EXPECT_EQ(clip.GetSnapshotCount(), 0u);
+}
+
+namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Reads the text into a fresh clipboard and pastes it under the game's
+// character list; the error when either step refuses.
+bool PasteText(const std::string& text, TKestralune& dest, TKesObjRefList& out, std::string& error) {
+  TKestraluneClipboard clip;
+  const bool ok = clip.ReadText(WideFromUtf8(text.c_str())) &&
+                  clip.PasteInto(dest, dest.GetGameObject(), GameCharacterLinks, out);
+  error = Utf8(clip.GetError());
+  return ok;
+}
+
+}  // namespace
+
+TEST(ClipboardText, CopyTextPasteRoundTrips) {
+  SourceGame g;
+  TKestraluneClipboard clip;
+  clip.CopyObjects(List({g.hero}));
+  const std::string text = Utf8(clip.SaveToString());
+  EXPECT_NE(text.find("<Clipboard "), std::string::npos);
+  EXPECT_NE(text.find("<ClipboardObjects>"), std::string::npos);
+
+  TKestraluneClipboard read;
+  ASSERT_TRUE(read.ReadText(WideFromUtf8(text.c_str()))) << Utf8(read.GetError());
+  // The same content comes back (the root's own name is not read back).
+  const std::string again = Utf8(read.SaveToString());
+  ASSERT_NE(again.find("<ClipboardObjects>"), std::string::npos);
+  EXPECT_EQ(again.substr(again.find("<ClipboardObjects>")), text.substr(text.find("<ClipboardObjects>")));
+  TKesObjRefList listed;
+  read.GetGameObject().GetLinks(kClipboardObjectsField, listed, false);
+  EXPECT_EQ(Ids(listed), std::vector<TObjectId>{g.hero.GetId()});
+
+  struct Case {
+    const char* what;
+    TKestralune* dest;
+    bool outsideKept;
+  };
+  TGameDb other;
+  const Case cases[] = {{"same game", &g.db, true}, {"same game again", &g.db, true}, {"another game", &other, false}};
+  std::set<int32_t> heroIds{g.hero.GetId().GetObjectId()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKesObjRefList out;
+    std::string error;
+    ASSERT_TRUE(PasteText(text, *c.dest, out, error)) << error;
+    ASSERT_EQ(out.Size(), 1u);
+    PastedHero p(out[0]);
+    EXPECT_EQ(NameOf(p.hero), "Hero");
+    if (c.dest == &g.db) {
+      EXPECT_TRUE(heroIds.insert(p.hero.GetId().GetObjectId()).second);
+    }
+    ASSERT_FALSE(p.toInner.IsNull());
+    EXPECT_EQ(p.toInner.GetLink(ActionPartLink).GetId(), p.inner.GetId());
+    EXPECT_EQ(p.inner.GetParent().GetId(), p.hero.GetId());
+    EXPECT_EQ(p.text.GetParent().GetId(), p.hero.GetId());
+    EXPECT_EQ(p.toScene.GetLink(ActionPartLink).IsNull(), !c.outsideKept);
+    if (c.outsideKept) {
+      EXPECT_EQ(p.toScene.GetLink(ActionPartLink).GetId(), g.cellar.GetId());
+    }
+  }
+  EXPECT_EQ(Linked(g.game, GameCharacterLinks).Size(), 4u);
+}
+
+TEST(ClipboardText, MalformedTextsAreRefusedAndChangeNothing) {
+  SourceGame g;
+  TKestraluneClipboard clip;
+  clip.CopyObjects(List({g.hero}));
+  const std::string good = Utf8(clip.SaveToString());
+  TGameDb project;
+  project.Make(tb::Characters, u"Someone", project.GetGameObject(), GameCharacterLinks);
+  const std::string listed = "<ClipboardObjects>\r\n\t\t\t<Link parentLink=\"F\" id=\"1\" tableId=\"0\"";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty", "", "empty"},
+      {"not XML", "this is not a clipboard", "Failed to read buffer from clipboard"},
+      {"cut short", good.substr(0, good.size() / 2), "Failed to read buffer from clipboard"},
+      {"wrong root", "<Clipboard><ClipboardObjects/></Clipboard>", "not a clipboard document"},
+      {"a project instead", Utf8(project.SaveToString()), "not a clipboard document"},
+      {"lists no objects", Replaced(good, listed, "<ClipboardObjects>\r\n\t\t\t<Other"), ""},
+      {"lists an id it does not hold",
+       Replaced(good, listed, "<ClipboardObjects>\r\n\t\t\t<Link parentLink=\"F\" id=\"7\" tableId=\"0\""),
+       "does not hold"},
+      {"lists a table that does not exist",
+       Replaced(good, listed, "<ClipboardObjects>\r\n\t\t\t<Link parentLink=\"F\" id=\"1\" tableId=\"99\""),
+       "does not hold"},
+      {"an object id beyond 24 bits",
+       Replaced(good, "<Character name=\"Hero\" id=\"1\"", "<Character name=\"Hero\" id=\"99999999999\""), ""},
+      {"an owned link into another game",
+       Replaced(good, "<CharacterName parentLink=\"T\" id=\"0\" tableId=\"14\"",
+                "<CharacterName parentLink=\"T\" id=\"4000\" tableId=\"14\""),
+       "which the clipboard does not hold"},
+      {"owned link to a huge table index",
+       Replaced(good, "<CharacterName parentLink=\"T\" id=\"0\" tableId=\"14\"",
+                "<CharacterName parentLink=\"T\" id=\"0\" tableId=\"4294967295\""),
+       ""},
+      {"an owning cycle",
+       Replaced(good, "<ActionCommand parentLink=\"F\" id=\"-1\" tableId=\"-1\"",
+                "<ActionCommand parentLink=\"T\" id=\"1\" tableId=\"0\""),
+       "cycle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKestraluneGame game;
+    game.CreateObject(tb::Characters, game.GetGameObject(), GameCharacterLinks, true).SetName(TString(u"Resident"));
+    const TString before = game.SaveToString();
+    ASSERT_FALSE(before.empty());
+    TKesObjRefList out = List({game.GetGameObject()});
+    std::string error;
+    EXPECT_FALSE(PasteText(c.text, game, out, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(game.SaveToString(), before);
+    EXPECT_EQ(out.Size(), 1u);
+  }
+}
+
+TEST(ClipboardText, ThroughTheSystemClipboard) {
+  // The offscreen driver keeps the clipboard inside the process, so parallel
+  // tests on one X display cannot see each other's text.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  SourceGame g;
+  TKestraluneGame game;
+  TKesObjRefList out;
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+    // Without the video subsystem neither direction works and nothing changes.
+    const TString before = game.SaveToString();
+    EXPECT_FALSE(CopyObjectsToSystemClipboard(List({g.hero})));
+    EXPECT_FALSE(game.PasteFromSystemClipboard(game.GetGameObject(), GameCharacterLinks, out));
+    EXPECT_EQ(game.SaveToString(), before);
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+  ASSERT_TRUE(CopyObjectsToSystemClipboard(List({g.hero})));
+  TString text;
+  ASSERT_TRUE(TheClipboard->GetData(text));
+  EXPECT_NE(Utf8(text).find("<ClipboardObjects>"), std::string::npos);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(game.PasteFromSystemClipboard(game.GetGameObject(), GameCharacterLinks, out));
+    ASSERT_EQ(out.Size(), 1u);
+    EXPECT_EQ(NameOf(out[0]), "Hero");
+    EXPECT_EQ(out[0].GetOwner(), &game);
+  }
+  EXPECT_EQ(game.GetObjectCount(tb::Characters), 2);
+  ASSERT_TRUE(TheClipboard->SetData(u"<notclipboard/>"));
+  const TString before = game.SaveToString();
+  EXPECT_FALSE(game.PasteFromSystemClipboard(game.GetGameObject(), GameCharacterLinks, out));
+  EXPECT_EQ(game.SaveToString(), before);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
