@@ -9,9 +9,19 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <rapidxml/rapidxml.hpp>
 
+#include "foundation/file.h"
+#include "foundation/text_convert.h"
+#include "objectmodel/binary_project.h"
+#include "objectmodel/kes_object.h"
+#include "objectmodel/project_reader.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "schema/texts.h"
 #include "schema/version_range.h"
 
 namespace {
@@ -141,6 +151,126 @@ TEST(GameFixture, TextsHaveEntriesInBothLanguages) {
   EXPECT_EQ(languages, (std::set<std::string>{"0", "1"}));
   EXPECT_GT(texts, 5);
   EXPECT_EQ(bilingual, texts);
+}
+
+// A temporary file of this test and process; removed when done.
+class TTempFile {
+ public:
+  explicit TTempFile(const char* suffix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = "/tmp/kes_game_fixture_" + std::string(info->name()) + "_" + std::to_string(getpid()) + suffix;
+  }
+  ~TTempFile() { std::remove(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+  TString Wide() const { return TString(path_.begin(), path_.end()); }
+
+ private:
+  std::string path_;
+};
+
+TString FixtureWide() {
+  const std::string path = FixturePath();
+  return TString(path.begin(), path.end());
+}
+
+std::string ToUtf8(const TString& text) { return WideToUtf8(text); }
+
+// The fixture's objects as a reader finds them: names, links between tables
+// and texts in both languages.
+void ExpectTheLighthouse(TKestraluneGame& db) {
+  namespace id = schema::id;
+  namespace tb = schema::table;
+  TKestraluneObject* game = db.GameObject();
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(ToUtf8(game->GetStr(id::GameGameName)), "Lighthouse");
+  EXPECT_EQ(game->GetPoint(id::GameWindowResolution), TPoint(640, 480));
+  TKestraluneObject* shore = game->GetLink(id::GameFirstScene);
+  ASSERT_NE(shore, nullptr);
+  EXPECT_EQ(ToUtf8(shore->GetName().ToWide()), "Shore");
+  TKesObjRefList objects;
+  ASSERT_TRUE(shore->GetLinksSorted(id::SceneObjects, objects));
+  ASSERT_EQ(objects.Size(), 1u);
+  TKestraluneObject* door = objects.At(0).Get();
+  EXPECT_EQ(door->GetParent(), shore);
+  TKesObjRefList actions, parts;
+  ASSERT_TRUE(door->GetLinksSorted(id::ObjectActions, actions));
+  ASSERT_EQ(actions.Size(), 1u);
+  EXPECT_EQ(actions.At(0).GetInt(id::ActionExecutionType), 6);
+  ASSERT_TRUE(actions.At(0).Get()->GetLinksSorted(id::ActionActionParts, parts));
+  ASSERT_EQ(parts.Size(), 3u);
+  TKestraluneObject* hasKey = parts.At(0).Get()->GetLink(id::ActionPartLink);
+  ASSERT_NE(hasKey, nullptr);
+  EXPECT_EQ(ToUtf8(hasKey->GetName().ToWide()), "HasKey");
+  EXPECT_EQ(hasKey->GetId().GetTableIndex(), tb::Conditions);
+
+  TKestraluneObject* keeper = game->GetLink(id::GameFirstCharacter);
+  ASSERT_NE(keeper, nullptr);
+  TKestraluneObject* coat = keeper->GetLink(id::CharacterCurrentOutfit);
+  ASSERT_NE(coat, nullptr);
+  EXPECT_EQ(coat->GetParent(), keeper);
+  EXPECT_EQ(coat->GetListCount(id::OutfitWalkAnimations), 4);
+
+  // Texts by language, speech from the speech language.
+  TKesObjRefList languages;
+  ASSERT_TRUE(game->GetLinksSorted(id::GameLanguages, languages));
+  ASSERT_EQ(languages.Size(), 2u);
+  TTextRef doorName(TKesObjRef(door->GetLink(id::ObjectName)));
+  SetCurrentLanguage(languages.At(1));
+  EXPECT_EQ(ToUtf8(doorName.GetText()), "Leuchtturmt\xC3\xBCr");
+  SetCurrentLanguage(languages.At(0));
+  EXPECT_EQ(ToUtf8(doorName.GetText()), "Lighthouse door");
+}
+
+TEST(GameFixture, LoadsInOnePhaseAndIsWrittenBackByteForByte) {
+  const std::string bytes = ReadBytes(FixturePath());
+  ASSERT_FALSE(bytes.empty());
+  TKestraluneGame db;
+  int32_t version = -1;
+  ASSERT_TRUE(db.Load(FixtureWide(), TString(), false, kLoadPhaseSingle, &version, nullptr, nullptr));
+  EXPECT_EQ(version, 198);
+  ExpectTheLighthouse(db);
+
+  EXPECT_EQ(ToUtf8(db.SaveToString()), bytes);
+  TTempFile saved(".xml");
+  ASSERT_TRUE(db.Save(saved.Wide(), nullptr));
+  EXPECT_EQ(ReadBytes(saved.Path()), bytes);
+}
+
+TEST(GameFixture, LoadsInTwoPhases) {
+  const std::string bytes = ReadBytes(FixturePath());
+  TKestraluneGame db;
+  int32_t version = -1;
+  ASSERT_TRUE(db.Load(FixtureWide(), TString(), false, kLoadPhaseFirst, &version, nullptr, nullptr));
+  // The first phase brings the loading screen and nothing else.
+  EXPECT_EQ(db.GetObjectCount(schema::table::Loadings), 1);
+  EXPECT_EQ(db.GetObjectCount(schema::table::Scenes), 0);
+  EXPECT_EQ(db.GetObjectCount(schema::table::Texts), 0);
+  ASSERT_TRUE(db.Load(FixtureWide(), TString(), false, kLoadPhaseSecond, &version, nullptr, nullptr));
+  EXPECT_EQ(version, 198);
+  ExpectTheLighthouse(db);
+  EXPECT_EQ(ToUtf8(db.SaveToString()), bytes);
+}
+
+TEST(GameFixture, GoesToTheBinaryFormAndBackUnchanged) {
+  const std::string bytes = ReadBytes(FixturePath());
+  TKestraluneGame db;
+  ASSERT_TRUE(db.Load(FixtureWide(), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr));
+  // A ".xob" target is written in the binary form.
+  TTempFile binary(".xob");
+  ASSERT_TRUE(db.Save(binary.Wide(), nullptr));
+  EXPECT_EQ(ReadBytes(binary.Path()).substr(0, 4), "KBIN");
+
+  TKestraluneGame back;
+  int32_t version = -1;
+  ASSERT_TRUE(back.Load(binary.Wide(), TString(), false, kLoadPhaseSingle, &version, nullptr, nullptr));
+  EXPECT_EQ(version, 198);
+  ExpectTheLighthouse(back);
+  EXPECT_EQ(ToUtf8(back.SaveToString()), bytes);
+
+  // The binary form of what came back is the same file again.
+  TTempFile again(".xob");
+  ASSERT_TRUE(WriteBinaryProject(back, again.Wide(), nullptr, false, nullptr));
+  EXPECT_EQ(ReadBytes(again.Path()), ReadBytes(binary.Path()));
 }
 
 }  // namespace
