@@ -1,12 +1,17 @@
-// Loading a generated project of 100,000 objects in its binary form.
+// Loading a generated project of 100,000 objects through the database's
+// Load, in the XML and in the binary form, against rapidxml's parse of the
+// same XML bytes alone.
 #include <benchmark/benchmark.h>
+#include <rapidxml/rapidxml.hpp>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "foundation/file.h"
 #include "foundation/log.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/support/every_kind_db.h"
@@ -19,8 +24,15 @@ using everykind::TEveryKindDb;
 constexpr int32_t kScenes = 25000;
 constexpr int32_t kPropsPerScene = 3;
 
+int64_t FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? int64_t(in.tellg()) : 0;
+}
+
 struct TProjectFiles {
+  std::string xml;
   std::string binary;
+  std::vector<char> xmlBytes;
   int64_t binaryBytes = 0;
   int32_t objects = 0;
 
@@ -30,19 +42,17 @@ struct TProjectFiles {
     everykind::Fill(db, kScenes, kPropsPerScene, false);
     for (const TTable* table : db.TableOrder()) objects += table->GetObjectCount();
     const std::string stem = "/tmp/kes_bench_projectfile_" + std::to_string(getpid());
+    xml = stem + ".xod";
     binary = stem + ".xob";
-    WriteBinaryProject(db, WideFromUtf8(binary.c_str()), nullptr, false, nullptr);
+    db.Save(WideFromUtf8(xml.c_str()), nullptr);
+    db.Save(WideFromUtf8(binary.c_str()), nullptr);
+    std::ifstream in(xml, std::ios::binary);
+    xmlBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     binaryBytes = FileSize(binary);
   }
-  ~TProjectFiles() { std::remove(binary.c_str()); }
-
-  static int64_t FileSize(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fclose(f);
-    return size;
+  ~TProjectFiles() {
+    std::remove(xml.c_str());
+    std::remove(binary.c_str());
   }
 };
 
@@ -51,21 +61,43 @@ const TProjectFiles& Files() {
   return files;
 }
 
-void BM_LoadBinaryProject(benchmark::State& state) {
+void LoadThroughDatabase(benchmark::State& state, const std::string& path, int64_t bytes) {
   const TProjectFiles& files = Files();
   auto db = std::make_unique<TEveryKindDb>();
   for (auto _ : state) {
-    TXodFile file;
-    file.OpenForRead(WideFromUtf8(files.binary.c_str()));
-    if (!ReadBinaryProject(*db, file, 2, nullptr, nullptr, nullptr)) state.SkipWithError("load failed");
-    db->SetupParents();
-    db->SortLinkRecords();
+    if (!db->Load(WideFromUtf8(path.c_str()), TString(), false, 2, nullptr, nullptr, nullptr)) {
+      state.SkipWithError("load failed");
+    }
   }
-  state.SetBytesProcessed(state.iterations() * files.binaryBytes);
+  state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["objects"] = files.objects;
-  state.counters["file_bytes"] = double(files.binaryBytes);
+  state.counters["file_bytes"] = double(bytes);
+}
+
+void BM_LoadXmlProject(benchmark::State& state) {
+  LoadThroughDatabase(state, Files().xml, int64_t(Files().xmlBytes.size()));
+}
+BENCHMARK(BM_LoadXmlProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadBinaryProject(benchmark::State& state) {
+  LoadThroughDatabase(state, Files().binary, Files().binaryBytes);
 }
 BENCHMARK(BM_LoadBinaryProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parse alone, in place on a fresh copy of the bytes as the loader does.
+void BM_RapidXmlParseOnly(benchmark::State& state) {
+  const std::vector<char>& bytes = Files().xmlBytes;
+  std::vector<char> text;
+  for (auto _ : state) {
+    text.assign(bytes.begin(), bytes.end());
+    text.push_back(0);
+    rapidxml::xml_document<char> document;
+    document.parse<rapidxml::parse_default>(text.data());
+    benchmark::DoNotOptimize(document.first_node());
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
+}
+BENCHMARK(BM_RapidXmlParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteBinaryProject(benchmark::State& state) {
   TEveryKindDb db;
@@ -74,7 +106,7 @@ void BM_WriteBinaryProject(benchmark::State& state) {
   for (auto _ : state) {
     if (!WriteBinaryProject(db, WideFromUtf8(path.c_str()), nullptr, false, nullptr)) state.SkipWithError("write failed");
   }
-  state.SetBytesProcessed(state.iterations() * TProjectFiles::FileSize(path));
+  state.SetBytesProcessed(state.iterations() * FileSize(path));
   std::remove(path.c_str());
 }
 BENCHMARK(BM_WriteBinaryProject)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -861,4 +861,58 @@ TEST(BinaryProject, ProgressEventsAndTheLoadingSignal) {
   }
 }
 
+TEST(BinaryProject, XmlThroughTheBinaryFormGivesTheSameXml) {
+  TEveryKindDb source;
+  Fill(source, 9, 2, true);
+  const std::string xml = TempPath("source.xod"), binary = TempPath("copy.xob");
+  ASSERT_TRUE(source.Save(Wide(xml), nullptr));
+
+  TEveryKindDb fromXml;
+  ASSERT_TRUE(fromXml.Load(Wide(xml), TString(), false, 2, nullptr, nullptr, nullptr));
+  const TString text = fromXml.SaveToString();
+  ASSERT_FALSE(text.empty());
+  ASSERT_TRUE(fromXml.Save(Wide(binary), nullptr));
+  const Bytes written = ReadFileBytes(binary);
+  ASSERT_GT(written.size(), 4u);
+  EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "KBIN");
+
+  TEveryKindDb fromBinary;
+  ASSERT_TRUE(fromBinary.Load(Wide(binary), TString(), false, 2, nullptr, nullptr, nullptr));
+  EXPECT_EQ(Utf8FromWide(fromBinary.SaveToString()), Utf8FromWide(text));
+  EXPECT_EQ(Dump(fromBinary), Dump(fromXml));
+  EXPECT_EQ(LinkIndexText(fromBinary), LinkIndexText(fromXml));
+  std::remove(xml.c_str());
+  std::remove(binary.c_str());
+}
+
+TEST(BinaryProject, SavegameWrittenAndLoadedBack) {
+  TEveryKindDb game;
+  Fill(game, 5, 1, true);
+  TKesObjRef(game.TableAt(kScenes)->ObjectAt(3)).SetInt(SceneVisits, 17, kSetSilent);
+  const std::string path = TempPath("game.sav");
+  {
+    TXMLFileWriter writer;
+    ASSERT_TRUE(writer.Open(Wide(path)));
+    ASSERT_TRUE(game.WriteSavegame(writer));
+  }
+  const Bytes bytes = ReadFileBytes(path);
+  ASSERT_GT(bytes.size(), 4u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "KBIN") << "savegames are written in the binary form";
+
+  TEveryKindDb loaded;
+  Fill(loaded, 5, 1, false);
+  int32_t version = 0;
+  ASSERT_TRUE(loaded.Load(Wide(path), TString(), true, 2, &version, nullptr, nullptr));
+  EXPECT_EQ(version, kProgramVersion);
+  EXPECT_EQ(TKesObjRef(loaded.TableAt(kScenes)->ObjectAt(3)).GetInt(SceneVisits), 17);
+  std::string savesA, savesB;
+  for (int32_t i = 0; i < game.TableAt(kSaves)->GetObjectCount(); ++i) savesA += ObjectText(game.TableAt(kSaves)->ObjectAt(i));
+  for (int32_t i = 0; i < loaded.TableAt(kSaves)->GetObjectCount(); ++i) {
+    savesB += ObjectText(loaded.TableAt(kSaves)->ObjectAt(i));
+  }
+  EXPECT_EQ(savesB, savesA);
+  EXPECT_FALSE(savesA.empty());
+  std::remove(path.c_str());
+}
+
 }  // namespace
