@@ -1,16 +1,26 @@
 #include "objectmodel/project_tools.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "foundation/file.h"
+#include "foundation/game_files.h"
+#include "foundation/memory_buffer.h"
+#include "foundation/paths.h"
 
 #include "foundation/text_convert.h"
+#include "objectmodel/binary_project.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/object_ref.h"
+#include "objectmodel/project_document.h"
 #include "objectmodel/table.h"
 #include "objectmodel/type_group.h"
 #include "objectmodel/xml_names.h"
+#include "objectmodel/xml_writer.h"
 
 namespace {
 
@@ -136,4 +146,136 @@ bool DumpDatabase(const TKestralune& db, std::string& out, const std::string& ta
     }
   }
   return fail("table '" + table + "' has no object '" + object + "'");
+}
+
+namespace {
+
+bool Fail(std::string* error, const std::string& message) {
+  if (error) *error = message;
+  return false;
+}
+
+std::string Utf8(const TString& text) { return WideToUtf8(text); }
+
+// The name of the root element: after the declaration, processing
+// instructions, comments and white space.
+std::string RootName(const char* text, size_t size) {
+  size_t i = 0;
+  if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) i = 3;
+  while (i < size) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+      continue;
+    }
+    if (c != '<') return std::string();
+    const char* end = nullptr;
+    if (i + 1 < size && text[i + 1] == '?') {
+      const char* at = std::strstr(text + i, "?>");
+      end = at ? at + 2 : nullptr;
+    } else if (i + 3 < size && std::strncmp(text + i, "<!--", 4) == 0) {
+      const char* at = std::strstr(text + i, "-->");
+      end = at ? at + 3 : nullptr;
+    } else {
+      size_t j = i + 1;
+      while (j < size && text[j] != ' ' && text[j] != '>' && text[j] != '/' && text[j] != '\t' &&
+             text[j] != '\r' && text[j] != '\n') {
+        ++j;
+      }
+      return std::string(text + i + 1, j - i - 1);
+    }
+    if (!end || end > text + size) return std::string();
+    i = static_cast<size_t>(end - text);
+  }
+  return std::string();
+}
+
+bool HasExtension(const TString& path, const char16_t* ext) {
+  const size_t dot = path.rfind(u'.');
+  const size_t sep = path.find_last_of(u"\\/");
+  if (dot == TString::npos || (sep != TString::npos && dot < sep)) return false;
+  return path.compare(dot + 1, TString::npos, ext) == 0;
+}
+
+}  // namespace
+
+bool DetectProjectKind(const TString& path, const TString& password, bool& savegame, std::string* error) {
+  TXodFile file;
+  if (!OpenFileInContainer(file, path)) return Fail(error, "cannot open '" + Utf8(path) + "'");
+  file.CheckBinaryMagic();
+  if (file.IsBinary()) {
+    savegame = false;
+    return true;
+  }
+  TMemoryBuffer text;
+  TString reason;
+  if (!ReadProjectText(file, password, text, &reason)) {
+    return Fail(error, "cannot read '" + Utf8(path) + "': " + Utf8(reason));
+  }
+  const char* data = reinterpret_cast<const char*>(text.GetData());
+  // The text ends with one zero byte.
+  savegame = RootName(data, text.GetLength() > 0 ? static_cast<size_t>(text.GetLength()) - 1 : 0) == "SaveGame";
+  return true;
+}
+
+bool LoadProjectFile(TKestralune& db, const TString& path, const TConvertOptions& options, bool& savegame,
+                     std::string* error) {
+  savegame = options.kind == TProjectKind::Savegame;
+  TXodFile file;
+  if (!OpenFileInContainer(file, path)) return Fail(error, "cannot open '" + Utf8(path) + "'");
+  file.CheckBinaryMagic();
+  int32_t version = 0;
+  bool ok = false;
+  if (file.IsBinary()) {
+    // The binary reader checks the whole document before it empties the
+    // database; parents and the link index are completed as a load does.
+    file.SetSavegame(savegame);
+    ok = ReadBinaryProject(db, file, 2, nullptr, &version, nullptr);
+    if (ok) {
+      db.SetupParents();
+      db.SortLinkRecords();
+    }
+  } else {
+    file.Close();
+    if (options.kind == TProjectKind::Detect && !DetectProjectKind(path, options.password, savegame, error)) {
+      return false;
+    }
+    ok = db.Load(path, options.password, savegame, 2, &version, nullptr, nullptr);
+  }
+  if (!ok) return Fail(error, "cannot load '" + Utf8(path) + "' as a " + (savegame ? "savegame" : "project"));
+  return true;
+}
+
+bool WriteProjectFile(TKestralune& db, const TString& out, bool savegame, TProjectForm form, std::string* error) {
+  if (out.empty()) return Fail(error, "no output file");
+  const bool binary = form == TProjectForm::Binary || (form == TProjectForm::ByExtension && HasExtension(out, u"xob"));
+  const TString temporary = out + u".tmp";
+  bool ok = false;
+  if (binary) {
+    ok = WriteBinaryProject(db, temporary, nullptr, savegame, nullptr);
+  } else if (db.NameAnimations()) {
+    TXMLFileWriter writer;
+    if (writer.Open(temporary)) {
+      writer.SetSavegame(savegame);
+      ok = db.WriteXML(writer, nullptr, true) && writer.Finish();
+    }
+  }
+  const std::string from = ResolvePath(temporary);
+  if (!ok) {
+    std::remove(from.c_str());
+    return Fail(error, "writing '" + Utf8(out) + "' failed");
+  }
+  const std::string to = ResolvePath(out);
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(from.c_str());
+    return Fail(error, "cannot rename '" + from + "' to '" + to + "': " + reason);
+  }
+  return true;
+}
+
+bool ConvertProjectFile(TKestralune& db, const TString& in, const TString& out, const TConvertOptions& options,
+                        std::string* error) {
+  bool savegame = false;
+  return LoadProjectFile(db, in, options, savegame, error) && WriteProjectFile(db, out, savegame, options.form, error);
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "objectmodel/project_tools.h"
+#include "objectmodel/support/all_kinds_db.h"
+#include "objectmodel/support/project_files.h"
 #include "objectmodel/support/two_table_db.h"
 
 using namespace testdb;
@@ -72,6 +74,98 @@ TEST(ProjectTools, DumpListsTablesObjectsAndFields) {
     EXPECT_EQ(DumpDatabase(t.db, out, c.table, c.object, &error), c.ok);
     EXPECT_EQ(c.ok ? out : error, c.text);
   }
+}
+
+// A small project of the every-kind schema.
+struct KindsProject {
+  kinds::TAllKindsDb db;
+  KindsProject() {
+    // The binary form keeps no name for the game object.
+    db.GetGameObject()->SetName(TString());
+    db.GetGameObject()->SetStr(kinds::GameTitle, TString(u"Lighthouse"), kSetSilent);
+    TKesObjRef hall = db.NewRoom();
+    hall->SetName(TString(u"Hall"));
+    hall->SetInt(kinds::RInt, -12, kSetSilent);
+    hall->SetStr(kinds::RStr, TString(u"salt & \"spray\""), kSetSilent);
+    hall->SetFloats(kinds::RFloats, {0.5f, -2.25f}, kSetSilent);
+    TKesObjRef tower = db.NewRoom(hall);
+    tower->SetName(TString(u"Tower"));
+    tower->SetLinkValue(kinds::RLink, hall.GetId(), false);
+    db.NewLoading()->SetPath(kinds::LPicture, TString(u"pictures/dawn.png"), kSetSilent);
+  }
+};
+
+TEST(ProjectTools, ConvertRoundTripsBetweenTheForms) {
+  kinds::RegisterAllKindsNames();
+  KindsProject source;
+  const std::string xml = projfiles::TempPath("convert_a.xod");
+  const std::string xob = projfiles::TempPath("convert_b.xob");
+  const std::string back = projfiles::TempPath("convert_c.xod");
+  std::string error;
+  ASSERT_TRUE(WriteProjectFile(source.db, projfiles::Wide(xml), false, TProjectForm::ByExtension, &error)) << error;
+  const std::string original = projfiles::ReadText(xml);
+  ASSERT_NE(original.find("Lighthouse"), std::string::npos);
+
+  TConvertOptions options;
+  {
+    kinds::TAllKindsDb db;
+    ASSERT_TRUE(ConvertProjectFile(db, projfiles::Wide(xml), projfiles::Wide(xob), options, &error)) << error;
+  }
+  EXPECT_EQ(projfiles::ReadText(xob).substr(0, 4), "KBIN");
+  {
+    kinds::TAllKindsDb db;
+    ASSERT_TRUE(ConvertProjectFile(db, projfiles::Wide(xob), projfiles::Wide(back), options, &error)) << error;
+  }
+  EXPECT_EQ(projfiles::ReadText(back), original);
+  // The form by flag, whatever the extension.
+  {
+    kinds::TAllKindsDb db;
+    options.form = TProjectForm::Binary;
+    ASSERT_TRUE(ConvertProjectFile(db, projfiles::Wide(xml), projfiles::Wide(back), options, &error)) << error;
+    EXPECT_EQ(projfiles::ReadText(back).substr(0, 4), "KBIN");
+  }
+  EXPECT_FALSE(projfiles::Exists(back + ".tmp"));
+  for (const std::string& p : {xml, xob, back}) projfiles::Remove(p);
+}
+
+TEST(ProjectTools, SavegamesAreToldByTheirRoot) {
+  kinds::RegisterAllKindsNames();
+  KindsProject source;
+  const std::string save = projfiles::TempPath("kind_save.xml");
+  const std::string project = projfiles::TempPath("kind_project.xml");
+  std::string error;
+  ASSERT_TRUE(WriteProjectFile(source.db, projfiles::Wide(save), true, TProjectForm::Xml, &error)) << error;
+  ASSERT_TRUE(WriteProjectFile(source.db, projfiles::Wide(project), false, TProjectForm::Xml, &error)) << error;
+  ASSERT_NE(projfiles::ReadText(save).find("<SaveGame"), std::string::npos);
+  bool savegame = false;
+  ASSERT_TRUE(DetectProjectKind(projfiles::Wide(save), TString(), savegame, &error)) << error;
+  EXPECT_TRUE(savegame);
+  ASSERT_TRUE(DetectProjectKind(projfiles::Wide(project), TString(), savegame, &error)) << error;
+  EXPECT_FALSE(savegame);
+  EXPECT_FALSE(DetectProjectKind(projfiles::Wide(projfiles::TempPath("kind_missing.xml")), TString(), savegame, &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+  projfiles::Remove(save);
+  projfiles::Remove(project);
+}
+
+TEST(ProjectTools, AFailedConvertLeavesTheOutputAlone) {
+  kinds::RegisterAllKindsNames();
+  const std::string bad = projfiles::TempPath("convert_bad.xod");
+  const std::string out = projfiles::TempPath("convert_out.xod");
+  projfiles::WriteText(bad, "<?xml version=\"1.0\"?>\r\n<KestraluneAdventure version=\"198\"><Gam");
+  projfiles::WriteText(out, "keep me");
+  kinds::TAllKindsDb db;
+  std::string error;
+  EXPECT_FALSE(ConvertProjectFile(db, projfiles::Wide(bad), projfiles::Wide(out), TConvertOptions(), &error));
+  EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
+  EXPECT_EQ(projfiles::ReadText(out), "keep me");
+  // A target that cannot be written.
+  KindsProject source;
+  EXPECT_FALSE(WriteProjectFile(source.db, projfiles::Wide(projfiles::TempPath("no_such_dir/x.xod")), false,
+                                TProjectForm::Xml, &error));
+  EXPECT_NE(error.find("failed"), std::string::npos) << error;
+  projfiles::Remove(bad);
+  projfiles::Remove(out);
 }
 
 }  // namespace

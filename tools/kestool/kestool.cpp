@@ -1,9 +1,14 @@
-// kestool: builds, lists and unpacks KES3 containers.
+// kestool: builds, lists and unpacks KES3 containers; converts and lists
+// the game's project files and savegames.
 //
 //   kestool pack OUT.kes [--password P] [--kind K] FILE[:FLAGS]...
 //   kestool list C.kes [--password P]
 //   kestool extract C.kes N OUT [--password P] [--raw]
+//   kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]
+//   kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]
 //
+// With --entry, IN or FILE is a container and N the entry that holds the
+// project file or savegame.
 // Without --password the game-data password's default is used; --password ""
 // means none. Listings go to standard output and nothing else does: the log's
 // lines are sent to standard error.
@@ -20,10 +25,13 @@
 #include "foundation/container_passwords.h"
 #include "foundation/file.h"
 #include "foundation/file_handle.h"
+#include "foundation/game_files.h"
 #include "foundation/log.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/paths.h"
 #include "foundation/tstring.h"
+#include "objectmodel/project_tools.h"
+#include "schema/game_database.h"
 
 namespace {
 
@@ -35,10 +43,14 @@ int Usage() {
                "  kestool pack OUT.kes [--password P] [--kind K] FILE[:FLAGS]...\n"
                "  kestool list C.kes [--password P]\n"
                "  kestool extract C.kes N OUT [--password P] [--raw]\n"
+               "  kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]\n"
+               "  kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]\n"
                "FLAGS is the entry flag word in decimal: 1 compressed, 2 scrambled,\n"
                "4 first 300 bytes scrambled, 8 picture header scrambled, 16 chunked,\n"
                "32 size taken when written, 64 followed by FILE.tsv.\n"
-               "Without --password the game data's default password is used.\n");
+               "Without --password the game data's default password is used.\n"
+               "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
+               "is told by its XML root (binary ones need --savegame).\n");
   return 2;
 }
 
@@ -66,6 +78,9 @@ struct Options {
   bool hasKind = false;
   std::string kind;
   bool raw = false;
+  bool xml = false, binary = false, savegame = false, project = false;
+  bool hasEntry = false;
+  std::string entry;
 };
 
 // Options may stand anywhere after the command.
@@ -78,6 +93,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       (a == "--password" ? o.password : o.kind) = argv[++i];
     } else if (a == "--raw") {
       o.raw = true;
+    } else if (a == "--xml" || a == "--binary" || a == "--savegame" || a == "--project") {
+      (a == "--xml" ? o.xml : a == "--binary" ? o.binary : a == "--savegame" ? o.savegame : o.project) = true;
+    } else if (a == "--entry") {
+      if (i + 1 >= argc) return false;
+      o.hasEntry = true;
+      o.entry = argv[++i];
     } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
       return false;
     } else {
@@ -86,6 +107,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   }
   return true;
 }
+
+// Options that only convert and dump take.
+bool HasProjectFlags(const Options& o) { return o.xml || o.binary || o.savegame || o.project || o.hasEntry; }
 
 TString PasswordOf(const Options& o) {
   return o.hasPassword ? WideFromUtf8(o.password.c_str()) : DefaultGameDataPassword();
@@ -97,7 +121,7 @@ int64_t SizeOf(const TString& path) {
 }
 
 int Pack(const Options& o) {
-  if (o.positional.empty() || o.raw) return Usage();
+  if (o.positional.empty() || o.raw || HasProjectFlags(o)) return Usage();
   uint64_t kind = 0;
   if (o.hasKind && !ParseNumber(o.kind, 8, kind)) return Fail("--kind takes a number from 0 to 8");
   const TString out = WideFromUtf8(o.positional[0].c_str());
@@ -152,7 +176,7 @@ int Pack(const Options& o) {
 }
 
 int List(const Options& o) {
-  if (o.positional.size() != 1 || o.raw || o.hasKind) return Usage();
+  if (o.positional.size() != 1 || o.raw || o.hasKind || HasProjectFlags(o)) return Usage();
   TComposedFile c;
   if (!c.Open(WideFromUtf8(o.positional[0].c_str()), PasswordOf(o), -1))
     return Fail("'" + o.positional[0] + "' cannot be read");
@@ -166,7 +190,7 @@ int List(const Options& o) {
 }
 
 int Extract(const Options& o) {
-  if (o.positional.size() != 3 || o.hasKind) return Usage();
+  if (o.positional.size() != 3 || o.hasKind || HasProjectFlags(o)) return Usage();
   uint64_t index = 0;
   if (!ParseNumber(o.positional[1], TComposedFile::kMaxEntries, index))
     return Fail("the entry number must be a number from 0 to 99999");
@@ -200,6 +224,70 @@ int Extract(const Options& o) {
   return 0;
 }
 
+// The file to load: a disk path, or with --entry the entry of a container,
+// which is opened as the game's container.
+bool ProjectSource(const Options& o, const std::string& arg, TString& name, std::string& problem) {
+  const TString path = WideFromUtf8(arg.c_str());
+  if (!o.hasEntry) {
+    name = path;
+    return true;
+  }
+  uint64_t index = 0;
+  if (!ParseNumber(o.entry, TComposedFile::kMaxEntries, index)) {
+    problem = "the entry number must be a number from 0 to 99999";
+    return false;
+  }
+  if (!OpenGameContainer(path, PasswordOf(o))) {
+    problem = "'" + arg + "' cannot be read";
+    return false;
+  }
+  if (int64_t(index) >= GetGameContainer().GetEntryCount()) {
+    problem = "'" + arg + "' has " + std::to_string(GetGameContainer().GetEntryCount()) + " entries";
+    return false;
+  }
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "#k#000#%05u#", unsigned(index));
+  name = u"project.xod" + WideFromUtf8(suffix);
+  return true;
+}
+
+bool ProjectOptions(const Options& o, TConvertOptions& c) {
+  if (o.raw || o.hasKind || (o.savegame && o.project) || (o.xml && o.binary)) return false;
+  c.kind = o.savegame ? TProjectKind::Savegame : o.project ? TProjectKind::Project : TProjectKind::Detect;
+  c.form = o.xml ? TProjectForm::Xml : o.binary ? TProjectForm::Binary : TProjectForm::ByExtension;
+  c.password = PasswordOf(o);
+  return true;
+}
+
+int Convert(const Options& o) {
+  TConvertOptions c;
+  if (o.positional.size() != 2 || !ProjectOptions(o, c)) return Usage();
+  TString in;
+  std::string problem;
+  if (!ProjectSource(o, o.positional[0], in, problem)) return Fail(problem);
+  TKestraluneGame db;
+  if (!ConvertProjectFile(db, in, WideFromUtf8(o.positional[1].c_str()), c, &problem)) return Fail(problem);
+  return 0;
+}
+
+int Dump(const Options& o) {
+  TConvertOptions c;
+  if (o.positional.empty() || o.positional.size() > 3 || o.xml || o.binary || !ProjectOptions(o, c)) return Usage();
+  TString in;
+  std::string problem;
+  if (!ProjectSource(o, o.positional[0], in, problem)) return Fail(problem);
+  TKestraluneGame db;
+  bool savegame = false;
+  if (!LoadProjectFile(db, in, c, savegame, &problem)) return Fail(problem);
+  std::string text;
+  const std::string table = o.positional.size() > 1 ? o.positional[1] : std::string();
+  const std::string object = o.positional.size() > 2 ? o.positional[2] : std::string();
+  if (!DumpDatabase(db, text, table, object, &problem)) return Fail(problem);
+  if (std::fwrite(text.data(), 1, text.size(), g_listing) != text.size() || std::fflush(g_listing) != 0)
+    return Fail("cannot write the listing");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,5 +305,7 @@ int main(int argc, char** argv) {
   if (command == "pack") return Pack(o);
   if (command == "list") return List(o);
   if (command == "extract") return Extract(o);
+  if (command == "convert") return Convert(o);
+  if (command == "dump") return Dump(o);
   return Usage();
 }
