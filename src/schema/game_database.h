@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/tstring.h"
 #include "objectmodel/database.h"
+
+class EventHandler;
+class TSignalSlot;
 
 class TKestraluneGame : public TKestralune {
  public:
@@ -22,6 +26,20 @@ class TKestraluneGame : public TKestralune {
   // ids (see TKestraluneClipboard::PasteInto); false, with the game
   // unchanged, when the clipboard holds no usable clipboard text.
   bool PasteFromSystemClipboard(const TKesObjRef& parent, int32_t parentFieldId, TKesObjRefList& pasted);
+
+  // Loading (game_loading.cpp). The project file is opened by its bare file
+  // name; changeFolder first makes its folder the current one. Data of an
+  // older version is upgraded and then laid out for the program's version;
+  // the modified flag is clear afterwards. Progress events "ProgressLoad",
+  // "ProgressUpdateVersion" and "ProgressLoadFinalizing" go to eventHandler.
+  // Mode 2 skips the upgrade's game checks.
+  bool LoadProject(const TString& path, const TString& password, int32_t mode, bool changeFolder,
+                   TSignalSlot* progressReceiver, EventHandler* eventHandler);
+  bool UpgradeData(int32_t version, bool skipGameChecks);
+  // A savegame read and brought up to date; its layout stays that of the
+  // savegame's version.
+  bool LoadSavegame(const TString& path, const TString& password);
+  bool UpgradeSavegame(int32_t version);
 };
 
 namespace schema {

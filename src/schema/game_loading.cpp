@@ -1,0 +1,64 @@
+// Loading a game's project file and a savegame into the game database.
+#include "foundation/file_handle.h"
+#include "foundation/file_name.h"
+#include "foundation/paths.h"
+#include "objectmodel/load_progress.h"
+#include "schema/game_database.h"
+#include "schema/game_upgrade.h"
+#include "schema/schema_data.h"
+
+namespace {
+
+void PostStep(EventHandler* handler, const char16_t* text) {
+  if (!handler) return;
+  LoadSaveProgressEvent event;
+  event.Text = TString(std::u16string(text));
+  event.TableIndex = 0;
+  event.PerTable = 0;
+  EventHandler::PostEvent(handler, event);
+}
+
+// The text after the last backslash, or after the last '/' when there is
+// none.
+TString BareFileName(const TString& path) {
+  size_t cut = path.rfind(u'\\');
+  if (cut == TString::npos) cut = path.rfind(u'/');
+  return cut == TString::npos ? path : TString(path.substr(cut + 1));
+}
+
+}  // namespace
+
+bool TKestraluneGame::LoadProject(const TString& path, const TString& password, int32_t mode, bool changeFolder,
+                                  TSignalSlot* progressReceiver, EventHandler* eventHandler) {
+  if (changeFolder) {
+    const TFileName whole(path);
+    if (!FileExists(whole)) return false;
+    SetCwd(whole);
+  }
+  const TFileName name(BareFileName(path));
+  PostStep(eventHandler, u"ProgressLoad");
+  int32_t loadedVersion = -1;
+  if (!Load(name, password, false, mode, &loadedVersion, progressReceiver, eventHandler)) return false;
+  PostStep(eventHandler, u"ProgressUpdateVersion");
+  const bool upgraded = UpgradeData(loadedVersion, mode == 2);
+  PostStep(eventHandler, u"ProgressLoadFinalizing");
+  if (loadedVersion != schema::kProgramDataVersion) {
+    SetDataVersion(schema::kProgramDataVersion);
+    // The values of fields the program's version no longer has.
+    DropLegacyBlocks();
+  }
+  SetModified(false);
+  return upgraded;
+}
+
+bool TKestraluneGame::UpgradeData(int32_t version, bool skipGameChecks) {
+  return schema::UpgradeGameData(*this, version, skipGameChecks);
+}
+
+bool TKestraluneGame::LoadSavegame(const TString& path, const TString& password) {
+  int32_t loadedVersion = -1;
+  if (!Load(path, password, true, 2, &loadedVersion, nullptr, nullptr)) return false;
+  return UpgradeSavegame(loadedVersion);
+}
+
+bool TKestraluneGame::UpgradeSavegame(int32_t version) { return schema::UpgradeSavegameData(*this, version); }
