@@ -77,6 +77,8 @@ bool ReadProjectText(TFile& file, const TString& password, TMemoryBuffer& text, 
   } else {
     int64_t limit = file.GetSizeLimit();
     if (limit > int64_t(kMaxDocumentText)) return fail(u"Project file is too large.", 0);
+    // Room for the closing zero as well, so that it does not copy the whole text.
+    if (limit >= 0 && !text.Reset(uint32_t(limit) + 1)) return fail(u"Out of memory reading project file.", 0);
     file.ReadAll(text, kMaxDocumentText);
     if (file.IsScrambled()) text.ApplyPasswordXor(password);
   }

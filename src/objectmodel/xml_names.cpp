@@ -1,5 +1,9 @@
 #include "objectmodel/xml_names.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -42,6 +46,44 @@ int32_t LookUp(const std::string& word) {
   return Table().index.Find(word.c_str(), id) ? id : -1;
 }
 
+// A loader resolves the same few hundred names millions of times; a small
+// per-thread cache in front of the index saves the copy and the byte-wise
+// hash. Entries are valid for one generation of the name table.
+std::atomic<uint32_t> nameGeneration{1};
+
+struct TNameCacheEntry {
+  uint32_t generation = 0;
+  int32_t id = -1;
+  std::string name;
+};
+
+thread_local std::array<TNameCacheEntry, 512> nameCache;
+
+size_t CacheSlot(const char* text, size_t length) {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  std::memcpy(&head, text, std::min<size_t>(length, 8));
+  if (length > 8) {
+    const size_t n = std::min<size_t>(length - 8, 8);
+    std::memcpy(&tail, text + length - n, n);
+  }
+  const uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
+  return static_cast<size_t>(h >> 55);  // 9 bits: 512 slots
+}
+
+int32_t CachedLookUp(const char* text, size_t length) {
+  TNameCacheEntry& entry = nameCache[CacheSlot(text, length)];
+  const uint32_t generation = nameGeneration.load(std::memory_order_acquire);
+  if (entry.generation == generation && entry.name.size() == length &&
+      std::memcmp(entry.name.data(), text, length) == 0) {
+    return entry.id;
+  }
+  entry.name.assign(text, length);
+  entry.id = LookUp(entry.name);
+  entry.generation = generation;
+  return entry.id;
+}
+
 }  // namespace
 
 bool AddXMLName(const TString& name, int32_t id, int32_t /*flag*/) {
@@ -56,6 +98,7 @@ bool AddXMLName(const TString& name, int32_t id, int32_t /*flag*/) {
   t.utf8.push_back(word);
   // A word registered twice answers with its latest id.
   t.index.Set(word, id);
+  nameGeneration.fetch_add(1, std::memory_order_acq_rel);
   return true;
 }
 
@@ -83,7 +126,7 @@ int32_t FindXMLNameId(const char* text, size_t length) {
     }
     return static_cast<int32_t>(value);
   }
-  return LookUp(std::string(text, length));
+  return CachedLookUp(text, length);
 }
 
 int32_t FindXMLNameId(const char* text) {
