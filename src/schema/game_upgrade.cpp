@@ -9,29 +9,19 @@
 #include "schema/game_ids.h"
 #include "schema/game_upgrade_steps.h"
 #include "schema/schema_data.h"
+#include "schema/upgrade_walk.h"
 
 namespace schema {
 namespace {
 
 using namespace schema::id;
+using upgrade::ForEach;
+using upgrade::ForEachCommand;
+using upgrade::Objects;
 constexpr int32_t kSet = 0;  // upgrade writes do not notify listeners
 
-TKesObjRefList Objects(const TKestralune& db, int32_t table) {
-  TKesObjRefList list;
-  db.GetTableObjects(table, list, false);
-  return list;
-}
 
-template <class Fn>
-void ForEach(const TKestralune& db, int32_t table, Fn&& fn) {
-  TKesObjRefList list = Objects(db, table);
-  for (TKesObjRef& o : list) fn(o);
-}
 
-template <class Fn>
-void ForEachCommand(const TKestralune& db, Fn&& fn) {
-  ForEach(db, table::ActionParts, [&](TKesObjRef& part) { fn(part, part.GetInt(ActionPartCommand)); });
-}
 
 // 20 * log10(ratio), the product in double precision, rounded in single
 // precision half away from zero.

@@ -9,6 +9,7 @@
 #include "objectmodel/object_ref.h"
 #include "schema/game_ids.h"
 #include "schema/game_upgrade_steps.h"
+#include "schema/upgrade_walk.h"
 #include "schema/schema_data.h"
 #include "schema/typed_handles.h"
 
@@ -18,19 +19,7 @@ namespace {
 using namespace schema::id;
 constexpr int32_t kSet = 0;  // upgrade writes do not notify listeners
 
-template <class Fn>
-void ForEach(const TKestralune& db, int32_t table, Fn&& fn) {
-  TKesObjRefList list;
-  db.GetTableObjects(table, list, false);
-  for (TKesObjRef& o : list) fn(o);
-}
 
-// The command is read once per part, before the step changes it, so a part
-// renumbered by a step is never matched again by the same step.
-template <class Fn>
-void ForEachCommand(const TKestralune& db, Fn&& fn) {
-  ForEach(db, table::ActionParts, [&](TKesObjRef& part) { fn(part, part.GetInt(ActionPartCommand)); });
-}
 
 bool IsOneOf(int32_t value, std::initializer_list<int32_t> values) {
   for (int32_t v : values)

@@ -13,6 +13,7 @@
 #include "schema/game_ids.h"
 #include "schema/game_upgrade.h"
 #include "schema/game_upgrade_steps.h"
+#include "schema/upgrade_walk.h"
 #include "schema/schema_data.h"
 
 namespace schema::upgrade {
@@ -21,11 +22,6 @@ namespace {
 using namespace schema::id;
 constexpr int32_t kSet = 0;  // upgrade writes do not notify listeners
 
-TKesObjRefList Objects(const TKestralune& db, int32_t table) {
-  TKesObjRefList list;
-  db.GetTableObjects(table, list, false);
-  return list;
-}
 
 TKesObjRefList Links(const TKesObjRef& object, int32_t field, bool sorted) {
   TKesObjRefList list;
@@ -33,16 +29,7 @@ TKesObjRefList Links(const TKesObjRef& object, int32_t field, bool sorted) {
   return list;
 }
 
-template <class Fn>
-void ForEach(const TKestralune& db, int32_t table, Fn&& fn) {
-  TKesObjRefList list = Objects(db, table);
-  for (TKesObjRef& o : list) fn(o);
-}
 
-template <class Fn>
-void ForEachCommand(const TKestralune& db, Fn&& fn) {
-  ForEach(db, table::ActionParts, [&](TKesObjRef& part) { fn(part, part.GetInt(ActionPartCommand)); });
-}
 
 bool IsIn(const TKesObjRef& object, int32_t table) {
   return !object.IsEmpty() && object.GetId().GetTableIndex() == table;
