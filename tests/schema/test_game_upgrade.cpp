@@ -11,25 +11,13 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/support/versioned_db.h"
+#include "schema/support/log_lines.h"
 
 using namespace schema::id;
 using upgradetest::TGameDb;
 namespace table = schema::table;
 
 namespace {
-
-struct LogLines {
-  LogLines() {
-    SetLogHook([this](int32_t, const std::string& line) { lines.push_back(line); });
-  }
-  ~LogLines() { SetLogHook(nullptr); }
-  bool Has(const std::string& part) const {
-    for (const std::string& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
 
 // A game that passes the every-load checks: one scene and a first character.
 TKesObjRef Playable(TGameDb& db) {

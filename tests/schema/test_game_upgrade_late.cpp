@@ -15,25 +15,13 @@
 #include "schema/game_upgrade.h"
 #include "schema/schema_data.h"
 #include "schema/support/versioned_db.h"
+#include "schema/support/log_lines.h"
 
 using namespace schema::id;
 using upgradetest::TGameDb;
 namespace table = schema::table;
 
 namespace {
-
-struct LogLines {
-  LogLines() {
-    SetLogHook([this](int32_t, const std::string& line) { lines.push_back(line); });
-  }
-  ~LogLines() { SetLogHook(nullptr); }
-  int Count(const std::string& part) const {
-    int n = 0;
-    for (const std::string& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> lines;
-};
 
 TKesObjRef Playable(TKestralune& db) {
   TKesObjRef game = db.GetGameObject();

@@ -18,6 +18,7 @@
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "schema/support/log_lines.h"
 
 using namespace schema::id;
 namespace table = schema::table;
@@ -48,19 +49,6 @@ class Recorder : public EventHandler {
     return steps;
   }
   std::vector<Posted> events;
-};
-
-struct LogLines {
-  LogLines() {
-    SetLogHook([this](int32_t, const std::string& line) { lines.push_back(line); });
-  }
-  ~LogLines() { SetLogHook(nullptr); }
-  bool Has(const std::string& part) const {
-    for (const std::string& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
 };
 
 TString Wide(const std::string& s) { return TString(std::u16string(s.begin(), s.end())); }
