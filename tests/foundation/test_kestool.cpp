@@ -11,41 +11,14 @@
 #include "foundation/container_passwords.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
+#include "tools/kestool_run.h"
 
 using namespace container_fixtures;
 
-extern char** environ;
-
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
 ToolRun Kestool(const TempDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {std::string(KES_BINARY_DIR) + "/tools/kestool/kestool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, dir.Posix("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, dir.Posix("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.Posix("").c_str());
-  ToolRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  Bytes o = ReadBytes(dir.Posix("stdout.txt")), e = ReadBytes(dir.Posix("stderr.txt"));
-  run.out.assign(o.begin(), o.end());
-  run.err.assign(e.begin(), e.end());
-  return run;
+  return RunKestool(dir.Posix(""), args);
 }
 
 TEST(Kestool, PackListExtractRoundTrip) {

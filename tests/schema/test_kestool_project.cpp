@@ -15,17 +15,9 @@
 #include "objectmodel/project_tools.h"
 #include "schema/game_database.h"
 #include "schema/schema_data.h"
-
-extern char** environ;
+#include "tools/kestool_run.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A folder of its own under the build tree, removed with its files.
 struct Folder {
@@ -40,34 +32,7 @@ struct Folder {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ToolRun Kestool(const Folder& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {std::string(KES_BINARY_DIR) + "/tools/kestool/kestool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
-  ToolRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadFile(dir / "stdout.txt");
-  run.err = ReadFile(dir / "stderr.txt");
-  return run;
-}
+ToolRun Kestool(const Folder& dir, const std::vector<std::string>& args) { return RunKestool(dir.path, args); }
 
 TString Wide(const std::string& s) { return WideFromUtf8(s.c_str()); }
 
@@ -117,14 +82,14 @@ TEST(KestoolProject, ConvertBetweenTheFormsAndFromAContainer) {
   Folder dir;
   ASSERT_FALSE(dir.path.empty());
   SaveGameProject(dir);
-  const std::string original = ReadFile(dir / "game.xod");
+  const std::string original = ReadWholeFile(dir / "game.xod");
 
   ToolRun toBinary = Kestool(dir, {"convert", "game.xod", "game.xob"});
   ASSERT_EQ(toBinary.status, 0) << toBinary.err;
-  EXPECT_EQ(ReadFile(dir / "game.xob").substr(0, 4), "KBIN");
+  EXPECT_EQ(ReadWholeFile(dir / "game.xob").substr(0, 4), "KBIN");
   ToolRun toXml = Kestool(dir, {"convert", "game.xob", "back.xod"});
   ASSERT_EQ(toXml.status, 0) << toXml.err;
-  EXPECT_EQ(ReadFile(dir / "back.xod"), original);
+  EXPECT_EQ(ReadWholeFile(dir / "back.xod"), original);
 
   // The project file packed as entry 1 of a container, chunked and scrambled.
   ToolRun pack = Kestool(dir, {"pack", "data.kes", "game.xob", "game.xod:18"});
