@@ -10,7 +10,7 @@
 
 #include "foundation/log.h"
 #include "objectmodel/project_reader.h"
-#include "objectmodel/support/all_kinds_db.h"
+#include "objectmodel/support/every_kind_db.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ const std::string& Path() {
 }
 
 std::string Filled() {
-  kinds::TAllKindsDb db;
-  kinds::FillAllKinds(db);
+  everykind::TEveryKindDb db;
+  everykind::FillEdgeValues(db);
   return Utf8FromWide(db.SaveToString());
 }
 
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
-  kinds::TAllKindsDb db;
-  kinds::FillAllKinds(db);
+  everykind::TEveryKindDb db;
+  everykind::FillEdgeValues(db);
   const bool savegame = size % 3 == 0;
   const bool ok = db.Load(WideFromUtf8(Path().c_str()), TString(), savegame, kLoadPhaseSingle, nullptr, nullptr,
                           nullptr);

@@ -363,12 +363,15 @@ TEST(BinaryProject, SchemaOfProjectsAndSavegames) {
   std::vector<uint16_t> projectScene = {12, 13, 14, 55};
   projectScene.insert(projectScene.end(), sceneBoth.begin(), sceneBoth.end());
   projectScene.push_back(SceneNote);
+  projectScene.push_back(SceneChildren);
+  projectScene.push_back(SceneRefs);
   std::vector<uint16_t> savegameScene = {13, 14};
   savegameScene.insert(savegameScene.end(), sceneBoth.begin(), sceneBoth.end());
   savegameScene.push_back(SceneVisits);
+  savegameScene.push_back(SceneRefs);
   const Case cases[] = {
       {false, {53, 54, 17, 116, kLoadingsDescription, kScenesDescription, kPropsDescription},
-       {GameTitle, GameScenes, GameFlag}, projectScene},
+       {GameTitle, GameScenes, GameFlag, GameLoadings}, projectScene},
       {true, {53, 54, 17, 116, kScenesDescription, kSavesDescription}, {GameTitle, GameScenes, GameScore},
        savegameScene},
   };

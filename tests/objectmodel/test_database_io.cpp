@@ -12,13 +12,13 @@
 #include "objectmodel/kes_object.h"
 #include "objectmodel/model_globals.h"
 #include "objectmodel/project_reader.h"
-#include "objectmodel/support/all_kinds_db.h"
+#include "objectmodel/support/every_kind_db.h"
 #include "objectmodel/support/project_files.h"
 #include "objectmodel/support/two_table_db.h"
 #include "objectmodel/table.h"
 #include "objectmodel/xml_writer.h"
 
-using namespace kinds;
+using namespace everykind;
 using namespace projfiles;
 
 namespace {
@@ -26,24 +26,29 @@ namespace {
 std::string Utf8(const TString& s) { return Utf8FromWide(s); }
 
 std::string FixtureText() {
-  TAllKindsDb db;
-  FillAllKinds(db);
+  TEveryKindDb db;
+  FillEdgeValues(db);
   return Utf8(db.SaveToString());
 }
 
-bool LoadFile(TAllKindsDb& db, const std::string& path, int32_t phase = kLoadPhaseSingle, bool savegame = false,
+bool LoadFile(TEveryKindDb& db, const std::string& path, int32_t phase = kLoadPhaseSingle, bool savegame = false,
               int32_t* version = nullptr) {
   return db.Load(Wide(path), TString(), savegame, phase, version, nullptr, nullptr);
 }
 
 TEST(DatabaseIo, FixtureUsesEveryFieldKind) {
   const std::string text = FixtureText();
-  // Every field of the schema that the program version stores is written.
+  // Every field of the schema that the program version stores in projects is written.
   for (const char* name : {"Flag=", "Count=", "Label=", "File=", "Scale=", "<Areas>", "<Frames>", "<Spots>", "<Words>",
                            "<Numbers>", "<Files>", "<Weights>", "<Anchor ", "<Bounds ", "<Picture ", "<Favorite ",
-                           "<Children>", "<Lines>", "<Switches>", "<Refs>", "Visits=", "Title=", "<RoomList>",
-                           "<LoadingList>", "Image=", "LinkAny=\"T\"", "TranspColor=\"2130771712\""}) {
+                           "<PropList>", "<Children>", "<Lines>", "<Switches>", "<Refs>", "Note=", "Title=",
+                           "<SceneList>", "Ready=", "<LoadingList>", "Image=", "Rank=", "Weight=", "<Home ",
+                           "Caption=", "LinkAny=\"T\"", "TranspColor=\"2130771712\""}) {
     EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
+  }
+  // The savegame-only fields and table are not.
+  for (const char* name : {"Visits=", "Score=", "<Saves "}) {
+    EXPECT_EQ(text.find(name), std::string::npos) << name << "\n" << text;
   }
 }
 
@@ -51,30 +56,30 @@ TEST(DatabaseIo, XmlToDatabaseToXmlIsByteIdentical) {
   const std::string first = FixtureText();
   const std::string path = TempPath("roundtrip.xod");
   WriteText(path, first);
-  TAllKindsDb db;
+  TEveryKindDb db;
   int32_t version = -7;
   ASSERT_TRUE(LoadFile(db, path, kLoadPhaseSingle, false, &version));
   EXPECT_EQ(version, kProgramVersion);
   EXPECT_EQ(Utf8(db.SaveToString()), first);
 
   // Values arrived as values, not only as text.
-  TKesObjRef hall = db.Room(0), cellar = db.Room(1);
+  TKesObjRef hall = db.Scene(0), cellar = db.Scene(1);
   ASSERT_TRUE(hall && cellar);
-  EXPECT_EQ(hall.GetInt(RInt), INT_MIN);
-  EXPECT_EQ(cellar.GetInt(RInt), INT_MAX);
-  EXPECT_EQ(hall.GetSprite(RSprite).GetTranspColor(), 0x7F00FF00u);
-  EXPECT_EQ(hall.GetSprite(RSprite).GetPosition(), TPoint(3, -4));
-  EXPECT_EQ(hall.GetRect(RRect).width, 30);
+  EXPECT_EQ(hall.GetInt(SceneInt), INT_MIN);
+  EXPECT_EQ(cellar.GetInt(SceneInt), INT_MAX);
+  EXPECT_EQ(hall.GetSprite(SceneSprite).GetTranspColor(), 0x7F00FF00u);
+  EXPECT_EQ(hall.GetSprite(SceneSprite).GetPosition(), TPoint(3, -4));
+  EXPECT_EQ(hall.GetRect(SceneRect).width, 30);
   EXPECT_EQ(cellar->GetParentId(), hall.GetId());  // parents set up after a single pass
   EXPECT_EQ(db.GetRevision(), 5);
   EXPECT_EQ(db.GetProjectType(), 0);
-  EXPECT_EQ(db.TableAt(kRooms)->GetVersionedId(), 2);
-  EXPECT_GE(db.TableAt(kRooms)->GetNextId(), 3);
+  EXPECT_EQ(db.TableAt(kScenes)->GetVersionedId(), 2);
+  EXPECT_GE(db.TableAt(kScenes)->GetNextId(), 3);
   // Reference links are in the link index, sorted.
   std::vector<TLinkRecord> records;
   db.GetLinkRecords(cellar.GetId(), records);
   bool fromRefs = false;
-  for (const TLinkRecord& r : records) fromRefs = fromRefs || (r.referring == hall.GetId() && r.fieldId == RRefs);
+  for (const TLinkRecord& r : records) fromRefs = fromRefs || (r.referring == hall.GetId() && r.fieldId == SceneRefs);
   EXPECT_TRUE(fromRefs);
 }
 
@@ -82,12 +87,12 @@ TEST(DatabaseIo, PhasesSplitTheLoadAndOnlyTheSecondSetsUpParents) {
   const std::string first = FixtureText();
   const std::string path = TempPath("phases.xod");
   WriteText(path, first);
-  TAllKindsDb db;
-  TAllKindsDb::stateDefaultsRuns = 0;
+  TEveryKindDb db;
+  TEveryKindDb::stateDefaultsRuns = 0;
   ASSERT_TRUE(LoadFile(db, path, kLoadPhaseFirst));
   EXPECT_TRUE(TProjectFileReader::HasKeptDocument());
   EXPECT_EQ(db.GetObjectCount(kLoadings), 1);
-  EXPECT_EQ(db.GetObjectCount(kRooms), 0);
+  EXPECT_EQ(db.GetObjectCount(kScenes), 0);
   EXPECT_EQ(db.GetGameObject().GetStr(GameTitle), TString(u"Quest & <\"Co\"> \u00e9t\u00e9"));
   TKesObjRef loading(db.FindObject(TObjectId(0, kLoadings)));
   ASSERT_TRUE(loading);
@@ -95,10 +100,10 @@ TEST(DatabaseIo, PhasesSplitTheLoadAndOnlyTheSecondSetsUpParents) {
 
   ASSERT_TRUE(LoadFile(db, path, kLoadPhaseSecond));
   EXPECT_FALSE(TProjectFileReader::HasKeptDocument());
-  EXPECT_EQ(db.GetObjectCount(kRooms), 3);
-  EXPECT_EQ(TAllKindsDb::stateDefaultsRuns, 3);
+  EXPECT_EQ(db.GetObjectCount(kScenes), 3);
+  EXPECT_EQ(TEveryKindDb::stateDefaultsRuns, 3);
   EXPECT_EQ(loading->GetParentId(), TObjectId::GameObject());
-  EXPECT_EQ(db.Room(1)->GetParentId(), db.Room(0).GetId());
+  EXPECT_EQ(db.Scene(1)->GetParentId(), db.Scene(0).GetId());
   EXPECT_EQ(Utf8(db.SaveToString()), first);
 
   // The kept document is gone: another second phase has nothing to read.
@@ -108,7 +113,7 @@ TEST(DatabaseIo, PhasesSplitTheLoadAndOnlyTheSecondSetsUpParents) {
 TEST(DatabaseIo, LoadLogsItsThreeTimedStages) {
   const std::string path = TempPath("stages.xod");
   WriteText(path, FixtureText());
-  TAllKindsDb db;
+  TEveryKindDb db;
   TLogFileCapture log;
   ASSERT_TRUE(LoadFile(db, path));
   const std::string text = log.Text();
@@ -142,7 +147,7 @@ TEST(DatabaseIo, DamagedFilesFailCleanlyAndChangeNothing) {
   variants.push_back({"huge version", replaced("version=\"198\"", "version=\"99999999999999999999\"")});
   variants.push_back({"deep nesting", replaced("<Areas>", "<Areas>" + std::string(5000, '<') + "a")});
   std::string deep = "<KestraluneAdventure version=\"198\">";
-  for (int i = 0; i < 200; ++i) deep += "<Rooms tableId=\"0\">";
+  for (int i = 0; i < 200; ++i) deep += "<Scenes tableId=\"0\">";
   variants.push_back({"nesting within the parser's bound", deep});
   std::string deepClosed = "<KestraluneAdventure version=\"198\">";
   for (int i = 0; i < 100; ++i) deepClosed += "<Children>";
@@ -152,7 +157,7 @@ TEST(DatabaseIo, DamagedFilesFailCleanlyAndChangeNothing) {
   variants.push_back({"empty", ""});
   variants.push_back({"binary noise", std::string("\x00\xff\x13KBIN\x01", 9)});
 
-  TAllKindsDb db;
+  TEveryKindDb db;
   const std::string path = TempPath("damaged.xod");
   WriteText(path, good);
   ASSERT_TRUE(LoadFile(db, path));
@@ -188,33 +193,33 @@ TEST(DatabaseIo, DamagedFilesFailCleanlyAndChangeNothing) {
     EXPECT_FALSE(LoadFile(db, path)) << name;
     SetLogLevel(3);
   }
-  EXPECT_EQ(db.GetObjectCount(kRooms), 3);
+  EXPECT_EQ(db.GetObjectCount(kScenes), 3);
 }
 
 TEST(DatabaseIo, SavegameUpdatesObjectsAndReplacesTheirLinks) {
   const std::string path = TempPath("savegame_base.xod");
   WriteText(path, FixtureText());
-  TAllKindsDb db;
+  TEveryKindDb db;
   ASSERT_TRUE(LoadFile(db, path));
-  TKesObjRef hall = db.Room(0);
+  TKesObjRef hall = db.Scene(0);
   auto refsFromHall = [&](int32_t target) {
     std::vector<TLinkRecord> records;
-    db.GetLinkRecords(TObjectId(target, kRooms), records);
+    db.GetLinkRecords(TObjectId(target, kScenes), records);
     int n = 0;
-    for (const TLinkRecord& r : records) n += r.referring == hall.GetId() && r.fieldId == RRefs;
+    for (const TLinkRecord& r : records) n += r.referring == hall.GetId() && r.fieldId == SceneRefs;
     return n;
   };
   ASSERT_EQ(refsFromHall(1), 1);
   ASSERT_EQ(refsFromHall(2), 1);
   ASSERT_EQ(refsFromHall(0), 0);
-  const int32_t runs = TAllKindsDb::stateDefaultsRuns;
+  const int32_t runs = TEveryKindDb::stateDefaultsRuns;
   const std::string save =
       "<SaveGame version=\"198\">\r\n"
-      "<Rooms newId=\"3\" versionedId=\"-1\" tableId=\"0\">"
-      "<Room id=\"0\" Visits=\"9\"><Refs><Link id=\"0\" tableId=\"0\"/><Link id=\"1\" tableId=\"0\"/>"
-      "<Link id=\"2\" tableId=\"0\"/></Refs></Room>"
-      "<Room id=\"77\" Visits=\"1\"><Refs><Link id=\"0\" tableId=\"0\"/></Refs></Room>"
-      "</Rooms>"
+      "<Scenes newId=\"3\" versionedId=\"-1\" tableId=\"0\">"
+      "<Scene id=\"0\" Visits=\"9\"><Refs><Link id=\"0\" tableId=\"0\"/><Link id=\"1\" tableId=\"0\"/>"
+      "<Link id=\"2\" tableId=\"0\"/></Refs></Scene>"
+      "<Scene id=\"77\" Visits=\"1\"><Refs><Link id=\"0\" tableId=\"0\"/></Refs></Scene>"
+      "</Scenes>"
       "<TextsSave newId=\"1\" versionedId=\"-1\" tableId=\"24\">"
       "<TextSave name=\"t\" id=\"0\" order=\"0\" lastModified=\"-1\" Message=\"hi\">"
       "<Speaker id=\"0\" tableId=\"0\"/></TextSave></TextsSave>"
@@ -224,17 +229,17 @@ TEST(DatabaseIo, SavegameUpdatesObjectsAndReplacesTheirLinks) {
   int32_t version = -1;
   ASSERT_TRUE(LoadFile(db, savePath, kLoadPhaseSingle, true, &version));
   EXPECT_EQ(version, 198);
-  EXPECT_EQ(hall.GetInt(RCount), 9);
-  EXPECT_EQ(hall.GetListCount(RRefs), 3);
+  EXPECT_EQ(hall.GetInt(SceneVisits), 9);
+  EXPECT_EQ(hall.GetListCount(SceneRefs), 3);
   EXPECT_EQ(refsFromHall(0), 1);
   EXPECT_EQ(refsFromHall(1), 1);
   EXPECT_EQ(refsFromHall(2), 1);
-  EXPECT_EQ(db.GetObjectCount(kRooms), 3);  // the unknown room 77 was skipped
-  ASSERT_EQ(db.GetObjectCount(kActiveTable), 1);
-  TKesObjRef text(db.FindObject(TObjectId(0, kActiveTable)));
-  EXPECT_EQ(text.GetStr(ATText), TString(u"hi"));
-  EXPECT_EQ(text.GetLinkValue(ATRoom).GetTarget(), hall.GetId());
-  EXPECT_EQ(TAllKindsDb::stateDefaultsRuns, runs);  // savegames keep their state
+  EXPECT_EQ(db.GetObjectCount(kScenes), 3);  // the unknown scene 77 was skipped
+  ASSERT_EQ(db.GetObjectCount(kSaves), 1);
+  TKesObjRef text(db.FindObject(TObjectId(0, kSaves)));
+  EXPECT_EQ(text.GetStr(SaveLabel), TString(u"hi"));
+  EXPECT_EQ(text.GetLinkValue(SaveScene).GetTarget(), hall.GetId());
+  EXPECT_EQ(TEveryKindDb::stateDefaultsRuns, runs);  // savegames keep their state
   // The project's other content is untouched by the savegame.
   EXPECT_EQ(db.GetGameObject().GetStr(GameTitle), TString(u"Quest & <\"Co\"> \u00e9t\u00e9"));
 }
@@ -252,8 +257,8 @@ struct SaveDir {
 TEST(DatabaseIo, SaveToANewFileWritesItDirectly) {
   SaveDir d("save_new");
   Remove(d / "data.xod");
-  TAllKindsDb db;
-  FillAllKinds(db);
+  TEveryKindDb db;
+  FillEdgeValues(db);
   db.SetModified(true);
   ASSERT_TRUE(db.Save(Wide(d / "data.xod"), nullptr));
   EXPECT_FALSE(db.IsModified());
@@ -267,8 +272,8 @@ TEST(DatabaseIo, SaveOverAnExistingFileKeepsTheOldOneAsBackup) {
   SaveDir d("save_rotate");
   WriteText(d / "data.xod", "previous");
   WriteText(d / "data.xod.bak", "older");
-  TAllKindsDb db;
-  FillAllKinds(db);
+  TEveryKindDb db;
+  FillEdgeValues(db);
   ASSERT_TRUE(db.Save(Wide(d / "data.xod"), nullptr));
   EXPECT_EQ(ReadText(d / "data.xod.bak"), "previous");
   EXPECT_EQ(ReadText(d / "data.xod"), Utf8(db.SaveToString()));
@@ -278,8 +283,8 @@ TEST(DatabaseIo, SaveOverAnExistingFileKeepsTheOldOneAsBackup) {
 TEST(DatabaseIo, TheBinaryExtensionIsCaseSensitive) {
   SaveDir d("save_case");
   Remove(d / "data.XOB");
-  TAllKindsDb db;
-  FillAllKinds(db);
+  TEveryKindDb db;
+  FillEdgeValues(db);
   ASSERT_TRUE(db.Save(Wide(d / "data.XOB"), nullptr));
   EXPECT_EQ(ReadText(d / "data.XOB").rfind("<?xml", 0), 0u);
 }
@@ -290,7 +295,7 @@ TEST(DatabaseIo, XmlThroughTheBinaryFormGivesAnEqualDatabase) {
   Remove(d / "data.xob.bak");
   const std::string xml = FixtureText();
   WriteText(d / "in.xod", xml);
-  TAllKindsDb db;
+  TEveryKindDb db;
   ASSERT_TRUE(LoadFile(db, d / "in.xod"));
   db.SetModified(true);
   ASSERT_TRUE(db.Save(Wide(d / "data.xob"), nullptr));
@@ -298,7 +303,7 @@ TEST(DatabaseIo, XmlThroughTheBinaryFormGivesAnEqualDatabase) {
   EXPECT_EQ(ReadText(d / "data.xob").substr(0, 4), "KBIN");
   EXPECT_EQ(ReadText(d / "data.xob.bak"), "previous");
   EXPECT_FALSE(Exists(d / "data.xob.tmp"));
-  TAllKindsDb back;
+  TEveryKindDb back;
   ASSERT_TRUE(LoadFile(back, d / "data.xob"));
   EXPECT_EQ(Utf8(back.SaveToString()), xml);
 }
@@ -306,9 +311,9 @@ TEST(DatabaseIo, XmlThroughTheBinaryFormGivesAnEqualDatabase) {
 TEST(DatabaseIo, SavegamesAreWrittenInTheBinaryFormAndReadBack) {
   const std::string base = TempPath("savegame_binary_base.xod");
   WriteText(base, FixtureText());
-  TAllKindsDb db;
+  TEveryKindDb db;
   ASSERT_TRUE(LoadFile(db, base));
-  db.Room(0).SetInt(RCount, 41, kSetSilent);
+  db.Scene(0).SetInt(SceneVisits, 41, kSetSilent);
   TXMLStringWriter writer;
   ASSERT_TRUE(db.WriteSavegame(writer));
   const std::string bytes(reinterpret_cast<const char*>(writer.GetBuffer().GetData()),
@@ -317,17 +322,17 @@ TEST(DatabaseIo, SavegamesAreWrittenInTheBinaryFormAndReadBack) {
   EXPECT_EQ(bytes.find("<SaveGame"), std::string::npos);
   const std::string path = TempPath("savegame_binary.sav");
   WriteText(path, bytes);
-  TAllKindsDb other;
+  TEveryKindDb other;
   ASSERT_TRUE(LoadFile(other, base));
   ASSERT_TRUE(LoadFile(other, path, kLoadPhaseSingle, true));
-  EXPECT_EQ(other.Room(0).GetInt(RCount), 41);
+  EXPECT_EQ(other.Scene(0).GetInt(SceneVisits), 41);
 }
 
 TEST(DatabaseIo, NameAnimationsRefusalWritesNothing) {
   SaveDir d("save_refused");
   Remove(d / "data.xod");
-  TAllKindsDb db;
-  FillAllKinds(db);
+  TEveryKindDb db;
+  FillEdgeValues(db);
   db.nameAnimations = false;
   EXPECT_FALSE(db.Save(Wide(d / "data.xod"), nullptr));
   EXPECT_FALSE(Exists(d / "data.xod"));
@@ -336,8 +341,8 @@ TEST(DatabaseIo, NameAnimationsRefusalWritesNothing) {
 
 TEST(DatabaseIo, AFailedWriteKeepsTheOriginalAndMakesNoBackup) {
   SaveDir d("save_fail");
-  TAllKindsDb db;
-  FillAllKinds(db);
+  TEveryKindDb db;
+  FillEdgeValues(db);
   {
     // The temporary file cannot be created.
     Remove(d / "open.xod.bak");
@@ -392,16 +397,16 @@ TEST(DatabaseIo, FixedTableOrder) {
 }
 
 TEST(DatabaseIo, OrderedModeWritesTablesInTheFixedOrderAndReadsItBack) {
-  TAllKindsDb db;
-  FillAllKinds(db);
+  TEveryKindDb db;
+  FillEdgeValues(db);
   const std::string unordered = Utf8(db.SaveToString());
-  EXPECT_LT(unordered.find("<Loadings "), unordered.find("<Rooms "));  // registration order
+  EXPECT_LT(unordered.find("<Loadings "), unordered.find("<Scenes "));  // registration order
   SetOrderedTablesSwitch(true);
   const std::string ordered = Utf8(db.SaveToString());
-  EXPECT_LT(ordered.find("<Rooms "), ordered.find("<Loadings "));
+  EXPECT_LT(ordered.find("<Scenes "), ordered.find("<Loadings "));
   const std::string path = TempPath("ordered.xod");
   WriteText(path, ordered);
-  TAllKindsDb other;
+  TEveryKindDb other;
   const bool loaded = LoadFile(other, path);
   const std::string again = Utf8(other.SaveToString());
   SetOrderedTablesSwitch(false);

@@ -15,12 +15,12 @@
 #include "objectmodel/load_progress.h"
 #include "objectmodel/project_document.h"
 #include "objectmodel/project_reader.h"
-#include "objectmodel/support/all_kinds_db.h"
+#include "objectmodel/support/every_kind_db.h"
 #include "objectmodel/support/project_files.h"
 #include "objectmodel/support/two_table_db.h"
 #include "objectmodel/table.h"
 
-using namespace kinds;
+using namespace everykind;
 using namespace projfiles;
 
 namespace {
@@ -79,15 +79,15 @@ struct WalkCase {
   std::string xml;
   bool ok;
   std::string logPart;  // empty: no line expected
-  std::function<void(TAllKindsDb&)> check;
+  std::function<void(TEveryKindDb&)> check;
 };
 
-std::string Project(const std::string& rooms, const std::string& rootAttributes = "version=\"198\"") {
+std::string Project(const std::string& scenes, const std::string& rootAttributes = "version=\"198\"") {
   return "<KestraluneAdventure projectType=\"0\" revision=\"1\" " + rootAttributes + ">" +
-         "<Game Title=\"g\"/>" + rooms + "</KestraluneAdventure>";
+         "<Game Title=\"g\"/>" + scenes + "</KestraluneAdventure>";
 }
-std::string Rooms(const std::string& objects) {
-  return "<Rooms newId=\"0\" versionedId=\"-1\" tableId=\"0\">" + objects + "</Rooms>";
+std::string Scenes(const std::string& objects) {
+  return "<Scenes newId=\"0\" versionedId=\"-1\" tableId=\"0\">" + objects + "</Scenes>";
 }
 
 TEST(ProjectReader, WalkEdgeCases) {
@@ -99,154 +99,154 @@ TEST(ProjectReader, WalkEdgeCases) {
        prefix + "Missing file version.", nullptr},
       {"wrong root", "<SaveGame version=\"198\"/>", false, prefix + "Expected tag KestraluneAdventure but found SaveGame",
        nullptr},
-      {"table without tableId", Project("<Rooms newId=\"0\"></Rooms>"), false,
-       prefix + "Table Rooms has invalid identifier. Expected identifier 0 but found -2.", nullptr},
-      {"table id of another table", Project("<Rooms tableId=\"21\"></Rooms>"), false,
-       prefix + "Table Rooms has invalid identifier. Expected identifier 0 but found 21.", nullptr},
-      {"unknown table", Project("<Room tableId=\"0\"></Room>"), false, prefix + "Failed to get table Room (identifier -2).",
+      {"table without tableId", Project("<Scenes newId=\"0\"></Scenes>"), false,
+       prefix + "Table Scenes has invalid identifier. Expected identifier 0 but found -2.", nullptr},
+      {"table id of another table", Project("<Scenes tableId=\"21\"></Scenes>"), false,
+       prefix + "Table Scenes has invalid identifier. Expected identifier 0 but found 21.", nullptr},
+      {"unknown table", Project("<Scene tableId=\"0\"></Scene>"), false, prefix + "Failed to get table Scene (identifier -2).",
        nullptr},
-      {"unknown field attribute", Project(Rooms("<Room id=\"4\" name=\"r\" Image=\"x\" Count=\"5\"/>")), true,
-       "Tried to access invalid field", [](TAllKindsDb& db) {
-         ASSERT_TRUE(db.Room(4));
-         EXPECT_EQ(db.Room(4).GetInt(RInt), 5);
-         EXPECT_EQ(db.Room(4).GetName(), TCompactString("r"));
+      {"unknown field attribute", Project(Scenes("<Scene id=\"4\" name=\"r\" Image=\"x\" Count=\"5\"/>")), true,
+       "Tried to access invalid field", [](TEveryKindDb& db) {
+         ASSERT_TRUE(db.Scene(4));
+         EXPECT_EQ(db.Scene(4).GetInt(SceneInt), 5);
+         EXPECT_EQ(db.Scene(4).GetName(), TCompactString("r"));
        }},
-      {"bool texts", Project(Rooms("<Room id=\"0\" Flag=\"t\"><Switches><value value=\"t\"/><value value=\"T\"/>"
-                                   "<value value=\"true\"/></Switches></Room><Room id=\"1\" Flag=\"true\"/>"
-                                   "<Room id=\"2\" Flag=\"1\"/>")),
-       true, "", [](TAllKindsDb& db) {
-         EXPECT_TRUE(db.Room(0).GetBool(RBool));
-         EXPECT_FALSE(db.Room(1).GetBool(RBool));
-         EXPECT_FALSE(db.Room(2).GetBool(RBool));
+      {"bool texts", Project(Scenes("<Scene id=\"0\" Flag=\"t\"><Switches><value value=\"t\"/><value value=\"T\"/>"
+                                    "<value value=\"true\"/></Switches></Scene><Scene id=\"1\" Flag=\"true\"/>"
+                                    "<Scene id=\"2\" Flag=\"1\"/>")),
+       true, "", [](TEveryKindDb& db) {
+         EXPECT_TRUE(db.Scene(0).GetBool(SceneBool));
+         EXPECT_FALSE(db.Scene(1).GetBool(SceneBool));
+         EXPECT_FALSE(db.Scene(2).GetBool(SceneBool));
          TBoolList bits;
-         ASSERT_EQ(db.Room(0).GetBools(RBools, bits), 3);
+         ASSERT_EQ(db.Scene(0).GetBools(SceneBools, bits), 3);
          EXPECT_FALSE(bits.Get(0));
          EXPECT_TRUE(bits.Get(1));
          EXPECT_FALSE(bits.Get(2));
        }},
-      {"integer texts", Project(Rooms("<Room id=\"0\" Count=\"12a\"/><Room id=\"1\" Count=\"-\"/>")), true, "",
-       [](TAllKindsDb& db) {
-         EXPECT_EQ(db.Room(0).GetInt(RInt), 169);
-         EXPECT_EQ(db.Room(1).GetInt(RInt), 0);
+      {"integer texts", Project(Scenes("<Scene id=\"0\" Count=\"12a\"/><Scene id=\"1\" Count=\"-\"/>")), true, "",
+       [](TEveryKindDb& db) {
+         EXPECT_EQ(db.Scene(0).GetInt(SceneInt), 169);
+         EXPECT_EQ(db.Scene(1).GetInt(SceneInt), 0);
        }},
       {"inverted rectangle keeps the previous width",
-       Project(Rooms("<Room id=\"0\"><Bounds top=\"1\" left=\"10\" bottom=\"5\" right=\"9\"/>"
-                     "<Areas><rect top=\"0\" left=\"3\" bottom=\"-5\" right=\"4\"/></Areas></Room>")),
-       true, "", [](TAllKindsDb& db) {
-         const TRect& r = db.Room(0).GetRect(RRect);
+       Project(Scenes("<Scene id=\"0\"><Bounds top=\"1\" left=\"10\" bottom=\"5\" right=\"9\"/>"
+                      "<Areas><rect top=\"0\" left=\"3\" bottom=\"-5\" right=\"4\"/></Areas></Scene>")),
+       true, "", [](TEveryKindDb& db) {
+         const TRect& r = db.Scene(0).GetRect(SceneRect);
          EXPECT_EQ(r.x, 10);
          EXPECT_EQ(r.y, 1);
          EXPECT_EQ(r.width, 0);
          EXPECT_EQ(r.height, 5);
          TRectList areas;
-         ASSERT_EQ(db.Room(0).GetRects(RRects, areas), 1);
+         ASSERT_EQ(db.Scene(0).GetRects(SceneRects, areas), 1);
          EXPECT_EQ(areas[0].width, 2);
          EXPECT_EQ(areas[0].height, 0);
        }},
       {"rectangle edges at the limits",
-       Project(Rooms("<Room id=\"0\"><Bounds top=\"-2147483648\" left=\"-2147483648\" bottom=\"2147483647\" "
-                     "right=\"2147483647\"/></Room>")),
-       true, "", [](TAllKindsDb& db) { EXPECT_EQ(db.Room(0).GetRect(RRect).width, 0); }},
+       Project(Scenes("<Scene id=\"0\"><Bounds top=\"-2147483648\" left=\"-2147483648\" bottom=\"2147483647\" "
+                      "right=\"2147483647\"/></Scene>")),
+       true, "", [](TEveryKindDb& db) { EXPECT_EQ(db.Scene(0).GetRect(SceneRect).width, 0); }},
       {"sprite with a transparent child",
-       Project(Rooms("<Room id=\"0\"><Picture path=\"a\\b.png\" pause=\"3\" Transparency=\"1\" TranspColor=\"4294967295\">"
-                     "<position x=\"5\"/><transparent/><cutting/></Picture></Room>")),
-       true, "", [](TAllKindsDb& db) {
-         const TSprite& s = db.Room(0).GetSprite(RSprite);
+       Project(Scenes("<Scene id=\"0\"><Picture path=\"a\\b.png\" pause=\"3\" Transparency=\"1\" TranspColor=\"4294967295\">"
+                      "<position x=\"5\"/><transparent/><cutting/></Picture></Scene>")),
+       true, "", [](TEveryKindDb& db) {
+         const TSprite& s = db.Scene(0).GetSprite(SceneSprite);
          EXPECT_STREQ(s.GetPath().c_str(), "a/b.png");
          EXPECT_EQ(s.GetPause(), 3);
          EXPECT_EQ(s.GetTranspColor(), 0xFFFFFFFFu);
          EXPECT_EQ(s.GetPosition(), TPoint(5, 0));
        }},
-      {"sprite with another child", Project(Rooms("<Room id=\"0\"><Picture><frame/></Picture></Room>")), false,
+      {"sprite with another child", Project(Scenes("<Scene id=\"0\"><Picture><frame/></Picture></Scene>")), false,
        prefix + "Failed to read sprite. Expected tag position but found frame.", nullptr},
       {"sprite list items",
-       Project(Rooms("<Room id=\"0\"><Frames><sprite name=\"a\"><position x=\"1\" y=\"2\"/></sprite>"
-                     "<sprite path=\"c\\d\"/></Frames></Room>")),
-       true, "", [](TAllKindsDb& db) {
+       Project(Scenes("<Scene id=\"0\"><Frames><sprite name=\"a\"><position x=\"1\" y=\"2\"/></sprite>"
+                      "<sprite path=\"c\\d\"/></Frames></Scene>")),
+       true, "", [](TEveryKindDb& db) {
          TSpriteList frames;
-         ASSERT_EQ(db.Room(0).GetSprites(RSprites, frames), 2);
+         ASSERT_EQ(db.Scene(0).GetSprites(SceneSprites, frames), 2);
          EXPECT_EQ(frames[0].GetPosition(), TPoint(1, 2));
          EXPECT_STREQ(frames[1].GetPath().c_str(), "c/d");
          EXPECT_EQ(frames[1].GetPause(), 0);
        }},
       {"list items by their attributes",
-       Project(Rooms("<Room id=\"0\"><Numbers><int int=\"4\"/><int value=\"9\"/><x int=\"-3\"/></Numbers>"
-                     "<Words><path text=\"a\\b\"/><path path=\"c\"/><path/></Words>"
-                     "<Files><path path=\"x\\y\"/><path text=\"no\"/></Files>"
-                     "<Weights><float float=\"0.5\"/></Weights><Spots><point x=\"3\"/></Spots>"
-                     "<Lines><text Text=\"hi\" path=\"s.ogg\" int=\"2\"/><text/></Lines></Room>")),
-       true, "", [](TAllKindsDb& db) {
-         TKesObjRef r = db.Room(0);
+       Project(Scenes("<Scene id=\"0\"><Numbers><int int=\"4\"/><int value=\"9\"/><x int=\"-3\"/></Numbers>"
+                      "<Words><path text=\"a\\b\"/><path path=\"c\"/><path/></Words>"
+                      "<Files><path path=\"x\\y\"/><path text=\"no\"/></Files>"
+                      "<Weights><float float=\"0.5\"/></Weights><Spots><point x=\"3\"/></Spots>"
+                      "<Lines><text Text=\"hi\" path=\"s.ogg\" int=\"2\"/><text/></Lines></Scene>")),
+       true, "", [](TEveryKindDb& db) {
+         TKesObjRef r = db.Scene(0);
          TIntList ints;
-         r.GetInts(RInts, ints);
+         r.GetInts(SceneInts, ints);
          EXPECT_EQ(ints, (TIntList{4, -3}));
          TStringList words, files;
-         ASSERT_EQ(r.GetStrs(RStrings, words), 2);
+         ASSERT_EQ(r.GetStrs(SceneStrings, words), 2);
          EXPECT_STREQ(words[0].c_str(), "a\\b");
-         ASSERT_EQ(r.GetPaths(RPaths, files), 1);
+         ASSERT_EQ(r.GetPaths(ScenePaths, files), 1);
          EXPECT_STREQ(files[0].c_str(), "x/y");
          TFloatList weights;
-         r.GetFloats(RFloats, weights);
+         r.GetFloats(SceneFloats, weights);
          EXPECT_EQ(weights, (TFloatList{0.5f}));
          TPointList spots;
-         r.GetPoints(RPoints, spots);
+         r.GetPoints(ScenePoints, spots);
          ASSERT_EQ(spots.size(), 1u);
          EXPECT_EQ(spots[0], TPoint(3, -1));
          TTextList lines;
-         ASSERT_EQ(r.GetTexts(RTexts, lines), 2);
+         ASSERT_EQ(r.GetTexts(SceneTexts, lines), 2);
          EXPECT_STREQ(lines[0].text.c_str(), "hi");
          EXPECT_STREQ(lines[0].sound.c_str(), "s.ogg");
          EXPECT_EQ(lines[0].language, 2);
          EXPECT_EQ(lines[1].language, -1);
        }},
       {"unknown element ends its sibling list",
-       Project(Rooms("<Room id=\"0\" Count=\"1\"><Mystery/><Anchor x=\"4\" y=\"4\"/></Room><Room id=\"1\"/>")), true,
-       prefix + "Found unknown tag: Mystery.", [](TAllKindsDb& db) {
-         EXPECT_EQ(db.Room(0).GetInt(RInt), 1);
-         EXPECT_NE(db.Room(0).GetPoint(RPoint), TPoint(4, 4));  // after the unknown element: not read
-         EXPECT_TRUE(db.Room(1));                                 // the caller's list goes on
+       Project(Scenes("<Scene id=\"0\" Count=\"1\"><Mystery/><Anchor x=\"4\" y=\"4\"/></Scene><Scene id=\"1\"/>")), true,
+       prefix + "Found unknown tag: Mystery.", [](TEveryKindDb& db) {
+         EXPECT_EQ(db.Scene(0).GetInt(SceneInt), 1);
+         EXPECT_NE(db.Scene(0).GetPoint(ScenePoint), TPoint(4, 4));  // after the unknown element: not read
+         EXPECT_TRUE(db.Scene(1));                                 // the caller's list goes on
        }},
-      {"text between elements carries nothing", Project("\n  words  " + Rooms("<Room id=\"0\">text</Room>")), true, "",
-       [](TAllKindsDb& db) { EXPECT_TRUE(db.Room(0)); }},
-      {"duplicate object ids", Project(Rooms("<Room id=\"0\"/><Room id=\"0\"/>")), false,
-       prefix + "Could not create object Room (id: 0) in table Rooms.", nullptr},
-      {"object without an id", Project(Rooms("<Room name=\"x\"/>")), false,
-       prefix + "Could not create object Room (id: -1) in table Rooms.", nullptr},
-      {"objects out of id order", Project(Rooms("<Room id=\"5\"/><Room id=\"2\"/>")), true, "",
-       [](TAllKindsDb& db) {
-         EXPECT_TRUE(db.Room(2) && db.Room(5));
-         EXPECT_EQ(db.TableAt(kRooms)->GetNextId(), 6);
+      {"text between elements carries nothing", Project("\n  words  " + Scenes("<Scene id=\"0\">text</Scene>")), true, "",
+       [](TEveryKindDb& db) { EXPECT_TRUE(db.Scene(0)); }},
+      {"duplicate object ids", Project(Scenes("<Scene id=\"0\"/><Scene id=\"0\"/>")), false,
+       prefix + "Could not create object Scene (id: 0) in table Scenes.", nullptr},
+      {"object without an id", Project(Scenes("<Scene name=\"x\"/>")), false,
+       prefix + "Could not create object Scene (id: -1) in table Scenes.", nullptr},
+      {"objects out of id order", Project(Scenes("<Scene id=\"5\"/><Scene id=\"2\"/>")), true, "",
+       [](TEveryKindDb& db) {
+         EXPECT_TRUE(db.Scene(2) && db.Scene(5));
+         EXPECT_EQ(db.TableAt(kScenes)->GetNextId(), 6);
        }},
       {"nesting deeper than documents do",
-       Project(Rooms("<Room id=\"0\">" + [] {
+       Project(Scenes("<Scene id=\"0\">" + [] {
          std::string s;
          for (int i = 0; i < 70; ++i) s += "<Children>";
          for (int i = 0; i < 70; ++i) s += "</Children>";
          return s;
-       }() + "</Room>")),
+       }() + "</Scene>")),
        false, prefix + "Elements are nested deeper than 64 levels.", nullptr},
-      {"old data version switches the layouts first", Project(Rooms("<Room id=\"0\" OldLabel=\"kept\"/>"), "version=\"197\""),
-       true, "", [](TAllKindsDb& db) {
+      {"old data version switches the layouts first", Project(Scenes("<Scene id=\"0\" OldLabel=\"kept\"/>"), "version=\"197\""),
+       true, "", [](TEveryKindDb& db) {
          EXPECT_EQ(db.GetDataVersion(), 197);
-         EXPECT_EQ(db.Room(0).GetStr(ROld), TString(u"kept"));
+         EXPECT_EQ(db.Scene(0).GetStr(SceneOld), TString(u"kept"));
        }},
-      {"program version leaves the layouts", Project(Rooms("<Room id=\"0\" OldLabel=\"dropped\"/>")), true,
-       "Tried to access invalid field", [](TAllKindsDb& db) { EXPECT_EQ(db.GetDataVersion(), 198); }},
+      {"program version leaves the layouts", Project(Scenes("<Scene id=\"0\" OldLabel=\"dropped\"/>")), true,
+       "Tried to access invalid field", [](TEveryKindDb& db) { EXPECT_EQ(db.GetDataVersion(), 198); }},
       {"links and pending parents",
-       Project(Rooms("<Room id=\"0\"><Children><Link parentLink=\"T\" id=\"1\" tableId=\"0\"/></Children>"
-                     "<Favorite id=\"1\" tableId=\"0\"/></Room><Room id=\"1\"><Favorite LinkAny=\"T\"/></Room>")),
-       true, "", [](TAllKindsDb& db) {
-         EXPECT_EQ(db.Room(1)->GetParentId(), db.Room(0).GetId());
-         EXPECT_TRUE(db.Room(1).GetLinkValue(RLink).IsAny());
+       Project(Scenes("<Scene id=\"0\"><Children><Link parentLink=\"T\" id=\"1\" tableId=\"0\"/></Children>"
+                      "<Favorite id=\"1\" tableId=\"0\"/></Scene><Scene id=\"1\"><Favorite LinkAny=\"T\"/></Scene>")),
+       true, "", [](TEveryKindDb& db) {
+         EXPECT_EQ(db.Scene(1)->GetParentId(), db.Scene(0).GetId());
+         EXPECT_TRUE(db.Scene(1).GetLinkValue(SceneLink).IsAny());
          std::vector<TLinkRecord> records;
-         db.GetLinkRecords(db.Room(1).GetId(), records);
+         db.GetLinkRecords(db.Scene(1).GetId(), records);
          ASSERT_EQ(records.size(), 1u);
-         EXPECT_EQ(records[0].fieldId, RLink);
+         EXPECT_EQ(records[0].fieldId, SceneLink);
        }},
   };
   for (const WalkCase& c : cases) {
-    TAllKindsDb db;
-    FillAllKinds(db);
+    TEveryKindDb db;
+    FillEdgeValues(db);
     const std::string before = Utf8(db.SaveToString());
     const std::string path = TempPath("walk.xod");
     WriteText(path, c.xml);
@@ -267,9 +267,9 @@ TEST(ProjectReader, WalkEdgeCases) {
 }
 
 TEST(ProjectReader, UnknownTagIsReportedOnce) {
-  TAllKindsDb db;
+  TEveryKindDb db;
   const std::string path = TempPath("unknown_once.xod");
-  WriteText(path, Project(Rooms("<Room id=\"0\"><Mystery/></Room>")));
+  WriteText(path, Project(Scenes("<Scene id=\"0\"><Mystery/></Scene>")));
   testdb::TLogCapture log;
   ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr));
   int n = 0;
@@ -319,14 +319,14 @@ std::string ChunkedFile(const std::string& text, size_t piece, const TString& pa
 }
 
 TEST(ProjectReader, ChunkedScrambledFileInTwoPhases) {
-  TAllKindsDb source;
-  FillAllKinds(source);
+  TEveryKindDb source;
+  FillEdgeValues(source);
   const std::string text = Utf8(source.SaveToString());
   const TString password(u"secret");
   const std::string path = TempPath("chunked.bin");
   WriteText(path, ChunkedFile(text, 700, password));
 
-  TAllKindsDb db;
+  TEveryKindDb db;
   TProjectFileReader::SetDatabase(&db);
   TSignals signals;
   TEvents events;
@@ -344,16 +344,17 @@ TEST(ProjectReader, ChunkedScrambledFileInTwoPhases) {
   EXPECT_EQ(signals.records[0].param1, 0);
   EXPECT_EQ(signals.records[0].param2, 12);
   EXPECT_EQ(db.GetObjectCount(kLoadings), 1);
-  EXPECT_EQ(db.GetObjectCount(kRooms), 0);
+  EXPECT_EQ(db.GetObjectCount(kScenes), 0);
   EXPECT_EQ(db.GetGameObject().GetStr(GameTitle), source.GetGameObject().GetStr(GameTitle));
-  EXPECT_EQ(events.seen, (std::vector<std::string>{"ProgressLoad%s:-1:1", "ProgressLoad%s:21:1", "ProgressLoad%s:0:1"}));
+  EXPECT_EQ(events.seen, (std::vector<std::string>{"ProgressLoad%s:-1:1", "ProgressLoad%s:21:1", "ProgressLoad%s:0:1",
+                                                   "ProgressLoad%s:1:1"}));
 
   // The second phase reads no file: a closed one will do.
   file.Close();
   events.seen.clear();
   db.GetGameObject().SetStr(GameTitle, TString(u"kept from phase 0"), kSetSilent);
   ASSERT_TRUE(TProjectFileReader::Read(file, password, kProjectRootId, kLoadPhaseSecond, nullptr, nullptr, &events, 3));
-  EXPECT_EQ(db.GetObjectCount(kRooms), 3);
+  EXPECT_EQ(db.GetObjectCount(kScenes), 3);
   EXPECT_EQ(db.GetObjectCount(kLoadings), 1);
   EXPECT_EQ(db.GetGameObject().GetStr(GameTitle), TString(u"kept from phase 0"));
   db.SetupParents();
@@ -388,7 +389,7 @@ TEST(ProjectReader, ChunkedScrambledFileInTwoPhases) {
     }
   }
   WriteText(path, running);
-  TAllKindsDb other;
+  TEveryKindDb other;
   TProjectFileReader::SetDatabase(&other);
   TXodFile again;
   ASSERT_TRUE(again.OpenForRead(Wide(path)));
@@ -400,10 +401,10 @@ TEST(ProjectReader, ChunkedScrambledFileInTwoPhases) {
 }
 
 TEST(ProjectReader, FirstPhaseThatFailsKeepsNoDocument) {
-  TAllKindsDb db;
+  TEveryKindDb db;
   TProjectFileReader::SetDatabase(&db);
   const std::string path = TempPath("phase_fail.xod");
-  WriteText(path, Project(Rooms("<Room id=\"0\"/><Room id=\"0\"/>")));
+  WriteText(path, Project(Scenes("<Scene id=\"0\"/><Scene id=\"0\"/>")));
   TXodFile file;
   ASSERT_TRUE(file.OpenForRead(Wide(path)));
   testdb::TLogCapture log;
@@ -416,38 +417,38 @@ TEST(ProjectReader, FirstPhaseThatFailsKeepsNoDocument) {
 // ---- the clipboard and other documents ---------------------------------------------
 
 TEST(ProjectReader, Clipboard) {
-  TAllKindsDb source;
-  FillAllKinds(source);
+  TEveryKindDb source;
+  FillEdgeValues(source);
   const TString text = source.SaveToString();
-  TAllKindsDb db;
+  TEveryKindDb db;
   TProjectFileReader::SetDatabase(&db);
   EXPECT_TRUE(TProjectFileReader::ReadClipboard(TString()));
-  EXPECT_EQ(db.GetObjectCount(kRooms), 0);
+  EXPECT_EQ(db.GetObjectCount(kScenes), 0);
   ASSERT_TRUE(TProjectFileReader::ReadClipboard(text));
-  EXPECT_EQ(db.GetObjectCount(kRooms), 3);
-  EXPECT_EQ(db.Room(0).GetStr(RStr), source.Room(0).GetStr(RStr));
+  EXPECT_EQ(db.GetObjectCount(kScenes), 3);
+  EXPECT_EQ(db.Scene(0).GetStr(SceneString), source.Scene(0).GetStr(SceneString));
 
-  TAllKindsDb broken;
+  TEveryKindDb broken;
   TProjectFileReader::SetDatabase(&broken);
   testdb::TLogCapture log;
   EXPECT_FALSE(TProjectFileReader::ReadClipboard(TString(u"<KestraluneAdventure version=\"198\"><Game")));
   EXPECT_TRUE(log.Contains("Failed to read buffer from clipboard. Error: ")) << (log.lines.empty() ? "" : log.lines[0]);
   EXPECT_TRUE(log.Contains("Position: "));
-  EXPECT_EQ(broken.GetObjectCount(kRooms), 0);
+  EXPECT_EQ(broken.GetObjectCount(kScenes), 0);
 }
 
 TEST(ProjectReader, ClipboardLeavesAKeptFirstPhaseAlone) {
-  TAllKindsDb source;
-  FillAllKinds(source);
+  TEveryKindDb source;
+  FillEdgeValues(source);
   const std::string path = TempPath("kept.xod");
   WriteText(path, Utf8(source.SaveToString()));
-  TAllKindsDb db;
+  TEveryKindDb db;
   ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseFirst, nullptr, nullptr, nullptr));
-  TAllKindsDb clip;
+  TEveryKindDb clip;
   TProjectFileReader::SetDatabase(&clip);
   ASSERT_TRUE(TProjectFileReader::ReadClipboard(TString(u"<KestraluneAdventure version=\"198\"/>")));
   ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseSecond, nullptr, nullptr, nullptr));
-  EXPECT_EQ(db.GetObjectCount(kRooms), 3);
+  EXPECT_EQ(db.GetObjectCount(kScenes), 3);
 }
 
 TEST(ProjectReader, LoadXMLDocument) {

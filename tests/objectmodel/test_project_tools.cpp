@@ -3,7 +3,7 @@
 #include <string>
 
 #include "objectmodel/project_tools.h"
-#include "objectmodel/support/all_kinds_db.h"
+#include "objectmodel/support/every_kind_db.h"
 #include "objectmodel/support/project_files.h"
 #include "objectmodel/support/two_table_db.h"
 
@@ -78,25 +78,25 @@ TEST(ProjectTools, DumpListsTablesObjectsAndFields) {
 
 // A small project of the every-kind schema.
 struct KindsProject {
-  kinds::TAllKindsDb db;
+  everykind::TEveryKindDb db;
   KindsProject() {
     // The binary form keeps no name for the game object.
     db.GetGameObject()->SetName(TString());
-    db.GetGameObject()->SetStr(kinds::GameTitle, TString(u"Lighthouse"), kSetSilent);
-    TKesObjRef hall = db.NewRoom();
+    db.GetGameObject()->SetStr(everykind::GameTitle, TString(u"Lighthouse"), kSetSilent);
+    TKesObjRef hall = db.NewScene();
     hall->SetName(TString(u"Hall"));
-    hall->SetInt(kinds::RInt, -12, kSetSilent);
-    hall->SetStr(kinds::RStr, TString(u"salt & \"spray\""), kSetSilent);
-    hall->SetFloats(kinds::RFloats, {0.5f, -2.25f}, kSetSilent);
-    TKesObjRef tower = db.NewRoom(hall);
+    hall->SetInt(everykind::SceneInt, -12, kSetSilent);
+    hall->SetStr(everykind::SceneString, TString(u"salt & \"spray\""), kSetSilent);
+    hall->SetFloats(everykind::SceneFloats, {0.5f, -2.25f}, kSetSilent);
+    TKesObjRef tower = db.NewScene(hall);
     tower->SetName(TString(u"Tower"));
-    tower->SetLinkValue(kinds::RLink, hall.GetId(), false);
-    db.NewLoading()->SetPath(kinds::LPicture, TString(u"pictures/dawn.png"), kSetSilent);
+    tower->SetLinkValue(everykind::SceneLink, hall.GetId(), false);
+    db.NewLoading()->SetPath(everykind::LoadingPath, TString(u"pictures/dawn.png"), kSetSilent);
   }
 };
 
 TEST(ProjectTools, ConvertRoundTripsBetweenTheForms) {
-  kinds::RegisterAllKindsNames();
+  everykind::RegisterNames();
   KindsProject source;
   const std::string xml = projfiles::TempPath("convert_a.xod");
   const std::string xob = projfiles::TempPath("convert_b.xob");
@@ -108,18 +108,18 @@ TEST(ProjectTools, ConvertRoundTripsBetweenTheForms) {
 
   TConvertOptions options;
   {
-    kinds::TAllKindsDb db;
+    everykind::TEveryKindDb db;
     ASSERT_TRUE(ConvertProjectFile(db, projfiles::Wide(xml), projfiles::Wide(xob), options, &error)) << error;
   }
   EXPECT_EQ(projfiles::ReadText(xob).substr(0, 4), "KBIN");
   {
-    kinds::TAllKindsDb db;
+    everykind::TEveryKindDb db;
     ASSERT_TRUE(ConvertProjectFile(db, projfiles::Wide(xob), projfiles::Wide(back), options, &error)) << error;
   }
   EXPECT_EQ(projfiles::ReadText(back), original);
   // The form by flag, whatever the extension.
   {
-    kinds::TAllKindsDb db;
+    everykind::TEveryKindDb db;
     options.form = TProjectForm::Binary;
     ASSERT_TRUE(ConvertProjectFile(db, projfiles::Wide(xml), projfiles::Wide(back), options, &error)) << error;
     EXPECT_EQ(projfiles::ReadText(back).substr(0, 4), "KBIN");
@@ -129,7 +129,7 @@ TEST(ProjectTools, ConvertRoundTripsBetweenTheForms) {
 }
 
 TEST(ProjectTools, SavegamesAreToldByTheirRoot) {
-  kinds::RegisterAllKindsNames();
+  everykind::RegisterNames();
   KindsProject source;
   const std::string save = projfiles::TempPath("kind_save.xml");
   const std::string project = projfiles::TempPath("kind_project.xml");
@@ -149,12 +149,12 @@ TEST(ProjectTools, SavegamesAreToldByTheirRoot) {
 }
 
 TEST(ProjectTools, AFailedConvertLeavesTheOutputAlone) {
-  kinds::RegisterAllKindsNames();
+  everykind::RegisterNames();
   const std::string bad = projfiles::TempPath("convert_bad.xod");
   const std::string out = projfiles::TempPath("convert_out.xod");
   projfiles::WriteText(bad, "<?xml version=\"1.0\"?>\r\n<KestraluneAdventure version=\"198\"><Gam");
   projfiles::WriteText(out, "keep me");
-  kinds::TAllKindsDb db;
+  everykind::TEveryKindDb db;
   std::string error;
   EXPECT_FALSE(ConvertProjectFile(db, projfiles::Wide(bad), projfiles::Wide(out), TConvertOptions(), &error));
   EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
