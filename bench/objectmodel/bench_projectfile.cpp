@@ -64,6 +64,12 @@ const TProjectFiles& Files() {
 void LoadThroughDatabase(benchmark::State& state, const std::string& path, int64_t bytes) {
   const TProjectFiles& files = Files();
   auto db = std::make_unique<TEveryKindDb>();
+  // The first load of a process faults in all the memory it needs, which
+  // costs more than the load itself on some machines; the parse below is
+  // timed on memory already in use as well, so both are timed warm.
+  if (!db->Load(WideFromUtf8(path.c_str()), TString(), false, 2, nullptr, nullptr, nullptr)) {
+    state.SkipWithError("load failed");
+  }
   for (auto _ : state) {
     if (!db->Load(WideFromUtf8(path.c_str()), TString(), false, 2, nullptr, nullptr, nullptr)) {
       state.SkipWithError("load failed");
@@ -77,12 +83,12 @@ void LoadThroughDatabase(benchmark::State& state, const std::string& path, int64
 void BM_LoadXmlProject(benchmark::State& state) {
   LoadThroughDatabase(state, Files().xml, int64_t(Files().xmlBytes.size()));
 }
-BENCHMARK(BM_LoadXmlProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadXmlProject)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_LoadBinaryProject(benchmark::State& state) {
   LoadThroughDatabase(state, Files().binary, Files().binaryBytes);
 }
-BENCHMARK(BM_LoadBinaryProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadBinaryProject)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The parse alone, in place on a fresh copy of the bytes as the loader does.
 void BM_RapidXmlParseOnly(benchmark::State& state) {
@@ -97,7 +103,7 @@ void BM_RapidXmlParseOnly(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
 }
-BENCHMARK(BM_RapidXmlParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RapidXmlParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_WriteBinaryProject(benchmark::State& state) {
   TEveryKindDb db;

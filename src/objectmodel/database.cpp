@@ -22,8 +22,9 @@ int32_t CompareIds(const TObjectId& a, const TObjectId& b) {
 }
 
 bool RecordLess(const TLinkRecord& a, const TLinkRecord& b) {
-  if (int32_t c = CompareIds(a.target, b.target)) return c < 0;
-  if (int32_t c = CompareIds(a.referring, b.referring)) return c < 0;
+  const uint64_t ka = (uint64_t(a.target.OrderKey()) << 32) | a.referring.OrderKey();
+  const uint64_t kb = (uint64_t(b.target.OrderKey()) << 32) | b.referring.OrderKey();
+  if (ka != kb) return ka < kb;
   return a.fieldId < b.fieldId;
 }
 
@@ -552,7 +553,31 @@ void TKestralune::GetLinkRecords(const TObjectId& target, std::vector<TLinkRecor
 }
 
 void TKestralune::SortLinkRecords() {
-  std::sort(linkIndex_.begin(), linkIndex_.end(), RecordLess);
+  // A load sorts every record it added at once: a stable radix sort on the
+  // order RecordLess gives, by 16-bit digits from the least significant,
+  // skipping digits that all records share (table bytes, field ids).
+  const size_t n = linkIndex_.size();
+  if (n < 64) {
+    std::sort(linkIndex_.begin(), linkIndex_.end(), RecordLess);
+  } else {
+    auto digit = [](const TLinkRecord& r, int pass) -> uint32_t {
+      switch (pass >> 1) {
+        case 0: return (static_cast<uint32_t>(r.fieldId) ^ 0x80000000u) >> ((pass & 1) * 16) & 0xFFFFu;
+        case 1: return r.referring.OrderKey() >> ((pass & 1) * 16) & 0xFFFFu;
+        default: return r.target.OrderKey() >> ((pass & 1) * 16) & 0xFFFFu;
+      }
+    };
+    std::vector<TLinkRecord> scratch(n);
+    std::vector<uint32_t> counts(65537);
+    for (int pass = 0; pass < 6; ++pass) {
+      std::fill(counts.begin(), counts.end(), 0u);
+      for (const TLinkRecord& r : linkIndex_) ++counts[digit(r, pass) + 1];
+      if (counts[digit(linkIndex_[0], pass) + 1] == n) continue;  // one digit for all
+      for (size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+      for (const TLinkRecord& r : linkIndex_) scratch[counts[digit(r, pass)]++] = r;
+      linkIndex_.swap(scratch);
+    }
+  }
   linkIndexSorted_ = -1;
 }
 

@@ -43,53 +43,6 @@ void TKbinReader::Refuse(const std::string& why) {
   error_ = why + " at byte " + std::to_string(pos_);
 }
 
-bool TKbinReader::Take(size_t n, const uint8_t*& at) {
-  if (failed_) return false;
-  if (n > size_ - pos_) {
-    Refuse("payload cut short");
-    return false;
-  }
-  at = data_ + pos_;
-  pos_ += n;
-  return true;
-}
-
-bool TKbinReader::Byte(uint8_t& v) {
-  const uint8_t* at;
-  if (!Take(1, at)) return false;
-  v = *at;
-  return true;
-}
-
-bool TKbinReader::Bool(bool& v) {
-  uint8_t b;
-  if (!Byte(b)) return false;
-  v = b != 0;
-  return true;
-}
-
-bool TKbinReader::UInt16(uint16_t& v) {
-  const uint8_t* at;
-  if (!Take(2, at)) return false;
-  v = uint16_t(at[0] | (at[1] << 8));
-  return true;
-}
-
-bool TKbinReader::Int32(int32_t& v) {
-  const uint8_t* at;
-  if (!Take(4, at)) return false;
-  v = int32_t(LittleEndian32(at));
-  return true;
-}
-
-bool TKbinReader::Float(float& v) {
-  const uint8_t* at;
-  if (!Take(4, at)) return false;
-  uint32_t bits = LittleEndian32(at);
-  std::memcpy(&v, &bits, 4);
-  return true;
-}
-
 bool TKbinReader::StringBytes(const char*& text, int32_t& n) {
   text = nullptr;
   if (!Int32(n)) return false;

@@ -5,6 +5,7 @@
 // damaged payload stops with an error naming the offset instead of reading
 // past its end.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,37 @@ class TKbinReader {
   TKbinReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   // Each read fails (and keeps failing) once the payload would be overrun.
-  bool Byte(uint8_t& v);
-  bool Bool(bool& v);
-  bool UInt16(uint16_t& v);
-  bool Int32(int32_t& v);
-  bool Float(float& v);
+  // The fixed-size reads are inline: a load reads millions of them.
+  bool Byte(uint8_t& v) {
+    const uint8_t* at;
+    if (!Take(1, at)) return false;
+    v = *at;
+    return true;
+  }
+  bool Bool(bool& v) {
+    uint8_t b;
+    if (!Byte(b)) return false;
+    v = b != 0;
+    return true;
+  }
+  bool UInt16(uint16_t& v) {
+    const uint8_t* at;
+    if (!Take(2, at)) return false;
+    v = uint16_t(at[0] | (at[1] << 8));
+    return true;
+  }
+  bool Int32(int32_t& v) {
+    const uint8_t* at;
+    if (!Take(4, at)) return false;
+    v = int32_t(uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24));
+    return true;
+  }
+  bool Float(float& v) {
+    int32_t bits;
+    if (!Int32(bits)) return false;
+    std::memcpy(&v, &bits, 4);
+    return true;
+  }
   bool String(TCompactString& s);
   // The string's bytes in place: size 0 for the empty string, else the size
   // with the terminating zero. Nothing is copied.
@@ -64,7 +91,16 @@ class TKbinReader {
   void Refuse(const std::string& why);
 
  private:
-  bool Take(size_t n, const uint8_t*& at);
+  bool Take(size_t n, const uint8_t*& at) {
+    if (failed_) return false;
+    if (n > size_ - pos_) {
+      Refuse("payload cut short");
+      return false;
+    }
+    at = data_ + pos_;
+    pos_ += n;
+    return true;
+  }
 
   const uint8_t* data_;
   size_t size_;

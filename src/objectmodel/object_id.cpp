@@ -1,24 +1,5 @@
 #include "objectmodel/object_id.h"
 
-void TObjectId::Set(int32_t objectId, int32_t tableIndex) {
-  const uint32_t id = static_cast<uint32_t>(objectId);
-  bytes_[0] = static_cast<uint8_t>(id);
-  bytes_[1] = static_cast<uint8_t>(id >> 8);
-  bytes_[2] = static_cast<uint8_t>(id >> 16);
-  bytes_[3] = static_cast<uint8_t>(static_cast<uint32_t>(tableIndex));
-}
-
-int32_t TObjectId::GetObjectId() const {
-  const uint32_t raw = static_cast<uint32_t>(bytes_[0]) | (static_cast<uint32_t>(bytes_[1]) << 8) |
-                       (static_cast<uint32_t>(bytes_[2]) << 16);
-  // Sign-extend from bit 23.
-  return static_cast<int32_t>(raw ^ 0x800000u) - 0x800000;
-}
-
-bool TObjectId::Equals(const TObjectId& other) const {
-  return GetObjectId() == other.GetObjectId() && GetTableIndex() == other.GetTableIndex();
-}
-
 TObjectId TObjectId::FromBytes(const uint8_t bytes[4]) {
   TObjectId id;
   for (int i = 0; i < 4; ++i) id.bytes_[i] = bytes[i];

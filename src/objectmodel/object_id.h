@@ -18,13 +18,32 @@ class TObjectId {
   static TObjectId GameObject() { return TObjectId(kGameObjectId, kGameTableIndex); }
 
   // Keeps the low 24 bits of the id and the low 8 bits of the table index.
-  void Set(int32_t objectId, int32_t tableIndex);
+  void Set(int32_t objectId, int32_t tableIndex) {
+    const uint32_t id = static_cast<uint32_t>(objectId);
+    bytes_[0] = static_cast<uint8_t>(id);
+    bytes_[1] = static_cast<uint8_t>(id >> 8);
+    bytes_[2] = static_cast<uint8_t>(id >> 16);
+    bytes_[3] = static_cast<uint8_t>(static_cast<uint32_t>(tableIndex));
+  }
   void Assign(const TObjectId& other) { *this = other; }
 
-  int32_t GetObjectId() const;
+  // Inline: links, indexes and sorts ask for them millions of times a load.
+  int32_t GetObjectId() const {
+    const uint32_t raw = static_cast<uint32_t>(bytes_[0]) | (static_cast<uint32_t>(bytes_[1]) << 8) |
+                         (static_cast<uint32_t>(bytes_[2]) << 16);
+    // Sign-extend from bit 23.
+    return static_cast<int32_t>(raw ^ 0x800000u) - 0x800000;
+  }
   int32_t GetTableIndex() const { return static_cast<int8_t>(bytes_[3]); }
+  // Unsigned order by table index, then object id, both signed.
+  uint32_t OrderKey() const {
+    return (static_cast<uint32_t>(GetTableIndex() + 128) << 24) | static_cast<uint32_t>(GetObjectId() + 0x800000);
+  }
 
-  bool Equals(const TObjectId& other) const;
+  bool Equals(const TObjectId& other) const {
+    return bytes_[0] == other.bytes_[0] && bytes_[1] == other.bytes_[1] && bytes_[2] == other.bytes_[2] &&
+           bytes_[3] == other.bytes_[3];
+  }
   bool NotEquals(const TObjectId& other) const { return !Equals(other); }
   bool operator==(const TObjectId& other) const { return Equals(other); }
   bool operator!=(const TObjectId& other) const { return !Equals(other); }

@@ -117,12 +117,15 @@ bool XmlNestingWithin(const char* text, int32_t limit, size_t* where) {
       skipPast(p, ">");
     } else if (*p == '?') {
       skipPast(p, "?>");
-    } else if (std::strncmp(p, "!--", 3) == 0) {
-      skipPast(p, "-->");
-    } else if (std::strncmp(p, "![CDATA[", 8) == 0) {
-      skipPast(p, "]]>");
     } else if (*p == '!') {
-      skipPast(p, ">");
+      // Tested apart from start tags, which are far more common.
+      if (std::strncmp(p, "!--", 3) == 0) {
+        skipPast(p, "-->");
+      } else if (std::strncmp(p, "![CDATA[", 8) == 0) {
+        skipPast(p, "]]>");
+      } else {
+        skipPast(p, ">");
+      }
     } else {
       // A start tag: up to its '>' outside quoted values; "/>" closes it.
       char quote = 0;

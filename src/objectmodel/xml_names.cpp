@@ -1,7 +1,6 @@
 #include "objectmodel/xml_names.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -48,40 +47,67 @@ int32_t LookUp(const std::string& word) {
 
 // A loader resolves the same few hundred names millions of times; a small
 // per-thread cache in front of the index saves the copy and the byte-wise
-// hash. Entries are valid for one generation of the name table.
+// hash of the index. Entries are valid for one generation of the name table.
+// The words are short, so an entry holds its word inline, and the slot and
+// the comparison come from fixed-size loads of the word's first and last
+// four bytes (a variable-length copy into a word, then a load of that word,
+// stalls on store forwarding; a byte loop is a chain of multiplications).
 std::atomic<uint32_t> nameGeneration{1};
+
+constexpr size_t kCachedWordMax = 22;
 
 struct TNameCacheEntry {
   uint32_t generation = 0;
   int32_t id = -1;
-  std::string name;
+  uint8_t length = 0;
+  char word[kCachedWordMax + 1] = {};
 };
+static_assert(sizeof(TNameCacheEntry) == 32);
 
-thread_local std::array<TNameCacheEntry, 512> nameCache;
+thread_local TNameCacheEntry nameCache[512];
 
-size_t CacheSlot(const char* text, size_t length) {
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  std::memcpy(&head, text, std::min<size_t>(length, 8));
-  if (length > 8) {
-    const size_t n = std::min<size_t>(length - 8, 8);
-    std::memcpy(&tail, text + length - n, n);
-  }
-  const uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
-  return static_cast<size_t>(h >> 55);  // 9 bits: 512 slots
+inline uint32_t Load4(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// For words of four bytes or more: the first and the last four bytes.
+inline uint64_t Ends(const char* text, size_t length) {
+  return (uint64_t(Load4(text)) << 32) | Load4(text + length - 4);
+}
+
+inline uint64_t ShortWord(const char* text, size_t length) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < length; ++i) v = (v << 8) | static_cast<unsigned char>(text[i]);
+  return v;
+}
+
+inline size_t CacheSlot(const char* text, size_t length) {
+  const uint64_t key = (length >= 4 ? Ends(text, length) : ShortWord(text, length)) ^ (uint64_t(length) << 59);
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 55);  // 9 bits: 512 slots
+}
+
+inline bool SameWord(const char* word, const char* text, size_t length) {
+  if (length < 4) return ShortWord(word, length) == ShortWord(text, length);
+  if (Ends(word, length) != Ends(text, length)) return false;
+  return length <= 8 || std::memcmp(word + 4, text + 4, length - 8) == 0;
 }
 
 int32_t CachedLookUp(const char* text, size_t length) {
+  if (length > kCachedWordMax) return LookUp(std::string(text, length));
   TNameCacheEntry& entry = nameCache[CacheSlot(text, length)];
   const uint32_t generation = nameGeneration.load(std::memory_order_acquire);
-  if (entry.generation == generation && entry.name.size() == length &&
-      std::memcmp(entry.name.data(), text, length) == 0) {
+  if (entry.generation == generation && entry.length == length && SameWord(entry.word, text, length)) {
     return entry.id;
   }
-  entry.name.assign(text, length);
-  entry.id = LookUp(entry.name);
+  const int32_t id = LookUp(std::string(text, length));
+  std::memcpy(entry.word, text, length);
+  entry.word[length] = 0;
+  entry.length = uint8_t(length);
+  entry.id = id;
   entry.generation = generation;
-  return entry.id;
+  return id;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "objectmodel/script_hooks.h"
 #include "objectmodel/support/two_table_db.h"
@@ -149,6 +152,51 @@ TEST(Database, LinkRecordsAreKeptSortedAndUnique) {
   EXPECT_EQ(out.size(), 1u);
   db.SortLinkRecords();
   EXPECT_EQ(db.LinkIndex()[1].target, TObjectId(3, kThings));
+}
+
+// A load appends thousands of records and sorts them at once; the order must
+// be the one the sorted inserts and look-ups use, negative ids and field ids
+// included, and equal records keep their place among the others.
+TEST(Database, ManyUnsortedLinkRecordsSortIntoTheLookUpOrder) {
+  TTwoTableDb db;
+  db.MarkLinkRecordsSorted();
+  std::vector<TLinkRecord> added;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return int32_t((seed >> 8) % range);
+  };
+  const int32_t tables[] = {-1, kRooms, kThings, 43};
+  for (int i = 0; i < 3000; ++i) {
+    // Half spread over wide ids, half over a few, so that records tie on
+    // their targets and referring objects and the field ids decide.
+    const bool wide = i % 2 == 0;
+    const TObjectId referring(wide ? next(70000) - 4 : next(6) - 2, tables[next(4)]);
+    const TObjectId target(next(5) == 0 ? -1 : next(wide ? 300000 : 4), tables[next(4)]);
+    const int32_t field = next(3) == 0 ? -next(5) : 200 + next(40);
+    db.AddLinkRecord(referring, target, field, false);
+    added.push_back({referring, target, field});
+  }
+  db.SortLinkRecords();
+  auto key = [](const TLinkRecord& r) {
+    return std::make_tuple(r.target.GetTableIndex(), r.target.GetObjectId(), r.referring.GetTableIndex(),
+                           r.referring.GetObjectId(), r.fieldId);
+  };
+  std::stable_sort(added.begin(), added.end(),
+                   [&](const TLinkRecord& a, const TLinkRecord& b) { return key(a) < key(b); });
+  ASSERT_EQ(db.LinkIndex().size(), added.size());
+  for (size_t i = 0; i < added.size(); ++i) {
+    ASSERT_EQ(key(db.LinkIndex()[i]), key(added[i])) << "record " << i;
+  }
+  // The sorted index answers the look-ups and removals that rely on its order.
+  db.MarkLinkRecordsSorted();
+  for (size_t i = 0; i < added.size(); i += 97) {
+    std::vector<TLinkRecord> out;
+    db.GetLinkRecords(added[i].target, out);
+    EXPECT_NE(std::find_if(out.begin(), out.end(), [&](const TLinkRecord& r) { return key(r) == key(added[i]); }),
+              out.end());
+  }
+  EXPECT_TRUE(db.RemoveLinkRecord(added[5].referring, added[5].target, added[5].fieldId));
 }
 
 TEST(Database, PlayerModeKeepsNoLinkIndex) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/log.h"
 #include "objectmodel/xml_names.h"
@@ -85,6 +88,39 @@ TEST(XMLNames, RegistrationAndLookup) {
   EXPECT_EQ(GetXMLNameId(u"\u00e9"), -1);
   EXPECT_TRUE(AddXMLName(u"\u00e9t\u00e9", 2101));
   EXPECT_EQ(FindXMLNameId("\xc3\xa9t\xc3\xa9"), 2101);
+
+  // Look-ups are cached per thread: words of every length, words that share
+  // their first and last bytes and differ only inside, and prefixes of each
+  // other must still answer apart, however often and in whatever order.
+  std::vector<std::pair<std::string, int32_t>> similar;
+  int32_t nextId = 2102;
+  for (size_t length = 1; length <= 30; ++length) {
+    for (char middle : {'a', 'b'}) {
+      std::string word(length, middle);
+      word.front() = 'S';
+      word.back() = 'E';
+      if (length >= 8) word.replace(0, 4, "Same").replace(length - 4, 4, "Ends");
+      if (std::find_if(similar.begin(), similar.end(), [&](const auto& e) { return e.first == word; }) !=
+          similar.end()) {
+        continue;
+      }
+      ASSERT_TRUE(AddXMLName(WideFromUtf8(word.c_str()), nextId));
+      similar.emplace_back(word, nextId++);
+    }
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < similar.size(); ++i) {
+      const auto& e = similar[round == 1 ? similar.size() - 1 - i : i];
+      ASSERT_EQ(FindXMLNameId(e.first.c_str()), e.second) << e.first;
+      ASSERT_EQ(FindXMLNameId(e.first.c_str(), e.first.size() - 1), GetXMLNameId(WideFromUtf8(
+                                                                         e.first.substr(0, e.first.size() - 1).c_str())))
+          << e.first;
+    }
+  }
+  // A word first asked for while unknown answers once it is registered.
+  EXPECT_EQ(FindXMLNameId("registeredLater"), -1);
+  ASSERT_TRUE(AddXMLName(u"registeredLater", nextId));
+  EXPECT_EQ(FindXMLNameId("registeredLater"), nextId);
 }
 
 }  // namespace
