@@ -50,8 +50,8 @@ int32_t LookUp(const std::string& word) {
 // hash of the index. Entries are valid for one generation of the name table.
 // The words are short, so an entry holds its word inline, and the slot and
 // the comparison come from fixed-size loads of the word's first and last
-// four bytes (a variable-length copy into a word, then a load of that word,
-// stalls on store forwarding; a byte loop is a chain of multiplications).
+// four bytes (copying a variable number of bytes into a word and then
+// loading that word stalls on store forwarding).
 std::atomic<uint32_t> nameGeneration{1};
 
 constexpr size_t kCachedWordMax = 22;
