@@ -466,6 +466,26 @@ void TDataGroup::CopyFrom(const TDataGroup& source, bool copyParentLinks, const 
   MarkModified();
 }
 
+void TDataGroup::CopyStateFrom(const TDataGroup& source) {
+  if (&source == this || source.layout_ != layout_) return;
+  for (const TFieldDescriptor& d : layout_->Fields()) {
+    void* from = source.GetSlot(d);
+    void* to = GetSlot(d);
+    if (!from || !to) continue;
+    if (d.GetKind() == kFieldLink) {
+      SlotLink(to) = SlotLink(from);
+    } else if (d.GetKind() == kFieldLinkList) {
+      SlotLinkList(to) = SlotLinkList(from);
+    } else {
+      AssignValue(d.GetKind(), to, from);
+    }
+  }
+  name_ = source.name_;
+  revision_ = source.revision_;
+  flags_ = source.flags_;
+  listeners_ = source.listeners_;
+}
+
 void TDataGroup::RemapLinks() {
   TKestralune* db = Database();
   if (!db) return;

@@ -77,6 +77,10 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
   // Name and values of a group of the same layout; `fieldFilter`, when
   // given, lists the field ids to copy.
   void CopyFrom(const TDataGroup& source, bool copyParentLinks, const std::vector<int32_t>* fieldFilter);
+  // Every value, links as they stand, the name, revision, flags and listeners
+  // of a group of the same layout, without touching link records or the
+  // modified marks: a snapshot that can be put back exactly.
+  void CopyStateFrom(const TDataGroup& source);
   void RemapLinks();
   // Over the layout's stored-field list, which the caller has collected.
   void CollectDifferences(const TDataGroup& other, std::vector<TFieldDifference>& differences) const;

@@ -46,6 +46,7 @@ TKestralune::TKestralune(TTypeGroup* gameTypeGroup, int32_t programVersion)
 TKestralune::~TKestralune() {
   --g_liveDatabases;
   destroying_ = true;
+  DropContentsAside();
   ClearAll();
   clearing_ = true;
   for (TKestraluneObject** special : {&gameObject_, &emptyObject_, &anyObject_}) {
@@ -470,6 +471,82 @@ void TKestralune::ClearAll() {
   remapPairs_.clear();
   pendingParents_.clear();
   clearing_ = false;
+}
+
+struct TKestralune::TAside {
+  std::unique_ptr<TDataGroup> game;  // the game object's values
+  std::vector<std::pair<TTable*, TTable::TContents>> tables;
+  std::vector<TTable*> tableOrder;
+  std::vector<TLinkRecord> links;
+  int32_t linksSorted = -1;
+  std::vector<RemapPair> remapPairs;
+  std::vector<PendingParent> pendingParents;
+  int32_t projectType = -1;
+  int32_t revision = -1;
+  bool modified = false;
+};
+
+void TKestralune::SetContentsAside() {
+  DropContentsAside();
+  auto aside = std::make_unique<TAside>();
+  clearing_ = true;
+  if (gameObject_ && gameObject_->dataGroup_) {
+    aside->game = std::make_unique<TDataGroup>(gameTypeGroup_.get(), nullptr);
+    aside->game->CopyStateFrom(*gameObject_->dataGroup_);
+    gameTypeGroup_->CollectStoredFields(false, false, false);
+    gameObject_->dataGroup_->ResetValues();
+  }
+  aside->tables.reserve(tableOrder_.size());
+  for (TTable* table : tableOrder_) {
+    table->GetTypeGroup()->CollectStoredFields(false, false, false);
+    aside->tables.emplace_back(table, TTable::TContents());
+    table->SwapContents(aside->tables.back().second);
+  }
+  aside->tableOrder = tableOrder_;
+  aside->links.swap(linkIndex_);
+  aside->linksSorted = linkIndexSorted_;
+  linkIndexSorted_ = -1;
+  aside->remapPairs.swap(remapPairs_);
+  aside->pendingParents.swap(pendingParents_);
+  aside->projectType = projectType_;
+  aside->revision = revision_;
+  aside->modified = modified_;
+  clearing_ = false;
+  aside_ = std::move(aside);
+}
+
+void TKestralune::DropContentsAside() {
+  if (!aside_) return;
+  std::unique_ptr<TAside> aside = std::move(aside_);
+  // The old objects share ids with the loaded ones: while clearing, their
+  // destruction leaves the link records alone.
+  const bool wasClearing = clearing_;
+  clearing_ = true;
+  for (auto& [table, contents] : aside->tables) TTable::KillContents(contents);
+  aside.reset();
+  clearing_ = wasClearing;
+}
+
+void TKestralune::RestoreContentsAside() {
+  if (!aside_) return;
+  std::unique_ptr<TAside> aside = std::move(aside_);
+  const bool wasClearing = clearing_;
+  clearing_ = true;
+  for (auto& [table, contents] : aside->tables) {
+    table->Clear();
+    table->SwapContents(contents);
+  }
+  if (aside->game && gameObject_ && gameObject_->dataGroup_) gameObject_->dataGroup_->CopyStateFrom(*aside->game);
+  tableOrder_ = aside->tableOrder;
+  linkIndex_.swap(aside->links);
+  linkIndexSorted_ = aside->linksSorted;
+  remapPairs_.swap(aside->remapPairs);
+  pendingParents_.swap(aside->pendingParents);
+  projectType_ = aside->projectType;
+  revision_ = aside->revision;
+  modified_ = aside->modified;
+  aside.reset();
+  clearing_ = wasClearing;
 }
 
 void TKestralune::ClearTableInBulk(int32_t index) {

@@ -121,6 +121,14 @@ class TKestralune {
   void RemoveFromTable(const TKesObjRef& handle);
   bool MoveObject(const TKesObjRef& handle, int32_t mode);
   void ClearAll();
+  // For a load that walks its document once: the contents are moved aside,
+  // leaving the database as ClearAll leaves it, and are then either dropped
+  // once the load has succeeded or put back, exactly, when it failed. Link
+  // records, pending parents, project type and revision go aside too.
+  void SetContentsAside();
+  void DropContentsAside();
+  void RestoreContentsAside();
+  bool HasContentsAside() const { return aside_ != nullptr; }
   // Empties one table with the bulk-clear flag set: the objects that link to
   // the deleted ones are not visited; link records held by or pointing at the
   // table's objects are dropped with them.
@@ -209,6 +217,7 @@ class TKestralune {
     TObjectId oldId;
     TObjectId newId;
   };
+  struct TAside;
 
   int32_t IndexByName(const std::unordered_map<std::u16string, int32_t>& map, const TString& name,
                       const char16_t* gameName, const char16_t* warning, bool log) const;
@@ -248,4 +257,5 @@ class TKestralune {
   std::unordered_map<std::u16string, int32_t> pluralNames_;
   std::vector<std::unique_ptr<NameTriple>> tableNames_;
   TKestraluneObject* objects_ = nullptr;  // head of the list of live objects
+  std::unique_ptr<TAside> aside_;
 };

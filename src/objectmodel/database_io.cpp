@@ -78,7 +78,7 @@ bool TKestralune::Load(const TString& path, const TString& password, bool isSave
     TProjectFileReader::SetDatabase(this);
     ok = TProjectFileReader::Read(file, password, isSavegame ? kSavegameRootId : kProjectRootId, phase, versionOut,
                                   signalReceiver, progressHandler, static_cast<int32_t>(tableOrder_.size()),
-                                  prepare);
+                                  prepare, true);
   }
   if (!ok) {
     if (LogLevel >= kLogError) Log(kLogError, u"Failed to load xod file %s", GetName(path).c_str());

@@ -24,7 +24,10 @@
 // when the load starts; when the document has another data version, an
 // error that only that version's field kinds reveal (a sprite field that the
 // current layouts lack) is found by the writing walk alone, after the
-// database was emptied. Values themselves are never refused.
+// database was emptied. Values themselves are never refused. A project of
+// the database's own version is walked once instead (see WalkDocument): its
+// layouts do not change, the check would find exactly what that walk finds,
+// and the contents set aside before it come back when it fails.
 
 namespace {
 
@@ -748,7 +751,41 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
   --s.depth;
 }
 
-bool TProjectFileReader::WalkDocument(TNode* first, TLoaderState& state, const std::function<void()>& prepare) {
+namespace {
+
+// The version the document's root names; -1 when the root is not the
+// expected one or names none (the walk then reports it).
+int32_t RootVersion(const TNode* first, int32_t rootId) {
+  for (const TNode* node = first; node; node = node->next_sibling()) {
+    if (node->type() != rapidxml::node_element) continue;
+    if (FindXMLNameId(node->name(), node->name_size()) != rootId) return -1;
+    for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
+      if (AttrId(a) == kXmlVersion) return AttrInt(a);
+    }
+    return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool TProjectFileReader::WalkDocument(TNode* first, TLoaderState& state, const std::function<void()>& prepare,
+                                      bool replace) {
+  TKestralune* db = state.database;
+  if (replace && db && !state.savegame && state.phase == kLoadPhaseSingle &&
+      RootVersion(first, state.rootId) == db->GetDataVersion()) {
+    // One writing walk: the layouts stay as they are, so what the check walk
+    // would find, this walk finds too, and the old contents come back then.
+    db->SetContentsAside();
+    db->MarkLinkRecordsSorted();
+    ParseTree(first, state);
+    if (state.error) {
+      db->RestoreContentsAside();
+      return false;
+    }
+    db->DropContentsAside();
+    return true;
+  }
   if (state.phase != kLoadPhaseSecond) {
     // The whole document is checked, also what a first phase leaves to the
     // second, so the second phase walks a document known to be sound.
@@ -769,7 +806,7 @@ bool TProjectFileReader::WalkDocument(TNode* first, TLoaderState& state, const s
 
 bool TProjectFileReader::Read(TXodFile& file, const TString& password, int32_t rootId, int32_t phase,
                               int32_t* versionOut, TSignalSlot* signalReceiver, EventHandler* progressHandler,
-                              int32_t tableCount, const std::function<void()>& prepare) {
+                              int32_t tableCount, const std::function<void()>& prepare, bool replace) {
   TProjectDocument& document = GetSharedProjectDocument();
   if (!g_database) {
     if (LogLevel >= kLogError) Log(kLogError, u"%sNo database to load into.", kPrefix);
@@ -787,7 +824,7 @@ bool TProjectFileReader::Read(TXodFile& file, const TString& password, int32_t r
   TLoaderState state = MakeState(g_database, file.IsSavegame(), rootId, phase, versionOut, signalReceiver,
                                  progressHandler, tableCount);
   SendLoadingSignal(signalReceiver);
-  const bool ok = WalkDocument(document.GetFirstNode(), state, prepare);
+  const bool ok = WalkDocument(document.GetFirstNode(), state, prepare, replace);
   if (phase == kLoadPhaseFirst && ok) {
     g_keptForSecondPhase = true;
     if (TKestraluneObject* game = g_database->GameObject(); game && game->GetDataGroup()) {
@@ -810,7 +847,7 @@ bool TProjectFileReader::ReadClipboard(const TString& text) {
   TString error;
   if (!document.LoadText(utf8.c_str(), utf8.size(), &error, true)) return false;
   TLoaderState state = MakeState(g_database, false, kProjectRootId, kLoadPhaseSingle, nullptr, nullptr, nullptr, -1);
-  return WalkDocument(document.GetFirstNode(), state, {});
+  return WalkDocument(document.GetFirstNode(), state, {}, false);
 }
 
 std::unique_ptr<rapidxml::xml_document<char>> LoadXMLDocument(const std::string& utf8Path) {

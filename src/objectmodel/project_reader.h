@@ -3,7 +3,8 @@
 // (see project_document.h) and walks the parsed document into the object
 // database. A walk first runs in check-only mode, which touches nothing, so
 // a document that is structurally wrong is refused before the database is
-// changed.
+// changed; a whole project of the database's own data version is walked
+// once, with the old contents set aside until the walk has succeeded.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,17 +100,22 @@ class TProjectFileReader {
   // empties itself there). False, with the failure logged, when the file
   // cannot be read or parsed or the document is structurally wrong; the
   // database is then left as it was, except for what only the writing walk
-  // can find (see the note in project_reader.cpp).
+  // can find (see the note in project_reader.cpp). `replace` as in
+  // WalkDocument.
   static bool Read(TXodFile& file, const TString& password, int32_t rootId, int32_t phase, int32_t* versionOut,
                    TSignalSlot* signalReceiver, EventHandler* progressHandler, int32_t tableCount,
-                   const std::function<void()>& prepare = {});
+                   const std::function<void()>& prepare = {}, bool replace = false);
   // The clipboard's text in one pass, as a project document.
   static bool ReadClipboard(const TString& text);
 
   // Walks the node and its following siblings.
   static void ParseTree(TNode* node, TLoaderState& state);
   // Check walk then writing walk over a parsed document; `prepare` as in Read.
-  static bool WalkDocument(TNode* first, TLoaderState& state, const std::function<void()>& prepare);
+  // With `replace`, a whole project of the database's own data version is
+  // walked once instead: the database's contents are set aside first and
+  // put back when the walk fails, and `prepare` is not called.
+  static bool WalkDocument(TNode* first, TLoaderState& state, const std::function<void()>& prepare,
+                           bool replace);
 
   // Whether a kept first-phase document waits for the second phase.
   static bool HasKeptDocument();

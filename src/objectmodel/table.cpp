@@ -225,10 +225,32 @@ void TTable::Clear() {
   snapshotCount_ = -1;
   std::vector<TKestraluneObject*> objects;
   objects.swap(objects_);
-  idIndex_.Clear();
+  idIndex_.Clear();  // keeps its slots for the next fill
   pendingNames_.clear();
   byName_.clear();
   byNameBuilt_ = false;
+  // Each kill gives up the reference the table held.
+  for (TKestraluneObject* object : objects) object->Kill(false, true, false, false);
+}
+
+void TTable::SwapContents(TContents& contents) {
+  std::swap(idIndex_, contents.idIndex);
+  objects_.swap(contents.objects);
+  byName_.swap(contents.byName);
+  pendingNames_.swap(contents.pendingNames);
+  std::swap(byNameBuilt_, contents.byNameBuilt);
+  std::swap(versionedId_, contents.versionedId);
+  std::swap(snapshotCount_, contents.snapshotCount);
+  std::swap(nextId_, contents.nextId);
+}
+
+void TTable::KillContents(TContents& contents) {
+  std::vector<TKestraluneObject*> objects;
+  objects.swap(contents.objects);
+  contents.idIndex.Clear();
+  contents.byName.clear();
+  contents.pendingNames.clear();
+  contents.byNameBuilt = false;
   // Each kill gives up the reference the table held.
   for (TKestraluneObject* object : objects) object->Kill(false, true, false, false);
 }

@@ -55,6 +55,18 @@ class TObjectIdIndex {
 
 class TTable {
  public:
+  // What a table holds of its objects, for a load that moves the current
+  // contents aside and puts them back when it fails.
+  struct TContents {
+    TObjectIdIndex idIndex;
+    std::vector<TKestraluneObject*> objects;
+    std::vector<TKestraluneObject*> byName;
+    std::vector<TKestraluneObject*> pendingNames;
+    bool byNameBuilt = false;
+    int32_t versionedId = -1;
+    int32_t snapshotCount = -1;
+    int32_t nextId = 0;
+  };
   // Ids are 24-bit; the last one a table hands out.
   static constexpr int32_t kMaxObjectId = 8388607;
 
@@ -73,6 +85,12 @@ class TTable {
   TKestraluneObject* DuplicateObject(TKestraluneObject* source, const TObjectId& newParentId, int32_t newParentField);
   void RemoveObject(TKestraluneObject* object, bool release);
   void Clear();
+  // Exchanges the table's objects and id state with `contents`; an empty
+  // TContents leaves the table as Clear does, without killing anything.
+  void SwapContents(TContents& contents);
+  // Kills the objects held in `contents` and empties it; the database's
+  // clearing flag must be set, so link records are not touched.
+  static void KillContents(TContents& contents);
   TKestraluneObject* CreateActiveObject(const TObjectId& savedObjectId);
   TKestraluneObject* GetActiveObject(const TObjectId& savedObjectId) const;
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/log.h"
@@ -121,6 +122,60 @@ TEST(DatabaseIo, LoadLogsItsThreeTimedStages) {
                            "SortLinks finished. Needed time: "}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+}
+
+std::vector<std::tuple<uint64_t, uint64_t, int32_t>> Records(const TKestralune& db) {
+  std::vector<std::tuple<uint64_t, uint64_t, int32_t>> out;
+  for (const TLinkRecord& r : db.LinkIndex()) out.emplace_back(r.referring.OrderKey(), r.target.OrderKey(), r.fieldId);
+  return out;
+}
+
+// A load that fails only at the end of the document has already built new
+// objects: the old ones come back, the very same objects, with their link
+// records and id state; a load that succeeds retires them.
+TEST(DatabaseIo, AFailedLoadPutsBackTheSameObjects) {
+  TEveryKindDb source;
+  FillEdgeValues(source);
+  const std::string good = Utf8(source.SaveToString());
+  std::string lateFault = good;
+  lateFault.insert(lateFault.rfind("</KestraluneAdventure>"), "<Scenes tableId=\"9\"/>");
+  const std::string path = TempPath("aside.xod");
+  WriteText(path, good);
+  TEveryKindDb db;
+  ASSERT_TRUE(LoadFile(db, path));
+  db.GameObject()->GetDataGroup()->SetModified(true);
+  db.SetModified(false);
+  const TKesObjRef scene = db.Scene(0);
+  ASSERT_TRUE(scene);
+  const std::string before = Utf8(db.SaveToString());
+  const auto records = Records(db);
+  ASSERT_FALSE(records.empty());
+  const int32_t nextId = db.TableAt(kScenes)->GetNextId();
+  const int32_t objects = db.GetObjectCount(kScenes);
+
+  WriteText(path, lateFault);
+  testdb::TLogCapture log;
+  EXPECT_FALSE(LoadFile(db, path));
+  EXPECT_TRUE(log.Contains("Table Scenes has invalid identifier. Expected identifier 0 but found 9."));
+  EXPECT_EQ(db.Scene(0).Get(), scene.Get());
+  EXPECT_TRUE(scene->IsUsable());
+  EXPECT_EQ(db.GetObjectCount(kScenes), objects);
+  EXPECT_EQ(db.TableAt(kScenes)->GetNextId(), nextId);
+  EXPECT_EQ(Records(db), records);
+  EXPECT_TRUE(db.GameObject()->GetDataGroup()->IsModified());
+  EXPECT_FALSE(db.IsModified());
+  EXPECT_EQ(Utf8(db.SaveToString()), before);
+
+  // Whole again: the old objects are retired and the records are those of a
+  // fresh load.
+  WriteText(path, good);
+  ASSERT_TRUE(LoadFile(db, path));
+  EXPECT_FALSE(scene->IsUsable());
+  EXPECT_NE(db.Scene(0).Get(), scene.Get());
+  TEveryKindDb fresh;
+  ASSERT_TRUE(LoadFile(fresh, path));
+  EXPECT_EQ(Records(db), Records(fresh));
+  EXPECT_EQ(Utf8(db.SaveToString()), Utf8(fresh.SaveToString()));
 }
 
 // Every damaged form of the fixture either loads or fails, and a failure
