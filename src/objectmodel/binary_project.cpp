@@ -548,11 +548,13 @@ bool CheckValues(TKbinReader& r, TDocumentPlan& plan) {
   return true;
 }
 
-void ApplyGameObject(TKbinReader& r, TKestralune& db, const TDocumentPlan& plan, bool savegame, bool recordLinks) {
+// The apply functions check every read too: after CheckValues they cannot
+// fail, and a load that walks the payload once relies on them.
+bool ApplyGameObject(TKbinReader& r, TKestralune& db, const TDocumentPlan& plan, bool savegame, bool recordLinks) {
   TKestraluneObject* game = db.GameObject();
   TDataGroup* group = game->GetDataGroup();
   int32_t revision = 0;
-  if (plan.markers) r.Int32(revision);
+  if (plan.markers && !r.Int32(revision)) return false;
   TLinkTarget to;
   to.db = &db;
   to.holder = game->GetId();
@@ -560,27 +562,32 @@ void ApplyGameObject(TKbinReader& r, TKestralune& db, const TDocumentPlan& plan,
   to.record = recordLinks;
   for (const TLeaf& leaf : plan.gameFields) {
     to.fieldId = leaf.fieldId;
+    bool read;
     if (void* slot = group->GetSlot(*leaf.field)) {
-      ReadValue<true>(r, leaf.field->GetKind(), slot, to);
+      read = ReadValue<true>(r, leaf.field->GetKind(), slot, to);
     } else {
-      ReadValue<false>(r, leaf.field->GetKind(), nullptr, to);
+      read = ReadValue<false>(r, leaf.field->GetKind(), nullptr, to);
     }
+    if (!read) return false;
   }
   group->SetLoadedIdentity(TObjectId::kGameObjectId, 1, revision, TCompactString());
   if (!savegame) group->GetTypeGroup()->RunStateDefaults(game);
+  return true;
 }
 
-void ApplyTable(TKbinReader& r, TKestralune& db, const TTablePlan& table, bool savegame) {
+// `once`: the payload was not checked first, so an id that cannot be created
+// refuses the document (after CheckValues none can fail).
+bool ApplyTable(TKbinReader& r, TKestralune& db, const TTablePlan& table, bool savegame, bool once) {
   TTable* t = table.table;
   const TTypeGroup* layout = t->GetTypeGroup();
   int32_t word, count;
-  r.Int32(word);
+  if (!r.Int32(word)) return false;
   if (uint32_t(word) == kKbinSectionMarker) {
     int32_t versioned;
-    r.Int32(versioned);
+    if (!r.Int32(versioned)) return false;
     if (!savegame && versioned >= 0) t->SetVersionedId(versioned);
   }
-  r.Int32(count);
+  if (!r.Count(count, 8)) return false;
   TLinkTarget to;
   to.db = &db;
   to.savegame = savegame;
@@ -588,14 +595,23 @@ void ApplyTable(TKbinReader& r, TKestralune& db, const TTablePlan& table, bool s
   for (int32_t i = 0; i < count; ++i) {
     const char* nameText = nullptr;
     int32_t nameSize = 0, id = 0, order = 0, revision = -1;
-    if (table.hasName) r.StringBytes(nameText, nameSize);
-    r.Int32(id);
-    r.Int32(order);
-    if (table.hasRevision) r.Int32(revision);
+    if (table.hasName && !r.StringBytes(nameText, nameSize)) return false;
+    if (!r.Int32(id) || !r.Int32(order)) return false;
+    if (table.hasRevision && !r.Int32(revision)) return false;
+    if (id < 0 || id > TTable::kMaxObjectId) {
+      r.Refuse("object id " + std::to_string(id) + " out of range");
+      return false;
+    }
     TKestraluneObject* object = nullptr;
+    // A savegame's object that the project lacks is made, as objects are.
     if (!table.createsObjects) object = db.FindObject(TObjectId(id, table.tableIndex));
     if (!object) {
       object = t->CreateObjectForLoad(id);
+      if (!object && once) {
+        r.Refuse("object id " + std::to_string(id) + " twice in table description " +
+                 std::to_string(t->GetDescriptionId()));
+        return false;
+      }
       if (object) {
         if (nameSize) {
           name.SetRange(nameText, nameText + nameSize);
@@ -610,16 +626,15 @@ void ApplyTable(TKbinReader& r, TKestralune& db, const TTablePlan& table, bool s
     for (const TLeaf& leaf : table.fields) {
       to.fieldId = leaf.fieldId;
       void* slot = group ? group->GetSlot(*leaf.field) : nullptr;
-      if (slot) {
-        ReadValue<true>(r, leaf.field->GetKind(), slot, to);
-      } else {
-        ReadValue<false>(r, leaf.field->GetKind(), nullptr, to);
-      }
+      const bool read = slot ? ReadValue<true>(r, leaf.field->GetKind(), slot, to)
+                             : ReadValue<false>(r, leaf.field->GetKind(), nullptr, to);
+      if (!read) return false;
     }
     if (!object) continue;
     if (!savegame) layout->RunStateDefaults(object);
     t->BumpNextId(id);
   }
+  return true;
 }
 
 void LogReadError(const TXodFile& file, const std::string& why) {
@@ -792,7 +807,7 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
     }
   }
 
-  // Decode and check everything before the database changes.
+  // The schema and the header first; nothing of the database changes yet.
   TKbinReader r(payload->GetData(), size_t(payload->GetLength()));
   TDocumentPlan plan;
   TKbinSchemaNode root;
@@ -803,6 +818,38 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
   if (versionOut) *versionOut = plan.version;
   const int32_t previousVersion = db.GetDataVersion();
   const bool relayout = plan.version != previousVersion;
+  LoadSaveProgressEvent event;
+  event.Text = u"ProgressLoad%s";
+  event.PerTable = 1;
+  if (phase == 2 && !savegame && !relayout) {
+    // A whole project of the database's own version is decoded once, into
+    // a database whose old contents wait aside until the end.
+    if (!ResolvePlan(r, db, savegame, root, plan)) {
+      LogReadError(file, r.Error() + " of the payload");
+      return false;
+    }
+    db.SetContentsAside();
+    db.MarkLinkRecordsSorted();
+    db.SetProjectType(plan.projectType);
+    db.SetRevision(plan.revision);
+    bool ok = true;
+    if (plan.hasGameNode) {
+      PostProgress(progressHandler, event, -1);
+      ok = ApplyGameObject(r, db, plan, false, true);
+    }
+    for (size_t i = 0; ok && i < plan.tables.size(); ++i) {
+      PostProgress(progressHandler, event, plan.tables[i].tableIndex);
+      ok = ApplyTable(r, db, plan.tables[i], false, true);
+    }
+    if (!ok) {
+      db.RestoreContentsAside();
+      LogReadError(file, r.Error() + " of the payload");
+      return false;
+    }
+    db.DropContentsAside();
+    kept.payload.reset();
+    return true;
+  }
   if (relayout) db.SetDataVersion(plan.version);
   if (!ResolvePlan(r, db, savegame, root, plan) || !CheckValues(r, plan)) {
     // The objects' legacy blocks still match the layouts of the old version.
@@ -824,9 +871,6 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
   db.SetProjectType(plan.projectType);
   db.SetRevision(plan.revision);
 
-  LoadSaveProgressEvent event;
-  event.Text = u"ProgressLoad%s";
-  event.PerTable = 1;
   TKbinReader apply(payload->GetData(), size_t(payload->GetLength()));
   if (plan.hasGameNode) {
     PostProgress(progressHandler, event, -1);
@@ -840,7 +884,7 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
     PostProgress(progressHandler, event, table.tableIndex);
     TKbinReader at(payload->GetData(), size_t(payload->GetLength()));
     at.Skip(table.begin);
-    ApplyTable(at, db, table, savegame);
+    ApplyTable(at, db, table, savegame, false);
   }
 
   if (phase == 0) {

@@ -25,7 +25,9 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
 // changed, so a cut or damaged document fails with one error line (naming
 // the file and the byte) and leaves the database as it was. Once the check
 // has passed, phases 0 and 2 empty the database (a savegame only its
-// savegame tables) before the values go in.
+// savegame tables) before the values go in. A whole project (phase 2) of
+// the database's own data version is decoded once instead, with the old
+// contents set aside and put back when the decoding fails.
 bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSlot* signalReceiver,
                        int32_t* versionOut, EventHandler* progressHandler);
 

@@ -703,6 +703,39 @@ TEST(BinaryProject, DamagedHandMadeDocumentsChangeNothing) {
   }
 }
 
+// Decoded once, a project that fails at its end has already made new
+// objects: the old ones come back, the very same, and a whole load retires
+// them.
+TEST(BinaryProject, AFailedLoadPutsBackTheSameObjects) {
+  TEveryKindDb source;
+  Fill(source, 3, 1, false);
+  const Bytes payload = Payload(WriteToMemory(source, false));
+  TEveryKindDb db;
+  ASSERT_TRUE(ReadBytes(db, StoredPlain(payload), false, 2));
+  db.SortLinkRecords();
+  const TKesObjRef scene(db.TableAt(kScenes)->ObjectAt(0));
+  ASSERT_TRUE(scene);
+  const std::string before = Dump(db) + LinkIndexText(db);
+  const int32_t nextId = db.TableAt(kScenes)->GetNextId();
+  {
+    TLogLines log;
+    EXPECT_FALSE(ReadBytes(db, StoredPlain(Bytes(payload.begin(), payload.end() - 3)), false, 2));
+    EXPECT_TRUE(log.Contains("beyond the payload at byte")) << log.All();
+  }
+  EXPECT_EQ(db.TableAt(kScenes)->ObjectAt(0), scene.Get());
+  EXPECT_TRUE(scene->IsUsable());
+  EXPECT_EQ(db.TableAt(kScenes)->GetNextId(), nextId);
+  EXPECT_EQ(Dump(db) + LinkIndexText(db), before);
+
+  ASSERT_TRUE(ReadBytes(db, StoredPlain(payload), false, 2));
+  db.SortLinkRecords();
+  EXPECT_FALSE(scene->IsUsable());
+  TEveryKindDb fresh;
+  ASSERT_TRUE(ReadBytes(fresh, StoredPlain(payload), false, 2));
+  fresh.SortLinkRecords();
+  EXPECT_EQ(Dump(db) + LinkIndexText(db), Dump(fresh) + LinkIndexText(fresh));
+}
+
 TEST(BinaryProject, DamagedWrittenDocumentsChangeNothing) {
   TEveryKindDb source;
   Fill(source, 3, 1, false);
