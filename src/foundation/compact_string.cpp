@@ -38,13 +38,11 @@ TString Widen(const char* ascii) {
 
 }  // namespace
 
-TCompactString::TCompactString(const TCompactString& other) {
-  if (other.size_ != 0 && other.data_ && other.data_[0] != 0) CopyFrom(other.data_, other.size_, false);
-}
+TCompactString::TCompactString(const TCompactString& other) { *this = other; }
 
-TCompactString::TCompactString(TCompactString&& other) noexcept : data_(other.data_), size_(other.size_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
+TCompactString::TCompactString(TCompactString&& other) noexcept {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  other.MakeEmpty();
 }
 
 TCompactString::TCompactString(const char* utf8) { Set(utf8); }
@@ -61,86 +59,109 @@ TCompactString::~TCompactString() { Release(); }
 
 TCompactString& TCompactString::operator=(const TCompactString& other) {
   if (this == &other) return *this;
-  Release();
-  if (other.size_ != 0 && other.data_ && other.data_[0] != 0) CopyFrom(other.data_, other.size_, false);
+  // A source whose first byte is 0 holds no text and copies as empty.
+  if (!other.IsSet() || other.Bytes()[0] == 0) {
+    Release();
+  } else if (other.OnHeap()) {
+    CopyFrom(other.HeapPointer(), other.HeapSize(), false);
+  } else {
+    Release();
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  }
   return *this;
 }
 
 TCompactString& TCompactString::operator=(TCompactString&& other) noexcept {
   if (this == &other) return *this;
   Release();
-  data_ = other.data_;
-  size_ = other.size_;
-  other.data_ = nullptr;
-  other.size_ = 0;
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  other.MakeEmpty();
   return *this;
 }
 
+void TCompactString::MakeEmpty() {
+  std::memset(bytes_, 0, sizeof bytes_);
+  bytes_[kTagAt] = static_cast<char>(kInlineSize);
+}
+
 void TCompactString::Release() {
-  std::free(data_);
-  data_ = nullptr;
-  size_ = 0;
+  if (OnHeap()) std::free(HeapPointer());
+  MakeEmpty();
 }
 
 void TCompactString::CopyFrom(const char* bytes, int32_t size, bool terminate) {
-  const size_t total = static_cast<size_t>(size) + (terminate ? 1 : 0);
-  data_ = static_cast<char*>(std::malloc(total));
-  if (!data_) {
-    size_ = 0;
+  const int32_t total = size + (terminate ? 1 : 0);
+  // The new contents are complete before the old ones go, as `bytes` may
+  // point into them.
+  if (total <= kInlineSize) {
+    char staged[sizeof bytes_] = {};
+    std::memcpy(staged, bytes, static_cast<size_t>(size));
+    staged[kTagAt] = static_cast<char>(kInlineSize - total);
+    Release();
+    std::memcpy(bytes_, staged, sizeof bytes_);
     return;
   }
-  std::memcpy(data_, bytes, static_cast<size_t>(size));
-  if (terminate) data_[size] = 0;
-  size_ = static_cast<int32_t>(total);
+  char* block = static_cast<char*>(std::malloc(static_cast<size_t>(total)));
+  if (block) {
+    std::memcpy(block, bytes, static_cast<size_t>(size));
+    if (terminate) block[size] = 0;
+  }
+  Release();
+  if (!block) return;
+  std::memcpy(bytes_, &block, sizeof block);
+  std::memcpy(bytes_ + kSizeAt, &total, sizeof total);
+  bytes_[kTagAt] = static_cast<char>(kHeapTag);
 }
 
 void TCompactString::Set(const char* utf8) {
-  Release();
-  if (!utf8 || !utf8[0]) return;
+  if (!utf8 || !utf8[0]) return Release();
   const size_t length = std::strlen(utf8);
-  if (length >= static_cast<size_t>(INT32_MAX)) return;
+  if (length >= static_cast<size_t>(INT32_MAX)) return Release();
   CopyFrom(utf8, static_cast<int32_t>(length), true);
 }
 
 void TCompactString::Assign(const TString& text) {
-  Release();
-  if (text.empty()) return;
+  if (text.empty()) return Release();
   const std::string utf8 = Utf8FromWide(text);
-  if (utf8.empty() || utf8.size() >= static_cast<size_t>(INT32_MAX)) return;
+  if (utf8.empty() || utf8.size() >= static_cast<size_t>(INT32_MAX)) return Release();
   CopyFrom(utf8.data(), static_cast<int32_t>(utf8.size()), true);
 }
 
 void TCompactString::SetRange(const char* begin, const char* end) {
-  Release();
-  if (!begin || !end || end <= begin) return;
+  if (!begin || !end || end <= begin) return Release();
   const std::ptrdiff_t length = end - begin;
-  if (length >= INT32_MAX) return;
-  if (end[-1] == 0)
-    CopyFrom(begin, static_cast<int32_t>(length), false);
-  else
-    CopyFrom(begin, static_cast<int32_t>(length), true);
+  if (length >= INT32_MAX) return Release();
+  CopyFrom(begin, static_cast<int32_t>(length), end[-1] != 0);
 }
 
 void TCompactString::SetBytes(const char* bytes, int32_t size) {
-  Release();
-  if (!bytes || size <= 0 || bytes[0] == 0) return;
+  if (!bytes || size <= 0 || bytes[0] == 0) return Release();
   CopyFrom(bytes, size, false);
 }
 
 void TCompactString::Allocate(int32_t size) {
   Release();
   if (size <= 0) return;
-  data_ = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
-  size_ = data_ ? size : 0;
+  if (size <= kInlineSize) {
+    bytes_[kTagAt] = static_cast<char>(kInlineSize - size);
+    return;
+  }
+  char* block = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
+  if (!block) return;
+  std::memcpy(bytes_, &block, sizeof block);
+  std::memcpy(bytes_ + kSizeAt, &size, sizeof size);
+  bytes_[kTagAt] = static_cast<char>(kHeapTag);
 }
 
 void TCompactString::Clear() { Release(); }
 
 int32_t TCompactString::Length() const {
-  if (!data_ || size_ == 0) return 0;
-  // Blocks filled through SetBytes or Allocate need not end in 0.
-  const void* nul = std::memchr(data_, 0, static_cast<size_t>(size_));
-  return nul ? static_cast<int32_t>(static_cast<const char*>(nul) - data_) : size_;
+  if (!IsSet()) return 0;
+  // Bytes filled through SetBytes or Allocate need not end in 0.
+  const char* data = Bytes();
+  const int32_t size = Size();
+  const void* nul = std::memchr(data, 0, static_cast<size_t>(size));
+  return nul ? static_cast<int32_t>(static_cast<const char*>(nul) - data) : size;
 }
 
 namespace {
@@ -168,11 +189,11 @@ int CompareBytes(const char* a, int32_t an, const char* b, int32_t bn, Map map) 
 }  // namespace
 
 int TCompactString::Compare(const TCompactString& other) const {
-  return CompareBytes(data_, size_, other.data_, other.size_, [](signed char c) { return int(c); });
+  return CompareBytes(Bytes(), Size(), other.Bytes(), other.Size(), [](signed char c) { return int(c); });
 }
 
 int TCompactString::CmpNoCase(const TCompactString& other) const {
-  return CompareBytes(data_, size_, other.data_, other.size_, [](signed char c) {
+  return CompareBytes(Bytes(), Size(), other.Bytes(), other.Size(), [](signed char c) {
     // tolower only for what it can take; bytes of UTF-8 sequences stay as they are.
     const int v = int(c);
     return v >= 0 ? std::tolower(v) : v;
@@ -180,25 +201,24 @@ int TCompactString::CmpNoCase(const TCompactString& other) const {
 }
 
 bool TCompactString::operator==(const TCompactString& other) const {
-  const bool aEmpty = size_ == 0 || !data_;
-  const bool bEmpty = other.size_ == 0 || !other.data_;
-  if (aEmpty || bEmpty) return aEmpty && bEmpty;
-  if (size_ != other.size_) return false;
-  return std::strncmp(data_, other.data_, static_cast<size_t>(size_)) == 0;
+  if (!IsSet() || !other.IsSet()) return IsSet() == other.IsSet();
+  const int32_t size = Size();
+  if (size != other.Size()) return false;
+  return std::strncmp(Bytes(), other.Bytes(), static_cast<size_t>(size)) == 0;
 }
 
 bool TCompactString::operator==(const char* utf8) const {
-  const bool empty = size_ == 0 || !data_;
-  if (empty || !utf8) return empty && !utf8;
+  if (!IsSet() || !utf8) return !IsSet() && !utf8;
   const size_t n = std::strlen(utf8);
-  return static_cast<size_t>(Length()) == n && std::memcmp(data_, utf8, n) == 0;
+  return static_cast<size_t>(Length()) == n && std::memcmp(Bytes(), utf8, n) == 0;
 }
 
 bool TCompactString::operator==(const TString& text) const {
-  if (size_ == 0 || !data_) return false;
+  if (!IsSet()) return false;
   const std::string utf8 = Utf8FromWide(text);
-  return static_cast<size_t>(size_) == utf8.size() + 1 && std::memcmp(data_, utf8.data(), utf8.size()) == 0 &&
-         data_[utf8.size()] == 0;
+  const char* data = Bytes();
+  return static_cast<size_t>(Size()) == utf8.size() + 1 && std::memcmp(data, utf8.data(), utf8.size()) == 0 &&
+         data[utf8.size()] == 0;
 }
 
 bool TCompactString::operator==(const char16_t* text) const {
@@ -207,8 +227,8 @@ bool TCompactString::operator==(const char16_t* text) const {
 }
 
 TString TCompactString::ToWide() const {
-  if (!data_ || size_ == 0) return TString();
-  return DecodeUtf8(data_, static_cast<size_t>(Length()));
+  if (!IsSet()) return TString();
+  return DecodeUtf8(Bytes(), static_cast<size_t>(Length()));
 }
 
 TString TCompactString::ToLowerWide() const {
@@ -226,14 +246,14 @@ TString TCompactString::ToWidePath(int format) const {
 }
 
 std::string TCompactString::ToStdString() const {
-  if (!data_ || size_ == 0) return std::string();
-  return std::string(data_, static_cast<size_t>(size_));
+  if (!IsSet()) return std::string();
+  return std::string(Bytes(), static_cast<size_t>(Size()));
 }
 
 bool TCompactString::ToDouble(double& out) const {
-  if (!data_ || size_ == 0) return false;
+  if (!IsSet()) return false;
   // Length() stops at the first 0 byte, so the copy is always terminated.
-  const std::string text(data_, static_cast<size_t>(Length()));
+  const std::string text(Bytes(), static_cast<size_t>(Length()));
   out = std::strtod(text.c_str(), nullptr);
   return true;
 }

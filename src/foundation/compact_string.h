@@ -1,9 +1,13 @@
 #pragma once
-// TCompactString: a UTF-8 string of two words for the many short texts of
+// TCompactString: a UTF-8 string of 16 bytes for the many short texts of
 // game data (names, paths, string fields, list items). Empty costs no
-// allocation; a set string is one exact-size block holding the text and its
-// terminating 0 byte.
+// allocation. Texts of up to kInlineSize bytes (terminator included) live
+// inside the object, which spares the heap most names and paths of a project;
+// longer ones are one exact-size block holding the text and its 0 byte.
+// Inline bytes move with the object: a pointer from c_str() or Data() is
+// valid only while the string itself stays where it is and unchanged.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "foundation/file_name.h"
@@ -36,11 +40,14 @@ class TCompactString {
   void Allocate(int32_t size);
   void Clear();
 
-  const char* c_str() const { return data_ ? data_ : ""; }
-  char* Data() { return data_; }
+  static constexpr int32_t kInlineSize = 15;
+
+  const char* c_str() const { return IsSet() ? Bytes() : ""; }
+  // The Size() bytes held; null when empty.
+  char* Data() { return IsSet() ? const_cast<char*>(Bytes()) : nullptr; }
   // Bytes held, the terminator included; 0 when empty.
-  int32_t Size() const { return size_; }
-  bool IsSet() const { return size_ != 0; }
+  int32_t Size() const { return OnHeap() ? HeapSize() : kInlineSize - Tag(); }
+  bool IsSet() const { return Tag() != kInlineSize; }
   // The text's byte length without the terminator (0 when empty).
   int32_t Length() const;
 
@@ -72,12 +79,39 @@ class TCompactString {
   bool ToDouble(double& out) const;
 
  private:
+  // The last byte is the tag: kHeapTag for a heap block, otherwise the
+  // inline room left (kInlineSize - size). A full inline text thus has a 0
+  // after its 15 bytes even when they carry no terminator of their own.
+  // On the heap the first 8 bytes hold the block's address, the next 4 its size.
+  static constexpr unsigned char kHeapTag = 0xFF;
+  static constexpr size_t kTagAt = 15;
+  static constexpr size_t kSizeAt = sizeof(char*);
+
+  int Tag() const { return static_cast<unsigned char>(bytes_[kTagAt]); }
+  bool OnHeap() const { return Tag() == kHeapTag; }
+  char* HeapPointer() const {
+    char* p;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
+  int32_t HeapSize() const {
+    int32_t n;
+    std::memcpy(&n, bytes_ + kSizeAt, sizeof n);
+    return n;
+  }
+  // The bytes of a set string, inline or on the heap.
+  const char* Bytes() const { return OnHeap() ? HeapPointer() : bytes_; }
+
   void Release();
+  void MakeEmpty();
+  // Replaces the contents with `size` bytes (plus a 0 when `terminate`);
+  // `bytes` may point into this string's own contents.
   void CopyFrom(const char* bytes, int32_t size, bool terminate);
 
-  char* data_ = nullptr;
-  int32_t size_ = 0;
+  alignas(8) char bytes_[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kInlineSize};
 };
+
+static_assert(sizeof(TCompactString) == 16);
 
 // Byte ranges [begin, end) as the project-file readers hand attribute values
 // over; none of these reads outside the range.

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/attribute_value.h"
 #include "foundation/compact_string.h"
@@ -56,6 +60,198 @@ TEST(CompactString, CopyMoveAndSelfAssignment) {
   std::memcpy(zero.Data(), bytes, 3);
   EXPECT_EQ(zero.Size(), 3);
   EXPECT_EQ(TCompactString(zero).Size(), 0);
+}
+
+// Texts of every length from empty to well past what fits inside the object,
+// so each case runs on both sides of the inline/heap boundary.
+constexpr int kMaxLength = 40;
+// Lengths of the other string in assignments: empty, inline, both edges, heap.
+constexpr int kOtherLengths[] = {0, 1, 13, 14, 15, 16, 40};
+
+std::string Text(int length, int salt = 0) {
+  std::string text;
+  for (int i = 0; i < length; ++i) text.push_back("abcdefghijklmnopqrstuvwxyz0123456789"[(i + salt) % 36]);
+  return text;
+}
+
+// Holds exactly `text`: size with terminator, bytes, and the empty state.
+void ExpectHolds(const TCompactString& s, const std::string& text, const char* what) {
+  SCOPED_TRACE(std::string(what) + " \"" + text + "\"");
+  ASSERT_EQ(s.Size(), text.empty() ? 0 : static_cast<int32_t>(text.size() + 1));
+  EXPECT_EQ(s.IsSet(), !text.empty());
+  EXPECT_EQ(s.Length(), static_cast<int32_t>(text.size()));
+  EXPECT_EQ(std::string(s.c_str()), text);
+  EXPECT_EQ(s.ToStdString(), text.empty() ? std::string() : text + '\0');
+  EXPECT_EQ(s == text.c_str(), !text.empty());
+  EXPECT_EQ(s == TCompactString(text.c_str()), true);
+  EXPECT_EQ(const_cast<TCompactString&>(s).Data() == nullptr, text.empty());
+}
+
+TEST(CompactString, EveryLengthSetCopyAndMove) {
+  for (int n = 0; n <= kMaxLength; ++n) {
+    const std::string text = Text(n);
+    TCompactString s(text.c_str());
+    ExpectHolds(s, text, "set");
+
+    TCompactString copy(s);
+    ExpectHolds(copy, text, "copy");
+    if (n > 0) {
+      EXPECT_NE(static_cast<const void*>(copy.c_str()), static_cast<const void*>(s.c_str()));
+      copy.Data()[0] = '#';  // a copy shares no bytes with its source
+      EXPECT_EQ(std::string(s.c_str()), text);
+    }
+
+    TCompactString moved(std::move(s));
+    ExpectHolds(moved, text, "moved to");
+    ExpectHolds(s, "", "moved from");
+    s = text.c_str();  // a moved-from string is usable again
+    ExpectHolds(s, text, "set after move");
+
+    TCompactString& alias = s;
+    s = alias;
+    ExpectHolds(s, text, "self copy-assigned");
+    s = std::move(alias);
+    ExpectHolds(s, text, "self move-assigned");
+  }
+}
+
+TEST(CompactString, AssignmentAcrossLengths) {
+  for (int n = 0; n <= kMaxLength; ++n) {
+    for (int m : kOtherLengths) {
+      const std::string text = Text(n), other = Text(m, 7);
+      SCOPED_TRACE(std::to_string(m) + " <- " + std::to_string(n));
+      TCompactString source(text.c_str());
+      TCompactString target(other.c_str());
+      target = source;
+      ExpectHolds(target, text, "copy-assigned");
+      ExpectHolds(source, text, "copy source");
+      if (n > 0) {
+        target.Data()[n - 1] = '#';
+        EXPECT_EQ(std::string(source.c_str()), text);
+      }
+
+      target = other.c_str();
+      target = std::move(source);
+      ExpectHolds(target, text, "move-assigned");
+      ExpectHolds(source, "", "move source");
+
+      TCompactString a(text.c_str()), b(other.c_str());
+      std::swap(a, b);
+      ExpectHolds(a, other, "swapped a");
+      ExpectHolds(b, text, "swapped b");
+
+      // Growing and shrinking one string in place across the boundary.
+      TCompactString s(other.c_str());
+      s.Set(text.c_str());
+      ExpectHolds(s, text, "reset");
+      s.Assign(TString(other.begin(), other.end()));
+      ExpectHolds(s, other, "assigned wide");
+    }
+  }
+}
+
+TEST(CompactString, EveryLengthRangesBytesAndAllocate) {
+  for (int n = 0; n <= kMaxLength; ++n) {
+    const std::string text = Text(n);
+    SCOPED_TRACE(n);
+    for (int m : kOtherLengths) {
+      const std::string before = Text(m, 3);
+      TCompactString s(before.c_str());
+      s.SetRange(text.data(), text.data() + n);
+      ExpectHolds(s, text, "range without 0");
+
+      // With the range's own terminator: kept, not doubled.
+      s = before.c_str();
+      s.SetRange(text.data(), text.data() + n + 1);
+      EXPECT_EQ(s.Size(), n + 1);
+      EXPECT_EQ(std::string(s.c_str()), text);
+
+      s = before.c_str();
+      s.SetBytes(text.data(), n);  // no terminator of its own
+      EXPECT_EQ(s.Size(), n);
+      EXPECT_EQ(s.Length(), n);
+      EXPECT_EQ(s.ToWide(), TString(text.begin(), text.end()));
+
+      // Allocate must not leave the previous text's bytes behind.
+      s = before.c_str();
+      s.Allocate(n);
+      ASSERT_EQ(s.Size(), n);
+      EXPECT_EQ(s.IsSet(), n > 0);
+      EXPECT_EQ(s.Length(), 0);
+      if (n > 0) {
+        EXPECT_TRUE(std::all_of(s.Data(), s.Data() + n, [](char c) { return c == 0; }));
+        std::memcpy(s.Data(), text.data(), static_cast<size_t>(n - 1));  // the caller's own terminator stays
+        EXPECT_EQ(std::string(s.c_str()), text.substr(0, static_cast<size_t>(n - 1)));
+      }
+
+      s = before.c_str();
+      s.Clear();
+      ExpectHolds(s, "", "cleared");
+    }
+  }
+}
+
+TEST(CompactString, SetFromItsOwnBytes) {
+  for (int n = 2; n <= kMaxLength; ++n) {
+    const std::string text = Text(n);
+    SCOPED_TRACE(n);
+    TCompactString s(text.c_str());
+    s.SetRange(s.c_str() + 1, s.c_str() + n);  // drops the first character
+    ExpectHolds(s, text.substr(1), "own range");
+    s.Set(s.c_str() + 1);
+    ExpectHolds(s, text.substr(2), "own tail");
+    TCompactString t(text.c_str());
+    t.SetBytes(t.c_str(), t.Size());
+    ExpectHolds(t, text, "own bytes");
+  }
+}
+
+TEST(CompactString, CompareEveryLength) {
+  // Prefixes of one text: the shorter sorts first, empty first of all.
+  for (int n = 0; n <= kMaxLength; ++n) {
+    for (int m = 0; m <= kMaxLength; ++m) {
+      SCOPED_TRACE(std::to_string(n) + " vs " + std::to_string(m));
+      const TCompactString a(Text(n).c_str()), b(Text(m).c_str());
+      const int expected = n < m ? -1 : n > m ? 1 : 0;
+      EXPECT_EQ(a.Compare(b), expected);
+      EXPECT_EQ(a.CmpNoCase(b), expected);
+      EXPECT_EQ(a == b, n == m);
+    }
+  }
+  // Same length, differing only in the last byte; and case-only differences.
+  for (int n = 1; n <= kMaxLength; ++n) {
+    SCOPED_TRACE(n);
+    std::string text = Text(n), later = text, upper = text;
+    later.back() = '~';
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return char(std::toupper(c)); });
+    const TCompactString a(text.c_str()), b(later.c_str()), u(upper.c_str());
+    EXPECT_EQ(a.Compare(b), -1);
+    EXPECT_EQ(b.Compare(a), 1);
+    EXPECT_FALSE(a == b);
+    EXPECT_EQ(a.CmpNoCase(u), 0);
+    EXPECT_EQ(a.Compare(u), text == upper ? 0 : 1);
+    EXPECT_EQ(a == u, text == upper);
+  }
+}
+
+TEST(CompactString, VectorGrowthKeepsEveryText) {
+  std::vector<TCompactString> list;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 500; ++i) {
+    expected.push_back(Text(i % (kMaxLength + 1), i));
+    list.emplace_back(expected.back().c_str());  // no reserve: the items move as the vector grows
+  }
+  list.insert(list.begin(), TCompactString("front"));
+  expected.insert(expected.begin(), "front");
+  list.erase(list.begin() + 10, list.begin() + 60);
+  expected.erase(expected.begin() + 10, expected.begin() + 60);
+  std::vector<TCompactString> copy = list;
+  list.clear();
+  ASSERT_EQ(copy.size(), expected.size());
+  for (size_t i = 0; i < copy.size(); ++i) ExpectHolds(copy[i], expected[i], "item");
+  std::sort(copy.begin(), copy.end(), [](const TCompactString& a, const TCompactString& b) { return a.Compare(b) < 0; });
+  std::sort(expected.begin(), expected.end());
+  for (size_t i = 0; i < copy.size(); ++i) ExpectHolds(copy[i], expected[i], "sorted item");
 }
 
 TEST(CompactString, RangesAndBytes) {
