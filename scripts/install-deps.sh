@@ -10,7 +10,7 @@ PACKAGES=(
   # libraries the player links against
   libsdl2-dev libglew-dev libgl1-mesa-dev libegl1-mesa-dev libopenal-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  zlib1g-dev libpng-dev libwebp-dev libjpeg62-turbo-dev libgif-dev librsvg2-dev
+  zlib1g-dev libdeflate-dev libpng-dev libwebp-dev libjpeg62-turbo-dev libgif-dev librsvg2-dev
   libogg-dev libvorbis-dev libopusfile-dev libfreetype-dev libfontconfig-dev
   liblua5.3-dev lua5.3 lua-socket lua-filesystem lua-rex-pcre2 libpcre2-dev
   libcurl4-openssl-dev libbox2d-dev rapidjson-dev librapidxml-dev libassimp-dev

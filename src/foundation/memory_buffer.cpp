@@ -1,5 +1,6 @@
 #include "foundation/memory_buffer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <climits>
@@ -170,10 +171,20 @@ bool TMemoryBuffer::Deompress(int32_t size) {
     LogZlibFailure("TMemoryBuffer::Deompress", length_, uint64_t(size));
     return false;
   }
-  uLongf destlen = uLongf(size);
+  // The zlib format, checksum included; libdeflate decodes it several times
+  // faster than zlib's own inflate.
+  libdeflate_decompressor* decoder = libdeflate_alloc_decompressor();
+  if (!decoder) {
+    LogZlibFailure("TMemoryBuffer::Deompress", length_, uint64_t(size));
+    std::free(block);
+    return false;
+  }
   static const uint8_t kEmpty = 0;
-  int rc = uncompress(block, &destlen, data_ ? data_ : &kEmpty, uLong(length_));
-  if (rc != Z_OK) {
+  size_t destlen = 0;
+  const libdeflate_result rc = libdeflate_zlib_decompress(decoder, data_ ? data_ : &kEmpty, size_t(length_), block,
+                                                          size_t(size), &destlen);
+  libdeflate_free_decompressor(decoder);
+  if (rc != LIBDEFLATE_SUCCESS) {
     LogZlibFailure("TMemoryBuffer::Deompress", length_, destlen);
     std::free(block);
     return false;

@@ -107,6 +107,20 @@ TEST(MemoryBuffer, DecompressFailuresKeepTheContent) {
   EXPECT_FALSE(b.Deompress(4999)) << "content larger than the room";
   EXPECT_EQ(Content(b), packed);
 
+  // A stream cut short, and one whose checksum does not match its content.
+  for (const bool cut : {true, false}) {
+    Bytes damaged = packed;
+    if (cut) {
+      damaged.resize(damaged.size() / 2);
+    } else {
+      damaged.back() = uint8_t(damaged.back() ^ 0x01);
+    }
+    TMemoryBuffer d;
+    d.AddData(damaged.data(), uint32_t(damaged.size()));
+    EXPECT_FALSE(d.Deompress(5000)) << (cut ? "cut short" : "bad checksum");
+    EXPECT_EQ(Content(d), damaged);
+  }
+
   TMemoryBuffer garbage;
   garbage.AddString("this is no zlib stream");
   EXPECT_FALSE(garbage.Deompress(100));
