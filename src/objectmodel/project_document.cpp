@@ -99,6 +99,37 @@ TProjectDocument::TNode* TProjectDocument::GetFirstNode() const {
   return document_ ? document_->first_node() : nullptr;
 }
 
+namespace {
+
+// Byte classes of the nesting scan, one bit per loop: each loop runs until a
+// byte of its class, and the terminating 0 is in every class.
+enum : uint8_t { kEndsText = 1, kEndsTag = 2, kEndsDouble = 4, kEndsSingle = 8 };
+
+struct TScanClasses {
+  uint8_t of[256] = {};
+  constexpr TScanClasses() {
+    of[0] = kEndsText | kEndsTag | kEndsDouble | kEndsSingle;
+    of[uint8_t('<')] = kEndsText;
+    of[uint8_t('>')] = kEndsTag;
+    of[uint8_t('"')] = kEndsTag | kEndsDouble;
+    of[uint8_t('\'')] = kEndsTag | kEndsSingle;
+  }
+};
+constexpr TScanClasses kScan;
+
+// Four bytes a round; a byte is only read once the ones before it were no
+// stop, so the scan never reads past the terminator.
+inline const char* SkipTo(const char* p, uint8_t cls) {
+  for (;; p += 4) {
+    if (kScan.of[uint8_t(p[0])] & cls) return p;
+    if (kScan.of[uint8_t(p[1])] & cls) return p + 1;
+    if (kScan.of[uint8_t(p[2])] & cls) return p + 2;
+    if (kScan.of[uint8_t(p[3])] & cls) return p + 3;
+  }
+}
+
+}  // namespace
+
 bool XmlNestingWithin(const char* text, int32_t limit, size_t* where) {
   auto skipPast = [](const char*& p, const char* end) {
     const char* found = std::strstr(p, end);
@@ -106,11 +137,9 @@ bool XmlNestingWithin(const char* text, int32_t limit, size_t* where) {
   };
   int32_t depth = 0;
   const char* p = text;
-  while (*p) {
-    if (*p != '<') {
-      ++p;
-      continue;
-    }
+  for (;;) {
+    p = SkipTo(p, kEndsText);
+    if (!*p) return true;
     const char* open = p++;
     if (*p == '/') {
       if (depth > 0) --depth;
@@ -128,27 +157,25 @@ bool XmlNestingWithin(const char* text, int32_t limit, size_t* where) {
       }
     } else {
       // A start tag: up to its '>' outside quoted values; "/>" closes it.
-      char quote = 0;
-      char last = 0;
-      for (; *p; ++p) {
-        if (quote) {
-          if (*p == quote) quote = 0;
-        } else if (*p == '"' || *p == '\'') {
-          quote = *p;
-        } else if (*p == '>') {
-          break;
+      for (;;) {
+        p = SkipTo(p, kEndsTag);
+        if (*p == '"' || *p == '\'') {
+          p = SkipTo(p + 1, *p == '"' ? kEndsDouble : kEndsSingle);
+          if (!*p) return true;  // cut short: the parser reports it
+          ++p;
+          continue;
         }
-        last = *p;
+        break;
       }
-      if (!*p) break;  // cut short: the parser reports it
+      if (!*p) return true;
+      const bool closed = p[-1] == '/';
       ++p;
-      if (last != '/' && ++depth > limit) {
+      if (!closed && ++depth > limit) {
         if (where) *where = size_t(open - text);
         return false;
       }
     }
   }
-  return true;
 }
 
 bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TString& where, TString* error,

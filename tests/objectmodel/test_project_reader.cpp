@@ -488,6 +488,12 @@ TEST(ProjectReader, NestingBoundOfTheParser) {
   EXPECT_EQ(where, 10u);
   EXPECT_FALSE(XmlNestingWithin("<a b='x'><b><c>", 2, &where));
   EXPECT_EQ(where, 12u);
+  // Quoted "/>" and '>' do not end a start tag, in either kind of quote.
+  EXPECT_FALSE(XmlNestingWithin("<a b=\"/>\"><c d='/>'><e f=\"'/>\" g='\"/>'>", 2, &where));
+  EXPECT_EQ(where, 20u);
+  EXPECT_TRUE(XmlNestingWithin("<a b=\"/>\"><c d='/>'/><e f=\"x\"/>", 2, &where));
+  // Cut inside a quoted value or a tag.
+  EXPECT_TRUE(XmlNestingWithin("<a><b><c d=\"<e><f><g>", 2, &where));
 }
 
 }  // namespace
