@@ -1,6 +1,7 @@
 #include "objectmodel/data_group.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "foundation/log.h"
@@ -42,26 +43,38 @@ void WarnMissingField(int32_t fieldId, const char16_t* message) {
   Log(kLogWarning, u"%s%s", message, name.c_str());
 }
 
+// The current block follows the group in its allocation, aligned as
+// operator new aligns.
+constexpr size_t kBlockOffset =
+    (sizeof(TDataGroup) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+static_assert(kBlockOffset % kSlotAlignment == 0);
+
 }  // namespace
+
+TDataGroup* TDataGroup::Create(const TTypeGroup* layout, TKestraluneObject* owner) {
+  const TBlockPlan* plan = layout->GetCurrentPlan();
+  void* memory = ::operator new(kBlockOffset + static_cast<size_t>(plan->size));
+  try {
+    return ::new (memory) TDataGroup(layout, owner);
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
+}
 
 TDataGroup::TDataGroup(const TTypeGroup* layout, TKestraluneObject* owner) : owner_(owner), layout_(layout) {
   if (!TKestralune::IsPlayerMode()) name_ = TKestraluneObject::GetDefaultObjectName();
-  currentSize_ = layout_->GetCurrentBlockSize();
-  current_ = AllocateBlock(currentSize_);
-  for (const TFieldDescriptor& d : layout_->Fields()) {
-    if (!d.IsLegacy()) InitValue(d.GetKind(), GetSlot(d));
+  currentPlan_ = layout_->GetCurrentPlan();
+  currentSize_ = currentPlan_->size;
+  if (currentSize_ > 0) {
+    current_ = reinterpret_cast<unsigned char*>(this) + kBlockOffset;
+    currentPlan_->Construct(current_);
   }
   BuildLegacyBlock();
 }
 
 TDataGroup::~TDataGroup() {
-  if (current_) {
-    for (const TFieldDescriptor& d : layout_->Fields()) {
-      if (d.IsLegacy()) continue;
-      if (void* slot = GetSlot(d)) DestroyValue(d.GetKind(), slot, this);
-    }
-    FreeBlock(current_);
-  }
+  if (current_) currentPlan_->Destroy(current_, this);
   DestroyLegacyBlock();
 }
 
@@ -97,20 +110,15 @@ bool TDataGroup::GetObjectName(const TObjectId& target, TString& name) const {
 
 // ---- slots -----------------------------------------------------------------
 
-void* TDataGroup::GetSlot(const TFieldDescriptor& d) const {
-  const int32_t offset = d.GetSlotOffset();
-  const int32_t size = SlotSize(d.GetKind());
-  if (offset < 0 || size <= 0) return nullptr;
-  if (d.IsLegacy()) {
-    if (!legacy_ || offset + size > legacySize_) return nullptr;
-    // Only a slot that this block was built with holds a value of that kind.
-    for (const LegacySlot& s : legacySlots_) {
-      if (s.offset == offset) return s.kind == d.GetKind() ? legacy_ + offset : nullptr;
-    }
-    return nullptr;
-  }
-  if (!current_ || offset + size > currentSize_) return nullptr;
-  return current_ + offset;
+void* TDataGroup::CurrentSlotAfterChange(int32_t offset, int32_t kind) const {
+  if (currentPlan_ == layout_->GetCurrentPlan()) return current_ + offset;
+  return CheckedSlot(current_, currentSize_, currentPlan_, offset, kind);
+}
+
+void* TDataGroup::CheckedSlot(unsigned char* block, int32_t blockSize, const TBlockPlan* plan, int32_t offset,
+                              int32_t kind) {
+  if (!block || !plan || offset + SlotSize(kind) > blockSize) return nullptr;
+  return plan->Holds(offset, kind) ? block + offset : nullptr;
 }
 
 void* TDataGroup::GetValue(int32_t fieldId, int32_t kind) const {
@@ -127,30 +135,24 @@ void* TDataGroup::GetValue(int32_t fieldId, int32_t kind) const {
 }
 
 void TDataGroup::BuildLegacyBlock() {
-  legacySlots_.clear();
-  legacySize_ = layout_->GetLegacyBlockSize();
+  legacyPlan_ = layout_->GetLegacyPlan();
+  legacySize_ = legacyPlan_->size;
   legacy_ = AllocateBlock(legacySize_);
   if (!legacy_) {
     legacySize_ = 0;
+    legacyPlan_ = nullptr;
     return;
   }
-  for (const TFieldDescriptor& d : layout_->Fields()) {
-    if (!d.IsLegacy()) continue;
-    const int32_t offset = d.GetSlotOffset();
-    const int32_t size = SlotSize(d.GetKind());
-    if (offset < 0 || size <= 0 || offset + size > legacySize_) continue;
-    legacySlots_.push_back({offset, d.GetKind()});
-    InitValue(d.GetKind(), legacy_ + offset);
-  }
+  legacyPlan_->Construct(legacy_);
 }
 
 void TDataGroup::DestroyLegacyBlock() {
   if (!legacy_) return;
-  for (const LegacySlot& s : legacySlots_) DestroyValue(s.kind, legacy_ + s.offset, this);
+  legacyPlan_->Destroy(legacy_, this);
   FreeBlock(legacy_);
   legacy_ = nullptr;
   legacySize_ = 0;
-  legacySlots_.clear();
+  legacyPlan_ = nullptr;
 }
 
 void TDataGroup::RebuildLegacyBlock() {

@@ -38,7 +38,9 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
   static constexpr uint8_t kTemporary = 2;
   static constexpr uint8_t kOrderMark = 4;
 
-  TDataGroup(const TTypeGroup* layout, TKestraluneObject* owner);
+  // A group and its current block in one allocation; `delete` frees both.
+  static TDataGroup* Create(const TTypeGroup* layout, TKestraluneObject* owner);
+  static void operator delete(void* p) { ::operator delete(p); }
   TDataGroup(const TDataGroup&) = delete;
   TDataGroup& operator=(const TDataGroup&) = delete;
   ~TDataGroup() override;
@@ -47,8 +49,19 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
   // The slot of a field of exactly this kind; null (after a warning) when
   // the layout lacks it, has another kind or the slot is missing.
   void* GetValue(int32_t fieldId, int32_t kind) const;
-  // The slot of a descriptor, or null when its block is absent.
-  void* GetSlot(const TFieldDescriptor& descriptor) const;
+  // The slot of a descriptor, or null when its block is absent or was not
+  // built with a slot of that kind there.
+  void* GetSlot(const TFieldDescriptor& descriptor) const {
+    const int32_t offset = descriptor.GetSlotOffset();
+    const int32_t size = SlotSize(descriptor.GetKind());
+    if (offset < 0 || size <= 0) return nullptr;
+    if (descriptor.IsLegacy()) return CheckedSlot(legacy_, legacySize_, legacyPlan_, offset, descriptor.GetKind());
+    if (!current_ || offset + size > currentSize_) return nullptr;
+    // The layout changed since this block was built: only slots of the same
+    // kind are handed out.
+    if (currentPlan_ != layout_->PeekCurrentPlan()) return CurrentSlotAfterChange(offset, descriptor.GetKind());
+    return current_ + offset;
+  }
   bool SetValue(int32_t fieldId, const void* value, int32_t kind, int32_t mode);
   bool SetName(const TCompactString& name);
   void ResetValues();
@@ -117,13 +130,9 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
  private:
   friend class TKestraluneObject;
 
-  // A slot that the legacy block was built with; the layout may have been
-  // rebuilt since, so the group keeps its own record to destroy them.
-  struct LegacySlot {
-    int32_t offset;
-    int32_t kind;
-  };
-
+  TDataGroup(const TTypeGroup* layout, TKestraluneObject* owner);
+  // Only Create makes groups, with room for the block behind them.
+  static void* operator new(size_t) = delete;
   void SetFlag(uint8_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
   TKestralune* Database() const;
   void MarkModified();
@@ -132,6 +141,9 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
   void NotifyAll(int32_t fieldId, TKestraluneObject* related);
   void BuildLegacyBlock();
   void DestroyLegacyBlock();
+  void* CurrentSlotAfterChange(int32_t offset, int32_t kind) const;
+  static void* CheckedSlot(unsigned char* block, int32_t blockSize, const TBlockPlan* plan, int32_t offset,
+                           int32_t kind);
   TObjectId Remapped(const TObjectId& target) const;
 
   // TLinkRecordSink: reference links inside destroyed values.
@@ -144,7 +156,9 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
   unsigned char* legacy_ = nullptr;
   int32_t currentSize_ = 0;
   int32_t legacySize_ = 0;
-  std::vector<LegacySlot> legacySlots_;
+  // The plans the blocks were built with; the layout may have changed since.
+  const TBlockPlan* currentPlan_ = nullptr;
+  const TBlockPlan* legacyPlan_ = nullptr;
   TKestraluneObject* owner_ = nullptr;
   std::vector<TEventHandlerInterface*> listeners_;
   const TTypeGroup* layout_ = nullptr;

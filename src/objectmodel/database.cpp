@@ -491,7 +491,7 @@ void TKestralune::SetContentsAside() {
   auto aside = std::make_unique<TAside>();
   clearing_ = true;
   if (gameObject_ && gameObject_->dataGroup_) {
-    aside->game = std::make_unique<TDataGroup>(gameTypeGroup_.get(), nullptr);
+    aside->game.reset(TDataGroup::Create(gameTypeGroup_.get(), nullptr));
     aside->game->CopyStateFrom(*gameObject_->dataGroup_);
     gameTypeGroup_->CollectStoredFields(false, false, false);
     gameObject_->dataGroup_->ResetValues();

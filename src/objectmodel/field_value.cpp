@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <new>
 
@@ -45,10 +46,6 @@ bool TBoolList::operator==(const TBoolList& other) const {
 // ---- slot layout -----------------------------------------------------------
 
 namespace {
-
-constexpr int32_t Rounded(size_t size) {
-  return static_cast<int32_t>((size + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment);
-}
 
 template <typename T>
 constexpr bool FitsSlotAlignment() {
@@ -158,28 +155,67 @@ TBoolList& SlotBoolList(void* slot) {
 
 bool IsKnownFieldKind(int32_t kind) { return kind >= 0 && kind <= 20 && kind != 5 && kind != 19; }
 
-int32_t SlotSize(int32_t kind) {
+namespace {
+
+template <typename T>
+constexpr bool Plain() {
+  return std::is_trivially_copyable_v<T>;
+}
+
+template <typename T>
+constexpr bool OwnsSomething() {
+  return !std::is_trivially_destructible_v<T>;
+}
+
+}  // namespace
+
+bool ValueIsPlain(int32_t kind) {
   switch (kind) {
-    case kFieldBool: return Rounded(sizeof(bool));
-    case kFieldInt: return Rounded(sizeof(int32_t));
+    case kFieldBool: return Plain<bool>();
+    case kFieldInt: return Plain<int32_t>();
     case kFieldString:
-    case kFieldPath: return Rounded(sizeof(TCompactString));
-    case kFieldFloat: return Rounded(sizeof(float));
-    case kFieldRectList: return Rounded(sizeof(TRectList));
-    case kFieldSpriteList: return Rounded(sizeof(TSpriteList));
-    case kFieldPointList: return Rounded(sizeof(TPointList));
+    case kFieldPath: return Plain<TCompactString>();
+    case kFieldFloat: return Plain<float>();
+    case kFieldRectList: return Plain<TRectList>();
+    case kFieldSpriteList: return Plain<TSpriteList>();
+    case kFieldPointList: return Plain<TPointList>();
     case kFieldStringList:
-    case kFieldPathList: return Rounded(sizeof(TStringList));
-    case kFieldIntList: return Rounded(sizeof(TIntList));
-    case kFieldFloatList: return Rounded(sizeof(TFloatList));
-    case kFieldPoint: return Rounded(sizeof(TPoint));
-    case kFieldRect: return Rounded(sizeof(TRect));
-    case kFieldSprite: return Rounded(sizeof(TSprite));
-    case kFieldLink: return Rounded(sizeof(TLink));
-    case kFieldLinkList: return Rounded(sizeof(TLinkList));
-    case kFieldTextList: return Rounded(sizeof(TTextList));
-    case kFieldBoolList: return Rounded(sizeof(TBoolList));
-    default: return 0;
+    case kFieldPathList: return Plain<TStringList>();
+    case kFieldIntList: return Plain<TIntList>();
+    case kFieldFloatList: return Plain<TFloatList>();
+    case kFieldPoint: return Plain<TPoint>();
+    case kFieldRect: return Plain<TRect>();
+    case kFieldSprite: return Plain<TSprite>();
+    case kFieldLink: return Plain<TLink>();
+    case kFieldLinkList: return Plain<TLinkList>();
+    case kFieldTextList: return Plain<TTextList>();
+    case kFieldBoolList: return Plain<TBoolList>();
+    default: return false;
+  }
+}
+
+bool ValueNeedsDestroy(int32_t kind) {
+  switch (kind) {
+    case kFieldBool: return OwnsSomething<bool>();
+    case kFieldInt: return OwnsSomething<int32_t>();
+    case kFieldString:
+    case kFieldPath: return OwnsSomething<TCompactString>();
+    case kFieldFloat: return OwnsSomething<float>();
+    case kFieldRectList: return OwnsSomething<TRectList>();
+    case kFieldSpriteList: return OwnsSomething<TSpriteList>();
+    case kFieldPointList: return OwnsSomething<TPointList>();
+    case kFieldStringList:
+    case kFieldPathList: return OwnsSomething<TStringList>();
+    case kFieldIntList: return OwnsSomething<TIntList>();
+    case kFieldFloatList: return OwnsSomething<TFloatList>();
+    case kFieldPoint: return OwnsSomething<TPoint>();
+    case kFieldRect: return OwnsSomething<TRect>();
+    case kFieldSprite: return OwnsSomething<TSprite>();
+    case kFieldLink:
+    case kFieldLinkList: return true;  // the link index hears of their end
+    case kFieldTextList: return OwnsSomething<TTextList>();
+    case kFieldBoolList: return OwnsSomething<TBoolList>();
+    default: return false;
   }
 }
 

@@ -93,8 +93,34 @@ class TLinkNameResolver {
 constexpr int32_t kSlotAlignment = 8;
 
 bool IsKnownFieldKind(int32_t kind);
+
+namespace field_value_detail {
+constexpr int32_t Rounded(size_t size) {
+  return static_cast<int32_t>((size + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment);
+}
+// By kind number; 0 for the unused numbers.
+inline constexpr int32_t kSlotSizes[] = {
+    Rounded(sizeof(bool)),        Rounded(sizeof(int32_t)),     Rounded(sizeof(TCompactString)),
+    Rounded(sizeof(TCompactString)), Rounded(sizeof(float)),    0,
+    Rounded(sizeof(TRectList)),   Rounded(sizeof(TSpriteList)), Rounded(sizeof(TPointList)),
+    Rounded(sizeof(TStringList)), Rounded(sizeof(TIntList)),    Rounded(sizeof(TStringList)),
+    Rounded(sizeof(TFloatList)),  Rounded(sizeof(TPoint)),      Rounded(sizeof(TRect)),
+    Rounded(sizeof(TSprite)),     Rounded(sizeof(TLink)),       Rounded(sizeof(TLinkList)),
+    Rounded(sizeof(TTextList)),   0,                            Rounded(sizeof(TBoolList)),
+};
+}  // namespace field_value_detail
+
 // Bytes a slot of this kind takes in a value block; 0 for unknown kinds.
-int32_t SlotSize(int32_t kind);
+inline int32_t SlotSize(int32_t kind) {
+  constexpr uint32_t count = sizeof(field_value_detail::kSlotSizes) / sizeof(field_value_detail::kSlotSizes[0]);
+  return static_cast<uint32_t>(kind) < count ? field_value_detail::kSlotSizes[kind] : 0;
+}
+// A value of this kind may be made by copying the bytes of a freshly
+// initialised one (its type is trivially copyable).
+bool ValueIsPlain(int32_t kind);
+// Ending a value of this kind needs DestroyValue: its type has a destructor,
+// or it is a link whose end the link index must hear of.
+bool ValueNeedsDestroy(int32_t kind);
 
 // All operations accept a null slot (see the typed accessors); unknown kinds
 // do nothing and compare as different.

@@ -55,7 +55,7 @@ TKestraluneObject::TKestraluneObject(int32_t objectId, int32_t order, int32_t ta
   id_.Set(objectId, tableIndex);
   SetOrder(order);
   if (owner_) owner_->Adopt(this);
-  if (layout) dataGroup_ = new TDataGroup(layout, this);
+  if (layout) dataGroup_ = TDataGroup::Create(layout, this);
 }
 
 TKestraluneObject::TKestraluneObject(TKestralune* owner, uint8_t flags) : flags_(flags), owner_(owner) {

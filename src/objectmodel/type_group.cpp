@@ -1,6 +1,7 @@
 #include "objectmodel/type_group.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "foundation/file.h"
@@ -89,7 +90,10 @@ void TFieldDescriptor::GetEffectiveRange(int32_t& start, int32_t& end) const {
 
 void TTypeGroup::Construct(TFieldIdTable* owner, int32_t elementNameId, int32_t groupId, int32_t mode,
                            int32_t projectFrom, int32_t projectTo, int32_t savegameFrom, int32_t savegameTo) {
+  // Blocks built with earlier plans may still be alive.
+  std::vector<std::unique_ptr<TBlockPlan>> plans = std::move(plans_);
   *this = TTypeGroup();
+  plans_ = std::move(plans);
   owner_ = owner;
   elementNameId_ = elementNameId;
   groupId_ = groupId;
@@ -113,6 +117,7 @@ void TTypeGroup::Reset(int32_t loadedVersion, int32_t programVersion) {
   currentBlockSize_ = 0;
   legacyBlockSize_ = 0;
   permuted_ = false;
+  InvalidatePlans();
 }
 
 bool TTypeGroup::AddField(const TFieldDescriptor& descriptor) {
@@ -144,6 +149,7 @@ bool TTypeGroup::AddField(const TFieldDescriptor& descriptor) {
   entry->present = true;
   descriptors_.push_back(d);
   stored_.clear();  // its pointers may have moved with the array
+  InvalidatePlans();
   return true;
 }
 
@@ -246,4 +252,67 @@ void TTypeGroup::PermuteFieldOrder(int32_t seed) {
     }
   }
   permuted_ = true;
+  InvalidatePlans();  // offsets stay, but nothing is assumed about the order
+}
+
+// ---- block plans -----------------------------------------------------------------
+
+void TBlockPlan::Construct(unsigned char* block) const {
+  if (size <= 0) return;
+  std::memcpy(block, image.data(), static_cast<size_t>(size));
+  for (const Slot& s : constructed) InitValue(s.kind, block + s.offset);
+}
+
+void TBlockPlan::Destroy(unsigned char* block, TLinkRecordSink* links) const {
+  for (const Slot& s : destroyed) DestroyValue(s.kind, block + s.offset, links);
+}
+
+bool TBlockPlan::Holds(int32_t offset, int32_t kind) const {
+  auto it = std::lower_bound(slots.begin(), slots.end(), offset,
+                             [](const Slot& s, int32_t o) { return s.offset < o; });
+  return it != slots.end() && it->offset == offset && it->kind == kind;
+}
+
+bool TBlockPlan::SameAs(const TBlockPlan& other) const {
+  auto same = [](const std::vector<Slot>& a, const std::vector<Slot>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Slot& x, const Slot& y) {
+             return x.offset == y.offset && x.kind == y.kind;
+           });
+  };
+  return size == other.size && image == other.image && same(slots, other.slots) &&
+         same(constructed, other.constructed) && same(destroyed, other.destroyed);
+}
+
+const TBlockPlan* TTypeGroup::MakePlan(uint8_t block) const {
+  auto plan = std::make_unique<TBlockPlan>();
+  const int32_t size = block == TFieldDescriptor::kCurrentBlock ? currentBlockSize_ : legacyBlockSize_;
+  plan->size = size > 0 ? size : 0;
+  plan->image.assign(static_cast<size_t>(plan->size), 0);
+  for (const TFieldDescriptor& d : descriptors_) {
+    if (d.block != block) continue;
+    const int32_t offset = d.slotOffset;
+    const int32_t slotSize = SlotSize(d.kind);
+    if (offset < 0 || slotSize <= 0 || offset + slotSize > plan->size) continue;
+    plan->slots.push_back({offset, d.kind});
+  }
+  std::sort(plan->slots.begin(), plan->slots.end(),
+            [](const TBlockPlan::Slot& a, const TBlockPlan::Slot& b) { return a.offset < b.offset; });
+  for (const TBlockPlan::Slot& s : plan->slots) {
+    if (ValueIsPlain(s.kind)) {
+      InitValue(s.kind, plan->image.data() + s.offset);
+    } else {
+      plan->constructed.push_back(s);
+    }
+    if (ValueNeedsDestroy(s.kind)) plan->destroyed.push_back(s);
+  }
+  const TBlockPlan* result = nullptr;
+  for (const std::unique_ptr<TBlockPlan>& known : plans_) {
+    if (known->SameAs(*plan)) result = known.get();
+  }
+  if (!result) {
+    plans_.push_back(std::move(plan));
+    result = plans_.back().get();
+  }
+  (block == TFieldDescriptor::kCurrentBlock ? currentPlan_ : legacyPlan_) = result;
+  return result;
 }

@@ -3,9 +3,11 @@
 // and where each field's value slot lies (current block for fields of the
 // program version, legacy block for fields only an older loaded version has).
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/tstring.h"
+#include "objectmodel/field_value.h"
 
 class TKestraluneObject;
 class TXodFile;
@@ -80,6 +82,30 @@ struct TFieldDescriptor {
   void GetEffectiveRange(int32_t& start, int32_t& end) const;
 };
 
+// How the value blocks of one layout are made and ended, worked out once per
+// layout instead of once per object: the initial bytes of the plain slots
+// (bools, ints, floats, points, rects...) are copied from `image` in one go,
+// and only the slots listed in `constructed`/`destroyed` go through
+// InitValue/DestroyValue one by one.
+struct TBlockPlan {
+  struct Slot {
+    int32_t offset;
+    int32_t kind;
+  };
+  int32_t size = 0;
+  std::vector<unsigned char> image;
+  std::vector<Slot> slots;        // every slot of the block, by offset
+  std::vector<Slot> constructed;  // values that need their constructor
+  std::vector<Slot> destroyed;    // values that need DestroyValue
+
+  // `block` is raw memory of `size` bytes.
+  void Construct(unsigned char* block) const;
+  void Destroy(unsigned char* block, TLinkRecordSink* links) const;
+  // Whether the block has a slot of this kind at this offset.
+  bool Holds(int32_t offset, int32_t kind) const;
+  bool SameAs(const TBlockPlan& other) const;
+};
+
 using TObjectCallback = void (*)(TKestraluneObject* object);
 using TObjectTextCallback = TString (*)(TKestraluneObject* object);
 
@@ -152,8 +178,26 @@ class TTypeGroup {
   // XML name id); slot offsets stay. Runs once per layout rebuild.
   void PermuteFieldOrder(int32_t seed);
 
+  // The plans of the current and the legacy block for the layout as it is
+  // now, worked out on first use after a change. A block keeps the plan it
+  // was built with: plans live as long as the layout, so a block built
+  // before a later change is still ended by the plan that made it.
+  const TBlockPlan* GetCurrentPlan() const {
+    return currentPlan_ ? currentPlan_ : MakePlan(TFieldDescriptor::kCurrentBlock);
+  }
+  const TBlockPlan* GetLegacyPlan() const {
+    return legacyPlan_ ? legacyPlan_ : MakePlan(TFieldDescriptor::kLegacyBlock);
+  }
+  // The current plan when it has been worked out since the last change, else null.
+  const TBlockPlan* PeekCurrentPlan() const { return currentPlan_; }
+
  private:
   void WarnInvalidField(int32_t fieldId) const;
+  const TBlockPlan* MakePlan(uint8_t block) const;
+  void InvalidatePlans() {
+    currentPlan_ = nullptr;
+    legacyPlan_ = nullptr;
+  }
 
   std::vector<TFieldDescriptor> descriptors_;
   std::vector<const TFieldDescriptor*> stored_;
@@ -173,4 +217,8 @@ class TTypeGroup {
   TObjectTextCallback toText_ = nullptr;
   TFieldIdTable* owner_ = nullptr;
   bool permuted_ = false;
+  mutable const TBlockPlan* currentPlan_ = nullptr;
+  mutable const TBlockPlan* legacyPlan_ = nullptr;
+  // Every plan handed out, distinct ones only; blocks point into it.
+  mutable std::vector<std::unique_ptr<TBlockPlan>> plans_;
 };
