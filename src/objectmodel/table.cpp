@@ -15,7 +15,7 @@
 
 namespace {
 constexpr uint32_t kMinIndexSlots = 4096;
-constexpr uint32_t kMinIndexShift = 20;  // 32 - log2(4096)
+constexpr uint32_t kMinIndexShift = 22;  // 32 - log2(4096 / 4): the hash picks a group of four slots
 }  // namespace
 
 TObjectIdIndex::TObjectIdIndex() { Clear(); }
@@ -28,7 +28,7 @@ void TObjectIdIndex::Clear() {
 }
 
 void TObjectIdIndex::Grow() {
-  std::vector<Entry> old;
+  Slots old;
   old.swap(slots_);
   slots_.assign(old.size() * 2, Entry{nullptr, 0});
   mask_ = static_cast<uint32_t>(slots_.size()) - 1;

@@ -4,6 +4,7 @@
 // sibling moves and the run-time "active" objects of savegames.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "foundation/compact_string.h"
@@ -24,6 +25,11 @@ struct TMergeState;
 // however many objects the table holds. It holds the object itself rather
 // than its array position: a look-up then touches one slot only, and
 // inserting or removing in the middle of the array changes no entry.
+// Ids come mostly dense and ascending, so four consecutive ids share one
+// cache line of slots (the id's low two bits pick the slot there) and only
+// the id's upper bits are hashed to place that group: a load then touches a
+// new line every fourth object instead of every one, while runs of occupied
+// slots stay four long however dense the ids are.
 class TObjectIdIndex {
  public:
   TObjectIdIndex();
@@ -44,10 +50,28 @@ class TObjectIdIndex {
     TKestraluneObject* object;  // null marks a free slot
     int32_t id;
   };
-  uint32_t Bucket(int32_t objectId) const { return (static_cast<uint32_t>(objectId) * 0x9E3779B1u) >> shift_; }
+  // Slot groups start on cache lines.
+  template <typename T>
+  struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t kAlign{64};
+    LineAligned() = default;
+    template <typename U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kAlign); }
+    template <typename U>
+    bool operator==(const LineAligned<U>&) const { return true; }
+  };
+  using Slots = std::vector<Entry, LineAligned<Entry>>;
+
+  uint32_t Bucket(int32_t objectId) const {
+    const uint32_t id = static_cast<uint32_t>(objectId);
+    return (((id >> 2) * 0x9E3779B1u) >> shift_ << 2) | (id & 3u);
+  }
   void Grow();
 
-  std::vector<Entry> slots_;
+  Slots slots_;
   uint32_t mask_ = 0;
   uint32_t shift_ = 0;
   int32_t count_ = 0;
