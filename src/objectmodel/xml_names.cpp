@@ -45,71 +45,6 @@ int32_t LookUp(const std::string& word) {
   return Table().index.Find(word.c_str(), id) ? id : -1;
 }
 
-// A loader resolves the same few hundred names millions of times; a small
-// per-thread cache in front of the index saves the copy and the byte-wise
-// hash of the index. Entries are valid for one generation of the name table.
-// The words are short, so an entry holds its word inline, and the slot and
-// the comparison come from fixed-size loads of the word's first and last
-// four bytes (copying a variable number of bytes into a word and then
-// loading that word stalls on store forwarding).
-std::atomic<uint32_t> nameGeneration{1};
-
-constexpr size_t kCachedWordMax = 22;
-
-struct TNameCacheEntry {
-  uint32_t generation = 0;
-  int32_t id = -1;
-  uint8_t length = 0;
-  char word[kCachedWordMax + 1] = {};
-};
-static_assert(sizeof(TNameCacheEntry) == 32);
-
-thread_local TNameCacheEntry nameCache[512];
-
-inline uint32_t Load4(const char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// For words of four bytes or more: the first and the last four bytes.
-inline uint64_t Ends(const char* text, size_t length) {
-  return (uint64_t(Load4(text)) << 32) | Load4(text + length - 4);
-}
-
-inline uint64_t ShortWord(const char* text, size_t length) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < length; ++i) v = (v << 8) | static_cast<unsigned char>(text[i]);
-  return v;
-}
-
-inline size_t CacheSlot(const char* text, size_t length) {
-  const uint64_t key = (length >= 4 ? Ends(text, length) : ShortWord(text, length)) ^ (uint64_t(length) << 59);
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 55);  // 9 bits: 512 slots
-}
-
-inline bool SameWord(const char* word, const char* text, size_t length) {
-  if (length < 4) return ShortWord(word, length) == ShortWord(text, length);
-  if (Ends(word, length) != Ends(text, length)) return false;
-  return length <= 8 || std::memcmp(word + 4, text + 4, length - 8) == 0;
-}
-
-int32_t CachedLookUp(const char* text, size_t length) {
-  if (length > kCachedWordMax) return LookUp(std::string(text, length));
-  TNameCacheEntry& entry = nameCache[CacheSlot(text, length)];
-  const uint32_t generation = nameGeneration.load(std::memory_order_acquire);
-  if (entry.generation == generation && entry.length == length && SameWord(entry.word, text, length)) {
-    return entry.id;
-  }
-  const int32_t id = LookUp(std::string(text, length));
-  std::memcpy(entry.word, text, length);
-  entry.word[length] = 0;
-  entry.length = uint8_t(length);
-  entry.id = id;
-  entry.generation = generation;
-  return id;
-}
-
 }  // namespace
 
 bool AddXMLName(const TString& name, int32_t id, int32_t /*flag*/) {
@@ -124,7 +59,7 @@ bool AddXMLName(const TString& name, int32_t id, int32_t /*flag*/) {
   t.utf8.push_back(word);
   // A word registered twice answers with its latest id.
   t.index.Set(word, id);
-  nameGeneration.fetch_add(1, std::memory_order_acq_rel);
+  xml_name_cache::generation.fetch_add(1, std::memory_order_acq_rel);
   return true;
 }
 
@@ -139,7 +74,12 @@ void RegisterGenericXMLNames() {
 
 int32_t GetXMLNameId(const TString& name) { return LookUp(Utf8FromWide(name)); }
 
-int32_t FindXMLNameId(const char* text, size_t length) {
+namespace xml_name_cache {
+
+std::atomic<uint32_t> generation{1};
+thread_local constinit TEntry entries[kSlots];
+
+int32_t FindUncached(const char* text, size_t length) {
   if (!text) return -1;
   if (length >= 2 && text[0] == 'T' && text[1] >= '0' && text[1] <= '9') {
     // The rest must be a decimal number that fits 32 bits; anything else
@@ -152,8 +92,21 @@ int32_t FindXMLNameId(const char* text, size_t length) {
     }
     return static_cast<int32_t>(value);
   }
-  return CachedLookUp(text, length);
+  if (length - 1 >= kWordMax) return LookUp(std::string(text, length));
+  // The generation is read before the table, so an entry never outlives a
+  // registration that it missed.
+  const uint32_t current = generation.load(std::memory_order_acquire);
+  const TWordKey key = KeyOf(text, length);
+  const int32_t id = LookUp(std::string(text, length));
+  TEntry& entry = entries[Slot(key, length)];
+  entry.key = key;
+  entry.length = uint32_t(length);
+  entry.id = id;
+  entry.generation = current;
+  return id;
 }
+
+}  // namespace xml_name_cache
 
 int32_t FindXMLNameId(const char* text) {
   if (!text) return -1;

@@ -108,6 +108,15 @@ TEST(XMLNames, RegistrationAndLookup) {
       similar.emplace_back(word, nextId++);
     }
   }
+  // Words that differ from each other in a single byte, at every position.
+  for (size_t length = 1; length <= 26; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string word(length, 'm');
+      word[at] = 'x';
+      ASSERT_TRUE(AddXMLName(WideFromUtf8(word.c_str()), nextId));
+      similar.emplace_back(word, nextId++);
+    }
+  }
   for (int round = 0; round < 3; ++round) {
     for (size_t i = 0; i < similar.size(); ++i) {
       const auto& e = similar[round == 1 ? similar.size() - 1 - i : i];
