@@ -51,9 +51,16 @@ static_assert(kBlockOffset % kSlotAlignment == 0);
 
 }  // namespace
 
+size_t TDataGroup::AllocationSize(const TTypeGroup* layout) {
+  return kBlockOffset + static_cast<size_t>(layout->GetCurrentPlan()->size);
+}
+
+TDataGroup* TDataGroup::CreateAt(void* memory, const TTypeGroup* layout, TKestraluneObject* owner) {
+  return ::new (memory) TDataGroup(layout, owner);
+}
+
 TDataGroup* TDataGroup::Create(const TTypeGroup* layout, TKestraluneObject* owner) {
-  const TBlockPlan* plan = layout->GetCurrentPlan();
-  void* memory = ::operator new(kBlockOffset + static_cast<size_t>(plan->size));
+  void* memory = ::operator new(AllocationSize(layout));
   try {
     return ::new (memory) TDataGroup(layout, owner);
   } catch (...) {

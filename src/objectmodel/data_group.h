@@ -40,6 +40,10 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
 
   // A group and its current block in one allocation; `delete` frees both.
   static TDataGroup* Create(const TTypeGroup* layout, TKestraluneObject* owner);
+  // The same in memory the caller provides (AllocationSize bytes, aligned as
+  // operator new aligns); the caller ends it with the destructor and frees it.
+  static size_t AllocationSize(const TTypeGroup* layout);
+  static TDataGroup* CreateAt(void* memory, const TTypeGroup* layout, TKestraluneObject* owner);
   static void operator delete(void* p) { ::operator delete(p); }
   TDataGroup(const TDataGroup&) = delete;
   TDataGroup& operator=(const TDataGroup&) = delete;

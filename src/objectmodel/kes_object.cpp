@@ -1,6 +1,8 @@
 #include "objectmodel/kes_object.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 
 #include "foundation/file_name.h"
 #include "foundation/log.h"
@@ -58,6 +60,45 @@ TKestraluneObject::TKestraluneObject(int32_t objectId, int32_t order, int32_t ta
   if (layout) dataGroup_ = TDataGroup::Create(layout, this);
 }
 
+namespace {
+// The data group follows the object, aligned as operator new aligns.
+constexpr size_t kGroupOffset = (sizeof(TKestraluneObject) + alignof(std::max_align_t) - 1) /
+                                alignof(std::max_align_t) * alignof(std::max_align_t);
+}  // namespace
+
+TKestraluneObject* TKestraluneObject::Create(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
+                                             const TTypeGroup* layout) {
+  if (!layout) return new TKestraluneObject(objectId, order, tableIndex, owner, layout);
+  void* memory = ::operator new(kGroupOffset + TDataGroup::AllocationSize(layout));
+  try {
+    return new (memory) TKestraluneObject(objectId, order, tableIndex, owner, layout,
+                                          static_cast<unsigned char*>(memory) + kGroupOffset);
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
+}
+
+TKestraluneObject::TKestraluneObject(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
+                                     const TTypeGroup* layout, void* groupMemory)
+    : owner_(owner) {
+  id_.Set(objectId, tableIndex);
+  SetOrder(order);
+  dataGroup_ = TDataGroup::CreateAt(groupMemory, layout, this);
+  groupInline_ = true;
+  if (owner_) owner_->Adopt(this);
+}
+
+void TKestraluneObject::EndDataGroup() {
+  if (!dataGroup_) return;
+  if (groupInline_) {
+    dataGroup_->~TDataGroup();
+  } else {
+    delete dataGroup_;
+  }
+  dataGroup_ = nullptr;
+}
+
 TKestraluneObject::TKestraluneObject(TKestralune* owner, uint8_t flags) : flags_(flags), owner_(owner) {
   if (owner_) owner_->Adopt(this);
 }
@@ -67,8 +108,7 @@ TKestraluneObject::~TKestraluneObject() {
   if (owner_ && !owner_->IsClearing() && id_.GetObjectId() != -1 && id_.GetTableIndex() != -1) {
     UnlinkReferrers(false);
   }
-  delete dataGroup_;
-  dataGroup_ = nullptr;
+  EndDataGroup();
   if (owner_) owner_->Forget(this);
 }
 
@@ -601,8 +641,7 @@ void TKestraluneObject::Kill(bool fromDatabase, bool unlinkReferrers, bool notif
   }
   if (unlinkReferrers || fromDatabase) {
     if (owner_ && !owner_->IsClearing()) UnlinkReferrers(notify);
-    delete dataGroup_;
-    dataGroup_ = nullptr;
+    EndDataGroup();
     id_ = TObjectId();
     parentId_ = TObjectId();
     parentField_ = -1;
@@ -616,8 +655,7 @@ void TKestraluneObject::Orphan() {
     ReleaseObjectLuaRefs(id_, scriptRef_);
     scriptRef_ = 0;
   }
-  delete dataGroup_;  // the database is clearing: no link records are touched
-  dataGroup_ = nullptr;
+  EndDataGroup();  // the database is clearing: no link records are touched
   id_ = TObjectId();
   parentId_ = TObjectId();
   parentField_ = -1;

@@ -44,6 +44,14 @@ class TKestraluneObject {
   // A table's object: creates its data group for the layout.
   TKestraluneObject(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
                     const TTypeGroup* layout);
+  // The same with the data group and its values in the object's own
+  // allocation: one heap block per object instead of two.
+  static TKestraluneObject* Create(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
+                                   const TTypeGroup* layout);
+  // Objects of Create and of new alike are freed by delete.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void* operator new(size_t, void* memory) noexcept { return memory; }
+  static void operator delete(void* memory) { ::operator delete(memory); }
   // The empty object (flags 0) or the any-object (flags kFlagAny).
   explicit TKestraluneObject(TKestralune* owner, uint8_t flags = 0);
   TKestraluneObject(const TKestraluneObject&) = delete;
@@ -199,6 +207,10 @@ class TKestraluneObject {
   T* Slot(int32_t fieldId, int32_t kind) const;
   template <typename T>
   bool SetTyped(int32_t fieldId, const T& value, int32_t kind, int32_t mode);
+  TKestraluneObject(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
+                    const TTypeGroup* layout, void* groupMemory);
+  // Ends the data group, in place when it lives in this object's allocation.
+  void EndDataGroup();
   void UnlinkReferrers(bool notify);
   // Called by the database when it goes away before the object: the object
   // is emptied like a killed one and forgets the database.
@@ -212,6 +224,7 @@ class TKestraluneObject {
   TKestralune* owner_ = nullptr;
   int32_t refCount_ = 1;
   int16_t parentField_ = -1;
+  bool groupInline_ = false;  // the data group follows the object in its allocation
   int32_t scriptRef_ = 0;
   // Every object of a database is on its list, so that the database can
   // tell the survivors when it is destroyed.

@@ -156,7 +156,7 @@ TKestraluneObject* TTable::CreateObjectForLoad(int32_t objectId) {
     // Out of order: keep the array sorted and the ids unique.
     return InsertObjectWithId(objectId, GetObjectCount());
   }
-  auto* object = new TKestraluneObject(objectId, GetObjectCount(), tableIndex_, owner_, layout_.get());
+  auto* object = TKestraluneObject::Create(objectId, GetObjectCount(), tableIndex_, owner_, layout_.get());
   Append(object);
   return object;
 }
