@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <thread>
 
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -130,16 +132,33 @@ inline const char* SkipTo(const char* p, uint8_t cls) {
 
 }  // namespace
 
-bool XmlNestingWithin(const char* text, int32_t limit, size_t* where) {
-  auto skipPast = [](const char*& p, const char* end) {
-    const char* found = std::strstr(p, end);
-    p = found ? found + std::strlen(end) : p + std::strlen(p);
-  };
+namespace {
+
+struct TNestingScan {
   int32_t depth = 0;
-  const char* p = text;
+  int32_t maxDepth = 0;
+  const char* tooDeep = nullptr;  // the first start tag that went past the limit
+  const char* stoppedAt = nullptr;
+};
+
+// Scans from `p`, outside any markup, to the terminator, or up to `stopAt`
+// when the scan reaches it outside markup. Stops at the first start tag that
+// takes the depth past `limit`. A text cut short inside markup ends the scan:
+// the parser reports it.
+void ScanNesting(const char* p, int32_t limit, const char* stopAt, TNestingScan& out) {
+  auto skipPast = [](const char*& q, const char* end) {
+    const char* found = std::strstr(q, end);
+    q = found ? found + std::strlen(end) : q + std::strlen(q);
+  };
+  int32_t depth = out.depth;
+  int32_t maxDepth = out.maxDepth;
   for (;;) {
     p = SkipTo(p, kEndsText);
-    if (!*p) return true;
+    if (p == stopAt) {
+      out.stoppedAt = p;
+      break;
+    }
+    if (!*p) break;
     const char* open = p++;
     if (*p == '/') {
       if (depth > 0) --depth;
@@ -161,21 +180,70 @@ bool XmlNestingWithin(const char* text, int32_t limit, size_t* where) {
         p = SkipTo(p, kEndsTag);
         if (*p == '"' || *p == '\'') {
           p = SkipTo(p + 1, *p == '"' ? kEndsDouble : kEndsSingle);
-          if (!*p) return true;  // cut short: the parser reports it
+          if (!*p) break;
           ++p;
           continue;
         }
         break;
       }
-      if (!*p) return true;
+      if (!*p) break;
       const bool closed = p[-1] == '/';
       ++p;
-      if (!closed && ++depth > limit) {
-        if (where) *where = size_t(open - text);
-        return false;
+      if (!closed) {
+        if (++depth > maxDepth) maxDepth = depth;
+        if (depth > limit) {
+          out.tooDeep = open;
+          break;
+        }
       }
     }
   }
+  out.depth = depth;
+  out.maxDepth = maxDepth;
+}
+
+// Below this a second thread costs more than it saves.
+constexpr size_t kSplitScanBytes = size_t(4) << 20;
+
+}  // namespace
+
+bool XmlNestingWithin(const char* text, int32_t limit, size_t* where) {
+  return XmlNestingWithin(text, std::strlen(text), limit, where);
+}
+
+bool XmlNestingWithin(const char* text, size_t length, int32_t limit, size_t* where) {
+  auto sequential = [&] {
+    TNestingScan whole;
+    ScanNesting(text, limit, nullptr, whole);
+    if (whole.tooDeep && where) *where = size_t(whole.tooDeep - text);
+    return whole.tooDeep == nullptr;
+  };
+  if (length < kSplitScanBytes || std::thread::hardware_concurrency() < 2) return sequential();
+  // Two halves at once: the second is scanned from the first '<' after the
+  // middle, as if that began markup at depth 0. That holds when the first
+  // half's scan arrives at that very '<' outside markup; its depth there,
+  // plus the second half's deepest level, then bounds the depth of the whole
+  // (a depth never goes below 0, so starting higher can only add). Anything
+  // else, and any bound past the limit, is settled by one scan of the whole.
+  const char* handoff = std::strchr(text + length / 2, '<');
+  if (!handoff) return sequential();
+  TNestingScan second;
+  std::thread worker;
+  try {
+    worker = std::thread([&] { ScanNesting(handoff, std::numeric_limits<int32_t>::max(), nullptr, second); });
+  } catch (const std::exception&) {
+    return sequential();
+  }
+  TNestingScan first;
+  ScanNesting(text, limit, handoff, first);
+  worker.join();
+  if (first.tooDeep) {
+    if (where) *where = size_t(first.tooDeep - text);
+    return false;
+  }
+  // A first scan that did not stop at the hand-off went through the whole text.
+  if (first.stoppedAt != handoff || int64_t(first.depth) + second.maxDepth <= limit) return true;
+  return sequential();
 }
 
 bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TString& where, TString* error,
@@ -186,7 +254,8 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
   TString message;
   size_t tooDeep = 0;
   try {
-    if (!XmlNestingWithin(start, kMaxParseDepth, &tooDeep)) {
+    const size_t length = text.GetLength() > 0 ? size_t(text.GetLength()) - 1 : 0;  // before the added 0
+    if (!XmlNestingWithin(start, length, kMaxParseDepth, &tooDeep)) {
       throw rapidxml::parse_error("elements nested too deeply", start + tooDeep);
     }
     document->parse<rapidxml::parse_default>(start);

@@ -25,6 +25,9 @@ constexpr int32_t kMaxParseDepth = 256;
 // Whether no element of the zero-terminated text nests deeper than `limit`;
 // false with the byte offset of the first element too deep in *where.
 bool XmlNestingWithin(const char* text, int32_t limit, size_t* where);
+// The same for a text of `length` bytes before its terminator; a long text is
+// scanned in two halves at once.
+bool XmlNestingWithin(const char* text, size_t length, int32_t limit, size_t* where);
 
 // Reads the document text of an opened file (chunked when the file's chunked
 // flag is set, scrambled when its scramble flag is) into text, followed by

@@ -496,4 +496,41 @@ TEST(ProjectReader, NestingBoundOfTheParser) {
   EXPECT_TRUE(XmlNestingWithin("<a><b><c d=\"<e><f><g>", 2, &where));
 }
 
+// Long texts are scanned in two halves at once; the verdict and the offset
+// must be those of one scan, wherever the middle falls.
+TEST(ProjectReader, NestingBoundOfLongTexts) {
+  std::string filler;
+  while (filler.size() < (size_t(5) << 20)) filler += "<a x=\"1\" y='/>'/>\r\n\t";
+  std::string markup;  // '<' and '>' that are no markup, across the middle
+  while (markup.size() < (size_t(12) << 20)) markup += "<x><x><x>";
+  struct Case {
+    const char* what;
+    std::string text;
+    int32_t limit;
+    bool within;
+    size_t where;
+  };
+  const std::vector<Case> cases = {
+      {"deepest in the second half, within", "<r>" + filler + "<b><c>" + filler + "</c></b></r>", 3, true, 0},
+      {"deepest in the second half, too deep", "<r>" + filler + "<b><c>" + filler + "</c></b></r>", 2, false,
+       3 + filler.size() + 3},
+      {"deep in the first half, deeper in the second", "<r><b>" + filler + filler + "<c>", 2, false,
+       6 + 2 * filler.size()},
+      {"too deep in the first half", "<r><b><c>" + filler + filler, 2, false, 6},
+      {"middle inside a comment", "<r>" + filler + "<!-- " + markup + " --></r>", 1, true, 0},
+      {"middle inside a quoted value", "<r><a v=\"" + markup + "\"/></r>", 1, true, 0},
+      {"middle inside CDATA", "<r><![CDATA[" + markup + "]]><b/></r>", 1, true, 0},
+      {"closings below the root, then opens", "<r>" + filler + "</r></r></r><a><b><c>", 2, false,
+       3 + filler.size() + 12 + 6},
+      {"cut inside a tag in the second half", "<r>" + filler + "<b c=\"", 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    size_t where = 1;
+    EXPECT_EQ(XmlNestingWithin(c.text.c_str(), c.text.size(), c.limit, &where), c.within) << c.what;
+    if (!c.within) {
+      EXPECT_EQ(where, c.where) << c.what;
+    }
+  }
+}
+
 }  // namespace
