@@ -1,6 +1,7 @@
 #include "objectmodel/project_reader.h"
 
 #include <charconv>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -489,13 +490,31 @@ void StartObject(TState& s, const TNode* node, int32_t id) {
   const TAttr* name = nullptr;
   int32_t objectId = -1, order = -1, lastModified = -1;
   int seen = 0;
-  for (const TAttr* a = node->first_attribute(); a && seen < 4; a = a->next_attribute()) {
-    switch (AttrId(a)) {
-      case kXmlName: name = a; ++seen; break;
-      case kXmlId: objectId = AttrInt(a); ++seen; break;
-      case kXmlOrder: order = AttrInt(a); ++seen; break;
-      case kXmlLastModified: lastModified = AttrInt(a); ++seen; break;
-      default: break;
+  // Each name is looked up once: the value attributes are kept for after
+  // the object exists (a longer list is looked up again then).
+  struct TValueAttr {
+    const TAttr* attr;
+    int32_t id;
+  };
+  TValueAttr values[32];
+  int32_t valueCount = 0;
+  bool moreValues = false;
+  for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
+    const int32_t aid = AttrId(a);
+    if (seen < 4) {
+      switch (aid) {
+        case kXmlName: name = a; ++seen; break;
+        case kXmlId: objectId = AttrInt(a); ++seen; break;
+        case kXmlOrder: order = AttrInt(a); ++seen; break;
+        case kXmlLastModified: lastModified = AttrInt(a); ++seen; break;
+        default: break;
+      }
+    }
+    if (aid == -1 || aid == kXmlName || aid == kXmlId || aid == kXmlOrder || aid == kXmlLastModified) continue;
+    if (valueCount < int32_t(std::size(values))) {
+      values[valueCount++] = {a, aid};
+    } else {
+      moreValues = true;
     }
   }
   TTable& table = *s.table;
@@ -527,12 +546,19 @@ void StartObject(TState& s, const TNode* node, int32_t id) {
   if (s.object) {
     const TTypeGroup& layout = *s.typeGroup;
     TDataGroup& group = *s.object->GetDataGroup();
-    for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
-      const int32_t aid = AttrId(a);
-      if (aid == -1 || aid == kXmlName || aid == kXmlId || aid == kXmlOrder || aid == kXmlLastModified) continue;
+    auto apply = [&](const TAttr* a, int32_t aid) {
       const TFieldDescriptor& d = layout.FindFieldOrDefault(aid);
-      if (d.GetKind() < kFieldBool || d.GetKind() > kFieldFloat) continue;
+      if (d.GetKind() < kFieldBool || d.GetKind() > kFieldFloat) return;
       if (void* slot = group.GetSlot(d)) ParseLoadedScalar(Begin(a), End(a), d.GetKind(), slot);
+    };
+    if (!moreValues) {
+      for (int32_t i = 0; i < valueCount; ++i) apply(values[i].attr, values[i].id);
+    } else {
+      for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
+        const int32_t aid = AttrId(a);
+        if (aid == -1 || aid == kXmlName || aid == kXmlId || aid == kXmlOrder || aid == kXmlLastModified) continue;
+        apply(a, aid);
+      }
     }
   }
   s.mode = 4;

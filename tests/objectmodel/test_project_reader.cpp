@@ -208,6 +208,17 @@ TEST(ProjectReader, WalkEdgeCases) {
        }},
       {"text between elements carries nothing", Project("\n  words  " + Scenes("<Scene id=\"0\">text</Scene>")), true, "",
        [](TEveryKindDb& db) { EXPECT_TRUE(db.Scene(0)); }},
+      {"an object with many value attributes reads them all",
+       Project(Scenes("<Scene id=\"0\"" + [] {
+         std::string s;
+         for (int i = 0; i < 40; ++i) s += " Count=\"" + std::to_string(i) + "\" Flag=\"T\"";
+         return s;
+       }() + " Label=\"last\"/>")),
+       true, "", [](TEveryKindDb& db) {
+         EXPECT_EQ(db.Scene(0).GetInt(SceneInt), 39);
+         EXPECT_TRUE(db.Scene(0).GetBool(SceneBool));
+         EXPECT_EQ(db.Scene(0).GetStr(SceneString), TString(u"last"));
+       }},
       {"duplicate object ids", Project(Scenes("<Scene id=\"0\"/><Scene id=\"0\"/>")), false,
        prefix + "Could not create object Scene (id: 0) in table Scenes.", nullptr},
       {"object without an id", Project(Scenes("<Scene name=\"x\"/>")), false,
