@@ -496,6 +496,26 @@ bool ResolvePlan(TKbinReader& r, TKestralune& db, bool savegame, const TKbinSche
   return true;
 }
 
+// What precedes an object's values: its name, id, order and revision.
+struct TObjectHeader {
+  const char* name = nullptr;
+  int32_t nameSize = 0;
+  int32_t id = 0;
+  int32_t order = 0;
+  int32_t revision = -1;
+};
+
+bool ReadObjectHeader(TKbinReader& r, const TTablePlan& table, TObjectHeader& out) {
+  if (table.hasName && !r.StringBytes(out.name, out.nameSize)) return false;
+  if (!r.Int32(out.id) || !r.Int32(out.order)) return false;
+  if (table.hasRevision && !r.Int32(out.revision)) return false;
+  if (out.id < 0 || out.id > TTable::kMaxObjectId) {
+    r.Refuse("object id " + std::to_string(out.id) + " out of range");
+    return false;
+  }
+  return true;
+}
+
 // The dry pass over the values: every byte checked, every object id that
 // would be created checked for range and uniqueness.
 bool CheckValues(TKbinReader& r, TDocumentPlan& plan) {
@@ -518,15 +538,9 @@ bool CheckValues(TKbinReader& r, TDocumentPlan& plan) {
     ids.clear();
     bool ascending = true;
     for (int32_t i = 0; i < count; ++i) {
-      const char* name;
-      int32_t nameSize, id, order, revision;
-      if (table.hasName && !r.StringBytes(name, nameSize)) return false;
-      if (!r.Int32(id) || !r.Int32(order)) return false;
-      if (table.hasRevision && !r.Int32(revision)) return false;
-      if (id < 0 || id > TTable::kMaxObjectId) {
-        r.Refuse("object id " + std::to_string(id) + " out of range");
-        return false;
-      }
+      TObjectHeader header;
+      if (!ReadObjectHeader(r, table, header)) return false;
+      const int32_t id = header.id;
       if (table.createsObjects) {
         if (!ids.empty() && id <= ids.back()) ascending = false;
         ids.push_back(id);
@@ -593,15 +607,10 @@ bool ApplyTable(TKbinReader& r, TKestralune& db, const TTablePlan& table, bool s
   to.savegame = savegame;
   TCompactString name;
   for (int32_t i = 0; i < count; ++i) {
-    const char* nameText = nullptr;
-    int32_t nameSize = 0, id = 0, order = 0, revision = -1;
-    if (table.hasName && !r.StringBytes(nameText, nameSize)) return false;
-    if (!r.Int32(id) || !r.Int32(order)) return false;
-    if (table.hasRevision && !r.Int32(revision)) return false;
-    if (id < 0 || id > TTable::kMaxObjectId) {
-      r.Refuse("object id " + std::to_string(id) + " out of range");
-      return false;
-    }
+    TObjectHeader header;
+    if (!ReadObjectHeader(r, table, header)) return false;
+    const char* nameText = header.name;
+    const int32_t nameSize = header.nameSize, id = header.id, order = header.order, revision = header.revision;
     TKestraluneObject* object = nullptr;
     // A savegame's object that the project lacks is made, as objects are.
     if (!table.createsObjects) object = db.FindObject(TObjectId(id, table.tableIndex));
