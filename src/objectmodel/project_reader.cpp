@@ -889,9 +889,10 @@ std::unique_ptr<rapidxml::xml_document<char>> LoadXMLDocument(const std::string&
   try {
     char* text = document->allocate_string(nullptr, size_t(size) + 1);
     const int32_t got = size ? file.Read(text, int32_t(size)) : 0;
-    text[got > 0 ? got : 0] = '\0';
+    const size_t length = got > 0 ? size_t(got) : 0;
+    text[length] = '\0';
     size_t where = 0;
-    if (!XmlNestingWithin(text, kMaxParseDepth, &where)) {
+    if (!XmlNestingWithin(text, length, kMaxParseDepth, &where)) {
       if (LogLevel >= kLogError) {
         Log(kLogError, u"Failed to parse XML file %s: elements nested too deeply at byte %d", path.c_str(),
             int32_t(where));
