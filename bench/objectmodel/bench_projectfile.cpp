@@ -3,6 +3,7 @@
 // same XML bytes alone.
 #include <benchmark/benchmark.h>
 #include <rapidxml/rapidxml.hpp>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,6 +94,10 @@ BENCHMARK(BM_LoadBinaryProject)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 // The parse alone, in place on a fresh copy of the bytes as the loader does.
 void BM_RapidXmlParseOnly(benchmark::State& state) {
   const std::vector<char>& bytes = Files().xmlBytes;
+  // Warm like the loads: the heap would otherwise hand the document's pool
+  // back to the system after each parse, and the next parse would time the
+  // page faults that fetch it again.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   std::vector<char> text;
   for (auto _ : state) {
     text.assign(bytes.begin(), bytes.end());

@@ -1,6 +1,7 @@
 #include "foundation/compact_string.h"
 
 #include "foundation/text_convert.h"
+#include "foundation/value_memory.h"
 
 #include <cctype>
 #include <cstddef>
@@ -85,7 +86,7 @@ void TCompactString::MakeEmpty() {
 }
 
 void TCompactString::Release() {
-  if (OnHeap()) std::free(HeapPointer());
+  if (OnHeap()) valuememory::Free(HeapPointer());
   MakeEmpty();
 }
 
@@ -101,7 +102,7 @@ void TCompactString::CopyFrom(const char* bytes, int32_t size, bool terminate) {
     std::memcpy(bytes_, staged, sizeof bytes_);
     return;
   }
-  char* block = static_cast<char*>(std::malloc(static_cast<size_t>(total)));
+  char* block = static_cast<char*>(valuememory::TryAllocate(static_cast<size_t>(total)));
   if (block) {
     std::memcpy(block, bytes, static_cast<size_t>(size));
     if (terminate) block[size] = 0;
@@ -146,8 +147,9 @@ void TCompactString::Allocate(int32_t size) {
     bytes_[kTagAt] = static_cast<char>(kInlineSize - size);
     return;
   }
-  char* block = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
+  char* block = static_cast<char*>(valuememory::TryAllocate(static_cast<size_t>(size)));
   if (!block) return;
+  std::memset(block, 0, static_cast<size_t>(size));
   std::memcpy(bytes_, &block, sizeof block);
   std::memcpy(bytes_ + kSizeAt, &size, sizeof size);
   bytes_[kTagAt] = static_cast<char>(kHeapTag);

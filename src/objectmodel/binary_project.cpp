@@ -78,7 +78,7 @@ void WriteRectValue(TKbinWriter& w, const TRect& r) {
 }
 
 template <typename T, typename F>
-void WriteList(TKbinWriter& w, const std::vector<T>& items, F item) {
+void WriteList(TKbinWriter& w, const TValueVector<T>& items, F item) {
   w.Int32(int32_t(items.size()));
   for (const T& v : items) item(w, v);
 }
@@ -265,7 +265,7 @@ bool ReadLinkValue(TKbinReader& r, TLink* out, const TLinkTarget& to) {
 }
 
 template <bool kApply, typename T, typename F>
-bool ReadList(TKbinReader& r, std::vector<T>* out, uint32_t itemSize, F item) {
+bool ReadList(TKbinReader& r, TValueVector<T>* out, uint32_t itemSize, F item) {
   int32_t n;
   if (!r.Count(n, itemSize)) return false;
   if constexpr (kApply) {
@@ -371,18 +371,9 @@ bool ReadValue(TKbinReader& r, int32_t kind, void* slot, const TLinkTarget& to) 
     }
     case kFieldBoolList: {
       int32_t n;
-      if (!r.Count(n, 1)) return false;
-      TBoolList* bits = nullptr;
-      if constexpr (kApply) {
-        bits = &SlotBoolList(slot);
-        bits->Clear();
-        bits->Resize(n);
-      }
-      for (int32_t i = 0; i < n; ++i) {
-        bool v;
-        if (!r.Bool(v)) return false;
-        if constexpr (kApply) bits->Set(i, v);
-      }
+      const uint8_t* bytes = nullptr;
+      if (!r.Count(n, 1) || !r.Bytes(size_t(n), bytes)) return false;
+      if constexpr (kApply) SlotBoolList(slot).AssignBytes(bytes, n);
       return true;
     }
     case 5:
@@ -399,6 +390,20 @@ struct TLeaf {
   const TFieldDescriptor* field;
 };
 
+// The fewest bytes a value of the kind takes.
+uint32_t SmallestValueBytes(int32_t kind) {
+  switch (kind) {
+    case kFieldBool: return 1;
+    case kFieldPoint: return kPointBytes;
+    case kFieldRect: return kRectBytes;
+    case kFieldSprite: return kSpriteBytes;
+    case kFieldLink: return kLinkBytes;
+    case 5:
+    case 19: return 0;
+    default: return 4;  // a number, a string's size or a list's count
+  }
+}
+
 struct TTablePlan {
   int32_t tableIndex = -1;
   TTable* table = nullptr;
@@ -406,6 +411,7 @@ struct TTablePlan {
   bool hasRevision = false;
   bool createsObjects = true;  // false: a savegame finds the project's objects
   std::vector<TLeaf> fields;
+  uint32_t smallestObject = 8;  // bytes: every object has at least its id, order and values
   size_t begin = 0;  // payload offset of the table's first word
 };
 
@@ -491,6 +497,8 @@ bool ResolvePlan(TKbinReader& r, TKestralune& db, bool savegame, const TKbinSche
     table.hasRevision = leaves.size() > 3 && leaves[3].id == kRevisionLeaf;
     table.createsObjects = !savegame || table.table->IsSavegameOnly();
     if (!ResolveLeaves(r, *table.table->GetTypeGroup(), leaves, 0, table.fields)) return false;
+    table.smallestObject = 8 + (table.hasName ? 4 : 0) + (table.hasRevision ? 4 : 0);
+    for (const TLeaf& leaf : table.fields) table.smallestObject += SmallestValueBytes(leaf.field->GetKind());
     plan.tables.push_back(std::move(table));
   }
   return true;
@@ -534,7 +542,7 @@ bool CheckValues(TKbinReader& r, TDocumentPlan& plan) {
     int32_t word, versioned, count;
     if (!r.Int32(word)) return false;
     if (uint32_t(word) == kKbinSectionMarker && !r.Int32(versioned)) return false;
-    if (!r.Count(count, 8)) return false;
+    if (!r.Count(count, table.smallestObject)) return false;
     ids.clear();
     bool ascending = true;
     for (int32_t i = 0; i < count; ++i) {
@@ -601,7 +609,9 @@ bool ApplyTable(TKbinReader& r, TKestralune& db, const TTablePlan& table, bool s
     if (!r.Int32(versioned)) return false;
     if (!savegame && versioned >= 0) t->SetVersionedId(versioned);
   }
-  if (!r.Count(count, 8)) return false;
+  if (!r.Count(count, table.smallestObject)) return false;
+  // The count is bounded by the bytes that its objects need.
+  if (table.createsObjects) t->ReserveForLoad(count);
   TLinkTarget to;
   to.db = &db;
   to.savegame = savegame;

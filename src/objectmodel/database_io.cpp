@@ -2,6 +2,7 @@
 // file or a string, and the table order of "ordered" mode.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "foundation/file.h"
 #include "foundation/file_handle.h"
@@ -11,6 +12,7 @@
 #include "foundation/paths.h"
 #include "foundation/system.h"
 #include "foundation/system_time.h"
+#include "foundation/value_memory.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"
@@ -53,6 +55,11 @@ void TKestralune::SortTablesForLoading() {
 bool TKestralune::Load(const TString& path, const TString& password, bool isSavegame, int32_t phase,
                        int32_t* versionOut, TSignalSlot* signalReceiver, EventHandler* progressHandler) {
   TStopWatch watch;
+  // A project's objects and values are made together and are replaced
+  // together by the next project; a savegame's values replace single
+  // values of objects that stay, so they come from the heap.
+  std::optional<TValueMemoryScope> carving;
+  if (!isSavegame) carving.emplace();
   TXodFile file;
   if (!OpenFileInContainer(file, path)) return false;
   file.CheckBinaryMagic();

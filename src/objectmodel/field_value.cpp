@@ -39,6 +39,15 @@ void TBoolList::Resize(int32_t count) {
   if (count_ % 32 != 0) words_.back() &= (1u << (count_ % 32)) - 1u;
 }
 
+void TBoolList::AssignBytes(const uint8_t* bytes, int32_t count) {
+  if (count < 0) count = 0;
+  words_.assign((static_cast<size_t>(count) + 31) / 32, 0u);
+  for (int32_t i = 0; i < count; ++i) {
+    words_[static_cast<size_t>(i) / 32] |= uint32_t(bytes[i] != 0) << (i % 32);
+  }
+  count_ = count;
+}
+
 bool TBoolList::operator==(const TBoolList& other) const {
   return count_ == other.count_ && words_ == other.words_;
 }

@@ -10,6 +10,7 @@
 #include "foundation/geometry.h"
 #include "foundation/sprite.h"
 #include "foundation/tstring.h"
+#include "foundation/value_memory.h"
 #include "objectmodel/object_id.h"
 
 // Kind numbers are fixed by the file formats; 5 and 19 are unused.
@@ -51,25 +52,27 @@ class TBoolList {
   void Set(int32_t i, bool value);
   void PushBack(bool value);
   void Resize(int32_t count);
+  // One bit per byte, set when the byte is not 0.
+  void AssignBytes(const uint8_t* bytes, int32_t count);
   void Clear() { words_.clear(); count_ = 0; }
-  const std::vector<uint32_t>& Words() const { return words_; }
+  const TValueVector<uint32_t>& Words() const { return words_; }
   // Same bit count and same bits.
   bool operator==(const TBoolList& other) const;
   bool operator!=(const TBoolList& other) const { return !(*this == other); }
 
  private:
-  std::vector<uint32_t> words_;
+  TValueVector<uint32_t> words_;
   int32_t count_ = 0;
 };
 
-using TRectList = std::vector<TRect>;
-using TSpriteList = std::vector<TSprite>;
-using TPointList = std::vector<TPoint>;
-using TStringList = std::vector<TCompactString>;  // string and path lists
-using TIntList = std::vector<int32_t>;
-using TFloatList = std::vector<float>;
-using TLinkList = std::vector<TLink>;
-using TTextList = std::vector<TLanguageText>;
+using TRectList = TValueVector<TRect>;
+using TSpriteList = TValueVector<TSprite>;
+using TPointList = TValueVector<TPoint>;
+using TStringList = TValueVector<TCompactString>;  // string and path lists
+using TIntList = TValueVector<int32_t>;
+using TFloatList = TValueVector<float>;
+using TLinkList = TValueVector<TLink>;
+using TTextList = TValueVector<TLanguageText>;
 
 // Told when a reference link inside a destroyed value goes away, so the
 // object database can drop its link-index record. The implementer knows the

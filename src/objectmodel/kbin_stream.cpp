@@ -43,22 +43,24 @@ void TKbinReader::Refuse(const std::string& why) {
   error_ = why + " at byte " + std::to_string(pos_);
 }
 
-bool TKbinReader::StringBytes(const char*& text, int32_t& n) {
-  text = nullptr;
-  if (!Int32(n)) return false;
-  if (n == 0) return true;
-  if (n < 0 || size_t(n) > Remaining()) {
-    Refuse("string size " + std::to_string(n) + " beyond the payload");
-    return false;
-  }
-  const uint8_t* at;
-  Take(size_t(n), at);
-  if (at[n - 1] != 0) {
-    Refuse("string without its terminating zero");
-    return false;
-  }
-  text = reinterpret_cast<const char*>(at);
-  return true;
+bool TKbinReader::RefuseCutShort() {
+  Refuse("payload cut short");
+  return false;
+}
+
+bool TKbinReader::RefuseStringSize(int32_t n) {
+  Refuse("string size " + std::to_string(n) + " beyond the payload");
+  return false;
+}
+
+bool TKbinReader::RefuseUnterminated() {
+  Refuse("string without its terminating zero");
+  return false;
+}
+
+bool TKbinReader::RefuseCount(int32_t n) {
+  Refuse("count " + std::to_string(n) + " beyond the payload");
+  return false;
 }
 
 bool TKbinReader::String(TCompactString& s) {
@@ -69,15 +71,6 @@ bool TKbinReader::String(TCompactString& s) {
     s.Clear();
   } else {
     s.SetRange(text, text + n);
-  }
-  return true;
-}
-
-bool TKbinReader::Count(int32_t& n, uint32_t itemSize) {
-  if (!Int32(n)) return false;
-  if (n < 0 || (itemSize && uint64_t(n) * itemSize > Remaining())) {
-    Refuse("count " + std::to_string(n) + " beyond the payload");
-    return false;
   }
   return true;
 }

@@ -14,6 +14,12 @@
 #include "foundation/memory_buffer.h"
 #include "foundation/tstring.h"
 
+#if defined(__GNUC__)
+#define KBIN_INLINE [[gnu::always_inline]] inline
+#else
+#define KBIN_INLINE inline
+#endif
+
 constexpr uint32_t kKbinSectionMarker = 0x06054AB6u;
 constexpr int32_t kKbinMaxSchemaId = 904;
 constexpr int32_t kKbinMaxSchemaChildren = 999;
@@ -38,32 +44,33 @@ class TKbinReader {
   TKbinReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   // Each read fails (and keeps failing) once the payload would be overrun.
-  // The fixed-size reads are inline: a load reads millions of them.
-  bool Byte(uint8_t& v) {
-    const uint8_t* at;
+  // The reads are inline, their refusals not: a load reads millions of
+  // values.
+  KBIN_INLINE bool Byte(uint8_t& v) {
+    const uint8_t* at = nullptr;
     if (!Take(1, at)) return false;
     v = *at;
     return true;
   }
-  bool Bool(bool& v) {
+  KBIN_INLINE bool Bool(bool& v) {
     uint8_t b;
     if (!Byte(b)) return false;
     v = b != 0;
     return true;
   }
-  bool UInt16(uint16_t& v) {
-    const uint8_t* at;
+  KBIN_INLINE bool UInt16(uint16_t& v) {
+    const uint8_t* at = nullptr;
     if (!Take(2, at)) return false;
     v = uint16_t(at[0] | (at[1] << 8));
     return true;
   }
-  bool Int32(int32_t& v) {
-    const uint8_t* at;
+  KBIN_INLINE bool Int32(int32_t& v) {
+    const uint8_t* at = nullptr;
     if (!Take(4, at)) return false;
     v = int32_t(uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24));
     return true;
   }
-  bool Float(float& v) {
+  KBIN_INLINE bool Float(float& v) {
     int32_t bits;
     if (!Int32(bits)) return false;
     std::memcpy(&v, &bits, 4);
@@ -72,14 +79,30 @@ class TKbinReader {
   bool String(TCompactString& s);
   // The string's bytes in place: size 0 for the empty string, else the size
   // with the terminating zero. Nothing is copied.
-  bool StringBytes(const char*& text, int32_t& size);
+  KBIN_INLINE bool StringBytes(const char*& text, int32_t& n) {
+    text = nullptr;
+    if (!Int32(n)) return false;
+    if (n == 0) return true;
+    if (n < 0 || size_t(n) > size_ - pos_) return RefuseStringSize(n);
+    const uint8_t* at = data_ + pos_;
+    pos_ += size_t(n);
+    if (at[n - 1] != 0) return RefuseUnterminated();
+    text = reinterpret_cast<const char*>(at);
+    return true;
+  }
   // A count of items that are at least itemSize bytes each: refused when
   // the rest of the payload cannot hold that many.
-  bool Count(int32_t& n, uint32_t itemSize);
+  KBIN_INLINE bool Count(int32_t& n, uint32_t itemSize) {
+    if (!Int32(n)) return false;
+    if (n < 0 || (itemSize && uint64_t(n) * itemSize > size_ - pos_)) return RefuseCount(n);
+    return true;
+  }
+  // n raw bytes in place.
+  KBIN_INLINE bool Bytes(size_t n, const uint8_t*& at) { return Take(n, at); }
 
   // Moves on by n bytes (refused past the end).
   bool Skip(size_t n) {
-    const uint8_t* at;
+    const uint8_t* at = nullptr;
     return Take(n, at);
   }
 
@@ -91,16 +114,18 @@ class TKbinReader {
   void Refuse(const std::string& why);
 
  private:
-  bool Take(size_t n, const uint8_t*& at) {
+  KBIN_INLINE bool Take(size_t n, const uint8_t*& at) {
     if (failed_) return false;
-    if (n > size_ - pos_) {
-      Refuse("payload cut short");
-      return false;
-    }
+    if (n > size_ - pos_) return RefuseCutShort();
     at = data_ + pos_;
     pos_ += n;
     return true;
   }
+  // Each records why and returns false.
+  [[gnu::cold]] bool RefuseCutShort();
+  [[gnu::cold]] bool RefuseStringSize(int32_t n);
+  [[gnu::cold]] bool RefuseUnterminated();
+  [[gnu::cold]] bool RefuseCount(int32_t n);
 
   const uint8_t* data_;
   size_t size_;

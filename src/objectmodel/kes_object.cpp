@@ -69,12 +69,12 @@ constexpr size_t kGroupOffset = (sizeof(TKestraluneObject) + alignof(std::max_al
 TKestraluneObject* TKestraluneObject::Create(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
                                              const TTypeGroup* layout) {
   if (!layout) return new TKestraluneObject(objectId, order, tableIndex, owner, layout);
-  void* memory = ::operator new(kGroupOffset + TDataGroup::AllocationSize(layout));
+  void* memory = valuememory::Allocate(kGroupOffset + TDataGroup::AllocationSize(layout));
   try {
     return new (memory) TKestraluneObject(objectId, order, tableIndex, owner, layout,
                                           static_cast<unsigned char*>(memory) + kGroupOffset);
   } catch (...) {
-    ::operator delete(memory);
+    valuememory::Free(memory);
     throw;
   }
 }

@@ -9,6 +9,7 @@
 #include "foundation/geometry.h"
 #include "foundation/sprite.h"
 #include "foundation/tstring.h"
+#include "foundation/value_memory.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/object_id.h"
 
@@ -51,7 +52,8 @@ class TKestraluneObject {
   // Objects of Create and of new alike are freed by delete.
   static void* operator new(size_t size) { return ::operator new(size); }
   static void* operator new(size_t, void* memory) noexcept { return memory; }
-  static void operator delete(void* memory) { ::operator delete(memory); }
+  // Objects made by a load may live in value memory (foundation/value_memory.h).
+  static void operator delete(void* memory) { valuememory::Free(memory); }
   // The empty object (flags 0) or the any-object (flags kFlagAny).
   explicit TKestraluneObject(TKestralune* owner, uint8_t flags = 0);
   TKestraluneObject(const TKestraluneObject&) = delete;

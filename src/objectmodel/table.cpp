@@ -39,9 +39,16 @@ void TObjectIdIndex::Grow() {
   }
 }
 
+void TObjectIdIndex::Reserve(int32_t count) {
+  while (static_cast<size_t>(count) * 2 > slots_.size()) Grow();
+}
+
 void TObjectIdIndex::Insert(int32_t objectId, TKestraluneObject* object) {
   if (!object) return;
   if (static_cast<size_t>(count_ + 1) * 2 > slots_.size()) Grow();
+  // Loads insert ascending ids: the next group's line is on its way while
+  // the next objects are made.
+  __builtin_prefetch(&slots_[Bucket(static_cast<int32_t>(static_cast<uint32_t>(objectId) + 4u))], 1);
   for (uint32_t i = Bucket(objectId);; i = (i + 1) & mask_) {
     Entry& e = slots_[i];
     if (!e.object) {
@@ -159,6 +166,13 @@ TKestraluneObject* TTable::CreateObjectForLoad(int32_t objectId) {
   auto* object = TKestraluneObject::Create(objectId, GetObjectCount(), tableIndex_, owner_, layout_.get());
   Append(object);
   return object;
+}
+
+void TTable::ReserveForLoad(int32_t count) {
+  // No table holds more objects than there are ids.
+  const int32_t total = std::min(GetObjectCount() + std::max(count, 0), kMaxObjectId + 1);
+  objects_.reserve(static_cast<size_t>(total));
+  idIndex_.Reserve(total);
 }
 
 void TTable::BumpNextId(int32_t objectId) {

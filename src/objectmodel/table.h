@@ -41,6 +41,8 @@ class TObjectIdIndex {
     }
   }
   void Insert(int32_t objectId, TKestraluneObject* object);
+  // Room for `count` entries in all without growing on the way.
+  void Reserve(int32_t count);
   void Erase(int32_t objectId);
   void Clear();
   int32_t Size() const { return count_; }
@@ -104,6 +106,9 @@ class TTable {
   // Null once the table has handed out every id.
   TKestraluneObject* CreateObject(TKestraluneObject* parent, int32_t parentFieldId, bool runOnCreate, bool notify);
   TKestraluneObject* CreateObjectForLoad(int32_t objectId);
+  // Room for `count` more objects; the count must be bounded by the
+  // document that promises them.
+  void ReserveForLoad(int32_t count);
   void BumpNextId(int32_t objectId);
   TKestraluneObject* InsertObjectWithId(int32_t objectId, int32_t order);
   TKestraluneObject* DuplicateObject(TKestraluneObject* source, const TObjectId& newParentId, int32_t newParentField);

@@ -129,7 +129,7 @@ std::string SpriteText(const TSprite& s) {
 }
 
 template <typename T, typename F>
-std::string Items(const std::vector<T>& v, F f) {
+std::string Items(const TValueVector<T>& v, F f) {
   std::string out = "[";
   for (const T& x : v) out += f(x) + ";";
   return out + "]";

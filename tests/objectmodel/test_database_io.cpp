@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/value_memory.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/model_globals.h"
@@ -361,6 +362,53 @@ TEST(DatabaseIo, XmlThroughTheBinaryFormGivesAnEqualDatabase) {
   TEveryKindDb back;
   ASSERT_TRUE(LoadFile(back, d / "data.xob"));
   EXPECT_EQ(Utf8(back.SaveToString()), xml);
+}
+
+// A project's objects and values are carved from value memory; whatever
+// replaces or ends them gives every block back, in both forms. Leak checking
+// does not see inside the blocks, so this is what shows a value that a
+// load makes and nothing destroys.
+TEST(DatabaseIo, AProjectsValuesGiveBackTheirMemory) {
+  SaveDir d("value_memory");
+  TEveryKindDb source;
+  Fill(source, 300, 3, false);
+  ASSERT_TRUE(source.Save(Wide(d / "many.xod"), nullptr));
+  ASSERT_TRUE(source.Save(Wide(d / "many.xob"), nullptr));
+  for (const char* name : {"many.xod", "many.xob"}) {
+    SCOPED_TRACE(name);
+    const size_t base = valuememory::BlocksInUse();
+    auto db = std::make_unique<TEveryKindDb>();
+    ASSERT_TRUE(LoadFile(*db, d / name));
+    const size_t loaded = valuememory::BlocksInUse() - base;
+    EXPECT_GE(loaded, 1u);
+    TKesObjRef scene = db->Scene(7);
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(valuememory::InBlocks(scene.Get()));
+    const TDataGroup* group = scene->GetDataGroup();
+    const TFieldDescriptor* ints = group->GetTypeGroup()->FindField(SceneInts);
+    ASSERT_NE(ints, nullptr);
+    EXPECT_TRUE(valuememory::InBlocks(SlotIntList(group->GetSlot(*ints)).data()));
+    EXPECT_TRUE(valuememory::InBlocks(scene.GetStringValue(ScenePath).c_str()));
+    // A replacing load hands the old blocks back.
+    for (int round = 0; round < 3; ++round) ASSERT_TRUE(LoadFile(*db, d / name));
+    EXPECT_LE(valuememory::BlocksInUse() - base, loaded + 1);
+    EXPECT_TRUE(scene->IsDeleted());
+    scene = db->Scene(7);
+    const std::string path = scene.GetStringValue(ScenePath).c_str();
+    EXPECT_EQ(path.rfind("rooms/room", 0), 0u) << path;
+    // A failed load keeps the objects and the memory they live in.
+    WriteText(d / "cut", ReadText(d / name).substr(0, 3000));
+    EXPECT_FALSE(LoadFile(*db, d / "cut"));
+    EXPECT_EQ(db->Scene(7).Get(), scene.Get());
+    EXPECT_EQ(scene.GetStringValue(ScenePath).c_str(), path);
+    // A value changed after the load lives on the heap, and the handle
+    // keeps its object past the database.
+    scene.SetInts(SceneInts, TIntList(40, 9), kSetSilent);
+    db.reset();
+    EXPECT_GE(valuememory::BlocksInUse() - base, 1u);
+    scene.Clear();
+    EXPECT_EQ(valuememory::BlocksInUse(), base);
+  }
 }
 
 TEST(DatabaseIo, SavegamesAreWrittenInTheBinaryFormAndReadBack) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "foundation/value_memory.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/object_ref.h"
@@ -47,16 +50,25 @@ TEST(ObjectAllocation, LoadedObjectsHoldTheirValuesLikeOthers) {
 // What happens to each object, for one made by the table and one made for a load.
 enum class End { kKilledWhileHeld, kClearedWhileHeld, kClearedUnheld, kDatabaseGoneFirst };
 
+// Each end with the objects on the heap, then carved from value memory as
+// a project's load makes them (which must give back every block).
 TEST(ObjectAllocation, EveryWayAnObjectEnds) {
+  for (bool carved : {false, true})
   for (End end : {End::kKilledWhileHeld, End::kClearedWhileHeld, End::kClearedUnheld, End::kDatabaseGoneFirst}) {
-    SCOPED_TRACE(static_cast<int>(end));
+    SCOPED_TRACE(std::to_string(static_cast<int>(end)) + (carved ? " carved" : ""));
+    const size_t blocks = valuememory::BlocksInUse();
     auto db = std::make_unique<TTwoTableDb>();
+    std::optional<TValueMemoryScope> scope;
+    if (carved) scope.emplace();
     TKesObjRef made = db->NewRoom();
     made.SetStrValue(RoomStr, kLongText, kSetSilent);
     TKesObjRef loaded = LoadedRoom(*db, 100);
     // A child of the loaded room: the kill must remove it through the parent link.
     TKesObjRef child = db->NewThing(loaded, RoomThings);
     ASSERT_TRUE(child->IsUsable());
+    scope.reset();
+    EXPECT_EQ(valuememory::InBlocks(loaded.Get()), carved);
+    EXPECT_EQ(valuememory::InBlocks(made.GetStringValue(RoomStr).c_str()), carved);
     switch (end) {
       case End::kKilledWhileHeld: {
         const TObjectId childId = child.GetId();
@@ -98,6 +110,7 @@ TEST(ObjectAllocation, EveryWayAnObjectEnds) {
     made.Clear();
     child.Clear();
     db.reset();
+    EXPECT_EQ(valuememory::BlocksInUse(), blocks);
   }
 }
 
