@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <rapidxml/rapidxml.hpp>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,12 @@ using everykind::TEveryKindDb;
 constexpr int32_t kScenes = 25000;
 constexpr int32_t kPropsPerScene = 3;
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 int64_t FileSize(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   return in ? int64_t(in.tellg()) : 0;
@@ -38,6 +46,14 @@ struct TProjectFiles {
   int32_t objects = 0;
 
   TProjectFiles() {
+    // Every benchmark here runs on warm memory: the heap keeps what is freed
+    // (below the largest size it maps on its own) instead of handing it back
+    // to the system, so the next iteration does not time the page faults
+    // that fetch it again, which on virtual machines can cost more than the
+    // work being measured. What the loads map for themselves (the XML text of
+    // this project) still comes and goes with each load.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     SetLogLevel(kLogError);
     TEveryKindDb db;
     everykind::Fill(db, kScenes, kPropsPerScene, false);
@@ -71,11 +87,13 @@ void LoadThroughDatabase(benchmark::State& state, const std::string& path, int64
   if (!db->Load(WideFromUtf8(path.c_str()), TString(), false, 2, nullptr, nullptr, nullptr)) {
     state.SkipWithError("load failed");
   }
+  const long faultsBefore = MinorFaults();
   for (auto _ : state) {
     if (!db->Load(WideFromUtf8(path.c_str()), TString(), false, 2, nullptr, nullptr, nullptr)) {
       state.SkipWithError("load failed");
     }
   }
+  state.counters["faults_per_load"] = double(MinorFaults() - faultsBefore) / double(std::max<int64_t>(state.iterations(), 1));
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["objects"] = files.objects;
   state.counters["file_bytes"] = double(bytes);
@@ -94,10 +112,7 @@ BENCHMARK(BM_LoadBinaryProject)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 // The parse alone, in place on a fresh copy of the bytes as the loader does.
 void BM_RapidXmlParseOnly(benchmark::State& state) {
   const std::vector<char>& bytes = Files().xmlBytes;
-  // Warm like the loads: the heap would otherwise hand the document's pool
-  // back to the system after each parse, and the next parse would time the
-  // page faults that fetch it again.
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
   std::vector<char> text;
   for (auto _ : state) {
     text.assign(bytes.begin(), bytes.end());

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/value_memory.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/support/every_kind_db.h"
 #include "objectmodel/xml_writer.h"
@@ -75,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TXodFile in;
   if (!in.OpenForRead(WideFromUtf8(g_path.c_str()))) return 0;
   in.SetSavegame(savegame);
+  // A project's values are carved from value memory, as the database's load does.
+  std::optional<TValueMemoryScope> carving;
+  if (!savegame) carving.emplace();
   if (phased && !savegame) {
     if (ReadBinaryProject(db, in, 0, nullptr, nullptr, nullptr)) ReadBinaryProject(db, in, 1, nullptr, nullptr, nullptr);
   } else {
