@@ -184,35 +184,39 @@ struct TPendingFlusher {
 };
 thread_local TPendingFlusher pendingFlusher;
 
+// Null when no scope is open on this thread, the piece is too large or no
+// block can be had.
+void* CarveIfOpen(size_t bytes) {
+  if (carving.depth > 0 && bytes - 1 < kLargestPiece) return carving.Carve(bytes);
+  return nullptr;
+}
+
+// The block the memory was carved from; null for heap memory.
+char* BlockOf(const void* memory) {
+  const uintptr_t base = Base();
+  const uintptr_t at = reinterpret_cast<uintptr_t>(memory);
+  if (!base || at - base >= kReserveBytes) return nullptr;
+  return reinterpret_cast<char*>(base + (at - base) / kBlockBytes * kBlockBytes);
+}
+
 }  // namespace
 
 namespace valuememory {
 
 void* TryAllocate(size_t bytes) noexcept {
-  if (carving.depth > 0 && bytes - 1 < kLargestPiece) {
-    if (void* piece = carving.Carve(bytes)) return piece;
-  }
+  if (void* piece = CarveIfOpen(bytes)) return piece;
   return ::operator new(bytes, std::nothrow);
 }
 
 void* Allocate(size_t bytes) {
-  if (carving.depth > 0 && bytes - 1 < kLargestPiece) {
-    if (void* piece = carving.Carve(bytes)) return piece;
-  }
+  if (void* piece = CarveIfOpen(bytes)) return piece;
   return ::operator new(bytes);
 }
 
-bool InBlocks(const void* memory) noexcept {
-  const uintptr_t base = Base();
-  return base && reinterpret_cast<uintptr_t>(memory) - base < kReserveBytes;
-}
+bool InBlocks(const void* memory) noexcept { return BlockOf(memory) != nullptr; }
 
 void Free(void* memory) noexcept {
-  if (!memory) return;
-  const uintptr_t base = Base();
-  const uintptr_t at = reinterpret_cast<uintptr_t>(memory);
-  if (base && at - base < kReserveBytes) {
-    char* block = reinterpret_cast<char*>(base + (at - base) / kBlockBytes * kBlockBytes);
+  if (char* block = BlockOf(memory)) {
     TPendingFrees& pending = pendingFrees;
     if (pending.block != block) {
       pendingFlusher.armed = true;  // its end is registered with the thread's first use

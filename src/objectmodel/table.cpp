@@ -27,12 +27,15 @@ void TObjectIdIndex::Clear() {
   count_ = 0;
 }
 
-void TObjectIdIndex::Grow() {
+void TObjectIdIndex::Grow() { Rehash(1); }
+
+// Doubles the slots `doublings` times and puts every entry back.
+void TObjectIdIndex::Rehash(int32_t doublings) {
   Slots old;
   old.swap(slots_);
-  slots_.assign(old.size() * 2, Entry{nullptr, 0});
+  slots_.assign(old.size() << doublings, Entry{nullptr, 0});
   mask_ = static_cast<uint32_t>(slots_.size()) - 1;
-  --shift_;
+  shift_ -= static_cast<uint32_t>(doublings);
   count_ = 0;
   for (const Entry& e : old) {
     if (e.object) Insert(e.id, e.object);
@@ -40,7 +43,9 @@ void TObjectIdIndex::Grow() {
 }
 
 void TObjectIdIndex::Reserve(int32_t count) {
-  while (static_cast<size_t>(count) * 2 > slots_.size()) Grow();
+  int32_t doublings = 0;
+  while (static_cast<size_t>(count) * 2 > slots_.size() << doublings) ++doublings;
+  if (doublings > 0) Rehash(doublings);
 }
 
 void TObjectIdIndex::Insert(int32_t objectId, TKestraluneObject* object) {

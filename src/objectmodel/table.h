@@ -72,6 +72,7 @@ class TObjectIdIndex {
     return (((id >> 2) * 0x9E3779B1u) >> shift_ << 2) | (id & 3u);
   }
   void Grow();
+  void Rehash(int32_t doublings);
 
   Slots slots_;
   uint32_t mask_ = 0;
