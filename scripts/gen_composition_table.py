@@ -6,7 +6,7 @@ exactly two BMP characters becomes a pair (first, second) -> composed.
 Hangul syllables are left out (they compose algorithmically and are not
 listed in UnicodeData.txt); composition exclusions are kept on purpose.
 
-Usage: gen_composition_table.py [UnicodeData.txt] > src/foundation/composition_table.inc
+Usage: gen_composition_table.py [UnicodeData.txt] > src/foundation/text/composition_table.inc
 """
 import sys
 from collections import defaultdict

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/composed_file.h"
-#include "foundation/file.h"
+#include "foundation/container/composed_file.h"
+#include "foundation/io/file.h"
 #include "foundation/log.h"
-#include "foundation/memory_buffer.h"
-#include "foundation/tstring.h"
+#include "foundation/io/memory_buffer.h"
+#include "foundation/text/tstring.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/format.h"
+#include "foundation/text/format.h"
 
 namespace {
 

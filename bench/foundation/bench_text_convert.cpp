@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text_convert.h"
-#include "foundation/tstring.h"
+#include "foundation/text/text_convert.h"
+#include "foundation/text/tstring.h"
 
 namespace {
 

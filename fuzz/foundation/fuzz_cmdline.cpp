@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cmdline.h"
-#include "foundation/language.h"
-#include "foundation/system.h"
+#include "foundation/platform/cmdline.h"
+#include "foundation/text/language.h"
+#include "foundation/platform/system.h"
 
 namespace {
 const TCmdLineEntry kTable[] = {

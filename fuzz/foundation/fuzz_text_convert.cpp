@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text_convert.h"
-#include "foundation/tstring.h"
+#include "foundation/text/text_convert.h"
+#include "foundation/text/tstring.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "foundation/value_memory.h"
+#include "foundation/values/value_memory.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/support/every_kind_db.h"
 #include "objectmodel/xml_writer.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/log.h"
-#include "foundation/text_convert.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/object_ref.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <new>
 
-#include "foundation/editor_link.h"
-#include "foundation/text_convert.h"
-#include "foundation/thread.h"
+#include "foundation/link/editor_link.h"
+#include "foundation/text/text_convert.h"
+#include "foundation/platform/thread.h"
 
 std::atomic<int32_t> LogLevel{3};
 

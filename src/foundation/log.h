@@ -15,8 +15,8 @@
 #include <string>
 #include <type_traits>
 
-#include "foundation/format.h"
-#include "foundation/tstring.h"
+#include "foundation/text/format.h"
+#include "foundation/text/tstring.h"
 
 class TMutex;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "foundation/memory_buffer.h"
-#include "foundation/text_convert.h"
+#include "foundation/io/memory_buffer.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/kbin_stream.h"
 #include "objectmodel/kes_object.h"

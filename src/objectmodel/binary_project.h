@@ -4,8 +4,8 @@
 // "KBIN" header. Savegames are always written in this form.
 #include <cstdint>
 
-#include "foundation/file.h"
-#include "foundation/tstring.h"
+#include "foundation/io/file.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/database.h"
 #include "objectmodel/load_progress.h"
 

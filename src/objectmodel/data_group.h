@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/compact_string.h"
-#include "foundation/tstring.h"
+#include "foundation/text/compact_string.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/object_id.h"
 #include "objectmodel/type_group.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/log.h"
-#include "foundation/text_convert.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/table.h"

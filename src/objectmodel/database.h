@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/object_id.h"
 #include "objectmodel/object_ref.h"
 #include "objectmodel/table.h"

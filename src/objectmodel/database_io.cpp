@@ -4,15 +4,15 @@
 #include <iterator>
 #include <optional>
 
-#include "foundation/file.h"
-#include "foundation/file_handle.h"
-#include "foundation/file_name.h"
-#include "foundation/game_files.h"
+#include "foundation/io/file.h"
+#include "foundation/io/file_handle.h"
+#include "foundation/io/file_name.h"
+#include "foundation/container/game_files.h"
 #include "foundation/log.h"
-#include "foundation/paths.h"
-#include "foundation/system.h"
-#include "foundation/system_time.h"
-#include "foundation/value_memory.h"
+#include "foundation/io/paths.h"
+#include "foundation/platform/system.h"
+#include "foundation/platform/system_time.h"
+#include "foundation/values/value_memory.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <new>
 
-#include "foundation/format.h"
+#include "foundation/text/format.h"
 #include "foundation/log.h"
 
 // ---- bit lists -------------------------------------------------------------

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/compact_string.h"
-#include "foundation/geometry.h"
-#include "foundation/sprite.h"
-#include "foundation/tstring.h"
-#include "foundation/value_memory.h"
+#include "foundation/text/compact_string.h"
+#include "foundation/values/geometry.h"
+#include "foundation/values/sprite.h"
+#include "foundation/text/tstring.h"
+#include "foundation/values/value_memory.h"
 #include "objectmodel/object_id.h"
 
 // Kind numbers are fixed by the file formats; 5 and 19 are unused.

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/compact_string.h"
-#include "foundation/file.h"
-#include "foundation/memory_buffer.h"
-#include "foundation/tstring.h"
+#include "foundation/text/compact_string.h"
+#include "foundation/io/file.h"
+#include "foundation/io/memory_buffer.h"
+#include "foundation/text/tstring.h"
 
 #if defined(__GNUC__)
 #define KBIN_INLINE [[gnu::always_inline]] inline

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <new>
 
-#include "foundation/file_name.h"
+#include "foundation/io/file_name.h"
 #include "foundation/log.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"

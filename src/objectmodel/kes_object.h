@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/compact_string.h"
-#include "foundation/geometry.h"
-#include "foundation/sprite.h"
-#include "foundation/tstring.h"
-#include "foundation/value_memory.h"
+#include "foundation/text/compact_string.h"
+#include "foundation/values/geometry.h"
+#include "foundation/values/sprite.h"
+#include "foundation/text/tstring.h"
+#include "foundation/values/value_memory.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/object_id.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 
 // A signal as the receiver gets it: the number, then two parameters.
 struct TSignalRecord {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "foundation/process_globals.h"
+#include "foundation/platform/process_globals.h"
 #include "objectmodel/xml_names.h"
 
 namespace {

@@ -104,7 +104,7 @@ static_assert(sizeof(TLink) == 8);
 
 #include <string>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 
 // The identity text "(table index,object id)": (-1,-1) for no object, (-1,1)
 // for the game object. Both return owned strings, so callers may keep any

@@ -2,7 +2,7 @@
 // Objects named by text: the identity text "(table,id)" and object paths
 // such as Rooms[Hall].RoomThings[Lamp], used by scripts, action parts and
 // the developer tools.
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/object_ref.h"

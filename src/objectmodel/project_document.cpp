@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/format.h"
+#include "foundation/text/format.h"
 #include "foundation/log.h"
 
 namespace {

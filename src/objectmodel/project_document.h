@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/file.h"
-#include "foundation/memory_buffer.h"
-#include "foundation/tstring.h"
+#include "foundation/io/file.h"
+#include "foundation/io/memory_buffer.h"
+#include "foundation/text/tstring.h"
 
 #include <rapidxml/rapidxml.hpp>
 

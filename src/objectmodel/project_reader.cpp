@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/format.h"
+#include "foundation/text/format.h"
 #include "foundation/log.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "foundation/file.h"
-#include "foundation/tstring.h"
+#include "foundation/io/file.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/field_value.h"
 
 #include <rapidxml/rapidxml.hpp>

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/file.h"
-#include "foundation/game_files.h"
-#include "foundation/memory_buffer.h"
-#include "foundation/paths.h"
+#include "foundation/io/file.h"
+#include "foundation/container/game_files.h"
+#include "foundation/io/memory_buffer.h"
+#include "foundation/io/paths.h"
 
-#include "foundation/text_convert.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 
 class TKestralune;
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "foundation/compact_string.h"
-#include "foundation/tstring.h"
+#include "foundation/text/compact_string.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/merge_state.h"
 #include "objectmodel/object_id.h"
 

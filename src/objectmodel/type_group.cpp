@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "foundation/file.h"
+#include "foundation/io/file.h"
 #include "foundation/log.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/xml_names.h"

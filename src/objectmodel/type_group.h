@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/field_value.h"
 
 class TKestraluneObject;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/hash_map.h"
+#include "foundation/values/hash_map.h"
 #include "foundation/log.h"
 
 namespace {

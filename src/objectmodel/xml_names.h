@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 
 // Generic words of the file format (ids 1 to 58; 59 to 99 are placeholders).
 enum TGenericXMLName : int32_t {

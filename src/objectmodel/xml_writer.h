@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/file.h"
-#include "foundation/memory_buffer.h"
+#include "foundation/io/file.h"
+#include "foundation/io/memory_buffer.h"
 #include "objectmodel/project_writer.h"
 
 class TXMLWriter : public TProjectFileWriter, public TXodFile {

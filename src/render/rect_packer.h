@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/geometry.h"
+#include "foundation/values/geometry.h"
 
 enum TPackRule : int32_t {
   BestShortSideFit = 0,

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 
 namespace {
 int logLevel = RenderLogWarning;

@@ -1,6 +1,6 @@
 #include "render/shader_pack.h"
 
-#include "foundation/base64.h"
+#include "foundation/text/base64.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "foundation/format.h"
+#include "foundation/text/format.h"
 #include "foundation/log.h"
 #include "objectmodel/database.h"
 #include "objectmodel/field_value.h"

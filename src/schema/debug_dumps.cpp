@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/format.h"
-#include "foundation/paths.h"
+#include "foundation/text/format.h"
+#include "foundation/io/paths.h"
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
 #include "schema/game_ids.h"

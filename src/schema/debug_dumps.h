@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/compact_string.h"
-#include "foundation/tstring.h"
+#include "foundation/text/compact_string.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/object_ref.h"
 
 class TKestralune;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/database.h"
 
 class EventHandler;

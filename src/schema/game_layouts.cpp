@@ -1,6 +1,6 @@
 #include "schema/game_layouts.h"
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/database.h"
 #include "objectmodel/xml_names.h"
 #include "schema/schema_data.h"

@@ -1,7 +1,7 @@
 // Loading a game's project file and a savegame into the game database.
-#include "foundation/file_handle.h"
-#include "foundation/file_name.h"
-#include "foundation/paths.h"
+#include "foundation/io/file_handle.h"
+#include "foundation/io/file_name.h"
+#include "foundation/io/paths.h"
 #include "objectmodel/load_progress.h"
 #include "schema/game_database.h"
 #include "schema/game_upgrade.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "foundation/sprite.h"
+#include "foundation/values/sprite.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"
 #include "objectmodel/field_value.h"

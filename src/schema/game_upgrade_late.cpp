@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "foundation/paths.h"
-#include "foundation/sprite.h"
+#include "foundation/io/paths.h"
+#include "foundation/values/sprite.h"
 #include "objectmodel/database.h"
 #include "objectmodel/object_ref.h"
 #include "objectmodel/type_group.h"

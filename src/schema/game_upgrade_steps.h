@@ -5,7 +5,7 @@
 // BelowN runs for data older than N, on the state the earlier steps left.
 #include <cstdint>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 
 class TKestralune;
 

@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "foundation/clipboard.h"
+#include "foundation/platform/clipboard.h"
 #include "foundation/log.h"
-#include "foundation/text_convert.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/project_document.h"
 #include "objectmodel/project_reader.h"
 #include "objectmodel/xml_names.h"

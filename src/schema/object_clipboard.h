@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/database.h"
 #include "objectmodel/object_ref.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide objects of the game schema; see foundation/process_globals.h
 // for how the set-ups of the libraries relate.
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 
 // The name the action table's on-create callback gives new actions of
 // characters, the right-click action and the start action.

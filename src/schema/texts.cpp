@@ -3,8 +3,8 @@
 #include <climits>
 #include <vector>
 
-#include "foundation/file_name.h"
-#include "foundation/format.h"
+#include "foundation/io/file_name.h"
+#include "foundation/text/format.h"
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
 #include "schema/game_ids.h"

@@ -4,7 +4,7 @@
 // language (or the current one when none is set) which speech file plays.
 #include <cstdint>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/object_ref.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/paths.h"
-#include "foundation/sprite.h"
+#include "foundation/io/paths.h"
+#include "foundation/values/sprite.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/kes_object.h"
 #include "schema/game_ids.h"

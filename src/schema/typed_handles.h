@@ -3,7 +3,7 @@
 // that table's own operations. No data beyond the base handle.
 #include <cstdint>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/object_ref.h"
 
 #define KES_TYPED_HANDLE(Name)                                          \

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/composed_file.h"
-#include "foundation/container_passwords.h"
-#include "foundation/memory_buffer.h"
+#include "foundation/container/composed_file.h"
+#include "foundation/container/container_passwords.h"
+#include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
 #include "tools/kestool_run.h"
 

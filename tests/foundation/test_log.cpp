@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/support/capture_stdout.h"
-#include "foundation/system.h"
-#include "foundation/thread.h"
+#include "support/capture_stdout.h"
+#include "foundation/platform/system.h"
+#include "foundation/platform/thread.h"
 
 namespace {
 

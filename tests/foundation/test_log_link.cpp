@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/editor_link.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/log.h"
-#include "foundation/support/capture_stdout.h"
+#include "support/capture_stdout.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file.h"
+#include "foundation/io/file.h"
 #include "foundation/log.h"
-#include "foundation/memory_buffer.h"
+#include "foundation/io/memory_buffer.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/kbin_stream.h"
 #include "objectmodel/support/every_kind_db.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "foundation/value_memory.h"
+#include "foundation/values/value_memory.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/model_globals.h"

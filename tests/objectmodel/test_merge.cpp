@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text_convert.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/merge_state.h"
 #include "objectmodel/support/two_table_db.h"
 

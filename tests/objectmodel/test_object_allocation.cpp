@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/value_memory.h"
+#include "foundation/values/value_memory.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/object_ref.h"

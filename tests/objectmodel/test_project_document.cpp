@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file.h"
-#include "foundation/memory_buffer.h"
-#include "foundation/tstring.h"
+#include "foundation/io/file.h"
+#include "foundation/io/memory_buffer.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/project_document.h"
 
 namespace {

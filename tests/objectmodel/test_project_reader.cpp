@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file.h"
+#include "foundation/io/file.h"
 #include "foundation/log.h"
-#include "foundation/memory_buffer.h"
+#include "foundation/io/memory_buffer.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/load_progress.h"

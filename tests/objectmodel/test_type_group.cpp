@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file.h"
+#include "foundation/io/file.h"
 #include "foundation/log.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/type_group.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/xml_names.h"
 #include "objectmodel/xml_writer.h"
 

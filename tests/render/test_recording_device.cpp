@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "render/recording/recording_device.h"
-#include "support/log_capture.h"
+#include "render/support/log_capture.h"
 
 namespace {
 

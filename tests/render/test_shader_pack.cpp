@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render/shader_pack.h"
-#include "support/log_capture.h"
+#include "render/support/log_capture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/clipboard.h"
-#include "foundation/text_convert.h"
+#include "foundation/platform/clipboard.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/table.h"
 #include "schema/game_database.h"

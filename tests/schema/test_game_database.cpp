@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/text_convert.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/object_ref.h"
 #include "objectmodel/table.h"

@@ -13,8 +13,8 @@
 
 #include <rapidxml/rapidxml.hpp>
 
-#include "foundation/file.h"
-#include "foundation/text_convert.h"
+#include "foundation/io/file.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/project_reader.h"

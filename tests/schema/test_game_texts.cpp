@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text_convert.h"
+#include "foundation/text/text_convert.h"
 #include "schema/game_ids.h"
 #include "schema/game_texts.h"
 #include "schema/schema_data.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/sprite.h"
+#include "foundation/values/sprite.h"
 #include "objectmodel/object_ref.h"
 #include "schema/game_ids.h"
 #include "schema/game_upgrade.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "foundation/sprite.h"
+#include "foundation/values/sprite.h"
 #include "objectmodel/object_ref.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"

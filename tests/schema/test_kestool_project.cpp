@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/project_tools.h"
 #include "schema/game_database.h"
 #include "schema/schema_data.h"

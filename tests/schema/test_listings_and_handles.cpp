@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/text_convert.h"
+#include "foundation/text/text_convert.h"
 #include "schema/debug_dumps.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"

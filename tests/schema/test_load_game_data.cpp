@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "foundation/paths.h"
+#include "foundation/io/paths.h"
 #include "objectmodel/load_progress.h"
 #include "objectmodel/object_ref.h"
 #include "schema/game_database.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/process_globals.h"
+#include "foundation/platform/process_globals.h"
 #include "objectmodel/model_globals.h"
 #include "objectmodel/xml_names.h"
 #include "schema/game_ids.h"

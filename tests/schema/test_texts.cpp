@@ -1,7 +1,7 @@
 // Text look-up by current and speech language.
 #include <gtest/gtest.h>
 
-#include "foundation/text_convert.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/kes_object.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/composed_file.h"
-#include "foundation/container_passwords.h"
-#include "foundation/file.h"
-#include "foundation/file_handle.h"
-#include "foundation/game_files.h"
+#include "foundation/container/composed_file.h"
+#include "foundation/container/container_passwords.h"
+#include "foundation/io/file.h"
+#include "foundation/io/file_handle.h"
+#include "foundation/container/game_files.h"
 #include "foundation/log.h"
-#include "foundation/memory_buffer.h"
-#include "foundation/paths.h"
-#include "foundation/tstring.h"
+#include "foundation/io/memory_buffer.h"
+#include "foundation/io/paths.h"
+#include "foundation/text/tstring.h"
 #include "objectmodel/project_tools.h"
 #include "schema/game_database.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/editor_link.h"
+#include "foundation/link/editor_link.h"
 
 inline std::string Id(uint32_t id) {
   return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/editor_link.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/link/link_peer.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <map>
 
-#include "foundation/editor_link.h"
-#include "foundation/file_handle.h"
+#include "foundation/link/editor_link.h"
+#include "foundation/io/file_handle.h"
 #include "foundation/log.h"
 #include "foundation/link/link_peer.h"
-#include "foundation/support/temp_tree.h"
+#include "support/temp_tree.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 
 namespace container_fixtures {
 

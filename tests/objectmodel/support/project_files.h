@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/tstring.h"
+#include "foundation/text/tstring.h"
 
 namespace projfiles {
 

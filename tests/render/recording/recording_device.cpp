@@ -4,7 +4,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "foundation/tstring.h"
+#include "foundation/io/read_file.h"
+#include "foundation/text/tstring.h"
 #include "render/shader_pack.h"
 
 namespace {

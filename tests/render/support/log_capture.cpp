@@ -1,4 +1,4 @@
-#include "log_capture.h"
+#include "render/support/log_capture.h"
 
 TLogCapture::TLogCapture(int level) : oldLevel_(GetRenderLogLevel()) {
   SetRenderLogLevel(level);

@@ -1,0 +1,97 @@
+#pragma once
+// TFileHandle: one open file, local or served by the editor over the editor
+// link, with 64-bit size and seek. TTextFile: whole-file line reading and
+// CR LF line writing on top of it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/text/tstring.h"
+
+// The network-files switch: with it on and the editor link connected,
+// relative paths are opened, read and tested through the editor.
+void SetNetworkFiles(bool on);
+bool GetNetworkFiles();
+// How long a remote request waits for its reply before it fails.
+void SetRemoteReplyTimeout(int milliseconds);
+int GetRemoteReplyTimeout();
+// Forgets the editor's existence answers (the cache otherwise lives as long
+// as the process).
+void ClearRemoteExistenceCache();
+
+// A file, not a directory. Asked of the editor when remote files are in use.
+bool FileExists(const TString& path);
+
+class TFileHandle {
+ public:
+  TFileHandle() = default;
+  explicit TFileHandle(const TString& path);
+  virtual ~TFileHandle();
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+
+  // Mode letters: the last of 'r', 'w', 'a' decides; "r+" reads and writes.
+  bool Open(const TString& path, const TString& mode);
+  // Kind 1 "rb", 2 "wb", anything else "r+b".
+  bool OpenKind(const TString& path, int32_t kind);
+  int32_t Read(void* buffer, int32_t count);
+  int32_t ReadBytes(void* buffer, int32_t count) { return Read(buffer, count); }
+  int32_t Write(const void* buffer, int32_t count);
+  // 0 from the start, 1 from the current position, 2 from the end.
+  bool Seek(int64_t offset, int32_t mode);
+  int64_t Tell() const;
+  int64_t GetSize() const;
+  bool Eof() const;
+  bool IsOpen() const;
+  // Flushes a local file to the disk; true when that worked.
+  bool Flush();
+  void Close();
+  int32_t WriteText(const TString& text);
+
+  bool IsRemote() const { return remote_; }
+
+ private:
+  bool OpenLocal(const TString& path, const TString& mode);
+  bool OpenRemote(const TString& path);
+
+  int fd_ = -1;
+  int64_t size_ = -1;
+  int64_t position_ = 0;
+  int32_t remoteId_ = 0;
+  std::string preloaded_;
+  bool hasPreloaded_ = false;
+  bool remote_ = false;
+  bool noFlush_ = false;
+};
+
+class TTextFile : public TFileHandle {
+ public:
+  using TFileHandle::Write;
+
+  // Reads the whole file as lines split at LF, one trailing CR removed; true
+  // when at least one byte was read.
+  bool Open(const TString& path);
+  bool Reopen() { return Open(fileName_); }
+  // Creates (or empties) the file for writing and keeps its name.
+  bool Create(const TString& path);
+  bool Create() { return Create(fileName_); }
+  bool Exists() const { return FileExists(fileName_); }
+
+  TString GetFirstLine();
+  TString GetNextLine();
+  bool Eof() const { return currentLine_ >= int32_t(lines_.size()); }
+  int32_t GetLineCount() const { return int32_t(lines_.size()); }
+  TString GetLine(int32_t index) const { return lines_.at(size_t(index)); }
+  void AddLine(const TString& line) { lines_.push_back(line); }
+  // The line's UTF-8 bytes and CR LF; returns the bytes written.
+  int32_t WriteLine(const TString& line);
+  // Writes every stored line; returns the number of lines.
+  int32_t Write();
+
+  const TString& GetFileName() const { return fileName_; }
+
+ private:
+  int32_t currentLine_ = 0;
+  std::vector<TString> lines_;
+  TString fileName_;
+};

@@ -1,0 +1,91 @@
+#include "foundation/io/standard_paths.h"
+
+#include "foundation/io/paths.h"
+#include "foundation/platform/sys_bridge.h"
+
+namespace {
+
+struct Settings {
+  TString company;
+  TString game;
+  TString gameFile;
+  TString savePath;
+  bool useLocal = true;
+  bool editor = false;
+  bool (*composedQuery)() = nullptr;
+};
+
+Settings& Globals() {
+  static Settings settings;
+  return settings;
+}
+
+bool EndsWithSeparator(const TString& s) {
+  return !s.empty() && (s.back() == u'\\' || s.back() == u'/');
+}
+
+}  // namespace
+
+TString SafeFolderName(const TString& name) {
+  TString out = name;
+  for (auto& c : out)
+    if (c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F) c = u'_';
+  for (size_t pos = out.find(u".."); pos != TString::npos; pos = out.find(u"..", pos))
+    out.replace(pos, 2, u"__");
+  if (out == u".") out = u"_";
+  return out;
+}
+
+TStandardPaths::TStandardPaths() : folders_(&GetSystemFolders()) {}
+
+TString TStandardPaths::BuildUserDir(const char* purpose) const {
+  const Settings& s = Globals();
+  TString path = s.useLocal ? folders_->GetLocalAppDataDir() : folders_->GetAppDataDir();
+  if (s.editor) path += u"/Kestralune Editor";
+  if (!EndsWithSeparator(path)) path += u"/";
+  if (!s.editor) {
+    TString company = SafeFolderName(s.company);
+    TString game = SafeFolderName(s.game);
+    if (company.empty() && game.empty()) {
+      path += u"KestraluneStudio/" + SafeFolderName(s.gameFile) + u"/";
+    } else {
+      if (!company.empty()) path += company + u"/";
+      if (!game.empty()) path += game + u"/";
+    }
+  }
+  if (!s.savePath.empty()) {
+    path = s.savePath;
+    if (!EndsWithSeparator(path)) path += u"/";
+  }
+  if (!DirExists(path) && !MakeDirectories(path, 0777))
+    sysbridge::LogLine(sysbridge::Level::Error,
+                       "cannot create directory (" + sysbridge::ToUtf8(path) + ") for " + purpose);
+  return path;
+}
+
+TString TStandardPaths::GetUserConfigDir() const { return BuildUserDir("config"); }
+TString TStandardPaths::GetUserLogDir() const { return BuildUserDir("logfile"); }
+TString TStandardPaths::GetSavegameDir() const { return GetUserConfigDir() + u"Savegames"; }
+
+TString TStandardPaths::GetDataDir(bool preferCurrent) const {
+  const Settings& s = Globals();
+  bool composed = s.composedQuery && s.composedQuery();
+  if (preferCurrent && !composed && !s.editor) return folders_->GetCwd();
+  return folders_->GetBasePath();
+}
+
+TString TStandardPaths::GetExecutableDir() const { return folders_->GetBasePath(); }
+TString TStandardPaths::GetTempDir() const { return folders_->GetTempDir(); }
+TString TStandardPaths::GetRoamingDataDir() const { return folders_->GetAppDataDir(); }
+
+void TStandardPaths::SetGameNames(const TString& company, const TString& game,
+                                  const TString& gameFile) {
+  Globals().company = company;
+  Globals().game = game;
+  Globals().gameFile = gameFile;
+}
+
+void TStandardPaths::SetSavePath(const TString& path) { Globals().savePath = path; }
+void TStandardPaths::SetUseLocalDir(bool local) { Globals().useLocal = local; }
+void TStandardPaths::SetEditorFolder(bool editor) { Globals().editor = editor; }
+void TStandardPaths::SetGameFileComposedQuery(bool (*query)()) { Globals().composedQuery = query; }

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/values/hash_map.h"
+
+TEST(OneAtATimeHash, KnownValues) {
+  struct {
+    const char* narrow;
+    const char16_t* wide;
+    uint32_t hash;
+  } cases[] = {
+      {"", u"", 0},
+      {"a", u"a", 0xca2e9442u},
+      {"The quick brown fox jumps over the lazy dog", u"The quick brown fox jumps over the lazy dog",
+       0x519e91f5u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HashString(c.narrow), c.hash) << c.narrow;
+    EXPECT_EQ(HashString(std::string(c.narrow)), c.hash) << c.narrow;
+    EXPECT_EQ(HashWideString(c.wide), c.hash) << c.narrow;
+    EXPECT_EQ(HashWideString(TString(c.wide)), c.hash) << c.narrow;
+  }
+}
+
+TEST(OneAtATimeHash, HighBytesAreSignedInNarrowText) {
+  // Bytes 0xC3 0xA9 add 0xFFFFFFC3 and 0xFFFFFFA9; the same values as wide
+  // units add 0xC3 and 0xA9.
+  EXPECT_EQ(HashString("\xC3\xA9"), 0x019148aeu);
+  EXPECT_EQ(HashWideString(u"\u00C3\u00A9"), 0xae8600efu);
+  EXPECT_EQ(HashString("ab\xFF"), 0x0603d118u);
+  EXPECT_EQ(HashNameKey("a", 1000), 0xca2e9442u % 1000);
+  EXPECT_EQ(HashNameKey("a", 0), 0u);
+}
+
+TEST(THashMap, FindOrInsertAddsZeroOnce) {
+  THashMap<int32_t, int32_t> map(128);
+  int32_t& slot = map.FindOrInsert(7);
+  EXPECT_EQ(slot, 0);
+  EXPECT_EQ(map.Count(), 1);
+  slot = 42;
+  EXPECT_EQ(&map.FindOrInsert(7), &slot);
+  EXPECT_EQ(map.FindOrInsert(7), 42);
+  EXPECT_EQ(map.Count(), 1);
+  EXPECT_EQ(map.BucketCount(), 128);
+}
+
+TEST(THashMap, ChainsKeepInsertionOrderThroughRemove) {
+  THashMap<int32_t, int32_t> map(128);
+  // 5, 133, 261 and 389 share bucket 5; 6 is elsewhere.
+  for (int32_t key : {133, 5, 6, 389, 261}) map.FindOrInsert(key) = key * 10;
+  EXPECT_EQ(map.FindNode(133).bucket(), 5u);
+  // Iteration walks bucket 5's chain first, then bucket 6.
+  std::vector<int32_t> all;
+  for (auto& node : map) all.push_back(node.key);
+  EXPECT_EQ(all, (std::vector<int32_t>{133, 5, 389, 261, 6}));
+
+  map.Remove(5);
+  EXPECT_EQ(map.Count(), 4);
+  EXPECT_EQ(map.FindNode(5), map.end());
+  all.clear();
+  for (auto& node : map) all.push_back(node.key);
+  EXPECT_EQ(all, (std::vector<int32_t>{133, 389, 261, 6}));
+  map.Remove(133);  // the head of the chain
+  map.Remove(999);  // absent: nothing changes
+  EXPECT_EQ(map.Count(), 3);
+  EXPECT_EQ(map.FindNode(261).value(), 2610);
+  EXPECT_EQ(map.FindNode(389).node()->next, map.FindNode(261).node());
+}
+
+TEST(THashMap, HighBitKeysUseTheUnsignedValue) {
+  THashMap<int32_t, int32_t> map(1000);
+  map.FindOrInsert(static_cast<int32_t>(0x80000001u)) = 1;
+  map.FindOrInsert(-1) = 2;
+  EXPECT_EQ(map.FindNode(static_cast<int32_t>(0x80000001u)).bucket(), 2147483649u % 1000);
+  EXPECT_EQ(map.FindNode(-1).bucket(), 4294967295u % 1000);
+  THashMap<uint32_t, void*> pointers(4096);
+  pointers.FindOrInsert(0xFFFFFFFFu) = &map;
+  EXPECT_EQ(pointers.FindNode(0xFFFFFFFFu).bucket(), 4294967295u % 4096);
+  EXPECT_EQ(pointers.FindNode(0xFFFFFFFFu).value(), &map);
+}
+
+TEST(THashMap, RemoveAllLeavesAUsableMap) {
+  THashMap<int32_t, int32_t> map(16);
+  for (int32_t k = 0; k < 100; ++k) map.FindOrInsert(k) = k;
+  EXPECT_EQ(map.Count(), 100);
+  map.RemoveAll();
+  EXPECT_EQ(map.Count(), 0);
+  EXPECT_EQ(map.begin(), map.end());
+  EXPECT_EQ(map.FindNode(3), map.end());
+  map.FindOrInsert(3) = 33;
+  EXPECT_EQ(map.Count(), 1);
+  EXPECT_EQ(map.FindNode(3).value(), 33);
+}
+
+TEST(THashMap, StringKeys) {
+  THashMap<std::string, int32_t> names(1024);
+  names.Set("Scenes", 101);
+  names.Set("Objects", 102);
+  names.Set("Scenes", 103);  // replaces
+  EXPECT_EQ(names.Count(), 2);
+  int32_t v = -1;
+  EXPECT_TRUE(names.Find("Scenes", v));
+  EXPECT_EQ(v, 103);
+  v = -1;
+  EXPECT_FALSE(names.Find("scenes", v));
+  EXPECT_FALSE(names.Find("Scene", v));
+  EXPECT_FALSE(names.Find(nullptr, v));
+  EXPECT_EQ(v, -1);
+
+  // A key with a 0 byte hashes like its text before it but is its own key.
+  std::string embedded("ab\0c", 4);
+  names.Set(embedded, 1);
+  names.Set("ab", 2);
+  EXPECT_EQ(names.FindNode(embedded).bucket(), names.FindNode("ab").bucket());
+  EXPECT_TRUE(names.Find("ab", v));
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(names.FindNode(embedded).value(), 1);
+  names.Remove("ab");
+  EXPECT_FALSE(names.Find("ab", v));
+  EXPECT_EQ(names.FindNode(embedded).value(), 1);
+
+  THashMap<std::string, std::string> texts(128);
+  EXPECT_EQ(texts.FindOrInsert("k"), "");
+  texts.Set("k", "value");
+  EXPECT_EQ(texts.FindNode("k").value(), "value");
+}
+
+TEST(THashMap, ZeroBucketsIsOneBucket) {
+  THashMap<int32_t, int32_t> map(0);
+  EXPECT_EQ(map.BucketCount(), 1);
+  map.FindOrInsert(12) = 1;
+  map.FindOrInsert(-7) = 2;
+  EXPECT_EQ(map.FindNode(-7).value(), 2);
+}
