@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test under a virtual X server. Exits non-zero on any failure.
+# Arguments go on to ctest: `bash scripts/test.sh -R GLDevice` runs only the
+# tests whose names match.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -25,6 +27,6 @@ export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 cd "$build"
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+  ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@" || status=$?
 echo "test.sh: finished in $(( $(date +%s) - start )) s"
 exit $status
