@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "objectmodel/kbin_stream.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ TEST(KbinStream, SchemaTree) {
 }
 
 TEST(KbinStream, FileHeaderAndPayload) {
-  const std::string path = std::string(KES_BINARY_DIR) + "/kbin_stream.xob";
+  TempTree tree;
+  const std::string path = tree.At("kbin_stream.xob");
   auto load = [&](const Bytes& file, TMemoryBuffer& payload, TString& error) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     TFile f;

@@ -8,6 +8,7 @@
 #include "foundation/text/tstring.h"
 #include "objectmodel/xml_names.h"
 #include "objectmodel/xml_writer.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ TEST_F(XmlWriterTest, StringWriterCompressesAndScramblesOnRequest) {
 }
 
 TEST_F(XmlWriterTest, FileWriterWritesTheDocumentAndReportsFailures) {
-  std::string path = std::string(KES_BINARY_DIR) + "/xml_writer_test.xml";
+  TempTree tree;
+  std::string path = tree.At("xml_writer_test.xml");
   std::remove(path.c_str());
   {
     TXMLFileWriter w;

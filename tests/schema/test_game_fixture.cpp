@@ -23,6 +23,7 @@
 #include "schema/schema_data.h"
 #include "schema/texts.h"
 #include "schema/version_range.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -153,18 +154,15 @@ TEST(GameFixture, TextsHaveEntriesInBothLanguages) {
   EXPECT_EQ(bilingual, texts);
 }
 
-// A temporary file of this test and process; removed when done.
+// A temporary file of this test, in a folder of its own; removed when done.
 class TTempFile {
  public:
-  explicit TTempFile(const char* suffix) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = "/tmp/kes_game_fixture_" + std::string(info->name()) + "_" + std::to_string(getpid()) + suffix;
-  }
-  ~TTempFile() { std::remove(path_.c_str()); }
+  explicit TTempFile(const char* suffix) : path_(tree_.At(std::string("fixture") + suffix)) {}
   const std::string& Path() const { return path_; }
   TString Wide() const { return TString(path_.begin(), path_.end()); }
 
  private:
+  TempTree tree_;
   std::string path_;
 };
 

@@ -19,6 +19,7 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/support/log_lines.h"
+#include "support/temp_tree.h"
 
 using namespace schema::id;
 namespace table = schema::table;
@@ -56,23 +57,18 @@ TString Wide(const std::string& s) { return TString(std::u16string(s.begin(), s.
 // A folder of its own for each test, the current folder while it lives.
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& name)
-      : path_(fs::temp_directory_path() / ("kes_load_" + name + "_" + std::to_string(getpid()))),
-        before_(fs::current_path()) {
+  explicit TempFolder(const std::string& name) : path_(fs::path(tree_.At(name))), before_(fs::current_path()) {
     fs::create_directories(path_ / "sub");
     fs::current_path(path_);
   }
-  ~TempFolder() {
-    fs::current_path(before_);
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
+  ~TempFolder() { fs::current_path(before_); }
   const fs::path& Path() const { return path_; }
   void Write(const std::string& relative, const std::string& text) const {
     std::ofstream(path_ / relative, std::ios::binary) << text;
   }
 
  private:
+  TempTree tree_;
   fs::path path_;
   fs::path before_;
 };

@@ -1,32 +1,11 @@
 #include "foundation/support/container_fixtures.h"
 
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <stdexcept>
 
 namespace container_fixtures {
 
-namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
-}  // namespace
-
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kes-containers-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = buf.data();
-}
-
-TempDir::~TempDir() { nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-
-TString TempDir::Path(const std::string& name) const { return Wide(Posix(name)); }
+TString TempDir::Path(const std::string& name) const { return container_fixtures::Wide(Posix(name)); }
 
 void WriteBytes(const std::string& posixPath, const Bytes& bytes) {
   FILE* f = std::fopen(posixPath.c_str(), "wb");

@@ -5,27 +5,18 @@
 #include <vector>
 
 #include "foundation/text/tstring.h"
+#include "support/temp_tree.h"
 
 namespace container_fixtures {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed with its
-// content when the object goes.
-class TempDir {
+// A temporary folder (a TempTree) that names its files as the container
+// tests use them: POSIX paths, and the same text widened as the engine gets it.
+class TempDir : public TempTree {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  // POSIX path of a file inside the folder.
-  std::string Posix(const std::string& name) const { return root_ + "/" + name; }
-  // The same path as the engine holds it.
+  std::string Posix(const std::string& name) const { return At(name); }
   TString Path(const std::string& name) const;
-
- private:
-  std::string root_;
 };
 
 void WriteBytes(const std::string& posixPath, const Bytes& bytes);

@@ -8,6 +8,7 @@
 
 #include "foundation/text/base64.h"
 #include "foundation/text/digest.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ TEST(Md5, NegativeLengthIsEmpty) {
 }
 
 TEST(Md5, WholeFile) {
-  std::string path = std::string(KES_BINARY_DIR) + "/md5_fixture.bin";
+  TempTree tree;
+  std::string path = tree.At("md5_fixture.bin");
   std::string content = Pattern(3000);  // crosses several 1024-byte pieces
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);

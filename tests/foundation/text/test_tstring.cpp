@@ -9,6 +9,7 @@
 #include "foundation/io/read_file.h"
 #include "foundation/io/file_name.h"
 #include "foundation/text/tstring.h"
+#include "support/temp_tree.h"
 
 TEST(TString, ValueSemanticsAndCodeUnits) {
   TString a(u"x\xD800y");  // unpaired surrogate carried as it is
@@ -311,7 +312,8 @@ TEST(TFileName, Normalize) {
 }
 
 TEST(ReadFileToString, WholeFileWithZeroBytes) {
-  const std::string path = std::string(KES_BINARY_DIR) + "/read_file_test.bin";
+  TempTree tree;
+  const std::string path = tree.At("read_file_test.bin");
   std::string content("a\0b\r\nc", 6);
   content.append(200000, 'z');  // more than one read chunk
   {
@@ -319,12 +321,12 @@ TEST(ReadFileToString, WholeFileWithZeroBytes) {
     f.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
   EXPECT_EQ(ReadFileToString(path.c_str()), content);
-  const std::string empty = std::string(KES_BINARY_DIR) + "/read_file_empty.bin";
+  const std::string empty = tree.At("read_file_empty.bin");
   { std::ofstream f(empty, std::ios::binary); }
   EXPECT_EQ(ReadFileToString(empty.c_str()), "");
   EXPECT_EQ(ReadFileToString((path + ".missing").c_str()), "");
   EXPECT_EQ(ReadFileToString(nullptr), "");
-  EXPECT_EQ(ReadFileToString(KES_BINARY_DIR), "");  // a folder
+  EXPECT_EQ(ReadFileToString(tree.Root().c_str()), "");  // a folder
   // Engine paths are in backslash form.
   std::string backslashed = path;
   for (char& c : backslashed) {
