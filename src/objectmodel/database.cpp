@@ -98,6 +98,11 @@ void TKestralune::Reserve(int32_t count) {
 bool TKestralune::AddTable(int32_t descriptionId, int32_t tableIndex, const TString& enumName,
                            const TString& singularName, const TString& pluralName, TTypeGroup* typeGroup,
                            int32_t activeObjectFieldId, bool flag) {
+  // A table deletes its layout, so one layout in two tables would be freed twice.
+  const bool owned = typeGroup != nullptr &&
+                     (typeGroup == gameTypeGroup_.get() ||
+                      std::any_of(tableOrder_.begin(), tableOrder_.end(),
+                                  [&](const TTable* t) { return t->GetTypeGroup() == typeGroup; }));
   const bool inRange = tableIndex >= 0 && tableIndex < GetTableSlotCount();
   if (!inRange || tables_[static_cast<size_t>(tableIndex)]) {
     if (LogLevel >= kLogError) {
@@ -108,10 +113,15 @@ bool TKestralune::AddTable(int32_t descriptionId, int32_t tableIndex, const TStr
             enumName.c_str(), tableIndex);
       }
     }
-    // The layout was handed over; keep it only when a table already owns it.
-    const bool owned = std::any_of(tableOrder_.begin(), tableOrder_.end(),
-                                   [&](const TTable* t) { return t->GetTypeGroup() == typeGroup; });
+    // The layout was handed over; keep it only when its owner is elsewhere.
     if (!owned) delete typeGroup;
+    return false;
+  }
+  if (owned) {
+    if (LogLevel >= kLogError) {
+      Log(kLogError, u"TKestralune::AddTable: table '%s' (id: %d) is given a layout that another table owns",
+          enumName.c_str(), tableIndex);
+    }
     return false;
   }
   auto* table = new TTable(this, descriptionId, tableIndex, enumName, instanceNumber_, typeGroup,

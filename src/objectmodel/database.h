@@ -51,7 +51,8 @@ class TKestralune {
 
   // ---- registration -----------------------------------------------------
   void Reserve(int32_t count);
-  // Takes ownership of the layout, also when the table is refused.
+  // Takes ownership of the layout, also when the table is refused, unless the
+  // game object or another table already owns it (then refused and left there).
   bool AddTable(int32_t descriptionId, int32_t tableIndex, const TString& enumName, const TString& singularName,
                 const TString& pluralName, TTypeGroup* typeGroup, int32_t activeObjectFieldId, bool flag);
   TFieldIdTable& GetFieldIdTable() { return fieldIds_; }

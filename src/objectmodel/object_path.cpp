@@ -9,8 +9,9 @@
 
 namespace {
 
+// A malformed path is an error; only the "can't find" lines are warnings.
 void Fail(const char16_t* message) {
-  if (LogLevel >= kLogWarning) Log(kLogWarning, u"%s", message);
+  if (LogLevel >= kLogError) Log(kLogError, u"%s", message);
 }
 
 // One signed decimal as %d reads it (leading blanks, optional sign); false
@@ -123,21 +124,22 @@ bool ResolveFieldPath(const TKestralune& db, const TString& rest, TKesObjRef& ha
     const TTypeGroup* group = tableIndex < 0 ? db.GetGameTypeGroup() : db.GetTableTypeGroup(tableIndex);
     int32_t fieldId = -1;
     if (group) {
-      std::string singular = tableIndex < 0 ? std::string() : db.GetTableSingularName(tableIndex, false);
-      int32_t prefixed = singular.empty() ? -1 : FindXMLNameId((singular + name).c_str());
+      // The game object's singular name is "Game": Game.FirstScene names GameFirstScene.
+      std::string singular = db.GetTableSingularName(tableIndex, false);
+      int32_t prefixed = FindXMLNameId((singular + name).c_str());
       fieldId = prefixed != -1 && group->GetFieldKind(prefixed, false) != -1 ? prefixed : FindXMLNameId(name.c_str());
     }
     const TFieldDescriptor* field = group && fieldId != -1 ? group->FindField(fieldId) : nullptr;
     TString wideName = WideFromUtf8(name.c_str());
     if (!field) {
-      if (LogLevel >= kLogWarning) Log(kLogWarning, u"Unknown data-field \"%s\".", wideName.c_str());
+      if (LogLevel >= kLogError) Log(kLogError, u"Unknown data-field \"%s\".", wideName.c_str());
       return false;
     }
     const int32_t kind = group->GetFieldKind(fieldId, false);
     const bool indexed = pos < rest.size() && rest[pos] == u'[';
     if (kind == kFieldLink) {
       if (indexed) {
-        if (LogLevel >= kLogWarning) Log(kLogWarning, u"Field \"%s\" must not be indexed.", wideName.c_str());
+        if (LogLevel >= kLogError) Log(kLogError, u"Field \"%s\" must not be indexed.", wideName.c_str());
         return false;
       }
       handle = handle.GetLink(fieldId);
@@ -162,7 +164,7 @@ bool ResolveFieldPath(const TKestralune& db, const TString& rest, TKesObjRef& ha
       handle = next;
       pos = close + 1;
     } else {
-      if (LogLevel >= kLogWarning) Log(kLogWarning, u"Field \"%s\" is not a link-field.", wideName.c_str());
+      if (LogLevel >= kLogError) Log(kLogError, u"Field \"%s\" is not a link-field.", wideName.c_str());
       return false;
     }
   }

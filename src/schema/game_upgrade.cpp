@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "foundation/log.h"
 #include "objectmodel/database.h"
 #include "objectmodel/object_ref.h"
+#include "objectmodel/type_group.h"
 #include "schema/game_ids.h"
 #include "schema/game_upgrade_steps.h"
 #include "schema/schema_data.h"
@@ -273,21 +275,40 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
 
 bool UpgradeSavegameData(TKestralune& db, int32_t version) {
   TKesObjRef game = db.GetGameObject();
+  // A savegame keeps the layout of its own version, and the fields of the two
+  // oldest steps may not exist there (or in that table at all); writing them
+  // would warn once per object.
+  auto has = [&db](int32_t tableIndex, int32_t field) {
+    const TTypeGroup* layout = db.GetTableTypeGroup(tableIndex);
+    return layout && layout->FindField(field) != nullptr;
+  };
   if (version < 42) {
-    ForEach(db, table::Animations, [](TKesObjRef& a) {
-      a.SetBool(PlayOppositeDirection, a.GetBool(AnimationOppositeDirection), kSet);
-      a.SetInt(FrameCount, 0, kSet);
-    });
+    const bool opposite = has(table::Animations, PlayOppositeDirection);
+    const bool frames = has(table::Animations, FrameCount);
+    if (opposite || frames) {
+      ForEach(db, table::Animations, [&](TKesObjRef& a) {
+        if (opposite) a.SetBool(PlayOppositeDirection, a.GetBool(AnimationOppositeDirection), kSet);
+        if (frames) a.SetInt(FrameCount, 0, kSet);
+      });
+    }
   }
   if (version < 47) {
-    ForEach(db, table::Characters, [](TKesObjRef& c) {
-      c.SetInt(CharacterInterfaceAlpha, 100, kSet);
-      c.SetInt(CharacterInventoryAlpha, 100, kSet);
-      c.SetInt(CharacterAlpha, 100, kSet);
-      c.SetInt(CharacterDestAlpha, 100, kSet);
-      c.SetInt(CharacterTimeToDestAlpha, 0, kSet);
-    });
-    game.SetInt(GameSceneBrightness, 100, kSet);
+    struct Default {
+      int32_t field;
+      int32_t value;
+    };
+    std::vector<Default> defaults;
+    for (const Default d : {Default{CharacterInterfaceAlpha, 100}, Default{CharacterInventoryAlpha, 100},
+                            Default{CharacterAlpha, 100}, Default{CharacterDestAlpha, 100},
+                            Default{CharacterTimeToDestAlpha, 0}}) {
+      if (has(table::Characters, d.field)) defaults.push_back(d);
+    }
+    if (!defaults.empty()) {
+      ForEach(db, table::Characters, [&](TKesObjRef& c) {
+        for (const Default& d : defaults) c.SetInt(d.field, d.value, kSet);
+      });
+    }
+    if (has(-1, GameSceneBrightness)) game.SetInt(GameSceneBrightness, 100, kSet);
   }
   if (version < 50) game.SetBool(GameScrollCenterCharacter, true, kSet);
   if (version < 59) game.SetInt(GameTextOutput, 0, kSet);

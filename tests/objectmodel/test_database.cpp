@@ -57,6 +57,64 @@ TEST(Database, AddTableRefusesATakenIndex) {
   EXPECT_EQ(db.Rooms(), first);
 }
 
+// Three empty table slots and nothing else.
+class TBareDb : public TKestralune {
+ public:
+  TBareDb() : TKestralune(new TTypeGroup(), kProgramVersion) {
+    GetGameTypeGroup()->ConstructShort(&GetFieldIdTable(), kGameElement, -1, -1, -1);
+    Reserve(3);
+  }
+  void SetDataVersion(int32_t) override {}
+};
+
+TEST(Database, AddTableRefusesALayoutThatIsAlreadyOwned) {
+  TBareDb db;
+  TTypeGroup* first = nullptr;
+  enum Layout { kFresh, kFirstTables, kGames };
+  struct Case {
+    int32_t index;
+    Layout layout;
+    bool added;
+    const char* logged;  // part of the error line, or null
+  };
+  const Case cases[] = {
+      {0, kFresh, true, nullptr},
+      {1, kFirstTables, false, "(id: 1) is given a layout that another table owns"},
+      {2, kGames, false, "(id: 2) is given a layout that another table owns"},
+      {0, kFirstTables, false, "(id: 0) already exists"},
+      {0, kFresh, false, "(id: 0) already exists"},  // the refused layout is deleted
+      {7, kGames, false, "(id: 7) is outside the reserved tables"},
+      {1, kFresh, true, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    TTypeGroup* layout = nullptr;
+    if (c.layout == kFresh) {
+      layout = new TTypeGroup();
+      layout->ConstructShort(&db.GetFieldIdTable(), kRoomElement, c.index, -1, -1);
+    } else {
+      layout = c.layout == kGames ? db.GetGameTypeGroup() : first;
+    }
+    const std::u16string name = u"t" + std::u16string(1, char16_t(u'0' + n++));
+    TLogCapture log;
+    EXPECT_EQ(db.AddTable(500 + n, c.index, u"e" + name, name, name + u"s", layout, -1, false), c.added);
+    if (c.logged) {
+      EXPECT_TRUE(log.Contains(c.logged)) << (log.lines.empty() ? "" : log.lines[0]);
+    } else {
+      EXPECT_TRUE(log.lines.empty());
+    }
+    EXPECT_EQ(db.GetTableIndexByPlural(name + u"s", false), c.added ? c.index : -2);
+    if (c.added && c.index == 0) first = layout;
+  }
+  ASSERT_NE(db.TableAt(0), nullptr);
+  EXPECT_EQ(db.TableAt(0)->GetTypeGroup(), first);
+  EXPECT_NE(db.TableAt(1)->GetTypeGroup(), first);
+  EXPECT_EQ(db.TableAt(2), nullptr);
+  // The database's destructor then frees each layout once (the sanitizer
+  // build reports a second free).
+}
+
 TEST(Database, CascadeDeleteTakesChildrenAlong) {
   TTwoTableDb db;
   TKesObjRef room = db.NewRoom();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/log.h"
 #include "objectmodel/object_path.h"
@@ -102,6 +105,81 @@ TEST_F(ObjectPathTest, ResolvesTextsToObjects) {
     if (c.warning) {
       EXPECT_TRUE(log.Contains(c.warning)) << text;
     }
+  }
+}
+
+TEST_F(ObjectPathTest, GameFieldsResolveWithOrWithoutTheGamePrefix) {
+  struct Case {
+    const char16_t* text;
+    bool ok;
+    const char* unknown;  // the name in the "Unknown data-field" line, or null
+  };
+  const Case cases[] = {
+      {u"Game.GameRooms[Hall]", true, nullptr},
+      {u"Game.Rooms[Hall]", true, nullptr},
+      {u"Game.KRooms[Hall]", true, nullptr},
+      {u"Game.KGameRooms[Hall].Things[Lamp]", true, nullptr},
+      {u"Game.Rooms[Hall].Things[Lamp]", true, nullptr},
+      {u"Game.GameGameRooms[Hall]", false, "GameGameRooms"},
+      {u"Game.Halls[Hall]", false, "Halls"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = Utf8FromWide(c.text);
+    TLogCapture log;
+    TKesObjRef handle;
+    EXPECT_EQ(ResolveObjectReference(db, c.text, handle, true), c.ok) << text;
+    if (c.ok) {
+      const bool toLamp = std::u16string_view(c.text).ends_with(u"[Lamp]");
+      EXPECT_EQ(handle.Get(), toLamp ? lamp.Get() : hall.Get()) << text;
+      EXPECT_TRUE(log.lines.empty()) << text;
+    } else {
+      EXPECT_TRUE(handle.IsNull()) << text;
+      EXPECT_TRUE(log.Contains("Unknown data-field \"" + std::string(c.unknown) + "\".")) << text;
+    }
+  }
+}
+
+TEST_F(ObjectPathTest, MalformedPathsLogErrorsWhileCantFindIsAWarning) {
+  struct Case {
+    const char16_t* text;
+    int32_t logLevel;
+    int32_t lineLevel;  // the level of the one line logged, -1 for none
+    const char* part;
+  };
+  const Case cases[] = {
+      {u"Game[1]", 0, kLogError, "must not be indexed. There is only one game-object."},
+      {u"Nowhere[1]", 0, kLogError, "Path must start with a valid table-name."},
+      {u"Rooms", 0, kLogError, "Table is missing \"index\"."},
+      {u"Rooms[Hall", 0, kLogError, "Missing closing bracket."},
+      {u"Rooms[Hall]RoomInt", 0, kLogError, "Expecting '.' before next field-name in path."},
+      {u"Rooms[Hall].Nothing", 0, kLogError, "Unknown data-field \"Nothing\"."},
+      {u"Rooms[Hall].RoomInt", 0, kLogError, "Field \"RoomInt\" is not a link-field."},
+      {u"Rooms[Hall].Favorite[x]", 0, kLogError, "Field \"Favorite\" must not be indexed."},
+      {u"Rooms[Hall].Things", 0, kLogError, "Field is missing \"index\"."},
+      {u"Rooms[Hall].Things[Lamp", 0, kLogError, "Missing closing bracket."},
+      {u"Rooms[Attic]", 0, -1, nullptr},
+      {u"Rooms[Hall].Things[Sofa]", 0, -1, nullptr},
+      {u"Rooms[Attic]", 1, kLogWarning, "Can't find object \"Attic\" in table \"Rooms\"."},
+      {u"Rooms[Hall].Things[Sofa]", 1, kLogWarning, "Can't find object \"Sofa\" in field \"Things\"."},
+      {u"Rooms[Hall].Nothing", -1, -1, nullptr},
+  };
+  const int32_t saved = LogLevel;
+  for (const Case& c : cases) {
+    const std::string text = Utf8FromWide(c.text);
+    std::vector<std::pair<int32_t, std::string>> lines;
+    SetLogHook([&](int32_t level, const std::string& line) { lines.emplace_back(level, line); });
+    SetLogLevel(c.logLevel);
+    TKesObjRef handle;
+    EXPECT_FALSE(ResolveObjectReference(db, c.text, handle, true)) << text;
+    SetLogLevel(saved);
+    SetLogHook(nullptr);
+    if (c.lineLevel < 0) {
+      EXPECT_TRUE(lines.empty()) << text;
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_EQ(lines[0].first, c.lineLevel) << text;
+    EXPECT_NE(lines[0].second.find(c.part), std::string::npos) << text << ": " << lines[0].second;
   }
 }
 

@@ -274,3 +274,28 @@ TEST(SavegameUpgrade, StepsByVersion) {
     EXPECT_EQ(db.GetGameObject().GetBool(GameScrollCenterCharacter), c.scrollCenter);
   }
 }
+
+TEST(SavegameUpgrade, OldestStepsWriteOnlyFieldsTheLayoutHas) {
+  // PlayOppositeDirection and FrameCount belong to ActiveAnimations (from 42),
+  // the alpha and brightness fields start at 47: none of them is in the
+  // layouts the two oldest steps meet, so nothing may be written or warned.
+  struct Case {
+    int32_t version;
+    bool scrollCenter;  // the step below 50 still writes
+  } const cases[] = {{1, true}, {41, true}, {42, true}, {46, true}, {47, true}, {60, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    TGameDb db(c.version);
+    for (int i = 0; i < 3; ++i) {
+      db.New(table::Animations, TKesObjRef(), -1).SetBool(AnimationOppositeDirection, true, 0);
+      db.New(table::Characters, TKesObjRef(), -1);
+      db.New(table::ActiveAnimations, TKesObjRef(), -1);
+    }
+    db.GetGameObject().SetBool(GameScrollCenterCharacter, false, 0);
+    LogLines log;
+    EXPECT_TRUE(schema::UpgradeSavegameData(db, c.version));
+    EXPECT_EQ(log.Count("invalid field"), 0) << (log.lines.empty() ? "" : log.lines[0]);
+    EXPECT_EQ(db.GetGameObject().GetBool(GameScrollCenterCharacter), c.scrollCenter);
+    EXPECT_EQ(db.GetObjectCount(table::Animations), 3);
+  }
+}

@@ -269,3 +269,39 @@ TEST(LoadSavegame, UpgradeChainByVersion) {
   TKestraluneGame game;
   EXPECT_FALSE(game.LoadSavegame(Wide("/nonexistent/save.xml"), TString()));
 }
+
+TEST(LoadSavegame, OldestStepsWriteOnlyFieldsTheLayoutHas) {
+  // The alpha and brightness fields come with version 47; the steps for
+  // older data must leave them alone instead of warning once per object.
+  struct Row {
+    int32_t version;
+    bool scrollCenterSet;  // a later step that does write, below 50
+  } const rows[] = {{1, true}, {41, true}, {42, true}, {46, true}, {47, true}, {50, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.version);
+    TempFolder folder("oldsave");
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      << "<SaveGame projectType=\"-1\" revision=\"-1\" version=\"" << r.version << "\">\n"
+      << "\t<Game name=\"\" id=\"1\" order=\"1\" lastModified=\"-1\"/>\n"
+      << "\t<Characters newId=\"2\" versionedId=\"-1\" tableId=\"0\">\n"
+      << "\t\t<Character name=\"a\" id=\"0\" order=\"1\" lastModified=\"-1\"/>\n"
+      << "\t\t<Character name=\"b\" id=\"1\" order=\"2\" lastModified=\"-1\"/>\n"
+      << "\t</Characters>\n"
+      << "\t<ActiveAnimations newId=\"1\" versionedId=\"-1\" tableId=\"26\">\n"
+      << "\t\t<ActiveAnimation name=\"run\" id=\"0\" order=\"1\" lastModified=\"-1\"/>\n"
+      << "\t</ActiveAnimations>\n</SaveGame>\n";
+    folder.Write("save.xml", x.str());
+    TKestraluneGame game;  // the project's characters, which the savegame updates
+    TKesObjRef first = game.CreateObject(table::Characters, game.GetGameObject(), GameCharacterLinks, false);
+    TKesObjRef second = game.CreateObject(table::Characters, game.GetGameObject(), GameCharacterLinks, false);
+    ASSERT_EQ(first.GetId().GetObjectId(), 0);
+    ASSERT_EQ(second.GetId().GetObjectId(), 1);
+    LogLines log;
+    ASSERT_TRUE(game.LoadSavegame(Wide("save.xml"), TString()));
+    EXPECT_EQ(game.GetObjectCount(table::Characters), 2);
+    EXPECT_EQ(game.GetObjectCount(table::ActiveAnimations), 1);
+    EXPECT_EQ(log.Count("invalid field"), 0) << (log.lines.empty() ? "" : log.lines[0]);
+    EXPECT_EQ(game.GetGameObject().GetBool(GameScrollCenterCharacter), r.scrollCenterSet);
+  }
+}

@@ -12,6 +12,7 @@
 #include "foundation/io/file_handle.h"
 #include "foundation/io/paths.h"
 #include "foundation/platform/sys_bridge.h"
+#include "foundation/text/format.h"
 
 using sysbridge::FromAscii;
 using sysbridge::Level;
@@ -188,7 +189,9 @@ bool TIniDocument::GetString(const TString& key, TString& out, const char16_t* f
     if (fallback) out = fallback;
     return false;
   }
-  out = ValueText(*e);
+  // Saving keeps every bit of a double; reading one as text gives the
+  // program's own "%f", whose decimals are truncated, not rounded.
+  out = e->kind == TIniEntry::kDouble ? FormatWide(u"%f", e->doubleValue) : ValueText(*e);
   return true;
 }
 

@@ -210,3 +210,41 @@ void ComputeSha1(const void* data, int32_t length, uint8_t out[20]) {
 }
 
 void Sha1DigestToHex(const uint8_t digest[20], char out[41]) { HexInto(out, digest, 20); }
+
+// ---- scramblers ----------------------------------------------------------
+
+namespace {
+
+void PermuteGroup(uint8_t* group, const uint8_t pattern[4]) {
+  const uint8_t old[4] = {group[0], group[1], group[2], group[3]};
+  for (int k = 0; k < 4; ++k) group[k] = old[pattern[k]];
+}
+
+}  // namespace
+
+void ScrambleTextWithSuccessors(char* text) {
+  if (text == nullptr) return;
+  // The length is fixed first: a byte may turn into 0 on the way.
+  const size_t length = std::strlen(text);
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned sum = static_cast<uint8_t>(text[i]) + static_cast<uint8_t>(text[i + 1]) + kScrambleAddend;
+    text[i] = static_cast<char>(static_cast<uint8_t>(sum));
+  }
+}
+
+void ScrambleTextGroups(char* text) {
+  if (text == nullptr) return;
+  ScrambleBufferGroups(reinterpret_cast<uint8_t*>(text), static_cast<int32_t>(std::strlen(text)));
+}
+
+void ScrambleBufferGroups(uint8_t* data, int32_t length) {
+  if (data == nullptr) return;
+  for (int32_t i = 0; i + 4 <= length; i += 4) PermuteGroup(data + i, kScrambleGroupPattern);
+}
+
+void ScrambleBufferRotatingGroups(uint8_t* data, int32_t length) {
+  if (data == nullptr) return;
+  for (int32_t i = 0, g = 0; i + 4 <= length; i += 4, g = (g + 1) % 3) {
+    PermuteGroup(data + i, kScrambleRotatingPatterns[g]);
+  }
+}

@@ -46,3 +46,23 @@ void Sha1Finish(TSha1State& state, const uint8_t* tail, size_t tailLength, uint6
 void ComputeSha1(const void* data, int32_t length, uint8_t out[20]);
 // 40 lower-case hex characters and a terminating 0.
 void Sha1DigestToHex(const uint8_t digest[20], char out[41]);
+
+// Small in-place byte scramblers. Nothing depends on their exact output;
+// each changes the bytes where they lie and leaves the length alone.
+//
+// Every byte of a 0-terminated text becomes itself plus its successor plus
+// kScrambleAddend (modulo 256), left to right, so each byte adds its
+// successor's original value; the last byte's successor is the terminator.
+// A result byte may be 0. A null text is left alone.
+constexpr uint8_t kScrambleAddend = 0x35;
+void ScrambleTextWithSuccessors(char* text);
+// The bytes of each complete group of four change places by one fixed
+// pattern (new byte k is old byte kScrambleGroupPattern[k]); the last one to
+// three bytes stay. The text form stops at the terminator.
+constexpr uint8_t kScrambleGroupPattern[4] = {2, 0, 3, 1};
+void ScrambleTextGroups(char* text);
+void ScrambleBufferGroups(uint8_t* data, int32_t length);
+// The same with a pattern that moves on with every group: group g uses
+// kScrambleRotatingPatterns[g % 3]. A negative length counts as 0.
+constexpr uint8_t kScrambleRotatingPatterns[3][4] = {{1, 3, 0, 2}, {3, 2, 1, 0}, {2, 3, 0, 1}};
+void ScrambleBufferRotatingGroups(uint8_t* data, int32_t length);

@@ -44,3 +44,14 @@ uint32_t HashNameKey(const char* key, uint32_t bucketCount) {
   if (bucketCount == 0) return 0;
   return HashString(key) % bucketCount;
 }
+
+bool HashMapKeysEqual(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+
+int32_t TextLength(const char* text) { return text ? static_cast<int32_t>(std::strlen(text)) : 0; }
+
+int32_t TextLength(const char16_t* text) {
+  return text ? static_cast<int32_t>(std::char_traits<char16_t>::length(text)) : 0;
+}

@@ -2,7 +2,7 @@
 // THashMap: chained hash map with a bucket count fixed at construction.
 // There is no growth and no rehashing; new entries go to the end of their
 // bucket's chain, so entries of one bucket keep their insertion order.
-// Keys are 32-bit integers or std::string (UTF-8 names); values are
+// Keys are 32-bit integers, std::string (UTF-8 names) or TString; values are
 // anything default-constructible (numbers, pointers, std::string).
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +23,25 @@ uint32_t HashWideString(const TString& text);
 // HashString(key) modulo bucketCount; 0 when bucketCount is 0.
 uint32_t HashNameKey(const char* key, uint32_t bucketCount);
 
+// Key helpers: the hash and the equality of each kind of key. Integers hash
+// to themselves; TString and wide C texts by HashWideString, narrow strings
+// and C texts by HashString. TStrings are equal with the same length and
+// units; C texts when they agree byte for byte up to and including the
+// terminator (a null text equals only another null text).
+inline uint32_t HashMapKeyHash(int32_t key) { return static_cast<uint32_t>(key); }
+inline uint32_t HashMapKeyHash(const TString& key) { return HashWideString(key); }
+inline uint32_t HashMapKeyHash(const std::string& key) { return HashString(key); }
+inline uint32_t HashMapKeyHash(const char* key) { return HashString(key); }
+inline uint32_t HashMapKeyHash(const char16_t* key) { return HashWideString(key); }
+inline bool HashMapKeysEqual(int32_t a, int32_t b) { return a == b; }
+inline bool HashMapKeysEqual(const TString& a, const TString& b) { return a == b; }
+bool HashMapKeysEqual(const char* a, const char* b);
+// Units before the terminator; 0 for a null text.
+int32_t TextLength(const char* text);
+int32_t TextLength(const char16_t* text);
+
 // Bucket of a key: integers by their unsigned value, names by HashNameKey
-// of their text up to the first 0 byte.
+// of their text up to the first 0 byte, TStrings by HashWideString.
 struct THashMapHasher {
   template <class K>
     requires std::is_integral_v<K>
@@ -34,12 +51,16 @@ struct THashMapHasher {
   uint32_t operator()(const std::string& key, uint32_t bucketCount) const {
     return HashNameKey(key.c_str(), bucketCount);
   }
+  uint32_t operator()(const TString& key, uint32_t bucketCount) const {
+    return HashMapKeyHash(key) % bucketCount;
+  }
 };
 
 template <class Key, class Value>
 class THashMap {
-  static_assert((std::is_integral_v<Key> && sizeof(Key) == 4) || std::is_same_v<Key, std::string>,
-                "keys are 32-bit integers or std::string");
+  static_assert((std::is_integral_v<Key> && sizeof(Key) == 4) || std::is_same_v<Key, std::string> ||
+                    std::is_same_v<Key, TString>,
+                "keys are 32-bit integers, std::string or TString");
 
  public:
   struct Node {

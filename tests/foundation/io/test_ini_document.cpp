@@ -20,10 +20,12 @@ TEST(IniDocument, ValuesAreTypedByTheirText) {
     const char* value;
     int32_t kind;
     const char* asText;
+    double number = 0;  // the double read, for kind 4
   } cases[] = {
-      {"1", 2, "1"},         {"0", 2, "0"},      {"1.5", 4, "1.5"},    {"007", 1, "007"},
-      {"0.5", 4, "0.5"},     {"-3", 1, "-3"},    {"1e5", 1, "1e5"},    {"12", 3, "12"},
-      {"00", 1, "00"},       {"1.2.3", 4, "1.2"}, {"5.", 4, "5.0"},    {".5", 4, "0.5"},
+      {"1", 2, "1"},         {"0", 2, "0"},      {"1.5", 4, "1.5", 1.5},    {"007", 1, "007"},
+      {"0.5", 4, "0.5", 0.5},     {"-3", 1, "-3"},    {"1e5", 1, "1e5"},    {"12", 3, "12"},
+      // 1.2 is a little below 1.2 in binary, and "%f" truncates its decimals.
+      {"00", 1, "00"},       {"1.2.3", 4, "1.1", 1.2}, {"5.", 4, "5.0", 5.0},    {".5", 4, "0.5", 0.5},
       {"99999999999", 1, "99999999999"},  // beyond 32 bits: kept as text
   };
   for (const auto& c : cases) {
@@ -34,10 +36,43 @@ TEST(IniDocument, ValuesAreTypedByTheirText) {
     TString text;
     EXPECT_TRUE(typed.GetString(u"a", text));
     EXPECT_EQ(U(text), c.asText);
+    double number = -1;
+    EXPECT_EQ(typed.GetDouble(u"a", number), c.kind == 4);
+    if (c.kind == 4) {
+      EXPECT_EQ(number, c.number);
+    }
     TIniDocument kept = FromText(line, true);
     EXPECT_EQ(kept.GetKind(u"a"), 1);
     EXPECT_TRUE(kept.GetString(u"a", text));
     EXPECT_EQ(U(text), c.value);
+  }
+}
+
+TEST(IniDocument, DoublesReadAsTextThroughTheWideFormatter) {
+  // The formatter truncates each decimal after subtracting the earlier ones
+  // in binary: 0.25 - 0.2 leaves 0.0499999... for the second decimal, while
+  // 0.75 - 0.7 leaves 0.0500000...4.
+  struct {
+    const char* line;
+    const char* text;
+  } cases[] = {
+      {"a=0.25", "0.24"},      {"r=2.1234567", "2.123456"}, {"h=1.5", "1.5"},
+      {"q=0.75", "0.75"},      {"t=3.0", "3.0"},             {"z=0.0", "0"},
+  };
+  TempTree tree;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string line(c.line);
+    const TString key = W(line.substr(0, line.find('=')));
+    tree.WriteFile("d.ini", line + "\n");
+    TIniDocument fromFile(tree.Wide("d.ini"), false);
+    TIniDocument fromBuffer = FromText(line);
+    for (const TIniDocument* doc : {&fromFile, &fromBuffer}) {
+      ASSERT_EQ(doc->GetKind(key), 4);
+      TString text;
+      EXPECT_TRUE(doc->GetString(key, text));
+      EXPECT_EQ(U(text), c.text);
+    }
   }
 }
 

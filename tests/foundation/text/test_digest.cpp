@@ -217,3 +217,85 @@ TEST(Base64, RoundTripsEveryByte) {
     EXPECT_EQ(Base64Decode(text), part) << n;
   }
 }
+
+namespace {
+
+// Runs a text scrambler on `input` held with its terminator and a guard byte
+// behind it; returns the bytes before the terminator's place.
+template <class Scrambler>
+std::string ScrambledText(const std::string& input, Scrambler scramble) {
+  std::vector<char> bytes(input.begin(), input.end());
+  bytes.push_back('\0');
+  bytes.push_back('#');
+  scramble(bytes.data());
+  EXPECT_EQ(bytes[input.size()], '\0') << input;
+  EXPECT_EQ(bytes[input.size() + 1], '#') << input;
+  return std::string(bytes.data(), input.size());
+}
+
+std::string ScrambledBuffer(const std::string& input, void (*scramble)(uint8_t*, int32_t)) {
+  std::vector<uint8_t> bytes(input.begin(), input.end());
+  bytes.push_back('#');
+  scramble(bytes.data(), static_cast<int32_t>(input.size()));
+  EXPECT_EQ(bytes.back(), '#') << input;
+  return std::string(bytes.begin(), bytes.end() - 1);
+}
+
+TEST(Scramblers, TextWithSuccessors) {
+  // Each byte adds its successor's old value and 0x35.
+  struct {
+    std::string input, output;
+  } cases[] = {
+      {"", ""},
+      {"A", "\x76"},                   // 0x41 + 0 (the terminator) + 0x35
+      {"AB", "\xB8\x77"},              // 0x41 + 0x42 + 0x35, then 0x42 + 0x35
+      {"abc", "\xF8\xFA\x98"},
+      {"\xFF\xFF", "\x33\x34"},        // carries drop out: 0x233, 0x134
+      {std::string("\xCB"), std::string(1, '\0')},  // 0xCB + 0x35 wraps to 0
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScrambledText(c.input, ScrambleTextWithSuccessors), c.output) << c.input;
+  }
+  ScrambleTextWithSuccessors(nullptr);
+}
+
+TEST(Scramblers, FixedGroupsOfFour) {
+  // New byte k of a group is old byte {2, 0, 3, 1}[k]; a short tail stays.
+  struct {
+    std::string input, output;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"abcd", "cadb"},
+      {"abcdefghij", "cadbgehfij"},
+      {std::string("\x00\x01\x02\x03\x04", 5), std::string("\x02\x00\x03\x01\x04", 5)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScrambledBuffer(c.input, ScrambleBufferGroups), c.output) << c.input;
+    if (c.input.find('\0') == std::string::npos) {
+      EXPECT_EQ(ScrambledText(c.input, ScrambleTextGroups), c.output) << c.input;
+    }
+  }
+  // The text form ends at the first 0 byte: "ab" is a short tail.
+  EXPECT_EQ(ScrambledText(std::string("ab\0cdef", 7), ScrambleTextGroups), std::string("ab\0cdef", 7));
+  EXPECT_EQ(ScrambledBuffer("abcd", [](uint8_t* d, int32_t) { ScrambleBufferGroups(d, -4); }), "abcd");
+}
+
+TEST(Scramblers, RotatingGroupsOfFour) {
+  // Groups take {1, 3, 0, 2}, {3, 2, 1, 0}, {2, 3, 0, 1}, then the first again.
+  struct {
+    std::string input, output;
+  } cases[] = {
+      {"", ""},
+      {"xyz", "xyz"},
+      {"abcd", "bdac"},
+      {"abcdefgh", "bdachgfe"},
+      {"abcdefghijklmnopqr", "bdachgfeklijnpmoqr"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScrambledBuffer(c.input, ScrambleBufferRotatingGroups), c.output) << c.input;
+  }
+  EXPECT_EQ(ScrambledBuffer("abcd", [](uint8_t* d, int32_t) { ScrambleBufferRotatingGroups(d, -1); }), "abcd");
+}
+
+}  // namespace

@@ -134,3 +134,63 @@ TEST(THashMap, ZeroBucketsIsOneBucket) {
   map.FindOrInsert(-7) = 2;
   EXPECT_EQ(map.FindNode(-7).value(), 2);
 }
+
+TEST(HashMapKeys, HashesEqualityAndLengths) {
+  // "a" hashes to 0xca2e9442 as one signed byte and as one wide unit; 0xE9
+  // differs: the narrow byte adds 0xFFFFFFE9, the wide unit 0xE9.
+  struct {
+    const char* narrow;
+    const char16_t* wide;
+    int32_t length;
+    bool sameHash;
+  } cases[] = {
+      {"", u"", 0, true},
+      {"a", u"a", 1, true},
+      {"Scenes", u"Scenes", 6, true},
+      {"\xE9", u"\u00E9", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.narrow);
+    const TString wide(c.wide);
+    const std::string narrow(c.narrow);
+    EXPECT_EQ(HashMapKeyHash(c.narrow), HashString(c.narrow));
+    EXPECT_EQ(HashMapKeyHash(narrow), HashString(c.narrow));
+    EXPECT_EQ(HashMapKeyHash(c.wide), HashWideString(c.wide));
+    EXPECT_EQ(HashMapKeyHash(wide), HashWideString(c.wide));
+    EXPECT_EQ(HashMapKeyHash(c.narrow) == HashMapKeyHash(c.wide), c.sameHash);
+    EXPECT_EQ(TextLength(c.narrow), c.length);
+    EXPECT_EQ(TextLength(c.wide), c.length);
+  }
+  EXPECT_EQ(HashMapKeyHash(int32_t{-1}), 0xFFFFFFFFu);
+  EXPECT_EQ(HashMapKeyHash(int32_t{4097}), 4097u);
+  EXPECT_EQ(TextLength(static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(TextLength(static_cast<const char16_t*>(nullptr)), 0);
+
+  struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } narrowPairs[] = {
+      {"abc", "abc", true}, {"abc", "abd", false}, {"ab", "abc", false},
+      {"", "", true},       {nullptr, nullptr, true}, {"", nullptr, false},
+  };
+  for (const auto& p : narrowPairs) {
+    EXPECT_EQ(HashMapKeysEqual(p.a, p.b), p.equal) << (p.a ? p.a : "null") << " " << (p.b ? p.b : "null");
+  }
+  // TStrings compare length and units, so an embedded 0 counts.
+  EXPECT_TRUE(HashMapKeysEqual(TString(u"Hall"), TString(u"Hall")));
+  EXPECT_FALSE(HashMapKeysEqual(TString(u"Hall"), TString(u"hall")));
+  EXPECT_FALSE(HashMapKeysEqual(TString(u"a\0b", 3), TString(u"a\0c", 3)));
+  EXPECT_FALSE(HashMapKeysEqual(TString(u"a\0b", 3), TString(u"a")));
+  EXPECT_TRUE(HashMapKeysEqual(7, 7));
+  EXPECT_FALSE(HashMapKeysEqual(7, -7));
+
+  // A map keyed by TString buckets its keys by HashWideString.
+  THashMap<TString, int32_t> names(128);
+  names.FindOrInsert(u"Scenes") = 4;
+  names.FindOrInsert(u"Characters") = 0;
+  EXPECT_EQ(names.FindNode(u"Scenes").bucket(), HashWideString(u"Scenes") % 128);
+  EXPECT_EQ(names.FindNode(u"Scenes").value(), 4);
+  EXPECT_EQ(names.FindNode(u"scenes"), names.end());
+  EXPECT_EQ(names.Count(), 2);
+}
