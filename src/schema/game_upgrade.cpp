@@ -18,7 +18,7 @@ using namespace schema::id;
 using upgrade::ForEach;
 using upgrade::ForEachCommand;
 using upgrade::Objects;
-constexpr int32_t kSet = 0;  // upgrade writes do not notify listeners
+constexpr TSetMode kSet = kSetNotify;  // upgrade writes do not notify listeners
 
 
 

@@ -17,7 +17,7 @@ namespace schema::upgrade {
 namespace {
 
 using namespace schema::id;
-constexpr int32_t kSet = 0;  // upgrade writes do not notify listeners
+constexpr TSetMode kSet = kSetNotify;  // upgrade writes do not notify listeners
 
 
 
@@ -143,7 +143,7 @@ void AddPositionPart(TKestralune& db, TKesObjRef& animation, const TPoint& offse
   part.SetInt(ActionPartInt, offset.x, kSet);
   part.SetInt(ActionPartAltInt, offset.y, kSet);
   part.SetInt(ActionPartAltInt2, 1, kSet);
-  while (part.Move(0)) {
+  while (part.Move(TKestraluneObject::kMoveEarlier)) {
   }
 }
 

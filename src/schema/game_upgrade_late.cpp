@@ -20,7 +20,7 @@ namespace schema::upgrade {
 namespace {
 
 using namespace schema::id;
-constexpr int32_t kSet = 0;  // upgrade writes do not notify listeners
+constexpr TSetMode kSet = kSetNotify;  // upgrade writes do not notify listeners
 
 
 TKesObjRefList Links(const TKesObjRef& object, int32_t field, bool sorted) {
