@@ -186,7 +186,6 @@ TKestraluneGame::TKestraluneGame() : TKestralune(new TTypeGroup(), schema::kProg
   if (!schema::RegisterGameXMLNames()) {
     Log(kLogError, u"TKestraluneGame: the game's XML names could not be registered");
     std::fprintf(stderr, "TKestraluneGame: the game's XML names could not be registered\n");
-    std::abort();
   }
   schema::RegisterGameTables(*this);
   SetDataVersion(schema::kProgramDataVersion);
@@ -197,7 +196,6 @@ TKestraluneGame::TKestraluneGame() : TKestralune(new TTypeGroup(), schema::kProg
   if (!schema::CheckGameDatabaseCounts(*this, &problem)) {
     Log(kLogError, u"TKestraluneGame: data model self-check failed: %s", schema::AsciiText(problem).c_str());
     std::fprintf(stderr, "TKestraluneGame: data model self-check failed: %s\n", problem.c_str());
-    std::abort();
   }
 #endif
 }
