@@ -18,7 +18,9 @@ using namespace schema::id;
 using upgrade::ForEach;
 using upgrade::ForEachCommand;
 using upgrade::Objects;
-constexpr TSetMode kSet = kSetNotify;  // upgrade writes do not notify listeners
+// The upgrade is part of loading, not an edit: its value writes notify no
+// listener, as its link writes and new objects do not.
+constexpr TSetMode kSet = kSetSilent;
 
 
 

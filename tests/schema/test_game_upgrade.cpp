@@ -231,6 +231,48 @@ TEST(GameUpgrade, StepsOnDataOfTheVersionBefore) {
   }
 }
 
+// Loading is not an edit: listeners attached while the data is upgraded hear
+// nothing, although the upgrade rewrites the fields they watch.
+TEST(GameUpgrade, WritesNotifyNoListener) {
+  struct Recorder : TEventHandlerInterface {
+    void OnFieldChanged(int32_t fieldId, TKestraluneObject*) override { fields.push_back(fieldId); }
+    std::vector<int32_t> fields;
+  };
+  TGameDb db(99);
+  TKesObjRef hero = Playable(db);
+  TKesObjRef game = db.GetGameObject();
+  TKesObjRef scene = db.New(table::Scenes, game, GameSceneLinks);
+  TKesObjRef target = db.New(table::Objects, scene, SceneObjects);
+  TKesObjRef exchanged = Part(db, 31, 0);
+  exchanged.SetLink(ActionPartLink, hero, false);
+  exchanged.SetLink(ActionPartAltLink, target, false);
+  TKesObjRef renumbered = Part(db, 11, 0);
+  game.SetBool(GameKeepCharacterSpritesDuringMenus, false, kSetNotify);
+
+  struct Watched {
+    const char* what;
+    TKesObjRef object;
+    std::function<bool()> rewritten;  // proof that the upgrade wrote the watched fields
+  } watched[] = {
+      {"character", hero, [&] { return hero.GetInt(CharacterVisibility) == 100; }},
+      {"game", game, [&] { return game.GetBool(GameKeepCharacterSpritesDuringMenus); }},
+      {"scene", scene, [&] { return scene.GetInt(SceneBrightness) == 100; }},
+      {"object", target, [&] { return target.GetInt(ObjectVisibility) == 100; }},
+      {"links exchanged", exchanged, [&] { return exchanged.GetLink(ActionPartLink).Get() == target.Get(); }},
+      {"command renumbered", renumbered, [&] { return renumbered.GetInt(ActionPartCommand) == 59; }},
+  };
+  std::vector<Recorder> recorders(std::size(watched));
+  for (size_t i = 0; i < std::size(watched); ++i) watched[i].object->AddListener(&recorders[i]);
+
+  EXPECT_TRUE(schema::UpgradeGameData(db, 99, false));
+  for (size_t i = 0; i < std::size(watched); ++i) {
+    EXPECT_TRUE(watched[i].rewritten()) << watched[i].what;
+    EXPECT_TRUE(recorders[i].fields.empty()) << watched[i].what << ": " << recorders[i].fields.size()
+                                             << " notifications, first field " << recorders[i].fields.front();
+    watched[i].object->RemoveListener(&recorders[i]);
+  }
+}
+
 TEST(GameUpgrade, RandomValuesAndEmptyRanges) {
   struct Case {
     int32_t min, max;
