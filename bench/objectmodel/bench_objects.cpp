@@ -99,7 +99,7 @@ void BM_SetIntById(benchmark::State& state) {
   Fixture& f = Shared();
   TKestraluneObject* object = f.handles[500].Get();
   int32_t v = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(object->SetInt(kIntField, ++v, 1));
+  for (auto _ : state) benchmark::DoNotOptimize(object->SetInt(kIntField, ++v, kSetNotifyIfChanged));
 }
 BENCHMARK(BM_SetIntById);
 
@@ -107,7 +107,7 @@ void BM_SetFloatById(benchmark::State& state) {
   Fixture& f = Shared();
   TKestraluneObject* object = f.handles[500].Get();
   float v = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(object->SetFloat(kFloatField, v += 1.0f, 2));
+  for (auto _ : state) benchmark::DoNotOptimize(object->SetFloat(kFloatField, v += 1.0f, kSetSilent));
 }
 BENCHMARK(BM_SetFloatById);
 

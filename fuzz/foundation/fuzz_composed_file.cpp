@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TMemoryBuffer bytes;
         entry.ReadAll(bytes);
         uint32_t word = 0;
-        entry.Seek(-4, 2);
+        entry.Seek(-4, SEEK_END);
         entry.ReadUInt32(&word);
       }
       TMemoryFile memory;

@@ -14,23 +14,22 @@
 #include "objectmodel/kes_object.h"
 #include "objectmodel/table.h"
 #include "objectmodel/type_group.h"
+#include "objectmodel/xml_names.h"
 #include "objectmodel/xml_writer.h"
 
 namespace {
 
-// XML name ids that make up the schema tree's fixed part.
-constexpr uint16_t kRootNode = 100;
-constexpr uint16_t kProjectTypeLeaf = 53;
-constexpr uint16_t kRevisionAttrLeaf = 54;
-constexpr uint16_t kVersionLeaf = 17;
-constexpr uint16_t kGameNode = 116;
-constexpr uint16_t kNameLeaf = 12;
-constexpr uint16_t kIdLeaf = 13;
-constexpr uint16_t kOrderLeaf = 14;
-constexpr uint16_t kRevisionLeaf = 55;
+// XML name ids that make up the schema tree's fixed part; the root and the
+// game object's node are the game's (see TKestralune::TFileLayout).
+constexpr uint16_t kProjectTypeLeaf = kXmlProjectType;
+constexpr uint16_t kRevisionAttrLeaf = kXmlRevision;
+constexpr uint16_t kVersionLeaf = kXmlVersion;
+constexpr uint16_t kNameLeaf = kXmlName;
+constexpr uint16_t kIdLeaf = kXmlId;
+constexpr uint16_t kOrderLeaf = kXmlOrder;
+constexpr uint16_t kRevisionLeaf = kXmlLastModified;
 
-// Phase 0 applies only this table (the loading screens).
-constexpr int32_t kLoadingsTable = 21;
+uint16_t GameNodeId(const TKestralune& db) { return uint16_t(db.GetFileLayout().gameElementId); }
 constexpr uint32_t kPayloadReserve = 31457280;
 
 constexpr int32_t kMinObjectId = -(1 << 23);
@@ -461,7 +460,7 @@ bool ResolvePlan(TKbinReader& r, TKestralune& db, bool savegame, const TKbinSche
   std::vector<bool> seen(size_t(std::max(db.GetTableSlotCount(), 0)), false);
   for (const TKbinSchemaNode& node : root.children) {
     if (node.id == kVersionLeaf || node.id == kProjectTypeLeaf || node.id == kRevisionAttrLeaf) continue;
-    if (node.id == kGameNode) {
+    if (node.id == GameNodeId(db)) {
       TKestraluneObject* game = db.GameObject();
       const TTypeGroup* layout = game && game->GetDataGroup() ? game->GetDataGroup()->GetTypeGroup() : nullptr;
       if (plan.hasGameNode) {
@@ -686,15 +685,15 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
 
   // The schema tree and, per table, the fields written.
   TKbinSchemaNode root;
-  root.id = kRootNode;
+  root.id = uint16_t(db.GetFileLayout().projectRootId);
   for (uint16_t leaf : {kProjectTypeLeaf, kRevisionAttrLeaf, kVersionLeaf}) root.children.push_back({leaf, {}});
   PostProgress(progressHandler, event, -1);
   gameLayout->CollectStoredFields(savegame, false, false);
   const std::vector<const TFieldDescriptor*> gameFields = gameLayout->StoredFields();
   TKbinSchemaNode gameNode;
-  gameNode.id = kGameNode;
+  gameNode.id = GameNodeId(db);
   for (const TFieldDescriptor* d : gameFields) gameNode.children.push_back({uint16_t(d->GetFieldId()), {}});
-  bool fits = FitsSchema(kGameNode, gameFields.size());
+  bool fits = FitsSchema(gameNode.id, gameFields.size());
   for (const TFieldDescriptor* d : gameFields) fits = fits && FitsSchema(d->GetFieldId(), 0);
   root.children.push_back(std::move(gameNode));
 
@@ -897,7 +896,7 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
     ApplyGameObject(apply, db, plan, savegame, phase != 1);
   }
   for (const TTablePlan& table : plan.tables) {
-    const bool loadings = table.tableIndex == kLoadingsTable;
+    const bool loadings = table.tableIndex == db.GetFileLayout().firstPhaseTable;
     if (phase == 0 && !loadings) continue;
     if (phase == 1 && loadings) continue;
     PostProgress(progressHandler, event, table.tableIndex);

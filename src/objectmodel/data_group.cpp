@@ -171,7 +171,7 @@ void TDataGroup::DropLegacyBlock() { DestroyLegacyBlock(); }
 
 // ---- values ----------------------------------------------------------------
 
-bool TDataGroup::SetValue(int32_t fieldId, const void* value, int32_t kind, int32_t mode) {
+bool TDataGroup::SetValue(int32_t fieldId, const void* value, int32_t kind, TSetMode mode) {
   const TFieldDescriptor& d = layout_->FindFieldOrDefault(fieldId);
   if (d.GetFieldId() != fieldId || !FitsKind(d.GetKind(), kind) || !value) return false;
   void* slot = GetSlot(d);

@@ -25,13 +25,6 @@ struct TFieldDifference {
   TString second;
 };
 
-// Setter modes.
-enum TSetMode : int32_t {
-  kSetNotify = 0,           // store and notify
-  kSetNotifyIfChanged = 1,  // store and notify only when the value changes
-  kSetSilent = 2,           // store when it changes, never notify
-};
-
 class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
  public:
   static constexpr uint8_t kModified = 1;
@@ -66,7 +59,7 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
     if (currentPlan_ != layout_->PeekCurrentPlan()) return CurrentSlotAfterChange(offset, descriptor.GetKind());
     return current_ + offset;
   }
-  bool SetValue(int32_t fieldId, const void* value, int32_t kind, int32_t mode);
+  bool SetValue(int32_t fieldId, const void* value, int32_t kind, TSetMode mode);
   bool SetName(const TCompactString& name);
   void ResetValues();
 

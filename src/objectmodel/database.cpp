@@ -50,7 +50,7 @@ TKestralune::~TKestralune() {
   ClearAll();
   clearing_ = true;
   for (TKestraluneObject** special : {&gameObject_, &emptyObject_, &anyObject_}) {
-    if (*special) (*special)->Kill(true, true, false, false);
+    if (*special) (*special)->Kill(TKestraluneObject::kKillFromDatabase | TKestraluneObject::kKillUnlinkReferrers);
     *special = nullptr;
   }
   // Objects that handles still hold outlive the database. Their values are
@@ -456,10 +456,10 @@ bool TKestralune::MoveObject(const TKesObjRef& handle, int32_t mode) {
   if (!table) return false;
   bool moved = false;
   switch (mode) {
-    case 0: moved = table->MoveEarlier(object); break;
-    case 1: moved = table->MoveLater(object); break;
-    case 2: moved = table->MoveToFirst(object); break;
-    case 3: moved = table->MoveToLast(object); break;
+    case TKestraluneObject::kMoveEarlier: moved = table->MoveEarlier(object); break;
+    case TKestraluneObject::kMoveLater: moved = table->MoveLater(object); break;
+    case TKestraluneObject::kMoveToFirst: moved = table->MoveToFirst(object); break;
+    case TKestraluneObject::kMoveToLast: moved = table->MoveToLast(object); break;
     default: return false;
   }
   if (moved) modified_ = true;

@@ -58,6 +58,17 @@ class TKestralune {
   TFieldIdTable& GetFieldIdTable() { return fieldIds_; }
   TTypeGroup* GetGameTypeGroup() const { return gameTypeGroup_.get(); }
 
+  // What only the game knows of its files, registered by its schema at
+  // set-up.
+  struct TFileLayout {
+    int32_t projectRootId = -1;       // root element of a project file
+    int32_t gameElementId = -1;       // element of the game object
+    int32_t firstPhaseTable = -1;     // the one table the first load phase reads
+    std::vector<int32_t> tableOrder;  // "ordered" mode; -1 holds the game object's place
+  };
+  void SetFileLayout(TFileLayout layout) { fileLayout_ = std::move(layout); }
+  const TFileLayout& GetFileLayout() const { return fileLayout_; }
+
   // ---- tables -----------------------------------------------------------
   bool GetTable(int32_t index, TTable*& out) const;
   TTable* TableAt(int32_t index) const;
@@ -249,6 +260,7 @@ class TKestralune {
   bool destroying_ = false;
   std::vector<TTable*> tables_;
   std::vector<TTable*> tableOrder_;
+  TFileLayout fileLayout_;
   TKestraluneObject* gameObject_ = nullptr;
   std::unique_ptr<TTypeGroup> gameTypeGroup_;
   TKestraluneObject* emptyObject_ = nullptr;

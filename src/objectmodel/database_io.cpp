@@ -26,15 +26,14 @@
 
 namespace {
 
-// Table indices in the order of "ordered" mode; -1 holds the game object's place.
-constexpr int32_t kFixedTableOrder[] = {3,  16, -1, 0,  25, 1,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 31, 14,
-                                        15, 17, 18, 19, 20, 21, 34, 22, 23, 24, 26, 35, 27, 28, 29, 30, 32, 33};
-
-// The last place of the index in the fixed order; -1 when it has none.
-int32_t FixedPosition(int32_t tableIndex) {
+// The last place of the table in its database's fixed order; -1 when it has none.
+int32_t FixedPosition(const TTable* table) {
+  const TKestralune* db = table->GetDatabase();
+  if (!db) return -1;
+  const std::vector<int32_t>& order = db->GetFileLayout().tableOrder;
   int32_t position = -1;
-  for (int32_t i = 0; i < int32_t(std::size(kFixedTableOrder)); ++i) {
-    if (kFixedTableOrder[i] == tableIndex) position = i;
+  for (int32_t i = 0; i < int32_t(order.size()); ++i) {
+    if (order[size_t(i)] == table->GetTableIndex()) position = i;
   }
   return position;
 }
@@ -42,7 +41,7 @@ int32_t FixedPosition(int32_t tableIndex) {
 }  // namespace
 
 bool TKestralune::CompareTableOrder(const TTable* a, const TTable* b) {
-  return FixedPosition(a->GetTableIndex()) < FixedPosition(b->GetTableIndex());
+  return FixedPosition(a) < FixedPosition(b);
 }
 
 void TKestralune::SortTablesForLoading() {
@@ -83,7 +82,7 @@ bool TKestralune::Load(const TString& path, const TString& password, bool isSave
     ok = ReadBinaryProject(*this, file, phase, signalReceiver, versionOut, progressHandler);
   } else {
     TProjectFileReader::SetDatabase(this);
-    ok = TProjectFileReader::Read(file, password, isSavegame ? kSavegameRootId : kProjectRootId, phase, versionOut,
+    ok = TProjectFileReader::Read(file, password, isSavegame ? int32_t(kXmlSaveGame) : fileLayout_.projectRootId, phase, versionOut,
                                   signalReceiver, progressHandler, static_cast<int32_t>(tableOrder_.size()),
                                   prepare, true);
   }
@@ -116,7 +115,7 @@ bool TKestralune::WriteXML(TXMLWriter& writer, EventHandler* progressHandler, bo
   event.PerTable = 1;
   const bool savegame = writer.IsSavegame();
   if (savegame && !forceXml) return WriteBinaryProject(*this, TString(), progressHandler, true, &writer);
-  const int32_t root = savegame ? kSavegameRootId : kProjectRootId;
+  const int32_t root = savegame ? int32_t(kXmlSaveGame) : fileLayout_.projectRootId;
   writer.BeginElement(root);
   if (!savegame) {
     writer.WriteIntAttribute(kXmlProjectType, projectType_);

@@ -36,6 +36,13 @@ enum TFieldKind : int32_t {
   kFieldBoolList = 20,
 };
 
+// How a field setter stores and whom it tells.
+enum TSetMode : int32_t {
+  kSetNotify = 0,           // store and notify
+  kSetNotifyIfChanged = 1,  // store and notify only when the value changes
+  kSetSilent = 2,           // store when it changes, never notify
+};
+
 // One entry of a text list: text, sound path and the id of its language.
 struct TLanguageText {
   TCompactString text;

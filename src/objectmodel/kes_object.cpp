@@ -149,7 +149,7 @@ T* TKestraluneObject::Slot(int32_t fieldId, int32_t kind) const {
 }
 
 template <typename T>
-bool TKestraluneObject::SetTyped(int32_t fieldId, const T& value, int32_t kind, int32_t mode) {
+bool TKestraluneObject::SetTyped(int32_t fieldId, const T& value, int32_t kind, TSetMode mode) {
   if (!IsUsable()) return false;
   if (!dataGroup_->SetValue(fieldId, &value, kind, mode)) return false;
   if (owner_) owner_->SetModified(true);
@@ -251,54 +251,54 @@ int32_t TKestraluneObject::GetBools(int32_t f, TBoolList& out) const {
   return s->Size();
 }
 
-bool TKestraluneObject::SetBool(int32_t f, bool v, int32_t mode) { return SetTyped(f, v, kFieldBool, mode); }
-bool TKestraluneObject::SetInt(int32_t f, int32_t v, int32_t mode) { return SetTyped(f, v, kFieldInt, mode); }
-bool TKestraluneObject::SetFloat(int32_t f, float v, int32_t mode) { return SetTyped(f, v, kFieldFloat, mode); }
-bool TKestraluneObject::SetStr(int32_t f, const TString& v, int32_t mode) {
+bool TKestraluneObject::SetBool(int32_t f, bool v, TSetMode mode) { return SetTyped(f, v, kFieldBool, mode); }
+bool TKestraluneObject::SetInt(int32_t f, int32_t v, TSetMode mode) { return SetTyped(f, v, kFieldInt, mode); }
+bool TKestraluneObject::SetFloat(int32_t f, float v, TSetMode mode) { return SetTyped(f, v, kFieldFloat, mode); }
+bool TKestraluneObject::SetStr(int32_t f, const TString& v, TSetMode mode) {
   return SetTyped(f, TCompactString(v), kFieldString, mode);
 }
-bool TKestraluneObject::SetStrValue(int32_t f, const TCompactString& v, int32_t mode) {
+bool TKestraluneObject::SetStrValue(int32_t f, const TCompactString& v, TSetMode mode) {
   return SetTyped(f, v, kFieldString, mode);
 }
-bool TKestraluneObject::SetPath(int32_t f, const TString& v, int32_t mode) {
+bool TKestraluneObject::SetPath(int32_t f, const TString& v, TSetMode mode) {
   return SetTyped(f, TCompactString(v), kFieldPath, mode);
 }
-bool TKestraluneObject::SetPoint(int32_t f, const TPoint& v, int32_t mode) {
+bool TKestraluneObject::SetPoint(int32_t f, const TPoint& v, TSetMode mode) {
   return SetTyped(f, v, kFieldPoint, mode);
 }
-bool TKestraluneObject::SetRect(int32_t f, const TRect& v, int32_t mode) { return SetTyped(f, v, kFieldRect, mode); }
-bool TKestraluneObject::SetSprite(int32_t f, const TSprite& v, int32_t mode) {
+bool TKestraluneObject::SetRect(int32_t f, const TRect& v, TSetMode mode) { return SetTyped(f, v, kFieldRect, mode); }
+bool TKestraluneObject::SetSprite(int32_t f, const TSprite& v, TSetMode mode) {
   return SetTyped(f, v, kFieldSprite, mode);
 }
-bool TKestraluneObject::SetRects(int32_t f, const TRectList& v, int32_t mode) {
+bool TKestraluneObject::SetRects(int32_t f, const TRectList& v, TSetMode mode) {
   return SetTyped(f, v, kFieldRectList, mode);
 }
-bool TKestraluneObject::SetSprites(int32_t f, const TSpriteList& v, int32_t mode) {
+bool TKestraluneObject::SetSprites(int32_t f, const TSpriteList& v, TSetMode mode) {
   return SetTyped(f, v, kFieldSpriteList, mode);
 }
-bool TKestraluneObject::SetPoints(int32_t f, const TPointList& v, int32_t mode) {
+bool TKestraluneObject::SetPoints(int32_t f, const TPointList& v, TSetMode mode) {
   return SetTyped(f, v, kFieldPointList, mode);
 }
-bool TKestraluneObject::SetStrs(int32_t f, const TStringList& v, int32_t mode) {
+bool TKestraluneObject::SetStrs(int32_t f, const TStringList& v, TSetMode mode) {
   return SetTyped(f, v, kFieldStringList, mode);
 }
-bool TKestraluneObject::SetInts(int32_t f, const TIntList& v, int32_t mode) {
+bool TKestraluneObject::SetInts(int32_t f, const TIntList& v, TSetMode mode) {
   return SetTyped(f, v, kFieldIntList, mode);
 }
-bool TKestraluneObject::SetPaths(int32_t f, const TStringList& v, int32_t mode) {
+bool TKestraluneObject::SetPaths(int32_t f, const TStringList& v, TSetMode mode) {
   return SetTyped(f, v, kFieldPathList, mode);
 }
-bool TKestraluneObject::SetFloats(int32_t f, const TFloatList& v, int32_t mode) {
+bool TKestraluneObject::SetFloats(int32_t f, const TFloatList& v, TSetMode mode) {
   return SetTyped(f, v, kFieldFloatList, mode);
 }
-bool TKestraluneObject::SetTexts(int32_t f, const TTextList& v, int32_t mode) {
+bool TKestraluneObject::SetTexts(int32_t f, const TTextList& v, TSetMode mode) {
   return SetTyped(f, v, kFieldTextList, mode);
 }
-bool TKestraluneObject::SetBools(int32_t f, const TBoolList& v, int32_t mode) {
+bool TKestraluneObject::SetBools(int32_t f, const TBoolList& v, TSetMode mode) {
   return SetTyped(f, v, kFieldBoolList, mode);
 }
 
-bool TKestraluneObject::SetValue(int32_t f, const void* value, int32_t kind, int32_t mode) {
+bool TKestraluneObject::SetValue(int32_t f, const void* value, int32_t kind, TSetMode mode) {
   if (!IsUsable()) return false;
   if (kind == kFieldLinkList) DropCachedLinkTables(id_, f);
   if (!dataGroup_->SetValue(f, value, kind, mode)) return false;
@@ -633,13 +633,15 @@ void TKestraluneObject::NotifyFieldChanged(int32_t fieldId, const TObjectId& rel
 
 // ---- lifetime ----------------------------------------------------------------
 
-void TKestraluneObject::Kill(bool fromDatabase, bool unlinkReferrers, bool notify, bool release) {
-  if (fromDatabase && owner_) owner_->DeleteObject(this, notify, release);
+void TKestraluneObject::Kill(uint32_t flags) {
+  const bool fromDatabase = (flags & kKillFromDatabase) != 0;
+  const bool notify = (flags & kKillNotify) != 0;
+  if (fromDatabase && owner_) owner_->DeleteObject(this, notify, (flags & kKillRelease) != 0);
   if (scriptRef_ != 0) {
     ReleaseObjectLuaRefs(id_, scriptRef_);
     scriptRef_ = 0;
   }
-  if (unlinkReferrers || fromDatabase) {
+  if ((flags & kKillUnlinkReferrers) != 0 || fromDatabase) {
     if (owner_ && !owner_->IsClearing()) UnlinkReferrers(notify);
     EndDataGroup();
     id_ = TObjectId();

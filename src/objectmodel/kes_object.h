@@ -112,26 +112,26 @@ class TKestraluneObject {
   const TLanguageText* GetTextsRef(int32_t fieldId, int32_t& count) const;
   int32_t GetBools(int32_t fieldId, TBoolList& out) const;
 
-  bool SetBool(int32_t fieldId, bool value, int32_t mode);
-  bool SetInt(int32_t fieldId, int32_t value, int32_t mode);
-  bool SetFloat(int32_t fieldId, float value, int32_t mode);
-  bool SetStr(int32_t fieldId, const TString& value, int32_t mode);
-  bool SetStrValue(int32_t fieldId, const TCompactString& value, int32_t mode);
-  bool SetPath(int32_t fieldId, const TString& value, int32_t mode);
-  bool SetPoint(int32_t fieldId, const TPoint& value, int32_t mode);
-  bool SetRect(int32_t fieldId, const TRect& value, int32_t mode);
-  bool SetSprite(int32_t fieldId, const TSprite& value, int32_t mode);
-  bool SetRects(int32_t fieldId, const TRectList& value, int32_t mode);
-  bool SetSprites(int32_t fieldId, const TSpriteList& value, int32_t mode);
-  bool SetPoints(int32_t fieldId, const TPointList& value, int32_t mode);
-  bool SetStrs(int32_t fieldId, const TStringList& value, int32_t mode);
-  bool SetInts(int32_t fieldId, const TIntList& value, int32_t mode);
-  bool SetPaths(int32_t fieldId, const TStringList& value, int32_t mode);
-  bool SetFloats(int32_t fieldId, const TFloatList& value, int32_t mode);
-  bool SetTexts(int32_t fieldId, const TTextList& value, int32_t mode);
-  bool SetBools(int32_t fieldId, const TBoolList& value, int32_t mode);
+  bool SetBool(int32_t fieldId, bool value, TSetMode mode);
+  bool SetInt(int32_t fieldId, int32_t value, TSetMode mode);
+  bool SetFloat(int32_t fieldId, float value, TSetMode mode);
+  bool SetStr(int32_t fieldId, const TString& value, TSetMode mode);
+  bool SetStrValue(int32_t fieldId, const TCompactString& value, TSetMode mode);
+  bool SetPath(int32_t fieldId, const TString& value, TSetMode mode);
+  bool SetPoint(int32_t fieldId, const TPoint& value, TSetMode mode);
+  bool SetRect(int32_t fieldId, const TRect& value, TSetMode mode);
+  bool SetSprite(int32_t fieldId, const TSprite& value, TSetMode mode);
+  bool SetRects(int32_t fieldId, const TRectList& value, TSetMode mode);
+  bool SetSprites(int32_t fieldId, const TSpriteList& value, TSetMode mode);
+  bool SetPoints(int32_t fieldId, const TPointList& value, TSetMode mode);
+  bool SetStrs(int32_t fieldId, const TStringList& value, TSetMode mode);
+  bool SetInts(int32_t fieldId, const TIntList& value, TSetMode mode);
+  bool SetPaths(int32_t fieldId, const TStringList& value, TSetMode mode);
+  bool SetFloats(int32_t fieldId, const TFloatList& value, TSetMode mode);
+  bool SetTexts(int32_t fieldId, const TTextList& value, TSetMode mode);
+  bool SetBools(int32_t fieldId, const TBoolList& value, TSetMode mode);
   // Any kind; link lists first drop the script host's cached tables.
-  bool SetValue(int32_t fieldId, const void* value, int32_t kind, int32_t mode);
+  bool SetValue(int32_t fieldId, const void* value, int32_t kind, TSetMode mode);
 
   int32_t GetFieldKind(int32_t fieldId) const;
   int32_t GetLinkTable(int32_t fieldId) const;
@@ -169,6 +169,9 @@ class TKestraluneObject {
   // ---- parent and order -------------------------------------------------
   TKestraluneObject* GetParent() const;
   void SetParent(TKestraluneObject* parent, int32_t fieldId, bool notify);
+  // Moves the object among its siblings; mode is a TMoveMode, anything else
+  // moves nothing.
+  enum TMoveMode : int32_t { kMoveEarlier = 0, kMoveLater = 1, kMoveToFirst = 2, kMoveToLast = 3 };
   bool Move(int32_t mode);
 
   // ---- names ------------------------------------------------------------
@@ -193,10 +196,15 @@ class TKestraluneObject {
   void Release() {
     if (--refCount_ <= 0) delete this;
   }
-  // Deletes the object: from the database (with its children) when
-  // `fromDatabase`, unlinks referrers, empties it and releases the caller's
-  // reference.
-  void Kill(bool fromDatabase, bool unlinkReferrers, bool notify, bool release);
+  // What Kill does besides marking the object deleted and releasing the
+  // caller's reference; flags combine with |.
+  enum TKillFlags : uint32_t {
+    kKillFromDatabase = 1,     // delete it from the database, with its children
+    kKillUnlinkReferrers = 2,  // objects that link to it lose the link
+    kKillNotify = 4,           // listeners hear of the removals
+    kKillRelease = 8,          // the table gives up its reference
+  };
+  void Kill(uint32_t flags);
   void CopyValues(const TKestraluneObject* source, bool withName, const std::vector<int32_t>* filter);
   bool Equals(const TKestraluneObject* other) const;
 
@@ -208,7 +216,7 @@ class TKestraluneObject {
   template <typename T>
   T* Slot(int32_t fieldId, int32_t kind) const;
   template <typename T>
-  bool SetTyped(int32_t fieldId, const T& value, int32_t kind, int32_t mode);
+  bool SetTyped(int32_t fieldId, const T& value, int32_t kind, TSetMode mode);
   TKestraluneObject(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
                     const TTypeGroup* layout, void* groupMemory);
   // Ends the data group, in place when it lives in this object's allocation.

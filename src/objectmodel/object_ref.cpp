@@ -14,7 +14,7 @@ void TKesObjRef::DeleteObject() {
   if (!object) return;
   object_ = nullptr;
   // Kill releases the reference this handle held.
-  object->Kill(true, false, false, true);
+  object->Kill(TKestraluneObject::kKillFromDatabase | TKestraluneObject::kKillRelease);
 }
 
 bool TKesObjRef::Equals(const TKesObjRef& other) const {

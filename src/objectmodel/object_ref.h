@@ -90,28 +90,28 @@ class TKesObjRef {
   const TLanguageText* GetTextsRef(int32_t f, int32_t& count) const;
   int32_t GetBools(int32_t f, TBoolList& out) const { return object_ ? object_->GetBools(f, out) : 0; }
 
-  bool SetBool(int32_t f, bool v, int32_t mode) { return object_ && object_->SetBool(f, v, mode); }
-  bool SetInt(int32_t f, int32_t v, int32_t mode) { return object_ && object_->SetInt(f, v, mode); }
-  bool SetFloat(int32_t f, float v, int32_t mode) { return object_ && object_->SetFloat(f, v, mode); }
-  bool SetStr(int32_t f, const TString& v, int32_t mode) { return object_ && object_->SetStr(f, v, mode); }
-  bool SetStrValue(int32_t f, const TCompactString& v, int32_t mode) {
+  bool SetBool(int32_t f, bool v, TSetMode mode) { return object_ && object_->SetBool(f, v, mode); }
+  bool SetInt(int32_t f, int32_t v, TSetMode mode) { return object_ && object_->SetInt(f, v, mode); }
+  bool SetFloat(int32_t f, float v, TSetMode mode) { return object_ && object_->SetFloat(f, v, mode); }
+  bool SetStr(int32_t f, const TString& v, TSetMode mode) { return object_ && object_->SetStr(f, v, mode); }
+  bool SetStrValue(int32_t f, const TCompactString& v, TSetMode mode) {
     return object_ && object_->SetStrValue(f, v, mode);
   }
-  bool SetPath(int32_t f, const TString& v, int32_t mode) { return object_ && object_->SetPath(f, v, mode); }
-  bool SetPoint(int32_t f, const TPoint& v, int32_t mode) { return object_ && object_->SetPoint(f, v, mode); }
-  bool SetRect(int32_t f, const TRect& v, int32_t mode) { return object_ && object_->SetRect(f, v, mode); }
-  bool SetSprite(int32_t f, const TSprite& v, int32_t mode) { return object_ && object_->SetSprite(f, v, mode); }
-  bool SetRects(int32_t f, const TRectList& v, int32_t mode) { return object_ && object_->SetRects(f, v, mode); }
-  bool SetSprites(int32_t f, const TSpriteList& v, int32_t mode) {
+  bool SetPath(int32_t f, const TString& v, TSetMode mode) { return object_ && object_->SetPath(f, v, mode); }
+  bool SetPoint(int32_t f, const TPoint& v, TSetMode mode) { return object_ && object_->SetPoint(f, v, mode); }
+  bool SetRect(int32_t f, const TRect& v, TSetMode mode) { return object_ && object_->SetRect(f, v, mode); }
+  bool SetSprite(int32_t f, const TSprite& v, TSetMode mode) { return object_ && object_->SetSprite(f, v, mode); }
+  bool SetRects(int32_t f, const TRectList& v, TSetMode mode) { return object_ && object_->SetRects(f, v, mode); }
+  bool SetSprites(int32_t f, const TSpriteList& v, TSetMode mode) {
     return object_ && object_->SetSprites(f, v, mode);
   }
-  bool SetPoints(int32_t f, const TPointList& v, int32_t mode) { return object_ && object_->SetPoints(f, v, mode); }
-  bool SetStrs(int32_t f, const TStringList& v, int32_t mode) { return object_ && object_->SetStrs(f, v, mode); }
-  bool SetInts(int32_t f, const TIntList& v, int32_t mode) { return object_ && object_->SetInts(f, v, mode); }
-  bool SetPaths(int32_t f, const TStringList& v, int32_t mode) { return object_ && object_->SetPaths(f, v, mode); }
-  bool SetFloats(int32_t f, const TFloatList& v, int32_t mode) { return object_ && object_->SetFloats(f, v, mode); }
-  bool SetTexts(int32_t f, const TTextList& v, int32_t mode) { return object_ && object_->SetTexts(f, v, mode); }
-  bool SetBools(int32_t f, const TBoolList& v, int32_t mode) { return object_ && object_->SetBools(f, v, mode); }
+  bool SetPoints(int32_t f, const TPointList& v, TSetMode mode) { return object_ && object_->SetPoints(f, v, mode); }
+  bool SetStrs(int32_t f, const TStringList& v, TSetMode mode) { return object_ && object_->SetStrs(f, v, mode); }
+  bool SetInts(int32_t f, const TIntList& v, TSetMode mode) { return object_ && object_->SetInts(f, v, mode); }
+  bool SetPaths(int32_t f, const TStringList& v, TSetMode mode) { return object_ && object_->SetPaths(f, v, mode); }
+  bool SetFloats(int32_t f, const TFloatList& v, TSetMode mode) { return object_ && object_->SetFloats(f, v, mode); }
+  bool SetTexts(int32_t f, const TTextList& v, TSetMode mode) { return object_ && object_->SetTexts(f, v, mode); }
+  bool SetBools(int32_t f, const TBoolList& v, TSetMode mode) { return object_ && object_->SetBools(f, v, mode); }
 
   int32_t GetFieldKind(int32_t f) const { return object_ ? object_->GetFieldKind(f) : -1; }
   int32_t GetLinkTable(int32_t f) const { return object_ ? object_->GetLinkTable(f) : kNoLinkTable; }

@@ -449,8 +449,9 @@ void StartTable(TState& s, const TNode* node, int32_t id, int32_t oldIndex) {
   const int32_t index = oldIndex >= 0 ? oldIndex : db.GetTableIndex(id, s.apply);
   Post(s, index);
   s.tableElementId = id;
-  if ((s.phase == kLoadPhaseFirst && index != kLoadingsTableIndex) ||
-      (s.phase == kLoadPhaseSecond && index == kLoadingsTableIndex)) {
+  const int32_t firstPhaseTable = db.GetFileLayout().firstPhaseTable;
+  if ((s.phase == kLoadPhaseFirst && index != firstPhaseTable) ||
+      (s.phase == kLoadPhaseSecond && index == firstPhaseTable)) {
     s.mode = 3;
     s.skip = true;
     return;
@@ -745,7 +746,7 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
     int32_t id = FindXMLNameId(node->name(), node->name_size());
     int32_t oldTable = -1;
     if (id == -1 && s.savegame) id = OldSavegameName(node, oldTable);
-    if (s.mode == 2 && (id == kGameElementId || id == kXmlClipboard)) {
+    if (s.mode == 2 && (id == s.database->GetFileLayout().gameElementId || id == kXmlClipboard)) {
       s.mode = 1;
       if (s.phase == kLoadPhaseSecond) s.skip = true;
     }
@@ -872,7 +873,7 @@ bool TProjectFileReader::ReadClipboard(const TString& text) {
   TProjectDocument document;
   TString error;
   if (!document.LoadText(utf8.c_str(), utf8.size(), &error, true)) return false;
-  TLoaderState state = MakeState(g_database, false, kProjectRootId, kLoadPhaseSingle, nullptr, nullptr, nullptr, -1);
+  TLoaderState state = MakeState(g_database, false, g_database->GetFileLayout().projectRootId, kLoadPhaseSingle, nullptr, nullptr, nullptr, -1);
   return WalkDocument(document.GetFirstNode(), state, {}, false);
 }
 

@@ -31,13 +31,6 @@ constexpr int32_t kLoadPhaseFirst = 0;
 constexpr int32_t kLoadPhaseSecond = 1;
 constexpr int32_t kLoadPhaseSingle = 2;
 
-// The loading-screen table, the only table the first phase reads.
-constexpr int32_t kLoadingsTableIndex = 21;
-// Root element ids of a project and of a savegame.
-constexpr int32_t kProjectRootId = 100;
-constexpr int32_t kSavegameRootId = 33;
-// Element ids of the game object and of the clipboard's object element.
-constexpr int32_t kGameElementId = 116;
 // Documents nest about six levels; anything deeper than this is refused.
 constexpr int32_t kMaxDocumentDepth = 64;
 
@@ -60,7 +53,7 @@ class TProjectFileReader {
     int32_t mode = 0;  // 0 root, 1 game object, 2 tables, 3 objects, 4 fields, 5 sprite
     TKestralune* database = nullptr;
     bool savegame = false;
-    int32_t rootId = kProjectRootId;
+    int32_t rootId = -1;
     int32_t phase = kLoadPhaseSingle;
     int32_t* versionOut = nullptr;
     TKestraluneObject* object = nullptr;

@@ -249,7 +249,7 @@ void TTable::Clear() {
   byName_.clear();
   byNameBuilt_ = false;
   // Each kill gives up the reference the table held.
-  for (TKestraluneObject* object : objects) object->Kill(false, true, false, false);
+  for (TKestraluneObject* object : objects) object->Kill(TKestraluneObject::kKillUnlinkReferrers);
 }
 
 void TTable::SwapContents(TContents& contents) {
@@ -271,7 +271,7 @@ void TTable::KillContents(TContents& contents) {
   contents.pendingNames.clear();
   contents.byNameBuilt = false;
   // Each kill gives up the reference the table held.
-  for (TKestraluneObject* object : objects) object->Kill(false, true, false, false);
+  for (TKestraluneObject* object : objects) object->Kill(TKestraluneObject::kKillUnlinkReferrers);
 }
 
 TKestraluneObject* TTable::CreateActiveObject(const TObjectId& savedObjectId) {

@@ -140,6 +140,7 @@ class TTable {
   void GetObjects(TKesObjRefList& list, bool sortByOrder) const;
 
   int32_t GetTableIndex() const { return tableIndex_; }
+  TKestralune* GetDatabase() const { return owner_; }
   int32_t GetDescriptionId() const { return descriptionId_; }
   const TString& GetName() const { return name_; }
   TTypeGroup* GetTypeGroup() const { return layout_.get(); }

@@ -85,5 +85,5 @@ bool TConditionRef::SetValue(bool value) {
   using namespace schema::id;
   if (IsEmpty() || GetId().GetTableIndex() != schema::table::Conditions) return false;
   if (!GetBool(ConditionIsVariable) || GetBool(ConditionValue) == value) return false;
-  return SetBool(ConditionValue, value, schema::kNotifyWhenChanged);
+  return SetBool(ConditionValue, value, kSetNotifyIfChanged);
 }

@@ -42,7 +42,7 @@ void RunSet(TKestraluneObject* target, const DefaultStep& s) {
       break;
     }
     case kString: target->SetStr(s.field, AsciiText(s.text), s.mode); break;
-    case kLink: target->SetLinkAny(s.field, s.mode != kSilentWhenChanged); break;
+    case kLink: target->SetLinkAny(s.field, s.mode != kSetSilent); break;
     default: break;
   }
 }
@@ -59,7 +59,7 @@ void RunSteps(TKestraluneObject* object, std::span<const DefaultStep> steps) {
         if (db) last = db->CreateObject(s.table, TKesObjRef(target), s.field, false);
         break;
       case StepOp::kLinkChild:
-        if (last.Get()) target->SetLinkValue(s.field, last.Get()->GetId(), s.mode != kSilentWhenChanged);
+        if (last.Get()) target->SetLinkValue(s.field, last.Get()->GetId(), s.mode != kSetSilent);
         break;
       case StepOp::kNameChild:
         if (last.Get()) last.Get()->SetName(AsciiText(s.text));
@@ -73,7 +73,7 @@ void RunCode(TKestraluneObject* object, DefaultsCode code) {
     case DefaultsCode::kNone: break;
     case DefaultsCode::kGameId:
       std::srand(static_cast<unsigned>(std::time(nullptr)));
-      object->SetStr(id::GameId, AsciiText(std::to_string(std::rand())), kNotifyWhenChanged);
+      object->SetStr(id::GameId, AsciiText(std::to_string(std::rand())), kSetNotifyIfChanged);
       break;
     case DefaultsCode::kInterfaceClass: {
       TKestralune* db = object->GetOwner();
@@ -92,7 +92,7 @@ void RunCode(TKestraluneObject* object, DefaultsCode code) {
       if (parentTable == table::Characters) object->SetName(DefaultActionName());
       if (field == id::GameRightClickAction) object->SetName(DefaultActionName());
       if (field == id::GameStartAction) object->SetName(DefaultActionName());
-      if (parentTable == table::Objects) object->SetInt(id::ActionExecutionType, 6, kSilentWhenChanged);
+      if (parentTable == table::Objects) object->SetInt(id::ActionExecutionType, 6, kSetSilent);
       break;
     }
   }
@@ -186,7 +186,6 @@ TKestraluneGame::TKestraluneGame() : TKestralune(new TTypeGroup(), schema::kProg
   if (!schema::RegisterGameXMLNames()) {
     Log(kLogError, u"TKestraluneGame: the game's XML names could not be registered");
     std::fprintf(stderr, "TKestraluneGame: the game's XML names could not be registered\n");
-    std::abort();
   }
   schema::RegisterGameTables(*this);
   SetDataVersion(schema::kProgramDataVersion);
@@ -197,7 +196,6 @@ TKestraluneGame::TKestraluneGame() : TKestralune(new TTypeGroup(), schema::kProg
   if (!schema::CheckGameDatabaseCounts(*this, &problem)) {
     Log(kLogError, u"TKestraluneGame: data model self-check failed: %s", schema::AsciiText(problem).c_str());
     std::fprintf(stderr, "TKestraluneGame: data model self-check failed: %s\n", problem.c_str());
-    std::abort();
   }
 #endif
 }

@@ -1,8 +1,11 @@
 #include "schema/game_layouts.h"
 
+#include <utility>
+
 #include "foundation/text/tstring.h"
 #include "objectmodel/database.h"
 #include "objectmodel/xml_names.h"
+#include "schema/game_ids.h"
 #include "schema/schema_data.h"
 
 namespace schema {
@@ -46,6 +49,14 @@ int32_t DefineGameFields(TTypeGroup& group, int32_t tableIndex, int32_t loadedVe
 bool RegisterGameTables(TKestralune& db) {
   // Names are plain ASCII words.
   auto wide = [](std::string_view text) { return TString(text.begin(), text.end()); };
+  TKestralune::TFileLayout files;
+  files.projectRootId = id::KestraluneAdventure;
+  files.gameElementId = id::Game;
+  files.firstPhaseTable = table::Loadings;
+  // Table indices in the order of "ordered" mode; -1 holds the game object's place.
+  files.tableOrder = {3,  16, -1, 0,  25, 1,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 31, 14,
+                      15, 17, 18, 19, 20, 21, 34, 22, 23, 24, 26, 35, 27, 28, 29, 30, 32, 33};
+  db.SetFileLayout(std::move(files));
   db.Reserve(kGameTableCount);
   bool ok = true;
   for (int8_t index : TableRegistrationOrder()) {

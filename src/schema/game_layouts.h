@@ -27,7 +27,9 @@ int32_t DefineGameFields(TTypeGroup& group, int32_t tableIndex, int32_t loadedVe
 
 // Registers the 44 game tables on a database in registration order, each
 // with its constructed (still empty) type group, names, active-object field
-// and flag. False when the database refused a table.
+// and flag, and the game's file layout (root and game elements, the table of
+// the first load phase, the table order of "ordered" mode). False when the
+// database refused a table.
 bool RegisterGameTables(TKestralune& db);
 
 }  // namespace schema

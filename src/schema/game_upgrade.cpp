@@ -20,7 +20,9 @@ using namespace schema::id;
 using upgrade::ForEach;
 using upgrade::ForEachCommand;
 using upgrade::Objects;
-constexpr int32_t kSet = 0;  // upgrade writes do not notify listeners
+// The upgrade is part of loading, not an edit: its value writes notify no
+// listener, as its link writes and new objects do not.
+constexpr TSetMode kSet = kSetSilent;
 
 
 

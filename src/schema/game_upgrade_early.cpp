@@ -17,7 +17,9 @@ namespace schema::upgrade {
 namespace {
 
 using namespace schema::id;
-constexpr int32_t kSet = 0;  // upgrade writes do not notify listeners
+// The upgrade is part of loading, not an edit: its value writes notify no
+// listener, as its link writes and new objects do not.
+constexpr TSetMode kSet = kSetSilent;
 
 
 
@@ -143,7 +145,7 @@ void AddPositionPart(TKestralune& db, TKesObjRef& animation, const TPoint& offse
   part.SetInt(ActionPartInt, offset.x, kSet);
   part.SetInt(ActionPartAltInt, offset.y, kSet);
   part.SetInt(ActionPartAltInt2, 1, kSet);
-  while (part.Move(0)) {
+  while (part.Move(TKestraluneObject::kMoveEarlier)) {
   }
 }
 

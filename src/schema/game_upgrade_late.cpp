@@ -20,7 +20,9 @@ namespace schema::upgrade {
 namespace {
 
 using namespace schema::id;
-constexpr int32_t kSet = 0;  // upgrade writes do not notify listeners
+// The upgrade is part of loading, not an edit: its value writes notify no
+// listener, as its link writes and new objects do not.
+constexpr TSetMode kSet = kSetSilent;
 
 
 TKesObjRefList Links(const TKesObjRef& object, int32_t field, bool sorted) {

@@ -16,6 +16,7 @@
 #include "objectmodel/table.h"
 #include "objectmodel/type_group.h"
 #include "schema/game_database.h"
+#include "schema/game_ids.h"
 #include "schema/game_layouts.h"
 #include "schema/schema_data.h"
 
@@ -145,7 +146,7 @@ bool TKestraluneClipboard::ReadText(const TString& text) {
     while (root && root->type() != rapidxml::node_element) root = root->next_sibling();
     const TProjectDocument::TNode* object = root ? root->first_node() : nullptr;
     while (object && object->type() != rapidxml::node_element) object = object->next_sibling();
-    if (!root || FindXMLNameId(root->name(), root->name_size()) != kProjectRootId || !object ||
+    if (!root || FindXMLNameId(root->name(), root->name_size()) != schema::id::KestraluneAdventure || !object ||
         FindXMLNameId(object->name(), object->name_size()) != kClipboardElementId) {
       return Refuse(u"the text is not a clipboard document");
     }

@@ -43,36 +43,36 @@ const std::string_view kDefaultVertexShader = kVertexShaderText;
 
 namespace {
 
-constexpr int8_t N = kNotifyWhenChanged;
-constexpr int8_t S = kSilentWhenChanged;
+constexpr TSetMode N = kSetNotifyIfChanged;
+constexpr TSetMode S = kSetSilent;
 
-constexpr DefaultStep Bool(int16_t field, bool v, int8_t mode = N) {
+constexpr DefaultStep Bool(int16_t field, bool v, TSetMode mode = N) {
   DefaultStep s;
   s.field = field, s.kind = kBool, s.mode = mode, s.i = v ? 1 : 0;
   return s;
 }
-constexpr DefaultStep Int(int16_t field, int32_t v, int8_t mode = N) {
+constexpr DefaultStep Int(int16_t field, int32_t v, TSetMode mode = N) {
   DefaultStep s;
   s.field = field, s.kind = kInt, s.mode = mode, s.i = v;
   return s;
 }
-constexpr DefaultStep Float(int16_t field, float v, int8_t mode = N) {
+constexpr DefaultStep Float(int16_t field, float v, TSetMode mode = N) {
   DefaultStep s;
   s.field = field, s.kind = kFloat, s.mode = mode, s.f = v;
   return s;
 }
-constexpr DefaultStep Point(int16_t field, int32_t x, int32_t y, int8_t mode = N) {
+constexpr DefaultStep Point(int16_t field, int32_t x, int32_t y, TSetMode mode = N) {
   DefaultStep s;
   s.field = field, s.kind = kPoint, s.mode = mode, s.i = x, s.y = y;
   return s;
 }
-constexpr DefaultStep String(int16_t field, std::string_view v, int8_t mode = N) {
+constexpr DefaultStep String(int16_t field, std::string_view v, TSetMode mode = N) {
   DefaultStep s;
   s.field = field, s.kind = kString, s.mode = mode, s.text = v;
   return s;
 }
 // The link that matches every object.
-constexpr DefaultStep AnyLink(int16_t field, int8_t mode = N) {
+constexpr DefaultStep AnyLink(int16_t field, TSetMode mode = N) {
   DefaultStep s;
   s.field = field, s.kind = kLink, s.mode = mode;
   return s;
@@ -82,7 +82,7 @@ constexpr DefaultStep Child(int8_t table, int16_t field) {
   s.op = StepOp::kCreateChild, s.table = table, s.field = field;
   return s;
 }
-constexpr DefaultStep LinkChild(int16_t field, int8_t mode = N) {
+constexpr DefaultStep LinkChild(int16_t field, TSetMode mode = N) {
   DefaultStep s;
   s.op = StepOp::kLinkChild, s.field = field, s.kind = kLink, s.mode = mode;
   return s;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "objectmodel/field_value.h"
 #include "schema/schema_data.h"
 
 namespace schema {
@@ -23,17 +24,13 @@ enum class StepOp : int8_t {
 
 enum class StepTarget : int8_t { kSelf, kLastChild };
 
-// Value-setter modes the steps use.
-inline constexpr int8_t kNotifyWhenChanged = 1;
-inline constexpr int8_t kSilentWhenChanged = 2;
-
 struct DefaultStep {
   StepOp op = StepOp::kSet;
   StepTarget target = StepTarget::kSelf;
   int8_t table = kNoLinkTable;  // kCreateChild: the child's table
   int16_t field = -1;
   int8_t kind = -1;             // kSet: kBool, kInt, kFloat, kPoint, kString, or kLink for the any-object link
-  int8_t mode = kNotifyWhenChanged;
+  TSetMode mode = kSetNotifyIfChanged;  // kSetNotifyIfChanged or kSetSilent
   int32_t i = 0;                // bool, int, point x
   int32_t y = 0;                // point y
   float f = 0.0f;

@@ -115,7 +115,7 @@ TLanguageText TTextRef::GetOrAddLanguageEntry(int32_t language) {
   TLanguageText added;
   added.language = language;
   entries.push_back(added);
-  o->SetTexts(schema::id::TextTextLanguages, entries, 1);
+  o->SetTexts(schema::id::TextTextLanguages, entries, kSetNotifyIfChanged);
   return added;
 }
 

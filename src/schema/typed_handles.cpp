@@ -91,7 +91,7 @@ bool TCharacterRef::AddItem(const TKesObjRef& item, bool advanceScroll) {
     int32_t pos = face.GetInt(InterfaceItemsScrollPosition);
     if (step > 0 && pos + slots < itemCount) {
       while (pos + slots < itemCount) pos += step;
-      face.SetInt(InterfaceItemsScrollPosition, pos, 1);
+      face.SetInt(InterfaceItemsScrollPosition, pos, kSetNotifyIfChanged);
     }
     break;
   }
@@ -134,7 +134,7 @@ void TValueRef::SetRandom(int32_t min, int32_t max) {
   const int64_t r = NextRandom15();
   // An empty range (max below min) has no value to draw; it stores min.
   const int64_t value = width <= 0 ? min : min + r % width;
-  SetInt(ValueInt, static_cast<int32_t>(value), 1);
+  SetInt(ValueInt, static_cast<int32_t>(value), kSetNotifyIfChanged);
 }
 
 void TInterfaceRef::SelectNextCommand() {
@@ -173,7 +173,7 @@ void TAnimationRef::SetSpritesFlag(bool on) {
   TSpriteList sprites;
   GetSprites(AnimationSprites, sprites);
   for (TSprite& sprite : sprites) sprite.SetMirrored(on);
-  SetSprites(AnimationSprites, sprites, 1);
+  SetSprites(AnimationSprites, sprites, kSetNotifyIfChanged);
 }
 
 // ---- free helpers -----------------------------------------------------------------

@@ -13,7 +13,7 @@ TEST(DataGroup, SetterModesNotifyAsTheyShould) {
   TRecorder rec;
   room.AddListener(&rec);
   struct Case {
-    int32_t mode;
+    TSetMode mode;
     int32_t value;
     size_t notified;
   } cases[] = {

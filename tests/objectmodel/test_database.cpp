@@ -179,7 +179,8 @@ TEST(Database, LinkIndexUnlinksReferrersOfADeletedObject) {
   room.AddListener(&rec);
   TKestraluneObject* dying = target.GetRetained();
   target.Clear();
-  dying->Kill(true, true, true, true);  // gives up the retained reference too
+  dying->Kill(TKestraluneObject::kKillFromDatabase | TKestraluneObject::kKillUnlinkReferrers |
+             TKestraluneObject::kKillNotify | TKestraluneObject::kKillRelease);  // gives up the retained reference too
   EXPECT_TRUE(room.GetLink(RoomFavorite).IsNull());
   EXPECT_EQ(holder.GetListCount(ThingRefs), 0);
   EXPECT_EQ(holder.GetLink(ThingOwner).Get(), room.Get());

@@ -91,7 +91,7 @@ struct SourceGame {
     toInner = db.Make(tb::ActionParts, u"test", action, ActionActionParts);
     toInner.SetLink(ActionPartLink, inner, false);
     text = MakeText(db, hero, CharacterName, "Hero");
-    hero.SetInt(CharacterVisibility, 42, 1);
+    hero.SetInt(CharacterVisibility, 42, kSetNotifyIfChanged);
   }
 };
 
@@ -355,7 +355,7 @@ TEST(Clipboard, InconsistentContentIsRefusedOrPastedOnce) {
     TLink link;
     link.Set(child.GetId(), field, true);
     links.push_back(link);
-    owner.Get()->SetValue(field, &links, kFieldLinkList, 2);
+    owner.Get()->SetValue(field, &links, kFieldLinkList, kSetSilent);
     child.Get()->SetParentId(owner.GetId());
     child.Get()->SetParentFieldId(field);
   };
@@ -366,7 +366,7 @@ TEST(Clipboard, InconsistentContentIsRefusedOrPastedOnce) {
       link.Set(id, kClipboardObjectsField, false);
       links.push_back(link);
     }
-    c.GameObject()->SetValue(kClipboardObjectsField, &links, kFieldLinkList, 2);
+    c.GameObject()->SetValue(kClipboardObjectsField, &links, kFieldLinkList, kSetSilent);
   };
   const Case cases[] = {
       {"lists an object it does not hold",
@@ -387,7 +387,7 @@ TEST(Clipboard, InconsistentContentIsRefusedOrPastedOnce) {
          TLink ghost;
          ghost.Set(TObjectId(77, tb::Conditions), CharacterConditions, true);
          links.push_back(ghost);
-         a.Get()->SetValue(CharacterConditions, &links, kFieldLinkList, 2);
+         a.Get()->SetValue(CharacterConditions, &links, kFieldLinkList, kSetSilent);
          list(c, {a.GetId()});
        },
        false, "does not hold", 0},
@@ -417,7 +417,7 @@ TEST(Clipboard, InconsistentContentIsRefusedOrPastedOnce) {
          // The action also owns the character that owns it.
          TLink back;
          back.Set(a.GetId(), ActionCommand, true);
-         action.Get()->SetValue(ActionCommand, &back, kFieldLink, 2);
+         action.Get()->SetValue(ActionCommand, &back, kFieldLink, kSetSilent);
          a.Get()->SetParentId(action.GetId());
          a.Get()->SetParentFieldId(ActionCommand);
          list(c, {a.GetId()});
@@ -442,7 +442,7 @@ TEST(Clipboard, InconsistentContentIsRefusedOrPastedOnce) {
          own(a, CharacterActions, action);
          TLink link;
          link.Set(b.GetId(), ActionCommand, true);
-         action.Get()->SetValue(ActionCommand, &link, kFieldLink, 2);
+         action.Get()->SetValue(ActionCommand, &link, kFieldLink, kSetSilent);
          b.Get()->SetParentId(action.GetId());
          b.Get()->SetParentFieldId(ActionCommand);
          list(c, {b.GetId(), a.GetId()});

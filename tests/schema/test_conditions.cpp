@@ -13,23 +13,23 @@ namespace {
 
 TKesObjRef Variable(TGameDb& db, const char16_t* name, bool value) {
   TKesObjRef c = db.Make(schema::table::Conditions, name);
-  c.SetBool(ConditionIsVariable, true, 1);
-  c.SetBool(ConditionValue, value, 1);
+  c.SetBool(ConditionIsVariable, true, kSetNotifyIfChanged);
+  c.SetBool(ConditionValue, value, kSetNotifyIfChanged);
   return c;
 }
 
 TKesObjRef Combined(TGameDb& db, const char16_t* name, int32_t op, const std::vector<TKesObjRef>& members,
                     const std::vector<bool>& negate, bool returnNegate = false) {
   TKesObjRef c = db.Make(schema::table::Conditions, name);
-  c.SetBool(ConditionIsVariable, false, 1);
-  c.SetInt(ConditionOperator, op, 1);
-  c.SetBool(ConditionReturnNegate, returnNegate, 1);
+  c.SetBool(ConditionIsVariable, false, kSetNotifyIfChanged);
+  c.SetInt(ConditionOperator, op, kSetNotifyIfChanged);
+  c.SetBool(ConditionReturnNegate, returnNegate, kSetNotifyIfChanged);
   TKesObjRefList list;
   for (const TKesObjRef& m : members) list.PushBack(m, true);
   c.SetLinks(ConditionConditions, list, false);
   TBoolList bits;
   for (bool b : negate) bits.PushBack(b);
-  c.SetBools(ConditionConditionsNegate, bits, 1);
+  c.SetBools(ConditionConditionsNegate, bits, kSetNotifyIfChanged);
   return c;
 }
 
@@ -46,8 +46,8 @@ TEST(Conditions, NullAndVariables) {
   TKesObjRefList members;
   members.PushBack(f, false);
   t.SetLinks(ConditionConditions, members, false);
-  t.SetInt(ConditionOperator, 0, 1);
-  t.SetBool(ConditionReturnNegate, true, 1);
+  t.SetInt(ConditionOperator, 0, kSetNotifyIfChanged);
+  t.SetBool(ConditionReturnNegate, true, kSetNotifyIfChanged);
   EXPECT_TRUE(TConditionRef(t).IsTrue());
 }
 

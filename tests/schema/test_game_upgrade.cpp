@@ -30,9 +30,9 @@ TKesObjRef Playable(TGameDb& db) {
 
 TKesObjRef Part(TGameDb& db, int32_t command, int32_t p1, int32_t p2 = 0) {
   TKesObjRef part = db.New(table::ActionParts, TKesObjRef(), -1);
-  part.SetInt(ActionPartCommand, command, 0);
-  part.SetInt(ActionPartInt, p1, 0);
-  part.SetInt(ActionPartAltInt, p2, 0);
+  part.SetInt(ActionPartCommand, command, kSetNotify);
+  part.SetInt(ActionPartInt, p1, kSetNotify);
+  part.SetInt(ActionPartAltInt, p2, kSetNotify);
   return part;
 }
 
@@ -41,7 +41,7 @@ TKesObjRef Part(TGameDb& db, int32_t command, int32_t p1, int32_t p2 = 0) {
 TEST(GameUpgrade, RefusesDataBelow99AndChangesNothing) {
   TGameDb db(98);
   TKesObjRef hero = Playable(db);
-  hero.SetInt(CharacterTint, 5, 0);
+  hero.SetInt(CharacterTint, 5, kSetNotify);
   LogLines log;
   EXPECT_FALSE(schema::UpgradeGameData(db, 98, false));
   EXPECT_TRUE(log.Has("only games in Version >= 99 are supported... (please convert your game from 2.x to 3.0 "
@@ -54,13 +54,13 @@ TEST(GameUpgrade, Version198RunsOnlyTheEveryLoadFixUps) {
   TGameDb db(198);
   TKesObjRef hero = Playable(db);
   TKesObjRef game = db.GetGameObject();
-  hero.SetInt(CharacterTint, 5, 0);
-  game.SetInt(GameLeftClickBehaviour, 7, 0);
-  game.SetPoint(GameWindowResolution, TPoint{1280, 720}, 0);
+  hero.SetInt(CharacterTint, 5, kSetNotify);
+  game.SetInt(GameLeftClickBehaviour, 7, kSetNotify);
+  game.SetPoint(GameWindowResolution, TPoint{1280, 720}, kSetNotify);
   TKesObjRef bus = db.New(table::AudioBusses, game, GameAudioMixLinks);
   bus.SetName(TString(u"eSoundVolume"));
   TKesObjRef anim = db.New(table::Animations, TKesObjRef(), -1);
-  anim.SetInt(AnimationPause, 3, 0);
+  anim.SetInt(AnimationPause, 3, kSetNotify);
   TKesObjRef wait = Part(db, 30, 4, 0);
   TKesObjRef waitSeconds = Part(db, 30, 4, 1);
 
@@ -95,7 +95,7 @@ TEST(GameUpgrade, FirstCharacterCheck) {
     TKesObjRef game = db.GetGameObject();
     if (c.scene) db.New(table::Scenes, game, GameSceneLinks);
     if (c.character) game.SetLink(GameFirstCharacter, db.New(table::Characters, game, GameCharacterLinks), false);
-    game.SetPoint(GameWindowResolution, TPoint{0, 0}, 0);
+    game.SetPoint(GameWindowResolution, TPoint{0, 0}, kSetNotify);
     LogLines log;
     EXPECT_EQ(schema::UpgradeGameData(db, 198, c.skipChecks), c.result) << c.scene << c.character << c.skipChecks;
     EXPECT_EQ(log.Has("The game must have one character activated as first character in the game settings"),
@@ -120,11 +120,11 @@ TEST(GameUpgrade, StepsOnDataOfTheVersionBefore) {
       {"below 100: visibilities, buttons, dialog parts", 99,
        [](TGameDb& db, std::vector<TKesObjRef>& o) {
          o.push_back(db.New(table::Buttons, TKesObjRef(), -1));
-         o[0].SetInt(ButtonType, 4, 0);
-         o[0].SetInt(ButtonAction, 7, 0);
-         o[0].SetBool(ButtonUseOnOwnCharacter, true, 0);
+         o[0].SetInt(ButtonType, 4, kSetNotify);
+         o[0].SetInt(ButtonAction, 7, kSetNotify);
+         o[0].SetBool(ButtonUseOnOwnCharacter, true, kSetNotify);
          o.push_back(db.New(table::DialogParts, TKesObjRef(), -1));
-         o[1].SetBool(DialogPartConditionValue, false, 0);
+         o[1].SetBool(DialogPartConditionValue, false, kSetNotify);
          o.push_back(db.New(table::Objects, TKesObjRef(), -1));
        },
        [](TGameDb& db, std::vector<TKesObjRef>& o) {
@@ -138,7 +138,7 @@ TEST(GameUpgrade, StepsOnDataOfTheVersionBefore) {
       {"below 101: commands 1 to 4", 100,
        [](TGameDb& db, std::vector<TKesObjRef>& o) {
          for (int c = 1; c <= 4; ++c) o.push_back(Part(db, c, 9));
-         db.GetGameObject().SetInt(GameLeftMouseHolding, 3, 0);
+         db.GetGameObject().SetInt(GameLeftMouseHolding, 3, kSetNotify);
        },
        [](TGameDb& db, std::vector<TKesObjRef>& o) {
          // 1 for 1 and 3, 0 for 2 and 4; the step below 109 then turns each around.
@@ -171,20 +171,20 @@ TEST(GameUpgrade, StepsOnDataOfTheVersionBefore) {
       {"below 185: walk steps take their own sprite's pause", 184,
        [](TGameDb& db, std::vector<TKesObjRef>& o) {
          TKesObjRef outfit = db.New(table::Outfits, TKesObjRef(), -1);
-         outfit.SetBool(OutfitSlideWalkAnimation, false, 0);
+         outfit.SetBool(OutfitSlideWalkAnimation, false, kSetNotify);
          TKesObjRef walk = db.New(table::Animations, outfit, OutfitWalkAnimations);
          TSprite a, b, c;
          a.SetPause(100);
          b.SetPause(200);
          c.SetPause(400);
-         walk.SetSprites(AnimationSprites, {a, b, c}, 0);
-         walk.SetBool(AnimationUseIndividualPause, true, 0);
-         walk.SetFloats(AnimationWalkSteps, {5, 0, 10, 7}, 0);
+         walk.SetSprites(AnimationSprites, {a, b, c}, kSetNotify);
+         walk.SetBool(AnimationUseIndividualPause, true, kSetNotify);
+         walk.SetFloats(AnimationWalkSteps, {5, 0, 10, 7}, kSetNotify);
          o.push_back(walk);
          TKesObjRef plain = db.New(table::Animations, outfit, OutfitWalkAnimations);
-         plain.SetSprites(AnimationSprites, {a, b}, 0);
-         plain.SetInt(AnimationPause, 50, 0);
-         plain.SetFloats(AnimationWalkSteps, {20, 40}, 0);
+         plain.SetSprites(AnimationSprites, {a, b}, kSetNotify);
+         plain.SetInt(AnimationPause, 50, kSetNotify);
+         plain.SetFloats(AnimationWalkSteps, {20, 40}, kSetNotify);
          o.push_back(plain);
        },
        [](TGameDb&, std::vector<TKesObjRef>& o) {
@@ -198,10 +198,10 @@ TEST(GameUpgrade, StepsOnDataOfTheVersionBefore) {
        [](TGameDb& db, std::vector<TKesObjRef>& o) {
          for (int v : {50, 100, 0}) {
            o.push_back(db.New(table::Scenes, db.GetGameObject(), GameSceneLinks));
-           o.back().SetInt(SceneMusicVolume, v, 0);
+           o.back().SetInt(SceneMusicVolume, v, kSetNotify);
          }
          o.push_back(db.New(table::AnimationFrames, TKesObjRef(), -1));
-         o.back().SetInt(AnimationFrameSoundVolume, 0, 0);
+         o.back().SetInt(AnimationFrameSoundVolume, 0, kSetNotify);
          o.push_back(Part(db, 24, 0));
          o.push_back(Part(db, 59, 100));
          o.push_back(Part(db, 25, 50));
@@ -231,6 +231,48 @@ TEST(GameUpgrade, StepsOnDataOfTheVersionBefore) {
   }
 }
 
+// Loading is not an edit: listeners attached while the data is upgraded hear
+// nothing, although the upgrade rewrites the fields they watch.
+TEST(GameUpgrade, WritesNotifyNoListener) {
+  struct Recorder : TEventHandlerInterface {
+    void OnFieldChanged(int32_t fieldId, TKestraluneObject*) override { fields.push_back(fieldId); }
+    std::vector<int32_t> fields;
+  };
+  TGameDb db(99);
+  TKesObjRef hero = Playable(db);
+  TKesObjRef game = db.GetGameObject();
+  TKesObjRef scene = db.New(table::Scenes, game, GameSceneLinks);
+  TKesObjRef target = db.New(table::Objects, scene, SceneObjects);
+  TKesObjRef exchanged = Part(db, 31, 0);
+  exchanged.SetLink(ActionPartLink, hero, false);
+  exchanged.SetLink(ActionPartAltLink, target, false);
+  TKesObjRef renumbered = Part(db, 11, 0);
+  game.SetBool(GameKeepCharacterSpritesDuringMenus, false, kSetNotify);
+
+  struct Watched {
+    const char* what;
+    TKesObjRef object;
+    std::function<bool()> rewritten;  // proof that the upgrade wrote the watched fields
+  } watched[] = {
+      {"character", hero, [&] { return hero.GetInt(CharacterVisibility) == 100; }},
+      {"game", game, [&] { return game.GetBool(GameKeepCharacterSpritesDuringMenus); }},
+      {"scene", scene, [&] { return scene.GetInt(SceneBrightness) == 100; }},
+      {"object", target, [&] { return target.GetInt(ObjectVisibility) == 100; }},
+      {"links exchanged", exchanged, [&] { return exchanged.GetLink(ActionPartLink).Get() == target.Get(); }},
+      {"command renumbered", renumbered, [&] { return renumbered.GetInt(ActionPartCommand) == 59; }},
+  };
+  std::vector<Recorder> recorders(std::size(watched));
+  for (size_t i = 0; i < std::size(watched); ++i) watched[i].object->AddListener(&recorders[i]);
+
+  EXPECT_TRUE(schema::UpgradeGameData(db, 99, false));
+  for (size_t i = 0; i < std::size(watched); ++i) {
+    EXPECT_TRUE(watched[i].rewritten()) << watched[i].what;
+    EXPECT_TRUE(recorders[i].fields.empty()) << watched[i].what << ": " << recorders[i].fields.size()
+                                             << " notifications, first field " << recorders[i].fields.front();
+    watched[i].object->RemoveListener(&recorders[i]);
+  }
+}
+
 TEST(GameUpgrade, RandomValuesAndEmptyRanges) {
   struct Case {
     int32_t min, max;
@@ -244,9 +286,9 @@ TEST(GameUpgrade, RandomValuesAndEmptyRanges) {
   TGameDb db(198);
   Playable(db);
   TKesObjRef value = db.New(table::Values, TKesObjRef(), -1);
-  value.SetBool(ValueRandom, true, 0);
-  value.SetInt(ValueRandomMin, 4, 0);
-  value.SetInt(ValueRandomMax, 3, 0);
+  value.SetBool(ValueRandom, true, kSetNotify);
+  value.SetInt(ValueRandomMin, 4, kSetNotify);
+  value.SetInt(ValueRandomMax, 3, kSetNotify);
   ASSERT_TRUE(schema::UpgradeGameData(db, 198, false));
   EXPECT_EQ(value.GetInt(ValueInt), 4);
 }
@@ -264,9 +306,9 @@ TEST(SavegameUpgrade, StepsByVersion) {
     TKesObjRef speaker = db.New(table::Characters, TKesObjRef(), -1);
     TKesObjRef text = db.New(table::ActiveTexts, TKesObjRef(), -1);
     text.SetLink(TextSpeaker, speaker, false);
-    text.SetInt(TextAlignment, 3, 0);
+    text.SetInt(TextAlignment, 3, kSetNotify);
     TKesObjRef silent = db.New(table::ActiveTexts, TKesObjRef(), -1);
-    db.GetGameObject().SetBool(GameScrollCenterCharacter, false, 0);
+    db.GetGameObject().SetBool(GameScrollCenterCharacter, false, kSetNotify);
     EXPECT_TRUE(schema::UpgradeSavegameData(db, c.version));
     EXPECT_EQ(text.GetLink(TextOwner).Equals(speaker), c.owner);
     EXPECT_TRUE(silent.GetLink(TextOwner).IsNull());

@@ -35,10 +35,10 @@ TKesObjRef Playable(TGameDb& db) {
 
 TKesObjRef Part(TGameDb& db, int32_t command, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0) {
   TKesObjRef part = db.New(table::ActionParts, TKesObjRef(), -1);
-  part.SetInt(ActionPartCommand, command, 0);
-  part.SetInt(ActionPartInt, p1, 0);
-  part.SetInt(ActionPartAltInt, p2, 0);
-  part.SetInt(ActionPartAltInt2, p3, 0);
+  part.SetInt(ActionPartCommand, command, kSetNotify);
+  part.SetInt(ActionPartInt, p1, kSetNotify);
+  part.SetInt(ActionPartAltInt, p2, kSetNotify);
+  part.SetInt(ActionPartAltInt2, p3, kSetNotify);
   return part;
 }
 
@@ -179,11 +179,11 @@ TEST(EarlyUpgradeSteps, FontSpaceWidthFromTheLetterA) {
     SCOPED_TRACE(std::string(r.alphabet, r.alphabet + std::u16string(r.alphabet).size()));
     TGameDb db(99);
     TKesObjRef font = db.New(table::Fonts, db.GetGameObject(), GameFontLinks);
-    font.SetStr(FontAlphabet, W(r.alphabet), 0);
+    font.SetStr(FontAlphabet, W(r.alphabet), kSetNotify);
     TRectList letters;
     for (int32_t w : r.widths) letters.push_back(TRect{0, 0, w, 12});
-    font.SetRects(FontLetters, letters, 0);
-    font.SetInt(FontSpaceWidth, -7, 0);
+    font.SetRects(FontLetters, letters, kSetNotify);
+    font.SetInt(FontSpaceWidth, -7, kSetNotify);
     step::Below100FontSpaces(db);
     EXPECT_EQ(font.GetInt(FontSpaceWidth), r.space);
   }
@@ -211,11 +211,11 @@ TEST(EarlyUpgradeSteps, BreakTagsAndTrailingBlanks) {
   for (const Row& r : rows) {
     EXPECT_EQ(step::ReplaceAllText(W(r.before), W(u"<br>"), W(u"<br/>")), W(r.replaced));
     TKesObjRef entry = db.New(table::TextLanguages, TKesObjRef(), -1);
-    entry.SetStr(TextLanguageText, W(r.before), 0);
+    entry.SetStr(TextLanguageText, W(r.before), kSetNotify);
     entries.push_back(entry);
   }
   TKesObjRef empty = db.New(table::TextLanguages, TKesObjRef(), -1);
-  game.SetStr(GameAbout, W(u"About<br>us  <br>"), 0);
+  game.SetStr(GameAbout, W(u"About<br>us  <br>"), kSetNotify);
   step::Below100Texts(db);
   for (size_t i = 0; i < entries.size(); ++i)
     EXPECT_EQ(entries[i].GetStr(TextLanguageText), W(rows[i].text)) << i;
@@ -227,13 +227,13 @@ TEST(EarlyUpgradeSteps, BreakTagsAndTrailingBlanks) {
 TEST(EarlyUpgradeSteps, CursorAnimations) {
   TGameDb db(99);
   TKesObjRef cursor = db.New(table::Cursors, db.GetGameObject(), GameCursors);
-  cursor.SetPoint(CursorHotspot, TPoint{3, 4}, 0);
+  cursor.SetPoint(CursorHotspot, TPoint{3, 4}, kSetNotify);
   TKesObjRef active = db.New(table::Animations, cursor, CursorActiveAnimation);
-  active.SetInt(AnimationNumberOfLoops, 5, 0);
+  active.SetInt(AnimationNumberOfLoops, 5, kSetNotify);
   TKesObjRef bare = db.New(table::Cursors, db.GetGameObject(), GameCursors);
-  bare.SetPoint(CursorHotspot, TPoint{8, 8}, 0);
+  bare.SetPoint(CursorHotspot, TPoint{8, 8}, kSetNotify);
   TKesObjRef loose = db.New(table::Animations, TKesObjRef(), -1);
-  loose.SetInt(AnimationNumberOfLoops, 5, 0);
+  loose.SetInt(AnimationNumberOfLoops, 5, kSetNotify);
   ASSERT_TRUE(cursor.GetLink(CursorActiveAnimation).Equals(active));
 
   step::Below100Cursors(db);
@@ -251,14 +251,14 @@ TEST(EarlyUpgradeSteps, ItemActionsAndDialogPartActions) {
   TGameDb db(102);
   TKesObjRef game = db.GetGameObject();
   TKesObjRef item = db.New(table::Objects, game, GameItems);
-  item.SetBool(ObjectIsItem, true, 0);
+  item.SetBool(ObjectIsItem, true, kSetNotify);
   TKesObjRef thing = db.New(table::Objects, TKesObjRef(), -1);
   std::vector<TKesObjRef> itemActions, thingActions;
   for (int32_t type : {6, 3, 4}) {
     itemActions.push_back(db.New(table::Actions, item, ObjectActions));
-    itemActions.back().SetInt(ActionExecutionType, type, 0);
+    itemActions.back().SetInt(ActionExecutionType, type, kSetNotify);
     thingActions.push_back(db.New(table::Actions, thing, ObjectActions));
-    thingActions.back().SetInt(ActionExecutionType, type, 0);
+    thingActions.back().SetInt(ActionExecutionType, type, kSetNotify);
   }
   step::Below103(db);
   const int32_t itemTypes[] = {17, 20, 4}, thingTypes[] = {6, 3, 4};
@@ -271,7 +271,7 @@ TEST(EarlyUpgradeSteps, ItemActionsAndDialogPartActions) {
   TKesObjRef withAction = old.New(table::DialogParts, TKesObjRef(), -1);
   withAction.SetName(W(u"Ask about the key"));
   TKesObjRef action = old.New(table::Actions, withAction, DialogPartAction);
-  action.SetInt(ActionExecutionType, 1, 0);
+  action.SetInt(ActionExecutionType, 1, kSetNotify);
   TKesObjRef plain = old.New(table::DialogParts, TKesObjRef(), -1);
   plain.SetName(W(u"Leave"));
   // A part that refers to an action it does not own.
@@ -341,7 +341,7 @@ TKesObjRef NewText(TGameDb& db, const TKesObjRef& owner, int32_t field, const st
   TLanguageText entry;
   entry.text = TCompactString(TString(text));
   entry.language = GetCurrentLanguage();
-  t.SetTexts(TextTextLanguages, TTextList{entry}, 0);
+  t.SetTexts(TextTextLanguages, TTextList{entry}, kSetNotify);
   return t;
 }
 
@@ -386,10 +386,10 @@ TEST(EarlyUpgradeSteps, DialogPartsTakeTheirLabels) {
   part.SetName(W(u"old"));
   TKesObjRef text = db.New(table::Texts, part, DialogPartText);
   TKesObjRef other = db.New(table::TextLanguages, text, TextAll);
-  other.SetStr(TextLanguageText, W(u"Bonjour"), 0);
+  other.SetStr(TextLanguageText, W(u"Bonjour"), kSetNotify);
   other.SetLink(TextLanguageLanguage, language, false);
   TKesObjRef current = db.New(table::TextLanguages, text, TextAll);
-  current.SetStr(TextLanguageText, W(u"Hello"), 0);  // no language: the current one while none is chosen
+  current.SetStr(TextLanguageText, W(u"Hello"), kSetNotify);  // no language: the current one while none is chosen
   TKesObjRef sub = db.New(table::Dialogs, part, -1);
   sub.SetName(W(u"sub"));
   TKesObjRef loose = db.New(table::Dialogs, game, -1);
@@ -408,14 +408,14 @@ TEST(EarlyUpgradeSteps, StandingAnimationsFromWalkAnimations) {
   auto walk = [&](const char16_t* name, int32_t direction, bool sprites, bool standing) {
     TKesObjRef w = db.New(table::Animations, outfit, OutfitWalkAnimations);
     w.SetName(W(name));
-    w.SetInt(AnimationDirection, direction, 0);
-    if (sprites) w.SetSprites(AnimationSprites, TSpriteList{SpriteAt("walk.png", 0, 0)}, 0);
-    if (standing) w.SetSprite(AnimationStandingSprite, SpriteAt("stand.png", 1, 2), 0);
-    w.SetPoint(AnimationCenter, TPoint{10, 20}, 0);
+    w.SetInt(AnimationDirection, direction, kSetNotify);
+    if (sprites) w.SetSprites(AnimationSprites, TSpriteList{SpriteAt("walk.png", 0, 0)}, kSetNotify);
+    if (standing) w.SetSprite(AnimationStandingSprite, SpriteAt("stand.png", 1, 2), kSetNotify);
+    w.SetPoint(AnimationCenter, TPoint{10, 20}, kSetNotify);
     return w;
   };
   TKesObjRef existing = db.New(table::Animations, outfit, OutfitStandingAnimations);
-  existing.SetInt(AnimationDirection, 3, 0);
+  existing.SetInt(AnimationDirection, 3, kSetNotify);
   TKesObjRef left = walk(u"left", 2, true, true);           // gets a standing animation
   TKesObjRef up = walk(u"up", 3, true, true);               // direction 3 is there already
   TKesObjRef right = walk(u"right", 4, false, false);       // mirrors left
@@ -495,18 +495,18 @@ TEST(EarlyUpgradeSteps, PositionActionPartsOnTheLastFrame) {
     TKesObjRef animation = db.New(table::Animations, owner, field);
     animation.SetSprites(AnimationSprites,
                          TSpriteList{SpriteAt("a.png", 9, 9), SpriteAt("b.png", 1, 1), SpriteAt("c.png", r.last.x, r.last.y)},
-                         0);
-    animation.SetBool(AnimationResetPosition, r.resetPosition, 0);
-    animation.SetInt(AnimationNumberOfLoops, r.loops, 0);
+                         kSetNotify);
+    animation.SetBool(AnimationResetPosition, r.resetPosition, kSetNotify);
+    animation.SetInt(AnimationNumberOfLoops, r.loops, kSetNotify);
     TKesObjRef oldPart;
     if (r.existingFrame) {
       TKesObjRef other = db.New(table::AnimationFrames, animation, AnimationPropertyFrames);
-      other.SetInt(AnimationFrameIndex, 0, 0);
+      other.SetInt(AnimationFrameIndex, 0, kSetNotify);
       TKesObjRef frame = db.New(table::AnimationFrames, animation, AnimationPropertyFrames);
-      frame.SetInt(AnimationFrameIndex, 2, 0);
+      frame.SetInt(AnimationFrameIndex, 2, kSetNotify);
       TKesObjRef action = db.New(table::Actions, frame, AnimationFrameAction);
       oldPart = db.New(table::ActionParts, action, ActionActionParts);
-      oldPart.SetInt(ActionPartCommand, 7, 0);
+      oldPart.SetInt(ActionPartCommand, 7, kSetNotify);
     }
     step::Below111(db);
     TKesObjRefList frames = Links(animation, AnimationPropertyFrames);
@@ -539,7 +539,7 @@ TEST(EarlyUpgradeSteps, ActionTextModeReplayAndCentres) {
   } const draws[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}};
   for (const DrawRow& r : draws) {
     TGameDb db(110);
-    db.GetGameObject().SetInt(GameDrawActionText, r.before, 0);
+    db.GetGameObject().SetInt(GameDrawActionText, r.before, kSetNotify);
     step::Below111(db);
     EXPECT_EQ(db.GetGameObject().GetInt(GameDrawActionText), r.after) << r.before;
   }
@@ -551,9 +551,9 @@ TEST(EarlyUpgradeSteps, ActionTextModeReplayAndCentres) {
   for (const ReplayRow& r : replays) {
     TGameDb db(111);
     TKesObjRef a = db.New(table::Animations, TKesObjRef(), -1);
-    a.SetBool(AnimationRandomOrder, r.random, 0);
-    a.SetBool(AnimationOppositeDirection, r.opposite, 0);
-    a.SetInt(AnimationReplay, 9, 0);
+    a.SetBool(AnimationRandomOrder, r.random, kSetNotify);
+    a.SetBool(AnimationOppositeDirection, r.opposite, kSetNotify);
+    a.SetInt(AnimationReplay, 9, kSetNotify);
     step::Below112(db);
     EXPECT_EQ(a.GetInt(AnimationReplay), r.replay) << r.random << r.opposite;
   }
@@ -572,7 +572,7 @@ TEST(EarlyUpgradeSteps, ActionTextModeReplayAndCentres) {
   const bool kept[] = {true, true, false, false};
   for (const TKesObjRef& a : animations) {
     TKesObjRef handle = a;
-    handle.SetPoint(AnimationCenter, TPoint{4, 5}, 0);
+    handle.SetPoint(AnimationCenter, TPoint{4, 5}, kSetNotify);
   }
   step::Below113(db);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(animations[i].GetPoint(AnimationCenter).x, kept[i] ? 4 : 0) << i;
@@ -593,13 +593,13 @@ TEST(EarlyUpgradeSteps, ChainThresholds) {
       {"font spaces", 100,
        [](TGameDb& db) {
          TKesObjRef f = db.New(table::Fonts, db.GetGameObject(), GameFontLinks);
-         f.SetInt(FontSpaceWidth, 77, 0);
+         f.SetInt(FontSpaceWidth, 77, kSetNotify);
          return f;
        },
        [](const TKesObjRef& f) { return f.GetInt(FontSpaceWidth) == 10; }},
       {"about text", 100,
        [](TGameDb& db) {
-         db.GetGameObject().SetStr(GameAbout, W(u"<br>"), 0);
+         db.GetGameObject().SetStr(GameAbout, W(u"<br>"), kSetNotify);
          return db.GetGameObject();
        },
        [](const TKesObjRef& g) { return g.GetStr(GameAbout) == W(u"<br/>"); }},
@@ -607,7 +607,7 @@ TEST(EarlyUpgradeSteps, ChainThresholds) {
        [](TGameDb& db) {
          TKesObjRef c = db.New(table::Cursors, db.GetGameObject(), GameCursors);
          TKesObjRef a = db.New(table::Animations, c, CursorActiveAnimation);
-         a.SetInt(AnimationNumberOfLoops, 5, 0);
+         a.SetInt(AnimationNumberOfLoops, 5, kSetNotify);
          return a;
        },
        [](const TKesObjRef& a) { return a.GetInt(AnimationNumberOfLoops) == 0; }},
@@ -616,9 +616,9 @@ TEST(EarlyUpgradeSteps, ChainThresholds) {
       {"item actions", 103,
        [](TGameDb& db) {
          TKesObjRef item = db.New(table::Objects, db.GetGameObject(), GameItems);
-         item.SetBool(ObjectIsItem, true, 0);
+         item.SetBool(ObjectIsItem, true, kSetNotify);
          TKesObjRef a = db.New(table::Actions, item, ObjectActions);
-         a.SetInt(ActionExecutionType, 6, 0);
+         a.SetInt(ActionExecutionType, 6, kSetNotify);
          return a;
        },
        [](const TKesObjRef& a) { return a.GetInt(ActionExecutionType) == 17; }},
@@ -650,21 +650,21 @@ TEST(EarlyUpgradeSteps, ChainThresholds) {
        [](const TKesObjRef& p) { return p.GetInt(ActionPartInt) == 1; }},
       {"action text mode", 111,
        [](TGameDb& db) {
-         db.GetGameObject().SetInt(GameDrawActionText, 5, 0);
+         db.GetGameObject().SetInt(GameDrawActionText, 5, kSetNotify);
          return db.GetGameObject();
        },
        [](const TKesObjRef& g) { return g.GetInt(GameDrawActionText) == 0; }},
       {"replay", 112,
        [](TGameDb& db) {
          TKesObjRef a = db.New(table::Animations, TKesObjRef(), -1);
-         a.SetBool(AnimationRandomOrder, true, 0);
+         a.SetBool(AnimationRandomOrder, true, kSetNotify);
          return a;
        },
        [](const TKesObjRef& a) { return a.GetInt(AnimationReplay) == 2; }},
       {"centres", 113,
        [](TGameDb& db) {
          TKesObjRef a = db.New(table::Animations, TKesObjRef(), -1);
-         a.SetPoint(AnimationCenter, TPoint{4, 4}, 0);
+         a.SetPoint(AnimationCenter, TPoint{4, 4}, kSetNotify);
          return a;
        },
        [](const TKesObjRef& a) { return a.GetPoint(AnimationCenter).x == 0; }},

@@ -33,10 +33,10 @@ TKesObjRef Playable(TKestralune& db) {
 
 TKesObjRef Part(TGameDb& db, int32_t command, int32_t p1, int32_t p2 = 0, int32_t p3 = 0) {
   TKesObjRef part = db.New(table::ActionParts, TKesObjRef(), -1);
-  part.SetInt(ActionPartCommand, command, 0);
-  part.SetInt(ActionPartInt, p1, 0);
-  part.SetInt(ActionPartAltInt, p2, 0);
-  part.SetInt(ActionPartAltInt2, p3, 0);
+  part.SetInt(ActionPartCommand, command, kSetNotify);
+  part.SetInt(ActionPartInt, p1, kSetNotify);
+  part.SetInt(ActionPartAltInt, p2, kSetNotify);
+  part.SetInt(ActionPartAltInt2, p3, kSetNotify);
   return part;
 }
 
@@ -125,10 +125,10 @@ TEST(GameUpgradeLate, ActionPartAndListSteps) {
          temp.SetName(TString(u"<TempMirroredAnimation>"));
          TKesObjRef walk = db.New(table::Animations, TKesObjRef(), -1);
          walk.SetName(TString(u"walk"));
-         walk.SetSprites(AnimationSprites, {SpriteWithPath("a.png"), SpriteWithPath("b.png")}, 0);
+         walk.SetSprites(AnimationSprites, {SpriteWithPath("a.png"), SpriteWithPath("b.png")}, kSetNotify);
          for (int index : {-1, 0, 1, 2}) {
            TKesObjRef f = db.New(table::AnimationFrames, walk, AnimationPropertyFrames);
-           f.SetInt(AnimationFrameIndex, index, 0);
+           f.SetInt(AnimationFrameIndex, index, kSetNotify);
          }
          o = {temp, walk};
        },
@@ -156,7 +156,7 @@ TEST(GameUpgradeLate, ActionPartAndListSteps) {
        [](TGameDb& db, Made& o) {
          for (int key : {282, 293, 273, 274, 275, 276, 100, 294, 281}) {
            o.push_back(db.New(table::Actions, db.GetGameObject(), GameActions));
-           o.back().SetInt(ActionExecutionType, key, 0);
+           o.back().SetInt(ActionExecutionType, key, kSetNotify);
          }
        },
        [](TGameDb&, Made& o) {
@@ -170,14 +170,14 @@ TEST(GameUpgradeLate, ActionPartAndListSteps) {
          TKesObjRef second = db.New(table::Conditions, TKesObjRef(), -1);
          TKesObjRef both = db.New(table::Conditions, TKesObjRef(), -1);
          both.SetLink(ConditionCondition1, first, false);
-         both.SetBool(ConditionCondition1Negate, false, 0);
+         both.SetBool(ConditionCondition1Negate, false, kSetNotify);
          both.SetLink(ConditionCondition2, second, false);
-         both.SetBool(ConditionCondition2Negate, true, 0);
+         both.SetBool(ConditionCondition2Negate, true, kSetNotify);
          TKesObjRef onlySecond = db.New(table::Conditions, TKesObjRef(), -1);
          onlySecond.SetLink(ConditionCondition2, first, false);
-         onlySecond.SetBool(ConditionCondition2Negate, true, 0);
+         onlySecond.SetBool(ConditionCondition2Negate, true, kSetNotify);
          TKesObjRef variable = db.New(table::Conditions, TKesObjRef(), -1);
-         variable.SetBool(ConditionIsVariable, true, 0);
+         variable.SetBool(ConditionIsVariable, true, kSetNotify);
          variable.SetLink(ConditionCondition1, first, false);
          o = {first, second, both, onlySecond, variable};
        },
@@ -238,9 +238,9 @@ TEST(GameUpgradeLate, OutfitParticleAndGameSettingSteps) {
     TGameDb db(c.version);
     Playable(db);
     TKesObjRef outfit = db.New(table::Outfits, TKesObjRef(), -1);
-    if (c.version >= 144) outfit.SetInt(OutfitModelShadowTranslucency, c.translucency, 0);
-    if (c.version >= 140) outfit.SetInt(OutfitLightColor, 1, 0);
-    outfit.SetInt(OutfitModelShadowVisibility, 55, 0);
+    if (c.version >= 144) outfit.SetInt(OutfitModelShadowTranslucency, c.translucency, kSetNotify);
+    if (c.version >= 140) outfit.SetInt(OutfitLightColor, 1, kSetNotify);
+    outfit.SetInt(OutfitModelShadowVisibility, 55, kSetNotify);
     LogLines log;
     ASSERT_TRUE(schema::UpgradeGameData(db, c.version, false));
     EXPECT_EQ(log.Count("invalid field"), 0);
@@ -275,19 +275,19 @@ TEST(GameUpgradeLate, OutfitParticleAndGameSettingSteps) {
     Playable(db);
     TKesObjRef game = db.GetGameObject();
     if (c.version >= 151 && c.version <= 153) {
-      game.SetInt(GamePreallocatedTextures4Bpt, 3, 0);
-      game.SetInt(GamePreallocatedTextures3Bpt, 4, 0);
+      game.SetInt(GamePreallocatedTextures4Bpt, 3, kSetNotify);
+      game.SetInt(GamePreallocatedTextures3Bpt, 4, kSetNotify);
     }
-    game.SetInt(GamePreallocatedTextures, 1, 0);
+    game.SetInt(GamePreallocatedTextures, 1, kSetNotify);
     TKesObjRef p = db.New(table::Particles, TKesObjRef(), -1);
-    p.SetInt(ParticlePosX, 99, 0);
-    p.SetInt(ParticlePosY, 99, 0);
+    p.SetInt(ParticlePosX, 99, kSetNotify);
+    p.SetInt(ParticlePosY, 99, kSetNotify);
     TKesObjRef wild = db.New(table::Particles, TKesObjRef(), -1);
     if (c.positions) {
-      p.SetFloat(ParticleXPos, 12.9f, 0);
-      p.SetFloat(ParticleYPos, -3.7f, 0);
-      wild.SetFloat(ParticleXPos, 1e20f, 0);
-      wild.SetFloat(ParticleYPos, -1e20f, 0);
+      p.SetFloat(ParticleXPos, 12.9f, kSetNotify);
+      p.SetFloat(ParticleYPos, -3.7f, kSetNotify);
+      wild.SetFloat(ParticleXPos, 1e20f, kSetNotify);
+      wild.SetFloat(ParticleYPos, -1e20f, kSetNotify);
     }
     LogLines log;
     ASSERT_TRUE(schema::UpgradeGameData(db, c.version, false));
@@ -321,9 +321,9 @@ TEST(GameUpgradeLate, IfCurrentObjectModes) {
     TKesObjRef action = db.New(table::Actions, door, ObjectActions);
     action.SetName(TString(u"Open"));
     TKesObjRef part = db.New(table::ActionParts, action, ActionActionParts);
-    part.SetInt(ActionPartCommand, 103, 0);
-    part.SetInt(ActionPartInt, c.p1, 0);
-    part.SetInt(ActionPartAltInt, c.p2, 0);
+    part.SetInt(ActionPartCommand, 103, kSetNotify);
+    part.SetInt(ActionPartInt, c.p1, kSetNotify);
+    part.SetInt(ActionPartAltInt, c.p2, kSetNotify);
     LogLines log;
     ASSERT_TRUE(schema::UpgradeGameData(db, 123, false));
     EXPECT_EQ(part.GetInt(ActionPartInt), c.result);
@@ -347,7 +347,7 @@ TEST(GameUpgradeLate, AnimationOrderFromDirections) {
   std::vector<TKesObjRef> walks;
   for (int32_t d : directions) {
     walks.push_back(db.CreateObject(table::Animations, outfit, OutfitTalkAnimations, false));
-    walks.back().SetInt(AnimationDirection, d, 0);
+    walks.back().SetInt(AnimationDirection, d, kSetNotify);
   }
   TKesObjRef item = db.CreateObject(table::Objects, db.GetGameObject(), GameItems, false);
   item.SetName(TString(u"Key"));
@@ -371,8 +371,8 @@ TEST(GameUpgradeLate, TextsTakeTheirLanguageEntries) {
   } const entries[] = {{"Hello", "", true}, {"", "voice\\hello.ogg", false}, {"", "", true}, {"Bye", "bye.ogg", false}};
   for (const Entry& e : entries) {
     TKesObjRef l = db.New(table::TextLanguages, text, TextAll);
-    l.SetStr(TextLanguageText, WideFromUtf8(e.words), 0);
-    l.SetPath(TextLanguageSound, WideFromUtf8(e.sound), 0);
+    l.SetStr(TextLanguageText, WideFromUtf8(e.words), kSetNotify);
+    l.SetPath(TextLanguageSound, WideFromUtf8(e.sound), kSetNotify);
     if (e.language) l.SetLink(TextLanguageLanguage, english, false);
   }
   TKesObjRef silent = db.New(table::Texts, TKesObjRef(), -1);
@@ -408,7 +408,7 @@ TEST(GameUpgradeLate, FontsMouseSettingsAndEmptySprites) {
     Playable(db);
     TKesObjRef game = db.GetGameObject();
     TKesObjRef font = db.New(table::Fonts, game, GameFontLinks);
-    font.SetBool(FontTrueTypeFont, true, 0);
+    font.SetBool(FontTrueTypeFont, true, kSetNotify);
     TKesObjRef menu = Part(db, 45, 8);
     const int32_t settings[][2] = {{GameLeftMouseClick, GameLeftClickAction},
                                    {GameLeftMouseDblClick, GameLeftDblClickAction},
@@ -417,16 +417,16 @@ TEST(GameUpgradeLate, FontsMouseSettingsAndEmptySprites) {
     const int32_t values[] = {3, 0, 4, 2};
     std::vector<TKesObjRef> targets;
     for (int i = 0; i < 4; ++i) {
-      game.SetInt(settings[i][0], values[i], 0);
+      game.SetInt(settings[i][0], values[i], kSetNotify);
       targets.push_back(db.New(table::Actions, TKesObjRef(), -1));
       game.SetLink(settings[i][1], targets.back(), false);
     }
     TKesObjRef oldRight = db.New(table::Actions, TKesObjRef(), -1);
-    game.SetInt(GameRightMouseClick, c.right, 0);
+    game.SetInt(GameRightMouseClick, c.right, kSetNotify);
     game.SetLink(GameRightClickAction, oldRight, false);
     TKesObjRef blank = db.New(table::Sprites, TKesObjRef(), -1);
     TKesObjRef drawn = db.New(table::Sprites, TKesObjRef(), -1);
-    drawn.SetSprite(SpriteSprite, SpriteWithPath("door.png"), 0);
+    drawn.SetSprite(SpriteSprite, SpriteWithPath("door.png"), kSetNotify);
     for (const TKesObjRef& s : {blank, drawn, blank}) {
       db.New(table::Objects, TKesObjRef(), -1).SetLink(ObjectSprite, s, false);
     }
@@ -489,8 +489,8 @@ TEST(GameUpgradeLate, BuildRulesFromTheContainerSettings) {
                  {c.interfaces, GameInterfaceComposedFiles, GameInterfaceComposedFile, u"data\\interfaces"},
                  {c.objects, GameGameComposedFiles, GameGameComposedFile, u"data\\objects"}};
     for (const auto& k : kinds) {
-      game.SetInt(k.countField, k.count, 0);
-      game.SetPath(k.fileField, TString(k.path), 0);
+      game.SetInt(k.countField, k.count, kSetNotify);
+      game.SetPath(k.fileField, TString(k.path), kSetNotify);
     }
     ASSERT_TRUE(schema::UpgradeGameData(db, 179, false));
     TStringList rules;
@@ -502,8 +502,8 @@ TEST(GameUpgradeLate, BuildRulesFromTheContainerSettings) {
   // Data of 180 keeps its own rules.
   TGameDb db(180);
   Playable(db);
-  db.GetGameObject().SetStrs(GameBuildRules, {TCompactString("\\eScenes;mine")}, 0);
-  db.GetGameObject().SetInt(GameSceneComposedFiles, 2, 0);
+  db.GetGameObject().SetStrs(GameBuildRules, {TCompactString("\\eScenes;mine")}, kSetNotify);
+  db.GetGameObject().SetInt(GameSceneComposedFiles, 2, kSetNotify);
   ASSERT_TRUE(schema::UpgradeGameData(db, 180, false));
   TStringList rules;
   db.GetGameObject().GetStrs(GameBuildRules, rules);
@@ -636,7 +636,7 @@ TEST(GameUpgradeLate, EveryLoadPositionsAndMirrors) {
   TKesObjRef ways = db.New(table::WaySystems, scene, SceneWaySystems);
   scene.SetLink(SceneCurrentWaySystem, ways, false);
   for (TPoint at : {TPoint{40, 50}, TPoint{1, 2}}) {
-    db.New(table::Points, ways, WaySystemPoints).SetPoint(PointPosition, at, 0);
+    db.New(table::Points, ways, WaySystemPoints).SetPoint(PointPosition, at, kSetNotify);
   }
   struct Placed {
     TPoint position;
@@ -649,27 +649,27 @@ TEST(GameUpgradeLate, EveryLoadPositionsAndMirrors) {
   std::vector<TKesObjRef> objects;
   for (const Placed& p : placed) {
     objects.push_back(p.inScene ? db.New(table::Objects, scene, SceneObjects) : db.New(table::Objects, TKesObjRef(), -1));
-    objects.back().SetPoint(ObjectPosition, p.position, 0);
-    objects.back().SetBool(ObjectIsItem, p.item, 0);
+    objects.back().SetPoint(ObjectPosition, p.position, kSetNotify);
+    objects.back().SetBool(ObjectIsItem, p.item, kSetNotify);
   }
   TKesObjRef bare = db.New(table::Scenes, game, GameSceneLinks);  // no way system
   TKesObjRef lost = db.New(table::Objects, bare, SceneObjects);
-  lost.SetPoint(ObjectPosition, TPoint{-1, -1}, 0);
+  lost.SetPoint(ObjectPosition, TPoint{-1, -1}, kSetNotify);
 
   TKesObjRef left = db.New(table::Animations, TKesObjRef(), -1);
   left.SetName(TString(u"left"));
-  left.SetInt(AnimationDirection, 4, 0);
-  left.SetInt(AnimationPause, 80, 0);
-  left.SetSprites(AnimationSprites, {SpriteWithPath("l0.png"), SpriteWithPath("l1.png")}, 0);
+  left.SetInt(AnimationDirection, 4, kSetNotify);
+  left.SetInt(AnimationPause, 80, kSetNotify);
+  left.SetSprites(AnimationSprites, {SpriteWithPath("l0.png"), SpriteWithPath("l1.png")}, kSetNotify);
   TKesObjRef step = db.New(table::AnimationFrames, left, AnimationPropertyFrames);
   TKesObjRef right = db.New(table::Animations, TKesObjRef(), -1);
   right.SetName(TString(u"right"));
-  right.SetInt(AnimationDirection, 6, 0);
+  right.SetInt(AnimationDirection, 6, kSetNotify);
   right.SetLink(AnimationMirror, left, false);
   TKesObjRef self = db.New(table::Animations, TKesObjRef(), -1);
   self.SetName(TString(u"spin"));
-  self.SetInt(AnimationPause, 40, 0);
-  self.SetSprites(AnimationSprites, {SpriteWithPath("s.png")}, 0);
+  self.SetInt(AnimationPause, 40, kSetNotify);
+  self.SetSprites(AnimationSprites, {SpriteWithPath("s.png")}, kSetNotify);
   self.SetLink(AnimationMirror, self, false);
 
   LogLines log;
@@ -706,10 +706,10 @@ TEST(GameUpgradeLate, EveryLoadPositionsAndMirrors) {
   // skipGameChecks leaves mirrors alone but still places objects.
   TGameDb quick(198);
   TKesObjRef a = quick.New(table::Animations, TKesObjRef(), -1);
-  a.SetInt(AnimationPause, 80, 0);
+  a.SetInt(AnimationPause, 80, kSetNotify);
   TKesObjRef b = quick.New(table::Animations, TKesObjRef(), -1);
   b.SetLink(AnimationMirror, a, false);
-  b.SetInt(AnimationPause, 30, 0);
+  b.SetInt(AnimationPause, 30, kSetNotify);
   ASSERT_TRUE(schema::UpgradeGameData(quick, 198, true));
   EXPECT_EQ(b.GetInt(AnimationPause), 30);
 }
@@ -727,8 +727,8 @@ TEST(GameUpgradeLate, AudioBusSettingsRewrittenByTheSoundEngine) {
     for (int i = 0; i < 5; ++i) {
       busses.push_back(db.New(table::AudioBusses, db.GetGameObject(), GameAudioMixLinks));
       busses.back().SetName(TString(names[i]));
-      busses.back().SetInt(AudioBusType, types[i], 0);
-      busses.back().SetStr(AudioBusSettings, TString(u"old"), 0);
+      busses.back().SetInt(AudioBusType, types[i], kSetNotify);
+      busses.back().SetStr(AudioBusSettings, TString(u"old"), kSetNotify);
     }
   };
   schema::SetAudioBusSettingsWriter([&](const TKesObjRef& bus, bool mixer, std::string& json,
@@ -786,14 +786,14 @@ TEST(GameUpgradeLate, WholeChainReadsOnlyFieldsTheDataHas) {
     TKesObjRef game = db.GetGameObject();
     TKesObjRef outfit = db.New(table::Outfits, hero, CharacterOutfits);
     TKesObjRef walk = db.New(table::Animations, outfit, OutfitWalkAnimations);
-    walk.SetSprites(AnimationSprites, {SpriteWithPath("w.png")}, 0);
+    walk.SetSprites(AnimationSprites, {SpriteWithPath("w.png")}, kSetNotify);
     db.New(table::AnimationFrames, walk, AnimationPropertyFrames);
     TKesObjRef iface = db.New(table::Interfaces, hero, CharacterInterfaces);
     db.New(table::Buttons, iface, InterfaceButtons);
     TKesObjRef action = db.New(table::Actions, game, GameActions);
     for (int command : {30, 45, 56, 59, 66, 90, 103, 112, 123}) {
       TKesObjRef part = db.New(table::ActionParts, action, ActionActionParts);
-      part.SetInt(ActionPartCommand, command, 0);
+      part.SetInt(ActionPartCommand, command, kSetNotify);
     }
     db.New(table::Fonts, game, GameFontLinks);
     db.New(table::Texts, TKesObjRef(), -1);
@@ -851,8 +851,8 @@ TEST(GameUpgradeLate, SingleSettingSteps) {
       if (r.holder == kOutfit) holder = db.New(table::Outfits, TKesObjRef(), -1);
       if (r.holder == kCommand59) holder = Part(db, 59, 100);
       const int32_t before = r.isBool ? 0 : 77;
-      if (r.isBool) holder.SetBool(r.field, false, 0);
-      else holder.SetInt(r.field, before, 0);
+      if (r.isBool) holder.SetBool(r.field, false, kSetNotify);
+      else holder.SetInt(r.field, before, kSetNotify);
       ASSERT_TRUE(schema::UpgradeGameData(db, version, false));
       const int32_t got = r.isBool ? holder.GetBool(r.field) : holder.GetInt(r.field);
       EXPECT_EQ(got, version < r.step ? r.value : before);

@@ -31,14 +31,14 @@ TEST(Listings, SortedByNameWithExactText) {
   TGameDb db;
   TKesObjRef b = db.Make(schema::table::Scenes, u"b");
   TKesObjRef a = db.Make(schema::table::Scenes, u"a");
-  a.SetBool(SceneIsMenu, true, 1);
-  a.SetInt(SceneBrightness, 80, 1);
-  a.SetPath(SceneBackgroundMusic, u"music\\theme.ogg", 1);
-  a.SetInt(SceneMusicVolume, 70, 1);
-  a.SetInt(SceneMusicBalance, -5, 1);
-  b.SetInt(SceneBrightness, 100, 1);
-  b.SetInt(SceneMusicVolume, 0, 1);
-  b.SetInt(SceneMusicBalance, 0, 1);
+  a.SetBool(SceneIsMenu, true, kSetNotifyIfChanged);
+  a.SetInt(SceneBrightness, 80, kSetNotifyIfChanged);
+  a.SetPath(SceneBackgroundMusic, u"music\\theme.ogg", kSetNotifyIfChanged);
+  a.SetInt(SceneMusicVolume, 70, kSetNotifyIfChanged);
+  a.SetInt(SceneMusicBalance, -5, kSetNotifyIfChanged);
+  b.SetInt(SceneBrightness, 100, kSetNotifyIfChanged);
+  b.SetInt(SceneMusicVolume, 0, kSetNotifyIfChanged);
+  b.SetInt(SceneMusicBalance, 0, kSetNotifyIfChanged);
   const std::string ia = std::to_string(a.GetId().GetObjectId()), ib = std::to_string(b.GetId().GetObjectId());
   auto w = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
   std::vector<std::u16string> expected = {
@@ -54,10 +54,10 @@ TEST(Listings, SortedByNameWithExactText) {
 
   TKesObjRef hero = db.Make(schema::table::Characters, u"Hero");
   hero.SetLink(CharacterScene, b, false);
-  hero.SetBool(CharacterActive, true, 1);
-  hero.SetInt(CharacterVisibility, 50, 1);
+  hero.SetBool(CharacterActive, true, kSetNotifyIfChanged);
+  hero.SetInt(CharacterVisibility, 50, kSetNotifyIfChanged);
   TKesObjRef nobody = db.Make(schema::table::Characters, u"Nobody");
-  nobody.SetInt(CharacterVisibility, 0, 1);
+  nobody.SetInt(CharacterVisibility, 0, kSetNotifyIfChanged);
   const std::string ih = std::to_string(hero.GetId().GetObjectId()), in = std::to_string(nobody.GetId().GetObjectId());
   std::vector<std::u16string> chars = {
       u"All Characters:",
@@ -71,10 +71,10 @@ TEST(Listings, SortedByNameWithExactText) {
   EXPECT_EQ(Lines(DumpCharacters, db), chars);
 
   TKesObjRef c = db.Make(schema::table::Conditions, u"Open");
-  c.SetBool(ConditionIsVariable, false, 1);  // stored value is listed, not the evaluation
-  c.SetBool(ConditionValue, true, 1);
+  c.SetBool(ConditionIsVariable, false, kSetNotifyIfChanged);  // stored value is listed, not the evaluation
+  c.SetBool(ConditionValue, true, kSetNotifyIfChanged);
   TKesObjRef v = db.Make(schema::table::Values, u"Coins");
-  v.SetInt(ValueInt, -7, 1);
+  v.SetInt(ValueInt, -7, kSetNotifyIfChanged);
   EXPECT_EQ(Lines(DumpConditions, db),
             (std::vector<std::u16string>{u"All Conditions:",
                                          w("Condition: \"Open\" (Id: " + std::to_string(c.GetId().GetObjectId()) +
@@ -90,12 +90,12 @@ TEST(ActionParts, TextsAndRenumbering) {
   TKesObjRef action = db.Make(schema::table::Actions, u"Act");
   TKesObjRef door = db.Make(schema::table::Objects, u"Door");
   TKesObjRef part = db.CreateObject(schema::table::ActionParts, action, ActionActionParts, false);
-  part.SetInt(ActionPartCommand, 3, 1);
+  part.SetInt(ActionPartCommand, 3, kSetNotifyIfChanged);
   EXPECT_EQ(ActionPartToText(part), u"Three");
   part.SetLink(ActionPartLink, door, false);
-  part.SetPath(ActionPartPath, u"sounds\\knock.wav", 1);
+  part.SetPath(ActionPartPath, u"sounds\\knock.wav", kSetNotifyIfChanged);
   EXPECT_EQ(ActionPartToText(part), u"Three 'Door' 'knock.wav'");
-  part.SetInt(ActionPartCommand, 99, 1);  // no name registered: nothing, no read past the list
+  part.SetInt(ActionPartCommand, 99, kSetNotifyIfChanged);  // no name registered: nothing, no read past the list
   EXPECT_EQ(ActionPartToText(part), u" 'Door' 'knock.wav'");
   EXPECT_EQ(TActionPartRef(part).LinkText(u"Use", u"now"), u"Use 'Door' now");
 
@@ -111,7 +111,7 @@ TEST(ActionParts, TextsAndRenumbering) {
   std::vector<TKesObjRef> parts;
   for (const Row& r : rows) {
     TKesObjRef p = db.CreateObject(schema::table::ActionParts, act2, ActionActionParts, false);
-    p.SetInt(ActionPartCommand, r.command, 1);
+    p.SetInt(ActionPartCommand, r.command, kSetNotifyIfChanged);
     p.SetName(TString(r.before));
     parts.push_back(p);
   }
@@ -132,16 +132,16 @@ TEST(Handles, ItemsAndScrolling) {
   TKesObjRef face = db.CreateObject(schema::table::Interfaces, hero, CharacterInterfaces, false);
   for (int i = 0; i < 4; ++i) {
     TKesObjRef slot = db.CreateObject(schema::table::Buttons, face, InterfaceButtons, false);
-    slot.SetInt(ButtonType, 0, 1);
+    slot.SetInt(ButtonType, 0, kSetNotifyIfChanged);
   }
-  face.SetInt(InterfaceScrollStepSize, -2, 1);  // the step's size counts, not its sign
-  face.SetInt(InterfaceItemsScrollPosition, 0, 1);
+  face.SetInt(InterfaceScrollStepSize, -2, kSetNotifyIfChanged);  // the step's size counts, not its sign
+  face.SetInt(InterfaceItemsScrollPosition, 0, kSetNotifyIfChanged);
   std::vector<TKesObjRef> items;
   for (int i = 0; i < 7; ++i) items.push_back(db.Make(schema::table::Objects, u"item"));
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(hero.AddItem(items[static_cast<size_t>(i)], false));
   EXPECT_TRUE(hero.AddItem(items[6], true));
   EXPECT_EQ(face.GetInt(InterfaceItemsScrollPosition), 4);
-  face.SetInt(InterfaceItemsScrollPosition, 0, 1);
+  face.SetInt(InterfaceItemsScrollPosition, 0, kSetNotifyIfChanged);
   EXPECT_FALSE(hero.AddItem(items[0], true));  // already held: nothing changes
   EXPECT_EQ(face.GetInt(InterfaceItemsScrollPosition), 0);
   EXPECT_TRUE(hero.HasItem(items[3]));
@@ -161,7 +161,7 @@ TEST(Handles, NextCommandAndConditions) {
   TInterfaceRef face(db.Make(schema::table::Interfaces, u"Face"));
   auto button = [&](int32_t type) {
     TKesObjRef b = db.CreateObject(schema::table::Buttons, face, InterfaceButtons, false);
-    b.SetInt(ButtonType, type, 1);
+    b.SetInt(ButtonType, type, kSetNotifyIfChanged);
     return b;
   };
   TKesObjRef a = button(3), notCommand = button(4), c = button(6);
@@ -170,15 +170,15 @@ TEST(Handles, NextCommandAndConditions) {
   EXPECT_TRUE(face.GetLink(InterfaceActiveCommand).Equals(c));
   // From C the search wraps to A; a false condition on A keeps C.
   TKesObjRef no = db.Make(schema::table::Conditions, u"No");
-  no.SetBool(ConditionIsVariable, true, 1);
+  no.SetBool(ConditionIsVariable, true, kSetNotifyIfChanged);
   a.SetLink(ButtonCondition, no, false);
   face.SelectNextCommand();
   EXPECT_TRUE(face.GetLink(InterfaceActiveCommand).Equals(c));
   EXPECT_FALSE(TButtonRef(a).IsConditionMet());
-  a.SetBool(ButtonConditionNegate, true, 1);
+  a.SetBool(ButtonConditionNegate, true, kSetNotifyIfChanged);
   EXPECT_TRUE(TButtonRef(a).IsConditionMet());
   EXPECT_TRUE(TButtonRef(notCommand).IsConditionMet());  // no condition
-  notCommand.SetBool(ButtonConditionNegate, true, 1);
+  notCommand.SetBool(ButtonConditionNegate, true, kSetNotifyIfChanged);
   EXPECT_FALSE(TButtonRef(notCommand).IsConditionMet());
   face.SelectNextCommand();
   EXPECT_TRUE(face.GetLink(InterfaceActiveCommand).Equals(a));
@@ -206,9 +206,9 @@ TEST(Handles, RandomValuesAndModels) {
 
   TKesObjRef object = db.Make(schema::table::Objects, u"O");
   TKesObjRef anim = db.CreateObject(schema::table::Animations, object, ObjectAnimation, false);
-  object.SetPath(ObjectModel, u"models\\hero.json", 1);
+  object.SetPath(ObjectModel, u"models\\hero.json", kSetNotifyIfChanged);
   EXPECT_TRUE(AnimationOwnerHasBonesModel(anim));
-  object.SetPath(ObjectModel, u"models\\hero.JSON", 1);
+  object.SetPath(ObjectModel, u"models\\hero.JSON", kSetNotifyIfChanged);
   EXPECT_FALSE(AnimationOwnerHasBonesModel(anim));
   TKesObjRef hero = db.Make(schema::table::Characters, u"H");
   TKesObjRef charAnim = db.CreateObject(schema::table::Animations, hero, CharacterAnimations, false);
@@ -231,7 +231,7 @@ TEST(Handles, NameTextsInTheCurrentLanguage) {
       entries[1].text = TCompactString(de);
       entries[1].language = german.GetId().GetObjectId();
     }
-    t.SetTexts(TextTextLanguages, entries, 2);
+    t.SetTexts(TextTextLanguages, entries, kSetSilent);
   };
   TKesObjRef scene = db.Make(schema::table::Scenes, u"scene", game, GameSceneLinks);
   text(scene, SceneName, "Hall", "Halle");

@@ -79,7 +79,7 @@ TEST(ObjectDefaults, StepsFitTheLayouts) {
         switch (s.op) {
           case StepOp::kSet:
             EXPECT_TRUE(KindAccepts(f->kind, s.kind)) << int(f->kind) << " vs " << int(s.kind);
-            EXPECT_TRUE(s.mode == kNotifyWhenChanged || s.mode == kSilentWhenChanged);
+            EXPECT_TRUE(s.mode == kSetNotifyIfChanged || s.mode == kSetSilent);
             break;
           case StepOp::kCreateChild:
             EXPECT_FALSE(stateList) << "state defaults create no children";
@@ -282,7 +282,7 @@ TEST(ObjectDefaults, TextValues) {
 
   auto shader = FindTableDefaults(table::Shaders)->onCreate;
   EXPECT_EQ(SetsOf(shader, id::ShaderFS).at(0).text, kDefaultFragmentShader);
-  EXPECT_EQ(SetsOf(shader, id::ShaderVS).at(0).mode, kSilentWhenChanged);
+  EXPECT_EQ(SetsOf(shader, id::ShaderVS).at(0).mode, kSetSilent);
   EXPECT_TRUE(SetsOf(shader, id::ShaderCompiled).empty());
 
   auto font = FindTableDefaults(table::Fonts)->onCreate;

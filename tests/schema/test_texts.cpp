@@ -30,7 +30,7 @@ TEST(Texts, LookUpByLanguageWithFallbacks) {
   const int32_t de = german.Get()->GetId().GetObjectId();
   TKesObjRef textObject = db.CreateObject(tb::Texts, TKesObjRef(), -1, true);
   ASSERT_TRUE(textObject.Get()->SetTexts(id::TextTextLanguages,
-                                         TTextList{Entry("Hello", "hello.ogg", en), Entry("Hallo", "", de)}, 1));
+                                         TTextList{Entry("Hello", "hello.ogg", en), Entry("Hallo", "", de)}, kSetNotifyIfChanged));
   TTextRef text(textObject);
   ASSERT_FALSE(text.IsNull());
 
@@ -83,7 +83,7 @@ namespace {
 TKesObjRef TextUnder(TKestraluneGame& db, const TKesObjRef& parent, int32_t field, const char* text,
                      const char* sound, int32_t language) {
   TKesObjRef t = db.CreateObject(tb::Texts, parent, field, true);
-  t.Get()->SetTexts(id::TextTextLanguages, TTextList{Entry(text, sound, language)}, 1);
+  t.Get()->SetTexts(id::TextTextLanguages, TTextList{Entry(text, sound, language)}, kSetNotifyIfChanged);
   return t;
 }
 

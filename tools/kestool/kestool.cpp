@@ -117,7 +117,7 @@ TString PasswordOf(const Options& o) {
 
 int64_t SizeOf(const TString& path) {
   TFileHandle h;
-  return h.OpenKind(path, 1) ? h.GetSize() : -1;
+  return h.OpenKind(path, kOpenRead) ? h.GetSize() : -1;
 }
 
 int Pack(const Options& o) {

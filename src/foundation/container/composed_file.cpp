@@ -202,13 +202,13 @@ bool TComposedFile::LoadEntryToMemory(TMemoryFile& out, const TString& name, int
   TComposedEntry e;
   if (!TakeEntry(index, e)) return false;
   TFileHandle handle;
-  if (!handle.OpenKind(path_, 1)) return false;
+  if (!handle.OpenKind(path_, kOpenRead)) return false;
   if (e.storedSize > uint32_t(INT32_MAX) || !out.Allocate(int32_t(e.storedSize))) {
     Error(u"Memory for memory file " + name + u" with length " + Number(e.storedSize) +
           u" could not be reserved");
     return false;
   }
-  handle.Seek(int64_t(e.offset), 0);
+  handle.Seek(int64_t(e.offset), SEEK_SET);
   uint32_t got = 0;
   while (got < e.storedSize) {
     int32_t n = handle.Read(out.GetBuffer() + got, int32_t(e.storedSize - got));
@@ -349,11 +349,11 @@ bool TComposedFile::AddFile(const TString& path, TString& qualifiedName, TAddedF
   int64_t size = 0;
   {
     TFileHandle h;
-    if (h.OpenKind(path, 1)) size = h.GetSize();
+    if (h.OpenKind(path, kOpenRead)) size = h.GetSize();
   }
   if (flags & kEntryWithCompanion) {
     TFileHandle companion;
-    size += 1 + (companion.OpenKind(path + u".tsv", 1) ? companion.GetSize() : 0);
+    size += 1 + (companion.OpenKind(path + u".tsv", kOpenRead) ? companion.GetSize() : 0);
   }
   TComposedEntry e;
   e.name = TFileName(path);
@@ -451,7 +451,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
       Error((e.data ? u"Failed to paste data for " : u"Failed to paste file ") + Quoted(e.name) +
             u" into composed file " + Quoted(target) + u".");
       // The entry's bytes are dropped so the following entries keep their offsets.
-      if (!file.Seek(start, 0)) return fail(writeFailed);
+      if (!file.Seek(start, SEEK_SET)) return fail(writeFailed);
       sizes = entry_codec::EncodedSizes();
     }
     if (uint64_t(start - dataStart) + sizes.stored > UINT32_MAX)
@@ -483,8 +483,8 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     region.AddString("END");
     if (!region.ApplyPasswordXor(password))
       return fail(u"Failed to encrypt header for composed file " + Quoted(target) + u".");
-    if (!file.Seek(prefixSize + kHeaderBytes, 0) ||
-        !file.WriteBytes(region.GetData(), uint32_t(region.GetLength())) || !file.Seek(end, 0))
+    if (!file.Seek(prefixSize + kHeaderBytes, SEEK_SET) ||
+        !file.WriteBytes(region.GetData(), uint32_t(region.GetLength())) || !file.Seek(end, SEEK_SET))
       return fail(writeFailed);
   }
   int64_t finalSize = end;

@@ -51,10 +51,10 @@ class TBufferSource : public TSource {
 class TDiskSource : public TSource {
  public:
   bool Open(const TString& path, bool withCompanion) {
-    if (!file_.OpenKind(path, 1)) return false;
+    if (!file_.OpenKind(path, kOpenRead)) return false;
     size_ = file_.GetSize();
     if (withCompanion) {
-      companionOpen_ = companion_.OpenKind(path + u".tsv", 1);
+      companionOpen_ = companion_.OpenKind(path + u".tsv", kOpenRead);
       size_ += 1 + (companionOpen_ ? companion_.GetSize() : 0);
       stage_ = 0;
     } else {

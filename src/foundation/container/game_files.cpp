@@ -191,7 +191,7 @@ bool LoadMemoryFile(TMemoryFile& out, const TString& name) {
                               [&](TComposedFile& c) { return c.LoadEntryToMemory(out, name, ref.entry); });
   }
   TFileHandle handle;
-  if (!handle.OpenKind(name, 1)) {
+  if (!handle.OpenKind(name, kOpenRead)) {
     Error(u"Could not open file " + Quoted(name));
     return false;
   }
@@ -319,7 +319,7 @@ bool ToggleFileHeadScramble(const TString& path, const TString& password) {
     return false;
   }
   ApplyPasswordXorBytes(head, uint32_t(got), password);
-  handle.Seek(0, 0);
+  handle.Seek(0, SEEK_SET);
   bool ok = handle.Write(head, got) == got;
   ok = handle.Flush() && ok;
   handle.Close();

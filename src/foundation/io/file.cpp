@@ -14,13 +14,13 @@ TFile::~TFile() = default;
 
 void TFile::SetEntryName(const TString& name) { entryName_ = TFileName(name); }
 
-bool TFile::SyncHandle() { return handle_.Seek(baseOffset_ + position_, 0); }
+bool TFile::SyncHandle() { return handle_.Seek(baseOffset_ + position_, SEEK_SET); }
 
 bool TFile::OpenForRead(const TString& path) {
   Close();
   path_ = path;
   if (!handle_.Open(path, u"rb")) return false;
-  mode_ = 1;
+  mode_ = kReading;
   baseOffset_ = 0;
   position_ = 0;
   sizeLimit_ = handle_.GetSize();
@@ -33,11 +33,11 @@ bool TFile::OpenWithPassword(const TString& path, const TString& password, int64
   path_ = path;
   password_ = password;
   if (offset < 0 || !handle_.Open(path, u"rb")) return false;
-  mode_ = 1;
+  mode_ = kReading;
   baseOffset_ = offset;
   sizeLimit_ = size;
   position_ = 0;
-  handle_.Seek(offset, 0);
+  handle_.Seek(offset, SEEK_SET);
   return true;
 }
 
@@ -45,7 +45,7 @@ bool TFile::OpenForWrite(const TString& path) {
   Close();
   path_ = path;
   if (!handle_.Open(path, u"wb")) return false;
-  mode_ = 2;
+  mode_ = kWriting;
   baseOffset_ = 0;
   position_ = 0;
   sizeLimit_ = -1;
@@ -53,11 +53,11 @@ bool TFile::OpenForWrite(const TString& path) {
 }
 
 void TFile::Close() {
-  if (mode_ != 0) {
+  if (mode_ != kClosed) {
     handle_.Flush();
     handle_.Close();
   }
-  mode_ = 0;
+  mode_ = kClosed;
 }
 
 int32_t TFile::Read(void* buffer, uint32_t count) {
@@ -70,7 +70,7 @@ int32_t TFile::Read(void* buffer, uint32_t count) {
   if (want > uint64_t(INT32_MAX)) want = INT32_MAX;
   int32_t n = handle_.Read(buffer, int32_t(want));
   if (n < 0) n = 0;
-  if (mode_ != 0) {
+  if (mode_ != kClosed) {
     position_ += n;
     // A full read leaves the handle on base offset + position already.
     if (uint64_t(n) != want) SyncHandle();
@@ -158,14 +158,14 @@ uint32_t TFile::ReadAll(TMemoryBuffer& out, uint32_t maxBytes) {
   return total;
 }
 
-bool TFile::Seek(int64_t offset, int mode) {
-  if (mode_ == 0) return false;
+bool TFile::Seek(int64_t offset, int origin) {
+  if (mode_ == kClosed) return false;
   int64_t target = position_;
-  if (mode == 0)
+  if (origin == SEEK_SET)
     target = offset;
-  else if (mode == 1)
+  else if (origin == SEEK_CUR)
     target = position_ + offset;
-  else if (mode == 2)
+  else if (origin == SEEK_END)
     target = sizeLimit_ + offset;
   // A position before the start of the file or range is refused.
   if (target < 0) return false;
@@ -179,7 +179,7 @@ bool TFile::Eof() const {
 }
 
 bool TFile::WriteBytes(const void* bytes, uint32_t count) {
-  if (mode_ != 2) return false;
+  if (mode_ != kWriting) return false;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   uint32_t done = 0;
   while (done < count) {
@@ -196,7 +196,7 @@ bool TFile::WriteBytes(const void* bytes, uint32_t count) {
 }
 
 int32_t TFile::Write(const TMemoryBuffer& data, bool keepPosition) {
-  if (mode_ != 2 || data.GetLength() <= 0) return 0;
+  if (mode_ != kWriting || data.GetLength() <= 0) return 0;
   int32_t n = handle_.Write(data.GetData(), data.GetLength());
   if (n < 0) n = 0;
   if (!keepPosition) position_ += n;
@@ -216,7 +216,7 @@ bool TFile::WriteBuffer(TMemoryBuffer& data, const TString& password, int32_t fl
 
 bool TFile::PasteFile(const TString& source, const TString& password, int32_t flags,
                       int32_t* storedSize) {
-  if (mode_ != 2) return false;
+  if (mode_ != kWriting) return false;
   std::unique_ptr<entry_codec::TSource> src =
       entry_codec::MakeDiskSource(source, (flags & kEntryWithCompanion) != 0);
   if (!src) return false;
@@ -228,11 +228,11 @@ bool TFile::PasteFile(const TString& source, const TString& password, int32_t fl
 
 bool TFile::CopyTo(const TString& destination) {
   TFileHandle out;
-  if (mode_ != 0) {
+  if (mode_ != kClosed) {
     position_ = 0;
     SyncHandle();
   }
-  if (!out.OpenKind(destination, 2)) return false;
+  if (!out.OpenKind(destination, kOpenWrite)) return false;
   std::vector<uint8_t> block(kTransferBlock);
   for (;;) {
     int32_t n = Read(block.data(), kTransferBlock);
@@ -250,11 +250,11 @@ void TXodFile::CheckBinaryMagic() {
   bool ok = true;
   for (char& c : magic) ok = ok && Read(&c, 1) == 1;
   if (ok && magic[0] == 'K' && magic[1] == 'B' && magic[2] == 'I' && magic[3] == 'N') binary_ = true;
-  if (IsOpened() && GetMode() != 0) Seek(0, 0);
+  if (IsOpened() && GetMode() != kClosed) Seek(0, SEEK_SET);
 }
 
 bool TXodFile::IsVersionInRange(int32_t from, int32_t to) const {
-  int32_t version = GetMode() == 2 ? writeVersion_ : readVersion_;
+  int32_t version = GetMode() == kWriting ? writeVersion_ : readVersion_;
   return version >= from && (to == -1 || version < to);
 }
 

@@ -21,6 +21,8 @@ enum : int32_t {
 
 class TFile {
  public:
+  // What GetMode answers.
+  enum TMode : int32_t { kClosed = 0, kReading = 1, kWriting = 2 };
   // Whole-file reads and copies move data in blocks of this size.
   static constexpr uint32_t kTransferBlock = 0x800000;
 
@@ -47,8 +49,10 @@ class TFile {
   // Appends the rest of the file (at most maxBytes when not 0) to out.
   uint32_t ReadAll(TMemoryBuffer& out, uint32_t maxBytes = 0);
 
-  bool Seek(int64_t offset, int mode);
-  int64_t GetPosition() const { return mode_ == 0 ? 0 : position_; }
+  // origin: SEEK_SET, SEEK_CUR or SEEK_END (from the end of the range);
+  // any other origin keeps the position.
+  bool Seek(int64_t offset, int origin);
+  int64_t GetPosition() const { return mode_ == kClosed ? 0 : position_; }
   uint32_t GetSize() const { return uint32_t(sizeLimit_); }
   // The readable size as a 64-bit count; -1 when there is no limit.
   int64_t GetSizeLimit() const { return sizeLimit_; }
@@ -88,7 +92,7 @@ class TFile {
   TFileHandle handle_;
   TString path_;
   TString entryName_;
-  int32_t mode_ = 0;
+  int32_t mode_ = kClosed;
   int32_t flags_ = 0;
   // Offsets are 64-bit so that entries beyond 2 GiB of a container work.
   int64_t baseOffset_ = 0;

@@ -120,14 +120,14 @@ bool FileExists(const TString& path) {
 
 // --- TFileHandle ---
 
-TFileHandle::TFileHandle(const TString& path) { OpenKind(path, 1); }
+TFileHandle::TFileHandle(const TString& path) { OpenKind(path, kOpenRead); }
 
 TFileHandle::~TFileHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TFileHandle::OpenKind(const TString& path, int32_t kind) {
-  return Open(path, kind == 1 ? u"rb" : kind == 2 ? u"wb" : u"r+b");
+bool TFileHandle::OpenKind(const TString& path, TOpenKind kind) {
+  return Open(path, kind == kOpenRead ? u"rb" : kind == kOpenWrite ? u"wb" : u"r+b");
 }
 
 bool TFileHandle::Open(const TString& path, const TString& mode) {
@@ -242,14 +242,14 @@ int32_t TFileHandle::Write(const void* buffer, int32_t count) {
   return total;
 }
 
-bool TFileHandle::Seek(int64_t offset, int32_t mode) {
+bool TFileHandle::Seek(int64_t offset, int origin) {
   if (remote_) {
-    if (mode == 0) position_ = offset;
-    else if (mode == 1) position_ += offset;
-    else if (mode == 2) position_ = size_ + offset;
+    if (origin == SEEK_SET) position_ = offset;
+    else if (origin == SEEK_CUR) position_ += offset;
+    else if (origin == SEEK_END) position_ = size_ + offset;
     return true;
   }
-  if (fd_ >= 0) ::lseek(fd_, offset, mode == 0 ? SEEK_SET : mode == 2 ? SEEK_END : SEEK_CUR);
+  if (fd_ >= 0) ::lseek(fd_, offset, origin == SEEK_SET ? SEEK_SET : origin == SEEK_END ? SEEK_END : SEEK_CUR);
   return true;
 }
 
@@ -308,7 +308,7 @@ int32_t TFileHandle::WriteText(const TString& text) {
 bool TTextFile::Open(const TString& path) {
   lines_.clear();
   currentLine_ = 0;
-  if (!OpenKind(path, 1)) return false;
+  if (!OpenKind(path, kOpenRead)) return false;
   int64_t size = GetSize();
   if (size <= 0) return false;
   // Read in pieces: a size that a remote peer announces is not trusted for

@@ -3,6 +3,7 @@
 // link, with 64-bit size and seek. TTextFile: whole-file line reading and
 // CR LF line writing on top of it.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ void ClearRemoteExistenceCache();
 // A file, not a directory. Asked of the editor when remote files are in use.
 bool FileExists(const TString& path);
 
+// How OpenKind opens a file.
+enum TOpenKind : int32_t {
+  kOpenRead = 1,       // "rb"
+  kOpenWrite = 2,      // "wb": created or emptied
+  kOpenReadWrite = 3,  // "r+b"
+};
+
 class TFileHandle {
  public:
   TFileHandle() = default;
@@ -32,13 +40,14 @@ class TFileHandle {
 
   // Mode letters: the last of 'r', 'w', 'a' decides; "r+" reads and writes.
   bool Open(const TString& path, const TString& mode);
-  // Kind 1 "rb", 2 "wb", anything else "r+b".
-  bool OpenKind(const TString& path, int32_t kind);
+  // A kind outside the enum opens as kOpenReadWrite.
+  bool OpenKind(const TString& path, TOpenKind kind);
   int32_t Read(void* buffer, int32_t count);
   int32_t ReadBytes(void* buffer, int32_t count) { return Read(buffer, count); }
   int32_t Write(const void* buffer, int32_t count);
-  // 0 from the start, 1 from the current position, 2 from the end.
-  bool Seek(int64_t offset, int32_t mode);
+  // origin: SEEK_SET, SEEK_CUR or SEEK_END. A local file takes any other
+  // origin as SEEK_CUR; a remote one stays where it is.
+  bool Seek(int64_t offset, int origin);
   int64_t Tell() const;
   int64_t GetSize() const;
   bool Eof() const;

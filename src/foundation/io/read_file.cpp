@@ -12,7 +12,7 @@
 std::string ReadFileToString(const char* utf8Path) {
   if (utf8Path == nullptr || *utf8Path == 0) return std::string();
   TFileHandle file;
-  if (!file.OpenKind(WideFromUtf8(utf8Path), 1)) return std::string();
+  if (!file.OpenKind(WideFromUtf8(utf8Path), kOpenRead)) return std::string();
   std::string content;
   try {
     const int64_t size = file.GetSize();

@@ -239,6 +239,8 @@ void TEditorLink::Pump() {
   std::string host = host_;
   if (Connect(host.c_str(), port_)) return;
   WriteLinkError(Level::Info, status);
+  // The player exists to run the editor's game: with the editor gone and
+  // not reachable again there is nothing left to do, so the process ends.
   std::exit(0);
 }
 

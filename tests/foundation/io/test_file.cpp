@@ -33,7 +33,7 @@ TEST_F(FileTest, RangeReadsStayInsideTheRange) {
   EXPECT_EQ(f.Read(b, 4), 0);
   EXPECT_TRUE(f.Eof());
 
-  ASSERT_TRUE(f.Seek(5, 0));
+  ASSERT_TRUE(f.Seek(5, SEEK_SET));
   uint8_t twenty[20];
   EXPECT_EQ(f.Read(twenty, 20), 5) << "a read is cut at the end of the range";
   EXPECT_EQ(0, std::memcmp(twenty, data_.data() + 105, 5));
@@ -42,18 +42,18 @@ TEST_F(FileTest, RangeReadsStayInsideTheRange) {
 TEST_F(FileTest, SeekModes) {
   TFile f;
   EXPECT_EQ(f.GetPosition(), 0);
-  EXPECT_FALSE(f.Seek(0, 0)) << "closed";
+  EXPECT_FALSE(f.Seek(0, SEEK_SET)) << "closed";
   ASSERT_TRUE(f.OpenForRead(dir_.Path("data.bin")));
-  ASSERT_TRUE(f.Seek(-769, 2));
+  ASSERT_TRUE(f.Seek(-769, SEEK_END));
   EXPECT_EQ(f.GetPosition(), 1231);
-  ASSERT_TRUE(f.Seek(4, 1));
+  ASSERT_TRUE(f.Seek(4, SEEK_CUR));
   EXPECT_EQ(f.GetPosition(), 1235);
   f.Seek(5, 7);
   EXPECT_EQ(f.GetPosition(), 1235) << "unknown mode keeps the position";
   uint8_t b = 0;
   ASSERT_TRUE(f.ReadByte(&b));
   EXPECT_EQ(b, data_[1235]) << "and the handle still stands on it";
-  EXPECT_FALSE(f.Seek(-1, 0)) << "before the start";
+  EXPECT_FALSE(f.Seek(-1, SEEK_SET)) << "before the start";
   EXPECT_EQ(f.GetPosition(), 1236);
   f.Close();
   EXPECT_EQ(f.GetPosition(), 0);
@@ -92,7 +92,7 @@ TEST_F(FileTest, ReadAllHonoursMaxBytesAndPosition) {
 TEST_F(FileTest, CopyToCopiesTheRangeAndReportsMissingDestinations) {
   TFile f;
   ASSERT_TRUE(f.OpenWithPassword(dir_.Path("data.bin"), u"", 1000, 500));
-  f.Seek(100, 0);
+  f.Seek(100, SEEK_SET);
   ASSERT_TRUE(f.CopyTo(dir_.Path("copy.bin")));
   EXPECT_EQ(ReadBytes(dir_.Posix("copy.bin")), Bytes(data_.begin() + 1000, data_.begin() + 1500));
   EXPECT_FALSE(f.CopyTo(dir_.Path("no-such-dir/copy.bin")));

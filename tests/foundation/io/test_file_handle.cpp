@@ -36,7 +36,7 @@ TEST_F(FileHandleTest, ModesOpenAsTheirLastLetterSays) {
     EXPECT_TRUE(h.IsOpen());
     EXPECT_EQ(h.Write("ab", 2), c.canWrite ? 2 : 0);
     char buf[4] = {};
-    h.Seek(0, 0);
+    h.Seek(0, SEEK_SET);
     EXPECT_EQ(h.Read(buf, 4) == 4, c.canRead);
     h.Close();
     EXPECT_FALSE(h.IsOpen());
@@ -54,11 +54,11 @@ TEST_F(FileHandleTest, SeekTellSizeAndEof) {
   TFileHandle h(tree.Wide("DATA.BIN"));  // case fallback
   ASSERT_TRUE(h.IsOpen());
   EXPECT_EQ(h.GetSize(), 1000);
-  EXPECT_TRUE(h.Seek(-769, 2));
+  EXPECT_TRUE(h.Seek(-769, SEEK_END));
   EXPECT_EQ(h.Tell(), 231);
-  EXPECT_TRUE(h.Seek(100, 1));
+  EXPECT_TRUE(h.Seek(100, SEEK_CUR));
   EXPECT_EQ(h.Tell(), 331);
-  EXPECT_TRUE(h.Seek(990, 0));
+  EXPECT_TRUE(h.Seek(990, SEEK_SET));
   char buf[64];
   EXPECT_EQ(h.Read(buf, 64), 10);
   EXPECT_TRUE(h.Eof());
@@ -68,8 +68,8 @@ TEST_F(FileHandleTest, SeekTellSizeAndEof) {
   EXPECT_EQ(h.Tell(), 1000);
 
   TFileHandle big;
-  ASSERT_TRUE(big.OpenKind(tree.Wide("big.bin"), 2));
-  ASSERT_TRUE(big.Seek(int64_t(5) << 30, 0));  // beyond 32 bits
+  ASSERT_TRUE(big.OpenKind(tree.Wide("big.bin"), kOpenWrite));
+  ASSERT_TRUE(big.Seek(int64_t(5) << 30, SEEK_SET));  // beyond 32 bits
   EXPECT_EQ(big.Write("z", 1), 1);
   EXPECT_EQ(big.GetSize(), (int64_t(5) << 30) + 1);
   EXPECT_EQ(big.Tell(), (int64_t(5) << 30) + 1);

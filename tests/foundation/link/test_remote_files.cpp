@@ -95,7 +95,7 @@ TEST_F(RemoteFiles, ReadInPiecesAndSeek) {
   for (int i = 0; i < 1000; ++i) content += char('a' + i % 26);
   ServeFiles({{"data\\big.bin", content}}, false);
   TFileHandle h;
-  ASSERT_TRUE(h.OpenKind(u"data\\big.bin", 1));
+  ASSERT_TRUE(h.OpenKind(u"data\\big.bin", kOpenRead));
   EXPECT_EQ(h.GetSize(), 1000);
   std::string got;
   char buf[300];
@@ -105,11 +105,11 @@ TEST_F(RemoteFiles, ReadInPiecesAndSeek) {
             (std::vector<std::string>{"7;0;300;", "7;300;300;", "7;600;300;", "7;900;300;"}));
   EXPECT_TRUE(h.Eof());
 
-  EXPECT_TRUE(h.Seek(-769, 2));
+  EXPECT_TRUE(h.Seek(-769, SEEK_END));
   EXPECT_EQ(h.Tell(), 231);
   EXPECT_TRUE(h.Seek(5, 7));
   EXPECT_EQ(h.Tell(), 231);
-  EXPECT_TRUE(h.Seek(-31, 1));
+  EXPECT_TRUE(h.Seek(-31, SEEK_CUR));
   EXPECT_EQ(h.Tell(), 200);
   EXPECT_EQ(h.Read(buf, 3), 3);
   EXPECT_EQ(std::string(buf, 3), content.substr(200, 3));

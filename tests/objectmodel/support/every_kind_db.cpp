@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "objectmodel/support/two_table_db.h"
 #include "objectmodel/xml_names.h"
 
 namespace everykind {
@@ -77,6 +78,7 @@ void RegisterNames() {
 
 TEveryKindDb::TEveryKindDb() : TKestralune(new TTypeGroup(), kProgramVersion) {
   RegisterNames();
+  SetFileLayout(testdb::GameLikeFileLayout());
   GetGameTypeGroup()->Construct(&GetFieldIdTable(), kGameElement, -1, kStoredInBoth, -1, -1, -1, -1);
   Reserve(kSaves + 1);
   TTypeGroup* scenes = Layout(&GetFieldIdTable(), kSceneElement, kScenes, kStoredInBoth);

@@ -7,6 +7,9 @@
 
 namespace projfiles {
 
+// The root element of the test projects, which the test databases register.
+constexpr int32_t kProjectRootId = 100;
+
 // A path under the build folder that no other test process uses.
 std::string TempPath(const std::string& name);
 void WriteText(const std::string& path, const std::string& bytes);

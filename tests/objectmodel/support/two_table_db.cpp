@@ -1,6 +1,7 @@
 #include "objectmodel/support/two_table_db.h"
 
 #include "foundation/log.h"
+#include "objectmodel/support/project_files.h"
 
 namespace testdb {
 
@@ -13,7 +14,18 @@ TFieldDescriptor L(int32_t id, int32_t kind, int32_t table) {
 }
 }  // namespace
 
+TKestralune::TFileLayout GameLikeFileLayout() {
+  TKestralune::TFileLayout files;
+  files.projectRootId = projfiles::kProjectRootId;
+  files.gameElementId = kGameElement;
+  files.firstPhaseTable = 21;
+  files.tableOrder = {3,  16, -1, 0,  25, 1,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 31, 14,
+                      15, 17, 18, 19, 20, 21, 34, 22, 23, 24, 26, 35, 27, 28, 29, 30, 32, 33};
+  return files;
+}
+
 TTwoTableDb::TTwoTableDb(bool withActiveField) : TKestralune(new TTypeGroup(), kProgramVersion) {
+  SetFileLayout(GameLikeFileLayout());
   GetGameTypeGroup()->ConstructShort(&GetFieldIdTable(), kGameElement, -1, -1, -1);
   Reserve(2);
   auto* rooms = new TTypeGroup();

@@ -50,6 +50,10 @@ constexpr int32_t kThingsDescription = 103;
 constexpr int32_t kThingElement = 104;
 constexpr int32_t kGameElement = 116;
 
+// The file layout of the game, which the test databases copy: project root
+// 100, game element 116, loading screens in table 21 and the game's order.
+TKestralune::TFileLayout GameLikeFileLayout();
+
 class TTwoTableDb : public TKestralune {
  public:
   // `withActiveField`: the Things table names its saved object in ThingActive.

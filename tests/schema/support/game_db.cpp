@@ -37,7 +37,7 @@ TKesObjRef MakeText(TGameDb& db, const TKesObjRef& parent, int32_t field, const 
   TTextList entries(1);
   entries[0].text = TCompactString(text);
   entries[0].language = 0;
-  t.SetTexts(schema::id::TextTextLanguages, entries, 2);
+  t.SetTexts(schema::id::TextTextLanguages, entries, kSetSilent);
   return t;
 }
 
