@@ -329,11 +329,11 @@ TEST(SavegameUpgrade, OldestStepsWriteOnlyFieldsTheLayoutHas) {
     SCOPED_TRACE(c.version);
     TGameDb db(c.version);
     for (int i = 0; i < 3; ++i) {
-      db.New(table::Animations, TKesObjRef(), -1).SetBool(AnimationOppositeDirection, true, 0);
+      db.New(table::Animations, TKesObjRef(), -1).SetBool(AnimationOppositeDirection, true, kSetNotify);
       db.New(table::Characters, TKesObjRef(), -1);
       db.New(table::ActiveAnimations, TKesObjRef(), -1);
     }
-    db.GetGameObject().SetBool(GameScrollCenterCharacter, false, 0);
+    db.GetGameObject().SetBool(GameScrollCenterCharacter, false, kSetNotify);
     LogLines log;
     EXPECT_TRUE(schema::UpgradeSavegameData(db, c.version));
     EXPECT_EQ(log.Count("invalid field"), 0) << (log.lines.empty() ? "" : log.lines[0]);
