@@ -6,6 +6,7 @@
 #include "objectmodel/object_path.h"
 #include "objectmodel/support/two_table_db.h"
 #include "objectmodel/xml_names.h"
+#include "support/log_capture.h"
 
 using namespace testdb;
 
@@ -87,7 +88,7 @@ TEST_F(ObjectPathTest, ResolvesTextsToObjects) {
       {u"Rooms[Hall].", false, "null", "Unknown data-field \"\"."},
   };
   for (const Case& c : cases) {
-    TLogCapture log;
+    TLogCapture log(kLogWarning);
     TKesObjRef handle = bulb;  // something to keep or clear
     bool ok = ResolveObjectReference(db, c.text, handle, true);
     std::string text = Utf8FromWide(c.text);
@@ -100,17 +101,17 @@ TEST_F(ObjectPathTest, ResolvesTextsToObjects) {
                               : what == "game" ? db.GameObject() : what == "cellar" ? cellar.Get() : nullptr;
     EXPECT_EQ(handle.Get(), want) << text;
     if (c.warning) {
-      EXPECT_TRUE(log.Contains(c.warning)) << text;
+      EXPECT_TRUE(log.Has(c.warning)) << text;
     }
   }
 }
 
 TEST_F(ObjectPathTest, QuietLookupsLogNothingForMissingObjects) {
-  TLogCapture log;
+  TLogCapture log(kLogWarning);
   TKesObjRef handle;
   EXPECT_FALSE(ResolveObjectReference(db, u"Rooms[Attic]", handle, false));
   EXPECT_FALSE(ResolveObjectReference(db, u"Rooms[Hall].Things[Sofa]", handle, false));
-  EXPECT_FALSE(log.Contains("Can't find object"));
+  EXPECT_FALSE(log.Has("Can't find object"));
 }
 
 TEST_F(ObjectPathTest, IdentityTexts) {

@@ -18,7 +18,7 @@
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
-#include "schema/support/log_lines.h"
+#include "support/log_capture.h"
 
 using namespace schema::id;
 namespace table = schema::table;
@@ -125,7 +125,7 @@ TEST(LoadGameData, VersionsEventsAndLayout) {
     folder.Write("game.xml", Project(r.version));
     TKestraluneGame game;
     Recorder recorder;
-    LogLines log;
+    TLogCapture log(kLogWarning);
     EXPECT_EQ(LoadInTwoPhases(game, Wide("game.xml"), r.handler ? &recorder : nullptr), r.result);
     if (r.handler) {
       EXPECT_EQ(recorder.Steps(),
