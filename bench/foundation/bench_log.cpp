@@ -14,7 +14,7 @@ void BM_LogSuppressed(benchmark::State& state) {
   SetLogLevel(1);
   int value = 0;
   for (auto _ : state) {
-    if (LogLevel >= kLogInfo) Log(kLogInfo, u"value %d", value);
+    KES_LOG(kLogInfo, u"value %d", value);
     benchmark::DoNotOptimize(++value);
   }
   SetLogLevel(3);
@@ -34,7 +34,7 @@ void BM_LogWrittenLine(benchmark::State& state) {
   int value = 0;
   const char16_t* name = u"Szene_01";
   for (auto _ : state) {
-    if (LogLevel >= kLogInfo) Log(kLogInfo, u"loaded scene %s with %d objects", name, value++);
+    KES_LOG(kLogInfo, u"loaded scene %s with %d objects", name, value++);
   }
   SetLogFile(nullptr);
   fclose(file);

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = (SetLogLevel(-1), true);
   (void)quiet;
   TProjectDocument doc;
-  TString error;
+  std::string error;
   if (doc.LoadText(reinterpret_cast<const char*>(data), size, &error)) {
     // Walk what was parsed.
     size_t count = 0;

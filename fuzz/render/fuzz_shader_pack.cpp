@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/render_log.h"
+#include "foundation/log.h"
 #include "render/shader_pack.h"
 
 namespace {
@@ -26,10 +26,8 @@ void ParseAll(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    SetRenderLogSink([](int, const std::string&) {});
-    return true;
-  }();
+  // Refused inputs are the rule here: their lines would only slow the run.
+  static bool quiet = (SetLogLevel(-1), true);
   (void)quiet;
   std::string text(reinterpret_cast<const char*>(data), size);
   ParseAll(text);

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <ctime>
 #include <new>
+#include <vector>
 
 #include "foundation/link/editor_link.h"
 #include "foundation/text/text_convert.h"
@@ -32,6 +33,7 @@ constexpr uint32_t kLinkMessageLogm = 0x4C4F474D;  // "LOGM"
 // Guarded by the format mutex.
 char16_t* g_buffer = nullptr;
 TLogHook* g_hook = nullptr;
+TLogTap* g_tap = nullptr;
 // Guarded by the link-and-file mutex.
 FILE** g_fileCell = nullptr;
 
@@ -44,8 +46,9 @@ bool EnsureBuffer() {
   return g_buffer != nullptr;
 }
 
-// The prefix and the message into the buffer; returns the line's units.
-uint32_t FormatLine(uint32_t capacity, const char16_t* format, va_list args) {
+// The prefix and the message into the buffer; returns the line's units and
+// sets prefixUnits to the prefix's.
+uint32_t FormatLine(uint32_t capacity, const char16_t* format, va_list args, uint32_t& prefixUnits) {
   time_t now = time(nullptr);
   struct tm local = {};
   localtime_r(&now, &local);
@@ -54,6 +57,7 @@ uint32_t FormatLine(uint32_t capacity, const char16_t* format, va_list args) {
                               local.tm_min, local.tm_sec, static_cast<int32_t>(ms));
   if (n < 0) n = 0;
   uint32_t used = static_cast<uint32_t>(n);
+  prefixUnits = used;
   if (used + 1 < capacity) {
     int32_t m = FormatWideFixedV(g_buffer + used, capacity - used, format, args);
     if (m > 0) used += static_cast<uint32_t>(m);
@@ -90,7 +94,8 @@ void WriteLine(int32_t level, const char16_t* format, va_list args) {
   TMutexLocker linkAndFile(*LinkAndFileMutex());
   TMutexLocker formatLock(*FormatMutex());
   if (!EnsureBuffer()) return;
-  uint32_t units = FormatLine(kLogBufferUnits, format, args);
+  uint32_t prefixUnits = 0;
+  uint32_t units = FormatLine(kLogBufferUnits, format, args, prefixUnits);
   std::string line = ToUtf8(g_buffer, units);
 
   WriteStdout(line);
@@ -104,6 +109,8 @@ void WriteLine(int32_t level, const char16_t* format, va_list args) {
     }
   }
   WriteFile(line);
+  // The prefix is ASCII: as many bytes as units.
+  if (g_tap && *g_tap) (*g_tap)(level, line.size() > prefixUnits ? line.substr(prefixUnits) : std::string());
 }
 
 }  // namespace
@@ -128,13 +135,38 @@ void SetLogHook(TLogHook hook) {
   *g_hook = std::move(hook);
 }
 
+void SetLogTap(TLogTap tap) {
+  TMutexLocker lock(*FormatMutex());
+  if (!g_tap) g_tap = new TLogTap;
+  *g_tap = std::move(tap);
+}
+
+void log_detail::LogUtf8(int32_t level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (n > 0) {
+    std::vector<char> buffer(static_cast<size_t>(n) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    text.assign(buffer.data(), static_cast<size_t>(n));
+  }
+  va_end(args);
+  TString wide = WideFromUtf8(text.c_str());
+  Log(level, u"%s", wide.c_str());
+}
+
 void LogDebugString(const char16_t* format, ...) {
   TMutexLocker linkAndFile(*LinkAndFileMutex());
   TMutexLocker formatLock(*FormatMutex());
   if (!EnsureBuffer()) return;
   va_list args;
   va_start(args, format);
-  uint32_t units = FormatLine(kDebugLineUnits, format, args);
+  uint32_t prefixUnits = 0;
+  uint32_t units = FormatLine(kDebugLineUnits, format, args, prefixUnits);
   va_end(args);
   std::string line = ToUtf8(g_buffer, units);
   WriteStdout(line);

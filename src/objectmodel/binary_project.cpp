@@ -658,7 +658,7 @@ bool ApplyTable(TKbinReader& r, TKestralune& db, const TTablePlan& table, bool s
 void LogReadError(const TXodFile& file, const std::string& why) {
   if (LogLevel < kLogError) return;
   const TString name = file.GetFileName().empty() ? file.GetPath() : file.GetFileName();
-  Log(kLogError, u"Error reading binary project file '%s': %s", name.c_str(), WideFromUtf8(why.c_str()).c_str());
+  LogChecked(kLogError, u"Error reading binary project file '%s': %s", name, why);
 }
 
 }  // namespace
@@ -722,9 +722,7 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
     tables.push_back(std::move(written));
   }
   if (!fits || root.children.size() > size_t(kKbinMaxSchemaChildren)) {
-    if (LogLevel >= kLogError) {
-      Log(kLogError, u"can't write binary project %s: a table or field id does not fit the binary form", path.c_str());
-    }
+    KES_LOG(kLogError, u"can't write binary project %s: a table or field id does not fit the binary form", path);
     return false;
   }
 
@@ -781,7 +779,7 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
     TMemoryBuffer bytes;
     WriteKbinFile(bytes, objectCount, payload);
     if (output->WriteBytes(bytes.GetData(), uint32_t(bytes.GetLength()))) return true;
-    if (LogLevel >= kLogError) Log(kLogError, u"failed to write file '%s'", output->GetPath().c_str());
+    KES_LOG(kLogError, u"failed to write file '%s'", output->GetPath().c_str());
     return false;
   }
 
@@ -791,12 +789,12 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
   TFile file;
   if (!file.OpenForWrite(path)) {
     // The form's writer used to report success here; the caller must know.
-    if (LogLevel >= kLogError) Log(kLogError, u"can't open %s", path.c_str());
+    KES_LOG(kLogError, u"can't open %s", path.c_str());
     return false;
   }
   bool written = file.WriteBytes(bytes.GetData(), uint32_t(bytes.GetLength())) && file.GetHandle().Flush();
   file.Close();
-  if (!written && LogLevel >= kLogError) Log(kLogError, u"failed to write file '%s'", path.c_str());
+  if (!written) KES_LOG(kLogError, u"failed to write file '%s'", path.c_str());
   return written;
 }
 
@@ -818,9 +816,9 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
   } else {
     fresh = std::make_unique<TMemoryBuffer>();
     payload = fresh.get();
-    TString error;
+    std::string error;
     if (!ReadKbinPayload(file, *fresh, &error)) {
-      if (LogLevel >= kLogError) Log(kLogError, u"Error reading binary project file: %s", error.c_str());
+      KES_LOG(kLogError, u"Error reading binary project file: %s", error);
       return false;
     }
   }

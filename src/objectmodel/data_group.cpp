@@ -38,9 +38,7 @@ TLink Retargeted(const TLink& link, const TObjectId& target) {
 }
 
 void WarnMissingField(int32_t fieldId, const char16_t* message) {
-  if (LogLevel < kLogWarning) return;
-  const TString name = GetXMLNameWide(fieldId);
-  Log(kLogWarning, u"%s%s", message, name.c_str());
+  KES_LOG(kLogWarning, u"%s%s", message, GetXMLNameWide(fieldId));
 }
 
 // The current block follows the group in its allocation, aligned as
@@ -136,7 +134,7 @@ void* TDataGroup::GetValue(int32_t fieldId, int32_t kind) const {
   }
   void* slot = GetSlot(d);
   if (!slot) {
-    if (LogLevel >= kLogWarning) Log(kLogWarning, u"TDataGroup::GetValue: empty field");
+    KES_LOG(kLogWarning, u"TDataGroup::GetValue: empty field");
   }
   return slot;
 }

@@ -105,13 +105,11 @@ bool TKestralune::AddTable(int32_t descriptionId, int32_t tableIndex, const TStr
                                   [&](const TTable* t) { return t->GetTypeGroup() == typeGroup; }));
   const bool inRange = tableIndex >= 0 && tableIndex < GetTableSlotCount();
   if (!inRange || tables_[static_cast<size_t>(tableIndex)]) {
-    if (LogLevel >= kLogError) {
-      if (inRange) {
-        Log(kLogError, u"TKestralune::AddTable: table '%s' (id: %d) already exists", enumName.c_str(), tableIndex);
-      } else {
-        Log(kLogError, u"TKestralune::AddTable: table '%s' (id: %d) is outside the reserved tables",
-            enumName.c_str(), tableIndex);
-      }
+    if (inRange) {
+      KES_LOG(kLogError, u"TKestralune::AddTable: table '%s' (id: %d) already exists", enumName, tableIndex);
+    } else {
+      KES_LOG(kLogError, u"TKestralune::AddTable: table '%s' (id: %d) is outside the reserved tables", enumName,
+              tableIndex);
     }
     // The layout was handed over; keep it only when its owner is elsewhere.
     if (!owned) delete typeGroup;
@@ -156,16 +154,16 @@ int32_t TKestralune::GetTableIndex(int32_t descriptionId, bool log) const {
   for (const TTable* table : tables_) {
     if (table && table->GetDescriptionId() == descriptionId) return table->GetTableIndex();
   }
-  if (log && LogLevel >= kLogWarning) Log(kLogWarning, u"Invalid table description: %d", descriptionId);
+  if (log) KES_LOG(kLogWarning, u"Invalid table description: %d", descriptionId);
   return -2;
 }
 
 int32_t TKestralune::IndexByName(const std::unordered_map<std::u16string, int32_t>& map, const TString& name,
-                                 const char16_t* gameName, const char16_t* warning, bool log) const {
+                                 const char16_t* gameName, TWideLogFormat<TString> warning, bool log) const {
   if (name == gameName) return -1;
   auto it = map.find(name);
   if (it != map.end()) return it->second;
-  if (log && LogLevel >= kLogWarning) Log(kLogWarning, warning, name.c_str());
+  if (log) KES_LOG(kLogWarning, warning, name);
   return -2;
 }
 
@@ -185,7 +183,7 @@ std::string TKestralune::NameOf(int32_t index, int which, bool log) const {
     const NameTriple& n = *tableNames_[static_cast<size_t>(index)];
     return which == 0 ? n.enumName : which == 1 ? n.singular : n.plural;
   }
-  if (log && LogLevel >= kLogWarning) Log(kLogWarning, u"Invalid identifier: %d", index);
+  if (log) KES_LOG(kLogWarning, u"Invalid identifier: %d", index);
   return "<invalid>";
 }
 
@@ -209,7 +207,7 @@ const TTypeGroup* TKestralune::GetTableTypeGroup(int32_t index) const {
 const TTypeGroup* TKestralune::GetTableInfo(int32_t index, int32_t& descriptionId) const {
   TTable* table = TableAt(index);
   if (!table) {
-    if (LogLevel >= kLogError) Log(kLogError, u"catastrophic error TKestralune::GetTypeGroup");
+    KES_LOG(kLogError, u"catastrophic error TKestralune::GetTypeGroup");
     return nullptr;
   }
   descriptionId = table->GetDescriptionId();

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/log.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/object_id.h"
 #include "objectmodel/object_ref.h"
@@ -232,7 +233,7 @@ class TKestralune {
   struct TAside;
 
   int32_t IndexByName(const std::unordered_map<std::u16string, int32_t>& map, const TString& name,
-                      const char16_t* gameName, const char16_t* warning, bool log) const;
+                      const char16_t* gameName, TWideLogFormat<TString> warning, bool log) const;
   std::string NameOf(int32_t index, int which, bool log) const;
   TKestraluneObject* CopyTree(TKestraluneObject* source, TKestraluneObject* newParent, int32_t parentField,
                               bool keepOrder, std::vector<TKestraluneObject*>& created);

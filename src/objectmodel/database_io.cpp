@@ -87,22 +87,20 @@ bool TKestralune::Load(const TString& path, const TString& password, bool isSave
                                   prepare, true);
   }
   if (!ok) {
-    if (LogLevel >= kLogError) Log(kLogError, u"Failed to load xod file %s", GetName(path).c_str());
+    KES_LOG(kLogError, u"Failed to load xod file %s", GetName(path).c_str());
     file.Close();
     return false;
   }
   if (!path.empty()) projectPath_ = path;
   filePath_ = path;
-  if (LogLevel > kLogWarning) {
-    Log(kLogInfo, u"Serialization finished. Needed time: %ld ms", long(watch.Time()));
-  }
+  KES_LOG(kLogInfo, u"Serialization finished. Needed time: %d ms", watch.Time());
   watch.Restart();
   if (phase != kLoadPhaseFirst) {
     SetupParents();
-    if (LogLevel > kLogWarning) Log(kLogInfo, u"SetupParents finished. Needed time: %ld ms", long(watch.Time()));
+    KES_LOG(kLogInfo, u"SetupParents finished. Needed time: %d ms", watch.Time());
     watch.Restart();
     SortLinkRecords();
-    if (LogLevel > kLogWarning) Log(kLogInfo, u"SortLinks finished. Needed time: %ld ms", long(watch.Time()));
+    KES_LOG(kLogInfo, u"SortLinks finished. Needed time: %d ms", watch.Time());
     watch.Restart();
   }
   file.Close();
@@ -170,7 +168,7 @@ bool TKestralune::Save(const TString& path, EventHandler* progressHandler) {
   if (!NameAnimations()) return false;
   TXMLFileWriter writer;
   if (!writer.Open(writeTo)) {
-    if (LogLevel >= kLogError) Log(kLogError, u"failed to open file '%s' for saving", writeTo.c_str());
+    KES_LOG(kLogError, u"failed to open file '%s' for saving", writeTo.c_str());
     return false;
   }
   writer.SetSavegame(false);

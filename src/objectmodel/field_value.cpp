@@ -65,7 +65,7 @@ static_assert(FitsSlotAlignment<TCompactString>() && FitsSlotAlignment<TSprite>(
               FitsSlotAlignment<TTextList>());
 
 void ReportNullSlot(const char16_t* message) {
-  if (LogLevel > 1) Log(2, u"%s", message);
+  KES_LOG(kLogInfo, u"%s", message);
 }
 
 template <typename T>

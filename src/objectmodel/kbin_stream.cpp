@@ -105,10 +105,10 @@ bool ReadKbinSchema(TKbinReader& r, TKbinSchemaNode& node, int32_t depth) {
   return true;
 }
 
-bool ReadKbinPayload(TFile& file, TMemoryBuffer& payload, TString* error) {
+bool ReadKbinPayload(TFile& file, TMemoryBuffer& payload, std::string* error) {
   TString name = file.GetFileName().empty() ? file.GetPath() : file.GetFileName();
   auto fail = [&](const std::string& why) {
-    if (error) *error = WideFromUtf8(why.c_str()) + TString(u" (") + name + u")";
+    if (error) *error = why + " (" + Utf8FromWide(name) + ")";
     return false;
   };
   uint8_t header[kKbinHeaderSize];

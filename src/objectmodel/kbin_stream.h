@@ -146,6 +146,6 @@ bool ReadKbinSchema(TKbinReader& r, TKbinSchemaNode& node, int32_t depth = 0);
 
 // Reads the 16-byte header and the payload of an opened file, inflating it
 // when the sizes differ. False with the reason (naming the file and offset).
-bool ReadKbinPayload(TFile& file, TMemoryBuffer& payload, TString* error);
+bool ReadKbinPayload(TFile& file, TMemoryBuffer& payload, std::string* error);
 // "KBIN", object count, payload size, stored size, stored bytes.
 void WriteKbinFile(TMemoryBuffer& out, uint32_t objectCount, TMemoryBuffer& payload);

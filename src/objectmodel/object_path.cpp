@@ -11,7 +11,7 @@ namespace {
 
 // A malformed path is an error; only the "can't find" lines are warnings.
 void Fail(const char16_t* message) {
-  if (LogLevel >= kLogError) Log(kLogError, u"%s", message);
+  KES_LOG(kLogError, u"%s", message);
 }
 
 // One signed decimal as %d reads it (leading blanks, optional sign); false
@@ -93,9 +93,7 @@ bool ResolveObjectPath(const TKestralune& db, const TString& text, TKesObjRef& h
   if (close == TString::npos) return fail(u"Missing closing bracket.");
   TString name = text.substr(end + 1, close - end - 1);
   if (!db.FindObjectByName(index, name, handle)) {
-    if (report && LogLevel >= kLogWarning) {
-      Log(kLogWarning, u"Can't find object \"%s\" in table \"%s\".", name.c_str(), table.c_str());
-    }
+    if (report) KES_LOG(kLogWarning, u"Can't find object \"%s\" in table \"%s\".", name.c_str(), table.c_str());
     return fail(nullptr);
   }
   return ResolveFieldPath(db, text.substr(close + 1), handle, report) || fail(nullptr);
@@ -132,14 +130,14 @@ bool ResolveFieldPath(const TKestralune& db, const TString& rest, TKesObjRef& ha
     const TFieldDescriptor* field = group && fieldId != -1 ? group->FindField(fieldId) : nullptr;
     TString wideName = WideFromUtf8(name.c_str());
     if (!field) {
-      if (LogLevel >= kLogError) Log(kLogError, u"Unknown data-field \"%s\".", wideName.c_str());
+      KES_LOG(kLogError, u"Unknown data-field \"%s\".", wideName.c_str());
       return false;
     }
     const int32_t kind = group->GetFieldKind(fieldId, false);
     const bool indexed = pos < rest.size() && rest[pos] == u'[';
     if (kind == kFieldLink) {
       if (indexed) {
-        if (LogLevel >= kLogError) Log(kLogError, u"Field \"%s\" must not be indexed.", wideName.c_str());
+        KES_LOG(kLogError, u"Field \"%s\" must not be indexed.", wideName.c_str());
         return false;
       }
       handle = handle.GetLink(fieldId);
@@ -156,15 +154,13 @@ bool ResolveFieldPath(const TKestralune& db, const TString& rest, TKesObjRef& ha
       TString index = rest.substr(pos + 1, close - pos - 1);
       TKesObjRef next;
       if (!handle.FindLinkedByName(index, fieldId, next)) {
-        if (report && LogLevel >= kLogWarning) {
-          Log(kLogWarning, u"Can't find object \"%s\" in field \"%s\".", index.c_str(), wideName.c_str());
-        }
+        if (report) KES_LOG(kLogWarning, u"Can't find object \"%s\" in field \"%s\".", index.c_str(), wideName.c_str());
         return false;
       }
       handle = next;
       pos = close + 1;
     } else {
-      if (LogLevel >= kLogError) Log(kLogError, u"Field \"%s\" is not a link-field.", wideName.c_str());
+      KES_LOG(kLogError, u"Field \"%s\" is not a link-field.", wideName.c_str());
       return false;
     }
   }

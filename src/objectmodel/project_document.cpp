@@ -33,10 +33,10 @@ TString TProjectDocument::DescribeFile(const TFile& file) {
   return file.GetPath();
 }
 
-bool ReadProjectText(TFile& file, const TString& password, TMemoryBuffer& text, TString* error) {
+bool ReadProjectText(TFile& file, const TString& password, TMemoryBuffer& text, std::string* error) {
   TString name = TProjectDocument::DescribeFile(file);
   auto fail = [&](const TString& message, int64_t offset) {
-    if (error) *error = message + Where(name, offset);
+    if (error) *error = Utf8FromWide(message + Where(name, offset));
     return false;
   };
   text.Clear();
@@ -246,35 +246,36 @@ bool XmlNestingWithin(const char* text, size_t length, int32_t limit, size_t* wh
   return sequential();
 }
 
-bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TString& where, TString* error,
+bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TString& where, std::string* error,
                                  bool clipboard) {
   TMemoryBuffer& text = *held;
   auto document = std::make_unique<rapidxml::xml_document<char>>();
   char* start = reinterpret_cast<char*>(text.GetData());
+  // The message of a parse that failed with `what` at `at`.
+  auto describe = [&](const char* what, const char* at) {
+    const int64_t offset = at && at >= start ? at - start : 0;
+    if (clipboard) {
+      return FormatWide(u"Failed to read buffer from clipboard. Error: %s Position: %d", WideFromUtf8(what).c_str(),
+                        int32_t(offset));
+    }
+    // The context starts up to four bytes before the error, never before the
+    // text, and is cut so a long document does not flood the log.
+    const char* from = start + std::max<int64_t>(offset - 4, 0);
+    std::string context(from, strnlen(from, 64));
+    return FormatWide(u"Failed to read buffer of project file. File is corrupt. Error: %s Position: %d %s",
+                      WideFromUtf8(what).c_str(), int32_t(offset), WideFromUtf8(context.c_str()).c_str());
+  };
   TString message;
   size_t tooDeep = 0;
   try {
     const size_t length = text.GetLength() > 0 ? size_t(text.GetLength()) - 1 : 0;  // before the added 0
     if (!XmlNestingWithin(start, length, kMaxParseDepth, &tooDeep)) {
-      throw rapidxml::parse_error("elements nested too deeply", start + tooDeep);
-    }
-    document->parse<rapidxml::parse_default>(start);
-  } catch (const rapidxml::parse_error& e) {
-    if (clipboard) {
-      const char* at = e.where<char>();
-      int64_t offset = at && at >= start ? at - start : 0;
-      message = FormatWide(u"Failed to read buffer from clipboard. Error: %s Position: %d",
-                           WideFromUtf8(e.what()).c_str(), int32_t(offset));
+      message = describe("elements nested too deeply", start + tooDeep);
     } else {
-      // The context starts up to four bytes before the error, never before the
-      // text, and is cut so a long document does not flood the log.
-      const char* at = e.where<char>();
-      int64_t offset = at && at >= start ? at - start : 0;
-      const char* from = start + std::max<int64_t>(offset - 4, 0);
-      std::string context(from, strnlen(from, 64));
-      message = FormatWide(u"Failed to read buffer of project file. File is corrupt. Error: %s Position: %d %s",
-                       WideFromUtf8(e.what()).c_str(), int32_t(offset), WideFromUtf8(context.c_str()).c_str());
+      document->parse<rapidxml::parse_default>(start);
     }
+  } catch (const rapidxml::parse_error& e) {
+    message = describe(e.what(), e.where<char>());
   } catch (const std::exception& e) {
     message = TString(u"Failed to read buffer of project file. Error: ") + WideFromUtf8(e.what());
   }
@@ -283,8 +284,8 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
   }
   if (!message.empty()) {
     if (!where.empty()) message += TString(u" (") + where + u")";
-    if (LogLevel >= kLogError) Log(kLogError, u"%s", message.c_str());
-    if (error) *error = message;
+    KES_LOG(kLogError, u"%s", message);
+    if (error) *error = Utf8FromWide(message);
     return false;
   }
   // Only a good parse replaces what was held.
@@ -294,18 +295,18 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
   return true;
 }
 
-bool TProjectDocument::Load(TFile& file, const TString& password, TString* error) {
+bool TProjectDocument::Load(TFile& file, const TString& password, std::string* error) {
   auto text = std::make_unique<TMemoryBuffer>();
-  TString message;
+  std::string message;
   if (!ReadProjectText(file, password, *text, &message)) {
-    if (LogLevel >= kLogError) Log(kLogError, u"%s", message.c_str());
+    KES_LOG(kLogError, u"%s", message);
     if (error) *error = message;
     return false;
   }
   return ParseHeld(std::move(text), DescribeFile(file), error, false);
 }
 
-bool TProjectDocument::LoadText(const char* utf8, size_t length, TString* error, bool clipboard) {
+bool TProjectDocument::LoadText(const char* utf8, size_t length, std::string* error, bool clipboard) {
   auto text = std::make_unique<TMemoryBuffer>();
   if (length) text->AddData(utf8, uint32_t(length));
   text->PushByte(0);

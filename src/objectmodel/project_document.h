@@ -5,6 +5,7 @@
 // document's names and values point into the text it owns.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
@@ -31,8 +32,9 @@ bool XmlNestingWithin(const char* text, size_t length, int32_t limit, size_t* wh
 
 // Reads the document text of an opened file (chunked when the file's chunked
 // flag is set, scrambled when its scramble flag is) into text, followed by
-// one zero byte. False with the reason in *error; text is then unspecified.
-bool ReadProjectText(TFile& file, const TString& password, TMemoryBuffer& text, TString* error);
+// one zero byte. False with the reason in *error (UTF-8, when error is not
+// null); text is then unspecified.
+bool ReadProjectText(TFile& file, const TString& password, TMemoryBuffer& text, std::string* error);
 
 class TProjectDocument {
  public:
@@ -44,11 +46,11 @@ class TProjectDocument {
   TProjectDocument& operator=(const TProjectDocument&) = delete;
 
   // Reads and parses the file. On failure the error is logged, returned in
-  // *error when given, and the document held before stays as it was.
-  bool Load(TFile& file, const TString& password, TString* error = nullptr);
+  // *error (UTF-8) when given, and the document held before stays as it was.
+  bool Load(TFile& file, const TString& password, std::string* error = nullptr);
   // Parses a UTF-8 text (a copy is kept). Same failure rules; `clipboard`
   // words the message for the clipboard's text.
-  bool LoadText(const char* utf8, size_t length, TString* error = nullptr, bool clipboard = false);
+  bool LoadText(const char* utf8, size_t length, std::string* error = nullptr, bool clipboard = false);
 
   // The first node; null when nothing is held.
   TNode* GetFirstNode() const;
@@ -59,7 +61,7 @@ class TProjectDocument {
   static TString DescribeFile(const TFile& file);
 
  private:
-  bool ParseHeld(std::unique_ptr<TMemoryBuffer> text, const TString& where, TString* error, bool clipboard);
+  bool ParseHeld(std::unique_ptr<TMemoryBuffer> text, const TString& where, std::string* error, bool clipboard);
 
   std::unique_ptr<TMemoryBuffer> text_;
   std::unique_ptr<rapidxml::xml_document<char>> document_;

@@ -58,10 +58,11 @@ bool AttrBool(const TAttr* a) {
 
 // Structural errors set the flag and are logged (the check walk logs them;
 // a writing walk after a passed check logs what only it can find).
+// The format's first %s is the prefix.
 template <class... Args>
-void Fail(TState& s, const char16_t* format, const Args&... args) {
+void Fail(TState& s, TWideLogFormat<const char16_t*, std::type_identity_t<Args>...> format, const Args&... args) {
   s.error = true;
-  if (LogLevel >= kLogError) Log(kLogError, format, kPrefix, args...);
+  KES_LOG(kLogError, format, kPrefix, args...);
 }
 
 int32_t CountElementChildren(const TNode* node) {
@@ -763,9 +764,7 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
     if (!go) break;
     if (TNode* child = node->first_node()) ParseTree(child, s);
     if (id == -1) {
-      if (s.logUnknownTags && LogLevel >= kLogError) {
-        Log(kLogError, u"%sFound unknown tag: %s.", kPrefix, NodeName(node).c_str());
-      }
+      if (s.logUnknownTags) KES_LOG(kLogError, u"%sFound unknown tag: %s.", kPrefix, NodeName(node).c_str());
       break;
     }
     switch (s.mode) {
@@ -836,12 +835,12 @@ bool TProjectFileReader::Read(TXodFile& file, const TString& password, int32_t r
                               int32_t tableCount, const std::function<void()>& prepare, bool replace) {
   TProjectDocument& document = GetSharedProjectDocument();
   if (!g_database) {
-    if (LogLevel >= kLogError) Log(kLogError, u"%sNo database to load into.", kPrefix);
+    KES_LOG(kLogError, u"%sNo database to load into.", kPrefix);
     return false;
   }
   if (phase == kLoadPhaseSecond) {
     if (!g_keptForSecondPhase || !document.IsLoaded()) {
-      if (LogLevel >= kLogError) Log(kLogError, u"%sNo document kept from the first load phase.", kPrefix);
+      KES_LOG(kLogError, u"%sNo document kept from the first load phase.", kPrefix);
       return false;
     }
   } else {
@@ -871,8 +870,7 @@ bool TProjectFileReader::ReadClipboard(const TString& text) {
   // The clipboard has a document of its own, so a kept first-phase
   // document stays untouched.
   TProjectDocument document;
-  TString error;
-  if (!document.LoadText(utf8.c_str(), utf8.size(), &error, true)) return false;
+  if (!document.LoadText(utf8.c_str(), utf8.size(), nullptr, true)) return false;
   TLoaderState state = MakeState(g_database, false, g_database->GetFileLayout().projectRootId, kLoadPhaseSingle, nullptr, nullptr, nullptr, -1);
   return WalkDocument(document.GetFirstNode(), state, {}, false);
 }
@@ -883,7 +881,7 @@ std::unique_ptr<rapidxml::xml_document<char>> LoadXMLDocument(const std::string&
   if (!file.OpenForRead(path)) return nullptr;
   const int64_t size = file.GetSizeLimit();
   if (size < 0 || size >= int64_t(kMaxDocumentText)) {
-    if (LogLevel >= kLogError) Log(kLogError, u"XML file %s is too large", path.c_str());
+    KES_LOG(kLogError, u"XML file %s is too large", path);
     return nullptr;
   }
   auto document = std::make_unique<rapidxml::xml_document<char>>();
@@ -894,22 +892,15 @@ std::unique_ptr<rapidxml::xml_document<char>> LoadXMLDocument(const std::string&
     text[length] = '\0';
     size_t where = 0;
     if (!XmlNestingWithin(text, length, kMaxParseDepth, &where)) {
-      if (LogLevel >= kLogError) {
-        Log(kLogError, u"Failed to parse XML file %s: elements nested too deeply at byte %d", path.c_str(),
-            int32_t(where));
-      }
+      KES_LOG(kLogError, u"Failed to parse XML file %s: elements nested too deeply at byte %d", path, int32_t(where));
       return nullptr;
     }
     document->parse<rapidxml::parse_default>(text);
   } catch (const rapidxml::parse_error& e) {
-    if (LogLevel >= kLogError) {
-      Log(kLogError, u"Failed to parse XML file %s: %s", path.c_str(), WideFromUtf8(e.what()).c_str());
-    }
+    KES_LOG(kLogError, u"Failed to parse XML file %s: %s", path, e.what());
     return nullptr;
   } catch (const std::exception& e) {
-    if (LogLevel >= kLogError) {
-      Log(kLogError, u"Failed to parse XML file %s: %s", path.c_str(), WideFromUtf8(e.what()).c_str());
-    }
+    KES_LOG(kLogError, u"Failed to parse XML file %s: %s", path, e.what());
     return nullptr;
   }
   return document;

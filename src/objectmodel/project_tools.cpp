@@ -208,9 +208,9 @@ bool DetectProjectKind(const TString& path, const TString& password, bool& saveg
     return true;
   }
   TMemoryBuffer text;
-  TString reason;
+  std::string reason;
   if (!ReadProjectText(file, password, text, &reason)) {
-    return Fail(error, "cannot read '" + Utf8(path) + "': " + Utf8(reason));
+    return Fail(error, "cannot read '" + Utf8(path) + "': " + reason);
   }
   const char* data = reinterpret_cast<const char*>(text.GetData());
   // The text ends with one zero byte.

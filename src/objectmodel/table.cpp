@@ -127,7 +127,7 @@ void TTable::Append(TKestraluneObject* object) {
   objects_.push_back(object);
   idIndex_.Insert(IdOf(object), object);
   if (idIndex_.Size() != GetObjectCount()) {
-    if (LogLevel >= kLogError) Log(kLogError, u"table %d not in sync, recreating index", tableIndex_);
+    KES_LOG(kLogError, u"table %d not in sync, recreating index", tableIndex_);
     RebuildIdIndex();
   }
   if (byNameBuilt_) pendingNames_.push_back(object);
@@ -136,9 +136,7 @@ void TTable::Append(TKestraluneObject* object) {
 TKestraluneObject* TTable::CreateObject(TKestraluneObject* parent, int32_t parentFieldId, bool runOnCreate,
                                         bool notify) {
   if (nextId_ > kMaxObjectId) {
-    if (LogLevel >= kLogError) {
-      Log(kLogError, u"TTable::CreateObject: table %s has no object ids left", GetXMLNameWide(descriptionId_).c_str());
-    }
+    KES_LOG(kLogError, u"TTable::CreateObject: table %s has no object ids left", GetXMLNameWide(descriptionId_));
     return nullptr;
   }
   int32_t order = nextId_;
@@ -278,10 +276,8 @@ TKestraluneObject* TTable::CreateActiveObject(const TObjectId& savedObjectId) {
   TKestraluneObject* object = CreateObject(nullptr, -1, true, false);
   if (!object) return nullptr;
   if (activeObjectFieldId_ == -1) {
-    if (LogLevel >= kLogWarning) {
-      Log(kLogWarning, u"TTable::CreateActiveObject: table %s (id: %d) does not store active objects",
-          GetXMLNameWide(descriptionId_).c_str(), descriptionId_);
-    }
+    KES_LOG(kLogWarning, u"TTable::CreateActiveObject: table %s (id: %d) does not store active objects",
+            GetXMLNameWide(descriptionId_), descriptionId_);
     return object;
   }
   if (!savedObjectId.IsNone()) object->dataGroup_->AddReferenceLink(activeObjectFieldId_, savedObjectId, false);
@@ -290,10 +286,8 @@ TKestraluneObject* TTable::CreateActiveObject(const TObjectId& savedObjectId) {
 
 TKestraluneObject* TTable::GetActiveObject(const TObjectId& savedObjectId) const {
   if (activeObjectFieldId_ == -1) {
-    if (LogLevel >= kLogWarning) {
-      Log(kLogWarning, u"TTable::GetActiveObject: table %s (id: %d) does not store active objects",
-          GetXMLNameWide(descriptionId_).c_str(), descriptionId_);
-    }
+    KES_LOG(kLogWarning, u"TTable::GetActiveObject: table %s (id: %d) does not store active objects",
+            GetXMLNameWide(descriptionId_), descriptionId_);
     return nullptr;
   }
   for (TKestraluneObject* object : objects_) {
@@ -311,9 +305,7 @@ bool TTable::FindObject(int32_t objectId, TKesObjRef& handle, bool quiet) const 
     handle.AssignObject(object);
     return true;
   }
-  if (!quiet && LogLevel >= kLogWarning) {
-    Log(kLogWarning, u"Can't find object %ld in table %s", objectId, GetXMLNameWide(descriptionId_).c_str());
-  }
+  if (!quiet) KES_LOG(kLogWarning, u"Can't find object %ld in table %s", objectId, GetXMLNameWide(descriptionId_));
   return false;
 }
 
@@ -425,9 +417,7 @@ namespace {
 void SwapOrders(TKestraluneObject* a, TKestraluneObject* b, bool warnEqual) {
   const int32_t oa = a->GetOrder();
   const int32_t ob = b->GetOrder();
-  if (warnEqual && oa == ob && LogLevel >= kLogError) {
-    Log(kLogError, u"Object order is identical. Moving will not have any effect.");
-  }
+  if (warnEqual && oa == ob) KES_LOG(kLogError, u"Object order is identical. Moving will not have any effect.");
   a->SetOrder(ob);
   b->SetOrder(oa);
 }
@@ -520,9 +510,9 @@ void TTable::ValidateParentLinks() const {
   for (TKestraluneObject* object : objects_) {
     const TKestraluneObject* parent = object->parentId_.IsNone() ? nullptr : owner_->FindObject(object->parentId_);
     if (parent && parent->IsUsable()) continue;
-    const TString name = object->GetName().ToWide();
-    Log(kLogWarning, u"TTable::ValidateParentLinks: object '%s' (id: %d) in table %s (id: %d) does not have a valid parent",
-        name.c_str(), IdOf(object), GetXMLNameWide(descriptionId_).c_str(), descriptionId_);
+    LogChecked(kLogWarning,
+               u"TTable::ValidateParentLinks: object '%s' (id: %d) in table %s (id: %d) does not have a valid parent",
+               object->GetName().ToWide(), IdOf(object), GetXMLNameWide(descriptionId_), descriptionId_);
   }
 }
 

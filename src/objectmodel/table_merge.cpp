@@ -106,10 +106,8 @@ void TTable::MergeNewObjects(const TTable& other) {
     }
     TKestraluneObject* duplicate = owner_->DuplicateObject(source, parentId, parentField);
     if (!duplicate) {
-      if (LogLevel >= kLogError) {
-        Log(kLogError, u"TTable::MergeNewObjects: object %d of table %s could not be duplicated", IdOf(source),
-            name_.c_str());
-      }
+      KES_LOG(kLogError, u"TTable::MergeNewObjects: object %d of table %s could not be duplicated", IdOf(source),
+              name_);
       continue;
     }
     if (parentId.IsNone()) continue;

@@ -164,11 +164,8 @@ const TFieldDescriptor* TTypeGroup::FindField(int32_t fieldId) const {
 }
 
 void TTypeGroup::WarnInvalidField(int32_t fieldId) const {
-  if (LogLevel < 1) return;
-  const TString field = GetXMLNameWide(fieldId);
-  const TString table = GetXMLNameWide(elementNameId_);
-  Log(1, u"Tried to access invalid field. Field %s (id: %d) does not exist in table %s (id: %d).", field.c_str(),
-      fieldId, table.c_str(), elementNameId_);
+  KES_LOG(kLogWarning, u"Tried to access invalid field. Field %s (id: %d) does not exist in table %s (id: %d).",
+          GetXMLNameWide(fieldId), fieldId, GetXMLNameWide(elementNameId_), elementNameId_);
 }
 
 const TFieldDescriptor& TTypeGroup::FindFieldOrDefault(int32_t fieldId) const {

@@ -51,7 +51,7 @@ bool AddXMLName(const TString& name, int32_t id, int32_t /*flag*/) {
   TXMLNameTable& t = Table();
   if (t.wide.capacity() < 1000) t.wide.reserve(1000);
   if (id != static_cast<int32_t>(t.wide.size()) + 1) {
-    if (LogLevel >= 0) Log(0, u"AddXMLName failed: %s", name.c_str());
+    KES_LOG(kLogError, u"AddXMLName failed: %s", name);
     return false;
   }
   std::string word = Utf8FromWide(name);

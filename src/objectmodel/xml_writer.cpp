@@ -255,8 +255,6 @@ bool TXMLFileWriter::Finish() {
   bool written = IsOpened() && WriteBytes(buffer_.GetData(), uint32_t(buffer_.GetLength()));
   Close();
   buffer_.Free();
-  if (!written && LogLevel >= kLogError) {
-    Log(kLogError, u"failed to write file '%s'", target_.c_str());
-  }
+  if (!written) KES_LOG(kLogError, u"failed to write file '%s'", target_.c_str());
   return written;
 }

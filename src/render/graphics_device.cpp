@@ -1,6 +1,6 @@
 #include "render/graphics_device.h"
 
-#include "render/render_log.h"
+#include "foundation/log.h"
 
 SDL_Window* MainWindow = nullptr;
 
@@ -18,8 +18,8 @@ class TTargetPicture : public TShaderPicture {
   void AttachTexture(TFramebuffer* target) override { target_ = target; }
   bool Load(const char* path) override {
     target_ = nullptr;
-    RenderLog(RenderLogError, "cannot load picture %s for a shader: no picture loader",
-              path ? path : "");
+    KES_LOG(kLogError, "cannot load picture %s for a shader: no picture loader",
+            path ? path : "");
     return false;
   }
   TFramebuffer* GetTileTarget() override { return target_; }

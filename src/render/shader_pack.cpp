@@ -1,12 +1,11 @@
 #include "render/shader_pack.h"
 
-#include "foundation/text/base64.h"
-
 #include <zlib.h>
 
 #include <cstring>
 
-#include "render/render_log.h"
+#include "foundation/log.h"
+#include "foundation/text/base64.h"
 
 namespace {
 
@@ -128,11 +127,11 @@ bool ParseShaderPack(const std::string& text, const char* packName, const char* 
   out = TShaderSource();
   packName = Safe(packName);
   if (text.size() <= kHeaderSize) {
-    RenderLog(RenderLogError, "Shader Binary doesnt exist %s", packName);
+    KES_LOG(kLogError, "Shader Binary doesnt exist %s", packName);
     return false;
   }
   if (text.compare(0, kHeaderSize, kHeader) != 0) {
-    RenderLog(RenderLogError, "Shader Binary incompatible %s", packName);
+    KES_LOG(kLogError, "Shader Binary incompatible %s", packName);
     return false;
   }
   const std::string wantBackend = Safe(backend), wantStage = Safe(stage);
@@ -158,12 +157,12 @@ bool ParseShaderPack(const std::string& text, const char* packName, const char* 
     }
     if (!ok) {
       out = TShaderSource();
-      RenderLog(RenderLogError, "Shader Binary damaged %s", packName);
+      KES_LOG(kLogError, "Shader Binary damaged %s", packName);
       return false;
     }
     pos += static_cast<size_t>(codeLen);
   }
-  RenderLog(RenderLogError, "Shader Binary doesnt contain %s %s", wantBackend.c_str(), packName);
+  KES_LOG(kLogError, "Shader Binary doesnt contain %s %s", wantBackend.c_str(), packName);
   return false;
 }
 
@@ -177,7 +176,7 @@ std::string UnpackEmbeddedShaderPack(const std::string& text) {
                     static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
     if (InflateExact(d + 4, decoded.size() - 4, size, out)) return out;
   }
-  RenderLog(RenderLogError, "decompressing shader failed");
+  KES_LOG(kLogError, "decompressing shader failed");
   return std::string();
 }
 

@@ -27,8 +27,8 @@ void WarnCycle(const TKesObjRefList& visited, const TKesObjRef& again) {
   }
   chain += FormatWide(u"'%s' (id: %d)", again.GetName().ToWide().c_str(), again.GetId().GetObjectId());
   const TKesObjRef& outer = visited[0];
-  Log(kLogWarning, u"Tried to evaluate condition '%s' (id: %d) which has a cyclic reference: %s",
-      outer.GetName().ToWide().c_str(), outer.GetId().GetObjectId(), chain.c_str());
+  LogChecked(kLogWarning, u"Tried to evaluate condition '%s' (id: %d) which has a cyclic reference: %s",
+             outer.GetName().ToWide(), outer.GetId().GetObjectId(), chain);
 }
 
 }  // namespace

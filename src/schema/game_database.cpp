@@ -1,7 +1,6 @@
 #include "schema/game_database.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
@@ -183,10 +182,9 @@ bool CheckGameDatabaseCounts(const TKestralune& db, std::string* problem) {
 
 TKestraluneGame::TKestraluneGame() : TKestralune(new TTypeGroup(), schema::kProgramDataVersion) {
   schema::ConstructGameTypeGroup(*GetGameTypeGroup(), schema::table::Game, &GetFieldIdTable());
-  if (!schema::RegisterGameXMLNames()) {
-    Log(kLogError, u"TKestraluneGame: the game's XML names could not be registered");
-    std::fprintf(stderr, "TKestraluneGame: the game's XML names could not be registered\n");
-  }
+  // A rejected name has been logged by AddXMLName; the database is built all
+  // the same.
+  schema::RegisterGameXMLNames();
   schema::RegisterGameTables(*this);
   SetDataVersion(schema::kProgramDataVersion);
   ResetDatabase();
@@ -194,8 +192,7 @@ TKestraluneGame::TKestraluneGame() : TKestralune(new TTypeGroup(), schema::kProg
 #ifndef NDEBUG
   std::string problem;
   if (!schema::CheckGameDatabaseCounts(*this, &problem)) {
-    Log(kLogError, u"TKestraluneGame: data model self-check failed: %s", schema::AsciiText(problem).c_str());
-    std::fprintf(stderr, "TKestraluneGame: data model self-check failed: %s\n", problem.c_str());
+    KES_LOG(kLogError, u"TKestraluneGame: data model self-check failed: %s", problem);
   }
 #endif
 }

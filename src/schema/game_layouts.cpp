@@ -1,7 +1,10 @@
 #include "schema/game_layouts.h"
 
+#include <cstdlib>
+#include <exception>
 #include <utility>
 
+#include "foundation/log.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/database.h"
 #include "objectmodel/xml_names.h"
@@ -12,15 +15,24 @@ namespace schema {
 
 bool RegisterGameXMLNames() {
   static const bool registered = [] {
-    RegisterGenericXMLNames();
-    int32_t id = kFirstGameXmlId;
-    bool ok = XMLNameCount() == kFirstGameXmlId - 1;
-    for (std::string_view name : GameXmlNames()) {
-      // Names are plain ASCII words.
-      TString word(name.begin(), name.end());
-      ok = AddXMLName(word, id++) && ok;
+    try {
+      RegisterGenericXMLNames();
+      int32_t id = kFirstGameXmlId;
+      bool ok = XMLNameCount() == kFirstGameXmlId - 1;
+      for (std::string_view name : GameXmlNames()) {
+        // Names are plain ASCII words.
+        TString word(name.begin(), name.end());
+        ok = AddXMLName(word, id++) && ok;
+      }
+      return ok;
+    } catch (const std::exception& e) {
+      // Out of memory half way: the name table now gives ids that no game
+      // file uses, so nothing could be read or saved correctly. The program
+      // cannot go on and ends here.
+      KES_LOG(kLogError, u"TKestraluneGame: Problem with Creating the XML Names ");
+      KES_LOG(kLogError, u"%s", e.what());
+      std::exit(-1);
     }
-    return ok;
   }();
   return registered;
 }

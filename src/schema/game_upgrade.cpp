@@ -93,8 +93,7 @@ bool EveryLoadGroupA(TKestralune& db, bool skipGameChecks) {
       part.SetInt(ActionPartInt, 15, kSet);
   });
   if (db.GetObjectCount(table::Scenes) > 0 && game.GetLink(GameFirstCharacter).IsNull()) {
-    if (LogLevel >= kLogError)
-      Log(kLogError, u"The game must have one character activated as first character in the game settings");
+    KES_LOG(kLogError, u"The game must have one character activated as first character in the game settings");
     return false;
   }
   return true;
@@ -117,10 +116,9 @@ int32_t RandomInRange(int32_t min, int32_t max, uint32_t r) {
 
 bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
   if (version < kOldestGameDataVersion) {
-    if (LogLevel >= kLogError)
-      Log(kLogError,
-          u"only games in Version >= 99 are supported... (please convert your game from 2.x to 3.0 with the "
-          u"converter tool)");
+    KES_LOG(kLogError,
+            u"only games in Version >= 99 are supported... (please convert your game from 2.x to 3.0 with the "
+            u"converter tool)");
     return false;
   }
   TKesObjRef game = db.GetGameObject();

@@ -242,12 +242,13 @@ void Below124(TKestralune& db) {
       if (LogLevel >= kLogWarning) {
         const TKesObjRef action = p.GetParent();
         const TKesObjRef holder = action.GetParent();
-        Log(kLogWarning,
-            TString(u"IF_CURRENT_OBJECT action part (id: %d) of action '%s' (id: %d) contains invalid settings. "
-                    u"Action is stored in '%s' (id %d, table: %s). Please correct this settings."),
-            p.GetId().GetObjectId(), action.GetName().ToWide(), action.IsNull() ? -1 : action.GetId().GetObjectId(),
-            holder.GetName().ToWide(), holder.IsNull() ? -1 : holder.GetId().GetObjectId(),
-            holder.IsNull() ? std::string() : db.GetTableSingularName(holder.GetId().GetTableIndex(), false));
+        LogChecked(kLogWarning,
+                   u"IF_CURRENT_OBJECT action part (id: %d) of action '%s' (id: %d) contains invalid settings. "
+                   u"Action is stored in '%s' (id %d, table: %s). Please correct this settings.",
+                   p.GetId().GetObjectId(), action.GetName().ToWide(),
+                   action.IsNull() ? -1 : action.GetId().GetObjectId(), holder.GetName().ToWide(),
+                   holder.IsNull() ? -1 : holder.GetId().GetObjectId(),
+                   holder.IsNull() ? std::string() : db.GetTableSingularName(holder.GetId().GetTableIndex(), false));
       }
     }
     p.SetInt(ActionPartInt, result, kSet);
@@ -495,8 +496,8 @@ void ConditionListsBelow187(TKestralune& db) {
 void AudioBusSettingsBelow194(TKestralune& db) {
   const TAudioBusSettingsWriter& writer = BusWriter();
   if (!writer) {
-    if (LogLevel >= kLogInfo && db.GetObjectCount(table::AudioBusses) > 0)
-      Log(kLogInfo, u"Audio bus settings of older data are kept as stored: no sound engine to rewrite them");
+    if (db.GetObjectCount(table::AudioBusses) > 0)
+      KES_LOG(kLogInfo, u"Audio bus settings of older data are kept as stored: no sound engine to rewrite them");
     return;
   }
   ForEach(db, table::AudioBusses, [&](TKesObjRef& bus) {
@@ -544,9 +545,9 @@ void FillMirroredAnimations(TKestralune& db) {
   ForEach(db, table::Animations, [](TKesObjRef& animation) {
     TKesObjRef mirror = animation.GetLink(AnimationMirror);
     if (mirror.IsEmpty()) return;
-    if (mirror.Equals(animation) && LogLevel >= kLogWarning) {
-      Log(kLogWarning, TString(u"The animation '%s' (id: %d) mirrors itself."), animation.GetQualifiedName(3),
-          animation.GetId().GetObjectId());
+    if (mirror.Equals(animation)) {
+      KES_LOG(kLogWarning, u"The animation '%s' (id: %d) mirrors itself.", animation.GetQualifiedName(3),
+              animation.GetId().GetObjectId());
     }
     const int32_t direction = animation.GetInt(AnimationDirection);
     animation.CopyValues(mirror, false, nullptr);

@@ -90,8 +90,8 @@ TKestraluneClipboard::~TKestraluneClipboard() { snapshots_.clear(); }
 void TKestraluneClipboard::SetDataVersion(int32_t) {}
 
 bool TKestraluneClipboard::Refuse(const TString& reason) {
-  error_ = reason;
-  if (LogLevel >= kLogWarning) Log(kLogWarning, u"Clipboard: %s", reason.c_str());
+  error_ = Utf8FromWide(reason);
+  KES_LOG(kLogWarning, u"Clipboard: %s", reason);
   return false;
 }
 
@@ -138,9 +138,10 @@ bool TKestraluneClipboard::ReadText(const TString& text) {
     // only a clipboard document is clipboard text.
     const std::string utf8 = Utf8FromWide(text);
     TProjectDocument document;
-    TString parseError;
+    std::string parseError;
     if (!document.LoadText(utf8.c_str(), utf8.size(), &parseError, true)) {
-      return Refuse(parseError.empty() ? TString(u"the clipboard text does not parse") : parseError);
+      if (parseError.empty()) return Refuse(u"the clipboard text does not parse");
+      return Refuse(WideFromUtf8(parseError.c_str()));
     }
     const TProjectDocument::TNode* root = document.GetFirstNode();
     while (root && root->type() != rapidxml::node_element) root = root->next_sibling();

@@ -6,6 +6,7 @@
 // it back with the links that pointed into it.
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "foundation/text/tstring.h"
@@ -42,7 +43,7 @@ class TKestraluneClipboard : public TKestralune {
   bool PasteInto(TKestralune& destination, const TKesObjRef& parent, int32_t parentFieldId, TKesObjRefList& pasted);
 
   // Why the last paste or read was refused; empty after a success.
-  const TString& GetError() const { return error_; }
+  const std::string& GetError() const { return error_; }
 
   // ---- snapshots ----------------------------------------------------------
   // Copies the object's subtree and the links into it from outside.
@@ -73,7 +74,7 @@ class TKestraluneClipboard : public TKestralune {
   bool CollectPaste(TKestralune& destination, const TKesObjRefList& top, std::vector<TPasteItem>& items);
 
   std::deque<TSnapshot> snapshots_;
-  TString error_;
+  std::string error_;  // UTF-8
 };
 
 // Puts the objects, with the subtrees they own, on the system clipboard as

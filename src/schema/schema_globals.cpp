@@ -1,8 +1,6 @@
 #include "schema/schema_globals.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 #include "foundation/log.h"
 #include "objectmodel/model_globals.h"
@@ -24,8 +22,7 @@ void SetUpSchemaGlobals() {
   if (!schema::RegisterGameXMLNames()) {
     // The name table was filled by someone else first: every game file would
     // be read with the wrong ids.
-    Log(kLogError, u"SetUpSchemaGlobals: the game's XML names could not be registered");
-    std::fprintf(stderr, "SetUpSchemaGlobals: the game's XML names could not be registered\n");
+    KES_LOG(kLogError, u"SetUpSchemaGlobals: the game's XML names could not be registered");
   }
   DefaultActionName();
   g_schemaSetUp = true;

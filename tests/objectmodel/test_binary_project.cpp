@@ -19,6 +19,7 @@
 #include "objectmodel/kbin_stream.h"
 #include "objectmodel/support/every_kind_db.h"
 #include "objectmodel/xml_writer.h"
+#include "support/log_capture.h"
 
 using namespace everykind;
 
@@ -225,23 +226,6 @@ class TRecordingHandler : public EventHandler {
     seen.push_back(Utf8FromWide(e->Text) + ":" + std::to_string(e->TableIndex) + ":" + std::to_string(e->PerTable));
   }
   std::vector<std::string> seen;
-};
-
-class TLogLines {
- public:
-  TLogLines() {
-    SetLogHook([this](int32_t, const std::string& line) { lines.push_back(line); });
-  }
-  ~TLogLines() { SetLogHook(nullptr); }
-  bool Contains(const std::string& part) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-  }
-  std::string All() const {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    return out;
-  }
-  std::vector<std::string> lines;
 };
 
 // Savegame-only values are not in a project document.
@@ -499,10 +483,10 @@ TEST(BinaryProject, PhaseZeroThenPhaseOne) {
   EXPECT_EQ(LinkIndexText(db), LinkIndexText(source));
 
   // Nothing is kept after phase 1.
-  TLogLines log;
+  TLogCapture log(kLogWarning);
   const std::string before = Dump(db);
   EXPECT_FALSE(ReadBytes(db, bytes, false, 1));
-  EXPECT_TRUE(log.Contains("no payload kept")) << log.All();
+  EXPECT_TRUE(log.Has("no payload kept")) << log.Joined();
   EXPECT_EQ(Dump(db), before);
 }
 
@@ -662,16 +646,16 @@ TEST(BinaryProject, DamagedHandMadeDocumentsChangeNothing) {
     TEveryKindDb db;
     Fill(db, 3, 1, true);
     const std::string before = Dump(db) + LinkIndexText(db);
-    TLogLines log;
+    TLogCapture log(kLogWarning);
     const bool ok = ReadBytes(db, StoredPlain(payload), false, 2);
     if (!c.error) {
-      EXPECT_TRUE(ok) << log.All();
+      EXPECT_TRUE(ok) << log.Joined();
       continue;
     }
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(log.Contains(c.error)) << log.All();
-    EXPECT_TRUE(log.Contains("Error reading binary project file '/tmp/kes_binary_")) << log.All();
-    EXPECT_TRUE(log.Contains(" of the payload")) << log.All();
+    EXPECT_TRUE(log.Has(c.error)) << log.Joined();
+    EXPECT_TRUE(log.Has("Error reading binary project file '/tmp/kes_binary_")) << log.Joined();
+    EXPECT_TRUE(log.Has(" of the payload")) << log.Joined();
     EXPECT_EQ(Dump(db) + LinkIndexText(db), before);
   }
 
@@ -681,9 +665,9 @@ TEST(BinaryProject, DamagedHandMadeDocumentsChangeNothing) {
   payload[at["scene field"]] = 44;
   payload[at["scene field"] + 1] = 1;  // field id 300: the game's, not the scene's
   TEveryKindDb db;
-  TLogLines log;
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(ReadBytes(db, StoredPlain(payload), false, 2));
-  EXPECT_TRUE(log.Contains("Tried to access invalid field.")) << log.All();
+  EXPECT_TRUE(log.Has("Tried to access invalid field.")) << log.Joined();
 
   // Cut anywhere, the hand-made document fails and changes nothing.
   const Bytes whole = StoredPlain(HandMadePayload(false, at));
@@ -697,7 +681,7 @@ TEST(BinaryProject, DamagedHandMadeDocumentsChangeNothing) {
     TEveryKindDb target;
     Fill(target, 1, 0, false);
     const std::string before = Dump(target);
-    TLogLines quiet;
+    TLogCapture quiet(kLogWarning);
     EXPECT_FALSE(ReadBytes(target, part, false, 2)) << "cut at " << cut;
     EXPECT_EQ(Dump(target), before) << "cut at " << cut;
   }
@@ -718,9 +702,9 @@ TEST(BinaryProject, AFailedLoadPutsBackTheSameObjects) {
   const std::string before = Dump(db) + LinkIndexText(db);
   const int32_t nextId = db.TableAt(kScenes)->GetNextId();
   {
-    TLogLines log;
+    TLogCapture log(kLogWarning);
     EXPECT_FALSE(ReadBytes(db, StoredPlain(Bytes(payload.begin(), payload.end() - 3)), false, 2));
-    EXPECT_TRUE(log.Contains("beyond the payload at byte")) << log.All();
+    EXPECT_TRUE(log.Has("beyond the payload at byte")) << log.Joined();
   }
   EXPECT_EQ(db.TableAt(kScenes)->ObjectAt(0), scene.Get());
   EXPECT_TRUE(scene->IsUsable());
@@ -749,7 +733,7 @@ TEST(BinaryProject, DamagedWrittenDocumentsChangeNothing) {
   };
   std::unique_ptr<TEveryKindDb> db = fresh();
   const std::string before = Dump(*db) + LinkIndexText(*db);
-  TLogLines quiet;
+  TLogCapture quiet(kLogWarning);
   int32_t refused = 0, loaded = 0;
   auto attempt = [&](const Bytes& bytes, bool mustFail, const std::string& what) {
     const bool ok = ReadBytes(*db, bytes, false, 2);
@@ -811,7 +795,7 @@ TEST(BinaryProject, OlderDataVersionBringsItsLegacyFields) {
   const std::string before = Dump(db);
   Bytes cut(bytes.begin(), bytes.end() - 5);
   {
-    TLogLines quiet;
+    TLogCapture quiet(kLogWarning);
     EXPECT_FALSE(ReadBytes(db, cut, false, 2));
   }
   EXPECT_EQ(db.GetDataVersion(), kProgramVersion);
@@ -845,9 +829,9 @@ TEST(BinaryProject, WriteFailuresAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    TLogLines log;
+    TLogCapture log(kLogWarning);
     EXPECT_FALSE(WriteBinaryProject(db, Wide(c.path), nullptr, false, nullptr));
-    EXPECT_TRUE(log.Contains(c.line)) << log.All();
+    EXPECT_TRUE(log.Has(c.line)) << log.Joined();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "objectmodel/script_hooks.h"
 #include "objectmodel/support/two_table_db.h"
+#include "support/log_capture.h"
 
 using namespace testdb;
 
@@ -31,9 +32,9 @@ TEST(Database, TableNamesAndIndices) {
   EXPECT_EQ(db.GetTableIndexBySingular(TString(u"Room"), true), kRooms);
   EXPECT_EQ(db.GetTableIndexByEnumName(TString(u"eGame"), true), -1);
   {
-    TLogCapture log;
+    TLogCapture log(kLogWarning);
     EXPECT_EQ(db.GetTableIndexByPlural(TString(u"game"), true), -2);
-    EXPECT_TRUE(log.Contains("Invalid table name (plural): game"));
+    EXPECT_TRUE(log.Has("Invalid table name (plural): game"));
   }
   EXPECT_EQ(db.GetTableIndex(kThingsDescription, false), kThings);
   EXPECT_EQ(db.GetTableIndex(999, false), -2);
@@ -51,9 +52,9 @@ TEST(Database, AddTableRefusesATakenIndex) {
   TTwoTableDb db;
   TTable* first = db.Rooms();
   auto* layout = new TTypeGroup();
-  TLogCapture log;
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(db.AddTable(500, kRooms, u"eAgain", u"Again", u"Agains", layout, -1, false));
-  EXPECT_TRUE(log.Contains("TKestralune::AddTable: table 'eAgain' (id: 0) already exists"));
+  EXPECT_TRUE(log.Has("TKestralune::AddTable: table 'eAgain' (id: 0) already exists"));
   EXPECT_EQ(db.Rooms(), first);
 }
 
@@ -97,10 +98,10 @@ TEST(Database, AddTableRefusesALayoutThatIsAlreadyOwned) {
       layout = c.layout == kGames ? db.GetGameTypeGroup() : first;
     }
     const std::u16string name = u"t" + std::u16string(1, char16_t(u'0' + n++));
-    TLogCapture log;
+    TLogCapture log(kLogWarning);
     EXPECT_EQ(db.AddTable(500 + n, c.index, u"e" + name, name, name + u"s", layout, -1, false), c.added);
     if (c.logged) {
-      EXPECT_TRUE(log.Contains(c.logged)) << (log.lines.empty() ? "" : log.lines[0]);
+      EXPECT_TRUE(log.Has(c.logged)) << (log.lines.empty() ? "" : log.lines[0]);
     } else {
       EXPECT_TRUE(log.lines.empty());
     }
@@ -362,11 +363,11 @@ TEST(Database, InsertCopyRestoresAnObjectUnderItsIdentity) {
 TEST(Database, MissingFieldsReadZeroAndWarnTwice) {
   TTwoTableDb db;
   TKesObjRef room = db.NewRoom();
-  TLogCapture log;
+  TLogCapture log(kLogWarning);
   EXPECT_EQ(room.GetInt(ValueInt), 0);  // a Things field
   EXPECT_EQ(log.lines.size(), 2u);
-  EXPECT_TRUE(log.Contains("Tried to access invalid field."));
-  EXPECT_TRUE(log.Contains("TDataGroup::GetValue: Cannot find field in object: "));
+  EXPECT_TRUE(log.Has("Tried to access invalid field."));
+  EXPECT_TRUE(log.Has("TDataGroup::GetValue: Cannot find field in object: "));
   EXPECT_FALSE(room.SetInt(ValueInt, 1, kSetNotify));
   // A field of another kind.
   log.lines.clear();

@@ -19,6 +19,7 @@
 #include "objectmodel/support/two_table_db.h"
 #include "objectmodel/table.h"
 #include "objectmodel/xml_writer.h"
+#include "support/log_capture.h"
 
 using namespace everykind;
 using namespace projfiles;
@@ -116,9 +117,9 @@ TEST(DatabaseIo, LoadLogsItsThreeTimedStages) {
   const std::string path = TempPath("stages.xod");
   WriteText(path, FixtureText());
   TEveryKindDb db;
-  TLogFileCapture log;
+  TLogCapture log;
   ASSERT_TRUE(LoadFile(db, path));
-  const std::string text = log.Text();
+  const std::string text = log.Joined();
   for (const char* line : {"Serialization finished. Needed time: ", "SetupParents finished. Needed time: ",
                            "SortLinks finished. Needed time: "}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -155,9 +156,9 @@ TEST(DatabaseIo, AFailedLoadPutsBackTheSameObjects) {
   const int32_t objects = db.GetObjectCount(kScenes);
 
   WriteText(path, lateFault);
-  testdb::TLogCapture log;
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(LoadFile(db, path));
-  EXPECT_TRUE(log.Contains("Table Scenes has invalid identifier. Expected identifier 0 but found 9."));
+  EXPECT_TRUE(log.Has("Table Scenes has invalid identifier. Expected identifier 0 but found 9."));
   EXPECT_EQ(db.Scene(0).Get(), scene.Get());
   EXPECT_TRUE(scene->IsUsable());
   EXPECT_EQ(db.GetObjectCount(kScenes), objects);
@@ -452,10 +453,10 @@ TEST(DatabaseIo, AFailedWriteKeepsTheOriginalAndMakesNoBackup) {
     WriteText(d / "open.xod", "original");
     Remove(d / "open.xod.tmp");
     ::mkdir((d / "open.xod.tmp").c_str(), 0755);
-    testdb::TLogCapture log;
+    TLogCapture log(kLogWarning);
     db.SetModified(true);
     EXPECT_FALSE(db.Save(Wide(d / "open.xod"), nullptr));
-    EXPECT_TRUE(log.Contains("failed to open file")) << (log.lines.empty() ? "" : log.lines[0]);
+    EXPECT_TRUE(log.Has("failed to open file")) << (log.lines.empty() ? "" : log.lines[0]);
     EXPECT_EQ(ReadText(d / "open.xod"), "original");
     EXPECT_FALSE(Exists(d / "open.xod.bak"));
     EXPECT_TRUE(db.IsModified());

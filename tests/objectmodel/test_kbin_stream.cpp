@@ -105,7 +105,10 @@ TEST(KbinStream, FileHeaderAndPayload) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     TFile f;
     EXPECT_TRUE(f.OpenForRead(WideFromUtf8(path.c_str())));
-    return ReadKbinPayload(f, payload, &error);
+    std::string text;
+    const bool ok = ReadKbinPayload(f, payload, &text);
+    error = WideFromUtf8(text.c_str());
+    return ok;
   };
   TMemoryBuffer payload;
   for (int i = 0; i < 1000; ++i) payload.PushByte(i % 7);

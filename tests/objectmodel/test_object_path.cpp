@@ -9,6 +9,7 @@
 #include "objectmodel/object_path.h"
 #include "objectmodel/support/two_table_db.h"
 #include "objectmodel/xml_names.h"
+#include "support/log_capture.h"
 
 using namespace testdb;
 
@@ -90,7 +91,7 @@ TEST_F(ObjectPathTest, ResolvesTextsToObjects) {
       {u"Rooms[Hall].", false, "null", "Unknown data-field \"\"."},
   };
   for (const Case& c : cases) {
-    TLogCapture log;
+    TLogCapture log(kLogWarning);
     TKesObjRef handle = bulb;  // something to keep or clear
     bool ok = ResolveObjectReference(db, c.text, handle, true);
     std::string text = Utf8FromWide(c.text);
@@ -103,7 +104,7 @@ TEST_F(ObjectPathTest, ResolvesTextsToObjects) {
                               : what == "game" ? db.GameObject() : what == "cellar" ? cellar.Get() : nullptr;
     EXPECT_EQ(handle.Get(), want) << text;
     if (c.warning) {
-      EXPECT_TRUE(log.Contains(c.warning)) << text;
+      EXPECT_TRUE(log.Has(c.warning)) << text;
     }
   }
 }
@@ -125,7 +126,7 @@ TEST_F(ObjectPathTest, GameFieldsResolveWithOrWithoutTheGamePrefix) {
   };
   for (const Case& c : cases) {
     const std::string text = Utf8FromWide(c.text);
-    TLogCapture log;
+    TLogCapture log(kLogWarning);
     TKesObjRef handle;
     EXPECT_EQ(ResolveObjectReference(db, c.text, handle, true), c.ok) << text;
     if (c.ok) {
@@ -134,7 +135,7 @@ TEST_F(ObjectPathTest, GameFieldsResolveWithOrWithoutTheGamePrefix) {
       EXPECT_TRUE(log.lines.empty()) << text;
     } else {
       EXPECT_TRUE(handle.IsNull()) << text;
-      EXPECT_TRUE(log.Contains("Unknown data-field \"" + std::string(c.unknown) + "\".")) << text;
+      EXPECT_TRUE(log.Has("Unknown data-field \"" + std::string(c.unknown) + "\".")) << text;
     }
   }
 }
@@ -184,11 +185,11 @@ TEST_F(ObjectPathTest, MalformedPathsLogErrorsWhileCantFindIsAWarning) {
 }
 
 TEST_F(ObjectPathTest, QuietLookupsLogNothingForMissingObjects) {
-  TLogCapture log;
+  TLogCapture log(kLogWarning);
   TKesObjRef handle;
   EXPECT_FALSE(ResolveObjectReference(db, u"Rooms[Attic]", handle, false));
   EXPECT_FALSE(ResolveObjectReference(db, u"Rooms[Hall].Things[Sofa]", handle, false));
-  EXPECT_FALSE(log.Contains("Can't find object"));
+  EXPECT_FALSE(log.Has("Can't find object"));
 }
 
 TEST_F(ObjectPathTest, IdentityTexts) {

@@ -61,9 +61,19 @@ Outcome ReadText(const Bytes& bytes, int32_t flags, const TString& password = TS
   f.SetFlags(flags);
   TMemoryBuffer text;
   Outcome o;
-  o.ok = ReadProjectText(f, password, text, &o.error);
+  std::string error;
+  o.ok = ReadProjectText(f, password, text, &error);
+  o.error = WideFromUtf8(error.c_str());
   if (o.ok) o.text.assign(reinterpret_cast<const char*>(text.GetData()), size_t(text.GetLength()) - 1);
   return o;
+}
+
+// LoadText with its error as a TString.
+bool LoadText(TProjectDocument& doc, const char* utf8, size_t length, TString* error) {
+  std::string text;
+  const bool ok = doc.LoadText(utf8, length, &text);
+  *error = WideFromUtf8(text.c_str());
+  return ok;
 }
 
 bool StartsWith(const TString& text, const char16_t* prefix) {
@@ -194,19 +204,19 @@ TEST(ProjectDocument, ParseErrorsKeepThePreviousDocument) {
   EXPECT_STREQ(doc.GetFirstNode()->name(), "Root");
 
   TString error;
-  EXPECT_FALSE(doc.LoadText("", 0, &error));
+  EXPECT_FALSE(LoadText(doc, "", 0, &error));
   EXPECT_TRUE(StartsWith(error, u"Failed to read buffer of project file. File is empty."));
   EXPECT_STREQ(doc.GetFirstNode()->name(), "Root");
 
   // The error position and the context from four bytes before it (up to
   // where the in-place parse had already cut the text).
   const std::string bad = "<Root><Thing a=1/></Root>";
-  EXPECT_FALSE(doc.LoadText(bad.data(), bad.size(), &error));
+  EXPECT_FALSE(LoadText(doc, bad.data(), bad.size(), &error));
   EXPECT_TRUE(StartsWith(error, u"Failed to read buffer of project file. File is corrupt. Error: ")) << Utf8FromWide(error);
   EXPECT_NE(error.find(u"Position: 15 g a"), TString::npos) << Utf8FromWide(error);
   // An error at the first byte shows the text from its start, not before it.
   const std::string early = "<";
-  EXPECT_FALSE(doc.LoadText(early.data(), early.size(), &error));
+  EXPECT_FALSE(LoadText(doc, early.data(), early.size(), &error));
   EXPECT_NE(error.find(u"Position: 1 <"), TString::npos) << Utf8FromWide(error);
   EXPECT_STREQ(doc.GetFirstNode()->name(), "Root");
 

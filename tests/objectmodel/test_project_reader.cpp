@@ -19,6 +19,7 @@
 #include "objectmodel/support/project_files.h"
 #include "objectmodel/support/two_table_db.h"
 #include "objectmodel/table.h"
+#include "support/log_capture.h"
 
 using namespace everykind;
 using namespace projfiles;
@@ -261,14 +262,14 @@ TEST(ProjectReader, WalkEdgeCases) {
     const std::string before = Utf8(db.SaveToString());
     const std::string path = TempPath("walk.xod");
     WriteText(path, c.xml);
-    testdb::TLogCapture log;
+    TLogCapture log(kLogWarning);
     const bool ok = db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr);
     EXPECT_EQ(ok, c.ok) << c.name;
     if (!c.logPart.empty()) {
-      EXPECT_TRUE(log.Contains(c.logPart)) << c.name << ": " << (log.lines.empty() ? "no lines" : log.lines[0]);
+      EXPECT_TRUE(log.Has(c.logPart)) << c.name << ": " << (log.lines.empty() ? "no lines" : log.lines[0]);
     }
     if (!ok) {
-      EXPECT_TRUE(log.Contains("Failed to load xod file")) << c.name;
+      EXPECT_TRUE(log.Has("Failed to load xod file")) << c.name;
       EXPECT_EQ(Utf8(db.SaveToString()), before) << c.name << ": a refused document changed the database";
     } else if (c.check) {
       SCOPED_TRACE(c.name);
@@ -281,7 +282,7 @@ TEST(ProjectReader, UnknownTagIsReportedOnce) {
   TEveryKindDb db;
   const std::string path = TempPath("unknown_once.xod");
   WriteText(path, Project(Scenes("<Scene id=\"0\"><Mystery/></Scene>")));
-  testdb::TLogCapture log;
+  TLogCapture log(kLogWarning);
   ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr));
   int n = 0;
   for (const std::string& line : log.lines) n += line.find("Found unknown tag: Mystery.") != std::string::npos;
@@ -418,11 +419,11 @@ TEST(ProjectReader, FirstPhaseThatFailsKeepsNoDocument) {
   WriteText(path, Project(Scenes("<Scene id=\"0\"/><Scene id=\"0\"/>")));
   TXodFile file;
   ASSERT_TRUE(file.OpenForRead(Wide(path)));
-  testdb::TLogCapture log;
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseFirst, nullptr, nullptr, nullptr, 3));
   EXPECT_FALSE(TProjectFileReader::HasKeptDocument());
   EXPECT_FALSE(TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseSecond, nullptr, nullptr, nullptr, 3));
-  EXPECT_TRUE(log.Contains("No document kept from the first load phase."));
+  EXPECT_TRUE(log.Has("No document kept from the first load phase."));
 }
 
 // ---- the clipboard and other documents ---------------------------------------------
@@ -441,10 +442,10 @@ TEST(ProjectReader, Clipboard) {
 
   TEveryKindDb broken;
   TProjectFileReader::SetDatabase(&broken);
-  testdb::TLogCapture log;
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(TProjectFileReader::ReadClipboard(TString(u"<KestraluneAdventure version=\"198\"><Game")));
-  EXPECT_TRUE(log.Contains("Failed to read buffer from clipboard. Error: ")) << (log.lines.empty() ? "" : log.lines[0]);
-  EXPECT_TRUE(log.Contains("Position: "));
+  EXPECT_TRUE(log.Has("Failed to read buffer from clipboard. Error: ")) << (log.lines.empty() ? "" : log.lines[0]);
+  EXPECT_TRUE(log.Has("Position: "));
   EXPECT_EQ(broken.GetObjectCount(kScenes), 0);
 }
 
@@ -471,11 +472,11 @@ TEST(ProjectReader, LoadXMLDocument) {
   ASSERT_TRUE(doc);
   ASSERT_NE(doc->first_node("skin"), nullptr);
   EXPECT_STREQ(doc->first_node("skin")->first_node("button")->first_attribute("name")->value(), "ok");
-  testdb::TLogCapture log;
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(LoadXMLDocument(bad));
   EXPECT_FALSE(LoadXMLDocument(deep));
   EXPECT_FALSE(LoadXMLDocument(TempPath("no_such_file.xml")));
-  EXPECT_TRUE(log.Contains("Failed to parse XML file"));
+  EXPECT_TRUE(log.Has("Failed to parse XML file"));
 }
 
 TEST(ProjectReader, NestingBoundOfTheParser) {

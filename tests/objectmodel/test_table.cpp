@@ -4,6 +4,7 @@
 #include <random>
 
 #include "objectmodel/support/two_table_db.h"
+#include "support/log_capture.h"
 
 using namespace testdb;
 
@@ -216,9 +217,9 @@ TEST(Table, MovesAmongSiblings) {
 TEST(Table, EqualOrdersAreReportedWhenMoving) {
   Siblings s;
   s.kids[1]->SetOrder(0);
-  TLogCapture log;
+  TLogCapture log(kLogWarning);
   EXPECT_TRUE(s.kids[1].Move(0));
-  EXPECT_TRUE(log.Contains("Object order is identical. Moving will not have any effect."));
+  EXPECT_TRUE(log.Has("Object order is identical. Moving will not have any effect."));
 }
 
 TEST(Table, ActiveObjects) {
@@ -230,24 +231,24 @@ TEST(Table, ActiveObjects) {
   EXPECT_TRUE(db.GetActiveObject(kThings, db.NewThing()).IsNull());
 
   TTwoTableDb plain(false);
-  TLogCapture log;
+  TLogCapture log(kLogWarning);
   TKesObjRef unlinked = plain.CreateActiveObject(kThings, plain.NewThing());
   EXPECT_FALSE(unlinked.IsEmpty());
   EXPECT_TRUE(unlinked.GetLink(ThingActive).IsNull());
-  EXPECT_TRUE(log.Contains("does not store active objects"));
+  EXPECT_TRUE(log.Has("does not store active objects"));
 }
 
 TEST(Table, FindObjectWarnsUnlessQuiet) {
   TTwoTableDb db;
   TKesObjRef h;
   {
-    TLogCapture log;
+    TLogCapture log(kLogWarning);
     EXPECT_FALSE(db.Things()->FindObject(42, h, true));
     EXPECT_TRUE(log.lines.empty());
   }
-  TLogCapture log;
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(db.Things()->FindObject(42, h, false));
-  EXPECT_TRUE(log.Contains("Can't find object 42 in table"));
+  EXPECT_TRUE(log.Has("Can't find object 42 in table"));
 }
 
 TEST(Table, ValidateParentLinksNamesOrphans) {
@@ -256,10 +257,10 @@ TEST(Table, ValidateParentLinksNamesOrphans) {
   db.NewThing(room, RoomThings);
   TKesObjRef orphan = db.NewThing();
   orphan.SetName(TString(u"Lost"));
-  TLogCapture log;
+  TLogCapture log(kLogWarning);
   db.Things()->ValidateParentLinks();
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_TRUE(log.Contains("object 'Lost' (id: 1)"));
+  EXPECT_TRUE(log.Has("object 'Lost' (id: 1)"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "render/recording/recording_device.h"
-#include "render/support/log_capture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(RecordingDevice, ShadersLoadBuiltInPacksAndKeepUniforms) {
   EXPECT_EQ(rs.uniforms["color"], (std::vector<float>{1, 0.5f, 0.25f, 1}));
   EXPECT_EQ(rs.uniforms["mvp_mat"].size(), 16u);
   EXPECT_FALSE(s->CompileSource("a", "b", nullptr, nullptr));  // only once
-  TLogCapture log(RenderLogError);
+  TLogCapture log(kLogError);
   std::unique_ptr<TShader> missing(d.CreateShader());
   EXPECT_FALSE(missing->Load("sht_blur.bin"));
   EXPECT_FALSE(missing->IsValid());

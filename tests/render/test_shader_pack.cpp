@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render/shader_pack.h"
-#include "render/support/log_capture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST(ShaderPack, BadPacksAreRefusedWithOneLine) {
       {"KSBIN\nglsl;vs;0;", "Shader Binary damaged bad.bin"},
   };
   for (const auto& c : cases) {
-    TLogCapture log;
+    TLogCapture log(kLogInfo);
     TShaderSource s;
     s.size = 5;
     EXPECT_FALSE(ParseShaderPack(c.text, "bad.bin", "glsl", "vs", s)) << c.text;
@@ -153,7 +153,7 @@ TEST(ShaderPack, EveryCutOfAPackIsRefusedOrComplete) {
                            Record("glsl", "vs", "position;2;4;POSITION;uv;2;4;TEXCOORD;", code)});
   for (size_t n = 0; n <= pack.size(); ++n) {
     std::string cut = pack.substr(0, n);
-    TLogCapture log;
+    TLogCapture log(kLogInfo);
     TShaderSource s;
     bool ok = ParseShaderPack(cut, "cut.bin", "glsl", "vs", s);
     if (n >= pack.size() - 1) {
@@ -257,7 +257,7 @@ TEST(BuiltInShaders, PacksNotWrittenYetSayTheyAreMissing) {
     std::string pack;
     ASSERT_TRUE(FindBuiltInShader(pack, name));
     EXPECT_NE(pack.find("has no programs yet"), std::string::npos);
-    TLogCapture log;
+    TLogCapture log(kLogInfo);
     TShaderSource s;
     EXPECT_FALSE(ParseShaderPack(pack, name, "glsl", "vs", s));
     EXPECT_EQ(log.Count(std::string("Shader Binary doesnt contain glsl ") + name), 1);
@@ -287,7 +287,7 @@ TEST(EmbeddedShaderPack, BadDataFailsWithOneLine) {
       "KSCBIN" + Base64(std::string("\x10\0\0\0garbage-not-zlib", 21)),
   };
   for (const auto& c : cases) {
-    TLogCapture log;
+    TLogCapture log(kLogInfo);
     EXPECT_EQ(UnpackEmbeddedShaderPack(c), "") << c;
     ASSERT_EQ(log.lines.size(), 1u) << c;
     EXPECT_EQ(log.lines[0], "decompressing shader failed");
@@ -300,7 +300,7 @@ TEST(EmbeddedShaderPack, BadDataFailsWithOneLine) {
 
 namespace {
 
-TEST(RenderLogging, LinesReachTheEngineLog) {
+TEST(RenderLines, ReachTheEngineLogAndItsHook) {
   std::vector<std::string> hooked;
   SetLogHook([&](int32_t, const std::string& line) { hooked.push_back(line); });
   TShaderSource s;

@@ -191,7 +191,7 @@ TEST(Clipboard, PasteTwiceIntoTheSameGameGivesFreshIds) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     TKesObjRefList out;
-    ASSERT_TRUE(clip.PasteInto(g.db, g.game, GameCharacterLinks, out)) << Utf8(clip.GetError());
+    ASSERT_TRUE(clip.PasteInto(g.db, g.game, GameCharacterLinks, out)) << clip.GetError();
     EXPECT_TRUE(clip.GetError().empty());
     ASSERT_EQ(out.Size(), 1u);
     PastedHero p(out[0]);
@@ -241,7 +241,7 @@ TEST(Clipboard, PasteIntoAnotherGameClearsLinksToObjectsItLacks) {
     TGameDb dest;
     c.prepare(dest);
     TKesObjRefList out;
-    ASSERT_TRUE(clip.PasteInto(dest, dest.GetGameObject(), GameCharacterLinks, out)) << Utf8(clip.GetError());
+    ASSERT_TRUE(clip.PasteInto(dest, dest.GetGameObject(), GameCharacterLinks, out)) << clip.GetError();
     ASSERT_EQ(out.Size(), 1u);
     PastedHero p(out[0]);
     EXPECT_EQ(p.hero.GetOwner(), &dest);
@@ -327,7 +327,7 @@ TEST(Clipboard, RefusedPastesChangeNothing) {
     const std::string before = Fingerprint(*c.dest);
     TKesObjRefList out = List({g.cellar});
     EXPECT_FALSE(clip.PasteInto(*c.dest, c.parent, c.field, out));
-    EXPECT_NE(Utf8(clip.GetError()).find(c.error), std::string::npos) << Utf8(clip.GetError());
+    EXPECT_NE(clip.GetError().find(c.error), std::string::npos) << clip.GetError();
     EXPECT_EQ(Fingerprint(*c.dest), before);
     EXPECT_EQ(Ids(out), std::vector<TObjectId>{g.cellar.GetId()});
     EXPECT_EQ(Fingerprint(clip), clipBefore);
@@ -461,7 +461,7 @@ TEST(Clipboard, InconsistentContentIsRefusedOrPastedOnce) {
       EXPECT_TRUE(clip.GetError().empty());
       EXPECT_EQ(out.Size(), 1u);
     } else {
-      EXPECT_NE(Utf8(clip.GetError()).find(c.error), std::string::npos) << Utf8(clip.GetError());
+      EXPECT_NE(clip.GetError().find(c.error), std::string::npos) << clip.GetError();
       EXPECT_EQ(Fingerprint(dest), before);
       EXPECT_TRUE(out.empty());
     }
@@ -556,7 +556,7 @@ bool PasteText(const std::string& text, TKestralune& dest, TKesObjRefList& out, 
   TKestraluneClipboard clip;
   const bool ok = clip.ReadText(WideFromUtf8(text.c_str())) &&
                   clip.PasteInto(dest, dest.GetGameObject(), GameCharacterLinks, out);
-  error = Utf8(clip.GetError());
+  error = clip.GetError();
   return ok;
 }
 
@@ -571,7 +571,7 @@ TEST(ClipboardText, CopyTextPasteRoundTrips) {
   EXPECT_NE(text.find("<ClipboardObjects>"), std::string::npos);
 
   TKestraluneClipboard read;
-  ASSERT_TRUE(read.ReadText(WideFromUtf8(text.c_str()))) << Utf8(read.GetError());
+  ASSERT_TRUE(read.ReadText(WideFromUtf8(text.c_str()))) << read.GetError();
   // The same content comes back (the root's own name is not read back).
   const std::string again = Utf8(read.SaveToString());
   ASSERT_NE(again.find("<ClipboardObjects>"), std::string::npos);

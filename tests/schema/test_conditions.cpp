@@ -5,6 +5,7 @@
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
 #include "schema/typed_handles.h"
+#include "support/log_capture.h"
 
 using namespace schema::id;
 using gametest::TGameDb;
@@ -113,7 +114,7 @@ TEST(Conditions, CycleIsFalseWithWarningAndEnds) {
   self.PushBack(x, false);
   x.SetLinks(ConditionConditions, self, false);
   {
-    gametest::TLogLines log;
+    TLogCapture log(kLogWarning);
     EXPECT_FALSE(TConditionRef(x).IsTrue());
     ASSERT_EQ(log.lines.size(), 1u);
     const std::string id = std::to_string(x.GetId().GetObjectId());
@@ -132,7 +133,7 @@ TEST(Conditions, CycleIsFalseWithWarningAndEnds) {
   TKesObjRefList back;
   back.PushBack(q, false);
   p.SetLinks(ConditionConditions, back, false);
-  gametest::TLogLines log;
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(TConditionRef(p).IsTrue());
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("condition 'P'"), std::string::npos);

@@ -11,7 +11,7 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/support/versioned_db.h"
-#include "schema/support/log_lines.h"
+#include "support/log_capture.h"
 
 using namespace schema::id;
 using upgradetest::TGameDb;
@@ -42,7 +42,7 @@ TEST(GameUpgrade, RefusesDataBelow99AndChangesNothing) {
   TGameDb db(98);
   TKesObjRef hero = Playable(db);
   hero.SetInt(CharacterTint, 5, kSetNotify);
-  LogLines log;
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(schema::UpgradeGameData(db, 98, false));
   EXPECT_TRUE(log.Has("only games in Version >= 99 are supported... (please convert your game from 2.x to 3.0 "
                       "with the converter tool)"));
@@ -96,7 +96,7 @@ TEST(GameUpgrade, FirstCharacterCheck) {
     if (c.scene) db.New(table::Scenes, game, GameSceneLinks);
     if (c.character) game.SetLink(GameFirstCharacter, db.New(table::Characters, game, GameCharacterLinks), false);
     game.SetPoint(GameWindowResolution, TPoint{0, 0}, kSetNotify);
-    LogLines log;
+    TLogCapture log(kLogWarning);
     EXPECT_EQ(schema::UpgradeGameData(db, 198, c.skipChecks), c.result) << c.scene << c.character << c.skipChecks;
     EXPECT_EQ(log.Has("The game must have one character activated as first character in the game settings"),
               !c.result);
@@ -334,7 +334,7 @@ TEST(SavegameUpgrade, OldestStepsWriteOnlyFieldsTheLayoutHas) {
       db.New(table::ActiveAnimations, TKesObjRef(), -1);
     }
     db.GetGameObject().SetBool(GameScrollCenterCharacter, false, kSetNotify);
-    LogLines log;
+    TLogCapture log(kLogWarning);
     EXPECT_TRUE(schema::UpgradeSavegameData(db, c.version));
     EXPECT_EQ(log.Count("invalid field"), 0) << (log.lines.empty() ? "" : log.lines[0]);
     EXPECT_EQ(db.GetGameObject().GetBool(GameScrollCenterCharacter), c.scrollCenter);

@@ -15,7 +15,7 @@
 #include "schema/game_upgrade.h"
 #include "schema/schema_data.h"
 #include "schema/support/versioned_db.h"
-#include "schema/support/log_lines.h"
+#include "support/log_capture.h"
 
 using namespace schema::id;
 using upgradetest::TGameDb;
@@ -69,7 +69,7 @@ void RunSteps(const std::vector<Step>& steps) {
     Playable(db);
     Made objects;
     step.make(db, objects);
-    LogLines log;
+    TLogCapture log(kLogWarning);
     ASSERT_TRUE(schema::UpgradeGameData(db, step.version, false));
     EXPECT_EQ(log.Count("invalid field"), 0);
     step.check(db, objects);
@@ -241,7 +241,7 @@ TEST(GameUpgradeLate, OutfitParticleAndGameSettingSteps) {
     if (c.version >= 144) outfit.SetInt(OutfitModelShadowTranslucency, c.translucency, kSetNotify);
     if (c.version >= 140) outfit.SetInt(OutfitLightColor, 1, kSetNotify);
     outfit.SetInt(OutfitModelShadowVisibility, 55, kSetNotify);
-    LogLines log;
+    TLogCapture log(kLogWarning);
     ASSERT_TRUE(schema::UpgradeGameData(db, c.version, false));
     EXPECT_EQ(log.Count("invalid field"), 0);
     EXPECT_EQ(outfit.GetInt(OutfitModelShadowVisibility), c.visibility);
@@ -289,7 +289,7 @@ TEST(GameUpgradeLate, OutfitParticleAndGameSettingSteps) {
       wild.SetFloat(ParticleXPos, 1e20f, kSetNotify);
       wild.SetFloat(ParticleYPos, -1e20f, kSetNotify);
     }
-    LogLines log;
+    TLogCapture log(kLogWarning);
     ASSERT_TRUE(schema::UpgradeGameData(db, c.version, false));
     EXPECT_EQ(log.Count("invalid field"), 0);
     EXPECT_EQ(p.GetInt(ParticlePosX), c.positions ? 12 : 99);
@@ -324,7 +324,7 @@ TEST(GameUpgradeLate, IfCurrentObjectModes) {
     part.SetInt(ActionPartCommand, 103, kSetNotify);
     part.SetInt(ActionPartInt, c.p1, kSetNotify);
     part.SetInt(ActionPartAltInt, c.p2, kSetNotify);
-    LogLines log;
+    TLogCapture log(kLogWarning);
     ASSERT_TRUE(schema::UpgradeGameData(db, 123, false));
     EXPECT_EQ(part.GetInt(ActionPartInt), c.result);
     EXPECT_EQ(part.GetInt(ActionPartAltInt), 0);
@@ -562,7 +562,7 @@ TEST(GameUpgradeLate, InterfacesOfCharactersMoveToTheGame) {
   TKesObjRef guarded = db.New(table::Objects, TKesObjRef(), -1);
   guarded.SetLink(ObjectCondition, condition, false);
 
-  LogLines log;
+  TLogCapture log(kLogWarning);
   ASSERT_TRUE(schema::UpgradeGameData(db, 113, false));
   // Every step from 113 on reads only fields the objects have.
   EXPECT_EQ(log.Count("invalid field"), 0);
@@ -672,7 +672,7 @@ TEST(GameUpgradeLate, EveryLoadPositionsAndMirrors) {
   self.SetSprites(AnimationSprites, {SpriteWithPath("s.png")}, kSetNotify);
   self.SetLink(AnimationMirror, self, false);
 
-  LogLines log;
+  TLogCapture log(kLogWarning);
   ASSERT_TRUE(schema::UpgradeGameData(db, 198, false));
   for (size_t i = 0; i < objects.size(); ++i) {
     EXPECT_EQ(objects[i].GetPoint(ObjectPosition).x, placed[i].expected.x) << i;
@@ -810,7 +810,7 @@ TEST(GameUpgradeLate, WholeChainReadsOnlyFieldsTheDataHas) {
     db.New(table::TextLanguages, text, TextAll).SetLink(TextLanguageLanguage, db.New(table::Languages, game, GameLanguages), false);
     db.New(table::AudioBusses, TKesObjRef(), -1);
     db.New(table::Buttons, TKesObjRef(), -1);
-    LogLines log;
+    TLogCapture log(kLogWarning);
     EXPECT_TRUE(schema::UpgradeGameData(db, version, false));
     EXPECT_EQ(log.Count("invalid field"), 0) << (log.lines.empty() ? "" : log.lines[0]);
   }

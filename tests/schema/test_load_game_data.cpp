@@ -18,7 +18,7 @@
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
-#include "schema/support/log_lines.h"
+#include "support/log_capture.h"
 #include "support/temp_tree.h"
 
 using namespace schema::id;
@@ -121,7 +121,7 @@ TEST(LoadGameData, VersionsEventsAndLayout) {
     folder.Write("game.xml", Project(r.version));
     TKestraluneGame game;
     Recorder recorder;
-    LogLines log;
+    TLogCapture log(kLogWarning);
     EXPECT_EQ(LoadInTwoPhases(game, Wide("game.xml"), r.handler ? &recorder : nullptr), r.result);
     if (r.handler) {
       EXPECT_EQ(recorder.Steps(),
@@ -297,7 +297,7 @@ TEST(LoadSavegame, OldestStepsWriteOnlyFieldsTheLayoutHas) {
     TKesObjRef second = game.CreateObject(table::Characters, game.GetGameObject(), GameCharacterLinks, false);
     ASSERT_EQ(first.GetId().GetObjectId(), 0);
     ASSERT_EQ(second.GetId().GetObjectId(), 1);
-    LogLines log;
+    TLogCapture log(kLogWarning);
     ASSERT_TRUE(game.LoadSavegame(Wide("save.xml"), TString()));
     EXPECT_EQ(game.GetObjectCount(table::Characters), 2);
     EXPECT_EQ(game.GetObjectCount(table::ActiveAnimations), 1);

@@ -13,11 +13,9 @@
 #include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
+#include "foundation/log.h"
 
 using container_support::FromAscii;
-using container_support::LogEnabled;
-using container_support::LogLine;
-using container_support::Number;
 
 std::function<void(TComposedFile*, const char* reason)> ComposedFileMissingHook;
 std::function<void()> ComposedFileRecoveredHook;
@@ -34,14 +32,6 @@ uint32_t ReadBE32(const uint8_t* p) {
 void PutBE32(TMemoryBuffer& b, uint32_t v) { b.AddUInt32(int(v)); }
 
 TString Quoted(const TString& text) { return u"'" + text + u"'"; }
-
-void Error(const TString& text) {
-  if (LogEnabled(0)) LogLine(0, text);
-}
-
-void Warning(const TString& text) {
-  if (LogEnabled(1)) LogLine(1, text);
-}
 
 TString Printf(const char* format, long a) {
   char buf[64];
@@ -90,7 +80,7 @@ bool TComposedFile::Open(const TString& path, const TString& password, int32_t p
 void TComposedFile::ReportMissing() {
   missing_ = true;
   if (ComposedFileMissingHook) ComposedFileMissingHook(this, "not found");
-  Error(u"Failed to initialize the composed file " + Quoted(path_) + u". Could not open.");
+  KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Could not open.", path_);
   indexPending_ = false;
 }
 
@@ -108,7 +98,7 @@ bool TComposedFile::ReadIndexLocked() {
   }
   TMemoryBuffer head;
   if (file.ReadAll(head, kHeaderBytes) < kHeaderBytes || std::memcmp(head.GetData(), "KES3", 4) != 0) {
-    Error(u"The file " + path_ + u" is not a composed file.");
+    KES_LOG(kLogError, u"The file %s is not a composed file.", path_);
     indexPending_ = false;
     return false;
   }
@@ -126,15 +116,15 @@ bool TComposedFile::ReadIndexLocked() {
   if (fileSize < 0 || uint64_t(fileSize) < dataStart ||
       file.ReadAll(region, uint32_t(regionSize)) < regionSize) {
     std::string magic(reinterpret_cast<const char*>(head.GetData()), 4);
-    Error(u"Failed to initialize the composed file " + Quoted(path_) +
-          u". Invalid header. Should be KES3, but was " + container_support::FromUtf8(magic));
+    KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Invalid header. Should be KES3, but was %s",
+            path_, magic);
     indexPending_ = false;
     return false;
   }
   region.ApplyPasswordXor(password_);
   const uint8_t* r = region.GetData();
   if (std::memcmp(r, "HDR", 3) != 0 || std::memcmp(r + 3 + uint64_t(kRecordSize) * count, "END", 3) != 0) {
-    Error(u"Failed to initialize the composed file " + Quoted(path_) + u". Invalid header.");
+    KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Invalid header.", path_);
     indexPending_ = false;
     return false;
   }
@@ -148,8 +138,8 @@ bool TComposedFile::ReadIndexLocked() {
     e.uncompressedSize = ReadBE32(rec + 8);
     e.flags = ReadBE32(rec + 12);
     if (e.offset + e.storedSize > uint64_t(fileSize)) {
-      Error(u"Failed to initialize the composed file " + Quoted(path_) + u". Entry " + Number(i) +
-            u" reaches past the end of the file.");
+      KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Entry %u reaches past the end of the file.",
+              path_, i);
       indexPending_ = false;
       return false;
     }
@@ -157,8 +147,7 @@ bool TComposedFile::ReadIndexLocked() {
   }
   entries_ = std::move(entries);
   file.Close();
-  if (LogEnabled(3))
-    LogLine(3, u"The composed file " + Quoted(path_) + u" contains " + Number(count) + u" files.");
+  KES_LOG(kLogMax, u"The composed file '%s' contains %u files.", path_, count);
   if (missing_ && ComposedFileRecoveredHook) {
     ComposedFileRecoveredHook();
   }
@@ -190,8 +179,7 @@ bool TComposedFile::TakeEntry(int32_t index, TComposedEntry& out) {
 bool TComposedFile::OpenEntry(TFile& file, const TString& name, int32_t index) {
   TComposedEntry e;
   if (!TakeEntry(index, e)) return false;
-  if (LogEnabled(3))
-    LogLine(3, u"Loading file " + Quoted(name) + u" from composed file " + Quoted(path_) + u".");
+  KES_LOG(kLogMax, u"Loading file '%s' from composed file '%s'.", name, path_);
   bool ok = file.OpenWithPassword(path_, password_, int64_t(e.offset), int64_t(e.storedSize));
   file.SetFlags(int32_t(e.flags));
   file.SetEntryName(name);
@@ -204,8 +192,7 @@ bool TComposedFile::LoadEntryToMemory(TMemoryFile& out, const TString& name, int
   TFileHandle handle;
   if (!handle.OpenKind(path_, kOpenRead)) return false;
   if (e.storedSize > uint32_t(INT32_MAX) || !out.Allocate(int32_t(e.storedSize))) {
-    Error(u"Memory for memory file " + name + u" with length " + Number(e.storedSize) +
-          u" could not be reserved");
+    KES_LOG(kLogError, u"Memory for memory file %s with length %u could not be reserved", name, e.storedSize);
     return false;
   }
   handle.Seek(int64_t(e.offset), SEEK_SET);
@@ -218,8 +205,8 @@ bool TComposedFile::LoadEntryToMemory(TMemoryFile& out, const TString& name, int
   handle.Close();
   if (got < e.storedSize) {
     out.Free();
-    Error(u"Failed to read " + Quoted(name) + u" from composed file " + Quoted(path_) + u": " +
-          Number(got) + u" of " + Number(e.storedSize) + u" bytes arrived.");
+    KES_LOG(kLogError, u"Failed to read '%s' from composed file '%s': %u of %u bytes arrived.", name, path_, got,
+            e.storedSize);
     return false;
   }
   return true;
@@ -229,25 +216,23 @@ bool TComposedFile::LoadEntryContent(int32_t index, TMemoryBuffer& out) {
   out.Free();
   TComposedEntry e;
   if (!TakeEntry(index, e)) {
-    Error(u"The composed file " + Quoted(path_) + u" has no entry " + Number(index) + u".");
+    KES_LOG(kLogError, u"The composed file '%s' has no entry %d.", path_, index);
     return false;
   }
   TFile file;
   if (!file.OpenWithPassword(path_, password_, int64_t(e.offset), int64_t(e.storedSize))) {
-    Error(u"Failed to initialize the composed file " + Quoted(path_) + u". Could not open.");
+    KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Could not open.", path_);
     return false;
   }
   TMemoryBuffer stored;
   if (file.ReadAll(stored, e.storedSize) != e.storedSize) {
-    Error(u"Entry " + Number(index) + u" of the composed file " + Quoted(path_) +
-          u" is cut short.");
+    KES_LOG(kLogError, u"Entry %d of the composed file '%s' is cut short.", index, path_);
     return false;
   }
   std::string why;
   if (!entry_codec::Decode(stored.GetData(), e.storedSize, e.uncompressedSize, int32_t(e.flags),
-                           password_, out, why)) {
-    Error(u"Entry " + Number(index) + u" of the composed file " + Quoted(path_) +
-          u" is damaged: " + container_support::FromUtf8(why) + u".");
+                           password_, out, &why)) {
+    KES_LOG(kLogError, u"Entry %d of the composed file '%s' is damaged: %s.", index, path_, why);
     return false;
   }
   return true;
@@ -280,7 +265,7 @@ void DeleteTemporaryFiles() {
   }
   for (const std::string& utf8 : list) {
     TString path = container_support::FromUtf8(utf8);
-    if (::unlink(ResolvePath(path).c_str()) != 0) Error(u"couldn't unlink " + path);
+    if (::unlink(ResolvePath(path).c_str()) != 0) KES_LOG(kLogError, u"couldn't unlink %s", path);
   }
 }
 
@@ -343,7 +328,7 @@ bool TComposedFile::AddFile(const TString& path, TString& qualifiedName, TAddedF
   bool named = !path.empty() && !GetFullName(path).empty();
   bool exists = named && FileExists(path);
   if (!(exists || (flags & kEntrySizeFromDisk))) {
-    if (!path.empty()) Warning(u"Failed to load file " + Quoted(path) + u". File was not added.");
+    if (!path.empty()) KES_LOG(kLogWarning, u"Failed to load file '%s'. File was not added.", path);
     return false;
   }
   int64_t size = 0;
@@ -367,7 +352,7 @@ bool TComposedFile::AddFile(const TString& path, TString& qualifiedName, TAddedF
 
 bool TComposedFile::AddContainerPath(const TString& path, std::vector<TString>& list) {
   if (path.empty() || GetFullName(path).empty()) {
-    Warning(u"Invalid file path " + Quoted(path) + u". Composed file was not added.");
+    KES_LOG(kLogWarning, u"Invalid file path '%s'. Composed file was not added.", path);
     return false;
   }
   TString ext = GetExtension();
@@ -388,22 +373,22 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     report->WriteLine(TString(79, u'-'));
   }
   if (writeIndex_ && entries_.size() > kMaxEntries) {
-    Error(u"The composed file " + Quoted(target) + u" would hold " + Number(int64_t(entries_.size())) +
-          u" entries; a container holds at most " + Number(kMaxEntries) + u".");
+    KES_LOG(kLogError, u"The composed file '%s' would hold %lld entries; a container holds at most %u.", target,
+            int64_t(entries_.size()), kMaxEntries);
     return false;
   }
   // Written beside the target, renamed over it once complete.
   const TString partial = target + u".part";
   TFile file;
   auto fail = [&](const TString& why) {
-    Error(why);
+    KES_LOG(kLogError, u"%s", why);
     file.Close();
     ::unlink(ResolvePath(partial).c_str());
     return false;
   };
   if (!file.OpenForWrite(partial)) {
     file.Close();
-    Error(u"Could not create the composed file " + Quoted(target) + u".");
+    KES_LOG(kLogError, u"Could not create the composed file '%s'.", target);
     return false;
   }
   const TString writeFailed = u"Failed to write the composed file " + Quoted(target) + u".";
@@ -437,8 +422,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     if (source) {
       if (flags & kEntryHeaderScrambled) {
         if (source->Size() < int64_t(entry_codec::kPictureHeaderStart + entry_codec::kPictureHeaderBytes)) {
-          Error(u"Failed to read png file " + Quoted(e.name) +
-                u". Cannot encrypt header of png file in container.");
+          KES_LOG(kLogError, u"Failed to read png file '%s'. Cannot encrypt header of png file in container.", e.name);
           flags &= ~uint32_t(kEntryHeaderScrambled);
         } else {
           source = entry_codec::MakeHeaderScrambler(std::move(source), GetName(e.name));
@@ -448,8 +432,8 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     }
     if (result == entry_codec::EncodeResult::kOutputFailed) return fail(writeFailed);
     if (result != entry_codec::EncodeResult::kOk) {
-      Error((e.data ? u"Failed to paste data for " : u"Failed to paste file ") + Quoted(e.name) +
-            u" into composed file " + Quoted(target) + u".");
+      KES_LOG(kLogError, u"%s'%s' into composed file '%s'.",
+              e.data ? u"Failed to paste data for " : u"Failed to paste file ", e.name, target);
       // The entry's bytes are dropped so the following entries keep their offsets.
       if (!file.Seek(start, SEEK_SET)) return fail(writeFailed);
       sizes = entry_codec::EncodedSizes();
@@ -501,7 +485,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
   if (::truncate(ResolvePath(partial).c_str(), off_t(finalSize)) != 0 ||
       std::rename(ResolvePath(partial).c_str(), ResolvePath(target).c_str()) != 0) {
     ::unlink(ResolvePath(partial).c_str());
-    Error(writeFailed);
+    KES_LOG(kLogError, u"%s", writeFailed);
     return false;
   }
   if (report) report->WriteLine(TString(80, u'-'));

@@ -1,7 +1,6 @@
 #include "foundation/container/container_support.h"
 
 #include "foundation/text/digest.h"
-#include "foundation/log.h"
 #include "foundation/text/tstring.h"
 
 #include <cstdlib>
@@ -11,11 +10,6 @@ namespace container_support {
 std::string ToUtf8(const TString& text) { return Utf8FromWide(text); }
 
 TString FromUtf8(std::string_view s) { return WideFromUtf8(std::string(s).c_str()); }
-
-bool LogEnabled(int level) { return LogLevel >= level; }
-
-// The text goes in as an argument, so a '%' in a path stays as it is.
-void LogLine(int level, const TString& text) { Log(level, u"%s", text.c_str()); }
 
 std::string Md5Hex(std::string_view bytes) {
   char* hex = ComputeMd5Hex(bytes.data(), int32_t(bytes.size()));
@@ -34,8 +28,6 @@ TString FromAscii(std::string_view text) {
   for (char c : text) out += char16_t(uint8_t(c));
   return out;
 }
-
-TString Number(int64_t value) { return FromAscii(std::to_string(value)); }
 
 TString ExtOf(const TString& path) {
   size_t dot = path.rfind(u'.');

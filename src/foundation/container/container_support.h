@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the file, container and game-file code: text at the
-// byte level, log lines, and the extension rule that qualified names rely on.
+// byte level and the extension rule that qualified names rely on. Log lines
+// go through foundation/log.h.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,12 +13,6 @@ namespace container_support {
 std::string ToUtf8(const TString& text);
 TString FromUtf8(std::string_view utf8);
 TString FromAscii(std::string_view text);
-TString Number(int64_t value);
-
-// Log levels: 0 error, 1 warning, 2 info, 3 detail. A line is written only
-// when the global level allows it.
-bool LogEnabled(int level);
-void LogLine(int level, const TString& text);
 
 // MD5 of the bytes as 32 lower-case hexadecimal characters.
 std::string Md5Hex(std::string_view bytes);

@@ -306,81 +306,68 @@ EncodeResult Encode(TFile& out, TSource& source, const TString& password, int32_
 }
 
 bool Decode(const uint8_t* stored, uint32_t storedSize, uint32_t contentSize, int32_t flags,
-            const TString& password, TMemoryBuffer& out, std::string& error) {
+            const TString& password, TMemoryBuffer& out, std::string* error) {
   out.Free();
+  auto refuse = [&](const std::string& why) {
+    if (error) *error = why;
+    out.Free();
+    return false;
+  };
   if (flags & kEntryChunked) {
     if (uint64_t(contentSize) > uint64_t(storedSize) * kMaxInflateRatio) {
-      error = "its size of " + std::to_string(contentSize) + " bytes cannot come from " +
-              std::to_string(storedSize) + " stored bytes";
-      return false;
+      return refuse("its size of " + std::to_string(contentSize) + " bytes cannot come from " +
+                    std::to_string(storedSize) + " stored bytes");
     }
     if (!out.Reset(contentSize)) {
-      error = "no memory for its content";
-      return false;
+      return refuse("no memory for its content");
     }
     TMemoryBuffer work;
     uint64_t pos = 0;
     for (;;) {
       if (pos == storedSize) break;  // a file may end right after a chunk
       if (storedSize - pos < 8) {
-        error = "a chunk header is cut short";
-        out.Free();
-        return false;
+        return refuse("a chunk header is cut short");
       }
       uint32_t raw = ReadBE32(stored + pos);
       uint32_t packed = ReadBE32(stored + pos + 4);
       pos += 8;
       if (raw == kChunkEnd) break;
       if (packed > kChunkLimit) {
-        error = "chunk size " + std::to_string(packed) + " is above the limit of " +
-                std::to_string(kChunkLimit);
-        out.Free();
-        return false;
+        return refuse("chunk size " + std::to_string(packed) + " is above the limit of " +
+                      std::to_string(kChunkLimit));
       }
       if (packed > storedSize - pos) {
-        error = "a chunk reaches past the end of the entry";
-        out.Free();
-        return false;
+        return refuse("a chunk reaches past the end of the entry");
       }
       if (uint64_t(raw) > uint64_t(contentSize) - uint64_t(out.GetLength())) {
-        error = "its chunks hold more than the index says";
-        out.Free();
-        return false;
+        return refuse("its chunks hold more than the index says");
       }
       work.Clear();
       work.AddData(stored + pos, packed);
       if (work.GetLength() != int32_t(packed)) {
-        error = "no memory for a chunk";
-        out.Free();
-        return false;
+        return refuse("no memory for a chunk");
       }
       pos += packed;
       if (flags & kEntryScrambled) work.ApplyPasswordXor(password);
       uLongf destlen = raw;
       int rc = uncompress(out.GetData() + out.GetLength(), &destlen, work.GetData(), packed);
       if (rc != Z_OK || destlen != raw) {
-        error = "a chunk does not inflate to its size";
-        out.Free();
-        return false;
+        return refuse("a chunk does not inflate to its size");
       }
       out.SetLength(out.GetLength() + int32_t(raw));
     }
     if (uint32_t(out.GetLength()) != contentSize) {
-      error = "its chunks hold " + std::to_string(out.GetLength()) + " bytes, the index says " +
-              std::to_string(contentSize);
-      out.Free();
-      return false;
+      return refuse("its chunks hold " + std::to_string(out.GetLength()) + " bytes, the index says " +
+                    std::to_string(contentSize));
     }
     return true;
   }
 
   if (storedSize > uint32_t(INT32_MAX)) {
-    error = "it is too large to load";
-    return false;
+    return refuse("it is too large to load");
   }
   if (!out.Reset(storedSize ? storedSize : 1)) {
-    error = "no memory for its content";
-    return false;
+    return refuse("no memory for its content");
   }
   out.AddData(stored, storedSize);
   if (flags & kEntryScrambled) {
@@ -392,16 +379,12 @@ bool Decode(const uint8_t* stored, uint32_t storedSize, uint32_t contentSize, in
   if (flags & kEntryCompressed) {
     if (uint64_t(contentSize) > uint64_t(storedSize) * kMaxInflateRatio + 64 ||
         contentSize > uint32_t(INT32_MAX)) {
-      error = "its size of " + std::to_string(contentSize) + " bytes cannot come from " +
-              std::to_string(storedSize) + " stored bytes";
-      out.Free();
-      return false;
+      return refuse("its size of " + std::to_string(contentSize) + " bytes cannot come from " +
+                    std::to_string(storedSize) + " stored bytes");
     }
     if (!out.Deompress(int32_t(contentSize)) || uint32_t(out.GetLength()) != contentSize) {
-      error = "its zlib stream does not inflate to the " + std::to_string(contentSize) +
-              " bytes the index says";
-      out.Free();
-      return false;
+      return refuse("its zlib stream does not inflate to the " + std::to_string(contentSize) +
+                    " bytes the index says");
     }
   }
   return true;

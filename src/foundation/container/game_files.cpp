@@ -13,12 +13,10 @@
 #include "foundation/io/file_handle.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
+#include "foundation/log.h"
 
 using container_support::ExtOf;
 using container_support::FromAscii;
-using container_support::LogEnabled;
-using container_support::LogLine;
-using container_support::Number;
 
 namespace {
 
@@ -41,12 +39,6 @@ TRegistry& Registry() {
   static TRegistry registry;
   return registry;
 }
-
-void Error(const TString& text) {
-  if (LogEnabled(0)) LogLine(0, text);
-}
-
-TString Quoted(const TString& text) { return u"'" + text + u"'"; }
 
 // strtol in base 10 over the text: blanks and a sign, digits up to the first
 // other character, 0 without digits.
@@ -163,11 +155,11 @@ template <typename Load>
 bool LoadQualifiedEntry(const TString& name, const TContainerRef& ref, Load load) {
   TComposedFile* container = GetContainerFor(ref);
   if (!container) {
-    Error(u"Could not find container for file " + Quoted(name));
+    KES_LOG(kLogError, u"Could not find container for file '%s'", name);
     return false;
   }
   bool ok = load(*container);
-  if (!ok) Error(u"Could not open file " + Quoted(name) + u" in container " + Quoted(container->GetPath()));
+  if (!ok) KES_LOG(kLogError, u"Could not open file '%s' in container '%s'", name, container->GetPath());
   return ok;
 }
 }  // namespace
@@ -180,7 +172,7 @@ bool OpenFileInContainer(TFile& file, const TString& name) {
   if (name.empty()) return false;
   file.SetEntryName(name);
   bool ok = file.OpenForRead(name);
-  if (!ok) Error(name + u" could not be opened");
+  if (!ok) KES_LOG(kLogError, u"%s could not be opened", name);
   return ok;
 }
 
@@ -192,13 +184,12 @@ bool LoadMemoryFile(TMemoryFile& out, const TString& name) {
   }
   TFileHandle handle;
   if (!handle.OpenKind(name, kOpenRead)) {
-    Error(u"Could not open file " + Quoted(name));
+    KES_LOG(kLogError, u"Could not open file '%s'", name);
     return false;
   }
   int64_t size = handle.GetSize();
   if (size < 0 || size > INT32_MAX || !out.Allocate(int32_t(size))) {
-    Error(u"Memory for memory file " + Quoted(name) + u" with length " + Number(size) +
-          u" could not be reserved");
+    KES_LOG(kLogError, u"Memory for memory file '%s' with length %lld could not be reserved", name, size);
     return false;
   }
   int64_t got = 0;
@@ -210,8 +201,7 @@ bool LoadMemoryFile(TMemoryFile& out, const TString& name) {
   handle.Close();
   if (got < size) {
     out.Free();
-    Error(u"Could not read file " + Quoted(name) + u": " + Number(got) + u" of " + Number(size) +
-          u" bytes arrived");
+    KES_LOG(kLogError, u"Could not read file '%s': %lld of %lld bytes arrived", name, got, size);
     return false;
   }
   return true;

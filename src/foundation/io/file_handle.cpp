@@ -16,8 +16,6 @@
 #include "foundation/platform/sys_bridge.h"
 #include "foundation/platform/thread.h"
 
-using sysbridge::Level;
-using sysbridge::LogLine;
 using sysbridge::ToUtf8;
 
 namespace {
@@ -63,8 +61,7 @@ bool Exchange(uint32_t id, const std::string& request, std::string& reply) {
     link.WaitForData(int(std::min<int64_t>(left, 50)) + 1);
   }
   char name[5] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id), 0};
-  LogLine(Level::Error, std::string("remote file: no reply from the editor to ") + name +
-                            " " + request);
+  KES_LOG(kLogError, "remote file: no reply from the editor to %s %s", name, request);
   reply.clear();
   return false;
 }
@@ -175,15 +172,14 @@ bool TFileHandle::OpenRemote(const TString& path) {
   int64_t id = 0, size = 0;
   if (!ReadReplyNumber(reply, pos, id) || !ReadReplyNumber(reply, pos, size) || size < 0 ||
       size > INT32_MAX) {
-    LogLine(Level::Error, "remote file: malformed open reply for " + utf8);
+    KES_LOG(kLogError, "remote file: malformed open reply for %s", utf8);
     return false;
   }
   size_t content = reply.size() - pos;
   if (content > 0 && content < size_t(size)) {
     // The editor sent part of the file but announced more: reads would run
     // past what arrived.
-    LogLine(Level::Error, "remote file: open reply for " + utf8 + " holds " +
-                              std::to_string(content) + " of " + std::to_string(size) + " bytes");
+    KES_LOG(kLogError, "remote file: open reply for %s holds %zu of %lld bytes", utf8, content, size);
     GetEditorLink().Send(kClos, std::to_string(int32_t(id)));
     return false;
   }

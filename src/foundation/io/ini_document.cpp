@@ -11,12 +11,11 @@
 
 #include "foundation/io/file_handle.h"
 #include "foundation/io/paths.h"
+#include "foundation/log.h"
 #include "foundation/platform/sys_bridge.h"
 #include "foundation/text/format.h"
 
 using sysbridge::FromAscii;
-using sysbridge::Level;
-using sysbridge::LogLine;
 
 namespace {
 
@@ -306,17 +305,17 @@ bool TIniDocument::Save() {
     out.Close();
   }
   if (!ok) {
-    LogLine(Level::Error, u"couldn't write " + tmpName);
+    KES_LOG(kLogError, u"couldn't write %s", tmpName);
     ::unlink(tmp.c_str());
     return false;
   }
   // Only a complete new text replaces the file; the old one stays as ".bak".
   if (LocalExists(bak) && ::unlink(bak.c_str()) != 0)
-    LogLine(Level::Error, u"couldn't unlink " + bakName);
+    KES_LOG(kLogError, u"couldn't unlink %s", bakName);
   if (LocalExists(target) && ::rename(target.c_str(), bak.c_str()) != 0)
-    LogLine(Level::Error, u"couldn't rename " + fileName_ + u" to " + bakName);
+    KES_LOG(kLogError, u"couldn't rename %s to %s", fileName_, bakName);
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    LogLine(Level::Error, u"couldn't rename " + tmpName + u" to " + fileName_);
+    KES_LOG(kLogError, u"couldn't rename %s to %s", tmpName, fileName_);
     return false;
   }
   return true;

@@ -9,24 +9,16 @@
 #include <string>
 
 #include "foundation/container/container_support.h"
-
-using container_support::FromAscii;
-using container_support::LogEnabled;
-using container_support::LogLine;
-using container_support::Number;
+#include "foundation/log.h"
 
 namespace {
 
 void LogAllocationFailure(uint64_t bytes) {
-  if (LogEnabled(0))
-    LogLine(0, FromAscii("TMemoryBuffer could not reserve ") + Number(int64_t(bytes)) +
-                   FromAscii(" bytes"));
+  KES_LOG(kLogError, u"TMemoryBuffer could not reserve %lld bytes", int64_t(bytes));
 }
 
 void LogZlibFailure(const char* what, int32_t srclen, uint64_t destlen) {
-  if (LogEnabled(0))
-    LogLine(0, FromAscii(what) + FromAscii(" failed (srclen: ") + Number(srclen) +
-                   FromAscii(", destlen: ") + Number(int64_t(destlen)) + FromAscii(")"));
+  KES_LOG(kLogError, u"%s failed (srclen: %d, destlen: %lld)", what, srclen, int64_t(destlen));
 }
 
 }  // namespace
@@ -265,7 +257,6 @@ bool TMemoryFile::Allocate(int32_t n) {
 }
 
 uint8_t* TMemoryFile::GetBuffer() {
-  if (!data_ && LogEnabled(0))
-    LogLine(0, FromAscii("Accessing buffer of memory file but buffer does not exist"));
+  if (!data_) KES_LOG(kLogError, u"Accessing buffer of memory file but buffer does not exist");
   return data_;
 }

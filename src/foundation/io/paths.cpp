@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "foundation/io/file_name.h"
+#include "foundation/log.h"
 #include "foundation/platform/sys_bridge.h"
 
 using sysbridge::FromUtf8;
@@ -275,7 +276,7 @@ bool MakeDirectories(const TString& path, int, int) {
     if (DirExists(joined)) continue;
     std::string posix = ResolvePath(joined);
     if (::mkdir(posix.c_str(), 0777) != 0 && !DirExists(joined)) {
-      sysbridge::LogLine(sysbridge::Level::Error, u"Error creating directory " + joined);
+      KES_LOG(kLogError, u"Error creating directory %s", joined);
       return false;
     }
   }

@@ -1,7 +1,7 @@
 #include "foundation/io/standard_paths.h"
 
 #include "foundation/io/paths.h"
-#include "foundation/platform/sys_bridge.h"
+#include "foundation/log.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ TString TStandardPaths::BuildUserDir(const char* purpose) const {
     if (!EndsWithSeparator(path)) path += u"/";
   }
   if (!DirExists(path) && !MakeDirectories(path, 0777))
-    sysbridge::LogLine(sysbridge::Level::Error,
-                       "cannot create directory (" + sysbridge::ToUtf8(path) + ") for " + purpose);
+    KES_LOG(kLogError, u"cannot create directory (%s) for %s", path, purpose);
   return path;
 }
 

@@ -15,10 +15,7 @@
 #include <cstring>
 #include <thread>
 
-#include "foundation/platform/sys_bridge.h"
-
-using sysbridge::Level;
-using sysbridge::LogLine;
+#include "foundation/log.h"
 
 namespace {
 
@@ -120,7 +117,7 @@ int MakeStreamSocket(const char* host, int32_t port, bool passive, int& status) 
   return fd;
 }
 
-void WriteLinkError(Level level, int status) { LogLine(level, LinkErrorText(status)); }
+void WriteLinkError(int32_t level, int status) { KES_LOG(level, "%s", LinkErrorText(status)); }
 
 // Set while a send error is being logged, so that the log's own forwarding of
 // that line cannot fail into another error line.
@@ -181,7 +178,7 @@ bool TEditorLink::Connect(const char* host, int32_t port) {
   int status = 0;
   int fd = MakeStreamSocket(host_.c_str(), port, false, status);
   if (fd < 0) {
-    WriteLinkError(Level::Info, status);
+    WriteLinkError(kLogInfo, status);
     return false;
   }
   int one = 1;
@@ -211,7 +208,7 @@ void TEditorLink::SendFramed(uint32_t id, const void* payload, uint32_t length, 
   // A broken connection is noticed and handled by the next pump.
   if (status != 0 && logErrors && !loggingSendError) {
     loggingSendError = true;
-    WriteLinkError(Level::Error, status);
+    WriteLinkError(kLogError, status);
     loggingSendError = false;
   }
 }
@@ -238,9 +235,9 @@ void TEditorLink::Pump() {
   // Closed or broken: one reconnect to the same editor; what was buffered stays.
   std::string host = host_;
   if (Connect(host.c_str(), port_)) return;
-  WriteLinkError(Level::Info, status);
-  // The player exists to run the editor's game: with the editor gone and
-  // not reachable again there is nothing left to do, so the process ends.
+  WriteLinkError(kLogInfo, status);
+  // The editor that drives this player is gone and cannot be reached again:
+  // there is nothing left to play for it, so the program ends here, normally.
   std::exit(0);
 }
 
@@ -249,9 +246,8 @@ int32_t TEditorLink::Receive(std::string& payload) {
   Pump();
   int64_t id = TakeMessage(receiveBuffer_, payload);
   if (id == -2) {
-    LogLine(Level::Error, "editor link: a message announces more than " +
-                              std::to_string(kMaxLinkMessageLength) +
-                              " bytes; closing the link");
+    KES_LOG(kLogError, "editor link: a message announces more than %u bytes; closing the link",
+            kMaxLinkMessageLength);
     receiveBuffer_.clear();
     CloseSocket();
     return -1;
@@ -302,7 +298,7 @@ void TEditorLinkServer::Pump() {
   if (clientConnected_) {
     int status = RecvAvailable(clientSocket_, receiveBuffer_);
     if (status != 0 && status != kStatusNothing) {
-      LogLine(Level::Info, "disconnected");
+      KES_LOG(kLogInfo, "disconnected");
       DisconnectClient();
     }
     return;
@@ -321,7 +317,7 @@ int32_t TEditorLinkServer::Receive(std::string& payload) {
   Pump();
   int64_t id = TakeMessage(receiveBuffer_, payload);
   if (id == -2) {
-    LogLine(Level::Error, "editor link server: oversized message; dropping the player");
+    KES_LOG(kLogError, "editor link server: oversized message; dropping the player");
     receiveBuffer_.clear();
     DisconnectClient();
     return -1;
@@ -352,10 +348,10 @@ void TEditorLinkServer::SendData(uint32_t id, const void* data, int32_t length) 
   int status = SendAllOn(clientSocket_, header.data(), header.size());
   if (status == 0 && n) status = SendAllOn(clientSocket_, data, n);
   if (status != 0) {
-    WriteLinkError(Level::Error, status);
+    WriteLinkError(kLogError, status);
     return;
   }
-  LogLine(Level::Info, std::to_string(8 + n) + " " + std::to_string(n ? n : 8));
+  KES_LOG(kLogInfo, "%u %u", 8 + n, n ? n : 8);
 }
 
 void TEditorLinkServer::SendId(uint32_t id) { SendData(id, nullptr, 0); }
@@ -378,6 +374,7 @@ std::string TEditorLinkServer::PeerAddress() const {
 }
 
 void LogHexDump(const void* data, int32_t length) {
+  if (LogLevel < kLogInfo) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   for (int32_t start = 0; start < length; start += 50) {
     int32_t end = std::min(length, start + 50);
@@ -389,6 +386,6 @@ void LogHexDump(const void* data, int32_t length) {
     }
     for (int32_t i = start; i < end; ++i)
       line += (bytes[i] < 0x20 || bytes[i] > 0x7F) ? '.' : char(bytes[i]);
-    LogLine(Level::Info, line);
+    KES_LOG(kLogInfo, "%s", line);
   }
 }

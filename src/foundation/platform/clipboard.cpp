@@ -11,12 +11,11 @@ TClipboard* TheClipboard = &g_clipboard;
 
 bool TClipboard::SetData(const TString& text) {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-    if (LogLevel >= kLogWarning) Log(kLogWarning, u"clipboard: no video subsystem");
+    KES_LOG(kLogWarning, u"clipboard: no video subsystem");
     return false;
   }
   if (SDL_SetClipboardText(Utf8FromWide(text).c_str()) != 0) {
-    if (LogLevel >= kLogWarning)
-      Log(kLogWarning, TString(u"clipboard: couldn't set text: %s"), SDL_GetError());
+    KES_LOG(kLogWarning, u"clipboard: couldn't set text: %s", SDL_GetError());
     return false;
   }
   return true;
@@ -25,7 +24,7 @@ bool TClipboard::SetData(const TString& text) {
 bool TClipboard::GetData(TString& text) {
   text.clear();
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-    if (LogLevel >= kLogWarning) Log(kLogWarning, u"clipboard: no video subsystem");
+    KES_LOG(kLogWarning, u"clipboard: no video subsystem");
     return false;
   }
   char* utf8 = SDL_GetClipboardText();

@@ -10,7 +10,7 @@ TModuleHandle LoadDynamicLibrary(const TString& name, int32_t flags) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle && LogLevel >= kLogWarning) {
     const char* why = dlerror();
-    Log(kLogWarning, TString(u"couldn't load library %s: %s"), name, why ? why : "");
+    LogChecked(kLogWarning, u"couldn't load library %s: %s", name, why ? why : "");
   }
   return handle;
 }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 
-#include "foundation/log.h"
 #include "foundation/text/text_convert.h"
 
 namespace sysbridge {
@@ -28,27 +26,6 @@ TString FromAscii(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) out += char16_t(uint8_t(c));
   return out;
-}
-
-namespace {
-int32_t LevelValue(Level level) {
-  switch (level) {
-    case Level::Error: return kLogError;
-    case Level::Warning: return kLogWarning;
-    case Level::Info: return kLogInfo;
-  }
-  return kLogInfo;
-}
-}  // namespace
-
-void LogLine(Level level, const TString& text) {
-  int32_t value = LevelValue(level);
-  if (LogLevel >= value) Log(value, u"%s", text.c_str());
-}
-
-void LogLine(Level level, std::string_view utf8) {
-  int32_t value = LevelValue(level);
-  if (LogLevel >= value) Log(value, u"%s", FromUtf8(utf8).c_str());
 }
 
 }  // namespace sysbridge

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "foundation/log.h"
@@ -28,10 +29,6 @@ namespace {
 // Backslash form to the POSIX spelling the system calls take; a segment
 // that differs from the disk only in case finds the file anyway.
 std::string ToSystemPath(const TString& path) { return ResolvePath(path); }
-
-void LogError(const char16_t* format, const std::string& a, const std::string& b = {}) {
-  if (LogLevel >= kLogError) Log(kLogError, TString(format), a, b);
-}
 
 std::vector<char*> ArgumentVector(std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -62,8 +59,15 @@ void WaitFor(pid_t pid) {
   }
 }
 
-// A process that nobody waits for must still be reaped when it ends.
-void ReapLater(pid_t pid) { std::thread([pid] { WaitFor(pid); }).detach(); }
+// A process that nobody waits for must still be reaped when it ends. When no
+// thread can be started for that, it stays a zombie until the player exits;
+// the start itself has succeeded all the same.
+void ReapLater(pid_t pid) {
+  try {
+    std::thread([pid] { WaitFor(pid); }).detach();
+  } catch (const std::system_error&) {
+  }
+}
 
 // Starts args detached from us; 0 or errno.
 int SpawnDetached(std::vector<std::string> args) {
@@ -140,24 +144,24 @@ int32_t StartProcess(const TString& commandLine) {
 
 bool ShellOpen(const TString& target) {
   int rc = SpawnDetached({"xdg-open", Utf8FromWide(target)});
-  if (rc != 0) LogError(u"couldn't start xdg-open: %s", strerror(rc));
+  if (rc != 0) KES_LOG(kLogError, u"couldn't start xdg-open: %s", strerror(rc));
   return rc == 0;
 }
 
 int32_t RunHiddenAndCapture(const TString& commandLine, std::string& output) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty() || args[0].empty()) {
-    LogError(u"CreateProcess: empty command line", {});
+    KES_LOG(kLogError, u"CreateProcess: empty command line");
     return -1;
   }
   // Our ends are close-on-exec, so the child holds only its own.
   int out[2], in[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
-    LogError(u"StdoutRd CreatePipe: %s", strerror(errno));
+    KES_LOG(kLogError, u"StdoutRd CreatePipe: %s", strerror(errno));
     return -1;
   }
   if (pipe2(in, O_CLOEXEC) != 0) {
-    LogError(u"Stdin CreatePipe: %s", strerror(errno));
+    KES_LOG(kLogError, u"Stdin CreatePipe: %s", strerror(errno));
     close(out[0]);
     close(out[1]);
     return -1;
@@ -178,7 +182,7 @@ int32_t RunHiddenAndCapture(const TString& commandLine, std::string& output) {
   close(out[1]);
   if (rc != 0) {
     close(out[0]);
-    LogError(u"CreateProcess: %s: %s", args[0], strerror(rc));
+    KES_LOG(kLogError, u"CreateProcess: %s: %s", args[0], strerror(rc));
     return -1;
   }
 
@@ -221,7 +225,7 @@ bool CopyFileContents(const TString& source, const TString& target) {
   std::string from = ToSystemPath(source), to = ToSystemPath(target);
   FILE* in = fopen(from.c_str(), "rb");
   if (!in) {
-    LogError(u"couldn't copy %s: %s", from, strerror(errno));
+    KES_LOG(kLogError, u"couldn't copy %s: %s", from, strerror(errno));
     return false;
   }
   static std::atomic<unsigned> counter{0};
@@ -232,7 +236,7 @@ bool CopyFileContents(const TString& source, const TString& target) {
     int error = errno;
     if (fd >= 0) close(fd);
     fclose(in);
-    LogError(u"couldn't copy to %s: %s", to, strerror(error));
+    KES_LOG(kLogError, u"couldn't copy to %s: %s", to, strerror(error));
     return false;
   }
   bool ok = true;
@@ -249,20 +253,20 @@ bool CopyFileContents(const TString& source, const TString& target) {
   if (!ok) {
     int error = errno;
     unlink(beside.c_str());
-    LogError(u"couldn't copy %s to %s", from, to + ": " + strerror(error));
+    KES_LOG(kLogError, u"couldn't copy %s to %s: %s", from, to, strerror(error));
   }
   return ok;
 }
 
 bool RemoveFile(const TString& path) {
   if (unlink(ToSystemPath(path).c_str()) == 0) return true;
-  if (LogLevel >= kLogError) Log(kLogError, TString(u"couldn't unlink %s"), path);
+  KES_LOG(kLogError, u"couldn't unlink %s", path);
   return false;
 }
 
 bool RenameFile(const TString& oldPath, const TString& newPath) {
   if (rename(ToSystemPath(oldPath).c_str(), ToSystemPath(newPath).c_str()) == 0) return true;
-  if (LogLevel >= kLogError) Log(kLogError, TString(u"couldn't rename %s to %s"), oldPath, newPath);
+  KES_LOG(kLogError, u"couldn't rename %s to %s", oldPath, newPath);
   return false;
 }
 
@@ -290,8 +294,7 @@ int64_t GetStatModificationTime(const TString& path) {
 }
 
 void ReportAssertFailure(bool ok, const char* expression, const char* file, int32_t line) {
-  if (ok || LogLevel <= kLogInfo) return;
-  Log(kLogMax, TString(u"assert failed: %s in %s:%d"), expression, file, line);
+  if (!ok) KES_LOG(kLogMax, u"assert failed: %s in %s:%d", expression, file, line);
 }
 
 int32_t GetProcessorCount() { return SDL_GetCPUCount(); }

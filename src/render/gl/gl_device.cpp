@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "foundation/io/read_file.h"
+#include "foundation/log.h"
 #include "foundation/text/tstring.h"
-#include "render/render_log.h"
 #include "render/shader_pack.h"
 
 TGLBindCache GLBindCache;
@@ -90,12 +90,12 @@ std::string InfoLog(GLuint object, bool isProgram) {
 void PrintLog(GLuint object) {
   if (glIsShader(object)) {
     std::string log = InfoLog(object, false);
-    if (!log.empty()) RenderLog(RenderLogInfo, "log: %s", log.c_str());
+    if (!log.empty()) KES_LOG(kLogInfo, "log: %s", log.c_str());
   } else if (glIsProgram(object)) {
     std::string log = InfoLog(object, true);
-    if (!log.empty()) RenderLog(RenderLogInfo, "log: %s", log.c_str());
+    if (!log.empty()) KES_LOG(kLogInfo, "log: %s", log.c_str());
   } else {
-    RenderLog(RenderLogError, "printlog: Not a shader or a program\n");
+    KES_LOG(kLogError, "printlog: Not a shader or a program\n");
   }
 }
 
@@ -141,18 +141,18 @@ bool TGraphicsSubSystemGL::Init() {
   // Without GLX (an EGL context) GLEW has loaded the GL entry points and only
   // fails on the GLX extensions, which this back end does not use.
   if (rc != GLEW_OK && rc != GLEW_ERROR_NO_GLX_DISPLAY) {
-    RenderLog(RenderLogError, "GLEW initialization error: ");
-    RenderLog(RenderLogError, "%s", reinterpret_cast<const char*>(glewGetErrorString(rc)));
+    KES_LOG(kLogError, "GLEW initialization error: ");
+    KES_LOG(kLogError, "%s", reinterpret_cast<const char*>(glewGetErrorString(rc)));
     return false;
   }
   if (!GLEW_VERSION_2_0) {
-    RenderLog(RenderLogError,
-              "OpenGL 2.0 not supported. Make sure you have the latest video card driver "
-              "installed and that hardware acceleration is turned on.");
+    KES_LOG(kLogError,
+            "OpenGL 2.0 not supported. Make sure you have the latest video card driver "
+            "installed and that hardware acceleration is turned on.");
     return false;
   }
   if (!glGenFramebuffers || !glBindFramebuffer || !glFramebufferTexture2D) {
-    RenderLog(RenderLogError, "OpenGL framebuffer objects not supported.");
+    KES_LOG(kLogError, "OpenGL framebuffer objects not supported.");
     return false;
   }
   if (SDL_GL_GetCurrentContext()) {
@@ -202,7 +202,7 @@ void TGraphicsSubSystemGL::SetArrayEnabled(int32_t i, bool on) {
 bool TGraphicsSubSystemGL::VertexBufferBound(const char* what) {
   if (GLBindCache.arrayBuffer) return true;
   // Without a buffer the offsets would be taken as client memory addresses.
-  RenderLog(RenderLogError, "%s without a vertex buffer bound", what);
+  KES_LOG(kLogError, "%s without a vertex buffer bound", what);
   return false;
 }
 
@@ -284,14 +284,14 @@ void TGraphicsSubSystemGL::DrawIndexedTriangles(int32_t firstIndex, int32_t inde
     glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT,
                    Offset(static_cast<int64_t>(firstIndex) * 4));
   } else {
-    RenderLog(RenderLogError, "indexed draw without an index buffer bound");
+    KES_LOG(kLogError, "indexed draw without an index buffer bound");
   }
   ClearPendingAttributes();
 }
 
 void TGraphicsSubSystemGL::DrawIndexedLines(int32_t firstIndex, int32_t indexCount) {
   if (!GLBindCache.elementBuffer) {
-    RenderLog(RenderLogError, "indexed draw without an index buffer bound");
+    KES_LOG(kLogError, "indexed draw without an index buffer bound");
     return;
   }
   glDrawElements(GL_LINES, indexCount, GL_UNSIGNED_INT,
@@ -399,7 +399,7 @@ void TTextureGL::Create(bool minNearest, bool magNearest, bool mipmaps, bool com
   channels = ch == 3 ? 3 : 4;
   isFloat = false;
   if (w <= 0 || h <= 0) {
-    RenderLog(RenderLogError, "OpenGL: texture of %dx%d pixels refused", w, h);
+    KES_LOG(kLogError, "OpenGL: texture of %dx%d pixels refused", w, h);
     return;
   }
   glGenTextures(1, &name);
@@ -431,8 +431,8 @@ void TTextureGL::Create(bool minNearest, bool magNearest, bool mipmaps, bool com
   glTexImage2D(GL_TEXTURE_2D, 0, internal, aw, ah, 0, format, GL_UNSIGNED_BYTE, nullptr);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) {
-    RenderLog(RenderLogError, "OpenGL: texture of %dx%d pixels could not be created (0x%x)", aw,
-              ah, err);
+    KES_LOG(kLogError, "OpenGL: texture of %dx%d pixels could not be created (0x%x)", aw,
+            ah, err);
     Release();
   }
 }
@@ -444,7 +444,7 @@ void TTextureGL::CreateFloatTarget(int32_t w, int32_t h) {
   channels = 4;
   isFloat = true;
   if (w <= 0 || h <= 0) {
-    RenderLog(RenderLogError, "OpenGL: texture of %dx%d pixels refused", w, h);
+    KES_LOG(kLogError, "OpenGL: texture of %dx%d pixels refused", w, h);
     return;
   }
   glGenTextures(1, &name);
@@ -454,8 +454,8 @@ void TTextureGL::CreateFloatTarget(int32_t w, int32_t h) {
   glTexImage2D(GL_TEXTURE_2D, 0, FloatInternalFormat(), w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) {
-    RenderLog(RenderLogError, "OpenGL: float texture of %dx%d pixels could not be created (0x%x)",
-              w, h, err);
+    KES_LOG(kLogError, "OpenGL: float texture of %dx%d pixels could not be created (0x%x)",
+            w, h, err);
     Release();
   }
 }
@@ -542,9 +542,9 @@ bool TFramebufferGL::CheckComplete(bool multisample) {
   } else if (!multisample && status == GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT) {
     message = "OpenGL init: Missing attachment.";
   }
-  RenderLog(RenderLogError, "%s", message);
-  RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels not made (status 0x%x)",
-            width, height, status);
+  KES_LOG(kLogError, "%s", message);
+  KES_LOG(kLogError, "OpenGL: render target of %dx%d pixels not made (status 0x%x)",
+          width, height, status);
   return false;
 }
 
@@ -554,7 +554,7 @@ void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthSten
   width = w;
   height = h;
   if (w <= 0 || h <= 0) {
-    RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels refused", w, h);
+    KES_LOG(kLogError, "OpenGL: render target of %dx%d pixels refused", w, h);
     return;
   }
   DrainErrors();
@@ -584,7 +584,7 @@ void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthSten
   bool ok = CheckComplete(false);
   GLenum err = glGetError();
   if (ok && err != GL_NO_ERROR) {
-    RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels not made (0x%x)", w, h, err);
+    KES_LOG(kLogError, "OpenGL: render target of %dx%d pixels not made (0x%x)", w, h, err);
     ok = false;
   }
   // Drawing goes on into the target that was current.
@@ -597,11 +597,11 @@ void TFramebufferGL::CreateMultisampled(bool, bool withDepth, int32_t w, int32_t
   width = w;
   height = h;
   if (!glTexImage2DMultisample || !GLEW_ARB_texture_multisample) {
-    RenderLog(RenderLogError, "OpenGL init: Framebuffer unsupported.");
+    KES_LOG(kLogError, "OpenGL init: Framebuffer unsupported.");
     return;
   }
   if (w <= 0 || h <= 0) {
-    RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels refused", w, h);
+    KES_LOG(kLogError, "OpenGL: render target of %dx%d pixels refused", w, h);
     return;
   }
   multisampled = true;
@@ -624,7 +624,7 @@ void TFramebufferGL::CreateMultisampled(bool, bool withDepth, int32_t w, int32_t
   bool ok = CheckComplete(true);
   GLenum err = glGetError();
   if (ok && err != GL_NO_ERROR) {
-    RenderLog(RenderLogError, "OpenGL: render target of %dx%d pixels not made (0x%x)", w, h, err);
+    KES_LOG(kLogError, "OpenGL: render target of %dx%d pixels not made (0x%x)", w, h, err);
     ok = false;
   }
   device_->RestoreTargetBinding();
@@ -754,15 +754,15 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource,
                              const char* geometrySource, const char* const* feedbackVarying) {
   if (program) return false;
   if (!pixelSource && !vertexSource) {
-    RenderLog(RenderLogError, "shader %s: no source to compile", debugName.c_str());
+    KES_LOG(kLogError, "shader %s: no source to compile", debugName.c_str());
     return false;
   }
   if (geometrySource && !GLEW_VERSION_3_2) {
-    RenderLog(RenderLogError, "shader %s: geometry shaders not supported", debugName.c_str());
+    KES_LOG(kLogError, "shader %s: geometry shaders not supported", debugName.c_str());
     return false;
   }
   if (feedbackVarying && !glTransformFeedbackVaryings) {
-    RenderLog(RenderLogError, "shader %s: transform feedback not supported", debugName.c_str());
+    KES_LOG(kLogError, "shader %s: transform feedback not supported", debugName.c_str());
     return false;
   }
   struct TStage {
@@ -784,8 +784,8 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource,
     glGetShaderiv(*s.name, GL_COMPILE_STATUS, &status);
     if (status != GL_TRUE) {
       compiled = false;
-      RenderLog(RenderLogError, "shader %s: the %s stage does not compile: %s", debugName.c_str(),
-                StageName(s.type), InfoLog(*s.name, false).c_str());
+      KES_LOG(kLogError, "shader %s: the %s stage does not compile: %s", debugName.c_str(),
+              StageName(s.type), InfoLog(*s.name, false).c_str());
     } else {
       PrintLog(*s.name);
     }
@@ -806,8 +806,8 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource,
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {
-    RenderLog(RenderLogError, "shader %s: the program does not link: %s", debugName.c_str(),
-              InfoLog(program, true).c_str());
+    KES_LOG(kLogError, "shader %s: the program does not link: %s", debugName.c_str(),
+            InfoLog(program, true).c_str());
     DeleteObjects();
     return false;
   }
@@ -829,7 +829,7 @@ int32_t GLShader::GetUniformLocation(const char* name) {
   // Texture inputs are described as "_t_" + the sampler's name.
   if (location == -1 && name[0] == '_' && std::strlen(name) >= 3)
     location = glGetUniformLocation(program, name + 3);
-  if (location == -1) RenderLog(RenderLogInfo, "no uniform %s in shader", name);
+  if (location == -1) KES_LOG(kLogInfo, "no uniform %s in shader", name);
   uniformLocations.emplace(name, location);
   return location;
 }
@@ -839,7 +839,7 @@ int32_t GLShader::GetAttribLocation(const char* name) {
   auto it = attribLocations.find(name);
   if (it != attribLocations.end()) return it->second;
   GLint location = glGetAttribLocation(program, name);
-  if (location == -1) RenderLog(RenderLogInfo, "no attrib %s in shader", name);
+  if (location == -1) KES_LOG(kLogInfo, "no attrib %s in shader", name);
   attribLocations.emplace(name, location);
   return location;
 }

@@ -37,7 +37,7 @@ TEST(LibraryTest, LoadLookUpAndAlreadyLoaded) {
   EXPECT_EQ(UnloadLibrary(lib.GetHandle()), 0);
 }
 
-TEST(LibraryTest, MissingLibraryGivesNullAndOneLogLine) {
+TEST(LibraryTest, MissingLibraryGivesNullAndOneLineInTheLog) {
   int lines = 0;
   std::string seen;
   SetLogHook([&](int32_t level, const std::string& line) {

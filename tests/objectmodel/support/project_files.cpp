@@ -3,11 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
-
-#include "foundation/log.h"
 
 namespace projfiles {
 
@@ -38,24 +35,5 @@ void Remove(const std::string& path) {
 }
 
 TString Wide(const std::string& utf8) { return WideFromUtf8(utf8.c_str()); }
-
-TLogFileCapture::TLogFileCapture() : file_(std::tmpfile()), cell_(file_) { SetLogFile(&cell_); }
-
-TLogFileCapture::~TLogFileCapture() {
-  SetLogFile(nullptr);
-  if (file_) std::fclose(file_);
-}
-
-std::string TLogFileCapture::Text() {
-  if (!file_) return std::string();
-  std::fflush(file_);
-  std::rewind(file_);
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
-  std::fseek(file_, 0, SEEK_END);
-  return out;
-}
 
 }  // namespace projfiles

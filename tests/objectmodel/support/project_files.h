@@ -1,5 +1,5 @@
 #pragma once
-// Files and captures for the project-file tests.
+// Files for the project-file tests.
 #include <cstdint>
 #include <string>
 
@@ -18,17 +18,5 @@ std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
 void Remove(const std::string& path);
 TString Wide(const std::string& utf8);
-
-// Collects every log line of the engine's file sink (all levels) while alive.
-class TLogFileCapture {
- public:
-  TLogFileCapture();
-  ~TLogFileCapture();
-  std::string Text();
-
- private:
-  FILE* file_ = nullptr;
-  FILE* cell_ = nullptr;
-};
 
 }  // namespace projfiles

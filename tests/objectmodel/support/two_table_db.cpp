@@ -78,17 +78,4 @@ TKesObjRef TTwoTableDb::NewThing(const TKesObjRef& parent, int32_t field) {
   return CreateObject(kThings, parent, field, false);
 }
 
-TLogCapture::TLogCapture() {
-  SetLogHook([this](int32_t, const std::string& line) { lines.push_back(line); });
-}
-
-TLogCapture::~TLogCapture() { SetLogHook(nullptr); }
-
-bool TLogCapture::Contains(const std::string& part) const {
-  for (const std::string& line : lines) {
-    if (line.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace testdb

@@ -77,13 +77,4 @@ class TRecorder : public TEventHandlerInterface {
   std::vector<Call> calls;
 };
 
-// Collects warning and error lines while alive.
-class TLogCapture {
- public:
-  TLogCapture();
-  ~TLogCapture();
-  std::vector<std::string> lines;
-  bool Contains(const std::string& part) const;
-};
-
 }  // namespace testdb

@@ -13,7 +13,7 @@ using GLDevice = GLDeviceTest;
 
 TEST(GLDeviceNoContext, InitWithoutAContextFailsWithGlewsReason) {
   TGraphicsSubSystemGL device;
-  TLogCapture log(RenderLogError);
+  TLogCapture log(kLogError);
   EXPECT_FALSE(device.Init());
   ASSERT_GE(log.lines.size(), 2u) << log.Joined();
   EXPECT_EQ(log.lines[0], "GLEW initialization error: ");
@@ -82,7 +82,7 @@ TEST_F(GLDevice, CompressedTexturesPadToBlocksAndUploadUncompressed) {
 }
 
 TEST_F(GLDevice, TexturesThatCannotExistAreInvalid) {
-  TLogCapture log(RenderLogError);
+  TLogCapture log(kLogError);
   std::unique_ptr<TTexture> t(device->CreateTexture());
   t->Create(true, true, false, false, 4, 0, 16);
   EXPECT_FALSE(t->IsValid());
@@ -249,7 +249,7 @@ TEST_F(GLDevice, IndexedDrawWithoutIndexBufferIsRefused) {
   SetStandardUniforms(*s);
   const float quad[12] = {0, 0, 2, 0, 2, 2, 0, 0, 2, 2, 0, 2};
   quadBuffer->Upload(sizeof quad, quad);
-  TLogCapture log(RenderLogError);
+  TLogCapture log(kLogError);
   device->SetVertexAttribute(s->GetAttribLocation("position"), 2, 8, 0, 4);
   device->DrawIndexedTriangles(0, 6);
   device->DrawIndexedLines(0, 2);
@@ -339,7 +339,7 @@ TEST_F(GLDevice, PendingAttributesApplyOnceToTheNextTriangleDraw) {
 TEST_F(GLDevice, ShaderUniformAndAttributeLookups) {
   auto s = LoadShader("textured.bin");
   auto* gl = static_cast<GLShader*>(s.get());
-  TLogCapture log(RenderLogInfo);
+  TLogCapture log(kLogInfo);
   GLint sampler = glGetUniformLocation(gl->program, "texel");
   ASSERT_NE(sampler, -1);
   EXPECT_EQ(s->GetUniformLocation("_t_texel"), sampler);
@@ -387,7 +387,7 @@ TEST_F(GLDevice, CompileSourceOnceAndReportBrokenPrograms) {
        "the program does not link"},
   };
   for (const auto& b : broken) {
-    TLogCapture log(RenderLogError);
+    TLogCapture log(kLogError);
     std::unique_ptr<TShader> bad(device->CreateShader());
     EXPECT_FALSE(bad->CompileSource(b.ps, b.vs, nullptr, nullptr)) << b.message;
     EXPECT_FALSE(bad->IsValid());
@@ -401,7 +401,7 @@ TEST_F(GLDevice, CompileSourceOnceAndReportBrokenPrograms) {
 }
 
 TEST_F(GLDevice, LoadFailsForMissingAndBrokenPacks) {
-  TLogCapture log(RenderLogError);
+  TLogCapture log(kLogError);
   std::unique_ptr<TShader> s(device->CreateShader());
   EXPECT_FALSE(s->Load("no-such-pack.bin"));
   EXPECT_EQ(log.Count("Shader Binary doesnt exist no-such-pack.bin"), 1);
@@ -434,7 +434,7 @@ TEST_F(GLDevice, BindTexturesUsesUnitsFromTwoInInputOrder) {
   fa->Create(true, false, false, 2, 2);
   fc->Create(true, false, false, 2, 2);
   {
-    TLogCapture log(RenderLogError);
+    TLogCapture log(kLogError);
     s->SetTexture("a", fa.get());
     s->SetTexture("b", "missing-picture.png");  // no picture: skipped, but keeps its unit
     s->SetTexture("c", fc.get());

@@ -1,6 +1,5 @@
 #include "schema/support/game_db.h"
 
-#include "foundation/log.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/table.h"
 #include "schema/game_ids.h"
@@ -40,10 +39,5 @@ TKesObjRef MakeText(TGameDb& db, const TKesObjRef& parent, int32_t field, const 
   t.SetTexts(schema::id::TextTextLanguages, entries, kSetSilent);
   return t;
 }
-
-TLogLines::TLogLines() {
-  SetLogHook([this](int32_t, const std::string& line) { lines.push_back(line); });
-}
-TLogLines::~TLogLines() { SetLogHook(nullptr); }
 
 }  // namespace gametest

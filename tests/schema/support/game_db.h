@@ -20,11 +20,4 @@ class TGameDb : public TKestralune {
 // A Texts object under `parent`'s field with one entry of language 0.
 TKesObjRef MakeText(TGameDb& db, const TKesObjRef& parent, int32_t field, const char* text);
 
-class TLogLines {
- public:
-  TLogLines();
-  ~TLogLines();
-  std::vector<std::string> lines;
-};
-
 }  // namespace gametest

@@ -7,7 +7,7 @@ void GLDeviceTest::SetUp() {
   ASSERT_TRUE(context.Open(64, 64)) << context.error;
   MainWindow = context.window;
   device = std::make_unique<TGraphicsSubSystemGL>();
-  TLogCapture log(RenderLogError);
+  TLogCapture log(kLogError);
   ASSERT_TRUE(device->Init()) << log.Joined();
   device->width = 64;
   device->height = 64;
@@ -49,7 +49,7 @@ std::vector<TRgba> GLDeviceTest::ReadTarget(int width, int height) {
 }
 
 std::unique_ptr<TShader> GLDeviceTest::LoadShader(const char* pack) {
-  TLogCapture log(RenderLogError);
+  TLogCapture log(kLogError);
   std::unique_ptr<TShader> s(device->CreateShader());
   bool ok = s->Load(pack);
   EXPECT_TRUE(ok) << pack << "\n" << log.Joined();

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "render/gl/support/gl_context.h"
-#include "render/support/log_capture.h"
 #include "render/gl/gl_device.h"
+#include "render/gl/support/gl_context.h"
+#include "support/log_capture.h"
 
 using TRgba = std::array<float, 4>;
 
