@@ -12,8 +12,8 @@
 
 #include "foundation/container/composed_file.h"
 #include "foundation/io/file.h"
-#include "foundation/log.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/log.h"
 #include "foundation/text/tstring.h"
 
 namespace {

@@ -17,14 +17,26 @@ namespace {
 const std::string& MixedText() {
   static const std::string text = [] {
     const char* words[] = {
-        "the",         "door",        "opens",       "slowly",       "and",       "you",
-        "see",         "a",           "lantern",     "inventory",    "caf\xC3\xA9",
-        "Stra\xC3\x9F" "e",           "na\xC3\xAFve",  "\xC3\xA9t\xC3\xA9",
-        "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",  // Cyrillic
-        "\xCE\xBA\xCE\xB1\xCE\xBB\xCE\xB7",                  // Greek
-        "\xE6\xBC\xA2\xE5\xAD\x97",                          // CJK
+        "the",
+        "door",
+        "opens",
+        "slowly",
+        "and",
+        "you",
+        "see",
+        "a",
+        "lantern",
+        "inventory",
+        "caf\xC3\xA9",
+        "Stra\xC3\x9F"
+        "e",
+        "na\xC3\xAFve",
+        "\xC3\xA9t\xC3\xA9",
+        "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",              // Cyrillic
+        "\xCE\xBA\xCE\xB1\xCE\xBB\xCE\xB7",                              // Greek
+        "\xE6\xBC\xA2\xE5\xAD\x97",                                      // CJK
         "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF",  // kana
-        "\xF0\x9F\x98\x80",                                  // emoji
+        "\xF0\x9F\x98\x80",                                              // emoji
         "\xF0\x9F\x8E\xAE\xF0\x9F\x97\x9D",
     };
     const int n = sizeof(words) / sizeof(words[0]);
@@ -137,8 +149,7 @@ void BM_EncodeOurs(benchmark::State& state) {
     std::string back = Utf8FromWide(wide);
     benchmark::DoNotOptimize(back.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(MixedText().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(MixedText().size()));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // Load, in the XML and in the binary form, against rapidxml's parse of the
 // same XML bytes alone.
 #include <benchmark/benchmark.h>
-#include <rapidxml/rapidxml.hpp>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <rapidxml/rapidxml.hpp>
 #include <string>
 #include <vector>
 
@@ -93,7 +93,8 @@ void LoadThroughDatabase(benchmark::State& state, const std::string& path, int64
       state.SkipWithError("load failed");
     }
   }
-  state.counters["faults_per_load"] = double(MinorFaults() - faultsBefore) / double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["faults_per_load"] =
+      double(MinorFaults() - faultsBefore) / double(std::max<int64_t>(state.iterations(), 1));
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["objects"] = files.objects;
   state.counters["file_bytes"] = double(bytes);
@@ -104,9 +105,7 @@ void BM_LoadXmlProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadXmlProject)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-void BM_LoadBinaryProject(benchmark::State& state) {
-  LoadThroughDatabase(state, Files().binary, Files().binaryBytes);
-}
+void BM_LoadBinaryProject(benchmark::State& state) { LoadThroughDatabase(state, Files().binary, Files().binaryBytes); }
 BENCHMARK(BM_LoadBinaryProject)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The parse alone, in place on a fresh copy of the bytes as the loader does.
@@ -130,7 +129,8 @@ void BM_WriteBinaryProject(benchmark::State& state) {
   everykind::Fill(db, kScenes, kPropsPerScene, false);
   const std::string path = "/tmp/kes_bench_projectfile_write_" + std::to_string(getpid()) + ".xob";
   for (auto _ : state) {
-    if (!WriteBinaryProject(db, WideFromUtf8(path.c_str()), nullptr, false, nullptr)) state.SkipWithError("write failed");
+    if (!WriteBinaryProject(db, WideFromUtf8(path.c_str()), nullptr, false, nullptr))
+      state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(state.iterations() * FileSize(path));
   std::remove(path.c_str());

@@ -10,7 +10,9 @@
 
 namespace {
 
-struct TSize { int32_t w, h; };
+struct TSize {
+  int32_t w, h;
+};
 
 std::vector<TSize> MakeRequests() {
   std::mt19937 rng(2048);
@@ -38,8 +40,7 @@ void PackIntoPages(benchmark::State& state) {
     // Occupancy over the full pages (the last one is only partly filled).
     double sum = 0;
     for (size_t i = 0; i + 1 < packers.size(); ++i) sum += packers[i]->Occupancy();
-    occupancy = packers.size() > 1 ? sum / static_cast<double>(packers.size() - 1)
-                                   : packers[0]->Occupancy();
+    occupancy = packers.size() > 1 ? sum / static_cast<double>(packers.size() - 1) : packers[0]->Occupancy();
     pages = static_cast<double>(packers.size());
   }
   state.counters["pages"] = pages;
@@ -48,7 +49,4 @@ void PackIntoPages(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(PackIntoPages)
-    ->ArgName("rule")
-    ->DenseRange(0, 4)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PackIntoPages)->ArgName("rule")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);

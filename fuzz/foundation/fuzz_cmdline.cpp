@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "foundation/platform/cmdline.h"
-#include "foundation/text/language.h"
 #include "foundation/platform/system.h"
+#include "foundation/text/language.h"
 
 namespace {
 const TCmdLineEntry kTable[] = {
-    {kCmdLineSwitch, "w", "window", "", 0, 0},
-    {kCmdLineOption, "r", "resolution", "", 0, 0},
-    {kCmdLineOption, "s", "start", "", 1, 0},
-    {kCmdLineSwitch, "net", "net", "", 0, 0},
-    {kCmdLineParameter, nullptr, "game", "", 0, 0},
-    {kCmdLineEnd, nullptr, nullptr, nullptr, 0, 0},
+    {kCmdLineSwitch, "w", "window", "", 0, 0},      {kCmdLineOption, "r", "resolution", "", 0, 0},
+    {kCmdLineOption, "s", "start", "", 1, 0},       {kCmdLineSwitch, "net", "net", "", 0, 0},
+    {kCmdLineParameter, nullptr, "game", "", 0, 0}, {kCmdLineEnd, nullptr, nullptr, nullptr, 0, 0},
 };
 }  // namespace
 

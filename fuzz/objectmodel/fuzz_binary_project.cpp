@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<TValueMemoryScope> carving;
   if (!savegame) carving.emplace();
   if (phased && !savegame) {
-    if (ReadBinaryProject(db, in, 0, nullptr, nullptr, nullptr)) ReadBinaryProject(db, in, 1, nullptr, nullptr, nullptr);
+    if (ReadBinaryProject(db, in, 0, nullptr, nullptr, nullptr))
+      ReadBinaryProject(db, in, 1, nullptr, nullptr, nullptr);
   } else {
     ReadBinaryProject(db, in, 2, nullptr, nullptr, nullptr);
   }

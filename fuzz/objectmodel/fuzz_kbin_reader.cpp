@@ -17,16 +17,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t b;
     TCompactString s;
     switch (kind % 6) {
-      case 0: r.Int32(i); break;
-      case 1: r.Float(f); break;
-      case 2: r.String(s); break;
+      case 0:
+        r.Int32(i);
+        break;
+      case 1:
+        r.Float(f);
+        break;
+      case 2:
+        r.String(s);
+        break;
       case 3:
-        if (r.Count(n, 4)) for (int32_t k = 0; k < n && r.Int32(i); ++k) {}
+        if (r.Count(n, 4))
+          for (int32_t k = 0; k < n && r.Int32(i); ++k) {
+          }
         break;
       case 4:
-        if (r.Count(n, 4)) for (int32_t k = 0; k < n && r.String(s); ++k) {}
+        if (r.Count(n, 4))
+          for (int32_t k = 0; k < n && r.String(s); ++k) {
+          }
         break;
-      default: r.Byte(b); break;
+      default:
+        r.Byte(b);
+        break;
     }
   }
   return 0;

@@ -10,10 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const int32_t kinds[] = {kFieldBool,      kFieldInt,        kFieldString,    kFieldPath,       kFieldFloat,
-                           kFieldRectList,  kFieldSpriteList, kFieldPointList, kFieldStringList, kFieldIntList,
-                           kFieldPathList,  kFieldFloatList,  kFieldPoint,     kFieldRect,       kFieldSprite,
-                           kFieldLink,      kFieldLinkList,   kFieldTextList,  kFieldBoolList};
+  const int32_t kinds[] = {kFieldBool,     kFieldInt,        kFieldString,    kFieldPath,       kFieldFloat,
+                           kFieldRectList, kFieldSpriteList, kFieldPointList, kFieldStringList, kFieldIntList,
+                           kFieldPathList, kFieldFloatList,  kFieldPoint,     kFieldRect,       kFieldSprite,
+                           kFieldLink,     kFieldLinkList,   kFieldTextList,  kFieldBoolList};
   const int32_t kind = kinds[data[0] % (sizeof(kinds) / sizeof(kinds[0]))];
   // An exact-size copy, so any read past the text is caught.
   const size_t n = size - 1;

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   everykind::TEveryKindDb db;
   everykind::FillEdgeValues(db);
   const bool savegame = size % 3 == 0;
-  const bool ok = db.Load(WideFromUtf8(Path().c_str()), TString(), savegame, kLoadPhaseSingle, nullptr, nullptr,
-                          nullptr);
+  const bool ok =
+      db.Load(WideFromUtf8(Path().c_str()), TString(), savegame, kLoadPhaseSingle, nullptr, nullptr, nullptr);
   if (!ok && Utf8FromWide(db.SaveToString()) != before) __builtin_trap();
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/link/editor_link.h"
-#include "foundation/text/text_convert.h"
 #include "foundation/platform/thread.h"
+#include "foundation/text/text_convert.h"
 
 std::atomic<int32_t> LogLevel{3};
 
@@ -53,8 +53,8 @@ uint32_t FormatLine(uint32_t capacity, const char16_t* format, va_list args, uin
   struct tm local = {};
   localtime_r(&now, &local);
   uint32_t ms = SDL_GetTicks() % 1000;
-  int32_t n = FormatWideFixed(g_buffer, capacity, u"%d:%02d:%02d.%03d: ", local.tm_hour,
-                              local.tm_min, local.tm_sec, static_cast<int32_t>(ms));
+  int32_t n = FormatWideFixed(g_buffer, capacity, u"%d:%02d:%02d.%03d: ", local.tm_hour, local.tm_min, local.tm_sec,
+                              static_cast<int32_t>(ms));
   if (n < 0) n = 0;
   uint32_t used = static_cast<uint32_t>(n);
   prefixUnits = used;
@@ -71,8 +71,7 @@ std::string ToUtf8(const char16_t* text, uint32_t units) {
   if (units == 0) return out;
   // At most three bytes per unit (a surrogate pair makes four of two).
   out.resize(static_cast<size_t>(units) * 3);
-  int written = WideToUtf8Buffer(0, text, static_cast<int>(units), out.data(),
-                                 static_cast<int>(out.size()));
+  int written = WideToUtf8Buffer(0, text, static_cast<int>(units), out.data(), static_cast<int>(out.size()));
   out.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return out;
 }

@@ -68,11 +68,11 @@ constexpr uint32_t kLogBufferUnits = 100024;
 // "h" or "hh"; 64-bit ones with "l", "ll", "j", "z" or "t"; %s takes UTF-8
 // text (const char*, std::string) or wide text (converted to UTF-8); "*"
 // widths and precisions take a 32-bit integer; %n does not compile.
-#define KES_LOG(level, ...)                                                              \
-  do {                                                                                   \
-    if (::LogLevel.load(std::memory_order_relaxed) >= (level)) {                         \
-      ::LogChecked((level), __VA_ARGS__);                                                \
-    }                                                                                    \
+#define KES_LOG(level, ...)                                      \
+  do {                                                           \
+    if (::LogLevel.load(std::memory_order_relaxed) >= (level)) { \
+      ::LogChecked((level), __VA_ARGS__);                        \
+    }                                                            \
   } while (0)
 
 namespace log_detail {
@@ -87,30 +87,28 @@ struct KindOf {
   using type = T;
 };
 template <class T>
-  requires(std::is_integral_v<T> || std::is_enum_v<T>)
-struct KindOf<T> {
+requires(std::is_integral_v<T> || std::is_enum_v<T>) struct KindOf<T> {
   using type = std::conditional_t<(sizeof(T) <= 4), int32_t, int64_t>;
 };
 template <class T>
-  requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 struct KindOf<T> {
   using type = std::conditional_t<std::is_same_v<T, long double>, long double, double>;
 };
 template <class T>
-  requires std::is_pointer_v<T>
+requires std::is_pointer_v<T>
 struct KindOf<T> {
   using P = std::remove_cv_t<std::remove_pointer_t<T>>;
-  using type = std::conditional_t<
-      std::is_same_v<P, char16_t>, const char16_t*,
-      std::conditional_t<std::is_same_v<P, char>, const char*, const void*>>;
+  using type = std::conditional_t<std::is_same_v<P, char16_t>, const char16_t*,
+                                  std::conditional_t<std::is_same_v<P, char>, const char*, const void*>>;
 };
 template <class T>
-  requires std::is_base_of_v<std::u16string, T>
+requires std::is_base_of_v<std::u16string, T>
 struct KindOf<T> {
   using type = const char16_t*;
 };
 template <class T>
-  requires std::is_base_of_v<std::string, T>
+requires std::is_base_of_v<std::string, T>
 struct KindOf<T> {
   using type = const char*;
 };
@@ -157,14 +155,22 @@ enum class TArg { kInt32, kInt64, kDouble, kLongDouble, kWideText, kUtf8Text, kP
 
 template <class K>
 consteval TArg ArgOf() {
-  if constexpr (std::is_same_v<K, int32_t>) return TArg::kInt32;
-  else if constexpr (std::is_same_v<K, int64_t>) return TArg::kInt64;
-  else if constexpr (std::is_same_v<K, double>) return TArg::kDouble;
-  else if constexpr (std::is_same_v<K, long double>) return TArg::kLongDouble;
-  else if constexpr (std::is_same_v<K, const char16_t*>) return TArg::kWideText;
-  else if constexpr (std::is_same_v<K, const char*>) return TArg::kUtf8Text;
-  else if constexpr (std::is_same_v<K, const void*>) return TArg::kPointer;
-  else return TArg::kOther;
+  if constexpr (std::is_same_v<K, int32_t>)
+    return TArg::kInt32;
+  else if constexpr (std::is_same_v<K, int64_t>)
+    return TArg::kInt64;
+  else if constexpr (std::is_same_v<K, double>)
+    return TArg::kDouble;
+  else if constexpr (std::is_same_v<K, long double>)
+    return TArg::kLongDouble;
+  else if constexpr (std::is_same_v<K, const char16_t*>)
+    return TArg::kWideText;
+  else if constexpr (std::is_same_v<K, const char*>)
+    return TArg::kUtf8Text;
+  else if constexpr (std::is_same_v<K, const void*>)
+    return TArg::kPointer;
+  else
+    return TArg::kOther;
 }
 
 constexpr bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
@@ -212,14 +218,21 @@ constexpr TLogFormatCheck CheckWide(const Char* f, const TArg* args, size_t coun
       case U'c':
         r = take(a == TArg::kInt32, TLogFormatCheck::kNeedsInt32);
         break;
-      case U'd': case U'i': case U'u': case U'o': case U'x': case U'X':
+      case U'd':
+      case U'i':
+      case U'u':
+      case U'o':
+      case U'x':
+      case U'X':
         r = size == 2 ? take(a == TArg::kInt64, TLogFormatCheck::kNeedsInt64)
                       : take(a == TArg::kInt32, TLogFormatCheck::kNeedsInt32);
         break;
-      case U'p': case U'P':
+      case U'p':
+      case U'P':
         r = take(a == TArg::kPointer, TLogFormatCheck::kNeedsPointer);
         break;
-      case U'f': case U'g':
+      case U'f':
+      case U'g':
         r = take(a == TArg::kDouble, TLogFormatCheck::kNeedsDouble);
         break;
       case U's':
@@ -284,7 +297,12 @@ constexpr TLogFormatCheck CheckUtf8(const char* f, const TArg* args, size_t coun
     if (conv == 0) return TLogFormatCheck::kEndsInsideConversion;
     ++f;
     switch (conv) {
-      case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
         if (length == 3) return TLogFormatCheck::kNotSupported;
         r = length == 2 ? take(at() == TArg::kInt64, TLogFormatCheck::kNeedsInt64)
                         : take(at() == TArg::kInt32, TLogFormatCheck::kNeedsInt32);
@@ -297,7 +315,14 @@ constexpr TLogFormatCheck CheckUtf8(const char* f, const TArg* args, size_t coun
         if (length != 0) return TLogFormatCheck::kNotSupported;
         r = take(at() == TArg::kUtf8Text || at() == TArg::kWideText, TLogFormatCheck::kNeedsText);
         break;
-      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
         if (length == 1 || length == 2) return TLogFormatCheck::kNotSupported;
         r = length == 3 ? take(at() == TArg::kLongDouble, TLogFormatCheck::kNeedsLongDouble)
                         : take(at() == TArg::kDouble, TLogFormatCheck::kNeedsDouble);
@@ -319,18 +344,41 @@ constexpr TLogFormatCheck CheckUtf8(const char* f, const TArg* args, size_t coun
 consteval void Report(TLogFormatCheck result) {
   using namespace log_format_error;
   switch (result) {
-    case TLogFormatCheck::kOk: break;
-    case TLogFormatCheck::kTooFewArguments: too_few_arguments_for_the_format(); break;
-    case TLogFormatCheck::kTooManyArguments: too_many_arguments_for_the_format(); break;
-    case TLogFormatCheck::kNeedsInt32: conversion_needs_an_integer_of_at_most_32_bits(); break;
-    case TLogFormatCheck::kNeedsInt64: conversion_needs_a_64_bit_integer(); break;
-    case TLogFormatCheck::kNeedsDouble: conversion_needs_a_float_or_double(); break;
-    case TLogFormatCheck::kNeedsLongDouble: conversion_needs_a_long_double(); break;
-    case TLogFormatCheck::kNeedsText: conversion_needs_text(); break;
-    case TLogFormatCheck::kNeedsPointer: conversion_needs_a_pointer_that_is_not_text(); break;
-    case TLogFormatCheck::kUnknownConversion: unknown_conversion(); break;
-    case TLogFormatCheck::kEndsInsideConversion: format_ends_inside_a_conversion(); break;
-    case TLogFormatCheck::kNotSupported: conversion_not_supported_by_the_log(); break;
+    case TLogFormatCheck::kOk:
+      break;
+    case TLogFormatCheck::kTooFewArguments:
+      too_few_arguments_for_the_format();
+      break;
+    case TLogFormatCheck::kTooManyArguments:
+      too_many_arguments_for_the_format();
+      break;
+    case TLogFormatCheck::kNeedsInt32:
+      conversion_needs_an_integer_of_at_most_32_bits();
+      break;
+    case TLogFormatCheck::kNeedsInt64:
+      conversion_needs_a_64_bit_integer();
+      break;
+    case TLogFormatCheck::kNeedsDouble:
+      conversion_needs_a_float_or_double();
+      break;
+    case TLogFormatCheck::kNeedsLongDouble:
+      conversion_needs_a_long_double();
+      break;
+    case TLogFormatCheck::kNeedsText:
+      conversion_needs_text();
+      break;
+    case TLogFormatCheck::kNeedsPointer:
+      conversion_needs_a_pointer_that_is_not_text();
+      break;
+    case TLogFormatCheck::kUnknownConversion:
+      unknown_conversion();
+      break;
+    case TLogFormatCheck::kEndsInsideConversion:
+      format_ends_inside_a_conversion();
+      break;
+    case TLogFormatCheck::kNotSupported:
+      conversion_not_supported_by_the_log();
+      break;
   }
 }
 
@@ -469,7 +517,7 @@ void Log(int32_t level, const char16_t* format, ...);
 // The same with a TString format; TString arguments pass their text, UTF-8
 // std::string and const char* arguments are converted first.
 template <class F, class... Args>
-  requires std::is_same_v<std::remove_cvref_t<F>, TString>
+requires std::is_same_v<std::remove_cvref_t<F>, TString>
 void Log(int32_t level, const F& format, const Args&... args);
 
 // ---- Sinks ------------------------------------------------------------------
@@ -520,7 +568,7 @@ void WriteWide(int32_t level, const char16_t* format, const Held&... held) {
 }  // namespace log_detail
 
 template <class F, class... Args>
-  requires std::is_same_v<std::remove_cvref_t<F>, TString>
+requires std::is_same_v<std::remove_cvref_t<F>, TString>
 void Log(int32_t level, const F& format, const Args&... args) {
   log_detail::LogHeld(level, format.c_str(), wide_format::Hold(args)...);
 }

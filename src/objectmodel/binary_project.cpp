@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/log.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/kbin_stream.h"
@@ -35,9 +35,7 @@ constexpr uint32_t kPayloadReserve = 31457280;
 constexpr int32_t kMinObjectId = -(1 << 23);
 constexpr int32_t kMaxLinkObjectId = (1 << 23) - 1;
 
-bool IsIdentityLeaf(int32_t id) {
-  return id == kNameLeaf || id == kIdLeaf || id == kOrderLeaf || id == kRevisionLeaf;
-}
+bool IsIdentityLeaf(int32_t id) { return id == kNameLeaf || id == kIdLeaf || id == kOrderLeaf || id == kRevisionLeaf; }
 
 // The payload that phase 0 leaves for phase 1.
 struct TKeptPayload {
@@ -84,10 +82,18 @@ void WriteList(TKbinWriter& w, const TValueVector<T>& items, F item) {
 
 void WriteValue(TKbinWriter& w, int32_t kind, void* slot) {
   switch (kind) {
-    case kFieldBool: w.Byte(SlotBool(slot) ? 1 : 0); break;
-    case kFieldInt: w.Int32(SlotInt(slot)); break;
-    case kFieldFloat: w.Float(SlotFloat(slot)); break;
-    case kFieldString: w.String(SlotString(slot)); break;
+    case kFieldBool:
+      w.Byte(SlotBool(slot) ? 1 : 0);
+      break;
+    case kFieldInt:
+      w.Int32(SlotInt(slot));
+      break;
+    case kFieldFloat:
+      w.Float(SlotFloat(slot));
+      break;
+    case kFieldString:
+      w.String(SlotString(slot));
+      break;
     case kFieldPath: {
       // The stored form uses forward slashes; the object keeps them too.
       TCompactString& path = SlotPath(slot);
@@ -95,22 +101,44 @@ void WriteValue(TKbinWriter& w, int32_t kind, void* slot) {
       w.String(path);
       break;
     }
-    case kFieldPoint: w.Int32(SlotPoint(slot).x); w.Int32(SlotPoint(slot).y); break;
-    case kFieldRect: WriteRectValue(w, SlotRect(slot)); break;
-    case kFieldSprite: WriteSpriteValue(w, SlotSprite(slot)); break;
-    case kFieldLink: WriteLinkValue(w, SlotLink(slot)); break;
-    case kFieldRectList: WriteList(w, SlotRectList(slot), WriteRectValue); break;
-    case kFieldSpriteList: WriteList(w, SlotSpriteList(slot), WriteSpriteValue); break;
+    case kFieldPoint:
+      w.Int32(SlotPoint(slot).x);
+      w.Int32(SlotPoint(slot).y);
+      break;
+    case kFieldRect:
+      WriteRectValue(w, SlotRect(slot));
+      break;
+    case kFieldSprite:
+      WriteSpriteValue(w, SlotSprite(slot));
+      break;
+    case kFieldLink:
+      WriteLinkValue(w, SlotLink(slot));
+      break;
+    case kFieldRectList:
+      WriteList(w, SlotRectList(slot), WriteRectValue);
+      break;
+    case kFieldSpriteList:
+      WriteList(w, SlotSpriteList(slot), WriteSpriteValue);
+      break;
     case kFieldPointList:
-      WriteList(w, SlotPointList(slot), [](TKbinWriter& o, const TPoint& p) { o.Int32(p.x); o.Int32(p.y); });
+      WriteList(w, SlotPointList(slot), [](TKbinWriter& o, const TPoint& p) {
+        o.Int32(p.x);
+        o.Int32(p.y);
+      });
       break;
     case kFieldStringList:
     case kFieldPathList:
       WriteList(w, SlotStringList(slot), [](TKbinWriter& o, const TCompactString& s) { o.String(s); });
       break;
-    case kFieldIntList: WriteList(w, SlotIntList(slot), [](TKbinWriter& o, int32_t v) { o.Int32(v); }); break;
-    case kFieldFloatList: WriteList(w, SlotFloatList(slot), [](TKbinWriter& o, float v) { o.Float(v); }); break;
-    case kFieldLinkList: WriteList(w, SlotLinkList(slot), WriteLinkValue); break;
+    case kFieldIntList:
+      WriteList(w, SlotIntList(slot), [](TKbinWriter& o, int32_t v) { o.Int32(v); });
+      break;
+    case kFieldFloatList:
+      WriteList(w, SlotFloatList(slot), [](TKbinWriter& o, float v) { o.Float(v); });
+      break;
+    case kFieldLinkList:
+      WriteList(w, SlotLinkList(slot), WriteLinkValue);
+      break;
     case kFieldTextList:
       WriteList(w, SlotTextList(slot), [](TKbinWriter& o, const TLanguageText& t) {
         o.String(t.text);
@@ -124,7 +152,8 @@ void WriteValue(TKbinWriter& w, int32_t kind, void* slot) {
       for (int32_t i = 0; i < bits.Size(); ++i) w.Byte(bits.Get(i) ? 1 : 0);
       break;
     }
-    default: break;  // kinds 5 and 19 hold nothing
+    default:
+      break;  // kinds 5 and 19 hold nothing
   }
 }
 
@@ -133,7 +162,8 @@ void WriteValue(TKbinWriter& w, int32_t kind, void* slot) {
 void WriteDefaultValue(TKbinWriter& w, int32_t kind) {
   if (SlotSize(kind) <= 0) return;
   std::vector<unsigned char> raw(size_t(SlotSize(kind)) + kSlotAlignment);
-  void* slot = raw.data() + (kSlotAlignment - reinterpret_cast<uintptr_t>(raw.data()) % kSlotAlignment) % kSlotAlignment;
+  void* slot =
+      raw.data() + (kSlotAlignment - reinterpret_cast<uintptr_t>(raw.data()) % kSlotAlignment) % kSlotAlignment;
   InitValue(kind, slot);
   WriteValue(w, kind, slot);
   DestroyValue(kind, slot, nullptr);
@@ -228,8 +258,14 @@ bool ReadSpriteValue(TKbinReader& r, TSprite* out) {
     return false;
   }
   if constexpr (kApply) {
-    if (pathSize) out->GetPath().SetRange(path, path + pathSize); else out->GetPath().Clear();
-    if (nameSize) out->GetName().SetRange(name, name + nameSize); else out->GetName().Clear();
+    if (pathSize)
+      out->GetPath().SetRange(path, path + pathSize);
+    else
+      out->GetPath().Clear();
+    if (nameSize)
+      out->GetName().SetRange(name, name + nameSize);
+    else
+      out->GetName().Clear();
     out->SetPause(pause);
     out->SetPosition(TPoint(x, y));
     out->SetTransparency(mode, uint32_t(colour));
@@ -308,10 +344,14 @@ bool ReadValue(TKbinReader& r, int32_t kind, void* slot, const TLinkTarget& to) 
     case kFieldString:
     case kFieldPath:
       return ReadStringValue<kApply>(r, kApply ? &SlotString(slot) : nullptr);
-    case kFieldPoint: return ReadPointValue<kApply>(r, kApply ? &SlotPoint(slot) : nullptr);
-    case kFieldRect: return ReadRectValue<kApply>(r, kApply ? &SlotRect(slot) : nullptr);
-    case kFieldSprite: return ReadSpriteValue<kApply>(r, kApply ? &SlotSprite(slot) : nullptr);
-    case kFieldLink: return ReadLinkValue<kApply>(r, kApply ? &SlotLink(slot) : nullptr, to);
+    case kFieldPoint:
+      return ReadPointValue<kApply>(r, kApply ? &SlotPoint(slot) : nullptr);
+    case kFieldRect:
+      return ReadRectValue<kApply>(r, kApply ? &SlotRect(slot) : nullptr);
+    case kFieldSprite:
+      return ReadSpriteValue<kApply>(r, kApply ? &SlotSprite(slot) : nullptr);
+    case kFieldLink:
+      return ReadLinkValue<kApply>(r, kApply ? &SlotLink(slot) : nullptr, to);
     case kFieldRectList:
       return ReadList<kApply>(r, kApply ? &SlotRectList(slot) : nullptr, kRectBytes, ReadRectValue<kApply>);
     case kFieldSpriteList:
@@ -340,8 +380,7 @@ bool ReadValue(TKbinReader& r, int32_t kind, void* slot, const TLinkTarget& to) 
                               [](TKbinReader& in, TLanguageText* t) {
                                 int32_t language;
                                 if (!ReadStringValue<kApply>(in, kApply ? &t->text : nullptr) ||
-                                    !ReadStringValue<kApply>(in, kApply ? &t->sound : nullptr) ||
-                                    !in.Int32(language)) {
+                                    !ReadStringValue<kApply>(in, kApply ? &t->sound : nullptr) || !in.Int32(language)) {
                                   return false;
                                 }
                                 if constexpr (kApply) t->language = language;
@@ -392,14 +431,21 @@ struct TLeaf {
 // The fewest bytes a value of the kind takes.
 uint32_t SmallestValueBytes(int32_t kind) {
   switch (kind) {
-    case kFieldBool: return 1;
-    case kFieldPoint: return kPointBytes;
-    case kFieldRect: return kRectBytes;
-    case kFieldSprite: return kSpriteBytes;
-    case kFieldLink: return kLinkBytes;
+    case kFieldBool:
+      return 1;
+    case kFieldPoint:
+      return kPointBytes;
+    case kFieldRect:
+      return kRectBytes;
+    case kFieldSprite:
+      return kSpriteBytes;
+    case kFieldLink:
+      return kLinkBytes;
     case 5:
-    case 19: return 0;
-    default: return 4;  // a number, a string's size or a list's count
+    case 19:
+      return 0;
+    default:
+      return 4;  // a number, a string's size or a list's count
   }
 }
 
@@ -411,7 +457,7 @@ struct TTablePlan {
   bool createsObjects = true;  // false: a savegame finds the project's objects
   std::vector<TLeaf> fields;
   uint32_t smallestObject = 8;  // bytes: every object has at least its id, order and values
-  size_t begin = 0;  // payload offset of the table's first word
+  size_t begin = 0;             // payload offset of the table's first word
 };
 
 struct TDocumentPlan {
@@ -427,8 +473,8 @@ struct TDocumentPlan {
 
 // Resolves a node's leaves to the layout's fields; a leaf the layout lacks
 // cannot be read past, so the document is refused.
-bool ResolveLeaves(TKbinReader& r, const TTypeGroup& layout, const std::vector<TKbinSchemaNode>& leaves,
-                   size_t first, std::vector<TLeaf>& out) {
+bool ResolveLeaves(TKbinReader& r, const TTypeGroup& layout, const std::vector<TKbinSchemaNode>& leaves, size_t first,
+                   std::vector<TLeaf>& out) {
   for (size_t i = first; i < leaves.size(); ++i) {
     const int32_t id = leaves[i].id;
     if (IsIdentityLeaf(id)) continue;
@@ -798,8 +844,8 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
   return written;
 }
 
-bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSlot* signalReceiver,
-                       int32_t* versionOut, EventHandler* progressHandler) {
+bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSlot* signalReceiver, int32_t* versionOut,
+                       EventHandler* progressHandler) {
   if (signalReceiver) SendLoadingSignal(signalReceiver);
   const bool savegame = file.IsSavegame();
   TKeptPayload& kept = Kept();

@@ -28,8 +28,8 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
 // savegame tables) before the values go in. A whole project (phase 2) of
 // the database's own data version is decoded once instead, with the old
 // contents set aside and put back when the decoding fails.
-bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSlot* signalReceiver,
-                       int32_t* versionOut, EventHandler* progressHandler);
+bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSlot* signalReceiver, int32_t* versionOut,
+                       EventHandler* progressHandler);
 
 // The payload that phase 0 keeps for phase 1 is released (also by phases 1 and 2).
 void ReleaseKeptBinaryPayload();

@@ -198,8 +198,7 @@ bool TDataGroup::SetValue(int32_t fieldId, const void* value, int32_t kind, TSet
     void* mirrorSlot = mirror ? GetSlot(*mirror) : nullptr;
     if (mirrorSlot && fieldId == kFieldIdValueInt && mirror->GetKind() == kFieldFloat && kind == kFieldInt) {
       SlotFloat(mirrorSlot) = static_cast<float>(*static_cast<const int32_t*>(value));
-    } else if (mirrorSlot && fieldId == kFieldIdValueFloat && mirror->GetKind() == kFieldInt &&
-               kind == kFieldFloat) {
+    } else if (mirrorSlot && fieldId == kFieldIdValueFloat && mirror->GetKind() == kFieldInt && kind == kFieldFloat) {
       SlotInt(mirrorSlot) = static_cast<int32_t>(*static_cast<const float*>(value));
     }
   }
@@ -336,8 +335,8 @@ bool TDataGroup::RemoveLink(int32_t fieldId, const TObjectId& target, bool notif
     if (notify) NotifyListeners(fieldId, old.GetTarget());
   } else if (d->GetKind() == kFieldLinkList) {
     TLinkList& list = SlotLinkList(slot);
-    auto it = std::find_if(list.begin(), list.end(),
-                           [&](const TLink& l) { return !l.IsAny() && l.GetTarget() == target; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const TLink& l) { return !l.IsAny() && l.GetTarget() == target; });
     if (it == list.end()) return false;
     const TLink old = *it;
     list.erase(it);
@@ -430,8 +429,7 @@ void TDataGroup::CopyFrom(const TDataGroup& source, bool copyParentLinks, const 
   if (&source == this) return;
   name_ = source.name_;
   for (const TFieldDescriptor& d : layout_->Fields()) {
-    if (fieldFilter &&
-        std::find(fieldFilter->begin(), fieldFilter->end(), d.GetFieldId()) == fieldFilter->end()) {
+    if (fieldFilter && std::find(fieldFilter->begin(), fieldFilter->end(), d.GetFieldId()) == fieldFilter->end()) {
       continue;
     }
     const TFieldDescriptor* sd = source.layout_->FindField(d.GetFieldId());
@@ -562,8 +560,7 @@ void TDataGroup::CollectDifferences(const TDataGroup& other, std::vector<TFieldD
       if (!first.empty() && first.front().IsParentLink()) continue;
     }
     if (CompareValues(d->GetKind(), a, b) == 0) continue;
-    differences.push_back({d->GetFieldId(), ValueToText(d->GetKind(), a, this),
-                           ValueToText(d->GetKind(), b, &other)});
+    differences.push_back({d->GetFieldId(), ValueToText(d->GetKind(), a, this), ValueToText(d->GetKind(), b, &other)});
   }
 }
 

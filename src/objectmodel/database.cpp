@@ -99,10 +99,10 @@ bool TKestralune::AddTable(int32_t descriptionId, int32_t tableIndex, const TStr
                            const TString& singularName, const TString& pluralName, TTypeGroup* typeGroup,
                            int32_t activeObjectFieldId, bool flag) {
   // A table deletes its layout, so one layout in two tables would be freed twice.
-  const bool owned = typeGroup != nullptr &&
-                     (typeGroup == gameTypeGroup_.get() ||
-                      std::any_of(tableOrder_.begin(), tableOrder_.end(),
-                                  [&](const TTable* t) { return t->GetTypeGroup() == typeGroup; }));
+  const bool owned = typeGroup != nullptr && (typeGroup == gameTypeGroup_.get() ||
+                                              std::any_of(tableOrder_.begin(), tableOrder_.end(), [&](const TTable* t) {
+                                                return t->GetTypeGroup() == typeGroup;
+                                              }));
   const bool inRange = tableIndex >= 0 && tableIndex < GetTableSlotCount();
   if (!inRange || tables_[static_cast<size_t>(tableIndex)]) {
     if (inRange) {
@@ -122,8 +122,8 @@ bool TKestralune::AddTable(int32_t descriptionId, int32_t tableIndex, const TStr
     }
     return false;
   }
-  auto* table = new TTable(this, descriptionId, tableIndex, enumName, instanceNumber_, typeGroup,
-                           activeObjectFieldId, flag);
+  auto* table =
+      new TTable(this, descriptionId, tableIndex, enumName, instanceNumber_, typeGroup, activeObjectFieldId, flag);
   tables_[static_cast<size_t>(tableIndex)] = table;
   tableOrder_.push_back(table);
   enumNames_[enumName] = tableIndex;
@@ -264,8 +264,7 @@ TKesObjRef TKestralune::GetActiveObject(int32_t index, const TKesObjRef& savedOb
 
 // ---- creating and copying ------------------------------------------------------
 
-TKesObjRef TKestralune::CreateObject(int32_t index, const TKesObjRef& parent, int32_t parentFieldId,
-                                     bool withState) {
+TKesObjRef TKestralune::CreateObject(int32_t index, const TKesObjRef& parent, int32_t parentFieldId, bool withState) {
   TTable* table = TableAt(index);
   if (!table) return TKesObjRef();
   modified_ = true;
@@ -314,15 +313,14 @@ bool Contains(const std::vector<TKestraluneObject*>& v, const TKestraluneObject*
 }
 }  // namespace
 
-TKestraluneObject* TKestralune::CopyObject(TKestraluneObject* source, TKestraluneObject* newParent,
-                                           int32_t parentField, bool keepOrder) {
+TKestraluneObject* TKestralune::CopyObject(TKestraluneObject* source, TKestraluneObject* newParent, int32_t parentField,
+                                           bool keepOrder) {
   std::vector<TKestraluneObject*> created;
   return CopyTree(source, newParent, parentField, keepOrder, created);
 }
 
-TKestraluneObject* TKestralune::CopyTree(TKestraluneObject* source, TKestraluneObject* newParent,
-                                         int32_t parentField, bool keepOrder,
-                                         std::vector<TKestraluneObject*>& created) {
+TKestraluneObject* TKestralune::CopyTree(TKestraluneObject* source, TKestraluneObject* newParent, int32_t parentField,
+                                         bool keepOrder, std::vector<TKestraluneObject*>& created) {
   if (!source || !source->IsUsable()) return nullptr;
   TTable* table = TableAt(source->GetId().GetTableIndex());
   if (!table) return nullptr;
@@ -454,11 +452,20 @@ bool TKestralune::MoveObject(const TKesObjRef& handle, int32_t mode) {
   if (!table) return false;
   bool moved = false;
   switch (mode) {
-    case TKestraluneObject::kMoveEarlier: moved = table->MoveEarlier(object); break;
-    case TKestraluneObject::kMoveLater: moved = table->MoveLater(object); break;
-    case TKestraluneObject::kMoveToFirst: moved = table->MoveToFirst(object); break;
-    case TKestraluneObject::kMoveToLast: moved = table->MoveToLast(object); break;
-    default: return false;
+    case TKestraluneObject::kMoveEarlier:
+      moved = table->MoveEarlier(object);
+      break;
+    case TKestraluneObject::kMoveLater:
+      moved = table->MoveLater(object);
+      break;
+    case TKestraluneObject::kMoveToFirst:
+      moved = table->MoveToFirst(object);
+      break;
+    case TKestraluneObject::kMoveToLast:
+      moved = table->MoveToLast(object);
+      break;
+    default:
+      return false;
   }
   if (moved) modified_ = true;
   return moved;
@@ -579,8 +586,8 @@ void TKestralune::ClearTableInBulk(int32_t index) {
 
 bool TKestralune::ResetDatabase() {
   if (!gameObject_ && gameTypeGroup_) {
-    gameObject_ = new TKestraluneObject(TObjectId::kGameObjectId, 1, TObjectId::kGameTableIndex, this,
-                                        gameTypeGroup_.get());
+    gameObject_ =
+        new TKestraluneObject(TObjectId::kGameObjectId, 1, TObjectId::kGameTableIndex, this, gameTypeGroup_.get());
   }
   ClearAll();
   filePath_.clear();
@@ -647,9 +654,12 @@ void TKestralune::SortLinkRecords() {
   } else {
     auto digit = [](const TLinkRecord& r, int pass) -> uint32_t {
       switch (pass >> 1) {
-        case 0: return (static_cast<uint32_t>(r.fieldId) ^ 0x80000000u) >> ((pass & 1) * 16) & 0xFFFFu;
-        case 1: return r.referring.OrderKey() >> ((pass & 1) * 16) & 0xFFFFu;
-        default: return r.target.OrderKey() >> ((pass & 1) * 16) & 0xFFFFu;
+        case 0:
+          return (static_cast<uint32_t>(r.fieldId) ^ 0x80000000u) >> ((pass & 1) * 16) & 0xFFFFu;
+        case 1:
+          return r.referring.OrderKey() >> ((pass & 1) * 16) & 0xFFFFu;
+        default:
+          return r.target.OrderKey() >> ((pass & 1) * 16) & 0xFFFFu;
       }
     };
     std::vector<TLinkRecord> scratch(n);

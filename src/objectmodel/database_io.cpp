@@ -4,12 +4,12 @@
 #include <iterator>
 #include <optional>
 
+#include "foundation/container/game_files.h"
 #include "foundation/io/file.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/file_name.h"
-#include "foundation/container/game_files.h"
-#include "foundation/log.h"
 #include "foundation/io/paths.h"
+#include "foundation/log.h"
 #include "foundation/platform/system.h"
 #include "foundation/platform/system_time.h"
 #include "foundation/values/value_memory.h"
@@ -40,9 +40,7 @@ int32_t FixedPosition(const TTable* table) {
 
 }  // namespace
 
-bool TKestralune::CompareTableOrder(const TTable* a, const TTable* b) {
-  return FixedPosition(a) < FixedPosition(b);
-}
+bool TKestralune::CompareTableOrder(const TTable* a, const TTable* b) { return FixedPosition(a) < FixedPosition(b); }
 
 void TKestralune::SortTablesForLoading() {
   std::sort(tableOrder_.begin(), tableOrder_.end(), CompareTableOrder);
@@ -82,8 +80,8 @@ bool TKestralune::Load(const TString& path, const TString& password, bool isSave
     ok = ReadBinaryProject(*this, file, phase, signalReceiver, versionOut, progressHandler);
   } else {
     TProjectFileReader::SetDatabase(this);
-    ok = TProjectFileReader::Read(file, password, isSavegame ? int32_t(kXmlSaveGame) : fileLayout_.projectRootId, phase, versionOut,
-                                  signalReceiver, progressHandler, static_cast<int32_t>(tableOrder_.size()),
+    ok = TProjectFileReader::Read(file, password, isSavegame ? int32_t(kXmlSaveGame) : fileLayout_.projectRootId, phase,
+                                  versionOut, signalReceiver, progressHandler, static_cast<int32_t>(tableOrder_.size()),
                                   prepare, true);
   }
   if (!ok) {

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
-#include <new>
 
-#include "foundation/text/format.h"
 #include "foundation/log.h"
+#include "foundation/text/format.h"
 
 // ---- bit lists -------------------------------------------------------------
 
@@ -48,9 +48,7 @@ void TBoolList::AssignBytes(const uint8_t* bytes, int32_t count) {
   count_ = count;
 }
 
-bool TBoolList::operator==(const TBoolList& other) const {
-  return count_ == other.count_ && words_ == other.words_;
-}
+bool TBoolList::operator==(const TBoolList& other) const { return count_ == other.count_ && words_ == other.words_; }
 
 // ---- slot layout -----------------------------------------------------------
 
@@ -60,13 +58,10 @@ template <typename T>
 constexpr bool FitsSlotAlignment() {
   return alignof(T) <= kSlotAlignment;
 }
-static_assert(FitsSlotAlignment<TCompactString>() && FitsSlotAlignment<TSprite>() &&
-              FitsSlotAlignment<TRectList>() && FitsSlotAlignment<TBoolList>() && FitsSlotAlignment<TLink>() &&
-              FitsSlotAlignment<TTextList>());
+static_assert(FitsSlotAlignment<TCompactString>() && FitsSlotAlignment<TSprite>() && FitsSlotAlignment<TRectList>() &&
+              FitsSlotAlignment<TBoolList>() && FitsSlotAlignment<TLink>() && FitsSlotAlignment<TTextList>());
 
-void ReportNullSlot(const char16_t* message) {
-  KES_LOG(kLogInfo, u"%s", message);
-}
+void ReportNullSlot(const char16_t* message) { KES_LOG(kLogInfo, u"%s", message); }
 
 template <typename T>
 T& Scratch(void* slot, const char16_t* message) {
@@ -180,51 +175,86 @@ constexpr bool OwnsSomething() {
 
 bool ValueIsPlain(int32_t kind) {
   switch (kind) {
-    case kFieldBool: return Plain<bool>();
-    case kFieldInt: return Plain<int32_t>();
+    case kFieldBool:
+      return Plain<bool>();
+    case kFieldInt:
+      return Plain<int32_t>();
     case kFieldString:
-    case kFieldPath: return Plain<TCompactString>();
-    case kFieldFloat: return Plain<float>();
-    case kFieldRectList: return Plain<TRectList>();
-    case kFieldSpriteList: return Plain<TSpriteList>();
-    case kFieldPointList: return Plain<TPointList>();
+    case kFieldPath:
+      return Plain<TCompactString>();
+    case kFieldFloat:
+      return Plain<float>();
+    case kFieldRectList:
+      return Plain<TRectList>();
+    case kFieldSpriteList:
+      return Plain<TSpriteList>();
+    case kFieldPointList:
+      return Plain<TPointList>();
     case kFieldStringList:
-    case kFieldPathList: return Plain<TStringList>();
-    case kFieldIntList: return Plain<TIntList>();
-    case kFieldFloatList: return Plain<TFloatList>();
-    case kFieldPoint: return Plain<TPoint>();
-    case kFieldRect: return Plain<TRect>();
-    case kFieldSprite: return Plain<TSprite>();
-    case kFieldLink: return Plain<TLink>();
-    case kFieldLinkList: return Plain<TLinkList>();
-    case kFieldTextList: return Plain<TTextList>();
-    case kFieldBoolList: return Plain<TBoolList>();
-    default: return false;
+    case kFieldPathList:
+      return Plain<TStringList>();
+    case kFieldIntList:
+      return Plain<TIntList>();
+    case kFieldFloatList:
+      return Plain<TFloatList>();
+    case kFieldPoint:
+      return Plain<TPoint>();
+    case kFieldRect:
+      return Plain<TRect>();
+    case kFieldSprite:
+      return Plain<TSprite>();
+    case kFieldLink:
+      return Plain<TLink>();
+    case kFieldLinkList:
+      return Plain<TLinkList>();
+    case kFieldTextList:
+      return Plain<TTextList>();
+    case kFieldBoolList:
+      return Plain<TBoolList>();
+    default:
+      return false;
   }
 }
 
 bool ValueNeedsDestroy(int32_t kind) {
   switch (kind) {
-    case kFieldBool: return OwnsSomething<bool>();
-    case kFieldInt: return OwnsSomething<int32_t>();
+    case kFieldBool:
+      return OwnsSomething<bool>();
+    case kFieldInt:
+      return OwnsSomething<int32_t>();
     case kFieldString:
-    case kFieldPath: return OwnsSomething<TCompactString>();
-    case kFieldFloat: return OwnsSomething<float>();
-    case kFieldRectList: return OwnsSomething<TRectList>();
-    case kFieldSpriteList: return OwnsSomething<TSpriteList>();
-    case kFieldPointList: return OwnsSomething<TPointList>();
+    case kFieldPath:
+      return OwnsSomething<TCompactString>();
+    case kFieldFloat:
+      return OwnsSomething<float>();
+    case kFieldRectList:
+      return OwnsSomething<TRectList>();
+    case kFieldSpriteList:
+      return OwnsSomething<TSpriteList>();
+    case kFieldPointList:
+      return OwnsSomething<TPointList>();
     case kFieldStringList:
-    case kFieldPathList: return OwnsSomething<TStringList>();
-    case kFieldIntList: return OwnsSomething<TIntList>();
-    case kFieldFloatList: return OwnsSomething<TFloatList>();
-    case kFieldPoint: return OwnsSomething<TPoint>();
-    case kFieldRect: return OwnsSomething<TRect>();
-    case kFieldSprite: return OwnsSomething<TSprite>();
+    case kFieldPathList:
+      return OwnsSomething<TStringList>();
+    case kFieldIntList:
+      return OwnsSomething<TIntList>();
+    case kFieldFloatList:
+      return OwnsSomething<TFloatList>();
+    case kFieldPoint:
+      return OwnsSomething<TPoint>();
+    case kFieldRect:
+      return OwnsSomething<TRect>();
+    case kFieldSprite:
+      return OwnsSomething<TSprite>();
     case kFieldLink:
-    case kFieldLinkList: return true;  // the link index hears of their end
-    case kFieldTextList: return OwnsSomething<TTextList>();
-    case kFieldBoolList: return OwnsSomething<TBoolList>();
-    default: return false;
+    case kFieldLinkList:
+      return true;  // the link index hears of their end
+    case kFieldTextList:
+      return OwnsSomething<TTextList>();
+    case kFieldBoolList:
+      return OwnsSomething<TBoolList>();
+    default:
+      return false;
   }
 }
 
@@ -233,51 +263,123 @@ bool ValueNeedsDestroy(int32_t kind) {
 void InitValue(int32_t kind, void* slot) {
   if (!slot) return;
   switch (kind) {
-    case kFieldBool: new (slot) bool(false); break;
-    case kFieldInt: new (slot) int32_t(-1); break;
+    case kFieldBool:
+      new (slot) bool(false);
+      break;
+    case kFieldInt:
+      new (slot) int32_t(-1);
+      break;
     case kFieldString:
-    case kFieldPath: Construct<TCompactString>(slot); break;
-    case kFieldFloat: new (slot) float(-1.0f); break;
-    case kFieldRectList: Construct<TRectList>(slot); break;
-    case kFieldSpriteList: Construct<TSpriteList>(slot); break;
-    case kFieldPointList: Construct<TPointList>(slot); break;
+    case kFieldPath:
+      Construct<TCompactString>(slot);
+      break;
+    case kFieldFloat:
+      new (slot) float(-1.0f);
+      break;
+    case kFieldRectList:
+      Construct<TRectList>(slot);
+      break;
+    case kFieldSpriteList:
+      Construct<TSpriteList>(slot);
+      break;
+    case kFieldPointList:
+      Construct<TPointList>(slot);
+      break;
     case kFieldStringList:
-    case kFieldPathList: Construct<TStringList>(slot); break;
-    case kFieldIntList: Construct<TIntList>(slot); break;
-    case kFieldFloatList: Construct<TFloatList>(slot); break;
-    case kFieldPoint: new (slot) TPoint(0, 0); break;
-    case kFieldRect: new (slot) TRect(0, 0, 0, 0); break;
-    case kFieldSprite: Construct<TSprite>(slot); break;
-    case kFieldLink: Construct<TLink>(slot); break;
-    case kFieldLinkList: Construct<TLinkList>(slot); break;
-    case kFieldTextList: Construct<TTextList>(slot); break;
-    case kFieldBoolList: Construct<TBoolList>(slot); break;
-    default: break;
+    case kFieldPathList:
+      Construct<TStringList>(slot);
+      break;
+    case kFieldIntList:
+      Construct<TIntList>(slot);
+      break;
+    case kFieldFloatList:
+      Construct<TFloatList>(slot);
+      break;
+    case kFieldPoint:
+      new (slot) TPoint(0, 0);
+      break;
+    case kFieldRect:
+      new (slot) TRect(0, 0, 0, 0);
+      break;
+    case kFieldSprite:
+      Construct<TSprite>(slot);
+      break;
+    case kFieldLink:
+      Construct<TLink>(slot);
+      break;
+    case kFieldLinkList:
+      Construct<TLinkList>(slot);
+      break;
+    case kFieldTextList:
+      Construct<TTextList>(slot);
+      break;
+    case kFieldBoolList:
+      Construct<TBoolList>(slot);
+      break;
+    default:
+      break;
   }
 }
 
 void ResetValue(int32_t kind, void* slot) {
   switch (kind) {
-    case kFieldBool: SlotBool(slot) = false; break;
-    case kFieldInt: SlotInt(slot) = -1; break;
-    case kFieldString: SlotString(slot).Clear(); break;
-    case kFieldPath: SlotPath(slot).Clear(); break;
-    case kFieldFloat: SlotFloat(slot) = -1.0f; break;
-    case kFieldRectList: SlotRectList(slot).clear(); break;
-    case kFieldSpriteList: SlotSpriteList(slot).clear(); break;
-    case kFieldPointList: SlotPointList(slot).clear(); break;
+    case kFieldBool:
+      SlotBool(slot) = false;
+      break;
+    case kFieldInt:
+      SlotInt(slot) = -1;
+      break;
+    case kFieldString:
+      SlotString(slot).Clear();
+      break;
+    case kFieldPath:
+      SlotPath(slot).Clear();
+      break;
+    case kFieldFloat:
+      SlotFloat(slot) = -1.0f;
+      break;
+    case kFieldRectList:
+      SlotRectList(slot).clear();
+      break;
+    case kFieldSpriteList:
+      SlotSpriteList(slot).clear();
+      break;
+    case kFieldPointList:
+      SlotPointList(slot).clear();
+      break;
     case kFieldStringList:
-    case kFieldPathList: SlotStringList(slot).clear(); break;
-    case kFieldIntList: SlotIntList(slot).clear(); break;
-    case kFieldFloatList: SlotFloatList(slot).clear(); break;
-    case kFieldPoint: SlotPoint(slot) = TPoint(-1, -1); break;
-    case kFieldRect: SlotRect(slot) = TRect(-1, -1, -1, -1); break;
-    case kFieldSprite: SlotSprite(slot).Clear(); break;
-    case kFieldLink: SlotLink(slot).Clear(); break;
-    case kFieldLinkList: SlotLinkList(slot).clear(); break;
-    case kFieldTextList: SlotTextList(slot).clear(); break;
-    case kFieldBoolList: SlotBoolList(slot).Clear(); break;
-    default: break;
+    case kFieldPathList:
+      SlotStringList(slot).clear();
+      break;
+    case kFieldIntList:
+      SlotIntList(slot).clear();
+      break;
+    case kFieldFloatList:
+      SlotFloatList(slot).clear();
+      break;
+    case kFieldPoint:
+      SlotPoint(slot) = TPoint(-1, -1);
+      break;
+    case kFieldRect:
+      SlotRect(slot) = TRect(-1, -1, -1, -1);
+      break;
+    case kFieldSprite:
+      SlotSprite(slot).Clear();
+      break;
+    case kFieldLink:
+      SlotLink(slot).Clear();
+      break;
+    case kFieldLinkList:
+      SlotLinkList(slot).clear();
+      break;
+    case kFieldTextList:
+      SlotTextList(slot).clear();
+      break;
+    case kFieldBoolList:
+      SlotBoolList(slot).Clear();
+      break;
+    default:
+      break;
   }
 }
 
@@ -293,15 +395,31 @@ void DestroyValue(int32_t kind, void* slot, TLinkRecordSink* links) {
   if (!slot) return;
   switch (kind) {
     case kFieldString:
-    case kFieldPath: Destroy<TCompactString>(slot); break;
-    case kFieldRectList: Destroy<TRectList>(slot); break;
-    case kFieldSpriteList: Destroy<TSpriteList>(slot); break;
-    case kFieldPointList: Destroy<TPointList>(slot); break;
+    case kFieldPath:
+      Destroy<TCompactString>(slot);
+      break;
+    case kFieldRectList:
+      Destroy<TRectList>(slot);
+      break;
+    case kFieldSpriteList:
+      Destroy<TSpriteList>(slot);
+      break;
+    case kFieldPointList:
+      Destroy<TPointList>(slot);
+      break;
     case kFieldStringList:
-    case kFieldPathList: Destroy<TStringList>(slot); break;
-    case kFieldIntList: Destroy<TIntList>(slot); break;
-    case kFieldFloatList: Destroy<TFloatList>(slot); break;
-    case kFieldSprite: Destroy<TSprite>(slot); break;
+    case kFieldPathList:
+      Destroy<TStringList>(slot);
+      break;
+    case kFieldIntList:
+      Destroy<TIntList>(slot);
+      break;
+    case kFieldFloatList:
+      Destroy<TFloatList>(slot);
+      break;
+    case kFieldSprite:
+      Destroy<TSprite>(slot);
+      break;
     case kFieldLink:
       ReportLink(*static_cast<TLink*>(slot), links);
       Destroy<TLink>(slot);
@@ -310,33 +428,71 @@ void DestroyValue(int32_t kind, void* slot, TLinkRecordSink* links) {
       for (const TLink& l : *static_cast<TLinkList*>(slot)) ReportLink(l, links);
       Destroy<TLinkList>(slot);
       break;
-    case kFieldTextList: Destroy<TTextList>(slot); break;
-    case kFieldBoolList: Destroy<TBoolList>(slot); break;
-    default: break;  // plain values own nothing
+    case kFieldTextList:
+      Destroy<TTextList>(slot);
+      break;
+    case kFieldBoolList:
+      Destroy<TBoolList>(slot);
+      break;
+    default:
+      break;  // plain values own nothing
   }
 }
 
 void AssignValue(int32_t kind, void* slot, const void* source) {
   void* src = Mutable(source);
   switch (kind) {
-    case kFieldBool: SlotBool(slot) = SlotBool(src); break;
-    case kFieldInt: SlotInt(slot) = SlotInt(src); break;
-    case kFieldString: SlotString(slot) = SlotString(src); break;
-    case kFieldPath: SlotPath(slot) = SlotPath(src); break;
-    case kFieldFloat: SlotFloat(slot) = SlotFloat(src); break;
-    case kFieldRectList: SlotRectList(slot) = SlotRectList(src); break;
-    case kFieldSpriteList: SlotSpriteList(slot) = SlotSpriteList(src); break;
-    case kFieldPointList: SlotPointList(slot) = SlotPointList(src); break;
+    case kFieldBool:
+      SlotBool(slot) = SlotBool(src);
+      break;
+    case kFieldInt:
+      SlotInt(slot) = SlotInt(src);
+      break;
+    case kFieldString:
+      SlotString(slot) = SlotString(src);
+      break;
+    case kFieldPath:
+      SlotPath(slot) = SlotPath(src);
+      break;
+    case kFieldFloat:
+      SlotFloat(slot) = SlotFloat(src);
+      break;
+    case kFieldRectList:
+      SlotRectList(slot) = SlotRectList(src);
+      break;
+    case kFieldSpriteList:
+      SlotSpriteList(slot) = SlotSpriteList(src);
+      break;
+    case kFieldPointList:
+      SlotPointList(slot) = SlotPointList(src);
+      break;
     case kFieldStringList:
-    case kFieldPathList: SlotStringList(slot) = SlotStringList(src); break;
-    case kFieldIntList: SlotIntList(slot) = SlotIntList(src); break;
-    case kFieldFloatList: SlotFloatList(slot) = SlotFloatList(src); break;
-    case kFieldPoint: SlotPoint(slot) = SlotPoint(src); break;
-    case kFieldRect: SlotRect(slot) = SlotRect(src); break;
-    case kFieldSprite: SlotSprite(slot) = SlotSprite(src); break;
-    case kFieldTextList: SlotTextList(slot) = SlotTextList(src); break;
-    case kFieldBoolList: SlotBoolList(slot) = SlotBoolList(src); break;
-    default: break;  // links, link lists and unknown kinds
+    case kFieldPathList:
+      SlotStringList(slot) = SlotStringList(src);
+      break;
+    case kFieldIntList:
+      SlotIntList(slot) = SlotIntList(src);
+      break;
+    case kFieldFloatList:
+      SlotFloatList(slot) = SlotFloatList(src);
+      break;
+    case kFieldPoint:
+      SlotPoint(slot) = SlotPoint(src);
+      break;
+    case kFieldRect:
+      SlotRect(slot) = SlotRect(src);
+      break;
+    case kFieldSprite:
+      SlotSprite(slot) = SlotSprite(src);
+      break;
+    case kFieldTextList:
+      SlotTextList(slot) = SlotTextList(src);
+      break;
+    case kFieldBoolList:
+      SlotBoolList(slot) = SlotBoolList(src);
+      break;
+    default:
+      break;  // links, link lists and unknown kinds
   }
 }
 
@@ -365,25 +521,43 @@ namespace {
 
 bool ValuesEqual(int32_t kind, void* a, void* b) {
   switch (kind) {
-    case kFieldBool: return SlotBool(a) == SlotBool(b);
-    case kFieldInt: return SlotInt(a) == SlotInt(b);
-    case kFieldString: return SlotString(a) == SlotString(b);
-    case kFieldPath: return SlotPath(a) == SlotPath(b);
-    case kFieldFloat: return SlotFloat(a) == SlotFloat(b);
-    case kFieldRectList: return SlotRectList(a) == SlotRectList(b);
-    case kFieldSpriteList: return SlotSpriteList(a) == SlotSpriteList(b);
-    case kFieldPointList: return SlotPointList(a) == SlotPointList(b);
+    case kFieldBool:
+      return SlotBool(a) == SlotBool(b);
+    case kFieldInt:
+      return SlotInt(a) == SlotInt(b);
+    case kFieldString:
+      return SlotString(a) == SlotString(b);
+    case kFieldPath:
+      return SlotPath(a) == SlotPath(b);
+    case kFieldFloat:
+      return SlotFloat(a) == SlotFloat(b);
+    case kFieldRectList:
+      return SlotRectList(a) == SlotRectList(b);
+    case kFieldSpriteList:
+      return SlotSpriteList(a) == SlotSpriteList(b);
+    case kFieldPointList:
+      return SlotPointList(a) == SlotPointList(b);
     case kFieldStringList:
-    case kFieldPathList: return SlotStringList(a) == SlotStringList(b);
-    case kFieldIntList: return SlotIntList(a) == SlotIntList(b);
-    case kFieldFloatList: return SlotFloatList(a) == SlotFloatList(b);
-    case kFieldPoint: return SlotPoint(a) == SlotPoint(b);
-    case kFieldRect: return SlotRect(a) == SlotRect(b);
-    case kFieldSprite: return SlotSprite(a).Equals(SlotSprite(b));
-    case kFieldLink: return SlotLink(a).Equals(SlotLink(b));
-    case kFieldLinkList: return LinkListsEqual(SlotLinkList(a), SlotLinkList(b));
-    case kFieldBoolList: return SlotBoolList(a) == SlotBoolList(b);
-    default: return false;  // text lists never compare equal; unknown kinds neither
+    case kFieldPathList:
+      return SlotStringList(a) == SlotStringList(b);
+    case kFieldIntList:
+      return SlotIntList(a) == SlotIntList(b);
+    case kFieldFloatList:
+      return SlotFloatList(a) == SlotFloatList(b);
+    case kFieldPoint:
+      return SlotPoint(a) == SlotPoint(b);
+    case kFieldRect:
+      return SlotRect(a) == SlotRect(b);
+    case kFieldSprite:
+      return SlotSprite(a).Equals(SlotSprite(b));
+    case kFieldLink:
+      return SlotLink(a).Equals(SlotLink(b));
+    case kFieldLinkList:
+      return LinkListsEqual(SlotLinkList(a), SlotLinkList(b));
+    case kFieldBoolList:
+      return SlotBoolList(a) == SlotBoolList(b);
+    default:
+      return false;  // text lists never compare equal; unknown kinds neither
   }
 }
 
@@ -393,9 +567,7 @@ int32_t CompareValues(int32_t kind, const void* a, const void* b) {
   return ValuesEqual(kind, Mutable(a), Mutable(b)) ? 0 : -1;
 }
 
-int32_t CompareWithValue(int32_t kind, const void* slot, const void* value) {
-  return CompareValues(kind, slot, value);
-}
+int32_t CompareWithValue(int32_t kind, const void* slot, const void* value) { return CompareValues(kind, slot, value); }
 
 // ---- text ------------------------------------------------------------------
 
@@ -413,15 +585,19 @@ TString LinkTargetText(const TLink& link, const TLinkNameResolver* names) {
 TString ValueToText(int32_t kind, const void* slotIn, const TLinkNameResolver* names) {
   void* slot = Mutable(slotIn);
   switch (kind) {
-    case kFieldBool: return SlotBool(slot) ? u"true" : u"false";
+    case kFieldBool:
+      return SlotBool(slot) ? u"true" : u"false";
     case kFieldInt: {
       TString out;
       AppendInt(out, "%d", SlotInt(slot));
       return out;
     }
-    case kFieldString: return SlotString(slot).ToWide();
-    case kFieldPath: return SlotPath(slot).ToWide();
-    case kFieldFloat: return FormatWide(u"%f", static_cast<double>(SlotFloat(slot)));
+    case kFieldString:
+      return SlotString(slot).ToWide();
+    case kFieldPath:
+      return SlotPath(slot).ToWide();
+    case kFieldFloat:
+      return FormatWide(u"%f", static_cast<double>(SlotFloat(slot)));
     case kFieldRectList:
       return JoinItems(SlotRectList(slot), u", ", [](TString& out, const TRect& r) {
         char buf[64];
@@ -460,7 +636,8 @@ TString ValueToText(int32_t kind, const void* slotIn, const TLinkNameResolver* n
       AppendAscii(out, buf);
       return out;
     }
-    case kFieldSprite: return SlotSprite(slot).ToTableString();
+    case kFieldSprite:
+      return SlotSprite(slot).ToTableString();
     case kFieldLink: {
       const TLink& l = SlotLink(slot);
       if (l.IsAny()) return u"[any]";
@@ -478,7 +655,8 @@ TString ValueToText(int32_t kind, const void* slotIn, const TLinkNameResolver* n
       }
       return out;
     }
-    default: return TString();  // text lists and unknown kinds
+    default:
+      return TString();  // text lists and unknown kinds
   }
 }
 
@@ -531,13 +709,17 @@ bool ParseFloat(const char* begin, const char* end, float& out) {
 void ParseScalarValue(const char* begin, const char* end, int32_t kind, void* slot) {
   if (!begin || !end || end < begin) begin = end = nullptr;
   switch (kind) {
-    case kFieldBool: SlotBool(slot) = IsTrueRange(begin, end); break;
+    case kFieldBool:
+      SlotBool(slot) = IsTrueRange(begin, end);
+      break;
     case kFieldInt: {
       int32_t v;
       SlotInt(slot) = ParseDecimal(begin, end, v) ? v : -1;
       break;
     }
-    case kFieldString: SlotString(slot).SetRange(begin, end); break;
+    case kFieldString:
+      SlotString(slot).SetRange(begin, end);
+      break;
     case kFieldPath: {
       TCompactString& s = SlotPath(slot);
       s.SetRange(begin, end);
@@ -550,7 +732,8 @@ void ParseScalarValue(const char* begin, const char* end, int32_t kind, void* sl
       SlotFloat(slot) = ParseFloat(begin, end, v) ? v : -1.0f;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -656,7 +839,8 @@ bool ParseList(const char* begin, const char* end, List& out, ParseItem parseIte
 
 bool ParseValueTextInto(int32_t kind, const char* begin, const char* end, void* slot) {
   switch (kind) {
-    case kFieldBool: return ParseWord(begin, end, SlotBool(slot));
+    case kFieldBool:
+      return ParseWord(begin, end, SlotBool(slot));
     case kFieldInt: {
       TTextCursor c(begin, end);
       int32_t v;
@@ -664,8 +848,12 @@ bool ParseValueTextInto(int32_t kind, const char* begin, const char* end, void* 
       SlotInt(slot) = v;
       return true;
     }
-    case kFieldString: SlotString(slot).SetRange(begin, end); return true;
-    case kFieldPath: SlotPath(slot).SetRange(begin, end); return true;
+    case kFieldString:
+      SlotString(slot).SetRange(begin, end);
+      return true;
+    case kFieldPath:
+      SlotPath(slot).SetRange(begin, end);
+      return true;
     case kFieldFloat: {
       float v;
       if (begin == end || !ParseFloat(begin, end, v)) return false;
@@ -718,7 +906,8 @@ bool ParseValueTextInto(int32_t kind, const char* begin, const char* end, void* 
       for (int32_t w : words) bits.PushBack(w != 0);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -731,8 +920,10 @@ bool ParseValueText(int32_t kind, const char* begin, const char* end, void* slot
     case kFieldSpriteList:
     case kFieldLink:
     case kFieldLinkList:
-    case kFieldTextList: return false;
-    default: break;
+    case kFieldTextList:
+      return false;
+    default:
+      break;
   }
   if (!IsKnownFieldKind(kind)) return false;
   if (ParseValueTextInto(kind, begin, end, slot)) return true;
@@ -745,10 +936,14 @@ bool ParseValueText(int32_t kind, const char* begin, const char* end, void* slot
 std::string ScalarValueToAttributeText(int32_t kind, const void* slotIn) {
   void* slot = Mutable(slotIn);
   switch (kind) {
-    case kFieldBool: return SlotBool(slot) ? "T" : "F";
-    case kFieldInt: return std::to_string(SlotInt(slot));
-    case kFieldString: return std::string(SlotString(slot).c_str());
-    case kFieldPath: return std::string(SlotPath(slot).c_str());
+    case kFieldBool:
+      return SlotBool(slot) ? "T" : "F";
+    case kFieldInt:
+      return std::to_string(SlotInt(slot));
+    case kFieldString:
+      return std::string(SlotString(slot).c_str());
+    case kFieldPath:
+      return std::string(SlotPath(slot).c_str());
     case kFieldFloat: {
       const double v = SlotFloat(slot);
       const int n = std::snprintf(nullptr, 0, "%f", v);
@@ -756,7 +951,8 @@ std::string ScalarValueToAttributeText(int32_t kind, const void* slotIn) {
       if (n > 0) std::snprintf(out.data(), out.size() + 1, "%f", v);
       return out;
     }
-    default: return std::string();
+    default:
+      return std::string();
   }
 }
 
@@ -768,29 +964,40 @@ int32_t ValueExtraSize(int32_t kind, const void* slotIn) {
     return n;
   };
   switch (kind) {
-    case kFieldString: return SlotString(slot).Size();
-    case kFieldPath: return SlotPath(slot).Size();
-    case kFieldRectList: return static_cast<int32_t>(SlotRectList(slot).size() * sizeof(TRect));
-    case kFieldPointList: return static_cast<int32_t>(SlotPointList(slot).size() * sizeof(TPoint));
-    case kFieldIntList: return static_cast<int32_t>(SlotIntList(slot).size() * sizeof(int32_t));
-    case kFieldFloatList: return static_cast<int32_t>(SlotFloatList(slot).size() * sizeof(float));
-    case kFieldLinkList: return static_cast<int32_t>(SlotLinkList(slot).size() * sizeof(TLink));
+    case kFieldString:
+      return SlotString(slot).Size();
+    case kFieldPath:
+      return SlotPath(slot).Size();
+    case kFieldRectList:
+      return static_cast<int32_t>(SlotRectList(slot).size() * sizeof(TRect));
+    case kFieldPointList:
+      return static_cast<int32_t>(SlotPointList(slot).size() * sizeof(TPoint));
+    case kFieldIntList:
+      return static_cast<int32_t>(SlotIntList(slot).size() * sizeof(int32_t));
+    case kFieldFloatList:
+      return static_cast<int32_t>(SlotFloatList(slot).size() * sizeof(float));
+    case kFieldLinkList:
+      return static_cast<int32_t>(SlotLinkList(slot).size() * sizeof(TLink));
     case kFieldStringList:
-    case kFieldPathList: return strings(SlotStringList(slot));
+    case kFieldPathList:
+      return strings(SlotStringList(slot));
     case kFieldSpriteList: {
       int32_t n = 0;
       for (const auto& s : SlotSpriteList(slot))
         n += static_cast<int32_t>(sizeof(TSprite)) + s.GetPath().Size() + s.GetName().Size();
       return n;
     }
-    case kFieldSprite: return SlotSprite(slot).GetPath().Size() + SlotSprite(slot).GetName().Size();
+    case kFieldSprite:
+      return SlotSprite(slot).GetPath().Size() + SlotSprite(slot).GetName().Size();
     case kFieldTextList: {
       int32_t n = 0;
       for (const auto& t : SlotTextList(slot))
         n += static_cast<int32_t>(sizeof(TLanguageText)) + t.text.Size() + t.sound.Size();
       return n;
     }
-    case kFieldBoolList: return static_cast<int32_t>(SlotBoolList(slot).Words().size() * sizeof(uint32_t));
-    default: return 0;
+    case kFieldBoolList:
+      return static_cast<int32_t>(SlotBoolList(slot).Words().size() * sizeof(uint32_t));
+    default:
+      return 0;
   }
 }

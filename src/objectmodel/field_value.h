@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/text/compact_string.h"
+#include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 #include "foundation/values/sprite.h"
-#include "foundation/text/tstring.h"
 #include "foundation/values/value_memory.h"
 #include "objectmodel/object_id.h"
 
@@ -61,7 +61,10 @@ class TBoolList {
   void Resize(int32_t count);
   // One bit per byte, set when the byte is not 0.
   void AssignBytes(const uint8_t* bytes, int32_t count);
-  void Clear() { words_.clear(); count_ = 0; }
+  void Clear() {
+    words_.clear();
+    count_ = 0;
+  }
   const TValueVector<uint32_t>& Words() const { return words_; }
   // Same bit count and same bits.
   bool operator==(const TBoolList& other) const;
@@ -110,13 +113,17 @@ constexpr int32_t Rounded(size_t size) {
 }
 // By kind number; 0 for the unused numbers.
 inline constexpr int32_t kSlotSizes[] = {
-    Rounded(sizeof(bool)),        Rounded(sizeof(int32_t)),     Rounded(sizeof(TCompactString)),
-    Rounded(sizeof(TCompactString)), Rounded(sizeof(float)),    0,
-    Rounded(sizeof(TRectList)),   Rounded(sizeof(TSpriteList)), Rounded(sizeof(TPointList)),
-    Rounded(sizeof(TStringList)), Rounded(sizeof(TIntList)),    Rounded(sizeof(TStringList)),
-    Rounded(sizeof(TFloatList)),  Rounded(sizeof(TPoint)),      Rounded(sizeof(TRect)),
-    Rounded(sizeof(TSprite)),     Rounded(sizeof(TLink)),       Rounded(sizeof(TLinkList)),
-    Rounded(sizeof(TTextList)),   0,                            Rounded(sizeof(TBoolList)),
+    Rounded(sizeof(bool)),           Rounded(sizeof(int32_t)),
+    Rounded(sizeof(TCompactString)), Rounded(sizeof(TCompactString)),
+    Rounded(sizeof(float)),          0,
+    Rounded(sizeof(TRectList)),      Rounded(sizeof(TSpriteList)),
+    Rounded(sizeof(TPointList)),     Rounded(sizeof(TStringList)),
+    Rounded(sizeof(TIntList)),       Rounded(sizeof(TStringList)),
+    Rounded(sizeof(TFloatList)),     Rounded(sizeof(TPoint)),
+    Rounded(sizeof(TRect)),          Rounded(sizeof(TSprite)),
+    Rounded(sizeof(TLink)),          Rounded(sizeof(TLinkList)),
+    Rounded(sizeof(TTextList)),      0,
+    Rounded(sizeof(TBoolList)),
 };
 }  // namespace field_value_detail
 

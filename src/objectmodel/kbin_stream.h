@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/compact_string.h"
 #include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/text/compact_string.h"
 #include "foundation/text/tstring.h"
 
 #if defined(__GNUC__)

@@ -62,8 +62,8 @@ TKestraluneObject::TKestraluneObject(int32_t objectId, int32_t order, int32_t ta
 
 namespace {
 // The data group follows the object, aligned as operator new aligns.
-constexpr size_t kGroupOffset = (sizeof(TKestraluneObject) + alignof(std::max_align_t) - 1) /
-                                alignof(std::max_align_t) * alignof(std::max_align_t);
+constexpr size_t kGroupOffset =
+    (sizeof(TKestraluneObject) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 }  // namespace
 
 TKestraluneObject* TKestraluneObject::Create(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
@@ -158,9 +158,7 @@ bool TKestraluneObject::SetTyped(int32_t fieldId, const T& value, int32_t kind, 
 
 bool TKestraluneObject::GetBool(int32_t f) const { return IsUsable() && SlotBool(Slot<void>(f, kFieldBool)); }
 int32_t TKestraluneObject::GetInt(int32_t f) const { return IsUsable() ? SlotInt(Slot<void>(f, kFieldInt)) : -1; }
-float TKestraluneObject::GetFloat(int32_t f) const {
-  return IsUsable() ? SlotFloat(Slot<void>(f, kFieldFloat)) : 0.0f;
-}
+float TKestraluneObject::GetFloat(int32_t f) const { return IsUsable() ? SlotFloat(Slot<void>(f, kFieldFloat)) : 0.0f; }
 TString TKestraluneObject::GetStr(int32_t f) const {
   return IsUsable() ? SlotString(Slot<void>(f, kFieldString)).ToWide() : TString();
 }
@@ -313,9 +311,7 @@ int32_t TKestraluneObject::GetLinkTable(int32_t f) const {
   return IsUsable() ? dataGroup_->GetTypeGroup()->GetLinkTable(f) : kNoLinkTable;
 }
 void* TKestraluneObject::GetValuePtr(int32_t f, int32_t kind) const { return Slot<void>(f, kind); }
-const TTypeGroup* TKestraluneObject::GetTypeGroup() const {
-  return dataGroup_ ? dataGroup_->GetTypeGroup() : nullptr;
-}
+const TTypeGroup* TKestraluneObject::GetTypeGroup() const { return dataGroup_ ? dataGroup_->GetTypeGroup() : nullptr; }
 
 int32_t TKestraluneObject::GetListCount(int32_t f) const {
   if (!IsUsable()) return 0;
@@ -324,17 +320,27 @@ int32_t TKestraluneObject::GetListCount(int32_t f) const {
   void* slot = dataGroup_->GetSlot(*d);
   if (!slot) return 0;
   switch (d->GetKind()) {
-    case kFieldRectList: return static_cast<int32_t>(SlotRectList(slot).size());
-    case kFieldSpriteList: return static_cast<int32_t>(SlotSpriteList(slot).size());
-    case kFieldPointList: return static_cast<int32_t>(SlotPointList(slot).size());
+    case kFieldRectList:
+      return static_cast<int32_t>(SlotRectList(slot).size());
+    case kFieldSpriteList:
+      return static_cast<int32_t>(SlotSpriteList(slot).size());
+    case kFieldPointList:
+      return static_cast<int32_t>(SlotPointList(slot).size());
     case kFieldStringList:
-    case kFieldPathList: return static_cast<int32_t>(SlotStringList(slot).size());
-    case kFieldIntList: return static_cast<int32_t>(SlotIntList(slot).size());
-    case kFieldFloatList: return static_cast<int32_t>(SlotFloatList(slot).size());
-    case kFieldLinkList: return static_cast<int32_t>(SlotLinkList(slot).size());
-    case kFieldTextList: return static_cast<int32_t>(SlotTextList(slot).size());
-    case kFieldBoolList: return SlotBoolList(slot).Size();
-    default: return 0;
+    case kFieldPathList:
+      return static_cast<int32_t>(SlotStringList(slot).size());
+    case kFieldIntList:
+      return static_cast<int32_t>(SlotIntList(slot).size());
+    case kFieldFloatList:
+      return static_cast<int32_t>(SlotFloatList(slot).size());
+    case kFieldLinkList:
+      return static_cast<int32_t>(SlotLinkList(slot).size());
+    case kFieldTextList:
+      return static_cast<int32_t>(SlotTextList(slot).size());
+    case kFieldBoolList:
+      return SlotBoolList(slot).Size();
+    default:
+      return 0;
   }
 }
 
@@ -530,9 +536,7 @@ bool TKestraluneObject::SetLinkValue(int32_t f, const TObjectId& target, bool no
 
 bool TKestraluneObject::ClearLink(int32_t f, bool notify) { return SetLinkValue(f, TObjectId(), notify); }
 
-bool TKestraluneObject::SetLinkAny(int32_t f, bool notify) {
-  return IsUsable() && dataGroup_->SetLinkAny(f, notify);
-}
+bool TKestraluneObject::SetLinkAny(int32_t f, bool notify) { return IsUsable() && dataGroup_->SetLinkAny(f, notify); }
 
 bool TKestraluneObject::SetLinks(int32_t f, const TKesObjRefList& list, bool notify) {
   if (!IsUsable()) return false;
@@ -575,9 +579,7 @@ void TKestraluneObject::SetParent(TKestraluneObject* parent, int32_t fieldId, bo
 
 bool TKestraluneObject::Move(int32_t mode) { return owner_ && owner_->MoveObject(TKesObjRef(this), mode); }
 
-const TCompactString& TKestraluneObject::GetName() const {
-  return dataGroup_ ? dataGroup_->GetName() : EmptyCompact();
-}
+const TCompactString& TKestraluneObject::GetName() const { return dataGroup_ ? dataGroup_->GetName() : EmptyCompact(); }
 
 bool TKestraluneObject::SetName(const TCompactString& name) {
   if (!IsUsable()) return false;
@@ -665,8 +667,7 @@ void TKestraluneObject::Orphan() {
   owner_ = nullptr;
 }
 
-void TKestraluneObject::CopyValues(const TKestraluneObject* source, bool withName,
-                                   const std::vector<int32_t>* filter) {
+void TKestraluneObject::CopyValues(const TKestraluneObject* source, bool withName, const std::vector<int32_t>* filter) {
   if (!IsUsable() || !source || !source->IsUsable() || source == this) return;
   TTable* table = owner_ ? owner_->TableAt(id_.GetTableIndex()) : nullptr;
   int32_t position = -1;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foundation/text/compact_string.h"
+#include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 #include "foundation/values/sprite.h"
-#include "foundation/text/tstring.h"
 #include "foundation/values/value_memory.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/object_id.h"
@@ -43,8 +43,7 @@ class TKestraluneObject {
   static constexpr uint8_t kFlagDeleted = 4;
 
   // A table's object: creates its data group for the layout.
-  TKestraluneObject(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
-                    const TTypeGroup* layout);
+  TKestraluneObject(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner, const TTypeGroup* layout);
   // The same with the data group and its values in the object's own
   // allocation: one heap block per object instead of two.
   static TKestraluneObject* Create(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
@@ -61,9 +60,7 @@ class TKestraluneObject {
   virtual ~TKestraluneObject();
 
   // Usable: not deleted, an object id other than 24-bit -1, a data group.
-  bool IsUsable() const {
-    return (flags_ & kFlagDeleted) == 0 && dataGroup_ != nullptr && (id_.GetObjectId() != -1);
-  }
+  bool IsUsable() const { return (flags_ & kFlagDeleted) == 0 && dataGroup_ != nullptr && (id_.GetObjectId() != -1); }
   bool IsEmpty() const { return !IsUsable(); }
   bool IsDeleted() const { return (flags_ & kFlagDeleted) != 0; }
   bool IsFlagged() const { return (flags_ & kFlagAny) != 0; }
@@ -217,8 +214,8 @@ class TKestraluneObject {
   T* Slot(int32_t fieldId, int32_t kind) const;
   template <typename T>
   bool SetTyped(int32_t fieldId, const T& value, int32_t kind, TSetMode mode);
-  TKestraluneObject(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner,
-                    const TTypeGroup* layout, void* groupMemory);
+  TKestraluneObject(int32_t objectId, int32_t order, int32_t tableIndex, TKestralune* owner, const TTypeGroup* layout,
+                    void* groupMemory);
   // Ends the data group, in place when it lives in this object's allocation.
   void EndDataGroup();
   void UnlinkReferrers(bool notify);

@@ -21,9 +21,7 @@ void EventHandler::PostEvent(EventHandler* handler, const Event& event) {
   if (handler) handler->QueueEvent(event.Clone());
 }
 
-std::unique_ptr<Event> LoadSaveProgressEvent::Clone() const {
-  return std::make_unique<LoadSaveProgressEvent>(*this);
-}
+std::unique_ptr<Event> LoadSaveProgressEvent::Clone() const { return std::make_unique<LoadSaveProgressEvent>(*this); }
 
 void PostProgress(EventHandler* handler, LoadSaveProgressEvent& event, int32_t tableIndex) {
   if (!handler) return;

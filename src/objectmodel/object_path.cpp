@@ -10,9 +10,7 @@
 namespace {
 
 // A malformed path is an error; only the "can't find" lines are warnings.
-void Fail(const char16_t* message) {
-  KES_LOG(kLogError, u"%s", message);
-}
+void Fail(const char16_t* message) { KES_LOG(kLogError, u"%s", message); }
 
 // One signed decimal as %d reads it (leading blanks, optional sign); false
 // when there is none or it does not fit.

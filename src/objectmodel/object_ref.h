@@ -102,9 +102,7 @@ class TKesObjRef {
   bool SetRect(int32_t f, const TRect& v, TSetMode mode) { return object_ && object_->SetRect(f, v, mode); }
   bool SetSprite(int32_t f, const TSprite& v, TSetMode mode) { return object_ && object_->SetSprite(f, v, mode); }
   bool SetRects(int32_t f, const TRectList& v, TSetMode mode) { return object_ && object_->SetRects(f, v, mode); }
-  bool SetSprites(int32_t f, const TSpriteList& v, TSetMode mode) {
-    return object_ && object_->SetSprites(f, v, mode);
-  }
+  bool SetSprites(int32_t f, const TSpriteList& v, TSetMode mode) { return object_ && object_->SetSprites(f, v, mode); }
   bool SetPoints(int32_t f, const TPointList& v, TSetMode mode) { return object_ && object_->SetPoints(f, v, mode); }
   bool SetStrs(int32_t f, const TStringList& v, TSetMode mode) { return object_ && object_->SetStrs(f, v, mode); }
   bool SetInts(int32_t f, const TIntList& v, TSetMode mode) { return object_ && object_->SetInts(f, v, mode); }

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "foundation/text/format.h"
 #include "foundation/log.h"
+#include "foundation/text/format.h"
 
 namespace {
 
@@ -52,17 +52,19 @@ bool ReadProjectText(TFile& file, const TString& password, TMemoryBuffer& text, 
       if (first == kChunkEndMarker) break;
       uint32_t stored = BigEndian32(header + 4);
       if (stored > kMaxStoredChunk) {
-        return fail(FormatWide(u"Invalid chunk size, compressed chunk size is %d, maximum chunk size is %d. File is corrupt.",
-                           int32_t(stored), int32_t(kMaxStoredChunk)),
-                    at);
+        return fail(
+            FormatWide(u"Invalid chunk size, compressed chunk size is %d, maximum chunk size is %d. File is corrupt.",
+                       int32_t(stored), int32_t(kMaxStoredChunk)),
+            at);
       }
       if (!work.Reset(stored ? stored : 1)) return fail(u"Out of memory reading project file.", at);
       int32_t read = stored ? file.Read(work.GetData(), stored) : 0;
       if (read < 0) read = 0;
       if (uint32_t(read) != stored) {
-        return fail(FormatWide(u"Invalid chunk size, expected chunk size is %d, read chunk size is %d. File is corrupt.",
-                           int32_t(stored), read),
-                    at + 8);
+        return fail(
+            FormatWide(u"Invalid chunk size, expected chunk size is %d, read chunk size is %d. File is corrupt.",
+                       int32_t(stored), read),
+            at + 8);
       }
       work.SetLength(int32_t(stored));
       if (file.IsScrambled()) work.ApplyPasswordXor(password);

@@ -5,13 +5,12 @@
 // document's names and values point into the text it owns.
 #include <cstdint>
 #include <memory>
+#include <rapidxml/rapidxml.hpp>
 #include <string>
 
 #include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/text/tstring.h"
-
-#include <rapidxml/rapidxml.hpp>
 
 // Largest stored size of one chunk.
 constexpr uint32_t kMaxStoredChunk = 2097152;

@@ -1,12 +1,12 @@
 #include "objectmodel/project_reader.h"
 
 #include <charconv>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string>
 
-#include "foundation/text/format.h"
 #include "foundation/log.h"
+#include "foundation/text/format.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
@@ -97,8 +97,8 @@ int32_t OldSavegameName(const TNode* node, int32_t& tableIndex) {
     int32_t table;
   };
   static const Name names[] = {
-      {"TextsSave", 532, 24},  {"ActionsSave", 534, 25}, {"AnimationsSave", 536, 26},
-      {"TextSave", 531, -1},   {"ActionSave", 533, -1},  {"AnimationSave", 535, -1},
+      {"TextsSave", 532, 24}, {"ActionsSave", 534, 25}, {"AnimationsSave", 536, 26},
+      {"TextSave", 531, -1},  {"ActionSave", 533, -1},  {"AnimationSave", 535, -1},
   };
   for (const Name& n : names) {
     if (node->name_size() == std::strlen(n.text) && std::memcmp(node->name(), n.text, node->name_size()) == 0) {
@@ -116,9 +116,14 @@ void ReadPoint(const TNode* node, TPoint& p, int32_t absent) {
   p.y = absent;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
-      case kXmlX: p.x = AttrInt(a); break;
-      case kXmlY: p.y = AttrInt(a); break;
-      default: break;
+      case kXmlX:
+        p.x = AttrInt(a);
+        break;
+      case kXmlY:
+        p.y = AttrInt(a);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -127,11 +132,20 @@ void ReadRect(const TNode* node, TRect& r) {
   int64_t top = 0, left = 0, bottom = 0, right = 0;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
-      case kXmlTop: top = AttrInt(a); break;
-      case kXmlLeft: left = AttrInt(a); break;
-      case kXmlBottom: bottom = AttrInt(a); break;
-      case kXmlRight: right = AttrInt(a); break;
-      default: break;
+      case kXmlTop:
+        top = AttrInt(a);
+        break;
+      case kXmlLeft:
+        left = AttrInt(a);
+        break;
+      case kXmlBottom:
+        bottom = AttrInt(a);
+        break;
+      case kXmlRight:
+        right = AttrInt(a);
+        break;
+      default:
+        break;
     }
   }
   r.y = int32_t(top);
@@ -147,12 +161,23 @@ void ReadSpriteAttributes(const TNode* node, TSprite& sprite) {
   uint32_t colour = 0;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
-      case kXmlName: sprite.SetName(TCompactString(Begin(a), End(a))); break;
-      case kXmlPath: ParseLoadedScalar(Begin(a), End(a), kFieldPath, &sprite.GetPath()); break;
-      case kXmlPause: pause = AttrInt(a); break;
-      case kXmlTransparency: transparency = AttrInt(a); break;
-      case kXmlTranspColor: colour = uint32_t(AttrInt(a)); break;
-      default: break;
+      case kXmlName:
+        sprite.SetName(TCompactString(Begin(a), End(a)));
+        break;
+      case kXmlPath:
+        ParseLoadedScalar(Begin(a), End(a), kFieldPath, &sprite.GetPath());
+        break;
+      case kXmlPause:
+        pause = AttrInt(a);
+        break;
+      case kXmlTransparency:
+        transparency = AttrInt(a);
+        break;
+      case kXmlTranspColor:
+        colour = uint32_t(AttrInt(a));
+        break;
+      default:
+        break;
     }
   }
   sprite.SetPause(pause);
@@ -170,11 +195,20 @@ TLinkAttributes ReadLinkAttributes(const TNode* node) {
   TLinkAttributes l;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
-      case kXmlId: l.id = AttrInt(a); break;
-      case kXmlTableId: l.table = AttrInt(a); break;
-      case kXmlParentLink: l.parent = AttrBool(a); break;
-      case kXmlLinkAny: l.any = AttrBool(a); break;
-      default: break;
+      case kXmlId:
+        l.id = AttrInt(a);
+        break;
+      case kXmlTableId:
+        l.table = AttrInt(a);
+        break;
+      case kXmlParentLink:
+        l.parent = AttrBool(a);
+        break;
+      case kXmlLinkAny:
+        l.any = AttrBool(a);
+        break;
+      default:
+        break;
     }
   }
   return l;
@@ -249,14 +283,28 @@ void StartFieldElement(TState& s, const TNode* node, int32_t id) {
       s.list = slot;
       const size_t n = size_t(CountElementChildren(node));
       switch (s.fieldKind) {
-        case kFieldRectList: SlotRectList(slot).reserve(SlotRectList(slot).size() + n); break;
-        case kFieldSpriteList: SlotSpriteList(slot).reserve(SlotSpriteList(slot).size() + n); break;
-        case kFieldPointList: SlotPointList(slot).reserve(SlotPointList(slot).size() + n); break;
+        case kFieldRectList:
+          SlotRectList(slot).reserve(SlotRectList(slot).size() + n);
+          break;
+        case kFieldSpriteList:
+          SlotSpriteList(slot).reserve(SlotSpriteList(slot).size() + n);
+          break;
+        case kFieldPointList:
+          SlotPointList(slot).reserve(SlotPointList(slot).size() + n);
+          break;
         case kFieldStringList:
-        case kFieldPathList: SlotStringList(slot).reserve(SlotStringList(slot).size() + n); break;
-        case kFieldIntList: SlotIntList(slot).reserve(SlotIntList(slot).size() + n); break;
-        case kFieldFloatList: SlotFloatList(slot).reserve(SlotFloatList(slot).size() + n); break;
-        case kFieldTextList: SlotTextList(slot).reserve(SlotTextList(slot).size() + n); break;
+        case kFieldPathList:
+          SlotStringList(slot).reserve(SlotStringList(slot).size() + n);
+          break;
+        case kFieldIntList:
+          SlotIntList(slot).reserve(SlotIntList(slot).size() + n);
+          break;
+        case kFieldFloatList:
+          SlotFloatList(slot).reserve(SlotFloatList(slot).size() + n);
+          break;
+        case kFieldTextList:
+          SlotTextList(slot).reserve(SlotTextList(slot).size() + n);
+          break;
         case kFieldLinkList: {
           TLinkList& links = SlotLinkList(slot);
           if (s.savegame) {
@@ -268,11 +316,13 @@ void StartFieldElement(TState& s, const TNode* node, int32_t id) {
           links.reserve(links.size() + n);
           break;
         }
-        default: break;  // bool lists have no capacity of their own
+        default:
+          break;  // bool lists have no capacity of their own
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -360,7 +410,8 @@ void ReadListItem(TState& s, const TNode* node, int32_t id) {
       SlotLinkList(list).push_back(link);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -375,10 +426,17 @@ bool StartRoot(TState& s, const TNode* node, int32_t id) {
   int32_t version = -1, projectType = -1, revision = -1;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
-      case kXmlVersion: version = AttrInt(a); break;
-      case kXmlProjectType: projectType = AttrInt(a); break;
-      case kXmlRevision: revision = AttrInt(a); break;
-      default: break;
+      case kXmlVersion:
+        version = AttrInt(a);
+        break;
+      case kXmlProjectType:
+        projectType = AttrInt(a);
+        break;
+      case kXmlRevision:
+        revision = AttrInt(a);
+        break;
+      default:
+        break;
     }
   }
   if (version == -1) {
@@ -465,9 +523,14 @@ void StartTable(TState& s, const TNode* node, int32_t id, int32_t oldIndex) {
   int32_t tableId = -2, versionedId = -1;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
-      case kXmlTableId: tableId = AttrInt(a); break;
-      case kXmlVersionedId: versionedId = AttrInt(a); break;
-      default: break;
+      case kXmlTableId:
+        tableId = AttrInt(a);
+        break;
+      case kXmlVersionedId:
+        versionedId = AttrInt(a);
+        break;
+      default:
+        break;
     }
   }
   const TString tableName = IdName(table->GetDescriptionId());
@@ -505,11 +568,24 @@ void StartObject(TState& s, const TNode* node, int32_t id) {
     const int32_t aid = AttrId(a);
     if (seen < 4) {
       switch (aid) {
-        case kXmlName: name = a; ++seen; break;
-        case kXmlId: objectId = AttrInt(a); ++seen; break;
-        case kXmlOrder: order = AttrInt(a); ++seen; break;
-        case kXmlLastModified: lastModified = AttrInt(a); ++seen; break;
-        default: break;
+        case kXmlName:
+          name = a;
+          ++seen;
+          break;
+        case kXmlId:
+          objectId = AttrInt(a);
+          ++seen;
+          break;
+        case kXmlOrder:
+          order = AttrInt(a);
+          ++seen;
+          break;
+        case kXmlLastModified:
+          lastModified = AttrInt(a);
+          ++seen;
+          break;
+        default:
+          break;
       }
     }
     if (aid == -1 || aid == kXmlName || aid == kXmlId || aid == kXmlOrder || aid == kXmlLastModified) continue;
@@ -609,8 +685,8 @@ void EndObjects(TState& s, const TNode* node, int32_t id) {
     s.tableElementId = -1;
   } else if (!s.skip) {
     const int32_t expected = s.objectElementId != -1 ? s.objectElementId : s.tableElementId;
-    Fail(s, u"%sFound invalid end tag. Excepted %s (id: %d) but found %s (id: %d).", IdName(expected).c_str(),
-         expected, NodeName(node).c_str(), id);
+    Fail(s, u"%sFound invalid end tag. Excepted %s (id: %d) but found %s (id: %d).", IdName(expected).c_str(), expected,
+         NodeName(node).c_str(), id);
   }
 }
 
@@ -696,8 +772,12 @@ void ParseLoadedScalar(const char* begin, const char* end, int32_t kind, void* s
     case kFieldBool:
       *static_cast<bool*>(slot) = end - begin == 1 && (*begin == 'T' || *begin == 't');
       break;
-    case kFieldInt: *static_cast<int32_t*>(slot) = StringToInt(begin, end); break;
-    case kFieldString: static_cast<TCompactString*>(slot)->SetRange(begin, end); break;
+    case kFieldInt:
+      *static_cast<int32_t*>(slot) = StringToInt(begin, end);
+      break;
+    case kFieldString:
+      static_cast<TCompactString*>(slot)->SetRange(begin, end);
+      break;
     case kFieldPath: {
       TCompactString& s = *static_cast<TCompactString*>(slot);
       s.SetRange(begin, end);
@@ -725,7 +805,8 @@ void ParseLoadedScalar(const char* begin, const char* end, int32_t kind, void* s
       *static_cast<float*>(slot) = float(minus ? -v : v);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -753,13 +834,27 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
     }
     bool go = true;
     switch (s.mode) {
-      case 0: go = StartRoot(s, node, id); break;
-      case 1: StartGameObject(s, node, id); break;
-      case 2: StartTable(s, node, id, oldTable); break;
-      case 3: StartObject(s, node, id); break;
-      case 4: StartField(s, node, id); break;
-      case 5: StartSpriteChild(s, node, id); break;
-      default: Fail(s, u"%sInvalid parser state."); break;
+      case 0:
+        go = StartRoot(s, node, id);
+        break;
+      case 1:
+        StartGameObject(s, node, id);
+        break;
+      case 2:
+        StartTable(s, node, id, oldTable);
+        break;
+      case 3:
+        StartObject(s, node, id);
+        break;
+      case 4:
+        StartField(s, node, id);
+        break;
+      case 5:
+        StartSpriteChild(s, node, id);
+        break;
+      default:
+        Fail(s, u"%sInvalid parser state.");
+        break;
     }
     if (!go) break;
     if (TNode* child = node->first_node()) ParseTree(child, s);
@@ -768,10 +863,17 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
       break;
     }
     switch (s.mode) {
-      case 3: EndObjects(s, node, id); break;
-      case 4: EndField(s, id); break;
-      case 5: EndSprite(s, node, id); break;
-      default: break;
+      case 3:
+        EndObjects(s, node, id);
+        break;
+      case 4:
+        EndField(s, id);
+        break;
+      case 5:
+        EndSprite(s, node, id);
+        break;
+      default:
+        break;
     }
   }
   --s.depth;
@@ -847,8 +949,8 @@ bool TProjectFileReader::Read(TXodFile& file, const TString& password, int32_t r
     g_keptForSecondPhase = false;
     if (!document.Load(file, password)) return false;
   }
-  TLoaderState state = MakeState(g_database, file.IsSavegame(), rootId, phase, versionOut, signalReceiver,
-                                 progressHandler, tableCount);
+  TLoaderState state =
+      MakeState(g_database, file.IsSavegame(), rootId, phase, versionOut, signalReceiver, progressHandler, tableCount);
   SendLoadingSignal(signalReceiver);
   const bool ok = WalkDocument(document.GetFirstNode(), state, prepare, replace);
   if (phase == kLoadPhaseFirst && ok) {
@@ -871,7 +973,8 @@ bool TProjectFileReader::ReadClipboard(const TString& text) {
   // document stays untouched.
   TProjectDocument document;
   if (!document.LoadText(utf8.c_str(), utf8.size(), nullptr, true)) return false;
-  TLoaderState state = MakeState(g_database, false, g_database->GetFileLayout().projectRootId, kLoadPhaseSingle, nullptr, nullptr, nullptr, -1);
+  TLoaderState state = MakeState(g_database, false, g_database->GetFileLayout().projectRootId, kLoadPhaseSingle,
+                                 nullptr, nullptr, nullptr, -1);
   return WalkDocument(document.GetFirstNode(), state, {}, false);
 }
 

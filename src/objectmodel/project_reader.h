@@ -8,14 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <rapidxml/rapidxml.hpp>
 #include <string>
 #include <unordered_set>
 
 #include "foundation/io/file.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/field_value.h"
-
-#include <rapidxml/rapidxml.hpp>
 
 class EventHandler;
 class TKestralune;
@@ -107,8 +106,7 @@ class TProjectFileReader {
   // With `replace`, a whole project of the database's own data version is
   // walked once instead: the database's contents are set aside first and
   // put back when the walk fails, and `prepare` is not called.
-  static bool WalkDocument(TNode* first, TLoaderState& state, const std::function<void()>& prepare,
-                           bool replace);
+  static bool WalkDocument(TNode* first, TLoaderState& state, const std::function<void()>& prepare, bool replace);
 
   // Whether a kept first-phase document waits for the second phase.
   static bool HasKeptDocument();

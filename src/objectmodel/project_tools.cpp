@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/io/file.h"
 #include "foundation/container/game_files.h"
+#include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
-
 #include "foundation/text/text_convert.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/data_group.h"
@@ -114,8 +113,8 @@ bool DumpDatabase(const TKestralune& db, std::string& out, const std::string& ta
     out += "-1 Game " + std::to_string(db.GameObject() ? 1 : 0) + "\n";
     for (int32_t i = 0; i < db.GetTableSlotCount(); ++i) {
       if (!db.TableAt(i)) continue;
-      out += std::to_string(i) + " " + db.GetTablePluralName(i, false) + " " + std::to_string(db.GetObjectCount(i)) +
-             "\n";
+      out +=
+          std::to_string(i) + " " + db.GetTablePluralName(i, false) + " " + std::to_string(db.GetObjectCount(i)) + "\n";
     }
     return true;
   }
@@ -178,8 +177,8 @@ std::string RootName(const char* text, size_t size) {
       end = at ? at + 3 : nullptr;
     } else {
       size_t j = i + 1;
-      while (j < size && text[j] != ' ' && text[j] != '>' && text[j] != '/' && text[j] != '\t' &&
-             text[j] != '\r' && text[j] != '\n') {
+      while (j < size && text[j] != ' ' && text[j] != '>' && text[j] != '/' && text[j] != '\t' && text[j] != '\r' &&
+             text[j] != '\n') {
         ++j;
       }
       return std::string(text + i + 1, j - i - 1);

@@ -4,11 +4,11 @@
 // memory and file outputs implement it. Ids are XML name ids.
 #include <cstdint>
 
-#include "foundation/values/attribute_value.h"
 #include "foundation/text/compact_string.h"
+#include "foundation/text/tstring.h"
+#include "foundation/values/attribute_value.h"
 #include "foundation/values/geometry.h"
 #include "foundation/values/sprite.h"
-#include "foundation/text/tstring.h"
 #include "objectmodel/field_value.h"
 
 class TProjectFileWriter {

@@ -91,8 +91,8 @@ void TObjectIdIndex::Erase(int32_t objectId) {
 
 // ---- table -------------------------------------------------------------------
 
-TTable::TTable(TKestralune* owner, int32_t descriptionId, int32_t tableIndex, const TString& name,
-               int32_t /*instance*/, TTypeGroup* layout, int32_t activeObjectFieldId, bool /*flag*/)
+TTable::TTable(TKestralune* owner, int32_t descriptionId, int32_t tableIndex, const TString& name, int32_t /*instance*/,
+               TTypeGroup* layout, int32_t activeObjectFieldId, bool /*flag*/)
     : tableIndex_(tableIndex),
       descriptionId_(descriptionId),
       name_(name),
@@ -219,8 +219,7 @@ void TTable::RemoveObject(TKestraluneObject* object, bool release) {
   if (!object) return;
   if (byNameBuilt_) {
     int32_t pos = -1;
-    if (GetNameIndexPosition(object->GetName(), IdOf(object), pos) &&
-        byName_[static_cast<size_t>(pos)] == object) {
+    if (GetNameIndexPosition(object->GetName(), IdOf(object), pos) && byName_[static_cast<size_t>(pos)] == object) {
       byName_.erase(byName_.begin() + pos);
     } else {
       auto it = std::find(byName_.begin(), byName_.end(), object);
@@ -329,10 +328,9 @@ void TTable::GetObjects(TKesObjRefList& list, bool sortByOrder) const {
 }
 
 size_t TTable::NameLowerBound(const TCompactString& name) const {
-  auto it = std::lower_bound(byName_.begin(), byName_.end(), name, [](const TKestraluneObject* o,
-                                                                        const TCompactString& n) {
-    return o->GetName().Compare(n) < 0;
-  });
+  auto it =
+      std::lower_bound(byName_.begin(), byName_.end(), name,
+                       [](const TKestraluneObject* o, const TCompactString& n) { return o->GetName().Compare(n) < 0; });
   return static_cast<size_t>(it - byName_.begin());
 }
 

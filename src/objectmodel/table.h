@@ -63,7 +63,9 @@ class TObjectIdIndex {
     T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
     void deallocate(T* p, size_t) { ::operator delete(p, kAlign); }
     template <typename U>
-    bool operator==(const LineAligned<U>&) const { return true; }
+    bool operator==(const LineAligned<U>&) const {
+      return true;
+    }
   };
   using Slots = std::vector<Entry, LineAligned<Entry>>;
 

@@ -227,9 +227,8 @@ void TTable::MergeFixOrder(TKestraluneObject* object, const TKestralune& other, 
     while (at != theirSiblings.begin()) {
       --at;
       const TObjectId previous = Mapped(oldToNew, (*at)->GetId());
-      auto here = std::find_if(siblings.begin(), siblings.end(), [&](const TKesObjRef& h) {
-        return h.Get() != m && h->GetId() == previous;
-      });
+      auto here = std::find_if(siblings.begin(), siblings.end(),
+                               [&](const TKesObjRef& h) { return h.Get() != m && h->GetId() == previous; });
       if (here != siblings.end()) {
         value = (*here)->GetOrder() + 1;
         break;

@@ -14,8 +14,7 @@ namespace {
 bool g_permuteFieldOrder = false;
 
 bool ModeIsForFileKind(int32_t mode, bool savegame) {
-  return mode == kStoredInBoth || (mode == kStoredInSavegames && savegame) ||
-         (mode == kStoredInProjects && !savegame);
+  return mode == kStoredInBoth || (mode == kStoredInSavegames && savegame) || (mode == kStoredInProjects && !savegame);
 }
 
 }  // namespace
@@ -52,9 +51,8 @@ TFieldDescriptor TFieldDescriptor::ConstructLink(int32_t fieldId, int32_t kind, 
   return ConstructFull(fieldId, kind, kStoredInProjects, from, to, -1, -1, linkTable);
 }
 
-TFieldDescriptor TFieldDescriptor::ConstructFull(int32_t fieldId, int32_t kind, int32_t mode, int32_t from,
-                                                 int32_t to, int32_t savegameFrom, int32_t savegameTo,
-                                                 int32_t linkTable) {
+TFieldDescriptor TFieldDescriptor::ConstructFull(int32_t fieldId, int32_t kind, int32_t mode, int32_t from, int32_t to,
+                                                 int32_t savegameFrom, int32_t savegameTo, int32_t linkTable) {
   TFieldDescriptor d;
   d.fieldId = fieldId;
   d.linkTable = linkTable;
@@ -265,8 +263,7 @@ void TBlockPlan::Destroy(unsigned char* block, TLinkRecordSink* links) const {
 }
 
 bool TBlockPlan::Holds(int32_t offset, int32_t kind) const {
-  auto it = std::lower_bound(slots.begin(), slots.end(), offset,
-                             [](const Slot& s, int32_t o) { return s.offset < o; });
+  auto it = std::lower_bound(slots.begin(), slots.end(), offset, [](const Slot& s, int32_t o) { return s.offset < o; });
   return it != slots.end() && it->offset == offset && it->kind == kind;
 }
 

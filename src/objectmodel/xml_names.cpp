@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/values/hash_map.h"
 #include "foundation/log.h"
+#include "foundation/values/hash_map.h"
 
 namespace {
 
@@ -25,18 +25,64 @@ TXMLNameTable& Table() {
 }
 
 constexpr const char16_t* kGenericNames[] = {
-    u"x",          u"y",          u"top",         u"left",          u"bottom",
-    u"right",      u"path",       u"position",    u"cutting",       u"transparent",
-    u"areaInFront", u"name",      u"id",          u"order",         u"Link",
-    u"Links",      u"version",    u"newId",       u"tableId",       u"field",
-    u"parentLink", u"rect",       u"motiv",       u"point",         u"string",
-    u"text",       u"int",        u"standing",    u"sprite",        u"spritepart",
-    u"spriteparts", u"pause",     u"SaveGame",    u"float",         u"SavedObject",
-    u"LinkAny",    u"Clipboard",  u"ClipboardObjects", u"type",     u"Structures",
-    u"Structure",  u"Attribute",  u"Field",       u"value",         u"ValidLinks",
-    u"tablecount", u"ObjFilter",  u"ObjFilterPair", u"ObjFilterArray", u"Transparency",
-    u"TranspColor", u"versionedId", u"projectType", u"revision",    u"lastModified",
-    u"ClipboardParentTable", u"ClipboardParentField", u"Text",
+    u"x",
+    u"y",
+    u"top",
+    u"left",
+    u"bottom",
+    u"right",
+    u"path",
+    u"position",
+    u"cutting",
+    u"transparent",
+    u"areaInFront",
+    u"name",
+    u"id",
+    u"order",
+    u"Link",
+    u"Links",
+    u"version",
+    u"newId",
+    u"tableId",
+    u"field",
+    u"parentLink",
+    u"rect",
+    u"motiv",
+    u"point",
+    u"string",
+    u"text",
+    u"int",
+    u"standing",
+    u"sprite",
+    u"spritepart",
+    u"spriteparts",
+    u"pause",
+    u"SaveGame",
+    u"float",
+    u"SavedObject",
+    u"LinkAny",
+    u"Clipboard",
+    u"ClipboardObjects",
+    u"type",
+    u"Structures",
+    u"Structure",
+    u"Attribute",
+    u"Field",
+    u"value",
+    u"ValidLinks",
+    u"tablecount",
+    u"ObjFilter",
+    u"ObjFilterPair",
+    u"ObjFilterArray",
+    u"Transparency",
+    u"TranspColor",
+    u"versionedId",
+    u"projectType",
+    u"revision",
+    u"lastModified",
+    u"ClipboardParentTable",
+    u"ClipboardParentField",
+    u"Text",
 };
 static_assert(sizeof(kGenericNames) / sizeof(kGenericNames[0]) == kXmlLastGenericName);
 

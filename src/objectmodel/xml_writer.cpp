@@ -13,11 +13,20 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standa
 void AppendEscaped(std::string& out, const char* text) {
   for (const char* p = text; *p; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *p;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += *p;
     }
   }
 }
@@ -85,12 +94,23 @@ void TXMLWriter::BeginListElement(int32_t id) {
 void TXMLWriter::WriteValueAttribute(int32_t id, const TAttributeValue& value) {
   std::string text;
   switch (value.GetKind()) {
-    case TAttributeValue::kNone: break;
-    case TAttributeValue::kInteger: text = IntText(value.GetInteger()); break;
-    case TAttributeValue::kText: AppendEscaped(text, Utf8FromWide(value.GetText()).c_str()); break;
-    case TAttributeValue::kBool: text = value.GetBool() ? "T" : "F"; break;
-    case TAttributeValue::kFloat: text = FormatXmlFloat(value.GetFloat()); break;
-    case TAttributeValue::kPath: AppendEscaped(text, Utf8FromWide(value.GetPath()).c_str()); break;
+    case TAttributeValue::kNone:
+      break;
+    case TAttributeValue::kInteger:
+      text = IntText(value.GetInteger());
+      break;
+    case TAttributeValue::kText:
+      AppendEscaped(text, Utf8FromWide(value.GetText()).c_str());
+      break;
+    case TAttributeValue::kBool:
+      text = value.GetBool() ? "T" : "F";
+      break;
+    case TAttributeValue::kFloat:
+      text = FormatXmlFloat(value.GetFloat());
+      break;
+    case TAttributeValue::kPath:
+      AppendEscaped(text, Utf8FromWide(value.GetPath()).c_str());
+      break;
   }
   Attribute(id, text.data(), text.size());
 }

@@ -4,8 +4,7 @@
 
 SDL_Window* MainWindow = nullptr;
 
-TMatrix4 MakeOrthoMatrix(const TGraphicsSubSystem& device, float left, float right, float bottom,
-                         float top) {
+TMatrix4 MakeOrthoMatrix(const TGraphicsSubSystem& device, float left, float right, float bottom, float top) {
   return MakeOrthoMatrix(left, right, bottom, top, device.halfPixelOffset, device.flipY);
 }
 
@@ -18,8 +17,7 @@ class TTargetPicture : public TShaderPicture {
   void AttachTexture(TFramebuffer* target) override { target_ = target; }
   bool Load(const char* path) override {
     target_ = nullptr;
-    KES_LOG(kLogError, "cannot load picture %s for a shader: no picture loader",
-            path ? path : "");
+    KES_LOG(kLogError, "cannot load picture %s for a shader: no picture loader", path ? path : "");
     return false;
   }
   TFramebuffer* GetTileTarget() override { return target_; }
@@ -35,9 +33,7 @@ TShaderPictureFactory pictureFactory = MakeTargetPicture;
 
 }  // namespace
 
-void SetShaderPictureFactory(TShaderPictureFactory factory) {
-  pictureFactory = factory ? factory : MakeTargetPicture;
-}
+void SetShaderPictureFactory(TShaderPictureFactory factory) { pictureFactory = factory ? factory : MakeTargetPicture; }
 
 TShaderPicture* CreateShaderPicture() { return pictureFactory(); }
 

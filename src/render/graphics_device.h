@@ -53,8 +53,8 @@ class TTexture {
  public:
   virtual ~TTexture() = default;
   // An empty texture of 3 (RGB) or 4 (RGBA) 8-bit channels.
-  virtual void Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed,
-                      int32_t channels, int32_t width, int32_t height) = 0;
+  virtual void Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed, int32_t channels, int32_t width,
+                      int32_t height) = 0;
   // Four float channels, linear filtering.
   virtual void CreateFloatTarget(int32_t width, int32_t height) = 0;
   virtual void Bind(int32_t unit) = 0;
@@ -78,12 +78,10 @@ class TFramebuffer {
   virtual ~TFramebuffer() = default;
   virtual bool IsValid() = 0;
   // 4 samples per pixel; anything made before is released first.
-  virtual void CreateMultisampled(bool pointFilter, bool withDepth, int32_t width,
-                                  int32_t height) = 0;
+  virtual void CreateMultisampled(bool pointFilter, bool withDepth, int32_t width, int32_t height) = 0;
   // RGBA8 colour; depth-stencil 24+8 with withDepthStencil, else a float
   // depth texture with withDepth, else no depth.
-  virtual void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width,
-                      int32_t height) = 0;
+  virtual void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width, int32_t height) = 0;
   virtual void BindAsTarget() = 0;
   virtual void BindColour(int32_t unit) = 0;
   virtual void BindDepth(int32_t unit) = 0;
@@ -114,8 +112,8 @@ class TShader {
   virtual bool Load(const char* name) = 0;
   // From the pack records of the device's own language; the name is for messages.
   virtual bool CreateFromPack(const std::string& packText, const char* packName) = 0;
-  virtual bool CompileSource(const char* pixelSource, const char* vertexSource,
-                             const char* geometrySource, const char* const* feedbackVarying) = 0;
+  virtual bool CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,
+                             const char* const* feedbackVarying) = 0;
   virtual void Use() = 0;
   virtual void BindTextures() = 0;
   virtual bool IsValid() = 0;
@@ -138,8 +136,7 @@ class TShader {
   // its use by the shader.
   virtual void SetTexture(const char* name, TFramebuffer* renderTarget) = 0;
   virtual void SetTexture(const char* name, const char* picturePath) = 0;
-  virtual void SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b,
-                              float a) = 0;
+  virtual void SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b, float a) = 0;
   virtual int32_t GetUniformLocation(const char* name) = 0;
   virtual int32_t GetAttribLocation(const char* name) = 0;
 
@@ -166,8 +163,8 @@ class TGraphicsSubSystem {
   virtual void BeginFrame() = 0;
   virtual void Present() = 0;
   // Records one attribute for the next triangle draw only.
-  virtual void SetVertexAttribute(int32_t location, int32_t components, int32_t stride,
-                                  int32_t offset, int32_t componentSize) = 0;
+  virtual void SetVertexAttribute(int32_t location, int32_t components, int32_t stride, int32_t offset,
+                                  int32_t componentSize) = 0;
   // Makes exactly these attributes the vertex input.
   virtual void SetVertexLayout(TVertexAttribute a, TVertexAttribute b, TVertexAttribute c) = 0;
   virtual void SetVertexLayout(TVertexAttribute a, TVertexAttribute b) = 0;
@@ -181,8 +178,7 @@ class TGraphicsSubSystem {
   virtual void UnbindTexture(int32_t unit) = 0;
   virtual void SetClearColor(float r, float g, float b, float a) = 0;
   virtual void Clear(bool withDepth) = 0;
-  virtual void SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha,
-                            TBlendFactor dstAlpha) = 0;
+  virtual void SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha, TBlendFactor dstAlpha) = 0;
   // 3 bytes per pixel (red, green, blue), rows tightly packed, bottom row first.
   virtual bool ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) = 0;
   virtual void SetSize(int32_t width, int32_t height, bool fullscreen) = 0;
@@ -203,8 +199,7 @@ class TGraphicsSubSystem {
 };
 
 // The orthographic projection with the device's flags.
-TMatrix4 MakeOrthoMatrix(const TGraphicsSubSystem& device, float left, float right, float bottom,
-                         float top);
+TMatrix4 MakeOrthoMatrix(const TGraphicsSubSystem& device, float left, float right, float bottom, float top);
 
 // A picture shown by a shader's texture input. The picture layer installs
 // the real kind with SetShaderPictureFactory; until then inputs can show

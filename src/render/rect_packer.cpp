@@ -12,20 +12,15 @@ int32_t Saturate(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
-int32_t Leftover(int32_t freeSide, int32_t side) {
-  return Saturate(std::llabs(static_cast<int64_t>(freeSide) - side));
-}
+int32_t Leftover(int32_t freeSide, int32_t side) { return Saturate(std::llabs(static_cast<int64_t>(freeSide) - side)); }
 
 bool Touches(const TRect& f, const TRect& r) {
-  return f.x <= r.x + r.width && r.x <= f.x + f.width && f.y <= r.y + r.height &&
-         r.y <= f.y + f.height;
+  return f.x <= r.x + r.width && r.x <= f.x + f.width && f.y <= r.y + r.height && r.y <= f.y + f.height;
 }
 
 }  // namespace
 
-TRectPacker::TRectPacker(int32_t width, int32_t height, bool rotate) {
-  Init(width, height, rotate);
-}
+TRectPacker::TRectPacker(int32_t width, int32_t height, bool rotate) { Init(width, height, rotate); }
 
 void TRectPacker::Init(int32_t width, int32_t height, bool rotate) {
   binWidth = width;
@@ -44,8 +39,8 @@ void TRectPacker::Clear() {
 // Scans the free list with both orientations; `better` decides whether a
 // candidate (its scores computed by `score`) beats the best so far.
 template <typename Score, typename Better>
-static TRect Search(const std::vector<TRect>& freeRects, bool allowRotation, int32_t width,
-                    int32_t height, int32_t& best1, int32_t& best2, Score score, Better better) {
+static TRect Search(const std::vector<TRect>& freeRects, bool allowRotation, int32_t width, int32_t height,
+                    int32_t& best1, int32_t& best2, Score score, Better better) {
   TRect best;
   if (width <= 0 || height <= 0) return best;
   for (const TRect& f : freeRects) {
@@ -65,12 +60,9 @@ static TRect Search(const std::vector<TRect>& freeRects, bool allowRotation, int
   return best;
 }
 
-static bool LowerFirst(int32_t s1, int32_t s2, int32_t b1, int32_t b2) {
-  return s1 < b1 || (s1 == b1 && s2 < b2);
-}
+static bool LowerFirst(int32_t s1, int32_t s2, int32_t b1, int32_t b2) { return s1 < b1 || (s1 == b1 && s2 < b2); }
 
-TRect TRectPacker::FindPositionBestShortSideFit(int32_t width, int32_t height,
-                                                int32_t& bestShortSide,
+TRect TRectPacker::FindPositionBestShortSideFit(int32_t width, int32_t height, int32_t& bestShortSide,
                                                 int32_t& bestLongSide) const {
   bestShortSide = INT_MAX;
   return Search(
@@ -83,8 +75,7 @@ TRect TRectPacker::FindPositionBestShortSideFit(int32_t width, int32_t height,
       LowerFirst);
 }
 
-TRect TRectPacker::FindPositionBestLongSideFit(int32_t width, int32_t height,
-                                               int32_t& bestShortSide,
+TRect TRectPacker::FindPositionBestLongSideFit(int32_t width, int32_t height, int32_t& bestShortSide,
                                                int32_t& bestLongSide) const {
   bestLongSide = INT_MAX;
   return Search(
@@ -103,15 +94,13 @@ TRect TRectPacker::FindPositionBestAreaFit(int32_t width, int32_t height, int32_
   return Search(
       freeRects, allowRotation, width, height, bestArea, bestShortSide,
       [width, height](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
-        s1 = Saturate(static_cast<int64_t>(f.width) * f.height -
-                      static_cast<int64_t>(width) * height);
+        s1 = Saturate(static_cast<int64_t>(f.width) * f.height - static_cast<int64_t>(width) * height);
         s2 = std::min(Leftover(f.width, w), Leftover(f.height, h));
       },
       LowerFirst);
 }
 
-TRect TRectPacker::FindPositionBottomLeft(int32_t width, int32_t height, int32_t& bestY,
-                                          int32_t& bestX) const {
+TRect TRectPacker::FindPositionBottomLeft(int32_t width, int32_t height, int32_t& bestY, int32_t& bestX) const {
   bestY = INT_MAX;
   return Search(
       freeRects, allowRotation, width, height, bestY, bestX,
@@ -122,8 +111,7 @@ TRect TRectPacker::FindPositionBottomLeft(int32_t width, int32_t height, int32_t
       LowerFirst);
 }
 
-TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height,
-                                            int32_t& bestScore) const {
+TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32_t& bestScore) const {
   bestScore = -1;
   int32_t unused = 0;
   return Search(
@@ -140,29 +128,35 @@ int32_t TRectPacker::ContactScore(int32_t x, int32_t y, int32_t width, int32_t h
   if (x == 0 || x + width == binWidth) score += height;
   if (y == 0 || y + height == binHeight) score += width;
   for (const TRect& u : usedRects) {
-    if (u.x == x + width || u.x + u.width == x)
-      score += CommonIntervalLength(u.y, u.y + u.height, y, y + height);
-    if (u.y == y + height || u.y + u.height == y)
-      score += CommonIntervalLength(u.x, u.x + u.width, x, x + width);
+    if (u.x == x + width || u.x + u.width == x) score += CommonIntervalLength(u.y, u.y + u.height, y, y + height);
+    if (u.y == y + height || u.y + u.height == y) score += CommonIntervalLength(u.x, u.x + u.width, x, x + width);
   }
   return Saturate(score);
 }
 
-TRect TRectPacker::ScoreRect(int32_t width, int32_t height, TPackRule rule, int32_t& score1,
-                             int32_t& score2) const {
+TRect TRectPacker::ScoreRect(int32_t width, int32_t height, TPackRule rule, int32_t& score1, int32_t& score2) const {
   score1 = INT_MAX;
   score2 = INT_MAX;
   TRect r;
   switch (rule) {
-    case BestShortSideFit: r = FindPositionBestShortSideFit(width, height, score1, score2); break;
-    case BestLongSideFit: r = FindPositionBestLongSideFit(width, height, score2, score1); break;
-    case BestAreaFit: r = FindPositionBestAreaFit(width, height, score1, score2); break;
-    case BottomLeft: r = FindPositionBottomLeft(width, height, score1, score2); break;
+    case BestShortSideFit:
+      r = FindPositionBestShortSideFit(width, height, score1, score2);
+      break;
+    case BestLongSideFit:
+      r = FindPositionBestLongSideFit(width, height, score2, score1);
+      break;
+    case BestAreaFit:
+      r = FindPositionBestAreaFit(width, height, score1, score2);
+      break;
+    case BottomLeft:
+      r = FindPositionBottomLeft(width, height, score1, score2);
+      break;
     case ContactPoint:
       r = FindPositionContactPoint(width, height, score1);
       score1 = -score1;
       break;
-    default: return TRect();
+    default:
+      return TRect();
   }
   if (r.height == 0) {
     score1 = INT_MAX;
@@ -175,12 +169,23 @@ TRect TRectPacker::Insert(int32_t width, int32_t height, TPackRule rule) {
   int32_t s1 = INT_MAX, s2 = INT_MAX;
   TRect r;
   switch (rule) {
-    case BestShortSideFit: r = FindPositionBestShortSideFit(width, height, s1, s2); break;
-    case BestLongSideFit: r = FindPositionBestLongSideFit(width, height, s1, s2); break;
-    case BestAreaFit: r = FindPositionBestAreaFit(width, height, s1, s2); break;
-    case BottomLeft: r = FindPositionBottomLeft(width, height, s1, s2); break;
-    case ContactPoint: r = FindPositionContactPoint(width, height, s1); break;
-    default: return TRect();
+    case BestShortSideFit:
+      r = FindPositionBestShortSideFit(width, height, s1, s2);
+      break;
+    case BestLongSideFit:
+      r = FindPositionBestLongSideFit(width, height, s1, s2);
+      break;
+    case BestAreaFit:
+      r = FindPositionBestAreaFit(width, height, s1, s2);
+      break;
+    case BottomLeft:
+      r = FindPositionBottomLeft(width, height, s1, s2);
+      break;
+    case ContactPoint:
+      r = FindPositionContactPoint(width, height, s1);
+      break;
+    default:
+      return TRect();
   }
   if (r.height == 0) return TRect();
   PlaceRect(r);
@@ -188,9 +193,7 @@ TRect TRectPacker::Insert(int32_t width, int32_t height, TPackRule rule) {
 }
 
 bool TRectPacker::SplitFreeRect(const TRect& f, const TRect& u) {
-  if (u.x >= f.x + f.width || u.x + u.width <= f.x || u.y >= f.y + f.height ||
-      u.y + u.height <= f.y)
-    return false;
+  if (u.x >= f.x + f.width || u.x + u.width <= f.x || u.y >= f.y + f.height || u.y + u.height <= f.y) return false;
   if (u.y > f.y) freeRects.emplace_back(f.x, f.y, f.width, u.y - f.y);
   if (u.y + u.height < f.y + f.height)
     freeRects.emplace_back(f.x, u.y + u.height, f.width, f.y + f.height - (u.y + u.height));
@@ -311,8 +314,7 @@ float TRectPacker::Occupancy() const {
 }
 
 bool TRectPacker::IsContainedIn(const TRect& a, const TRect& b) {
-  return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width &&
-         a.y + a.height <= b.y + b.height;
+  return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
 }
 
 int32_t TRectPacker::CommonIntervalLength(int32_t s1, int32_t e1, int32_t s2, int32_t e2) {

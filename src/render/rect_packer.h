@@ -30,8 +30,7 @@ class TRectPacker {
   TRect Insert(int32_t width, int32_t height, TPackRule rule);
   // Finds a place without occupying it. Lower scores are better for every
   // rule; both are INT_MAX when nothing fits.
-  TRect ScoreRect(int32_t width, int32_t height, TPackRule rule, int32_t& score1,
-                  int32_t& score2) const;
+  TRect ScoreRect(int32_t width, int32_t height, TPackRule rule, int32_t& score1, int32_t& score2) const;
   // Marks a rectangle as occupied; it need not come from a search.
   void PlaceRect(const TRect& rect);
   // Gives a placed rectangle back and merges its space into the free list.
@@ -43,19 +42,15 @@ class TRectPacker {
 
   TRect FindPositionBestShortSideFit(int32_t width, int32_t height, int32_t& bestShortSide,
                                      int32_t& bestLongSide) const;
-  TRect FindPositionBestLongSideFit(int32_t width, int32_t height, int32_t& bestShortSide,
-                                    int32_t& bestLongSide) const;
-  TRect FindPositionBestAreaFit(int32_t width, int32_t height, int32_t& bestArea,
-                                int32_t& bestShortSide) const;
-  TRect FindPositionBottomLeft(int32_t width, int32_t height, int32_t& bestY,
-                               int32_t& bestX) const;
+  TRect FindPositionBestLongSideFit(int32_t width, int32_t height, int32_t& bestShortSide, int32_t& bestLongSide) const;
+  TRect FindPositionBestAreaFit(int32_t width, int32_t height, int32_t& bestArea, int32_t& bestShortSide) const;
+  TRect FindPositionBottomLeft(int32_t width, int32_t height, int32_t& bestY, int32_t& bestX) const;
   TRect FindPositionContactPoint(int32_t width, int32_t height, int32_t& bestScore) const;
 
   int32_t ContactScore(int32_t x, int32_t y, int32_t width, int32_t height) const;
 
   static bool IsContainedIn(const TRect& a, const TRect& b);
-  static int32_t CommonIntervalLength(int32_t start1, int32_t end1, int32_t start2,
-                                      int32_t end2);
+  static int32_t CommonIntervalLength(int32_t start1, int32_t end1, int32_t start2, int32_t end2);
 
   int32_t binWidth = 0;
   int32_t binHeight = 0;

@@ -104,9 +104,7 @@ std::string ReadBytes(const std::string& text, size_t& position, int32_t n) {
   return out;
 }
 
-int32_t ReadIntField(const std::string& text, size_t& position) {
-  return ParseInt(ReadToken(text, position, ';'));
-}
+int32_t ReadIntField(const std::string& text, size_t& position) { return ParseInt(ReadToken(text, position, ';')); }
 
 int32_t ParseInt(const std::string& text) {
   size_t i = 0;
@@ -122,8 +120,8 @@ int32_t ParseInt(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-bool ParseShaderPack(const std::string& text, const char* packName, const char* backend,
-                     const char* stage, TShaderSource& out) {
+bool ParseShaderPack(const std::string& text, const char* packName, const char* backend, const char* stage,
+                     TShaderSource& out) {
   out = TShaderSource();
   packName = Safe(packName);
   if (text.size() <= kHeaderSize) {
@@ -139,15 +137,13 @@ bool ParseShaderPack(const std::string& text, const char* packName, const char* 
   while (pos < text.size()) {
     std::string recBackend, recStage;
     int32_t descLen = 0, codeLen = 0;
-    bool ok = ReadTerminated(text, pos, ';', recBackend) &&
-              ReadTerminated(text, pos, ';', recStage) && ReadLength(text, pos, descLen) &&
-              descLen >= 0 && static_cast<size_t>(descLen) <= text.size() - pos;
+    bool ok = ReadTerminated(text, pos, ';', recBackend) && ReadTerminated(text, pos, ';', recStage) &&
+              ReadLength(text, pos, descLen) && descLen >= 0 && static_cast<size_t>(descLen) <= text.size() - pos;
     if (ok) {
       std::string desc = text.substr(pos, static_cast<size_t>(descLen));
       pos += static_cast<size_t>(descLen);
       // The last record may lack its closing newline: one byte short.
-      ok = ReadLength(text, pos, codeLen) && codeLen >= 0 &&
-           static_cast<size_t>(codeLen) <= text.size() - pos + 1;
+      ok = ReadLength(text, pos, codeLen) && codeLen >= 0 && static_cast<size_t>(codeLen) <= text.size() - pos + 1;
       if (ok && recBackend == wantBackend && recStage == wantStage) {
         ParseDescription(desc, out);
         out.code = text.substr(pos, static_cast<size_t>(codeLen));
@@ -172,8 +168,8 @@ std::string UnpackEmbeddedShaderPack(const std::string& text) {
   std::string out;
   if (decoded.size() >= 4) {
     const auto* d = reinterpret_cast<const unsigned char*>(decoded.data());
-    uint32_t size = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
-                    static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
+    uint32_t size = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 | static_cast<uint32_t>(d[2]) << 16 |
+                    static_cast<uint32_t>(d[3]) << 24;
     if (InflateExact(d + 4, decoded.size() - 4, size, out)) return out;
   }
   KES_LOG(kLogError, "decompressing shader failed");

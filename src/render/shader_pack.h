@@ -34,8 +34,8 @@ struct TShaderSource {
 
 // The record (backend, stage) of a pack. False with one log line when the
 // pack is missing, not a pack, damaged or has no such record.
-bool ParseShaderPack(const std::string& packText, const char* packName, const char* backend,
-                     const char* stage, TShaderSource& out);
+bool ParseShaderPack(const std::string& packText, const char* packName, const char* backend, const char* stage,
+                     TShaderSource& out);
 
 // The pack behind a "KSCBIN" marker (Base64 of a little-endian 32-bit size
 // and a zlib stream); empty when there is none or it does not unpack.

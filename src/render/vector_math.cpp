@@ -3,14 +3,32 @@
 #include <cmath>
 #include <ctime>
 
-TVector3& TVector3::operator+=(const TVector3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-TVector3& TVector3::operator-=(const TVector3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-TVector3& TVector3::operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
-TVector3& TVector3::operator/=(float f) { x /= f; y /= f; z /= f; return *this; }
-
-TVector3 TVector3::Cross(const TVector3& o) const {
-  return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
+TVector3& TVector3::operator+=(const TVector3& o) {
+  x += o.x;
+  y += o.y;
+  z += o.z;
+  return *this;
 }
+TVector3& TVector3::operator-=(const TVector3& o) {
+  x -= o.x;
+  y -= o.y;
+  z -= o.z;
+  return *this;
+}
+TVector3& TVector3::operator*=(float f) {
+  x *= f;
+  y *= f;
+  z *= f;
+  return *this;
+}
+TVector3& TVector3::operator/=(float f) {
+  x /= f;
+  y /= f;
+  z /= f;
+  return *this;
+}
+
+TVector3 TVector3::Cross(const TVector3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
 
 float TVector3::Length() const { return std::sqrt(x * x + y * y + z * z); }
 
@@ -19,19 +37,22 @@ void TVector3::Normalize() { *this /= Length(); }
 void TVector3::RotateX(float a) {
   float c = std::cos(a), s = std::sin(a);
   float ny = y * c + z * s, nz = z * c - y * s;
-  y = ny; z = nz;
+  y = ny;
+  z = nz;
 }
 
 void TVector3::RotateY(float a) {
   float c = std::cos(a), s = std::sin(a);
   float nx = x * c - z * s, nz = x * s + z * c;
-  x = nx; z = nz;
+  x = nx;
+  z = nz;
 }
 
 void TVector3::RotateZ(float a) {
   float c = std::cos(a), s = std::sin(a);
   float nx = x * c - y * s, ny = x * s + y * c;
-  x = nx; y = ny;
+  x = nx;
+  y = ny;
 }
 
 TVector3 Project(const TVector3& a, const TVector3& b) {
@@ -87,8 +108,7 @@ void TMatrix3::SetRotationY(float a) {
 }
 
 TVector3 TMatrix3::Transform(const TMatrix3& a, const TVector3& v) {
-  return {a.m[0] * v.x + a.m[3] * v.y + a.m[6] * v.z,
-          a.m[1] * v.x + a.m[4] * v.y + a.m[7] * v.z,
+  return {a.m[0] * v.x + a.m[3] * v.y + a.m[6] * v.z, a.m[1] * v.x + a.m[4] * v.y + a.m[7] * v.z,
           a.m[2] * v.x + a.m[5] * v.y + a.m[8] * v.z};
 }
 
@@ -110,8 +130,7 @@ TMatrix3 Multiply(const TMatrix3& a, const TMatrix3& b) {
 }
 
 void TransformRight(TVector3& v, const TMatrix3& a) {
-  TVector3 r(a.m[0] * v.x + a.m[1] * v.y + a.m[2] * v.z,
-             a.m[3] * v.x + a.m[4] * v.y + a.m[5] * v.z,
+  TVector3 r(a.m[0] * v.x + a.m[1] * v.y + a.m[2] * v.z, a.m[3] * v.x + a.m[4] * v.y + a.m[5] * v.z,
              a.m[6] * v.x + a.m[7] * v.y + a.m[8] * v.z);
   v = r;
 }
@@ -140,12 +159,11 @@ void SetRotation(TMatrix3& a, float angle) {
 
 void Invert(TMatrix3& a) {
   const float* m = a.m;
-  float det = m[0] * (m[4] * m[8] - m[7] * m[5]) + m[1] * (m[6] * m[5] - m[8] * m[3]) +
-              m[2] * (m[7] * m[3] - m[6] * m[4]);
-  float r[9] = {
-      m[4] * m[8] - m[7] * m[5], m[7] * m[2] - m[1] * m[8], m[1] * m[5] - m[4] * m[2],
-      m[6] * m[5] - m[3] * m[8], m[0] * m[8] - m[6] * m[2], m[3] * m[2] - m[0] * m[5],
-      m[3] * m[7] - m[6] * m[4], m[6] * m[1] - m[0] * m[7], m[0] * m[4] - m[3] * m[1]};
+  float det =
+      m[0] * (m[4] * m[8] - m[7] * m[5]) + m[1] * (m[6] * m[5] - m[8] * m[3]) + m[2] * (m[7] * m[3] - m[6] * m[4]);
+  float r[9] = {m[4] * m[8] - m[7] * m[5], m[7] * m[2] - m[1] * m[8], m[1] * m[5] - m[4] * m[2],
+                m[6] * m[5] - m[3] * m[8], m[0] * m[8] - m[6] * m[2], m[3] * m[2] - m[0] * m[5],
+                m[3] * m[7] - m[6] * m[4], m[6] * m[1] - m[0] * m[7], m[0] * m[4] - m[3] * m[1]};
   for (int i = 0; i < 9; ++i) a.m[i] = r[i] / det;
 }
 
@@ -266,10 +284,8 @@ void TMatrix4::SetPerspective(float n, float f, float w, float h) {
 
 TVector4 TMatrix4::Transform(const TMatrix4& a, const TVector4& v) {
   const float* m = a.m;
-  return {m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w,
-          m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
-          m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w,
-          m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w};
+  return {m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w, m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
+          m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w, m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w};
 }
 
 TMatrix4 Multiply(const TMatrix4& a, const TMatrix4& b) {

@@ -42,9 +42,7 @@ struct TVector4 {
 
   TVector4() = default;
   TVector4(float px, float py, float pz, float pw) : x(px), y(py), z(pz), w(pw) {}
-  bool operator==(const TVector4& o) const {
-    return x == o.x && y == o.y && z == o.z && w == o.w;
-  }
+  bool operator==(const TVector4& o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }
 };
 
 struct TMatrix3 {
@@ -123,8 +121,8 @@ void SetTranslation(TMatrix4& mat, float x, float y, float z);
 // Orthographic projection of the rectangle onto -1..1; z passes through.
 // halfPixelOffset shifts by (-0.5, -0.5) pixels before projecting; otherwise
 // flipY negates y after it.
-TMatrix4 MakeOrthoMatrix(float left, float right, float bottom, float top,
-                         bool halfPixelOffset = false, bool flipY = false);
+TMatrix4 MakeOrthoMatrix(float left, float right, float bottom, float top, bool halfPixelOffset = false,
+                         bool flipY = false);
 
 // Per channel (a * b) / 255, truncated.
 uint32_t MultiplyColour(uint32_t a, uint32_t b);

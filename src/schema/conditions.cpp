@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "foundation/text/format.h"
 #include "foundation/log.h"
+#include "foundation/text/format.h"
 #include "objectmodel/database.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/kes_object.h"

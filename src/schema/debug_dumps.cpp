@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/text/format.h"
 #include "foundation/io/paths.h"
+#include "foundation/text/format.h"
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
 #include "schema/game_ids.h"
@@ -158,8 +158,18 @@ void TActionRef::RenumberActionParts(bool numbered) const {
 
 bool IsConditionalActionPartCommand(int32_t command) {
   switch (command) {
-    case 69: case 79: case 84: case 92: case 95: case 103:
-    case 122: case 123: case 140: case 160: case 161: case 163:
+    case 69:
+    case 79:
+    case 84:
+    case 92:
+    case 95:
+    case 103:
+    case 122:
+    case 123:
+    case 140:
+    case 160:
+    case 161:
+    case 163:
       return true;
     default:
       return false;

@@ -18,8 +18,7 @@ int32_t TableOf(const TKesObjRef& object) { return object.IsNull() ? -2 : object
 // text itself; the upgrade labels dialog parts before those are converted,
 // so such a text is read from its objects.
 TString CurrentText(const TKesObjRef& text) {
-  if (text.GetListCount(TextTextLanguages) > 0 || text.GetListCount(TextAll) == 0)
-    return TTextRef(text).GetText();
+  if (text.GetListCount(TextTextLanguages) > 0 || text.GetListCount(TextAll) == 0) return TTextRef(text).GetText();
   TKesObjRefList entries;
   text.GetLinks(TextAll, entries, false);
   const int32_t language = GetCurrentLanguage();

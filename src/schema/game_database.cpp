@@ -1,12 +1,12 @@
 #include "schema/game_database.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ctime>
-#include <algorithm>
-#include <vector>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "foundation/log.h"
 #include "objectmodel/kes_object.h"
@@ -30,9 +30,15 @@ TString AsciiText(std::string_view text) { return TString(text.begin(), text.end
 
 void RunSet(TKestraluneObject* target, const DefaultStep& s) {
   switch (s.kind) {
-    case kBool: target->SetBool(s.field, s.i != 0, s.mode); break;
-    case kInt: target->SetInt(s.field, s.i, s.mode); break;
-    case kFloat: target->SetFloat(s.field, s.f, s.mode); break;
+    case kBool:
+      target->SetBool(s.field, s.i != 0, s.mode);
+      break;
+    case kInt:
+      target->SetInt(s.field, s.i, s.mode);
+      break;
+    case kFloat:
+      target->SetFloat(s.field, s.f, s.mode);
+      break;
     case kPoint: {
       TPoint p;
       p.x = s.i;
@@ -40,9 +46,14 @@ void RunSet(TKestraluneObject* target, const DefaultStep& s) {
       target->SetPoint(s.field, p, s.mode);
       break;
     }
-    case kString: target->SetStr(s.field, AsciiText(s.text), s.mode); break;
-    case kLink: target->SetLinkAny(s.field, s.mode != kSetSilent); break;
-    default: break;
+    case kString:
+      target->SetStr(s.field, AsciiText(s.text), s.mode);
+      break;
+    case kLink:
+      target->SetLinkAny(s.field, s.mode != kSetSilent);
+      break;
+    default:
+      break;
   }
 }
 
@@ -53,7 +64,9 @@ void RunSteps(TKestraluneObject* object, std::span<const DefaultStep> steps) {
     TKestraluneObject* target = s.target == StepTarget::kSelf ? object : last.Get();
     if (!target || !target->IsUsable()) continue;
     switch (s.op) {
-      case StepOp::kSet: RunSet(target, s); break;
+      case StepOp::kSet:
+        RunSet(target, s);
+        break;
       case StepOp::kCreateChild:
         if (db) last = db->CreateObject(s.table, TKesObjRef(target), s.field, false);
         break;
@@ -69,7 +82,8 @@ void RunSteps(TKestraluneObject* object, std::span<const DefaultStep> steps) {
 
 void RunCode(TKestraluneObject* object, DefaultsCode code) {
   switch (code) {
-    case DefaultsCode::kNone: break;
+    case DefaultsCode::kNone:
+      break;
     case DefaultsCode::kGameId:
       std::srand(static_cast<unsigned>(std::time(nullptr)));
       object->SetStr(id::GameId, AsciiText(std::to_string(std::rand())), kSetNotifyIfChanged);
@@ -215,8 +229,8 @@ bool TKestraluneGame::NameAnimations() {
     for (int32_t i = 0; i < outfits->GetObjectCount(); ++i) {
       TKestraluneObject* outfit = outfits->ObjectAt(i);
       if (!outfit || !outfit->IsUsable()) continue;
-      for (int32_t field : {schema::id::OutfitWalkAnimations, schema::id::OutfitTalkAnimations,
-                            schema::id::OutfitStandingAnimations}) {
+      for (int32_t field :
+           {schema::id::OutfitWalkAnimations, schema::id::OutfitTalkAnimations, schema::id::OutfitStandingAnimations}) {
         TKesObjRefList list;
         if (!outfit->GetLinks(field, list, false)) continue;
         std::vector<TKestraluneObject*> animations;

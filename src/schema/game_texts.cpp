@@ -145,15 +145,16 @@ bool GetTableObjectsInGameOrder(const TKestralune& db, int32_t tableIndex, TKesO
     for (const TKesObjRef& d : dialogs) CollectDialogTexts(list, d);
   }
   ActionsOf(list, game, GameActions, true);
-  for (int32_t f : {GameStartAction, GameRightClickAction, GameLeftDblClickAction, GameLeftHoldAction,
-                    GameLeftHoldingAction}) {
+  for (int32_t f :
+       {GameStartAction, GameRightClickAction, GameLeftDblClickAction, GameLeftHoldAction, GameLeftHoldingAction}) {
     CollectActionTexts(list, game.GetLink(f));
   }
   for (const TKesObjRef& b : ById(db, schema::table::Buttons)) {
     CollectTextIfFilled(list, b.GetLink(ButtonName));
     ActionsOf(list, b, ButtonActions, false);
   }
-  for (const TKesObjRef& i : ById(db, schema::table::Interfaces)) CollectActionTexts(list, i.GetLink(InterfaceLeaveAction));
+  for (const TKesObjRef& i : ById(db, schema::table::Interfaces))
+    CollectActionTexts(list, i.GetLink(InterfaceLeaveAction));
   for (const TKesObjRef& f : ById(db, schema::table::AnimationFrames)) {
     CollectActionTexts(list, f.GetLink(AnimationFrameAction));
   }

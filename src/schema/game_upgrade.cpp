@@ -24,9 +24,6 @@ using upgrade::Objects;
 // listener, as its link writes and new objects do not.
 constexpr TSetMode kSet = kSetSilent;
 
-
-
-
 // 20 * log10(ratio), the product in double precision, rounded in single
 // precision half away from zero.
 int32_t Decibels(float ratio) {
@@ -74,10 +71,10 @@ bool EveryLoadGroupA(TKestralune& db, bool skipGameChecks) {
   upgrade::PlaceObjectsOnWaySystems(db);
   ForEach(db, table::Values, [](TKesObjRef& value) {
     if (!value.GetBool(ValueRandom)) return;
-    value.SetInt(ValueInt,
-                 RandomInRange(value.GetInt(ValueRandomMin), value.GetInt(ValueRandomMax),
-                               static_cast<uint32_t>(std::rand())),
-                 kSet);
+    value.SetInt(
+        ValueInt,
+        RandomInRange(value.GetInt(ValueRandomMin), value.GetInt(ValueRandomMax), static_cast<uint32_t>(std::rand())),
+        kSet);
   });
   const TPoint& resolution = game.GetPoint(GameWindowResolution);
   const bool sized = resolution.x >= 1 && resolution.y >= 1;
@@ -137,9 +134,8 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
       b.SetInt(ButtonType, b.GetInt(ButtonAction), kSet);
       b.SetBool(ButtonUseOnCurrentCharacter, b.GetBool(ButtonUseOnOwnCharacter), kSet);
     });
-    ForEach(db, table::DialogParts, [](TKesObjRef& d) {
-      d.SetBool(DialogPartConditionNegate, !d.GetBool(DialogPartConditionValue), kSet);
-    });
+    ForEach(db, table::DialogParts,
+            [](TKesObjRef& d) { d.SetBool(DialogPartConditionNegate, !d.GetBool(DialogPartConditionValue), kSet); });
     upgrade::Below100Commands(db);
     upgrade::Below100FontSpaces(db);
     game.SetInt(GameSceneComposedFiles, 0, kSet);
@@ -163,7 +159,8 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
       }
     });
     game.SetInt(GameDisableInteractionDuringAnim, 0, kSet);
-    if (upgrade::GameHasField(db, GameLeftMouseHolding) && game.GetInt(GameLeftMouseHolding) == 3) game.SetInt(GameLeftMouseHolding, 4, kSet);
+    if (upgrade::GameHasField(db, GameLeftMouseHolding) && game.GetInt(GameLeftMouseHolding) == 3)
+      game.SetInt(GameLeftMouseHolding, 4, kSet);
   }
   if (version < 102) upgrade::Below102(db);
   if (version < 103) upgrade::Below103(db);
@@ -218,7 +215,9 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
     game.SetInt(GamePicBufferSize, 120000, kSet);
   }
   if (version < 149)
-    ForEach(db, table::Characters, [](TKesObjRef& c) { c.SetPoint(CharacterActionDestPosition, TPoint{-1, -1}, kSet); });
+    ForEach(db, table::Characters, [](TKesObjRef& c) {
+      c.SetPoint(CharacterActionDestPosition, TPoint{-1, -1}, kSet);
+    });
   if (version < 152) upgrade::Below152(db);
   if (version >= 151 && version <= 153) upgrade::Versions151To153(db);
   if (version < 159) upgrade::Below159(db);
@@ -255,9 +254,8 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
   }
   if (version < 190) ForEach(db, table::Outfits, [](TKesObjRef& o) { o.SetInt(OutfitModelTurnSpeed, 100, kSet); });
   if (version < 191) {
-    ForEach(db, table::Scenes, [](TKesObjRef& s) {
-      s.SetInt(SceneMusicVolume, VolumeDecibels(s.GetInt(SceneMusicVolume)), kSet);
-    });
+    ForEach(db, table::Scenes,
+            [](TKesObjRef& s) { s.SetInt(SceneMusicVolume, VolumeDecibels(s.GetInt(SceneMusicVolume)), kSet); });
     ForEach(db, table::AnimationFrames, [](TKesObjRef& f) {
       f.SetInt(AnimationFrameSoundVolume, VolumeDecibels(f.GetInt(AnimationFrameSoundVolume)), kSet);
     });
@@ -298,9 +296,9 @@ bool UpgradeSavegameData(TKestralune& db, int32_t version) {
       int32_t value;
     };
     std::vector<Default> defaults;
-    for (const Default d : {Default{CharacterInterfaceAlpha, 100}, Default{CharacterInventoryAlpha, 100},
-                            Default{CharacterAlpha, 100}, Default{CharacterDestAlpha, 100},
-                            Default{CharacterTimeToDestAlpha, 0}}) {
+    for (const Default d :
+         {Default{CharacterInterfaceAlpha, 100}, Default{CharacterInventoryAlpha, 100}, Default{CharacterAlpha, 100},
+          Default{CharacterDestAlpha, 100}, Default{CharacterTimeToDestAlpha, 0}}) {
       if (has(table::Characters, d.field)) defaults.push_back(d);
     }
     if (!defaults.empty()) {

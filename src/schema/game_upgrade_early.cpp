@@ -9,9 +9,9 @@
 #include "objectmodel/object_ref.h"
 #include "schema/game_ids.h"
 #include "schema/game_upgrade_steps.h"
-#include "schema/upgrade_walk.h"
 #include "schema/schema_data.h"
 #include "schema/typed_handles.h"
+#include "schema/upgrade_walk.h"
 
 namespace schema::upgrade {
 namespace {
@@ -20,8 +20,6 @@ using namespace schema::id;
 // The upgrade is part of loading, not an edit: its value writes notify no
 // listener, as its link writes and new objects do not.
 constexpr TSetMode kSet = kSetSilent;
-
-
 
 bool IsOneOf(int32_t value, std::initializer_list<int32_t> values) {
   for (int32_t v : values)
@@ -305,14 +303,12 @@ void Below106(TKestralune& db) {
     Further further;
   };
   static constexpr Row kRows[] = {
-      {108, 143, 0, kShift},        {109, 143, 1, kShift},        {67, 144, 0, kNone},
-      {68, 144, 1, kNone},          {64, 145, 1, kShift},         {65, 145, 0, kShift},
-      {35, 146, 1, kFirstToSecond}, {36, 146, 0, kFirstToSecond}, {74, 147, 0, kShift},
-      {75, 147, 1, kShift},         {76, 147, 2, kShift},         {15, 148, 0, kNone},
-      {93, 148, 1, kNone},          {128, 149, 0, kNone},         {129, 149, 1, kNone},
-      {17, 150, 0, kFirstToSecond}, {18, 150, 1, kFirstToSecond}, {62, 151, 0, kNone},
-      {63, 151, 1, kNone},          {23, 23, 0, kNone},           {101, 23, 1, kNone},
-      {19, 19, 0, kShift},          {20, 19, 1, kClearBoth},      {21, 19, 1, kClearBoth},
+      {108, 143, 0, kShift},        {109, 143, 1, kShift}, {67, 144, 0, kNone},          {68, 144, 1, kNone},
+      {64, 145, 1, kShift},         {65, 145, 0, kShift},  {35, 146, 1, kFirstToSecond}, {36, 146, 0, kFirstToSecond},
+      {74, 147, 0, kShift},         {75, 147, 1, kShift},  {76, 147, 2, kShift},         {15, 148, 0, kNone},
+      {93, 148, 1, kNone},          {128, 149, 0, kNone},  {129, 149, 1, kNone},         {17, 150, 0, kFirstToSecond},
+      {18, 150, 1, kFirstToSecond}, {62, 151, 0, kNone},   {63, 151, 1, kNone},          {23, 23, 0, kNone},
+      {101, 23, 1, kNone},          {19, 19, 0, kShift},   {20, 19, 1, kClearBoth},      {21, 19, 1, kClearBoth},
   };
   ForEachCommand(db, [](TKesObjRef& part, int32_t command) {
     const int32_t p1 = part.GetInt(ActionPartInt);
@@ -364,15 +360,13 @@ void Below107(TKestralune& db) {
       part.SetInt(ActionPartAltInt2, p2, kSet);
     }
   });
-  ForEachCursorAnimation(db, [](const TKesObjRef&, TKesObjRef& animation) {
-    animation.SetBool(AnimationUseIndividualPause, true, kSet);
-  });
+  ForEachCursorAnimation(
+      db, [](const TKesObjRef&, TKesObjRef& animation) { animation.SetBool(AnimationUseIndividualPause, true, kSet); });
 }
 
 void Below108(TKestralune& db) {
-  ForEach(db, table::DialogParts, [](TKesObjRef& dialogPart) {
-    dialogPart.SetName(TDialogPartRef(dialogPart).GetLabel());
-  });
+  ForEach(db, table::DialogParts,
+          [](TKesObjRef& dialogPart) { dialogPart.SetName(TDialogPartRef(dialogPart).GetLabel()); });
   ForEach(db, table::Dialogs, [](TKesObjRef& dialog) {
     const TKesObjRef parent = dialog.GetParent();
     if (TableOf(parent) == table::DialogParts) dialog.SetName(parent.GetName());
@@ -403,9 +397,9 @@ void Below111(TKestralune& db) {
 
 void Below112(TKestralune& db) {
   ForEach(db, table::Animations, [](TKesObjRef& animation) {
-    const int32_t replay = animation.GetBool(AnimationRandomOrder)          ? 2
+    const int32_t replay = animation.GetBool(AnimationRandomOrder)         ? 2
                            : animation.GetBool(AnimationOppositeDirection) ? 1
-                                                                             : 0;
+                                                                           : 0;
     animation.SetInt(AnimationReplay, replay, kSet);
   });
 }

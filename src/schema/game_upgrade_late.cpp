@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/io/paths.h"
+#include "foundation/log.h"
 #include "foundation/values/sprite.h"
 #include "objectmodel/database.h"
 #include "objectmodel/object_ref.h"
@@ -13,8 +13,8 @@
 #include "schema/game_ids.h"
 #include "schema/game_upgrade.h"
 #include "schema/game_upgrade_steps.h"
-#include "schema/upgrade_walk.h"
 #include "schema/schema_data.h"
+#include "schema/upgrade_walk.h"
 
 namespace schema::upgrade {
 namespace {
@@ -24,14 +24,11 @@ using namespace schema::id;
 // listener, as its link writes and new objects do not.
 constexpr TSetMode kSet = kSetSilent;
 
-
 TKesObjRefList Links(const TKesObjRef& object, int32_t field, bool sorted) {
   TKesObjRefList list;
   object.GetLinks(field, list, sorted);
   return list;
 }
-
-
 
 bool IsIn(const TKesObjRef& object, int32_t table) {
   return !object.IsEmpty() && object.GetId().GetTableIndex() == table;
@@ -88,8 +85,7 @@ void MoveReferencesToCopy(TKestralune& db, const TKesObjRef& old, const TKesObjR
     if (command == 95 || command == 45 || command == 105) Redirect(part, ActionPartLink, oldButtons, newButtons);
   });
   ForEach(db, table::Actions, [&](TKesObjRef& a) { Redirect(a, ActionCommand, oldButtons, newButtons); });
-  ForEach(db, table::Interfaces,
-          [&](TKesObjRef& i) { Redirect(i, InterfaceStandardCommand, oldButtons, newButtons); });
+  ForEach(db, table::Interfaces, [&](TKesObjRef& i) { Redirect(i, InterfaceStandardCommand, oldButtons, newButtons); });
   ForEachCommand(db, [&](TKesObjRef& part, int32_t) {
     for (int32_t field : {ActionPartLink, ActionPartAltLink}) {
       Redirect(part, field, oldConditions, newConditions);
@@ -179,7 +175,10 @@ void InterfaceClassesBelow114(TKestralune& db) {
         }
       }
       taken.SetLink(InterfaceInterfaceClass,
-                    position == 1 ? mainClass : position == 2 ? inventoryClass : miscClass, false);
+                    position == 1   ? mainClass
+                    : position == 2 ? inventoryClass
+                                    : miscClass,
+                    false);
       kept.PushBack(taken, false);
     }
     character.SetLinks(CharacterInterfaces, kept, false);
@@ -230,12 +229,17 @@ void Below124(TKestralune& db) {
     int32_t result = p1;
     bool invalid = false;
     if (p1 == 0 || p1 == 1) {
-      if (listed) result = p2 + 1;
-      else if (p1 == 0) invalid = true;
-      else result = 0;
+      if (listed)
+        result = p2 + 1;
+      else if (p1 == 0)
+        invalid = true;
+      else
+        result = 0;
     } else if (p1 == 2) {
-      if (listed) invalid = true;
-      else result = 1;
+      if (listed)
+        invalid = true;
+      else
+        result = 1;
     }
     if (invalid) {
       result = -1;
@@ -331,8 +335,8 @@ void Below152(TKestralune& db) {
 
 void Versions151To153(TKestralune& db) {
   TKesObjRef game = db.GetGameObject();
-  const int64_t sum = static_cast<int64_t>(game.GetInt(GamePreallocatedTextures4Bpt)) +
-                      game.GetInt(GamePreallocatedTextures3Bpt);
+  const int64_t sum =
+      static_cast<int64_t>(game.GetInt(GamePreallocatedTextures4Bpt)) + game.GetInt(GamePreallocatedTextures3Bpt);
   const int64_t held = std::min<int64_t>(std::max<int64_t>(sum, std::numeric_limits<int32_t>::min()),
                                          std::numeric_limits<int32_t>::max());
   game.SetInt(GamePreallocatedTextures, static_cast<int32_t>(held), kSet);
@@ -369,11 +373,16 @@ void Below165(TKestralune& db) {
   for (TKesObjRef action : actions) {
     const int32_t key = action.GetInt(ActionExecutionType);
     int32_t code = key;
-    if (key >= 282 && key <= 293) code = key + 0x3FFFFF20;  // F1 to F12
-    else if (key == 273) code = 0x40000052;                 // up
-    else if (key == 274) code = 0x40000051;                 // down
-    else if (key == 275) code = 0x4000004F;                 // right
-    else if (key == 276) code = 0x40000050;                 // left
+    if (key >= 282 && key <= 293)
+      code = key + 0x3FFFFF20;  // F1 to F12
+    else if (key == 273)
+      code = 0x40000052;  // up
+    else if (key == 274)
+      code = 0x40000051;  // down
+    else if (key == 275)
+      code = 0x4000004F;  // right
+    else if (key == 276)
+      code = 0x40000050;  // left
     if (code != key) action.SetInt(ActionExecutionType, code, kSet);
   }
 }

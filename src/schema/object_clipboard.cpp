@@ -5,16 +5,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "foundation/platform/clipboard.h"
 #include "foundation/log.h"
+#include "foundation/platform/clipboard.h"
 #include "foundation/text/text_convert.h"
-#include "objectmodel/project_document.h"
-#include "objectmodel/project_reader.h"
-#include "objectmodel/xml_names.h"
 #include "objectmodel/field_value.h"
 #include "objectmodel/kes_object.h"
+#include "objectmodel/project_document.h"
+#include "objectmodel/project_reader.h"
 #include "objectmodel/table.h"
 #include "objectmodel/type_group.h"
+#include "objectmodel/xml_names.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/game_layouts.h"
@@ -272,8 +272,8 @@ bool TKestraluneClipboard::CollectPaste(TKestralune& destination, const TKesObjR
         return;
       }
       if (child->GetParentId() != object->GetId() || child->GetParentField() != field) {
-        problem = TString(u"object ") + Describe(child) + u" is owned by " + Describe(object) +
-                  u" but names another parent";
+        problem =
+            TString(u"object ") + Describe(child) + u" is owned by " + Describe(object) + u" but names another parent";
         return;
       }
       children.push_back({child, field});
@@ -324,8 +324,8 @@ bool TKestraluneClipboard::PasteInto(TKestralune& destination, const TKesObjRef&
     return Refuse(u"the parent is not an object of the destination");
   }
   const int32_t parentTable = parent.GetId().GetTableIndex();
-  const TTypeGroup* group =
-      parentTable == TObjectId::kGameTableIndex ? destination.GetGameTypeGroup() : destination.GetTableTypeGroup(parentTable);
+  const TTypeGroup* group = parentTable == TObjectId::kGameTableIndex ? destination.GetGameTypeGroup()
+                                                                      : destination.GetTableTypeGroup(parentTable);
   const TFieldDescriptor* field = group ? group->FindField(parentFieldId) : nullptr;
   if (!field) return Refuse(TString(u"the parent has no field ") + Number(parentFieldId));
 
@@ -368,9 +368,8 @@ bool TKestraluneClipboard::PasteInto(TKestralune& destination, const TKesObjRef&
   destination.SnapshotObjectCounts();
   std::vector<TKestraluneObject*> topCopies;
   for (const TPasteItem& item : items) {
-    TKestraluneObject* copy = item.topLevel
-                                  ? destination.DuplicateObject(item.object, parent.GetId(), parentFieldId)
-                                  : destination.DuplicateObject(item.object, TObjectId::None(), -1);
+    TKestraluneObject* copy = item.topLevel ? destination.DuplicateObject(item.object, parent.GetId(), parentFieldId)
+                                            : destination.DuplicateObject(item.object, TObjectId::None(), -1);
     // Free ids and tables were checked above.
     if (!copy) continue;
     DropLinksToNewIds(copy, pastedIds, firstNewId);

@@ -167,11 +167,8 @@ constexpr DefaultStep kGameStateDefaults[] = {
 // ---- world ----
 
 constexpr DefaultStep kSceneOnCreate[] = {
-    Child(table::Texts, SceneName),
-    Bool(SceneScrollOnEdges, false),
-    Int(SceneMusicVolume, 0),
-    Int(SceneMusicBalance, 0),
-    Int(SceneSavegameScrollStep, 1),
+    Child(table::Texts, SceneName), Bool(SceneScrollOnEdges, false), Int(SceneMusicVolume, 0),
+    Int(SceneMusicBalance, 0),      Int(SceneSavegameScrollStep, 1),
 };
 constexpr DefaultStep kSceneState[] = {
     Int(SceneBrightness, 100),
@@ -184,15 +181,9 @@ constexpr DefaultStep kObjectOnCreate[] = {
     Int(ObjectScrollFactorY, 100),
 };
 constexpr DefaultStep kObjectState[] = {
-    Int(ObjectVisibility, 100),
-    Int(ObjectDestVisibility, 100),
-    Point(ObjectOffset, 0, 0),
-    Float(ObjectRotation, 0.0f),
-    Point(ObjectRotationCenter, -1, -1),
-    Int(ObjectShaderSet, -1),
-    Float(ObjectScale, 1.0f),
-    Float(ObjectScaleX, 1.0f),
-    Float(ObjectScaleY, 1.0f),
+    Int(ObjectVisibility, 100),  Int(ObjectDestVisibility, 100),      Point(ObjectOffset, 0, 0),
+    Float(ObjectRotation, 0.0f), Point(ObjectRotationCenter, -1, -1), Int(ObjectShaderSet, -1),
+    Float(ObjectScale, 1.0f),    Float(ObjectScaleX, 1.0f),           Float(ObjectScaleY, 1.0f),
     Int(ObjectMatrixId, 1),
 };
 
@@ -261,18 +252,13 @@ constexpr DefaultStep kOutfitOnCreate[] = {
 // ---- interface, texts and state ----
 
 constexpr DefaultStep kInterfaceOnCreate[] = {
-    Int(InterfaceDisplacement, 1, S),
-    Int(InterfaceScrollStepSize, 1, S),
-    Bool(InterfaceVisible, true, S),
+    Int(InterfaceDisplacement, 1, S), Int(InterfaceScrollStepSize, 1, S), Bool(InterfaceVisible, true, S),
     // then the first interface class (DefaultsCode::kInterfaceClass)
 };
 constexpr DefaultStep kInterfaceState[] = {
-    Bool(InterfaceVisible, true, S),
-    Int(InterfaceVisibility, 100, S),
-    Int(InterfaceDestVisibility, 100, S),
-    Int(InterfaceTimeToDestVisibility, 0, S),
-    Int(InterfaceItemsScrollPosition, 0, S),
-    Int(InterfaceMatrixId, 1),
+    Bool(InterfaceVisible, true, S),         Int(InterfaceVisibility, 100, S),
+    Int(InterfaceDestVisibility, 100, S),    Int(InterfaceTimeToDestVisibility, 0, S),
+    Int(InterfaceItemsScrollPosition, 0, S), Int(InterfaceMatrixId, 1),
 };
 
 constexpr DefaultStep kButtonOnCreate[] = {
@@ -286,14 +272,9 @@ constexpr DefaultStep kButtonOnCreate[] = {
     Bool(ButtonDraggable, false),
 };
 constexpr DefaultStep kButtonState[] = {
-    Int(ButtonVisibility, 100),
-    Float(ButtonRotation, 0.0f),
-    Point(ButtonRotationCenter, -1, -1),
-    Int(ButtonShaderSet, -1),
-    Float(ButtonScale, 1.0f),
-    Float(ButtonScaleX, 1.0f),
-    Float(ButtonScaleY, 1.0f),
-    Int(ButtonMatrixId, 1),
+    Int(ButtonVisibility, 100), Float(ButtonRotation, 0.0f), Point(ButtonRotationCenter, -1, -1),
+    Int(ButtonShaderSet, -1),   Float(ButtonScale, 1.0f),    Float(ButtonScaleX, 1.0f),
+    Float(ButtonScaleY, 1.0f),  Int(ButtonMatrixId, 1),
 };
 
 constexpr DefaultStep kFontOnCreate[] = {

@@ -29,20 +29,20 @@ struct DefaultStep {
   StepTarget target = StepTarget::kSelf;
   int8_t table = kNoLinkTable;  // kCreateChild: the child's table
   int16_t field = -1;
-  int8_t kind = -1;             // kSet: kBool, kInt, kFloat, kPoint, kString, or kLink for the any-object link
+  int8_t kind = -1;                     // kSet: kBool, kInt, kFloat, kPoint, kString, or kLink for the any-object link
   TSetMode mode = kSetNotifyIfChanged;  // kSetNotifyIfChanged or kSetSilent
-  int32_t i = 0;                // bool, int, point x
-  int32_t y = 0;                // point y
+  int32_t i = 0;                        // bool, int, point x
+  int32_t y = 0;                        // point y
   float f = 0.0f;
-  std::string_view text;        // string value, or the child's name
+  std::string_view text;  // string value, or the child's name
 };
 
 // Logic that plain steps cannot express; runs after the on-create steps.
 enum class DefaultsCode : int8_t {
   kNone,
-  kGameId,              // seed the C random generator with the time, GameId := next rand() as text
-  kInterfaceClass,      // InterfaceInterfaceClass := first of the game's classes by order number
-  kActionByParent,      // name "Action" / execution type 6 depending on the parent
+  kGameId,          // seed the C random generator with the time, GameId := next rand() as text
+  kInterfaceClass,  // InterfaceInterfaceClass := first of the game's classes by order number
+  kActionByParent,  // name "Action" / execution type 6 depending on the parent
 };
 
 struct TableDefaults {

@@ -122,18 +122,18 @@ struct FieldDef {
 
 // A table's registration and type-group parameters, with its field list.
 struct TableDef {
-  int8_t index;                  // table index; -1 for the game object
-  std::string_view enumName;     // "eCharacters"
-  std::string_view singular;     // XML name of elementId
-  std::string_view plural;       // XML name of descriptionId
-  int16_t descriptionId;         // the table element; -1 for the game object
-  int16_t elementId;             // the element of one object
-  int8_t groupId;                // equals the index
-  int8_t mode;                   // RangeMode of the table
+  int8_t index;               // table index; -1 for the game object
+  std::string_view enumName;  // "eCharacters"
+  std::string_view singular;  // XML name of elementId
+  std::string_view plural;    // XML name of descriptionId
+  int16_t descriptionId;      // the table element; -1 for the game object
+  int16_t elementId;          // the element of one object
+  int8_t groupId;             // equals the index
+  int8_t mode;                // RangeMode of the table
   VersionRange project;
   VersionRange savegame;
-  int16_t activeObjectField;     // link back to the tracked object, or -1
-  int8_t flag;                   // stored with the table, read by nobody
+  int16_t activeObjectField;  // link back to the tracked object, or -1
+  int8_t flag;                // stored with the table, read by nobody
   std::span<const FieldDef> fields;
 };
 

@@ -104,8 +104,7 @@ void TCharacterRef::AddItems(const TKesObjRefList& add) {
   GetLinks(CharacterItems, items, false);
   for (const TKesObjRef& item : add) {
     if (item.IsEmpty()) continue;
-    const bool held =
-        std::any_of(items.begin(), items.end(), [&](const TKesObjRef& e) { return SameObject(e, item); });
+    const bool held = std::any_of(items.begin(), items.end(), [&](const TKesObjRef& e) { return SameObject(e, item); });
     if (!held) items.PushBack(item, false);
   }
   SetLinks(CharacterItems, items, true);
@@ -198,8 +197,22 @@ bool AnimationOwnerHasModel3D(const TKesObjRef& animation) {
 
 bool IsSearchEndingExecutionType(int32_t type) {
   switch (type) {
-    case 1: case 2: case 7: case 13: case 15: case 16: case 18: case 19:
-    case 20: case 22: case 24: case 26: case 28: case 34: case 35: case 36:
+    case 1:
+    case 2:
+    case 7:
+    case 13:
+    case 15:
+    case 16:
+    case 18:
+    case 19:
+    case 20:
+    case 22:
+    case 24:
+    case 26:
+    case 28:
+    case 34:
+    case 35:
+    case 36:
       return true;
     default:
       return false;

@@ -9,9 +9,7 @@
 namespace schema {
 
 // v lies in [from, to); -1 leaves an end open.
-constexpr bool VersionInRange(int v, int from, int to) {
-  return (from == -1 || v >= from) && (to == -1 || v < to);
-}
+constexpr bool VersionInRange(int v, int from, int to) { return (from == -1 || v >= from) && (to == -1 || v < to); }
 
 constexpr bool VersionInRange(int v, VersionRange r) { return VersionInRange(v, r.from, r.to); }
 
@@ -24,22 +22,20 @@ constexpr VersionRange EffectiveRange(int mode, VersionRange project, VersionRan
   VersionRange r{};
   r.from = (project.from == -1 || savegame.from == -1) ? int16_t(-1)
                                                        : (project.from > savegame.from ? project.from : savegame.from);
-  r.to = (project.to == -1 || savegame.to == -1) ? int16_t(-1)
-                                                 : (project.to > savegame.to ? project.to : savegame.to);
+  r.to = (project.to == -1 || savegame.to == -1) ? int16_t(-1) : (project.to > savegame.to ? project.to : savegame.to);
   return r;
 }
 
 constexpr VersionRange EffectiveRange(const FieldDef& f) { return EffectiveRange(f.mode, f.project, f.savegame); }
 
 enum class FieldPlacement {
-  kAbsent,           // neither the loaded nor the program version has it
-  kCurrent,          // current block, read from data of the loaded version
-  kCurrentNotStored, // current block, but data of the loaded version lack it
-  kLegacy,           // legacy block: only the older loaded version has it
+  kAbsent,            // neither the loaded nor the program version has it
+  kCurrent,           // current block, read from data of the loaded version
+  kCurrentNotStored,  // current block, but data of the loaded version lack it
+  kLegacy,            // legacy block: only the older loaded version has it
 };
 
-constexpr FieldPlacement PlaceField(const FieldDef& f, int loadedVersion,
-                                    int programVersion = kProgramDataVersion) {
+constexpr FieldPlacement PlaceField(const FieldDef& f, int loadedVersion, int programVersion = kProgramDataVersion) {
   const VersionRange r = EffectiveRange(f);
   const bool loaded = VersionInRange(loadedVersion, r);
   if (!loaded && !VersionInRange(programVersion, r)) return FieldPlacement::kAbsent;

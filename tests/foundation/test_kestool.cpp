@@ -1,7 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,9 +17,7 @@ using namespace container_fixtures;
 
 namespace {
 
-ToolRun Kestool(const TempDir& dir, const std::vector<std::string>& args) {
-  return RunKestool(dir.Posix(""), args);
-}
+ToolRun Kestool(const TempDir& dir, const std::vector<std::string>& args) { return RunKestool(dir.Posix(""), args); }
 
 TEST(Kestool, PackListExtractRoundTrip) {
   TempDir dir;
@@ -85,8 +83,8 @@ TEST(Kestool, PasswordsKindsAndErrors) {
   ASSERT_EQ(Kestool(dir, {"pack", "plain.kes", "--password", "", "a.png:1"}).status, 0);
   Bytes plain = ReadBytes(dir.Posix("plain.kes"));
   EXPECT_EQ(std::string(plain.begin() + 8, plain.begin() + 11), "HDR");
-  EXPECT_EQ(Kestool(dir, {"list", "plain.kes", "--password", ""}).out, "0 30 " +
-                std::to_string(plain.size() - 30) + " 100 1\n");
+  EXPECT_EQ(Kestool(dir, {"list", "plain.kes", "--password", ""}).out,
+            "0 30 " + std::to_string(plain.size() - 30) + " 100 1\n");
 
   // A kind changes the names inside, not the file name asked for.
   ASSERT_EQ(Kestool(dir, {"pack", "scenes.kes", "--kind", "1", "a.png"}).status, 0);

@@ -1,5 +1,3 @@
-#include "foundation/log.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/capture_stdout.h"
+#include "foundation/log.h"
 #include "foundation/platform/system.h"
 #include "foundation/platform/thread.h"
+#include "support/capture_stdout.h"
 
 namespace {
 
@@ -185,8 +184,8 @@ TEST_F(LogTest, SinkOrderAndFlushPerLine) {
   CaptureStdout out;
   rec.out = &out;
   SetLogHook([&](int32_t, const std::string& line) {
-    rec.events.push_back("hook (stdout had " + std::to_string(Lines(out.Text()).size()) +
-                         ", file had " + std::to_string(Lines(rec.received).size()) + ")");
+    rec.events.push_back("hook (stdout had " + std::to_string(Lines(out.Text()).size()) + ", file had " +
+                         std::to_string(Lines(rec.received).size()) + ")");
     (void)line;
   });
   SetLogFile(&cell);
@@ -200,8 +199,10 @@ TEST_F(LogTest, SinkOrderAndFlushPerLine) {
   out.Stop();
   fclose(stream);
   std::vector<std::string> expected = {
-      "hook (stdout had 1, file had 0)", "file (stdout had 1)",
-      "hook (stdout had 2, file had 1)", "file (stdout had 2)",
+      "hook (stdout had 1, file had 0)",
+      "file (stdout had 1)",
+      "hook (stdout had 2, file had 1)",
+      "file (stdout had 2)",
   };
   EXPECT_EQ(rec.events, expected);
   EXPECT_EQ(rec.received, out.Text());

@@ -37,8 +37,7 @@ static_assert(CheckLogFormat<K<int>>(u"%ld") == C::kOk);  // one 'l' is still 32
 static_assert(CheckLogFormat<K<long>>(u"%ld") == C::kNeedsInt32);
 static_assert(CheckLogFormat<K<int64_t>, K<uint64_t>>(u"%lld %I64u") == C::kOk);
 static_assert(CheckLogFormat<K<int>>(u"%lld") == C::kNeedsInt64);
-static_assert(CheckLogFormat<K<TString>, K<std::string>, K<const char*>, K<const char16_t*>>(u"%s%s%5s%-s") ==
-              C::kOk);
+static_assert(CheckLogFormat<K<TString>, K<std::string>, K<const char*>, K<const char16_t*>>(u"%s%s%5s%-s") == C::kOk);
 static_assert(CheckLogFormat<K<int>>(u"%s") == C::kNeedsText);
 static_assert(CheckLogFormat<K<float>, K<double>>(u"%f %.2g") == C::kOk);
 static_assert(CheckLogFormat<K<int>>(u"%f") == C::kNeedsDouble);
@@ -89,10 +88,9 @@ TEST_F(LogCheckedTest, WideFormsWriteWhatLogWrites) {
   const std::string utf8 = "caf\xc3\xa9";
   Log(kLogInfo, u"%s|%s|%s|%d|%5u|%x|%lld|%c|%f", wide.c_str(), u"a\\b.txt", u"caf\u00e9", -4, 7u, 255u,
       int64_t(1) << 40, 'q', 1.5);
-  LogChecked(kLogInfo, u"%s|%s|%s|%d|%5u|%x|%lld|%c|%f", wide, path, utf8, -4, 7u, 255u, int64_t(1) << 40, 'q',
-             1.5f);
-  KES_LOG(kLogInfo, u"%s|%s|%s|%d|%5u|%x|%lld|%c|%f", wide.c_str(), path, "caf\xc3\xa9", int16_t(-4), uint8_t(7),
-          255, int64_t(1) << 40, u'q', 1.5);
+  LogChecked(kLogInfo, u"%s|%s|%s|%d|%5u|%x|%lld|%c|%f", wide, path, utf8, -4, 7u, 255u, int64_t(1) << 40, 'q', 1.5f);
+  KES_LOG(kLogInfo, u"%s|%s|%s|%d|%5u|%x|%lld|%c|%f", wide.c_str(), path, "caf\xc3\xa9", int16_t(-4), uint8_t(7), 255,
+          int64_t(1) << 40, u'q', 1.5);
   ASSERT_EQ(log.lines.size(), 3u);
   EXPECT_EQ(log.lines[0], "Sz\xc3\xa9ne|a\\b.txt|caf\xc3\xa9|-4|00007|ff|1099511627776|q|1.500000");
   EXPECT_EQ(log.lines[1], log.lines[0]);

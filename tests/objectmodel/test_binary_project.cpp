@@ -6,15 +6,15 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/io/file.h"
-#include "foundation/log.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/log.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/kbin_stream.h"
 #include "objectmodel/support/every_kind_db.h"
@@ -149,23 +149,38 @@ std::string FloatText(float f) {
 
 std::string ValueText(int32_t kind, void* slot) {
   switch (kind) {
-    case kFieldBool: return SlotBool(slot) ? "T" : "F";
-    case kFieldInt: return std::to_string(SlotInt(slot));
-    case kFieldFloat: return FloatText(SlotFloat(slot));
+    case kFieldBool:
+      return SlotBool(slot) ? "T" : "F";
+    case kFieldInt:
+      return std::to_string(SlotInt(slot));
+    case kFieldFloat:
+      return FloatText(SlotFloat(slot));
     case kFieldString:
-    case kFieldPath: return Str(SlotString(slot));
-    case kFieldPoint: return PointText(SlotPoint(slot));
-    case kFieldRect: return RectText(SlotRect(slot));
-    case kFieldSprite: return SpriteText(SlotSprite(slot));
-    case kFieldLink: return LinkText(SlotLink(slot));
-    case kFieldRectList: return Items(SlotRectList(slot), RectText);
-    case kFieldSpriteList: return Items(SlotSpriteList(slot), SpriteText);
-    case kFieldPointList: return Items(SlotPointList(slot), PointText);
+    case kFieldPath:
+      return Str(SlotString(slot));
+    case kFieldPoint:
+      return PointText(SlotPoint(slot));
+    case kFieldRect:
+      return RectText(SlotRect(slot));
+    case kFieldSprite:
+      return SpriteText(SlotSprite(slot));
+    case kFieldLink:
+      return LinkText(SlotLink(slot));
+    case kFieldRectList:
+      return Items(SlotRectList(slot), RectText);
+    case kFieldSpriteList:
+      return Items(SlotSpriteList(slot), SpriteText);
+    case kFieldPointList:
+      return Items(SlotPointList(slot), PointText);
     case kFieldStringList:
-    case kFieldPathList: return Items(SlotStringList(slot), Str);
-    case kFieldIntList: return Items(SlotIntList(slot), [](int32_t v) { return std::to_string(v); });
-    case kFieldFloatList: return Items(SlotFloatList(slot), FloatText);
-    case kFieldLinkList: return Items(SlotLinkList(slot), LinkText);
+    case kFieldPathList:
+      return Items(SlotStringList(slot), Str);
+    case kFieldIntList:
+      return Items(SlotIntList(slot), [](int32_t v) { return std::to_string(v); });
+    case kFieldFloatList:
+      return Items(SlotFloatList(slot), FloatText);
+    case kFieldLinkList:
+      return Items(SlotLinkList(slot), LinkText);
     case kFieldTextList:
       return Items(SlotTextList(slot), [](const TLanguageText& t) {
         return Str(t.text) + "/" + Str(t.sound) + "/" + std::to_string(t.language);
@@ -176,7 +191,8 @@ std::string ValueText(int32_t kind, void* slot) {
       for (int32_t i = 0; i < bits.Size(); ++i) out += bits.Get(i) ? '1' : '0';
       return out;
     }
-    default: return "?";
+    default:
+      return "?";
   }
 }
 
@@ -216,7 +232,6 @@ std::string LinkIndexText(TKestralune& db) {
   }
   return out;
 }
-
 
 class TRecordingHandler : public EventHandler {
  public:
@@ -280,33 +295,37 @@ TEST(BinaryProject, EncodingsInThePayload) {
   const Case cases[] = {
       {"abc as size 4 and the bytes with the zero",
        [&] { game.SetStr(GameTitle, u"abc", kSetSilent); },
-       CountedString("abc"), {}},
+       CountedString("abc"),
+       {}},
       {"empty string as size 0 and no bytes",
        [&] {
          scene.SetStr(SceneString, u"", kSetSilent);
          scene.SetInt(SceneInt, 0x51525354, kSetSilent);
        },
        // bool, int, then the empty string's size 0 right before the path's size
-       Bytes{0x54, 0x53, 0x52, 0x51, 0, 0, 0, 0, 8, 0, 0, 0, 'a', '/', 'b', '.', 'p', 'n', 'g', 0}, {}},
-      {"path field with backslashes goes out with slashes",
-       [&] { scene.SetPath(ScenePath, u"a\\b.png", kSetSilent); },
+       Bytes{0x54, 0x53, 0x52, 0x51, 0, 0, 0, 0, 8, 0, 0, 0, 'a', '/', 'b', '.', 'p', 'n', 'g', 0},
+       {}},
+      {"path field with backslashes goes out with slashes", [&] { scene.SetPath(ScenePath, u"a\\b.png", kSetSilent); },
        CountedString("a/b.png"), CountedString("a\\b.png")},
       {"path-list item keeps its backslashes",
-       [&] { scene.SetPaths(ScenePaths, {TCompactString("c\\d.png")}, kSetSilent); },
-       CountedString("c\\d.png"), CountedString("c/d.png")},
+       [&] { scene.SetPaths(ScenePaths, {TCompactString("c\\d.png")}, kSetSilent); }, CountedString("c\\d.png"),
+       CountedString("c/d.png")},
       {"link with the any and the parent flag",
        [&] { SlotLink(SlotOf(scene, SceneLink)).SetFromAttributes(0x77, 0, SceneLink, true, true); },
-       Bytes{0x77, 0, 0, 0, 0, 0, 0, 0, 1, 1}, {}},
+       Bytes{0x77, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+       {}},
       {"link target ids sign-extended",
        [&] { SlotLink(SlotOf(scene, SceneLink)).SetFromAttributes(-1, -1, SceneLink, false, false); },
-       Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, {}},
+       Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0},
+       {}},
       {"bool list one byte per bit",
        [&] {
          TBoolList bits;
          for (bool b : {true, false, true, true}) bits.PushBack(b);
          scene.SetBools(SceneBools, bits, kSetSilent);
        },
-       Bytes{4, 0, 0, 0, 1, 0, 1, 1}, {}},
+       Bytes{4, 0, 0, 0, 1, 0, 1, 1},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,9 +373,13 @@ TEST(BinaryProject, SchemaOfProjectsAndSavegames) {
   savegameScene.push_back(SceneVisits);
   savegameScene.push_back(SceneRefs);
   const Case cases[] = {
-      {false, {53, 54, 17, 116, kLoadingsDescription, kScenesDescription, kPropsDescription},
-       {GameTitle, GameScenes, GameFlag, GameLoadings}, projectScene},
-      {true, {53, 54, 17, 116, kScenesDescription, kSavesDescription}, {GameTitle, GameScenes, GameScore},
+      {false,
+       {53, 54, 17, 116, kLoadingsDescription, kScenesDescription, kPropsDescription},
+       {GameTitle, GameScenes, GameFlag, GameLoadings},
+       projectScene},
+      {true,
+       {53, 54, 17, 116, kScenesDescription, kSavesDescription},
+       {GameTitle, GameScenes, GameScore},
        savegameScene},
   };
   for (const Case& c : cases) {
@@ -421,9 +444,8 @@ TEST(BinaryProject, SavegameIntoTheLoadedProject) {
   auto recordsTo = [&](const TObjectId& to) {
     std::vector<TLinkRecord> records;
     loaded.GetLinkRecords(to, records);
-    return std::count_if(records.begin(), records.end(), [&](const TLinkRecord& r) {
-      return r.referring == target.GetId() && r.fieldId == SceneLink;
-    });
+    return std::count_if(records.begin(), records.end(),
+                         [&](const TLinkRecord& r) { return r.referring == target.GetId() && r.fieldId == SceneLink; });
   };
   ASSERT_EQ(recordsTo(firstScene), 1);
 
@@ -453,7 +475,8 @@ TEST(BinaryProject, SavegameIntoTheLoadedProject) {
   }
   EXPECT_EQ(TKesObjRef(loaded.TableAt(kScenes)->ObjectAt(4)).GetInt(SceneInt), 555);
   std::string savesA, savesB;
-  for (int32_t i = 0; i < game.TableAt(kSaves)->GetObjectCount(); ++i) savesA += ObjectText(game.TableAt(kSaves)->ObjectAt(i));
+  for (int32_t i = 0; i < game.TableAt(kSaves)->GetObjectCount(); ++i)
+    savesA += ObjectText(game.TableAt(kSaves)->ObjectAt(i));
   for (int32_t i = 0; i < loaded.TableAt(kSaves)->GetObjectCount(); ++i) {
     savesB += ObjectText(loaded.TableAt(kSaves)->ObjectAt(i));
   }
@@ -467,7 +490,7 @@ TEST(BinaryProject, PhaseZeroThenPhaseOne) {
   DropSavegameValues(source);
 
   TEveryKindDb db;
-  Fill(db, 2, 1, false);  // what phase 0 replaces
+  Fill(db, 2, 1, false);                                         // what phase 0 replaces
   ResetValue(kFieldInt, SlotOf(db.GetGameObject(), GameScore));  // a project load keeps savegame values
   ASSERT_TRUE(ReadBytes(db, bytes, false, 0));
   EXPECT_EQ(db.TableAt(kLoadings)->GetObjectCount(), 3);
@@ -926,7 +949,8 @@ TEST(BinaryProject, SavegameWrittenAndLoadedBack) {
   EXPECT_EQ(version, kProgramVersion);
   EXPECT_EQ(TKesObjRef(loaded.TableAt(kScenes)->ObjectAt(3)).GetInt(SceneVisits), 17);
   std::string savesA, savesB;
-  for (int32_t i = 0; i < game.TableAt(kSaves)->GetObjectCount(); ++i) savesA += ObjectText(game.TableAt(kSaves)->ObjectAt(i));
+  for (int32_t i = 0; i < game.TableAt(kSaves)->GetObjectCount(); ++i)
+    savesA += ObjectText(game.TableAt(kSaves)->ObjectAt(i));
   for (int32_t i = 0; i < loaded.TableAt(kSaves)->GetObjectCount(); ++i) {
     savesB += ObjectText(loaded.TableAt(kSaves)->ObjectAt(i));
   }

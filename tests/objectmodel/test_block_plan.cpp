@@ -17,10 +17,10 @@ namespace {
 constexpr int32_t kProgram = 198;
 constexpr int32_t kOld = 120;
 
-const int32_t kAllKinds[] = {kFieldBool,      kFieldInt,       kFieldString,    kFieldPath,     kFieldFloat,
-                             kFieldRectList,  kFieldSpriteList, kFieldPointList, kFieldStringList, kFieldIntList,
-                             kFieldPathList,  kFieldFloatList, kFieldPoint,     kFieldRect,     kFieldSprite,
-                             kFieldLink,      kFieldLinkList,  kFieldTextList,  kFieldBoolList};
+const int32_t kAllKinds[] = {kFieldBool,     kFieldInt,        kFieldString,    kFieldPath,       kFieldFloat,
+                             kFieldRectList, kFieldSpriteList, kFieldPointList, kFieldStringList, kFieldIntList,
+                             kFieldPathList, kFieldFloatList,  kFieldPoint,     kFieldRect,       kFieldSprite,
+                             kFieldLink,     kFieldLinkList,   kFieldTextList,  kFieldBoolList};
 
 // A value of the kind as InitValue makes it, in its own aligned storage.
 struct TFreshValue {
@@ -72,24 +72,56 @@ void FillEveryField(const TTypeGroup& g, TKestraluneObject* object) {
     void* slot = object->GetDataGroup()->GetSlot(d);
     ASSERT_NE(slot, nullptr);
     switch (d.kind) {
-      case kFieldBool: SlotBool(slot) = true; break;
-      case kFieldInt: SlotInt(slot) = 77; break;
-      case kFieldFloat: SlotFloat(slot) = 2.5f; break;
+      case kFieldBool:
+        SlotBool(slot) = true;
+        break;
+      case kFieldInt:
+        SlotInt(slot) = 77;
+        break;
+      case kFieldFloat:
+        SlotFloat(slot) = 2.5f;
+        break;
       case kFieldString:
-      case kFieldPath: SlotString(slot) = long_text; break;
+      case kFieldPath:
+        SlotString(slot) = long_text;
+        break;
       case kFieldStringList:
-      case kFieldPathList: SlotStringList(slot).assign(3, long_text); break;
-      case kFieldIntList: SlotIntList(slot).assign(40, 7); break;
-      case kFieldRectList: SlotRectList(slot).resize(5); break;
-      case kFieldPointList: SlotPointList(slot).resize(5); break;
-      case kFieldFloatList: SlotFloatList(slot).assign(9, 1.0f); break;
-      case kFieldSpriteList: SlotSpriteList(slot).assign(2, TSprite(long_text)); break;
-      case kFieldSprite: SlotSprite(slot) = TSprite(long_text); break;
-      case kFieldTextList: SlotTextList(slot).resize(2); SlotTextList(slot)[1].text = long_text; break;
-      case kFieldBoolList: SlotBoolList(slot).Resize(100); break;
-      case kFieldPoint: SlotPoint(slot) = TPoint(3, 4); break;
-      case kFieldRect: SlotRect(slot) = TRect(1, 2, 3, 4); break;
-      default: break;  // links change through the data group only
+      case kFieldPathList:
+        SlotStringList(slot).assign(3, long_text);
+        break;
+      case kFieldIntList:
+        SlotIntList(slot).assign(40, 7);
+        break;
+      case kFieldRectList:
+        SlotRectList(slot).resize(5);
+        break;
+      case kFieldPointList:
+        SlotPointList(slot).resize(5);
+        break;
+      case kFieldFloatList:
+        SlotFloatList(slot).assign(9, 1.0f);
+        break;
+      case kFieldSpriteList:
+        SlotSpriteList(slot).assign(2, TSprite(long_text));
+        break;
+      case kFieldSprite:
+        SlotSprite(slot) = TSprite(long_text);
+        break;
+      case kFieldTextList:
+        SlotTextList(slot).resize(2);
+        SlotTextList(slot)[1].text = long_text;
+        break;
+      case kFieldBoolList:
+        SlotBoolList(slot).Resize(100);
+        break;
+      case kFieldPoint:
+        SlotPoint(slot) = TPoint(3, 4);
+        break;
+      case kFieldRect:
+        SlotRect(slot) = TRect(1, 2, 3, 4);
+        break;
+      default:
+        break;  // links change through the data group only
     }
   }
 }
@@ -153,7 +185,7 @@ TEST(BlockPlan, RebuiltLayoutsShareOnePlanAndKeepOldBlocksUsable) {
 TEST(BlockPlan, BlocksOutliveAChangeOfKindsAtTheirOffsets) {
   struct Case {
     int32_t before, after;
-  } cases[] = {{kFieldString, kFieldInt}, {kFieldInt, kFieldString}, {kFieldIntList, kFieldSprite},
+  } cases[] = {{kFieldString, kFieldInt},      {kFieldInt, kFieldString},    {kFieldIntList, kFieldSprite},
                {kFieldSprite, kFieldTextList}, {kFieldLink, kFieldLinkList}, {kFieldBool, kFieldBool}};
   for (const Case& c : cases) {
     TFieldIdTable ids(905);

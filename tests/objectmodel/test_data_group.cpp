@@ -17,11 +17,10 @@ TEST(DataGroup, SetterModesNotifyAsTheyShould) {
     int32_t value;
     size_t notified;
   } cases[] = {
-      {kSetNotify, 5, 1},           // a change
-      {kSetNotify, 5, 1},           // mode 0 notifies also without a change
-      {kSetNotifyIfChanged, 5, 0},  // no change, no notification
-      {kSetNotifyIfChanged, 6, 1},
-      {kSetSilent, 7, 0},  // stored, never notified
+      {kSetNotify, 5, 1},                               // a change
+      {kSetNotify, 5, 1},                               // mode 0 notifies also without a change
+      {kSetNotifyIfChanged, 5, 0},                      // no change, no notification
+      {kSetNotifyIfChanged, 6, 1}, {kSetSilent, 7, 0},  // stored, never notified
       {kSetSilent, 7, 0},
   };
   for (const Case& c : cases) {

@@ -181,7 +181,7 @@ TEST(Database, LinkIndexUnlinksReferrersOfADeletedObject) {
   TKestraluneObject* dying = target.GetRetained();
   target.Clear();
   dying->Kill(TKestraluneObject::kKillFromDatabase | TKestraluneObject::kKillUnlinkReferrers |
-             TKestraluneObject::kKillNotify | TKestraluneObject::kKillRelease);  // gives up the retained reference too
+              TKestraluneObject::kKillNotify | TKestraluneObject::kKillRelease);  // gives up the retained reference too
   EXPECT_TRUE(room.GetLink(RoomFavorite).IsNull());
   EXPECT_EQ(holder.GetListCount(ThingRefs), 0);
   EXPECT_EQ(holder.GetLink(ThingOwner).Get(), room.Get());
@@ -315,8 +315,8 @@ TEST(Database, DuplicateRemapsLinksInsideTheCopiedSet) {
   TKesObjRef a = db.NewThing(room, RoomThings);
   TKesObjRef part = db.NewThing(a, ThingParts);
   TKesObjRef outside = db.NewThing();
-  part.SetLink(ThingRefs, a, false);        // inside the set: follows the copy
-  part.SetLink(ThingOwner, room, false);    // outside the set: stays
+  part.SetLink(ThingRefs, a, false);      // inside the set: follows the copy
+  part.SetLink(ThingOwner, room, false);  // outside the set: stays
   a.SetLink(ThingRefs, outside, false);
 
   db.SnapshotObjectCounts();

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,11 +41,17 @@ bool LoadFile(TEveryKindDb& db, const std::string& path, int32_t phase = kLoadPh
 TEST(DatabaseIo, FixtureUsesEveryFieldKind) {
   const std::string text = FixtureText();
   // Every field of the schema that the program version stores in projects is written.
-  for (const char* name : {"Flag=", "Count=", "Label=", "File=", "Scale=", "<Areas>", "<Frames>", "<Spots>", "<Words>",
-                           "<Numbers>", "<Files>", "<Weights>", "<Anchor ", "<Bounds ", "<Picture ", "<Favorite ",
-                           "<PropList>", "<Children>", "<Lines>", "<Switches>", "<Refs>", "Note=", "Title=",
-                           "<SceneList>", "Ready=", "<LoadingList>", "Image=", "Rank=", "Weight=", "<Home ",
-                           "Caption=", "LinkAny=\"T\"", "TranspColor=\"2130771712\""}) {
+  for (const char* name : {"Flag=",      "Count=",        "Label=",
+                           "File=",      "Scale=",        "<Areas>",
+                           "<Frames>",   "<Spots>",       "<Words>",
+                           "<Numbers>",  "<Files>",       "<Weights>",
+                           "<Anchor ",   "<Bounds ",      "<Picture ",
+                           "<Favorite ", "<PropList>",    "<Children>",
+                           "<Lines>",    "<Switches>",    "<Refs>",
+                           "Note=",      "Title=",        "<SceneList>",
+                           "Ready=",     "<LoadingList>", "Image=",
+                           "Rank=",      "Weight=",       "<Home ",
+                           "Caption=",   "LinkAny=\"T\"", "TranspColor=\"2130771712\""}) {
     EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
   }
   // The savegame-only fields and table are not.
@@ -186,7 +191,8 @@ TEST(DatabaseIo, DamagedFilesFailCleanlyAndChangeNothing) {
   const std::string good = FixtureText();
   std::vector<std::pair<std::string, std::string>> variants;
   const size_t rootEnd = good.rfind("</KestraluneAdventure>");
-  for (size_t cut = 0; cut < rootEnd; cut += 10) variants.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+  for (size_t cut = 0; cut < rootEnd; cut += 10)
+    variants.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
   for (size_t at = 0; at < good.size(); at += 13) {
     std::string flipped = good;
     flipped[at] = char(flipped[at] ^ 0x5A);
@@ -200,7 +206,8 @@ TEST(DatabaseIo, DamagedFilesFailCleanlyAndChangeNothing) {
   variants.push_back({"huge object id", replaced("&gt;\" id=\"1\"", "&gt;\" id=\"99999999999999\"")});
   variants.push_back({"object id beyond 24 bits", replaced("&gt;\" id=\"1\"", "&gt;\" id=\"16777216\"")});
   variants.push_back({"duplicate object id", replaced("&gt;\" id=\"1\"", "&gt;\" id=\"0\"")});
-  variants.push_back({"huge table id", replaced("versionedId=\"2\" tableId=\"0\"", "versionedId=\"2\" tableId=\"4294967296001\"")});
+  variants.push_back(
+      {"huge table id", replaced("versionedId=\"2\" tableId=\"0\"", "versionedId=\"2\" tableId=\"4294967296001\"")});
   variants.push_back({"huge version", replaced("version=\"198\"", "version=\"99999999999999999999\"")});
   variants.push_back({"deep nesting", replaced("<Areas>", "<Areas>" + std::string(5000, '<') + "a")});
   std::string deep = "<KestraluneAdventure version=\"198\">";
@@ -238,9 +245,9 @@ TEST(DatabaseIo, DamagedFilesFailCleanlyAndChangeNothing) {
   SetLogLevel(3);
   EXPECT_GT(failures, int(good.size() / 10));
   // The named damages are all refused.
-  for (const char* name : {"huge object id", "object id beyond 24 bits", "duplicate object id", "huge table id",
-                           "deep nesting", "nesting within the parser's bound",
-                           "well formed but deeper than documents nest", "empty", "binary noise"}) {
+  for (const char* name :
+       {"huge object id", "object id beyond 24 bits", "duplicate object id", "huge table id", "deep nesting",
+        "nesting within the parser's bound", "well formed but deeper than documents nest", "empty", "binary noise"}) {
     std::string bytes;
     for (const auto& v : variants) {
       if (v.first == name) bytes = v.second;
@@ -305,9 +312,7 @@ TEST(DatabaseIo, SavegameUpdatesObjectsAndReplacesTheirLinks) {
 
 struct SaveDir {
   std::string dir;
-  explicit SaveDir(const std::string& name) : dir(TempPath(name)) {
-    ::mkdir(dir.c_str(), 0755);
-  }
+  explicit SaveDir(const std::string& name) : dir(TempPath(name)) { ::mkdir(dir.c_str(), 0755); }
   std::string operator/(const std::string& file) const { return dir + "/" + file; }
 };
 
@@ -466,7 +471,8 @@ TEST(DatabaseIo, AFailedWriteKeepsTheOriginalAndMakesNoBackup) {
     // The bytes do not all reach the disk.
     Remove(d / "full.xod.bak");
     WriteText(d / "full.xod", "original");
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit old{};
@@ -485,14 +491,15 @@ TEST(DatabaseIo, AFailedWriteKeepsTheOriginalAndMakesNoBackup) {
 
 TEST(DatabaseIo, FixedTableOrder) {
   testdb::TTwoTableDb owner;
-  auto table = [&](int32_t index) { return std::make_unique<TTable>(&owner, 900 + index, index, TString(u"t"), 0,
-                                                                       new TTypeGroup(), -1, false); };
+  auto table = [&](int32_t index) {
+    return std::make_unique<TTable>(&owner, 900 + index, index, TString(u"t"), 0, new TTypeGroup(), -1, false);
+  };
   struct Case {
     int32_t a, b;
     bool less;
   } cases[] = {
-      {3, 16, true},   {16, 3, false}, {40, 3, true},  {3, 40, false}, {40, 41, false},
-      {0, 25, true},   {33, 32, false}, {31, 14, true}, {21, 34, true}, {3, 3, false},
+      {3, 16, true}, {16, 3, false},  {40, 3, true},  {3, 40, false}, {40, 41, false},
+      {0, 25, true}, {33, 32, false}, {31, 14, true}, {21, 34, true}, {3, 3, false},
   };
   for (const Case& c : cases) {
     auto a = table(c.a), b = table(c.b);

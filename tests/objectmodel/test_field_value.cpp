@@ -14,10 +14,10 @@
 
 namespace {
 
-const int32_t kAllKinds[] = {kFieldBool,      kFieldInt,       kFieldString,    kFieldPath,     kFieldFloat,
-                             kFieldRectList,  kFieldSpriteList, kFieldPointList, kFieldStringList, kFieldIntList,
-                             kFieldPathList,  kFieldFloatList, kFieldPoint,     kFieldRect,     kFieldSprite,
-                             kFieldLink,      kFieldLinkList,  kFieldTextList,  kFieldBoolList};
+const int32_t kAllKinds[] = {kFieldBool,     kFieldInt,        kFieldString,    kFieldPath,       kFieldFloat,
+                             kFieldRectList, kFieldSpriteList, kFieldPointList, kFieldStringList, kFieldIntList,
+                             kFieldPathList, kFieldFloatList,  kFieldPoint,     kFieldRect,       kFieldSprite,
+                             kFieldLink,     kFieldLinkList,   kFieldTextList,  kFieldBoolList};
 
 // One initialised value slot of a kind, destroyed at scope end.
 class Slot {
@@ -189,13 +189,8 @@ TEST(FieldKinds, LinkListEqualityIsSymmetric) {
   } cases[] = {
       {{a, b, c}, {c, a, b}, true},  // order is not looked at
       {{a, a}, {a, b}, false},       // each link matches once
-      {{a, a, b}, {a, b, b}, false},
-      {{a, a, b}, {b, a, a}, true},
-      {{a}, {a, a}, false},
-      {{}, {}, true},
-      {{any, a}, {a, any}, true},
-      {{empty1}, {empty2}, true},
-      {{empty1, a}, {a, any}, false},
+      {{a, a, b}, {a, b, b}, false}, {{a, a, b}, {b, a, a}, true}, {{a}, {a, a}, false},           {{}, {}, true},
+      {{any, a}, {a, any}, true},    {{empty1}, {empty2}, true},   {{empty1, a}, {a, any}, false},
   };
   for (const auto& k : cases) {
     Slot x(kFieldLinkList), y(kFieldLinkList);
@@ -240,15 +235,38 @@ TEST(FieldKinds, GenericTexts) {
       {kFieldRect, [](void*) {}, u"0,0--1,-1"},
       {kFieldPoint, [](void* s) { SlotPoint(s) = TPoint(-3, 4); }, u"-3,4"},
       {kFieldRectList, [](void*) {}, u""},
-      {kFieldRectList, [](void* s) { SlotRectList(s) = {TRect(10, 20, 5, 3), TRect(0, 0, 1, 1)}; },
+      {kFieldRectList,
+       [](void* s) {
+         SlotRectList(s) = {TRect(10, 20, 5, 3), TRect(0, 0, 1, 1)};
+       },
        u"(10,20)-(14,22), (0,0)-(0,0)"},
-      {kFieldPointList, [](void* s) { SlotPointList(s) = {TPoint(1, 2), TPoint(-3, -4)}; }, u"(1,2), (-3,-4)"},
-      {kFieldIntList, [](void* s) { SlotIntList(s) = {-1, 0, 5}; }, u"-1, 0, 5"},
+      {kFieldPointList,
+       [](void* s) {
+         SlotPointList(s) = {TPoint(1, 2), TPoint(-3, -4)};
+       },
+       u"(1,2), (-3,-4)"},
+      {kFieldIntList,
+       [](void* s) {
+         SlotIntList(s) = {-1, 0, 5};
+       },
+       u"-1, 0, 5"},
       {kFieldIntList, [](void*) {}, u""},
-      {kFieldFloatList, [](void* s) { SlotFloatList(s) = {0.5f, 2.0f}; }, u"0.50, 2.00"},
-      {kFieldFloatList, [](void* s) { SlotFloatList(s) = {-1.5f, 0.0f}; }, u"-1.50, 0"},
+      {kFieldFloatList,
+       [](void* s) {
+         SlotFloatList(s) = {0.5f, 2.0f};
+       },
+       u"0.50, 2.00"},
+      {kFieldFloatList,
+       [](void* s) {
+         SlotFloatList(s) = {-1.5f, 0.0f};
+       },
+       u"-1.50, 0"},
       {kFieldFloatList, [](void*) {}, u""},
-      {kFieldStringList, [](void* s) { SlotStringList(s) = {"a", {}, "b"}; }, u"a, , b"},
+      {kFieldStringList,
+       [](void* s) {
+         SlotStringList(s) = {"a", {}, "b"};
+       },
+       u"a, , b"},
       {kFieldPathList, [](void* s) { SlotStringList(s) = {"x/y"}; }, u"x/y"},
       {kFieldBoolList,
        [](void* s) {
@@ -266,10 +284,22 @@ TEST(FieldKinds, GenericTexts) {
       {kFieldLink, [](void* s) { SlotLink(s).MakeAny(true); }, u"[any]"},
       {kFieldLink, [](void* s) { SlotLink(s) = LinkTo(1, 2); }, u"A"},
       {kFieldLink, [](void* s) { SlotLink(s) = LinkTo(9, 2); }, u""},  // target gone
-      {kFieldLinkList, [](void* s) { SlotLinkList(s) = {LinkTo(1, 2), LinkTo(2, 2), LinkTo(3, 2)}; }, u"A\n\nC"},
-      {kFieldLinkList, [](void* s) { SlotLinkList(s) = {TLink(), LinkTo(3, 2)}; }, u"[empty]\nC"},
+      {kFieldLinkList,
+       [](void* s) {
+         SlotLinkList(s) = {LinkTo(1, 2), LinkTo(2, 2), LinkTo(3, 2)};
+       },
+       u"A\n\nC"},
+      {kFieldLinkList,
+       [](void* s) {
+         SlotLinkList(s) = {TLink(), LinkTo(3, 2)};
+       },
+       u"[empty]\nC"},
       {kFieldLinkList, [](void*) {}, u""},
-      {kFieldTextList, [](void* s) { SlotTextList(s).push_back(TLanguageText{"hi", "a.ogg", 0}); }, u""},
+      {kFieldTextList,
+       [](void* s) {
+         SlotTextList(s).push_back(TLanguageText{"hi", "a.ogg", 0});
+       },
+       u""},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -284,8 +314,19 @@ TEST(FieldKinds, GenericTexts) {
 
 // The stored attribute text of every scalar kind reads back as the value.
 TEST(FieldKinds, ScalarAttributeRoundTrip) {
-  const float floats[] = {0.0f, -0.0f, 1.5f, -1.0f, -0.25f, 0.1f, 1234567.0f, -98765.4375f, 16777216.0f,
-                          FLT_MAX, -FLT_MAX, 3.0e38f, std::numeric_limits<float>::infinity(),
+  const float floats[] = {0.0f,
+                          -0.0f,
+                          1.5f,
+                          -1.0f,
+                          -0.25f,
+                          0.1f,
+                          1234567.0f,
+                          -98765.4375f,
+                          16777216.0f,
+                          FLT_MAX,
+                          -FLT_MAX,
+                          3.0e38f,
+                          std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity()};
   for (float f : floats) {
     Slot a(kFieldFloat), b(kFieldFloat);
@@ -339,10 +380,23 @@ TEST(FieldKinds, ParseScalarValue) {
     const char* text;
     int32_t value;
   } ints[] = {
-      {"123", 123}, {"-45", -45}, {"", 0}, {"-", 0}, {"007", 7}, {"-2147483648", INT_MIN}, {"2147483647", INT_MAX},
+      {"123", 123},
+      {"-45", -45},
+      {"", 0},
+      {"-", 0},
+      {"007", 7},
+      {"-2147483648", INT_MIN},
+      {"2147483647", INT_MAX},
       // Not a number of 32 bits: the kind's initial value.
-      {"2147483648", -1}, {"-2147483649", -1}, {"99999999999999999999", -1}, {"12a", -1}, {" 1", -1}, {"+1", -1},
-      {"1-", -1}, {"--1", -1}, {"abc", -1},
+      {"2147483648", -1},
+      {"-2147483649", -1},
+      {"99999999999999999999", -1},
+      {"12a", -1},
+      {" 1", -1},
+      {"+1", -1},
+      {"1-", -1},
+      {"--1", -1},
+      {"abc", -1},
   };
   for (const auto& c : ints) {
     Slot s(kFieldInt);
@@ -354,8 +408,8 @@ TEST(FieldKinds, ParseScalarValue) {
     const char* text;
     float value;
   } floats[] = {
-      {"1.5", 1.5f}, {"-0.25", -0.25f}, {"", 0.0f}, {"3", 3.0f}, {"1e3", 1000.0f}, {"1.000000", 1.0f},
-      {"1e999", -1.0f}, {"-1e39", -1.0f}, {"abc", -1.0f}, {"1.5x", -1.0f}, {".", -1.0f}, {"1.5 ", -1.0f},
+      {"1.5", 1.5f},    {"-0.25", -0.25f}, {"", 0.0f},     {"3", 3.0f},     {"1e3", 1000.0f}, {"1.000000", 1.0f},
+      {"1e999", -1.0f}, {"-1e39", -1.0f},  {"abc", -1.0f}, {"1.5x", -1.0f}, {".", -1.0f},     {"1.5 ", -1.0f},
   };
   for (const auto& c : floats) {
     Slot s(kFieldFloat);
@@ -405,7 +459,7 @@ TEST(FieldKinds, ParseNeverReadsPastTheText) {
     std::string text;
     size_t used;  // bytes of the text inside the range
   } cases[] = {
-      {kFieldInt, "12345", 2}, {kFieldInt, "-7", 2}, {kFieldFloat, "1.5e3", 3}, {kFieldFloat, "2.25", 4},
+      {kFieldInt, "12345", 2}, {kFieldInt, "-7", 2},     {kFieldFloat, "1.5e3", 3}, {kFieldFloat, "2.25", 4},
       {kFieldBool, "Tx", 1},   {kFieldString, "abc", 3}, {kFieldPath, "a\\b", 3},
   };
   for (const auto& c : cases) {
@@ -443,10 +497,17 @@ TEST(FieldKinds, AssignCopiesEveryKindButLinks) {
       {kFieldPath, [](void* s) { SlotPath(s) = "p/q"; }},
       {kFieldFloat, [](void* s) { SlotFloat(s) = 2.5f; }},
       {kFieldRectList, [](void* s) { SlotRectList(s) = {TRect(1, 2, 3, 4)}; }},
-      {kFieldSpriteList, [](void* s) { SlotSpriteList(s).resize(1); SlotSpriteList(s)[0].SetPath("s.png"); }},
+      {kFieldSpriteList,
+       [](void* s) {
+         SlotSpriteList(s).resize(1);
+         SlotSpriteList(s)[0].SetPath("s.png");
+       }},
       {kFieldPointList, [](void* s) { SlotPointList(s) = {TPoint(1, 1)}; }},
       {kFieldStringList, [](void* s) { SlotStringList(s) = {"a"}; }},
-      {kFieldIntList, [](void* s) { SlotIntList(s) = {1, 2}; }},
+      {kFieldIntList,
+       [](void* s) {
+         SlotIntList(s) = {1, 2};
+       }},
       {kFieldPathList, [](void* s) { SlotStringList(s) = {"a/b"}; }},
       {kFieldFloatList, [](void* s) { SlotFloatList(s) = {0.5f}; }},
       {kFieldPoint, [](void* s) { SlotPoint(s) = TPoint(5, 6); }},
@@ -625,16 +686,34 @@ TEST(FieldKinds, GenericTextRoundTrip) {
       {kFieldRect, [](void* s) { SlotRect(s) = TRect(-1, -1, -1, -1); }},  // "-1,-1--3,-3"
       {kFieldRect, [](void*) {}},
       {kFieldRectList, [](void*) {}},
-      {kFieldRectList, [](void* s) { SlotRectList(s) = {TRect(10, 20, 5, 3), TRect(-4, -5, 0, 1)}; }},
+      {kFieldRectList,
+       [](void* s) {
+         SlotRectList(s) = {TRect(10, 20, 5, 3), TRect(-4, -5, 0, 1)};
+       }},
       {kFieldPointList, [](void*) {}},
-      {kFieldPointList, [](void* s) { SlotPointList(s) = {TPoint(1, 2), TPoint(-3, -4), TPoint(0, 0)}; }},
+      {kFieldPointList,
+       [](void* s) {
+         SlotPointList(s) = {TPoint(1, 2), TPoint(-3, -4), TPoint(0, 0)};
+       }},
       {kFieldIntList, [](void*) {}},
-      {kFieldIntList, [](void* s) { SlotIntList(s) = {-1, 0, INT_MIN, INT_MAX}; }},
+      {kFieldIntList,
+       [](void* s) {
+         SlotIntList(s) = {-1, 0, INT_MIN, INT_MAX};
+       }},
       {kFieldFloatList, [](void*) {}},
-      {kFieldFloatList, [](void* s) { SlotFloatList(s) = {0.5f, -2.0f, 0.0f, 100.75f}; }},
+      {kFieldFloatList,
+       [](void* s) {
+         SlotFloatList(s) = {0.5f, -2.0f, 0.0f, 100.75f};
+       }},
       {kFieldStringList, [](void*) {}},
-      {kFieldStringList, [](void* s) { SlotStringList(s) = {"a", "b c", "\xc3\xa9"}; }},
-      {kFieldPathList, [](void* s) { SlotStringList(s) = {"x/y.png", "z.ogg"}; }},
+      {kFieldStringList,
+       [](void* s) {
+         SlotStringList(s) = {"a", "b c", "\xc3\xa9"};
+       }},
+      {kFieldPathList,
+       [](void* s) {
+         SlotStringList(s) = {"x/y.png", "z.ogg"};
+       }},
       {kFieldBoolList, [](void*) {}},
       {kFieldBoolList,
        [](void* s) {
@@ -652,7 +731,8 @@ TEST(FieldKinds, GenericTextRoundTrip) {
     ++i;
   }
   // Kinds whose text does not hold the value are left alone.
-  for (int32_t kind : {int32_t(kFieldSprite), int32_t(kFieldSpriteList), int32_t(kFieldLink), int32_t(kFieldLinkList), int32_t(kFieldTextList), 5, 19}) {
+  for (int32_t kind : {int32_t(kFieldSprite), int32_t(kFieldSpriteList), int32_t(kFieldLink), int32_t(kFieldLinkList),
+                       int32_t(kFieldTextList), 5, 19}) {
     Slot s(kFieldInt);
     EXPECT_FALSE(ParseValueText(kind, "x", "x" + 1, IsKnownFieldKind(kind) ? nullptr : s.get()));
   }
@@ -663,18 +743,45 @@ TEST(FieldKinds, BadGenericTextGivesTheInitialValue) {
     int32_t kind;
     const char* text;
   } cases[] = {
-      {kFieldBool, "True"}, {kFieldBool, ""}, {kFieldBool, "tru"},
-      {kFieldInt, "12a"}, {kFieldInt, "99999999999"}, {kFieldInt, "2147483648"}, {kFieldInt, ""}, {kFieldInt, "-"},
+      {kFieldBool, "True"},
+      {kFieldBool, ""},
+      {kFieldBool, "tru"},
+      {kFieldInt, "12a"},
+      {kFieldInt, "99999999999"},
+      {kFieldInt, "2147483648"},
+      {kFieldInt, ""},
+      {kFieldInt, "-"},
       {kFieldInt, "1 "},
-      {kFieldFloat, "abc"}, {kFieldFloat, "1e999"}, {kFieldFloat, ""}, {kFieldFloat, "1.5.5"},
-      {kFieldPoint, "1,"}, {kFieldPoint, "1,2,3"}, {kFieldPoint, "(1,2)"}, {kFieldPoint, ""}, {kFieldPoint, "1,99999999999"},
-      {kFieldRect, "1,2-3"}, {kFieldRect, "1,2-3,4x"}, {kFieldRect, "1,2"}, {kFieldRect, "0,0-2147483647,0"},
-      {kFieldRectList, "(1,2)-(3,4), (5,6)-(7"}, {kFieldRectList, "(1,2)-(3,4), "}, {kFieldRectList, "(1,2)-(3,4),"},
-      {kFieldPointList, "(1,2), (3"}, {kFieldPointList, "(1,2) (3,4)"}, {kFieldPointList, "(1,2)(3,4)"},
-      {kFieldIntList, "1, 2, "}, {kFieldIntList, "1,2"}, {kFieldIntList, "1, x"}, {kFieldIntList, ", 1"},
+      {kFieldFloat, "abc"},
+      {kFieldFloat, "1e999"},
+      {kFieldFloat, ""},
+      {kFieldFloat, "1.5.5"},
+      {kFieldPoint, "1,"},
+      {kFieldPoint, "1,2,3"},
+      {kFieldPoint, "(1,2)"},
+      {kFieldPoint, ""},
+      {kFieldPoint, "1,99999999999"},
+      {kFieldRect, "1,2-3"},
+      {kFieldRect, "1,2-3,4x"},
+      {kFieldRect, "1,2"},
+      {kFieldRect, "0,0-2147483647,0"},
+      {kFieldRectList, "(1,2)-(3,4), (5,6)-(7"},
+      {kFieldRectList, "(1,2)-(3,4), "},
+      {kFieldRectList, "(1,2)-(3,4),"},
+      {kFieldPointList, "(1,2), (3"},
+      {kFieldPointList, "(1,2) (3,4)"},
+      {kFieldPointList, "(1,2)(3,4)"},
+      {kFieldIntList, "1, 2, "},
+      {kFieldIntList, "1,2"},
+      {kFieldIntList, "1, x"},
+      {kFieldIntList, ", 1"},
       {kFieldIntList, "1, 99999999999"},
-      {kFieldFloatList, "0.50, "}, {kFieldFloatList, "0.50, 1e999"}, {kFieldFloatList, "nope"},
-      {kFieldBoolList, "true, fals"}, {kFieldBoolList, "true,false"}, {kFieldBoolList, "true, "},
+      {kFieldFloatList, "0.50, "},
+      {kFieldFloatList, "0.50, 1e999"},
+      {kFieldFloatList, "nope"},
+      {kFieldBoolList, "true, fals"},
+      {kFieldBoolList, "true,false"},
+      {kFieldBoolList, "true, "},
   };
   for (const auto& c : cases) {
     const std::string text(c.text);
@@ -682,18 +789,39 @@ TEST(FieldKinds, BadGenericTextGivesTheInitialValue) {
     Slot s(c.kind), initial(c.kind);
     // Start from a value that differs from the initial one.
     switch (c.kind) {
-      case kFieldBool: SlotBool(s.get()) = true; break;
-      case kFieldInt: SlotInt(s.get()) = 5; break;
-      case kFieldFloat: SlotFloat(s.get()) = 5.0f; break;
-      case kFieldPoint: SlotPoint(s.get()) = TPoint(5, 5); break;
-      case kFieldRect: SlotRect(s.get()) = TRect(5, 5, 5, 5); break;
-      case kFieldRectList: SlotRectList(s.get()) = {TRect(5, 5, 5, 5)}; break;
-      case kFieldPointList: SlotPointList(s.get()) = {TPoint(5, 5)}; break;
-      case kFieldIntList: SlotIntList(s.get()) = {5}; break;
-      case kFieldFloatList: SlotFloatList(s.get()) = {5.0f}; break;
-      case kFieldBoolList: SlotBoolList(s.get()).PushBack(true); break;
+      case kFieldBool:
+        SlotBool(s.get()) = true;
+        break;
+      case kFieldInt:
+        SlotInt(s.get()) = 5;
+        break;
+      case kFieldFloat:
+        SlotFloat(s.get()) = 5.0f;
+        break;
+      case kFieldPoint:
+        SlotPoint(s.get()) = TPoint(5, 5);
+        break;
+      case kFieldRect:
+        SlotRect(s.get()) = TRect(5, 5, 5, 5);
+        break;
+      case kFieldRectList:
+        SlotRectList(s.get()) = {TRect(5, 5, 5, 5)};
+        break;
+      case kFieldPointList:
+        SlotPointList(s.get()) = {TPoint(5, 5)};
+        break;
+      case kFieldIntList:
+        SlotIntList(s.get()) = {5};
+        break;
+      case kFieldFloatList:
+        SlotFloatList(s.get()) = {5.0f};
+        break;
+      case kFieldBoolList:
+        SlotBoolList(s.get()).PushBack(true);
+        break;
     }
-    EXPECT_FALSE(ParseValueText(c.kind, block.get(), block.get() + text.size(), s.get())) << c.kind << " '" << c.text << "'";
+    EXPECT_FALSE(ParseValueText(c.kind, block.get(), block.get() + text.size(), s.get()))
+        << c.kind << " '" << c.text << "'";
     EXPECT_EQ(CompareValues(c.kind, s.get(), initial.get()), 0) << c.kind << " '" << c.text << "'";
   }
 }

@@ -22,7 +22,8 @@ TEST(KbinStream, EncodingsAreLittleEndianWithCountedStrings) {
   w.UInt16(0x0102);
   w.Byte(1);
   w.Float(1.0f);
-  EXPECT_EQ(Of(out), (Bytes{0, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0, 0xFE, 0xFF, 0xFF, 0xFF, 2, 1, 1, 0, 0, 0x80, 0x3F}));
+  EXPECT_EQ(Of(out),
+            (Bytes{0, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0, 0xFE, 0xFF, 0xFF, 0xFF, 2, 1, 1, 0, 0, 0x80, 0x3F}));
 
   TKbinReader r(out.GetData(), size_t(out.GetLength()));
   TCompactString a, b;
@@ -49,8 +50,14 @@ TEST(KbinStream, DamagedValuesAreRefused) {
     bool (*read)(TKbinReader&);
     const char* error;
   };
-  auto str = [](TKbinReader& r) { TCompactString s; return r.String(s); };
-  auto count = [](TKbinReader& r) { int32_t n; return r.Count(n, 4); };
+  auto str = [](TKbinReader& r) {
+    TCompactString s;
+    return r.String(s);
+  };
+  auto count = [](TKbinReader& r) {
+    int32_t n;
+    return r.Count(n, 4);
+  };
   const Case cases[] = {
       {"string size past the end", {9, 0, 0, 0, 'a', 0}, str, "string size 9 beyond the payload at byte 4"},
       {"negative string size", {0xFF, 0xFF, 0xFF, 0xFF}, str, "string size -1 beyond the payload at byte 4"},
@@ -82,7 +89,10 @@ TEST(KbinStream, SchemaTree) {
   ASSERT_EQ(back.children.size(), 5u);
   EXPECT_EQ(back.children[4].children[0].children[1].id, 13);
 
-  struct Case { const char* what; Bytes bytes; };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
   const Case bad[] = {
       {"child count 1000", {100, 0, 0xE8, 0x03}},
       {"id 905", {0x89, 0x03, 0, 0}},
@@ -102,7 +112,8 @@ TEST(KbinStream, FileHeaderAndPayload) {
   TempTree tree;
   const std::string path = tree.At("kbin_stream.xob");
   auto load = [&](const Bytes& file, TMemoryBuffer& payload, TString& error) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     TFile f;
     EXPECT_TRUE(f.OpenForRead(WideFromUtf8(path.c_str())));
     std::string text;

@@ -126,7 +126,9 @@ TEST(Merge, ChangedObjectsByRevision) {
     const char* name;
     int32_t revision;
     bool changed;
-  } cases[] = {{"one below", kRevision - 1, false}, {"equal", kRevision, true}, {"above", kRevision + 1, true},
+  } cases[] = {{"one below", kRevision - 1, false},
+               {"equal", kRevision, true},
+               {"above", kRevision + 1, true},
                {"never versioned", -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +155,7 @@ TEST(Merge, ChangedObjectsByRevision) {
 TEST(Merge, CountConflicts) {
   Side mine, theirs;
   EXPECT_EQ(mine.db.CountConflicts(theirs.db), 0);
-  mine.Change(mine.a, 1);  // only here
+  mine.Change(mine.a, 1);      // only here
   theirs.Change(theirs.b, 2);  // only there
   EXPECT_EQ(mine.db.CountConflicts(theirs.db), 0);
   mine.Change(mine.c, 3);
@@ -174,7 +176,7 @@ TEST(Merge, CountConflicts) {
 TEST(Merge, DeletedAndNewObjects) {
   Side mine, theirs;
   mine.b.DeleteObject();
-  mine.NewThing(mine.hall, u"Mine");  // id 4
+  mine.NewThing(mine.hall, u"Mine");         // id 4
   theirs.NewThing(theirs.hall, u"Theirs4");  // id 4, new there
   theirs.NewThing(theirs.hall, u"Theirs5");  // id 5: a new object this side lacks
   TKesObjRefList deleted;
@@ -197,7 +199,7 @@ TEST(Merge, NewObjectsAreDuplicatedUnderTheirParents) {
   // Here: a room and a thing of this side's own, so the duplicates' ids
   // differ from their sources'.
   mine.db.NewRoom()->SetName(TString(u"MyRoom"));  // room 2
-  mine.NewThing(mine.hall, u"Own");              // thing 4, order 3
+  mine.NewThing(mine.hall, u"Own");                // thing 4, order 3
   // There: a new thing N at the third place of Hall's list, a new room with a
   // new thing inside, and a new part under the old thing D.
   TKesObjRef n = theirs.NewThing(theirs.hall, u"N");  // thing 4
@@ -206,7 +208,7 @@ TEST(Merge, NewObjectsAreDuplicatedUnderTheirParents) {
   ASSERT_EQ(ChildNames(theirs.hall, RoomThings), (std::vector<std::string>{"A", "B", "N", "C"}));
   TKesObjRef room = theirs.db.NewRoom();  // room 2
   room->SetName(TString(u"Attic"));
-  TKesObjRef inRoom = theirs.NewThing(room, u"Box");  // thing 5
+  TKesObjRef inRoom = theirs.NewThing(room, u"Box");    // thing 5
   TKesObjRef part = theirs.NewThing(theirs.d, u"Lid");  // thing 6
   ASSERT_EQ(part.GetParentField(), ThingParts);
 
@@ -248,7 +250,7 @@ TEST(Merge, NewObjectsAreDuplicatedUnderTheirParents) {
 
 TEST(Merge, NewObjectOfASingleLinkParentTakesItsIdAsOrder) {
   Side mine, theirs;
-  mine.NewThing(mine.hall, u"Own");  // thing 4
+  mine.NewThing(mine.hall, u"Own");                             // thing 4
   TKesObjRef child = theirs.db.NewThing(theirs.a, ThingChild);  // thing 4, order 4
   child->SetRevision(kRevision);
   mine.db.MergeNewObjects(theirs.db);
@@ -284,7 +286,7 @@ TEST(Merge, MergeFromStopsAtEachConflictAndResumes) {
   mine.d->SetName(TString(u"D-mine"));
   mine.d->SetRevision(kRevision);
   theirs.d->SetName(TString(u"D-theirs"));
-  theirs.Change(theirs.d, 4);  // conflict: the name differs too but is not reported
+  theirs.Change(theirs.d, 4);          // conflict: the name differs too but is not reported
   theirs.NewThing(theirs.hall, u"N");  // new there: not walked
 
   TTable& table = *mine.db.Things();

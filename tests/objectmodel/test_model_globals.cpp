@@ -1,8 +1,7 @@
-#include "objectmodel/model_globals.h"
-
 #include <gtest/gtest.h>
 
 #include "foundation/platform/process_globals.h"
+#include "objectmodel/model_globals.h"
 #include "objectmodel/xml_names.h"
 
 TEST(ModelGlobals, SetUpBeforeMainWithTheFoundationFirst) {

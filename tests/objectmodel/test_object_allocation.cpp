@@ -54,64 +54,64 @@ enum class End { kKilledWhileHeld, kClearedWhileHeld, kClearedUnheld, kDatabaseG
 // a project's load makes them (which must give back every block).
 TEST(ObjectAllocation, EveryWayAnObjectEnds) {
   for (bool carved : {false, true})
-  for (End end : {End::kKilledWhileHeld, End::kClearedWhileHeld, End::kClearedUnheld, End::kDatabaseGoneFirst}) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(end)) + (carved ? " carved" : ""));
-    const size_t blocks = valuememory::BlocksInUse();
-    auto db = std::make_unique<TTwoTableDb>();
-    std::optional<TValueMemoryScope> scope;
-    if (carved) scope.emplace();
-    TKesObjRef made = db->NewRoom();
-    made.SetStrValue(RoomStr, kLongText, kSetSilent);
-    TKesObjRef loaded = LoadedRoom(*db, 100);
-    // A child of the loaded room: the kill must remove it through the parent link.
-    TKesObjRef child = db->NewThing(loaded, RoomThings);
-    ASSERT_TRUE(child->IsUsable());
-    scope.reset();
-    EXPECT_EQ(valuememory::InBlocks(loaded.Get()), carved);
-    EXPECT_EQ(valuememory::InBlocks(made.GetStringValue(RoomStr).c_str()), carved);
-    switch (end) {
-      case End::kKilledWhileHeld: {
-        const TObjectId childId = child.GetId();
-        for (TKesObjRef* held : {&loaded, &made}) {
-          TKesObjRef killer = *held;  // the kill gives up this handle's reference
-          killer.DeleteObject();
+    for (End end : {End::kKilledWhileHeld, End::kClearedWhileHeld, End::kClearedUnheld, End::kDatabaseGoneFirst}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(end)) + (carved ? " carved" : ""));
+      const size_t blocks = valuememory::BlocksInUse();
+      auto db = std::make_unique<TTwoTableDb>();
+      std::optional<TValueMemoryScope> scope;
+      if (carved) scope.emplace();
+      TKesObjRef made = db->NewRoom();
+      made.SetStrValue(RoomStr, kLongText, kSetSilent);
+      TKesObjRef loaded = LoadedRoom(*db, 100);
+      // A child of the loaded room: the kill must remove it through the parent link.
+      TKesObjRef child = db->NewThing(loaded, RoomThings);
+      ASSERT_TRUE(child->IsUsable());
+      scope.reset();
+      EXPECT_EQ(valuememory::InBlocks(loaded.Get()), carved);
+      EXPECT_EQ(valuememory::InBlocks(made.GetStringValue(RoomStr).c_str()), carved);
+      switch (end) {
+        case End::kKilledWhileHeld: {
+          const TObjectId childId = child.GetId();
+          for (TKesObjRef* held : {&loaded, &made}) {
+            TKesObjRef killer = *held;  // the kill gives up this handle's reference
+            killer.DeleteObject();
+          }
+          EXPECT_TRUE(loaded->IsDeleted());
+          EXPECT_TRUE(made->IsDeleted());
+          EXPECT_EQ(loaded->GetDataGroup(), nullptr);
+          EXPECT_EQ(db->Rooms()->FindObjectById(100), nullptr);
+          EXPECT_EQ(db->FindObject(childId), nullptr);           // its child went with it
+          EXPECT_FALSE(loaded.GetStringValue(RoomStr).IsSet());  // a killed object reads as empty
+          break;
         }
-        EXPECT_TRUE(loaded->IsDeleted());
-        EXPECT_TRUE(made->IsDeleted());
-        EXPECT_EQ(loaded->GetDataGroup(), nullptr);
-        EXPECT_EQ(db->Rooms()->FindObjectById(100), nullptr);
-        EXPECT_EQ(db->FindObject(childId), nullptr);  // its child went with it
-        EXPECT_FALSE(loaded.GetStringValue(RoomStr).IsSet());  // a killed object reads as empty
-        break;
+        case End::kClearedWhileHeld:
+          db->ClearAll();
+          EXPECT_TRUE(loaded->IsDeleted());
+          EXPECT_TRUE(made->IsDeleted());
+          EXPECT_EQ(db->Rooms()->GetObjectCount(), 0);
+          break;
+        case End::kClearedUnheld:
+          loaded.Clear();
+          made.Clear();
+          child.Clear();
+          db->ClearAll();
+          EXPECT_EQ(db->Rooms()->GetObjectCount(), 0);
+          break;
+        case End::kDatabaseGoneFirst:
+          db.reset();
+          EXPECT_TRUE(loaded->IsDeleted());
+          EXPECT_EQ(loaded->GetDataGroup(), nullptr);
+          EXPECT_EQ(loaded->GetOwner(), nullptr);
+          break;
       }
-      case End::kClearedWhileHeld:
-        db->ClearAll();
-        EXPECT_TRUE(loaded->IsDeleted());
-        EXPECT_TRUE(made->IsDeleted());
-        EXPECT_EQ(db->Rooms()->GetObjectCount(), 0);
-        break;
-      case End::kClearedUnheld:
-        loaded.Clear();
-        made.Clear();
-        child.Clear();
-        db->ClearAll();
-        EXPECT_EQ(db->Rooms()->GetObjectCount(), 0);
-        break;
-      case End::kDatabaseGoneFirst:
-        db.reset();
-        EXPECT_TRUE(loaded->IsDeleted());
-        EXPECT_EQ(loaded->GetDataGroup(), nullptr);
-        EXPECT_EQ(loaded->GetOwner(), nullptr);
-        break;
+      // The handles let go last (the objects are freed here, after the database
+      // in the last case).
+      loaded.Clear();
+      made.Clear();
+      child.Clear();
+      db.reset();
+      EXPECT_EQ(valuememory::BlocksInUse(), blocks);
     }
-    // The handles let go last (the objects are freed here, after the database
-    // in the last case).
-    loaded.Clear();
-    made.Clear();
-    child.Clear();
-    db.reset();
-    EXPECT_EQ(valuememory::BlocksInUse(), blocks);
-  }
 }
 
 // Many loaded objects, some out of order (those go through the ordinary

@@ -55,9 +55,9 @@ std::vector<int32_t> Ids(const std::string& pattern) {
 }
 
 TEST(ObjectIdIndex, PatternsOfIds) {
-  const char* patterns[] = {"dense",          "descending",     "dense from a high start", "stride 4096",
-                            "stride 4096 plus 3", "high bits only", "stride 4",            "runs with gaps",
-                            "random"};
+  const char* patterns[] = {"dense",       "descending",         "dense from a high start",
+                            "stride 4096", "stride 4096 plus 3", "high bits only",
+                            "stride 4",    "runs with gaps",     "random"};
   for (const char* pattern : patterns) {
     SCOPED_TRACE(pattern);
     const std::vector<int32_t> ids = Ids(pattern);

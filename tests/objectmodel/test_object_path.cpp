@@ -17,13 +17,16 @@ namespace {
 
 void RegisterFieldNames() {
   RegisterGenericXMLNames();
-  struct Name { int32_t id; const char16_t* word; };
-  const Name names[] = {{200, u"GameRooms"}, {201, u"GameTitle"},   {210, u"RoomInt"},
-                        {215, u"RoomThings"}, {216, u"RoomFavorite"}, {230, u"ThingOwner"},
-                        {231, u"ThingChild"}, {232, u"ThingParts"}};
+  struct Name {
+    int32_t id;
+    const char16_t* word;
+  };
+  const Name names[] = {{200, u"GameRooms"},    {201, u"GameTitle"},  {210, u"RoomInt"},    {215, u"RoomThings"},
+                        {216, u"RoomFavorite"}, {230, u"ThingOwner"}, {231, u"ThingChild"}, {232, u"ThingParts"}};
   for (int32_t id = XMLNameCount() + 1; id <= 232; ++id) {
     const char16_t* word = nullptr;
-    for (const Name& n : names) if (n.id == id) word = n.word;
+    for (const Name& n : names)
+      if (n.id == id) word = n.word;
     AddXMLName(word ? TString(word) : TString(u"Unused") + WideFromUtf8(std::to_string(id).c_str()), id);
   }
 }
@@ -51,8 +54,8 @@ TEST_F(ObjectPathTest, ResolvesTextsToObjects) {
   struct Case {
     const char16_t* text;
     bool ok;
-    const char* expected;   // "hall", "lamp", "bulb", "game", "null", "kept", "cellar"
-    const char* warning;    // part of the logged line, or null
+    const char* expected;  // "hall", "lamp", "bulb", "game", "null", "kept", "cellar"
+    const char* warning;   // part of the logged line, or null
   };
   const Case cases[] = {
       {u"Rooms[Hall]", true, "hall", nullptr},
@@ -99,9 +102,12 @@ TEST_F(ObjectPathTest, ResolvesTextsToObjects) {
     std::string what = c.expected;
     TKesObjRef cellar;
     db.FindObjectByName(kRooms, u"Cel.lar", cellar);
-    TKestraluneObject* want = what == "hall" ? hall.Get() : what == "lamp" ? lamp.Get()
+    TKestraluneObject* want = what == "hall"                     ? hall.Get()
+                              : what == "lamp"                   ? lamp.Get()
                               : what == "bulb" || what == "kept" ? bulb.Get()
-                              : what == "game" ? db.GameObject() : what == "cellar" ? cellar.Get() : nullptr;
+                              : what == "game"                   ? db.GameObject()
+                              : what == "cellar"                 ? cellar.Get()
+                                                                 : nullptr;
     EXPECT_EQ(handle.Get(), want) << text;
     if (c.warning) {
       EXPECT_TRUE(log.Has(c.warning)) << text;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -129,13 +128,15 @@ TEST(ProjectText, DamagedChunks) {
     const char16_t* message;
   };
   std::vector<Case> cases;
-  for (size_t n = 1; n < 8; ++n) cases.push_back({"cut header", Bytes(good.begin(), good.begin() + long(n)), u"Invalid chunk, file is corrupt."});
-  cases.push_back({"cut stored bytes", Bytes(good.begin(), good.end() - 3),
-                   u"Invalid chunk size, expected chunk size is "});
+  for (size_t n = 1; n < 8; ++n)
+    cases.push_back({"cut header", Bytes(good.begin(), good.begin() + long(n)), u"Invalid chunk, file is corrupt."});
+  cases.push_back(
+      {"cut stored bytes", Bytes(good.begin(), good.end() - 3), u"Invalid chunk size, expected chunk size is "});
   Bytes tooBig = Bytes(good.begin(), good.end() - 1);  // inflates past its declared size
   tooBig = {};
   AddChunk(tooBig, 5, Deflate(kDoc));
-  cases.push_back({"inflates past declared size", tooBig, u"Failed to uncompress buffer of project file. File is corrupt."});
+  cases.push_back(
+      {"inflates past declared size", tooBig, u"Failed to uncompress buffer of project file. File is corrupt."});
   Bytes garbage;
   AddChunk(garbage, 100, Bytes{1, 2, 3, 4, 5, 6});
   cases.push_back({"not zlib", garbage, u"Failed to uncompress buffer of project file. File is corrupt."});
@@ -145,7 +146,8 @@ TEST(ProjectText, DamagedChunks) {
   Bytes huge;
   PutBE(huge, 0xFFFFFFF0u);
   PutBE(huge, 0xFFFFFFF0u);
-  cases.push_back({"huge sizes", huge, u"Invalid chunk size, compressed chunk size is -16, maximum chunk size is 2097152."});
+  cases.push_back(
+      {"huge sizes", huge, u"Invalid chunk size, compressed chunk size is -16, maximum chunk size is 2097152."});
   for (const Case& c : cases) {
     Outcome o = ReadText(c.bytes, kEntryChunked);
     EXPECT_FALSE(o.ok) << c.what;
@@ -167,7 +169,10 @@ TEST(ProjectText, StoredChunkLimitIsTwoMebibytes) {
     n = (lo + hi) / 2;
     stored = Deflate(noise.substr(0, n));
     if (stored.size() == kMaxStoredChunk) break;
-    if (stored.size() < kMaxStoredChunk) lo = n + 1; else hi = n - 1;
+    if (stored.size() < kMaxStoredChunk)
+      lo = n + 1;
+    else
+      hi = n - 1;
   }
   ASSERT_EQ(stored.size(), size_t(kMaxStoredChunk));
   Bytes file;
@@ -181,7 +186,8 @@ TEST(ProjectText, StoredChunkLimitIsTwoMebibytes) {
   AddChunk(over, uint32_t(n), stored);
   Outcome r = ReadText(over, kEntryChunked);
   EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(StartsWith(r.error,
+  EXPECT_TRUE(StartsWith(
+      r.error,
       u"Invalid chunk size, compressed chunk size is 2097153, maximum chunk size is 2097152. File is corrupt."))
       << Utf8FromWide(r.error);
 }
@@ -212,7 +218,8 @@ TEST(ProjectDocument, ParseErrorsKeepThePreviousDocument) {
   // where the in-place parse had already cut the text).
   const std::string bad = "<Root><Thing a=1/></Root>";
   EXPECT_FALSE(LoadText(doc, bad.data(), bad.size(), &error));
-  EXPECT_TRUE(StartsWith(error, u"Failed to read buffer of project file. File is corrupt. Error: ")) << Utf8FromWide(error);
+  EXPECT_TRUE(StartsWith(error, u"Failed to read buffer of project file. File is corrupt. Error: "))
+      << Utf8FromWide(error);
   EXPECT_NE(error.find(u"Position: 15 g a"), TString::npos) << Utf8FromWide(error);
   // An error at the first byte shows the text from its start, not before it.
   const std::string early = "<";

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/io/file.h"
-#include "foundation/log.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/log.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/load_progress.h"
@@ -33,11 +33,23 @@ TEST(ProjectReader, StringToIntTakesEveryCharacterAsADigit) {
     const char* text;
     int32_t value;
   } cases[] = {
-      {"0", 0}, {"123", 123}, {"-45", -45}, {"", 0}, {"-", 0}, {"007", 7}, {"12a", 169},
-      {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+      {"0", 0},
+      {"123", 123},
+      {"-45", -45},
+      {"", 0},
+      {"-", 0},
+      {"007", 7},
+      {"12a", 169},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
       // Beyond 32 bits the value wraps, as the colour texts above 2^31 rely on.
-      {"2147483648", INT_MIN}, {"4294967295", -1}, {"4294967296001", 1}, {"99999999999999999999", 1661992959},
-      {" 1", (' ' - '0') * 10 + 1}, {"+1", ('+' - '0') * 10 + 1}, {"--1", -((('-' - '0') * 10) + 1)},
+      {"2147483648", INT_MIN},
+      {"4294967295", -1},
+      {"4294967296001", 1},
+      {"99999999999999999999", 1661992959},
+      {" 1", (' ' - '0') * 10 + 1},
+      {"+1", ('+' - '0') * 10 + 1},
+      {"--1", -((('-' - '0') * 10) + 1)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StringToInt(c.text, c.text + std::strlen(c.text)), c.value) << "'" << c.text << "'";
@@ -57,8 +69,8 @@ TEST(ProjectReader, ScalarTexts) {
   struct FloatCase {
     const char* text;
     float value;
-  } floats[] = {{"1.5", 1.5f}, {"-0.250000", -0.25f}, {"", 0.0f}, {"abc", 0.0f}, {"2.5x", 2.5f},
-                {"  +3", 3.0f}, {"1e3", 1000.0f}, {"-", 0.0f}, {"1e999", INFINITY}};
+  } floats[] = {{"1.5", 1.5f},  {"-0.250000", -0.25f}, {"", 0.0f},  {"abc", 0.0f},      {"2.5x", 2.5f},
+                {"  +3", 3.0f}, {"1e3", 1000.0f},      {"-", 0.0f}, {"1e999", INFINITY}};
   for (const FloatCase& c : floats) {
     float v = 7.0f;
     ParseLoadedScalar(c.text, c.text + std::strlen(c.text), kFieldFloat, &v);
@@ -84,8 +96,8 @@ struct WalkCase {
 };
 
 std::string Project(const std::string& scenes, const std::string& rootAttributes = "version=\"198\"") {
-  return "<KestraluneAdventure projectType=\"0\" revision=\"1\" " + rootAttributes + ">" +
-         "<Game Title=\"g\"/>" + scenes + "</KestraluneAdventure>";
+  return "<KestraluneAdventure projectType=\"0\" revision=\"1\" " + rootAttributes + ">" + "<Game Title=\"g\"/>" +
+         scenes + "</KestraluneAdventure>";
 }
 std::string Scenes(const std::string& objects) {
   return "<Scenes newId=\"0\" versionedId=\"-1\" tableId=\"0\">" + objects + "</Scenes>";
@@ -98,24 +110,27 @@ TEST(ProjectReader, WalkEdgeCases) {
        prefix + "Expected tag KestraluneAdventure but found Game", nullptr},
       {"root without version says so", "<KestraluneAdventure><Game/></KestraluneAdventure>", false,
        prefix + "Missing file version.", nullptr},
-      {"wrong root", "<SaveGame version=\"198\"/>", false, prefix + "Expected tag KestraluneAdventure but found SaveGame",
-       nullptr},
+      {"wrong root", "<SaveGame version=\"198\"/>", false,
+       prefix + "Expected tag KestraluneAdventure but found SaveGame", nullptr},
       {"table without tableId", Project("<Scenes newId=\"0\"></Scenes>"), false,
        prefix + "Table Scenes has invalid identifier. Expected identifier 0 but found -2.", nullptr},
       {"table id of another table", Project("<Scenes tableId=\"21\"></Scenes>"), false,
        prefix + "Table Scenes has invalid identifier. Expected identifier 0 but found 21.", nullptr},
-      {"unknown table", Project("<Scene tableId=\"0\"></Scene>"), false, prefix + "Failed to get table Scene (identifier -2).",
-       nullptr},
+      {"unknown table", Project("<Scene tableId=\"0\"></Scene>"), false,
+       prefix + "Failed to get table Scene (identifier -2).", nullptr},
       {"unknown field attribute", Project(Scenes("<Scene id=\"4\" name=\"r\" Image=\"x\" Count=\"5\"/>")), true,
-       "Tried to access invalid field", [](TEveryKindDb& db) {
+       "Tried to access invalid field",
+       [](TEveryKindDb& db) {
          ASSERT_TRUE(db.Scene(4));
          EXPECT_EQ(db.Scene(4).GetInt(SceneInt), 5);
          EXPECT_EQ(db.Scene(4).GetName(), TCompactString("r"));
        }},
-      {"bool texts", Project(Scenes("<Scene id=\"0\" Flag=\"t\"><Switches><value value=\"t\"/><value value=\"T\"/>"
-                                    "<value value=\"true\"/></Switches></Scene><Scene id=\"1\" Flag=\"true\"/>"
-                                    "<Scene id=\"2\" Flag=\"1\"/>")),
-       true, "", [](TEveryKindDb& db) {
+      {"bool texts",
+       Project(Scenes("<Scene id=\"0\" Flag=\"t\"><Switches><value value=\"t\"/><value value=\"T\"/>"
+                      "<value value=\"true\"/></Switches></Scene><Scene id=\"1\" Flag=\"true\"/>"
+                      "<Scene id=\"2\" Flag=\"1\"/>")),
+       true, "",
+       [](TEveryKindDb& db) {
          EXPECT_TRUE(db.Scene(0).GetBool(SceneBool));
          EXPECT_FALSE(db.Scene(1).GetBool(SceneBool));
          EXPECT_FALSE(db.Scene(2).GetBool(SceneBool));
@@ -133,7 +148,8 @@ TEST(ProjectReader, WalkEdgeCases) {
       {"inverted rectangle keeps the previous width",
        Project(Scenes("<Scene id=\"0\"><Bounds top=\"1\" left=\"10\" bottom=\"5\" right=\"9\"/>"
                       "<Areas><rect top=\"0\" left=\"3\" bottom=\"-5\" right=\"4\"/></Areas></Scene>")),
-       true, "", [](TEveryKindDb& db) {
+       true, "",
+       [](TEveryKindDb& db) {
          const TRect& r = db.Scene(0).GetRect(SceneRect);
          EXPECT_EQ(r.x, 10);
          EXPECT_EQ(r.y, 1);
@@ -149,9 +165,11 @@ TEST(ProjectReader, WalkEdgeCases) {
                       "right=\"2147483647\"/></Scene>")),
        true, "", [](TEveryKindDb& db) { EXPECT_EQ(db.Scene(0).GetRect(SceneRect).width, 0); }},
       {"sprite with a transparent child",
-       Project(Scenes("<Scene id=\"0\"><Picture path=\"a\\b.png\" pause=\"3\" Transparency=\"1\" TranspColor=\"4294967295\">"
-                      "<position x=\"5\"/><transparent/><cutting/></Picture></Scene>")),
-       true, "", [](TEveryKindDb& db) {
+       Project(Scenes(
+           "<Scene id=\"0\"><Picture path=\"a\\b.png\" pause=\"3\" Transparency=\"1\" TranspColor=\"4294967295\">"
+           "<position x=\"5\"/><transparent/><cutting/></Picture></Scene>")),
+       true, "",
+       [](TEveryKindDb& db) {
          const TSprite& s = db.Scene(0).GetSprite(SceneSprite);
          EXPECT_STREQ(s.GetPath().c_str(), "a/b.png");
          EXPECT_EQ(s.GetPause(), 3);
@@ -163,7 +181,8 @@ TEST(ProjectReader, WalkEdgeCases) {
       {"sprite list items",
        Project(Scenes("<Scene id=\"0\"><Frames><sprite name=\"a\"><position x=\"1\" y=\"2\"/></sprite>"
                       "<sprite path=\"c\\d\"/></Frames></Scene>")),
-       true, "", [](TEveryKindDb& db) {
+       true, "",
+       [](TEveryKindDb& db) {
          TSpriteList frames;
          ASSERT_EQ(db.Scene(0).GetSprites(SceneSprites, frames), 2);
          EXPECT_EQ(frames[0].GetPosition(), TPoint(1, 2));
@@ -176,7 +195,8 @@ TEST(ProjectReader, WalkEdgeCases) {
                       "<Files><path path=\"x\\y\"/><path text=\"no\"/></Files>"
                       "<Weights><float float=\"0.5\"/></Weights><Spots><point x=\"3\"/></Spots>"
                       "<Lines><text Text=\"hi\" path=\"s.ogg\" int=\"2\"/><text/></Lines></Scene>")),
-       true, "", [](TEveryKindDb& db) {
+       true, "",
+       [](TEveryKindDb& db) {
          TKesObjRef r = db.Scene(0);
          TIntList ints;
          r.GetInts(SceneInts, ints);
@@ -201,21 +221,25 @@ TEST(ProjectReader, WalkEdgeCases) {
          EXPECT_EQ(lines[1].language, -1);
        }},
       {"unknown element ends its sibling list",
-       Project(Scenes("<Scene id=\"0\" Count=\"1\"><Mystery/><Anchor x=\"4\" y=\"4\"/></Scene><Scene id=\"1\"/>")), true,
-       prefix + "Found unknown tag: Mystery.", [](TEveryKindDb& db) {
+       Project(Scenes("<Scene id=\"0\" Count=\"1\"><Mystery/><Anchor x=\"4\" y=\"4\"/></Scene><Scene id=\"1\"/>")),
+       true, prefix + "Found unknown tag: Mystery.",
+       [](TEveryKindDb& db) {
          EXPECT_EQ(db.Scene(0).GetInt(SceneInt), 1);
          EXPECT_NE(db.Scene(0).GetPoint(ScenePoint), TPoint(4, 4));  // after the unknown element: not read
-         EXPECT_TRUE(db.Scene(1));                                 // the caller's list goes on
+         EXPECT_TRUE(db.Scene(1));                                   // the caller's list goes on
        }},
-      {"text between elements carries nothing", Project("\n  words  " + Scenes("<Scene id=\"0\">text</Scene>")), true, "",
-       [](TEveryKindDb& db) { EXPECT_TRUE(db.Scene(0)); }},
+      {"text between elements carries nothing", Project("\n  words  " + Scenes("<Scene id=\"0\">text</Scene>")), true,
+       "", [](TEveryKindDb& db) { EXPECT_TRUE(db.Scene(0)); }},
       {"an object with many value attributes reads them all",
-       Project(Scenes("<Scene id=\"0\"" + [] {
-         std::string s;
-         for (int i = 0; i < 40; ++i) s += " Count=\"" + std::to_string(i) + "\" Flag=\"T\"";
-         return s;
-       }() + " Label=\"last\"/>")),
-       true, "", [](TEveryKindDb& db) {
+       Project(Scenes("<Scene id=\"0\"" +
+                      [] {
+                        std::string s;
+                        for (int i = 0; i < 40; ++i) s += " Count=\"" + std::to_string(i) + "\" Flag=\"T\"";
+                        return s;
+                      }() +
+                      " Label=\"last\"/>")),
+       true, "",
+       [](TEveryKindDb& db) {
          EXPECT_EQ(db.Scene(0).GetInt(SceneInt), 39);
          EXPECT_TRUE(db.Scene(0).GetBool(SceneBool));
          EXPECT_EQ(db.Scene(0).GetStr(SceneString), TString(u"last"));
@@ -230,15 +254,18 @@ TEST(ProjectReader, WalkEdgeCases) {
          EXPECT_EQ(db.TableAt(kScenes)->GetNextId(), 6);
        }},
       {"nesting deeper than documents do",
-       Project(Scenes("<Scene id=\"0\">" + [] {
-         std::string s;
-         for (int i = 0; i < 70; ++i) s += "<Children>";
-         for (int i = 0; i < 70; ++i) s += "</Children>";
-         return s;
-       }() + "</Scene>")),
+       Project(Scenes("<Scene id=\"0\">" +
+                      [] {
+                        std::string s;
+                        for (int i = 0; i < 70; ++i) s += "<Children>";
+                        for (int i = 0; i < 70; ++i) s += "</Children>";
+                        return s;
+                      }() +
+                      "</Scene>")),
        false, prefix + "Elements are nested deeper than 64 levels.", nullptr},
-      {"old data version switches the layouts first", Project(Scenes("<Scene id=\"0\" OldLabel=\"kept\"/>"), "version=\"197\""),
-       true, "", [](TEveryKindDb& db) {
+      {"old data version switches the layouts first",
+       Project(Scenes("<Scene id=\"0\" OldLabel=\"kept\"/>"), "version=\"197\""), true, "",
+       [](TEveryKindDb& db) {
          EXPECT_EQ(db.GetDataVersion(), 197);
          EXPECT_EQ(db.Scene(0).GetStr(SceneOld), TString(u"kept"));
        }},
@@ -247,7 +274,8 @@ TEST(ProjectReader, WalkEdgeCases) {
       {"links and pending parents",
        Project(Scenes("<Scene id=\"0\"><Children><Link parentLink=\"T\" id=\"1\" tableId=\"0\"/></Children>"
                       "<Favorite id=\"1\" tableId=\"0\"/></Scene><Scene id=\"1\"><Favorite LinkAny=\"T\"/></Scene>")),
-       true, "", [](TEveryKindDb& db) {
+       true, "",
+       [](TEveryKindDb& db) {
          EXPECT_EQ(db.Scene(1)->GetParentId(), db.Scene(0).GetId());
          EXPECT_TRUE(db.Scene(1).GetLinkValue(SceneLink).IsAny());
          std::vector<TLinkRecord> records;
@@ -347,8 +375,11 @@ TEST(ProjectReader, ChunkedScrambledFileInTwoPhases) {
   file.SetFlags(kEntryChunked | kEntryScrambled);
   int32_t version = -1;
   int prepared = 0;
-  ASSERT_TRUE(TProjectFileReader::Read(file, password, kProjectRootId, kLoadPhaseFirst, &version, &signals, &events,
-                                       3, [&] { ++prepared; db.ClearAll(); }));
+  ASSERT_TRUE(
+      TProjectFileReader::Read(file, password, kProjectRootId, kLoadPhaseFirst, &version, &signals, &events, 3, [&] {
+        ++prepared;
+        db.ClearAll();
+      }));
   EXPECT_EQ(prepared, 1);
   EXPECT_EQ(version, 198);
   ASSERT_EQ(signals.records.size(), 1u);
@@ -407,7 +438,8 @@ TEST(ProjectReader, ChunkedScrambledFileInTwoPhases) {
   ASSERT_TRUE(again.OpenForRead(Wide(path)));
   again.SetFlags(kEntryChunked | kEntryScrambled);
   SetLogLevel(-1);
-  EXPECT_FALSE(TProjectFileReader::Read(again, password, kProjectRootId, kLoadPhaseSingle, nullptr, nullptr, nullptr, 3));
+  EXPECT_FALSE(
+      TProjectFileReader::Read(again, password, kProjectRootId, kLoadPhaseSingle, nullptr, nullptr, nullptr, 3));
   SetLogLevel(3);
   EXPECT_EQ(other.GetObjectCount(kLoadings), 0);
 }
@@ -420,9 +452,11 @@ TEST(ProjectReader, FirstPhaseThatFailsKeepsNoDocument) {
   TXodFile file;
   ASSERT_TRUE(file.OpenForRead(Wide(path)));
   TLogCapture log(kLogWarning);
-  EXPECT_FALSE(TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseFirst, nullptr, nullptr, nullptr, 3));
+  EXPECT_FALSE(
+      TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseFirst, nullptr, nullptr, nullptr, 3));
   EXPECT_FALSE(TProjectFileReader::HasKeptDocument());
-  EXPECT_FALSE(TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseSecond, nullptr, nullptr, nullptr, 3));
+  EXPECT_FALSE(
+      TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseSecond, nullptr, nullptr, nullptr, 3));
   EXPECT_TRUE(log.Has("No document kept from the first load phase."));
 }
 

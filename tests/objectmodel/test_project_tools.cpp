@@ -142,7 +142,8 @@ TEST(ProjectTools, SavegamesAreToldByTheirRoot) {
   EXPECT_TRUE(savegame);
   ASSERT_TRUE(DetectProjectKind(projfiles::Wide(project), TString(), savegame, &error)) << error;
   EXPECT_FALSE(savegame);
-  EXPECT_FALSE(DetectProjectKind(projfiles::Wide(projfiles::TempPath("kind_missing.xml")), TString(), savegame, &error));
+  EXPECT_FALSE(
+      DetectProjectKind(projfiles::Wide(projfiles::TempPath("kind_missing.xml")), TString(), savegame, &error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
   projfiles::Remove(save);
   projfiles::Remove(project);

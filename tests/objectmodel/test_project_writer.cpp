@@ -18,24 +18,48 @@ class RecordingWriter : public TProjectFileWriter {
   void BeginListElement(int32_t id) override { Add("list " + std::to_string(id)); }
   void WriteValueAttribute(int32_t id, const TAttributeValue&) override { Add("value " + std::to_string(id)); }
   void WriteBoolAttribute(int32_t id, bool v) override { Add("bool " + std::to_string(id) + (v ? " T" : " F")); }
-  void WriteFloatAttribute(int32_t id, float v) override { Add("float " + std::to_string(id) + " " + std::to_string(v)); }
+  void WriteFloatAttribute(int32_t id, float v) override {
+    Add("float " + std::to_string(id) + " " + std::to_string(v));
+  }
   void WriteIntAttribute(int32_t id, int32_t v) override { Add("int " + std::to_string(id) + " " + std::to_string(v)); }
   void WriteStringAttribute(int32_t id, const TCompactString& v) override {
     Add("string " + std::to_string(id) + " " + v.c_str());
   }
   void EndAttributes(bool open) override { Add(open ? ">" : "/>"); }
   void EndElement(int32_t id) override { Add("end " + std::to_string(id)); }
-  void WriteBoolList(int32_t id, const TBoolList& b) override { Add("bools " + std::to_string(id) + " " + std::to_string(b.Size())); }
-  void WriteTextList(int32_t id, const TTextList& t) override { Add("texts " + std::to_string(id) + " " + std::to_string(t.size())); }
-  void WriteFloatList(int32_t id, const TFloatList& f) override { Add("floats " + std::to_string(id) + " " + std::to_string(f.size())); }
-  void WriteIntList(int32_t id, const TIntList& i) override { Add("ints " + std::to_string(id) + " " + std::to_string(i.size())); }
-  void WritePointList(int32_t id, const TPointList& p) override { Add("points " + std::to_string(id) + " " + std::to_string(p.size())); }
-  void WritePathList(int32_t id, const TStringList& p) override { Add("paths " + std::to_string(id) + " " + std::to_string(p.size())); }
-  void WriteSpriteList(int32_t id, const TSpriteList& s) override { Add("sprites " + std::to_string(id) + " " + std::to_string(s.size())); }
-  void WriteRectList(int32_t id, const TRectList& r) override { Add("rects " + std::to_string(id) + " " + std::to_string(r.size())); }
-  void WriteSprite(int32_t id, const TSprite& s) override { Add("sprite " + std::to_string(id) + " " + s.GetPath().c_str()); }
-  void WriteRect(int32_t id, const TRect& r) override { Add("rect " + std::to_string(id) + " " + std::to_string(r.width)); }
-  void WritePoint(int32_t id, const TPoint& p) override { Add("point " + std::to_string(id) + " " + std::to_string(p.x)); }
+  void WriteBoolList(int32_t id, const TBoolList& b) override {
+    Add("bools " + std::to_string(id) + " " + std::to_string(b.Size()));
+  }
+  void WriteTextList(int32_t id, const TTextList& t) override {
+    Add("texts " + std::to_string(id) + " " + std::to_string(t.size()));
+  }
+  void WriteFloatList(int32_t id, const TFloatList& f) override {
+    Add("floats " + std::to_string(id) + " " + std::to_string(f.size()));
+  }
+  void WriteIntList(int32_t id, const TIntList& i) override {
+    Add("ints " + std::to_string(id) + " " + std::to_string(i.size()));
+  }
+  void WritePointList(int32_t id, const TPointList& p) override {
+    Add("points " + std::to_string(id) + " " + std::to_string(p.size()));
+  }
+  void WritePathList(int32_t id, const TStringList& p) override {
+    Add("paths " + std::to_string(id) + " " + std::to_string(p.size()));
+  }
+  void WriteSpriteList(int32_t id, const TSpriteList& s) override {
+    Add("sprites " + std::to_string(id) + " " + std::to_string(s.size()));
+  }
+  void WriteRectList(int32_t id, const TRectList& r) override {
+    Add("rects " + std::to_string(id) + " " + std::to_string(r.size()));
+  }
+  void WriteSprite(int32_t id, const TSprite& s) override {
+    Add("sprite " + std::to_string(id) + " " + s.GetPath().c_str());
+  }
+  void WriteRect(int32_t id, const TRect& r) override {
+    Add("rect " + std::to_string(id) + " " + std::to_string(r.width));
+  }
+  void WritePoint(int32_t id, const TPoint& p) override {
+    Add("point " + std::to_string(id) + " " + std::to_string(p.x));
+  }
   void WritePathString(int32_t id, const TString&) override { Add("pathstring " + std::to_string(id)); }
 
  private:
@@ -65,11 +89,9 @@ TEST(LinkStoredForm, Lists) {
   links[1].Set(TObjectId(2, 2), 300, true);
   links[2].Set(TObjectId(3, 2), 300, false);
   WriteLinkList(w, 410, links);
-  const Lines expected = {"list 410",
-                          "begin 15", "bool 21 F", "int 13 1", "int 19 2", "bool 36 F", "/>",
-                          "begin 15", "bool 21 T", "int 13 2", "int 19 2", "bool 36 F", "/>",
-                          "begin 15", "bool 21 F", "int 13 3", "int 19 2", "bool 36 F", "/>",
-                          "end 410"};
+  const Lines expected = {"list 410",  "begin 15",  "bool 21 F", "int 13 1",  "int 19 2",  "bool 36 F", "/>",
+                          "begin 15",  "bool 21 T", "int 13 2",  "int 19 2",  "bool 36 F", "/>",        "begin 15",
+                          "bool 21 F", "int 13 3",  "int 19 2",  "bool 36 F", "/>",        "end 410"};
   EXPECT_EQ(w.calls, expected);
 
   RecordingWriter e;
@@ -90,7 +112,8 @@ TEST(ValueStoredForm, ScalarsAndComposites) {
   EXPECT_TRUE(WriteScalarAttribute(w, kFieldFloat, 204, &f));
   TPoint pt(3, 4);
   EXPECT_FALSE(WriteScalarAttribute(w, kFieldPoint, 205, &pt));
-  EXPECT_EQ(w.calls, (Lines{"bool 200 T", "int 201 -7", "string 202 Door", "string 203 a/b.png", "float 204 1.500000"}));
+  EXPECT_EQ(w.calls,
+            (Lines{"bool 200 T", "int 201 -7", "string 202 Door", "string 203 a/b.png", "float 204 1.500000"}));
 
   TRectList rects(2);
   TSpriteList sprites(1);
@@ -109,17 +132,17 @@ TEST(ValueStoredForm, ScalarsAndComposites) {
   struct Case {
     int32_t kind;
     const void* slot;
-  } cases[] = {{kFieldRectList, &rects}, {kFieldSpriteList, &sprites}, {kFieldPointList, &points},
-               {kFieldStringList, &strings}, {kFieldIntList, &ints}, {kFieldPathList, &strings},
-               {kFieldFloatList, &floats}, {kFieldPoint, &pt}, {kFieldRect, &rect}, {kFieldSprite, &sprite},
-               {kFieldLink, &link}, {kFieldLinkList, &linkList}, {kFieldTextList, &texts}, {kFieldBoolList, &bits},
-               {19, &i}};
+  } cases[] = {{kFieldRectList, &rects},     {kFieldSpriteList, &sprites}, {kFieldPointList, &points},
+               {kFieldStringList, &strings}, {kFieldIntList, &ints},       {kFieldPathList, &strings},
+               {kFieldFloatList, &floats},   {kFieldPoint, &pt},           {kFieldRect, &rect},
+               {kFieldSprite, &sprite},      {kFieldLink, &link},          {kFieldLinkList, &linkList},
+               {kFieldTextList, &texts},     {kFieldBoolList, &bits},      {19, &i}};
   int32_t id = 300;
   for (const auto& k : cases) EXPECT_TRUE(WriteCompositeValue(c, k.kind, id++, k.slot));
   const Lines expected = {"rects 300 2", "sprites 301 1", "points 302 3", "paths 303 4", "ints 304 5",
-                          "paths 305 4", "floats 306 6", "point 307 3", "rect 308 9", "sprite 309 s.png",
-                          "begin 310", "bool 21 F", "int 13 -1", "int 19 -1", "bool 36 F", "/>",
-                          "list 311", "end 311", "texts 312 1", "bools 313 7"};
+                          "paths 305 4", "floats 306 6",  "point 307 3",  "rect 308 9",  "sprite 309 s.png",
+                          "begin 310",   "bool 21 F",     "int 13 -1",    "int 19 -1",   "bool 36 F",
+                          "/>",          "list 311",      "end 311",      "texts 312 1", "bools 313 7"};
   EXPECT_EQ(c.calls, expected);
 }
 

@@ -27,10 +27,14 @@ Placement PlacementOf(const TTypeGroup& g, int32_t fieldId) {
 
 const char* Name(Placement p) {
   switch (p) {
-    case Placement::kAbsent: return "absent";
-    case Placement::kCurrentStored: return "current, stored";
-    case Placement::kCurrentNotStored: return "current, not stored";
-    case Placement::kLegacy: return "legacy";
+    case Placement::kAbsent:
+      return "absent";
+    case Placement::kCurrentStored:
+      return "current, stored";
+    case Placement::kCurrentNotStored:
+      return "current, not stored";
+    case Placement::kLegacy:
+      return "legacy";
   }
   return "?";
 }
@@ -122,10 +126,10 @@ TEST(TypeGroup, SlotOffsetsAndLookups) {
   EXPECT_TRUE(g.AddField(TFieldDescriptor::Construct(200, kFieldBool, -1, -1)));
   EXPECT_TRUE(g.AddField(TFieldDescriptor::Construct(201, kFieldString, 30, 140)));  // legacy
   EXPECT_TRUE(g.AddField(TFieldDescriptor::Construct(202, kFieldSprite, -1, -1)));
-  EXPECT_FALSE(g.AddField(TFieldDescriptor::Construct(203, kFieldInt, 10, 20)));  // neither version has it
-  EXPECT_TRUE(g.AddField(TFieldDescriptor::Construct(204, kFieldPoint, 30, 140)));  // legacy
+  EXPECT_FALSE(g.AddField(TFieldDescriptor::Construct(203, kFieldInt, 10, 20)));          // neither version has it
+  EXPECT_TRUE(g.AddField(TFieldDescriptor::Construct(204, kFieldPoint, 30, 140)));        // legacy
   EXPECT_TRUE(g.AddField(TFieldDescriptor::ConstructLink(205, kFieldLink, 2, 150, -1)));  // current, not stored
-  EXPECT_FALSE(g.AddField(TFieldDescriptor::Construct(905, kFieldInt, -1, -1)));  // outside the field-id table
+  EXPECT_FALSE(g.AddField(TFieldDescriptor::Construct(905, kFieldInt, -1, -1)));          // outside the field-id table
   EXPECT_FALSE(g.AddField(TFieldDescriptor::Construct(-3, kFieldInt, -1, -1)));
   EXPECT_TRUE(other.AddField(TFieldDescriptor::Construct(300, kFieldInt, -1, -1)));
 
@@ -216,11 +220,8 @@ TEST(TypeGroup, FileKindsAndStoredFields) {
     bool savegame, linksOnly, skipLegacy;
     std::vector<int32_t> expected;
   } cases[] = {
-      {false, false, false, {200, 202, 203}},
-      {true, false, false, {201, 202, 203}},
-      {false, false, true, {200, 202}},
-      {true, true, false, {201, 202}},
-      {false, true, false, {202}},
+      {false, false, false, {200, 202, 203}}, {true, false, false, {201, 202, 203}}, {false, false, true, {200, 202}},
+      {true, true, false, {201, 202}},        {false, true, false, {202}},
   };
   for (const auto& c : cases) {
     g.CollectStoredFields(c.savegame, c.linksOnly, c.skipLegacy);

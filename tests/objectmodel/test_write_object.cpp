@@ -20,7 +20,9 @@ class TTraceWriter : public TProjectFileWriter {
   void WriteBoolAttribute(int32_t id, bool v) override { Attr(id, v ? "T" : "F"); }
   void WriteFloatAttribute(int32_t id, float v) override { Attr(id, std::to_string(v)); }
   void WriteIntAttribute(int32_t id, int32_t v) override { Attr(id, std::to_string(v)); }
-  void WriteStringAttribute(int32_t id, const TCompactString& v) override { Attr(id, "'" + std::string(v.c_str()) + "'"); }
+  void WriteStringAttribute(int32_t id, const TCompactString& v) override {
+    Attr(id, "'" + std::string(v.c_str()) + "'");
+  }
   void EndAttributes(bool open) override { out += open ? ">" : "/>"; }
   void EndElement(int32_t id) override { out += "</" + std::to_string(id) + ">"; }
   void WriteBoolList(int32_t id, const TBoolList&) override { Elem(id, "bools"); }

@@ -35,10 +35,10 @@ TEST(XMLNames, RegistrationAndLookup) {
   struct Case {
     int32_t id;
     const char* word;
-  } words[] = {{1, "x"},          {2, "y"},           {12, "name"},        {13, "id"},           {15, "Link"},
-               {16, "Links"},     {19, "tableId"},    {21, "parentLink"},  {26, "text"},         {36, "LinkAny"},
-               {43, "Field"},     {44, "value"},      {50, "Transparency"}, {51, "TranspColor"}, {58, "Text"},
-               {59, "DSunused"},  {60, "DSunused"},   {99, "DSunused"}};
+  } words[] = {{1, "x"},         {2, "y"},         {12, "name"},         {13, "id"},          {15, "Link"},
+               {16, "Links"},    {19, "tableId"},  {21, "parentLink"},   {26, "text"},        {36, "LinkAny"},
+               {43, "Field"},    {44, "value"},    {50, "Transparency"}, {51, "TranspColor"}, {58, "Text"},
+               {59, "DSunused"}, {60, "DSunused"}, {99, "DSunused"}};
   for (const auto& c : words) {
     EXPECT_STREQ(GetXMLName(c.id), c.word) << c.id;
     EXPECT_EQ(Utf8FromWide(GetXMLNameWide(c.id)), c.word);
@@ -121,8 +121,8 @@ TEST(XMLNames, RegistrationAndLookup) {
     for (size_t i = 0; i < similar.size(); ++i) {
       const auto& e = similar[round == 1 ? similar.size() - 1 - i : i];
       ASSERT_EQ(FindXMLNameId(e.first.c_str()), e.second) << e.first;
-      ASSERT_EQ(FindXMLNameId(e.first.c_str(), e.first.size() - 1), GetXMLNameId(WideFromUtf8(
-                                                                         e.first.substr(0, e.first.size() - 1).c_str())))
+      ASSERT_EQ(FindXMLNameId(e.first.c_str(), e.first.size() - 1),
+                GetXMLNameId(WideFromUtf8(e.first.substr(0, e.first.size() - 1).c_str())))
           << e.first;
     }
   }

@@ -61,7 +61,10 @@ TEST_F(XmlWriterTest, DocumentLayoutWithDepthAndLineEnds) {
 }
 
 TEST_F(XmlWriterTest, ValueTexts) {
-  struct Case { float f; const char* text; };
+  struct Case {
+    float f;
+    const char* text;
+  };
   for (Case c : {Case{1.5f, "1.500000"}, Case{0.1f, "0.100000"}, Case{-2.0f, "-2.000000"}, Case{0.0f, "0.000000"}}) {
     EXPECT_EQ(FormatXmlFloat(c.f), c.text);
   }
@@ -79,7 +82,9 @@ TEST_F(XmlWriterTest, ValueTexts) {
   w.WriteValueAttribute(7, TAttributeValue::Path(u"a&b\\c\u00e9.png"));
   w.WriteValueAttribute(27, TAttributeValue(int32_t(-7)));
   w.EndAttributes(false);
-  EXPECT_EQ(Body(w), "<Thing id=\"2147483647\" order=\"-2147483648\" value=\"F\" name=\"\" path=\"a&amp;b\\c\xc3\xa9.png\" int=\"-7\"/>\r\n");
+  EXPECT_EQ(Body(w),
+            "<Thing id=\"2147483647\" order=\"-2147483648\" value=\"F\" name=\"\" path=\"a&amp;b\\c\xc3\xa9.png\" "
+            "int=\"-7\"/>\r\n");
 }
 
 TEST_F(XmlWriterTest, CompositeElements) {

@@ -15,9 +15,8 @@ TEST(RecordingDevice, RecordsCallsInOrder) {
   d.SetVertexAttribute(0, 2, 16, 0, 4);
   d.DrawTriangles(0, 6);
   d.Present();
-  const std::vector<std::string> want = {"Init", "BeginFrame", "SetBlendFunc 2 6 2 2",
-                                         "SetVertexAttribute 0 2 16 0 4", "DrawTriangles 0 6",
-                                         "Present"};
+  const std::vector<std::string> want = {
+      "Init", "BeginFrame", "SetBlendFunc 2 6 2 2", "SetVertexAttribute 0 2 16 0 4", "DrawTriangles 0 6", "Present"};
   EXPECT_EQ(d.calls, want);
   EXPECT_EQ(d.Count("Draw"), 1);
   d.initResult = false;

@@ -8,16 +8,17 @@
 
 namespace {
 
-const TPackRule kAllRules[] = {BestShortSideFit, BestLongSideFit, BestAreaFit, BottomLeft,
-                               ContactPoint};
+const TPackRule kAllRules[] = {BestShortSideFit, BestLongSideFit, BestAreaFit, BottomLeft, ContactPoint};
 
 // No used rectangle overlaps another or a free one; no free rectangle lies
 // inside another; everything stays in the bin.
 void ExpectConsistent(const TRectPacker& p) {
   for (size_t i = 0; i < p.freeRects.size(); ++i) {
     const TRect& f = p.freeRects[i];
-    EXPECT_GE(f.x, 0); EXPECT_GE(f.y, 0);
-    EXPECT_LE(f.x + f.width, p.binWidth); EXPECT_LE(f.y + f.height, p.binHeight);
+    EXPECT_GE(f.x, 0);
+    EXPECT_GE(f.y, 0);
+    EXPECT_LE(f.x + f.width, p.binWidth);
+    EXPECT_LE(f.y + f.height, p.binHeight);
     for (size_t j = 0; j < p.freeRects.size(); ++j)
       if (i != j) {
         EXPECT_FALSE(TRectPacker::IsContainedIn(f, p.freeRects[j])) << i << " in " << j;
@@ -25,8 +26,7 @@ void ExpectConsistent(const TRectPacker& p) {
     for (const TRect& u : p.usedRects) EXPECT_FALSE(f.Intersects(u));
   }
   for (size_t i = 0; i < p.usedRects.size(); ++i)
-    for (size_t j = i + 1; j < p.usedRects.size(); ++j)
-      EXPECT_FALSE(p.usedRects[i].Intersects(p.usedRects[j]));
+    for (size_t j = i + 1; j < p.usedRects.size(); ++j) EXPECT_FALSE(p.usedRects[i].Intersects(p.usedRects[j]));
 }
 
 TEST(RectPacker, FirstBottomLeftInsertSplitsTheBin) {
@@ -45,7 +45,8 @@ TEST(RectPacker, TooLargeRequestFailsUnderEveryRule) {
     EXPECT_TRUE(p.usedRects.empty());
     int32_t s1 = 0, s2 = 0;
     EXPECT_EQ(p.ScoreRect(10, 65 * 2, rule, s1, s2), TRect());
-    EXPECT_EQ(s1, INT_MAX); EXPECT_EQ(s2, INT_MAX);
+    EXPECT_EQ(s1, INT_MAX);
+    EXPECT_EQ(s2, INT_MAX);
   }
 }
 
@@ -89,10 +90,8 @@ TEST(RectPacker, EachRuleChoosesByItsScores) {
     return p;
   };
   const RuleCase cases[] = {
-      {BestShortSideFit, TRect(0, 0, 20, 10), 2, 10},
-      {BestLongSideFit, TRect(0, 0, 20, 10), 10, 2},
-      {BestAreaFit, TRect(0, 0, 20, 10), 360 - 200, 2},
-      {BottomLeft, TRect(0, 0, 20, 10), 10, 0},
+      {BestShortSideFit, TRect(0, 0, 20, 10), 2, 10},     {BestLongSideFit, TRect(0, 0, 20, 10), 10, 2},
+      {BestAreaFit, TRect(0, 0, 20, 10), 360 - 200, 2},   {BottomLeft, TRect(0, 0, 20, 10), 10, 0},
       {ContactPoint, TRect(0, 0, 20, 10), -(10 + 20), 0},
   };
   for (const auto& c : cases) {
@@ -165,7 +164,7 @@ TEST(RectPacker, ClearLeavesNoFreeSpaceUntilInit) {
 }
 
 TEST(RectPacker, FreeingTheOnlyRectangleRestoresTheBin) {
-  const TRect places[] = {TRect(0, 0, 10, 10), TRect(90, 90, 10, 10), TRect(0, 40, 10, 20),
+  const TRect places[] = {TRect(0, 0, 10, 10),  TRect(90, 90, 10, 10), TRect(0, 40, 10, 20),
                           TRect(40, 0, 20, 10), TRect(30, 30, 15, 25), TRect(0, 0, 100, 100)};
   for (const TRect& r : places) {
     TRectPacker p(100, 100, false);
@@ -195,7 +194,8 @@ TEST(RectPacker, FreeingWhatWasNeverPlacedChangesNothing) {
   EXPECT_EQ(p.usedRects, usedBefore);
   // Nothing handed out can overlap what is still placed.
   TRect c = p.Insert(20, 20, BottomLeft);
-  EXPECT_FALSE(c.Intersects(a)); EXPECT_FALSE(c.Intersects(b));
+  EXPECT_FALSE(c.Intersects(a));
+  EXPECT_FALSE(c.Intersects(b));
 }
 
 TEST(RectPacker, PlaceOutsideTheBinOnlyRecords) {
@@ -242,16 +242,14 @@ TEST(RectPacker, RandomInsertsAndFreesKeepTheInvariants) {
         p.FreeRect(placed[k]);
         placed.erase(placed.begin() + static_cast<ptrdiff_t>(k));
       } else {
-        TRect r = p.Insert(1 + static_cast<int32_t>(rng() % 40),
-                           1 + static_cast<int32_t>(rng() % 40), rule);
+        TRect r = p.Insert(1 + static_cast<int32_t>(rng() % 40), 1 + static_cast<int32_t>(rng() % 40), rule);
         if (r.height) placed.push_back(r);
       }
       // Used rectangles never overlap each other or the free space.
       for (const TRect& f : p.freeRects)
         for (const TRect& u : p.usedRects) ASSERT_FALSE(f.Intersects(u)) << rule << " " << step;
       for (size_t i = 0; i < p.usedRects.size(); ++i)
-        for (size_t j = i + 1; j < p.usedRects.size(); ++j)
-          ASSERT_FALSE(p.usedRects[i].Intersects(p.usedRects[j]));
+        for (size_t j = i + 1; j < p.usedRects.size(); ++j) ASSERT_FALSE(p.usedRects[i].Intersects(p.usedRects[j]));
     }
     EXPECT_GT(p.Occupancy(), 0.2f) << rule;
     // Freeing all but one leaves the space around it usable again.

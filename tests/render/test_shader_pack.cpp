@@ -14,8 +14,8 @@ namespace {
 
 std::string Record(const std::string& backend, const std::string& stage, const std::string& desc,
                    const std::string& code) {
-  return backend + ";" + stage + ";" + std::to_string(desc.size()) + ";" + desc +
-         std::to_string(code.size()) + ";" + code;
+  return backend + ";" + stage + ";" + std::to_string(desc.size()) + ";" + desc + std::to_string(code.size()) + ";" +
+         code;
 }
 
 std::string Pack(const std::vector<std::string>& records) {
@@ -29,16 +29,21 @@ std::string Base64(const std::string& in) {
   std::string out;
   size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8 |
-                 static_cast<uint8_t>(in[i + 2]);
+    uint32_t v =
+        static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8 | static_cast<uint8_t>(in[i + 2]);
     for (int k = 3; k >= 0; --k) out += a[(v >> (6 * k)) & 63];
   }
   if (i + 1 == in.size()) {
     uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-    out += a[(v >> 18) & 63]; out += a[(v >> 12) & 63]; out += "==";
+    out += a[(v >> 18) & 63];
+    out += a[(v >> 12) & 63];
+    out += "==";
   } else if (i + 2 == in.size()) {
     uint32_t v = static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8;
-    out += a[(v >> 18) & 63]; out += a[(v >> 12) & 63]; out += a[(v >> 6) & 63]; out += "=";
+    out += a[(v >> 18) & 63];
+    out += a[(v >> 12) & 63];
+    out += a[(v >> 6) & 63];
+    out += "=";
   }
   return out;
 }
@@ -46,8 +51,7 @@ std::string Base64(const std::string& in) {
 std::string Embedded(const std::string& pack, uint32_t declaredSize) {
   uLongf n = compressBound(pack.size());
   std::string z(n, '\0');
-  compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(pack.data()),
-            pack.size(), 9);
+  compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(pack.data()), pack.size(), 9);
   z.resize(n);
   std::string raw(4, '\0');
   for (int k = 0; k < 4; ++k) raw[k] = static_cast<char>((declaredSize >> (8 * k)) & 0xFF);
@@ -98,10 +102,8 @@ TEST(ShaderPack, DescriptionsParseIntoAttributesUniformsAndSize) {
 }
 
 TEST(ShaderPack, PicksTheWantedRecordAmongOthers) {
-  std::string pack = Pack({Record("hlsl3", "vs", "a;1;4;X;", "H3V\n"),
-                           Record("glsl", "ps", "", "GLP\n"),
-                           Record("glsl", "vs", "p;2;4;POSITION;", "GLV\n"),
-                           Record("pssl", "ps", "", "PSP\n")});
+  std::string pack = Pack({Record("hlsl3", "vs", "a;1;4;X;", "H3V\n"), Record("glsl", "ps", "", "GLP\n"),
+                           Record("glsl", "vs", "p;2;4;POSITION;", "GLV\n"), Record("pssl", "ps", "", "PSP\n")});
   TShaderSource s;
   ASSERT_TRUE(ParseShaderPack(pack, "p", "glsl", "vs", s));
   EXPECT_EQ(s.code, "GLV\n");
@@ -199,11 +201,15 @@ std::vector<std::string> TableNames() {
   return names;
 }
 
-const char* const kBuilt[] = {
-    "textured.bin", "textured_grayscale.bin", "color.bin", "color2.bin", "stipple.bin",
-    "depth.bin", "outline.bin", "text.bin", "particles.bin", "particleHaduken.bin",
-    "commitShift.bin", "colorinterpolate.bin", "yuv.bin", "lightmap.bin", "revAA.bin",
-    "hq2x.bin", "bicubic.bin"};
+const char* const kBuilt[] = {"textured.bin",    "textured_grayscale.bin",
+                              "color.bin",       "color2.bin",
+                              "stipple.bin",     "depth.bin",
+                              "outline.bin",     "text.bin",
+                              "particles.bin",   "particleHaduken.bin",
+                              "commitShift.bin", "colorinterpolate.bin",
+                              "yuv.bin",         "lightmap.bin",
+                              "revAA.bin",       "hq2x.bin",
+                              "bicubic.bin"};
 
 TEST(BuiltInShaders, TableHoldsAll52NamesInOrder) {
   ASSERT_EQ(BuiltInShaderCount, 52);
@@ -279,11 +285,11 @@ TEST(EmbeddedShaderPack, BadDataFailsWithOneLine) {
   std::string good = Embedded(pack, static_cast<uint32_t>(pack.size()));
   const std::string cases[] = {
       "KSCBIN",
-      "KSCBINAAA=",                                         // fewer than four bytes
+      "KSCBINAAA=",                                            // fewer than four bytes
       Embedded(pack, static_cast<uint32_t>(pack.size() + 1)),  // stream shorter than declared
       Embedded(pack, static_cast<uint32_t>(pack.size() - 1)),  // stream longer than declared
-      Embedded(pack, 0xFFFFFFF0u),                          // absurd size, nothing allocated
-      good.substr(0, good.size() / 2),                      // cut short
+      Embedded(pack, 0xFFFFFFF0u),                             // absurd size, nothing allocated
+      good.substr(0, good.size() / 2),                         // cut short
       "KSCBIN" + Base64(std::string("\x10\0\0\0garbage-not-zlib", 21)),
   };
   for (const auto& c : cases) {

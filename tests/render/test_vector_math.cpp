@@ -8,20 +8,19 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-TVector3 Apply(const TMatrix3& m, float x, float y) {
-  return TMatrix3::Transform(m, TVector3(x, y, 1));
-}
+TVector3 Apply(const TMatrix3& m, float x, float y) { return TMatrix3::Transform(m, TVector3(x, y, 1)); }
 
-TVector4 Apply(const TMatrix4& m, float x, float y) {
-  return TMatrix4::Transform(m, TVector4(x, y, 0, 1));
-}
+TVector4 Apply(const TMatrix4& m, float x, float y) { return TMatrix4::Transform(m, TVector4(x, y, 0, 1)); }
 
 TEST(VectorMath, OrthoMapsCornersOfTheRenderArea) {
   TMatrix4 o = MakeOrthoMatrix(0, 800, 600, 0);
   TVector4 a = Apply(o, 0, 0), b = Apply(o, 800, 600), c = Apply(o, 400, 300);
-  EXPECT_FLOAT_EQ(a.x, -1); EXPECT_FLOAT_EQ(a.y, 1);
-  EXPECT_FLOAT_EQ(b.x, 1); EXPECT_FLOAT_EQ(b.y, -1);
-  EXPECT_NEAR(c.x, 0, 1e-6); EXPECT_NEAR(c.y, 0, 1e-6);
+  EXPECT_FLOAT_EQ(a.x, -1);
+  EXPECT_FLOAT_EQ(a.y, 1);
+  EXPECT_FLOAT_EQ(b.x, 1);
+  EXPECT_FLOAT_EQ(b.y, -1);
+  EXPECT_NEAR(c.x, 0, 1e-6);
+  EXPECT_NEAR(c.y, 0, 1e-6);
   EXPECT_FLOAT_EQ(Apply(o, 0, 0).z, 0);  // z passes through
   TVector4 z = TMatrix4::Transform(o, TVector4(0, 0, 0.25f, 1));
   EXPECT_FLOAT_EQ(z.z, 0.25f);
@@ -31,14 +30,16 @@ TEST(VectorMath, OrthoDeviceFlags) {
   // Half-pixel offset: the point (0.5, 0.5) lands on the top-left corner.
   TMatrix4 h = MakeOrthoMatrix(0, 800, 600, 0, true, false);
   TVector4 p = Apply(h, 0.5f, 0.5f);
-  EXPECT_NEAR(p.x, -1, 1e-6); EXPECT_NEAR(p.y, 1, 1e-6);
+  EXPECT_NEAR(p.x, -1, 1e-6);
+  EXPECT_NEAR(p.y, 1, 1e-6);
   // The offset wins over flipY.
   TMatrix4 both = MakeOrthoMatrix(0, 800, 600, 0, true, true);
   EXPECT_TRUE(both == h);
   // flipY negates y after the projection.
   TMatrix4 f = MakeOrthoMatrix(0, 800, 600, 0, false, true);
   TVector4 q = Apply(f, 0, 0);
-  EXPECT_FLOAT_EQ(q.x, -1); EXPECT_FLOAT_EQ(q.y, -1);
+  EXPECT_FLOAT_EQ(q.x, -1);
+  EXPECT_FLOAT_EQ(q.y, -1);
 }
 
 TEST(VectorMath, MultiplyAppliesTheFirstArgumentFirst) {
@@ -46,10 +47,12 @@ TEST(VectorMath, MultiplyAppliesTheFirstArgumentFirst) {
   SetTranslation(t, 10, 0);
   SetRotation(r, kPi / 2);
   TVector3 p = Apply(Multiply(t, r), 0, 0);
-  EXPECT_NEAR(p.x, 0, 1e-5); EXPECT_NEAR(p.y, 10, 1e-5);
+  EXPECT_NEAR(p.x, 0, 1e-5);
+  EXPECT_NEAR(p.y, 10, 1e-5);
   // The other order rotates first: the origin stays, then moves by (10, 0).
   TVector3 q = Apply(Multiply(r, t), 0, 0);
-  EXPECT_NEAR(q.x, 10, 1e-5); EXPECT_NEAR(q.y, 0, 1e-5);
+  EXPECT_NEAR(q.x, 10, 1e-5);
+  EXPECT_NEAR(q.y, 0, 1e-5);
   // Compose is the in-place form: this becomes other * this.
   TMatrix3 c = t;
   c.Compose(r);
@@ -63,8 +66,10 @@ TEST(VectorMath, Matrix4MultiplyAndLift) {
   TMatrix4 lifted = Multiply(ToMatrix4(t), ToMatrix4(s));
   TVector4 p = Apply(lifted, 1, 1);
   TVector3 q = Apply(Multiply(t, s), 1, 1);
-  EXPECT_FLOAT_EQ(p.x, q.x); EXPECT_FLOAT_EQ(p.y, q.y);
-  EXPECT_FLOAT_EQ(p.x, 8); EXPECT_FLOAT_EQ(p.y, 25);
+  EXPECT_FLOAT_EQ(p.x, q.x);
+  EXPECT_FLOAT_EQ(p.y, q.y);
+  EXPECT_FLOAT_EQ(p.x, 8);
+  EXPECT_FLOAT_EQ(p.y, 25);
   TMatrix4 tr;
   SetTranslation(tr, 1, 2, 3);
   TVector4 r = TMatrix4::Transform(tr, TVector4(1, 1, 1, 1));
@@ -86,7 +91,9 @@ TEST(VectorMath, InvertScaleAndGeneralTransform) {
   TMatrix3 inv = m;
   Invert(inv);
   TVector3 back = TMatrix3::Transform(inv, TMatrix3::Transform(m, TVector3(5, 9, 1)));
-  EXPECT_NEAR(back.x, 5, 1e-4); EXPECT_NEAR(back.y, 9, 1e-4); EXPECT_NEAR(back.z, 1, 1e-5);
+  EXPECT_NEAR(back.x, 5, 1e-4);
+  EXPECT_NEAR(back.y, 9, 1e-4);
+  EXPECT_NEAR(back.z, 1, 1e-5);
 
   TMatrix3 singular;
   SetScale(singular, 0, 1);
@@ -97,8 +104,10 @@ TEST(VectorMath, InvertScaleAndGeneralTransform) {
 TEST(VectorMath, ElementLayout) {
   TMatrix3 r;
   SetRotation(r, 0.5f);
-  EXPECT_FLOAT_EQ(r[0], std::cos(0.5f)); EXPECT_FLOAT_EQ(r[1], std::sin(0.5f));
-  EXPECT_FLOAT_EQ(r[3], -std::sin(0.5f)); EXPECT_FLOAT_EQ(r[8], 1);
+  EXPECT_FLOAT_EQ(r[0], std::cos(0.5f));
+  EXPECT_FLOAT_EQ(r[1], std::sin(0.5f));
+  EXPECT_FLOAT_EQ(r[3], -std::sin(0.5f));
+  EXPECT_FLOAT_EQ(r[8], 1);
   TMatrix3 m;
   for (int i = 0; i < 9; ++i) m[i] = static_cast<float>(i);
   TMatrix4 l = ToMatrix4(m);
@@ -106,7 +115,9 @@ TEST(VectorMath, ElementLayout) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(l[i], want[i]) << i;
   TMatrix3 tr = m;
   tr.Transpose();
-  EXPECT_EQ(tr[1], 3); EXPECT_EQ(tr[3], 1); EXPECT_EQ(tr[6], 2);
+  EXPECT_EQ(tr[1], 3);
+  EXPECT_EQ(tr[3], 1);
+  EXPECT_EQ(tr[6], 2);
   // The right product reads rows: x' = m0 x + m1 y + m2 z.
   TVector3 v(1, 10, 100);
   TransformRight(v, m);
@@ -122,20 +133,26 @@ TEST(VectorMath, VectorOperations) {
   n.Normalize();
   EXPECT_FLOAT_EQ(n.x, 0.6f);
   TVector3 p = Project(TVector3(2, 0, 0), TVector3(3, 7, 0));
-  EXPECT_FLOAT_EQ(p.x, 3); EXPECT_FLOAT_EQ(p.y, 0);
+  EXPECT_FLOAT_EQ(p.x, 3);
+  EXPECT_FLOAT_EQ(p.y, 0);
   TVector3 r(1, 0, 0);
   r.RotateZ(kPi / 2);
-  EXPECT_NEAR(r.x, 0, 1e-6); EXPECT_NEAR(r.y, 1, 1e-6);
+  EXPECT_NEAR(r.x, 0, 1e-6);
+  EXPECT_NEAR(r.y, 1, 1e-6);
   TVector3 s(0, 1, 0);
   s.RotateX(kPi / 2);  // y' = y cos + z sin, z' = z cos - y sin
-  EXPECT_NEAR(s.y, 0, 1e-6); EXPECT_NEAR(s.z, -1, 1e-6);
+  EXPECT_NEAR(s.y, 0, 1e-6);
+  EXPECT_NEAR(s.z, -1, 1e-6);
 }
 
 TEST(VectorMath, PerspectiveAndOrientation) {
   TMatrix4 p;
   p.SetPerspective(1, 101, 2);
-  EXPECT_FLOAT_EQ(p[0], 0.5f); EXPECT_FLOAT_EQ(p[5], 0.5f);
-  EXPECT_FLOAT_EQ(p[10], 1.01f); EXPECT_FLOAT_EQ(p[11], 1); EXPECT_FLOAT_EQ(p[14], -1.01f);
+  EXPECT_FLOAT_EQ(p[0], 0.5f);
+  EXPECT_FLOAT_EQ(p[5], 0.5f);
+  EXPECT_FLOAT_EQ(p[10], 1.01f);
+  EXPECT_FLOAT_EQ(p[11], 1);
+  EXPECT_FLOAT_EQ(p[14], -1.01f);
   EXPECT_EQ(p[15], 0);
   TMatrix4 o;
   o.SetOrientation(TVector3(), TVector3(0, 0, 1), TVector3(0, 1, 1));
@@ -143,7 +160,9 @@ TEST(VectorMath, PerspectiveAndOrientation) {
   EXPECT_TRUE(o == TMatrix4());
 }
 
-struct ColourCase { uint32_t a, b, want; };
+struct ColourCase {
+  uint32_t a, b, want;
+};
 
 TEST(VectorMath, MultiplyColour) {
   const ColourCase cases[] = {

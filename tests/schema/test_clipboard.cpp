@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
 #include <functional>
 #include <set>
 #include <string>
@@ -145,7 +144,9 @@ TEST(Clipboard, CopyTakesSubtreesWithTheirIdsOnce) {
   };
   const Case cases[] = {
       {"a character with all it owns", {g.hero}, {"Hero", "Inner", "Greet", "go", "test", "Unnamed"}},
-      {"an owned object listed after its owner", {g.hero, g.action}, {"Hero", "Inner", "Greet", "go", "test", "Unnamed"}},
+      {"an owned object listed after its owner",
+       {g.hero, g.action},
+       {"Hero", "Inner", "Greet", "go", "test", "Unnamed"}},
       {"an owned object listed first", {g.action, g.hero}, {"Hero", "Inner", "Greet", "go", "test", "Unnamed"}},
       {"a leaf", {g.toScene}, {"go"}},
       {"the game object is never copied", {g.game}, {}},
@@ -249,8 +250,7 @@ TEST(Clipboard, PasteIntoAnotherGameClearsLinksToObjectsItLacks) {
     EXPECT_EQ(p.toInner.GetLink(ActionPartLink).GetOwner(), &dest);
     if (c.keepsOutside) {
       EXPECT_EQ(p.toScene.GetLink(ActionPartLink).GetId(), g.cellar.GetId());
-      EXPECT_EQ(Ids(Linked(p.inner, ConditionConditions)),
-                (std::vector<TObjectId>{g.outer.GetId(), p.inner.GetId()}));
+      EXPECT_EQ(Ids(Linked(p.inner, ConditionConditions)), (std::vector<TObjectId>{g.outer.GetId(), p.inner.GetId()}));
     } else {
       EXPECT_TRUE(p.toScene.GetLink(ActionPartLink).IsNull());
       EXPECT_TRUE(p.toScene.GetLinkValue(ActionPartLink).IsEmpty());
@@ -375,8 +375,8 @@ TEST(Clipboard, InconsistentContentIsRefusedOrPastedOnce) {
          list(c, {TObjectId(3, tb::Characters), TObjectId(9, tb::Characters)});
        },
        false, "does not hold", 0},
-      {"lists an object of a table that does not exist",
-       [&](TKestraluneClipboard& c) { list(c, {TObjectId(1, 90)}); }, false, "does not hold", 0},
+      {"lists an object of a table that does not exist", [&](TKestraluneClipboard& c) { list(c, {TObjectId(1, 90)}); },
+       false, "does not hold", 0},
       {"owns an object it does not hold",
        [&](TKestraluneClipboard& c) {
          TKesObjRef a = character(c, 3, u"a");
@@ -554,8 +554,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 // character list; the error when either step refuses.
 bool PasteText(const std::string& text, TKestralune& dest, TKesObjRefList& out, std::string& error) {
   TKestraluneClipboard clip;
-  const bool ok = clip.ReadText(WideFromUtf8(text.c_str())) &&
-                  clip.PasteInto(dest, dest.GetGameObject(), GameCharacterLinks, out);
+  const bool ok =
+      clip.ReadText(WideFromUtf8(text.c_str())) && clip.PasteInto(dest, dest.GetGameObject(), GameCharacterLinks, out);
   error = clip.GetError();
   return ok;
 }

@@ -66,12 +66,12 @@ TEST(Conditions, CombinationsAsTable) {
       {0, {}, {}, false, false},
       {0, {}, {}, true, true},
       {0, {0}, {}, false, true},
-      {5, {1}, {}, false, false},       // one result passes through whatever the operator
+      {5, {1}, {}, false, false},  // one result passes through whatever the operator
       {5, {0}, {}, false, true},
       {0, {0, 1}, {}, false, false},
       {1, {0, 1}, {}, false, true},
       {2, {0, 1}, {}, false, false},
-      {2, {0, 0}, {}, false, false},    // unknown operator with two results
+      {2, {0, 0}, {}, false, false},  // unknown operator with two results
       {0, {0, 1}, {false, true}, false, true},
       {0, {0, 1}, {false, true}, true, false},
       {1, {1, 1, 0}, {}, false, true},
@@ -137,8 +137,8 @@ TEST(Conditions, CycleIsFalseWithWarningAndEnds) {
   EXPECT_FALSE(TConditionRef(p).IsTrue());
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("condition 'P'"), std::string::npos);
-  EXPECT_NE(log.lines[0].find("'P' (id: " + std::to_string(p.GetId().GetObjectId()) + ") - 'Q' (id: " +
-                              std::to_string(q.GetId().GetObjectId()) + ") - 'P'"),
+  EXPECT_NE(log.lines[0].find("'P' (id: " + std::to_string(p.GetId().GetObjectId()) +
+                              ") - 'Q' (id: " + std::to_string(q.GetId().GetObjectId()) + ") - 'P'"),
             std::string::npos)
       << log.lines[0];
 }

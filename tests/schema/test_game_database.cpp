@@ -161,9 +161,15 @@ TEST(GameDatabase, DefaultsOfNewObjects) {
     ASSERT_NE(o.Get(), nullptr) << r.table;
     const char* name = schema::GameXmlName(r.field).data();
     switch (r.kind) {
-      case kB: EXPECT_EQ(o.Get()->GetBool(r.field), r.value != 0) << name; break;
-      case kI: EXPECT_EQ(o.Get()->GetInt(r.field), static_cast<int>(r.value)) << name; break;
-      case kF: EXPECT_FLOAT_EQ(o.Get()->GetFloat(r.field), static_cast<float>(r.value)) << name; break;
+      case kB:
+        EXPECT_EQ(o.Get()->GetBool(r.field), r.value != 0) << name;
+        break;
+      case kI:
+        EXPECT_EQ(o.Get()->GetInt(r.field), static_cast<int>(r.value)) << name;
+        break;
+      case kF:
+        EXPECT_FLOAT_EQ(o.Get()->GetFloat(r.field), static_cast<float>(r.value)) << name;
+        break;
       case kP:
         EXPECT_EQ(o.Get()->GetPoint(r.field).x, static_cast<int>(r.value)) << name;
         EXPECT_EQ(o.Get()->GetPoint(r.field).y, r.y) << name;

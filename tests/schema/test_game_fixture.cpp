@@ -1,17 +1,15 @@
 // The fixture project tests/data/game_fixture.xml: what it covers, and that
 // the game database reads it and writes it back unchanged.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
+#include <rapidxml/rapidxml.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <rapidxml/rapidxml.hpp>
 
 #include "foundation/io/file.h"
 #include "foundation/text/text_convert.h"
@@ -123,11 +121,11 @@ TEST(GameFixture, HoldsEveryTableOfAProjectFileAndEveryFieldKind) {
       CollectKinds(o, t.index, kinds);
     }
   }
-  const std::set<int> all = {schema::kBool,     schema::kInt,       schema::kString,    schema::kPath,
-                             schema::kFloat,    schema::kRectList,  schema::kSpriteList, schema::kPointList,
-                             schema::kStringList, schema::kIntList, schema::kPathList,  schema::kFloatList,
-                             schema::kPoint,    schema::kRect,      schema::kSprite,    schema::kLink,
-                             schema::kLinkList, schema::kTextList,  schema::kBoolList};
+  const std::set<int> all = {schema::kBool,       schema::kInt,      schema::kString,     schema::kPath,
+                             schema::kFloat,      schema::kRectList, schema::kSpriteList, schema::kPointList,
+                             schema::kStringList, schema::kIntList,  schema::kPathList,   schema::kFloatList,
+                             schema::kPoint,      schema::kRect,     schema::kSprite,     schema::kLink,
+                             schema::kLinkList,   schema::kTextList, schema::kBoolList};
   for (int kind : all) EXPECT_TRUE(kinds.count(kind)) << "no field of kind " << kind << " holds a value";
 }
 

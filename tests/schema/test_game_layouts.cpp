@@ -24,8 +24,7 @@ struct Layouts {
   std::array<TTypeGroup, schema::kGameTableCount + 1> groups;  // [0] is the game object
 
   Layouts() {
-    for (int t = -1; t < schema::kGameTableCount; ++t)
-      EXPECT_TRUE(schema::ConstructGameTypeGroup(Group(t), t, &ids));
+    for (int t = -1; t < schema::kGameTableCount; ++t) EXPECT_TRUE(schema::ConstructGameTypeGroup(Group(t), t, &ids));
   }
   TTypeGroup& Group(int table) { return groups[static_cast<size_t>(table + 1)]; }
   // Returns the number of fields kept over all layouts.
@@ -121,7 +120,8 @@ TEST(GameLayouts, AllFieldsAtTheProgramVersion) {
 // version a file can carry.
 TEST(GameLayouts, PlacementAgreesWithTheDataAtEveryVersion) {
   Layouts l;
-  for (int v : {1, 8, 15, 23, 99, 100, 140, 143, 144, 150, 165, 166, 167, 170, 171, 183, 184, 186, 187, 196, 197, 198}) {
+  for (int v :
+       {1, 8, 15, 23, 99, 100, 140, 143, 144, 150, 165, 166, 167, 170, 171, 183, 184, 186, 187, 196, 197, 198}) {
     l.Define(v);
     for (int t = -1; t < schema::kGameTableCount; ++t) {
       for (const schema::FieldDef& f : schema::FindTableDef(t)->fields) {

@@ -105,10 +105,9 @@ TEST(TextsInGameOrder, WholeGameInPlayerOrder) {
   ActionWithText(db, hidden, SceneActions, "hidden act");
 
   const std::vector<std::string> expected = {
-      "o1 name",   "o1 act",        "o2 act",     "s1 act",    "area act",    "s2 act",
-      "item name", "item act",      "comment",    "hero name", "hero act",    "dialog text",
-      "dialog answer", "dialog act", "game act",  "start act", "holding act", "button name",
-      "button act", "leave act",    "frame act"};
+      "o1 name",  "o1 act",    "o2 act",      "s1 act",      "area act",    "s2 act",        "item name",
+      "item act", "comment",   "hero name",   "hero act",    "dialog text", "dialog answer", "dialog act",
+      "game act", "start act", "holding act", "button name", "button act",  "leave act",     "frame act"};
   EXPECT_EQ(GameOrderTexts(db), expected);
 
   // A text used in two places is listed twice.

@@ -1,5 +1,3 @@
-#include "schema/game_upgrade.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 #include "foundation/log.h"
 #include "objectmodel/object_ref.h"
 #include "schema/game_ids.h"
+#include "schema/game_upgrade.h"
 #include "schema/schema_data.h"
 #include "schema/support/versioned_db.h"
 #include "support/log_capture.h"
@@ -44,8 +43,9 @@ TEST(GameUpgrade, RefusesDataBelow99AndChangesNothing) {
   hero.SetInt(CharacterTint, 5, kSetNotify);
   TLogCapture log(kLogWarning);
   EXPECT_FALSE(schema::UpgradeGameData(db, 98, false));
-  EXPECT_TRUE(log.Has("only games in Version >= 99 are supported... (please convert your game from 2.x to 3.0 "
-                      "with the converter tool)"));
+  EXPECT_TRUE(
+      log.Has("only games in Version >= 99 are supported... (please convert your game from 2.x to 3.0 "
+              "with the converter tool)"));
   EXPECT_EQ(hero.GetInt(CharacterTint), 5);
   EXPECT_EQ(db.GetObjectCount(table::AudioBusses), 0);
 }
@@ -87,7 +87,9 @@ TEST(GameUpgrade, FirstCharacterCheck) {
   struct Case {
     bool scene, character, skipChecks, result;
   } const cases[] = {
-      {true, false, false, false}, {true, true, false, true}, {false, false, false, true},
+      {true, false, false, false},
+      {true, true, false, true},
+      {false, false, false, true},
       {true, false, true, true},
   };
   for (const Case& c : cases) {
@@ -98,8 +100,7 @@ TEST(GameUpgrade, FirstCharacterCheck) {
     game.SetPoint(GameWindowResolution, TPoint{0, 0}, kSetNotify);
     TLogCapture log(kLogWarning);
     EXPECT_EQ(schema::UpgradeGameData(db, 198, c.skipChecks), c.result) << c.scene << c.character << c.skipChecks;
-    EXPECT_EQ(log.Has("The game must have one character activated as first character in the game settings"),
-              !c.result);
+    EXPECT_EQ(log.Has("The game must have one character activated as first character in the game settings"), !c.result);
     EXPECT_EQ(game.GetInt(GameHorizontalScrollDistance), 100);
     EXPECT_EQ(game.GetInt(GameVerticalScrollDistance), 30);
     // A refused game stops before the volume busses.
@@ -216,9 +217,7 @@ TEST(GameUpgrade, StepsOnDataOfTheVersionBefore) {
          EXPECT_EQ(o[6].GetInt(ActionPartInt), 50);
        }},
       {"below 196: left click behaviour", 195, [](TGameDb&, std::vector<TKesObjRef>&) {},
-       [](TGameDb& db, std::vector<TKesObjRef>&) {
-         EXPECT_EQ(db.GetGameObject().GetInt(GameLeftClickBehaviour), 1);
-       }},
+       [](TGameDb& db, std::vector<TKesObjRef>&) { EXPECT_EQ(db.GetGameObject().GetInt(GameLeftClickBehaviour), 1); }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -279,8 +278,7 @@ TEST(GameUpgrade, RandomValuesAndEmptyRanges) {
     uint32_t r;
     int32_t value;
   } const cases[] = {
-      {10, 20, 25, 13}, {10, 10, 7, 10}, {10, 9, 12345, 10}, {-5, 5, 11, -5},
-      {INT32_MIN, INT32_MAX, 3, INT32_MIN + 3},
+      {10, 20, 25, 13}, {10, 10, 7, 10}, {10, 9, 12345, 10}, {-5, 5, 11, -5}, {INT32_MIN, INT32_MAX, 3, INT32_MIN + 3},
   };
   for (const Case& c : cases) EXPECT_EQ(schema::RandomInRange(c.min, c.max, c.r), c.value) << c.min << " " << c.max;
   TGameDb db(198);
@@ -298,7 +296,10 @@ TEST(SavegameUpgrade, StepsByVersion) {
     int32_t version;
     bool owner, alignment, scrollCenter;
   } const cases[] = {
-      {41, true, true, true}, {123, true, true, false}, {154, false, true, false}, {155, false, false, false},
+      {41, true, true, true},
+      {123, true, true, false},
+      {154, false, true, false},
+      {155, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);

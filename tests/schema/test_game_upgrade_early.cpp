@@ -12,9 +12,9 @@
 #include "schema/game_upgrade.h"
 #include "schema/game_upgrade_steps.h"
 #include "schema/schema_data.h"
+#include "schema/support/versioned_db.h"
 #include "schema/texts.h"
 #include "schema/typed_handles.h"
-#include "schema/support/versioned_db.h"
 
 using namespace schema::id;
 using upgradetest::TGameDb;
@@ -140,9 +140,9 @@ TEST(EarlyUpgradeSteps, OldestCommandsExchangeTheirLinks) {
     // What each field holds afterwards: 'a' the first target, 'b' the second, '-' nothing.
     char wantLink, wantAlt;
   } const rows[] = {
-      {31, true, true, 'b', 'a'},  {50, true, true, 'b', 'a'}, {81, true, true, 'b', 'a'},
-      {97, true, true, 'b', 'a'},  {119, true, false, '-', 'a'}, {119, false, true, 'b', '-'},
-      {80, true, true, 'b', '-'},  {80, true, false, '-', '-'}, {32, true, true, 'a', 'b'},
+      {31, true, true, 'b', 'a'}, {50, true, true, 'b', 'a'},   {81, true, true, 'b', 'a'},
+      {97, true, true, 'b', 'a'}, {119, true, false, '-', 'a'}, {119, false, true, 'b', '-'},
+      {80, true, true, 'b', '-'}, {80, true, false, '-', '-'},  {32, true, true, 'a', 'b'},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.command);
@@ -217,8 +217,7 @@ TEST(EarlyUpgradeSteps, BreakTagsAndTrailingBlanks) {
   TKesObjRef empty = db.New(table::TextLanguages, TKesObjRef(), -1);
   game.SetStr(GameAbout, W(u"About<br>us  <br>"), kSetNotify);
   step::Below100Texts(db);
-  for (size_t i = 0; i < entries.size(); ++i)
-    EXPECT_EQ(entries[i].GetStr(TextLanguageText), W(rows[i].text)) << i;
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].GetStr(TextLanguageText), W(rows[i].text)) << i;
   EXPECT_TRUE(empty.GetStr(TextLanguageText).empty());
   // The about text keeps its blanks; only the tags change.
   EXPECT_EQ(game.GetStr(GameAbout), W(u"About<br/>us  <br/>"));
@@ -366,12 +365,9 @@ TEST(DialogPartLabel, NumbersAndText) {
     TKesObjRef part;
     std::u16string label;
   } const rows[] = {
-      {one, u"1. Hello"},
-      {two, u"2. " + std::u16string(80, u'x')},
-      {subOne, u"2.1. "},
-      {subTwo, u"2.2. " + std::u16string(77, u'y') + u"..."},
-      {stray, u"2. Stray"},
-      {TKesObjRef(), u""},
+      {one, u"1. Hello"},   {two, u"2. " + std::u16string(80, u'x')},
+      {subOne, u"2.1. "},   {subTwo, u"2.2. " + std::u16string(77, u'y') + u"..."},
+      {stray, u"2. Stray"}, {TKesObjRef(), u""},
   };
   for (const Row& r : rows) EXPECT_EQ(TDialogPartRef(r.part).GetLabel(), TString(r.label));
 }
@@ -416,15 +412,15 @@ TEST(EarlyUpgradeSteps, StandingAnimationsFromWalkAnimations) {
   };
   TKesObjRef existing = db.New(table::Animations, outfit, OutfitStandingAnimations);
   existing.SetInt(AnimationDirection, 3, kSetNotify);
-  TKesObjRef left = walk(u"left", 2, true, true);           // gets a standing animation
-  TKesObjRef up = walk(u"up", 3, true, true);               // direction 3 is there already
-  TKesObjRef right = walk(u"right", 4, false, false);       // mirrors left
+  TKesObjRef left = walk(u"left", 2, true, true);      // gets a standing animation
+  TKesObjRef up = walk(u"up", 3, true, true);          // direction 3 is there already
+  TKesObjRef right = walk(u"right", 4, false, false);  // mirrors left
   right.SetLink(AnimationMirror, left, false);
-  TKesObjRef down = walk(u"down", 6, false, false);         // mirrors up: direction 6 from 3
+  TKesObjRef down = walk(u"down", 6, false, false);  // mirrors up: direction 6 from 3
   down.SetLink(AnimationMirror, up, false);
-  TKesObjRef plain = walk(u"plain", 7, true, false);        // no standing sprite
-  TKesObjRef empty = walk(u"empty", 8, false, true);        // no sprites, no mirror: deleted
-  walk(u"empty2", 9, false, false);                         // deleted too
+  TKesObjRef plain = walk(u"plain", 7, true, false);  // no standing sprite
+  TKesObjRef empty = walk(u"empty", 8, false, true);  // no sprites, no mirror: deleted
+  walk(u"empty2", 9, false, false);                   // deleted too
 
   step::Below111(db);
 
@@ -493,9 +489,10 @@ TEST(EarlyUpgradeSteps, PositionActionPartsOnTheLastFrame) {
       field = ObjectAnimation;
     }
     TKesObjRef animation = db.New(table::Animations, owner, field);
-    animation.SetSprites(AnimationSprites,
-                         TSpriteList{SpriteAt("a.png", 9, 9), SpriteAt("b.png", 1, 1), SpriteAt("c.png", r.last.x, r.last.y)},
-                         kSetNotify);
+    animation.SetSprites(
+        AnimationSprites,
+        TSpriteList{SpriteAt("a.png", 9, 9), SpriteAt("b.png", 1, 1), SpriteAt("c.png", r.last.x, r.last.y)},
+        kSetNotify);
     animation.SetBool(AnimationResetPosition, r.resetPosition, kSetNotify);
     animation.SetInt(AnimationNumberOfLoops, r.loops, kSetNotify);
     TKesObjRef oldPart;

@@ -137,7 +137,8 @@ TEST(GameUpgradeLate, ActionPartAndListSteps) {
          EXPECT_FALSE(o[1].IsEmpty());
          EXPECT_EQ(db.GetObjectCount(table::Animations), 1);
          std::vector<int32_t> kept;
-         for (const TKesObjRef& f : Links(o[1], AnimationPropertyFrames, true)) kept.push_back(f.GetInt(AnimationFrameIndex));
+         for (const TKesObjRef& f : Links(o[1], AnimationPropertyFrames, true))
+           kept.push_back(f.GetInt(AnimationFrameIndex));
          EXPECT_EQ(kept, (std::vector<int32_t>{0, 1}));
          EXPECT_EQ(db.GetObjectCount(table::AnimationFrames), 2);
        }},
@@ -227,7 +228,7 @@ TEST(GameUpgradeLate, OutfitParticleAndGameSettingSteps) {
     int32_t version, translucency, visibility;
     bool light;  // the light settings of "below 140" are written
   } const outfits[] = {
-      {139, 30, 100, true},  // no translucency yet
+      {139, 30, 100, true},   // no translucency yet
       {143, 30, 100, false},  // the tables lay the translucency out from 144 on
       {144, 30, 70, false},  {144, 0, 100, false}, {144, 100, 0, false},
       {144, 101, -1, false}, {144, -1, -1, false}, {159, 95, 5, false},
@@ -267,8 +268,8 @@ TEST(GameUpgradeLate, OutfitParticleAndGameSettingSteps) {
   struct ParticleCase {
     int32_t version;
     bool positions, textures;
-  } const particles[] = {{150, true, false}, {151, true, true}, {152, false, true}, {153, false, true},
-                         {154, false, false}};
+  } const particles[] = {
+      {150, true, false}, {151, true, true}, {152, false, true}, {153, false, true}, {154, false, false}};
   for (const ParticleCase& c : particles) {
     SCOPED_TRACE(c.version);
     TGameDb db(c.version);
@@ -307,10 +308,9 @@ TEST(GameUpgradeLate, IfCurrentObjectModes) {
     int32_t p1, p2, result;
     bool warned;
   } const cases[] = {
-      {0, 1, 2, false}, {0, 2, 3, false}, {0, 3, 4, false}, {0, 0, -1, true}, {0, 4, -1, true},
-      {1, 1, 2, false}, {1, 3, 4, false}, {1, 0, 0, false}, {1, 9, 0, false},
-      {2, 1, -1, true}, {2, 2, -1, true}, {2, 3, -1, true}, {2, 0, 1, false}, {2, 5, 1, false},
-      {3, 1, 3, false}, {-1, 2, -1, false},
+      {0, 1, 2, false}, {0, 2, 3, false}, {0, 3, 4, false}, {0, 0, -1, true},   {0, 4, -1, true}, {1, 1, 2, false},
+      {1, 3, 4, false}, {1, 0, 0, false}, {1, 9, 0, false}, {2, 1, -1, true},   {2, 2, -1, true}, {2, 3, -1, true},
+      {2, 0, 1, false}, {2, 5, 1, false}, {3, 1, 3, false}, {-1, 2, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.p1 << "/" << c.p2);
@@ -328,11 +328,11 @@ TEST(GameUpgradeLate, IfCurrentObjectModes) {
     ASSERT_TRUE(schema::UpgradeGameData(db, 123, false));
     EXPECT_EQ(part.GetInt(ActionPartInt), c.result);
     EXPECT_EQ(part.GetInt(ActionPartAltInt), 0);
-    const std::string line = "IF_CURRENT_OBJECT action part (id: " + std::to_string(part.GetId().GetObjectId()) +
-                             ") of action 'Open' (id: " + std::to_string(action.GetId().GetObjectId()) +
-                             ") contains invalid settings. Action is stored in 'Door' (id " +
-                             std::to_string(door.GetId().GetObjectId()) + ", table: " +
-                             db.GetTableSingularName(table::Objects, false) + "). Please correct this settings.";
+    const std::string line =
+        "IF_CURRENT_OBJECT action part (id: " + std::to_string(part.GetId().GetObjectId()) +
+        ") of action 'Open' (id: " + std::to_string(action.GetId().GetObjectId()) +
+        ") contains invalid settings. Action is stored in 'Door' (id " + std::to_string(door.GetId().GetObjectId()) +
+        ", table: " + db.GetTableSingularName(table::Objects, false) + "). Please correct this settings.";
     EXPECT_EQ(log.Count(line), c.warned ? 1 : 0) << (log.lines.empty() ? "" : log.lines[0]);
   }
 }
@@ -463,17 +463,24 @@ TEST(GameUpgradeLate, BuildRulesFromTheContainerSettings) {
   };
   const std::vector<Case> cases = {
       {0, 0, 0, 0, 0, {u"\\eGame;<Main.kes>"}},
-      {1, 1, 1, 1, 1,
+      {1,
+       1,
+       1,
+       1,
+       1,
        {u"\\eActionParts(KActionPartCommand=66);data\\movies;copy", u"\\eScenes;data\\scenes",
         u"\\eCharacters;data\\characters", u"\\eInterfaces;data\\interfaces", u"\\eObjects;data\\objects",
         u"\\eGame;<Main.kes>"}},
       // Series: each kind takes its own extension; interfaces never share the characters' one.
-      {3, 2, 4, 2, 5,
+      {3,
+       2,
+       4,
+       2,
+       5,
        {u"\\eActionParts(KActionPartCommand=66);data\\movies.kv<3c>;copy", u"\\eScenes;data\\scenes.ks<3i>",
         u"\\eCharacters;data\\characters.kc<3i>", u"\\eInterfaces;data\\interfaces.kf<3i>",
         u"\\eObjects;data\\objects.ki<3i>", u"\\eGame;<Main.kes>"}},
-      {0, -1, 2, 0, 1,
-       {u"\\eCharacters;data\\characters.kc<3i>", u"\\eObjects;data\\objects", u"\\eGame;<Main.kes>"}},
+      {0, -1, 2, 0, 1, {u"\\eCharacters;data\\characters.kc<3i>", u"\\eObjects;data\\objects", u"\\eGame;<Main.kes>"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules.size());
@@ -541,7 +548,7 @@ TEST(GameUpgradeLate, InterfacesOfCharactersMoveToTheGame) {
   for (const TKesObjRef& b : {b0, sharedButton, b1}) group.PushBack(b, false);
   sharedButton.SetLinks(ButtonGroup, group, false);
 
-  TKesObjRef show = Part(db, 56, 2, 7, 9);   // linked: the copy's class wins over p1
+  TKesObjRef show = Part(db, 56, 2, 7, 9);  // linked: the copy's class wins over p1
   show.SetLink(ActionPartLink, first, false);
   TKesObjRef showByNumber = Part(db, 112, 1, 5, 6);
   TKesObjRef showOther = Part(db, 56, 1);
@@ -571,7 +578,7 @@ TEST(GameUpgradeLate, InterfacesOfCharactersMoveToTheGame) {
   std::vector<std::u16string> classNames;
   for (const TKesObjRef& c : classes) classNames.push_back(c.GetStr(InterfaceClassName));
   EXPECT_EQ(classNames, (std::vector<std::u16string>{u"MainInterface", u"Inventory", u"SecondaryInterface",
-                                                      u"OptionsInterface", u"Miscellaneous"}));
+                                                     u"OptionsInterface", u"Miscellaneous"}));
   ASSERT_EQ(classes.size(), 5u);
 
   for (const TKesObjRef& old : owned) EXPECT_TRUE(old.IsEmpty());
@@ -643,12 +650,15 @@ TEST(GameUpgradeLate, EveryLoadPositionsAndMirrors) {
     bool item, inScene;
     TPoint expected;
   } const placed[] = {
-      {{-1, -1}, false, true, {40, 50}}, {{-1, 0}, false, true, {-1, 0}}, {{-1, -1}, true, true, {-1, -1}},
+      {{-1, -1}, false, true, {40, 50}},
+      {{-1, 0}, false, true, {-1, 0}},
+      {{-1, -1}, true, true, {-1, -1}},
       {{-1, -1}, false, false, {-1, -1}},
   };
   std::vector<TKesObjRef> objects;
   for (const Placed& p : placed) {
-    objects.push_back(p.inScene ? db.New(table::Objects, scene, SceneObjects) : db.New(table::Objects, TKesObjRef(), -1));
+    objects.push_back(p.inScene ? db.New(table::Objects, scene, SceneObjects)
+                                : db.New(table::Objects, TKesObjRef(), -1));
     objects.back().SetPoint(ObjectPosition, p.position, kSetNotify);
     objects.back().SetBool(ObjectIsItem, p.item, kSetNotify);
   }
@@ -694,8 +704,7 @@ TEST(GameUpgradeLate, EveryLoadPositionsAndMirrors) {
   left.GetSprites(AnimationSprites, sprites);
   EXPECT_FALSE(sprites[0].IsMirrored());  // the mirror itself is left alone
 
-  EXPECT_EQ(log.Count("The animation 'spin' (id: " + std::to_string(self.GetId().GetObjectId()) +
-                      ") mirrors itself."),
+  EXPECT_EQ(log.Count("The animation 'spin' (id: " + std::to_string(self.GetId().GetObjectId()) + ") mirrors itself."),
             1);
   EXPECT_EQ(self.GetInt(AnimationPause), 40);
   self.GetSprites(AnimationSprites, sprites);
@@ -731,14 +740,14 @@ TEST(GameUpgradeLate, AudioBusSettingsRewrittenByTheSoundEngine) {
       busses.back().SetStr(AudioBusSettings, TString(u"old"), kSetNotify);
     }
   };
-  schema::SetAudioBusSettingsWriter([&](const TKesObjRef& bus, bool mixer, std::string& json,
-                                        std::vector<TObjectId>& ids) {
-    calls.push_back({Name(bus), mixer});
-    if (Name(bus) == u"broken") return false;
-    json = "{\"name\":\"" + Utf8FromWide(TString(Name(bus))) + "\",\"gain\":\"\xc3\xa9\"}";
-    ids = {missing, TObjectId::GameObject()};
-    return true;
-  });
+  schema::SetAudioBusSettingsWriter(
+      [&](const TKesObjRef& bus, bool mixer, std::string& json, std::vector<TObjectId>& ids) {
+        calls.push_back({Name(bus), mixer});
+        if (Name(bus) == u"broken") return false;
+        json = "{\"name\":\"" + Utf8FromWide(TString(Name(bus))) + "\",\"gain\":\"\xc3\xa9\"}";
+        ids = {missing, TObjectId::GameObject()};
+        return true;
+      });
   {
     TGameDb db(193);
     Playable(db);
@@ -807,7 +816,8 @@ TEST(GameUpgradeLate, WholeChainReadsOnlyFieldsTheDataHas) {
     TKesObjRef dialog = db.New(table::Dialogs, TKesObjRef(), -1);
     db.New(table::DialogParts, dialog, DialogDialogParts);
     TKesObjRef text = db.New(table::Texts, TKesObjRef(), -1);
-    db.New(table::TextLanguages, text, TextAll).SetLink(TextLanguageLanguage, db.New(table::Languages, game, GameLanguages), false);
+    db.New(table::TextLanguages, text, TextAll)
+        .SetLink(TextLanguageLanguage, db.New(table::Languages, game, GameLanguages), false);
     db.New(table::AudioBusses, TKesObjRef(), -1);
     db.New(table::Buttons, TKesObjRef(), -1);
     TLogCapture log(kLogWarning);
@@ -851,8 +861,10 @@ TEST(GameUpgradeLate, SingleSettingSteps) {
       if (r.holder == kOutfit) holder = db.New(table::Outfits, TKesObjRef(), -1);
       if (r.holder == kCommand59) holder = Part(db, 59, 100);
       const int32_t before = r.isBool ? 0 : 77;
-      if (r.isBool) holder.SetBool(r.field, false, kSetNotify);
-      else holder.SetInt(r.field, before, kSetNotify);
+      if (r.isBool)
+        holder.SetBool(r.field, false, kSetNotify);
+      else
+        holder.SetInt(r.field, before, kSetNotify);
       ASSERT_TRUE(schema::UpgradeGameData(db, version, false));
       const int32_t got = r.isBool ? holder.GetBool(r.field) : holder.GetInt(r.field);
       EXPECT_EQ(got, version < r.step ? r.value : before);

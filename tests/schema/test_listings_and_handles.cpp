@@ -76,12 +76,13 @@ TEST(Listings, SortedByNameWithExactText) {
   TKesObjRef v = db.Make(schema::table::Values, u"Coins");
   v.SetInt(ValueInt, -7, kSetNotifyIfChanged);
   EXPECT_EQ(Lines(DumpConditions, db),
-            (std::vector<std::u16string>{u"All Conditions:",
-                                         w("Condition: \"Open\" (Id: " + std::to_string(c.GetId().GetObjectId()) +
-                                           "), Value: True")}));
-  EXPECT_EQ(Lines(DumpValues, db),
-            (std::vector<std::u16string>{u"All Values:", w("Value: \"Coins\" (Id: " +
-                                                           std::to_string(v.GetId().GetObjectId()) + "), Value: -7")}));
+            (std::vector<std::u16string>{
+                u"All Conditions:",
+                w("Condition: \"Open\" (Id: " + std::to_string(c.GetId().GetObjectId()) + "), Value: True")}));
+  EXPECT_EQ(
+      Lines(DumpValues, db),
+      (std::vector<std::u16string>{
+          u"All Values:", w("Value: \"Coins\" (Id: " + std::to_string(v.GetId().GetObjectId()) + "), Value: -7")}));
 }
 
 TEST(ActionParts, TextsAndRenumbering) {
@@ -105,7 +106,7 @@ TEST(ActionParts, TextsAndRenumbering) {
     const char16_t* numbered;
   } rows[] = {
       {69, u"Show text", u" 1 Show text"}, {1, u" 2   Wait", u" 2   Wait"}, {5, u"12", u" 3 12"},
-      {1, u"Walk", u" 4   Walk"},         {6, u"End", u" 5   End"},        {1, u"After", u" 6 After"},
+      {1, u"Walk", u" 4   Walk"},          {6, u"End", u" 5   End"},        {1, u"After", u" 6 After"},
   };
   TKesObjRef act2 = db.Make(schema::table::Actions, u"Act2");
   std::vector<TKesObjRef> parts;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/io/paths.h"
+#include "foundation/log.h"
 #include "objectmodel/load_progress.h"
 #include "objectmodel/object_ref.h"
 #include "schema/game_database.h"
@@ -87,8 +87,10 @@ std::string Project(int32_t version, bool withFirstCharacter = true) {
        "\t\t</GameCharacterLinks>\n";
   if (withFirstCharacter) x << "\t\t<GameFirstCharacter parentLink=\"F\" id=\"0\" tableId=\"0\" LinkAny=\"F\"/>\n";
   x << "\t</Game>\n"
-    << "\t<Characters newId=\"1\" versionedId=\"-1\" tableId=\"0\">\n\t\t<Character name=\"Hero\" id=\"0\" order=\"1\" lastModified=\"-1\"/>\n\t</Characters>\n"
-    << "\t<Scenes newId=\"1\" versionedId=\"-1\" tableId=\"4\">\n\t\t<Scene name=\"Shore\" id=\"0\" order=\"1\" lastModified=\"-1\"/>\n\t</Scenes>\n"
+    << "\t<Characters newId=\"1\" versionedId=\"-1\" tableId=\"0\">\n\t\t<Character name=\"Hero\" id=\"0\" order=\"1\" "
+       "lastModified=\"-1\"/>\n\t</Characters>\n"
+    << "\t<Scenes newId=\"1\" versionedId=\"-1\" tableId=\"4\">\n\t\t<Scene name=\"Shore\" id=\"0\" order=\"1\" "
+       "lastModified=\"-1\"/>\n\t</Scenes>\n"
     << "</KestraluneAdventure>\n";
   return x.str();
 }
@@ -192,8 +194,7 @@ TEST(LoadGameData, RefusalsKeepTheDataLoaded) {
   const Row rows[] = {
       {"no first character", Project(198, false), 0, false, all},
       {"no first character, checks skipped", Project(198, false), 2, true, all},
-      {"no version", std::regex_replace(Project(198), std::regex(" version=\"198\""), ""), 2, false,
-       {u"ProgressLoad"}},
+      {"no version", std::regex_replace(Project(198), std::regex(" version=\"198\""), ""), 2, false, {u"ProgressLoad"}},
       {"not a project", "<nothing/>", 2, false, {u"ProgressLoad"}},
   };
   for (const Row& r : rows) {

@@ -15,13 +15,20 @@ namespace {
 
 bool KindAccepts(int fieldKind, int valueKind) {
   switch (valueKind) {
-    case kBool: return fieldKind == kBool;
-    case kInt: return fieldKind == kInt;
-    case kFloat: return fieldKind == kFloat;
-    case kPoint: return fieldKind == kPoint;
-    case kString: return fieldKind == kString;
-    case kLink: return fieldKind == kLink;
-    default: return false;
+    case kBool:
+      return fieldKind == kBool;
+    case kInt:
+      return fieldKind == kInt;
+    case kFloat:
+      return fieldKind == kFloat;
+    case kPoint:
+      return fieldKind == kPoint;
+    case kString:
+      return fieldKind == kString;
+    case kLink:
+      return fieldKind == kLink;
+    default:
+      return false;
   }
 }
 
@@ -172,8 +179,8 @@ TEST(ObjectDefaults, ValuesOfNewObjects) {
     }
   }
   // Tables whose callbacks do nothing.
-  for (int t : {table::Points, table::Values, table::Dialogs, table::Sprites, table::Loadings,
-                table::InterfaceClasses, table::Languages, table::Particles, table::Events}) {
+  for (int t : {table::Points, table::Values, table::Dialogs, table::Sprites, table::Loadings, table::InterfaceClasses,
+                table::Languages, table::Particles, table::Events}) {
     EXPECT_TRUE(FindTableDefaults(t)->onCreate.empty()) << t;
     EXPECT_TRUE(FindTableDefaults(t)->stateDefaults.empty()) << t;
     EXPECT_EQ(FindTableDefaults(t)->code, DefaultsCode::kNone);
@@ -268,8 +275,8 @@ TEST(ObjectDefaults, GameInterfaceClassesInOrder) {
       EXPECT_EQ(steps[i + 1].field, id::InterfaceClassName);
       names.emplace_back(steps[i + 1].text);
     }
-  EXPECT_EQ(names, (std::vector<std::string>{"MainInterface", "Inventory", "SecondaryInterface",
-                                             "OptionsInterface", "Miscellaneous"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"MainInterface", "Inventory", "SecondaryInterface", "OptionsInterface",
+                                             "Miscellaneous"}));
 }
 
 TEST(ObjectDefaults, TextValues) {

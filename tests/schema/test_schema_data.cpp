@@ -327,12 +327,9 @@ TEST(VersionRanges, EffectiveRangeByMode) {
     int mode;
     VersionRange project, savegame, effective;
   } cases[] = {
-      {kProjectFiles, {21, -1}, {-1, -1}, {21, -1}},
-      {kSavegames, {1, -1}, {47, 99}, {47, 99}},
-      {kBothFiles, {23, 171}, {100, 171}, {100, 171}},
-      {kBothFiles, {-1, -1}, {100, -1}, {-1, -1}},  // an open end wins
-      {kBothFiles, {151, -1}, {150, 151}, {151, -1}},
-      {kBothFiles, {30, 140}, {30, 150}, {30, 150}},
+      {kProjectFiles, {21, -1}, {-1, -1}, {21, -1}},   {kSavegames, {1, -1}, {47, 99}, {47, 99}},
+      {kBothFiles, {23, 171}, {100, 171}, {100, 171}}, {kBothFiles, {-1, -1}, {100, -1}, {-1, -1}},  // an open end wins
+      {kBothFiles, {151, -1}, {150, 151}, {151, -1}},  {kBothFiles, {30, 140}, {30, 150}, {30, 150}},
   };
   for (const Case& c : cases) {
     VersionRange r = EffectiveRange(c.mode, c.project, c.savegame);

@@ -1,5 +1,3 @@
-#include "schema/schema_globals.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 #include "objectmodel/xml_names.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "schema/schema_globals.h"
 
 // Nothing in this program makes a game database: the set-up must have run
 // during static initialisation all the same.

@@ -29,8 +29,8 @@ TEST(Texts, LookUpByLanguageWithFallbacks) {
   const int32_t en = english.Get()->GetId().GetObjectId();
   const int32_t de = german.Get()->GetId().GetObjectId();
   TKesObjRef textObject = db.CreateObject(tb::Texts, TKesObjRef(), -1, true);
-  ASSERT_TRUE(textObject.Get()->SetTexts(id::TextTextLanguages,
-                                         TTextList{Entry("Hello", "hello.ogg", en), Entry("Hallo", "", de)}, kSetNotifyIfChanged));
+  ASSERT_TRUE(textObject.Get()->SetTexts(
+      id::TextTextLanguages, TTextList{Entry("Hello", "hello.ogg", en), Entry("Hallo", "", de)}, kSetNotifyIfChanged));
   TTextRef text(textObject);
   ASSERT_FALSE(text.IsNull());
 
@@ -80,8 +80,8 @@ TEST(Texts, LookUpByLanguageWithFallbacks) {
 namespace {
 
 // A Texts object in the parent's field with one entry.
-TKesObjRef TextUnder(TKestraluneGame& db, const TKesObjRef& parent, int32_t field, const char* text,
-                     const char* sound, int32_t language) {
+TKesObjRef TextUnder(TKestraluneGame& db, const TKesObjRef& parent, int32_t field, const char* text, const char* sound,
+                     int32_t language) {
   TKesObjRef t = db.CreateObject(tb::Texts, parent, field, true);
   t.Get()->SetTexts(id::TextTextLanguages, TTextList{Entry(text, sound, language)}, kSetNotifyIfChanged);
   return t;
@@ -123,8 +123,8 @@ TEST(Texts, LabelsNameTheOwnersAndPreviewTheText) {
        "Bob: Looks: CommentSetEntry: Nothing sp..."},
       {"scene", hall, id::SceneName, "The hall", "Hall: The hall..."},
       {"without an owner", TKesObjRef(), -1, "Loose", "Loose..."},
-      {"long text: forty characters", door, id::ObjectName,
-       "0123456789012345678901234567890123456789-cut here", "Hall: Door: 0123456789012345678901234567890123456789..."},
+      {"long text: forty characters", door, id::ObjectName, "0123456789012345678901234567890123456789-cut here",
+       "Hall: Door: 0123456789012345678901234567890123456789..."},
       {"no entry in the current language", door, id::ObjectName, nullptr, "Hall: Door: ..."},
   };
   for (const Case& c : cases) {

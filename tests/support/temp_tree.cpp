@@ -31,9 +31,7 @@ TString TempTree::Wide(const std::string& relative) const {
   return W(p);
 }
 
-void TempTree::MakeDir(const std::string& relative) const {
-  std::filesystem::create_directories(At(relative));
-}
+void TempTree::MakeDir(const std::string& relative) const { std::filesystem::create_directories(At(relative)); }
 
 void TempTree::WriteFile(const std::string& relative, const std::string& bytes) const {
   std::ofstream out(At(relative), std::ios::binary);

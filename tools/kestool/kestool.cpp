@@ -23,12 +23,12 @@
 
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
+#include "foundation/container/game_files.h"
 #include "foundation/io/file.h"
 #include "foundation/io/file_handle.h"
-#include "foundation/container/game_files.h"
-#include "foundation/log.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
+#include "foundation/log.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/project_tools.h"
 #include "schema/game_database.h"
@@ -134,8 +134,7 @@ int Pack(const Options& o) {
     size_t colon = arg.rfind(':');
     if (colon != std::string::npos && colon + 1 < arg.size() &&
         arg.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
-      if (!ParseNumber(arg.substr(colon + 1), 0xFFFFFFFFu, flags))
-        return Fail("bad flag word in '" + arg + "'");
+      if (!ParseNumber(arg.substr(colon + 1), 0xFFFFFFFFu, flags)) return Fail("bad flag word in '" + arg + "'");
       arg.resize(colon);
     }
     if (flags & ~uint64_t(127)) return Fail("unknown entry flags in '" + o.positional[i] + "'");
@@ -183,8 +182,8 @@ int List(const Options& o) {
   int32_t n = c.GetEntryCount();
   for (int32_t i = 0; i < n; ++i) {
     const TComposedEntry* e = c.GetEntry(i);
-    std::fprintf(g_listing, "%d %llu %u %u %u\n", i, static_cast<unsigned long long>(e->offset),
-                 e->storedSize, e->uncompressedSize, e->flags);
+    std::fprintf(g_listing, "%d %llu %u %u %u\n", i, static_cast<unsigned long long>(e->offset), e->storedSize,
+                 e->uncompressedSize, e->flags);
   }
   return std::fflush(g_listing) == 0 ? 0 : Fail("cannot write the listing");
 }

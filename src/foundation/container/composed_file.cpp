@@ -113,8 +113,7 @@ bool TComposedFile::ReadIndexLocked() {
   const int64_t fileSize = file.GetSizeLimit();
   TMemoryBuffer region;
   // The region is only allocated when the file holds it.
-  if (fileSize < 0 || uint64_t(fileSize) < dataStart ||
-      file.ReadAll(region, uint32_t(regionSize)) < regionSize) {
+  if (fileSize < 0 || uint64_t(fileSize) < dataStart || file.ReadAll(region, uint32_t(regionSize)) < regionSize) {
     std::string magic(reinterpret_cast<const char*>(head.GetData()), 4);
     KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Invalid header. Should be KES3, but was %s",
             path_, magic);
@@ -230,8 +229,8 @@ bool TComposedFile::LoadEntryContent(int32_t index, TMemoryBuffer& out) {
     return false;
   }
   std::string why;
-  if (!entry_codec::Decode(stored.GetData(), e.storedSize, e.uncompressedSize, int32_t(e.flags),
-                           password_, out, &why)) {
+  if (!entry_codec::Decode(stored.GetData(), e.storedSize, e.uncompressedSize, int32_t(e.flags), password_, out,
+                           &why)) {
     KES_LOG(kLogError, u"Entry %d of the composed file '%s' is damaged: %s.", index, path_, why);
     return false;
   }
@@ -243,8 +242,7 @@ bool TComposedFile::ExtractEntryToTempFile(int32_t index, TString& outPath, cons
   TFile file;
   TComposedEntry e;
   if (!TakeEntry(index, e)) return false;
-  if (!file.OpenWithPassword(path_, password_, int64_t(e.offset), int64_t(e.storedSize)))
-    return false;
+  if (!file.OpenWithPassword(path_, password_, int64_t(e.offset), int64_t(e.storedSize))) return false;
   file.SetFlags(int32_t(e.flags));
   outPath = MakeTempFileName(baseName, extension);
   return file.CopyTo(outPath);
@@ -278,8 +276,7 @@ void TComposedFile::BeginBuild(int32_t part, int32_t kind, bool writeIndex) {
   writeIndex_ = writeIndex;
 }
 
-void TComposedFile::BeginListBuild(int32_t part, const TString& path, bool writeIndex,
-                                   bool wholeFile) {
+void TComposedFile::BeginListBuild(int32_t part, const TString& path, bool writeIndex, bool wholeFile) {
   entries_.clear();
   path_ = path;
   part_ = part;
@@ -289,8 +286,7 @@ void TComposedFile::BeginListBuild(int32_t part, const TString& path, bool write
 
 TString TComposedFile::FormatQualifiedName(const TString& name, int32_t index) const {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "#%c#%03ld#%05ld#", char(KindLetter(kind_)), long(part_),
-                long(index));
+  std::snprintf(buf, sizeof buf, "#%c#%03ld#%05ld#", char(KindLetter(kind_)), long(part_), long(index));
   return name + FromAscii(buf);
 }
 
@@ -309,8 +305,7 @@ TString TComposedFile::GetExtension() const {
   return ext;
 }
 
-bool TComposedFile::AddBuffer(TMemoryBuffer* data, const TString& name, int32_t flags,
-                              TString& qualifiedName) {
+bool TComposedFile::AddBuffer(TMemoryBuffer* data, const TString& name, int32_t flags, TString& qualifiedName) {
   TComposedEntry e;
   e.name = TFileName(name);
   e.data = data;
@@ -321,8 +316,7 @@ bool TComposedFile::AddBuffer(TMemoryBuffer* data, const TString& name, int32_t 
   return true;
 }
 
-bool TComposedFile::AddFile(const TString& path, TString& qualifiedName, TAddedFiles& added,
-                            int32_t flags) {
+bool TComposedFile::AddFile(const TString& path, TString& qualifiedName, TAddedFiles& added, int32_t flags) {
   const std::string key = container_support::ToUtf8(path);
   if (added.Find(key.c_str(), qualifiedName)) return true;
   bool named = !path.empty() && !GetFullName(path).empty();

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/values/hash_map.h"
 #include "foundation/platform/thread.h"
 #include "foundation/text/tstring.h"
+#include "foundation/values/hash_map.h"
 
 class TFile;
 class TMemoryBuffer;
@@ -92,8 +92,7 @@ class TComposedFile {
   // The entry's content as readers see it: chunks inflated, descrambled and
   // decompressed as its flags say, every size checked against the index.
   bool LoadEntryContent(int32_t index, TMemoryBuffer& out);
-  bool ExtractEntryToTempFile(int32_t index, TString& outPath, const TString& baseName,
-                              const TString& extension);
+  bool ExtractEntryToTempFile(int32_t index, TString& outPath, const TString& baseName, const TString& extension);
 
   const TString& GetPath() const { return path_; }
   const TString& GetPassword() const { return password_; }
@@ -115,8 +114,7 @@ class TComposedFile {
   // everything was written, so a failed write leaves an old file intact.
   bool Write(const TString& path, const TString& password, TTextFile* report = nullptr,
              const BuildProgressHandler* progress = nullptr);
-  bool Save(const TString& password, TTextFile* report = nullptr,
-            const BuildProgressHandler* progress = nullptr) {
+  bool Save(const TString& password, TTextFile* report = nullptr, const BuildProgressHandler* progress = nullptr) {
     return Write(path_, password, report, progress);
   }
   // The builder's entries; after Write they describe the written index.

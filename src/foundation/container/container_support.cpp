@@ -1,9 +1,9 @@
 #include "foundation/container/container_support.h"
 
+#include <cstdlib>
+
 #include "foundation/text/digest.h"
 #include "foundation/text/tstring.h"
-
-#include <cstdlib>
 
 namespace container_support {
 

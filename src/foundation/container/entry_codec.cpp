@@ -135,8 +135,7 @@ class THeaderScrambler : public TSource {
 // first 300 bytes (flag 4). Pieces are multiples of 16 except the last.
 class TStoredWriter {
  public:
-  TStoredWriter(TFile& out, const TString& password, int32_t flags)
-      : out_(out), password_(password) {
+  TStoredWriter(TFile& out, const TString& password, int32_t flags) : out_(out), password_(password) {
     if (flags & kEntryScrambled)
       whole_ = true;
     else if (flags & kEntryHeadScrambled)
@@ -174,15 +173,13 @@ uint32_t BlockFor(const TSource& source, uint32_t limit) {
   return limit;
 }
 
-EncodeResult EncodeChunked(TFile& out, TSource& source, const TString& password, int32_t flags,
-                           EncodedSizes& sizes) {
+EncodeResult EncodeChunked(TFile& out, TSource& source, const TString& password, int32_t flags, EncodedSizes& sizes) {
   uint32_t block = BlockFor(source, kChunkSource);
   TMemoryBuffer chunk;
   if (!chunk.Reset(block)) return EncodeResult::kSourceFailed;
   for (;;) {
     uint32_t got = 0;
-    if (!chunk.Reset(block) || !source.Read(chunk.GetData(), block, &got))
-      return EncodeResult::kSourceFailed;
+    if (!chunk.Reset(block) || !source.Read(chunk.GetData(), block, &got)) return EncodeResult::kSourceFailed;
     if (got == 0) break;
     chunk.SetLength(int32_t(got));
     if (!chunk.Compress()) return EncodeResult::kSourceFailed;
@@ -258,8 +255,7 @@ EncodeResult EncodeCompressed(TFile& out, TSource& source, const TString& passwo
   return result;
 }
 
-EncodeResult EncodePlain(TFile& out, TSource& source, const TString& password, int32_t flags,
-                         EncodedSizes& sizes) {
+EncodeResult EncodePlain(TFile& out, TSource& source, const TString& password, int32_t flags, EncodedSizes& sizes) {
   uint32_t block = BlockFor(source, kPlainBlock);
   std::vector<uint8_t> buffer(block);
   TStoredWriter writer(out, password, flags);
@@ -290,8 +286,7 @@ std::unique_ptr<TSource> MakeHeaderScrambler(std::unique_ptr<TSource> inner, con
   return std::make_unique<THeaderScrambler>(std::move(inner), key);
 }
 
-EncodeResult Encode(TFile& out, TSource& source, const TString& password, int32_t flags,
-                    EncodedSizes& sizes) {
+EncodeResult Encode(TFile& out, TSource& source, const TString& password, int32_t flags, EncodedSizes& sizes) {
   sizes = EncodedSizes();
   EncodeResult result;
   if (flags & kEntryChunked)
@@ -305,8 +300,8 @@ EncodeResult Encode(TFile& out, TSource& source, const TString& password, int32_
   return result;
 }
 
-bool Decode(const uint8_t* stored, uint32_t storedSize, uint32_t contentSize, int32_t flags,
-            const TString& password, TMemoryBuffer& out, std::string* error) {
+bool Decode(const uint8_t* stored, uint32_t storedSize, uint32_t contentSize, int32_t flags, const TString& password,
+            TMemoryBuffer& out, std::string* error) {
   out.Free();
   auto refuse = [&](const std::string& why) {
     if (error) *error = why;
@@ -333,8 +328,7 @@ bool Decode(const uint8_t* stored, uint32_t storedSize, uint32_t contentSize, in
       pos += 8;
       if (raw == kChunkEnd) break;
       if (packed > kChunkLimit) {
-        return refuse("chunk size " + std::to_string(packed) + " is above the limit of " +
-                      std::to_string(kChunkLimit));
+        return refuse("chunk size " + std::to_string(packed) + " is above the limit of " + std::to_string(kChunkLimit));
       }
       if (packed > storedSize - pos) {
         return refuse("a chunk reaches past the end of the entry");
@@ -377,14 +371,12 @@ bool Decode(const uint8_t* stored, uint32_t storedSize, uint32_t contentSize, in
     ApplyPasswordXorBytes(out.GetData(), head, password);
   }
   if (flags & kEntryCompressed) {
-    if (uint64_t(contentSize) > uint64_t(storedSize) * kMaxInflateRatio + 64 ||
-        contentSize > uint32_t(INT32_MAX)) {
+    if (uint64_t(contentSize) > uint64_t(storedSize) * kMaxInflateRatio + 64 || contentSize > uint32_t(INT32_MAX)) {
       return refuse("its size of " + std::to_string(contentSize) + " bytes cannot come from " +
                     std::to_string(storedSize) + " stored bytes");
     }
     if (!out.Deompress(int32_t(contentSize)) || uint32_t(out.GetLength()) != contentSize) {
-      return refuse("its zlib stream does not inflate to the " + std::to_string(contentSize) +
-                    " bytes the index says");
+      return refuse("its zlib stream does not inflate to the " + std::to_string(contentSize) + " bytes the index says");
     }
   }
   return true;

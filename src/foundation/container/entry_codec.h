@@ -58,13 +58,12 @@ struct EncodedSizes {
 };
 
 // Writes the encoded content at the output's position.
-EncodeResult Encode(TFile& out, TSource& source, const TString& password, int32_t flags,
-                    EncodedSizes& sizes);
+EncodeResult Encode(TFile& out, TSource& source, const TString& password, int32_t flags, EncodedSizes& sizes);
 
 // Decodes stored bytes into out (replaced). contentSize is the index's
 // uncompressed size. On failure out is empty and *error (when error is not
 // null) holds the reason.
-bool Decode(const uint8_t* stored, uint32_t storedSize, uint32_t contentSize, int32_t flags,
-            const TString& password, TMemoryBuffer& out, std::string* error);
+bool Decode(const uint8_t* stored, uint32_t storedSize, uint32_t contentSize, int32_t flags, const TString& password,
+            TMemoryBuffer& out, std::string* error);
 
 }  // namespace entry_codec

@@ -120,18 +120,24 @@ bool ParseContainerName(const TString& name, TContainerRef& out) {
 TComposedFile* GetContainerFor(const TContainerRef& ref) {
   TRegistry& r = Registry();
   switch (ref.kind) {
-    case kContainerGame: return &r.game;
-    case kContainerSavegame: return &r.savegame;
-    case kContainerOther: return &r.other;
-    case kContainerScenes: return SeriesElement(r.scenes, ref.container);
-    case kContainerCharacters: return SeriesElement(r.characters, ref.container);
-    case kContainerInterfaces: return SeriesElement(r.interfaces, ref.container);
+    case kContainerGame:
+      return &r.game;
+    case kContainerSavegame:
+      return &r.savegame;
+    case kContainerOther:
+      return &r.other;
+    case kContainerScenes:
+      return SeriesElement(r.scenes, ref.container);
+    case kContainerCharacters:
+      return SeriesElement(r.characters, ref.container);
+    case kContainerInterfaces:
+      return SeriesElement(r.interfaces, ref.container);
     case kContainerListEntries:
     case kContainerListWhole:
-      if (ref.container >= 1 && ref.container <= int32_t(r.list.size()))
-        return r.list[size_t(ref.container - 1)].get();
+      if (ref.container >= 1 && ref.container <= int32_t(r.list.size())) return r.list[size_t(ref.container - 1)].get();
       return nullptr;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -179,8 +185,7 @@ bool OpenFileInContainer(TFile& file, const TString& name) {
 bool LoadMemoryFile(TMemoryFile& out, const TString& name) {
   TContainerRef ref;
   if (ParseContainerName(name, ref)) {
-    return LoadQualifiedEntry(name, ref,
-                              [&](TComposedFile& c) { return c.LoadEntryToMemory(out, name, ref.entry); });
+    return LoadQualifiedEntry(name, ref, [&](TComposedFile& c) { return c.LoadEntryToMemory(out, name, ref.entry); });
   }
   TFileHandle handle;
   if (!handle.OpenKind(name, kOpenRead)) {
@@ -231,10 +236,9 @@ TComposedFile& GetGameContainer() { return Registry().game; }
 
 TComposedFile& GetSavegameContainer() { return Registry().savegame; }
 
-void RegisterContainers(const TString& password, int32_t otherCount, const TString& otherPath,
-                        int32_t sceneCount, const TString& scenePath, int32_t characterCount,
-                        const TString& characterPath, int32_t interfaceCount,
-                        const TString& interfacePath, int32_t movieCount,
+void RegisterContainers(const TString& password, int32_t otherCount, const TString& otherPath, int32_t sceneCount,
+                        const TString& scenePath, int32_t characterCount, const TString& characterPath,
+                        int32_t interfaceCount, const TString& interfacePath, int32_t movieCount,
                         const TString& movieBasePath) {
   TRegistry& r = Registry();
   if (!r.gameComposed) return;
@@ -283,8 +287,7 @@ bool GetMovieFilePath(const TString& name, TString& outPath) {
 
 bool PrepareMovieFile(const TString& name, TString& outPath, const TString& password) {
   TContainerRef ref;
-  if (!ParseContainerName(name, ref) || ref.kind != kContainerMovies || ref.container < 0)
-    return false;
+  if (!ParseContainerName(name, ref) || ref.kind != kContainerMovies || ref.container < 0) return false;
   outPath = MoviePath(ref.container);
   return ToggleFileHeadScramble(outPath, password);
 }

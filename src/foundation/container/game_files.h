@@ -36,10 +36,9 @@ bool IsComposedFile(const TString& path);
 bool IsGameFileComposed();
 TComposedFile& GetGameContainer();
 TComposedFile& GetSavegameContainer();
-void RegisterContainers(const TString& password, int32_t otherCount, const TString& otherPath,
-                        int32_t sceneCount, const TString& scenePath, int32_t characterCount,
-                        const TString& characterPath, int32_t interfaceCount,
-                        const TString& interfacePath, int32_t movieCount,
+void RegisterContainers(const TString& password, int32_t otherCount, const TString& otherPath, int32_t sceneCount,
+                        const TString& scenePath, int32_t characterCount, const TString& characterPath,
+                        int32_t interfaceCount, const TString& interfacePath, int32_t movieCount,
                         const TString& movieBasePath);
 void RegisterContainerList(const TString& password, const std::vector<TString>& paths);
 // Releases the scene, character and interface series.

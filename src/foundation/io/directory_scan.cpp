@@ -82,9 +82,7 @@ void Collect(const TString& dir, std::vector<TString>& out, const TString& root,
   struct stat st;
   std::string posix = ResolvePath(dir);
   // A folder reached twice (through a link) is walked once.
-  if (posix.empty() || ::stat(posix.c_str(), &st) != 0 ||
-      !visited.insert({st.st_dev, st.st_ino}).second)
-    return;
+  if (posix.empty() || ::stat(posix.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second) return;
   std::vector<TString> subdirs;
   ListSubdirectories(dir, subdirs);
   for (const TString& sub : subdirs) {
@@ -98,8 +96,7 @@ void Collect(const TString& dir, std::vector<TString>& out, const TString& root,
   for (bool more = scan.Open(name, u"*", kScanFiles); more; more = scan.GetNext(name)) {
     TString path = dir + u"\\" + name;
     NormalizePath(path);
-    if (size_t at = path.find(root); at != TString::npos && !root.empty())
-      path.erase(at, root.size());
+    if (size_t at = path.find(root); at != TString::npos && !root.empty()) path.erase(at, root.size());
     out.push_back(path);
   }
 }
@@ -115,6 +112,5 @@ void ListSubdirectories(const TString& dir, std::vector<TString>& out) {
   TDirectoryScan scan;
   TString name;
   if (!scan.OpenDirectory(dir)) return;
-  for (bool more = scan.Open(name, u"*", kScanDirectories); more; more = scan.GetNext(name))
-    out.push_back(name);
+  for (bool more = scan.Open(name, u"*", kScanDirectories); more; more = scan.GetNext(name)) out.push_back(name);
 }

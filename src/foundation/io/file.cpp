@@ -27,8 +27,7 @@ bool TFile::OpenForRead(const TString& path) {
   return true;
 }
 
-bool TFile::OpenWithPassword(const TString& path, const TString& password, int64_t offset,
-                             int64_t size) {
+bool TFile::OpenWithPassword(const TString& path, const TString& password, int64_t offset, int64_t size) {
   Close();
   path_ = path;
   password_ = password;
@@ -203,8 +202,7 @@ int32_t TFile::Write(const TMemoryBuffer& data, bool keepPosition) {
   return n;
 }
 
-bool TFile::WriteBuffer(TMemoryBuffer& data, const TString& password, int32_t flags,
-                        int32_t* storedSize) {
+bool TFile::WriteBuffer(TMemoryBuffer& data, const TString& password, int32_t flags, int32_t* storedSize) {
   if (flags & kEntryCompressed) {
     bool ok = data.Compress();
     if (storedSize) *storedSize = data.GetLength();
@@ -214,11 +212,9 @@ bool TFile::WriteBuffer(TMemoryBuffer& data, const TString& password, int32_t fl
   return Write(data) == data.GetLength();
 }
 
-bool TFile::PasteFile(const TString& source, const TString& password, int32_t flags,
-                      int32_t* storedSize) {
+bool TFile::PasteFile(const TString& source, const TString& password, int32_t flags, int32_t* storedSize) {
   if (mode_ != kWriting) return false;
-  std::unique_ptr<entry_codec::TSource> src =
-      entry_codec::MakeDiskSource(source, (flags & kEntryWithCompanion) != 0);
+  std::unique_ptr<entry_codec::TSource> src = entry_codec::MakeDiskSource(source, (flags & kEntryWithCompanion) != 0);
   if (!src) return false;
   entry_codec::EncodedSizes sizes;
   entry_codec::EncodeResult r = entry_codec::Encode(*this, *src, password, flags, sizes);

@@ -33,8 +33,7 @@ class TFile {
 
   bool OpenForRead(const TString& path);
   // Opens a range [offset, offset + size) of the file: a container entry.
-  bool OpenWithPassword(const TString& path, const TString& password, int64_t offset,
-                        int64_t size);
+  bool OpenWithPassword(const TString& path, const TString& password, int64_t offset, int64_t size);
   bool OpenForWrite(const TString& path);
   void Close();
   bool IsOpened() const { return handle_.IsOpen(); }
@@ -62,11 +61,9 @@ class TFile {
   int32_t Write(const TMemoryBuffer& data, bool keepPosition = false);
   // Writes raw bytes at the current position; false unless all were written.
   bool WriteBytes(const void* bytes, uint32_t count);
-  bool WriteBuffer(TMemoryBuffer& data, const TString& password, int32_t flags,
-                   int32_t* storedSize);
+  bool WriteBuffer(TMemoryBuffer& data, const TString& password, int32_t flags, int32_t* storedSize);
   // Appends a disk file encoded as the entry flags ask; see the container writer.
-  bool PasteFile(const TString& source, const TString& password, int32_t flags,
-                 int32_t* storedSize);
+  bool PasteFile(const TString& source, const TString& password, int32_t flags, int32_t* storedSize);
   bool CopyTo(const TString& destination);
 
   TFileHandle& GetHandle() { return handle_; }

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "foundation/io/paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
-#include "foundation/io/paths.h"
 #include "foundation/platform/sys_bridge.h"
 #include "foundation/platform/thread.h"
 
@@ -39,9 +39,7 @@ bool RemoteRoad(const TString& path) {
 }
 
 // "%d;%s;": the UTF-8 byte count of the text, then the text.
-std::string StringField(const std::string& utf8) {
-  return std::to_string(utf8.size()) + ";" + utf8 + ";";
-}
+std::string StringField(const std::string& utf8) { return std::to_string(utf8.size()) + ";" + utf8 + ";"; }
 
 // Sends a request and waits for the reply with the same id; other messages
 // that arrive meanwhile are dropped. Caller holds the log's link-and-file
@@ -76,8 +74,7 @@ bool ReadReplyNumber(const std::string& reply, size_t& pos, int64_t& value) {
   bool negative = false;
   if (i < end && (reply[i] == '+' || reply[i] == '-')) negative = reply[i++] == '-';
   int64_t v = 0;
-  while (i < end && reply[i] >= '0' && reply[i] <= '9' && v < (int64_t(1) << 40))
-    v = v * 10 + (reply[i++] - '0');
+  while (i < end && reply[i] >= '0' && reply[i] <= '9' && v < (int64_t(1) << 40)) v = v * 10 + (reply[i++] - '0');
   value = negative ? -v : v;
   pos = end + 1;
   return true;
@@ -144,9 +141,12 @@ bool TFileHandle::OpenLocal(const TString& path, const TString& mode) {
     }
   }
   int flags = O_CLOEXEC;
-  if (kind == u'r') flags |= plus ? O_RDWR : O_RDONLY;
-  else if (kind == u'w') flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-  else flags |= plus ? O_RDWR : O_WRONLY;  // 'a': an existing file, at position 0
+  if (kind == u'r')
+    flags |= plus ? O_RDWR : O_RDONLY;
+  else if (kind == u'w')
+    flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+  else
+    flags |= plus ? O_RDWR : O_WRONLY;  // 'a': an existing file, at position 0
   std::string posix = ResolvePath(path);
   if (posix.empty()) return false;
   int fd = ::open(posix.c_str(), flags, 0666);
@@ -170,8 +170,7 @@ bool TFileHandle::OpenRemote(const TString& path) {
   if (!Exchange(kOpen, StringField(utf8), reply) || reply.empty()) return false;
   size_t pos = 0;
   int64_t id = 0, size = 0;
-  if (!ReadReplyNumber(reply, pos, id) || !ReadReplyNumber(reply, pos, size) || size < 0 ||
-      size > INT32_MAX) {
+  if (!ReadReplyNumber(reply, pos, id) || !ReadReplyNumber(reply, pos, size) || size < 0 || size > INT32_MAX) {
     KES_LOG(kLogError, "remote file: malformed open reply for %s", utf8);
     return false;
   }
@@ -216,8 +215,7 @@ int32_t TFileHandle::Read(void* buffer, int32_t count) {
   if (position_ < 0 || position_ >= size_) return 0;
   TMutexLocker lock(GetLogLinkAndFileMutex());
   std::string reply;
-  std::string request = std::to_string(remoteId_) + ";" + std::to_string(position_) + ";" +
-                        std::to_string(count) + ";";
+  std::string request = std::to_string(remoteId_) + ";" + std::to_string(position_) + ";" + std::to_string(count) + ";";
   if (!Exchange(kRead, request, reply)) return 0;
   int32_t n = int32_t(std::min<size_t>(reply.size(), size_t(count)));
   std::memcpy(buffer, reply.data(), size_t(n));
@@ -240,9 +238,12 @@ int32_t TFileHandle::Write(const void* buffer, int32_t count) {
 
 bool TFileHandle::Seek(int64_t offset, int origin) {
   if (remote_) {
-    if (origin == SEEK_SET) position_ = offset;
-    else if (origin == SEEK_CUR) position_ += offset;
-    else if (origin == SEEK_END) position_ = size_ + offset;
+    if (origin == SEEK_SET)
+      position_ = offset;
+    else if (origin == SEEK_CUR)
+      position_ += offset;
+    else if (origin == SEEK_END)
+      position_ = size_ + offset;
     return true;
   }
   if (fd_ >= 0) ::lseek(fd_, offset, origin == SEEK_SET ? SEEK_SET : origin == SEEK_END ? SEEK_END : SEEK_CUR);

@@ -36,9 +36,12 @@ TString EscapeText(const TString& s) {
   TString out;
   out.reserve(s.size() + 4);
   for (char16_t c : s) {
-    if (c == u'\\') out += u"\\\\";
-    else if (c == u'\r' || c == u'\n') out += u' ';
-    else out += c;
+    if (c == u'\\')
+      out += u"\\\\";
+    else if (c == u'\r' || c == u'\n')
+      out += u' ';
+    else
+      out += c;
   }
   return out;
 }
@@ -62,9 +65,13 @@ std::string NumberPrefix(const TString& v, bool withFraction) {
   std::string s;
   bool dot = false;
   for (char16_t c : v) {
-    if (c >= u'0' && c <= u'9') s += char(c);
-    else if (c == u'.' && withFraction && !dot) { dot = true; s += '.'; }
-    else break;
+    if (c >= u'0' && c <= u'9')
+      s += char(c);
+    else if (c == u'.' && withFraction && !dot) {
+      dot = true;
+      s += '.';
+    } else
+      break;
   }
   return s;
 }
@@ -105,10 +112,14 @@ void TypeEntry(TIniEntry& e, const TString& v, bool keepText) {
 
 TString ValueText(const TIniEntry& e) {
   switch (e.kind) {
-    case TIniEntry::kString: return e.text;
-    case TIniEntry::kBool: return e.boolValue ? u"1" : u"0";
-    case TIniEntry::kInt: return FromAscii(std::to_string(e.intValue));
-    case TIniEntry::kDouble: return FormatIniDouble(e.doubleValue);
+    case TIniEntry::kString:
+      return e.text;
+    case TIniEntry::kBool:
+      return e.boolValue ? u"1" : u"0";
+    case TIniEntry::kInt:
+      return FromAscii(std::to_string(e.intValue));
+    case TIniEntry::kDouble:
+      return FormatIniDouble(e.doubleValue);
   }
   return TString();
 }
@@ -197,21 +208,33 @@ bool TIniDocument::GetString(const TString& key, TString& out, const char16_t* f
 bool TIniDocument::GetInt(const TString& key, int32_t& out) const {
   for (const TIniEntry& e : entries_) {
     if (e.key != key) continue;
-    if (e.kind == TIniEntry::kInt) { out = e.intValue; return true; }
-    if (e.kind == TIniEntry::kBool) { out = e.boolValue ? 1 : 0; return true; }
+    if (e.kind == TIniEntry::kInt) {
+      out = e.intValue;
+      return true;
+    }
+    if (e.kind == TIniEntry::kBool) {
+      out = e.boolValue ? 1 : 0;
+      return true;
+    }
   }
   return false;
 }
 
 bool TIniDocument::GetDouble(const TString& key, double& out) const {
   for (const TIniEntry& e : entries_)
-    if (e.key == key && e.kind == TIniEntry::kDouble) { out = e.doubleValue; return true; }
+    if (e.key == key && e.kind == TIniEntry::kDouble) {
+      out = e.doubleValue;
+      return true;
+    }
   return false;
 }
 
 bool TIniDocument::GetBool(const TString& key, bool& out) const {
   for (const TIniEntry& e : entries_)
-    if (e.key == key && e.kind == TIniEntry::kBool) { out = e.boolValue; return true; }
+    if (e.key == key && e.kind == TIniEntry::kBool) {
+      out = e.boolValue;
+      return true;
+    }
   return false;
 }
 
@@ -310,8 +333,7 @@ bool TIniDocument::Save() {
     return false;
   }
   // Only a complete new text replaces the file; the old one stays as ".bak".
-  if (LocalExists(bak) && ::unlink(bak.c_str()) != 0)
-    KES_LOG(kLogError, u"couldn't unlink %s", bakName);
+  if (LocalExists(bak) && ::unlink(bak.c_str()) != 0) KES_LOG(kLogError, u"couldn't unlink %s", bakName);
   if (LocalExists(target) && ::rename(target.c_str(), bak.c_str()) != 0)
     KES_LOG(kLogError, u"couldn't rename %s to %s", fileName_, bakName);
   if (::rename(tmp.c_str(), target.c_str()) != 0) {

@@ -173,8 +173,8 @@ bool TMemoryBuffer::Deompress(int32_t size) {
   }
   static const uint8_t kEmpty = 0;
   size_t destlen = 0;
-  const libdeflate_result rc = libdeflate_zlib_decompress(decoder, data_ ? data_ : &kEmpty, size_t(length_), block,
-                                                          size_t(size), &destlen);
+  const libdeflate_result rc =
+      libdeflate_zlib_decompress(decoder, data_ ? data_ : &kEmpty, size_t(length_), block, size_t(size), &destlen);
   libdeflate_free_decompressor(decoder);
   if (rc != LIBDEFLATE_SUCCESS) {
     LogZlibFailure("TMemoryBuffer::Deompress", length_, destlen);

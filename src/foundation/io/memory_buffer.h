@@ -35,10 +35,19 @@ class TMemoryBuffer {
   void SetLength(int32_t n);
 
   void PushByte(int value);
-  TMemoryBuffer& AddChar(int value) { PushByte(value); return *this; }
-  TMemoryBuffer& AddByte(int value) { PushByte(value); return *this; }
+  TMemoryBuffer& AddChar(int value) {
+    PushByte(value);
+    return *this;
+  }
+  TMemoryBuffer& AddByte(int value) {
+    PushByte(value);
+    return *this;
+  }
   void PushUInt16(int value);
-  TMemoryBuffer& AddUInt16(int value) { PushUInt16(value); return *this; }
+  TMemoryBuffer& AddUInt16(int value) {
+    PushUInt16(value);
+    return *this;
+  }
   TMemoryBuffer& AddUInt32(int value);
   TMemoryBuffer& AddInt32(int value) { return AddUInt32(value); }
   // Returns the new length.
@@ -74,8 +83,7 @@ class TMemoryBuffer {
 
 // The password scrambling over a plain byte range, for callers that hold the
 // bytes elsewhere (index records, picture headers, file heads).
-void ApplyPasswordXorBytes(uint8_t* bytes, uint32_t n, const TString& password,
-                           int32_t* state = nullptr);
+void ApplyPasswordXorBytes(uint8_t* bytes, uint32_t n, const TString& password, int32_t* state = nullptr);
 
 class TMemoryFile {
  public:

@@ -1,12 +1,11 @@
 #include "foundation/io/paths.h"
 
+#include <SDL.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <SDL.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,9 +71,7 @@ TString ToBackslashForm(TString p) {
   return p;
 }
 
-bool StatPosix(const std::string& posix, struct stat& st) {
-  return !posix.empty() && ::stat(posix.c_str(), &st) == 0;
-}
+bool StatPosix(const std::string& posix, struct stat& st) { return !posix.empty() && ::stat(posix.c_str(), &st) == 0; }
 
 bool AsciiEqualNoCase(const char* a, const std::string& b) {
   size_t i = 0;
@@ -172,9 +169,7 @@ void SetFullName(TString& path, const TString& name) {
   NormalizePath(path);
 }
 
-void InsertDir(TString& path, const TString& dir) {
-  path.insert(FullNameStart(path), dir + TString(u"\\"));
-}
+void InsertDir(TString& path, const TString& dir) { path.insert(FullNameStart(path), dir + TString(u"\\")); }
 
 void SetName(TString& path, const TString& name) {
   size_t start = FullNameStart(path);
@@ -258,8 +253,7 @@ bool MakeDirectories(const TString& path, int, int) {
     }
     if (piece.empty()) continue;
     if (piece == u"..") {
-      bool prevIsName = !clean.empty() && clean.back() != u".." &&
-                        !(rooted && clean.size() == 1);
+      bool prevIsName = !clean.empty() && clean.back() != u".." && !(rooted && clean.size() == 1);
       if (prevIsName) {
         clean.pop_back();
         continue;
@@ -285,9 +279,7 @@ bool MakeDirectories(const TString& path, int, int) {
 
 bool MakePathDirs(const TString& path) { return MakeDirectories(GetPath(path)); }
 
-TString ExistingDirOrEmpty(const TString& path) {
-  return DirExists(path) ? path : TString();
-}
+TString ExistingDirOrEmpty(const TString& path) { return DirExists(path) ? path : TString(); }
 
 TString GetTempDir() {
   TString dir;
@@ -304,9 +296,12 @@ TString GetTempDir() {
 
 TString GetSpecialFolder(int32_t id) {
   switch (id) {
-    case kFolderRoamingAppData: return XdgDir("XDG_CONFIG_HOME", u"/.config");
-    case kFolderLocalAppData: return XdgDir("XDG_DATA_HOME", u"/.local/share");
-    default: return TString();
+    case kFolderRoamingAppData:
+      return XdgDir("XDG_CONFIG_HOME", u"/.config");
+    case kFolderLocalAppData:
+      return XdgDir("XDG_DATA_HOME", u"/.local/share");
+    default:
+      return TString();
   }
 }
 
@@ -326,8 +321,7 @@ bool GetFileTimes(const TString& path, int64_t* accessed, int64_t* modified, int
   std::string posix = ResolvePath(path);
   struct statx sx;
   if (!posix.empty() &&
-      ::statx(AT_FDCWD, posix.c_str(), 0, STATX_ATIME | STATX_MTIME | STATX_BTIME | STATX_CTIME,
-              &sx) == 0) {
+      ::statx(AT_FDCWD, posix.c_str(), 0, STATX_ATIME | STATX_MTIME | STATX_BTIME | STATX_CTIME, &sx) == 0) {
     a = sx.stx_atime.tv_sec;
     m = sx.stx_mtime.tv_sec;
     // File systems without a birth time report the last status change instead.
@@ -367,8 +361,7 @@ std::string ResolvePosixPath(const std::string& posix) {
   }
   while (pos <= posix.size()) {
     size_t slash = posix.find('/', pos);
-    std::string segment =
-        posix.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    std::string segment = posix.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     std::string candidate = resolved + segment;
     if (!segment.empty() && ::lstat(candidate.c_str(), &st) != 0) {
       bool found = false;

@@ -65,8 +65,7 @@ TString GetSpecialFolder(int32_t id);
 TString GetAppDataDir();
 TString GetLocalAppDataDir();
 TString GetBasePath();
-bool GetFileTimes(const TString& path, int64_t* accessed, int64_t* modified,
-                  int64_t* created);
+bool GetFileTimes(const TString& path, int64_t* accessed, int64_t* modified, int64_t* created);
 
 // Stateless folder service; the free functions above do the same work.
 class TSystemFolders {

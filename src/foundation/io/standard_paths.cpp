@@ -20,9 +20,7 @@ Settings& Globals() {
   return settings;
 }
 
-bool EndsWithSeparator(const TString& s) {
-  return !s.empty() && (s.back() == u'\\' || s.back() == u'/');
-}
+bool EndsWithSeparator(const TString& s) { return !s.empty() && (s.back() == u'\\' || s.back() == u'/'); }
 
 }  // namespace
 
@@ -30,8 +28,7 @@ TString SafeFolderName(const TString& name) {
   TString out = name;
   for (auto& c : out)
     if (c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F) c = u'_';
-  for (size_t pos = out.find(u".."); pos != TString::npos; pos = out.find(u"..", pos))
-    out.replace(pos, 2, u"__");
+  for (size_t pos = out.find(u".."); pos != TString::npos; pos = out.find(u"..", pos)) out.replace(pos, 2, u"__");
   if (out == u".") out = u"_";
   return out;
 }
@@ -77,8 +74,7 @@ TString TStandardPaths::GetExecutableDir() const { return folders_->GetBasePath(
 TString TStandardPaths::GetTempDir() const { return folders_->GetTempDir(); }
 TString TStandardPaths::GetRoamingDataDir() const { return folders_->GetAppDataDir(); }
 
-void TStandardPaths::SetGameNames(const TString& company, const TString& game,
-                                  const TString& gameFile) {
+void TStandardPaths::SetGameNames(const TString& company, const TString& game, const TString& gameFile) {
   Globals().company = company;
   Globals().game = game;
   Globals().gameFile = gameFile;

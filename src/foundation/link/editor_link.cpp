@@ -69,8 +69,7 @@ int SendAllOn(int fd, const void* data, size_t length) {
 int64_t TakeMessage(std::string& buffer, std::string& payload) {
   if (buffer.size() < 8) return -1;
   const auto* b = reinterpret_cast<const uint8_t*>(buffer.data());
-  uint32_t length = uint32_t(b[4]) | (uint32_t(b[5]) << 8) | (uint32_t(b[6]) << 16) |
-                    (uint32_t(b[7]) << 24);
+  uint32_t length = uint32_t(b[4]) | (uint32_t(b[5]) << 8) | (uint32_t(b[6]) << 16) | (uint32_t(b[7]) << 24);
   if (length > kMaxLinkMessageLength) return -2;
   if (buffer.size() - 8 < length) return -1;
   uint32_t id = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
@@ -86,8 +85,7 @@ int MakeStreamSocket(const char* host, int32_t port, bool passive, int& status) 
   if (passive) hints.ai_flags = AI_PASSIVE;
   addrinfo* found = nullptr;
   std::string service = std::to_string(port);
-  if (::getaddrinfo(host && *host ? host : nullptr, service.c_str(), &hints, &found) != 0 ||
-      !found) {
+  if (::getaddrinfo(host && *host ? host : nullptr, service.c_str(), &hints, &found) != 0 || !found) {
     status = kHostNotFound;
     return -1;
   }
@@ -140,20 +138,29 @@ std::string EncodeLinkHeader(uint32_t id, uint32_t length) {
 
 std::string LinkErrorText(int status) {
   switch (status) {
-    case 0: return "";
+    case 0:
+      return "";
     case kStatusClosed:
     case ECONNABORTED:
     case ECONNRESET:
-    case EPIPE: return "closed";
+    case EPIPE:
+      return "closed";
     case kStatusNothing:
-    case ETIMEDOUT: return "timeout";
+    case ETIMEDOUT:
+      return "timeout";
     case EACCES:
-    case EPERM: return "permission denied";
-    case EADDRINUSE: return "address already in use";
-    case EISCONN: return "already connected";
-    case ECONNREFUSED: return "connection refused";
-    case kHostNotFound: return "host not found";
-    default: return std::strerror(status);
+    case EPERM:
+      return "permission denied";
+    case EADDRINUSE:
+      return "address already in use";
+    case EISCONN:
+      return "already connected";
+    case ECONNREFUSED:
+      return "connection refused";
+    case kHostNotFound:
+      return "host not found";
+    default:
+      return std::strerror(status);
   }
 }
 
@@ -190,9 +197,7 @@ bool TEditorLink::Connect(const char* host, int32_t port) {
   return true;
 }
 
-int TEditorLink::SendAll(int fd, const void* data, size_t length) {
-  return SendAllOn(fd, data, length);
-}
+int TEditorLink::SendAll(int fd, const void* data, size_t length) { return SendAllOn(fd, data, length); }
 
 void TEditorLink::SendFramed(uint32_t id, const void* payload, uint32_t length, bool logErrors) {
   if (!IsConnected()) return;
@@ -213,9 +218,7 @@ void TEditorLink::SendFramed(uint32_t id, const void* payload, uint32_t length, 
   }
 }
 
-void TEditorLink::Send(uint32_t id, const void* payload, uint32_t length) {
-  SendFramed(id, payload, length, false);
-}
+void TEditorLink::Send(uint32_t id, const void* payload, uint32_t length) { SendFramed(id, payload, length, false); }
 
 void TEditorLink::Send(uint32_t id, const std::string& payload) {
   SendFramed(id, payload.data(), uint32_t(payload.size()), true);
@@ -246,8 +249,7 @@ int32_t TEditorLink::Receive(std::string& payload) {
   Pump();
   int64_t id = TakeMessage(receiveBuffer_, payload);
   if (id == -2) {
-    KES_LOG(kLogError, "editor link: a message announces more than %u bytes; closing the link",
-            kMaxLinkMessageLength);
+    KES_LOG(kLogError, "editor link: a message announces more than %u bytes; closing the link", kMaxLinkMessageLength);
     receiveBuffer_.clear();
     CloseSocket();
     return -1;
@@ -384,8 +386,7 @@ void LogHexDump(const void* data, int32_t length) {
       std::snprintf(hex, sizeof hex, "%02x ", bytes[i]);
       line += hex;
     }
-    for (int32_t i = start; i < end; ++i)
-      line += (bytes[i] < 0x20 || bytes[i] > 0x7F) ? '.' : char(bytes[i]);
+    for (int32_t i = start; i < end; ++i) line += (bytes[i] < 0x20 || bytes[i] > 0x7F) ? '.' : char(bytes[i]);
     KES_LOG(kLogInfo, "%s", line);
   }
 }

@@ -18,8 +18,8 @@ constexpr uint32_t kMaxLinkMessageLength = 64u << 20;
 
 // "OPEN" -> 0x4F50454E: the first letter is the most significant byte.
 constexpr uint32_t MakeMessageId(const char (&id)[5]) {
-  return (uint32_t(uint8_t(id[0])) << 24) | (uint32_t(uint8_t(id[1])) << 16) |
-         (uint32_t(uint8_t(id[2])) << 8) | uint32_t(uint8_t(id[3]));
+  return (uint32_t(uint8_t(id[0])) << 24) | (uint32_t(uint8_t(id[1])) << 16) | (uint32_t(uint8_t(id[2])) << 8) |
+         uint32_t(uint8_t(id[3]));
 }
 
 // The eight header bytes of a message.

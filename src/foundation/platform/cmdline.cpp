@@ -8,8 +8,7 @@ void TCmdLineParser::AddArguments(int32_t count, const char* const* vector) {
 void TCmdLineParser::AddOptions(const TCmdLineEntry* table) {
   if (!table) return;
   for (const TCmdLineEntry* e = table; e->kind != kCmdLineEnd; e++) {
-    if (e->kind != kCmdLineSwitch && e->kind != kCmdLineOption && e->kind != kCmdLineParameter)
-      continue;
+    if (e->kind != kCmdLineSwitch && e->kind != kCmdLineOption && e->kind != kCmdLineParameter) continue;
     entries_.push_back({*e, e->shortName ? WideFromUtf8(e->shortName) : TString()});
   }
 }
@@ -69,6 +68,4 @@ bool TCmdLineParser::GetOption(const TString& name, double& value) const {
   return true;
 }
 
-TString TCmdLineParser::GetFirstParam() const {
-  return parameters_.empty() ? TString() : parameters_.front();
-}
+TString TCmdLineParser::GetFirstParam() const { return parameters_.empty() ? TString() : parameters_.front(); }

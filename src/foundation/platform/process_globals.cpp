@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "foundation/link/editor_link.h"
 #include "foundation/container/game_files.h"
-#include "foundation/log.h"
 #include "foundation/io/standard_paths.h"
+#include "foundation/link/editor_link.h"
+#include "foundation/log.h"
 
 namespace {
 std::atomic<bool> g_foundationSetUp{false};

@@ -1,5 +1,6 @@
 #include "foundation/platform/system.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -9,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <SDL.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +18,8 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/log.h"
 #include "foundation/io/paths.h"
+#include "foundation/log.h"
 
 extern char** environ;
 
@@ -138,9 +137,7 @@ std::vector<std::string> SplitCommandLine(const TString& commandLine) {
   return args;
 }
 
-int32_t StartProcess(const TString& commandLine) {
-  return SpawnDetached(SplitCommandLine(commandLine));
-}
+int32_t StartProcess(const TString& commandLine) { return SpawnDetached(SplitCommandLine(commandLine)); }
 
 bool ShellOpen(const TString& target) {
   int rc = SpawnDetached({"xdg-open", Utf8FromWide(target)});

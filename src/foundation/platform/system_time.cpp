@@ -40,6 +40,4 @@ int64_t TStopWatch::Restart() {
   return start_;
 }
 
-int32_t TStopWatch::Time() const {
-  return static_cast<int32_t>(static_cast<uint32_t>(Now() - start_));
-}
+int32_t TStopWatch::Time() const { return static_cast<int32_t>(static_cast<uint32_t>(Now() - start_)); }

@@ -1,15 +1,15 @@
 #include "foundation/text/compact_string.h"
 
-#include "foundation/text/text_convert.h"
-#include "foundation/values/value_memory.h"
-
 #include <cctype>
-#include <cstddef>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "foundation/text/text_convert.h"
+#include "foundation/values/value_memory.h"
 
 namespace {
 

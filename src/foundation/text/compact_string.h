@@ -26,7 +26,10 @@ class TCompactString {
 
   TCompactString& operator=(const TCompactString& other);
   TCompactString& operator=(TCompactString&& other) noexcept;
-  TCompactString& operator=(const char* utf8) { Set(utf8); return *this; }
+  TCompactString& operator=(const char* utf8) {
+    Set(utf8);
+    return *this;
+  }
 
   void Set(const char* utf8);
   void Assign(const TString& text);

@@ -27,10 +27,9 @@ void HexInto(char* out, const uint8_t* bytes, size_t n) {
 }
 
 // Per-round shifts and sine-derived constants of RFC 1321.
-constexpr int kMd5Shift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                               5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                               4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                               6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int kMd5Shift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                               14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                               4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 constexpr uint32_t kMd5K[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -146,9 +145,7 @@ char* ComputeFileMd5Hex(const char* path) {
   return Md5DigestToHex(digest);
 }
 
-TSha1State Sha1Create() {
-  return TSha1State{{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0}};
-}
+TSha1State Sha1Create() { return TSha1State{{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0}}; }
 
 void Sha1ProcessBlock(TSha1State& state, const uint8_t block[64]) {
   uint32_t w[80];
@@ -184,8 +181,7 @@ void Sha1ProcessBlock(TSha1State& state, const uint8_t block[64]) {
   state.h[4] += e;
 }
 
-void Sha1Finish(TSha1State& state, const uint8_t* tail, size_t tailLength, uint64_t totalLength,
-                uint8_t out[20]) {
+void Sha1Finish(TSha1State& state, const uint8_t* tail, size_t tailLength, uint64_t totalLength, uint8_t out[20]) {
   if (tail == nullptr) tailLength = 0;
   for (; tailLength >= 64; tail += 64, tailLength -= 64) Sha1ProcessBlock(state, tail);
   uint8_t block[128] = {};

@@ -38,8 +38,7 @@ TSha1State Sha1Create();
 void Sha1ProcessBlock(TSha1State& state, const uint8_t block[64]);
 // `tail` holds the bytes after the last processed block (complete blocks in
 // it are processed too); totalLength is the whole message in bytes.
-void Sha1Finish(TSha1State& state, const uint8_t* tail, size_t tailLength, uint64_t totalLength,
-                uint8_t out[20]);
+void Sha1Finish(TSha1State& state, const uint8_t* tail, size_t tailLength, uint64_t totalLength, uint8_t out[20]);
 
 // A negative length counts as 0. Inputs of any size give the standard
 // digest (the bit count is 64-bit).

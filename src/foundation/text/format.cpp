@@ -149,7 +149,8 @@ size_t FixedPointText(char16_t* buf, double v, const Spec& spec, bool fixedEngin
     return n;
   }
   if (std::isnan(v)) {
-    for (char16_t c : u"nan") if (c) buf[n++] = c;
+    for (char16_t c : u"nan")
+      if (c) buf[n++] = c;
     return n;
   }
   if (v < 0) {
@@ -159,7 +160,8 @@ size_t FixedPointText(char16_t* buf, double v, const Spec& spec, bool fixedEngin
     buf[n++] = u'+';
   }
   if (std::isinf(v)) {
-    for (char16_t c : u"inf") if (c) buf[n++] = c;
+    for (char16_t c : u"inf")
+      if (c) buf[n++] = c;
     return n;
   }
 
@@ -342,13 +344,15 @@ int DigitValue(char16_t c) {
 
 // Reads one integer for the scanner. `base` 0 detects "0x" and leading 0.
 // Returns false when no digit was read.
-bool ScanInteger(const char16_t*& t, int base, int32_t width, bool isSigned, int size,
-                 void* target) {
+bool ScanInteger(const char16_t*& t, int base, int32_t width, bool isSigned, int size, void* target) {
   // Units still allowed by the field width; at(i) is only asked for units
   // whose predecessors were not the terminator.
   int32_t left = width > 0 ? width : std::numeric_limits<int32_t>::max();
   auto at = [&](int32_t i) -> char16_t { return i < left ? t[i] : char16_t(0); };
-  auto skip = [&](int32_t k) { t += k; left -= k; };
+  auto skip = [&](int32_t k) {
+    t += k;
+    left -= k;
+  };
   bool negative = false;
   if (at(0) == u'-' || at(0) == u'+') {
     negative = at(0) == u'-';
@@ -432,8 +436,7 @@ int32_t FormatWideFixed(char16_t* buffer, uint32_t capacity, const char16_t* for
   return n;
 }
 
-int32_t FormatWideFixedV(char16_t* buffer, uint32_t capacity, const char16_t* format,
-                         va_list args) {
+int32_t FormatWideFixedV(char16_t* buffer, uint32_t capacity, const char16_t* format, va_list args) {
   if (buffer == nullptr || capacity == 0) return 0;
   FixedSink sink{buffer, capacity - 1};
   Run<true>(sink, format, args);
@@ -493,13 +496,28 @@ void ScanWideFormat(const char16_t* text, const char16_t* format, ...) {
     int base;
     bool isSigned = true;
     switch (conv) {
-      case u'd': base = 10; break;
-      case u'i': base = 0; break;
-      case u'u': base = 10; isSigned = false; break;
-      case u'o': base = 8; isSigned = false; break;
+      case u'd':
+        base = 10;
+        break;
+      case u'i':
+        base = 0;
+        break;
+      case u'u':
+        base = 10;
+        isSigned = false;
+        break;
+      case u'o':
+        base = 8;
+        isSigned = false;
+        break;
       case u'x':
-      case u'X': base = 16; isSigned = false; break;
-      default: base = -1; break;
+      case u'X':
+        base = 16;
+        isSigned = false;
+        break;
+      default:
+        base = -1;
+        break;
     }
     if (base < 0) break;  // conversions the program never reads back
     ++f;

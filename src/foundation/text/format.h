@@ -34,8 +34,7 @@ int32_t FormatWideAppend(TString& out, const char16_t* format, va_list args);
 // Returns the number of units stored before the terminator; a cut text
 // therefore returns capacity - 1, so the result is always a safe offset.
 int32_t FormatWideFixed(char16_t* buffer, uint32_t capacity, const char16_t* format, ...);
-int32_t FormatWideFixedV(char16_t* buffer, uint32_t capacity, const char16_t* format,
-                         va_list args);
+int32_t FormatWideFixedV(char16_t* buffer, uint32_t capacity, const char16_t* format, va_list args);
 
 // Reads values from `text` by scanf rules: white space in the format skips
 // any white space, %d %i %u %o %x store through int32_t* (int64_t* after
@@ -87,7 +86,6 @@ TString FormatHeld(const char16_t* format, const Held&... held) {
 
 // FormatWide with the format as a TString and converted arguments.
 template <class F, class... Args>
-  requires std::is_same_v<std::remove_cvref_t<F>, TString>
-TString FormatWide(const F& format, const Args&... args) {
+requires std::is_same_v<std::remove_cvref_t<F>, TString> TString FormatWide(const F& format, const Args&... args) {
   return wide_format::FormatHeld(format.c_str(), wide_format::Hold(args)...);
 }

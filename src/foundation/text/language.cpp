@@ -256,9 +256,7 @@ TString Widen(const char* text) {
   return TString(s.begin(), s.end());
 }
 
-bool HasPair(const TLanguageInfo& row) {
-  return row.windowsPrimary != 0 || row.windowsSublanguage != 0;
-}
+bool HasPair(const TLanguageInfo& row) { return row.windowsPrimary != 0 || row.windowsSublanguage != 0; }
 
 int32_t FindPairedByName(std::string_view name) {
   for (const TLanguageInfo& row : kLanguages)
@@ -266,9 +264,7 @@ int32_t FindPairedByName(std::string_view name) {
   return 0;
 }
 
-std::string_view LanguagePart(std::string_view name) {
-  return name.substr(0, name.find_first_of("_@"));
-}
+std::string_view LanguagePart(std::string_view name) { return name.substr(0, name.find_first_of("_@")); }
 
 }  // namespace
 
@@ -311,8 +307,7 @@ int32_t FindLanguageByLocaleName(const char* locale) {
   if (int32_t id = FindPairedByName(base)) return id;
   std::string_view language = LanguagePart(base);
   for (const TLanguageInfo& row : kLanguages)
-    if (HasPair(row) && row.canonicalName[0] && LanguagePart(row.canonicalName) == language)
-      return row.id;
+    if (HasPair(row) && row.canonicalName[0] && LanguagePart(row.canonicalName) == language) return row.id;
   return 0;
 }
 

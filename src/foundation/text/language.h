@@ -10,7 +10,7 @@ struct TLanguageInfo {
   int32_t id;
   const char* canonicalName;  // "ll", "ll_CC" or with "@variant"; "" for two rows
   const char* description;
-  uint32_t windowsPrimary;     // 0 when the row has no Windows pair
+  uint32_t windowsPrimary;  // 0 when the row has no Windows pair
   uint32_t windowsSublanguage;
 };
 

@@ -10,9 +10,7 @@
 
 namespace {
 
-bool IsHexDigit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
-}
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -44,8 +42,7 @@ bool ParseColorHex(const TString& text, TColor& color) {
   }
   int32_t parts[3];
   for (int i = 0; i < 3; ++i) TString(text.substr(2 * static_cast<size_t>(i), 2)).ToLong(parts[i], 16);
-  color = TColor(static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]),
-                 static_cast<uint8_t>(parts[2]), 0);
+  color = TColor(static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2]), 0);
   return true;
 }
 
@@ -65,8 +62,8 @@ bool ParseSize(const TString& text, TPoint& size) {
 float StringToFloat(const TString& text) {
   std::string utf8 = Utf8FromWide(text);
   locale_t c = CLocale();
-  double d = c != static_cast<locale_t>(nullptr) ? strtod_l(utf8.c_str(), nullptr, c)
-                                                 : std::strtod(utf8.c_str(), nullptr);
+  double d =
+      c != static_cast<locale_t>(nullptr) ? strtod_l(utf8.c_str(), nullptr, c) : std::strtod(utf8.c_str(), nullptr);
   return ToFloat(d);
 }
 

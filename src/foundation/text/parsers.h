@@ -3,8 +3,8 @@
 // ("RRGGBB", "WxH") and number conversions of TString.
 #include <cstdint>
 
-#include "foundation/values/geometry.h"
 #include "foundation/text/tstring.h"
+#include "foundation/values/geometry.h"
 
 // Four bytes, first byte most significant; no alignment needed.
 uint32_t ReadUInt32BE(const void* bytes);

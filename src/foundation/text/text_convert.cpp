@@ -24,9 +24,7 @@ constexpr uint32_t kInvalidChar = 0xFFFFFFFFu;
 
 // Trailing bytes after a lead byte; 0 for bytes that cannot lead (including
 // the overlong-only leads 0xC0/0xC1 and everything past 0xF4).
-constexpr uint8_t TrailCount(unsigned b) {
-  return b < 0xC2 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF5 ? 3 : 0;
-}
+constexpr uint8_t TrailCount(unsigned b) { return b < 0xC2 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF5 ? 3 : 0; }
 struct TrailTable {
   uint8_t v[256];
   constexpr TrailTable() : v() {
@@ -62,8 +60,8 @@ inline uint32_t DecodeFast(uint8_t lead, const uint8_t*& cursor, const uint8_t* 
   if ((lead & 0xF0) == 0xE0 && end - cursor >= 2) {
     const uint8_t c1 = cursor[0], c2 = cursor[1];
     if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
-      const uint32_t v = (static_cast<uint32_t>(lead & 0x0F) << 12) | (static_cast<uint32_t>(c1 & 0x3F) << 6) |
-                         (c2 & 0x3F);
+      const uint32_t v =
+          (static_cast<uint32_t>(lead & 0x0F) << 12) | (static_cast<uint32_t>(c1 & 0x3F) << 6) | (c2 & 0x3F);
       cursor += 2;
       return v < 0x800 ? kInvalidChar : v;
     }
@@ -273,9 +271,7 @@ size_t WideLength(const char16_t* text) {
 
 }  // namespace
 
-uint32_t DecodeUtf8Char(uint8_t lead, const uint8_t*& cursor, const uint8_t* end) {
-  return Decode(lead, cursor, end);
-}
+uint32_t DecodeUtf8Char(uint8_t lead, const uint8_t*& cursor, const uint8_t* end) { return Decode(lead, cursor, end); }
 
 int GetUtf8SequenceLength(uint8_t lead) { return lead < 0x80 ? 1 : 1 + kTrail.v[lead]; }
 
@@ -289,8 +285,7 @@ int Utf8ToWideBuffer(int flags, const char* src, int srcLen, char16_t* dst, int 
     return dstLen == 0 ? DecodeComposing<true>(strict, s, e, nullptr, 0)
                        : DecodeComposing<false>(strict, s, e, dst, dstLen);
   }
-  return dstLen == 0 ? DecodePlain<true>(strict, s, e, nullptr, 0)
-                     : DecodePlain<false>(strict, s, e, dst, dstLen);
+  return dstLen == 0 ? DecodePlain<true>(strict, s, e, nullptr, 0) : DecodePlain<false>(strict, s, e, dst, dstLen);
 }
 
 int WideToUtf8Buffer(int flags, const char16_t* src, int srcLen, char* dst, int dstLen) {

@@ -1,7 +1,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include "foundation/text/text_regex.h"
+
+#include <pcre2.h>
 
 namespace {
 
@@ -26,8 +26,8 @@ class Regex {
 
   // Finds the next match at or after start; false when there is none.
   bool Match(const std::string& text, size_t start, uint32_t options, size_t& begin, size_t& end) {
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
-                               options, data_, nullptr);
+    const int rc =
+        pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, options, data_, nullptr);
     if (rc < 0) return false;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
     begin = ov[0];
@@ -57,12 +57,10 @@ bool RegexFullMatch(const std::string& text, const std::string& pattern) {
   Regex re(pattern);
   if (!re.ok()) return false;
   size_t begin = 0, end = 0;
-  return re.Match(text, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, begin, end) && begin == 0 &&
-         end == text.size();
+  return re.Match(text, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, begin, end) && begin == 0 && end == text.size();
 }
 
-bool RegexFindAll(const std::string& text, const std::string& pattern,
-                  std::vector<std::pair<int32_t, int32_t>>& out) {
+bool RegexFindAll(const std::string& text, const std::string& pattern, std::vector<std::pair<int32_t, int32_t>>& out) {
   Regex re(pattern);
   if (!re.ok()) return false;
   size_t pos = 0, begin = 0, end = 0;

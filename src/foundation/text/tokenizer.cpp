@@ -1,8 +1,6 @@
 #include "foundation/text/tokenizer.h"
 
-TTokenizer::TTokenizer(const TString& text, char16_t separator) {
-  SplitWideText(tokens_, text.c_str(), separator);
-}
+TTokenizer::TTokenizer(const TString& text, char16_t separator) { SplitWideText(tokens_, text.c_str(), separator); }
 
 TString TTokenizer::GetNextToken() {
   if (index_ < CountTokens()) index_++;

@@ -112,9 +112,7 @@ int CompareWideStringsNoCase(const char16_t* a, const char16_t* b) {
 
 int TString::Cmp(const TString& other) const { return CompareWideStrings(c_str(), other.c_str()); }
 
-int TString::CmpNoCase(const TString& other) const {
-  return CompareWideStringsNoCase(c_str(), other.c_str());
-}
+int TString::CmpNoCase(const TString& other) const { return CompareWideStringsNoCase(c_str(), other.c_str()); }
 
 int TString::Find(const TString& sub) const {
   const size_t at = find(sub);
@@ -233,4 +231,3 @@ bool ReadIntField(int32_t& out, const std::string& text, uint32_t& pos) {
   pos = static_cast<uint32_t>(end + 1);
   return true;
 }
-

@@ -35,15 +35,17 @@ int32_t TRect::GetRight() const { return Sub(Add(x, width), 1); }
 int32_t TRect::GetBottom() const { return Sub(Add(y, height), 1); }
 void TRect::SetRight(int32_t r) { width = Add(Sub(r, x), 1); }
 void TRect::SetBottom(int32_t b) { height = Add(Sub(b, y), 1); }
-void TRect::Offset(int32_t dx, int32_t dy) { x = Add(x, dx); y = Add(y, dy); }
+void TRect::Offset(int32_t dx, int32_t dy) {
+  x = Add(x, dx);
+  y = Add(y, dy);
+}
 
 bool TRect::Contains(const TPoint& p) const {
   return x <= p.x && p.x <= Add(x, width) && y <= p.y && p.y <= Add(y, height);
 }
 
 bool TRect::Intersects(const TRect& o) const {
-  return x < Add(o.x, o.width) && o.x < Add(x, width) && y < Add(o.y, o.height) &&
-         o.y < Add(y, height);
+  return x < Add(o.x, o.width) && o.x < Add(x, width) && y < Add(o.y, o.height) && o.y < Add(y, height);
 }
 
 void TRect::Intersect(const TRect& o) {
@@ -64,21 +66,19 @@ void TRect::Intersect(const TRect& o) {
 
 bool TRect::IsAdjacent(const TRect& b, int32_t t) const {
   const TRect& a = *this;
-  return Sub(b.x, Add(a.x, a.width)) < t && Sub(a.x, Add(b.x, b.width)) < t &&
-         Sub(b.y, Add(a.y, a.height)) < t && Sub(a.y, Add(b.y, b.height)) < t;
+  return Sub(b.x, Add(a.x, a.width)) < t && Sub(a.x, Add(b.x, b.width)) < t && Sub(b.y, Add(a.y, a.height)) < t &&
+         Sub(a.y, Add(b.y, b.height)) < t;
 }
 
 void combined(TRect& result, const TRect& a, const TRect& b, int32_t tolerance, bool strict) {
   if (!a.IsAdjacent(b, tolerance)) {
-    throw TCombineError(
-        "combined(a,b): a and b don't satisfy adjacency requirements (are the coords normalized?)");
+    throw TCombineError("combined(a,b): a and b don't satisfy adjacency requirements (are the coords normalized?)");
   }
   result.x = std::min(a.x, b.x);
   result.y = std::min(a.y, b.y);
   result.width = Sub(std::max(Add(a.x, a.width), Add(b.x, b.width)), result.x);
   result.height = Sub(std::max(Add(a.y, a.height), Add(b.y, b.height)), result.y);
-  if (strict && (result.height > std::max(a.height, b.height) ||
-                 result.width > std::max(a.width, b.width))) {
+  if (strict && (result.height > std::max(a.height, b.height) || result.width > std::max(a.width, b.width))) {
     throw TCombineError("combined(a,b): strict combination not available");
   }
 }

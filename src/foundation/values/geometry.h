@@ -12,7 +12,10 @@ struct TPoint {
   TPoint() = default;
   TPoint(int32_t px, int32_t py) : x(px), y(py) {}
 
-  void Set(int32_t px, int32_t py) { x = px; y = py; }
+  void Set(int32_t px, int32_t py) {
+    x = px;
+    y = py;
+  }
   int32_t GetX() const { return x; }
   int32_t GetY() const { return y; }
 
@@ -54,9 +57,15 @@ struct TRect {
   void SetBottom(int32_t b);
 
   TPoint GetPosition() const { return TPoint(x, y); }
-  void SetPosition(const TPoint& p) { x = p.x; y = p.y; }
+  void SetPosition(const TPoint& p) {
+    x = p.x;
+    y = p.y;
+  }
   TPoint GetSize() const { return TPoint(width, height); }
-  void SetSize(const TPoint& s) { width = s.x; height = s.y; }
+  void SetSize(const TPoint& s) {
+    width = s.x;
+    height = s.y;
+  }
 
   void Offset(const TPoint& d) { Offset(d.x, d.y); }
   void Offset(int32_t dx, int32_t dy);
@@ -69,9 +78,7 @@ struct TRect {
   void Intersect(const TRect& o);
   bool IsAdjacent(const TRect& o, int32_t tolerance) const;
 
-  bool operator==(const TRect& o) const {
-    return x == o.x && y == o.y && width == o.width && height == o.height;
-  }
+  bool operator==(const TRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
   bool operator!=(const TRect& o) const { return !(*this == o); }
 };
 

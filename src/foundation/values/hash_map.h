@@ -44,16 +44,13 @@ int32_t TextLength(const char16_t* text);
 // of their text up to the first 0 byte, TStrings by HashWideString.
 struct THashMapHasher {
   template <class K>
-    requires std::is_integral_v<K>
-  uint32_t operator()(K key, uint32_t bucketCount) const {
+  requires std::is_integral_v<K> uint32_t operator()(K key, uint32_t bucketCount) const {
     return static_cast<uint32_t>(key) % bucketCount;
   }
   uint32_t operator()(const std::string& key, uint32_t bucketCount) const {
     return HashNameKey(key.c_str(), bucketCount);
   }
-  uint32_t operator()(const TString& key, uint32_t bucketCount) const {
-    return HashMapKeyHash(key) % bucketCount;
-  }
+  uint32_t operator()(const TString& key, uint32_t bucketCount) const { return HashMapKeyHash(key) % bucketCount; }
 };
 
 template <class Key, class Value>
@@ -72,8 +69,7 @@ class THashMap {
   // {bucket index, node, map}; the end is {bucket count, null, map}.
   class Iterator {
    public:
-    Iterator(uint32_t bucket, Node* node, const THashMap* map)
-        : bucket_(bucket), node_(node), map_(map) {}
+    Iterator(uint32_t bucket, Node* node, const THashMap* map) : bucket_(bucket), node_(node), map_(map) {}
     const Key& key() const { return node_->key; }
     Value& value() const { return node_->value; }
     uint32_t bucket() const { return bucket_; }
@@ -97,8 +93,7 @@ class THashMap {
   };
 
   // A bucket count below 1 is taken as 1.
-  explicit THashMap(int32_t bucketCount)
-      : bucket_count_(bucketCount > 0 ? bucketCount : 1) {
+  explicit THashMap(int32_t bucketCount) : bucket_count_(bucketCount > 0 ? bucketCount : 1) {
     buckets_ = static_cast<Node**>(std::calloc(static_cast<size_t>(bucket_count_), sizeof(Node*)));
     if (buckets_ == nullptr) throw std::bad_alloc();
   }
@@ -140,13 +135,10 @@ class THashMap {
   }
 
   // Name lookup (string keys): the name's bytes and length must match.
-  bool Find(const char* name, Value& value) const
-    requires std::is_same_v<Key, std::string>
-  {
+  bool Find(const char* name, Value& value) const requires std::is_same_v<Key, std::string> {
     if (name == nullptr) return false;
     size_t len = std::strlen(name);
-    for (Node* n = buckets_[HashNameKey(name, static_cast<uint32_t>(bucket_count_))]; n != nullptr;
-         n = n->next) {
+    for (Node* n = buckets_[HashNameKey(name, static_cast<uint32_t>(bucket_count_))]; n != nullptr; n = n->next) {
       if (n->key.size() == len && std::memcmp(n->key.data(), name, len) == 0) {
         value = n->value;
         return true;
@@ -186,9 +178,7 @@ class THashMap {
   }
 
  private:
-  uint32_t BucketOf(const Key& key) const {
-    return THashMapHasher()(key, static_cast<uint32_t>(bucket_count_));
-  }
+  uint32_t BucketOf(const Key& key) const { return THashMapHasher()(key, static_cast<uint32_t>(bucket_count_)); }
   // Moves (bucket, node) to the first node at or after bucket, or to the end.
   void FirstFrom(uint32_t& bucket, Node*& node) const {
     while (bucket < static_cast<uint32_t>(bucket_count_) && buckets_[bucket] == nullptr) ++bucket;

@@ -63,10 +63,14 @@ bool TSprite::MatchesTransparency(const TSprite& other) const {
 
 const char* TransparencyConstantName(int32_t mode) {
   switch (mode) {
-    case eTransparencyNone: return "eTransparencyNone";
-    case eTransparencyColorKey: return "eTransparencyColorKey";
-    case eTransparencyAlpha: return "eTransparencyAlpha";
-    default: return "eTransparencyUndefined";
+    case eTransparencyNone:
+      return "eTransparencyNone";
+    case eTransparencyColorKey:
+      return "eTransparencyColorKey";
+    case eTransparencyAlpha:
+      return "eTransparencyAlpha";
+    default:
+      return "eTransparencyUndefined";
   }
 }
 
@@ -77,12 +81,24 @@ TString LuaQuotedLiteral(const TString& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     switch (c) {
-      case u'\\': AppendAscii(out, "\\\\"); break;
-      case u'\'': AppendAscii(out, "\\'"); break;
-      case u'"': AppendAscii(out, "\\\""); break;
-      case u'\n': AppendAscii(out, "\\n"); break;
-      case u'\r': AppendAscii(out, "\\r"); break;
-      case u'\t': AppendAscii(out, "\\t"); break;
+      case u'\\':
+        AppendAscii(out, "\\\\");
+        break;
+      case u'\'':
+        AppendAscii(out, "\\'");
+        break;
+      case u'"':
+        AppendAscii(out, "\\\"");
+        break;
+      case u'\n':
+        AppendAscii(out, "\\n");
+        break;
+      case u'\r':
+        AppendAscii(out, "\\r");
+        break;
+      case u'\t':
+        AppendAscii(out, "\\t");
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           // Three digits, so a digit that follows cannot join the escape.

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "foundation/text/compact_string.h"
-#include "foundation/values/geometry.h"
 #include "foundation/text/tstring.h"
+#include "foundation/values/geometry.h"
 
 // Transparency modes of a sprite.
 enum TTransparency : int32_t {
@@ -58,7 +58,10 @@ class TSprite {
 
   int32_t GetWidth() const { return width_; }
   int32_t GetHeight() const { return height_; }
-  void SetSize(int32_t width, int32_t height) { width_ = width; height_ = height; }
+  void SetSize(int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
+  }
 
   const TPoint& GetPosition() const { return position_; }
   void SetPosition(const TPoint& position) { position_ = position; }
@@ -67,7 +70,10 @@ class TSprite {
   uint32_t GetTranspColor() const { return transpcolor_; }
   // The colour is kept only in colour-key mode.
   void SetTransparency(int32_t mode, uint32_t color);
-  void SetColorKey(uint32_t color) { transparency_ = eTransparencyColorKey; transpcolor_ = color; }
+  void SetColorKey(uint32_t color) {
+    transparency_ = eTransparencyColorKey;
+    transpcolor_ = color;
+  }
 
   int16_t GetPause() const { return pause_; }
   // Keeps the low 16 bits.

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "foundation/text/compact_string.h"
+#include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 #include "foundation/values/sprite.h"
-#include "foundation/text/tstring.h"
 
 // Floats compare with == (a NaN equals nothing, so a list holding one never
 // equals any list).

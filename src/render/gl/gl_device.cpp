@@ -40,18 +40,30 @@ void DeleteTextureName(GLuint& name) {
 
 GLenum MapBlend(int32_t f) {
   switch (f) {
-    case BlendZero: return GL_ZERO;
-    case BlendOne: return GL_ONE;
-    case BlendSrcColor: return GL_SRC_COLOR;
-    case BlendInvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-    case BlendSrcAlpha: return GL_SRC_ALPHA;
-    case BlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case BlendDestAlpha: return GL_DST_ALPHA;
-    case BlendInvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case BlendDestColor: return GL_DST_COLOR;
-    case BlendInvDestColor: return GL_ONE_MINUS_DST_COLOR;
-    case BlendSrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
-    default: return GL_ZERO;
+    case BlendZero:
+      return GL_ZERO;
+    case BlendOne:
+      return GL_ONE;
+    case BlendSrcColor:
+      return GL_SRC_COLOR;
+    case BlendInvSrcColor:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case BlendSrcAlpha:
+      return GL_SRC_ALPHA;
+    case BlendInvSrcAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendDestAlpha:
+      return GL_DST_ALPHA;
+    case BlendInvDestAlpha:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case BlendDestColor:
+      return GL_DST_COLOR;
+    case BlendInvDestColor:
+      return GL_ONE_MINUS_DST_COLOR;
+    case BlendSrcAlphaSat:
+      return GL_SRC_ALPHA_SATURATE;
+    default:
+      return GL_ZERO;
   }
 }
 
@@ -64,9 +76,7 @@ void SetClampAndFilter(GLenum target, GLint filter) {
 
 // Float pixels are kept as floats where the driver can: a plain RGBA
 // texture would clamp them to 0..1 and cut them to 8 bits.
-GLint FloatInternalFormat() {
-  return (GLEW_VERSION_3_0 || GLEW_ARB_texture_float) ? GL_RGBA32F : GL_RGBA;
-}
+GLint FloatInternalFormat() { return (GLEW_VERSION_3_0 || GLEW_ARB_texture_float) ? GL_RGBA32F : GL_RGBA; }
 
 std::string InfoLog(GLuint object, bool isProgram) {
   GLint length = 0;
@@ -101,9 +111,12 @@ void PrintLog(GLuint object) {
 
 const char* StageName(GLenum type) {
   switch (type) {
-    case GL_FRAGMENT_SHADER: return "pixel";
-    case GL_VERTEX_SHADER: return "vertex";
-    default: return "geometry";
+    case GL_FRAGMENT_SHADER:
+      return "pixel";
+    case GL_VERTEX_SHADER:
+      return "vertex";
+    default:
+      return "geometry";
   }
 }
 
@@ -124,9 +137,7 @@ TFramebuffer* TGraphicsSubSystemGL::CreateFramebuffer() { return new TFramebuffe
 TTexture* TGraphicsSubSystemGL::CreateTexture() { return new TTextureGL(); }
 TShader* TGraphicsSubSystemGL::CreateShader() { return new GLShader(); }
 
-TBuffer* TGraphicsSubSystemGL::CreateBuffer(bool isIndexBuffer, bool, int32_t) {
-  return new TBufferGL(isIndexBuffer);
-}
+TBuffer* TGraphicsSubSystemGL::CreateBuffer(bool isIndexBuffer, bool, int32_t) { return new TBufferGL(isIndexBuffer); }
 
 TFramebuffer* TGraphicsSubSystemGL::GetCurrentTarget() { return currentTarget; }
 
@@ -171,8 +182,7 @@ void TGraphicsSubSystemGL::Present() {
   if (MainWindow) SDL_GL_SwapWindow(MainWindow);
 }
 
-void TGraphicsSubSystemGL::SetVertexAttribute(int32_t location, int32_t components,
-                                              int32_t stride, int32_t offset,
+void TGraphicsSubSystemGL::SetVertexAttribute(int32_t location, int32_t components, int32_t stride, int32_t offset,
                                               int32_t componentSize) {
   // A location of -1 is what a missing attribute looks up as.
   if (location < 0 || location >= 4096) return;
@@ -213,9 +223,8 @@ void TGraphicsSubSystemGL::ApplyPendingAttributes() {
     const TVertexAttribute& a = pendingAttributes[static_cast<size_t>(i)];
     if (a.used && haveBuffer) {
       SetArrayEnabled(i, true);
-      glVertexAttribPointer(static_cast<GLuint>(i), a.components,
-                            a.componentSize == 4 ? GL_FLOAT : GL_UNSIGNED_BYTE, GL_FALSE,
-                            a.stride, Offset(a.offset));
+      glVertexAttribPointer(static_cast<GLuint>(i), a.components, a.componentSize == 4 ? GL_FLOAT : GL_UNSIGNED_BYTE,
+                            GL_FALSE, a.stride, Offset(a.offset));
     } else {
       SetArrayEnabled(i, false);
     }
@@ -235,20 +244,17 @@ void TGraphicsSubSystemGL::ApplyLayout(const TVertexAttribute* records, int coun
   // Exactly the records' locations are enabled.
   uint32_t wanted = 0;
   for (int k = 0; k < count; ++k)
-    if (records[k].location >= 0 && records[k].location < kAttributeSlots)
-      wanted |= 1u << records[k].location;
+    if (records[k].location >= 0 && records[k].location < kAttributeSlots) wanted |= 1u << records[k].location;
   for (int i = 0; i < kAttributeSlots; ++i) SetArrayEnabled(i, (wanted >> i) & 1u);
   for (int k = 0; k < count; ++k) {
     const TVertexAttribute& a = records[k];
     if (a.location < 0 || a.location >= kAttributeSlots) continue;
     glVertexAttribPointer(static_cast<GLuint>(a.location), a.components,
-                          a.componentSize == 1 ? GL_UNSIGNED_BYTE : GL_FLOAT, GL_FALSE, a.stride,
-                          Offset(a.offset));
+                          a.componentSize == 1 ? GL_UNSIGNED_BYTE : GL_FLOAT, GL_FALSE, a.stride, Offset(a.offset));
   }
 }
 
-void TGraphicsSubSystemGL::SetVertexLayout(TVertexAttribute a, TVertexAttribute b,
-                                           TVertexAttribute c) {
+void TGraphicsSubSystemGL::SetVertexLayout(TVertexAttribute a, TVertexAttribute b, TVertexAttribute c) {
   const TVertexAttribute r[3] = {a, b, c};
   ApplyLayout(r, 3);
 }
@@ -266,13 +272,9 @@ void TGraphicsSubSystemGL::DrawTriangles(int32_t first, int32_t count) {
   ClearPendingAttributes();
 }
 
-void TGraphicsSubSystemGL::DrawLines(int32_t first, int32_t count) {
-  glDrawArrays(GL_LINES, first, count);
-}
+void TGraphicsSubSystemGL::DrawLines(int32_t first, int32_t count) { glDrawArrays(GL_LINES, first, count); }
 
-void TGraphicsSubSystemGL::DrawLineLoop(int32_t first, int32_t count) {
-  glDrawArrays(GL_LINE_LOOP, first, count);
-}
+void TGraphicsSubSystemGL::DrawLineLoop(int32_t first, int32_t count) { glDrawArrays(GL_LINE_LOOP, first, count); }
 
 void TGraphicsSubSystemGL::DrawTriangleFan(int32_t first, int32_t count) {
   glDrawArrays(GL_TRIANGLE_FAN, first, count);
@@ -281,8 +283,7 @@ void TGraphicsSubSystemGL::DrawTriangleFan(int32_t first, int32_t count) {
 void TGraphicsSubSystemGL::DrawIndexedTriangles(int32_t firstIndex, int32_t indexCount) {
   ApplyPendingAttributes();
   if (GLBindCache.elementBuffer) {
-    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT,
-                   Offset(static_cast<int64_t>(firstIndex) * 4));
+    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, Offset(static_cast<int64_t>(firstIndex) * 4));
   } else {
     KES_LOG(kLogError, "indexed draw without an index buffer bound");
   }
@@ -294,8 +295,7 @@ void TGraphicsSubSystemGL::DrawIndexedLines(int32_t firstIndex, int32_t indexCou
     KES_LOG(kLogError, "indexed draw without an index buffer bound");
     return;
   }
-  glDrawElements(GL_LINES, indexCount, GL_UNSIGNED_INT,
-                 Offset(static_cast<int64_t>(firstIndex) * 4));
+  glDrawElements(GL_LINES, indexCount, GL_UNSIGNED_INT, Offset(static_cast<int64_t>(firstIndex) * 4));
 }
 
 void TGraphicsSubSystemGL::BindBackBuffer() {
@@ -318,16 +318,14 @@ void TGraphicsSubSystemGL::UnbindTexture(int32_t unit) {
   if (unit == 0) GLBindCache.unit0Texture = 0;
 }
 
-void TGraphicsSubSystemGL::SetClearColor(float r, float g, float b, float a) {
-  glClearColor(r, g, b, a);
-}
+void TGraphicsSubSystemGL::SetClearColor(float r, float g, float b, float a) { glClearColor(r, g, b, a); }
 
 void TGraphicsSubSystemGL::Clear(bool withDepth) {
   glClear(GL_COLOR_BUFFER_BIT | (withDepth ? GL_DEPTH_BUFFER_BIT : 0));
 }
 
-void TGraphicsSubSystemGL::SetBlendFunc(TBlendFactor src, TBlendFactor dst,
-                                        TBlendFactor srcAlpha, TBlendFactor dstAlpha) {
+void TGraphicsSubSystemGL::SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha,
+                                        TBlendFactor dstAlpha) {
   if (srcAlpha == 0)
     glBlendFunc(MapBlend(src), MapBlend(dst));
   else
@@ -391,8 +389,8 @@ TTextureGL::~TTextureGL() { Release(); }
 
 void TTextureGL::Release() { DeleteTextureName(name); }
 
-void TTextureGL::Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed,
-                        int32_t ch, int32_t w, int32_t h) {
+void TTextureGL::Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed, int32_t ch, int32_t w,
+                        int32_t h) {
   Release();
   width = w;
   height = h;
@@ -424,15 +422,13 @@ void TTextureGL::Create(bool minNearest, bool magNearest, bool mipmaps, bool com
     // Block compression wants whole 4x4 blocks; the stored size stays as asked.
     aw = w - (w % 4) + 4;
     ah = h - (h % 4) + 4;
-    if (channels == 4 && GLEW_EXT_texture_compression_s3tc)
-      internal = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    if (channels == 4 && GLEW_EXT_texture_compression_s3tc) internal = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
   }
   DrainErrors();
   glTexImage2D(GL_TEXTURE_2D, 0, internal, aw, ah, 0, format, GL_UNSIGNED_BYTE, nullptr);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) {
-    KES_LOG(kLogError, "OpenGL: texture of %dx%d pixels could not be created (0x%x)", aw,
-            ah, err);
+    KES_LOG(kLogError, "OpenGL: texture of %dx%d pixels could not be created (0x%x)", aw, ah, err);
     Release();
   }
 }
@@ -454,8 +450,7 @@ void TTextureGL::CreateFloatTarget(int32_t w, int32_t h) {
   glTexImage2D(GL_TEXTURE_2D, 0, FloatInternalFormat(), w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) {
-    KES_LOG(kLogError, "OpenGL: float texture of %dx%d pixels could not be created (0x%x)",
-            w, h, err);
+    KES_LOG(kLogError, "OpenGL: float texture of %dx%d pixels could not be created (0x%x)", w, h, err);
     Release();
   }
 }
@@ -465,20 +460,17 @@ void TTextureGL::Bind(int32_t unit) { BindTextureName(unit, name); }
 void TTextureGL::UpdateRect(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels) {
   if (!name || !pixels) return;
   BindTextureName(0, name);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, channels == 3 ? GL_RGB : GL_RGBA,
-                  GL_UNSIGNED_BYTE, pixels);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, channels == 3 ? GL_RGB : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
 void TTextureGL::Upload(const void* pixels) {
   if (!name) return;
   BindTextureName(0, name);
   if (isFloat) {
-    glTexImage2D(GL_TEXTURE_2D, 0, FloatInternalFormat(), width, height, 0, GL_RGBA, GL_FLOAT,
-                 pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, FloatInternalFormat(), width, height, 0, GL_RGBA, GL_FLOAT, pixels);
   } else {
     GLenum format = channels == 3 ? GL_RGB : GL_RGBA;
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format,
-                 GL_UNSIGNED_BYTE, pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
   }
 }
 
@@ -543,13 +535,11 @@ bool TFramebufferGL::CheckComplete(bool multisample) {
     message = "OpenGL init: Missing attachment.";
   }
   KES_LOG(kLogError, "%s", message);
-  KES_LOG(kLogError, "OpenGL: render target of %dx%d pixels not made (status 0x%x)",
-          width, height, status);
+  KES_LOG(kLogError, "OpenGL: render target of %dx%d pixels not made (status 0x%x)", width, height, status);
   return false;
 }
 
-void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t w,
-                            int32_t h) {
+void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t w, int32_t h) {
   Release();
   width = w;
   height = h;
@@ -569,16 +559,13 @@ void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthSten
     glGenTextures(1, &depthStencilTexture);
     BindTextureName(GLBindCache.activeUnit, depthStencilTexture);
     SetClampAndFilter(GL_TEXTURE_2D, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL,
-                 GL_UNSIGNED_INT_24_8, nullptr);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
-                           depthStencilTexture, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depthStencilTexture, 0);
   } else if (withDepth) {
     glGenTextures(1, &depthTexture);
     BindTextureName(GLBindCache.activeUnit, depthTexture);
     SetClampAndFilter(GL_TEXTURE_2D, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture, 0);
   }
   bool ok = CheckComplete(false);
@@ -611,14 +598,12 @@ void TFramebufferGL::CreateMultisampled(bool, bool withDepth, int32_t w, int32_t
   glGenTextures(1, &colourTexture);
   glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, colourTexture);
   glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_RGBA8, w, h, GL_FALSE);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
-                         colourTexture, 0);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, colourTexture, 0);
   if (withDepth) {
     glGenTextures(1, &depthTexture);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, depthTexture);
     glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_DEPTH_COMPONENT, w, h, GL_FALSE);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D_MULTISAMPLE,
-                           depthTexture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D_MULTISAMPLE, depthTexture, 0);
   }
   glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
   bool ok = CheckComplete(true);
@@ -693,13 +678,9 @@ void TBufferGL::Upload(int32_t byteCount, const void* data) {
   glBufferData(target, byteCount, data, GL_STREAM_DRAW);
 }
 
-void TBufferGL::Upload(int32_t byteCount, const uint32_t* data) {
-  Upload(byteCount, static_cast<const void*>(data));
-}
+void TBufferGL::Upload(int32_t byteCount, const uint32_t* data) { Upload(byteCount, static_cast<const void*>(data)); }
 
-void TBufferGL::Upload(int32_t byteCount, const float* data) {
-  Upload(byteCount, static_cast<const void*>(data));
-}
+void TBufferGL::Upload(int32_t byteCount, const float* data) { Upload(byteCount, static_cast<const void*>(data)); }
 
 void TBufferGL::Bind() {
   GLuint& cached = isIndexBuffer ? GLBindCache.elementBuffer : GLBindCache.arrayBuffer;
@@ -750,8 +731,8 @@ bool GLShader::CreateFromPack(const std::string& packText, const char* packName)
   return CompileSource(pixel.c_str(), vertex.c_str(), nullptr, nullptr);
 }
 
-bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource,
-                             const char* geometrySource, const char* const* feedbackVarying) {
+bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,
+                             const char* const* feedbackVarying) {
   if (program) return false;
   if (!pixelSource && !vertexSource) {
     KES_LOG(kLogError, "shader %s: no source to compile", debugName.c_str());
@@ -784,8 +765,8 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource,
     glGetShaderiv(*s.name, GL_COMPILE_STATUS, &status);
     if (status != GL_TRUE) {
       compiled = false;
-      KES_LOG(kLogError, "shader %s: the %s stage does not compile: %s", debugName.c_str(),
-              StageName(s.type), InfoLog(*s.name, false).c_str());
+      KES_LOG(kLogError, "shader %s: the %s stage does not compile: %s", debugName.c_str(), StageName(s.type),
+              InfoLog(*s.name, false).c_str());
     } else {
       PrintLog(*s.name);
     }
@@ -800,14 +781,12 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource,
   if (geometryShader) glAttachShader(program, geometryShader);
   for (size_t i = 0; i < attributeOrder.size(); ++i)
     glBindAttribLocation(program, static_cast<GLuint>(i), attributeOrder[i].c_str());
-  if (feedbackVarying)
-    glTransformFeedbackVaryings(program, 1, feedbackVarying, GL_INTERLEAVED_ATTRIBS);
+  if (feedbackVarying) glTransformFeedbackVaryings(program, 1, feedbackVarying, GL_INTERLEAVED_ATTRIBS);
   glLinkProgram(program);
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {
-    KES_LOG(kLogError, "shader %s: the program does not link: %s", debugName.c_str(),
-            InfoLog(program, true).c_str());
+    KES_LOG(kLogError, "shader %s: the program does not link: %s", debugName.c_str(), InfoLog(program, true).c_str());
     DeleteObjects();
     return false;
   }
@@ -827,8 +806,7 @@ int32_t GLShader::GetUniformLocation(const char* name) {
   if (it != uniformLocations.end()) return it->second;
   GLint location = glGetUniformLocation(program, name);
   // Texture inputs are described as "_t_" + the sampler's name.
-  if (location == -1 && name[0] == '_' && std::strlen(name) >= 3)
-    location = glGetUniformLocation(program, name + 3);
+  if (location == -1 && name[0] == '_' && std::strlen(name) >= 3) location = glGetUniformLocation(program, name + 3);
   if (location == -1) KES_LOG(kLogInfo, "no uniform %s in shader", name);
   uniformLocations.emplace(name, location);
   return location;
@@ -844,10 +822,10 @@ int32_t GLShader::GetAttribLocation(const char* name) {
   return location;
 }
 
-#define KES_UNIFORM(call)                    \
-  Use();                                     \
+#define KES_UNIFORM(call)                      \
+  Use();                                       \
   int32_t location = GetUniformLocation(name); \
-  if (location == -1) return;                \
+  if (location == -1) return;                  \
   call
 
 void GLShader::SetInt(const char* name, int32_t v) { KES_UNIFORM(glUniform1i(location, v)); }
@@ -863,16 +841,12 @@ void GLShader::SetVec2(const char* name, const float* v) {
   if (!v) return;
   KES_UNIFORM(glUniform2fv(location, 1, v));
 }
-void GLShader::SetVec2(const char* name, float x, float y) {
-  KES_UNIFORM(glUniform2f(location, x, y));
-}
+void GLShader::SetVec2(const char* name, float x, float y) { KES_UNIFORM(glUniform2f(location, x, y)); }
 void GLShader::SetVec3(const char* name, const float* v) {
   if (!v) return;
   KES_UNIFORM(glUniform3fv(location, 1, v));
 }
-void GLShader::SetVec3(const char* name, float x, float y, float z) {
-  KES_UNIFORM(glUniform3f(location, x, y, z));
-}
+void GLShader::SetVec3(const char* name, float x, float y, float z) { KES_UNIFORM(glUniform3f(location, x, y, z)); }
 void GLShader::SetVec4(const char* name, const float* v) {
   if (!v) return;
   KES_UNIFORM(glUniform4fv(location, 1, v));
@@ -920,8 +894,7 @@ void GLShader::SetTexture(const char* name, const char* picturePath) {
   if (TShaderPicture* p = InputFor(name)) p->Load(picturePath);
 }
 
-void GLShader::SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b,
-                              float a) {
+void GLShader::SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b, float a) {
   if (!name) return;
   std::string uniform = std::string("_t_") + name;
   int32_t location = GetUniformLocation(uniform.c_str());

@@ -56,8 +56,7 @@ class TGraphicsSubSystemGL : public TGraphicsSubSystem {
   void UnbindTexture(int32_t unit) override;
   void SetClearColor(float r, float g, float b, float a) override;
   void Clear(bool withDepth) override;
-  void SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha,
-                    TBlendFactor dstAlpha) override;
+  void SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha, TBlendFactor dstAlpha) override;
   bool ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) override;
   void SetSize(int32_t width, int32_t height, bool fullscreen) override;
   void EnableScissor(int32_t x, int32_t y, int32_t w, int32_t h) override;
@@ -93,8 +92,8 @@ class TTextureGL : public TTexture {
   TTextureGL() = default;
   ~TTextureGL() override;
 
-  void Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed, int32_t channels,
-              int32_t width, int32_t height) override;
+  void Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed, int32_t channels, int32_t width,
+              int32_t height) override;
   void CreateFloatTarget(int32_t width, int32_t height) override;
   void Bind(int32_t unit) override;
   void UpdateRect(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels) override;
@@ -116,10 +115,8 @@ class TFramebufferGL : public TFramebuffer {
   ~TFramebufferGL() override;
 
   bool IsValid() override { return framebuffer != 0; }
-  void CreateMultisampled(bool pointFilter, bool withDepth, int32_t width,
-                          int32_t height) override;
-  void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width,
-              int32_t height) override;
+  void CreateMultisampled(bool pointFilter, bool withDepth, int32_t width, int32_t height) override;
+  void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width, int32_t height) override;
   void BindAsTarget() override;
   void BindColour(int32_t unit) override;
   void BindDepth(int32_t unit) override;
@@ -160,8 +157,8 @@ class GLShader : public TShader {
 
   bool Load(const char* name) override;
   bool CreateFromPack(const std::string& packText, const char* packName) override;
-  bool CompileSource(const char* pixelSource, const char* vertexSource,
-                     const char* geometrySource, const char* const* feedbackVarying) override;
+  bool CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,
+                     const char* const* feedbackVarying) override;
   void Use() override;
   void BindTextures() override;
   bool IsValid() override { return program != 0; }
@@ -181,8 +178,7 @@ class GLShader : public TShader {
   void SetMat4(const char* name, const TMatrix4& m) override;
   void SetTexture(const char* name, TFramebuffer* renderTarget) override;
   void SetTexture(const char* name, const char* picturePath) override;
-  void SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b,
-                      float a) override;
+  void SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b, float a) override;
   int32_t GetUniformLocation(const char* name) override;
   int32_t GetAttribLocation(const char* name) override;
 

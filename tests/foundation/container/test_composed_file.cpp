@@ -53,8 +53,7 @@ Record RecordOf(const Bytes& region, uint32_t i) {
 }
 
 // A container written by hand: records as given, then the data bytes.
-Bytes HandMade(const std::vector<Record>& records, const Bytes& data, const TString& password,
-               uint32_t count) {
+Bytes HandMade(const std::vector<Record>& records, const Bytes& data, const TString& password, uint32_t count) {
   Bytes out = {'K', 'E', 'S', '3'};
   PutBE32(out, 4, count);
   Bytes region = {'H', 'D', 'R'};
@@ -172,8 +171,8 @@ TEST_F(ComposedFileTest, LargeEntriesStreamAndChunksNeverExceedTheReaderLimit) {
   builder.BeginBuild(-1, kContainerGame, true);
   TAddedFiles added(64);
   TString qn;
-  for (int32_t flags : {kEntryChunked | kEntryScrambled, kEntryCompressed | kEntryScrambled,
-                        int32_t(kEntryScrambled)}) {
+  for (int32_t flags :
+       {kEntryChunked | kEntryScrambled, kEntryCompressed | kEntryScrambled, int32_t(kEntryScrambled)}) {
     TAddedFiles fresh(8);
     ASSERT_TRUE(builder.AddFile(dir_.Path("big.bin"), qn, fresh, flags));
   }
@@ -342,8 +341,7 @@ TEST_F(ComposedFileTest, EntryCountLimits) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(r2.Open(dir_.Path("toomany.kes"), u"pw", -1));
   std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("Failed to initialize the composed file '" + dir_.Posix("toomany.kes") +
-                     "'. Could not open."),
+  EXPECT_NE(log.find("Failed to initialize the composed file '" + dir_.Posix("toomany.kes") + "'. Could not open."),
             std::string::npos)
       << log;
   EXPECT_EQ(reasons, std::vector<std::string>{"not found"});
@@ -388,24 +386,19 @@ TEST_F(ComposedFileTest, DamagedContainersAreRefusedWithTheirError) {
     bool indexFails;  // else the index loads and the entry fails
     const char* message;
   } cases[] = {
-      {"wrong magic", {'K', 'E', 'S', '4', 0, 0, 0, 0, 'H', 'D', 'R', 'E', 'N', 'D'}, true,
-       " is not a composed file."},
+      {"wrong magic", {'K', 'E', 'S', '4', 0, 0, 0, 0, 'H', 'D', 'R', 'E', 'N', 'D'}, true, " is not a composed file."},
       {"short header", {'K', 'E', 'S', '3', 0}, true, " is not a composed file."},
       {"count above the limit", HandMade({}, {}, u"", 0xFFFFFFFF), true, "'. Could not open."},
-      {"index region cut short", HandMade({}, {}, u"", 3), true,
-       "'. Invalid header. Should be KES3, but was KES3"},
+      {"index region cut short", HandMade({}, {}, u"", 3), true, "'. Invalid header. Should be KES3, but was KES3"},
       {"no HDR", HandMade({Record{0, 1, 1, 0}}, {'x'}, u"other password"), true, "'. Invalid header."},
       {"offset past the end", HandMade({Record{5, 1, 1, 0}}, {'x'}), true, "Entry 0 reaches past the end"},
       {"size past the end", HandMade({Record{0, 2, 2, 0}}, {'x'}), true, "Entry 0 reaches past the end"},
       {"zlib does not inflate", HandMade({Record{0, z, 4000, 1}}, badZlib), false, "does not inflate"},
-      {"zlib inflates to less", HandMade({Record{0, z, 4001, 1}}, zlib), false,
-       "does not inflate to the 4001 bytes"},
-      {"zlib inflates to more", HandMade({Record{0, z, 3999, 1}}, zlib), false,
-       "does not inflate to the 3999 bytes"},
-      {"claimed size beyond any inflation", HandMade({Record{0, z, 0xFFFFFFF0u, 1}}, zlib), false,
-       "cannot come from"},
-      {"chunk above the limit", HandMade({Record{0, uint32_t(oversizedChunk.size()), 4000, 16}}, oversizedChunk),
-       false, "chunk size 2097153 is above the limit of 2097152"},
+      {"zlib inflates to less", HandMade({Record{0, z, 4001, 1}}, zlib), false, "does not inflate to the 4001 bytes"},
+      {"zlib inflates to more", HandMade({Record{0, z, 3999, 1}}, zlib), false, "does not inflate to the 3999 bytes"},
+      {"claimed size beyond any inflation", HandMade({Record{0, z, 0xFFFFFFF0u, 1}}, zlib), false, "cannot come from"},
+      {"chunk above the limit", HandMade({Record{0, uint32_t(oversizedChunk.size()), 4000, 16}}, oversizedChunk), false,
+       "chunk size 2097153 is above the limit of 2097152"},
       {"chunk cut short", HandMade({Record{0, uint32_t(cutChunk.size()), 4000, 16}}, cutChunk), false,
        "reaches past the end of the entry"},
   };

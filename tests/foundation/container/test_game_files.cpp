@@ -5,8 +5,8 @@
 
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
-#include "foundation/io/file.h"
 #include "foundation/container/game_files.h"
+#include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
 
@@ -51,8 +51,8 @@ TEST(ContainerNames, ParseTheThreeForms) {
 }
 
 // Builds a container of the given kind and part whose entry i holds "<tag>:i".
-TString BuildContainer(const TempDir& dir, const std::string& file, int32_t kind, int32_t part,
-                       const std::string& tag, int entries, const TString& password) {
+TString BuildContainer(const TempDir& dir, const std::string& file, int32_t kind, int32_t part, const std::string& tag,
+                       int entries, const TString& password) {
   TComposedFile b;
   b.BeginBuild(part, kind, true);
   std::vector<std::unique_ptr<TMemoryBuffer>> buffers;
@@ -72,8 +72,7 @@ std::string ReadEntry(const TString& name) {
   TMemoryBuffer b;
   f.ReadAll(b);
   // Readers inflate compressed entries to the size the index gives.
-  if (f.IsCompressed() && !b.Deompress(int32_t(GetContainerEntry(name)->uncompressedSize)))
-    return "<damaged>";
+  if (f.IsCompressed() && !b.Deompress(int32_t(GetContainerEntry(name)->uncompressedSize))) return "<damaged>";
   return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
 }
 
@@ -108,8 +107,8 @@ TEST(ContainerRegistry, AGameFromStartToRelease) {
   EXPECT_TRUE(GameFileExists(u"anything#at-all")) << "no disk access for composed games";
   EXPECT_FALSE(GameFileExists(dir.Path("plain.txt")));
 
-  RegisterContainers(pw, 1, dir.Path("other.ko"), 1, dir.Path("scenes.ks"), 3, dir.Path("chars.kc"),
-                     0, u"", 1, dir.Path("movies.kv"));
+  RegisterContainers(pw, 1, dir.Path("other.ko"), 1, dir.Path("scenes.ks"), 3, dir.Path("chars.kc"), 0, u"", 1,
+                     dir.Path("movies.kv"));
   EXPECT_EQ(ReadEntry(u"f.txt#k#-01#00001#"), "game:1");
   EXPECT_EQ(ReadEntry(u"f.txt#o#-01#00000#"), "other:0");
   // A series of one answers to -1 and 0.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,24 +14,20 @@ std::set<std::string> Scan(const TString& dir, const char* pattern, int32_t flag
   TDirectoryScan scan;
   if (!scan.OpenDirectory(dir)) return names;
   TString name;
-  for (bool more = scan.Open(name, W(pattern), flags); more; more = scan.GetNext(name))
-    names.insert(U(name));
+  for (bool more = scan.Open(name, W(pattern), flags); more; more = scan.GetNext(name)) names.insert(U(name));
   return names;
 }
 
 TEST(DirectoryScan, PatternsAndKinds) {
   TempTree tree;
-  for (const char* f : {"savegame1.dat", "savegame.x", "savegame", "Savegame2.dat", "a.b.txt",
-                        "x.txt", "abc", "a"})
+  for (const char* f : {"savegame1.dat", "savegame.x", "savegame", "Savegame2.dat", "a.b.txt", "x.txt", "abc", "a"})
     tree.WriteFile(f, "x");
   tree.MakeDir("savegame.dir");
   ASSERT_EQ(symlink(tree.At("x.txt").c_str(), tree.At("link.txt").c_str()), 0);
 
   using S = std::set<std::string>;
-  EXPECT_EQ(Scan(tree.Wide(), "savegame*.*", 0),
-            (S{"savegame1.dat", "savegame.x", "savegame", "savegame.dir"}));
-  EXPECT_EQ(Scan(tree.Wide(), "savegame*.*", kScanFiles),
-            (S{"savegame1.dat", "savegame.x", "savegame"}));
+  EXPECT_EQ(Scan(tree.Wide(), "savegame*.*", 0), (S{"savegame1.dat", "savegame.x", "savegame", "savegame.dir"}));
+  EXPECT_EQ(Scan(tree.Wide(), "savegame*.*", kScanFiles), (S{"savegame1.dat", "savegame.x", "savegame"}));
   EXPECT_EQ(Scan(tree.Wide(), "*", kScanDirectories), (S{"savegame.dir"}));
   EXPECT_EQ(Scan(tree.Wide(), "*.txt", kScanFiles), (S{"x.txt", "link.txt"}));
   EXPECT_EQ(Scan(tree.Wide(), "a*", kScanFiles), (S{"a", "abc", "a.b.txt"}));

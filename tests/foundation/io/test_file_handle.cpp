@@ -21,12 +21,10 @@ TEST_F(FileHandleTest, ModesOpenAsTheirLastLetterSays) {
     bool canRead;
     const char* after;  // content after writing "ab" (or reading)
   } cases[] = {
-      {"rb", true, false, true, "0123456789"},
-      {"r+b", true, true, true, "ab23456789"},
+      {"rb", true, false, true, "0123456789"}, {"r+b", true, true, true, "ab23456789"},
       {"a", true, true, false, "ab23456789"},  // existing file, position 0, not emptied
-      {"wb", true, true, false, "ab"},
-      {"rw", true, true, false, "ab"},          // the last letter decides
-      {"bt", true, false, true, "0123456789"},  // no letter: reading
+      {"wb", true, true, false, "ab"},         {"rw", true, true, false, "ab"},  // the last letter decides
+      {"bt", true, false, true, "0123456789"},                                   // no letter: reading
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -108,7 +106,7 @@ TEST_F(FileHandleTest, ReadingSplitsAtLineFeeds) {
       {"a\r\nb\n\nc", true, {"a", "b", "", "c"}},
       {"a\n", true, {"a"}},
       {"", false, {}},
-      {"x\r\r\ny", true, {"x\r", "y"}},  // one CR removed
+      {"x\r\r\ny", true, {"x\r", "y"}},             // one CR removed
       {std::string("ab\0cd\nx", 7), true, {"ab"}},  // a zero byte ends the text
       {"\n\n", true, {"", ""}},
   };

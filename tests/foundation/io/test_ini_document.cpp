@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -22,10 +21,19 @@ TEST(IniDocument, ValuesAreTypedByTheirText) {
     const char* asText;
     double number = 0;  // the double read, for kind 4
   } cases[] = {
-      {"1", 2, "1"},         {"0", 2, "0"},      {"1.5", 4, "1.5", 1.5},    {"007", 1, "007"},
-      {"0.5", 4, "0.5", 0.5},     {"-3", 1, "-3"},    {"1e5", 1, "1e5"},    {"12", 3, "12"},
+      {"1", 2, "1"},
+      {"0", 2, "0"},
+      {"1.5", 4, "1.5", 1.5},
+      {"007", 1, "007"},
+      {"0.5", 4, "0.5", 0.5},
+      {"-3", 1, "-3"},
+      {"1e5", 1, "1e5"},
+      {"12", 3, "12"},
       // 1.2 is a little below 1.2 in binary, and "%f" truncates its decimals.
-      {"00", 1, "00"},       {"1.2.3", 4, "1.1", 1.2}, {"5.", 4, "5.0", 5.0},    {".5", 4, "0.5", 0.5},
+      {"00", 1, "00"},
+      {"1.2.3", 4, "1.1", 1.2},
+      {"5.", 4, "5.0", 5.0},
+      {".5", 4, "0.5", 0.5},
       {"99999999999", 1, "99999999999"},  // beyond 32 bits: kept as text
   };
   for (const auto& c : cases) {
@@ -56,8 +64,8 @@ TEST(IniDocument, DoublesReadAsTextThroughTheWideFormatter) {
     const char* line;
     const char* text;
   } cases[] = {
-      {"a=0.25", "0.24"},      {"r=2.1234567", "2.123456"}, {"h=1.5", "1.5"},
-      {"q=0.75", "0.75"},      {"t=3.0", "3.0"},             {"z=0.0", "0"},
+      {"a=0.25", "0.24"}, {"r=2.1234567", "2.123456"}, {"h=1.5", "1.5"}, {"q=0.75", "0.75"}, {"t=3.0", "3.0"},
+      {"z=0.0", "0"},
   };
   TempTree tree;
   for (const auto& c : cases) {
@@ -179,13 +187,12 @@ TEST_F(IniSave, WritesSortedSectionsWithCrLf) {
 }
 
 TEST_F(IniSave, EverySetValueReadsBack) {
-  const TString texts[] = {W("C:\\dir"),  W("\\\\srv\\share"), W("\\lead"), W("a\\\\b"),
-                           W("trail\\"),  W("ünïcødé ✓"),      W(""),       W("007"),
-                           W("x=y=z"),    W(" padded ")};
+  const TString texts[] = {W("C:\\dir"), W("\\\\srv\\share"), W("\\lead"), W("a\\\\b"),
+                           W("trail\\"), W("ünïcødé ✓"),      W(""),       W("007"),
+                           W("x=y=z"),   W(" padded ")};
   {
     TIniDocument doc(tree.Wide("doc.ini"), false);
-    for (size_t i = 0; i < std::size(texts); ++i)
-      doc.SetString(W("t/k" + std::to_string(i)), texts[i]);
+    for (size_t i = 0; i < std::size(texts); ++i) doc.SetString(W("t/k" + std::to_string(i)), texts[i]);
     doc.SetInt(u"n/int", 123456);
     doc.SetDouble(u"n/two", 2.0);
     doc.SetDouble(u"n/third", 1.0 / 3.0);

@@ -198,8 +198,7 @@ TEST(MemoryFile, AllocateKeepsALargeEnoughBlock) {
   std::string out = testing::internal::GetCapturedStdout();
   size_t first = out.find("Accessing buffer of memory file but buffer does not exist");
   ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(out.find("Accessing buffer of memory file but buffer does not exist", first + 1),
-            std::string::npos)
+  EXPECT_NE(out.find("Accessing buffer of memory file but buffer does not exist", first + 1), std::string::npos)
       << "logged on every call";
 
   ASSERT_TRUE(f.Allocate(200));

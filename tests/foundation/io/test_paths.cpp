@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,14 +61,11 @@ TEST(PathParts, ChangingInPlace) {
       {"f.txt", [](TString& p) { SetFullName(p, u"g.txt"); }, "g.txt"},
       {"C:\\a\\f.txt", [](TString& p) { SetPath(p, u"D:\\z\\"); }, "D:\\z\\f.txt"},
       {"f.txt", [](TString& p) { SetPath(p, u"dir"); }, "dir\\f.txt"},
-      {"C:\\game\\data\\a.png", [](TString& p) { MakeRelativeTo(p, u"C:\\game\\data\\x.kes"); },
-       "a.png"},
-      {"C:\\other\\a.png", [](TString& p) { MakeRelativeTo(p, u"C:\\game\\data\\x.kes"); },
-       "C:\\other\\a.png"},
+      {"C:\\game\\data\\a.png", [](TString& p) { MakeRelativeTo(p, u"C:\\game\\data\\x.kes"); }, "a.png"},
+      {"C:\\other\\a.png", [](TString& p) { MakeRelativeTo(p, u"C:\\game\\data\\x.kes"); }, "C:\\other\\a.png"},
       {"\\x", [](TString& p) { MakeRelativeTo(p, u""); }, "x"},
       // An absolute Linux path outside the base keeps its root.
-      {"\\home\\u\\a.png", [](TString& p) { MakeRelativeTo(p, u"\\srv\\b\\x.kes"); },
-       "\\home\\u\\a.png"},
+      {"\\home\\u\\a.png", [](TString& p) { MakeRelativeTo(p, u"\\srv\\b\\x.kes"); }, "\\home\\u\\a.png"},
       {"a/b/c.png", [](TString& p) { NormalizePath(p); }, "a\\b\\c.png"},
       {"\\\\srv\\x", [](TString& p) { NormalizePath(p); }, "\\\\srv\\x"},
       {"a\\\\b", [](TString& p) { NormalizePath(p); }, "a\\b"},
@@ -116,8 +112,8 @@ TEST(PathParts, AbsoluteAndCanonical) {
   struct {
     const char* path;
     bool absolute;
-  } abs[] = {{"C:x", true},    {"\\\\srv", true}, {"\\x", true}, {"/usr/x", true},
-             {"x", false},     {"", false},       {"a:", true},  {"x\\y", false}};
+  } abs[] = {{"C:x", true}, {"\\\\srv", true}, {"\\x", true}, {"/usr/x", true},
+             {"x", false},  {"", false},       {"a:", true},  {"x\\y", false}};
   for (const auto& c : abs) EXPECT_EQ(IsAbsolutePath(W(c.path)), c.absolute) << c.path;
 
   struct {
@@ -205,8 +201,7 @@ TEST_F(PathsOnDisk, MakeDirectories) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(MakeDirectories(tree.Wide("file\\sub\\deeper")));
   std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("Error creating directory " + U(tree.Wide("file")) + "\n"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("Error creating directory " + U(tree.Wide("file")) + "\n"), std::string::npos) << log;
   EXPECT_FALSE(TempTree::Exists(tree.At("file/sub")));
 
   EXPECT_TRUE(MakeDirectories(u""));
@@ -263,8 +258,10 @@ TEST_F(PathsOnDisk, TempDirTakesTheFirstExistingVariable) {
   EXPECT_EQ(U(GetTempDir()), "/tmp/");
 
   for (auto& s : saved) {
-    if (s.set) setenv(s.name, s.value.c_str(), 1);
-    else unsetenv(s.name);
+    if (s.set)
+      setenv(s.name, s.value.c_str(), 1);
+    else
+      unsetenv(s.name);
   }
 }
 

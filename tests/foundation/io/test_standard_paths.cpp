@@ -43,7 +43,9 @@ TEST_F(StandardPathsTest, UserFolderFromTheNames) {
       // Names from game data cannot climb out or nest.
       {"..", "../../etc", "x", "/__/______etc/"},
       {"A/B", "C\\D", "x", "/A_B/C_D/"},
-      {"Bad\x01" "Co", ".", "x", "/Bad_Co/_/"},
+      {"Bad\x01"
+       "Co",
+       ".", "x", "/Bad_Co/_/"},
       {"", "", "../up", "/KestraluneStudio/___up/"},
   };
   TStandardPaths paths;
@@ -96,8 +98,7 @@ TEST_F(StandardPathsTest, FolderThatCannotBeMadeIsLoggedAndReturned) {
   TString dir = paths.GetUserConfigDir();
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(U(dir), U(tree.Wide("blocker\\sub")) + "/");
-  EXPECT_NE(log.find("cannot create directory (" + U(dir) + ") for config"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("cannot create directory (" + U(dir) + ") for config"), std::string::npos) << log;
   testing::internal::CaptureStdout();
   paths.GetUserLogDir();
   log = testing::internal::GetCapturedStdout();
@@ -125,8 +126,8 @@ TEST(SafeFolderName, Table) {
   struct {
     const char* in;
     const char* out;
-  } cases[] = {{"Acme", "Acme"},   {"", ""},       {"..", "__"},      {"...", "__."},
-               {".", "_"},         {"a/b", "a_b"}, {"a\\b", "a_b"},   {"x\n\ty", "x__y"},
+  } cases[] = {{"Acme", "Acme"},   {"", ""},       {"..", "__"},    {"...", "__."},
+               {".", "_"},         {"a/b", "a_b"}, {"a\\b", "a_b"}, {"x\n\ty", "x__y"},
                {"Mr. X", "Mr. X"}, {"ü", "ü"},     {"a..b", "a__b"}};
   for (const auto& c : cases) EXPECT_EQ(U(SafeFolderName(W(c.in))), c.out) << c.in;
 }

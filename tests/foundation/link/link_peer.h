@@ -19,9 +19,7 @@
 
 #include "foundation/link/editor_link.h"
 
-inline std::string Id(uint32_t id) {
-  return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
-}
+inline std::string Id(uint32_t id) { return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)}; }
 
 inline std::string Frame(const char (&id)[5], const std::string& payload) {
   return EncodeLinkHeader(MakeMessageId(id), uint32_t(payload.size())) + payload;

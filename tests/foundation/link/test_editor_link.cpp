@@ -11,8 +11,7 @@ TEST(EditorLinkFraming, IdsAndHeaderBytes) {
   EXPECT_EQ(MakeMessageId("LSET"), 0x4C534554u);
   EXPECT_EQ(kPffr, 0x50464652u);
   EXPECT_EQ(EncodeLinkHeader(kPffr, 5), std::string("PFFR\x05\x00\x00\x00", 8));
-  EXPECT_EQ(EncodeLinkHeader(MakeMessageId("OPEN"), 0x01020304),
-            std::string("OPEN\x04\x03\x02\x01", 8));
+  EXPECT_EQ(EncodeLinkHeader(MakeMessageId("OPEN"), 0x01020304), std::string("OPEN\x04\x03\x02\x01", 8));
 }
 
 TEST(EditorLink, UnconnectedDoesNothing) {
@@ -129,8 +128,7 @@ TEST(EditorLinkDeath, LosingTheEditorEndsTheProcess) {
       {
         RawListener editor;
         TEditorLink link;
-        if (!editor.ok() || !link.Connect("127.0.0.1", kEditorLinkPort) || !editor.Accept())
-          std::exit(3);
+        if (!editor.ok() || !link.Connect("127.0.0.1", kEditorLinkPort) || !editor.Accept()) std::exit(3);
         editor.CloseClient();
         editor.StopListening();
         std::string payload;
@@ -232,8 +230,7 @@ TEST(LogHexDump, FiftyBytesALine) {
   for (int i = 0; i < 20; ++i) last += "78 ";
   last += std::string(20, 'x');
   EXPECT_EQ(lines[2].substr(lines[2].size() - last.size()), last);
-  EXPECT_EQ(lines[2].find("78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78"),
-            std::string::npos);
+  EXPECT_EQ(lines[2].find("78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78"), std::string::npos);
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <map>
 
-#include "foundation/link/editor_link.h"
 #include "foundation/io/file_handle.h"
-#include "foundation/log.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/link/link_peer.h"
+#include "foundation/log.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -34,8 +34,7 @@ class RemoteFiles : public ::testing::Test {
   // Serves files from a map: OPEN answers "id;size;" (content only when
   // preload is set), READ answers from the position.
   void ServeFiles(std::map<std::string, std::string> files, bool preload) {
-    editor.SetHandler([files, preload](const ScriptedEditor::Request& r)
-                          -> std::optional<std::string> {
+    editor.SetHandler([files, preload](const ScriptedEditor::Request& r) -> std::optional<std::string> {
       if (r.id == "OPEN") {
         std::string path = r.payload.substr(r.payload.find(';') + 1);
         path.pop_back();
@@ -101,8 +100,7 @@ TEST_F(RemoteFiles, ReadInPiecesAndSeek) {
   char buf[300];
   for (int32_t n; (n = h.Read(buf, 300)) > 0;) got.append(buf, size_t(n));
   EXPECT_EQ(got, content);
-  EXPECT_EQ(RequestsOf("READ"),
-            (std::vector<std::string>{"7;0;300;", "7;300;300;", "7;600;300;", "7;900;300;"}));
+  EXPECT_EQ(RequestsOf("READ"), (std::vector<std::string>{"7;0;300;", "7;300;300;", "7;600;300;", "7;900;300;"}));
   EXPECT_TRUE(h.Eof());
 
   EXPECT_TRUE(h.Seek(-769, SEEK_END));

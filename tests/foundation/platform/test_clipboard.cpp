@@ -1,11 +1,10 @@
-#include "foundation/platform/clipboard.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "foundation/log.h"
+#include "foundation/platform/clipboard.h"
 #include "support/capture_stdout.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "foundation/platform/cmdline.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "foundation/platform/cmdline.h"
 
 namespace {
 
@@ -49,22 +49,22 @@ TEST(CmdLineTest, EdgeCases) {
     const char* value;  // "<none>" when not recorded
     int params;
   } cases[] = {
-      {{"-r"}, u"r", "<none>", 0},                    // value missing at the end
-      {{"-s", "-w"}, u"s", "-w", 0},                  // a value may look like an option
-      {{"-s", "-w"}, u"w", "<none>", 0},              // ... and is consumed
-      {{"-W"}, u"W", "<none>", 0},                    // case matters
+      {{"-r"}, u"r", "<none>", 0},        // value missing at the end
+      {{"-s", "-w"}, u"s", "-w", 0},      // a value may look like an option
+      {{"-s", "-w"}, u"w", "<none>", 0},  // ... and is consumed
+      {{"-W"}, u"W", "<none>", 0},        // case matters
       {{"-W"}, u"w", "<none>", 0},
-      {{"-s", "3", "-s", "5"}, u"s", "3", 0},         // the first record wins
-      {{"--net"}, u"net", "<none>", 0},               // long form dropped
-      {{"-network"}, u"network", "<none>", 0},        // long names never match
+      {{"-s", "3", "-s", "5"}, u"s", "3", 0},   // the first record wins
+      {{"--net"}, u"net", "<none>", 0},         // long form dropped
+      {{"-network"}, u"network", "<none>", 0},  // long names never match
       {{"--"}, u"-", "<none>", 0},
-      {{"-"}, u"-", "<none>", 1},                     // a lone dash is positional
-      {{"-x"}, u"x", "<none>", 0},                    // skipped table kind
-      {{"-after"}, u"after", "<none>", 0},            // entry behind the end record
-      {{"-q", "a", "b"}, u"q", "<none>", 2},          // unknown option dropped, its "value" stays
+      {{"-"}, u"-", "<none>", 1},             // a lone dash is positional
+      {{"-x"}, u"x", "<none>", 0},            // skipped table kind
+      {{"-after"}, u"after", "<none>", 0},    // entry behind the end record
+      {{"-q", "a", "b"}, u"q", "<none>", 2},  // unknown option dropped, its "value" stays
       {{"-é", "ü"}, u"é", "ü", 0},
-      {{"", "-net"}, u"net", "", 1},                  // an empty argument is positional
-      {{"\xff\xfe", "-s", "\xc3"}, u"s", "", 1},      // bad UTF-8 decodes to what survives
+      {{"", "-net"}, u"net", "", 1},              // an empty argument is positional
+      {{"\xff\xfe", "-s", "\xc3"}, u"s", "", 1},  // bad UTF-8 decodes to what survives
   };
   for (const Case& c : cases) {
     std::string joined;

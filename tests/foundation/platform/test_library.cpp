@@ -1,10 +1,9 @@
-#include "foundation/platform/library.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/log.h"
+#include "foundation/platform/library.h"
 #include "support/capture_stdout.h"
 
 namespace {

@@ -1,12 +1,11 @@
-#include "foundation/platform/process_globals.h"
-
 #include <gtest/gtest.h>
 
 #include "foundation/container/composed_file.h"
-#include "foundation/link/editor_link.h"
 #include "foundation/container/game_files.h"
-#include "foundation/log.h"
 #include "foundation/io/standard_paths.h"
+#include "foundation/link/editor_link.h"
+#include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 
 // Static initialisation has run the set-up before main.
 TEST(ProcessGlobals, FoundationObjectsExistInTheirStartState) {

@@ -1,5 +1,3 @@
-#include "foundation/platform/system.h"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,16 +5,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/log.h"
-#include "support/capture_stdout.h"
+#include "foundation/platform/system.h"
 #include "foundation/platform/system_time.h"
+#include "support/capture_stdout.h"
 
 namespace {
 
@@ -27,9 +26,7 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+void WriteAll(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -102,8 +99,8 @@ TEST(CommandLineSplitTest, QuotesAndBackslashes) {
       {u"a\"b c\"d", {"ab cd"}},
       {u"\"\"", {""}},
       {u"C:\\dir\\file.exe arg", {"C:\\dir\\file.exe", "arg"}},
-      {u"a\\\\\"b c\"", {"a\\b c"}},   // 2n backslashes + quote: n, quote groups
-      {u"a\\\"b", {"a\"b"}},           // 2n+1: n and a literal quote
+      {u"a\\\\\"b c\"", {"a\\b c"}},  // 2n backslashes + quote: n, quote groups
+      {u"a\\\"b", {"a\"b"}},          // 2n+1: n and a literal quote
       {u"\"unterminated quote", {"unterminated quote"}},
       {u"tail\\", {"tail\\"}},
       {u"\u00fc \u65e5", {"\xc3\xbc", "\xe6\x97\xa5"}},
@@ -136,8 +133,7 @@ TEST_F(SystemTest, CaptureEndsWithTheChildEvenWhenItsChildKeepsThePipe) {
   std::string output;
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunHiddenAndCapture(u"sh -c \"sleep 5 & echo started\"", output), 0);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(output, "started\n");
   EXPECT_LT(seconds, 4.0);
 }
@@ -252,8 +248,7 @@ TEST_F(SystemTest, RemoveRenameAndStat) {
   CaptureStdout out;
   EXPECT_FALSE(RenameFile(Wide(Path("a")), Wide(Path("c"))));
   ASSERT_EQ(errors_.size(), 1u);
-  EXPECT_NE(errors_[0].find("couldn't rename " + Path("a") + " to " + Path("c")), std::string::npos)
-      << errors_[0];
+  EXPECT_NE(errors_[0].find("couldn't rename " + Path("a") + " to " + Path("c")), std::string::npos) << errors_[0];
   EXPECT_TRUE(RemoveFile(Wide(Path("b"))));
   EXPECT_FALSE(Exists(Path("b")));
   EXPECT_FALSE(RemoveFile(Wide(Path("b"))));

@@ -1,5 +1,3 @@
-#include "foundation/platform/thread.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -12,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "foundation/platform/thread.h"
 
 namespace {
 
@@ -258,8 +258,10 @@ TEST(NamedMutexTest, LockFileInRuntimeFolderOrTemp) {
     EXPECT_EQ(m.GetError(), 0u);
     EXPECT_FALSE(m.AlreadyExists());
   }
-  if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
+  if (saved)
+    setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

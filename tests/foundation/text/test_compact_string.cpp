@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/values/attribute_value.h"
 #include "foundation/text/compact_string.h"
+#include "foundation/values/attribute_value.h"
 #include "foundation/values/polygon.h"
 #include "foundation/values/value_lists.h"
 
@@ -249,7 +249,8 @@ TEST(CompactString, VectorGrowthKeepsEveryText) {
   list.clear();
   ASSERT_EQ(copy.size(), expected.size());
   for (size_t i = 0; i < copy.size(); ++i) ExpectHolds(copy[i], expected[i], "item");
-  std::sort(copy.begin(), copy.end(), [](const TCompactString& a, const TCompactString& b) { return a.Compare(b) < 0; });
+  std::sort(copy.begin(), copy.end(),
+            [](const TCompactString& a, const TCompactString& b) { return a.Compare(b) < 0; });
   std::sort(expected.begin(), expected.end());
   for (size_t i = 0; i < copy.size(); ++i) ExpectHolds(copy[i], expected[i], "sorted item");
 }
@@ -262,11 +263,8 @@ TEST(CompactString, RangesAndBytes) {
     int32_t size;
     const char* text;
   } cases[] = {
-      {ab, ab + 2, 3, "ab"},
-      {ab, ab + 3, 3, "ab"},  // the range's own terminator is kept
-      {ab, ab, 0, ""},
-      {ab + 2, ab, 0, ""},
-      {nullptr, ab, 0, ""},
+      {ab, ab + 2, 3, "ab"}, {ab, ab + 3, 3, "ab"},  // the range's own terminator is kept
+      {ab, ab, 0, ""},       {ab + 2, ab, 0, ""},   {nullptr, ab, 0, ""},
   };
   for (const auto& c : cases) {
     TCompactString s(c.begin, c.end);
@@ -302,18 +300,15 @@ TEST(CompactString, Compare) {
     int cmp;
     int cmpNoCase;
   } cases[] = {
-      {nullptr, nullptr, 0, 0},
-      {nullptr, "a", -1, -1},
-      {"a", nullptr, 1, 1},
-      {"abc", "abc", 0, 0},
-      {"ab", "abc", -1, -1},  // a prefix sorts first
-      {"abc", "ab", 1, 1},
-      {"\xc3\xa9t\xc3\xa9", "zebra", -1, -1},  // non-ASCII bytes are negative
-      {"Apple", "apple", -1, 0},
-      {"b", "A", 1, 1},
+      {nullptr, nullptr, 0, 0},  {nullptr, "a", -1, -1},
+      {"a", nullptr, 1, 1},      {"abc", "abc", 0, 0},
+      {"ab", "abc", -1, -1},                                              // a prefix sorts first
+      {"abc", "ab", 1, 1},       {"\xc3\xa9t\xc3\xa9", "zebra", -1, -1},  // non-ASCII bytes are negative
+      {"Apple", "apple", -1, 0}, {"b", "A", 1, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TCompactString(c.a).Compare(TCompactString(c.b)), c.cmp) << (c.a ? c.a : "null") << " " << (c.b ? c.b : "null");
+    EXPECT_EQ(TCompactString(c.a).Compare(TCompactString(c.b)), c.cmp)
+        << (c.a ? c.a : "null") << " " << (c.b ? c.b : "null");
     EXPECT_EQ(TCompactString(c.a).CmpNoCase(TCompactString(c.b)), c.cmpNoCase);
   }
 }

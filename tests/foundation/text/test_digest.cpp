@@ -49,8 +49,7 @@ TEST(Md5, KnownDigests) {
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
       {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
       {"1234567890123456789012345678901234567890"
        "1234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
@@ -125,8 +124,7 @@ TEST(Sha1, KnownDigests) {
   } cases[] = {
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
       {Pattern(55), "ddf57317ef34bfee3b6df83d359098930eb278bc"},
       {Pattern(56), "a0d492bb0fc889d0eca3bc137066ab6f4f74f369"},
@@ -247,10 +245,10 @@ TEST(Scramblers, TextWithSuccessors) {
     std::string input, output;
   } cases[] = {
       {"", ""},
-      {"A", "\x76"},                   // 0x41 + 0 (the terminator) + 0x35
-      {"AB", "\xB8\x77"},              // 0x41 + 0x42 + 0x35, then 0x42 + 0x35
+      {"A", "\x76"},       // 0x41 + 0 (the terminator) + 0x35
+      {"AB", "\xB8\x77"},  // 0x41 + 0x42 + 0x35, then 0x42 + 0x35
       {"abc", "\xF8\xFA\x98"},
-      {"\xFF\xFF", "\x33\x34"},        // carries drop out: 0x233, 0x134
+      {"\xFF\xFF", "\x33\x34"},                     // carries drop out: 0x233, 0x134
       {std::string("\xCB"), std::string(1, '\0')},  // 0xCB + 0x35 wraps to 0
   };
   for (const auto& c : cases) {

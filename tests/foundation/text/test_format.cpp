@@ -32,8 +32,8 @@ struct Case {
 
 void Check(const std::initializer_list<Case>& cases) {
   for (const Case& c : cases) {
-    EXPECT_EQ(c.actual, c.expected) << c.what << ": got \"" << Show(c.actual) << "\", want \""
-                                    << Show(c.expected) << "\"";
+    EXPECT_EQ(c.actual, c.expected) << c.what << ": got \"" << Show(c.actual) << "\", want \"" << Show(c.expected)
+                                    << "\"";
   }
 }
 
@@ -88,8 +88,7 @@ TEST(FormatWide, IntegersWidthAndPadding) {
       {"'#' prints no 0x", u"ff", FormatWide(u"%#x", 255u)},
       {"%4x pads with zeros", u"00ab", FormatWide(u"%4x", 0xABu)},
       {"%o", u"10 0777", FormatWide(u"%o %4o", 8u, 0777u)},
-      {"%p lower case", u"00001234abc",
-       FormatWide(u"%8p%s", reinterpret_cast<void*>(uintptr_t{0x1234}), u"abc")},
+      {"%p lower case", u"00001234abc", FormatWide(u"%8p%s", reinterpret_cast<void*>(uintptr_t{0x1234}), u"abc")},
       {"zero", u"0 0 0", FormatWide(u"%d %u %x", 0, 0u, 0u)},
   });
 }
@@ -146,8 +145,7 @@ TEST(FormatWide, FixedPoint) {
       {"beyond 64 bits", u"100000000000000000000.0", FormatWide(u"%f", 1e20)},
       {"precision above 9", u"0.500000000000", FormatWide(u"%.12f", 0.5)},
       {"not a number", u"nan", FormatWide(u"%f", std::nan(""))},
-      {"infinities", u"inf -inf +inf",
-       FormatWide(u"%f %f %+f", HUGE_VAL, -HUGE_VAL, HUGE_VAL)},
+      {"infinities", u"inf -inf +inf", FormatWide(u"%f %f %+f", HUGE_VAL, -HUGE_VAL, HUGE_VAL)},
   });
 }
 
@@ -209,12 +207,8 @@ TEST(FormatWideFixed, CutsAtCapacity) {
     std::u16string stored;
     int32_t result;
   } cases[] = {
-      {5, u"abcdefg", 0, u"abcd", 4},
-      {5, u"abcd", 0, u"abcd", 4},
-      {5, u"abc", 0, u"abc", 3},
-      {4, u"%d", 123456, u"123", 3},
-      {4, u"a%5d", 1, u"a  ", 3},
-      {4, u"ab%2u", 7, u"ab0", 3},
+      {5, u"abcdefg", 0, u"abcd", 4}, {5, u"abcd", 0, u"abcd", 4}, {5, u"abc", 0, u"abc", 3},
+      {4, u"%d", 123456, u"123", 3},  {4, u"a%5d", 1, u"a  ", 3},  {4, u"ab%2u", 7, u"ab0", 3},
       {1, u"abc", 0, u"", 0},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,9 @@
-#include "foundation/text/language.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "foundation/text/language.h"
 
 namespace {
 
@@ -55,12 +55,10 @@ TEST(LanguageTableTest, WindowsPairsFirstRowWins) {
     unsigned primary, sub;
     int id;
   } cases[] = {
-      {9, 1, 60},  {7, 1, 89},  {22, 2, 152}, {9, 2, 58},   {4, 1, 45},  {26, 1, 53},
-      {1, 1, 7},   {44, 1, 29}, {62, 1, 132}, {67, 1, 221}, {32, 1, 218}, {26, 3, 166},
-      {26, 2, 167}, {0, 0, 0},  {9, 99, 0},   {10, 20, 195},
+      {9, 1, 60},   {7, 1, 89},   {22, 2, 152}, {9, 2, 58},   {4, 1, 45},   {26, 1, 53}, {1, 1, 7},  {44, 1, 29},
+      {62, 1, 132}, {67, 1, 221}, {32, 1, 218}, {26, 3, 166}, {26, 2, 167}, {0, 0, 0},   {9, 99, 0}, {10, 20, 195},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(FindLanguageByWindowsPair(c.primary, c.sub), c.id) << c.primary << "/" << c.sub;
+  for (const Case& c : cases) EXPECT_EQ(FindLanguageByWindowsPair(c.primary, c.sub), c.id) << c.primary << "/" << c.sub;
 }
 
 TEST(LanguageTableTest, LocaleNames) {
@@ -118,8 +116,10 @@ TEST(LanguageTableTest, SystemLanguageFromEnvironment) {
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(GetSystemLanguage(), 0);
   for (int i = 0; i < 3; i++) {
-    if (had[i]) setenv(names[i], saved[i].c_str(), 1);
-    else unsetenv(names[i]);
+    if (had[i])
+      setenv(names[i], saved[i].c_str(), 1);
+    else
+      unsetenv(names[i]);
   }
 }
 

@@ -84,14 +84,20 @@ TEST(Utf8Decode, ValidAndBrokenSequences) {
       {"three-byte", "\xE2\x82\xAC", u"\u20AC", false},
       {"four-byte", "\xF0\x9F\x98\x80", u"\xD83D\xDE00", false},
       {"largest", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF", false},
-      {"cut by next ascii", "A\xE2\x82" "B", u"AB", true},
+      {"cut by next ascii",
+       "A\xE2\x82"
+       "B",
+       u"AB", true},
       {"overlong two", "\xC0\x80", u"", true},
       {"overlong three", "\xE0\x80\x80", u"", true},
       {"overlong four", "\xF0\x8F\xBF\xBF", u"", true},
       {"surrogate kept", "\xED\xA0\x80", u"\xD800", false},
       {"above U+10FFFF", "\xF4\x90\x80\x80", u"", true},
       {"F5 lead", "x\xF5\x80\x80\x80y", u"xy", true},
-      {"lone continuation", "a\x80" "b", u"ab", true},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       u"ab", true},
       {"cut at end", "ab\xE2\x82", u"ab", true},
       {"cut four at end", "\xF0\x9F\x98", u"", true},
       {"bad then good", "\xC3\x28\xC3\xA9", u"(\u00E9", true},
@@ -106,8 +112,7 @@ TEST(Utf8Decode, ValidAndBrokenSequences) {
     Decoded strict = Decode(c.bytes, kUtf8StrictDecode);
     if (c.strictBad) {
       EXPECT_EQ(strict.result, kConvertInvalid);
-      EXPECT_EQ(Utf8ToWideBuffer(kUtf8StrictDecode, c.bytes.data(), static_cast<int>(c.bytes.size()),
-                                 nullptr, 0),
+      EXPECT_EQ(Utf8ToWideBuffer(kUtf8StrictDecode, c.bytes.data(), static_cast<int>(c.bytes.size()), nullptr, 0),
                 kConvertInvalid);
     } else {
       EXPECT_EQ(strict.units, c.plain);
@@ -120,8 +125,7 @@ TEST(Utf8Decode, DestinationSize) {
   struct Case {
     int dstLen;
     int result;
-  } cases[] = {{5, 5}, {6, 5}, {4, kConvertNoRoom}, {3, kConvertNoRoom}, {2, kConvertNoRoom},
-               {1, kConvertNoRoom}};
+  } cases[] = {{5, 5}, {6, 5}, {4, kConvertNoRoom}, {3, kConvertNoRoom}, {2, kConvertNoRoom}, {1, kConvertNoRoom}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dstLen);
     EXPECT_EQ(Decode(text, 0, c.dstLen).result, c.result);
@@ -132,7 +136,11 @@ TEST(Utf8Decode, DestinationSize) {
   // is always enough.
   EXPECT_EQ(Decode("ab\x80", 0, 2).units, u"ab");
   EXPECT_EQ(Decode("ab\xE2\x82", 0, 2).units, u"ab");
-  EXPECT_EQ(Decode("ab\x80" "c", 0, 2).result, kConvertNoRoom);
+  EXPECT_EQ(Decode("ab\x80"
+                   "c",
+                   0, 2)
+                .result,
+            kConvertNoRoom);
   // Long ASCII runs go through the wide copy; a destination one short fails.
   const std::string ascii(37, 'q');
   EXPECT_EQ(Decode(ascii, 0, 36).result, kConvertNoRoom);
@@ -148,9 +156,11 @@ TEST(Utf8Decode, SingleCharacterDecoder) {
       {"\xC3\xA9", 0xE9, 1},
       {"\xE2\x82\xAC", 0x20AC, 2},
       {"\xF4\x90\x80\x80", 0x110000, 3},  // returned, left to the caller
-      {"\xE2\x82", 0xFFFFFFFF, 0},         // too short: nothing consumed
-      {"\xE2\x82" "B", 0xFFFFFFFF, 1},     // 'B' is not consumed
-      {"\xE0\x80\x80", 0xFFFFFFFF, 2},     // overlong: all consumed
+      {"\xE2\x82", 0xFFFFFFFF, 0},        // too short: nothing consumed
+      {"\xE2\x82"
+       "B",
+       0xFFFFFFFF, 1},                  // 'B' is not consumed
+      {"\xE0\x80\x80", 0xFFFFFFFF, 2},  // overlong: all consumed
       {"\x80", 0xFFFFFFFF, 0},
       {"\xC1\xBF", 0xFFFFFFFF, 0},
   };
@@ -163,8 +173,8 @@ TEST(Utf8Decode, SingleCharacterDecoder) {
   struct Len {
     uint8_t lead;
     int length;
-  } lengths[] = {{0x41, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 1}, {0xC1, 1}, {0xC2, 2},
-                 {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF4, 4}, {0xF5, 1}, {0xFF, 1}};
+  } lengths[] = {{0x41, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 1}, {0xC1, 1}, {0xC2, 2}, {0xDF, 2},
+                 {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF4, 4}, {0xF5, 1}, {0xFF, 1}};
   for (const Len& l : lengths) EXPECT_EQ(GetUtf8SequenceLength(l.lead), l.length) << int(l.lead);
 }
 
@@ -175,8 +185,11 @@ TEST(Utf8Decode, Composition) {
     Units composed;
   } cases[] = {
       {"e acute", "e\xCC\x81", u"\u00E9"},
-      {"combining first stays", "\xCC\x81" "e", u"\u0301e"},
-      {"chain", "e\xCC\x82\xCC\x81", u"\u1EBF"},       // e + circumflex + acute
+      {"combining first stays",
+       "\xCC\x81"
+       "e",
+       u"\u0301e"},
+      {"chain", "e\xCC\x82\xCC\x81", u"\u1EBF"},  // e + circumflex + acute
       {"no pair", "q\xCC\x81", u"q\u0301"},
       {"kana voiced", "\xE3\x81\x8B\xE3\x82\x99", u"\u304C"},  // ka + U+3099
       {"exclusion included", "\xE0\xA4\x95\xE0\xA4\xBC", u"\u0958"},
@@ -252,7 +265,9 @@ TEST(Utf8Wrappers, TStringAndStdString) {
   EXPECT_EQ(s, u"Grüß");
 
   EXPECT_EQ(WideFromUtf8(nullptr), u"");
-  EXPECT_EQ(WideFromUtf8("A\xE2\x82" "B"), u"AB");
+  EXPECT_EQ(WideFromUtf8("A\xE2\x82"
+                         "B"),
+            u"AB");
   EXPECT_EQ(TString::ConstructFromUtf8(std::string("ab\0cd", 5)), u"ab");  // up to the first NUL
 
   std::string out = "old";
@@ -293,8 +308,8 @@ TEST(Utf8Wrappers, NegativeAndNullArguments) {
 // converters; on any input they must agree with them.
 TEST(Utf8Wrappers, AgreeWithBufferConvertersOnRandomInput) {
   std::mt19937 rng(7);
-  const uint8_t pieces[] = {'a', ' ', 0x80, 0xBF, 0xC0, 0xC2, 0xC3, 0xDF, 0xE0, 0xE2, 0xED,
-                            0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x9F, 0xA0, 0x8F, 0x90};
+  const uint8_t pieces[] = {'a',  ' ',  0x80, 0xBF, 0xC0, 0xC2, 0xC3, 0xDF, 0xE0, 0xE2,
+                            0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x9F, 0xA0, 0x8F, 0x90};
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;
     const int len = static_cast<int>(rng() % 40);
@@ -307,8 +322,8 @@ TEST(Utf8Wrappers, AgreeWithBufferConvertersOnRandomInput) {
     EXPECT_EQ(viaWrapper, d.result > 0 ? TString(d.units) : TString(u"old"));
 
     Units units;
-    const char16_t unitPieces[] = {u'a', 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF,
-                                   0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    const char16_t unitPieces[] = {u'a',   0x7F,   0x80,   0x7FF,  0x800,  0xD7FF,
+                                   0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
     for (int i = 0; i < len; ++i) units += unitPieces[rng() % (sizeof unitPieces / sizeof unitPieces[0])];
     const Encoded e = Encode(units, 0);
     EXPECT_EQ(Utf8FromWide(TString(units)), e.bytes);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/read_file.h"
 #include "foundation/io/file_name.h"
+#include "foundation/io/read_file.h"
 #include "foundation/text/tstring.h"
 #include "support/temp_tree.h"
 
@@ -42,8 +42,8 @@ TEST(TString, Trim) {
     const char16_t* in;
     const char16_t* out;
   } cases[] = {
-      {u"  \t\r\n ", u""}, {u"x", u"x"}, {u"  x y \n", u"x y"}, {u"\fx\v", u"\fx\v"},
-      {u"", u""},         {u"\tx", u"x"}, {u"x\r", u"x"},
+      {u"  \t\r\n ", u""}, {u"x", u"x"},   {u"  x y \n", u"x y"}, {u"\fx\v", u"\fx\v"},
+      {u"", u""},          {u"\tx", u"x"}, {u"x\r", u"x"},
   };
   for (const Case& c : cases) {
     TString s(c.in);
@@ -61,13 +61,10 @@ TEST(TString, Replace) {
     const char16_t* result;
     int count;
   } cases[] = {
-      {u"aaaa", u"aa", u"a", true, u"aa", 2},
-      {u"aaaa", u"aa", u"a", false, u"aaa", 1},
-      {u"abc", u"x", u"y", true, u"abc", 0},
-      {u"abc", u"", u"y", true, u"abc", 0},
+      {u"aaaa", u"aa", u"a", true, u"aa", 2},       {u"aaaa", u"aa", u"a", false, u"aaa", 1},
+      {u"abc", u"x", u"y", true, u"abc", 0},        {u"abc", u"", u"y", true, u"abc", 0},
       {u"a.b.c", u".", u"..", true, u"a..b..c", 2},  // inserted text is not searched again
-      {u"xyxy", u"xy", u"", true, u"", 2},
-      {u"ab", u"abc", u"z", true, u"ab", 0},
+      {u"xyxy", u"xy", u"", true, u"", 2},          {u"ab", u"abc", u"z", true, u"ab", 0},
   };
   for (const Case& c : cases) {
     TString s(c.text);
@@ -92,12 +89,10 @@ TEST(TString, Compare) {
     int cmp;
     int noCase;
   } cases[] = {
-      {u"abc", u"abc", 0, 0},   {u"abc", u"abd", -1, -1}, {u"ab", u"abc", -1, -1},
-      {u"abc", u"ab", 1, 1},    {u"ABC", u"abc", -1, 0},  {u"a", u"\uFFFF", -1, -1},
-      {u"\u00C4", u"\u00E4", -1, -1},  // only ASCII letters fold
-      {u"[", u"a", -1, -1},     // '[' sorts below 'a' but above 'A'
-      {u"[", u"A", 1, -1},
-      {u"", u"", 0, 0},
+      {u"abc", u"abc", 0, 0},  {u"abc", u"abd", -1, -1},  {u"ab", u"abc", -1, -1},        {u"abc", u"ab", 1, 1},
+      {u"ABC", u"abc", -1, 0}, {u"a", u"\uFFFF", -1, -1}, {u"\u00C4", u"\u00E4", -1, -1},  // only ASCII letters fold
+      {u"[", u"a", -1, -1},  // '[' sorts below 'a' but above 'A'
+      {u"[", u"A", 1, -1},     {u"", u"", 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TString(c.a).Cmp(c.b), c.cmp);
@@ -129,12 +124,8 @@ TEST(TString, SearchAndAccess) {
     bool starts, ends;
   } cases[] = {
       {u"a.svg.svg", u".svg", 1, false, false},  // first occurrence decides
-      {u"x.svg", u".svg", 1, false, true},
-      {u"abc", u"", 0, true, false},
-      {u"", u"", 0, true, true},
-      {u"abc", u"abc", 0, true, true},
-      {u"abc", u"abcd", -1, false, false},
-      {u"", u"a", -1, false, false},
+      {u"x.svg", u".svg", 1, false, true},      {u"abc", u"", 0, true, false},       {u"", u"", 0, true, true},
+      {u"abc", u"abc", 0, true, true},          {u"abc", u"abcd", -1, false, false}, {u"", u"a", -1, false, false},
   };
   for (const Case& c : cases) {
     const TString s(c.s);
@@ -241,11 +232,11 @@ TEST(TString, WildcardMatch) {
     const char16_t* pattern;
     bool match;
   } cases[] = {
-      {u"abc", u"a*c", true},       {u"abc", u"a*", true},          {u"abc", u"ab", false},
-      {u"ab", u"ab*x", true},       {u"a.png", u"*.png", true},     {u"a.b.png", u"*.png", false},
-      {u"ab", u"ab*", true},        {u"abc", u"ab*", true},         {u"abc", u"abc", true},
-      {u"abc", u"abd", false},      {u"", u"", true},               {u"", u"*", true},
-      {u"", u"a", false},           {u"a", u"", false},             {u"ABC", u"abc", false},
+      {u"abc", u"a*c", true},    {u"abc", u"a*", true},      {u"abc", u"ab", false},
+      {u"ab", u"ab*x", true},    {u"a.png", u"*.png", true}, {u"a.b.png", u"*.png", false},
+      {u"ab", u"ab*", true},     {u"abc", u"ab*", true},     {u"abc", u"abc", true},
+      {u"abc", u"abd", false},   {u"", u"", true},           {u"", u"*", true},
+      {u"", u"a", false},        {u"a", u"", false},         {u"ABC", u"abc", false},
       {u"anything", u"*", true},
   };
   for (const Case& c : cases) {

@@ -13,8 +13,7 @@ TEST(OneAtATimeHash, KnownValues) {
   } cases[] = {
       {"", u"", 0},
       {"a", u"a", 0xca2e9442u},
-      {"The quick brown fox jumps over the lazy dog", u"The quick brown fox jumps over the lazy dog",
-       0x519e91f5u},
+      {"The quick brown fox jumps over the lazy dog", u"The quick brown fox jumps over the lazy dog", 0x519e91f5u},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HashString(c.narrow), c.hash) << c.narrow;
@@ -171,7 +170,7 @@ TEST(HashMapKeys, HashesEqualityAndLengths) {
     const char* b;
     bool equal;
   } narrowPairs[] = {
-      {"abc", "abc", true}, {"abc", "abd", false}, {"ab", "abc", false},
+      {"abc", "abc", true}, {"abc", "abd", false},    {"ab", "abc", false},
       {"", "", true},       {nullptr, nullptr, true}, {"", nullptr, false},
   };
   for (const auto& p : narrowPairs) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -157,8 +156,11 @@ TEST(Sprite, TableString) {
   struct Case {
     int32_t mode;
     const char16_t* name;
-  } modes[] = {{-1, u"eTransparencyUndefined"}, {7, u"eTransparencyUndefined"}, {0, u"eTransparencyNone"},
-               {1, u"eTransparencyColorKey"},   {2, u"eTransparencyAlpha"}};
+  } modes[] = {{-1, u"eTransparencyUndefined"},
+               {7, u"eTransparencyUndefined"},
+               {0, u"eTransparencyNone"},
+               {1, u"eTransparencyColorKey"},
+               {2, u"eTransparencyAlpha"}};
   for (const auto& m : modes) {
     TSprite t;
     t.SetTransparency(m.mode, 0xFFFFFFFFu);
@@ -214,7 +216,8 @@ TEST(Sprite, TableStringIsValidLua) {
       "it's \"quoted\"\\pic.png",
       "a\\\\b\\'c",
       "',transparency=os.exit(3),x='",
-      "line\nbreak\r\tand\x01" "7digit",
+      "line\nbreak\r\tand\x01"
+      "7digit",
       "\xc3\xa9t\xc3\xa9/\xe2\x82\xac.png",
       "",
       "trailing\\",
@@ -232,9 +235,11 @@ TEST(Sprite, TableStringIsValidLua) {
     chunk += "  assert(t.position.x == 4 and t.position.y == -2 and t.transparency == 2 and t.pause == -1)\nend\n";
   }
   // Backslashes and quotes straight through the literal builder as well.
-  for (const std::string& text : {std::string("a\\b'c\"d\\"), std::string("\\'\\\\'"), std::string("0\x7f\x1f" "1")}) {
-    chunk += "assert(" + Utf8FromWide(LuaQuotedLiteral(TString(text.begin(), text.end()))) + " == " + LuaBytes(text) +
-             ")\n";
+  for (const std::string& text : {std::string("a\\b'c\"d\\"), std::string("\\'\\\\'"),
+                                  std::string("0\x7f\x1f"
+                                              "1")}) {
+    chunk +=
+        "assert(" + Utf8FromWide(LuaQuotedLiteral(TString(text.begin(), text.end()))) + " == " + LuaBytes(text) + ")\n";
   }
   chunk += "print('ok')\n";
   EXPECT_EQ(RunLua(chunk), "ok\n");

@@ -39,7 +39,10 @@ TSprite MakeSprite(int32_t i) {
   s.SetName(TCompactString(("part" + std::to_string(i)).c_str()));
   s.SetPause(i % 7);
   s.SetPosition(TPoint(i, -i));
-  if (i % 2) s.SetTransparency(eTransparencyColorKey, 0x00FF00FFu); else s.SetTransparency(eTransparencyAlpha, 0);
+  if (i % 2)
+    s.SetTransparency(eTransparencyColorKey, 0x00FF00FFu);
+  else
+    s.SetTransparency(eTransparencyAlpha, 0);
   return s;
 }
 
@@ -51,24 +54,59 @@ void RegisterNames() {
   RegisterGenericXMLNames();
   if (XMLNameCount() >= kLastId) return;
   const std::map<int32_t, const char16_t*> words = {
-      {kRoot, u"KestraluneAdventure"}, {kGameElement, u"Game"},
-      {kScenesDescription, u"Scenes"}, {kSceneElement, u"Scene"},
-      {kPropsDescription, u"Props"}, {kPropElement, u"Prop"},
-      {kLoadingsDescription, u"Loadings"}, {kLoadingElement, u"Loading"},
-      {GameTitle, u"Title"}, {GameScenes, u"SceneList"}, {GameFlag, u"Ready"}, {GameScore, u"Score"},
-      {GameOld, u"OldTitle"}, {GameLoadings, u"LoadingList"},
-      {SceneBool, u"Flag"}, {SceneInt, u"Count"}, {SceneString, u"Label"}, {ScenePath, u"File"},
-      {SceneFloat, u"Scale"}, {SceneRects, u"Areas"}, {SceneSprites, u"Frames"}, {ScenePoints, u"Spots"},
-      {SceneStrings, u"Words"}, {SceneInts, u"Numbers"}, {ScenePaths, u"Files"}, {SceneFloats, u"Weights"},
-      {ScenePoint, u"Anchor"}, {SceneRect, u"Bounds"}, {SceneSprite, u"Picture"}, {SceneLink, u"Favorite"},
-      {SceneProps, u"PropList"}, {SceneTexts, u"Lines"}, {SceneChildren, u"Children"}, {SceneBools, u"Switches"},
-      {SceneOld, u"OldLabel"}, {SceneVisits, u"Visits"}, {SceneNote, u"Note"}, {SceneRefs, u"Refs"},
-      {PropInt, u"Weight"}, {PropScene, u"Home"}, {PropLabel, u"Caption"},
-      {SaveInt, u"Turn"}, {SaveScene, u"Speaker"}, {SaveLabel, u"Message"},
-      {LoadingPath, u"Image"}, {LoadingInt, u"Rank"},
-      {kSaveElement, u"Save"}, {kSavesDescription, u"Saves"},
+      {kRoot, u"KestraluneAdventure"},
+      {kGameElement, u"Game"},
+      {kScenesDescription, u"Scenes"},
+      {kSceneElement, u"Scene"},
+      {kPropsDescription, u"Props"},
+      {kPropElement, u"Prop"},
+      {kLoadingsDescription, u"Loadings"},
+      {kLoadingElement, u"Loading"},
+      {GameTitle, u"Title"},
+      {GameScenes, u"SceneList"},
+      {GameFlag, u"Ready"},
+      {GameScore, u"Score"},
+      {GameOld, u"OldTitle"},
+      {GameLoadings, u"LoadingList"},
+      {SceneBool, u"Flag"},
+      {SceneInt, u"Count"},
+      {SceneString, u"Label"},
+      {ScenePath, u"File"},
+      {SceneFloat, u"Scale"},
+      {SceneRects, u"Areas"},
+      {SceneSprites, u"Frames"},
+      {ScenePoints, u"Spots"},
+      {SceneStrings, u"Words"},
+      {SceneInts, u"Numbers"},
+      {ScenePaths, u"Files"},
+      {SceneFloats, u"Weights"},
+      {ScenePoint, u"Anchor"},
+      {SceneRect, u"Bounds"},
+      {SceneSprite, u"Picture"},
+      {SceneLink, u"Favorite"},
+      {SceneProps, u"PropList"},
+      {SceneTexts, u"Lines"},
+      {SceneChildren, u"Children"},
+      {SceneBools, u"Switches"},
+      {SceneOld, u"OldLabel"},
+      {SceneVisits, u"Visits"},
+      {SceneNote, u"Note"},
+      {SceneRefs, u"Refs"},
+      {PropInt, u"Weight"},
+      {PropScene, u"Home"},
+      {PropLabel, u"Caption"},
+      {SaveInt, u"Turn"},
+      {SaveScene, u"Speaker"},
+      {SaveLabel, u"Message"},
+      {LoadingPath, u"Image"},
+      {LoadingInt, u"Rank"},
+      {kSaveElement, u"Save"},
+      {kSavesDescription, u"Saves"},
       // The ids that the older savegames' names of the other active-object tables stand for.
-      {533, u"ActiveAction"}, {534, u"ActiveActions"}, {535, u"ActiveAnimation"}, {536, u"ActiveAnimations"},
+      {533, u"ActiveAction"},
+      {534, u"ActiveActions"},
+      {535, u"ActiveAnimation"},
+      {536, u"ActiveAnimations"},
   };
   for (int32_t id = XMLNameCount() + 1; id <= kLastId; ++id) {
     auto it = words.find(id);
@@ -108,9 +146,9 @@ void TEveryKindDb::SetDataVersion(int32_t version) {
 
   TTypeGroup* scenes = TableAt(kScenes)->GetTypeGroup();
   scenes->Reset(version, kProgramVersion);
-  const int32_t kinds[] = {kFieldBool,       kFieldInt,      kFieldString,   kFieldPath,      kFieldFloat,
-                           kFieldRectList,   kFieldSpriteList, kFieldPointList, kFieldStringList, kFieldIntList,
-                           kFieldPathList,   kFieldFloatList, kFieldPoint,    kFieldRect,      kFieldSprite};
+  const int32_t kinds[] = {kFieldBool,     kFieldInt,        kFieldString,    kFieldPath,       kFieldFloat,
+                           kFieldRectList, kFieldSpriteList, kFieldPointList, kFieldStringList, kFieldIntList,
+                           kFieldPathList, kFieldFloatList,  kFieldPoint,     kFieldRect,       kFieldSprite};
   int32_t id = SceneBool;
   for (int32_t kind : kinds) scenes->AddField(Both(id++, kind));
   scenes->AddField(Both(SceneLink, kFieldLink, kScenes));

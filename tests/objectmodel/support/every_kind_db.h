@@ -68,8 +68,8 @@ enum Field : int32_t {
   ScenePoint,
   SceneRect,
   SceneSprite,
-  SceneLink,       // reference to another scene
-  SceneProps,      // link list of child props
+  SceneLink,   // reference to another scene
+  SceneProps,  // link list of child props
   SceneTexts = 327,
   SceneChildren = 328,  // link list of child scenes, projects only
   SceneBools = 329,

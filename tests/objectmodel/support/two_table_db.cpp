@@ -33,8 +33,8 @@ TTwoTableDb::TTwoTableDb(bool withActiveField) : TKestralune(new TTypeGroup(), k
   auto* things = new TTypeGroup();
   things->ConstructShort(&GetFieldIdTable(), kThingElement, kThings, -1, -1);
   AddTable(kRoomsDescription, kRooms, u"eRooms", u"Room", u"Rooms", rooms, -1, false);
-  AddTable(kThingsDescription, kThings, u"eThings", u"Thing", u"Things", things,
-           withActiveField ? ThingActive : -1, false);
+  AddTable(kThingsDescription, kThings, u"eThings", u"Thing", u"Things", things, withActiveField ? ThingActive : -1,
+           false);
   SetDataVersion(kProgramVersion);
   ResetDatabase();
 }

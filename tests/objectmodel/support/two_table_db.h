@@ -33,11 +33,11 @@ enum Field : int32_t {
   RoomInts = 218,      // int list
   RoomPaths = 219,     // path list
   // things
-  ThingOwner = 230,    // link to a room, reference
-  ThingChild = 231,    // link, a single child thing
-  ThingParts = 232,    // link list, children (things)
-  ThingRefs = 233,     // link list, references
-  ThingActive = 234,   // link: the saved object an active thing runs for
+  ThingOwner = 230,   // link to a room, reference
+  ThingChild = 231,   // link, a single child thing
+  ThingParts = 232,   // link list, children (things)
+  ThingRefs = 233,    // link list, references
+  ThingActive = 234,  // link: the saved object an active thing runs for
   ValueInt = kFieldIdValueInt,
   ValueFloat = kFieldIdValueFloat,
   ComponentLinks = kFieldIdComponentLinks,

@@ -48,8 +48,7 @@ TEST_F(GLDevice, TextureUploadUpdateAndReadBack) {
     t->UpdateRect(3, 1, 2, 2, patch.data());
     for (int y = 1; y < 3; ++y)
       for (int x = 3; x < 5; ++x)
-        for (int c = 0; c < channels; ++c)
-          pixels[static_cast<size_t>((y * 5 + x) * channels + c)] = 0xEE;
+        for (int c = 0; c < channels; ++c) pixels[static_cast<size_t>((y * 5 + x) * channels + c)] = 0xEE;
     t->Bind(0);
     std::vector<uint8_t> back(pixels.size(), 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -215,8 +214,7 @@ TEST_F(GLDevice, BufferUpdatesReplaceTheContent) {
   device->DrawTriangles(0, 6);
   EXPECT_EQ(drawn(), "#...");
   // Larger content replaces it; drawing the second quad only.
-  const float quadsB[24] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1,
-                            2, 0, 4, 0, 4, 1, 2, 0, 4, 1, 2, 1};
+  const float quadsB[24] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1, 2, 0, 4, 0, 4, 1, 2, 0, 4, 1, 2, 1};
   vb->Upload(sizeof quadsB, quadsB);
   device->Clear(false);
   device->SetVertexAttribute(s->GetAttribLocation("position"), 2, 8, 0, 4);
@@ -266,12 +264,19 @@ TEST_F(GLDevice, BlendModes) {
   // Background (0.2, 0.4, 0.6, 0.5); source colour (0.5, 0.25, 0.1, 0.5).
   const TRgba dst{0.2f, 0.4f, 0.6f, 0.5f}, src{0.5f, 0.25f, 0.1f, 0.5f};
   const TBlendCase cases[] = {
-      {"premultiplied", BlendOne, BlendInvSrcAlpha, BlendOne, BlendOne,
-       {0.5f + 0.1f, 0.25f + 0.2f, 0.1f + 0.3f, 1.0f}},
+      {"premultiplied", BlendOne, BlendInvSrcAlpha, BlendOne, BlendOne, {0.5f + 0.1f, 0.25f + 0.2f, 0.1f + 0.3f, 1.0f}},
       {"additive", BlendOne, BlendOne, 0, 0, {0.7f, 0.65f, 0.7f, 1.0f}},
-      {"alpha like colour", BlendSrcAlpha, BlendInvSrcAlpha, 0, 0,
+      {"alpha like colour",
+       BlendSrcAlpha,
+       BlendInvSrcAlpha,
+       0,
+       0,
        {0.25f + 0.1f, 0.125f + 0.2f, 0.05f + 0.3f, 0.25f + 0.25f}},
-      {"separate alpha", BlendSrcAlpha, BlendInvSrcAlpha, BlendZero, BlendOne,
+      {"separate alpha",
+       BlendSrcAlpha,
+       BlendInvSrcAlpha,
+       BlendZero,
+       BlendOne,
        {0.25f + 0.1f, 0.125f + 0.2f, 0.05f + 0.3f, 0.5f}},
       {"multiply", BlendDestColor, BlendZero, 0, 0, {0.1f, 0.1f, 0.06f, 0.25f}},
       {"out of range is zero", 12, 0, 0, 0, {0, 0, 0, 0}},
@@ -286,8 +291,7 @@ TEST_F(GLDevice, BlendModes) {
     device->SetClearColor(dst[0], dst[1], dst[2], dst[3]);
     device->Clear(false);
     device->SetBlendFunc(static_cast<TBlendFactor>(c.src), static_cast<TBlendFactor>(c.dst),
-                         static_cast<TBlendFactor>(c.srcAlpha),
-                         static_cast<TBlendFactor>(c.dstAlpha));
+                         static_cast<TBlendFactor>(c.srcAlpha), static_cast<TBlendFactor>(c.dstAlpha));
     DrawQuad(*s, 0, 0, 2, 2, 0, 0, 0, 0, nullptr);
     ExpectNear(Pixel(ReadTarget(2, 2), 2, 0, 0), c.want, kTol, c.what, 0, 0);
   }
@@ -380,11 +384,14 @@ TEST_F(GLDevice, CompileSourceOnceAndReportBrokenPrograms) {
   EXPECT_EQ(static_cast<GLShader*>(s.get())->program, program);
   EXPECT_TRUE(s->IsValid());
 
-  struct { const char* ps; const char* vs; const char* message; } broken[] = {
+  struct {
+    const char* ps;
+    const char* vs;
+    const char* message;
+  } broken[] = {
       {"void main() { gl_FragColor = vec4(1.0) }", vs, "the pixel stage does not compile"},
       {ps, "void main() { gl_Position = undefinedThing; }", "the vertex stage does not compile"},
-      {"varying vec3 v_missing; void main() { gl_FragColor = vec4(v_missing, 1.0); }", vs,
-       "the program does not link"},
+      {"varying vec3 v_missing; void main() { gl_FragColor = vec4(v_missing, 1.0); }", vs, "the program does not link"},
   };
   for (const auto& b : broken) {
     TLogCapture log(kLogError);
@@ -393,8 +400,7 @@ TEST_F(GLDevice, CompileSourceOnceAndReportBrokenPrograms) {
     EXPECT_FALSE(bad->IsValid());
     ASSERT_EQ(log.Count(b.message), 1) << log.Joined();
     // The driver's own log follows the message.
-    EXPECT_GT(log.lines[0].size(), std::strlen("shader source: ") + std::strlen(b.message) + 3)
-        << log.lines[0];
+    EXPECT_GT(log.lines[0].size(), std::strlen("shader source: ") + std::strlen(b.message) + 3) << log.lines[0];
     bad->SetFloat("x", 1);  // harmless on an invalid shader
     bad->BindTextures();
   }

@@ -27,16 +27,10 @@ TRgba Texel(const std::vector<uint8_t>& p, int w, int h, int x, int y) {
   return {p[i] / 255.0f, p[i + 1] / 255.0f, p[i + 2] / 255.0f, p[i + 3] / 255.0f};
 }
 
-TRgba Mul(const TRgba& a, const TRgba& b) {
-  return {a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]};
-}
+TRgba Mul(const TRgba& a, const TRgba& b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]}; }
 TRgba Scale(const TRgba& a, float s) { return {a[0] * s, a[1] * s, a[2] * s, a[3] * s}; }
-TRgba Add(const TRgba& a, const TRgba& b) {
-  return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]};
-}
-TRgba Sub(const TRgba& a, const TRgba& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]};
-}
+TRgba Add(const TRgba& a, const TRgba& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]}; }
+TRgba Sub(const TRgba& a, const TRgba& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]}; }
 
 // Nearest sampling at a texture coordinate.
 TRgba Sample(const std::vector<uint8_t>& p, int w, int h, float u, float v) {
@@ -48,8 +42,7 @@ using GLPrograms = GLDeviceTest;
 // Draws a W x H target with a full quad (uv 0..1) and compares each pixel
 // with want(x, y).
 template <typename Want>
-void CheckFull(GLPrograms& t, TShader& s, int w, int h, Want want, const char* what,
-               float tol = kTol) {
+void CheckFull(GLPrograms& t, TShader& s, int w, int h, Want want, const char* what, float tol = kTol) {
   t.DrawQuad(s, 0, 0, static_cast<float>(w), static_cast<float>(h));
   auto got = t.ReadTarget(w, h);
   for (int y = 0; y < h; ++y)
@@ -65,9 +58,12 @@ TEST_F(GLPrograms, Textured) {
   s->SetVec4("color", 0.5f, 1.0f, 0.25f, 0.8f);
   s->SetInt("texel", 0);
   tex->Bind(0);
-  CheckFull(*this, *s, 4, 4, [&](int x, int y) {
-    return Mul(Texel(pixels, 4, 4, x, y), {0.5f, 1.0f, 0.25f, 0.8f});
-  }, "textured");
+  CheckFull(
+      *this, *s, 4, 4,
+      [&](int x, int y) {
+        return Mul(Texel(pixels, 4, 4, x, y), {0.5f, 1.0f, 0.25f, 0.8f});
+      },
+      "textured");
 }
 
 TEST_F(GLPrograms, TexturedGrayscale) {
@@ -78,11 +74,14 @@ TEST_F(GLPrograms, TexturedGrayscale) {
   SetStandardUniforms(*s);
   s->SetVec4("color", 1.0f, 0.5f, 0.75f, 1.0f);
   tex->Bind(0);
-  CheckFull(*this, *s, 4, 4, [&](int x, int y) {
-    TRgba t = Texel(pixels, 4, 4, x, y);
-    float g = (t[0] + t[1] + t[2]) / 3;
-    return Mul({g, g, g, t[3]}, {1.0f, 0.5f, 0.75f, 1.0f});
-  }, "textured_grayscale");
+  CheckFull(
+      *this, *s, 4, 4,
+      [&](int x, int y) {
+        TRgba t = Texel(pixels, 4, 4, x, y);
+        float g = (t[0] + t[1] + t[2]) / 3;
+        return Mul({g, g, g, t[3]}, {1.0f, 0.5f, 0.75f, 1.0f});
+      },
+      "textured_grayscale");
 }
 
 TEST_F(GLPrograms, Color) {
@@ -96,8 +95,7 @@ TEST_F(GLPrograms, Color) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
       bool inside = x >= 1 && x < 3 && y == 1;
-      ExpectNear(Pixel(got, 4, x, y), inside ? TRgba{0.2f, 0.4f, 0.6f, 0.8f} : TRgba{0, 0, 0, 0},
-                 kTol, "color", x, y);
+      ExpectNear(Pixel(got, 4, x, y), inside ? TRgba{0.2f, 0.4f, 0.6f, 0.8f} : TRgba{0, 0, 0, 0}, kTol, "color", x, y);
     }
 }
 
@@ -111,9 +109,8 @@ TEST_F(GLPrograms, Color2InterpolatesByteColours) {
   auto s = LoadShader("color2.bin");
   s->SetMat4("mvp_mat", Projection());
   // Left edge (40, 200, 0, 255), right edge (240, 0, 100, 55).
-  const TColourVertex v[6] = {{0, 0, 40, 200, 0, 255}, {4, 0, 240, 0, 100, 55},
-                              {4, 1, 240, 0, 100, 55}, {0, 0, 40, 200, 0, 255},
-                              {4, 1, 240, 0, 100, 55}, {0, 1, 40, 200, 0, 255}};
+  const TColourVertex v[6] = {{0, 0, 40, 200, 0, 255}, {4, 0, 240, 0, 100, 55}, {4, 1, 240, 0, 100, 55},
+                              {0, 0, 40, 200, 0, 255}, {4, 1, 240, 0, 100, 55}, {0, 1, 40, 200, 0, 255}};
   quadBuffer->Upload(static_cast<int32_t>(sizeof v), static_cast<const void*>(v));
   TVertexAttribute pos{s->GetAttribLocation("position"), 0, sizeof(TColourVertex), 2, 4, true};
   TVertexAttribute col{s->GetAttribLocation("color"), 8, sizeof(TColourVertex), 4, 1, true};
@@ -173,7 +170,11 @@ TEST_F(GLPrograms, DepthWritesItsDepthWhateverTheMatrix) {
   TMatrix4 flat = Projection();
   flat[10] = 0;
   s->SetMat4("mvp_mat", flat);
-  struct { TTexture* tex; float depth; TRgba want; } steps[] = {
+  struct {
+    TTexture* tex;
+    float depth;
+    TRgba want;
+  } steps[] = {
       {red.get(), 0.5f, {1, 0, 0, 1}},
       {green.get(), 0.7f, {1, 0, 0, 1}},  // behind: rejected
       {blue.get(), 0.2f, {0, 0, 1, 1}},   // in front: drawn
@@ -197,20 +198,25 @@ TEST_F(GLPrograms, OutlineMixesGlyphAndBorder) {
   s->SetVec4("color", color.data());
   s->SetVec4("borderColor", border.data());
   tex->Bind(0);
-  CheckFull(*this, *s, 4, 4, [&](int x, int y) {
-    TRgba t = Texel(pixels, 4, 4, x, y);
-    return Add(Scale(color, t[0]), Scale(border, t[1]));
-  }, "outline");
+  CheckFull(
+      *this, *s, 4, 4,
+      [&](int x, int y) {
+        TRgba t = Texel(pixels, 4, 4, x, y);
+        return Add(Scale(color, t[0]), Scale(border, t[1]));
+      },
+      "outline");
 }
 
 TEST_F(GLPrograms, TextOverBackgroundAndBlackIsTransparent) {
   MakeTarget(4, 4);
   auto pixels = RandomPixels(4, 4, 4);
   // Pure black (with any alpha) and pure white texels among the others.
-  for (int i : {0, 5}) pixels[static_cast<size_t>(i * 4)] = pixels[static_cast<size_t>(i * 4 + 1)] =
-      pixels[static_cast<size_t>(i * 4 + 2)] = 0;
-  for (int i : {3, 10}) pixels[static_cast<size_t>(i * 4)] = pixels[static_cast<size_t>(i * 4 + 1)] =
-      pixels[static_cast<size_t>(i * 4 + 2)] = 255;
+  for (int i : {0, 5})
+    pixels[static_cast<size_t>(i * 4)] = pixels[static_cast<size_t>(i * 4 + 1)] =
+        pixels[static_cast<size_t>(i * 4 + 2)] = 0;
+  for (int i : {3, 10})
+    pixels[static_cast<size_t>(i * 4)] = pixels[static_cast<size_t>(i * 4 + 1)] =
+        pixels[static_cast<size_t>(i * 4 + 2)] = 255;
   auto tex = MakeTexture(4, 4, pixels);
   auto s = LoadShader("text.bin");
   s->SetMat4("mvp_mat", Projection());
@@ -237,8 +243,7 @@ TEST_F(GLPrograms, TextOverBackgroundAndBlackIsTransparent) {
   auto got = ReadTarget(4, 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x)
-      ExpectNear(Pixel(got, 4, x, y), x < 2 ? TRgba{0, 0, 0, 0} : want(x - 2, y), kTol,
-                 "text offset", x, y);
+      ExpectNear(Pixel(got, 4, x, y), x < 2 ? TRgba{0, 0, 0, 0} : want(x - 2, y), kTol, "text offset", x, y);
 }
 
 struct TParticleVertex {
@@ -272,8 +277,8 @@ TEST_F(GLPrograms, ParticlesComposeTheirThreeMatrices) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x) {
       bool inside = x >= 2 && x < 6;
-      ExpectNear(Pixel(got, 8, x, y), inside ? TRgba{1, 128 / 255.0f, 0, 1} : TRgba{0, 0, 0, 0},
-                 kTol, "particles", x, y);
+      ExpectNear(Pixel(got, 8, x, y), inside ? TRgba{1, 128 / 255.0f, 0, 1} : TRgba{0, 0, 0, 0}, kTol, "particles", x,
+                 y);
     }
 }
 
@@ -307,8 +312,7 @@ TEST_F(GLPrograms, ParticleHadukenTurnsAndScalesAboutTheCentre) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
       bool inside = x >= 4 && x < 6 && y < 4;
-      ExpectNear(Pixel(got, 8, x, y), inside ? TRgba{0, 1, 0, 1} : TRgba{0, 0, 0, 0}, kTol,
-                 "particleHaduken", x, y);
+      ExpectNear(Pixel(got, 8, x, y), inside ? TRgba{0, 1, 0, 1} : TRgba{0, 0, 0, 0}, kTol, "particleHaduken", x, y);
     }
 }
 
@@ -370,11 +374,12 @@ TEST_F(GLPrograms, ColorInterpolateSquare) {
   auto got = ReadTarget(4, 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x)
-      ExpectNear(Pixel(got, 4, x, y), want((x + 0.5f) / 4, (y + 0.5f) / 4), kTol,
-                 "colorinterpolate", x, y);
+      ExpectNear(Pixel(got, 4, x, y), want((x + 0.5f) / 4, (y + 0.5f) / 4), kTol, "colorinterpolate", x, y);
   // Corners of the square with constant inputs: white, the colour, black.
-  struct { float u, v; TRgba want; } corners[] = {
-      {0, 0, {1, 1, 1, 1}}, {1, 0, {c[0], c[1], c[2], 1}}, {0.3f, 1, {0, 0, 0, 1}}};
+  struct {
+    float u, v;
+    TRgba want;
+  } corners[] = {{0, 0, {1, 1, 1, 1}}, {1, 0, {c[0], c[1], c[2], 1}}, {0.3f, 1, {0, 0, 0, 1}}};
   for (auto& k : corners) {
     DrawQuad(*s, 0, 0, 1, 1, k.u, k.v, k.u, k.v, "interpolate");
     ExpectNear(Pixel(ReadTarget(4, 4), 4, 0, 0), k.want, kTol, "colorinterpolate corner", 0, 0);
@@ -405,8 +410,7 @@ TEST_F(GLPrograms, YuvPlanesToRgb) {
       float Y = Sample(ypix, 2, 2, u, v)[static_cast<size_t>(yi)];
       float U = Sample(upix, 1, 2, u, v)[static_cast<size_t>(ci)] - 0.5f;
       float V = Sample(vpix, 1, 2, u, v)[static_cast<size_t>(ci)] - 0.5f;
-      TRgba want{(Y + 1.403f * V - 0.06641f) * 1.071134f,
-                 (Y - 0.344f * U - 0.714f * V - 0.05859f) * 1.062236f,
+      TRgba want{(Y + 1.403f * V - 0.06641f) * 1.071134f, (Y - 0.344f * U - 0.714f * V - 0.05859f) * 1.062236f,
                  (Y + 1.770f * U - 0.06641f) * 1.071134f, 1};
       ExpectNear(Pixel(got, 8, x, row), want, kTol, "yuv", x, row);
     }
@@ -430,12 +434,15 @@ TEST_F(GLPrograms, LightmapLightsTheSource) {
   s->SetInt("lightmap", 1);
   ts->Bind(0);
   tl->Bind(1);
-  CheckFull(*this, *s, 4, 4, [&](int x, int y) {
-    float u = (x + 0.5f) / 4, v = (y + 0.5f) / 4;
-    float lx = lmrect[0] + ((u - srect[0]) / 1) * 0.5f;
-    float ly = lmrect[1] + lmrect[3] - ((v - srect[1]) / 1) * 0.5f;
-    return Mul(Sample(src, 4, 4, u, v), Sample(lm, 4, 4, lx, ly));
-  }, "lightmap");
+  CheckFull(
+      *this, *s, 4, 4,
+      [&](int x, int y) {
+        float u = (x + 0.5f) / 4, v = (y + 0.5f) / 4;
+        float lx = lmrect[0] + ((u - srect[0]) / 1) * 0.5f;
+        float ly = lmrect[1] + lmrect[3] - ((v - srect[1]) / 1) * 0.5f;
+        return Mul(Sample(src, 4, 4, u, v), Sample(lm, 4, 4, lx, ly));
+      },
+      "lightmap");
   device->UnbindTexture(1);
 }
 
@@ -471,29 +478,31 @@ TEST_F(GLPrograms, RevAAUpscalesTwice) {
   s->SetVec2("resolution", 4, 4);
   s->SetInt("tex", 0);
   tex->Bind(0);
-  CheckFull(*this, *s, 8, 8, [&](int x, int y) {
-    float cx = (x + 0.5f) / 8 + 0.25f, cy = (y + 0.5f) / 8 + 0.25f;  // uv + one texel step
-    float fx = cx * 4 + 0.5f - std::floor(cx * 4 + 0.5f), fy = cy * 4 + 0.5f - std::floor(cy * 4 + 0.5f);
-    float fpx = 2 * fx - 1, fpy = 2 * fy - 1;
-    // The looked-up texel: base = coordinate - f / resolution is a texel centre.
-    int bx = static_cast<int>(std::floor(cx * 4 + 0.5f)) - 1;
-    int by = static_cast<int>(std::floor(cy * 4 + 0.5f)) - 1;
-    auto T = [&](int dx, int dy) { return Texel(src, 4, 4, bx + dx, by + dy); };
-    TRgba e = T(0, 0);
-    TRgba tilt = Res(T(0, -2), T(0, -1), e, T(0, 1), T(0, 2));
-    TRgba s1 = Add(e, Scale(tilt, 0.5f)), s0 = Sub(s1, tilt);
-    TRgba t0 = Res(T(-2, 0), T(-1, 0), s0, T(1, 0), T(2, 0));
-    TRgba e1 = Add(s0, Scale(t0, 0.5f)), e0 = Sub(e1, t0);
-    TRgba t1 = Res(T(-2, 0), T(-1, 0), s1, T(1, 0), T(2, 0));
-    TRgba e3 = Add(s1, Scale(t1, 0.5f)), e2 = Sub(e3, t1);
-    if (fpy > 0) return fpx > 0 ? e3 : e2;
-    return fpx > 0 ? e1 : e0;
-  }, "revAA", 3.5f / 255);
+  CheckFull(
+      *this, *s, 8, 8,
+      [&](int x, int y) {
+        float cx = (x + 0.5f) / 8 + 0.25f, cy = (y + 0.5f) / 8 + 0.25f;  // uv + one texel step
+        float fx = cx * 4 + 0.5f - std::floor(cx * 4 + 0.5f), fy = cy * 4 + 0.5f - std::floor(cy * 4 + 0.5f);
+        float fpx = 2 * fx - 1, fpy = 2 * fy - 1;
+        // The looked-up texel: base = coordinate - f / resolution is a texel centre.
+        int bx = static_cast<int>(std::floor(cx * 4 + 0.5f)) - 1;
+        int by = static_cast<int>(std::floor(cy * 4 + 0.5f)) - 1;
+        auto T = [&](int dx, int dy) { return Texel(src, 4, 4, bx + dx, by + dy); };
+        TRgba e = T(0, 0);
+        TRgba tilt = Res(T(0, -2), T(0, -1), e, T(0, 1), T(0, 2));
+        TRgba s1 = Add(e, Scale(tilt, 0.5f)), s0 = Sub(s1, tilt);
+        TRgba t0 = Res(T(-2, 0), T(-1, 0), s0, T(1, 0), T(2, 0));
+        TRgba e1 = Add(s0, Scale(t0, 0.5f)), e0 = Sub(e1, t0);
+        TRgba t1 = Res(T(-2, 0), T(-1, 0), s1, T(1, 0), T(2, 0));
+        TRgba e3 = Add(s1, Scale(t1, 0.5f)), e2 = Sub(e3, t1);
+        if (fpy > 0) return fpx > 0 ? e3 : e2;
+        return fpx > 0 ? e1 : e0;
+      },
+      "revAA", 3.5f / 255);
 }
 
 std::array<float, 3> Yuv(const TRgba& c) {
-  return {0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2],
-          -0.169f * c[0] - 0.331f * c[1] + 0.5f * c[2],
+  return {0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2], -0.169f * c[0] - 0.331f * c[1] + 0.5f * c[2],
           0.5f * c[0] - 0.419f * c[1] - 0.081f * c[2]};
 }
 
@@ -508,8 +517,7 @@ float Differs(const TRgba& a, const TRgba& b) {
 TEST_F(GLPrograms, Hq2xWeightsFromTheLookUpTable) {
   MakeTarget(8, 8);
   // Texels from a few very different colours, so every comparison is clear.
-  const uint8_t palette[4][4] = {{0, 0, 0, 255}, {255, 255, 255, 255}, {230, 20, 20, 255},
-                                 {20, 40, 220, 255}};
+  const uint8_t palette[4][4] = {{0, 0, 0, 255}, {255, 255, 255, 255}, {230, 20, 20, 255}, {20, 40, 220, 255}};
   std::mt19937 rng(13);
   std::vector<uint8_t> src(4 * 4 * 4);
   for (size_t i = 0; i < 16; ++i) {
@@ -527,25 +535,28 @@ TEST_F(GLPrograms, Hq2xWeightsFromTheLookUpTable) {
   s->SetInt("LUT", 1);
   tex->Bind(0);
   lutTex->Bind(1);
-  CheckFull(*this, *s, 8, 8, [&](int x, int y) {
-    float u = (x + 0.5f) / 8, v = (y + 0.5f) / 8;
-    float fpx = u * 4 - std::floor(u * 4), fpy = v * 4 - std::floor(v * 4);
-    int qx = fpx > 0.5f ? 1 : -1, qy = fpy > 0.5f ? 1 : -1;
-    int cx = static_cast<int>(std::floor(u * 4)), cy = static_cast<int>(std::floor(v * 4));
-    auto T = [&](int dx, int dy) { return Texel(src, 4, 4, cx + dx, cy + dy); };
-    TRgba p1 = T(0, 0), p2 = T(qx, qy), p3 = T(qx, 0), p4 = T(0, qy);
-    TRgba e = p1;
-    float ix = Differs(T(-1, -1), e) + 2 * Differs(T(0, -1), e) + 4 * Differs(T(1, -1), e) +
-               8 * Differs(T(-1, 0), e) + 16 * Differs(T(1, 0), e) + 32 * Differs(T(-1, 1), e) +
-               64 * Differs(T(0, 1), e) + 128 * Differs(T(1, 1), e);
-    float iy = 4 * (Differs(T(-1, 0), T(0, -1)) + 2 * Differs(T(0, -1), T(1, 0)) +
-                    4 * Differs(T(0, 1), T(-1, 0)) + 8 * Differs(T(1, 0), T(0, 1))) +
-               std::floor(2 * fpx) + 2 * std::floor(2 * fpy);
-    TRgba w = Texel(lut, 256, 64, static_cast<int>(ix), static_cast<int>(iy));
-    float sum = w[0] + w[1] + w[2] + w[3];
-    w = Scale(w, 1 / sum);
-    return Add(Add(Scale(p1, w[0]), Scale(p2, w[1])), Add(Scale(p3, w[2]), Scale(p4, w[3])));
-  }, "hq2x", 3.5f / 255);
+  CheckFull(
+      *this, *s, 8, 8,
+      [&](int x, int y) {
+        float u = (x + 0.5f) / 8, v = (y + 0.5f) / 8;
+        float fpx = u * 4 - std::floor(u * 4), fpy = v * 4 - std::floor(v * 4);
+        int qx = fpx > 0.5f ? 1 : -1, qy = fpy > 0.5f ? 1 : -1;
+        int cx = static_cast<int>(std::floor(u * 4)), cy = static_cast<int>(std::floor(v * 4));
+        auto T = [&](int dx, int dy) { return Texel(src, 4, 4, cx + dx, cy + dy); };
+        TRgba p1 = T(0, 0), p2 = T(qx, qy), p3 = T(qx, 0), p4 = T(0, qy);
+        TRgba e = p1;
+        float ix = Differs(T(-1, -1), e) + 2 * Differs(T(0, -1), e) + 4 * Differs(T(1, -1), e) +
+                   8 * Differs(T(-1, 0), e) + 16 * Differs(T(1, 0), e) + 32 * Differs(T(-1, 1), e) +
+                   64 * Differs(T(0, 1), e) + 128 * Differs(T(1, 1), e);
+        float iy = 4 * (Differs(T(-1, 0), T(0, -1)) + 2 * Differs(T(0, -1), T(1, 0)) + 4 * Differs(T(0, 1), T(-1, 0)) +
+                        8 * Differs(T(1, 0), T(0, 1))) +
+                   std::floor(2 * fpx) + 2 * std::floor(2 * fpy);
+        TRgba w = Texel(lut, 256, 64, static_cast<int>(ix), static_cast<int>(iy));
+        float sum = w[0] + w[1] + w[2] + w[3];
+        w = Scale(w, 1 / sum);
+        return Add(Add(Scale(p1, w[0]), Scale(p2, w[1])), Add(Scale(p3, w[2]), Scale(p4, w[3])));
+      },
+      "hq2x", 3.5f / 255);
   device->UnbindTexture(1);
 }
 
@@ -553,8 +564,7 @@ TEST_F(GLPrograms, BicubicSharpenedByTheAverage) {
   MakeTarget(8, 8);
   auto src = RandomPixels(4, 4, 15, true);
   // Five kernel entries; the fractions 0.25 and 0.75 pick entries 1 and 3.
-  std::vector<uint8_t> kernel = {10, 200, 30, 15, 20, 150, 60, 25, 5, 90, 140, 20, 30, 40, 170, 15,
-                                 0, 10, 20, 225};
+  std::vector<uint8_t> kernel = {10, 200, 30, 15, 20, 150, 60, 25, 5, 90, 140, 20, 30, 40, 170, 15, 0, 10, 20, 225};
   auto tex = MakeTexture(4, 4, src);
   auto ktex = MakeTexture(5, 1, kernel);
   auto s = LoadShader("bicubic.bin");
@@ -566,26 +576,29 @@ TEST_F(GLPrograms, BicubicSharpenedByTheAverage) {
   s->SetInt("kernelTex", 1);
   tex->Bind(0);
   ktex->Bind(1);
-  CheckFull(*this, *s, 8, 8, [&](int x, int y) {
-    float u = (x + 0.5f) / 8, v = (y + 0.5f) / 8;
-    float fx = u * 4 - std::floor(u * 4), fy = v * 4 - std::floor(v * 4);
-    int tx = static_cast<int>(std::floor(u * 4)), ty = static_cast<int>(std::floor(v * 4));
-    TRgba wx = Sample(kernel, 5, 1, fx, 0), wy = Sample(kernel, 5, 1, fy, 0);
-    TRgba e{0, 0, 0, 0}, avg{0, 0, 0, 0};
-    for (int j = -1; j <= 2; ++j) {
-      TRgba row{0, 0, 0, 0};
-      for (int i = -1; i <= 2; ++i) {
-        TRgba t = Texel(src, 4, 4, tx + i, ty + j);
-        row = Add(row, Scale(t, wx[static_cast<size_t>(i + 1)]));
-        avg = Add(avg, t);
-      }
-      e = Add(e, Scale(row, wy[static_cast<size_t>(j + 1)]));
-    }
-    avg = Scale(avg, 1.0f / 16);
-    TRgba r = Add(e, Scale(Sub(e, avg), 0.6f));
-    for (auto& c : r) c = std::clamp(c, 0.0f, 1.0f);
-    return Mul(r, color);
-  }, "bicubic", 3.5f / 255);
+  CheckFull(
+      *this, *s, 8, 8,
+      [&](int x, int y) {
+        float u = (x + 0.5f) / 8, v = (y + 0.5f) / 8;
+        float fx = u * 4 - std::floor(u * 4), fy = v * 4 - std::floor(v * 4);
+        int tx = static_cast<int>(std::floor(u * 4)), ty = static_cast<int>(std::floor(v * 4));
+        TRgba wx = Sample(kernel, 5, 1, fx, 0), wy = Sample(kernel, 5, 1, fy, 0);
+        TRgba e{0, 0, 0, 0}, avg{0, 0, 0, 0};
+        for (int j = -1; j <= 2; ++j) {
+          TRgba row{0, 0, 0, 0};
+          for (int i = -1; i <= 2; ++i) {
+            TRgba t = Texel(src, 4, 4, tx + i, ty + j);
+            row = Add(row, Scale(t, wx[static_cast<size_t>(i + 1)]));
+            avg = Add(avg, t);
+          }
+          e = Add(e, Scale(row, wy[static_cast<size_t>(j + 1)]));
+        }
+        avg = Scale(avg, 1.0f / 16);
+        TRgba r = Add(e, Scale(Sub(e, avg), 0.6f));
+        for (auto& c : r) c = std::clamp(c, 0.0f, 1.0f);
+        return Mul(r, color);
+      },
+      "bicubic", 3.5f / 255);
   device->UnbindTexture(1);
 }
 

@@ -40,8 +40,8 @@ TRecordingTexture::~TRecordingTexture() {
   }
 }
 
-void TRecordingTexture::Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed,
-                               int32_t ch, int32_t w, int32_t h) {
+void TRecordingTexture::Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed, int32_t ch, int32_t w,
+                               int32_t h) {
   channels = ch == 3 ? 3 : 4;
   width = w;
   height = h;
@@ -50,9 +50,7 @@ void TRecordingTexture::Create(bool minNearest, bool magNearest, bool mipmaps, b
   pixels.assign(created ? static_cast<size_t>(w) * h * channels : 0, 0);
   floats.clear();
   if (!id && device_) id = device_->nextId++;
-  if (device_)
-    device_->Record(Line("CreateTexture", id, minNearest, magNearest, mipmaps, compressed,
-                         channels, w, h));
+  if (device_) device_->Record(Line("CreateTexture", id, minNearest, magNearest, mipmaps, compressed, channels, w, h));
 }
 
 void TRecordingTexture::CreateFloatTarget(int32_t w, int32_t h) {
@@ -74,8 +72,7 @@ void TRecordingTexture::Bind(int32_t unit) {
   }
 }
 
-void TRecordingTexture::UpdateRect(int32_t x, int32_t y, int32_t w, int32_t h,
-                                   const uint8_t* src) {
+void TRecordingTexture::UpdateRect(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* src) {
   if (device_) device_->Record(Line("UpdateRect", id, x, y, w, h));
   if (!created || isFloat || !src || w <= 0 || h <= 0) return;
   // The part inside the texture is kept; the rest of the source is skipped.
@@ -86,8 +83,7 @@ void TRecordingTexture::UpdateRect(int32_t x, int32_t y, int32_t w, int32_t h,
       int32_t tx = x + col;
       if (tx < 0 || tx >= width) continue;
       std::memcpy(&pixels[(static_cast<size_t>(ty) * width + tx) * channels],
-                  src + (static_cast<size_t>(row) * w + col) * channels,
-                  static_cast<size_t>(channels));
+                  src + (static_cast<size_t>(row) * w + col) * channels, static_cast<size_t>(channels));
     }
   }
 }
@@ -116,8 +112,7 @@ void TRecordingTexture::GenerateMipmaps() {
 
 // ---------------------------------------------------------------- target
 
-TRecordingFramebuffer::TRecordingFramebuffer(TRecordingDevice* device)
-    : colour(device), device_(device) {
+TRecordingFramebuffer::TRecordingFramebuffer(TRecordingDevice* device) : colour(device), device_(device) {
   id = device->nextId++;
   colour.id = device->nextId++;
 }
@@ -127,8 +122,7 @@ TRecordingFramebuffer::~TRecordingFramebuffer() {
   device_->Record(Line("DeleteFramebuffer", id));
 }
 
-void TRecordingFramebuffer::Create(bool pointFilter, bool withDepth, bool withDepthStencil,
-                                   int32_t w, int32_t h) {
+void TRecordingFramebuffer::Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t w, int32_t h) {
   width = w;
   height = h;
   colour.Create(pointFilter, pointFilter, false, false, 4, w, h);
@@ -136,8 +130,7 @@ void TRecordingFramebuffer::Create(bool pointFilter, bool withDepth, bool withDe
   device_->Record(Line("CreateFramebuffer", id, pointFilter, withDepth, withDepthStencil, w, h));
 }
 
-void TRecordingFramebuffer::CreateMultisampled(bool pointFilter, bool withDepth, int32_t w,
-                                               int32_t h) {
+void TRecordingFramebuffer::CreateMultisampled(bool pointFilter, bool withDepth, int32_t w, int32_t h) {
   width = w;
   height = h;
   colour.Create(pointFilter, pointFilter, false, false, 4, w, h);
@@ -150,13 +143,9 @@ void TRecordingFramebuffer::BindAsTarget() {
   device_->Record(Line("BindAsTarget", id));
 }
 
-void TRecordingFramebuffer::BindColour(int32_t unit) {
-  device_->Record(Line("BindColour", id, unit));
-}
+void TRecordingFramebuffer::BindColour(int32_t unit) { device_->Record(Line("BindColour", id, unit)); }
 
-void TRecordingFramebuffer::BindDepth(int32_t unit) {
-  device_->Record(Line("BindDepth", id, unit));
-}
+void TRecordingFramebuffer::BindDepth(int32_t unit) { device_->Record(Line("BindDepth", id, unit)); }
 
 void TRecordingFramebuffer::BlitTo(TFramebuffer* other) {
   auto* to = dynamic_cast<TRecordingFramebuffer*>(other);
@@ -164,9 +153,7 @@ void TRecordingFramebuffer::BlitTo(TFramebuffer* other) {
   if (to && to->width == width && to->height == height) to->colour.pixels = colour.pixels;
 }
 
-void TRecordingFramebuffer::GenerateMipmaps() {
-  device_->Record(Line("GenerateFramebufferMipmaps", id));
-}
+void TRecordingFramebuffer::GenerateMipmaps() { device_->Record(Line("GenerateFramebufferMipmaps", id)); }
 
 TTexture* TRecordingFramebuffer::TakeColourTexture() {
   device_->Record(Line("TakeColourTexture", id));
@@ -237,8 +224,8 @@ bool TRecordingShader::CreateFromPack(const std::string& packText, const char* n
   return CompileSource(ps.code.c_str(), vs.code.c_str(), nullptr, nullptr);
 }
 
-bool TRecordingShader::CompileSource(const char* pixelSource, const char* vertexSource,
-                                     const char*, const char* const*) {
+bool TRecordingShader::CompileSource(const char* pixelSource, const char* vertexSource, const char*,
+                                     const char* const*) {
   device_->Record(Line("CompileSource", id));
   if (valid || !pixelSource || !vertexSource) return false;
   valid = true;
@@ -302,8 +289,7 @@ void TRecordingShader::SetTexture(const char* name, const char* picturePath) {
   device_->Record(Line("SetTexturePicture", id, name, picturePath ? picturePath : ""));
 }
 
-void TRecordingShader::SetTextureWrap(const char* name, TWrapMode mode, float r, float g,
-                                      float b, float a) {
+void TRecordingShader::SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b, float a) {
   device_->Record(Line("SetTextureWrap", id, name ? name : "", static_cast<int>(mode), r, g, b, a));
 }
 
@@ -326,9 +312,7 @@ int32_t TRecordingShader::GetAttribLocation(const char* name) {
 
 TRecordingDevice::TRecordingDevice() = default;
 
-TFramebuffer* TRecordingDevice::CreateFramebuffer() {
-  return new TRecordingFramebuffer(this);
-}
+TFramebuffer* TRecordingDevice::CreateFramebuffer() { return new TRecordingFramebuffer(this); }
 
 TTexture* TRecordingDevice::CreateTexture() {
   auto* t = new TRecordingTexture(this);
@@ -342,8 +326,7 @@ TShader* TRecordingDevice::CreateShader() {
   return s;
 }
 
-TBuffer* TRecordingDevice::CreateBuffer(bool isIndexBuffer, bool allocateNow,
-                                        int32_t capacityBytes) {
+TBuffer* TRecordingDevice::CreateBuffer(bool isIndexBuffer, bool allocateNow, int32_t capacityBytes) {
   auto* b = new TRecordingBuffer(this, isIndexBuffer);
   b->id = nextId++;
   Record(Line("CreateBuffer", b->id, isIndexBuffer, allocateNow, capacityBytes));
@@ -358,31 +341,22 @@ bool TRecordingDevice::Init() {
 void TRecordingDevice::BeginFrame() { Record("BeginFrame"); }
 void TRecordingDevice::Present() { Record("Present"); }
 
-void TRecordingDevice::SetVertexAttribute(int32_t location, int32_t components, int32_t stride,
-                                          int32_t offset, int32_t componentSize) {
+void TRecordingDevice::SetVertexAttribute(int32_t location, int32_t components, int32_t stride, int32_t offset,
+                                          int32_t componentSize) {
   Record(Line("SetVertexAttribute", location, components, stride, offset, componentSize));
 }
 
-void TRecordingDevice::SetVertexLayout(TVertexAttribute a, TVertexAttribute b,
-                                       TVertexAttribute c) {
+void TRecordingDevice::SetVertexLayout(TVertexAttribute a, TVertexAttribute b, TVertexAttribute c) {
   Record(Line("SetVertexLayout", a.location, b.location, c.location));
 }
 void TRecordingDevice::SetVertexLayout(TVertexAttribute a, TVertexAttribute b) {
   Record(Line("SetVertexLayout", a.location, b.location));
 }
-void TRecordingDevice::SetVertexLayout(TVertexAttribute a) {
-  Record(Line("SetVertexLayout", a.location));
-}
+void TRecordingDevice::SetVertexLayout(TVertexAttribute a) { Record(Line("SetVertexLayout", a.location)); }
 
-void TRecordingDevice::DrawTriangles(int32_t first, int32_t count) {
-  Record(Line("DrawTriangles", first, count));
-}
-void TRecordingDevice::DrawLines(int32_t first, int32_t count) {
-  Record(Line("DrawLines", first, count));
-}
-void TRecordingDevice::DrawLineLoop(int32_t first, int32_t count) {
-  Record(Line("DrawLineLoop", first, count));
-}
+void TRecordingDevice::DrawTriangles(int32_t first, int32_t count) { Record(Line("DrawTriangles", first, count)); }
+void TRecordingDevice::DrawLines(int32_t first, int32_t count) { Record(Line("DrawLines", first, count)); }
+void TRecordingDevice::DrawLineLoop(int32_t first, int32_t count) { Record(Line("DrawLineLoop", first, count)); }
 void TRecordingDevice::DrawIndexedTriangles(int32_t firstIndex, int32_t indexCount) {
   Record(Line("DrawIndexedTriangles", firstIndex, indexCount));
 }
@@ -418,10 +392,9 @@ void TRecordingDevice::Clear(bool withDepth) {
   Fill(backBuffer, clearColour);
 }
 
-void TRecordingDevice::SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha,
-                                    TBlendFactor dstAlpha) {
-  Record(Line("SetBlendFunc", static_cast<int>(src), static_cast<int>(dst),
-              static_cast<int>(srcAlpha), static_cast<int>(dstAlpha)));
+void TRecordingDevice::SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha, TBlendFactor dstAlpha) {
+  Record(Line("SetBlendFunc", static_cast<int>(src), static_cast<int>(dst), static_cast<int>(srcAlpha),
+              static_cast<int>(dstAlpha)));
 }
 
 bool TRecordingDevice::ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) {

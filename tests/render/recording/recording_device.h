@@ -16,8 +16,8 @@ class TRecordingTexture : public TTexture {
  public:
   explicit TRecordingTexture(TRecordingDevice* device) : device_(device) {}
   ~TRecordingTexture() override;
-  void Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed, int32_t channels,
-              int32_t width, int32_t height) override;
+  void Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed, int32_t channels, int32_t width,
+              int32_t height) override;
   void CreateFloatTarget(int32_t width, int32_t height) override;
   void Bind(int32_t unit) override;
   void UpdateRect(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels) override;
@@ -44,8 +44,7 @@ class TRecordingFramebuffer : public TFramebuffer {
   ~TRecordingFramebuffer() override;
   bool IsValid() override { return colour.created; }
   void CreateMultisampled(bool pointFilter, bool withDepth, int32_t width, int32_t height) override;
-  void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width,
-              int32_t height) override;
+  void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width, int32_t height) override;
   void BindAsTarget() override;
   void BindColour(int32_t unit) override;
   void BindDepth(int32_t unit) override;
@@ -86,8 +85,8 @@ class TRecordingShader : public TShader {
   // Valid when the pack has both "glsl" stages; their descriptions are kept.
   bool Load(const char* name) override;
   bool CreateFromPack(const std::string& packText, const char* packName) override;
-  bool CompileSource(const char* pixelSource, const char* vertexSource,
-                     const char* geometrySource, const char* const* feedbackVarying) override;
+  bool CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,
+                     const char* const* feedbackVarying) override;
   void Use() override;
   void BindTextures() override;
   bool IsValid() override { return valid; }
@@ -107,8 +106,7 @@ class TRecordingShader : public TShader {
   void SetMat4(const char* name, const TMatrix4& m) override;
   void SetTexture(const char* name, TFramebuffer* renderTarget) override;
   void SetTexture(const char* name, const char* picturePath) override;
-  void SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b,
-                      float a) override;
+  void SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b, float a) override;
   // Locations are handed out in the order names are first asked for.
   int32_t GetUniformLocation(const char* name) override;
   int32_t GetAttribLocation(const char* name) override;
@@ -156,8 +154,7 @@ class TRecordingDevice : public TGraphicsSubSystem {
   void UnbindTexture(int32_t unit) override;
   void SetClearColor(float r, float g, float b, float a) override;
   void Clear(bool withDepth) override;
-  void SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha,
-                    TBlendFactor dstAlpha) override;
+  void SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha, TBlendFactor dstAlpha) override;
   // From the back buffer image that Clear fills, bottom row first.
   bool ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) override;
   void SetSize(int32_t width, int32_t height, bool fullscreen) override;

@@ -3,8 +3,8 @@
 #include "objectmodel/field_value.h"
 #include "objectmodel/table.h"
 #include "schema/game_ids.h"
-#include "schema/schema_data.h"
 #include "schema/game_layouts.h"
+#include "schema/schema_data.h"
 
 namespace gametest {
 

@@ -8,8 +8,8 @@ namespace {
 void Define(TTypeGroup& group, const schema::TableDef& def, int32_t version) {
   group.Reset(version, schema::kProgramDataVersion);
   for (const schema::FieldDef& f : def.fields) {
-    group.AddField(TFieldDescriptor::ConstructFull(f.id, f.kind, f.mode, f.project.from, f.project.to,
-                                                   f.savegame.from, f.savegame.to, f.linkTable));
+    group.AddField(TFieldDescriptor::ConstructFull(f.id, f.kind, f.mode, f.project.from, f.project.to, f.savegame.from,
+                                                   f.savegame.to, f.linkTable));
   }
 }
 void Construct(TTypeGroup& group, const schema::TableDef& def, TFieldIdTable* owner) {

@@ -17,8 +17,8 @@ bool TryOpen(TGLTestContext& c, int width, int height, bool accelerated) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   if (accelerated) SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
-  c.window = SDL_CreateWindow("kes render test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                              width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  c.window = SDL_CreateWindow("kes render test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!c.window) {
     c.error = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

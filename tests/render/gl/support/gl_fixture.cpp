@@ -11,8 +11,7 @@ void GLDeviceTest::SetUp() {
   ASSERT_TRUE(device->Init()) << log.Joined();
   device->width = 64;
   device->height = 64;
-  device->SetBlendFunc(BlendOne, BlendZero, static_cast<TBlendFactor>(0),
-                       static_cast<TBlendFactor>(0));
+  device->SetBlendFunc(BlendOne, BlendZero, static_cast<TBlendFactor>(0), static_cast<TBlendFactor>(0));
   quadBuffer.reset(device->CreateBuffer(false, false, 0));
 }
 
@@ -58,8 +57,7 @@ std::unique_ptr<TShader> GLDeviceTest::LoadShader(const char* pack) {
   return s;
 }
 
-std::unique_ptr<TTexture> GLDeviceTest::MakeTexture(int w, int h, const std::vector<uint8_t>& rgba,
-                                                    bool nearest) {
+std::unique_ptr<TTexture> GLDeviceTest::MakeTexture(int w, int h, const std::vector<uint8_t>& rgba, bool nearest) {
   std::unique_ptr<TTexture> t(device->CreateTexture());
   t->Create(nearest, nearest, false, false, 4, w, h);
   EXPECT_TRUE(t->IsValid());
@@ -73,8 +71,8 @@ void GLDeviceTest::SetStandardUniforms(TShader& shader) {
   shader.SetFloat("depth", 0);
 }
 
-void GLDeviceTest::DrawQuad(TShader& shader, float x0, float y0, float x1, float y1, float u0,
-                            float v0, float u1, float v1, const char* pairName) {
+void GLDeviceTest::DrawQuad(TShader& shader, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                            float v1, const char* pairName) {
   const TQuadVertex v[6] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x1, y1, u1, v1},
                             {x0, y0, u0, v0}, {x1, y1, u1, v1}, {x0, y1, u0, v1}};
   quadBuffer->Upload(static_cast<int32_t>(sizeof v), reinterpret_cast<const float*>(v));
@@ -86,13 +84,11 @@ void GLDeviceTest::DrawQuad(TShader& shader, float x0, float y0, float x1, float
   device->DrawTriangles(0, 6);
 }
 
-void ExpectNear(const TRgba& got, const TRgba& want, float tolerance, const char* what, int x,
-                int y) {
+void ExpectNear(const TRgba& got, const TRgba& want, float tolerance, const char* what, int x, int y) {
   for (size_t c = 0; c < 4; ++c) {
     float w = std::fmin(1.0f, std::fmax(0.0f, want[c]));
-    EXPECT_NEAR(got[c], w, tolerance)
-        << what << " at (" << x << ", " << y << ") channel " << c << ": got " << got[0] << " "
-        << got[1] << " " << got[2] << " " << got[3] << ", want " << want[0] << " " << want[1]
-        << " " << want[2] << " " << want[3];
+    EXPECT_NEAR(got[c], w, tolerance) << what << " at (" << x << ", " << y << ") channel " << c << ": got " << got[0]
+                                      << " " << got[1] << " " << got[2] << " " << got[3] << ", want " << want[0] << " "
+                                      << want[1] << " " << want[2] << " " << want[3];
   }
 }

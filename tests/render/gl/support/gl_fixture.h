@@ -38,12 +38,11 @@ class GLDeviceTest : public ::testing::Test {
   // Loads a built-in pack and checks it compiled; fails the test otherwise.
   std::unique_ptr<TShader> LoadShader(const char* pack);
   // An RGBA texture of w x h pixels, given rows top-down, nearest filtering.
-  std::unique_ptr<TTexture> MakeTexture(int w, int h, const std::vector<uint8_t>& rgba,
-                                        bool nearest = true);
+  std::unique_ptr<TTexture> MakeTexture(int w, int h, const std::vector<uint8_t>& rgba, bool nearest = true);
   // Draws two triangles over (x0, y0)-(x1, y1) with second pair (u0, v0)-(u1, v1),
   // the pair bound to `pairName` (when the shader has it).
-  void DrawQuad(TShader& shader, float x0, float y0, float x1, float y1, float u0 = 0,
-                float v0 = 0, float u1 = 1, float v1 = 1, const char* pairName = "uv");
+  void DrawQuad(TShader& shader, float x0, float y0, float x1, float y1, float u0 = 0, float v0 = 0, float u1 = 1,
+                float v1 = 1, const char* pairName = "uv");
   // Sets mvp_mat to the target projection and depth to 0.
   void SetStandardUniforms(TShader& shader);
 
@@ -55,5 +54,4 @@ class GLDeviceTest : public ::testing::Test {
 };
 
 // Expects two colours to agree within `tolerance` per channel.
-void ExpectNear(const TRgba& got, const TRgba& want, float tolerance, const char* what, int x,
-                int y);
+void ExpectNear(const TRgba& got, const TRgba& want, float tolerance, const char* what, int x, int y);
