@@ -191,23 +191,7 @@ constexpr TLogFormatCheck CheckWide(const Char* f, const TArg* args, size_t coun
       ++f;
       while (IsDigit(*f)) ++f;
     }
-    int size = 0;
-    for (;;) {
-      if (*f == u'h') {
-        ++f;
-      } else if (*f == u'l') {
-        if (size < 2) ++size;
-        ++f;
-      } else if (*f == u'I') {
-        ++f;
-        if (f[0] == u'6' && f[1] == u'4') {
-          size = 2;
-          f += 2;
-        }
-      } else {
-        break;
-      }
-    }
+    const int size = SkipLengthModifiers(f);
     const char32_t conv = *f;
     if (conv == 0) return TLogFormatCheck::kEndsInsideConversion;
     ++f;

@@ -250,22 +250,7 @@ void Run(Sink& sink, const char16_t* f, va_list args) {
       ++f;
       spec.precision = ReadCount(f, kMaxWidth);
     }
-    for (;;) {
-      if (*f == u'h') {
-        ++f;
-      } else if (*f == u'l') {
-        if (spec.size < 2) ++spec.size;
-        ++f;
-      } else if (*f == u'I') {
-        ++f;
-        if (f[0] == u'6' && f[1] == u'4') {
-          spec.size = 2;
-          f += 2;
-        }
-      } else {
-        break;
-      }
-    }
+    spec.size = SkipLengthModifiers(f);
 
     const char16_t conv = *f;
     if (conv == 0) return;  // the format ended inside a specification

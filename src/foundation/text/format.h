@@ -44,6 +44,32 @@ int32_t FormatWideFixedV(char16_t* buffer, uint32_t capacity, const char16_t* fo
 // saturate.
 void ScanWideFormat(const char16_t* text, const char16_t* format, ...);
 
+// Skips the length modifiers of one conversion at f (h, l, ll, I64; an "I"
+// without "64" is skipped alone) and returns the argument size they ask
+// for: 0 or 1 for 32 bits (one "l" is still 32 bits), 2 for 64. Shared by
+// the formatter and the log's compile-time format check, so both read a
+// format alike.
+template <class Char>
+constexpr int SkipLengthModifiers(const Char*& f) {
+  int size = 0;
+  for (;;) {
+    if (*f == u'h') {
+      ++f;
+    } else if (*f == u'l') {
+      if (size < 2) ++size;
+      ++f;
+    } else if (*f == u'I') {
+      ++f;
+      if (f[0] == u'6' && f[1] == u'4') {
+        size = 2;
+        f += 2;
+      }
+    } else {
+      return size;
+    }
+  }
+}
+
 // Argument conversion for the TString-format forms (used by the log too):
 // a TString or std::u16string passes its text, UTF-8 text (std::string,
 // const char*) is converted to a TString first, anything else passes as it
