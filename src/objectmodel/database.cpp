@@ -116,10 +116,8 @@ bool TKestralune::AddTable(int32_t descriptionId, int32_t tableIndex, const TStr
     return false;
   }
   if (owned) {
-    if (LogLevel >= kLogError) {
-      Log(kLogError, u"TKestralune::AddTable: table '%s' (id: %d) is given a layout that another table owns",
-          enumName.c_str(), tableIndex);
-    }
+    KES_LOG(kLogError, u"TKestralune::AddTable: table '%s' (id: %d) is given a layout that another table owns",
+            enumName, tableIndex);
     return false;
   }
   auto* table =
