@@ -280,7 +280,8 @@ const ValueOps* bpType::GetValueOps() const {
       ops.size = static_cast<int32_t>(sizeof(TavroWord));
       break;
     default:
-      ops.size = static_cast<int32_t>(sizeof(TavroWord));
+      // The value's own size (a word for references); 4 for kinds without a value.
+      ops.size = SizeOf() > 0 ? SizeOf() : 4;
       break;
   }
   chain.push_back(std::move(entry));
