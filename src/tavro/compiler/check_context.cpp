@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/log.h"
 #include "foundation/text/format.h"
 #include "foundation/text/text_convert.h"
 #include "tavro/compiler/statement_nodes.h"
@@ -16,6 +17,16 @@ std::string FormatCompileMessage(const char* format, const std::string& a, const
 
 std::string FormatCompileMessage(const char* format, int32_t a, int32_t b) {
   return WideToUtf8(FormatWide(wide_format::FromUtf8(format), a, b));
+}
+
+std::string FormatCompileMessage(const char* format, const std::string& a, int32_t b) {
+  return WideToUtf8(FormatWide(wide_format::FromUtf8(format), a, b));
+}
+
+void LogCompileLine(int32_t level, const char* format, const std::string& text, int32_t value) {
+  if (LogLevel < level) return;
+  const TString line = FormatWide(wide_format::FromUtf8(format), text, value);
+  KES_LOG(level, u"%s", line);
 }
 
 void OwnProcessClass(ClassDef* cls) {

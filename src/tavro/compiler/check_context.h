@@ -117,6 +117,10 @@ class StatementGuard {
 std::string FormatCompileMessage(const char* format, const std::string& a);
 std::string FormatCompileMessage(const char* format, const std::string& a, const std::string& b);
 std::string FormatCompileMessage(const char* format, int32_t a, int32_t b);
+std::string FormatCompileMessage(const char* format, const std::string& a, int32_t b);
+// The code generator's trace lines: formatted the same way, written to the
+// log at `level` when the log level lets it through.
+void LogCompileLine(int32_t level, const char* format, const std::string& text, int32_t value);
 
 // Classes the compiler creates for the whole process (closure types, generic
 // instances): they stay alive as long as the tables that name them.

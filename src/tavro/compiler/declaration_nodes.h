@@ -237,8 +237,9 @@ struct NamedInitializer {
   INode* value = nullptr;
 };
 
-// Run-time type data filled by class code generation; kept here so that a
-// class owns what it made.
+// A class, struct or interface: its stored members, what the declaration
+// pass adds (bases, member table, overload sets, slots) and the layout the
+// check fills in.
 class ClassDef : public INode {
  public:
   std::string name;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "tavro/compiler/check_context.h"
 #include "tavro/support/builtins_fixture.h"
 #include "tavro/support/tree_builder.h"
@@ -351,6 +352,25 @@ TEST(CheckContext, CallArguments) {
     EXPECT_EQ(Messages(ctx), (std::vector<std::string>{"tried call on non-function type",
                                                        "parameter count mismatch, expected -1, got 0"}));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CheckContext, TraceLines) {
+  const int32_t saved = LogLevel;
+  {
+    TLogCapture log;
+    SetLogLevel(3);
+    LogCompileLine(3, "generated %s: %d bytes", "Player.Walk", 42);
+    SetLogLevel(2);
+    LogCompileLine(3, "generated %s: %d bytes", "Player.Run", 7);
+    EXPECT_EQ(log.Count("generated Player.Walk: 42 bytes"), 1);
+    EXPECT_EQ(log.Count("Player.Run"), 0);  // level 3 lines only at log level 3
+  }
+  SetLogLevel(saved);
+  EXPECT_EQ(FormatCompileMessage("%s at %d", "x\xc3\xa9", -3), "x\xc3\xa9 at -3");
 }
 
 }  // namespace

@@ -282,7 +282,10 @@ TEST_F(Declaration, VirtualSlots) {
   ClassDef* third = Script("VThird", {"VDerived"});
   FunctionDef* speak3 = Method("Speak", "VThird", T(TypeKind::Void), {});
   speak3->isOverride = 1;
+  FieldDef* name3 = Property("Name", T(TypeKind::String));
+  name3->isOverride = 1;
   third->functions = {speak3};
+  third->properties = {name3};
   third->Resolve(ctx);
   EXPECT_TRUE(ctx.errors.empty());
   EXPECT_EQ(speak->vtableSlot, 1);
@@ -294,7 +297,9 @@ TEST_F(Declaration, VirtualSlots) {
   EXPECT_EQ(name2->vtableSlot, 3);  // an override reuses the base slot
   EXPECT_EQ(jump->vtableSlot, 5);
   EXPECT_EQ(derived->vtableSlotCount, 6);
-  EXPECT_EQ(speak3->vtableSlot, 1);  // an override of an override
+  EXPECT_EQ(speak3->vtableSlot, 1);  // overrides of overrides
+  EXPECT_EQ(name3->vtableSlot, 3);
+  EXPECT_EQ(third->vtableSlotCount, 6);
 
   std::vector<FunctionDef*> table;
   derived->BuildVirtualTable(table);
