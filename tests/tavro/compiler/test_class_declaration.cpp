@@ -499,6 +499,9 @@ TEST_F(Declaration, GenericInstances) {
   pair->fields.push_back(Field("key", &k));
   pair->fields.push_back(Field("value", &v));
   pair->functions.push_back(Method("Get", "Pair", ClassT("V"), {}));
+  FieldDef* item = Property("Item", ClassT("V"));
+  item->isAutoProperty = 1;
+  pair->properties.push_back(item);
   pair->fields.push_back(Field("counter", &SharedType(TypeKind::Int), nullptr, true));
   pair->Resolve(ctx);  // a template is not declared itself
   EXPECT_EQ(pair->constructors, nullptr);
@@ -511,13 +514,21 @@ TEST_F(Declaration, GenericInstances) {
   EXPECT_EQ(inst->name, "Pair<int,string>");
   EXPECT_EQ(ctx.instances.Lookup("Pair<int,string>"), inst);
   EXPECT_EQ(inst->isBuiltIn, 0);
-  ASSERT_EQ(inst->fields.size(), 3u);
+  ASSERT_EQ(inst->fields.size(), 4u);
   EXPECT_EQ(inst->fields[0]->type->kind, TypeKind::Int);
   EXPECT_EQ(inst->fields[1]->type->kind, TypeKind::String);
   EXPECT_NE(inst->fields[0], pair->fields[0]);
   EXPECT_EQ(inst->FindMember("Get")->kind, kFunctionDef);
   EXPECT_EQ(static_cast<FunctionDef*>(inst->FindMember("Get"))->returnType.kind, TypeKind::String);
   EXPECT_EQ(inst->baseClass, builtins.object);
+  // Properties travel into the instance too, and get their backing field there.
+  INode* instItem = inst->FindMember("Item");
+  ASSERT_NE(instItem, nullptr);
+  ASSERT_EQ(instItem->kind, kFieldDef);
+  EXPECT_NE(instItem, item);
+  EXPECT_EQ(static_cast<FieldDef*>(instItem)->type.kind, TypeKind::String);
+  EXPECT_NE(static_cast<FieldDef*>(instItem)->getter, nullptr);
+  EXPECT_EQ(inst->fields.back()->isSynthesized, 1);
   EXPECT_TRUE(inst->isResolved && inst->fieldsResolved);
   EXPECT_NE(inst->staticConstructor, nullptr);  // the instance declares its own
   EXPECT_EQ(pair->staticConstructor, nullptr);
