@@ -30,7 +30,8 @@ const std::vector<int32_t>& IntKeys() {
 const std::vector<std::string>& StringKeys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> k(kKeys);
-    for (int i = 0; i < kKeys; ++i) k[i] = "item_" + std::to_string(i * 7919 % 10000019);
+    for (int i = 0; i < kKeys; ++i)
+      k[i] = "item_" + std::to_string(uint64_t{7919} * static_cast<uint64_t>(i) % 10000019);
     return k;
   }();
   return keys;
