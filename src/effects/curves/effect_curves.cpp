@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 void RangeCurve::Read(const std::vector<float>& list) {
   std::vector<float> low, high;
@@ -117,4 +118,11 @@ float FastAtan2(float y, float x) {
   float r = std::copysign(6.2831855f, y) - Approx(x / y) + 1.5707964f;
   if (y < 0) r -= 3.1415927f;
   return r;
+}
+
+int32_t SaturateToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
 }

@@ -57,3 +57,7 @@ float FastAtan2(float y, float x);
 // A float colour number as a uint32: truncated, NaN and negatives 0,
 // values past the top 0xFFFFFFFF.
 uint32_t ColorNumberToUint32(float value);
+
+// A double as an int32 (tweened fields, curve points): truncated toward
+// zero, saturated at the int32 range, NaN 0.
+int32_t SaturateToInt32(double value);

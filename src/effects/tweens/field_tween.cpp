@@ -1,8 +1,5 @@
 #include "effects/tweens/field_tween.h"
 
-#include <cmath>
-#include <limits>
-
 #include "foundation/log.h"
 #include "objectmodel/field_value.h"
 
@@ -19,13 +16,6 @@ void Start(const TTween& x, const TTween& y, const TKesObjRef& object, int32_t f
 
 double Milliseconds(float seconds) { return static_cast<double>(seconds * 1000.0f); }
 }  // namespace
-
-int32_t SaturateToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
 
 TTween PlaceholderTween() { return TTween(0, 0, 0, EasingFunction(18), false, false); }
 

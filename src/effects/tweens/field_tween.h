@@ -6,6 +6,7 @@
 // tween to.
 #include <cstdint>
 
+#include "effects/curves/effect_curves.h"
 #include "effects/tweens/tween.h"
 #include "foundation/values/geometry.h"
 #include "objectmodel/object_ref.h"
@@ -52,7 +53,3 @@ IFieldTweenSink* GetFieldTweenSink();
 void KesObjToFloat(const TKesObjRef& object, int32_t field, float target, float seconds, int32_t ease);
 void KesObjToInt(const TKesObjRef& object, int32_t field, int32_t target, float seconds, int32_t ease);
 void KesObjToPoint(const TKesObjRef& object, int32_t field, const TPoint& target, float seconds, int32_t ease);
-
-// A double as an int32: truncated toward zero, saturated at the int32 range,
-// NaN 0.
-int32_t SaturateToInt32(double value);
