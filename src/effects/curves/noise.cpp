@@ -27,10 +27,10 @@ const uint8_t* const perm = NoisePermutation;
 float Fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
 float Lerp(float t, float a, float b) { return a + t * (b - a); }
 
-// trunc(c) for c > 0, else trunc(c) - 1, kept in float (exact: a float of
-// 2^23 or more is already whole).
-float CellIndex(float c) {
-  const float t = std::trunc(c);
+// trunc(c) for c > 0, else trunc(c) - 1, in double: past 2^24 the float
+// c - 1 rounds, which would give fractions of 2.
+double CellIndex(float c) {
+  const double t = std::trunc(static_cast<double>(c));
   return c > 0 ? t : t - 1;
 }
 
@@ -46,9 +46,9 @@ struct Axis {
 };
 
 Axis MakeAxis(float c, int32_t period) {
-  const float index = CellIndex(c);
+  const double index = CellIndex(c);
   Axis a;
-  a.f0 = c - index;
+  a.f0 = static_cast<float>(static_cast<double>(c) - index);
   a.f1 = a.f0 - 1;
   a.s = Fade(a.f0);
   const double p = period == 0 ? 256.0 : std::fabs(static_cast<double>(period));
@@ -105,7 +105,7 @@ float Perlin4(float x, float y, float z, float w, int32_t px, int32_t py, int32_
 }
 
 // The cell index of c reduced to 0..255.
-int32_t Wrap256(float index) { return static_cast<int32_t>(static_cast<int64_t>(FlooredMod(index, 256.0))); }
+int32_t Wrap256(double index) { return static_cast<int32_t>(static_cast<int64_t>(FlooredMod(index, 256.0))); }
 
 }  // namespace
 
@@ -154,9 +154,9 @@ float PeriodicPerlinNoise4D(float x, float y, float z, float w, int32_t px, int3
 
 float SimplexNoise1D(float x) {
   if (!Finite(x)) return 0;
-  const float index = CellIndex(x);
+  const double index = CellIndex(x);
   const int32_t i0 = Wrap256(index);
-  const float x0 = x - index, x1 = x0 - 1.0f;
+  const float x0 = static_cast<float>(static_cast<double>(x) - index), x1 = x0 - 1.0f;
   float t0 = 1.0f - x0 * x0, t1 = 1.0f - x1 * x1;
   t0 *= t0;
   t1 *= t1;
@@ -172,13 +172,14 @@ float SimplexNoise2D(float x, float y) {
   // Near the float limit the skewed coordinates overflow; such points have
   // no cell, and give 0 like non-finite input.
   if (!Finite(x + s) || !Finite(y + s)) return 0;
-  const float i = CellIndex(x + s), j = CellIndex(y + s);
-  const float t = (i + j) * G2;
+  const double ci = CellIndex(x + s), cj = CellIndex(y + s);
+  const float i = static_cast<float>(ci), j = static_cast<float>(cj);
+  const float t = static_cast<float>(ci + cj) * G2;
   const float x0 = x - (i - t), y0 = y - (j - t);
   const int32_t i1 = x0 > y0 ? 1 : 0, j1 = x0 > y0 ? 0 : 1;
   const float x1 = x0 - static_cast<float>(i1) + G2, y1 = y0 - static_cast<float>(j1) + G2;
   const float x2 = x0 - 1.0f + 0.42264973f, y2 = y0 - 1.0f + 0.42264973f;
-  const int32_t ii = Wrap256(i), jj = Wrap256(j);
+  const int32_t ii = Wrap256(ci), jj = Wrap256(cj);
   auto corner = [](int32_t h, float cx, float cy) {
     float tc = 0.5f - cx * cx - cy * cy;
     if (tc < 0) return 0.0f;

@@ -74,6 +74,21 @@ TEST(Noise, PeriodsHoldAcrossZero) {
   }
 }
 
+// Whole coordinates past 2^24, where the float c - 1 of a cell index rounds:
+// the fraction must stay in [0, 1] and the noise in range.
+TEST(Noise, WholeCoordinatesPastFloatPrecision) {
+  for (float c : {-16777218.0f, -26711958.0f, -33554438.0f, 16777218.0f, 26711958.0f}) {
+    EXPECT_EQ(PerlinNoise1D(c), 0.0f) << c;
+    EXPECT_EQ(SimplexNoise1D(c), 0.0f) << c;
+    for (float other : {0.25f, 0.5f, 0.75f}) {
+      EXPECT_LE(std::fabs(PerlinNoise2D(c, other)), 1.0f) << c;
+      EXPECT_LE(std::fabs(PerlinNoise4D(other, c, other, c)), 1.0f) << c;
+      EXPECT_LE(std::fabs(PeriodicPerlinNoise3D(c, other, other, 5, 6, 7)), 1.0f) << c;
+      EXPECT_LE(std::fabs(SimplexNoise2D(c, other)), 1.0f) << c;
+    }
+  }
+}
+
 TEST(Noise, ExtremeInputs) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   for (float bad : {inf, -inf, nan}) {
@@ -87,7 +102,7 @@ TEST(Noise, ExtremeInputs) {
   }
   // Past 2^31 the cell index no longer fits an int; the table repeats every
   // 256 cells, so these whole coordinates give the noise of cell 0.
-  for (float big : {3e9f, 1099511627776.0f, 1e30f, FLT_MAX, -3e9f, -1e30f, -FLT_MAX}) {
+  for (float big : {3e9f, 1099511627776.0f, 1e30f, FLT_MAX, -3e9f, -1e30f, -FLT_MAX, -16777472.0f, 33554432.0f}) {
     EXPECT_EQ(PerlinNoise1D(big), 0.0f) << big;
     EXPECT_FLOAT_EQ(PerlinNoise2D(big, 0.5f), PerlinNoise2D(0, 0.5f)) << big;
     EXPECT_FLOAT_EQ(PerlinNoise3D(0.5f, big, 0.25f), PerlinNoise3D(0.5f, 0, 0.25f)) << big;
