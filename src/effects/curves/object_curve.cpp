@@ -94,6 +94,16 @@ TObjectCurve::TObjectCurve(const std::vector<TPoint>& points, int32_t type) : sp
   // again with longer steps (still even along the curve); the last resort is
   // even steps of t.
   float unit = 10;
+  // A coarse arc length picks a longer step at once for a curve that 10-unit
+  // steps would take past half the cap.
+  double rough_length = 0;
+  for (int k = 0; k < 64; ++k) {
+    rough_length += static_cast<double>(Norm(Evaluate((static_cast<float>(k) + 0.5f) / 64, true)));
+  }
+  rough_length *= static_cast<double>(n_segments) / 64;
+  if (rough_length / 10 > static_cast<double>(kMaxSamples / 2)) {
+    unit = static_cast<float>(rough_length / static_cast<double>(kMaxSamples / 2));
+  }
   for (int pass = 0;; ++pass) {
     samples_.assign(1, 0.0f);
     if (pass == 8) {
