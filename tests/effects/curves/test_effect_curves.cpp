@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -55,6 +56,54 @@ TEST(RangeCurve, WriteRows) {
     c.Write(text);
     EXPECT_EQ(text, r.text);
   }
+}
+
+// The numbers of a written text, read back as Lua's table constructor would.
+std::vector<float> Numbers(const std::string& text) {
+  std::vector<float> out;
+  const char* p = text.c_str() + 1;
+  while (*p != '}' && *p != 0) {
+    char* end = nullptr;
+    out.push_back(static_cast<float>(std::strtod(p, &end)));
+    if (end == p) break;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return out;
+}
+
+TEST(RangeCurve, TextsReadBackToTheSameKeys) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::vector<float>> lists = {
+      {0, 1, -10000, 0, 3}, {0, 1, -10000}, {}, {0, 0.25f, 1, 0.5f}, {0, inf, 1, 2, -10000, 0.5f, -inf}, {0, 1, 2}};
+  for (const auto& list : lists) {
+    RangeCurve c;
+    c.Read(list);
+    std::string text;
+    c.Write(text);
+    RangeCurve back;
+    back.Read(Numbers(text));
+    ASSERT_EQ(back.min.KeyCount(), c.min.KeyCount()) << text;
+    ASSERT_EQ(back.max.KeyCount(), c.max.KeyCount()) << text;
+    for (size_t i = 0; i < c.min.KeyCount(); ++i) {
+      EXPECT_EQ(back.min.times[i], c.min.times[i]) << text;
+      EXPECT_EQ(back.min.values[i], c.min.values[i]) << text;
+    }
+    for (size_t i = 0; i < c.max.KeyCount(); ++i) {
+      EXPECT_EQ(back.max.times[i], c.max.times[i]) << text;
+      EXPECT_EQ(back.max.values[i], c.max.values[i]) << text;
+    }
+  }
+}
+
+TEST(ColorCurve, TextsReadBackToTheSameKeys) {
+  ColorCurve c;
+  c.Read({0, 0, 0.25f, static_cast<float>(0xFF), 0.5f, static_cast<float>(0x123400), 1, 16777215.0f, 2});
+  std::string text;
+  c.Write(text);
+  ColorCurve back;
+  back.Read(Numbers(text));
+  EXPECT_EQ(back.times, (std::vector<float>{0, 0.25f, 0.5f, 1}));
+  EXPECT_EQ(back.colors, c.colors);
 }
 
 TEST(ColorCurve, EvaluateReadWrite) {
