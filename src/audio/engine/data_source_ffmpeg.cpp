@@ -24,6 +24,8 @@ namespace {
 constexpr int kOutputRate = 48000;
 constexpr int kConvertBytes = 8192;
 constexpr int kIoBufferBytes = 4096;
+constexpr int kHighestInputRate = 768000;
+constexpr int kMostInputChannels = 64;
 
 int ReadThunk(void* self, uint8_t* out, int size) {
   return static_cast<AudioDataSourceFFMPEG*>(self)->CallbackRead(out, size);
@@ -212,13 +214,18 @@ bool AudioDataSourceFFMPEG::Convert(bool flushResampler) {
     return true;
   }
   if (!sameInput) {
+    // Rates and layouts come from the file: beyond these a conversion costs
+    // more than it could ever be worth to play.
+    const bool playable = f->sample_rate > 0 && f->sample_rate <= kHighestInputRate && f->ch_layout.nb_channels > 0 &&
+                          f->ch_layout.nb_channels <= kMostInputChannels;
     // A frame whose layout differs from the one the resampler was made for
     // would make it read channels that are not there: make a new one.
     swr_free(&s.resampler);
     av_channel_layout_uninit(&s.inLayout);
-    const int made = swr_alloc_set_opts2(&s.resampler, &s.outLayout, s.outFormat, kOutputRate, &f->ch_layout,
-                                         static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-    if (made < 0 || s.resampler == nullptr || swr_init(s.resampler) < 0) {
+    const int made = playable ? swr_alloc_set_opts2(&s.resampler, &s.outLayout, s.outFormat, kOutputRate, &f->ch_layout,
+                                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr)
+                              : -1;
+    if (!playable || made < 0 || s.resampler == nullptr || swr_init(s.resampler) < 0) {
       const char* inName = av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format));
       KES_LOG(kLogError,
               "Cannot create sample rate converter for conversion of %d Hz %s %d channels to %d Hz %s %d channels!",

@@ -168,6 +168,38 @@ TEST(FfmpegSource, DamagedInputFailsCleanlyOrGivesWhatIsThere) {
   EXPECT_EQ(source->Read(noise.data(), 4096), 0);
 }
 
+// Rates far beyond any real file would make the conversion itself the
+// damage: such frames end the stream with the converter's message.
+TEST(FfmpegSource, ImplausibleRatesAreNotConverted) {
+  TempTree tree;
+  WriteBytes(tree.At("tone.raw"), AsBytes(Tone(800, 1, 8000, 200)));
+  ASSERT_TRUE(RunTool("sox -D -t raw -r 8000 -e signed -b 16 -c 1 " + tree.At("tone.raw") + " -e u-law " +
+                      tree.At("mulaw.wav")));
+  const Bytes good = ReadBytes(tree.At("mulaw.wav"));
+  struct Case {
+    uint32_t rate;
+    bool plays;
+  };
+  for (const Case& c : {Case{8000, true}, Case{768000, true}, Case{768001, false}, Case{0x52321F40, false}}) {
+    SCOPED_TRACE(c.rate);
+    Bytes file = good;
+    ASSERT_EQ(std::memcmp(file.data() + 12, "fmt ", 4), 0);
+    for (int i = 0; i < 4; ++i) file[24 + i] = uint8_t(c.rate >> (8 * i));
+    TLogCapture log;
+    auto source = CreateDataSource(file.data(), int64_t(file.size()));
+    ASSERT_NE(source, nullptr);
+    int32_t last = 0;
+    const std::vector<int16_t> got = DecodeAll(*source, 4096, &last);
+    EXPECT_EQ(!got.empty(), c.plays);
+    EXPECT_EQ(log.Has("Cannot create sample rate converter for conversion of " + std::to_string(c.rate) + " Hz"),
+              !c.plays)
+        << log.Joined();
+    if (!c.plays) {
+      EXPECT_EQ(last, -1);
+    }
+  }
+}
+
 TEST(FfmpegSource, MemoryCallbacks) {
   const uint8_t bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   AudioDataSourceFFMPEG source;
