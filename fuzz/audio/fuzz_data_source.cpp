@@ -1,5 +1,7 @@
 // Sound files are outside data: whatever the bytes, choosing and opening a
 // decoder, reading, seeking and describing must stay inside them.
+// Run with LSAN_OPTIONS=suppressions=fuzz/audio/lsan.supp: vorbisfile itself
+// loses 8 bytes in some failed opens.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
