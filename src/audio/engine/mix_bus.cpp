@@ -196,8 +196,9 @@ int32_t MixBus::Render(float* out, int32_t count) {
     }
   }
   // 4. Mixing; a silent child is not rendered, so it does not advance.
+  // -100 dB, the floor of the scale, is silent: its gain is the threshold.
   for (auto& child : children) {
-    if (child->gain < kAudible && child->lastGain < kAudible) continue;
+    if (child->gain <= kAudible && child->lastGain <= kAudible) continue;
     std::fill(mix_.begin(), mix_.begin() + count, 0.0f);
     const float g = gain * child->gain;
     child->gain = g;

@@ -229,7 +229,8 @@ int32_t SyncBus::Render(float* out, int32_t count) {
     ActiveTrack& t = active[i];
     AudioBus& instance = *t.instance;
     instance.gain = std::pow(10.0f, instance.volume / 20.0f);
-    if (instance.gain < kAudible && instance.lastGain < kAudible) {
+    // -100 dB, the floor of the scale, is silent: its gain is the threshold.
+    if (instance.gain <= kAudible && instance.lastGain <= kAudible) {
       t.needsResync = true;
       ++i;
       continue;
