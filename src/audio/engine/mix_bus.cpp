@@ -112,6 +112,8 @@ std::unique_ptr<AudioBus> MixBus::Clone() const {
 }
 
 int32_t MixBus::Render(float* out, int32_t count) {
+  // Blocks are at most the mixing buffer; a caller cannot make it overflow.
+  count = std::clamp(count, 0, kMaxBlockFloats);
   const int32_t childCount = int32_t(children.size());
   // 1. Automation; a target must name this bus (-1) or one of the children.
   for (const AutomationEntry& entry : automation) {

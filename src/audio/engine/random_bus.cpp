@@ -95,6 +95,8 @@ void RandomBus::ChooseNext() {
 }
 
 int32_t RandomBus::Render(float* out, int32_t count) {
+  // Blocks are at most the mixing buffer; a caller cannot make it overflow.
+  count = std::clamp(count, 0, kMaxBlockFloats);
   if (children.empty()) return 0;
   UpdateParameters();
   if (startPending) {

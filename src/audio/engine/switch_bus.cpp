@@ -105,6 +105,8 @@ void SwitchBus::RenderFading(std::unique_ptr<AudioBus>& instance, float* out, in
 }
 
 int32_t SwitchBus::Render(float* out, int32_t count) {
+  // Blocks are at most the mixing buffer; a caller cannot make it overflow.
+  count = std::clamp(count, 0, kMaxBlockFloats);
   // A child that renders nothing must not make the bus start it again and
   // again within one block: after a restart the rest stays silent.
   int32_t done = 0;

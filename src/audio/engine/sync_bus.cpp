@@ -159,6 +159,8 @@ void SyncBus::Seek(double seconds) {
 }
 
 int32_t SyncBus::Render(float* out, int32_t count) {
+  // Blocks are at most the mixing buffer; a caller cannot make it overflow.
+  count = std::clamp(count, 0, kMaxBlockFloats);
   UpdateParameters();
   const double dt = double(count) / kEngineRate * 0.5 * pitchRatio;
   // 2. Everything passed: end or loop.

@@ -594,3 +594,25 @@ TEST(SyncBus, MutedTracksResumeAtTheTimeline) {
   // Back at the timeline: 10 blocks of 1024 frames, less the one just read.
   EXPECT_NEAR(source.GetDataSource()->GetPosition(), 10 * 1024 * 1000 / 44100, 30);
 }
+
+// A block larger than the mixing buffers is cut to 2048 floats.
+TEST(MixingBuses, OversizedBlocksAreCut) {
+  TempTree tree;
+  const std::string path = WaveFile(tree, "long.wav", std::vector<int16_t>(44100, 500), 1, 44100);
+  std::vector<std::unique_ptr<AudioBus>> buses;
+  buses.push_back(std::make_unique<MixBus>());
+  buses.push_back(std::make_unique<RandomBus>());
+  auto sw = std::make_unique<SwitchBus>();
+  sw->switchValue = 1;
+  buses.push_back(std::move(sw));
+  auto sync = std::make_unique<SyncBus>();
+  sync->tracks.push_back(SyncTrack{0, 10, 0, 0, 0});
+  buses.push_back(std::move(sync));
+  for (auto& bus : buses) {
+    bus->children.push_back(Source(path));
+    bus->children[0]->parent = bus.get();
+    std::vector<float> out(5000, 0.0f);
+    EXPECT_EQ(bus->Render(out.data(), 5000), 2048);
+    EXPECT_EQ(out[2048], 0.0f);
+  }
+}
