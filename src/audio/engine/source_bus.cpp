@@ -148,8 +148,20 @@ int32_t AudioSourceBus::Render(float* out, int32_t count) {
 
   while (produced < frames) {
     const int64_t remaining = frames - produced;
-    const int64_t need = std::min<int64_t>((remaining * step + kFractionMask) / kFractionOne, kMaxSourceFrames);
-    const int64_t n = std::min<int64_t>((need * kFractionOne + step - 1 - fraction) / step, remaining);
+    const int64_t estimate = std::min<int64_t>((remaining * step + kFractionMask) / kFractionOne, kMaxSourceFrames);
+    int64_t n = std::min<int64_t>((estimate * kFractionOne + step - 1 - fraction) / step, remaining);
+    // The source frames the pass uses: up to the one after the last position
+    // it interpolates from, and up to where it leaves off. The kept history
+    // (one or two frames) is right only when the frames read are exactly
+    // these; counted from the estimate alone, a pass could end past the
+    // frames read (rates above the engine's) and the source would slip.
+    auto framesUsed = [&](int64_t outFrames) {
+      const int64_t advance = (fraction + step * outFrames) / kFractionOne;
+      const int64_t last = (fraction + step * (outFrames - 1)) / kFractionOne + 1;
+      return std::max(advance, last);
+    };
+    while (n > 1 && framesUsed(n) > kMaxSourceFrames) --n;
+    const int64_t need = framesUsed(n);
     int32_t placed = 0, read = 0;
     if (first_block_) {
       read = ReadSamples(a, int32_t(c * (need + 1)));

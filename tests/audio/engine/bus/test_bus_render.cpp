@@ -83,8 +83,7 @@ TEST(SourceBus, StepsAndFractions) {
   fast->pitch = 100;  // 48000 x 1.0595^100 / 44100 is far above 255
   std::fill(out.begin(), out.end(), 0.0f);
   ASSERT_EQ(fast->Render(out.data(), 200), 200);
-  // The first pass of the block: 1024 source frames give 5 output frames.
-  for (int32_t k = 0; k < 5; ++k) ASSERT_NEAR(out[size_t(2 * k)], float(255 * k) * kScale, 1e-6) << k;
+  for (int32_t k = 0; k < 100; ++k) ASSERT_NEAR(out[size_t(2 * k)], float(255 * k) * kScale, 1e-6) << k;
   // A pitch ratio below 0.01 is raised to it.
   auto slow = Source(WaveFile(tree, "slow.wav", Ramp(100, 100), 1, 44100));
   slow->pitch = -200;
@@ -92,6 +91,29 @@ TEST(SourceBus, StepsAndFractions) {
   slow->Render(out.data(), 2048);
   EXPECT_EQ(slow->pitchRatio, 0.01f);
   EXPECT_NEAR(out[2 * 100], 100.0f * 100 * 0.01f * kScale, 1e-5);  // position 1 after 100 frames of step 41
+}
+
+// Across blocks and passes every output frame sits where the step puts it,
+// whatever the rate: no source frame is repeated or skipped.
+TEST(SourceBus, PositionsStayInStepAcrossBlocks) {
+  TempTree tree;
+  for (uint32_t rate : {48000u, 44100u, 32000u, 96000u, 11025u}) {
+    SCOPED_TRACE(rate);
+    auto bus = Source(WaveFile(tree, "r" + std::to_string(rate) + ".wav", Ramp(30000), 1, rate));
+    const float ratio = float(rate) / 44100.0f;
+    const int64_t step = std::max<int64_t>(1, std::lrint(ratio * 4096 + 0.5f));
+    std::vector<float> all;
+    std::vector<float> block(2048);
+    for (int b = 0; b < 10; ++b) {
+      std::fill(block.begin(), block.end(), 0.0f);
+      ASSERT_EQ(bus->Render(block.data(), 2048), 2048);
+      all.insert(all.end(), block.begin(), block.end());
+    }
+    for (size_t k = 0; k < all.size() / 2; ++k) {
+      const double position = double(int64_t(k) * step) / 4096.0;
+      ASSERT_NEAR(all[2 * k], position * kScale, 2e-6) << k;
+    }
+  }
 }
 
 TEST(SourceBus, StereoAndMonoCounts) {
