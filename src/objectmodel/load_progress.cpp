@@ -7,11 +7,11 @@ TSignalSlot* g_loadingReceiver = nullptr;
 void SendLoadingSignal(TSignalSlot* receiver) {
   if (!receiver) return;
   TSignalRecord record;
-  record.signal = kLoadingSignal;
-  record.param1 = 0;
-  record.param2 = 12;
-  int32_t result = 0;
-  receiver->Receive(record, result);
+  record.code = kLoadingSignal;
+  record.a = 0;
+  record.b = 12;
+  TSignalAnswer answer;
+  receiver->Receive(record, answer);
 }
 
 void SetLoadingSignalReceiver(TSignalSlot* receiver) { g_loadingReceiver = receiver; }

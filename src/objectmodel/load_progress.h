@@ -1,27 +1,43 @@
 #pragma once
-// What the project readers and writers tell the rest of the program while
-// they work: the loading display's repaint signal and progress events.
+// Numbered signals between parts of the player (the loading display's
+// repaint, sound requests) and the progress events of the project readers
+// and writers.
 #include <cstdint>
 #include <memory>
 
 #include "foundation/text/tstring.h"
 
-// A signal as the receiver gets it: the number, then two parameters.
+class TKestraluneObject;
+
+// A numbered signal as the receiver gets it. Senders leave every text a
+// signal does not use empty and every such int at -1.
 struct TSignalRecord {
-  int32_t signal = 0;
-  int32_t param1 = 0;
-  int32_t param2 = 0;
+  uint32_t code = 0;
+  TString text;
+  TString file;
+  int32_t a = -1;
+  int32_t b = -1;
+  int32_t c = -1;
+  int32_t d = -1;
+  TKestraluneObject* object = nullptr;  // not owned; may be null
+};
+
+// What the receiver answers: code 0 when it did not handle the signal.
+struct TSignalAnswer {
+  uint32_t code = 0;
+  int32_t value = 0;
 };
 
 class TSignalSlot {
  public:
   virtual ~TSignalSlot() = default;
-  // The receiver sets result to 0.
-  virtual void Receive(const TSignalRecord& record, int32_t& result) = 0;
+  // The receiver first sets answer.code to 0.
+  virtual void Receive(const TSignalRecord& record, TSignalAnswer& answer) = 0;
 };
 
-// Sent once before a document is walked, so the loading display repaints.
-constexpr int32_t kLoadingSignal = 256;
+// Sent once before a document is walked, so the loading display repaints:
+// a is the progress done, b the progress total.
+constexpr uint32_t kLoadingSignal = 256;
 void SendLoadingSignal(TSignalSlot* receiver);
 
 // The receiver that start-up installs for the whole process; callers of the

@@ -870,9 +870,9 @@ TEST(BinaryProject, ProgressEventsAndTheLoadingSignal) {
   const Bytes bytes(writer.GetBuffer().GetData(), writer.GetBuffer().GetData() + writer.GetBuffer().GetLength());
 
   struct Receiver : TSignalSlot {
-    void Receive(const TSignalRecord& record, int32_t& result) override {
+    void Receive(const TSignalRecord& record, TSignalAnswer& answer) override {
       got.push_back(record);
-      result = 0;
+      answer.code = 0;
     }
     std::vector<TSignalRecord> got;
   };
@@ -898,9 +898,9 @@ TEST(BinaryProject, ProgressEventsAndTheLoadingSignal) {
     std::remove(path.c_str());
     EXPECT_EQ(loading.seen, c.events);
     ASSERT_EQ(receiver.got.size(), 1u);
-    EXPECT_EQ(receiver.got[0].signal, 256);
-    EXPECT_EQ(receiver.got[0].param1, 0);
-    EXPECT_EQ(receiver.got[0].param2, 12);
+    EXPECT_EQ(receiver.got[0].code, 256u);
+    EXPECT_EQ(receiver.got[0].a, 0);
+    EXPECT_EQ(receiver.got[0].b, 12);
   }
 }
 

@@ -321,9 +321,9 @@ TEST(ProjectReader, UnknownTagIsReportedOnce) {
 
 class TSignals : public TSignalSlot {
  public:
-  void Receive(const TSignalRecord& r, int32_t& result) override {
+  void Receive(const TSignalRecord& r, TSignalAnswer& answer) override {
     records.push_back(r);
-    result = 0;
+    answer.code = 0;
   }
   std::vector<TSignalRecord> records;
 };
@@ -383,9 +383,9 @@ TEST(ProjectReader, ChunkedScrambledFileInTwoPhases) {
   EXPECT_EQ(prepared, 1);
   EXPECT_EQ(version, 198);
   ASSERT_EQ(signals.records.size(), 1u);
-  EXPECT_EQ(signals.records[0].signal, 256);
-  EXPECT_EQ(signals.records[0].param1, 0);
-  EXPECT_EQ(signals.records[0].param2, 12);
+  EXPECT_EQ(signals.records[0].code, 256u);
+  EXPECT_EQ(signals.records[0].a, 0);
+  EXPECT_EQ(signals.records[0].b, 12);
   EXPECT_EQ(db.GetObjectCount(kLoadings), 1);
   EXPECT_EQ(db.GetObjectCount(kScenes), 0);
   EXPECT_EQ(db.GetGameObject().GetStr(GameTitle), source.GetGameObject().GetStr(GameTitle));

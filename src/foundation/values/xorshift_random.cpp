@@ -6,16 +6,19 @@ XorShiftRandom::XorShiftRandom() { Seed(kParticleRandomSeed); }
 
 void XorShiftRandom::Seed(uint64_t s) {
   seed_ = s;
-  state_ = MixRandomSeed(s);
+  state_.store(MixRandomSeed(s), std::memory_order_relaxed);
 }
 
 uint64_t XorShiftRandom::Next() {
-  uint64_t x = state_;
-  x ^= x >> 12;
-  x ^= x << 25;
-  x ^= x >> 27;
-  state_ = x;
-  return x * 0x2545F4914F6CDD1Dull;
+  uint64_t x = state_.load(std::memory_order_relaxed);
+  uint64_t next;
+  do {
+    next = x;
+    next ^= next >> 12;
+    next ^= next << 25;
+    next ^= next >> 27;
+  } while (!state_.compare_exchange_weak(x, next, std::memory_order_relaxed));
+  return next * 0x2545F4914F6CDD1Dull;
 }
 
 XorShiftRandom& SharedRandom() {

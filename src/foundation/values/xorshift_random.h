@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide xorshift64* generator of the effects and the sound
-// engine, and RandomFloat over it. Main thread only: it has no lock.
+// engine, and RandomFloat over it.
+#include <atomic>
 #include <cstdint>
 
 class XorShiftRandom {
@@ -14,7 +15,9 @@ class XorShiftRandom {
 
  private:
   uint64_t seed_ = 0;
-  uint64_t state_ = 0;
+  // The sound engine draws on the audio thread while effects draw on the
+  // main thread, so the state advances atomically.
+  std::atomic<uint64_t> state_{0};
 };
 
 // The shared instance, seeded on first use.

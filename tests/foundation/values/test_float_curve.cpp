@@ -108,4 +108,35 @@ TEST(FloatCurve, TextsReadBackToTheSameKeys) {
   }
 }
 
+// The sound engine builds its curves from two vectors, not from a list.
+TEST(FloatCurve, EvaluateFromTimeAndValueVectors) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::vector<float> times, values;
+    float t, expected;
+  };
+  const Case cases[] = {
+      {{}, {}, 0.5f, 0.0f},
+      {{0}, {5}, -1.0f, 5.0f},
+      {{0}, {5}, 2.0f, 5.0f},
+      {{0, 1}, {0, 10}, -0.5f, -5.0f},  // extrapolated along the first segment
+      {{0, 1}, {0, 10}, 0.5f, 5.0f},
+      {{0, 1}, {0, 10}, 2.0f, 10.0f},
+      {{0, 1}, {0, 10}, nan, 10.0f},
+      {{0, 1, 3}, {0, 10, 30}, 2.0f, 20.0f},
+      {{0, 1, 3}, {0, 10, 30}, 1.0f, 10.0f},  // t on a key takes the segment ending there
+      {{0, 0, 1}, {0, 4, 6}, 0.0f, 0.0f},     // the first key that t reaches
+      {{0, 0, 1}, {2, 4, 6}, 0.5f, 5.0f},
+      {{1, 1}, {2, 4}, 1.5f, 4.0f},
+      {{1, 1}, {2, 4}, 0.5f, 1.0f},     // a spacing of 0 counts as 1
+      {{2, 1}, {0, 10}, 1.5f, 5.0f},    // unsorted keys stay as read
+      {{0, 1, 2}, {1, 2}, 5.0f, 2.0f},  // one time more than values: counted by the values
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    FloatCurve curve{c.values, c.times};
+    EXPECT_FLOAT_EQ(curve.Evaluate(c.t), c.expected);
+  }
+}
+
 }  // namespace

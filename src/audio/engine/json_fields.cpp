@@ -1,0 +1,109 @@
+#include "audio/engine/json_fields.h"
+
+#include <cmath>
+#include <limits>
+
+#include "objectmodel/database.h"
+
+namespace soundengine::json {
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
+  if (!object.IsObject()) return nullptr;
+  auto it = object.FindMember(key);
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+bool Has(const rapidjson::Value& object, const char* key) { return Member(object, key) != nullptr; }
+
+bool ReadNumber(const rapidjson::Value& object, const char* key, double& out) {
+  const rapidjson::Value* v = Member(object, key);
+  if (v == nullptr || !v->IsNumber()) return false;
+  out = v->GetDouble();
+  return true;
+}
+
+bool ReadFloat(const rapidjson::Value& object, const char* key, float& out) {
+  double d;
+  if (!ReadNumber(object, key, d)) return false;
+  out = static_cast<float>(d);
+  return true;
+}
+
+bool ReadInt(const rapidjson::Value& object, const char* key, int32_t& out) {
+  const rapidjson::Value* v = Member(object, key);
+  if (v == nullptr || !v->IsInt()) return false;
+  out = v->GetInt();
+  return true;
+}
+
+bool ReadBool(const rapidjson::Value& object, const char* key, bool& out) {
+  const rapidjson::Value* v = Member(object, key);
+  if (v == nullptr || !v->IsBool()) return false;
+  out = v->GetBool();
+  return true;
+}
+
+bool ReadString(const rapidjson::Value& object, const char* key, std::string& out) {
+  const rapidjson::Value* v = Member(object, key);
+  if (v == nullptr || !v->IsString()) return false;
+  out.assign(v->GetString(), v->GetStringLength());
+  return true;
+}
+
+const rapidjson::Value* ReadArray(const rapidjson::Value& object, const char* key) {
+  const rapidjson::Value* v = Member(object, key);
+  return v != nullptr && v->IsArray() ? v : nullptr;
+}
+
+bool ReadFloats(const rapidjson::Value& object, const char* key, std::vector<float>& out) {
+  const rapidjson::Value* array = ReadArray(object, key);
+  if (array == nullptr) return false;
+  out.clear();
+  for (const rapidjson::Value& v : array->GetArray()) {
+    if (v.IsNumber()) out.push_back(static_cast<float>(v.GetDouble()));
+  }
+  return true;
+}
+
+bool ReadReference(const rapidjson::Value& object, const TKesObjRefList& linked, TKestralune& db, int32_t table,
+                   TKesObjRef& out) {
+  out.Clear();
+  int32_t value = 0;
+  if (ReadInt(object, "sid", value)) {
+    db.FindObjectRef(TObjectId(value, table), out, true);
+    return true;
+  }
+  if (ReadInt(object, "sx", value)) {
+    if (value >= 0 && size_t(value) < linked.size()) out = linked[size_t(value)];
+    return true;
+  }
+  return false;
+}
+
+void WriteReference(rapidjson::Value& object, const TKesObjRef& ref, std::vector<TObjectId>& ids,
+                    TJsonAllocator& allocator) {
+  AddInt(object, "sx", TKesObjRef::FindOrAddObjectId(ref, ids), allocator);
+}
+
+void Add(rapidjson::Value& object, const char* key, rapidjson::Value value, TJsonAllocator& allocator) {
+  object.AddMember(rapidjson::Value(key, allocator), value, allocator);
+}
+
+void AddDouble(rapidjson::Value& object, const char* key, double value, TJsonAllocator& allocator) {
+  // JSON has no NaN or infinity; such a value is written as 0.
+  Add(object, key, rapidjson::Value(std::isfinite(value) ? value : 0.0), allocator);
+}
+
+void AddInt(rapidjson::Value& object, const char* key, int32_t value, TJsonAllocator& allocator) {
+  Add(object, key, rapidjson::Value(value), allocator);
+}
+
+void AddBool(rapidjson::Value& object, const char* key, bool value, TJsonAllocator& allocator) {
+  Add(object, key, rapidjson::Value(value), allocator);
+}
+
+void AddString(rapidjson::Value& object, const char* key, const std::string& value, TJsonAllocator& allocator) {
+  Add(object, key, rapidjson::Value(value.c_str(), rapidjson::SizeType(value.size()), allocator), allocator);
+}
+
+}  // namespace soundengine::json

@@ -1,0 +1,40 @@
+#pragma once
+// Reading and writing the keys of settings texts. RapidJSON asserts when a
+// value is read as the wrong type, so every read checks the type first; a
+// value of another type reads like an absent key.
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/engine/audio_bus.h"
+
+namespace soundengine::json {
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* key);
+bool Has(const rapidjson::Value& object, const char* key);
+bool ReadNumber(const rapidjson::Value& object, const char* key, double& out);
+bool ReadFloat(const rapidjson::Value& object, const char* key, float& out);
+bool ReadInt(const rapidjson::Value& object, const char* key, int32_t& out);
+bool ReadBool(const rapidjson::Value& object, const char* key, bool& out);
+bool ReadString(const rapidjson::Value& object, const char* key, std::string& out);
+const rapidjson::Value* ReadArray(const rapidjson::Value& object, const char* key);
+bool ReadFloats(const rapidjson::Value& object, const char* key, std::vector<float>& out);
+
+// "sid" (an id in `table`) before "sx" (a position in the linked objects);
+// a position outside the list leaves the reference empty. True when either
+// key was there.
+bool ReadReference(const rapidjson::Value& object, const TKesObjRefList& linked, TKestralune& db, int32_t table,
+                   TKesObjRef& out);
+// "sx": the reference's position in ids (appended when new), -1 when empty.
+void WriteReference(rapidjson::Value& object, const TKesObjRef& ref, std::vector<TObjectId>& ids,
+                    TJsonAllocator& allocator);
+
+void Add(rapidjson::Value& object, const char* key, rapidjson::Value value, TJsonAllocator& allocator);
+void AddDouble(rapidjson::Value& object, const char* key, double value, TJsonAllocator& allocator);
+void AddInt(rapidjson::Value& object, const char* key, int32_t value, TJsonAllocator& allocator);
+void AddBool(rapidjson::Value& object, const char* key, bool value, TJsonAllocator& allocator);
+void AddString(rapidjson::Value& object, const char* key, const std::string& value, TJsonAllocator& allocator);
+
+}  // namespace soundengine::json
