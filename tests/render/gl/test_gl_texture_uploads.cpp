@@ -191,8 +191,8 @@ TEST_F(GLTextureUploads, SupersampledEntriesMatchTheReference) {
 }
 
 TEST_F(GLTextureUploads, CompressedEntriesHoldTheirPixels) {
-  if (!GLEW_EXT_texture_compression_s3tc) GTEST_SKIP() << "driver without S3TC";
   Make(true);
+  if (!GLEW_EXT_texture_compression_s3tc) GTEST_SKIP() << "driver without S3TC";
   // Sides that are not whole blocks; the colour runs along one line in
   // colour space across x (as block compression likes it), alpha, which is
   // compressed apart, down y, so that misplaced rows and columns show.
