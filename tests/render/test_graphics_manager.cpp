@@ -244,6 +244,17 @@ TEST_F(GraphicsManagerTest, SettingsDefaultsAndBlocks) {
   EXPECT_EQ(m.magFilterNearest, 3);
 }
 
+TEST_F(GraphicsManagerTest, EntriesCanBeMadeWhileTheFrameHoldsTheRendererMutex) {
+  Make();
+  TMutexLocker frame(RendererMutex);
+  std::vector<uint8_t> picture = MakePicture(8, 8, 4);
+  TTextureEntry* entry = nullptr;
+  ASSERT_TRUE(manager->CreateTextureEntry(entry, picture.data(), 8, 8, 4, 32, false));
+  EXPECT_TRUE(RendererMutex.TryLock()) << "the mutex is left held once more than taken";
+  RendererMutex.Unlock();
+  manager->FreeTextureEntry(entry);
+}
+
 TEST_F(GraphicsManagerTest, RenderTargets) {
   Make();
   int32_t index = manager->AddRenderTarget();
