@@ -15,7 +15,6 @@ TGraphicsSubSystem* GraphicsDevice = nullptr;
 TGraphicsManager* GraphicsManager = nullptr;
 TMutex RendererMutex;
 bool AspectRatioUnlocked = false;
-int32_t passTargetsInUse = 0;
 
 namespace {
 
@@ -94,6 +93,8 @@ TGraphicsManager::~TGraphicsManager() {
   ClearTextureCache();
   supersampled.clear();
 
+  for (TShader* shader : scriptShaders) delete shader;
+  scriptShaders.clear();
   delete quadIndexBuffer;
   quadIndexBuffer = nullptr;
   if (initialised) {
@@ -109,6 +110,8 @@ TGraphicsManager::~TGraphicsManager() {
     delete quadIndexBuffer6;
     quadIndexBuffer6 = nullptr;
   }
+  delete stripIndexBuffer;
+  stripIndexBuffer = nullptr;
   delete revAAShader;
   delete supersampleTexturedShader;
   revAAShader = supersampleTexturedShader = nullptr;

@@ -24,6 +24,7 @@
 #include "foundation/values/geometry.h"
 #include "render/graphics_device.h"
 #include "render/memory_block.h"
+#include "render/script_render_state.h"
 #include "render/texture_pages.h"
 
 class TPreloadQueue;
@@ -41,13 +42,36 @@ extern TMutex RendererMutex;
 // "lockAspectRatio" clears it. While set, the render size follows the
 // window's aspect ratio instead of being letterboxed into it.
 extern bool AspectRatioUnlocked;
-// Render-pass targets in use (0..8), set by the scripts' pass options.
-extern int32_t passTargetsInUse;
 
 // Texture cache keys are ordered without regard to case.
 struct TNoCaseLess {
   bool operator()(const TString& a, const TString& b) const { return a.CmpNoCase(b) < 0; }
 };
+
+// A video's frame texture or the result of its YUV conversion, and where it
+// is drawn in render coordinates.
+struct TVideoFrame {
+  int32_t width = 0, height = 0;
+  float destX0 = 0, destY0 = 0, destX1 = 0, destY1 = 0;
+  float texU1 = 1, texV1 = 1;
+  // The larger side, at most the device's texture limit.
+  int32_t maxSide = 0;
+  TTexture* texture = nullptr;
+  TFramebuffer* renderTarget = nullptr;
+  TTexture* uTexture = nullptr;
+  TTexture* vTexture = nullptr;
+  TTexture* yTexture = nullptr;
+};
+
+// Collected batch vertices kept in a buffer of their own, to be drawn later.
+struct TLineBatch {
+  TBuffer* buffer = nullptr;
+  int32_t count = 0;
+  int32_t quads = 0;
+};
+
+// The Mitchell-Netravali cubic filter weight at distance x.
+float CubicBCWeight(float x, float B, float C);
 
 struct TCachedTexture {
   TTextureEntry* entry = nullptr;
@@ -112,6 +136,49 @@ class TGraphicsManager {
   TBuffer* NextVertexBuffer();
   // Makes the shared quad index list cover `quads` quads and binds its buffer.
   void BindQuadIndexBuffer(int32_t quads);
+
+  // ---- drawing (drawing.cpp). Colours are 0x00BBGGRR unless said otherwise.
+  // A triangle strip of `triangles` written out as a list.
+  void BindStripIndexBuffer(int32_t triangles);
+  // While a batch runs, entries and lines collect their vertices and are
+  // drawn with one call at the flush; a batch holds quads of one texture.
+  void BeginBatch();
+  void EndBatch();
+  void FlushBatchInto(TLineBatch& batch);
+  void DrawLineBatch(TLineBatch& batch);
+  void SetUnclippedSource(bool on) { unclippedSource = on; }
+  void SetStippleMode(bool on, int32_t colour1, int32_t colour2) {
+    stippleMode = on;
+    stippleColour1 = colour1;
+    stippleColour2 = colour2;
+  }
+  // Draws the `source` part of the picture (its pixels) into `destination`
+  // (x, y, width, height in render coordinates before `transform`).
+  void DrawTextureEntry(TTextureEntry* entry, const TMatrix3* transform, const TRect* source, const float* destination,
+                        float alpha, bool flipX, const int32_t* tint, TShader* shader, bool additive);
+  // The first tile at (x, y) scaled; `width` is the picture's for mirroring.
+  void DrawTextureEntryScaled(TTextureEntry* entry, const TMatrix3* transform, float x, float y, float width,
+                              float scale, float alpha, bool flipX, const int32_t* tint, TShader* shader,
+                              bool additive);
+  TTexture* GetEntryTexture(TTextureEntry* entry);
+  void FillRect(const TRect* rect, int32_t colour, float alpha);
+  // `colour` is 0xAABBGGRR.
+  void FillRectF(float x, float y, float width, float height, int32_t colour, float alpha);
+  void FillRectAreaF(float x, float y, float width, float height, int32_t colour, float alpha);
+  void DrawGradientRect(const TRect* rect, int32_t topColour, int32_t bottomColour, float topAlpha, float bottomAlpha);
+  void DrawRect(const TRect* rect, int32_t colour, float alpha);
+  void DrawLine(const TPoint* a, const TPoint* b, int32_t colour, float alpha);
+  void DrawLines(const std::vector<TPoint>& points, int32_t colour, float alpha);
+  void FillTriangle(const TPoint* a, const TPoint* b, const TPoint* c, int32_t colour, float alpha);
+  TVideoFrame* CreateVideoFrame(int32_t width, int32_t height, bool fit);
+  // One planar YUV 4:2:0 picture (Y, then U, then V) into the frame's target.
+  void ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* planes);
+  // `rgbPixels`: width x height x 3 bytes or null; x -1 takes the frame's
+  // position, width -1 its own size and -2 its stored far corner;
+  // `colour` is 0xAABBGGRR.
+  void DrawVideoFrame(TVideoFrame* frame, const uint8_t* rgbPixels, float x, float y, float width, float height,
+                      int32_t colour);
+  void DestroyVideoFrame(TVideoFrame* frame);
 
   // ---- texture cache (texture_cache.cpp)
   // Only a key equal with case finds its entry; no reference is taken.
@@ -209,6 +276,20 @@ class TGraphicsManager {
 
   std::vector<uint32_t> quadIndices;
   TBuffer* quadIndexBuffer = nullptr;
+  std::vector<uint32_t> stripIndices;
+  TBuffer* stripIndexBuffer = nullptr;
+  bool batching = false, batchNeedsSetup = false;
+  int32_t batchIndexCount = 0;
+  // 1 indexed triangles, 0 lines.
+  int32_t batchPrimitive = 0;
+  TBuffer* batchVertexBuffer = nullptr;
+  std::vector<uint32_t> batchVertices;
+  bool unclippedSource = false;
+  bool stippleMode = false;
+  int32_t stippleColour1 = 0, stippleColour2 = 0;
+  TMatrix4 mvp;
+  // The depth rectangles and lines pass to the colour shader.
+  float currentDepth = 0;
   TFramebuffer* passTargets[8] = {};
   static constexpr int32_t kVertexBufferCount = 500;
   static constexpr int32_t kBufferBytes = 200000;
@@ -252,9 +333,21 @@ class TGraphicsManager {
   bool PlaceOnSharedPage(int32_t channels, bool keepFullSize, int32_t& tw, int32_t& th, bool& rightBorder,
                          bool& bottomBorder, TTextureTile& tile);
   void WarnPreallocatedFull() const;
+  // Draws one textured quad of 16 floats, or hands it to the shader's script
+  // callback.
+  void DrawQuad(TShader* shader, const float* vertices, bool additive, float textureWidth, float textureHeight,
+                TTexture* texture);
+  bool RunDrawCallback(TShader* shader, const float* vertices, float textureWidth, float textureHeight,
+                       TTexture* texture);
+  void SetTexturedLayout(TShader* shader, const char* uvName = "uv");
+  void SetColouredLayout(TShader* shader);
+  void FlushBatch();
+  void FitVideoFrame(TVideoFrame* frame);
+  void FillQuad(float x, float y, float width, float height, const float* colour, bool withDepth);
 
   std::vector<uint8_t> staging;
   std::deque<TSupersampledUpload> supersampled;
+  bool warnedDrawCallback = false;
   TShader* revAAShader = nullptr;
   TShader* supersampleTexturedShader = nullptr;
 };
