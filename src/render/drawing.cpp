@@ -530,19 +530,21 @@ void TGraphicsManager::ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* p
   // Each texel carries four bytes of a plane row; rows are copied apart so
   // that a width that is not a whole number of texels neither shifts the
   // rows nor reads past the planes.
-  auto upload = [&](TTexture* texture, const uint8_t* plane, int32_t planeWidth, int32_t rows, int32_t texels,
-                    int32_t unit) {
+  auto upload = [&](TTexture* texture, const uint8_t* plane, int32_t planeWidth, int32_t rows, int32_t texels) {
     std::vector<uint8_t> padded(static_cast<size_t>(texels) * 4 * rows, 0);
     for (int32_t row = 0; row < rows; ++row)
       std::memcpy(&padded[static_cast<size_t>(row) * texels * 4], plane + static_cast<size_t>(row) * planeWidth,
                   static_cast<size_t>(planeWidth));
     texture->Upload(padded.data());
-    texture->Bind(unit);
   };
   const size_t ySize = static_cast<size_t>(w) * h;
-  upload(frame->yTexture, planes, w, h, yWidth, 0);
-  upload(frame->uTexture, planes + ySize, w / 2, uvHeight, uvWidth, 1);
-  upload(frame->vTexture, planes + ySize + ySize / 4, w / 2, uvHeight, uvWidth, 2);
+  upload(frame->yTexture, planes, w, h, yWidth);
+  upload(frame->uTexture, planes + ySize, w / 2, uvHeight, uvWidth);
+  upload(frame->vTexture, planes + ySize + ySize / 4, w / 2, uvHeight, uvWidth);
+  // Uploads go through unit 0, so the planes are bound after all of them.
+  frame->yTexture->Bind(0);
+  frame->uTexture->Bind(1);
+  frame->vTexture->Bind(2);
   yuvShader->SetVec2("size", static_cast<float>(w), static_cast<float>(h));
   yuvShader->SetVec2("uvSize", static_cast<float>(w / 2), static_cast<float>(h / 2));
   yuvShader->SetMat4("mvp_mat", MakeOrthoMatrix(*device, 0, static_cast<float>(w), static_cast<float>(h), 0));

@@ -283,6 +283,28 @@ TEST_F(Drawing, VideoFramePlacement) {
   manager->DestroyVideoFrame(nullptr);
 }
 
+TEST_F(Drawing, YuvPlanesOfAnyWidthAreReadWithinThemselves) {
+  Make();
+  // 6 x 4: plane rows are not whole texels of four bytes.
+  const int32_t w = 6, h = 4;
+  std::vector<uint8_t> planes(static_cast<size_t>(w) * h * 3 / 2);
+  for (size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<uint8_t>(i + 1);
+  TVideoFrame* frame = manager->CreateVideoFrame(w, h, true);
+  manager->ConvertVideoFrameYUV(frame, planes.data());
+  auto* y = static_cast<TRecordingTexture*>(frame->yTexture);
+  auto* v = static_cast<TRecordingTexture*>(frame->vTexture);
+  ASSERT_EQ(y->width, 2);
+  ASSERT_EQ(v->width, 1);
+  ASSERT_EQ(v->height, 2);
+  // Row 1 of the luma texture starts with the plane's row 1.
+  EXPECT_EQ(y->pixels[8], planes[6]);
+  EXPECT_EQ(y->pixels[6], 0) << "padding after the row's six bytes";
+  // The second chroma row of V starts at its plane's byte 3.
+  EXPECT_EQ(v->pixels[4], planes[24 + 6 + 3]);
+  EXPECT_EQ(device->Count("DrawIndexedTriangles 0 6"), 1);
+  manager->DestroyVideoFrame(frame);
+}
+
 TEST_F(Drawing, PassTargetCountsAreClamped) {
   struct Case {
     int32_t asked, kept;
