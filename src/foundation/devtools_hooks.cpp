@@ -17,3 +17,11 @@ void EndMemoryCheckpoint() {
 void RecordMemoryUse(int64_t bytes, const char* label) {
   if (installed.recordMemoryUse) installed.recordMemoryUse(bytes, label);
 }
+
+void BeginFrameTimeLane(int32_t lane) {
+  if (installed.beginFrameTimeLane) installed.beginFrameTimeLane(lane);
+}
+
+void EndFrameTimeLane(int32_t lane) {
+  if (installed.endFrameTimeLane) installed.endFrameTimeLane(lane);
+}

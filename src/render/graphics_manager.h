@@ -180,6 +180,29 @@ class TGraphicsManager {
                       int32_t colour);
   void DestroyVideoFrame(TVideoFrame* frame);
 
+  // ---- frames (frames.cpp)
+  // Starts a frame: pass index 0 draws into the current framebuffer, 1..8
+  // into that pass target.
+  void BeginFrame(bool clearWithBackground, int32_t passIndex);
+  // Composes the frame onto the back buffer, through the script render
+  // passes with `compose`, and shows it with `present`.
+  void EndFrame(bool present, bool compose);
+  void Present();
+  // The render size's projection (the surface's after SetScreenProjection)
+  // moved by a scroll offset in pixels.
+  void SetProjection(float scrollX, float scrollY);
+  void SetScreenProjection();
+  // One step of a scene transition: 1 fade from black, 2 fade to black, 4
+  // cross-fade, 5 and 6 shifts, 11 the script transition shader.
+  void DrawTransition(int32_t kind, float value);
+  void SetTransitionEffect(int32_t kind, float value, int32_t time) {
+    effectKind = kind;
+    effectValue = value;
+    effectTime = time;
+  }
+  void SetClearColour(int32_t colour);
+  void SetColourShaderMatrix();
+
   // ---- texture cache (texture_cache.cpp)
   // Only a key equal with case finds its entry; no reference is taken.
   TTextureEntry* FindCachedTexture(const TString& key);
@@ -273,6 +296,10 @@ class TGraphicsManager {
   int32_t maxTextureSize = 16384;
   std::vector<uint8_t> rowBuffer;
   float clearRed = 0, clearGreen = 0, clearBlue = 0;
+  int32_t effectKind = 0, effectTime = 0;
+  float effectValue = 0;
+  bool passesComposed = false;
+  bool frameBegun = false, drawingToPassTarget = false, screenProjection = false;
 
   std::vector<uint32_t> quadIndices;
   TBuffer* quadIndexBuffer = nullptr;
@@ -344,6 +371,10 @@ class TGraphicsManager {
   void FlushBatch();
   void FitVideoFrame(TVideoFrame* frame);
   void FillQuad(float x, float y, float width, float height, const float* colour, bool withDepth);
+  // The four corners (x, y, u, v) from the top left, clockwise, into the
+  // next vertex buffer, drawn with the static quad indices.
+  void DrawFrameQuad(TShader* shader, float x0, float y0, float x1, float y1, float u1, float vTop, float vBottom);
+  void CreateMissingPassTargets();
 
   std::vector<uint8_t> staging;
   std::deque<TSupersampledUpload> supersampled;

@@ -6,7 +6,8 @@
 
 std::vector<TShader*> scriptShaders;
 int32_t passTargetsInUse = 0;
-int32_t transitionShader = 0;
+int32_t transitionShader = -1;
+std::vector<std::vector<TRenderPass>> renderPassLists;
 std::vector<TMatrix3> ScriptTransforms;
 int32_t fontShader = 0;
 std::vector<int32_t> fontShaderIndizes;

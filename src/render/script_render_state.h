@@ -12,12 +12,32 @@
 class TShader;
 class TTexture;
 
+// One render pass of "shaderSetOptions", composed at the end of a frame.
+struct TRenderPass {
+  // 0 the current framebuffer, 1..8 a pass target.
+  uint32_t source = 0;
+  // 0 the window's back buffer, 1..8 a pass target.
+  uint32_t target = 0;
+  // 1-based script shader; 0 or one that is missing or invalid: textured.
+  uint32_t shader = 0;
+  // Kept with the pass; the composition does not use it.
+  float downsize = 1.0f;
+  // Blend factors (TBlendFactor).
+  int16_t comp_src = 5;
+  int16_t comp_dst = 6;
+  // 1: the target is cleared first.
+  int16_t clear = 1;
+};
+
+// Only the first list is composed.
+extern std::vector<std::vector<TRenderPass>> renderPassLists;
+
 // Shaders compiled by "shaderCompile", in creation order, addressed 1-based;
 // owned, the graphics manager deletes them at shutdown.
 extern std::vector<TShader*> scriptShaders;
 // Render-pass targets in use, 0..8; set through SetPassTargetsInUse.
 extern int32_t passTargetsInUse;
-// The 1-based script shader of the transition effect 11; 0 for none.
+// The 1-based script shader of the transition effect 11; -1 at start.
 extern int32_t transitionShader;
 // The matrices of the script matrix functions.
 extern std::vector<TMatrix3> ScriptTransforms;
