@@ -76,6 +76,7 @@ TGraphicsManager::TGraphicsManager(bool, bool nearest, int64_t textureMemoryKB, 
   windowWidth = gameWidth;
   windowHeight = gameHeight;
 
+  screenshot.reset(CreateShaderPicture());
   framebuffers.push_back(nullptr);
   renderWidths.push_back(0);
   renderHeights.push_back(0);
@@ -117,6 +118,9 @@ TGraphicsManager::~TGraphicsManager() {
   revAAShader = supersampleTexturedShader = nullptr;
   staging.clear();
   staging.shrink_to_fit();
+  if (screenshot && !screenshotLocked) screenshot->Unload();
+  // A picture may hold device objects: it goes before the device.
+  screenshot.reset();
   for (TFramebuffer*& framebuffer : framebuffers) {
     delete framebuffer;
     framebuffer = nullptr;
@@ -130,6 +134,7 @@ TGraphicsManager::~TGraphicsManager() {
   delete GraphicsDevice;
   GraphicsDevice = nullptr;
   ReleaseCaptureBuffers();
+  heldScreenshotBlock.reset();
   GetTexturePages().clear();
   SetTexturePageSize(2048);
   if (GraphicsManager == this) GraphicsManager = nullptr;
@@ -253,6 +258,9 @@ void TGraphicsManager::SetRenderSize(const TPoint& surface, TPoint& render, TRec
     }
   }
 
+  // The held capture shows the pixels of the screenshot block; that block
+  // stays until the capture is let go.
+  if (screenshotAttached && screenshotBlock) heldScreenshotBlock = std::move(screenshotBlock);
   ReleaseCaptureBuffers();
   rowBuffer.assign(static_cast<size_t>(fw) * 3, 0);
   screenshotBlock = MakeCaptureBlock(fw, fh, "Screenshot Block");

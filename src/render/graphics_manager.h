@@ -73,6 +73,9 @@ struct TLineBatch {
 // The Mitchell-Netravali cubic filter weight at distance x.
 float CubicBCWeight(float x, float B, float C);
 
+// Appends the number as "%i" writes it.
+void AppendDecimal(TString& text, int32_t value);
+
 struct TCachedTexture {
   TTextureEntry* entry = nullptr;
   // The entry's byte size when it was added, what cachedBytes counts.
@@ -203,6 +206,28 @@ class TGraphicsManager {
   void SetClearColour(int32_t colour);
   void SetColourShaderMatrix();
 
+  // ---- captures, window mode and statistics (captures.cpp)
+  // The viewport read into the screenshot or the capture block, three bytes
+  // a pixel, rows bottom-up; null when the block has no buffer.
+  uint8_t* ReadViewportPixels(int32_t& width, int32_t& height, bool intoScreenshotBlock);
+  // Replaces the held capture unless it is locked and `lock` is not set;
+  // false when no capture could be attached.
+  bool CaptureScreenshot(bool lock);
+  void ReleaseScreenshot(bool force);
+  TShaderPicture* GetScreenshotPicture() { return screenshot.get(); }
+  bool CaptureScreenToPicture(TShaderPicture* picture);
+  bool CaptureScreenToTextureEntry(TTextureEntry*& out);
+  bool IsFullscreen() const;
+  // Nothing while full screen; true either way.
+  bool SetWindowSize(int32_t width, int32_t height);
+  void ToggleFullscreen();
+  void PrintTextures(std::vector<TString>& lines) const;
+  void PrintCacheStatistics(std::vector<TString>& lines) const;
+  // Draws page `pageIndex` with its tiles and free space at `position`,
+  // describes it in `text` and moves `position` on.
+  bool FormatTextureInfo(int32_t pageIndex, TPoint& position, int32_t backColour, float backAlpha, TString& text,
+                         float zoom, TPoint mouse);
+
   // ---- texture cache (texture_cache.cpp)
   // Only a key equal with case finds its entry; no reference is taken.
   TTextureEntry* FindCachedTexture(const TString& key);
@@ -273,6 +298,13 @@ class TGraphicsManager {
   std::unique_ptr<TMemoryBlock> textureMemoryBlock;
   std::unique_ptr<TMemoryBlock> lightMapBlock, spareLightMapBlock;
   std::unique_ptr<TMemoryBlock> screenshotBlock, captureBlock;
+  // The held capture, a picture of the kind the picture layer installs.
+  std::unique_ptr<TShaderPicture> screenshot;
+  bool screenshotLocked = false;
+  // The held capture's pixels are in screenshotBlock, or in
+  // heldScreenshotBlock after the blocks were made anew.
+  bool screenshotAttached = false;
+  std::unique_ptr<TMemoryBlock> heldScreenshotBlock;
   TPreloadQueue* preloadQueue = nullptr;
   int32_t minFilterNearest = 0, magFilterNearest = 0;
 
