@@ -9,6 +9,10 @@
 #include "render/support/manager_fixture.h"
 #include "support/log_capture.h"
 
+// SDL's video start-up reaches D-Bus, which keeps an allocation for the life
+// of the process; it is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 // Shows captures; counts what it is asked to do.
