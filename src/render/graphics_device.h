@@ -12,6 +12,7 @@
 #include "render/vector_math.h"
 
 struct SDL_Window;
+struct TMemoryBlock;
 
 // The application window, set by start-up before it makes a device; null
 // until then. The OpenGL device presents into it.
@@ -217,6 +218,14 @@ class TShaderPicture {
   // device texture of its page; both null when the picture has no tile.
   virtual TFramebuffer* GetTileTarget() = 0;
   virtual TTexture* GetTileTexture() = 0;
+  // Lets go of what the picture shows (its pixels and its texture).
+  virtual void Unload() { ReleaseTexture(); }
+  // Makes the picture show a screen capture: width x height pixels of red,
+  // green and blue, rows bottom-up, inside `block`, which the picture
+  // neither frees nor advances. False when the kind cannot show captures.
+  virtual bool AttachCapture(uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/, TMemoryBlock* /*block*/) {
+    return false;
+  }
 };
 
 using TShaderPictureFactory = TShaderPicture* (*)();

@@ -48,6 +48,12 @@ bool TRect::Intersects(const TRect& o) const {
   return x < Add(o.x, o.width) && o.x < Add(x, width) && y < Add(o.y, o.height) && o.y < Add(y, height);
 }
 
+bool ClipRect(TRect& out, const TRect& a, const TRect& clip) {
+  out = a;
+  out.Intersect(clip);
+  return a.Intersects(clip);
+}
+
 void TRect::Intersect(const TRect& o) {
   const int32_t nx = std::max(x, o.x);
   const int32_t ny = std::max(y, o.y);

@@ -82,6 +82,11 @@ struct TRect {
   bool operator!=(const TRect& o) const { return !(*this == o); }
 };
 
+// `out` = `a` cut to `clip`: the larger left and top, sizes up to the nearer
+// exclusive far edge, both sizes 0 when either is not positive. True when a
+// and clip overlap (TRect::Intersects).
+bool ClipRect(TRect& out, const TRect& a, const TRect& clip);
+
 struct TColor {
   uint8_t r = 0;
   uint8_t g = 0;

@@ -1,0 +1,104 @@
+// Frames of moving 32 x 32 alpha sprites drawn through the graphics manager
+// on a live OpenGL device (run it under Xvfb, or with the offscreen video
+// driver), each sprite its own draw call or all of them in one batch.
+// Counters: "fps" the frames per second, "ratio" batched frames per second
+// over unbatched ones of the same count in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "render/gl/gl_device.h"
+#include "render/gl/support/gl_context.h"
+#include "render/graphics_manager.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1280, kHeight = 720;
+
+struct TScene {
+  TGLTestContext context;
+  std::unique_ptr<TGraphicsManager> manager;
+  TTextureEntry* sprite = nullptr;
+  bool ready = false;
+
+  TScene() {
+    if (!context.Open(kWidth, kHeight)) return;
+    SDL_GL_SetSwapInterval(0);
+    MainWindow = context.window;
+    GraphicsDevice = new TGraphicsSubSystemGL();
+    manager = std::make_unique<TGraphicsManager>(false, false, 0, 1, 0, false, false, false, kWidth, kHeight);
+    TPoint render{kWidth, kHeight};
+    TRect viewport;
+    if (!manager->Init({kWidth, kHeight}, render, viewport)) return;
+    std::vector<uint8_t> pixels(32 * 32 * 4);
+    for (int32_t y = 0; y < 32; ++y)
+      for (int32_t x = 0; x < 32; ++x) {
+        float d = std::hypot(x - 15.5f, y - 15.5f) / 16.0f;
+        uint8_t a = static_cast<uint8_t>(255 * std::max(0.0f, 1 - d));
+        uint8_t* t = &pixels[(static_cast<size_t>(y) * 32 + x) * 4];
+        t[0] = a;
+        t[1] = static_cast<uint8_t>(a / 2);
+        t[2] = static_cast<uint8_t>(a / 4);
+        t[3] = a;
+      }
+    ready = manager->CreateTextureEntry(sprite, pixels.data(), 32, 32, 4, 128, true);
+  }
+  ~TScene() {
+    if (manager) {
+      manager->FreeTextureEntry(sprite);
+      manager.reset();
+    }
+    MainWindow = nullptr;
+  }
+
+  void Frame(int32_t count, int64_t frame, bool batched) {
+    manager->BeginFrame(false, 0);
+    const TRect source(0, 0, 32, 32);
+    if (batched) manager->BeginBatch();
+    for (int32_t i = 0; i < count; ++i) {
+      float t = static_cast<float>(frame) * 0.01f + static_cast<float>(i) * 0.37f;
+      const float destination[4] = {(std::sin(t) * 0.5f + 0.5f) * (kWidth - 32),
+                                    (std::cos(t * 1.3f) * 0.5f + 0.5f) * (kHeight - 32), 32, 32};
+      manager->DrawTextureEntry(sprite, nullptr, &source, destination, 1.0f, false, nullptr, nullptr, false);
+    }
+    if (batched) manager->EndBatch();
+    manager->EndFrame(true, false);
+  }
+};
+
+TScene& Scene() {
+  static TScene scene;
+  return scene;
+}
+
+std::map<int64_t, double> unbatchedFps;
+
+void Sprites(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  const bool batched = state.range(1) != 0;
+  int64_t frame = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    scene.Frame(count, frame++, batched);
+    glFinish();
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double fps = seconds > 0 ? static_cast<double>(frame) / seconds : 0;
+  state.counters["fps"] = fps;
+  if (!batched)
+    unbatchedFps[count] = fps;
+  else if (unbatchedFps.count(count) && unbatchedFps[count] > 0)
+    state.counters["ratio"] = fps / unbatchedFps[count];
+}
+BENCHMARK(Sprites)->Args({1000, 0})->Args({1000, 1})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+
+}  // namespace

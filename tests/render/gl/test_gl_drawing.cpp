@@ -1,0 +1,238 @@
+// The graphics manager's drawing primitives on a live OpenGL device, read
+// back from the render target against their formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "render/gl/gl_device.h"
+#include "render/gl/support/gl_context.h"
+#include "render/graphics_manager.h"
+#include "support/log_capture.h"
+
+namespace {
+
+constexpr int32_t kWidth = 64, kHeight = 32;
+constexpr TBlendFactor kNoFactor = static_cast<TBlendFactor>(0);
+
+using TPixel = std::array<int, 4>;
+
+class GLDrawing : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(context.Open(kWidth, kHeight)) << context.error;
+    MainWindow = context.window;
+    GraphicsDevice = new TGraphicsSubSystemGL();
+    manager = std::make_unique<TGraphicsManager>(false, false, 1024, 1, 1024, false, false, false, kWidth, kHeight);
+    TPoint render{kWidth, kHeight};
+    TRect viewport;
+    TLogCapture log(kLogError);
+    ASSERT_TRUE(manager->Init({kWidth, kHeight}, render, viewport)) << log.Joined();
+    manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
+    manager->SetTextureFilters(1, 1);
+    Clear();
+  }
+  void TearDown() override {
+    if (manager) manager->ClearTextureCache();
+    manager.reset();
+    MainWindow = nullptr;
+  }
+  void Clear() {
+    manager->GetCurrentFramebuffer()->BindAsTarget();
+    GraphicsDevice->SetClearColor(0, 0, 0, 0);
+    GraphicsDevice->Clear(false);
+    GraphicsDevice->SetBlendFunc(BlendOne, BlendInvSrcAlpha, kNoFactor, kNoFactor);
+  }
+  // Render coordinates: (0, 0) is the top left.
+  std::vector<uint8_t> Read() {
+    std::vector<uint8_t> raw(static_cast<size_t>(kWidth) * kHeight * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    std::vector<uint8_t> topDown(raw.size());
+    for (int32_t y = 0; y < kHeight; ++y)
+      std::copy_n(&raw[static_cast<size_t>(kHeight - 1 - y) * kWidth * 4], kWidth * 4,
+                  &topDown[static_cast<size_t>(y) * kWidth * 4]);
+    return topDown;
+  }
+  static TPixel At(const std::vector<uint8_t>& p, int32_t x, int32_t y) {
+    const uint8_t* t = &p[(static_cast<size_t>(y) * kWidth + x) * 4];
+    return {t[0], t[1], t[2], t[3]};
+  }
+
+  TGLTestContext context;
+  std::unique_ptr<TGraphicsManager> manager;
+};
+
+void ExpectNear(const TPixel& got, const TPixel& want, int tolerance, const std::string& what) {
+  for (int k = 0; k < 4; ++k)
+    EXPECT_LE(std::abs(got[static_cast<size_t>(k)] - want[static_cast<size_t>(k)]), tolerance)
+        << what << " channel " << k << ": " << got[static_cast<size_t>(k)] << " against "
+        << want[static_cast<size_t>(k)];
+}
+
+TEST_F(GLDrawing, OutlineThroughPixelCentres) {
+  const TRect rect(10, 20, 5, 3);
+  manager->DrawRect(&rect, 0x00FF00, 1.0f);
+  std::vector<uint8_t> p = Read();
+  const TPixel green = {0, 255, 0, 255}, none = {0, 0, 0, 0};
+  // The sides run through the centres of columns 10 and 14 and rows 20 and
+  // 22; where two lines meet the rasteriser may leave the corner out.
+  for (int32_t x = 11; x <= 13; ++x) {
+    EXPECT_EQ(At(p, x, 20), green) << x;
+    EXPECT_EQ(At(p, x, 22), green) << x;
+    EXPECT_EQ(At(p, x, 21), none) << x;
+    EXPECT_EQ(At(p, x, 19), none) << x;
+    EXPECT_EQ(At(p, x, 23), none) << x;
+  }
+  EXPECT_EQ(At(p, 10, 21), green);
+  EXPECT_EQ(At(p, 14, 21), green);
+  for (int32_t y = 19; y <= 23; ++y) {
+    EXPECT_EQ(At(p, 9, y), none) << y;
+    EXPECT_EQ(At(p, 15, y), none) << y;
+  }
+}
+
+TEST_F(GLDrawing, FillsGradientsTrianglesAndLines) {
+  const TRect rect(2, 3, 6, 4);
+  manager->FillRect(&rect, 0x0080FF, 0.5f);
+  std::vector<uint8_t> p = Read();
+  // Premultiplied: 255 x 0.5, 128 x 0.5, 0, alpha 0.5.
+  ExpectNear(At(p, 4, 5), {128, 64, 0, 128}, 1, "fill");
+  EXPECT_EQ(At(p, 8, 5), (TPixel{0, 0, 0, 0}));
+
+  Clear();
+  GraphicsDevice->SetBlendFunc(BlendOne, BlendZero, kNoFactor, kNoFactor);
+  const TRect all(0, 0, kWidth, kHeight);
+  manager->DrawGradientRect(&all, 0x0000FF, 0xFF0000, 1.0f, 1.0f);
+  p = Read();
+  for (int32_t y : {0, 7, 16, 31}) {
+    float t = (y + 0.5f) / kHeight;
+    ExpectNear(At(p, 20, y),
+               {static_cast<int>(std::lround(255 * (1 - t))), 0, static_cast<int>(std::lround(255 * t)), 255}, 2,
+               "gradient row " + std::to_string(y));
+  }
+
+  Clear();
+  TPoint a(0, 0), b(kWidth, 0), c(0, kHeight);
+  manager->FillTriangle(&a, &b, &c, 0xFFFFFF, 1.0f);
+  p = Read();
+  EXPECT_EQ(At(p, 5, 5), (TPixel{255, 255, 255, 255}));
+  EXPECT_EQ(At(p, kWidth - 5, kHeight - 5), (TPixel{0, 0, 0, 0}));
+  EXPECT_EQ(At(p, 40, 4), (TPixel{255, 255, 255, 255}));
+  EXPECT_EQ(At(p, 40, 20), (TPixel{0, 0, 0, 0}));
+
+  Clear();
+  TPoint from(4, 10), to(40, 10);
+  manager->DrawLine(&from, &to, 0x0000FF, 0.5f);
+  p = Read();
+  int rows = 0;
+  for (int32_t y = 8; y < 13; ++y)
+    if (At(p, 20, y)[3] != 0) {
+      ++rows;
+      EXPECT_EQ(At(p, 20, y), (TPixel{127, 0, 0, 127}));
+    }
+  EXPECT_EQ(rows, 1);
+}
+
+// A picture of w x h with every texel different, opaque.
+std::vector<uint8_t> Picture(int32_t w, int32_t h) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* t = &p[(static_cast<size_t>(y) * w + x) * 4];
+      t[0] = static_cast<uint8_t>(x * 5);
+      t[1] = static_cast<uint8_t>(y * 30);
+      t[2] = static_cast<uint8_t>(x * y);
+      t[3] = 255;
+    }
+  return p;
+}
+
+TEST_F(GLDrawing, TiledPicturesDrawEachTexelOnceMirroredAndUnclipped) {
+  // Pages of 32 texels: a 50-wide picture takes two tiles with a seam.
+  SetTexturePageSize(32);
+  const int32_t w = 50, h = 8;
+  std::vector<uint8_t> picture = Picture(w, h);
+  TTextureEntry* entry = nullptr;
+  ASSERT_TRUE(manager->CreateTextureEntry(entry, picture.data(), w, h, 4, w * 4, true));
+  ASSERT_EQ(entry->tiles.size(), 2u);
+  const TRect source(0, 0, w, h);
+  for (bool flip : {false, true}) {
+    Clear();
+    const float destination[4] = {3, 4, static_cast<float>(w), static_cast<float>(h)};
+    manager->DrawTextureEntry(entry, nullptr, &source, destination, 1.0f, flip, nullptr, nullptr, false);
+    std::vector<uint8_t> p = Read();
+    int wrong = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        int32_t sx = flip ? w - 1 - x : x;
+        const uint8_t* want = &picture[(static_cast<size_t>(y) * w + sx) * 4];
+        TPixel got = At(p, 3 + x, 4 + y);
+        if (got != TPixel{want[0], want[1], want[2], want[3]} && ++wrong <= 3)
+          ADD_FAILURE() << (flip ? "mirrored " : "") << "texel " << x << ", " << y;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(At(p, 3 + w, 4)[3], 0) << "drawn beyond the picture";
+  }
+  manager->FreeTextureEntry(entry);
+
+  // An unclipped source beyond a one-tile picture stretches its edge texels.
+  std::vector<uint8_t> small = Picture(8, 4);
+  ASSERT_TRUE(manager->CreateTextureEntry(entry, small.data(), 8, 4, 4, 32, true));
+  Clear();
+  manager->SetUnclippedSource(true);
+  const TRect wide(0, 0, 16, 4);
+  const float destination[4] = {0, 0, 16, 4};
+  manager->DrawTextureEntry(entry, nullptr, &wide, destination, 1.0f, false, nullptr, nullptr, false);
+  manager->SetUnclippedSource(false);
+  std::vector<uint8_t> p = Read();
+  for (int32_t x = 0; x < 16; ++x) {
+    const uint8_t* want = &small[static_cast<size_t>(std::min(x, 7)) * 4];
+    EXPECT_EQ(At(p, x, 0), (TPixel{want[0], want[1], want[2], want[3]})) << x;
+  }
+  manager->FreeTextureEntry(entry);
+}
+
+TEST_F(GLDrawing, VideoFramesInRgbAndI420) {
+  GraphicsDevice->SetBlendFunc(BlendOne, BlendZero, kNoFactor, kNoFactor);
+  TVideoFrame* frame = manager->CreateVideoFrame(4, 4, false);
+  std::vector<uint8_t> rgb(4 * 4 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 17 + 5);
+  manager->DrawVideoFrame(frame, rgb.data(), 0, 0, 4, 4, static_cast<int32_t>(0xFFFFFFFF));
+  std::vector<uint8_t> p = Read();
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) {
+      const uint8_t* want = &rgb[(static_cast<size_t>(y) * 4 + x) * 3];
+      EXPECT_EQ(At(p, x, y), (TPixel{want[0], want[1], want[2], 255})) << x << ", " << y;
+    }
+  manager->DestroyVideoFrame(frame);
+
+  const int32_t w = 8, h = 4;
+  std::vector<uint8_t> planes(static_cast<size_t>(w) * h * 3 / 2);
+  for (size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<uint8_t>(40 + (i * 37) % 180);
+  Clear();
+  GraphicsDevice->SetBlendFunc(BlendOne, BlendZero, kNoFactor, kNoFactor);
+  frame = manager->CreateVideoFrame(w, h, false);
+  manager->ConvertVideoFrameYUV(frame, planes.data());
+  EXPECT_EQ(GraphicsDevice->GetCurrentTarget(), manager->GetCurrentFramebuffer());
+  manager->DrawVideoFrame(frame, nullptr, 0, 0, w, h, static_cast<int32_t>(0xFFFFFFFF));
+  p = Read();
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      float Y = planes[static_cast<size_t>(y) * w + x] / 255.0f;
+      size_t chroma = static_cast<size_t>(y / 2) * (w / 2) + x / 2;
+      float U = planes[static_cast<size_t>(w) * h + chroma] / 255.0f - 0.5f;
+      float V = planes[static_cast<size_t>(w) * h * 5 / 4 + chroma] / 255.0f - 0.5f;
+      auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+      TPixel want = {byte((Y + 1.403f * V - 0.06641f) * 1.071134f),
+                     byte((Y - 0.344f * U - 0.714f * V - 0.05859f) * 1.062236f),
+                     byte((Y + 1.770f * U - 0.06641f) * 1.071134f), 255};
+      ExpectNear(At(p, x, y), want, 2, "I420 " + std::to_string(x) + ", " + std::to_string(y));
+    }
+  manager->DestroyVideoFrame(frame);
+}
+
+}  // namespace
