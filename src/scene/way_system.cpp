@@ -48,14 +48,18 @@ int32_t TruncatedDegrees(double y, double x) { return TruncateToInt(std::atan2(y
 
 }  // namespace
 
-// The part of the way-point graph that the search can reach, read once per
-// search: node 0 is where the search starts.
+// The part of the way-point graph that the search meets, read as it goes:
+// node 0 is where the search starts; a node's relations are read the first
+// time they are asked for.
 struct TGWaySystem::TGraph {
+  TPoint goal;
   std::vector<TKestraluneObject*> objects;
   std::vector<TPoint> positions;
   // Neighbours with their truncated lengths, in the search's order.
   std::vector<std::vector<std::pair<int32_t, int64_t>>> neighbours;
+  std::vector<char> read;
   std::unordered_map<const TKestraluneObject*, int32_t> index;
+  TKesObjRefList relations;
 
   int32_t Add(TKestraluneObject* object) {
     auto [it, added] = index.emplace(object, static_cast<int32_t>(objects.size()));
@@ -63,40 +67,50 @@ struct TGWaySystem::TGraph {
       objects.push_back(object);
       positions.push_back(TKesObjRef(object).GetPoint(PointPosition));
       neighbours.emplace_back();
+      read.push_back(0);
     }
     return it->second;
   }
 
-  // Breadth first over the relations, each object once.
-  void Read(const TKesObjRef& start, const TPoint& goal) {
-    Add(start.Get());
-    TKesObjRefList relations;
-    for (size_t i = 0; i < objects.size(); ++i) {
-      relations.Clear();
-      TKesObjRef(objects[i]).GetLinks(PointRelations, relations, false);
-      std::vector<std::pair<int32_t, int64_t>> out;
-      out.reserve(relations.size());
-      for (const TKesObjRef& r : relations) {
-        if (r.IsEmpty()) continue;
-        const int32_t n = Add(r.Get());
-        out.emplace_back(n, 0);
-      }
-      const TPoint from = positions[i];
-      for (auto& [n, length] : out) {
-        const TPoint& to = positions[static_cast<size_t>(n)];
-        const double dy = double(from.y) - to.y, dx = double(from.x) - to.x;
-        length = static_cast<int64_t>(std::sqrt(dy * dy + dx * dx));
-      }
-      // Nearest to the goal first (Manhattan), so that short paths come
-      // early and the pruning bites; equal distances keep the stored order.
-      auto manhattan = [&](int32_t n) {
-        const TPoint& p = positions[static_cast<size_t>(n)];
-        return std::llabs(int64_t(p.x) - goal.x) + std::llabs(int64_t(p.y) - goal.y);
-      };
-      std::stable_sort(out.begin(), out.end(),
-                       [&](const auto& a, const auto& b) { return manhattan(a.first) < manhattan(b.first); });
-      neighbours[i] = std::move(out);
+  const std::vector<std::pair<int32_t, int64_t>>& Neighbours(int32_t node) {
+    const size_t i = static_cast<size_t>(node);
+    if (read[i]) return neighbours[i];
+    read[i] = 1;
+    relations.Clear();
+    TKesObjRef(objects[i]).GetLinks(PointRelations, relations, false);
+    std::vector<std::pair<int32_t, int64_t>> out;
+    out.reserve(relations.size());
+    for (const TKesObjRef& r : relations) {
+      if (r.IsEmpty()) continue;
+      out.emplace_back(Add(r.Get()), 0);
     }
+    const TPoint from = positions[i];
+    for (auto& [n, length] : out) {
+      const TPoint& to = positions[static_cast<size_t>(n)];
+      const double dy = double(from.y) - to.y, dx = double(from.x) - to.x;
+      length = static_cast<int64_t>(std::sqrt(dy * dy + dx * dx));
+    }
+    // Nearest to the goal first (Manhattan), so that short paths come early
+    // and the pruning bites; equal distances keep the stored order.
+    auto manhattan = [&](int32_t n) {
+      const TPoint& p = positions[static_cast<size_t>(n)];
+      return std::llabs(int64_t(p.x) - goal.x) + std::llabs(int64_t(p.y) - goal.y);
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const auto& a, const auto& b) { return manhattan(a.first) < manhattan(b.first); });
+    neighbours[i] = std::move(out);
+    return neighbours[i];
+  }
+
+  // Breadth first from node 0 until `target` is met.
+  bool Reaches(const TKestraluneObject* target) {
+    if (objects[0] == target) return true;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      for (const auto& [n, length] : Neighbours(static_cast<int32_t>(i))) {
+        if (objects[static_cast<size_t>(n)] == target) return true;
+      }
+    }
+    return false;
   }
 };
 
@@ -258,23 +272,55 @@ void TGWaySystem::ResetSearch() {
 }
 
 bool TGWaySystem::SearchWayPoints(const TKesObjRef& from) {
-  const TPoint goal = targetWayPoint_.GetPoint(PointPosition);
+  if (targetWayPoint_.IsNull()) return false;
   TGraph graph;
-  graph.Read(from, goal);
-  const auto found = graph.index.find(targetWayPoint_.Get());
-  if (targetWayPoint_.IsNull() || found == graph.index.end()) return false;
-  const int32_t target = found->second;
-  const size_t count = graph.objects.size();
+  graph.goal = targetWayPoint_.GetPoint(PointPosition);
+  graph.Add(from.Get());
+  if (!graph.Reaches(targetWayPoint_.Get())) return false;
+  const int32_t target = graph.index.at(targetWayPoint_.Get());
 
-  // Branch and bound over simple paths: only a strictly shorter complete
-  // path replaces the best one, so among equally long paths the first found
-  // wins. Written with an explicit stack, as deep graphs would overrun the
-  // machine's. The running length starts at 0 so that a real length never
-  // looks like "none yet".
+  // The shortest truncated length from the start to every node it reaches.
+  // A prefix of a shortest path is itself shortest (lengths are never
+  // negative), so the search below may skip every prefix longer than that:
+  // such a prefix leads to no path strictly shorter than all of the paths
+  // found later in the same order, and the path chosen stays the same. It
+  // also finishes the job when the search runs out of budget.
+  constexpr int64_t kFar = std::numeric_limits<int64_t>::max();
+  std::vector<int64_t> shortest(graph.objects.size(), kFar);
+  std::vector<int32_t> previous(graph.objects.size(), -1);
+  {
+    using TEntry = std::pair<int64_t, int32_t>;
+    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> open;
+    shortest[0] = 0;
+    open.push({0, 0});
+    while (!open.empty()) {
+      const auto [d, node] = open.top();
+      open.pop();
+      if (d != shortest[static_cast<size_t>(node)]) continue;
+      const auto& next = graph.Neighbours(node);
+      // Reading a node's relations may have met new ones.
+      shortest.resize(graph.objects.size(), kFar);
+      previous.resize(graph.objects.size(), -1);
+      for (const auto& [neighbour, length] : next) {
+        const int64_t nd = d + length;
+        if (nd < shortest[static_cast<size_t>(neighbour)]) {
+          shortest[static_cast<size_t>(neighbour)] = nd;
+          previous[static_cast<size_t>(neighbour)] = node;
+          open.push({nd, neighbour});
+        }
+      }
+    }
+  }
+
+  // Branch and bound over simple paths, nearest-to-goal neighbours first:
+  // only a strictly shorter complete path replaces the best one, so among
+  // equally long paths the first found wins. An explicit stack, as deep
+  // graphs would overrun the machine's. The running length starts at 0 so
+  // that a real length never looks like "none yet".
   runningLength_ = 0;
-  const int64_t budget = std::max<int64_t>(kSearchBudgetMinimum, kSearchBudgetPerWayPoint * int64_t(count));
+  const int64_t budget = std::max<int64_t>(kSearchBudgetMinimum, kSearchBudgetPerWayPoint * int64_t(wayPoints_.size()));
   int64_t expansions = 0;
-  std::vector<char> onStack(count, 0);
+  std::vector<char> onStack(graph.objects.size(), 0);
   std::vector<int32_t> stack;
   struct TFrame {
     int32_t node;
@@ -323,6 +369,7 @@ bool TGWaySystem::SearchWayPoints(const TKesObjRef& from) {
       while (frame.next < next.size()) {
         const auto [neighbour, length] = next[frame.next++];
         if (bestLength_ != -1 && !(runningLength_ + length < bestLength_)) continue;
+        if (runningLength_ + length > shortest[static_cast<size_t>(neighbour)]) continue;
         runningLength_ += length;
         frame.added = length;
         bool immediate = false;
@@ -350,32 +397,12 @@ bool TGWaySystem::SearchWayPoints(const TKesObjRef& from) {
   }
   if (!exhausted) return foundAny;
 
-  // Past the budget: a shortest-path search over the same truncated lengths
-  // gives a path of the same length (ties may differ).
+  // Past the budget the shortest path above is the walk: of the same length
+  // as the search's, though not always the first of equally long ones.
   KES_LOG(kLogWarning, "way-point search stopped after %lld expansions over %d way points; finished by shortest path",
-          static_cast<long long>(budget), static_cast<int32_t>(count));
-  std::vector<int64_t> distance(count, std::numeric_limits<int64_t>::max());
-  std::vector<int32_t> previous(count, -1);
-  using TEntry = std::pair<int64_t, int32_t>;
-  std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> open;
-  distance[0] = 0;
-  open.push({0, 0});
-  while (!open.empty()) {
-    const auto [d, node] = open.top();
-    open.pop();
-    if (d != distance[static_cast<size_t>(node)]) continue;
-    if (node == target) break;
-    for (const auto& [neighbour, length] : graph.neighbours[static_cast<size_t>(node)]) {
-      const int64_t nd = d + length;
-      if (nd < distance[static_cast<size_t>(neighbour)]) {
-        distance[static_cast<size_t>(neighbour)] = nd;
-        previous[static_cast<size_t>(neighbour)] = node;
-        open.push({nd, neighbour});
-      }
-    }
-  }
-  if (distance[static_cast<size_t>(target)] == std::numeric_limits<int64_t>::max()) return false;
-  bestLength_ = distance[static_cast<size_t>(target)];
+          static_cast<long long>(budget), static_cast<int32_t>(wayPoints_.size()));
+  if (shortest[static_cast<size_t>(target)] == kFar) return false;
+  bestLength_ = shortest[static_cast<size_t>(target)];
   path_.clear();
   for (int32_t n = target; n != -1; n = previous[static_cast<size_t>(n)]) {
     path_.push_back(graph.positions[static_cast<size_t>(n)]);

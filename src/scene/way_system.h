@@ -70,8 +70,8 @@ class TGWaySystem {
   bool IsDirect() const { return direct_; }
   const ScaleTable& GetScaleTable() const { return scaleTable_; }
 
-  // Expansions the exhaustive way-point search may make, per way point
-  // reachable from the start; past it a shortest-path search finishes.
+  // Expansions the exhaustive way-point search may make, per way point of
+  // the way system; past it a shortest-path search finishes.
   static constexpr int64_t kSearchBudgetPerWayPoint = 16;
   static constexpr int64_t kSearchBudgetMinimum = 256;
 

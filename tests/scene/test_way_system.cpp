@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -305,6 +306,114 @@ TEST(WaySystem, ShorterPathWinsOverTheOneFoundFirst) {
   g.ways.Build(g.f.waySystem);
   ASSERT_TRUE(g.ways.FindPath(goal, {25, 25}, {-1, -1}));
   EXPECT_EQ(g.ways.GetPath(), (std::vector<TPoint>{{40, 40}, {100, 40}, {200, 40}}));
+}
+
+// The way-point search as first described: recursive branch and bound over
+// simple paths, neighbours by Manhattan distance to the goal (stable), only
+// a strictly shorter path replacing the best, lengths from -1.
+struct TReferenceSearch {
+  const std::vector<TPoint>& at;
+  const std::vector<std::vector<size_t>>& relations;
+  size_t target;
+  int64_t best = -1, running = -1;
+  std::vector<size_t> stack;
+  std::vector<TPoint> path;
+
+  bool Visit(size_t x) {
+    for (size_t s : stack) {
+      if (s == x) return false;
+    }
+    stack.push_back(x);
+    bool result = false;
+    if (x == target) {
+      if (best == -1 || running < best) {
+        best = running;
+        path.clear();
+        for (size_t s : stack) path.push_back(at[s]);
+        result = true;
+      }
+    } else if (best == -1 || running < best) {
+      std::vector<size_t> next = relations[x];
+      const TPoint g = at[target];
+      std::stable_sort(next.begin(), next.end(), [&](size_t a, size_t b) {
+        return std::abs(at[a].x - g.x) + std::abs(at[a].y - g.y) < std::abs(at[b].x - g.x) + std::abs(at[b].y - g.y);
+      });
+      for (size_t y : next) {
+        const double dx = double(at[x].x) - at[y].x, dy = double(at[x].y) - at[y].y;
+        const int64_t d = static_cast<int64_t>(std::sqrt(dy * dy + dx * dx));
+        if (best == -1 || running + d < best) {
+          running += d;
+          if (Visit(y)) result = true;
+          running -= d;
+        }
+      }
+    }
+    stack.pop_back();
+    return result;
+  }
+};
+
+TEST(WaySystem, WayPointSearchChoosesAsTheExhaustiveSearch) {
+  std::mt19937 rng(3);
+  int compared = 0, withTies = 0;
+  TGraphFixture g;
+  for (int round = 0; round < 400; ++round) {
+    g.f.RenewWaySystem();
+    g.f.AddPolygon(Box(0, 0, 50, 50));
+    // Ten way points on a lattice, related mostly to their lattice
+    // neighbours (many equally long paths); the first one is the only one in
+    // the room.
+    std::vector<TPoint> at{{40, 40}};
+    std::uniform_int_distribution<int32_t> column(1, 3), row(1, 4);
+    while (at.size() < 10) {
+      const TPoint p(40 + 50 * column(rng), 40 + 50 * row(rng));
+      if (std::find(at.begin(), at.end(), p) == at.end()) at.push_back(p);
+    }
+    std::vector<TKesObjRef> points;
+    for (const TPoint& p : at) points.push_back(g.f.AddPoint(p));
+    std::vector<std::vector<size_t>> relations(at.size());
+    std::bernoulli_distribution neighbour(0.85), elsewhere(0.1);
+    for (size_t i = 0; i < at.size(); ++i) {
+      for (size_t j = 0; j < at.size(); ++j) {
+        const bool adjacent = std::abs(at[i].x - at[j].x) + std::abs(at[i].y - at[j].y) == 50 ||
+                              (i == 0 && at[j].x <= 90 && at[j].y <= 90);
+        if (i == j || !(adjacent ? neighbour(rng) : elsewhere(rng))) continue;
+        relations[i].push_back(j);
+        g.f.RelateOneWay(points[i], points[j]);
+      }
+    }
+    g.ways.Build(g.f.waySystem);
+    const size_t target = 1 + rng() % (at.size() - 1);
+    TReferenceSearch reference{at, relations, target};
+    const bool expected = reference.Visit(0);
+    TLogCapture log(kLogWarning);
+    EXPECT_EQ(g.ways.FindPath(points[target], {25, 25}, {-1, -1}), expected) << round;
+    if (!expected || !log.lines.empty()) continue;
+    ++compared;
+    EXPECT_EQ(g.ways.GetPath(), reference.path) << round;
+    // Count the simple paths as short as the chosen one: with two or more,
+    // the tie rule decided.
+    std::vector<char> used(at.size(), 0);
+    int ties = 0;
+    auto count = [&](auto&& self, size_t x, int64_t length) -> void {
+      if (length > reference.best + 1) return;
+      if (x == target) {
+        if (length == reference.best + 1) ++ties;
+        return;
+      }
+      used[x] = 1;
+      for (size_t y : relations[x]) {
+        if (used[y]) continue;
+        const double dx = double(at[x].x) - at[y].x, dy = double(at[x].y) - at[y].y;
+        self(self, y, length + static_cast<int64_t>(std::sqrt(dx * dx + dy * dy)));
+      }
+      used[x] = 0;
+    };
+    count(count, 0, 0);
+    if (ties > 1) ++withTies;
+  }
+  EXPECT_GT(compared, 150);
+  EXPECT_GT(withTies, 30);
 }
 
 TEST(WaySystem, UnreachableTargetWayPointFails) {

@@ -15,6 +15,13 @@ TWayFixture::TWayFixture(const char16_t* sceneName, const char16_t* wayName) {
   scene.SetLink(SceneCurrentWaySystem, waySystem, false);
 }
 
+void TWayFixture::RenewWaySystem(const char16_t* wayName) {
+  waySystem.DeleteObject();
+  border.clear();
+  waySystem = db.Make(schema::table::WaySystems, wayName, scene, SceneWaySystems);
+  scene.SetLink(SceneCurrentWaySystem, waySystem, false);
+}
+
 void TWayFixture::SetBorder(const std::vector<TPoint>& stored) {
   border = stored;
   waySystem.SetPoints(WaySystemBorder, TPointList(stored.begin(), stored.end()), kSetSilent);

@@ -16,6 +16,9 @@ class TWayFixture {
  public:
   explicit TWayFixture(const char16_t* sceneName = u"Harbour", const char16_t* wayName = u"Pier");
 
+  // Deletes the way system with its way points and makes an empty one in
+  // its place (fuzz targets reuse one database).
+  void RenewWaySystem(const char16_t* wayName = u"Pier");
   // Replaces the stored border point list.
   void SetBorder(const std::vector<TPoint>& stored);
   // Appends one polygon to the stored border, after a separator when it is
