@@ -121,6 +121,32 @@ TEST(WaySystem, BuildResultCountsTheStoredBorderPoints) {
   EXPECT_FALSE(ways.Build(TKesObjRef()));
 }
 
+TEST(WaySystem, TriangleTests) {
+  const TWayTriangle t = MakeWayTriangle({0, 0}, {10, 0}, {0, 10});
+  struct Case {
+    TPoint p;
+    bool strict, tolerant;
+  } const cases[] = {
+      {{2, 2}, true, true},   {{0, 0}, true, true},  {{5, 5}, true, true},
+      {{-1, 5}, false, true}, {{5, 6}, false, true}, {{-5, 5}, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TGWaySystem::IsInsideTriangle(t, c.p), c.strict) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(TGWaySystem::IsInsideTriangleTolerant(t, c.p), c.tolerant) << c.p.x << "," << c.p.y;
+  }
+  // The corners in the other order: the signed area flips, the answers stay.
+  const TWayTriangle flipped = MakeWayTriangle({0, 0}, {0, 10}, {10, 0});
+  EXPECT_TRUE(TGWaySystem::IsInsideTriangle(flipped, {2, 2}));
+  EXPECT_FALSE(TGWaySystem::IsInsideTriangle(flipped, {-1, 5}));
+  // A triangle without area holds nothing, not even its own corners.
+  const TWayTriangle flat = MakeWayTriangle({0, 0}, {5, 5}, {10, 10});
+  ASSERT_EQ(flat.area, 0);
+  for (TPoint p : {TPoint(0, 0), TPoint(5, 5), TPoint(3, 3)}) {
+    EXPECT_FALSE(TGWaySystem::IsInsideTriangle(flat, p));
+    EXPECT_FALSE(TGWaySystem::IsInsideTriangleTolerant(flat, p));
+  }
+}
+
 TEST(WaySystem, EveryBuildDropsTheOldTriangles) {
   TRoom room;
   ASSERT_FALSE(room.ways.GetTriangles().empty());
@@ -384,7 +410,7 @@ TEST(WaySystem, WayPointSearchChoosesAsTheExhaustiveSearch) {
     }
     g.ways.Build(g.f.waySystem);
     const size_t target = 1 + rng() % (at.size() - 1);
-    TReferenceSearch reference{at, relations, target};
+    TReferenceSearch reference{at, relations, target, -1, -1, {}, {}};
     const bool expected = reference.Visit(0);
     TLogCapture log(kLogWarning);
     EXPECT_EQ(g.ways.FindPath(points[target], {25, 25}, {-1, -1}), expected) << round;
