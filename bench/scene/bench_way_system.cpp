@@ -1,0 +1,221 @@
+// The way system's searches against plain baselines run in the same
+// process, each iteration timing both back to back; the "ratio" counter is
+// the search's time over the baseline's.
+//   - FindPath on a 40-point way system and on a 12 x 12 grid of way points,
+//     against a Dijkstra over the same graph (read from the same objects,
+//     with the same truncated lengths). "fallback" is 1 when the exhaustive
+//     search ran out of budget and the shortest-path search finished.
+//   - The corner search on a border of 400 vertices, against one pass of
+//     walk tests over every pair of its nodes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <queue>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/log.h"
+#include "scene/support/way_fixture.h"
+#include "scene/way_system.h"
+#include "schema/game_ids.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using namespace schema::id;
+using Clock = std::chrono::steady_clock;
+
+// A Dijkstra from `start` to `goal` over PointRelations: the baseline.
+int64_t Dijkstra(const TKesObjRef& start, const TKesObjRef& goal) {
+  std::unordered_map<const TKestraluneObject*, int32_t> index;
+  std::vector<TKestraluneObject*> nodes;
+  std::vector<int64_t> distance;
+  auto id = [&](TKestraluneObject* o) {
+    auto [it, added] = index.emplace(o, static_cast<int32_t>(nodes.size()));
+    if (added) {
+      nodes.push_back(o);
+      distance.push_back(std::numeric_limits<int64_t>::max());
+    }
+    return it->second;
+  };
+  using TEntry = std::pair<int64_t, int32_t>;
+  std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> open;
+  distance[static_cast<size_t>(id(start.Get()))] = 0;
+  open.push({0, 0});
+  TKesObjRefList relations;
+  while (!open.empty()) {
+    const auto [d, n] = open.top();
+    open.pop();
+    if (d != distance[static_cast<size_t>(n)]) continue;
+    TKesObjRef node(nodes[static_cast<size_t>(n)]);
+    if (node.Equals(goal)) return d;
+    const TPoint from = node.GetPoint(PointPosition);
+    node.GetLinks(PointRelations, relations, false);
+    for (const TKesObjRef& r : relations) {
+      const TPoint to = r.GetPoint(PointPosition);
+      const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+      const int64_t nd = d + static_cast<int64_t>(std::sqrt(dx * dx + dy * dy));
+      const int32_t m = id(r.Get());
+      if (nd < distance[static_cast<size_t>(m)]) {
+        distance[static_cast<size_t>(m)] = nd;
+        open.push({nd, m});
+      }
+    }
+  }
+  return -1;
+}
+
+// The graph lies outside a small room in which the walk starts, so that the
+// start sees only the first way point and the search decides the path.
+struct TGraphWays {
+  scenetest::TWayFixture f;
+  std::vector<TKesObjRef> points;
+  TGWaySystem ways;
+  TGraphWays() { f.AddPolygon(scenetest::Box(0, 0, 50, 50)); }
+};
+
+// 40 points scattered over 2000 x 1500 pixels, each related to its three
+// nearest and to the next one in order (so the graph is connected), as an
+// authored way system would be: sparse, with a few cycles. The walk goes to
+// the way point farthest from the start.
+void MakeScattered(TGraphWays& g) {
+  std::mt19937 rng(40);
+  std::uniform_int_distribution<int32_t> x(100, 2000), y(100, 1500);
+  std::vector<TPoint> at{{40, 40}};
+  for (int i = 1; i < 40; ++i) at.push_back({x(rng), y(rng)});
+  for (const TPoint& p : at) g.points.push_back(g.f.AddPoint(p));
+  std::vector<std::vector<bool>> related(at.size(), std::vector<bool>(at.size(), false));
+  auto relate = [&](size_t a, size_t b) {
+    if (a == b || related[a][b]) return;
+    related[a][b] = related[b][a] = true;
+    g.f.Relate(g.points[a], g.points[b]);
+  };
+  for (size_t i = 0; i < at.size(); ++i) {
+    std::vector<std::pair<int64_t, size_t>> byDistance;
+    for (size_t j = 0; j < at.size(); ++j) {
+      const int64_t dx = at[i].x - at[j].x, dy = at[i].y - at[j].y;
+      if (j != i) byDistance.push_back({dx * dx + dy * dy, j});
+    }
+    std::sort(byDistance.begin(), byDistance.end());
+    for (size_t k = 0; k < 3; ++k) relate(i, byDistance[k].second);
+    if (i + 1 < at.size()) relate(i, i + 1);
+  }
+  // The goal is the way point farthest from the start.
+  size_t far = 0;
+  for (size_t i = 1; i < at.size(); ++i) {
+    if (std::hypot(at[i].x - 40.0, at[i].y - 40.0) > std::hypot(at[far].x - 40.0, at[far].y - 40.0)) far = i;
+  }
+  std::swap(g.points[far], g.points.back());
+  g.ways.Build(g.f.waySystem);
+}
+
+void MakeGrid(TGraphWays& g) {
+  constexpr int kSide = 12;
+  for (int r = 0; r < kSide; ++r) {
+    for (int c = 0; c < kSide; ++c) g.points.push_back(g.f.AddPoint({40 + 60 * c, 40 + 60 * r}));
+  }
+  for (int r = 0; r < kSide; ++r) {
+    for (int c = 0; c < kSide; ++c) {
+      if (c + 1 < kSide) g.f.Relate(g.points[r * kSide + c], g.points[r * kSide + c + 1]);
+      if (r + 1 < kSide) g.f.Relate(g.points[r * kSide + c], g.points[(r + 1) * kSide + c]);
+    }
+  }
+  g.ways.Build(g.f.waySystem);
+}
+
+void RunPathAgainstDijkstra(benchmark::State& state, TGraphWays& g) {
+  const TKesObjRef& goal = g.points.back();
+  double fallback = 0;
+  {
+    TLogCapture log(kLogWarning);
+    const int32_t level = LogLevel.load();
+    SetLogLevel(kLogWarning);
+    g.ways.FindPath(goal, {25, 25}, {-1, -1});
+    SetLogLevel(level);
+    fallback = log.Has("way-point search stopped") ? 1 : 0;
+  }
+  const int32_t level = LogLevel.load();
+  SetLogLevel(-1);
+  double subject = 0, baseline = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(g.ways.FindPath(goal, {25, 25}, {-1, -1}));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(Dijkstra(g.points.front(), goal));
+    const auto t2 = Clock::now();
+    subject += std::chrono::duration<double>(t1 - t0).count();
+    baseline += std::chrono::duration<double>(t2 - t1).count();
+  }
+  SetLogLevel(level);
+  state.counters["ratio"] = baseline > 0 ? subject / baseline : 0;
+  state.counters["fallback"] = fallback;
+  state.counters["path_points"] = static_cast<double>(g.ways.GetPath().size());
+}
+
+void FindPathScattered40(benchmark::State& state) {
+  TGraphWays g;
+  MakeScattered(g);
+  RunPathAgainstDijkstra(state, g);
+}
+
+void FindPathGrid12(benchmark::State& state) {
+  TGraphWays g;
+  MakeGrid(g);
+  RunPathAgainstDijkstra(state, g);
+}
+
+// A round room of 360 vertices around a round hole of 40: the walk from one
+// side of the hole to the other settles most nodes before the destination.
+void CornerSearch400(benchmark::State& state) {
+  scenetest::TWayFixture f;
+  TPolygon outer, hole;
+  for (int i = 0; i < 360; ++i) {
+    const double a = 2 * std::numbers::pi * i / 360;
+    outer.push_back(
+        {static_cast<int32_t>(std::lround(1000 * std::cos(a))), static_cast<int32_t>(std::lround(1000 * std::sin(a)))});
+  }
+  for (int i = 0; i < 40; ++i) {
+    const double a = 2 * std::numbers::pi * i / 40;
+    hole.push_back(
+        {static_cast<int32_t>(std::lround(600 * std::cos(a))), static_cast<int32_t>(std::lround(600 * std::sin(a)))});
+  }
+  f.AddPolygon(outer);
+  f.AddPolygon(hole);
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  const TPoint start(-800, 5), destination(800, -5);
+  std::vector<TPoint> nodes{start};
+  nodes.insert(nodes.end(), outer.begin(), outer.end());
+  nodes.insert(nodes.end(), hole.begin(), hole.end());
+  nodes.push_back(destination);
+  double subject = 0, baseline = 0;
+  bool found = false;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    found = ways.FindPath(TKesObjRef(), start, destination);
+    const auto t1 = Clock::now();
+    int32_t walkable = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      for (size_t j = i + 1; j < nodes.size(); ++j) walkable += ways.IsWalkable(nodes[i], nodes[j]) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(walkable);
+    const auto t2 = Clock::now();
+    subject += std::chrono::duration<double>(t1 - t0).count();
+    baseline += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["ratio"] = baseline > 0 ? subject / baseline : 0;
+  state.counters["found"] = found ? 1 : 0;
+  state.counters["path_points"] = static_cast<double>(ways.GetPath().size());
+}
+
+}  // namespace
+
+BENCHMARK(FindPathScattered40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FindPathGrid12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CornerSearch400)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,668 @@
+#include "scene/way_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <queue>
+#include <unordered_map>
+
+#include "foundation/log.h"
+#include "schema/game_ids.h"
+
+namespace {
+
+using namespace schema::id;
+
+constexpr double kDegreesPerRadian = 57.29577950560105;
+
+int64_t SquaredDistance(const TPoint& a, const TPoint& b) {
+  const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
+  return dx * dx + dy * dy;
+}
+
+// The edges of every polygon, each vertex to the next and the last to the
+// first.
+template <class F>
+void ForEachEdge(const TPolygonList& polygons, F&& f) {
+  for (size_t i = 0; i < polygons.Size(); ++i) {
+    const TPolygon& polygon = polygons[i];
+    const size_t n = polygon.size();
+    for (size_t k = 0; k < n; ++k) f(polygon[k], polygon[(k + 1) % n]);
+  }
+}
+
+// Barycentric coordinates of p over the cached area; false for a triangle
+// without area.
+bool Barycentric(const TWayTriangle& t, const TPoint& point, double& s, double& u) {
+  if (t.area == 0 || !std::isfinite(t.area)) return false;
+  const double px = point.x, py = point.y;
+  const TDoublePoint &p1 = t.p1, &p2 = t.p2, &p3 = t.p3;
+  const double twice = 2 * t.area;
+  s = (p3.x * p1.y - p1.x * p3.y + (p3.y - p1.y) * px + (p1.x - p3.x) * py) / twice;
+  u = (p2.y * p1.x - p2.x * p1.y + (p1.y - p2.y) * px + (p2.x - p1.x) * py) / twice;
+  return true;
+}
+
+int32_t TruncatedDegrees(double y, double x) { return TruncateToInt(std::atan2(y, x) * kDegreesPerRadian); }
+
+}  // namespace
+
+// The part of the way-point graph that the search meets, read as it goes:
+// node 0 is where the search starts; a node's relations are read the first
+// time they are asked for.
+struct TGWaySystem::TGraph {
+  TPoint goal;
+  std::vector<TKestraluneObject*> objects;
+  std::vector<TPoint> positions;
+  // Neighbours with their truncated lengths, in the search's order.
+  std::vector<std::vector<std::pair<int32_t, int64_t>>> neighbours;
+  std::vector<char> read;
+  std::unordered_map<const TKestraluneObject*, int32_t> index;
+  TKesObjRefList relations;
+
+  int32_t Add(TKestraluneObject* object) {
+    auto [it, added] = index.emplace(object, static_cast<int32_t>(objects.size()));
+    if (added) {
+      objects.push_back(object);
+      positions.push_back(TKesObjRef(object).GetPoint(PointPosition));
+      neighbours.emplace_back();
+      read.push_back(0);
+    }
+    return it->second;
+  }
+
+  const std::vector<std::pair<int32_t, int64_t>>& Neighbours(int32_t node) {
+    const size_t i = static_cast<size_t>(node);
+    if (read[i]) return neighbours[i];
+    read[i] = 1;
+    relations.Clear();
+    TKesObjRef(objects[i]).GetLinks(PointRelations, relations, false);
+    std::vector<std::pair<int32_t, int64_t>> out;
+    out.reserve(relations.size());
+    for (const TKesObjRef& r : relations) {
+      if (r.IsEmpty()) continue;
+      out.emplace_back(Add(r.Get()), 0);
+    }
+    const TPoint from = positions[i];
+    for (auto& [n, length] : out) {
+      const TPoint& to = positions[static_cast<size_t>(n)];
+      const double dy = double(from.y) - to.y, dx = double(from.x) - to.x;
+      length = static_cast<int64_t>(std::sqrt(dy * dy + dx * dx));
+    }
+    // Nearest to the goal first (Manhattan), so that short paths come early
+    // and the pruning bites; equal distances keep the stored order.
+    auto manhattan = [&](int32_t n) {
+      const TPoint& p = positions[static_cast<size_t>(n)];
+      return std::llabs(int64_t(p.x) - goal.x) + std::llabs(int64_t(p.y) - goal.y);
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const auto& a, const auto& b) { return manhattan(a.first) < manhattan(b.first); });
+    neighbours[i] = std::move(out);
+    return neighbours[i];
+  }
+
+  // Breadth first from node 0 until `target` is met.
+  bool Reaches(const TKestraluneObject* target) {
+    if (objects[0] == target) return true;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      for (const auto& [n, length] : Neighbours(static_cast<int32_t>(i))) {
+        if (objects[static_cast<size_t>(n)] == target) return true;
+      }
+    }
+    return false;
+  }
+};
+
+void TGWaySystem::ClearTriangulation() {
+  triangles_.clear();
+  triangulations_.clear();
+}
+
+bool TGWaySystem::Build(const TKesObjRef& waySystem) {
+  wayPoints_.Clear();
+  waySystem.GetLinks(WaySystemPoints, wayPoints_, false);
+  path_.clear();
+  pathIndex_ = -1;
+  TPointList stored;
+  waySystem.GetPoints(WaySystemBorder, stored);
+  SplitPolygons(stored, borders_);
+  // Every build drops the old triangles, also when the new border is empty:
+  // otherwise a borderless way system would answer with the last one's.
+  ClearTriangulation();
+  const size_t count = borders_.Size();
+  if (count > 0) {
+    // j is a hole of i when j's first vertex lies inside i.
+    std::vector<std::vector<const TPolygon*>> holesOf(count);
+    std::vector<bool> isHole(count, false);
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t j = 0; j < count; ++j) {
+        if (i == j || borders_[j].empty()) continue;
+        if (IsPointInPolygonEvenOdd(borders_[j][0], borders_[i])) {
+          holesOf[i].push_back(&borders_[j]);
+          isHole[j] = true;
+        }
+      }
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (isHole[i] || borders_[i].size() < 3) continue;
+      auto triangulation = std::make_unique<TWayTriangulation>();
+      std::string error;
+      if (!TriangulateOutline(borders_[i], holesOf[i], *triangulation, error)) {
+        KES_LOG(kLogError, u"waysystem %d %s on scene %s is not regular and cannot be triangulated: %s",
+                waySystem.IsNull() ? -1 : waySystem.GetId().GetObjectId(), waySystem.GetName().ToWide(),
+                waySystem.GetParent().GetName().ToWide(), error);
+        continue;
+      }
+      for (const TWayTriangle& t : triangulation->triangles) triangles_.push_back(&t);
+      triangulations_.push_back(std::move(triangulation));
+    }
+  }
+  return stored.size() >= 3;
+}
+
+void TGWaySystem::BuildScaleTable() {
+  scaleTable_.Clear();
+  for (const TKesObjRef& point : wayPoints_) {
+    const int32_t size = point.GetInt(PointSize);
+    if (size != -1) scaleTable_.Add(point.GetPoint(PointPosition).y, size);
+  }
+  scaleTable_.Sort();
+}
+
+TKesObjRef TGWaySystem::FindNearestWayPoint(const TPoint& position) const {
+  TKesObjRef best;
+  int64_t bestDistance = 0;
+  for (const TKesObjRef& point : wayPoints_) {
+    const int64_t d = SquaredDistance(point.GetPoint(PointPosition), position);
+    if (best.IsNull() || d < bestDistance) {
+      best = point;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+bool TGWaySystem::CrossesBorder(const TPoint& from, const TPoint& to) const {
+  return SegmentCrossesPolygonList(from, to, borders_);
+}
+
+TKesObjRef TGWaySystem::FindNearestVisibleWayPoint(const TPoint& position, TKesObjRefList& visible) const {
+  visible.Clear();
+  TKesObjRef best;
+  int64_t bestDistance = 0;
+  for (const TKesObjRef& point : wayPoints_) {
+    const TPoint& at = point.GetPoint(PointPosition);
+    if (CrossesBorder(position, at)) continue;
+    visible.PushBack(point, false);
+    const int64_t d = SquaredDistance(at, position);
+    if (best.IsNull() || d < bestDistance) {
+      best = point;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+bool TGWaySystem::IsInsideArea(const TPoint& p) const {
+  bool inside = false;
+  for (size_t i = 0; i < borders_.Size(); ++i) {
+    if (IsPointInPolygonEvenOdd(p, borders_[i])) inside = !inside;
+  }
+  return inside;
+}
+
+bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to) const {
+  const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
+  const double length = std::sqrt(double(ex) * double(ex) + double(ey) * double(ey));
+  // A walk of length 0 has no direction: it is walkable where it stands.
+  if (length == 0) return IsInsideArea(from);
+  const double ux = double(ex) / length, uy = double(ey) / length;
+  bool blocked = false, alongEdge = false;
+  ForEachEdge(borders_, [&](const TPoint& a, const TPoint& b) {
+    if (blocked || alongEdge) return;
+    const int64_t ax = int64_t(a.x) - from.x, ay = int64_t(a.y) - from.y;
+    const int64_t bx = int64_t(b.x) - from.x, by = int64_t(b.y) - from.y;
+    if ((ax == 0 && ay == 0 && bx == ex && by == ey) || (bx == 0 && by == 0 && ax == ex && ay == ey)) {
+      alongEdge = true;
+      return;
+    }
+    const double alongA = ax * ux + ay * uy, acrossA = ay * ux - ax * uy;
+    const double alongB = bx * ux + by * uy, acrossB = by * ux - bx * uy;
+    if ((acrossA < 0 && acrossB > 0) || (acrossA > 0 && acrossB < 0)) {
+      const double along = alongA + (alongB - alongA) * (0 - acrossA) / (acrossB - acrossA);
+      if (along >= 0 && along <= length) blocked = true;
+    } else if (acrossA == 0 && acrossB == 0) {
+      const bool inA = alongA >= 0 && alongA <= length, inB = alongB >= 0 && alongB <= length;
+      if ((alongA >= 0 || alongB >= 0) && (alongA <= length || alongB <= length) && (!inA || !inB)) blocked = true;
+    }
+  });
+  if (alongEdge) return true;
+  if (blocked) return false;
+  const TPoint middle(TruncateToInt(from.x + double(ex) / 2), TruncateToInt(from.y + double(ey) / 2));
+  return IsInsideArea(middle);
+}
+
+bool TGWaySystem::IsInsideTriangle(const TWayTriangle& triangle, const TPoint& p) {
+  double s, t;
+  if (!Barycentric(triangle, p, s, t)) return false;
+  return s >= 0 && t >= 0 && 1 - s - t >= 0;
+}
+
+bool TGWaySystem::IsInsideTriangleTolerant(const TWayTriangle& triangle, const TPoint& p) {
+  double s, t;
+  if (!Barycentric(triangle, p, s, t)) return false;
+  return s >= -0.2 && t >= -0.2 && 1 - s - t >= -0.2;
+}
+
+bool TGWaySystem::ContainsStrict(const TPoint& p) const {
+  for (const TWayTriangle* t : triangles_) {
+    if (IsInsideTriangle(*t, p)) return true;
+  }
+  return false;
+}
+
+void TGWaySystem::ResetSearch() {
+  bestLength_ = -1;
+  runningLength_ = -1;
+  path_.clear();
+  pathIndex_ = -1;
+  directionValid_ = false;
+  direct_ = false;
+}
+
+bool TGWaySystem::SearchWayPoints(const TKesObjRef& from) {
+  if (targetWayPoint_.IsNull()) return false;
+  TGraph graph;
+  graph.goal = targetWayPoint_.GetPoint(PointPosition);
+  graph.Add(from.Get());
+  if (!graph.Reaches(targetWayPoint_.Get())) return false;
+  const int32_t target = graph.index.at(targetWayPoint_.Get());
+
+  // The shortest truncated length from the start to every node it reaches.
+  // A prefix of a shortest path is itself shortest (lengths are never
+  // negative), so the search below may skip every prefix longer than that:
+  // such a prefix leads to no path strictly shorter than all of the paths
+  // found later in the same order, and the path chosen stays the same. It
+  // also finishes the job when the search runs out of budget.
+  constexpr int64_t kFar = std::numeric_limits<int64_t>::max();
+  std::vector<int64_t> shortest(graph.objects.size(), kFar);
+  std::vector<int32_t> previous(graph.objects.size(), -1);
+  {
+    using TEntry = std::pair<int64_t, int32_t>;
+    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> open;
+    shortest[0] = 0;
+    open.push({0, 0});
+    while (!open.empty()) {
+      const auto [d, node] = open.top();
+      open.pop();
+      if (d != shortest[static_cast<size_t>(node)]) continue;
+      const auto& next = graph.Neighbours(node);
+      // Reading a node's relations may have met new ones.
+      shortest.resize(graph.objects.size(), kFar);
+      previous.resize(graph.objects.size(), -1);
+      for (const auto& [neighbour, length] : next) {
+        const int64_t nd = d + length;
+        if (nd < shortest[static_cast<size_t>(neighbour)]) {
+          shortest[static_cast<size_t>(neighbour)] = nd;
+          previous[static_cast<size_t>(neighbour)] = node;
+          open.push({nd, neighbour});
+        }
+      }
+    }
+  }
+
+  // Branch and bound over simple paths, nearest-to-goal neighbours first:
+  // only a strictly shorter complete path replaces the best one, so among
+  // equally long paths the first found wins. An explicit stack, as deep
+  // graphs would overrun the machine's. The running length starts at 0 so
+  // that a real length never looks like "none yet".
+  runningLength_ = 0;
+  const int64_t budget = std::max<int64_t>(kSearchBudgetMinimum, kSearchBudgetPerWayPoint * int64_t(wayPoints_.size()));
+  int64_t expansions = 0;
+  std::vector<char> onStack(graph.objects.size(), 0);
+  std::vector<int32_t> stack;
+  struct TFrame {
+    int32_t node;
+    size_t next;
+    bool found;
+    int64_t added;
+  };
+  std::vector<TFrame> frames;
+  bool exhausted = false;
+  bool foundAny = false;
+
+  // Enters a node; gives true when it opened a frame, else the immediate
+  // result in `result`.
+  auto enter = [&](int32_t node, bool& result) {
+    result = false;
+    if (onStack[static_cast<size_t>(node)]) return false;
+    if (++expansions > budget) {
+      exhausted = true;
+      return false;
+    }
+    if (node == target) {
+      if (bestLength_ == -1 || runningLength_ < bestLength_) {
+        bestLength_ = runningLength_;
+        path_.clear();
+        for (int32_t n : stack) path_.push_back(graph.positions[static_cast<size_t>(n)]);
+        path_.push_back(graph.positions[static_cast<size_t>(node)]);
+        result = true;
+      }
+      return false;
+    }
+    if (bestLength_ != -1 && runningLength_ >= bestLength_) return false;
+    onStack[static_cast<size_t>(node)] = 1;
+    stack.push_back(node);
+    frames.push_back({node, 0, false, 0});
+    return true;
+  };
+
+  bool result = false;
+  if (!enter(0, result)) {
+    foundAny = result;
+  } else {
+    while (!frames.empty() && !exhausted) {
+      TFrame& frame = frames.back();
+      const auto& next = graph.neighbours[static_cast<size_t>(frame.node)];
+      bool descended = false;
+      while (frame.next < next.size()) {
+        const auto [neighbour, length] = next[frame.next++];
+        if (bestLength_ != -1 && !(runningLength_ + length < bestLength_)) continue;
+        if (runningLength_ + length > shortest[static_cast<size_t>(neighbour)]) continue;
+        runningLength_ += length;
+        frame.added = length;
+        bool immediate = false;
+        if (enter(neighbour, immediate)) {
+          descended = true;
+          break;
+        }
+        runningLength_ -= length;
+        if (exhausted) break;
+        if (immediate) frames.back().found = true;
+      }
+      if (descended || exhausted) continue;
+      // Every neighbour tried: leave the node.
+      const bool leftFound = frames.back().found;
+      onStack[static_cast<size_t>(frames.back().node)] = 0;
+      stack.pop_back();
+      frames.pop_back();
+      if (frames.empty()) {
+        foundAny = leftFound;
+      } else {
+        runningLength_ -= frames.back().added;
+        if (leftFound) frames.back().found = true;
+      }
+    }
+  }
+  if (!exhausted) return foundAny;
+
+  // Past the budget the shortest path above is the walk: of the same length
+  // as the search's, though not always the first of equally long ones.
+  KES_LOG(kLogWarning, "way-point search stopped after %lld expansions over %d way points; finished by shortest path",
+          static_cast<long long>(budget), static_cast<int32_t>(wayPoints_.size()));
+  if (shortest[static_cast<size_t>(target)] == kFar) return false;
+  bestLength_ = shortest[static_cast<size_t>(target)];
+  path_.clear();
+  for (int32_t n = target; n != -1; n = previous[static_cast<size_t>(n)]) {
+    path_.push_back(graph.positions[static_cast<size_t>(n)]);
+  }
+  std::reverse(path_.begin(), path_.end());
+  return true;
+}
+
+bool TGWaySystem::FindPath(const TKesObjRef& target, const TPoint& start, const TPoint& destination) {
+  ResetSearch();
+  targetWayPoint_ = target;
+  TKesObjRefList visible;
+  const TKesObjRef nearest = FindNearestVisibleWayPoint(start, visible);
+  if (!visible.empty()) {
+    if (!nearest.IsNull() && SearchWayPoints(nearest)) {
+      // Start at the farthest way point of the path that the start sees.
+      if (visible.size() > 1 && path_.size() >= 2) {
+        size_t k = 0;
+        for (size_t i = path_.size() - 1; i >= 1 && k == 0; --i) {
+          for (const TKesObjRef& point : visible) {
+            if (point.GetPoint(PointPosition) == path_[i]) {
+              k = i;
+              break;
+            }
+          }
+        }
+        if (k > 0) path_.erase(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+      if (!path_.empty() && path_[0] == start) path_.erase(path_.begin());
+    }
+    pathIndex_ = 0;
+    if (destination.x == -1 || destination.y == -1) {
+      destinationUnreachable_ = true;
+      return !path_.empty();
+    }
+    if (path_.empty()) {
+      destinationUnreachable_ = false;
+      return false;
+    }
+    destination_ = path_.back();
+    destinationUnreachable_ = true;
+    for (size_t i = 0; i < path_.size(); ++i) {
+      if (!CrossesBorder(path_[i], destination)) {
+        destinationUnreachable_ = false;
+        destination_ = destination;
+        path_.resize(i + 1);
+        break;
+      }
+    }
+    return true;
+  }
+  if (IsWalkable(start, destination)) {
+    path_.assign(1, destination);
+  } else if (!CornerSearch(start, destination)) {
+    return false;
+  }
+  pathIndex_ = 0;
+  destination_ = destination;
+  // The corner path ends short of the destination; the last stretch goes
+  // straight there, whatever an earlier walk left in this flag.
+  destinationUnreachable_ = false;
+  return true;
+}
+
+bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
+  if (!IsInsideArea(start) || !IsInsideArea(destination)) return false;
+  if (IsWalkable(start, destination)) {
+    path_.assign(1, destination);
+    return true;
+  }
+  std::vector<TPoint> nodes;
+  nodes.push_back(start);
+  for (size_t i = 0; i < borders_.Size(); ++i) nodes.insert(nodes.end(), borders_[i].begin(), borders_[i].end());
+  nodes.push_back(destination);
+  const size_t count = nodes.size();
+  const size_t last = count - 1;
+
+  // The settled nodes stay at the front of `slots` in the order they were
+  // settled; a node chosen from the back is swapped into the first unsettled
+  // slot. Each unsettled node keeps its best offer so far (distance and the
+  // slot of the settled node that made it; an equal offer from a later slot
+  // does not replace it), so every pair's walk is tested once, when the
+  // first of the two settles, and the choice is the one a scan of every
+  // settled-unsettled pair in slot order would make.
+  constexpr float kNone = 9999999.0f;
+  std::vector<size_t> slots(count);
+  for (size_t i = 0; i < count; ++i) slots[i] = i;
+  std::vector<float> distance(count, 0.0f), offer(count, std::numeric_limits<float>::infinity());
+  std::vector<size_t> offerFrom(count, 0);
+  std::vector<size_t> previous(count, 0);
+  size_t settled = 1;
+  bool reached = false;
+  auto makeOffers = [&](size_t fromSlot) {
+    const size_t a = slots[fromSlot];
+    for (size_t j = settled; j < count; ++j) {
+      const size_t b = slots[j];
+      if (!IsWalkable(nodes[a], nodes[b])) continue;
+      const double dx = double(nodes[b].x) - nodes[a].x, dy = double(nodes[b].y) - nodes[a].y;
+      const float candidate = distance[a] + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+      if (candidate < offer[b]) {
+        offer[b] = candidate;
+        offerFrom[b] = fromSlot;
+      }
+    }
+  };
+  makeOffers(0);
+  while (settled < count) {
+    size_t chosen = count;
+    for (size_t j = settled; j < count; ++j) {
+      const size_t b = slots[j];
+      if (!(offer[b] < kNone)) continue;
+      if (chosen == count) {
+        chosen = j;
+        continue;
+      }
+      const size_t c = slots[chosen];
+      if (offer[b] < offer[c] || (offer[b] == offer[c] && offerFrom[b] < offerFrom[c])) chosen = j;
+    }
+    if (chosen == count) return false;
+    const size_t node = slots[chosen];
+    previous[node] = slots[offerFrom[node]];
+    distance[node] = offer[node];
+    std::swap(slots[settled], slots[chosen]);
+    ++settled;
+    if (node == last) {
+      reached = true;
+      break;
+    }
+    makeOffers(settled - 1);
+  }
+  if (!reached) return false;
+  path_.clear();
+  for (size_t n = previous[last]; n != 0; n = previous[n]) path_.push_back(nodes[n]);
+  std::reverse(path_.begin(), path_.end());
+  return true;
+}
+
+bool TGWaySystem::FindWalkablePointTowards(const TPoint& start, const TPoint& wished) {
+  ResetSearch();
+  if (ContainsStrict(wished)) {
+    path_.assign(1, wished);
+    destination_ = wished;
+    pathIndex_ = 0;
+    return true;
+  }
+  bool startInside = false;
+  for (const TWayTriangle* t : triangles_) {
+    if (IsInsideTriangleTolerant(*t, start)) {
+      startInside = true;
+      break;
+    }
+  }
+  if (!startInside) return false;
+
+  const TDoublePoint s = ToDoublePoint(start);
+  const double radius = Distance(ToDoublePoint(wished), s);
+  std::vector<TDoublePoint> candidates;
+  ForEachEdge(borders_, [&](const TPoint& from, const TPoint& to) {
+    const TDoublePoint v = ToDoublePoint(from), w = ToDoublePoint(to);
+    const double length = Distance(v, w);
+    // A repeated vertex is no edge and has no normal.
+    if (length == 0) return;
+    TDoublePoint p1, p2;
+    if (!IntersectSegmentCircle(v, w, s, radius, p1, p2)) return;
+    const TDoublePoint n = TDoublePoint(v.y - w.y, -(v.x - w.x)) * (2 / length);
+    candidates.insert(candidates.end(), {p1 + n, p1 - n, p2 + n, p2 - n});
+  });
+  const int32_t wishedAngle = TruncatedDegrees(s.y - wished.y, s.x - wished.x);
+  std::vector<std::pair<int32_t, TDoublePoint>> ranked;
+  ranked.reserve(candidates.size());
+  for (const TDoublePoint& c : candidates) {
+    ranked.emplace_back(AngleDifference(TruncatedDegrees(s.y - c.y, s.x - c.x), wishedAngle), c);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [deviation, c] : ranked) {
+    if (deviation > 80) break;
+    const TPoint point = ToPoint(c);
+    if (ContainsStrict(point)) {
+      path_.assign(1, point);
+      destination_ = point;
+      pathIndex_ = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+TPoint TGWaySystem::SnapToWalkableArea(const TPoint& p) const {
+  if (ContainsStrict(p)) return p;
+  double best = 10000000.0;
+  TFloatPoint nearest;
+  for (const TWayTriangle* t : triangles_) {
+    if (!IsInsideTriangleTolerant(*t, p)) continue;
+    const TFloatPoint q = ClosestPointOnTriangle(ToDoublePoint(p), t->p1, t->p2, t->p3);
+    const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
+    const double d = dx * dx + dy * dy;
+    if (d < best) {
+      best = d;
+      nearest = q;
+    }
+  }
+  return best < 100 ? ToPoint(nearest) : p;
+}
+
+void TGWaySystem::SetDirectDestination(const TPoint& destination) {
+  direct_ = true;
+  destinationUnreachable_ = false;
+  destination_ = destination;
+  path_.clear();
+  pathIndex_ = -1;
+  directionValid_ = false;
+}
+
+int32_t TGWaySystem::GetDirectionToNextPoint(float x, float y) const {
+  TPoint target = destination_;
+  if (!path_.empty() && pathIndex_ >= 0 && static_cast<size_t>(pathIndex_) < path_.size()) {
+    target = path_[static_cast<size_t>(pathIndex_)];
+  }
+  return DirectionFromDelta(static_cast<float>(target.x) - x, static_cast<float>(target.y) - y);
+}
+
+bool TGWaySystem::StepAlongPath(float& x, float& y, int32_t& direction, float step) {
+  // A non-finite step would make the position non-finite for good.
+  if (!std::isfinite(step)) step = 0;
+  const int32_t lastIndex = static_cast<int32_t>(path_.size()) - 1;
+  TPoint target;
+  if (direct_) {
+    target = destination_;
+  } else {
+    if (path_.empty() || pathIndex_ < 0 || pathIndex_ > lastIndex) return false;
+    target = path_[static_cast<size_t>(pathIndex_)];
+  }
+  bool newSegment = false;
+  if (!direct_ && ToPoint(TFloatPoint(x, y)) == target && pathIndex_ < lastIndex) {
+    ++pathIndex_;
+    target = path_[static_cast<size_t>(pathIndex_)];
+    newSegment = true;
+  }
+  const float tx = static_cast<float>(target.x), ty = static_cast<float>(target.y);
+  const float dx = tx - x, dy = ty - y;
+  if (newSegment || !directionValid_) direction = DirectionFromDelta(dx, dy);
+  const float distance = std::sqrt(dx * dx + dy * dy);
+  const bool still = !(distance > 0) || !std::isfinite(distance);
+  if (!still) {
+    x += dx / distance * step;
+    y += dy / distance * step;
+  }
+  const bool passed = (dx > 0 && tx <= x) || (dx < 0 && x <= tx) || (dy > 0 && ty <= y) || (dy < 0 && y <= ty);
+  if (still || passed) {
+    x = tx;
+    y = ty;
+    if (pathIndex_ < lastIndex) {
+      directionValid_ = true;
+      return false;
+    }
+    if (destinationUnreachable_ || target == destination_) return true;
+    direct_ = true;
+    directionValid_ = false;
+    return false;
+  }
+  directionValid_ = true;
+  return false;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The way system of a character: where it may walk and how it gets there.
+// A border (outer outlines and holes) encloses the walkable area; way points
+// with their relations form a graph around obstacles. Without a usable
+// border the character walks only between way points. Coordinates are scene
+// pixels, y downwards; directions as DirectionFromDelta gives them.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/values/polygon.h"
+#include "objectmodel/object_ref.h"
+#include "scene/polygon_tools.h"
+#include "scene/scale_table.h"
+#include "scene/way_triangulation.h"
+
+class TGWaySystem {
+ public:
+  TGWaySystem() = default;
+  TGWaySystem(const TGWaySystem&) = delete;
+  TGWaySystem& operator=(const TGWaySystem&) = delete;
+
+  // Reloads way points and border from the way-system object and rebuilds
+  // the triangulation. True when the stored border has at least 3 points.
+  bool Build(const TKesObjRef& waySystem);
+  void BuildScaleTable();
+  float GetScaleAt(const TPoint& position) const { return scaleTable_.GetScale(position); }
+
+  // Null when there are no way points; ties keep the first.
+  TKesObjRef FindNearestWayPoint(const TPoint& position) const;
+  bool CrossesBorder(const TPoint& from, const TPoint& to) const;
+  // Fills `visible` with the way points reachable in a straight line (list
+  // order) and gives the nearest of them, null when none.
+  TKesObjRef FindNearestVisibleWayPoint(const TPoint& position, TKesObjRefList& visible) const;
+
+  // Sets up a walk from `start` to `destination` through the way-point graph
+  // toward `target` (or, when `start` sees no way point, around the border's
+  // corners). Destination (-1, -1) walks the way-point path itself.
+  bool FindPath(const TKesObjRef& target, const TPoint& start, const TPoint& destination);
+  // Stick and key walking: a walkable point toward `wished`, when one lies
+  // within 80 degrees of its direction.
+  bool FindWalkablePointTowards(const TPoint& start, const TPoint& wished);
+  // The nearest point of the walkable triangles when one lies within 10
+  // pixels, else `p` itself.
+  TPoint SnapToWalkableArea(const TPoint& p) const;
+  void SetDirectDestination(const TPoint& destination);
+  const TPoint& GetDestination() const { return destination_; }
+  int32_t GetDirectionToNextPoint(float x, float y) const;
+  // Moves (x, y) by `step` toward the next point; `direction` is written
+  // when a new stretch starts. True once arrived.
+  bool StepAlongPath(float& x, float& y, int32_t& direction, float step);
+  bool IsDestinationUnreachable() const { return destinationUnreachable_; }
+
+  // Inside the walkable area (even-odd over every border edge): holes are
+  // outside.
+  bool IsInsideArea(const TPoint& p) const;
+  // A straight walk that stays inside the area.
+  bool IsWalkable(const TPoint& from, const TPoint& to) const;
+
+  // The strict test of a point against a triangle; a triangle without area
+  // contains nothing.
+  static bool IsInsideTriangle(const TWayTriangle& triangle, const TPoint& p);
+  static bool IsInsideTriangleTolerant(const TWayTriangle& triangle, const TPoint& p);
+
+  // For the developer tools and tests.
+  const TPolygonList& GetBorders() const { return borders_; }
+  const std::vector<const TWayTriangle*>& GetTriangles() const { return triangles_; }
+  const std::vector<TPoint>& GetPath() const { return path_; }
+  int32_t GetPathIndex() const { return pathIndex_; }
+  bool IsDirect() const { return direct_; }
+  const ScaleTable& GetScaleTable() const { return scaleTable_; }
+
+  // Expansions the exhaustive way-point search may make, per way point of
+  // the way system; past it a shortest-path search finishes.
+  static constexpr int64_t kSearchBudgetPerWayPoint = 16;
+  static constexpr int64_t kSearchBudgetMinimum = 256;
+
+ private:
+  struct TGraph;
+  void ResetSearch();
+  void ClearTriangulation();
+  bool SearchWayPoints(const TKesObjRef& from);
+  bool CornerSearch(const TPoint& start, const TPoint& destination);
+  bool ContainsStrict(const TPoint& p) const;
+
+  ScaleTable scaleTable_;
+  TPolygonList borders_;
+  TKesObjRefList wayPoints_;
+  std::vector<TPoint> path_;
+  int32_t pathIndex_ = -1;
+  bool directionValid_ = false;
+  // Lengths are kept in 64 bits: damaged coordinates cannot overflow them.
+  int64_t bestLength_ = -1;
+  int64_t runningLength_ = -1;
+  TKesObjRef targetWayPoint_;
+  TKesObjRefList searchStack_;
+  std::vector<std::unique_ptr<TWayTriangulation>> triangulations_;
+  std::vector<const TWayTriangle*> triangles_;
+  TPoint destination_;
+  bool direct_ = false;
+  bool destinationUnreachable_ = true;
+};

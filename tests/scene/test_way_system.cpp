@@ -1,0 +1,789 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <queue>
+#include <random>
+#include <vector>
+
+#include "scene/support/way_fixture.h"
+#include "scene/way_system.h"
+#include "schema/game_ids.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using namespace schema::id;
+using scenetest::Box;
+using scenetest::TWayFixture;
+
+// A room of 400 x 300 with a square hole in the middle and way points on a
+// ring around the hole: A top left, B top right, C bottom right, D bottom left.
+struct TRoom {
+  TWayFixture f;
+  TKesObjRef a, b, c, d;
+  TGWaySystem ways;
+
+  explicit TRoom(bool withPoints = true) {
+    f.AddPolygon(Box(0, 0, 400, 300));
+    f.AddPolygon(Box(150, 100, 250, 200));
+    if (withPoints) {
+      a = f.AddPoint({100, 50});
+      b = f.AddPoint({300, 50});
+      c = f.AddPoint({300, 250});
+      d = f.AddPoint({100, 250});
+      f.Relate(a, b);
+      f.Relate(b, c);
+      f.Relate(c, d);
+      f.Relate(d, a);
+    }
+    ways.Build(f.waySystem);
+  }
+};
+
+bool InAnyTriangle(const TGWaySystem& ways, const TPoint& p) {
+  for (const TWayTriangle* t : ways.GetTriangles()) {
+    if (TGWaySystem::IsInsideTriangle(*t, p)) return true;
+  }
+  return false;
+}
+
+// Steps until arrival (or the bound) and checks that every stretch stays
+// walkable; gives the final position.
+TFloatPoint Walk(TGWaySystem& ways, TFloatPoint from, float step, int* steps = nullptr, int bound = 10000) {
+  int32_t direction = -1;
+  int n = 0;
+  while (n < bound) {
+    ++n;
+    if (ways.StepAlongPath(from.x, from.y, direction, step)) break;
+  }
+  EXPECT_LT(n, bound) << "never arrived";
+  if (steps) *steps = n;
+  return from;
+}
+
+TEST(WaySystem, NewWaySystemIsEmpty) {
+  TGWaySystem ways;
+  EXPECT_EQ(ways.GetDestination(), TPoint(0, 0));
+  EXPECT_FALSE(ways.IsDirect());
+  EXPECT_TRUE(ways.IsDestinationUnreachable());
+  EXPECT_TRUE(ways.FindNearestWayPoint({5, 5}).IsNull());
+  EXPECT_FALSE(ways.CrossesBorder({0, 0}, {100, 100}));
+  float x = 3, y = 4;
+  int32_t direction = -1;
+  EXPECT_FALSE(ways.StepAlongPath(x, y, direction, 5));
+  EXPECT_EQ(x, 3);
+  EXPECT_EQ(y, 4);
+}
+
+TEST(WaySystem, BuildTriangulatesTheRoomAroundItsHole) {
+  TRoom room;
+  EXPECT_EQ(room.ways.GetBorders().Size(), 2u);
+  double area = 0;
+  for (const TWayTriangle* t : room.ways.GetTriangles()) area += std::fabs(t->area);
+  EXPECT_DOUBLE_EQ(area, 400.0 * 300 - 100.0 * 100);
+  struct Case {
+    TPoint p;
+    bool inTriangle, inArea;
+  } const cases[] = {
+      {{50, 50}, true, true},    {{200, 150}, false, false}, {{149, 150}, true, true},
+      {{500, 50}, false, false}, {{399, 299}, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InAnyTriangle(room.ways, c.p), c.inTriangle) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(room.ways.IsInsideArea(c.p), c.inArea) << c.p.x << "," << c.p.y;
+  }
+  EXPECT_TRUE(room.ways.CrossesBorder({50, 150}, {350, 150}));
+  EXPECT_FALSE(room.ways.CrossesBorder({50, 50}, {350, 50}));
+}
+
+TEST(WaySystem, BuildResultCountsTheStoredBorderPoints) {
+  struct Case {
+    const char* name;
+    std::vector<TPoint> stored;
+    bool usable;
+  } const cases[] = {
+      {"no border", {}, false},
+      {"two points", {{0, 0}, {10, 0}}, false},
+      {"a separator counts", {{0, 0}, {10, 0}, {kPolygonSeparator, kPolygonSeparator}}, true},
+      {"a triangle", {{0, 0}, {10, 0}, {0, 10}}, true},
+  };
+  for (const Case& c : cases) {
+    TWayFixture f;
+    f.SetBorder(c.stored);
+    TGWaySystem ways;
+    EXPECT_EQ(ways.Build(f.waySystem), c.usable) << c.name;
+  }
+  TGWaySystem ways;
+  EXPECT_FALSE(ways.Build(TKesObjRef()));
+}
+
+TEST(WaySystem, TriangleTests) {
+  const TWayTriangle t = MakeWayTriangle({0, 0}, {10, 0}, {0, 10});
+  struct Case {
+    TPoint p;
+    bool strict, tolerant;
+  } const cases[] = {
+      {{2, 2}, true, true},   {{0, 0}, true, true},  {{5, 5}, true, true},
+      {{-1, 5}, false, true}, {{5, 6}, false, true}, {{-5, 5}, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TGWaySystem::IsInsideTriangle(t, c.p), c.strict) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(TGWaySystem::IsInsideTriangleTolerant(t, c.p), c.tolerant) << c.p.x << "," << c.p.y;
+  }
+  // The corners in the other order: the signed area flips, the answers stay.
+  const TWayTriangle flipped = MakeWayTriangle({0, 0}, {0, 10}, {10, 0});
+  EXPECT_TRUE(TGWaySystem::IsInsideTriangle(flipped, {2, 2}));
+  EXPECT_FALSE(TGWaySystem::IsInsideTriangle(flipped, {-1, 5}));
+  // A triangle without area holds nothing, not even its own corners.
+  const TWayTriangle flat = MakeWayTriangle({0, 0}, {5, 5}, {10, 10});
+  ASSERT_EQ(flat.area, 0);
+  for (TPoint p : {TPoint(0, 0), TPoint(5, 5), TPoint(3, 3)}) {
+    EXPECT_FALSE(TGWaySystem::IsInsideTriangle(flat, p));
+    EXPECT_FALSE(TGWaySystem::IsInsideTriangleTolerant(flat, p));
+  }
+}
+
+TEST(WaySystem, EveryBuildDropsTheOldTriangles) {
+  TRoom room;
+  ASSERT_FALSE(room.ways.GetTriangles().empty());
+  TWayFixture borderless(u"Street", u"Pavement");
+  const TKesObjRef only = borderless.AddPoint({10, 10});
+  EXPECT_FALSE(room.ways.Build(borderless.waySystem));
+  EXPECT_TRUE(room.ways.GetTriangles().empty());
+  EXPECT_FALSE(InAnyTriangle(room.ways, {50, 50}));
+  EXPECT_EQ(room.ways.SnapToWalkableArea({50, 50}), TPoint(50, 50));
+  EXPECT_FALSE(room.ways.FindWalkablePointTowards({50, 50}, {60, 60}));
+  EXPECT_TRUE(room.ways.FindNearestWayPoint({300, 300}).Equals(only));
+}
+
+TEST(WaySystem, NearestWayPointKeepsTheFirstOfEqualDistances) {
+  TRoom room;
+  EXPECT_TRUE(room.ways.FindNearestWayPoint({280, 150}).Equals(room.b));
+  EXPECT_TRUE(room.ways.FindNearestWayPoint({110, 240}).Equals(room.d));
+  EXPECT_TRUE(room.ways.FindNearestWayPoint({200, 50}).Equals(room.a));
+  TKesObjRefList visible;
+  const TKesObjRef nearest = room.ways.FindNearestVisibleWayPoint({120, 150}, visible);
+  EXPECT_TRUE(nearest.Equals(room.a));
+  ASSERT_EQ(visible.size(), 2u);
+  EXPECT_TRUE(visible[0].Equals(room.a));
+  EXPECT_TRUE(visible[1].Equals(room.d));
+}
+
+TEST(WaySystem, WalkableSegments) {
+  TRoom room(false);
+  struct Case {
+    const char* name;
+    TPoint from, to;
+    bool walkable;
+  } const cases[] = {
+      {"inside", {50, 50}, {120, 60}, true},
+      {"exactly one outline edge", {0, 0}, {400, 0}, true},
+      {"that edge backwards", {400, 0}, {0, 0}, true},
+      {"exactly one hole edge", {150, 100}, {250, 100}, true},
+      {"through the hole", {50, 150}, {350, 150}, false},
+      {"out of the room", {50, 50}, {450, 50}, false},
+      {"along part of an edge", {10, 0}, {50, 0}, false},
+      {"beyond the end of an edge", {-50, 0}, {50, 0}, false},
+      {"length 0 inside", {50, 50}, {50, 50}, true},
+      {"length 0 in the hole", {200, 150}, {200, 150}, false},
+      {"length 0 outside", {-20, -20}, {-20, -20}, false},
+      {"from a hole corner outward", {150, 100}, {100, 50}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(room.ways.IsWalkable(c.from, c.to), c.walkable) << c.name;
+}
+
+TEST(WaySystem, PathThroughWayPointsEndsStraightAtTheDestination) {
+  TRoom room;
+  const TPoint start(120, 150), destination(280, 150);
+  const TKesObjRef target = room.ways.FindNearestWayPoint(destination);
+  ASSERT_TRUE(target.Equals(room.b));
+  ASSERT_TRUE(room.ways.FindPath(target, start, destination));
+  EXPECT_EQ(room.ways.GetPath(), (std::vector<TPoint>{{100, 50}, {300, 50}}));
+  EXPECT_EQ(room.ways.GetPathIndex(), 0);
+  EXPECT_EQ(room.ways.GetDestination(), destination);
+  EXPECT_FALSE(room.ways.IsDestinationUnreachable());
+  EXPECT_EQ(room.ways.GetDirectionToNextPoint(start.x, start.y), DirectionFromDelta(-20, -100));
+  const TFloatPoint end = Walk(room.ways, TFloatPoint(start.x, start.y), 3);
+  EXPECT_EQ(end, TFloatPoint(280, 150));
+  EXPECT_TRUE(room.ways.IsDirect());
+}
+
+TEST(WaySystem, PathToMinusOneWalksTheWayPointPathItself) {
+  TRoom room;
+  ASSERT_TRUE(room.ways.FindPath(room.c, {120, 150}, {-1, -1}));
+  EXPECT_TRUE(room.ways.IsDestinationUnreachable());
+  // A's relations are B, then D: both ways round are 400 long, the first
+  // found (over B) stays; the start sees neither B nor C.
+  EXPECT_EQ(room.ways.GetPath(), (std::vector<TPoint>{{100, 50}, {300, 50}, {300, 250}}));
+  const TFloatPoint end = Walk(room.ways, TFloatPoint(120, 150), 4);
+  EXPECT_EQ(end, TFloatPoint(300, 250));
+  // Only the x or only the y of the destination at -1 is enough.
+  ASSERT_TRUE(room.ways.FindPath(room.c, {120, 150}, {-1, 40}));
+  EXPECT_TRUE(room.ways.IsDestinationUnreachable());
+}
+
+TEST(WaySystem, StartOnTheTargetWayPoint) {
+  TRoom room;
+  // The path is that way point's position, dropped since it is the start.
+  EXPECT_FALSE(room.ways.FindPath(room.a, {100, 50}, {60, 60}));
+  EXPECT_TRUE(room.ways.GetPath().empty());
+  EXPECT_FALSE(room.ways.IsDestinationUnreachable());
+  EXPECT_FALSE(room.ways.FindPath(room.a, {100, 50}, {-1, -1}));
+  EXPECT_TRUE(room.ways.IsDestinationUnreachable());
+}
+
+// A comb: a spine along the top and three teeth hanging down, way points
+// along the spine and at the bottom of each tooth.
+struct TComb {
+  TWayFixture f;
+  std::vector<TKesObjRef> spine, teeth;
+  TGWaySystem ways;
+  TComb() {
+    f.AddPolygon({{0, 0},
+                  {200, 0},
+                  {200, 150},
+                  {170, 150},
+                  {170, 50},
+                  {130, 50},
+                  {130, 150},
+                  {90, 150},
+                  {90, 50},
+                  {50, 50},
+                  {50, 150},
+                  {0, 150}});
+    for (TPoint at : {TPoint(25, 25), TPoint(70, 25), TPoint(110, 25), TPoint(185, 25)})
+      spine.push_back(f.AddPoint(at));
+    for (TPoint at : {TPoint(25, 125), TPoint(110, 125), TPoint(185, 125)}) teeth.push_back(f.AddPoint(at));
+    for (size_t i = 0; i + 1 < spine.size(); ++i) f.Relate(spine[i], spine[i + 1]);
+    f.Relate(spine[0], teeth[0]);
+    f.Relate(spine[2], teeth[1]);
+    f.Relate(spine[3], teeth[2]);
+    ways.Build(f.waySystem);
+  }
+};
+
+TEST(WaySystem, WalkStartsAtTheFarthestVisibleWayPoint) {
+  TComb comb;
+  // From the spine every spine point is in sight: the walk starts at the last.
+  ASSERT_TRUE(comb.ways.FindPath(comb.spine[3], {10, 25}, {-1, -1}));
+  EXPECT_EQ(comb.ways.GetPath(), (std::vector<TPoint>{{185, 25}}));
+  // From the bottom of the first tooth the tooth's way point and the spine
+  // point above it are in sight; the path starts at the spine point and is
+  // cut where the destination comes in sight.
+  const TPoint destination(185, 140);
+  const TKesObjRef target = comb.ways.FindNearestWayPoint(destination);
+  ASSERT_TRUE(target.Equals(comb.teeth[2]));
+  ASSERT_TRUE(comb.ways.FindPath(target, {25, 140}, destination));
+  EXPECT_EQ(comb.ways.GetPath(), (std::vector<TPoint>{{25, 25}, {70, 25}, {110, 25}, {185, 25}}));
+  EXPECT_FALSE(comb.ways.IsDestinationUnreachable());
+  EXPECT_EQ(Walk(comb.ways, TFloatPoint(25, 140), 2.5f), TFloatPoint(185, 140));
+}
+
+TEST(WaySystem, DestinationOutOfSightEndsAtTheLastPathPoint) {
+  TComb comb;
+  // Below the comb, outside the area: no path point sees it.
+  ASSERT_TRUE(comb.ways.FindPath(comb.teeth[0], {185, 140}, {110, 200}));
+  EXPECT_TRUE(comb.ways.IsDestinationUnreachable());
+  EXPECT_EQ(comb.ways.GetDestination(), TPoint(25, 125));
+  EXPECT_EQ(comb.ways.GetPath().front(), TPoint(185, 25));
+  EXPECT_EQ(Walk(comb.ways, TFloatPoint(185, 140), 3), TFloatPoint(25, 125));
+}
+
+// Way points outside a small room: only A is in sight of the start, so the
+// graph search decides the whole path.
+struct TGraphFixture {
+  TWayFixture f;
+  TGWaySystem ways;
+  TGraphFixture() { f.AddPolygon(Box(0, 0, 50, 50)); }
+};
+
+TEST(WaySystem, EquallyLongPathsKeepTheFirstFound) {
+  for (bool bFirst : {true, false}) {
+    TGraphFixture g;
+    const TKesObjRef a = g.f.AddPoint({40, 40});
+    const TKesObjRef b = g.f.AddPoint({140, 40});
+    const TKesObjRef c = g.f.AddPoint({40, 140});
+    const TKesObjRef d = g.f.AddPoint({140, 140});
+    g.f.RelateOneWay(a, bFirst ? b : c);
+    g.f.RelateOneWay(a, bFirst ? c : b);
+    g.f.RelateOneWay(b, d);
+    g.f.RelateOneWay(c, d);
+    g.ways.Build(g.f.waySystem);
+    ASSERT_TRUE(g.ways.FindPath(d, {25, 25}, {-1, -1}));
+    const TPoint middle = bFirst ? TPoint(140, 40) : TPoint(40, 140);
+    EXPECT_EQ(g.ways.GetPath(), (std::vector<TPoint>{{40, 40}, middle, {140, 140}})) << bFirst;
+  }
+}
+
+TEST(WaySystem, ShorterPathWinsOverTheOneFoundFirst) {
+  TGraphFixture g;
+  const TKesObjRef a = g.f.AddPoint({40, 40});
+  const TKesObjRef near = g.f.AddPoint({200, 100});  // nearest the goal, on a longer way round
+  const TKesObjRef via = g.f.AddPoint({100, 40});
+  const TKesObjRef goal = g.f.AddPoint({200, 40});
+  g.f.Relate(a, near);
+  g.f.Relate(near, goal);
+  g.f.Relate(a, via);
+  g.f.Relate(via, goal);
+  g.ways.Build(g.f.waySystem);
+  ASSERT_TRUE(g.ways.FindPath(goal, {25, 25}, {-1, -1}));
+  EXPECT_EQ(g.ways.GetPath(), (std::vector<TPoint>{{40, 40}, {100, 40}, {200, 40}}));
+}
+
+// The way-point search as first described: recursive branch and bound over
+// simple paths, neighbours by Manhattan distance to the goal (stable), only
+// a strictly shorter path replacing the best, lengths from -1.
+struct TReferenceSearch {
+  const std::vector<TPoint>& at;
+  const std::vector<std::vector<size_t>>& relations;
+  size_t target;
+  int64_t best = -1, running = -1;
+  std::vector<size_t> stack;
+  std::vector<TPoint> path;
+
+  bool Visit(size_t x) {
+    for (size_t s : stack) {
+      if (s == x) return false;
+    }
+    stack.push_back(x);
+    bool result = false;
+    if (x == target) {
+      if (best == -1 || running < best) {
+        best = running;
+        path.clear();
+        for (size_t s : stack) path.push_back(at[s]);
+        result = true;
+      }
+    } else if (best == -1 || running < best) {
+      std::vector<size_t> next = relations[x];
+      const TPoint g = at[target];
+      std::stable_sort(next.begin(), next.end(), [&](size_t a, size_t b) {
+        return std::abs(at[a].x - g.x) + std::abs(at[a].y - g.y) < std::abs(at[b].x - g.x) + std::abs(at[b].y - g.y);
+      });
+      for (size_t y : next) {
+        const double dx = double(at[x].x) - at[y].x, dy = double(at[x].y) - at[y].y;
+        const int64_t d = static_cast<int64_t>(std::sqrt(dy * dy + dx * dx));
+        if (best == -1 || running + d < best) {
+          running += d;
+          if (Visit(y)) result = true;
+          running -= d;
+        }
+      }
+    }
+    stack.pop_back();
+    return result;
+  }
+};
+
+TEST(WaySystem, WayPointSearchChoosesAsTheExhaustiveSearch) {
+  std::mt19937 rng(3);
+  int compared = 0, withTies = 0;
+  TGraphFixture g;
+  for (int round = 0; round < 400; ++round) {
+    g.f.RenewWaySystem();
+    g.f.AddPolygon(Box(0, 0, 50, 50));
+    // Ten way points on a lattice, related mostly to their lattice
+    // neighbours (many equally long paths); the first one is the only one in
+    // the room.
+    std::vector<TPoint> at{{40, 40}};
+    std::uniform_int_distribution<int32_t> column(1, 3), row(1, 4);
+    while (at.size() < 10) {
+      const TPoint p(40 + 50 * column(rng), 40 + 50 * row(rng));
+      if (std::find(at.begin(), at.end(), p) == at.end()) at.push_back(p);
+    }
+    std::vector<TKesObjRef> points;
+    for (const TPoint& p : at) points.push_back(g.f.AddPoint(p));
+    std::vector<std::vector<size_t>> relations(at.size());
+    std::bernoulli_distribution neighbour(0.85), elsewhere(0.1);
+    for (size_t i = 0; i < at.size(); ++i) {
+      for (size_t j = 0; j < at.size(); ++j) {
+        const bool adjacent = std::abs(at[i].x - at[j].x) + std::abs(at[i].y - at[j].y) == 50 ||
+                              (i == 0 && at[j].x <= 90 && at[j].y <= 90);
+        if (i == j || !(adjacent ? neighbour(rng) : elsewhere(rng))) continue;
+        relations[i].push_back(j);
+        g.f.RelateOneWay(points[i], points[j]);
+      }
+    }
+    g.ways.Build(g.f.waySystem);
+    const size_t target = 1 + rng() % (at.size() - 1);
+    TReferenceSearch reference{at, relations, target, -1, -1, {}, {}};
+    const bool expected = reference.Visit(0);
+    TLogCapture log(kLogWarning);
+    EXPECT_EQ(g.ways.FindPath(points[target], {25, 25}, {-1, -1}), expected) << round;
+    if (!expected || !log.lines.empty()) continue;
+    ++compared;
+    EXPECT_EQ(g.ways.GetPath(), reference.path) << round;
+    // Count the simple paths as short as the chosen one: with two or more,
+    // the tie rule decided.
+    std::vector<char> used(at.size(), 0);
+    int ties = 0;
+    auto count = [&](auto&& self, size_t x, int64_t length) -> void {
+      if (length > reference.best + 1) return;
+      if (x == target) {
+        if (length == reference.best + 1) ++ties;
+        return;
+      }
+      used[x] = 1;
+      for (size_t y : relations[x]) {
+        if (used[y]) continue;
+        const double dx = double(at[x].x) - at[y].x, dy = double(at[x].y) - at[y].y;
+        self(self, y, length + static_cast<int64_t>(std::sqrt(dx * dx + dy * dy)));
+      }
+      used[x] = 0;
+    };
+    count(count, 0, 0);
+    if (ties > 1) ++withTies;
+  }
+  EXPECT_GT(compared, 150);
+  EXPECT_GT(withTies, 30);
+}
+
+TEST(WaySystem, UnreachableTargetWayPointFails) {
+  TGraphFixture g;
+  const TKesObjRef a = g.f.AddPoint({40, 40});
+  const TKesObjRef b = g.f.AddPoint({140, 40});
+  const TKesObjRef island = g.f.AddPoint({300, 40});
+  g.f.Relate(a, b);
+  g.ways.Build(g.f.waySystem);
+  EXPECT_FALSE(g.ways.FindPath(island, {25, 25}, {45, 45}));
+  EXPECT_TRUE(g.ways.GetPath().empty());
+  EXPECT_FALSE(g.ways.FindPath(TKesObjRef(), {25, 25}, {45, 45}));
+}
+
+int64_t PathLength(const std::vector<TPoint>& path) {
+  int64_t sum = 0;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    const double dx = double(path[i + 1].x) - path[i].x, dy = double(path[i + 1].y) - path[i].y;
+    sum += static_cast<int64_t>(std::sqrt(dx * dx + dy * dy));
+  }
+  return sum;
+}
+
+TEST(WaySystem, GridPastTheBudgetFinishesByShortestPath) {
+  TGraphFixture g;
+  // A 10 x 10 grid, 60 pixels apart, its first corner in the room: tens of
+  // thousands of equally short paths to the far corner, more than the
+  // search may try.
+  constexpr int kSide = 10;
+  std::vector<TKesObjRef> grid;
+  for (int r = 0; r < kSide; ++r) {
+    for (int c = 0; c < kSide; ++c) grid.push_back(g.f.AddPoint({40 + 60 * c, 40 + 60 * r}));
+  }
+  for (int r = 0; r < kSide; ++r) {
+    for (int c = 0; c < kSide; ++c) {
+      if (c + 1 < kSide) g.f.Relate(grid[r * kSide + c], grid[r * kSide + c + 1]);
+      if (r + 1 < kSide) g.f.Relate(grid[r * kSide + c], grid[(r + 1) * kSide + c]);
+    }
+  }
+  g.ways.Build(g.f.waySystem);
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(g.ways.FindPath(grid.back(), {25, 25}, {-1, -1}));
+  EXPECT_EQ(log.Count("way-point search stopped"), 1) << log.Joined();
+  const std::vector<TPoint>& path = g.ways.GetPath();
+  ASSERT_EQ(path.size(), 2u * (kSide - 1) + 1);
+  EXPECT_EQ(path.front(), TPoint(40, 40));
+  EXPECT_EQ(path.back(), TPoint(40 + 60 * (kSide - 1), 40 + 60 * (kSide - 1)));
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    EXPECT_EQ(std::abs(path[i + 1].x - path[i].x) + std::abs(path[i + 1].y - path[i].y), 60) << i;
+  }
+  EXPECT_EQ(PathLength(path), 2 * (kSide - 1) * 60);
+}
+
+TEST(WaySystem, SparseGraphStaysWithinTheBudget) {
+  TComb comb;
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(comb.ways.FindPath(comb.teeth[2], {25, 140}, {185, 140}));
+  EXPECT_TRUE(log.lines.empty()) << log.Joined();
+}
+
+TEST(WaySystem, WithoutVisibleWayPointsTheWalkGoesAroundTheHoleCorners) {
+  TRoom room(false);
+  const TPoint start(120, 150), destination(280, 150);
+  ASSERT_TRUE(room.ways.FindPath(TKesObjRef(), start, destination));
+  const std::vector<TPoint> path = room.ways.GetPath();
+  const std::vector<TPoint> over{{150, 100}, {250, 100}}, under{{150, 200}, {250, 200}};
+  EXPECT_TRUE(path == over || path == under) << path.size();
+  EXPECT_EQ(room.ways.GetDestination(), destination);
+  // A new way system starts with the destination marked unreachable; the
+  // corner walk still ends at the destination, not at the last corner.
+  EXPECT_FALSE(room.ways.IsDestinationUnreachable());
+  EXPECT_EQ(Walk(room.ways, TFloatPoint(start.x, start.y), 2), TFloatPoint(280, 150));
+
+  // In sight of each other: straight there.
+  ASSERT_TRUE(room.ways.FindPath(TKesObjRef(), {50, 50}, {350, 60}));
+  EXPECT_EQ(room.ways.GetPath(), (std::vector<TPoint>{{350, 60}}));
+  // Start or destination outside the area: no walk.
+  EXPECT_FALSE(room.ways.FindPath(TKesObjRef(), start, {200, 150}));
+  EXPECT_FALSE(room.ways.FindPath(TKesObjRef(), {-50, 150}, destination));
+}
+
+// The corner search as a scan of every settled and unsettled pair in table
+// order each round, the settled nodes swapped to the front.
+bool ScanCornerSearch(const TGWaySystem& ways, const TPoint& s, const TPoint& d, std::vector<TPoint>& path) {
+  if (!ways.IsInsideArea(s) || !ways.IsInsideArea(d)) return false;
+  if (ways.IsWalkable(s, d)) {
+    path = {d};
+    return true;
+  }
+  std::vector<TPoint> pos{s};
+  for (size_t i = 0; i < ways.GetBorders().Size(); ++i) {
+    pos.insert(pos.end(), ways.GetBorders()[i].begin(), ways.GetBorders()[i].end());
+  }
+  pos.push_back(d);
+  const size_t n = pos.size();
+  std::vector<size_t> table(n), pred(n, 0);
+  std::vector<float> dist(n, 0);
+  for (size_t i = 0; i < n; ++i) table[i] = i;
+  size_t settled = 1;
+  while (true) {
+    float best = 9999999;
+    size_t bi = n, bj = n;
+    for (size_t i = 0; i < settled; ++i) {
+      for (size_t j = settled; j < n; ++j) {
+        if (!ways.IsWalkable(pos[table[i]], pos[table[j]])) continue;
+        const double dx = double(pos[table[j]].x) - pos[table[i]].x, dy = double(pos[table[j]].y) - pos[table[i]].y;
+        const float candidate = dist[table[i]] + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+        if (candidate < best) {
+          best = candidate;
+          bi = i;
+          bj = j;
+        }
+      }
+    }
+    if (bj == n) return false;
+    const size_t node = table[bj];
+    pred[node] = table[bi];
+    dist[node] = best;
+    std::swap(table[settled], table[bj]);
+    ++settled;
+    if (node == n - 1) break;
+  }
+  path.clear();
+  for (size_t k = pred[n - 1]; k != 0; k = pred[k]) path.insert(path.begin(), pos[k]);
+  return true;
+}
+
+TEST(WaySystem, CornerSearchChoosesAsTheRoundByRoundScan) {
+  std::mt19937 rng(5);
+  int compared = 0, aroundCorners = 0;
+  for (int round = 0; round < 60; ++round) {
+    TWayFixture f;
+    f.AddPolygon(Box(0, 0, 600, 400));
+    std::uniform_int_distribution<int32_t> x(40, 500), y(40, 300), side(20, 80);
+    // Up to three holes that do not touch.
+    std::vector<TPolygon> holes;
+    for (int h = 0; h < 3; ++h) {
+      const int32_t l = x(rng), t = y(rng);
+      TPolygon hole = Box(l, t, l + side(rng), t + side(rng));
+      bool apart = true;
+      for (const TPolygon& o : holes) {
+        if (!(hole[1].x + 5 < o[0].x || o[1].x + 5 < hole[0].x || hole[2].y + 5 < o[0].y || o[2].y + 5 < hole[0].y))
+          apart = false;
+      }
+      if (apart && hole[1].x < 595 && hole[2].y < 395) holes.push_back(hole);
+    }
+    for (const TPolygon& h : holes) f.AddPolygon(h);
+    TGWaySystem ways;
+    ways.Build(f.waySystem);
+    std::uniform_int_distribution<int32_t> px(1, 599), py(1, 399);
+    const TPoint s(px(rng), py(rng)), d(px(rng), py(rng));
+    std::vector<TPoint> expected;
+    const bool expectedFound = ScanCornerSearch(ways, s, d, expected);
+    EXPECT_EQ(ways.FindPath(TKesObjRef(), s, d), expectedFound) << round;
+    if (!expectedFound) continue;
+    ++compared;
+    if (expected.size() > 1 || expected[0] != d) ++aroundCorners;
+    EXPECT_EQ(ways.GetPath(), expected) << round;
+  }
+  EXPECT_GT(compared, 30);
+  EXPECT_GT(aroundCorners, 5);
+}
+
+TEST(WaySystem, CornerSearchBeyondAThousandBorderVertices) {
+  TWayFixture f;
+  // A round room of 1100 vertices with a square hole in its middle.
+  TPolygon round;
+  for (int i = 0; i < 1100; ++i) {
+    const double a = 2 * std::numbers::pi * i / 1100;
+    round.push_back(
+        {static_cast<int32_t>(std::lround(2000 * std::cos(a))), static_cast<int32_t>(std::lround(2000 * std::sin(a)))});
+  }
+  f.AddPolygon(round);
+  f.AddPolygon(Box(-50, -50, 50, 50));
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  const TPoint start(-80, 0), destination(80, 0);
+  ASSERT_TRUE(ways.FindPath(TKesObjRef(), start, destination));
+  const std::vector<TPoint> path = ways.GetPath();
+  ASSERT_EQ(path.size(), 2u);
+  EXPECT_EQ(std::abs(path[0].y), 50);
+  EXPECT_EQ(path[0].x, -50);
+  EXPECT_EQ(path[1].x, 50);
+}
+
+TEST(WaySystem, SnapToTheWalkableArea) {
+  TRoom room(false);
+  struct Case {
+    const char* name;
+    TPoint p, expected;
+  } const cases[] = {
+      {"inside stays", {50, 50}, {50, 50}},
+      {"5 pixels left of the room", {-5, 150}, {0, 150}},
+      {"3 pixels into the hole", {153, 150}, {150, 150}},
+      {"20 pixels away stays", {-20, 150}, {-20, 150}},
+      {"far away stays", {1000, 1000}, {1000, 1000}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(room.ways.SnapToWalkableArea(c.p), c.expected) << c.name;
+}
+
+TEST(WaySystem, StickWalking) {
+  TRoom room(false);
+  // The wished point lies inside: straight there.
+  ASSERT_TRUE(room.ways.FindWalkablePointTowards({50, 50}, {80, 70}));
+  EXPECT_EQ(room.ways.GetPath(), (std::vector<TPoint>{{80, 70}}));
+  EXPECT_EQ(room.ways.GetDestination(), TPoint(80, 70));
+  // At 45 degrees into the top wall: slides along it.
+  ASSERT_TRUE(room.ways.FindWalkablePointTowards({200, 20}, {230, -10}));
+  EXPECT_EQ(room.ways.GetPath(), (std::vector<TPoint>{{237, 2}}));
+  EXPECT_EQ(room.ways.GetPathIndex(), 0);
+  // Head-on into the wall, every candidate more than 80 degrees off.
+  EXPECT_FALSE(room.ways.FindWalkablePointTowards({200, 2}, {200, -40}));
+  EXPECT_TRUE(room.ways.GetPath().empty());
+  // A start far outside the area finds nothing.
+  EXPECT_FALSE(room.ways.FindWalkablePointTowards({-500, -500}, {-530, -530}));
+}
+
+TEST(WaySystem, StickWalkingSkipsRepeatedBorderVertices) {
+  TWayFixture f;
+  f.AddPolygon({{0, 0}, {400, 0}, {400, 0}, {400, 0}, {400, 300}, {0, 300}, {0, 300}});
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  ASSERT_FALSE(ways.GetTriangles().empty());
+  const TPoint start(390, 10);
+  if (ways.FindWalkablePointTowards(start, {420, -20})) {
+    ASSERT_EQ(ways.GetPath().size(), 1u);
+    const TPoint p = ways.GetPath()[0];
+    EXPECT_LT(std::hypot(p.x - start.x, p.y - start.y), 50) << p.x << "," << p.y;
+    EXPECT_TRUE(ways.IsInsideArea(p));
+  }
+}
+
+TEST(WaySystem, StepAlongPathPassesTheTargetOnEachAxis) {
+  struct Case {
+    const char* name;
+    TFloatPoint from;
+    TPoint to;
+    int32_t direction;
+    int steps;
+  } const cases[] = {
+      {"right", {0, 0}, {10, 0}, 0, 3},           {"left", {10, 0}, {0, 0}, 180, 3},
+      {"down", {0, 0}, {0, 10}, 270, 3},          {"up", {0, 10}, {0, 0}, 90, 3},
+      {"diagonal", {0, 0}, {6, 8}, 307, 3},       {"already there", {5, 5}, {5, 5}, 270, 1},
+      {"exactly one step", {0, 0}, {4, 0}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    TGWaySystem ways;
+    ways.SetDirectDestination(c.to);
+    EXPECT_EQ(ways.GetDirectionToNextPoint(c.from.x, c.from.y), c.direction) << c.name;
+    TFloatPoint at = c.from;
+    int32_t direction = -1;
+    int steps = 0;
+    bool arrived = false;
+    while (!arrived && steps < 100) {
+      ++steps;
+      arrived = ways.StepAlongPath(at.x, at.y, direction, 4);
+    }
+    EXPECT_TRUE(arrived) << c.name;
+    EXPECT_EQ(steps, c.steps) << c.name;
+    EXPECT_EQ(direction, c.direction) << c.name;
+    EXPECT_EQ(at, TFloatPoint(c.to.x, c.to.y)) << c.name;
+  }
+}
+
+TEST(WaySystem, StepAlongPathKeepsPositionsFinite) {
+  TGWaySystem ways;
+  ways.SetDirectDestination({100, 100});
+  float x = 0, y = 0;
+  int32_t direction = 0;
+  const float steps[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 5};
+  for (float step : steps) {
+    ways.StepAlongPath(x, y, direction, step);
+    EXPECT_TRUE(std::isfinite(x) && std::isfinite(y)) << step;
+  }
+  EXPECT_GT(x, 0);
+}
+
+TEST(WaySystem, ScaleTableFromTheWayPoints) {
+  TWayFixture f;
+  f.AddPoint({10, 300}, 100);
+  f.AddPoint({10, 200}, -1);
+  f.AddPoint({10, 100}, 50);
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  EXPECT_FLOAT_EQ(ways.GetScaleAt({0, 200}), 100);  // not built yet
+  ways.BuildScaleTable();
+  ASSERT_EQ(ways.GetScaleTable().GetEntries().size(), 2u);
+  EXPECT_FLOAT_EQ(ways.GetScaleAt({0, 200}), 75);
+  EXPECT_FLOAT_EQ(ways.GetScaleAt({0, 0}), 25);
+  EXPECT_FLOAT_EQ(ways.GetScaleAt({0, 400}), 125);
+  EXPECT_FLOAT_EQ(ways.GetScaleAt({0, -500}), 0);
+}
+
+TEST(WaySystem, IrregularOutlinesAreLoggedAndTheOthersStayUsable) {
+  struct Case {
+    const char* name;
+    std::vector<TPolygon> polygons;
+  } const cases[] = {
+      {"a bow tie", {{{0, 0}, {100, 100}, {100, 0}, {0, 100}}, Box(200, 0, 300, 100)}},
+      {"a hole crossing its outline", {Box(0, 0, 100, 100), Box(50, 50, 150, 150), Box(200, 0, 300, 100)}},
+      {"a hole touching its outline", {Box(0, 0, 100, 100), {{60, 20}, {40, 20}, {50, 0}}, Box(200, 0, 300, 100)}},
+  };
+  for (const Case& c : cases) {
+    TWayFixture f(u"Harbour", u"Pier");
+    for (const TPolygon& p : c.polygons) f.AddPolygon(p);
+    TGWaySystem ways;
+    TLogCapture log(kLogError);
+    ways.Build(f.waySystem);
+    ASSERT_EQ(log.lines.size(), 1u) << c.name << "\n" << log.Joined();
+    const std::string expected = "waysystem " + std::to_string(f.waySystem.GetId().GetObjectId()) +
+                                 " Pier on scene Harbour is not regular and cannot be triangulated: ";
+    EXPECT_EQ(log.lines[0].rfind(expected, 0), 0u) << log.lines[0];
+    EXPECT_GT(log.lines[0].size(), expected.size()) << "the reason is missing";
+    EXPECT_TRUE(InAnyTriangle(ways, {250, 50})) << c.name;
+    EXPECT_FALSE(InAnyTriangle(ways, {20, 80})) << c.name;
+    // The failed outline still counts for the area and crossing tests.
+    EXPECT_TRUE(ways.CrossesBorder({-10, 10}, {10, 10})) << c.name;
+  }
+}
+
+TEST(WaySystem, DegenerateBordersDoNotBreakTheQueries) {
+  const std::vector<std::vector<TPoint>> borders = {
+      {{5, 5}, {5, 5}, {5, 5}},
+      {{0, 0}, {10, 0}, {20, 0}},
+      {{0, 0}, {10, 0}, {kPolygonSeparator, kPolygonSeparator}, {3, 3}},
+      {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}},
+      {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {100, 0}, {100, 100}, {0, 100}},
+  };
+  for (const auto& border : borders) {
+    TWayFixture f;
+    f.SetBorder(border);
+    const TKesObjRef p = f.AddPoint({INT_MAX, INT_MIN});
+    TGWaySystem ways;
+    ways.Build(f.waySystem);
+    ways.FindPath(p, {1, 1}, {INT_MIN, INT_MAX});
+    ways.FindPath(TKesObjRef(), {1, 1}, {50, 50});
+    ways.FindWalkablePointTowards({1, 1}, {INT_MAX, 0});
+    const TPoint snapped = ways.SnapToWalkableArea({2, 2});
+    (void)snapped;
+    float x = 1, y = 1;
+    int32_t direction = 0;
+    for (int i = 0; i < 50; ++i) ways.StepAlongPath(x, y, direction, 7);
+    EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+  }
+}
+
+}  // namespace
