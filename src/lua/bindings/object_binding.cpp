@@ -149,7 +149,7 @@ void PushLinkTable(lua_State* L, TKestraluneObject* object, int32_t fieldId) {
         return 1;
       },
       0, 1, &error);
-  if (!built) throw TLuaRaise(error);
+  if (!built) throw TLuaRaise(error, TLuaRaise::kAsItIs);
   if (!cacheable) return;
   lua_pushvalue(L, -1);
   const int32_t reference = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -330,7 +330,7 @@ bool ReadProtected(lua_State* L, T& out, Reader reader) {
         return 0;
       },
       1, 0, &error);
-  if (!ran) throw TLuaRaise(error);
+  if (!ran) throw TLuaRaise(error, TLuaRaise::kAsItIs);
   return formOk;
 }
 

@@ -15,13 +15,19 @@
 #include "lua/host/lua_api.h"
 
 // A script error raised from a body; the message becomes the Lua error value.
+// Like luaL_error, a new message is prefixed with the calling script's
+// position; an error passed on from a protected call keeps its own.
 class TLuaRaise {
  public:
-  explicit TLuaRaise(std::string message) : message_(std::move(message)) {}
+  enum TPosition { kAddPosition, kAsItIs };
+  explicit TLuaRaise(std::string message, TPosition position = kAddPosition)
+      : message_(std::move(message)), position_(position) {}
   const std::string& Message() const { return message_; }
+  TPosition Position() const { return position_; }
 
  private:
   std::string message_;
+  TPosition position_;
 };
 
 // printf-style message into a TLuaRaise.
@@ -30,7 +36,7 @@ class TLuaRaise {
 namespace lua_entry_detail {
 // Holds the message of a caught exception until it is pushed: a static
 // string, so the longjmp of lua_error skips nothing that needs destroying.
-void StashMessage(const char* text);
+void StashMessage(const char* text, bool addPosition);
 void PushStash(lua_State* L);
 
 template <class Body>
@@ -39,9 +45,9 @@ bool RunBody(lua_State* L, Body& body, int& results) {
     results = body(L);
     return true;
   } catch (const TLuaRaise& e) {
-    StashMessage(e.Message().c_str());
+    StashMessage(e.Message().c_str(), e.Position() == TLuaRaise::kAddPosition);
   } catch (const std::exception& e) {
-    StashMessage(e.what());
+    StashMessage(e.what(), true);
   }
   PushStash(L);
   return false;

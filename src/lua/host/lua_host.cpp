@@ -35,6 +35,7 @@ const char* g_context = "";
 std::string g_contextText;
 std::unordered_set<std::u16string> g_builtinGlobals;
 std::string g_stash;
+bool g_stashPosition = false;
 
 constexpr int32_t kLuaSampleCategory = 2;
 constexpr int32_t kNestedLane = -1;
@@ -285,8 +286,15 @@ void RaiseLua(const char* format, ...) {
 }
 
 namespace lua_entry_detail {
-void StashMessage(const char* text) { g_stash.assign(text ? text : ""); }
-void PushStash(lua_State* L) { lua_pushlstring(L, g_stash.data(), g_stash.size()); }
+void StashMessage(const char* text, bool addPosition) {
+  g_stash.assign(text ? text : "");
+  g_stashPosition = addPosition;
+}
+void PushStash(lua_State* L) {
+  if (g_stashPosition) luaL_where(L, 1);
+  lua_pushlstring(L, g_stash.data(), g_stash.size());
+  if (g_stashPosition) lua_concat(L, 2);
+}
 }  // namespace lua_entry_detail
 
 int32_t LuaNumberToInt(double value) {
