@@ -39,6 +39,9 @@ struct TNameHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
+// Registry number of the object metatable.
+int g_objectMetatableRef = LUA_NOREF;
+
 // Method name to C function; methods win over fields.
 std::unordered_map<std::string_view, lua_CFunction> g_methods;
 
@@ -101,6 +104,93 @@ void LogUnknownField(lua_State* L, const TKestraluneObject* object, const char* 
   KES_LOG(kLogError, u"Unknown data-field \"%s\" for object %s %s.", key, FormatObjectIdWide(object->GetId()),
           object->GetName().c_str());
   (void)L;
+}
+
+// ---- field names ----------------------------------------------------------------
+
+// The ids a script name may stand for on a table: joined with the table's
+// singular name, the name itself, and joined with the singular name of the
+// table an active object copies (texts, actions, animations). They follow
+// from the XML names alone, so they are cached by table and name; which of
+// them the object's layout has is asked on every use.
+struct TNameCandidates {
+  int32_t joined = -1;
+  int32_t plain = -1;
+  int32_t base = -1;
+};
+
+int32_t JoinedId(int32_t tableIndex, const char* name, size_t length) {
+  if (tableIndex < -1 || tableIndex >= kTableCount) return -1;
+  const std::string& prefix = g_singular[tableIndex + 1];
+  char buffer[256];
+  if (prefix.size() + length >= sizeof buffer) return -1;
+  std::memcpy(buffer, prefix.data(), prefix.size());
+  std::memcpy(buffer + prefix.size(), name, length);
+  return FindXMLNameId(buffer, prefix.size() + length);
+}
+
+TNameCandidates ComputeCandidates(int32_t tableIndex, const char* name, size_t length) {
+  TNameCandidates ids;
+  ids.joined = JoinedId(tableIndex, name, length);
+  ids.plain = FindXMLNameId(name, length);
+  const int32_t base = tableIndex == kActiveTexts        ? kTexts
+                       : tableIndex == kActiveActions    ? kActions
+                       : tableIndex == kActiveAnimations ? kAnimations
+                                                         : -2;
+  if (base != -2) ids.base = JoinedId(base, name, length);
+  return ids;
+}
+
+struct TCandidateSlot {
+  const char* address = nullptr;  // the key's bytes, as Lua interns them
+  int32_t tableIndex = -99;
+  uint32_t length = 0;
+  char key[40];
+  TNameCandidates ids;
+};
+TCandidateSlot g_candidates[512];
+
+const TNameCandidates& Candidates(int32_t tableIndex, const char* name, size_t length) {
+  // Placed by the address of the key (Lua keeps one copy of a short string),
+  // confirmed by the bytes, since an address may be reused for another text.
+  const uintptr_t address = reinterpret_cast<uintptr_t>(name);
+  TCandidateSlot& slot = g_candidates[((address >> 4) ^ static_cast<uint32_t>(tableIndex + 1) * 97u) & 511u];
+  if (slot.address == name && slot.tableIndex == tableIndex && slot.length == length &&
+      std::memcmp(slot.key, name, length) == 0) {
+    return slot.ids;
+  }
+  static TNameCandidates uncached;
+  if (length > sizeof slot.key) {
+    uncached = ComputeCandidates(tableIndex, name, length);
+    return uncached;
+  }
+  slot.ids = ComputeCandidates(tableIndex, name, length);
+  slot.address = name;
+  slot.tableIndex = tableIndex;
+  slot.length = static_cast<uint32_t>(length);
+  std::memcpy(slot.key, name, length);
+  return slot.ids;
+}
+
+// The field id of a script name and its kind; -1 when the layout has none.
+int32_t ResolveField(const TKestraluneObject* object, const char* name, size_t length, int32_t& kind) {
+  kind = -1;
+  if (!object || !name) return -1;
+  const TTypeGroup* group = object->GetTypeGroup();
+  if (!group) return -1;
+  if (length >= 2 && name[0] == 'K' && name[1] >= 'A' && name[1] <= 'Z') {
+    ++name;
+    --length;
+  }
+  const TNameCandidates& ids = Candidates(object->GetId().GetTableIndex(), name, length);
+  for (const int32_t id : {ids.joined, ids.plain, ids.base}) {
+    if (id == -1) continue;
+    if (const TFieldDescriptor* field = group->FindField(id)) {
+      kind = field->GetKind();
+      return id;
+    }
+  }
+  return -1;
 }
 
 // ---- link-list table cache ------------------------------------------------------
@@ -168,149 +258,86 @@ bool ReaderArgs(lua_State* L, TKestraluneObject*& object, int32_t& fieldId) {
 }
 
 template <class List, class Push>
-int PushSlotList(lua_State* L, TKestraluneObject* object, int32_t fieldId, int32_t kind, Push push) {
+void PushSlotList(lua_State* L, TKestraluneObject* object, int32_t fieldId, int32_t kind, Push push) {
   static const List empty;
   const void* slot = object->GetValuePtr(fieldId, kind);
   push(L, slot ? *static_cast<const List*>(slot) : empty);
+}
+
+// Pushes the field's value as the reader of `kind` gives it; false for a
+// kind without a reader.
+bool PushFieldValue(lua_State* L, TKestraluneObject* object, int32_t f, int32_t kind) {
+  switch (kind) {
+    case kFieldBool:
+      lua_pushboolean(L, object->GetBool(f));
+      return true;
+    case kFieldInt:
+      lua_pushinteger(L, object->GetInt(f));
+      return true;
+    case kFieldString: {
+      const TCompactString& text = object->GetStringValue(f);
+      lua_pushlstring(L, text.c_str(), static_cast<size_t>(text.Length()));
+      return true;
+    }
+    case kFieldPath: {
+      const TCompactString& path = object->GetStringValue(f);
+      PushFormattedPath(L, path.c_str(), static_cast<size_t>(path.Length()));
+      return true;
+    }
+    case kFieldFloat:
+      lua_pushnumber(L, static_cast<double>(object->GetFloat(f)));
+      return true;
+    case kFieldRectList:
+      PushSlotList<TRectList>(L, object, f, kind, PushLuaRectList);
+      return true;
+    case kFieldSpriteList:
+      PushSlotList<TSpriteList>(L, object, f, kind, PushLuaSpriteList);
+      return true;
+    case kFieldPointList:
+      PushSlotList<TPointList>(L, object, f, kind, PushLuaPointList);
+      return true;
+    case kFieldIntList:
+      PushSlotList<TIntList>(L, object, f, kind, PushLuaIntList);
+      return true;
+    case kFieldPathList:
+      PushSlotList<TStringList>(L, object, f, kind, PushLuaStringList);
+      return true;
+    case kFieldFloatList:
+      PushSlotList<TFloatList>(L, object, f, kind, PushLuaFloatList);
+      return true;
+    case kFieldPoint:
+      PushLuaPoint(L, object->GetPoint(f));
+      return true;
+    case kFieldRect:
+      PushLuaRect(L, object->GetRect(f));
+      return true;
+    case kFieldSprite:
+      PushSpriteValue(L, object->GetSprite(f));
+      return true;
+    case kFieldLink:
+      PushLuaObject(L, object->GetLink(f));
+      return true;
+    case kFieldLinkList:
+      PushLinkTable(L, object, f);
+      return true;
+    case kFieldTextList:
+      PushSlotList<TTextList>(L, object, f, kind, PushLuaTextList);
+      return true;
+    case kFieldBoolList:
+      PushSlotList<TBoolList>(L, object, f, kind, PushLuaBoolList);
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <int32_t Kind>
+int ReaderBody(lua_State* L) {
+  TKestraluneObject* object;
+  int32_t f;
+  if (!ReaderArgs(L, object, f)) return 0;
+  PushFieldValue(L, object, f, Kind);
   return 1;
-}
-
-int GetBoolBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  lua_pushboolean(L, object->GetBool(f));
-  return 1;
-}
-
-int GetIntBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  lua_pushinteger(L, object->GetInt(f));
-  return 1;
-}
-
-int GetStrBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  const TCompactString& text = object->GetStringValue(f);
-  lua_pushlstring(L, text.c_str(), static_cast<size_t>(text.Length()));
-  return 1;
-}
-
-int GetPathBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  const TCompactString& path = object->GetStringValue(f);
-  PushFormattedPath(L, path.c_str(), static_cast<size_t>(path.Length()));
-  return 1;
-}
-
-int GetFloatBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  lua_pushnumber(L, static_cast<double>(object->GetFloat(f)));
-  return 1;
-}
-
-int GetRectsBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  return PushSlotList<TRectList>(L, object, f, kFieldRectList, PushLuaRectList);
-}
-
-int GetSpritesBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  return PushSlotList<TSpriteList>(L, object, f, kFieldSpriteList, PushLuaSpriteList);
-}
-
-int GetPointsBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  return PushSlotList<TPointList>(L, object, f, kFieldPointList, PushLuaPointList);
-}
-
-int GetIntsBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  return PushSlotList<TIntList>(L, object, f, kFieldIntList, PushLuaIntList);
-}
-
-int GetPathsBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  return PushSlotList<TStringList>(L, object, f, kFieldPathList, PushLuaStringList);
-}
-
-int GetFloatsBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  return PushSlotList<TFloatList>(L, object, f, kFieldFloatList, PushLuaFloatList);
-}
-
-int GetPointBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  PushLuaPoint(L, object->GetPoint(f));
-  return 1;
-}
-
-int GetRectBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  PushLuaRect(L, object->GetRect(f));
-  return 1;
-}
-
-int GetSpriteBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  PushSpriteValue(L, object->GetSprite(f));
-  return 1;
-}
-
-int GetLinkBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  PushLuaObject(L, object->GetLink(f));
-  return 1;
-}
-
-int GetLinksBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  PushLinkTable(L, object, f);
-  return 1;
-}
-
-int GetTextsBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  return PushSlotList<TTextList>(L, object, f, kFieldTextList, PushLuaTextList);
-}
-
-int GetBoolsBody(lua_State* L) {
-  TKestraluneObject* object;
-  int32_t f;
-  if (!ReaderArgs(L, object, f)) return 0;
-  return PushSlotList<TBoolList>(L, object, f, kFieldBoolList, PushLuaBoolList);
 }
 
 // ---- setValue ---------------------------------------------------------------------
@@ -454,7 +481,8 @@ int SetValueBody(lua_State* L) {
 int ObjectIndexBody(lua_State* L) {
   size_t length = 0;
   const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
-  if (key) {
+  // Method names start in lower case, field names in upper case.
+  if (key && !(key[0] >= 'A' && key[0] <= 'Z')) {
     auto method = g_methods.find(std::string_view(key, length));
     if (method != g_methods.end()) {
       lua_pushcfunction(L, method->second);
@@ -465,15 +493,16 @@ int ObjectIndexBody(lua_State* L) {
   if (!key) return 0;
   if (!object) return 0;
   const TObjectId& id = object->GetId();
-  if (std::strcmp(key, "id") == 0) {
+  const std::string_view name(key, length);
+  if (name == "id") {
     lua_pushinteger(L, id.GetObjectId());
     return 1;
   }
-  if (std::strcmp(key, "tableId") == 0) {
+  if (name == "tableId") {
     lua_pushinteger(L, id.GetTableIndex());
     return 1;
   }
-  if (std::strcmp(key, "empty") == 0) {
+  if (name == "empty") {
     lua_pushboolean(L, object->IsEmpty());
     return 1;
   }
@@ -481,72 +510,32 @@ int ObjectIndexBody(lua_State* L) {
     lua_pushstring(L, "error: object is empty");
     return lua_error(L);
   }
-  if (std::strcmp(key, "name") == 0) {
+  if (name == "name") {
     PushName(L, object);
     return 1;
   }
-  if (std::strcmp(key, "parent") == 0) {
+  if (name == "parent") {
     PushLuaObject(L, object->GetParent());
     return 1;
   }
-  if (std::strcmp(key, "parentField") == 0) {
+  if (name == "parentField") {
     lua_pushinteger(L, object->GetParentField());
     return 1;
   }
-  const int32_t f = ResolveScriptFieldName(object, key, length);
+  int32_t kind = -1;
+  const int32_t f = ResolveField(object, key, length, kind);
   if (f < 0) {
     LogUnknownField(L, object, key);
     ReportLuaError(L);
     return 0;
   }
-  lua_pop(L, 1);
-  PushLuaObject(L, object);
-  lua_pushinteger(L, f);
-  switch (object->GetFieldKind(f)) {
-    case kFieldBool:
-      return GetBoolBody(L);
-    case kFieldInt:
-      return GetIntBody(L);
-    case kFieldString:
-      return GetStrBody(L);
-    case kFieldPath:
-      return GetPathBody(L);
-    case kFieldFloat:
-      return GetFloatBody(L);
-    case kFieldRectList:
-      return GetRectsBody(L);
-    case kFieldSpriteList:
-      return GetSpritesBody(L);
-    case kFieldPointList:
-      return GetPointsBody(L);
-    case kFieldIntList:
-      return GetIntsBody(L);
-    case kFieldPathList:
-      return GetPathsBody(L);
-    case kFieldFloatList:
-      return GetFloatsBody(L);
-    case kFieldPoint:
-      return GetPointBody(L);
-    case kFieldRect:
-      return GetRectBody(L);
-    case kFieldSprite:
-      return GetSpriteBody(L);
-    case kFieldLink:
-      return GetLinkBody(L);
-    case kFieldLinkList:
-      return GetLinksBody(L);
-    case kFieldTextList:
-      return GetTextsBody(L);
-    case kFieldBoolList:
-      return GetBoolsBody(L);
-    case kFieldStringList: {
-      // No reader of its own; an array of the strings serves scripts best.
-      TKestraluneObject* self = CheckObjectArg(L, 1, true);
-      return PushSlotList<TStringList>(L, self, f, kFieldStringList, PushLuaStringList);
-    }
-    default:
-      return 0;
+  if (PushFieldValue(L, object, f, kind)) return 1;
+  if (kind == kFieldStringList) {
+    // No reader of its own; an array of the strings serves scripts best.
+    PushSlotList<TStringList>(L, object, f, kind, PushLuaStringList);
+    return 1;
   }
+  return 0;
 }
 
 int ObjectNewIndexBody(lua_State* L) {
@@ -683,16 +672,25 @@ int NewTableProxyBody(lua_State* L) {
 
 // The method table, in its order; a later name replaces an earlier one.
 const std::pair<const char*, lua_CFunction> kObjectMethods[] = {
-    {"setValue", LuaEntry<SetValueBody>},   {"getInt", LuaEntry<GetIntBody>},
-    {"getFloat", LuaEntry<GetFloatBody>},   {"getBool", LuaEntry<GetBoolBody>},
-    {"getStr", LuaEntry<GetStrBody>},       {"getPath", LuaEntry<GetPathBody>},
-    {"getSprite", LuaEntry<GetSpriteBody>}, {"getRect", LuaEntry<GetRectBody>},
-    {"getPoint", LuaEntry<GetPointBody>},   {"getLink", LuaEntry<GetLinkBody>},
-    {"getLinks", LuaEntry<GetLinksBody>},   {"getPoints", LuaEntry<GetPointsBody>},
-    {"getRects", LuaEntry<GetRectsBody>},   {"getSprites", LuaEntry<GetSpritesBody>},
-    {"getBools", LuaEntry<GetBoolsBody>},   {"getPaths", LuaEntry<GetPathsBody>},
-    {"getInts", LuaEntry<GetIntsBody>},     {"getFloats", LuaEntry<GetFloatsBody>},
-    {"getTexts", LuaEntry<GetTextsBody>},
+    {"setValue", LuaEntry<SetValueBody>},
+    {"getInt", LuaEntry<ReaderBody<kFieldInt>>},
+    {"getFloat", LuaEntry<ReaderBody<kFieldFloat>>},
+    {"getBool", LuaEntry<ReaderBody<kFieldBool>>},
+    {"getStr", LuaEntry<ReaderBody<kFieldString>>},
+    {"getPath", LuaEntry<ReaderBody<kFieldPath>>},
+    {"getSprite", LuaEntry<ReaderBody<kFieldSprite>>},
+    {"getRect", LuaEntry<ReaderBody<kFieldRect>>},
+    {"getPoint", LuaEntry<ReaderBody<kFieldPoint>>},
+    {"getLink", LuaEntry<ReaderBody<kFieldLink>>},
+    {"getLinks", LuaEntry<ReaderBody<kFieldLinkList>>},
+    {"getPoints", LuaEntry<ReaderBody<kFieldPointList>>},
+    {"getRects", LuaEntry<ReaderBody<kFieldRectList>>},
+    {"getSprites", LuaEntry<ReaderBody<kFieldSpriteList>>},
+    {"getBools", LuaEntry<ReaderBody<kFieldBoolList>>},
+    {"getPaths", LuaEntry<ReaderBody<kFieldPathList>>},
+    {"getInts", LuaEntry<ReaderBody<kFieldIntList>>},
+    {"getFloats", LuaEntry<ReaderBody<kFieldFloatList>>},
+    {"getTexts", LuaEntry<ReaderBody<kFieldTextList>>},
 };
 
 void SetFunctionField(lua_State* L, const char* name, lua_CFunction function) {
@@ -734,9 +732,18 @@ void PushLuaObject(lua_State* L, TKestraluneObject* object) {
 void PushObjectRef(lua_State* L, const TKesObjRef& handle) { PushLuaObject(L, handle.Get()); }
 
 TKestraluneObject** CheckLuaObject(lua_State* L, int index, bool remove) {
-  auto** userdata = static_cast<TKestraluneObject**>(luaL_checkudata(L, index, kObjectMetatableName));
+  // The metatable by its registry number: cheaper than luaL_checkudata's
+  // look-up by name, which stays for the error.
+  void* userdata = lua_touserdata(L, index);
+  bool matches = false;
+  if (userdata && g_objectMetatableRef != LUA_NOREF && lua_getmetatable(L, index)) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_objectMetatableRef);
+    matches = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+  }
+  if (!matches) userdata = luaL_checkudata(L, index, kObjectMetatableName);
   if (remove) lua_remove(L, index);
-  return userdata;
+  return static_cast<TKestraluneObject**>(userdata);
 }
 
 void ObjectRefFromLua(lua_State* L, TKesObjRef& handle, int index) {
@@ -749,38 +756,8 @@ TKestraluneObject* TestLuaObject(lua_State* L, int index) {
 }
 
 int32_t ResolveScriptFieldName(const TKestraluneObject* object, const char* name, size_t length) {
-  if (!object || !name) return -1;
-  const TTypeGroup* group = object->GetTypeGroup();
-  if (!group) return -1;
-  if (length >= 2 && name[0] == 'K' && name[1] >= 'A' && name[1] <= 'Z') {
-    ++name;
-    --length;
-  }
-  auto tryJoined = [&](int32_t tableIndex) -> int32_t {
-    if (tableIndex < -1 || tableIndex >= kTableCount) return -1;
-    const std::string& prefix = g_singular[tableIndex + 1];
-    char buffer[256];
-    if (prefix.size() + length >= sizeof buffer) return -1;
-    std::memcpy(buffer, prefix.data(), prefix.size());
-    std::memcpy(buffer + prefix.size(), name, length);
-    const int32_t id = FindXMLNameId(buffer, prefix.size() + length);
-    return id != -1 && group->FindField(id) ? id : -1;
-  };
-  const int32_t tableIndex = object->GetId().GetTableIndex();
-  int32_t id = tryJoined(tableIndex);
-  if (id != -1) return id;
-  id = FindXMLNameId(name, length);
-  if (id != -1 && group->FindField(id)) return id;
-  switch (tableIndex) {
-    case kActiveTexts:
-      return tryJoined(kTexts);
-    case kActiveActions:
-      return tryJoined(kActions);
-    case kActiveAnimations:
-      return tryJoined(kAnimations);
-    default:
-      return -1;
-  }
+  int32_t kind = -1;
+  return ResolveField(object, name, length, kind);
 }
 
 void LuaReleaseObjectRefs(const TObjectId& id, int32_t scriptRef) {
@@ -824,8 +801,11 @@ void RegisterObjectMetatables(lua_State* L) {
   for (int32_t i = -1; i < kTableCount; ++i) {
     g_singular[i + 1] = db ? db->GetTableSingularName(i, false) : std::string();
   }
+  for (TCandidateSlot& slot : g_candidates) slot = TCandidateSlot();
   lua_newtable(L);  // M
   luaL_newmetatable(L, kObjectMetatableName);
+  lua_pushvalue(L, -1);
+  g_objectMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_pushvalue(L, -2);
   lua_setfield(L, -2, "__metatable");
   SetFunctionField(L, "__tostring", LuaEntry<ObjectToStringBody>);
@@ -888,6 +868,7 @@ void ForgetObjectScriptRefs(lua_State* L) {
   }
   g_linkTables.clear();
   g_nameIndexes.clear();
+  g_objectMetatableRef = LUA_NOREF;
 }
 
 size_t CachedLinkTableCount() {

@@ -138,6 +138,8 @@ bool ReadLuaIntList(lua_State* L, int index, TIntList& out) {
 
 bool ReadLuaFloatList(lua_State* L, int index, TFloatList& out) {
   const int table = lua_absindex(L, index);
+  // Raw access needs a table; anything else is no list.
+  if (!lua_istable(L, table)) return false;
   // The raw length bounds the reservation: a __len metamethod may claim any size.
   const size_t raw = lua_rawlen(L, table);
   out.reserve(out.size() + (raw < size_t(kMaxLuaListLength) ? raw : size_t(kMaxLuaListLength)));

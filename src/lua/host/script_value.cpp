@@ -504,6 +504,7 @@ void TScriptValue::PushToLua() const {
 
 bool ReadLuaObjectList(lua_State* L, TKesObjRefList& out, int index) {
   const int table = lua_absindex(L, index);
+  if (!lua_istable(L, table)) return false;
   const lua_Integer count = static_cast<lua_Integer>(lua_rawlen(L, table));
   TKestralune* db = GetScriptDatabase();
   for (lua_Integer i = 1; i <= count; ++i) {

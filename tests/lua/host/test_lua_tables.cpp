@@ -183,7 +183,9 @@ TEST_F(LuaTables, DamageTable) {
       "bignum = {1e300, -1e300, 0/0, math.huge, -math.huge, 2^53} ");
   const char* values[] = {"deep",   "forever",   "huge",
                           "oddlen", "raising",   "bignum",
-                          "{deep}", "{forever}", "{{x=1e300, y=0/0, width=-1e300, height=2^31}}"};
+                          "{deep}", "{forever}", "{{x=1e300, y=0/0, width=-1e300, height=2^31}}",
+                          "true",   "5",         "'text'",
+                          "print",  "game",      "createSprite('a')"};
   using Reader = std::function<bool(lua_State*, int)>;
   TIntList ints;
   TFloatList floats;
