@@ -11,6 +11,7 @@
 #include "foundation/io/file_name.h"
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
+#include "lua/bindings/object_methods.h"
 #include "lua/bindings/sprite_binding.h"
 #include "lua/host/lua_entry.h"
 #include "lua/host/lua_host.h"
@@ -670,29 +671,6 @@ int NewTableProxyBody(lua_State* L) {
   return 1;
 }
 
-// The method table, in its order; a later name replaces an earlier one.
-const std::pair<const char*, lua_CFunction> kObjectMethods[] = {
-    {"setValue", LuaEntry<SetValueBody>},
-    {"getInt", LuaEntry<ReaderBody<kFieldInt>>},
-    {"getFloat", LuaEntry<ReaderBody<kFieldFloat>>},
-    {"getBool", LuaEntry<ReaderBody<kFieldBool>>},
-    {"getStr", LuaEntry<ReaderBody<kFieldString>>},
-    {"getPath", LuaEntry<ReaderBody<kFieldPath>>},
-    {"getSprite", LuaEntry<ReaderBody<kFieldSprite>>},
-    {"getRect", LuaEntry<ReaderBody<kFieldRect>>},
-    {"getPoint", LuaEntry<ReaderBody<kFieldPoint>>},
-    {"getLink", LuaEntry<ReaderBody<kFieldLink>>},
-    {"getLinks", LuaEntry<ReaderBody<kFieldLinkList>>},
-    {"getPoints", LuaEntry<ReaderBody<kFieldPointList>>},
-    {"getRects", LuaEntry<ReaderBody<kFieldRectList>>},
-    {"getSprites", LuaEntry<ReaderBody<kFieldSpriteList>>},
-    {"getBools", LuaEntry<ReaderBody<kFieldBoolList>>},
-    {"getPaths", LuaEntry<ReaderBody<kFieldPathList>>},
-    {"getInts", LuaEntry<ReaderBody<kFieldIntList>>},
-    {"getFloats", LuaEntry<ReaderBody<kFieldFloatList>>},
-    {"getTexts", LuaEntry<ReaderBody<kFieldTextList>>},
-};
-
 void SetFunctionField(lua_State* L, const char* name, lua_CFunction function) {
   lua_pushcfunction(L, function);
   lua_setfield(L, -2, name);
@@ -709,6 +687,59 @@ void SetSelfNamedMetatable(lua_State* L) {
 }  // namespace
 
 // ---- engine side ---------------------------------------------------------------------
+
+TKestraluneObject* CheckObjectArgument(lua_State* L, int index, bool remove) {
+  return CheckObjectArg(L, index, remove);
+}
+
+bool PushObjectFieldValue(lua_State* L, TKestraluneObject* object, int32_t fieldId, int32_t kind) {
+  return PushFieldValue(L, object, fieldId, kind);
+}
+
+lua_CFunction ObjectReaderEntry(int32_t kind) {
+  switch (kind) {
+    case kFieldBool:
+      return LuaEntry<ReaderBody<kFieldBool>>;
+    case kFieldInt:
+      return LuaEntry<ReaderBody<kFieldInt>>;
+    case kFieldString:
+      return LuaEntry<ReaderBody<kFieldString>>;
+    case kFieldPath:
+      return LuaEntry<ReaderBody<kFieldPath>>;
+    case kFieldFloat:
+      return LuaEntry<ReaderBody<kFieldFloat>>;
+    case kFieldRectList:
+      return LuaEntry<ReaderBody<kFieldRectList>>;
+    case kFieldSpriteList:
+      return LuaEntry<ReaderBody<kFieldSpriteList>>;
+    case kFieldPointList:
+      return LuaEntry<ReaderBody<kFieldPointList>>;
+    case kFieldIntList:
+      return LuaEntry<ReaderBody<kFieldIntList>>;
+    case kFieldPathList:
+      return LuaEntry<ReaderBody<kFieldPathList>>;
+    case kFieldFloatList:
+      return LuaEntry<ReaderBody<kFieldFloatList>>;
+    case kFieldPoint:
+      return LuaEntry<ReaderBody<kFieldPoint>>;
+    case kFieldRect:
+      return LuaEntry<ReaderBody<kFieldRect>>;
+    case kFieldSprite:
+      return LuaEntry<ReaderBody<kFieldSprite>>;
+    case kFieldLink:
+      return LuaEntry<ReaderBody<kFieldLink>>;
+    case kFieldLinkList:
+      return LuaEntry<ReaderBody<kFieldLinkList>>;
+    case kFieldTextList:
+      return LuaEntry<ReaderBody<kFieldTextList>>;
+    case kFieldBoolList:
+      return LuaEntry<ReaderBody<kFieldBoolList>>;
+    default:
+      return nullptr;
+  }
+}
+
+lua_CFunction SetValueEntry() { return LuaEntry<SetValueBody>; }
 
 void PushLuaObject(lua_State* L, TKestraluneObject* object) {
   if (!object) object = EmptyObject();
@@ -818,7 +849,7 @@ void RegisterObjectMetatables(lua_State* L) {
   SetSelfNamedMetatable(L);
   lua_pop(L, 1);
   g_methods.clear();
-  for (const auto& method : kObjectMethods) g_methods[method.first] = method.second;
+  for (const TObjectMethod& method : ObjectMethodTable()) g_methods[method.name] = method.function;
   lua_pop(L, 2);
   RegisterTableMetatable(L);
 }

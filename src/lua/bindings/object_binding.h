@@ -43,6 +43,14 @@ void RemoveObjectModelHooks();
 // script reference, and the link-table caches are emptied.
 void ForgetObjectScriptRefs(lua_State* L);
 
+// For the methods: argument `index` as an object (a userdata that holds
+// none stands for the empty object), a field's value as its reader pushes
+// it (false for a kind without a reader), the readers and setValue.
+TKestraluneObject* CheckObjectArgument(lua_State* L, int index, bool remove);
+bool PushObjectFieldValue(lua_State* L, TKestraluneObject* object, int32_t fieldId, int32_t kind);
+lua_CFunction ObjectReaderEntry(int32_t kind);
+lua_CFunction SetValueEntry();
+
 // Number of cached link-list tables, for tests.
 size_t CachedLinkTableCount();
 

@@ -11,6 +11,17 @@
 #include "foundation/values/sprite.h"
 #include "lua/host/lua_api.h"
 
+class TKestraluneObject;
+
+// A point of a curve with its direction and derivative.
+struct TCurvePoint {
+  double x = 0;
+  double y = 0;
+  double direction = 0;
+  double dx = 0;
+  double dy = 0;
+};
+
 struct TLuaHostHooks {
   // Developer tools: profiler samples of a category (2 for Lua work) on a
   // lane (-1 nests), the end of the Lua-function timing, and the report of a
@@ -29,6 +40,10 @@ struct TLuaHostHooks {
   // there is none. `firstTile` is left, top, right, bottom; `hasTile` false
   // when the texture has no tile.
   bool (*findSpriteTexture)(const TSprite& sprite, TPoint& size, TRect& firstTile, bool& hasTile) = nullptr;
+  // Effects: the object tween of the method `to` (a Lua C function given the
+  // method's stack as it is) and a Curves object's curve evaluated at t.
+  lua_CFunction objectTween = nullptr;
+  bool (*evaluateCurve)(const TKestraluneObject* curve, double t, TCurvePoint& out) = nullptr;
 };
 
 // The hooks in force; the host reads them on every use.
