@@ -262,6 +262,12 @@ void RestoreTable(lua_State* L, const TKesObjRefList& records, int table, int de
     const std::string text = record.GetStringValue(kValue).c_str();
     if (keyType == LUA_TNUMBER) {
       if (!PushNumberText(L, name)) continue;
+      // NaN is no table key (rawset would raise outside any protected call).
+      const lua_Number number = lua_tonumber(L, -1);
+      if (number != number) {
+        lua_pop(L, 1);
+        continue;
+      }
     } else {
       lua_pushlstring(L, name.data(), name.size());
     }

@@ -153,6 +153,13 @@ TEST_F(LuaVariables, DamagedRecords) {
       {"bad base64", [](TKestralune& db) { Record(db, "f").SetStr(696, u"!!!!.0123", kSetSilent); }, "kept", "nil"},
       {"unknown type", [](TKestralune& db) { Record(db, "keep").SetInt(695, 9, kSetSilent); }, "nil", "7"},
       {"unknown key type", [](TKestralune& db) { Record(db, "keep").SetInt(694, 0, kSetSilent); }, "nil", "7"},
+      {"NaN key",
+       [](TKestralune& db) {
+         TKesObjRef keep = Record(db, "keep");
+         keep.SetInt(694, 3, kSetSilent);
+         keep.SetName(u"nan");
+       },
+       "nil", "7"},
       {"cyclic items",
        [](TKestralune& db) {
          TKesObjRef loop = Record(db, "loop");
