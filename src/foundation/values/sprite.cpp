@@ -114,6 +114,14 @@ TString LuaQuotedLiteral(const TString& text) {
   return out;
 }
 
+namespace {
+TSpriteTableReader g_tableReader = nullptr;
+}  // namespace
+
+void SetSpriteTableReader(TSpriteTableReader reader) { g_tableReader = reader; }
+
+bool TSprite::FromTableString(const TString& text) { return g_tableReader && g_tableReader(text, *this); }
+
 TString TSprite::ToTableString() const {
   TString out;
   AppendAscii(out, "{path=");

@@ -92,6 +92,10 @@ class TSprite {
   // {path='...',position={x=..,y=..},transparency=eTransparency..,transpcolor=..,pause=..}
   // The path ('\' turned into '/') is escaped so the text stays one literal.
   TString ToTableString() const;
+  // Reads a text of that form back through the installed reader (the Lua
+  // host's); false, with the sprite unchanged, when the text gives no sprite
+  // table or no reader is installed.
+  bool FromTableString(const TString& text);
 
  private:
   void CopyValue(const TSprite& other);
@@ -107,6 +111,10 @@ class TSprite {
   int32_t transparency_ = eTransparencyAlpha;
   int16_t pause_ = -1;
 };
+
+// The reader behind TSprite::FromTableString; null removes it.
+using TSpriteTableReader = bool (*)(const TString& text, TSprite& out);
+void SetSpriteTableReader(TSpriteTableReader reader);
 
 // The text of a transparency mode's script constant.
 const char* TransparencyConstantName(int32_t mode);

@@ -1,0 +1,621 @@
+#include "lua/host/lua_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "foundation/io/paths.h"
+#include "foundation/log.h"
+#include "foundation/text/text_convert.h"
+#include "lua/bindings/object_binding.h"
+#include "lua/bindings/sprite_binding.h"
+#include "lua/host/activity_label.h"
+#include "lua/host/host_hooks.h"
+#include "lua/host/lua_entry.h"
+#include "lua/host/lua_tables.h"
+#include "objectmodel/database.h"
+#include "objectmodel/xml_names.h"
+
+// LuaSocket's headers want its private compat.h; the two openers are all
+// that is needed from them.
+extern "C" {
+int luaopen_socket_core(lua_State* L);
+int luaopen_mime_core(lua_State* L);
+}
+
+namespace {
+
+lua_State* g_state = nullptr;
+TKestralune* g_database = nullptr;
+bool g_debugging = false;
+const char* g_context = "";
+std::string g_contextText;
+std::unordered_set<std::u16string> g_builtinGlobals;
+std::string g_stash;
+bool g_stashPosition = false;
+
+constexpr int32_t kLuaSampleCategory = 2;
+constexpr int32_t kNestedLane = -1;
+
+// A profiler sample of Lua work; closed on every way out of a runner.
+class TLuaSample {
+ public:
+  explicit TLuaSample(const char* name) {
+    if (LuaHostHooks().beginSample) LuaHostHooks().beginSample(kLuaSampleCategory, name, kNestedLane);
+  }
+  ~TLuaSample() {
+    if (LuaHostHooks().endSample) LuaHostHooks().endSample(kLuaSampleCategory, kNestedLane);
+  }
+  TLuaSample(const TLuaSample&) = delete;
+  TLuaSample& operator=(const TLuaSample&) = delete;
+};
+
+void StopLuaTiming() {
+  if (LuaHostHooks().stopLuaTiming) LuaHostHooks().stopLuaTiming();
+}
+
+const char* TopMessage(lua_State* L) {
+  const char* text = lua_tostring(L, -1);
+  return text ? text : "";
+}
+
+void LogStringFailure(lua_State* L, const char* text) {
+  KES_LOG(kLogError, u"Failed to run string in Lua: %s", TopMessage(L));
+  KES_LOG(kLogError, u"String content: %s", text);
+}
+
+// Pushes debugfunc when debugging is on; the index of the handler or 0.
+int PushHandler(lua_State* L, bool on) {
+  if (!on) return 0;
+  lua_getglobal(L, "debugfunc");
+  return lua_gettop(L);
+}
+
+void RemoveHandler(lua_State* L, int handler) {
+  if (handler) lua_remove(L, handler);
+}
+
+int LuaPanic(lua_State* L) {
+  // An error outside every protected call: the state cannot be trusted any
+  // more and the engine has no frame to return to, so the process ends here.
+  const char* text = lua_tostring(L, -1);
+  KES_LOG(kLogError, u"Lua panic: %s", text ? text : "(no message)");
+  std::abort();
+}
+
+struct TConstant {
+  const char* name;
+  double value;
+};
+
+// The script constants, in the order they are set; a name listed twice is
+// set twice.
+const TConstant kScriptConstants[] = {
+    {"eTransparencyUndefined", -1},
+    {"eTransparencyAlpha", 2},
+    {"eTransparencyNone", 0},
+    {"eTransparencyColorKey", 1},
+    {"eExecutionTypeRightMouseClick", 0},
+    {"eExecutionTypeMouseEntersArea", 1},
+    {"eExecutionTypeMouseLeavesArea", 2},
+    {"eExecutionTypeFixtureDropped", 3},
+    {"eExecutionTypeCalledByOtherAction", 5},
+    {"eExecutionTypeActionCommand", 6},
+    {"eExecutionTypeLeftMouseClickIm", 7},
+    {"eExecutionTypeLeftMouseDblClick", 12},
+    {"eExecutionTypeLeftMouseDblClickIm", 13},
+    {"eExecutionTypeLeftMouseHold", 14},
+    {"eExecutionTypeLeftMouseHoldIm", 15},
+    {"eExecutionTypeRightMouseClickIm", 16},
+    {"eExecutionTypeActionCommandIm", 17},
+    {"eExecutionTypeCommandMouseClickIm", 18},
+    {"eExecutionTypeCombinedCommandMouseClickIm", 19},
+    {"eExecutionTypeFixtureDroppedIm", 20},
+    {"eExecutionTypeActionCommandBoth", 21},
+    {"eExecutionTypeActionCommandImBoth", 22},
+    {"eExecutionTypeActionCommandOther", 23},
+    {"eExecutionTypeActionCommandImOther", 24},
+    {"eExecutionTypeFixtureDroppedBoth", 25},
+    {"eExecutionTypeFixtureDroppedImBoth", 26},
+    {"eExecutionTypeFixtureDroppedOther", 27},
+    {"eExecutionTypeFixtureDroppedImOther", 28},
+    {"eAtBeginningOfScene", 31},
+    {"eAtEndOfScene", 32},
+    {"eReplayNormal", 0},
+    {"eReplayReverse", 1},
+    {"eReplayRandom", 2},
+    {"eButtonNormal", 0},
+    {"eButtonCombined", 1},
+    {"eButtonGive", 2},
+    {"eButtonPlaceholder", 0},
+    {"eButtonScrollUp", 1},
+    {"eButtonScrollDown", 2},
+    {"eButtonCommand", 3},
+    {"eButtonActionArea", 4},
+    {"eButtonCommandGroup", 5},
+    {"eButtonCommandInGroup", 6},
+    {"eButtonNormal", 0},
+    {"eButtonCombined", 1},
+    {"eButtonGive", 2},
+    {"eUseOnAll", 0},
+    {"eUseOnCharacters", 1},
+    {"eUseOnObjects", 2},
+    {"eNoAnim", 0},
+    {"eWalkAnim", 1},
+    {"eTalkAnim", 2},
+    {"eStandingAnim", 3},
+    {"eCharacterAnim", 4},
+    {"eRandomAnim", 5},
+    {"eDialogReturnToSame", 0},
+    {"eDialogReturnToUpper", 1},
+    {"eDialogReturnToEnd", 2},
+    {"eLinearInterpolation", 0},
+    {"eNearestNeighborInterpolation", 1},
+    {"eTriLinearInterpolation", 2},
+    {"eMainContainer", 0},
+    {"eSingleContainer", 1},
+    {"eMultipleContainers", 2},
+    {"eSetStdCommandAlways", 0},
+    {"eSetStdCommandNever", 1},
+    {"eSetStdCommandOnSuccess", 2},
+    {"eMouseActionBehaviourDoNotSendCharacter", 0},
+    {"eMouseActionBehaviourSendCharacterToCursor", 1},
+    {"eMouseActionBehaviourSendCharacterToObjects", 2},
+    {"eTextAndSpeechOutput", 0},
+    {"eOnlySpeechOutput", 1},
+    {"eOnlyTextOutput", 2},
+    {"eDrawNoActionText", 0},
+    {"eDrawActionTextAtCurrentPos", 1},
+    {"eDrawActionTextAtRect", 2},
+    {"eDisableInteractionNever", 0},
+    {"eDisableInteractionCharacterAnim", 1},
+    {"eDisableInteractionAlways", 2},
+    {"eShaderExcludeNothing", 0},
+    {"eShaderExcludeInterfaces", 1},
+    {"eShaderExcludeTextsAndCursor", 2},
+    {"eShaderExcludeCursor", 3},
+    {"eFadeNo", 0},
+    {"eFadeIn", 1},
+    {"eFadeOut", 2},
+    {"eFadeInAndOut", 3},
+    {"eFadeToNew", 4},
+    {"eShiftLeft", 5},
+    {"eShiftRight", 6},
+    {"eTunnelEffect", 7},
+    {"eTunnelEffectFadeOut", 8},
+    {"eTunnelEffectFadeIn", 9},
+    {"eFadeKeep", 10},
+    {"eFadeShader", 11},
+    {"eInterfaceDisplacementTop", 0},
+    {"eInterfaceDisplacementBottom", 1},
+    {"eInterfaceDisplacementLeft", 2},
+    {"eInterfaceDisplacementRight", 3},
+    {"eInterfaceDisplacementAbsolute", 4},
+    {"eInterfaceDisplacementRelative", 5},
+    {"eScriptTypeExecution", 0},
+    {"eScriptTypeDefinition", 1},
+    {"eAlignLeft", 0},
+    {"eAlignRight", 1},
+    {"eAlignCentered", 2},
+    {"eAlignLeftWithCenterPos", 3},
+    {"eAlignRightWithCenterPos", 4},
+    {"eAlignCenteredWithLeftPos", 5},
+    {"eMusicVolume", 0},
+    {"eSoundVolume", 1},
+    {"eSpeechVolume", 2},
+    {"eMovieVolume", 3},
+    {"eGlobalVolume", 4},
+    {"eEvtMouseMove", 1},
+    {"eEvtMouseLeftButtonDoubleClick", 2},
+    {"eEvtMouseLeftButtonDown", 3},
+    {"eEvtMouseLeftButtonUp", 4},
+    {"eEvtMouseLeftButtonHold", 5},
+    {"eEvtMouseLeftButtonHolding", 6},
+    {"eEvtMouseRightButtonDoubleClick", 7},
+    {"eEvtMouseRightButtonDown", 8},
+    {"eEvtMouseRightButtonUp", 9},
+    {"eEvtMouseMiddleButtonDown", 10},
+    {"eEvtMouseMiddleButtonUp", 11},
+    {"eEvtMouseWheelUp", 12},
+    {"eEvtMouseWheelDown", 13},
+    {"eEvtMultiGesture", 14},
+    {"eEvtDollarGesture", 15},
+    {"eEvtTouchDown", 16},
+    {"eEvtTouchUp", 17},
+    {"eEvtTouchMove", 18},
+    {"eEvtKeyUp", 2},
+    {"eEvtKeyDown", 1},
+    {"eEvtKeyTextInput", 3},
+    {"eEvtControllerKeyUp", 5},
+    {"eEvtControllerKeyDown", 4},
+    {"eEvtControllerAxis", 6},
+    {"eMsgControllerConnected", 7},
+    {"eMsgControllerDisconnected", 8},
+    {"eMsgControllerRemapped", 9},
+    {"eKeyModLShift", 1},
+    {"eKeyModRShift", 2},
+    {"eKeyModLCtrl", 64},
+    {"eKeyModRCtrl", 128},
+    {"eKeyModLAlt", 256},
+    {"eKeyModRAlt", 512},
+    {"eKeyModLGui", 1024},
+    {"eKeyModRGui", 2048},
+    {"eKeyModNum", 4096},
+    {"eKeyModCaps", 8192},
+    {"eKeyModMode", 16384},
+    {"eKeyModCtrl", 192},
+    {"eKeyModShift", 3},
+    {"eKeyModAlt", 768},
+    {"eKeyModGui", 3072},
+    {"eKeyReturn", 13},
+    {"eKeyEscape", 27},
+    {"eKeyBackspace", 8},
+    {"eKeyTab", 9},
+    {"eKeySpace", 32},
+};
+
+const char* const kEaseCurves[] = {"Back", "Bounce", "Circ",  "Cubic", "Elastic", "Linear",
+                                   "None", "Quad",   "Quart", "Quint", "Sine"};
+const char* const kEaseDirections[] = {"In", "Out", "InOut"};
+
+void AddNativeLoaders(lua_State* L) {
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  lua_pushcfunction(L, luaopen_socket_core);
+  lua_setfield(L, -2, "socket.core");
+  lua_pushcfunction(L, luaopen_mime_core);
+  lua_setfield(L, -2, "mime.core");
+  if (LuaHostHooks().addTextLoaders) LuaHostHooks().addTextLoaders(L);
+  lua_pop(L, 2);
+}
+
+}  // namespace
+
+// ---- entries -------------------------------------------------------------
+
+void RaiseLua(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  throw TLuaRaise(buffer);
+}
+
+namespace lua_entry_detail {
+void StashMessage(const char* text, bool addPosition) {
+  g_stash.assign(text ? text : "");
+  g_stashPosition = addPosition;
+}
+void PushStash(lua_State* L) {
+  if (g_stashPosition) luaL_where(L, 1);
+  lua_pushlstring(L, g_stash.data(), g_stash.size());
+  if (g_stashPosition) lua_concat(L, 2);
+}
+}  // namespace lua_entry_detail
+
+int32_t LuaNumberToInt(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);  // truncates toward zero
+}
+
+TLuaHostHooks& LuaHostHooks() {
+  static TLuaHostHooks hooks;
+  return hooks;
+}
+
+// ---- state ---------------------------------------------------------------
+
+lua_State* GetLuaState() { return g_state; }
+TKestralune* GetScriptDatabase() { return g_database; }
+
+void SetScriptDebugging(bool on) { g_debugging = on; }
+bool GetScriptDebugging() { return g_debugging; }
+
+void SetCurrentScriptContext(const char* name) {
+  g_contextText.assign(name ? name : "");
+  g_context = g_contextText.c_str();
+}
+const char* GetCurrentScriptContext() { return g_context; }
+
+void InitLuaState(TKestralune* database, const TString& localAppDir, const TString& localResourcesDir) {
+  if (g_state) CloseLuaState();
+  lua_State* L = luaL_newstate();
+  if (!L) {
+    KES_LOG(kLogError, u"Lua state could not be created");
+    return;
+  }
+  g_state = L;
+  lua_atpanic(L, LuaPanic);
+  luaL_openlibs(L);
+  lua_pushcfunction(L, LuaPrint);
+  lua_setglobal(L, "print");
+  AddNativeLoaders(L);
+  g_database = database;
+  RegisterObjectMetatables(L);
+  RegisterSpriteMetatable(L);
+  if (LuaHostHooks().registerObjectCommands) LuaHostHooks().registerObjectCommands(L);
+  RegisterFieldIdGlobals();
+  RegisterTableIndexGlobals();
+  RegisterScriptConstants();
+  SetEmptyObjectGlobal();
+  SetGameGlobal();
+  SetDividingPointGlobal();
+  SetDirectoryGlobals(localAppDir, localResourcesDir);
+  lua_pushcfunction(L, ReportLuaError);
+  lua_setglobal(L, "debugerror");
+  if (luaL_loadstring(L, "function debugfunc(err) debugerror(err) end") == LUA_OK) {
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+  } else {
+    lua_pop(L, 1);
+  }
+  if (LuaHostHooks().registerParticleBindings) LuaHostHooks().registerParticleBindings(L);
+  SnapshotBuiltinGlobals();
+  InstallObjectModelHooks();
+  InstallSpriteTableReader();
+}
+
+void CloseLuaState() {
+  if (!g_state) return;
+  RemoveSpriteTableReader();
+  RemoveObjectModelHooks();
+  ForgetObjectScriptRefs(g_state);
+  lua_close(g_state);
+  g_state = nullptr;
+  g_database = nullptr;
+}
+
+// ---- print and errors ------------------------------------------------------
+
+int LuaPrint(lua_State* L) {
+  // Only Lua-owned values live here: tostring may raise.
+  const int count = lua_gettop(L);
+  lua_getglobal(L, "tostring");
+  luaL_Buffer line;
+  luaL_buffinit(L, &line);
+  for (int i = 1; i <= count; ++i) {
+    lua_pushvalue(L, count + 1);
+    lua_pushvalue(L, i);
+    lua_call(L, 1, 1);
+    if (lua_type(L, -1) != LUA_TSTRING) return luaL_error(L, "'tostring' must return a string to 'print'");
+    if (i > 1) luaL_addchar(&line, '\t');
+    luaL_addvalue(&line);
+  }
+  luaL_pushresult(&line);
+  KES_LOG(kLogInfo, u"%s", lua_tostring(L, -1));
+  return 0;
+}
+
+int ReportLuaError(lua_State* L) {
+  if (lua_gettop(L) == 0) lua_pushnil(L);
+  const int value = lua_gettop(L);
+  if (LuaHostHooks().reportScriptError) {
+    const char* text = lua_tostring(L, value);
+    LuaHostHooks().reportScriptError(text ? text : "");
+  }
+  if (LogLevel.load() > 1) {
+    const char* text = luaL_tolstring(L, value, nullptr);
+    KES_LOG(kLogInfo, u"%s", text);
+    lua_pop(L, 1);
+    lua_getglobal(L, "debug");
+    if (lua_istable(L, -1)) {
+      lua_getfield(L, -1, "traceback");
+      lua_remove(L, -2);
+      lua_pushvalue(L, value);
+      if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_isstring(L, -1)) KES_LOG(kLogInfo, u"%s", lua_tostring(L, -1));
+    }
+  }
+  return 0;
+}
+
+// ---- globals ---------------------------------------------------------------
+
+void RegisterScriptConstants() {
+  lua_State* L = g_state;
+  for (const TConstant& c : kScriptConstants) {
+    lua_pushnumber(L, c.value);
+    lua_setglobal(L, c.name);
+  }
+  int number = 0;
+  for (const char* curve : kEaseCurves) {
+    for (const char* direction : kEaseDirections) {
+      char name[64];
+      std::snprintf(name, sizeof name, "ease%s%s", curve, direction);
+      lua_pushnumber(L, number++);
+      lua_setglobal(L, name);
+    }
+  }
+}
+
+void RegisterFieldIdGlobal(int32_t fieldId) {
+  const char* name = GetXMLName(fieldId);
+  if (!name || !*name) return;
+  std::string global = "K";
+  global += name;
+  lua_pushnumber(g_state, fieldId);
+  lua_setglobal(g_state, global.c_str());
+}
+
+void RegisterFieldIdGlobals() {
+  for (int32_t id = 101; id <= 904; ++id) RegisterFieldIdGlobal(id);
+}
+
+void RegisterTableIndexGlobals() {
+  if (!g_database) return;
+  for (int32_t index = -1; index <= 43; ++index) {
+    const std::string name = g_database->GetTableEnumName(index, true);
+    if (name.empty()) continue;
+    lua_pushinteger(g_state, index);
+    lua_setglobal(g_state, name.c_str());
+  }
+}
+
+void SetDirectoryGlobals(const TString& localAppDir, const TString& localResourcesDir) {
+  if (!localAppDir.empty()) {
+    lua_pushstring(g_state, WideToUtf8(localAppDir).c_str());
+    lua_setglobal(g_state, "localAppDir");
+  }
+  if (!localResourcesDir.empty()) {
+    lua_pushstring(g_state, WideToUtf8(localResourcesDir).c_str());
+    lua_setglobal(g_state, "localResourcesDir");
+  }
+}
+
+void SetDividingPointGlobal() {
+  PushLuaPoint(g_state, TPoint(-10000, -10000));
+  lua_setglobal(g_state, "DIVIDING_POINT");
+}
+
+void SetEmptyObjectGlobal() {
+  PushLuaObject(g_state, nullptr);
+  lua_setglobal(g_state, "emptyObject");
+}
+
+void SetGameGlobal() {
+  PushLuaObject(g_state, g_database ? g_database->GameObject() : nullptr);
+  lua_setglobal(g_state, "game");
+}
+
+void SnapshotBuiltinGlobals() {
+  lua_State* L = g_state;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {
+    if (lua_type(L, -2) == LUA_TSTRING) {
+      size_t length = 0;
+      const char* key = lua_tolstring(L, -2, &length);
+      g_builtinGlobals.insert(TString::ConstructFromUtf8(std::string(key, length)));
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+}
+
+bool IsBuiltinGlobal(const TString& name) { return g_builtinGlobals.count(name) != 0; }
+
+TString ShortenScriptText(const TString& text) {
+  TString out;
+  for (size_t i = 0; i < text.size() && out.size() < 120; ++i) {
+    if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'n') {
+      out.push_back(u' ');
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// ---- runners ---------------------------------------------------------------
+
+bool RunLuaScript(const char* text, const char* chunkName) {
+  lua_State* L = g_state;
+  if (!L || !text) return false;
+  TActivityLabelScope label("Lua Script");
+  const size_t length = std::strlen(text);
+  bool ok = true;
+  if (g_debugging && chunkName && *chunkName) {
+    TLuaSample sample(chunkName);
+    const int handler = PushHandler(L, true);
+    if (luaL_loadbufferx(L, text, length, chunkName, "t") != LUA_OK) {
+      LogStringFailure(L, text);
+      lua_pop(L, 1);
+      ok = false;
+    } else if (lua_pcall(L, 0, 0, handler) != LUA_OK) {
+      LogStringFailure(L, text);
+      lua_pop(L, 1);
+      ok = false;
+    }
+    RemoveHandler(L, handler);
+  } else if (luaL_loadbufferx(L, text, length, text, "t") != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    LogStringFailure(L, text);
+    lua_pop(L, 1);
+    ok = false;
+  }
+  StopLuaTiming();
+  return ok;
+}
+
+bool RunLuaString(const char* text) {
+  lua_State* L = g_state;
+  if (!L || !text) return false;
+  const int handler = PushHandler(L, g_debugging);
+  TLuaSample sample("");
+  bool ok = true;
+  if (luaL_loadbufferx(L, text, std::strlen(text), text, "t") != LUA_OK ||
+      lua_pcall(L, 0, LUA_MULTRET, handler) != LUA_OK) {
+    LogStringFailure(L, text);
+    lua_pop(L, 1);
+    ok = false;
+  }
+  RemoveHandler(L, handler);
+  StopLuaTiming();
+  return ok;
+}
+
+void RunLuaChunk(const char* text, const char* chunkName) {
+  lua_State* L = g_state;
+  if (!L || !text) return;
+  TLuaSample sample(chunkName ? chunkName : "");
+  const int handler = PushHandler(L, true);
+  if (luaL_loadbufferx(L, text, std::strlen(text), chunkName ? chunkName : "", "t") != LUA_OK ||
+      lua_pcall(L, 0, 1, handler) != LUA_OK) {
+    LogStringFailure(L, text);
+    lua_pop(L, 1);
+  }
+  RemoveHandler(L, handler);
+  StopLuaTiming();
+}
+
+namespace {
+bool RunFile(const char* path, const char* shownPath, bool debugging) {
+  lua_State* L = g_state;
+  if (!L) return false;
+  const int handler = PushHandler(L, debugging);
+  bool ok = true;
+  if (luaL_loadfilex(L, path, "t") != LUA_OK || lua_pcall(L, 0, 0, handler) != LUA_OK) {
+    KES_LOG(kLogError, u"Failed to load and run file '%s' in Lua: %s", shownPath, TopMessage(L));
+    lua_pop(L, 1);
+    ok = false;
+  }
+  RemoveHandler(L, handler);
+  return ok;
+}
+}  // namespace
+
+bool RunLuaFile(const TString& fileName) {
+  const std::string shown = WideToUtf8(fileName);
+  const std::string path = ResolvePath(fileName);
+  return RunFile(path.c_str(), shown.c_str(), g_debugging);
+}
+
+bool RunLuaFileNarrow(const char* path) {
+  if (!path) return false;
+  return RunFile(path, path, false);
+}
+
+void RunLuaReference(int32_t reference, int32_t args) {
+  lua_State* L = g_state;
+  if (!L) return;
+  const int base = lua_gettop(L) - args;  // the arguments are base+1 .. top
+  int handler = 0;
+  if (g_debugging) {
+    lua_getglobal(L, "debugfunc");
+    lua_insert(L, base + 1);
+    handler = base + 1;
+  }
+  TLuaSample sample("");
+  lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+  lua_insert(L, -args - 1);
+  if (lua_pcall(L, args, LUA_MULTRET, handler) != LUA_OK) {
+    KES_LOG(kLogError, u"Failed to run reference in Lua: %s", TopMessage(L));
+  }
+  lua_settop(L, base + (handler ? 1 : 0));
+  RemoveHandler(L, handler);
+  StopLuaTiming();
+}

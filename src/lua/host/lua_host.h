@@ -1,0 +1,59 @@
+#pragma once
+// The one Lua state of the process: its creation with everything scripts see
+// before the first game script runs, its closing, and the runners through
+// which engine code executes Lua texts, files and registry-held functions.
+// Every runner runs protected, loads text only, logs its failures and leaves
+// the stack as it found it unless it is defined to leave results.
+#include <cstdint>
+
+#include "foundation/text/tstring.h"
+#include "lua/host/lua_api.h"
+
+class TKestralune;
+
+// Null before InitLuaState and after CloseLuaState.
+lua_State* GetLuaState();
+TKestralune* GetScriptDatabase();
+
+void InitLuaState(TKestralune* database, const TString& localAppDir, const TString& localResourcesDir);
+// Clears every object's script reference and every cached link table, then
+// closes the state. Also safe after the database has gone.
+void CloseLuaState();
+
+// Runners and hook callers use the message handler debugfunc while on.
+void SetScriptDebugging(bool on);
+bool GetScriptDebugging();
+
+// The engine entry whose Lua code runs now, for the developer tools.
+void SetCurrentScriptContext(const char* name);
+const char* GetCurrentScriptContext();
+
+bool RunLuaScript(const char* text, const char* chunkName);
+// Leaves all the chunk's results on the stack on success.
+bool RunLuaString(const char* text);
+// Leaves exactly one value on success, nothing on failure.
+void RunLuaChunk(const char* text, const char* chunkName);
+bool RunLuaFile(const TString& fileName);
+bool RunLuaFileNarrow(const char* path);
+// The `args` arguments are on the stack; they are consumed, results dropped.
+void RunLuaReference(int32_t reference, int32_t args);
+
+// The global print.
+int LuaPrint(lua_State* L);
+// The global debugerror.
+int ReportLuaError(lua_State* L);
+
+void RegisterScriptConstants();
+void RegisterFieldIdGlobals();
+void RegisterFieldIdGlobal(int32_t fieldId);
+void RegisterTableIndexGlobals();
+void SetDirectoryGlobals(const TString& localAppDir, const TString& localResourcesDir);
+void SetDividingPointGlobal();
+void SetEmptyObjectGlobal();
+void SetGameGlobal();
+
+void SnapshotBuiltinGlobals();
+bool IsBuiltinGlobal(const TString& name);
+
+// At most 120 characters, every backslash-n pair one blank.
+TString ShortenScriptText(const TString& text);
