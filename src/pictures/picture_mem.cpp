@@ -108,10 +108,10 @@ bool TPictureMEM::Reserve(bool alpha) {
   if (memoryBlock_) {
     // What lies before the fill offset belongs to another picture.
     int64_t room = 0;
-    if (memoryBlock_->buffer && memoryBlock_->fillOffset >= 0 && memoryBlock_->fillOffset <= memoryBlock_->capacity)
+    if (memoryBlock_->buffer.get() && memoryBlock_->fillOffset >= 0 && memoryBlock_->fillOffset <= memoryBlock_->capacity)
       room = int64_t(memoryBlock_->capacity) - memoryBlock_->fillOffset;
     if (size <= room) {
-      pixels_ = memoryBlock_->buffer + memoryBlock_->fillOffset;
+      pixels_ = memoryBlock_->buffer.get() + memoryBlock_->fillOffset;
     } else {
       KES_LOG(kLogError,
               u"Could not reserve memory (%d KB) for image '%s'. Largest available memory block is %d KB. Please "
@@ -127,7 +127,7 @@ bool TPictureMEM::Reserve(bool alpha) {
       KES_LOG(kLogError, u"Could not reserve memory (%d KB) for image '%s'.", int32_t(size >> 10), GetFilePath());
     }
   }
-  GetPicturePixelLayout(rgbOrder_, bottomUp_);
+  GetPixelLayout(rgbOrder_, bottomUp_);
   return pixels_ != nullptr;
 }
 

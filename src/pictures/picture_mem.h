@@ -7,7 +7,7 @@
 
 #include "foundation/values/geometry.h"
 #include "foundation/values/sprite.h"
-#include "pictures/render_link.h"
+#include "render/memory_block.h"
 
 class TPictureMEM : public TSprite {
  public:
