@@ -60,12 +60,44 @@ std::string PpmBytes(const TRgbaImage& image, int32_t maxval) {
   return out;
 }
 
-std::string PgmAlphaBytes(const TRgbaImage& image) {
-  std::string out = "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+std::string PgmAlphaBytes(const TRgbaImage& image, int32_t maxval) {
+  std::string out =
+      "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n" + std::to_string(maxval) + "\n";
   for (int32_t y = 0; y < image.height; ++y)
-    for (int32_t x = 0; x < image.width; ++x) out.push_back(char(image.At(x, y)[3]));
+    for (int32_t x = 0; x < image.width; ++x) {
+      const uint8_t v = image.At(x, y)[3];
+      if (maxval == 255) {
+        out.push_back(char(v));
+      } else {
+        out.push_back(char(v));
+        out.push_back(char(v));
+      }
+    }
   return out;
 }
+
+std::string PgmGreyBytes(const TRgbaImage& image, int32_t maxval) {
+  std::string out =
+      "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n" + std::to_string(maxval) + "\n";
+  for (int32_t y = 0; y < image.height; ++y)
+    for (int32_t x = 0; x < image.width; ++x) out.push_back(char(uint32_t(image.At(x, y)[0]) * uint32_t(maxval) / 255));
+  return out;
+}
+
+std::vector<std::string> PngChunks(const std::string& bytes) {
+  std::vector<std::string> chunks;
+  size_t at = 8;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t length = (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+                            (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+    chunks.push_back(bytes.substr(at + 4, 4));
+    at += 12 + size_t(length);
+  }
+  return chunks;
+}
+
+int32_t PngBitDepth(const std::string& bytes) { return bytes.size() > 25 ? uint8_t(bytes[24]) : -1; }
+int32_t PngColourType(const std::string& bytes) { return bytes.size() > 25 ? uint8_t(bytes[25]) : -1; }
 
 bool RunTool(const std::string& command) {
   std::string line = command + " 2>&1";

@@ -31,7 +31,15 @@ TRgbaImage PalettedImage(int32_t width, int32_t height, int32_t colours, uint32_
 // P6 of the colours (maxval 255 or 65535, the 16-bit form scaled exactly)
 // and P5 of the alpha.
 std::string PpmBytes(const TRgbaImage& image, int32_t maxval = 255);
-std::string PgmAlphaBytes(const TRgbaImage& image);
+// P5 of the red channel (maxval 1 takes 0 and 255 as 0 and 1).
+std::string PgmGreyBytes(const TRgbaImage& image, int32_t maxval = 255);
+std::string PgmAlphaBytes(const TRgbaImage& image, int32_t maxval = 255);
+
+// The PNG chunk types of a file in order ("IHDR", "PLTE", ...), and its IHDR
+// bit depth and colour type.
+std::vector<std::string> PngChunks(const std::string& bytes);
+int32_t PngBitDepth(const std::string& bytes);
+int32_t PngColourType(const std::string& bytes);
 
 // Runs a shell command line; true when it exits with 0. Output goes to the
 // test's standard error only on failure.
