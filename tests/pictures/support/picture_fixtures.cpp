@@ -100,7 +100,8 @@ int32_t PngBitDepth(const std::string& bytes) { return bytes.size() > 25 ? uint8
 int32_t PngColourType(const std::string& bytes) { return bytes.size() > 25 ? uint8_t(bytes[25]) : -1; }
 
 bool RunTool(const std::string& command) {
-  std::string line = command + " 2>&1";
+  // The command's own redirections apply inside; its messages come here.
+  std::string line = "( " + command + " ) 2>&1";
   FILE* pipe = popen(line.c_str(), "r");
   if (!pipe) return false;
   std::string output;
