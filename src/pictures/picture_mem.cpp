@@ -108,7 +108,8 @@ bool TPictureMEM::Reserve(bool alpha) {
   if (memoryBlock_) {
     // What lies before the fill offset belongs to another picture.
     int64_t room = 0;
-    if (memoryBlock_->buffer.get() && memoryBlock_->fillOffset >= 0 && memoryBlock_->fillOffset <= memoryBlock_->capacity)
+    if (memoryBlock_->buffer.get() && memoryBlock_->fillOffset >= 0 &&
+        memoryBlock_->fillOffset <= memoryBlock_->capacity)
       room = int64_t(memoryBlock_->capacity) - memoryBlock_->fillOffset;
     if (size <= room) {
       pixels_ = memoryBlock_->buffer.get() + memoryBlock_->fillOffset;

@@ -65,7 +65,7 @@ void TPicturePNG::ReadCallback(png_structp png, png_bytep data, size_t length) {
 
 void TPicturePNG::MemoryReadCallback(png_structp png, png_bytep data, size_t length) {
   auto* self = static_cast<TPicturePNG*>(png_get_io_ptr(png));
-  if (length > self->size_ - self->position_) png_error(png, "the data ends early");
+  if (length > self->size_ - self->position_ || !self->data_) png_error(png, "the data ends early");
   std::memcpy(data, self->data_ + self->position_, length);
   self->position_ += length;
 }
@@ -82,6 +82,7 @@ void TPicturePNG::WriteCallback(png_structp png, png_bytep data, size_t length) 
 
 bool TPicturePNG::ReadHeader(TFile& file, int32_t& width, int32_t& height) {
   Finish();
+  fromMemory_ = false;
   data_ = nullptr;
   file_ = &file;
   key_ = ScrambledHeaderKey(file);
@@ -95,6 +96,7 @@ bool TPicturePNG::ReadHeaderFromMemory(const uint8_t* data, size_t size, int32_t
   Finish();
   file_ = nullptr;
   scrambled_ = false;
+  fromMemory_ = true;
   data_ = data;
   size_ = data ? size : 0;
   position_ = 0;
@@ -120,7 +122,7 @@ bool TPicturePNG::ReadInfo(int32_t& width, int32_t& height) {
     info_ = nullptr;
     return false;
   }
-  png_set_read_fn(png_, this, data_ ? MemoryReadCallback : ReadCallback);
+  png_set_read_fn(png_, this, fromMemory_ ? MemoryReadCallback : ReadCallback);
   png_set_sig_bytes(png_, 0);
   png_read_info(png_, info_);
   png_uint_32 w = 0, h = 0;
@@ -150,7 +152,7 @@ bool TPicturePNG::ReadInfo(int32_t& width, int32_t& height) {
 }
 
 bool TPicturePNG::Decode(TFile& file, TPictureMEM& picture) {
-  if (!png_ || file_ != &file) {
+  if (!png_ || fromMemory_ || file_ != &file) {
     KES_LOG(kLogError, "PNG error: decoding without a header");
     return false;
   }
@@ -158,7 +160,7 @@ bool TPicturePNG::Decode(TFile& file, TPictureMEM& picture) {
 }
 
 bool TPicturePNG::DecodeFromMemory(TPictureMEM& picture) {
-  if (!png_ || !data_) {
+  if (!png_ || !fromMemory_) {
     KES_LOG(kLogError, "PNG error: decoding without a header");
     return false;
   }

@@ -57,6 +57,7 @@ class TPicturePNG : public TPictureFormat {
   TString key_;
   int64_t bytesRead_ = 0;
   // Memory input.
+  bool fromMemory_ = false;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t position_ = 0;
