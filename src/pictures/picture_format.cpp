@@ -45,6 +45,17 @@ void ClearPixels(TPictureMEM& picture) {
   if (picture.GetPixels()) std::memset(picture.GetPixels(), 0, size_t(picture.GetPixelBufferSize()));
 }
 
+void PremultiplyRgba(uint8_t* p, size_t count) {
+  for (size_t i = 0; i < count; ++i, p += 4) {
+    const uint32_t a = p[3];
+    // t / 255 for every t = c * a up to 255 * 255, without a division.
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t t = uint32_t(p[c]) * a;
+      p[c] = uint8_t((t + 1 + (t >> 8)) >> 8);
+    }
+  }
+}
+
 bool ReadRestOfFile(TFile& file, std::vector<uint8_t>& out) {
   out.clear();
   const int64_t limit = file.GetSizeLimit();

@@ -54,6 +54,9 @@ bool CheckDecodeTarget(const TPictureMEM& picture, int32_t width, int32_t height
 // Clears the picture's buffer, so rows a decoder never reaches are defined.
 void ClearPixels(TPictureMEM& picture);
 
+// Colour bytes of RGBA pixels become colour x alpha / 255 (integer division).
+void PremultiplyRgba(uint8_t* pixels, size_t count);
+
 // The rest of the file from the current position into `out`; false when it
 // cannot be held or read whole.
 bool ReadRestOfFile(TFile& file, std::vector<uint8_t>& out);

@@ -166,10 +166,15 @@ bool TPictureGIF::Decode(TFile& file, TPictureMEM& picture) {
   int32_t column = 0;
   bool done = false;
   uint8_t* out = picture.GetRow(row_);
-  auto output = [&](uint8_t index) {
-    const uint32_t colour = palette_[index];
-    picture.WritePixel(out + int64_t(column) * 4, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
+  // The finished 4-byte pixel of every palette index.
+  uint8_t pixels[256][4];
+  for (int32_t i = 0; i < 256; ++i) {
+    const uint32_t colour = palette_[i];
+    picture.WritePixel(pixels[i], uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
                        keyed && colour == key ? 0 : 255);
+  }
+  auto output = [&](uint8_t index) {
+    std::memcpy(out + int64_t(column) * 4, pixels[index], 4);
     if (++column == width_) {
       column = 0;
       if (NextRow())

@@ -74,24 +74,32 @@ void TPicturePCX::DecodePaletted(TFile& file, TPictureMEM& picture) const {
   TByteReader in(file);
   const bool keyed = picture.GetTransparency() == eTransparencyColorKey;
   const uint32_t key = picture.GetTranspColor() & 0xffffff;
+  // The finished 4-byte pixel of every index, alone and in a run: a keyed
+  // pixel of a run is written black, a single one keeps its colour.
+  uint8_t single[256][4], inRun[256][4];
+  for (int32_t i = 0; i < 256; ++i) {
+    const uint32_t colour = palette_[i];
+    const bool transparent = keyed && colour == key;
+    const uint32_t shown = transparent ? 0 : colour;
+    const uint8_t alpha = transparent ? 0 : 255;
+    picture.WritePixel(single[i], uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), alpha);
+    picture.WritePixel(inRun[i], uint8_t(shown), uint8_t(shown >> 8), uint8_t(shown >> 16), alpha);
+  }
   int32_t row = 0, column = 0;
   uint8_t* out = picture.GetRow(0);
   uint8_t byte = 0;
   while (row < height_ && in.Next(byte)) {
     int32_t count = 1;
-    const bool run = byte >= 192;
-    if (run) {
+    const uint8_t* pixel = nullptr;
+    if (byte >= 192) {
       count = byte & 63;
       if (!in.Next(byte)) break;
+      pixel = inRun[byte];
+    } else {
+      pixel = single[byte];
     }
-    const uint32_t colour = palette_[byte];
-    const bool transparent = keyed && colour == key;
-    // A keyed pixel of a run is written black; a single one keeps its colour.
-    const uint32_t shown = transparent && run ? 0 : colour;
     for (int32_t i = 0; i < count; ++i) {
-      if (column < width_)
-        picture.WritePixel(out + int64_t(column) * 4, uint8_t(shown), uint8_t(shown >> 8), uint8_t(shown >> 16),
-                           transparent ? 0 : 255);
+      if (column < width_) std::memcpy(out + int64_t(column) * 4, pixel, 4);
       if (++column == bytesPerLine_) {
         column = 0;
         out = picture.GetRow(++row);

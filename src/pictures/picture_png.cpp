@@ -191,12 +191,16 @@ bool TPicturePNG::DecodeAll(TPictureMEM& picture, bool fromMemory) {
 bool TPicturePNG::ReadRows(TPictureMEM& picture, bool fromMemory) {
   if (setjmp(png_jmpbuf(png_))) return false;
   const int32_t height = int32_t(height_);
+  // Rows that are copied unchanged go straight into the picture.
+  const bool direct =
+      passes_ == 1 && !fromMemory && sourceBytes_ == 4 && picture.GetTransparency() == eTransparencyAlpha;
   for (int32_t pass = 0; pass < passes_; ++pass) {
     const bool last = pass == passes_ - 1;
     for (int32_t y = 0; y < height; y += kBatchRows) {
       const int32_t n = std::min(kBatchRows, height - y);
       for (int32_t i = 0; i < n; ++i)
-        rowPointers_[size_t(i)] = rows_.data() + (passes_ > 1 ? size_t(y + i) : size_t(i)) * rowBytes_;
+        rowPointers_[size_t(i)] =
+            direct ? picture.GetRow(y + i) : rows_.data() + (passes_ > 1 ? size_t(y + i) : size_t(i)) * rowBytes_;
       png_read_rows(png_, nullptr, rowPointers_.data(), png_uint_32(n));
       // Earlier passes only build the rows up; the last one completes them.
       if (last)
@@ -224,15 +228,9 @@ void TPicturePNG::ConvertRow(TPictureMEM& picture, const uint8_t* s, int32_t row
     return;
   }
   if (mode == eTransparencyAlpha && sourceBytes_ == 4) {
-    std::memcpy(d, s, size_t(width) * 4);
-    if (picture.GetPremultiply()) {
-      for (int32_t x = 0; x < width; ++x, d += 4) {
-        const uint32_t a = d[3];
-        d[0] = uint8_t(d[0] * a / 255);
-        d[1] = uint8_t(d[1] * a / 255);
-        d[2] = uint8_t(d[2] * a / 255);
-      }
-    }
+    // The row may have been read into the picture already.
+    if (d != s) std::memcpy(d, s, size_t(width) * 4);
+    if (picture.GetPremultiply()) PremultiplyRgba(d, size_t(width));
     return;
   }
   if (mode == eTransparencyColorKey) {

@@ -21,15 +21,6 @@ namespace {
 uint32_t Le24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
 uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 
-void Premultiply(uint8_t* p, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, p += 4) {
-    const uint32_t a = p[3];
-    p[0] = uint8_t(p[0] * a / 255);
-    p[1] = uint8_t(p[1] * a / 255);
-    p[2] = uint8_t(p[2] * a / 255);
-  }
-}
-
 }  // namespace
 
 bool TPictureWebP::Finish() {
@@ -146,7 +137,7 @@ bool TPictureWebP::DecodeHeld(TPictureMEM& picture, bool premultiply) {
     KES_LOG(kLogError, "error decoding WebP picture, error %d", int32_t(status));
     return false;
   }
-  if (premultiply) Premultiply(picture.GetPixels(), size_t(width_) * size_t(height_));
+  if (premultiply) PremultiplyRgba(picture.GetPixels(), size_t(width_) * size_t(height_));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "pictures/picture_format.h"
 #include "pictures/picture_mem.h"
 #include "support/log_capture.h"
 
@@ -376,6 +377,23 @@ TEST(PictureMem, CubicBSplineWeightsFormAPartitionOfUnity) {
     EXPECT_NEAR(sum, 1.0f, 1e-5) << t;
     EXPECT_NEAR(CubicBSplineWeight(t), CubicBSplineWeight(-t), 1e-6) << t;
   }
+}
+
+TEST(PictureMem, PremultiplyIsTheIntegerQuotientForEveryColourAndAlpha) {
+  std::vector<uint8_t> pixels(256 * 256 * 4);
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c < 256; ++c) {
+      uint8_t* p = &pixels[(a * 256 + c) * 4];
+      p[0] = uint8_t(c);
+      p[1] = uint8_t(255 - c);
+      p[2] = uint8_t(c ^ 0x5A);
+      p[3] = uint8_t(a);
+    }
+  std::vector<uint8_t> expected = pixels;
+  for (size_t i = 0; i < expected.size(); i += 4)
+    for (size_t k = 0; k < 3; ++k) expected[i + k] = uint8_t(uint32_t(expected[i + k]) * expected[i + 3] / 255);
+  PremultiplyRgba(pixels.data(), 256 * 256);
+  EXPECT_EQ(pixels, expected);
 }
 
 }  // namespace
