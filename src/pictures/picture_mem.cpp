@@ -34,29 +34,6 @@ uint8_t* TPictureMEM::GetRow(int32_t row) const {
   return pixels_ + index * stride_;
 }
 
-const uint8_t* TPictureMEM::ReadPixel(const uint8_t* p, uint8_t& red, uint8_t& green, uint8_t& blue,
-                                      uint8_t& alpha) const {
-  if (rgbOrder_) {
-    red = p[0];
-    blue = p[2];
-  } else {
-    blue = p[0];
-    red = p[2];
-  }
-  green = p[1];
-  alpha = bytesPerPixel_ == 4 ? p[3] : 255;
-  return p + bytesPerPixel_;
-}
-
-uint8_t* TPictureMEM::WritePixel(uint8_t* p, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) const {
-  if (!p) return nullptr;
-  p[0] = rgbOrder_ ? red : blue;
-  p[1] = green;
-  p[2] = rgbOrder_ ? blue : red;
-  if (bytesPerPixel_ == 4) p[3] = alpha;
-  return p + bytesPerPixel_;
-}
-
 uint8_t TPictureMEM::GetAlphaAt(const TPoint& point) const {
   if (!pixels_ || bytesPerPixel_ != 4) return 0;
   if (point.x < 0 || point.y < 0 || point.x >= pixelWidth_ || point.y >= pixelHeight_) return 0;

@@ -45,9 +45,22 @@ class TPictureMEM : public TSprite {
   // A row counted from the top whatever the storage order; null outside.
   uint8_t* GetRow(int32_t row) const;
   // The pixel at p in the picture's byte order; returns the next pixel.
-  const uint8_t* ReadPixel(const uint8_t* p, uint8_t& red, uint8_t& green, uint8_t& blue, uint8_t& alpha) const;
+  const uint8_t* ReadPixel(const uint8_t* p, uint8_t& red, uint8_t& green, uint8_t& blue, uint8_t& alpha) const {
+    red = p[rgbOrder_ ? 0 : 2];
+    green = p[1];
+    blue = p[rgbOrder_ ? 2 : 0];
+    alpha = bytesPerPixel_ == 4 ? p[3] : 255;
+    return p + bytesPerPixel_;
+  }
   // Alpha is written for 4-byte pixels only; a null address writes nothing.
-  uint8_t* WritePixel(uint8_t* p, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) const;
+  uint8_t* WritePixel(uint8_t* p, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) const {
+    if (!p) return nullptr;
+    p[0] = rgbOrder_ ? red : blue;
+    p[1] = green;
+    p[2] = rgbOrder_ ? blue : red;
+    if (bytesPerPixel_ == 4) p[3] = alpha;
+    return p + bytesPerPixel_;
+  }
   // Rows in memory order; 0 outside, without pixels or without alpha.
   uint8_t GetAlphaAt(const TPoint& point) const;
   // 0x00BBGGRR; a factor below 1 darkens; 0xffffff outside.
