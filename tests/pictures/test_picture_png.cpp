@@ -2,8 +2,10 @@
 // converts, interlacing, the transparency modes, memory loads, saving with
 // read-back, and header-scrambled container entries.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 #include "foundation/container/composed_file.h"
@@ -362,6 +364,47 @@ TEST_F(PicturePng, HeaderScrambledContainerEntryDecodes) {
   TPicturePNG plain;
   TLogCapture log(kLogError);
   EXPECT_FALSE(plain.ReadHeader(file, w, h) && w == 33 && h == 17);
+}
+
+// Writes beyond this many bytes fail while it lives (instead of raising
+// SIGXFSZ), as on a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit tight = previous_;
+    tight.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &tight);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(PicturePngSave, AFailedWriteFailsTheSaveAndKeepsTheOldFile) {
+  TempTree tree;
+  TRgbaImage image = PatternImage(64, 64, true);
+  TPictureMEM picture;
+  picture.AttachPixels(image.rgba.data(), 64, 64, true, true, false);
+  tree.WriteFile("old.png", "previous");
+  bool saved = true;
+  TLogCapture log(kLogWarning);
+  {
+    TFileSizeLimit limit(100);
+    saved = TPicturePNG().Save(W(tree.At("old.png")), picture, 64, 64, 4, true);
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(log.Has("Error writing png-file")) << log.Joined();
+  EXPECT_EQ(TempTree::ReadFile(tree.At("old.png")), "previous");
+  EXPECT_FALSE(TempTree::Exists(tree.At("old.png.part")));
+  // Without the limit the same save succeeds.
+  EXPECT_TRUE(TPicturePNG().Save(W(tree.At("old.png")), picture, 64, 64, 4, true));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // header forms (VP8X, VP8 and the rest), the format-failure report, memory
 // loads, saving and header-scrambled container entries.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "foundation/container/composed_file.h"
@@ -266,6 +268,47 @@ TEST_F(PictureWebP, HeaderScrambledContainerEntriesDecode) {
     TLogCapture log(kLogError);
     EXPECT_FALSE(plain.Decode(file, picture));
   }
+}
+
+// Writes beyond this many bytes fail while it lives (instead of raising
+// SIGXFSZ), as on a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit tight = previous_;
+    tight.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &tight);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(PictureWebpSave, AFailedWriteFailsTheSaveAndKeepsTheOldFile) {
+  TempTree tree;
+  TRgbaImage image = PatternImage(64, 64, true);
+  TPictureMEM picture;
+  picture.AttachPixels(image.rgba.data(), 64, 64, true, true, false);
+  tree.WriteFile("old.webp", "previous");
+  bool saved = true;
+  TLogCapture log(kLogWarning);
+  {
+    TFileSizeLimit limit(100);
+    saved = TPictureWebP().Save(W(tree.At("old.webp")), picture, 64, 64, 4, true);
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(log.Has("Error writing webp-file")) << log.Joined();
+  EXPECT_EQ(TempTree::ReadFile(tree.At("old.webp")), "previous");
+  EXPECT_FALSE(TempTree::Exists(tree.At("old.webp.part")));
+  // Without the limit the same save succeeds.
+  EXPECT_TRUE(TPictureWebP().Save(W(tree.At("old.webp")), picture, 64, 64, 4, true));
 }
 
 }  // namespace
