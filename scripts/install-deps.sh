@@ -16,7 +16,7 @@ PACKAGES=(
   libcurl4-openssl-dev libbox2d-dev rapidjson-dev librapidxml-dev libassimp-dev
   libcgal-dev libantlr4-runtime-dev antlr4 default-jre-headless libasmjit-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev unicode-data
+  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev unicode-data
   xvfb xauth xdotool mesa-utils ffmpeg webp netpbm libjpeg-turbo-progs
   librsvg2-bin vorbis-tools sox libclang-rt-14-dev
   # real media used by tests

@@ -1,0 +1,127 @@
+#pragma once
+// CheckContext: the state of one compile run. It collects the run's errors
+// and warnings, holds its generic instances and enums, and gives the
+// checker its scopes, expected types, enclosing statements and the shared
+// checks of assignability, calls, returns and loop exits.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tavro/compiler/name_map.h"
+#include "tavro/compiler/syntax_node.h"
+
+class VarDefNode;
+
+struct CompileError {
+  std::string message;
+  int32_t severity = 1;  // 1 error, 0 warning
+  TokenSpan span;
+};
+
+enum CompileSeverity : int32_t { kCompileWarning = 0, kCompileError = 1 };
+
+class CheckContext {
+ public:
+  int32_t phase = 0;  // 0 declaring, 1 checking
+  std::vector<std::vector<INode*>*> callArgStack;
+  std::vector<ClassDef*> classStack;
+  std::vector<CompileError> errors;
+  NameMap<ClassDef*> instances;
+  NameMap<EnumDef*> enums;
+  std::vector<NameMap<VarDefNode*>*> localScopes;
+  std::vector<NameMap<LocalSymbol>*> symbolScopes;
+  std::vector<bool> scopeFlags;
+  bpType* expectedType = nullptr;
+  std::vector<bpType*> expectedTypeStack;
+  std::vector<INode*> statementStack;
+  // Generic instances being built inside one another.
+  int32_t instantiationDepth = 0;
+
+  CheckContext() = default;
+  CheckContext(const CheckContext&) = delete;
+  CheckContext& operator=(const CheckContext&) = delete;
+  // Frees what the run left open; the classes in instances stay.
+  ~CheckContext();
+
+  // The span of `node`, or (0, 0) without one.
+  void Error(const INode* node, const std::string& message);
+  void Warning(const INode* node, const std::string& message);
+  int32_t ErrorCount() const;
+
+  void PushScope(bool barrier);
+  void PopScope();
+  void DefineLocal(VarDefNode* node, const std::string& name);
+  LocalSymbol* DeclareParameter(INode* node, bpType* type, int32_t index, const std::string& name);
+  void DeclareLoopVariable(bpType* type, INode* node, const std::string& name);
+  void PushExpectedType(bpType* type);
+  void PopExpectedType();
+
+  INode* FindBreakTarget(INode* node);
+  INode* FindContinueTarget(INode* node);
+  void CheckReturn(INode* returnNode, const bpType& type);
+  bool CheckCallArguments(const bpType& calleeType, const std::vector<INode*>& args, INode* node, bool silent);
+  bool CheckTypeMatch(const bpType& expected, const bpType& actual, INode* node, bool silent);
+
+ private:
+  enum { kElementsFit, kElementKindsDiffer, kElementLayoutsDiffer };
+  int32_t ElementsMatch(const bpType& expected, const bpType& actual, const char* place, INode* node, bool silent);
+};
+
+// Undoes a push onto a CheckContext when the scope is left, on every exit.
+class ScopeGuard {
+ public:
+  ScopeGuard(CheckContext& ctx, bool barrier) : ctx_(ctx) { ctx_.PushScope(barrier); }
+  ~ScopeGuard() { ctx_.PopScope(); }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+ private:
+  CheckContext& ctx_;
+};
+
+class ExpectedTypeGuard {
+ public:
+  ExpectedTypeGuard(CheckContext& ctx, bpType* type) : ctx_(ctx) { ctx_.PushExpectedType(type); }
+  ~ExpectedTypeGuard() { ctx_.PopExpectedType(); }
+  ExpectedTypeGuard(const ExpectedTypeGuard&) = delete;
+  ExpectedTypeGuard& operator=(const ExpectedTypeGuard&) = delete;
+
+ private:
+  CheckContext& ctx_;
+};
+
+class ClassStackGuard {
+ public:
+  ClassStackGuard(CheckContext& ctx, ClassDef* cls) : ctx_(ctx) { ctx_.classStack.push_back(cls); }
+  ~ClassStackGuard() { ctx_.classStack.pop_back(); }
+  ClassStackGuard(const ClassStackGuard&) = delete;
+  ClassStackGuard& operator=(const ClassStackGuard&) = delete;
+
+ private:
+  CheckContext& ctx_;
+};
+
+class StatementGuard {
+ public:
+  StatementGuard(CheckContext& ctx, INode* statement) : ctx_(ctx) { ctx_.statementStack.push_back(statement); }
+  ~StatementGuard() { ctx_.statementStack.pop_back(); }
+  StatementGuard(const StatementGuard&) = delete;
+  StatementGuard& operator=(const StatementGuard&) = delete;
+
+ private:
+  CheckContext& ctx_;
+};
+
+// Compile messages are formatted by the engine's wide formatter: the format
+// and the text arguments go to UTF-16 and the result back to UTF-8.
+std::string FormatCompileMessage(const char* format, const std::string& a);
+std::string FormatCompileMessage(const char* format, const std::string& a, const std::string& b);
+std::string FormatCompileMessage(const char* format, int32_t a, int32_t b);
+std::string FormatCompileMessage(const char* format, const std::string& a, int32_t b);
+// The code generator's trace lines: formatted the same way, written to the
+// log at `level` when the log level lets it through.
+void LogCompileLine(int32_t level, const char* format, const std::string& text, int32_t value);
+
+// Classes the compiler creates for the whole process (closure types, generic
+// instances): they stay alive as long as the tables that name them.
+void OwnProcessClass(ClassDef* cls);

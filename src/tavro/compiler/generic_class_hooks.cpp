@@ -1,0 +1,20 @@
+#include "tavro/compiler/generic_class_hooks.h"
+
+namespace {
+
+GenericClassBuilders& Builders() {
+  static GenericClassBuilders builders;
+  return builders;
+}
+
+}  // namespace
+
+void InstallGenericClassBuilders(const GenericClassBuilders& builders) { Builders() = builders; }
+
+void InstantiateArrayClass(const bpType& element, CheckContext& ctx) {
+  if (Builders().instantiateArrayClass != nullptr) Builders().instantiateArrayClass(element, ctx);
+}
+
+void InstantiateMapClass(const bpType& key, const bpType& value, CheckContext& ctx, INode* node) {
+  if (Builders().instantiateMapClass != nullptr) Builders().instantiateMapClass(key, value, ctx, node);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// What the hash tables and their node pool share: the storage policy, the
+// byte size of a node array, the bucket-count rule and the texts of the
+// exceptions by which the tables report their limits.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+extern const char kTableCapacityNotSupported[];  // std::out_of_range
+extern const char kTableSizeTooBig[];            // std::overflow_error
+extern const char kTableCapacityAtLeastOne[];    // std::invalid_argument
+
+// Raw storage from the global non-throwing allocation: null on failure, which
+// the tables turn into std::bad_alloc.
+struct DefaultMemoryAllocator {
+  static void* Allocate(size_t bytes) noexcept { return ::operator new(bytes, std::nothrow); }
+  static void Free(void* block) noexcept { ::operator delete(block); }
+};
+
+// count x node_size in bytes; false when the product does not fit a size_t.
+bool NodeArrayBytes(uint32_t count, size_t node_size, size_t& bytes);
+
+// Storage for count nodes; std::bad_alloc when the size overflows or the
+// allocator yields null.
+template <class Allocator>
+void* AllocateNodeArray(uint32_t count, size_t node_size) {
+  size_t bytes;
+  if (!NodeArrayBytes(count, node_size, bytes)) throw std::bad_alloc();
+  void* block = Allocator::Allocate(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+// 31 for n up to 31; otherwise the first odd m >= n that none of the primes 3
+// to 31 divides (not a primality test: 1369 = 37 x 37 is a result). Unsigned
+// 32-bit: the search may wrap around to a small number.
+uint32_t NextCapacity(uint32_t n);
+
+// The bucket count a table grows to from bucket_count: NextCapacity of twice
+// it. Throws std::out_of_range when that comes out smaller (the doubling or
+// the search wrapped around).
+uint32_t GrownCapacity(uint32_t bucket_count);

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "foundation/values/float_curve.h"
+
+namespace {
+
+FloatCurve Curve(const std::vector<float>& list) {
+  FloatCurve c;
+  c.Read(list);
+  return c;
+}
+
+// The numbers of a "{a,b,...}" text, read as Lua would read them.
+std::vector<float> Numbers(const std::string& text) {
+  std::vector<float> out;
+  EXPECT_EQ(text.front(), '{');
+  EXPECT_EQ(text.back(), '}');
+  const char* p = text.c_str() + 1;
+  while (*p != '}') {
+    char* end = nullptr;
+    out.push_back(static_cast<float>(std::strtod(p, &end)));
+    EXPECT_NE(end, p) << text;
+    if (end == p) break;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return out;
+}
+
+TEST(FloatCurve, EvaluateRows) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct {
+    std::vector<float> list;
+    float t, expected;
+  } rows[] = {
+      {{}, 3, 0},
+      {{0, 5}, -1, 5},
+      {{0, 5}, 2, 5},
+      {{0, 0, 1, 10}, -0.5f, -5},  // before the first key: along the first segment
+      {{0, 0, 1, 10}, 0.5f, 5},
+      {{0, 0, 1, 10}, 2, 10},
+      {{0, 0, 1, 10}, nan, 10},
+      {{0, 0, 1, 10, 3, 30}, 2, 20},
+      {{1, 2, 1, 4}, 1, 2},  // equal times: the spacing counts as 1
+      {{1, 2, 1, 4}, 0.5f, 1},
+      {{1, 2, 1, 4}, 1.5f, 4},
+      {{0, 1, 2}, 5, 1},  // an odd list: one key, the extra time unused
+  };
+  for (const auto& r : rows) EXPECT_FLOAT_EQ(Curve(r.list).Evaluate(r.t), r.expected) << r.list.size() << " @" << r.t;
+}
+
+TEST(FloatCurve, KeysAreCountedByTheShorterVector) {
+  FloatCurve c;
+  c.values = {1, 2, 3};
+  c.times = {0, 1};
+  EXPECT_EQ(c.KeyCount(), 2u);
+  EXPECT_FLOAT_EQ(c.Evaluate(5), 2);
+  std::string text;
+  c.Write(text);
+  EXPECT_EQ(text, "{0.000000,1.000000,1.000000,2.000000}");
+}
+
+TEST(FloatCurve, WriteRows) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct {
+    std::vector<float> list;
+    const char* text;
+  } rows[] = {
+      {{}, "{}"},
+      {{0, 0.5f}, "{0.000000,0.500000}"},
+      {{0.25f, -2}, "{0.250000,-2.000000}"},
+      {{1, inf, 2, -inf}, "{1.000000,1e999,2.000000,-1e999}"},
+      {{std::nanf(""), 1}, "{0,1.000000}"},
+      {{0, 1, 7}, "{0.000000,1.000000}"},
+      {{1e-7f, 123456.7f}, "{0.000000,123456.703125}"},
+  };
+  for (const auto& r : rows) {
+    std::string text = "x";
+    Curve(r.list).Write(text);
+    EXPECT_EQ(text, std::string("x") + r.text);
+  }
+}
+
+TEST(FloatCurve, TextsReadBackToTheSameKeys) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::vector<float>> lists = {
+      {}, {0, 5}, {0, 0.25f, 0.5f, -0.75f, 1, 100}, {0, inf, 1, -inf}, {0, 1, 2}, {-3, 1e6f, 1e-3f, 2}};
+  for (const auto& list : lists) {
+    const FloatCurve c = Curve(list);
+    std::string text;
+    c.Write(text);
+    const std::vector<float> numbers = Numbers(text);
+    ASSERT_EQ(numbers.size(), 2 * c.KeyCount()) << text;
+    const FloatCurve back = Curve(numbers);
+    for (size_t i = 0; i < c.KeyCount(); ++i) {
+      EXPECT_NEAR(back.times[i], c.times[i], 1e-6 * std::max(1.0f, std::fabs(c.times[i]))) << text;
+      if (std::isinf(c.values[i])) {
+        EXPECT_EQ(back.values[i], c.values[i]) << text;
+      } else {
+        EXPECT_NEAR(back.values[i], c.values[i], 1e-6 * std::max(1.0f, std::fabs(c.values[i]))) << text;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "tavro/support/test_runtime.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tavro/compiler/runtime_hooks.h"
+
+namespace {
+
+int32_t gLive = 0;
+int32_t gDestructorRuns = 0;
+
+struct Header {
+  const TavroWord* vtable;
+  uint32_t refWord;
+};
+
+Header* Complete(TavroWord object) {
+  auto* h = reinterpret_cast<Header*>(object);
+  auto* record = reinterpret_cast<const TestTypeRecord*>(h->vtable[-1]);
+  if (record != nullptr && record->offset < 100) object -= record->offset;
+  return reinterpret_cast<Header*>(object);
+}
+
+void Free(Header* h) {
+  std::free(h);
+  --gLive;
+}
+
+void Incref(TavroWord object) {
+  if (object != 0) Complete(object)->refWord += 1;
+}
+
+void Deref(TavroWord object) {
+  if (object == 0) return;
+  Header* h = Complete(object);
+  if ((h->refWord & 0xFFFF) == 1) {
+    auto destructor = reinterpret_cast<TestDestructor>(h->vtable[0]);
+    if (destructor != nullptr) destructor(reinterpret_cast<TavroWord>(h), 0);
+  }
+  h->refWord -= 1;
+  if (h->refWord == 0) Free(h);
+}
+
+void IncrefWeak(TavroWord object) {
+  if (object != 0) Complete(object)->refWord += 0x10000;
+}
+
+void DerefWeak(TavroWord object) {
+  if (object == 0) return;
+  Header* h = Complete(object);
+  h->refWord -= 0x10000;
+  if (h->refWord == 0) Free(h);
+}
+
+}  // namespace
+
+TestVtable::TestVtable(TestDestructor destructor, int32_t offset, const ClassDef* cls) {
+  record.offset = offset;
+  record.cls = cls;
+  words_ = {reinterpret_cast<TavroWord>(&record), reinterpret_cast<TavroWord>(destructor)};
+}
+
+TestRuntime::TestRuntime() {
+  gDestructorRuns = 0;
+  TavroRuntimeHooks hooks;
+  hooks.structIncref = Incref;
+  hooks.structDeref = Deref;
+  hooks.structIncrefWeak = IncrefWeak;
+  hooks.structDerefWeak = DerefWeak;
+  InstallTavroRuntimeHooks(hooks);
+}
+
+TestRuntime::~TestRuntime() { InstallTavroRuntimeHooks(TavroRuntimeHooks()); }
+
+TavroWord TestRuntime::NewObject(int32_t size, const TestVtable& vtable) {
+  size_t bytes = size < 16 ? 16 : static_cast<size_t>(size);
+  auto* h = static_cast<Header*>(std::calloc(1, bytes));
+  h->vtable = vtable.table();
+  h->refWord = 1;
+  ++gLive;
+  return reinterpret_cast<TavroWord>(h);
+}
+
+int32_t TestRuntime::LiveObjects() { return gLive; }
+
+uint32_t TestRuntime::RefWord(TavroWord object) { return Complete(object)->refWord; }
+
+int32_t TestRuntime::DestructorRuns() { return gDestructorRuns; }
+
+TavroWord TestRuntime::CountingDestructor(TavroWord, TavroWord) {
+  ++gDestructorRuns;
+  return 0;
+}
