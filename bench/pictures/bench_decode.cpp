@@ -190,7 +190,7 @@ TFixtures& Fixtures() {
 // Ours: header, reservation in a block (as the player's texture memory),
 // decode, finish.
 template <class TFormat>
-void Ours(benchmark::State& state, const std::string& path) {
+void Ours(benchmark::State& state, const std::string& path, bool premultiply = true) {
   TMemoryBlock block(kSide * kSide * 4, "bench");
   for (auto _ : state) {
     TFile file;
@@ -199,6 +199,7 @@ void Ours(benchmark::State& state, const std::string& path) {
     int32_t w = 0, h = 0;
     TPictureMEM picture;
     picture.SetMemoryBlock(&block);
+    picture.SetPremultiply(premultiply);
     if (!format.ReadHeader(file, w, h)) state.SkipWithError("header");
     picture.SetSize(w, h);
     picture.Reserve(true);
@@ -208,7 +209,9 @@ void Ours(benchmark::State& state, const std::string& path) {
   }
 }
 
-void PngOurs(benchmark::State& state) { Ours<TPicturePNG>(state, Fixtures().png); }
+// Argument 1: colours multiplied by alpha, as pictures load by default;
+// 0: as the baselines give them.
+void PngOurs(benchmark::State& state) { Ours<TPicturePNG>(state, Fixtures().png, state.range(0) != 0); }
 void PngLibrary(benchmark::State& state) {
   std::vector<uint8_t> out(size_t(kSide) * kSide * 4);
   for (auto _ : state) {
@@ -246,7 +249,7 @@ void JpegLibrary(benchmark::State& state) {
   }
 }
 
-void WebPOurs(benchmark::State& state) { Ours<TPictureWebP>(state, Fixtures().webp); }
+void WebPOurs(benchmark::State& state) { Ours<TPictureWebP>(state, Fixtures().webp, state.range(0) != 0); }
 void WebPLibrary(benchmark::State& state) {
   for (auto _ : state) {
     const std::string bytes = TempTree::ReadFile(Fixtures().webp);
@@ -302,11 +305,11 @@ void PcxLibrary(benchmark::State& state) {
   }
 }
 
-BENCHMARK(PngOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(PngOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(PngLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(JpegOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(JpegLibrary)->Unit(benchmark::kMillisecond);
-BENCHMARK(WebPOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(WebPOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(WebPLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(GifOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(GifLibrary)->Unit(benchmark::kMillisecond);
