@@ -1,0 +1,34 @@
+#pragma once
+// TPictureSVG: SVG pictures through librsvg, sized in pixels at 96 dpi and
+// drawn at the picture's scale. The text is parsed from memory without a
+// base location, so a picture cannot pull in other files.
+#include <cstdint>
+#include <vector>
+
+#include "pictures/picture_format.h"
+
+struct _RsvgHandle;
+
+class TPictureSVG : public TPictureFormat {
+ public:
+  static constexpr double kDpi = 96.0;
+
+  TPictureSVG() : TPictureFormat(kSVG) {}
+  ~TPictureSVG() override;
+
+  // Width and height are the picture's size in pixels, rounded up.
+  bool ReadHeader(TFile& file, int32_t& width, int32_t& height) override;
+  // Draws into a buffer of the rounded-up size times the picture's scale,
+  // truncated; colours come premultiplied.
+  bool Decode(TFile& file, TPictureMEM& picture) override;
+  bool Finish() override;
+
+  // The target size of a picture drawn at `scale`.
+  void GetScaledSize(float scale, int32_t& width, int32_t& height) const;
+
+ private:
+  _RsvgHandle* handle_ = nullptr;
+  std::vector<char> text_;
+  double width_ = 0;
+  double height_ = 0;
+};

@@ -1,0 +1,166 @@
+// SVG pictures: sizes in pixels at 96 dpi rounded up and scaled, the
+// premultiplied channels, agreement with rsvg-convert, and that a picture
+// cannot pull in other files.
+#include <gtest/gtest.h>
+
+#include "foundation/io/file.h"
+#include "pictures/picture_png.h"
+#include "pictures/picture_svg.h"
+#include "pictures/support/picture_fixtures.h"
+#include "support/log_capture.h"
+#include "support/temp_tree.h"
+
+// librsvg sets up fontconfig on some drawings; fontconfig keeps its
+// configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+// A picture drawn at a scale, as picture objects are.
+class TScaledPicture : public TPictureMEM {
+ public:
+  explicit TScaledPicture(float scale) : scale_(scale) {}
+  float GetScale() const override { return scale_; }
+
+ private:
+  float scale_;
+};
+
+std::string Svg(const std::string& size, const std::string& body) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + size + ">" + body +
+         "</svg>";
+}
+
+class PictureSvg : public testing::Test {
+ protected:
+  // Decodes at the scale, the buffer sized as picture objects size it.
+  TDecoded Decode(const std::string& text, float scale, int32_t* headerWidth = nullptr,
+                  int32_t* headerHeight = nullptr) {
+    tree_.WriteFile("p.svg", text);
+    TPictureSVG format;
+    TScaledPicture picture(scale);
+    TDecoded d = DecodeFile(format, tree_.At("p.svg"), picture, [&](int32_t& w, int32_t& h) {
+      if (headerWidth) *headerWidth = w;
+      if (headerHeight) *headerHeight = h;
+      format.GetScaledSize(scale, w, h);
+    });
+    d.width = picture.GetPixelWidth();
+    d.height = picture.GetPixelHeight();
+    return d;
+  }
+  TempTree tree_;
+};
+
+TEST_F(PictureSvg, SizesAreRoundedUpPixelsAt96DpiTimesTheScale) {
+  struct Case {
+    std::string size;
+    float scale;
+    int32_t headerWidth, headerHeight;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"width=\"100.2px\" height=\"50\"", 1.0f, 101, 50, 101, 50},
+      {"width=\"100.2px\" height=\"50\"", 1.5f, 101, 50, 151, 75},
+      {"width=\"1in\" height=\"0.5in\"", 1.0f, 96, 48, 96, 48},
+      {"width=\"10mm\" height=\"2.54cm\"", 2.0f, 38, 96, 76, 192},
+      {"viewBox=\"0 0 30.5 20\"", 1.0f, 31, 20, 31, 20},
+      {"width=\"12\" height=\"7\"", 0.5f, 12, 7, 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size + " at " + std::to_string(c.scale));
+    int32_t w = 0, h = 0;
+    TDecoded d = Decode(Svg(c.size, "<rect width=\"100%\" height=\"100%\" fill=\"blue\"/>"), c.scale, &w, &h);
+    ASSERT_TRUE(d.decoded);
+    EXPECT_EQ(w, c.headerWidth);
+    EXPECT_EQ(h, c.headerHeight);
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    // The fill reaches the drawn area's far corner.
+    const uint8_t* corner = d.pixels.data() + (size_t(c.height / 2) * size_t(c.width) + size_t(c.width / 2)) * 4;
+    EXPECT_EQ(corner[2], 255);
+    EXPECT_EQ(corner[3], 255);
+  }
+}
+
+TEST_F(PictureSvg, ColoursArePremultipliedOnce) {
+  // Red at alpha 128 (opacity 0.502) is stored with red 128.
+  TDecoded d = Decode(
+      Svg("width=\"4\" height=\"4\"", "<rect width=\"4\" height=\"4\" fill=\"#ff0000\" fill-opacity=\"0.502\"/>"),
+      1.0f);
+  ASSERT_TRUE(d.decoded);
+  for (size_t i = 0; i < d.pixels.size(); i += 4) {
+    EXPECT_NEAR(d.pixels[i], 128, 1) << i;
+    EXPECT_EQ(d.pixels[i + 1], 0) << i;
+    EXPECT_EQ(d.pixels[i + 2], 0) << i;
+    EXPECT_NEAR(d.pixels[i + 3], 128, 1) << i;
+  }
+}
+
+TEST_F(PictureSvg, AgreesWithRsvgConvert) {
+  const std::string text =
+      Svg("width=\"64\" height=\"40\"",
+          "<circle cx=\"20\" cy=\"20\" r=\"15\" fill=\"#30c050\" fill-opacity=\"0.7\"/>"
+          "<path d=\"M 30 5 L 60 35 L 30 35 Z\" fill=\"none\" stroke=\"#2040ff\" stroke-width=\"3\"/>"
+          "<text x=\"2\" y=\"38\" font-size=\"9\" fill=\"black\">Kes</text>");
+  TDecoded d = Decode(text, 1.0f);
+  ASSERT_TRUE(d.decoded);
+  ASSERT_TRUE(RunTool("rsvg-convert -f png -o " + tree_.At("ref.png") + " " + tree_.At("p.svg")));
+  TPicturePNG png;
+  TPictureMEM reference;  // alpha mode, premultiplied as the SVG decoder gives it
+  TDecoded r = DecodeFile(png, tree_.At("ref.png"), reference);
+  ASSERT_TRUE(r.decoded);
+  ASSERT_EQ(r.width, 64);
+  ASSERT_EQ(r.height, 40);
+  EXPECT_LE(MaxChannelDifference(d.pixels, r.pixels), 2);
+}
+
+TEST_F(PictureSvg, OtherFilesAreNotPulledIn) {
+  // A picture beside the file, referred to relatively and absolutely.
+  tree_.WriteFile("dot.ppm", PpmBytes(PatternImage(8, 8, false)));
+  ASSERT_TRUE(RunTool("pnmtopng " + tree_.At("dot.ppm") + " > " + tree_.At("dot.png")));
+  for (const std::string& href : {std::string("dot.png"), "file://" + tree_.At("dot.png")}) {
+    SCOPED_TRACE(href);
+    TLogCapture log(kLogMax);
+    TDecoded d =
+        Decode(Svg("width=\"8\" height=\"8\"", "<image width=\"8\" height=\"8\" xlink:href=\"" + href + "\"/>"), 1.0f);
+    if (!d.decoded) continue;  // refusing the picture is as good
+    for (size_t i = 3; i < d.pixels.size(); i += 4) ASSERT_EQ(d.pixels[i], 0) << i;
+  }
+}
+
+TEST_F(PictureSvg, BadTextAndWrongBuffersAreRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not xml", "this is no picture"},
+      {"cut", Svg("width=\"4\" height=\"4\"", "<rect").substr(0, 60)},
+      {"no size", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"4\" height=\"4\"/></svg>"},
+      {"huge", Svg("width=\"1e300\" height=\"4\"", "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLogCapture log(kLogError);
+    TDecoded d = Decode(c.text, 1.0f);
+    EXPECT_FALSE(d.header);
+    EXPECT_TRUE(log.Has("SVG error")) << log.Joined();
+  }
+  tree_.WriteFile("s.svg", Svg("width=\"10\" height=\"10\"", ""));
+  TFile file;
+  ASSERT_TRUE(file.OpenForRead(W(tree_.At("s.svg"))));
+  TPictureSVG format;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(format.ReadHeader(file, w, h));
+  TScaledPicture picture(2.0f);
+  picture.SetSize(w, h);  // not scaled: the buffer is too small
+  ASSERT_TRUE(picture.Reserve(true));
+  TLogCapture log(kLogError);
+  EXPECT_FALSE(format.Decode(file, picture));
+  EXPECT_TRUE(log.Has("does not fit")) << log.Joined();
+  EXPECT_TRUE(format.Finish());
+  EXPECT_TRUE(format.Finish());
+  EXPECT_FALSE(format.Decode(file, picture));
+}
+
+}  // namespace
