@@ -9,6 +9,7 @@
 
 #include "support/log_capture.h"
 #include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/interpreter_generator.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/support/bytecode_builder.h"
 #include "tavro/support/sample_programs.h"
@@ -427,6 +428,80 @@ TEST(Interpreter, GeneratedFunctionsRun) {
   auto loop = tavro_test::MakeCountingLoop();
   for (TavroWord n : {0, 1, 1000}) EXPECT_EQ(Interpret(loop->code, {n}).e, n);
   EXPECT_EQ(Interpret(loop->code, {static_cast<TavroWord>(-4)}).e, 0u);  // a negative count runs no iteration
+}
+
+std::vector<TavroWord> gReleased;
+TavroWord CountRelease(TavroWord value) {
+  gReleased.push_back(value);
+  return 0;
+}
+
+// Forty conditional regions, of which only the one numbered by the argument
+// runs: only its cleanup runs at the end, also for regions 31 and more apart.
+TEST(Interpreter, OnlyTheRegionsThatRanAreCleanedUp) {
+  const int32_t savedLevel = LogLevel.load();
+  SetLogLevel(kLogInfo);
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  g.EmitInitMask();
+  const int32_t which = g.AllocSlot(4, false);
+  g.Emit2(ir::oStoreParam4, which, 2);
+  g.BeginGroup();
+  for (int32_t r = 0; r < 40; ++r) {
+    const int32_t skip = g.NewLabel();
+    g.EmitLoadLocal(which, true);
+    g.EmitJumpIfNeq(r, skip);
+    g.BeginRegion();
+    const int32_t slot = g.AllocLocal(8, reinterpret_cast<TavroWord>(&CountRelease), false);
+    g.EmitValue(100 + r);
+    g.EmitSaveLocal(slot, false);
+    g.EndRegion();
+    g.EmitLabel(skip);
+  }
+  g.EndGroup();
+  g.EmitEnd();
+  const TavroWord code = g.Generate(nullptr);
+  for (TavroWord r : {0, 2, 31, 32, 33, 39}) {
+    gReleased.clear();
+    Interpret(code, {r});
+    EXPECT_EQ(gReleased, (std::vector<TavroWord>{100 + r})) << "region " << r;
+  }
+  gReleased.clear();
+  Interpret(code, {40});  // no region ran
+  EXPECT_TRUE(gReleased.empty());
+  SetLogLevel(savedLevel);
+}
+
+// Regions in two argument sections change places when the call's words are
+// ordered last argument first; the cleanup follows its own region.
+TEST(Interpreter, RegionCleanupSurvivesArgumentReordering) {
+  const int32_t savedLevel = LogLevel.load();
+  SetLogLevel(kLogInfo);
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  g.EmitInitMask();
+  g.EmitBeginCall();
+  g.BeginGroup();  // first argument: a region with a cleanup
+  g.BeginRegion();
+  const int32_t slot = g.AllocLocal(8, reinterpret_cast<TavroWord>(&CountRelease), false);
+  g.EmitValue(7);
+  g.EmitSaveLocal(slot, false);
+  g.EndRegion();
+  g.EndGroup();
+  g.EmitPush();
+  g.BeginGroup();  // second argument: a region without one
+  g.BeginRegion();
+  g.EmitValue(5);
+  g.EndRegion();
+  g.EndGroup();
+  g.EmitPush();
+  g.EmitCall(kWeighted[2], 0);
+  g.EmitEnd();
+  const TavroWord code = g.Generate(nullptr);
+  gReleased.clear();
+  EXPECT_EQ(Interpret(code).e, 7u + 2 * 5);
+  EXPECT_EQ(gReleased, (std::vector<TavroWord>{7}));
+  SetLogLevel(savedLevel);
 }
 
 }  // namespace
