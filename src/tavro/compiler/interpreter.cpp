@@ -165,15 +165,8 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     DISPATCH();    \
   } while (0)
 #define JUMP_REL() NEXT(static_cast<int32_t>(OP32(0)))
-#define CLOSE_CALL() \
-  do {               \
-    top = marks[-1]; \
-    --marks;         \
-  } while (0)
+// Call marks are words holding argument-stack addresses.
 #define ARGS() static_cast<int32_t>(top - reinterpret_cast<TavroWord*>(marks[-1]))
-
-  // Call marks are stored as words holding argument-stack addresses.
-#undef CLOSE_CALL
 #define CLOSE_CALL()                               \
   do {                                             \
     top = reinterpret_cast<TavroWord*>(marks[-1]); \
