@@ -2,6 +2,7 @@
 // scopes, labels, value groups and regions, and the emission helpers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "tavro/compiler/declaration_nodes.h"
@@ -223,6 +224,16 @@ TEST(Generator, LinesComeFromTheTokenTable) {
   g.EmitLine(-1);
   g.EmitLine(3);
   EXPECT_EQ(g.code, (Cells{ir::oLine, 4}));
+}
+
+TEST(Generator, FactoryMakesInterpreterGeneratorsWithItsTokenTable) {
+  x86GeneratorFactory factory;
+  std::unique_ptr<Generator> g(factory.Create());
+  EXPECT_NE(dynamic_cast<InterpreterGenerator*>(g.get()), nullptr);
+  EXPECT_EQ(g->factory, &factory);
+  EXPECT_EQ(g->lineTable, &factory.tokenLines);
+  EXPECT_EQ(g->labelCounter, -1);
+  EXPECT_EQ(g->mode, Generator::kFirstByte);
 }
 
 TEST(Generator, OperandCountsStepOverEveryOpcode) {
