@@ -472,6 +472,32 @@ TEST(Interpreter, OnlyTheRegionsThatRanAreCleanedUp) {
   SetLogLevel(savedLevel);
 }
 
+// A cleanup registered in a region after a nested region has ended belongs
+// to the enclosing region, which ran.
+TEST(Interpreter, CleanupAfterANestedRegionFollowsTheEnclosingRegion) {
+  const int32_t savedLevel = LogLevel.load();
+  SetLogLevel(kLogInfo);
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  g.EmitInitMask();
+  g.BeginGroup();
+  g.BeginRegion();
+  g.BeginRegion();  // nested, nothing to clean
+  g.EmitValue(1);
+  g.EndRegion();
+  const int32_t slot = g.AllocLocal(8, reinterpret_cast<TavroWord>(&CountRelease), false);
+  g.EmitValue(9);
+  g.EmitSaveLocal(slot, false);
+  g.EndRegion();
+  g.EndGroup();
+  g.EmitEnd();
+  const TavroWord code = g.Generate(nullptr);
+  gReleased.clear();
+  Interpret(code);
+  EXPECT_EQ(gReleased, (std::vector<TavroWord>{9}));
+  SetLogLevel(savedLevel);
+}
+
 // Regions in two argument sections change places when the call's words are
 // ordered last argument first; the cleanup follows its own region.
 TEST(Interpreter, RegionCleanupSurvivesArgumentReordering) {
