@@ -132,33 +132,93 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   TavroWord* top = nullptr;
   TavroWord* marks = nullptr;
 
+  // Every byte value has an entry; those outside the opcodes skip one byte.
+#define S1X &&L_SkipByte
+#define S16X S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X
   static const void* const kTable[] = {
-      &&L_JmpZ,       &&L_Jmp,          &&L_JmpLabel,        &&L_JmpIfEq,
-      &&L_JmpIfNeq,   &&L_JmpIfTrue,    &&L_JmpIfFalse,      &&L_JmpIfLeq,
-      &&L_JmpIfGe,    &&L_Value,        &&L_LoadLocal4,      &&L_LoadLocal8,
-      &&L_LoadParam,  &&L_LoadLocalPtr, &&L_LoadMemOffset4,  &&L_LoadMemOffset8,
-      &&L_SaveLocal4, &&L_SaveLocal8,   &&L_SavePToE4,       &&L_SavePToE8,
-      &&L_SaveToP4,   &&L_SaveToP8,     &&L_SaveThisToLocal, &&L_Call,
-      &&L_CallThis,   &&L_CallI,        &&L_CallValue,       &&L_CallThisValue,
-      &&L_BeginCall,  &&L_Null,         &&L_Deref,           &&L_Incref,
-      &&L_Dec,        &&L_Inc,          &&L_ThisOffset,      &&L_Or,
-      &&L_And,        &&L_Push,         &&L_PushThis,        &&L_Stack,
-      &&L_MaxStack,   &&L_Save,         &&L_Restore,         &&L_Save1,
-      &&L_Restore1,   &&L_Add,          &&L_SetThis,         &&L_Ret,
-      &&L_NullCheck,  &&L_IncrefWeak,   &&L_CheckWeak,
+      S16X,
+      S16X,
+      S16X,
+      S16X,
+      S16X,
+      S16X,
+      S16X,
+      S16X,
+      S16X,
+      S16X,
+      &&L_JmpZ,
+      &&L_Jmp,
+      &&L_JmpLabel,
+      &&L_JmpIfEq,
+      &&L_JmpIfNeq,
+      &&L_JmpIfTrue,
+      &&L_JmpIfFalse,
+      &&L_JmpIfLeq,
+      &&L_JmpIfGe,
+      &&L_Value,
+      &&L_LoadLocal4,
+      &&L_LoadLocal8,
+      &&L_LoadParam,
+      &&L_LoadLocalPtr,
+      &&L_LoadMemOffset4,
+      &&L_LoadMemOffset8,
+      &&L_SaveLocal4,
+      &&L_SaveLocal8,
+      &&L_SavePToE4,
+      &&L_SavePToE8,
+      &&L_SaveToP4,
+      &&L_SaveToP8,
+      &&L_SaveThisToLocal,
+      &&L_Call,
+      &&L_CallThis,
+      &&L_CallI,
+      &&L_CallValue,
+      &&L_CallThisValue,
+      &&L_BeginCall,
+      &&L_Null,
+      &&L_Deref,
+      &&L_Incref,
+      &&L_Dec,
+      &&L_Inc,
+      &&L_ThisOffset,
+      &&L_Or,
+      &&L_And,
+      &&L_Push,
+      &&L_PushThis,
+      &&L_Stack,
+      &&L_MaxStack,
+      &&L_Save,
+      &&L_Restore,
+      &&L_Save1,
+      &&L_Restore1,
+      &&L_Add,
+      &&L_SetThis,
+      &&L_Ret,
+      &&L_NullCheck,
+      &&L_IncrefWeak,
+      &&L_CheckWeak,
+      S16X,
+      S16X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
+      S1X,
   };
-  static_assert(sizeof(kTable) / sizeof(kTable[0]) == bc::kLastOpcode - bc::kFirstOpcode + 1);
+#undef S16X
+#undef S1X
+  static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256 && bc::kFirstOpcode == 160 && bc::kLastOpcode == 210);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
-#define DISPATCH()                                                              \
-  do {                                                                          \
-    const uint8_t op_ = *ip;                                                    \
-    if (__builtin_expect(op_ < bc::kFirstOpcode || op_ > bc::kLastOpcode, 0)) { \
-      ++ip;                                                                     \
-      goto L_Skip;                                                              \
-    }                                                                           \
-    goto* kTable[op_ - bc::kFirstOpcode];                                       \
-  } while (0)
+#define DISPATCH() goto* kTable[*ip]
 #define NEXT(size) \
   do {             \
     ip += (size);  \
@@ -173,8 +233,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     --marks;                                       \
   } while (0)
 
-L_Skip:
   DISPATCH();
+L_SkipByte:
+  NEXT(1);
 
 L_JmpZ:
 L_JmpIfFalse:
