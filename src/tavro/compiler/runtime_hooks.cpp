@@ -4,6 +4,10 @@
 
 namespace {
 
+// Thrown by the failure routines and caught only by the guard. It is no
+// std::exception, so the native boundary's handler lets it pass.
+struct TavroScriptFailure {};
+
 TavroRuntimeHooks& Hooks() {
   static TavroRuntimeHooks hooks;
   return hooks;
@@ -16,6 +20,15 @@ void ReportMissing() {
   if (reported) return;
   reported = true;
   if (LogLevel >= kLogWarning) KES_LOG(kLogWarning, "Tavro run time not installed: reference counts are not kept");
+}
+
+[[noreturn]] void Fail(const char* line) {
+  if (Hooks().reportFailure != nullptr) {
+    Hooks().reportFailure(line);
+  } else if (LogLevel >= kLogError) {
+    KES_LOG(kLogError, "%s", line);
+  }
+  throw TavroScriptFailure();
 }
 
 }  // namespace
@@ -38,3 +51,34 @@ KES_TAVRO_FORWARD(StructIncref, structIncref)
 KES_TAVRO_FORWARD(StructDeref, structDeref)
 KES_TAVRO_FORWARD(StructIncrefWeak, structIncrefWeak)
 KES_TAVRO_FORWARD(StructDerefWeak, structDerefWeak)
+
+TavroWord CompleteObject(TavroWord object) {
+  if (Hooks().completeObject != nullptr) return Hooks().completeObject(object);
+  ReportMissing();
+  return object;
+}
+
+void NullCheckFail() { Fail("nullcheck fail"); }
+
+void RangeCheckFail() { Fail("rangecheck fail"); }
+
+void ScriptFail(const char* text) {
+  std::string line = "fail: ";
+  line += text != nullptr ? text : "";
+  Fail(line.c_str());
+}
+
+TavroWord NullCheckFailNative() { NullCheckFail(); }
+
+TavroWord RangeCheckFailNative() { RangeCheckFail(); }
+
+TavroWord ScriptFailNative(TavroWord text) { ScriptFail(reinterpret_cast<const char*>(text)); }
+
+bool RunGuardedScript(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const TavroScriptFailure&) {
+    return false;
+  }
+  return true;
+}

@@ -1,9 +1,11 @@
 #pragma once
-// Hooks into the Tavro run time (reference counting, object memory). The
-// compiler's value routines and the code it generates call the functions
-// below; the run time installs the implementations at start-up. Until one
-// is installed a call does nothing, and the first such call logs one line
-// saying so.
+// Hooks into the Tavro run time (reference counting, object memory, script
+// failures). The compiler's value routines, the code it generates and the
+// interpreter call the functions below; the run time installs the
+// implementations at start-up. Until one is installed a call does the least
+// it can, and the first such call logs one line saying so.
+#include <functional>
+
 #include "tavro/compiler/tavro_word.h"
 
 struct TavroRuntimeHooks {
@@ -12,6 +14,11 @@ struct TavroRuntimeHooks {
   void (*structDeref)(TavroWord object) = nullptr;
   void (*structIncrefWeak)(TavroWord object) = nullptr;
   void (*structDerefWeak)(TavroWord object) = nullptr;
+  // The complete object of an object or interface pointer (not null).
+  TavroWord (*completeObject)(TavroWord object) = nullptr;
+  // Logs a failure line and the script stack trace; the unwinding is the
+  // caller's.
+  void (*reportFailure)(const char* line) = nullptr;
 };
 
 // Replaces the installed hooks; an all-null set uninstalls them.
@@ -24,3 +31,21 @@ TavroWord StructIncref(TavroWord object);
 TavroWord StructDeref(TavroWord object);
 TavroWord StructIncrefWeak(TavroWord object);
 TavroWord StructDerefWeak(TavroWord object);
+// Without the run time an object is taken as its own complete object.
+TavroWord CompleteObject(TavroWord object);
+
+// Script failures: log "nullcheck fail", "rangecheck fail" or
+// "fail: <text>" (with the stack trace once the run time reports them) and
+// unwind to the innermost guard. They never return. The word forms are the
+// natives generated code calls; ScriptFail's word is a C string.
+[[noreturn]] void NullCheckFail();
+[[noreturn]] void RangeCheckFail();
+[[noreturn]] void ScriptFail(const char* text);
+TavroWord NullCheckFailNative();
+TavroWord RangeCheckFailNative();
+TavroWord ScriptFailNative(TavroWord text);
+
+// The failure guard: runs `body`; false when a script failure unwound it.
+// The runs it abandons skip their releases, so what only their locals held
+// is not released.
+bool RunGuardedScript(const std::function<void()>& body);

@@ -42,6 +42,8 @@ void Deref(TavroWord object) {
   if (h->refWord == 0) Free(h);
 }
 
+TavroWord CompleteOf(TavroWord object) { return reinterpret_cast<TavroWord>(Complete(object)); }
+
 void IncrefWeak(TavroWord object) {
   if (object != 0) Complete(object)->refWord += 0x10000;
 }
@@ -68,6 +70,7 @@ TestRuntime::TestRuntime() {
   hooks.structDeref = Deref;
   hooks.structIncrefWeak = IncrefWeak;
   hooks.structDerefWeak = DerefWeak;
+  hooks.completeObject = CompleteOf;
   InstallTavroRuntimeHooks(hooks);
 }
 

@@ -1,0 +1,96 @@
+#include "tavro/compiler/bytecode.h"
+
+namespace bc {
+
+namespace {
+
+const char* const kNames[] = {
+    "oJmpZ",       "oJmp",          "oJmpLabel",        "oJmpIfEq",
+    "oJmpIfNeq",   "oJmpIfTrue",    "oJmpIfFalse",      "oJmpIfLeq",
+    "oJmpIfGe",    "oValue",        "oLoadLocal4",      "oLoadLocal8",
+    "oLoadParam",  "oLoadLocalPtr", "oLoadMemOffset4",  "oLoadMemOffset8",
+    "oSaveLocal4", "oSaveLocal8",   "oSavePToE4",       "oSavePToE8",
+    "oSaveToP4",   "oSaveToP8",     "oSaveThisToLocal", "oCall",
+    "oCallThis",   "oCallI",        "oCallValue",       "oCallThisValue",
+    "oBeginCall",  "oNull",         "oDeref",           "oIncref",
+    "oDec",        "oInc",          "oThisOffset",      "oOr",
+    "oAnd",        "oPush",         "oPushThis",        "oStack",
+    "oMaxStack",   "oSave",         "oRestore",         "oSave1",
+    "oRestore1",   "oAdd",          "oSetThis",         "oRet",
+    "oNullCheck",  "oIncrefWeak",   "oCheckWeak",
+};
+static_assert(sizeof(kNames) / sizeof(kNames[0]) == kLastOpcode - kFirstOpcode + 1);
+
+}  // namespace
+
+OperandShape ShapeOf(uint8_t opcode) {
+  switch (opcode) {
+    case oJmp:
+    case oValue:
+    case oCall:
+    case oCallThis:
+    case oCallI:
+      return OperandShape::kWord;
+    case oJmpIfEq:
+    case oJmpIfNeq:
+    case oJmpIfLeq:
+    case oJmpIfGe:
+    case oMaxStack:
+      return OperandShape::kTwo32;
+    case oJmpZ:
+    case oJmpLabel:
+    case oJmpIfTrue:
+    case oJmpIfFalse:
+    case oLoadLocal4:
+    case oLoadLocal8:
+    case oLoadParam:
+    case oLoadLocalPtr:
+    case oLoadMemOffset4:
+    case oLoadMemOffset8:
+    case oSaveLocal4:
+    case oSaveLocal8:
+    case oSaveThisToLocal:
+    case oThisOffset:
+    case oOr:
+    case oAnd:
+    case oStack:
+    case oAdd:
+      return OperandShape::kOne32;
+    default:
+      return OperandShape::kNone;
+  }
+}
+
+int32_t InstructionSize(uint8_t opcode) {
+  switch (ShapeOf(opcode)) {
+    case OperandShape::kNone:
+      return 1;
+    case OperandShape::kOne32:
+      return 5;
+    default:
+      return 9;
+  }
+}
+
+const char* OpcodeName(uint8_t opcode) {
+  if (opcode < kFirstOpcode || opcode > kLastOpcode) return "?";
+  return kNames[opcode - kFirstOpcode];
+}
+
+bool IsRelativeJump(uint8_t opcode) {
+  switch (opcode) {
+    case oJmpZ:
+    case oJmpLabel:
+    case oJmpIfEq:
+    case oJmpIfNeq:
+    case oJmpIfTrue:
+    case oJmpIfFalse:
+    case oJmpIfLeq:
+    case oJmpIfGe:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace bc

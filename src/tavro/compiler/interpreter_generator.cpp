@@ -1,0 +1,601 @@
+#include "tavro/compiler/interpreter_generator.h"
+
+#include <cstring>
+
+#include "foundation/log.h"
+#include "tavro/compiler/bytecode.h"
+#include "tavro/compiler/declaration_nodes.h"
+#include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/runtime_hooks.h"
+
+namespace {
+
+constexpr int32_t kBufferStep = 4096;
+// Stands in an oCallI or oValue operand until Link writes the callee's address.
+constexpr uint64_t kUnlinkedAddress = 0x12345678;
+
+}  // namespace
+
+// The working state of one Generate run.
+class BytecodeLowering {
+ public:
+  explicit BytecodeLowering(InterpreterGenerator& g) : g_(g) {}
+  void Run();
+
+ private:
+  struct Release {
+    int32_t slot = 0;
+    TavroWord function = 0;
+    bool wide = false;
+    uint32_t maskBit = 0;  // 0: unconditional
+    int32_t maskWord = 0;  // byte offset of the mask word
+    int32_t depth = 0;
+  };
+  struct OpenCall {
+    int32_t words = 0;
+  };
+
+  int64_t Cell(size_t i) const { return i < code().size() ? code()[i] : 0; }
+  const std::vector<int64_t>& code() const { return g_.code; }
+  // The index of the instruction after the one at `i`.
+  size_t Next(size_t i) const {
+    const int32_t n = ir::OperandCount(code()[i]);
+    return i + 1 + (n < 0 ? 0 : n);
+  }
+  int32_t OpAt(size_t i) const { return i < code().size() ? ir::OpcodeOf(code()[i]) : 0; }
+  int32_t Offset(int64_t slot) const { return offsets_[static_cast<size_t>(slot)]; }
+  int32_t NewBytecodeLabel() {
+    g_.labels_.push_back(-1);
+    return static_cast<int32_t>(g_.labels_.size()) - 1;
+  }
+  void PlaceLabel(int32_t label) { g_.labels_[label] = g_.length_; }
+
+  void ScanRegions();
+  void MaskOf(uint32_t& bit, int32_t& word) const;
+  void EmitRelease(const Release& r);
+  void EmitStatementTemps();
+  void BeginCall();
+  void Push();
+  void CloseCall();
+  void Return();
+  void ReleasesAtJump(size_t i, int64_t label);
+  void NoteCallBytes();
+
+  InterpreterGenerator& g_;
+  std::vector<int32_t> offsets_;
+  std::vector<int32_t> labelMap_;
+  std::vector<int64_t> placement_;
+  std::vector<OpenCall> calls_;
+  int32_t pushed_ = 0, greatestPushed_ = 1, depth_ = 0, greatestDepth_ = 1;
+  int32_t scopeDepth_ = 0, regionCounter_ = -1;
+  std::vector<int32_t> regionStack_;
+  std::vector<Release> scopeReleases_, callTemps_, statementTemps_;
+  // Regions in the order of the final stream: tracked flag and group.
+  std::vector<bool> tracked_;
+  std::vector<int64_t> regionGroup_;
+  bool anyTracked_ = false;
+  int32_t maskBytes_ = 0;
+};
+
+// Regions are numbered in the order they occur in the finished stream, which
+// differs from the order the emitters opened them in once call sections are
+// reordered; a region is tracked when a cleanup is registered directly inside it.
+void BytecodeLowering::ScanRegions() {
+  std::vector<int32_t> stack;
+  int64_t group = -1;
+  for (size_t i = 0; i < code().size(); i = Next(i)) {
+    switch (OpAt(i)) {
+      case ir::oRegionBegin:
+        stack.push_back(static_cast<int32_t>(tracked_.size()));
+        tracked_.push_back(false);
+        regionGroup_.push_back(group);
+        break;
+      case ir::oRegionEnd:
+        if (!stack.empty()) stack.pop_back();
+        break;
+      case ir::oRegionClear:
+        group = Cell(i + 1);
+        break;
+      case ir::oLocalDtor:
+      case ir::oTempDtor:
+        if (!stack.empty() && Cell(i + 2) != 0) tracked_[stack.back()] = true;
+        break;
+      case ir::oSaveTemp:
+        if (!stack.empty() && OpAt(Next(i)) != ir::oIncref) tracked_[stack.back()] = true;
+        break;
+      default:
+        break;
+    }
+  }
+  for (bool t : tracked_) anyTracked_ = anyTracked_ || t;
+}
+
+// Every region has a bit of its own: region r is bit r mod 32 of mask word r / 32.
+void BytecodeLowering::MaskOf(uint32_t& bit, int32_t& word) const {
+  bit = 0;
+  word = 0;
+  if (regionStack_.empty()) return;
+  const int32_t r = regionStack_.back();
+  bit = 1u << (r % 32);
+  word = (r / 32) * 4;
+}
+
+void BytecodeLowering::NoteCallBytes() {
+  // A release pushes one word inside a call of its own.
+  if (pushed_ + 1 > greatestPushed_) greatestPushed_ = pushed_ + 1;
+  if (depth_ + 1 > greatestDepth_) greatestDepth_ = depth_ + 1;
+}
+
+void BytecodeLowering::EmitRelease(const Release& r) {
+  NoteCallBytes();
+  int32_t skip = -1;
+  if (r.maskBit != 0) {
+    skip = NewBytecodeLabel();
+    g_.Put(bc::oLoadLocal4, r.maskWord);
+    g_.Put(bc::oAnd, r.maskBit);
+    g_.Put(bc::oJmpZ, skip);
+  }
+  g_.Put(bc::oBeginCall);
+  g_.Put(r.wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, Offset(r.slot));
+  g_.Put(bc::oPush);
+  g_.PutWord(bc::oCall, r.function);
+  if (skip >= 0) PlaceLabel(skip);
+}
+
+void BytecodeLowering::EmitStatementTemps() {
+  for (const Release& r : statementTemps_) EmitRelease(r);
+}
+
+void BytecodeLowering::BeginCall() {
+  g_.Put(bc::oBeginCall);
+  ++depth_;
+  if (depth_ > greatestDepth_) greatestDepth_ = depth_;
+  calls_.push_back(OpenCall());
+}
+
+void BytecodeLowering::Push() {
+  ++pushed_;
+  if (pushed_ > greatestPushed_) greatestPushed_ = pushed_;
+  if (!calls_.empty()) ++calls_.back().words;
+}
+
+void BytecodeLowering::CloseCall() {
+  if (!calls_.empty()) {
+    pushed_ -= calls_.back().words;
+    calls_.pop_back();
+  }
+  --depth_;
+  if (calls_.empty() && !callTemps_.empty()) {
+    g_.Put(bc::oSave1);
+    for (const Release& r : callTemps_) EmitRelease(r);
+    g_.Put(bc::oRestore1);
+    callTemps_.clear();
+  }
+}
+
+void BytecodeLowering::Return() {
+  if (!scopeReleases_.empty() || !statementTemps_.empty()) {
+    g_.Put(bc::oSave);
+    for (const Release& r : scopeReleases_) EmitRelease(r);
+    EmitStatementTemps();
+    g_.Put(bc::oRestore);
+  }
+  g_.Put(bc::oRet);
+}
+
+void BytecodeLowering::ReleasesAtJump(size_t i, int64_t label) {
+  int32_t net = 0;
+  const int64_t placed = label >= 0 && label < static_cast<int64_t>(placement_.size()) ? placement_[label] : -1;
+  if (placed < 0) {
+    for (size_t k = Next(i); k < code().size(); k = Next(k)) {
+      const int32_t op = OpAt(k);
+      if (op == ir::oLabel && Cell(k + 1) == label) break;
+      if (op == ir::oScopeBegin) ++net;
+      if (op == ir::oScopeEnd) --net;
+    }
+  } else {
+    // Backward: the scopes opened between the label and the jump are left.
+    for (size_t k = static_cast<size_t>(placed); k < i; k = Next(k)) {
+      const int32_t op = OpAt(k);
+      if (op == ir::oScopeBegin) --net;
+      if (op == ir::oScopeEnd) ++net;
+    }
+  }
+  if (net >= 0) return;
+  const int32_t lowest = scopeDepth_ + net + 1;
+  for (const Release& r : scopeReleases_) {
+    if (r.depth >= lowest && r.depth <= scopeDepth_) EmitRelease(r);
+  }
+}
+
+void BytecodeLowering::Run() {
+  offsets_ = g_.slotOffsets;
+  labelMap_.assign(static_cast<size_t>(g_.labelCounter + 1), -1);
+  placement_.assign(static_cast<size_t>(g_.labelCounter + 1), -1);
+  ScanRegions();
+
+  g_.Put(bc::oMaxStack, 0, 0);
+  g_.Put(bc::oStack, static_cast<uint32_t>(g_.frameSize));
+  int32_t frameSize = g_.frameSize;
+
+  int32_t previous = 0;
+  size_t i = 0;
+  while (i < code().size()) {
+    const int64_t cell = code()[i];
+    const int32_t op = ir::OpcodeOf(cell);
+    if (op == 0) {
+      ++i;
+      continue;
+    }
+    const int64_t a = Cell(i + 1), b = Cell(i + 2), c = Cell(i + 3);
+    size_t next = Next(i);
+    switch (op) {
+      case ir::oRet:
+        Return();
+        break;
+      case ir::oEnd:
+        if (previous != ir::oRet) Return();
+        break;
+      case ir::oInc:
+        g_.Put(bc::oInc);
+        break;
+      case ir::oDec:
+        g_.Put(bc::oDec);
+        break;
+      case ir::oSave:
+        g_.Put(bc::oSave);
+        break;
+      case ir::oRestore:
+        g_.Put(bc::oRestore);
+        break;
+      case ir::oInitMask:
+        if (anyTracked_) {
+          const int32_t words = static_cast<int32_t>((tracked_.size() + 31) / 32);
+          // Mask words lead the frame, padded so word slots stay aligned.
+          maskBytes_ = (words * 4 + 7) / 8 * 8;
+          for (int32_t& o : offsets_) o += maskBytes_;
+          frameSize += maskBytes_;
+          std::memcpy(g_.buffer_.data() + 10, &frameSize, 4);
+          for (int32_t w = 0; w < words; ++w) {
+            g_.Put(bc::oNull);
+            g_.Put(bc::oSaveLocal4, static_cast<uint32_t>(w * 4));
+          }
+        }
+        break;
+      case ir::oLoadMemOffset4:
+        g_.Put(bc::oLoadMemOffset4, static_cast<uint32_t>(a));
+        break;
+      case ir::oLoadMemOffset8:
+        g_.Put(bc::oLoadMemOffset8, static_cast<uint32_t>(a));
+        break;
+      case ir::oNewLabel:
+        if (a >= 0 && a < static_cast<int64_t>(labelMap_.size())) {
+          labelMap_[a] = NewBytecodeLabel();
+          placement_[a] = -1;
+        }
+        break;
+      case ir::oLabel:
+        if (a >= 0 && a < static_cast<int64_t>(labelMap_.size()) && labelMap_[a] >= 0) {
+          PlaceLabel(labelMap_[a]);
+          placement_[a] = static_cast<int64_t>(i);
+        }
+        break;
+      case ir::oFuncRef:
+      case ir::oLambdaRef:
+        g_.callFixups.push_back({g_.length_, reinterpret_cast<const INode*>(static_cast<TavroWord>(a))});
+        if (OpAt(next) == ir::oCallValue) {
+          g_.PutWord(bc::oCallI, kUnlinkedAddress);
+          next = Next(next);
+          CloseCall();
+        } else {
+          g_.PutWord(bc::oValue, kUnlinkedAddress);
+        }
+        break;
+      case ir::oValuePtr:
+        if (OpAt(next) == ir::oCallValue) {
+          g_.PutWord(Cell(next + 1) == 1 ? bc::oCallThis : bc::oCall, static_cast<uint64_t>(a));
+          next = Next(next);
+          CloseCall();
+        } else if (a == 0) {
+          g_.Put(bc::oNull);
+        } else {
+          g_.PutWord(bc::oValue, static_cast<uint64_t>(a));
+        }
+        break;
+      case ir::oValue:
+        if (a == 0) {
+          g_.Put(bc::oNull);
+        } else {
+          g_.PutWord(bc::oValue, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a))));
+        }
+        break;
+      case ir::oValueFloat:
+        g_.PutWord(bc::oValue, static_cast<uint32_t>(a));
+        break;
+      case ir::oAdd:
+        g_.Put(bc::oAdd, static_cast<uint32_t>(a));
+        break;
+      case ir::oSaveToP4:
+        g_.Put(bc::oSaveToP4);
+        break;
+      case ir::oSaveToP8:
+        g_.Put(bc::oSaveToP8);
+        break;
+      case ir::oSavePToE4:
+        g_.Put(bc::oSavePToE4);
+        break;
+      case ir::oSavePToE8:
+        g_.Put(bc::oSavePToE8);
+        break;
+      case ir::oPush:
+        g_.Put(bc::oPush);
+        Push();
+        break;
+      case ir::oPushThis:
+        g_.Put(bc::oPushThis);
+        Push();
+        break;
+      case ir::oBeginCall:
+        BeginCall();
+        break;
+      case ir::oCallValue:
+        g_.Put(a == 1 ? bc::oCallThisValue : bc::oCallValue);
+        CloseCall();
+        break;
+      case ir::oCall:
+        g_.PutWord(b == 1 ? bc::oCallThis : bc::oCall, static_cast<uint64_t>(a));
+        CloseCall();
+        break;
+      case ir::oLoadResultPtr:
+        g_.Put(bc::oLoadLocal8, Offset(g_.hasThis ? 1 : 0));
+        break;
+      case ir::oJmpLabel:
+        ReleasesAtJump(i, a);
+        g_.Put(bc::oJmpLabel, a >= 0 && a < static_cast<int64_t>(labelMap_.size()) ? labelMap_[a] : -1);
+        break;
+      case ir::oJmpIfNeq:
+      case ir::oJmpIfEq:
+        g_.Put(op == ir::oJmpIfNeq ? bc::oJmpIfNeq : bc::oJmpIfEq,
+               b >= 0 && b < static_cast<int64_t>(labelMap_.size()) ? labelMap_[b] : -1, static_cast<uint32_t>(a));
+        break;
+      case ir::oJmpIfGe:
+      case ir::oJmpIfLeq:
+        g_.Put(op == ir::oJmpIfGe ? bc::oJmpIfGe : bc::oJmpIfLeq,
+               b >= 0 && b < static_cast<int64_t>(labelMap_.size()) ? labelMap_[b] : -1, Offset(a));
+        break;
+      case ir::oJmpIfTrue:
+        g_.Put(bc::oJmpIfTrue, a >= 0 && a < static_cast<int64_t>(labelMap_.size()) ? labelMap_[a] : -1);
+        break;
+      case ir::oJmpIfFalse: {
+        const int32_t following = OpAt(next);
+        if ((following == ir::oScopeBegin || following == ir::oJmpLabel) && !statementTemps_.empty()) {
+          g_.Put(bc::oSave);
+          EmitStatementTemps();
+          g_.Put(bc::oRestore);
+          statementTemps_.clear();
+        }
+        g_.Put(bc::oJmpIfFalse, a >= 0 && a < static_cast<int64_t>(labelMap_.size()) ? labelMap_[a] : -1);
+        break;
+      }
+      case ir::oJmp:
+        g_.PutWord(bc::oJmp, static_cast<uint64_t>(a));
+        break;
+      case ir::oStoreParam4:
+      case ir::oStoreParam8:
+        if (b == 1) {
+          g_.Put(bc::oSaveThisToLocal, Offset(a));
+          g_.hasThis = true;
+        } else {
+          g_.Put(bc::oLoadParam, static_cast<uint32_t>(b));
+          g_.Put(op == ir::oStoreParam4 ? bc::oSaveLocal4 : bc::oSaveLocal8, Offset(a));
+        }
+        break;
+      case ir::oNop2:
+        break;
+      case ir::oLoadArg4:
+      case ir::oLoadArg8: {
+        const int64_t slot = g_.wideResult && (!g_.hasThis || a != 0) ? a + 1 : a;
+        g_.Put(op == ir::oLoadArg4 ? bc::oLoadLocal4 : bc::oLoadLocal8, Offset(slot));
+        break;
+      }
+      case ir::oLoadLocal4:
+        g_.Put(bc::oLoadLocal4, Offset(a));
+        break;
+      case ir::oLoadLocal8:
+        g_.Put(bc::oLoadLocal8, Offset(a));
+        break;
+      case ir::oSaveLocal4:
+        g_.Put(bc::oSaveLocal4, Offset(a));
+        break;
+      case ir::oSaveLocal8:
+        g_.Put(bc::oSaveLocal8, Offset(a));
+        break;
+      case ir::oLoadLocalPtr:
+        g_.Put(bc::oLoadLocalPtr, Offset(a));
+        break;
+      case ir::oSetThis:
+        g_.Put(bc::oSetThis);
+        break;
+      case ir::oLocalDtor:
+      case ir::oTempDtor: {
+        Release r;
+        r.slot = static_cast<int32_t>(a);
+        r.function = static_cast<TavroWord>(b);
+        r.wide = c == 1;
+        MaskOf(r.maskBit, r.maskWord);
+        r.depth = op == ir::oLocalDtor ? scopeDepth_ : 0;
+        (op == ir::oLocalDtor ? scopeReleases_ : callTemps_).push_back(r);
+        break;
+      }
+      case ir::oScopeBegin:
+        ++scopeDepth_;
+        break;
+      case ir::oScopeEnd: {
+        std::vector<Release> kept;
+        for (const Release& r : scopeReleases_) {
+          if (r.depth == scopeDepth_) {
+            EmitRelease(r);
+          } else {
+            kept.push_back(r);
+          }
+        }
+        scopeReleases_ = std::move(kept);
+        --scopeDepth_;
+        break;
+      }
+      case ir::oRegionBegin: {
+        const int32_t r = ++regionCounter_;
+        regionStack_.push_back(r);
+        if (r < static_cast<int32_t>(tracked_.size()) && tracked_[r]) {
+          g_.Put(bc::oLoadLocal4, static_cast<uint32_t>((r / 32) * 4));
+          g_.Put(bc::oOr, 1u << (r % 32));
+          g_.Put(bc::oSaveLocal4, static_cast<uint32_t>((r / 32) * 4));
+        }
+        break;
+      }
+      case ir::oRegionEnd:
+        if (!regionStack_.empty()) regionStack_.pop_back();
+        break;
+      case ir::oRegionClear: {
+        // One and-mask per mask word that a tracked region of the group uses.
+        std::vector<uint32_t> clear;
+        for (size_t r = 0; r < tracked_.size(); ++r) {
+          if (!tracked_[r] || regionGroup_[r] != a) continue;
+          if (clear.size() <= r / 32) clear.resize(r / 32 + 1, 0);
+          clear[r / 32] |= 1u << (r % 32);
+        }
+        for (size_t w = 0; w < clear.size(); ++w) {
+          if (clear[w] == 0) continue;
+          g_.Put(bc::oLoadLocal4, static_cast<uint32_t>(w * 4));
+          g_.Put(bc::oAnd, ~clear[w]);
+          g_.Put(bc::oSaveLocal4, static_cast<uint32_t>(w * 4));
+        }
+        break;
+      }
+      case ir::oSaveTemp:
+        if (OpAt(next) == ir::oIncref) {
+          next = Next(next);  // the reference moves into the temporary: neither is needed
+        } else {
+          g_.Put(bc::oSaveLocal8, Offset(a));
+          Release r;
+          r.slot = static_cast<int32_t>(a);
+          r.function = reinterpret_cast<TavroWord>(&StructDeref);
+          MaskOf(r.maskBit, r.maskWord);
+          statementTemps_.push_back(r);
+        }
+        break;
+      case ir::oIncref:
+        g_.Put(bc::oIncref);
+        break;
+      case ir::oIncrefWeak:
+        g_.Put(bc::oIncrefWeak);
+        break;
+      case ir::oReleaseTemps:
+        EmitStatementTemps();
+        statementTemps_.clear();
+        break;
+      case ir::oThisOffset:
+        g_.Put(bc::oThisOffset, static_cast<uint32_t>(a));
+        break;
+      case ir::oAnd:
+        g_.Put(bc::oAnd, static_cast<uint32_t>(a));
+        break;
+      case ir::oNullCheck:
+        g_.Put(bc::oNullCheck);
+        break;
+      case ir::oCheckWeak:
+        g_.Put(bc::oCheckWeak);
+        break;
+      case ir::oLine:
+        if (g_.lineSink != nullptr) g_.lineSink->push_back({g_.length_, static_cast<int32_t>(a)});
+        break;
+      default:
+        break;
+    }
+    previous = op;
+    i = next;
+  }
+  const uint32_t words = static_cast<uint32_t>(greatestPushed_), marks = static_cast<uint32_t>(greatestDepth_);
+  std::memcpy(g_.buffer_.data() + 1, &words, 4);
+  std::memcpy(g_.buffer_.data() + 5, &marks, 4);
+}
+
+InterpreterGenerator::InterpreterGenerator(x86GeneratorFactory* owner) : Generator(owner, kFirstByte) {}
+
+InterpreterGenerator::~InterpreterGenerator() {
+  if (codeAddress != 0) UnregisterBytecodeEntry(codeAddress);
+}
+
+uint8_t* InterpreterGenerator::Reserve(int32_t bytes) {
+  if (static_cast<int32_t>(buffer_.size()) < length_ + bytes) buffer_.resize(buffer_.size() + kBufferStep);
+  uint8_t* at = buffer_.data() + length_;
+  length_ += bytes;
+  return at;
+}
+
+void InterpreterGenerator::Put(uint8_t opcode) {
+  if (LogLevel >= kLogMax) KES_LOG(kLogMax, "%03x %s", length_, bc::OpcodeName(opcode));
+  *Reserve(1) = opcode;
+}
+
+void InterpreterGenerator::Put(uint8_t opcode, uint32_t a) {
+  if (LogLevel >= kLogMax) KES_LOG(kLogMax, "%03x %s %x", length_, bc::OpcodeName(opcode), a);
+  uint8_t* at = Reserve(5);
+  at[0] = opcode;
+  std::memcpy(at + 1, &a, 4);
+}
+
+void InterpreterGenerator::Put(uint8_t opcode, uint32_t a, uint32_t b) {
+  if (LogLevel >= kLogMax) KES_LOG(kLogMax, "%03x %s %x %x", length_, bc::OpcodeName(opcode), a, b);
+  uint8_t* at = Reserve(9);
+  at[0] = opcode;
+  std::memcpy(at + 1, &a, 4);
+  std::memcpy(at + 5, &b, 4);
+}
+
+void InterpreterGenerator::PutWord(uint8_t opcode, uint64_t operand) {
+  if (LogLevel >= kLogMax) KES_LOG(kLogMax, "%03x %s %llx", length_, bc::OpcodeName(opcode), operand);
+  uint8_t* at = Reserve(9);
+  at[0] = opcode;
+  std::memcpy(at + 1, &operand, 8);
+}
+
+void InterpreterGenerator::PatchJumps() {
+  for (int32_t at = 0; at < length_; at += bc::InstructionSize(buffer_[at])) {
+    if (!bc::IsRelativeJump(buffer_[at])) continue;
+    int32_t label = 0;
+    std::memcpy(&label, buffer_.data() + at + 1, 4);
+    const int32_t target = label >= 0 && label < static_cast<int32_t>(labels_.size()) ? labels_[label] : -1;
+    const int32_t distance = target - at;
+    std::memcpy(buffer_.data() + at + 1, &distance, 4);
+  }
+}
+
+TavroWord InterpreterGenerator::Generate(int32_t* size) {
+  if (codeAddress != 0) UnregisterBytecodeEntry(codeAddress);
+  buffer_.assign(kBufferStep, 0);
+  length_ = 0;
+  labels_.clear();
+  callFixups.clear();
+  BytecodeLowering(*this).Run();
+  PatchJumps();
+  codeAddress = reinterpret_cast<TavroWord>(buffer_.data());
+  RegisterBytecodeEntry(codeAddress);
+  if (size != nullptr) *size = length_;
+  return codeAddress;
+}
+
+void InterpreterGenerator::Link() {
+  for (const CallFixup& fixup : callFixups) {
+    TavroWord target = 0;
+    if (fixup.callee != nullptr && fixup.callee->kind == kFunctionDef) {
+      target = static_cast<const FunctionDef*>(fixup.callee)->code;
+    } else if (fixup.callee != nullptr && factory != nullptr) {
+      auto found = factory->lambdaCode.find(fixup.callee);
+      if (found != factory->lambdaCode.end()) target = found->second;
+    }
+    const uint64_t word = target;
+    std::memcpy(buffer_.data() + fixup.codeOffset + 1, &word, 8);
+  }
+  callFixups.clear();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// InterpreterGenerator: the back end that lowers a Generator's intermediate
+// stream to bytecode for the interpreter, and links the direct calls
+// between functions once all of them have code.
+#include <cstdint>
+#include <vector>
+
+#include "tavro/compiler/generator.h"
+
+class InterpreterGenerator : public Generator {
+ public:
+  explicit InterpreterGenerator(x86GeneratorFactory* factory);
+  ~InterpreterGenerator() override;
+
+  // The code address is the start of the code buffer; `size` receives the
+  // number of bytes written. The address is registered as a bytecode entry.
+  TavroWord Generate(int32_t* size) override;
+  // Rewrites the operand of every recorded oCallI or oValue with its
+  // callee's code address (a FunctionDef's `code`, a lambda's from the
+  // factory), then forgets the fixups.
+  void Link() override;
+
+  const uint8_t* CodeStart() const { return buffer_.data(); }
+  int32_t CodeLength() const { return length_; }
+  TavroWord codeAddress = 0;
+
+  struct CallFixup {
+    int32_t codeOffset = 0;
+    const INode* callee = nullptr;
+  };
+  std::vector<CallFixup> callFixups;
+
+ private:
+  friend class BytecodeLowering;
+  void Put(uint8_t opcode);
+  void Put(uint8_t opcode, uint32_t a);
+  void Put(uint8_t opcode, uint32_t a, uint32_t b);
+  void PutWord(uint8_t opcode, uint64_t operand);
+  uint8_t* Reserve(int32_t bytes);
+  void PatchJumps();
+
+  std::vector<uint8_t> buffer_;
+  int32_t length_ = 0;
+  std::vector<int32_t> labels_;
+};

@@ -1,0 +1,455 @@
+// The bytecode generator: every lowering row against exact bytes, the
+// fusions, jumps and their distances, buffer growth and the level-3 trace,
+// releases at scope ends, jumps and calls, region masks, and Link.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "tavro/compiler/declaration_nodes.h"
+#include "tavro/compiler/generator.h"
+#include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/interpreter_generator.h"
+#include "tavro/compiler/runtime_hooks.h"
+#include "tavro/compiler/statement_nodes.h"
+#include "tavro/support/bytecode_builder.h"
+
+using tavro_test::Bytes;
+
+namespace {
+
+using Cells = std::vector<int64_t>;
+constexpr uint64_t kF = 0x7000'1234'5678;
+constexpr uint64_t kDtor = 0x7000'0000'0990;
+constexpr uint64_t kUnlinked = 0x12345678;
+
+std::vector<uint8_t> Code(const InterpreterGenerator& g) {
+  return std::vector<uint8_t>(g.CodeStart(), g.CodeStart() + g.CodeLength());
+}
+
+// Slots 0 and 1 are word slots at 0 and 8, slot 2 a 4-byte slot at 16: a 20-byte frame.
+void ThreeSlots(Generator& g) {
+  g.AllocSlot(8, false);
+  g.AllocSlot(8, false);
+  g.AllocSlot(4, false);
+}
+
+Bytes& ReleaseOf(Bytes& b, uint32_t offset, uint64_t function, bool wide) {
+  return b.Op(bc::oBeginCall)
+      .Op(wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, offset)
+      .Op(bc::oPush)
+      .Word(bc::oCall, function);
+}
+
+class LogLevelScope {
+ public:
+  explicit LogLevelScope(int32_t level) : saved_(LogLevel.load()) { SetLogLevel(level); }
+  ~LogLevelScope() { SetLogLevel(saved_); }
+
+ private:
+  int32_t saved_;
+};
+
+struct Row {
+  const char* name;
+  Cells cells;
+  std::function<void(Bytes&)> body;  // the bytes after the 14-byte head
+  uint32_t words = 1, marks = 1;
+  bool wideResult = false;
+};
+
+TEST(BytecodeGenerator, LoweringRows) {
+  const auto w = [](uint64_t v) { return static_cast<int64_t>(v); };
+  const std::vector<Row> rows = {
+      {"oRet", {ir::oRet}, [](Bytes& b) { b.Op(bc::oRet); }},
+      {"oInc oDec", {ir::oInc, ir::oDec}, [](Bytes& b) { b.Op(bc::oInc).Op(bc::oDec); }},
+      {"oSave oRestore", {ir::oSave, 77, ir::oRestore}, [](Bytes& b) { b.Op(bc::oSave).Op(bc::oRestore); }},
+      {"oInitMask without tracked regions", {ir::oInitMask}, [](Bytes&) {}},
+      {"oEnd after oRet", {ir::oRet, ir::oEnd}, [](Bytes& b) { b.Op(bc::oRet); }},
+      {"oEnd alone", {ir::oInc, ir::oEnd}, [](Bytes& b) { b.Op(bc::oInc).Op(bc::oRet); }},
+      {"memory loads",
+       {ir::oLoadMemOffset4, 12, ir::oLoadMemOffset8, 16},
+       [](Bytes& b) { b.Op(bc::oLoadMemOffset4, 12).Op(bc::oLoadMemOffset8, 16); }},
+      {"labels make no code", {ir::oNewLabel, 0, ir::oLabel, 0}, [](Bytes&) {}},
+      {"oFuncRef alone", {ir::oFuncRef, 4096}, [](Bytes& b) { b.Word(bc::oValue, kUnlinked); }},
+      {"oValuePtr null and not",
+       {ir::oValuePtr, 0, ir::oValuePtr, w(kF)},
+       [](Bytes& b) { b.Op(bc::oNull).Word(bc::oValue, kF); }},
+      {"oValuePtr + oCallValue 0",
+       {ir::oBeginCall, 0, ir::oValuePtr, w(kF), ir::oCallValue, 0},
+       [](Bytes& b) { b.Op(bc::oBeginCall).Word(bc::oCall, kF); }},
+      {"oValuePtr + oCallValue 1",
+       {ir::oBeginCall, 1, ir::oLoadLocal8, 0, ir::oPushThis, ir::oValuePtr, w(kF), ir::oCallValue, 1},
+       [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 0).Op(bc::oPushThis).Word(bc::oCallThis, kF); }},
+      {"oValue",
+       {ir::oValue, 0, ir::oValue, -5, ir::oValue, 0x7FFFFFFF},
+       [](Bytes& b) { b.Op(bc::oNull).Word(bc::oValue, ~uint64_t{4}).Word(bc::oValue, 0x7FFFFFFF); }},
+      {"oValueFloat", {ir::oValueFloat, 0x3FC00000}, [](Bytes& b) { b.Word(bc::oValue, 0x3FC00000); }},
+      {"oAdd oAnd oThisOffset",
+       {ir::oAdd, -1, ir::oAnd, 1, ir::oThisOffset, 16},
+       [](Bytes& b) { b.Op(bc::oAdd, 0xFFFFFFFF).Op(bc::oAnd, 1).Op(bc::oThisOffset, 16); }},
+      {"stores through P and E",
+       {ir::oSaveToP4, 1, ir::oSaveToP8, 1, ir::oSavePToE4, ir::oSavePToE8},
+       [](Bytes& b) { b.Op(bc::oSaveToP4).Op(bc::oSaveToP8).Op(bc::oSavePToE4).Op(bc::oSavePToE8); }},
+      {"oCall with three pushes",
+       {ir::oBeginCall, 3, ir::oValue, 1, ir::oPush, ir::oValue, 2, ir::oPush, ir::oValue, 3, ir::oPush, ir::oCall,
+        w(kF), 0},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Word(bc::oValue, 1).Op(bc::oPush).Word(bc::oValue, 2).Op(bc::oPush);
+         b.Word(bc::oValue, 3).Op(bc::oPush).Word(bc::oCall, kF);
+       },
+       3,
+       1},
+      {"nested calls count depth",
+       {ir::oBeginCall, 1, ir::oBeginCall, 0, ir::oCall, w(kF), 0, ir::oPush, ir::oLoadLocal8, 1, ir::oCallValue, 0},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oBeginCall).Word(bc::oCall, kF).Op(bc::oPush);
+         b.Op(bc::oLoadLocal8, 8).Op(bc::oCallValue);
+       },
+       1,
+       2},
+      {"oCall this and oCallValue this",
+       {ir::oBeginCall, 1, ir::oPushThis, ir::oCall, w(kF), 1, ir::oBeginCall, 1, ir::oPushThis, ir::oCallValue, 1},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oPushThis).Word(bc::oCallThis, kF);
+         b.Op(bc::oBeginCall).Op(bc::oPushThis).Op(bc::oCallThisValue);
+       }},
+      {"oLoadResultPtr without this", {ir::oLoadResultPtr}, [](Bytes& b) { b.Op(bc::oLoadLocal8, 0); }},
+      {"oLoadResultPtr after this",
+       {ir::oStoreParam8, 0, 1, ir::oLoadResultPtr},
+       [](Bytes& b) { b.Op(bc::oSaveThisToLocal, 0).Op(bc::oLoadLocal8, 8); }},
+      {"parameters",
+       {ir::oStoreParam4, 2, 2, ir::oStoreParam8, 1, 3},
+       [](Bytes& b) { b.Op(bc::oLoadParam, 2).Op(bc::oSaveLocal4, 16).Op(bc::oLoadParam, 3).Op(bc::oSaveLocal8, 8); }},
+      {"oNop2", {ir::oNop2, 5, 6}, [](Bytes&) {}},
+      {"oLoadArg",
+       {ir::oLoadArg4, 2, ir::oLoadArg8, 0},
+       [](Bytes& b) { b.Op(bc::oLoadLocal4, 16).Op(bc::oLoadLocal8, 0); }},
+      {"oLoadArg past the result slot",
+       {ir::oLoadArg4, 1, ir::oLoadArg8, 0},
+       [](Bytes& b) { b.Op(bc::oLoadLocal4, 16).Op(bc::oLoadLocal8, 8); },
+       1,
+       1,
+       true},
+      {"oLoadArg 0 of a method is this",
+       {ir::oStoreParam8, 0, 1, ir::oLoadArg8, 0, ir::oLoadArg4, 1},
+       [](Bytes& b) { b.Op(bc::oSaveThisToLocal, 0).Op(bc::oLoadLocal8, 0).Op(bc::oLoadLocal4, 16); },
+       1,
+       1,
+       true},
+      {"locals",
+       {ir::oLoadLocal4, 2, ir::oLoadLocal8, 1, ir::oSaveLocal4, 2, ir::oSaveLocal8, 0, ir::oLoadLocalPtr, 1},
+       [](Bytes& b) {
+         b.Op(bc::oLoadLocal4, 16).Op(bc::oLoadLocal8, 8).Op(bc::oSaveLocal4, 16).Op(bc::oSaveLocal8, 0);
+         b.Op(bc::oLoadLocalPtr, 8);
+       }},
+      {"single-byte forms",
+       {ir::oSetThis, ir::oIncref, ir::oIncrefWeak, ir::oNullCheck, ir::oCheckWeak},
+       [](Bytes& b) { b.Op(bc::oSetThis).Op(bc::oIncref).Op(bc::oIncrefWeak).Op(bc::oNullCheck).Op(bc::oCheckWeak); }},
+      {"oJmp", {ir::oJmp, w(kF)}, [](Bytes& b) { b.Word(bc::oJmp, kF); }},
+      {"oSaveTemp + oIncref is nothing", {ir::oSaveTemp, 1, ir::oIncref, ir::oReleaseTemps}, [](Bytes&) {}},
+      {"oSaveTemp released at statement end",
+       {ir::oSaveTemp, 1, ir::oReleaseTemps, ir::oReleaseTemps},
+       [](Bytes& b) {
+         b.Op(bc::oSaveLocal8, 8);
+         ReleaseOf(b, 8, reinterpret_cast<TavroWord>(&StructDeref), false);
+       }},
+      {"oLocalDtor released at scope end and not again at oRet",
+       {ir::oScopeBegin, ir::oLocalDtor, 0, w(kDtor), 1, ir::oScopeEnd, ir::oRet},
+       [](Bytes& b) { ReleaseOf(b, 0, kDtor, true).Op(bc::oRet); }},
+      {"oRet releases every scope and statement temporary and keeps them",
+       {ir::oLocalDtor, 0, w(kDtor), 0, ir::oScopeBegin, ir::oLocalDtor, 1, w(kDtor), 0, ir::oSaveTemp, 2, ir::oRet,
+        ir::oRet},
+       [](Bytes& b) {
+         const uint64_t deref = reinterpret_cast<TavroWord>(&StructDeref);
+         for (int k = 0; k < 2; ++k) {
+           if (k == 0) b.Op(bc::oSaveLocal8, 16);
+           b.Op(bc::oSave);
+           ReleaseOf(b, 0, kDtor, false);
+           ReleaseOf(b, 8, kDtor, false);
+           ReleaseOf(b, 16, deref, false);
+           b.Op(bc::oRestore).Op(bc::oRet);
+         }
+       }},
+      {"call temporaries after the outermost call",
+       {ir::oBeginCall, 1, ir::oBeginCall, 0, ir::oTempDtor, 0, w(kDtor), 0, ir::oCall, w(kF), 0, ir::oPush, ir::oCall,
+        w(kF), 0},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oBeginCall).Word(bc::oCall, kF).Op(bc::oPush).Word(bc::oCall, kF);
+         b.Op(bc::oSave1);
+         ReleaseOf(b, 0, kDtor, false).Op(bc::oRestore1);
+       },
+       1,
+       2},
+  };
+  LogLevelScope quiet(kLogInfo);
+  for (const Row& row : rows) {
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    ThreeSlots(g);
+    g.wideResult = row.wideResult;
+    g.code = row.cells;
+    int32_t size = 0;
+    const TavroWord address = g.Generate(&size);
+    Bytes expected;
+    expected.Head(row.words, row.marks, 20);
+    row.body(expected);
+    EXPECT_EQ(Code(g), expected.bytes) << row.name;
+    EXPECT_EQ(size, static_cast<int32_t>(expected.bytes.size())) << row.name;
+    EXPECT_EQ(address, reinterpret_cast<TavroWord>(g.CodeStart())) << row.name;
+    EXPECT_TRUE(IsBytecodeEntry(address)) << row.name;
+  }
+}
+
+TEST(BytecodeGenerator, EmptyFunctionIsFourteenBytes) {
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  int32_t size = 0;
+  g.Generate(&size);
+  EXPECT_EQ(Code(g), Bytes().Head(1, 1, 0).bytes);
+  EXPECT_EQ(size, 14);
+  EXPECT_EQ(g.CodeStart()[0], bc::oMaxStack);
+}
+
+TEST(BytecodeGenerator, ScriptCallFusesIntoOneCallIAndLinkWritesTheAddress) {
+  LogLevelScope quiet(kLogInfo);
+  x86GeneratorFactory factory;
+  FunctionDef callee;
+  callee.code = 0x7000'0000'4000;
+  FunctionNode lambda;
+  factory.lambdaCode[&lambda] = 0x7000'0000'5000;
+  InterpreterGenerator g(&factory);
+  g.EmitBeginCall();
+  g.EmitValue(3);
+  g.EmitPush();
+  g.EmitFuncRef(&callee);
+  g.EmitCallValue(0);
+  g.EmitFuncRef(&callee);  // not called: the address is loaded
+  g.Emit(ir::oLambdaRef, static_cast<int64_t>(reinterpret_cast<TavroWord>(&lambda)));
+  g.EmitEnd();
+  g.Generate(nullptr);
+  Bytes expected;
+  expected.Head(1, 1, 0).Op(bc::oBeginCall).Word(bc::oValue, 3).Op(bc::oPush).Word(bc::oCallI, kUnlinked);
+  expected.Word(bc::oValue, kUnlinked).Word(bc::oValue, kUnlinked).Op(bc::oRet);
+  EXPECT_EQ(Code(g), expected.bytes);
+  ASSERT_EQ(g.callFixups.size(), 3u);
+  EXPECT_EQ(g.callFixups[0].codeOffset, 25);  // the oCallI's opcode byte
+  g.Link();
+  EXPECT_TRUE(g.callFixups.empty());
+  Bytes linked;
+  linked.Head(1, 1, 0).Op(bc::oBeginCall).Word(bc::oValue, 3).Op(bc::oPush).Word(bc::oCallI, callee.code);
+  linked.Word(bc::oValue, callee.code).Word(bc::oValue, 0x7000'0000'5000).Op(bc::oRet);
+  EXPECT_EQ(Code(g), linked.bytes);
+}
+
+TEST(BytecodeGenerator, JumpsGetTheDistanceFromTheirOwnOpcode) {
+  LogLevelScope quiet(kLogInfo);
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  g.AllocSlot(4, false);
+  const int32_t top = g.NewLabel();
+  const int32_t out = g.NewLabel();
+  g.EmitLabel(top);
+  g.EmitInc();
+  g.EmitJumpIfLeq(0, top);  // backward
+  g.EmitJumpIfEq(7, out);   // forward
+  g.EmitJumpIfNeq(-2, out);
+  g.EmitJumpIfGe(0, out);
+  g.EmitJumpIfTrue(out);
+  g.EmitJumpIfFalse(top);
+  g.EmitJump(out);
+  g.EmitLabel(out);
+  g.Generate(nullptr);
+  Bytes e;
+  e.Head(1, 1, 4);
+  const int32_t t = e.Here();
+  e.Op(bc::oInc);
+  e.JumpTo(bc::oJmpIfLeq, t, 0);
+  std::vector<int32_t> forward = {e.JumpForward(bc::oJmpIfEq, 7), e.JumpForward(bc::oJmpIfNeq, 0xFFFFFFFE),
+                                  e.JumpForward(bc::oJmpIfGe, 0), e.JumpForward(bc::oJmpIfTrue)};
+  e.JumpTo(bc::oJmpIfFalse, t);
+  forward.push_back(e.JumpForward(bc::oJmpLabel));
+  for (int32_t j : forward) e.Land(j);
+  EXPECT_EQ(Code(g), e.bytes);
+  int32_t back = 0;
+  std::memcpy(&back, g.CodeStart() + 15 + 1, 4);
+  EXPECT_EQ(back, -1);  // from the oJmpIfLeq at 15 to the label at 14
+}
+
+TEST(BytecodeGenerator, TraceIsWrittenOnlyAtLevelThree) {
+  for (int32_t level : {kLogInfo, kLogMax}) {
+    LogLevelScope scope(level);
+    TLogCapture log;
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    g.code = {ir::oNewLabel, 0, ir::oValue, 5, ir::oAdd, -1, ir::oJmpIfEq, 2, 0, ir::oLabel, 0, ir::oRet};
+    g.labelCounter = 0;
+    g.Generate(nullptr);
+    if (level == kLogInfo) {
+      EXPECT_TRUE(log.lines.empty());
+      continue;
+    }
+    // Operands as emitted: oMaxStack before its patch, the label number before its distance.
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"000 oMaxStack 0 0", "009 oStack 0", "00e oValue 5",
+                                                   "017 oAdd ffffffff", "01c oJmpIfEq 0 2", "025 oRet"}));
+  }
+}
+
+TEST(BytecodeGenerator, CodePastOneBufferGrowsAndTheTraceContinues) {
+  LogLevelScope scope(kLogMax);
+  TLogCapture log;
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  for (int k = 0; k < 1000; ++k) g.EmitValue(k + 1);
+  g.EmitEnd();
+  int32_t size = 0;
+  g.Generate(&size);
+  EXPECT_EQ(size, 14 + 1000 * 9 + 1);  // the bytes written, not the buffer's capacity
+  ASSERT_EQ(log.lines.size(), 1003u);
+  EXPECT_EQ(log.lines[455], "ffb oValue 1c6");  // the instruction that crosses 4096 bytes
+  EXPECT_EQ(log.lines[456], "1004 oValue 1c7");
+  EXPECT_EQ(log.lines.back(), "2336 oRet");
+  EXPECT_EQ(g.CodeStart()[size - 1], bc::oRet);
+  uint64_t last = 0;
+  std::memcpy(&last, g.CodeStart() + size - 9, 8);
+  EXPECT_EQ(last, 1000u);
+}
+
+TEST(BytecodeGenerator, JumpsReleaseTheScopesTheyLeave) {
+  LogLevelScope quiet(kLogInfo);
+  const int64_t d = static_cast<int64_t>(kDtor);
+  struct Case {
+    const char* name;
+    Cells cells;
+    std::function<void(Bytes&)> body;
+  };
+  const std::vector<Case> cases = {
+      {"forward out of two scopes",
+       {ir::oNewLabel, 0, ir::oScopeBegin, ir::oLocalDtor, 0, d, 0, ir::oScopeBegin, ir::oLocalDtor, 1, d, 1,
+        ir::oJmpLabel, 0, ir::oScopeEnd, ir::oScopeEnd, ir::oLabel, 0},
+       [](Bytes& b) {
+         ReleaseOf(b, 0, kDtor, false);
+         ReleaseOf(b, 8, kDtor, true);
+         const int32_t j = b.JumpForward(bc::oJmpLabel);
+         ReleaseOf(b, 8, kDtor, true);
+         ReleaseOf(b, 0, kDtor, false);
+         b.Land(j);
+       }},
+      {"forward out of the inner scope only",
+       {ir::oNewLabel, 0, ir::oScopeBegin, ir::oLocalDtor, 0, d, 0, ir::oScopeBegin, ir::oLocalDtor, 1, d, 0,
+        ir::oJmpLabel, 0, ir::oScopeEnd, ir::oLabel, 0, ir::oScopeEnd},
+       [](Bytes& b) {
+         ReleaseOf(b, 8, kDtor, false);
+         const int32_t j = b.JumpForward(bc::oJmpLabel);
+         ReleaseOf(b, 8, kDtor, false);
+         b.Land(j);
+         ReleaseOf(b, 0, kDtor, false);
+       }},
+      {"backward out of a loop body",
+       {ir::oNewLabel, 0, ir::oLabel, 0, ir::oScopeBegin, ir::oLocalDtor, 0, d, 0, ir::oJmpLabel, 0, ir::oScopeEnd},
+       [](Bytes& b) {
+         const int32_t top = b.Here();
+         ReleaseOf(b, 0, kDtor, false);
+         b.JumpTo(bc::oJmpLabel, top);
+         ReleaseOf(b, 0, kDtor, false);
+       }},
+      {"within one scope",
+       {ir::oNewLabel, 0, ir::oScopeBegin, ir::oLocalDtor, 0, d, 0, ir::oJmpLabel, 0, ir::oLabel, 0, ir::oScopeEnd},
+       [](Bytes& b) {
+         const int32_t j = b.JumpForward(bc::oJmpLabel);
+         b.Land(j);
+         ReleaseOf(b, 0, kDtor, false);
+       }},
+      {"a conditional jump into a block releases the statement temporaries first",
+       {ir::oNewLabel, 0, ir::oSaveTemp, 1, ir::oJmpIfFalse, 0, ir::oScopeBegin, ir::oScopeEnd, ir::oLabel, 0,
+        ir::oReleaseTemps},
+       [](Bytes& b) {
+         b.Op(bc::oSaveLocal8, 8).Op(bc::oSave);
+         ReleaseOf(b, 8, reinterpret_cast<TavroWord>(&StructDeref), false).Op(bc::oRestore);
+         b.Land(b.JumpForward(bc::oJmpIfFalse));
+       }},
+  };
+  for (const Case& c : cases) {
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    ThreeSlots(g);
+    g.labelCounter = 0;
+    g.code = c.cells;
+    g.Generate(nullptr);
+    Bytes e;
+    e.Head(1, 1, 20);
+    c.body(e);
+    EXPECT_EQ(Code(g), e.bytes) << c.name;
+  }
+}
+
+// Forty tracked regions: each has a bit of its own, spread over two mask
+// words in front of the frame; the other slots move behind them.
+TEST(BytecodeGenerator, FortyRegionsEachGetTheirOwnMaskBit) {
+  LogLevelScope quiet(kLogInfo);
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  g.EmitInitMask();
+  g.BeginGroup();
+  std::vector<int32_t> slots;
+  for (int r = 0; r < 40; ++r) {
+    g.BeginRegion();
+    slots.push_back(g.AllocLocal(8, kDtor, false));
+    g.EndRegion();
+  }
+  g.EndGroup();
+  g.EmitEnd();
+  g.Generate(nullptr);
+  const int32_t frame = g.frameSize + 8;
+  Bytes e;
+  e.Head(1, 1, static_cast<uint32_t>(frame));
+  e.Op(bc::oNull).Op(bc::oSaveLocal4, 0).Op(bc::oNull).Op(bc::oSaveLocal4, 4);
+  e.Op(bc::oLoadLocal4, 0).Op(bc::oAnd, 0).Op(bc::oSaveLocal4, 0);
+  e.Op(bc::oLoadLocal4, 4).Op(bc::oAnd, ~0xFFu).Op(bc::oSaveLocal4, 4);
+  for (int r = 0; r < 40; ++r) {
+    const uint32_t word = static_cast<uint32_t>(r / 32 * 4);
+    e.Op(bc::oLoadLocal4, word).Op(bc::oOr, 1u << (r % 32)).Op(bc::oSaveLocal4, word);
+  }
+  const uint32_t groupSlot = static_cast<uint32_t>(g.slotOffsets.back() + 8);
+  e.Op(bc::oSaveLocal8, groupSlot).Op(bc::oLoadLocal8, groupSlot);
+  e.Op(bc::oSave);
+  for (int r = 0; r < 40; ++r) {
+    const uint32_t word = static_cast<uint32_t>(r / 32 * 4);
+    e.Op(bc::oLoadLocal4, word).Op(bc::oAnd, 1u << (r % 32));
+    const int32_t skip = e.JumpForward(bc::oJmpZ);
+    ReleaseOf(e, static_cast<uint32_t>(g.slotOffsets[slots[r]] + 8), kDtor, false);
+    e.Land(skip);
+  }
+  e.Op(bc::oRestore).Op(bc::oRet);
+  EXPECT_EQ(Code(g), e.bytes);
+}
+
+TEST(BytecodeGenerator, LinesGoToTheSinkWithTheirCodePosition) {
+  LogLevelScope quiet(kLogInfo);
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  std::vector<LineRecord> lines;
+  g.lineSink = &lines;
+  g.code = {ir::oLine, 3, ir::oInc, ir::oLine, 9, ir::oRet};
+  g.Generate(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].codePosition, 14);
+  EXPECT_EQ(lines[0].sourceLine, 3);
+  EXPECT_EQ(lines[1].codePosition, 15);
+  EXPECT_EQ(lines[1].sourceLine, 9);
+  EXPECT_EQ(g.CodeLength(), 16);
+}
+
+TEST(BytecodeGenerator, ValuesThatAreNoOpcodeAreSkipped) {
+  LogLevelScope quiet(kLogInfo);
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  g.code = {5, ir::oInc, int64_t{1} << 32 | ir::oDec, ir::oDec};
+  g.Generate(nullptr);
+  EXPECT_EQ(Code(g), Bytes().Head(1, 1, 0).Op(bc::oInc).Op(bc::oDec).bytes);
+}
+
+}  // namespace
