@@ -420,8 +420,10 @@ void TTextureGL::Create(bool minNearest, bool magNearest, bool mipmaps, bool com
   GLsizei aw = w, ah = h;
   if (compressed) {
     // Block compression wants whole 4x4 blocks; the stored size stays as asked.
-    aw = w - (w % 4) + 4;
-    ah = h - (h % 4) + 4;
+    // A side that is already whole blocks is not padded: texture pages round
+    // their sides up the same way and map their coordinates over that size.
+    aw = (w + 3) / 4 * 4;
+    ah = (h + 3) / 4 * 4;
     if (channels == 4 && GLEW_EXT_texture_compression_s3tc) internal = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
   }
   DrainErrors();

@@ -59,18 +59,33 @@ TEST_F(GLDevice, TextureUploadUpdateAndReadBack) {
 
 TEST_F(GLDevice, CompressedTexturesPadToBlocksAndUploadUncompressed) {
   if (!GLEW_EXT_texture_compression_s3tc) GTEST_SKIP() << "driver without S3TC";
+  // Sides are padded up to whole blocks, and only when they are not whole
+  // already, so the texture keeps the size its page maps coordinates over.
+  const struct {
+    int32_t w, h, allocatedW, allocatedH;
+  } sizes[] = {{1023, 1021, 1024, 1024}, {1, 5, 4, 8}, {32, 20, 32, 20}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+    std::unique_ptr<TTexture> t(device->CreateTexture());
+    t->Create(false, false, false, true, 4, size.w, size.h);
+    ASSERT_TRUE(t->IsValid());
+    EXPECT_EQ(t->width, size.w);
+    EXPECT_EQ(t->height, size.h);
+    t->Bind(0);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, size.allocatedW);
+    EXPECT_EQ(h, size.allocatedH);
+  }
   std::unique_ptr<TTexture> t(device->CreateTexture());
   t->Create(false, false, false, true, 4, 1024, 1024);
   ASSERT_TRUE(t->IsValid());
-  EXPECT_EQ(t->width, 1024);
-  EXPECT_EQ(t->height, 1024);
   t->Bind(0);
-  GLint w = 0, h = 0, format = 0;
+  GLint w = 0, format = 0;
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-  EXPECT_EQ(w, 1028);
-  EXPECT_EQ(h, 1028);
+  EXPECT_EQ(w, 1024);
   EXPECT_EQ(format, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
   std::vector<uint8_t> pixels(1024 * 1024 * 4, 0x40);
   t->Upload(pixels.data());
