@@ -46,3 +46,19 @@ std::unique_ptr<TModule> LoadModule(const char* name) {
 }
 
 }  // namespace d3d11
+
+#include "render/d3d/d3d9_api.h"
+
+namespace d3d9 {
+
+namespace {
+TModuleLoader moduleLoader = nullptr;
+}
+
+void SetModuleLoader(TModuleLoader loader) { moduleLoader = loader; }
+
+std::unique_ptr<TModule> LoadModule(const char* name) {
+  return moduleLoader ? moduleLoader(name) : std::unique_ptr<TModule>();
+}
+
+}  // namespace d3d9
