@@ -8,16 +8,22 @@
 TShaderConstantBuffer::TShaderConstantBuffer() = default;
 TShaderConstantBuffer::~TShaderConstantBuffer() = default;
 
-int32_t TShaderConstantBuffer::ImageBytes(int32_t floats) {
+int64_t TShaderConstantBuffer::ImageBytes(int32_t floats) {
   int64_t bytes = floats > 0 ? (static_cast<int64_t>(floats) * 4 + 15) / 16 * 16 : 0;
-  return bytes < 16 ? 16 : static_cast<int32_t>(bytes);
+  return bytes < 16 ? 16 : bytes;
 }
 
-void TShaderConstantBuffer::LayOutStage(TStage stage, const TShaderSource& source, const char* packName) {
+bool TShaderConstantBuffer::LayOutStage(TStage stage, const TShaderSource& source, const char* packName) {
   auto& map = stage == StageVertex ? vertexUniforms : pixelUniforms;
   auto& image = stage == StageVertex ? vertexImage : pixelImage;
-  image.assign(static_cast<size_t>(ImageBytes(source.size)), 0);
   const char* pack = packName ? packName : "";
+  int64_t bytes = ImageBytes(source.size);
+  if (bytes > kMaxImageBytes) {
+    KES_LOG(kLogError, "shader %s: a constant image of %d floats is larger than Direct3D takes", pack, source.size);
+    image.clear();
+    return false;
+  }
+  image.assign(static_cast<size_t>(bytes), 0);
   for (const TShaderUniform& u : source.uniforms) {
     bool texture = u.name.rfind("_t_", 0) == 0;
     bool fits = texture ? u.offset >= 0 && u.offset < kSamplerSlots
@@ -29,6 +35,7 @@ void TShaderConstantBuffer::LayOutStage(TStage stage, const TShaderSource& sourc
     }
     map.Set(u.name, u.offset * 4);
   }
+  return true;
 }
 
 bool TShaderConstantBuffer::CompileSource(const char*, const char*, const char*, const char* const*) {

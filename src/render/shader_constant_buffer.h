@@ -22,6 +22,8 @@ class TShaderConstantBuffer : public TShader {
  public:
   // Sampler slots of a stage in both Direct3D versions.
   static constexpr int32_t kSamplerSlots = 16;
+  // The largest constant buffer Direct3D takes: 4096 groups of four floats.
+  static constexpr int32_t kMaxImageBytes = 65536;
 
   enum TStage { StageVertex, StagePixel };
 
@@ -29,12 +31,13 @@ class TShaderConstantBuffer : public TShader {
   ~TShaderConstantBuffer() override;
 
   // A stage's image size in bytes for a size in floats: a multiple of 16, at
-  // least 16.
-  static int32_t ImageBytes(int32_t floats);
+  // least 16 (in 64 bits: pack sizes reach 2^31 floats).
+  static int64_t ImageBytes(int32_t floats);
   // Lays out one stage from its record: the uniforms' byte offsets and the
   // zeroed image. Offsets outside the image and texture inputs on slots past
-  // kSamplerSlots are dropped with a warning naming the pack.
-  void LayOutStage(TStage stage, const TShaderSource& source, const char* packName);
+  // kSamplerSlots are dropped with a warning naming the pack. False, with an
+  // error line and nothing allocated, for an image above kMaxImageBytes.
+  bool LayOutStage(TStage stage, const TShaderSource& source, const char* packName);
 
   // Direct3D back ends cannot compile source text.
   bool CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,

@@ -18,9 +18,7 @@ class TPackShader : public TShaderConstantBuffer {
     if (!ParseShaderPack(packText, packName, "hlsl4", "ps", ps)) return false;
     if (!ParseShaderPack(packText, packName, "hlsl4", "vs", vs)) return false;
     debugName = packName;
-    LayOutStage(StagePixel, ps, packName);
-    LayOutStage(StageVertex, vs, packName);
-    return true;
+    return LayOutStage(StagePixel, ps, packName) && LayOutStage(StageVertex, vs, packName);
   }
   void Use() override {}
   bool IsValid() override { return true; }
@@ -54,6 +52,18 @@ TEST(ShaderConstantBuffer, ImageSizesRoundUpToSixteenBytes) {
     EXPECT_EQ(s->pixelImage.size(), c.bytes) << c.size;
     for (uint8_t b : s->vertexImage) EXPECT_EQ(b, 0);
   }
+  // Packs are outside data: an image larger than any constant buffer is
+  // refused before anything is allocated.
+  TLogCapture log(kLogError);
+  TPackShader big;
+  for (const char* floats : {"16385", "2147483647", "536870912"}) {
+    std::string pack =
+        "KSBIN\n" + Record("vs", "#x;0;#size;" + std::string(floats) + ";") + Record("ps", "#y;0;#size;4;");
+    EXPECT_FALSE(big.CreateFromPack(pack, "big.bin")) << floats;
+    EXPECT_TRUE(big.vertexImage.empty()) << floats;
+  }
+  EXPECT_EQ(log.Count("is larger than Direct3D takes"), 3) << log.Joined();
+  EXPECT_EQ(Shader("#x;0;#size;16384;", "#y;0;#size;4;")->vertexImage.size(), 65536u);
   // No "#size" (and "#size;0;" read as a uniform named "size"): one group of four floats.
   for (const char* desc : {"", "#size;0;"}) EXPECT_EQ(Shader("", desc)->pixelImage.size(), 16u) << desc;
 }

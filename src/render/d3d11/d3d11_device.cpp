@@ -665,13 +665,11 @@ bool TShaderDX11::CreateFromPack(const std::string& packText, const char* packNa
   if (!ParseShaderPack(packText, packName, "hlsl4", "ps", ps) ||
       !ParseShaderPack(packText, packName, "hlsl4", "vs", vs))
     return false;
+  // Images too large for any constant buffer refuse the pack before anything is made.
+  if (!LayOutStage(StagePixel, ps, packName) || !LayOutStage(StageVertex, vs, packName)) return false;
   bool ok = KES_DX11(device->CreatePixelShader(ps.code.data(), CodeLength(ps), &pixelShader));
+  if (ok) ok = KES_DX11(device->CreateVertexShader(vs.code.data(), CodeLength(vs), &vertexShader));
   if (ok) {
-    LayOutStage(StagePixel, ps, packName);
-    ok = KES_DX11(device->CreateVertexShader(vs.code.data(), CodeLength(vs), &vertexShader));
-  }
-  if (ok) {
-    LayOutStage(StageVertex, vs, packName);
     std::vector<TInputElement> elements;
     uint32_t offset = 0;
     for (const TShaderAttribute& a : vs.attributes) {

@@ -550,13 +550,13 @@ bool TShaderDX9::CreateFromPack(const std::string& packText, const char* packNam
   TShaderSource ps, vs;
   if (!ParseShaderPack(packText, packName, "hlsl3", "ps", ps)) return false;
   bool ok = KES_DX9(d->CreatePixelShader(ps.code.data(), CodeLength(ps), &pixelShader));
-  LayOutStage(StagePixel, ps, packName);
+  ok = LayOutStage(StagePixel, ps, packName) && ok;
   if (!ParseShaderPack(packText, packName, "hlsl3", "vs", vs)) {
     Release();
     return false;
   }
   ok = ok && KES_DX9(d->CreateVertexShader(vs.code.data(), CodeLength(vs), &vertexShader));
-  LayOutStage(StageVertex, vs, packName);
+  ok = ok && LayOutStage(StageVertex, vs, packName);
   SetVec4("color", 1, 1, 1, 1);
   std::vector<TDeclElement> elements;
   uint32_t offset = 0;

@@ -291,6 +291,12 @@ TEST_F(DX11, ShadersComeFromHlsl4Records) {
   EXPECT_FALSE(none->IsValid());
   EXPECT_EQ(log.Count("Shader Binary doesnt contain hlsl4 half.bin"), 1);
   EXPECT_FALSE(none->Load("textured.bin"));  // the built-in packs hold no Direct3D code
+  // An image no constant buffer can hold refuses the pack before anything is made.
+  int made = rec->Count("CreatePixelShader");
+  EXPECT_FALSE(none->CreateFromPack(
+      "KSBIN\n" + Record("vs", "#x;0;#size;2147483647;", "DXBC-vs") + Record("ps", "#y;0;#size;4;", "DXBC-ps"),
+      "huge.bin"));
+  EXPECT_EQ(rec->Count("CreatePixelShader"), made);
   EXPECT_FALSE(none->CompileSource("x", "y", nullptr, nullptr));
 }
 

@@ -260,6 +260,8 @@ TEST_F(DX9, ShadersNeedBothRecords) {
   EXPECT_EQ(rec->Count("CreatePixelShader PS30"), 1);  // made, then let go
   EXPECT_FALSE(half->IsValid());
   EXPECT_FALSE(half->CreateFromPack("KSBIN\n" + kVertex, "other-half.bin"));
+  EXPECT_FALSE(half->CreateFromPack("KSBIN\n" + Record("vs", "#x;0;#size;99999;", "VS30") + kPixel, "huge.bin"));
+  EXPECT_FALSE(half->IsValid());
   rec->failNext["CreateVertexShader"] = kInvalidCall;
   EXPECT_FALSE(half->CreateFromPack("KSBIN\n" + kVertex + kPixel, "failing.bin"));
   EXPECT_FALSE(half->IsValid());
