@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/io/read_file.h"
 #include "foundation/log.h"
 #include "foundation/text/base64.h"
 
@@ -184,4 +185,11 @@ bool FindBuiltInShader(std::string& packText, const char* name) {
     return InflateExact(e.packed, e.packedSize, e.unpackedSize, packText);
   }
   return false;
+}
+
+std::string ReadShaderPackByName(const char* name) {
+  std::string pack;
+  if (!name) return pack;
+  if (!FindBuiltInShader(pack, name)) pack = ReadFileToString(name);
+  return pack;
 }

@@ -44,6 +44,10 @@ std::string UnpackEmbeddedShaderPack(const std::string& text);
 // The unpacked built-in pack of that name (exact, case-sensitive).
 bool FindBuiltInShader(std::string& packText, const char* name);
 
+// What a back end's Load reads: the built-in pack of that name, else the
+// file of that name (empty when neither exists).
+std::string ReadShaderPackByName(const char* name);
+
 // Field readers of the pack text; each advances `position`.
 std::string ReadToken(const std::string& text, size_t& position, char separator);
 std::string ReadBytes(const std::string& text, size_t& position, int32_t n);

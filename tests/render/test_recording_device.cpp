@@ -94,11 +94,15 @@ TEST(RecordingDevice, ShadersLoadBuiltInPacksAndKeepUniforms) {
   EXPECT_EQ(rs.uniforms["color"], (std::vector<float>{1, 0.5f, 0.25f, 1}));
   EXPECT_EQ(rs.uniforms["mvp_mat"].size(), 16u);
   EXPECT_FALSE(s->CompileSource("a", "b", nullptr, nullptr));  // only once
+  std::unique_ptr<TShader> screen(d.CreateShader());
+  EXPECT_TRUE(screen->Load("sht_blur.bin"));
   TLogCapture log(kLogError);
   std::unique_ptr<TShader> missing(d.CreateShader());
-  EXPECT_FALSE(missing->Load("sht_blur.bin"));
+  EXPECT_FALSE(missing->Load("no-such-pack.bin"));
+  EXPECT_FALSE(missing->CreateFromPack("KSBIN\nhlsl4;ps;0;5;DXBC\nhlsl4;vs;0;5;DXBC\n", "direct3d-only.bin"));
   EXPECT_FALSE(missing->IsValid());
-  EXPECT_EQ(log.Count("doesnt contain glsl sht_blur.bin"), 1);
+  EXPECT_EQ(log.Count("Shader Binary doesnt exist no-such-pack.bin"), 1);
+  EXPECT_EQ(log.Count("doesnt contain glsl direct3d-only.bin"), 1);
 }
 
 }  // namespace

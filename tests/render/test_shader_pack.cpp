@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,16 +202,6 @@ std::vector<std::string> TableNames() {
   return names;
 }
 
-const char* const kBuilt[] = {"textured.bin",    "textured_grayscale.bin",
-                              "color.bin",       "color2.bin",
-                              "stipple.bin",     "depth.bin",
-                              "outline.bin",     "text.bin",
-                              "particles.bin",   "particleHaduken.bin",
-                              "commitShift.bin", "colorinterpolate.bin",
-                              "yuv.bin",         "lightmap.bin",
-                              "revAA.bin",       "hq2x.bin",
-                              "bicubic.bin"};
-
 TEST(BuiltInShaders, TableHoldsAll52NamesInOrder) {
   ASSERT_EQ(BuiltInShaderCount, 52);
   EXPECT_STREQ(BuiltInShaders[0].name, "yuv.bin");
@@ -232,21 +223,34 @@ TEST(BuiltInShaders, TableHoldsAll52NamesInOrder) {
   EXPECT_FALSE(FindBuiltInShader(pack, nullptr));
 }
 
-TEST(BuiltInShaders, The2DPacksHoldGlslStagesWithTheirInputs) {
-  for (const char* name : kBuilt) {
+TEST(BuiltInShaders, EveryPackHoldsGlslStages) {
+  for (int i = 0; i < BuiltInShaderCount; ++i) {
+    const char* name = BuiltInShaders[i].name;
     std::string pack;
     ASSERT_TRUE(FindBuiltInShader(pack, name)) << name;
     TShaderSource vs, ps;
     ASSERT_TRUE(ParseShaderPack(pack, name, "glsl", "vs", vs)) << name;
     ASSERT_TRUE(ParseShaderPack(pack, name, "glsl", "ps", ps)) << name;
-    EXPECT_EQ(vs.code.rfind("//gl_100\n", 0), 0u) << name;
-    EXPECT_EQ(vs.code.back(), '\n');
-    EXPECT_EQ(vs.code.find("#version"), std::string::npos);
+    for (const TShaderSource* s : {&vs, &ps}) {
+      EXPECT_EQ(s->code.rfind("//gl_100\n", 0), 0u) << name;
+      EXPECT_EQ(s->code.back(), '\n') << name;
+      EXPECT_EQ(s->code.find("#version"), std::string::npos) << name;
+      EXPECT_TRUE(s->uniforms.empty()) << name;
+    }
+    // OpenGL finds uniforms by name: the records describe vertex inputs only.
     EXPECT_TRUE(ps.attributes.empty()) << name;
     ASSERT_FALSE(vs.attributes.empty()) << name;
-    EXPECT_EQ(vs.attributes[0].name, "position") << name;
     for (const auto& a : vs.attributes)
-      EXPECT_NE(vs.code.find("attribute "), std::string::npos) << name << " " << a.name;
+      EXPECT_NE(vs.code.find("attribute " + std::string(a.components == 1 ? "float " : "vec") +
+                             (a.components == 1 ? "" : std::to_string(a.components) + " ") + a.name + ";"),
+                std::string::npos)
+          << name << " " << a.name;
+    // The Direct3D byte code cannot be made here.
+    TLogCapture log(kLogError);
+    for (const char* backend : {"hlsl3", "hlsl4", "pssl"}) {
+      TShaderSource d;
+      EXPECT_FALSE(ParseShaderPack(pack, name, backend, "vs", d)) << name << " " << backend;
+    }
   }
   std::string pack;
   ASSERT_TRUE(FindBuiltInShader(pack, "color2.bin"));
@@ -258,16 +262,126 @@ TEST(BuiltInShaders, The2DPacksHoldGlslStagesWithTheirInputs) {
   EXPECT_EQ(vs.attributes[1].componentSize, 1);
 }
 
-TEST(BuiltInShaders, PacksNotWrittenYetSayTheyAreMissing) {
-  for (const char* name : {"3d_diffuse.bin", "sht_blur.bin", "sht_edgeglow.bin"}) {
-    std::string pack;
-    ASSERT_TRUE(FindBuiltInShader(pack, name));
-    EXPECT_NE(pack.find("has no programs yet"), std::string::npos);
-    TLogCapture log(kLogInfo);
-    TShaderSource s;
-    EXPECT_FALSE(ParseShaderPack(pack, name, "glsl", "vs", s));
-    EXPECT_EQ(log.Count(std::string("Shader Binary doesnt contain glsl ") + name), 1);
+// The "type name" of every uniform a stage's code declares.
+std::set<std::string> DeclaredUniforms(const std::string& code) {
+  std::set<std::string> out;
+  std::istringstream lines(code);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("uniform ", 0) != 0) continue;
+    std::istringstream words(line.substr(8, line.find(';') - 8));
+    std::string type, name;
+    words >> type >> name;
+    out.insert(type + " " + name);
   }
+  return out;
+}
+
+struct TPackInterface {
+  const char* pack;
+  std::vector<std::string> inputs;  // "name components semantic", float components
+  std::set<std::string> vertexUniforms;
+  std::set<std::string> pixelUniforms;
+};
+
+std::set<std::string> operator+(std::set<std::string> a, const std::set<std::string>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+TEST(BuiltInShaders, ModelAndScreenPacksDeclareTheirInputsAndUniforms) {
+  const std::vector<std::string> mesh = {
+      "inPosition 4 POSITION",        "inNormal 3 NORMAL",          "inColor 4 COLOR", "inTexCoord 2 TEXCOORD",
+      "inBoneIndices 4 BLENDINDICES", "inBoneWeights 4 BLENDWEIGHT"};
+  const std::vector<std::string> quad = {"inPosition 4 POSITION", "inTexCoord 2 TEXCOORD"};
+  const std::vector<std::string> screen = {"position 2 POSITION", "uv 2 TEXCOORD"};
+  const std::set<std::string> skin = {"mat4 modelMatrix", "mat4 modelViewProjectionMatrix", "mat4 boneMatrices[60]"};
+  const std::set<std::string> lit = {"vec3 lightPosition", "vec4 lightAmbientColor", "vec4 lightDiffuseColor",
+                                     "int useTexture", "sampler2D _texture"};
+  const std::set<std::string> shared = {"float time", "int renderpass", "vec2 mouse", "vec2 resolution"};
+  const std::set<std::string> vsShared = shared + std::set<std::string>{"mat4 mvp_mat"};
+  const std::set<std::string> psShared = shared + std::set<std::string>{"sampler2D composite"};
+  const std::set<std::string> passes = {"int firstpass", "int lastpass"};
+  const std::set<std::string> multiVs = vsShared + passes + std::set<std::string>{"float down", "float upsideDown"};
+  const std::set<std::string> multiPs = psShared + passes + std::set<std::string>{"float exposure", "vec2 weights"};
+  const std::set<std::string> image = {"sampler2D _texture"};
+  const std::set<std::string> strength = psShared + std::set<std::string>{"float strength"};
+  const TPackInterface packs[] = {
+      {"3d_diffuse.bin", mesh, skin, lit},
+      {"3d_toon.bin", mesh, skin, lit + std::set<std::string>{"sampler2D toonTexture"}},
+      {"3d_normal.bin", mesh, skin, {}},
+      {"3d_geomonly.bin", mesh, skin, {}},
+      {"3d_blobshadow.bin", quad, {"mat4 modelViewProjectionMatrix"}, {"float shadowVisibility"}},
+      {"3d_shadowproj.bin",
+       quad,
+       {"mat4 modelViewProjectionMatrix"},
+       image + std::set<std::string>{"float shadowVisibility"}},
+      {"3d_ao.bin", quad, {}, image + std::set<std::string>{"float strength", "sampler2D randomNormalTexture"}},
+      {"3d_blur.bin", quad, {}, image},
+      {"3d_blurhori.bin", quad, {}, image},
+      {"3d_blurvert.bin", quad, {}, image},
+      {"3d_edge.bin",
+       quad,
+       {},
+       image + std::set<std::string>{"float offset", "float size", "float threshold", "vec4 contourColor"}},
+      {"3d_dilation.bin", quad, {}, image + std::set<std::string>{"float offset", "float size"}},
+      {"sht_glow.bin", screen, multiVs, multiPs + std::set<std::string>{"float down"}},
+      {"sht_glowradial.bin", screen, multiVs, multiPs + std::set<std::string>{"float down"}},
+      {"sht_blur.bin", screen, multiVs, multiPs},
+      {"sht_color.bin", screen, vsShared,
+       psShared + std::set<std::string>{"float noise", "float noiseFactor", "float iTime", "vec2 weights",
+                                        "vec4 shader_coeff"}},
+      {"sht_transition.bin", screen, vsShared,
+       psShared + std::set<std::string>{"float progress", "float progress_size", "sampler2D tex2",
+                                        "sampler2D transition_tex"}},
+      {"sht_ripple1.bin", screen, vsShared,
+       psShared + std::set<std::string>{"float speed", "float speed_x", "float speed_y", "float intensity",
+                                        "float frequency"}},
+      {"sht_ripple2.bin", screen, vsShared, psShared},
+      {"sht_ripple3.bin", screen, vsShared, psShared},
+      {"sht_ripple4.bin", screen, vsShared, psShared},
+      {"sht_tv1.bin", screen, vsShared, psShared},
+      {"sht_tv2.bin", screen, vsShared, psShared},
+      {"sht_tv3.bin", screen, vsShared, psShared},
+      {"sht_tv4.bin", screen, vsShared, psShared},
+      {"sht_highlight.bin", screen, vsShared, strength},
+      {"sht_chroma.bin", screen, vsShared, psShared},
+      {"sht_light.bin", screen, vsShared,
+       psShared + std::set<std::string>{"vec3 lightpos", "vec3 targetpos", "float lights_count", "TLight lights[6]"}},
+      {"sht_warp1.bin", screen, vsShared, strength},
+      {"sht_warp2.bin", screen, vsShared, strength},
+      {"sht_pearls.bin", screen, vsShared, psShared},
+      {"sht_lut.bin", screen, vsShared, psShared + std::set<std::string>{"float amount", "sampler2D LUT"}},
+      {"sht_ascii.bin", screen, vsShared, psShared},
+      {"sht_fourbit.bin", screen, vsShared, psShared},
+      {"sht_edgeglow.bin", screen, vsShared, psShared},
+  };
+  std::set<std::string> seen;
+  for (const auto& p : packs) {
+    seen.insert(p.pack);
+    std::string pack;
+    ASSERT_TRUE(FindBuiltInShader(pack, p.pack)) << p.pack;
+    TShaderSource vs, ps;
+    ASSERT_TRUE(ParseShaderPack(pack, p.pack, "glsl", "vs", vs)) << p.pack;
+    ASSERT_TRUE(ParseShaderPack(pack, p.pack, "glsl", "ps", ps)) << p.pack;
+    std::vector<std::string> inputs;
+    for (const auto& a : vs.attributes) {
+      EXPECT_EQ(a.componentSize, 4) << p.pack << " " << a.name;
+      inputs.push_back(a.name + " " + std::to_string(a.components) + " " + a.semantic);
+    }
+    EXPECT_EQ(inputs, p.inputs) << p.pack;
+    EXPECT_EQ(DeclaredUniforms(vs.code), p.vertexUniforms) << p.pack;
+    EXPECT_EQ(DeclaredUniforms(ps.code), p.pixelUniforms) << p.pack;
+  }
+  int modelAndScreen = 0;
+  for (int i = 0; i < BuiltInShaderCount; ++i) {
+    std::string name = BuiltInShaders[i].name;
+    if (name.rfind("3d_", 0) == 0 || name.rfind("sht_", 0) == 0) {
+      ++modelAndScreen;
+      EXPECT_EQ(seen.count(name), 1u) << name;
+    }
+  }
+  EXPECT_EQ(modelAndScreen, 35);
+  EXPECT_EQ(seen.size(), 35u);
 }
 
 TEST(EmbeddedShaderPack, UnpacksTheDeclaredSize) {

@@ -4,9 +4,8 @@
 //   kes_shaderpack LIST PACKDIR OUT.cpp
 //
 // LIST names the built-in packs in table order, one a line ("yuv.bin").
-// A pack "x.bin" is made from PACKDIR/x.pack when that file exists; other
-// names get a pack whose one record says that the pack is missing, so the
-// table still answers for every name.
+// A pack "x.bin" is made from PACKDIR/x.pack; a name without its source
+// fails the build, so the table never answers with a pack it lacks.
 //
 // A .pack file: free text up to the first line beginning with "@@"; each
 // "@@ backend stage description" line starts a record whose code runs to
@@ -106,12 +105,11 @@ int main(int argc, char** argv) {
         name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0 ? name.substr(0, name.size() - 4) : name;
     std::string path = std::string(argv[2]) + "/" + stem + ".pack";
     std::string source, pack;
-    if (ReadFile(path, source)) {
-      if (!MakePack(path, source, pack)) return 1;
-    } else {
-      pack = "KSBIN\n";
-      AppendRecord(pack, "missing", "vs", "", name + " is in the table of built-in packs but has no programs yet");
+    if (!ReadFile(path, source)) {
+      std::fprintf(stderr, "cannot read %s for %s\n", path.c_str(), name.c_str());
+      return 1;
     }
+    if (!MakePack(path, source, pack)) return 1;
     uLongf packedSize = compressBound(pack.size());
     std::vector<unsigned char> packed(packedSize);
     if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(pack.data()), pack.size(), 9) != Z_OK) {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "foundation/io/read_file.h"
 #include "foundation/log.h"
 #include "foundation/text/tstring.h"
 #include "render/shader_pack.h"
@@ -714,9 +713,7 @@ void GLShader::DeleteObjects() {
 
 bool GLShader::Load(const char* name) {
   if (!name) return false;
-  std::string pack;
-  if (!FindBuiltInShader(pack, name)) pack = ReadFileToString(name);
-  return CreateFromPack(pack, name);
+  return CreateFromPack(ReadShaderPackByName(name), name);
 }
 
 bool GLShader::CreateFromPack(const std::string& packText, const char* packName) {

@@ -426,8 +426,8 @@ TEST_F(GLDevice, LoadFailsForMissingAndBrokenPacks) {
   std::unique_ptr<TShader> s(device->CreateShader());
   EXPECT_FALSE(s->Load("no-such-pack.bin"));
   EXPECT_EQ(log.Count("Shader Binary doesnt exist no-such-pack.bin"), 1);
-  EXPECT_FALSE(s->Load("3d_diffuse.bin"));
-  EXPECT_EQ(log.Count("Shader Binary doesnt contain glsl 3d_diffuse.bin"), 1);
+  EXPECT_FALSE(s->CreateFromPack("KSBIN\nhlsl4;ps;0;5;DXBC\nhlsl4;vs;0;5;DXBC\n", "direct3d-only.bin"));
+  EXPECT_EQ(log.Count("Shader Binary doesnt contain glsl direct3d-only.bin"), 1);
   EXPECT_FALSE(s->IsValid());
   std::string onlyVertex = "KSBIN\nglsl;vs;0;16;void main() {}\n";
   EXPECT_FALSE(s->CreateFromPack(onlyVertex, "half.bin"));
