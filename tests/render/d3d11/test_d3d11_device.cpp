@@ -8,6 +8,7 @@
 
 #include "render/d3d/recording_d3d11.h"
 #include "render/d3d11/d3d11_device.h"
+#include "render/graphics_manager.h"
 #include "support/log_capture.h"
 
 using namespace d3d11;
@@ -473,6 +474,28 @@ TEST_F(DX11, SetSizeResizesTheSwapChain) {
   EXPECT_EQ(rec->calls, want);
   EXPECT_EQ(dev->windowWidth, 800);
   EXPECT_EQ(dev->windowHeight, 600);
+}
+
+// The graphics manager resizes the device when the window's surface changes;
+// over Direct3D 11 that reaches the swap chain.
+TEST_F(DX11, TheManagersResizeReachesTheSwapChain) {
+  Open();
+  // The manager owns the device it draws with.
+  GraphicsDevice = dev.release();
+  auto manager = std::make_unique<TGraphicsManager>(false, false, 1024, 1, 1024, false, false, false, 640, 480);
+  GraphicsManager = manager.get();
+  ::TPoint render{640, 480};
+  ::TRect viewport;
+  ASSERT_TRUE(manager->Init({640, 480}, render, viewport));
+  rec->calls.clear();
+  manager->SetRenderSize({800, 600}, render, viewport);
+  int resizes = 0;
+  for (const std::string& call : rec->calls) resizes += call == "ResizeBuffers 2 800 600 28 0";
+  EXPECT_EQ(resizes, 1) << "the swap chain follows the new surface";
+  EXPECT_EQ(static_cast<TGraphicsSubSystemDX11*>(GraphicsDevice)->windowWidth, 800);
+  manager.reset();
+  GraphicsManager = nullptr;
+  GraphicsDevice = nullptr;
 }
 
 using DX11Death = DX11;
