@@ -62,6 +62,7 @@ class Writer {
       static const bpType kEmpty;
       type = &kEmpty;
     }
+    if (++depth_ > kMaxStoredDepth) return Fail("nesting deeper than " + std::to_string(kMaxStoredDepth));
     Byte(uint8_t(int32_t(type->kind)));
     if (!Count(type->args.size(), "type arguments")) return false;
     for (const bpType& a : type->args) {
@@ -69,6 +70,7 @@ class Writer {
     }
     String(type->name);
     Byte(type->isRef);
+    --depth_;
     return true;
   }
   bool Type(const bpType& type) { return Type(&type); }
@@ -93,6 +95,7 @@ class Writer {
 
   std::string& out_;
   std::string& error_;
+  int32_t depth_ = 0;
 };
 
 bool Writer::Node(const INode* node) {
@@ -100,8 +103,12 @@ bool Writer::Node(const INode* node) {
     Byte(kNoNodeByte);
     return true;
   }
+  // What nests deeper than the reader accepts would not read back.
+  if (++depth_ > kMaxStoredDepth) return Fail("nesting deeper than " + std::to_string(kMaxStoredDepth));
   Byte(uint8_t(node->kind));
-  return Fields(node);
+  const bool written = Fields(node);
+  --depth_;
+  return written;
 }
 
 // A lowered interpolation wraps some parts in a call of a member of the part

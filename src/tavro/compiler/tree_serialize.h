@@ -22,7 +22,8 @@ constexpr size_t kMaxStoredListSize = 255;
 // Appends a child: the node's stored form, or kNoNodeByte for none. False,
 // with `error` set, for a tree the format cannot hold (a list longer than
 // kMaxStoredListSize, an absent initializer value or constructor-call
-// argument); `out` then holds a partial stream.
+// argument, nesting deeper than kMaxStoredDepth); `out` then holds a partial
+// stream.
 bool WriteNode(const INode* node, std::string& out, std::string& error);
 // Top-level nodes back to back.
 bool WriteNodeStream(const std::vector<INode*>& nodes, std::string& out, std::string& error);

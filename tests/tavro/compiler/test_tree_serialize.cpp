@@ -461,7 +461,8 @@ TEST(StoredTree, WrongKindChildrenAreRefused) {
 
 TEST(StoredTree, NestingLimit) {
   auto chain = [](int depth) { return std::string(size_t(depth), char(0x15)) + kNone; };
-  ReadWhole(chain(kMaxStoredDepth));
+  std::unique_ptr<INode> deepest = ReadWhole(chain(kMaxStoredDepth));
+  EXPECT_EQ(Written(deepest.get()), chain(kMaxStoredDepth));
   ExpectRefused(chain(kMaxStoredDepth + 1), "returns");
   // Type records count towards the same limit: a parameter's array of arrays.
   auto deepType = [](int depth) {
@@ -493,6 +494,12 @@ TEST(StoredTree, WriterRefusesWhatCannotReadBack) {
          bpType t(TypeKind::Func);
          t.args.resize(256);
          return Param("p", t);
+       }},
+      {"nesting beyond the limit",
+       [] {
+         INode* n = nullptr;
+         for (int i = 0; i <= kMaxStoredDepth; ++i) n = Return(n);
+         return n;
        }},
       {"absent initializer value",
        [] {
