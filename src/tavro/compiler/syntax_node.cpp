@@ -22,7 +22,6 @@ void INode::Emit(Generator&, INode*, ResultDest&) {}
 
 INode* INode::Clone(const TemplateNames&, const TemplateTypes&) const { return nullptr; }
 
-std::string INode::ToString(int32_t) const { return std::string(); }
 
 void INode::Traverse(INode* parent, const NodeVisitor& visitor) { visitor(parent, this); }
 

@@ -144,7 +144,7 @@ TEST(NodeBase, Defaults) {
   EXPECT_TRUE(stop.Check(ctx));
   EXPECT_FALSE(stop.AlwaysReturns());
   EXPECT_EQ(stop.GetReceiver(), nullptr);
-  EXPECT_EQ(stop.ToString(0), "");
+  EXPECT_EQ(stop.ToString(0), "break");
   EXPECT_EQ(TokenSpan::FromToken(9), TokenSpan(9, 9));
   ExtensionDef ext;
   EXPECT_EQ(ext.Clone({}, {}), nullptr);

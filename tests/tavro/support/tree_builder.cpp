@@ -1,5 +1,7 @@
 #include "tavro/support/tree_builder.h"
 
+#include "tavro/compiler/tree_serialize.h"
+
 namespace tavro_test {
 
 bpType T(TypeKind kind) { return bpType(kind); }
@@ -172,6 +174,11 @@ ClassDef* Class(const std::string& name, std::vector<std::string> bases) {
   c->name = name;
   c->baseNames = std::move(bases);
   return c;
+}
+
+std::string CodeText(const std::vector<INode*>& nodes) {
+  std::string text, error;
+  return WriteCodeText(nodes, text, error) ? text : std::string();
 }
 
 }  // namespace tavro_test

@@ -55,4 +55,8 @@ FieldDef* Property(const std::string& name, const bpType& type);
 // A script class (not built-in, as the reader makes it).
 ClassDef* Class(const std::string& name, std::vector<std::string> bases = {});
 
+// The stored code text of top-level nodes (classes, extensions), as a script
+// block holds it; empty when the tree cannot be stored. The nodes stay the caller's.
+std::string CodeText(const std::vector<INode*>& nodes);
+
 }  // namespace tavro_test
