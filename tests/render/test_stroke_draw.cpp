@@ -83,4 +83,28 @@ TEST_F(StrokeDraw, PolylineOutlineIsOneGreyDraw) {
   }
 }
 
+TEST_F(StrokeDraw, OutlinesDrawEveryTriangleAtOnce) {
+  Make();
+  TStrokeVertexArray target;
+  TStrokeOutput output;
+  output.keep = true;
+  output.target = &target;
+  output.outlineTriangles = true;
+  TStrokeOptions options;
+  options.output = &output;
+  device->calls.clear();
+  StrokeLineOneColourOneWidth({10, 10}, {60, 30}, kGrey, 4, &options);
+  // The line lands in the target; each of its triangles is outlined by a
+  // drawn stroke that never joins it.
+  ASSERT_GT(target.GetCount(), 0);
+  EXPECT_EQ(device->Count("DrawTriangles"), target.GetCount() / 3);
+  const int32_t kept = target.GetCount();
+  device->calls.clear();
+  TStrokeVertexArray strip(TStrokeVertexArray::kTriangleStrip);
+  for (int i = 0; i < 5; ++i) strip.Push({10.0 * i, 10.0 * (i % 2)}, kGrey, false);
+  strip.DrawTriangleOutlines();
+  EXPECT_EQ(device->Count("DrawTriangles"), 3);
+  EXPECT_EQ(target.GetCount(), kept);
+}
+
 }  // namespace
