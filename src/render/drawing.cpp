@@ -6,6 +6,7 @@
 
 #include "foundation/log.h"
 #include "render/graphics_manager.h"
+#include "render/stroke_polyline.h"
 
 namespace {
 
@@ -619,4 +620,28 @@ void TGraphicsManager::DestroyVideoFrame(TVideoFrame* frame) {
   delete frame->vTexture;
   delete frame->yTexture;
   delete frame;
+}
+
+void TGraphicsManager::DrawPolyline(const std::vector<TPoint>& points) {
+  if (points.empty()) return;
+  // Closed: the first point again at the end.
+  std::vector<TStrokePoint> path;
+  path.reserve(points.size() + 1);
+  for (const TPoint& p : points) path.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
+  path.push_back(path.front());
+  const int32_t n = static_cast<int32_t>(path.size());
+  const std::vector<TStrokeColour> colours(path.size(), TStrokeColour{0.7f, 0.7f, 0.7f, 1.0f});
+  const std::vector<double> widths(path.size(), 5.0);
+  TStrokeVertexArray* target = TStrokeVertexArray::Create();
+  if (!target) return;
+  TStrokeOutput output;
+  output.keep = true;
+  output.target = target;
+  TStrokeOptions options;
+  options.output = &output;
+  options.joint = eStrokeJointBevel;
+  options.cap = eStrokeCapRound;
+  StrokePolyline(path.data(), colours.data(), widths.data(), n, &options);
+  target->Draw();
+  TStrokeVertexArray::Destroy(target);
 }

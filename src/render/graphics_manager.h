@@ -173,6 +173,11 @@ class TGraphicsManager {
   void DrawLine(const TPoint* a, const TPoint* b, int32_t colour, float alpha);
   void DrawLines(const std::vector<TPoint>& points, int32_t colour, float alpha);
   void FillTriangle(const TPoint* a, const TPoint* b, const TPoint* c, int32_t colour, float alpha);
+  // A closed grey outline 5 pixels wide, for the developer tools.
+  void DrawPolyline(const std::vector<TPoint>& points);
+  // The shader of vertices that carry their own colour; null before the
+  // device objects exist.
+  TShader* GetVertexColourShader() const { return vertexColourShader; }
   TVideoFrame* CreateVideoFrame(int32_t width, int32_t height, bool fit);
   // One planar YUV 4:2:0 picture (Y, then U, then V) into the frame's target.
   void ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* planes);

@@ -72,6 +72,12 @@ class TStrokeVertexArray {
   bool IsJumpPending() const { return jumpPending_; }
   const std::vector<uint32_t>& GetWords() const { return words_; }
 
+  // Draws the array at once through the graphics manager with the
+  // vertex-colour shader; an empty array issues no device call.
+  void Draw() const;
+  // A debugging overlay: every triangle stroked as a thin red outline.
+  void DrawTriangleOutlines() const;
+
   // Treats the array as a triangle list and removes from every triangle
   // present at the call the part on C's side of the line AB.
   void CutByLine(const TStrokePoint& a, const TStrokePoint& b, const TStrokePoint& c);
