@@ -97,6 +97,8 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
   if (!atlas.texture || !atlas.texture->IsValid()) {
     atlas.Create(atlasWidth, atlasHeight);
     glyphs.RemoveAll();
+    // The fallback's glyphs lay in the lost texture too.
+    if (fallback) fallback->glyphs.RemoveAll();
   }
   if (lcd) {
     x = std::floor(x);
