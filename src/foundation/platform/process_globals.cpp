@@ -47,3 +47,5 @@ bool FoundationGlobalsSetUp() { return g_foundationSetUp; }
 namespace {
 [[maybe_unused]] const bool kFoundationGlobals = (SetUpFoundationGlobals(), true);
 }
+
+bool ScriptDebugging = false;

@@ -25,3 +25,8 @@ TStandardPaths& GetStandardPaths();
 // static initialisation of any program that links this unit.
 void SetUpFoundationGlobals();
 bool FoundationGlobalsSetUp();
+
+// Set at start-up when scripts run under the debugger link (the Lua host sets
+// it; off until then). While set, TrueType fonts do not look for a system
+// fallback font for missing glyphs.
+extern bool ScriptDebugging;

@@ -1,0 +1,293 @@
+// TrueType text as textured quads over the font's glyph atlas.
+#include <cmath>
+#include <vector>
+
+#include "pictures/fonts/freetype_font.h"
+#include "render/graphics_device.h"
+#include "render/graphics_manager.h"
+#include "render/script_render_state.h"
+
+namespace {
+
+constexpr int32_t kSharedBufferCount = 10;
+constexpr int32_t kSharedBufferBytes = 200000;
+constexpr size_t kInitialStagingFloats = 900000 / sizeof(float);
+
+// Shared by every font. Device buffers take whatever size an upload has, and
+// the staging area grows with the text, so long texts need no limit.
+std::vector<float> g_positions, g_shadowPositions, g_texCoords;
+std::vector<float> g_staging;
+TBuffer* g_buffers[kSharedBufferCount] = {};
+int32_t g_bufferIndex = 0;
+bool g_buffersMade = false;
+
+TVertexAttribute Attribute(int32_t location, int32_t offset, int32_t stride, int32_t components) {
+  TVertexAttribute a;
+  a.location = location;
+  a.offset = offset;
+  a.stride = stride;
+  a.components = components;
+  a.componentSize = 4;
+  a.used = true;
+  return a;
+}
+
+TBuffer* TakeSharedBuffer() {
+  TBuffer* buffer = g_buffers[g_bufferIndex];
+  g_bufferIndex = (g_bufferIndex + 1) % kSharedBufferCount;
+  return buffer;
+}
+
+// x, y, u, v per vertex (and the vertex id with `ids`), four vertices a quad.
+void Interleave(std::vector<float>& out, const std::vector<float>& positions, int32_t quads,
+                const std::vector<int32_t>* ids) {
+  const size_t stride = ids ? 5 : 4;
+  out.resize(static_cast<size_t>(quads) * 4 * stride);
+  for (int32_t q = 0; q < quads; ++q) {
+    float id = 0;
+    if (ids && !ids->empty())
+      id = static_cast<float>((*ids)[std::min<size_t>(static_cast<size_t>(q), ids->size() - 1)]);
+    for (int32_t v = 0; v < 4; ++v) {
+      const size_t from = static_cast<size_t>(q) * 8 + static_cast<size_t>(v) * 2;
+      float* to = &out[(static_cast<size_t>(q) * 4 + static_cast<size_t>(v)) * stride];
+      to[0] = positions[from];
+      to[1] = positions[from + 1];
+      to[2] = g_texCoords[from];
+      to[3] = g_texCoords[from + 1];
+      if (ids) to[4] = id;
+    }
+  }
+}
+
+void SetColour(TShader* shader, int32_t colour, float alpha) {
+  shader->SetVec4("color", static_cast<float>(colour & 0xFF) / 255 * alpha,
+                  static_cast<float>((colour >> 8) & 0xFF) / 255 * alpha,
+                  static_cast<float>((colour >> 16) & 0xFF) / 255 * alpha, alpha);
+}
+
+}  // namespace
+
+void ReleaseSharedTextBuffers() {
+  for (TBuffer*& buffer : g_buffers) {
+    delete buffer;
+    buffer = nullptr;
+  }
+  g_buffersMade = false;
+  g_bufferIndex = 0;
+  std::vector<float>().swap(g_staging);
+}
+
+bool SharedTextBuffersExist() { return g_buffersMade; }
+
+TTextVertexCache::~TTextVertexCache() { delete buffer; }
+
+void TFreetypeFont::DrawText(float x, float y, const std::string& text, float scale, int32_t, int32_t,
+                             TTextVertexCache* cache, bool ignoreLineBreaks) {
+  if (!loaded) return;
+  const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+  DrawTextRange(x, y, begin, begin + text.size(), scale, nullptr, 0, cache, ignoreLineBreaks);
+}
+
+void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const uint8_t* end, float scale,
+                                  const std::vector<TTextColourRange>* ranges, int32_t rangeBase,
+                                  TTextVertexCache* cache, bool ignoreLineBreaks) {
+  TGraphicsSubSystem* device = GraphicsDevice;
+  TGraphicsManager* manager = GraphicsManager;
+  if (!device || !manager || end < begin) return;
+  if (!atlas.texture || !atlas.texture->IsValid()) {
+    atlas.Create(atlasWidth, atlasHeight);
+    glyphs.RemoveAll();
+    // The fallback's glyphs lay in the lost texture too.
+    if (fallback) fallback->glyphs.RemoveAll();
+  }
+  if (lcd) {
+    x = std::floor(x);
+    y = std::floor(y);
+  }
+  device->SetBlendFunc(BlendOne, BlendInvSrcAlpha, static_cast<TBlendFactor>(0), static_cast<TBlendFactor>(0));
+  const size_t floats = static_cast<size_t>(end - begin) * 8;
+  for (auto* list : {&g_positions, &g_shadowPositions, &g_texCoords}) {
+    if (list->size() < floats) list->resize(floats);
+  }
+  if (atlas.texture) atlas.texture->Bind(0);
+  const float baseline = y + static_cast<float>(ascent) * scale;
+
+  const bool building = !cache || cache->vertexFloats == 0;
+  int32_t quads = 0;
+  if (building) {
+    const float atlasW = static_cast<float>(atlas.width), atlasH = static_cast<float>(atlas.height);
+    float penX = 0, penY = 0;
+    for (const uint8_t* p = begin; p < end;) {
+      if (*p == 10 || *p == 13) {
+        ++p;
+        if (!ignoreLineBreaks) {
+          penX = 0;
+          penY += static_cast<float>(lineHeight) * scale;
+        }
+        continue;
+      }
+      const uint32_t c = NextUtf8CodePoint(p, end);
+      const TGlyphRecord g = GetGlyph(static_cast<int32_t>(c));
+      if (c != 32 && c != 9) {
+        const float left = penX + static_cast<float>(g.bearingX) * scale;
+        const float right = left + static_cast<float>(g.x1 - g.x0) * scale;
+        const float top = penY - static_cast<float>(g.bearingY) * scale;
+        const float bottom = top + static_cast<float>(g.y1 - g.y0) * scale;
+        const float uLeft = static_cast<float>(g.x0) / atlasW;
+        const float uRight = uLeft + static_cast<float>(g.x1 - g.x0) / atlasW;
+        const float vBottom = static_cast<float>(g.y0) / atlasH;
+        const float vTop = vBottom + static_cast<float>(g.y1 - g.y0) / atlasH;
+        const float corners[8] = {left, top, right, top, right, bottom, left, bottom};
+        const float uv[8] = {uLeft, vTop, uRight, vTop, uRight, vBottom, uLeft, vBottom};
+        const size_t at = static_cast<size_t>(quads) * 8;
+        for (int k = 0; k < 8; ++k) {
+          g_positions[at + k] = corners[k];
+          g_texCoords[at + k] = uv[k];
+        }
+        if (shadow) {
+          const float dx = static_cast<float>(shadowOffset.x) * scale, dy = static_cast<float>(shadowOffset.y) * scale;
+          for (int k = 0; k < 8; k += 2) {
+            g_shadowPositions[at + k] = corners[k] + dx;
+            g_shadowPositions[at + k + 1] = corners[k + 1] + dy;
+          }
+        }
+        ++quads;
+      }
+      penX += static_cast<float>(g.advance) * scale + static_cast<float>(letterSpacing) * scale;
+    }
+  } else {
+    quads = cache->vertexFloats / 8;
+  }
+  if (quads == 0) return;
+
+  if (!g_buffersMade) {
+    for (TBuffer*& buffer : g_buffers) buffer = device->CreateBuffer(false, true, kSharedBufferBytes);
+    g_staging.reserve(kInitialStagingFloats);
+    g_buffersMade = true;
+    g_bufferIndex = 0;
+    g_buffers[0]->Bind();
+  }
+  manager->BindQuadIndexBuffer(6 * quads);
+
+  TShader* shader = nullptr;
+  bool scriptShader = false;
+  if (lcd) {
+    shader = manager->textShader;
+    shader->SetVec4("bg", static_cast<float>(lcdBackground & 0xFF) / 255 * alpha,
+                    static_cast<float>((lcdBackground >> 8) & 0xFF) / 255 * alpha,
+                    static_cast<float>((lcdBackground >> 16) & 0xFF) / 255 * alpha, alpha);
+    shader->SetVec2("offset", std::floor(x), std::floor(baseline));
+  } else {
+    manager->SetProjection(x, baseline);
+    manager->texturedShader->Use();
+    if (fontShader >= 1 && static_cast<size_t>(fontShader) <= scriptShaders.size() &&
+        scriptShaders[static_cast<size_t>(fontShader) - 1]) {
+      shader = scriptShaders[static_cast<size_t>(fontShader) - 1];
+      scriptShader = true;
+      shader->SetMat4("mvp_mat", manager->mvp);
+    } else if (border) {
+      shader = manager->outlineShader;
+    } else {
+      shader = manager->texturedShader;
+    }
+    if (border && shader != manager->texturedShader) {
+      shader->SetVec4("borderColor", static_cast<float>(borderColour & 0xFF) / 255 * alpha,
+                      static_cast<float>((borderColour >> 8) & 0xFF) / 255 * alpha,
+                      static_cast<float>((borderColour >> 16) & 0xFF) / 255 * alpha, alpha);
+    }
+  }
+  g_bufferIndex = (g_bufferIndex + 1) % kSharedBufferCount;
+
+  if (shadow) {
+    TShader* textured = manager->texturedShader;
+    textured->Use();
+    textured->SetInt("texel", 0);
+    textured->SetVec4("color", 0, 0, 0, alpha);
+    TBuffer* buffer = TakeSharedBuffer();
+    buffer->Bind();
+    // A cache keeps the shadow of its own text; the shared arrays hold that of
+    // whatever text was built last.
+    const std::vector<float>* shadowData = &g_staging;
+    if (building) {
+      Interleave(g_staging, g_shadowPositions, quads, nullptr);
+      if (cache) cache->shadowVertices = g_staging;
+    } else {
+      shadowData = &cache->shadowVertices;
+    }
+    buffer->Upload(static_cast<int32_t>(shadowData->size() * sizeof(float)), shadowData->data());
+    device->SetVertexLayout(Attribute(textured->GetAttribLocation("position"), 0, 16, 2),
+                            Attribute(textured->GetAttribLocation("uv"), 8, 16, 2));
+    device->DrawIndexedTriangles(0, 6 * quads);
+  }
+
+  shader->Use();
+  shader->SetInt("texel", 0);
+  SetColour(shader, colour, alpha);
+  shader->BindTextures();
+  if (building) {
+    Interleave(g_staging, g_positions, quads, scriptShader ? &fontShaderIndizes : nullptr);
+    const int32_t bytes = static_cast<int32_t>(g_staging.size() * sizeof(float));
+    if (cache) {
+      if (!cache->buffer) cache->buffer = device->CreateBuffer(false, true, 20000);
+      cache->vertexFloats = 8 * quads;
+      cache->buffer->Upload(bytes, g_staging.data());
+      cache->buffer->Bind();
+    } else {
+      TBuffer* buffer = TakeSharedBuffer();
+      buffer->Bind();
+      buffer->Upload(bytes, g_staging.data());
+    }
+  } else {
+    cache->buffer->Bind();
+  }
+  if (scriptShader) {
+    device->SetVertexLayout(Attribute(shader->GetAttribLocation("position"), 0, 20, 2),
+                            Attribute(shader->GetAttribLocation("uv"), 8, 20, 2),
+                            Attribute(shader->GetAttribLocation("vertexId"), 16, 20, 1));
+  } else {
+    device->SetVertexLayout(Attribute(shader->GetAttribLocation("position"), 0, 16, 2),
+                            Attribute(shader->GetAttribLocation("uv"), 8, 16, 2));
+  }
+
+  auto drawQuads = [&](int32_t first, int32_t last) {
+    if (last > first) device->DrawIndexedTriangles(6 * first, 6 * (last - first));
+  };
+  if (!ranges || ranges->empty()) {
+    drawQuads(0, quads);
+  } else {
+    const std::vector<TTextColourRange>& list = *ranges;
+    size_t current = 0;
+    while (current < list.size() && list[current].end - rangeBase < 0) ++current;
+    int32_t i = 0, q = 0, f = 0;
+    bool pending = current < list.size() && list[current].start - rangeBase > 0;
+    for (const uint8_t* p = begin; p < end;) {
+      if (current < list.size()) {
+        const TTextColourRange& range = list[current];
+        if (range.start - rangeBase <= i && pending) {
+          SetColour(shader, colour, alpha);
+          drawQuads(f, q);
+          f = q;
+          pending = false;
+        }
+        if (range.end - rangeBase <= i) {
+          SetColour(shader, range.colour, alpha);
+          drawQuads(f, q);
+          f = q;
+          ++current;
+          if (current < list.size()) pending = list[current].start - rangeBase > i;
+        }
+      }
+      const uint32_t c = (*p == 10 || *p == 13) ? *p++ : NextUtf8CodePoint(p, end);
+      if (c != 32 && c != 9 && c != 13 && c != 10) ++q;
+      ++i;
+    }
+    if (current < list.size() && list[current].start - rangeBase <= i && i <= list[current].end - rangeBase) {
+      SetColour(shader, list[current].colour, alpha);
+    } else {
+      SetColour(shader, colour, alpha);
+    }
+    drawQuads(f, std::min(q, quads));
+  }
+  device->SetBlendFunc(BlendOne, BlendInvSrcAlpha, static_cast<TBlendFactor>(0), static_cast<TBlendFactor>(0));
+  if (!lcd) manager->SetProjection(0, 0);
+}
