@@ -6,14 +6,6 @@
 namespace {
 IFieldTweenSink* g_sink = nullptr;
 
-void Start(const TTween& x, const TTween& y, const TKesObjRef& object, int32_t field) {
-  if (g_sink == nullptr) {
-    KES_LOG(kLogError, "field tween of field %d not started: no game control", field);
-    return;
-  }
-  g_sink->AddFieldTween(TFieldTween(x, y, object, field));
-}
-
 double Milliseconds(float seconds) { return static_cast<double>(seconds * 1000.0f); }
 }  // namespace
 
@@ -44,14 +36,22 @@ bool TFieldTween::Step(float step) {
 void SetFieldTweenSink(IFieldTweenSink* sink) { g_sink = sink; }
 IFieldTweenSink* GetFieldTweenSink() { return g_sink; }
 
+void StartFieldTween(const TTween& x, const TTween& y, const TKesObjRef& object, int32_t field) {
+  if (g_sink == nullptr) {
+    KES_LOG(kLogError, "field tween of field %d not started: no game control", field);
+    return;
+  }
+  g_sink->AddFieldTween(TFieldTween(x, y, object, field));
+}
+
 void KesObjToFloat(const TKesObjRef& object, int32_t field, float target, float seconds, int32_t ease) {
   const TTween x(object.GetFloat(field), target, Milliseconds(seconds), EasingFunction(ease), false, false);
-  Start(x, PlaceholderTween(), object, field);
+  StartFieldTween(x, PlaceholderTween(), object, field);
 }
 
 void KesObjToInt(const TKesObjRef& object, int32_t field, int32_t target, float seconds, int32_t ease) {
   const TTween x(object.GetInt(field), target, Milliseconds(seconds), EasingFunction(ease), false, false);
-  Start(x, PlaceholderTween(), object, field);
+  StartFieldTween(x, PlaceholderTween(), object, field);
 }
 
 void KesObjToPoint(const TKesObjRef& object, int32_t field, const TPoint& target, float seconds, int32_t ease) {
@@ -59,5 +59,5 @@ void KesObjToPoint(const TKesObjRef& object, int32_t field, const TPoint& target
   const TEasingFunction easing = EasingFunction(ease);
   const TTween x(from.x, target.x, Milliseconds(seconds), easing, false, false);
   const TTween y(from.y, target.y, Milliseconds(seconds), easing, false, false);
-  Start(x, y, object, field);
+  StartFieldTween(x, y, object, field);
 }

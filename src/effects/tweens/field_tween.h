@@ -47,6 +47,8 @@ class IFieldTweenSink {
 // error and starts nothing.
 void SetFieldTweenSink(IFieldTweenSink* sink);
 IFieldTweenSink* GetFieldTweenSink();
+// Hands a new field tween to the sink; without one, logs an error.
+void StartFieldTween(const TTween& x, const TTween& y, const TKesObjRef& object, int32_t field);
 
 // The script language's KesObj.To: from the field's current value to target
 // over `seconds`, with the easing of `ease` (LinearInOut outside 0..32).
