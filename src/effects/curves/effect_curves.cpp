@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "lua/host/lua_entry.h"
+
 void RangeCurve::Read(const std::vector<float>& list) {
   std::vector<float> low, high;
   if (list.size() % 2 == 1) {
@@ -120,9 +122,5 @@ float FastAtan2(float y, float x) {
   return r;
 }
 
-int32_t SaturateToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
+// Scripts and tweens write the same fields, so they share the Lua host's rule.
+int32_t SaturateToInt32(double value) { return LuaNumberToInt(value); }
