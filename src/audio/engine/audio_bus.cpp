@@ -270,4 +270,27 @@ void InstallBusSettingsWriter() {
       });
 }
 
+void WriteAutomation(rapidjson::Value& object, const std::vector<AutomationEntry>& automation,
+                     std::vector<TObjectId>& ids, TJsonAllocator& allocator) {
+  rapidjson::Value entries(rapidjson::kArrayType);
+  for (const AutomationEntry& entry : automation) {
+    rapidjson::Value e(rapidjson::kObjectType);
+    entry.Write(e, ids, allocator);
+    entries.PushBack(e, allocator);
+  }
+  json::Add(object, "auto", std::move(entries), allocator);
+}
+
+void ReadAutomation(const rapidjson::Value& object, const TKesObjRefList& linked, TKestralune& db,
+                    std::vector<AutomationEntry>& automation) {
+  if (const rapidjson::Value* entries = json::ReadArray(object, "auto")) {
+    for (const rapidjson::Value& e : entries->GetArray()) {
+      if (!e.IsObject()) continue;
+      AutomationEntry entry;
+      entry.Read(e, linked, db);
+      automation.push_back(std::move(entry));
+    }
+  }
+}
+
 }  // namespace soundengine

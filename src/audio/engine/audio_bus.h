@@ -55,6 +55,12 @@ struct AutomationEntry {
   void Write(rapidjson::Value& object, std::vector<TObjectId>& ids, TJsonAllocator& allocator) const;
 };
 
+// The "auto" list of the buses that automate their children.
+void WriteAutomation(rapidjson::Value& object, const std::vector<AutomationEntry>& automation,
+                     std::vector<TObjectId>& ids, TJsonAllocator& allocator);
+void ReadAutomation(const rapidjson::Value& object, const TKesObjRefList& linked, TKestralune& db,
+                    std::vector<AutomationEntry>& automation);
+
 class AudioBus {
  public:
   AudioBus() = default;

@@ -59,13 +59,7 @@ void MixBus::WriteSettings(rapidjson::Value& object, std::vector<TObjectId>& ids
     tracks.PushBack(t, allocator);
   }
   json::Add(object, "blendtracks", std::move(tracks), allocator);
-  rapidjson::Value entries(rapidjson::kArrayType);
-  for (const AutomationEntry& entry : automation) {
-    rapidjson::Value e(rapidjson::kObjectType);
-    entry.Write(e, ids, allocator);
-    entries.PushBack(e, allocator);
-  }
-  json::Add(object, "auto", std::move(entries), allocator);
+  WriteAutomation(object, automation, ids, allocator);
   WriteCommon(object, allocator);
 }
 
@@ -91,14 +85,7 @@ void MixBus::ReadSettings(const rapidjson::Value& object, const TKesObjRefList& 
       }
       blendTracks.push_back(std::move(track));
     }
-    if (const rapidjson::Value* entries = json::ReadArray(object, "auto")) {
-      for (const rapidjson::Value& e : entries->GetArray()) {
-        if (!e.IsObject()) continue;
-        AutomationEntry entry;
-        entry.Read(e, linked, db);
-        automation.push_back(std::move(entry));
-      }
-    }
+    ReadAutomation(object, linked, db, automation);
   }
   ReadCommon(object);
 }

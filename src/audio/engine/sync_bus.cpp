@@ -74,13 +74,7 @@ void SyncBus::WriteSettings(rapidjson::Value& object, std::vector<TObjectId>& id
     markerArray.PushBack(v, allocator);
   }
   json::Add(object, "markers", std::move(markerArray), allocator);
-  rapidjson::Value entries(rapidjson::kArrayType);
-  for (const AutomationEntry& entry : automation) {
-    rapidjson::Value e(rapidjson::kObjectType);
-    entry.Write(e, ids, allocator);
-    entries.PushBack(e, allocator);
-  }
-  json::Add(object, "auto", std::move(entries), allocator);
+  WriteAutomation(object, automation, ids, allocator);
   WriteCommon(object, allocator);
 }
 
@@ -118,14 +112,7 @@ void SyncBus::ReadSettings(const rapidjson::Value& object, const TKesObjRefList&
         markers.push_back(std::move(m));
       }
     }
-    if (const rapidjson::Value* entries = json::ReadArray(object, "auto")) {
-      for (const rapidjson::Value& e : entries->GetArray()) {
-        if (!e.IsObject()) continue;
-        AutomationEntry entry;
-        entry.Read(e, linked, db);
-        automation.push_back(std::move(entry));
-      }
-    }
+    ReadAutomation(object, linked, db, automation);
   }
   ReadCommon(object);
 }
