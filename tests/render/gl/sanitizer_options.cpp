@@ -2,7 +2,9 @@
 
 // The window system and GL driver libraries keep allocations for the life of
 // the process (D-Bus, X, Mesa and LLVM); they are not leaks of ours. The
-// suppressions match a leak by the libraries on its allocation stack.
+// suppressions match a leak by the libraries on its allocation stack. GLib's
+// per-thread records (the picture decoders load it) are reachable only through
+// thread-local storage, which these tests do not scan.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\n"
          "leak:ld-linux-x86-64.so\n"
@@ -16,7 +18,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:swrast_dri.so\n"
          "leak:libgallium\n"
          "leak:libLLVM\n"
-         "leak:libSDL2\n";
+         "leak:libSDL2\n"
+         "leak:libglib-2.0.so\n";
 }
 
 // The dynamic TLS blocks that the GL driver's libraries leave behind can be
