@@ -1,0 +1,27 @@
+#pragma once
+// The process-wide state of the player that start-up, the frame loop and
+// the crash handler share.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/text/tstring.h"
+#include "foundation/values/geometry.h"
+
+struct TPlayerState {
+  bool Running = true;
+  TPoint WindowSize{1280, 720};
+  TPoint GameResolution{1280, 720};
+  TString GameName = u"Kestralune Player";
+  TString StartSceneName;
+  std::string EditorHost;  // UTF-8
+  bool NetworkFiles = false;
+  bool ProfileLua = false;
+  bool ProfileFrame = false;
+  TString LogPath;
+  FILE* LogFile = nullptr;
+  // Started after a crash dump; empty when there is no updater.
+  TString CrashCommand;
+};
+
+extern TPlayerState PlayerState;
