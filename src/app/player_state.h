@@ -22,6 +22,11 @@ struct TPlayerState {
   FILE* LogFile = nullptr;
   // Started after a crash dump; empty when there is no updater.
   TString CrashCommand;
+
+  // Analog sticks, kept by the game controllers and read by the frame loop.
+  TPoint StickWalkVector{0, 0};  // left stick, 0 inside the dead zone
+  bool StickWalkReleased = false;
+  TPoint StickCursorVelocity{0, 0};  // right stick
 };
 
 extern TPlayerState PlayerState;

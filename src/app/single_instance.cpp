@@ -1,8 +1,8 @@
 #include "app/single_instance.h"
 
+#include "app/desktop.h"
 #include "foundation/log.h"
 #include "foundation/platform/system.h"
-#include "render/d3d/d3d_facade.h"
 
 TString SingleInstanceName(const TString& userName, const TString& executablePath) {
   TString path = executablePath;
@@ -18,8 +18,4 @@ std::unique_ptr<TNamedMutex> AcquireSingleInstance(const TString& executablePath
   KES_LOG(kLogError, "Application is already running!");
   ShowErrorBox(TString(), u"The application is already running.");
   return nullptr;
-}
-
-void ShowErrorBox(const TString& title, const TString& text) {
-  ShowD3DMessageBox(Utf8FromWide(title), Utf8FromWide(text));
 }

@@ -12,8 +12,3 @@ TString SingleInstanceName(const TString& userName, const TString& executablePat
 // The guard for this process, held for its life; null, after the log line
 // and the error box, when another process holds it.
 std::unique_ptr<TNamedMutex> AcquireSingleInstance(const TString& executablePath);
-
-// An error box with one "OK" button and no parent window. The box goes
-// through the replaceable message-box hook, so headless runs and tests get
-// the texts without a blocking window.
-void ShowErrorBox(const TString& title, const TString& text);
