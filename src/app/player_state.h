@@ -8,8 +8,16 @@
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 
+struct SDL_Window;
+
 struct TPlayerState {
   bool Running = true;
+  // The game window; the render library's MainWindow always names the same
+  // one. The device is the render library's GraphicsDevice.
+  SDL_Window* Window = nullptr;
+  void* GLContext = nullptr;  // an SDL_GLContext, made only for OpenGL
+  uint32_t WindowFlags = 0;
+  TRect GameViewport{0, 0, 0, 0};
   TPoint WindowSize{1280, 720};
   TPoint GameResolution{1280, 720};
   TString GameName = u"Kestralune Player";
