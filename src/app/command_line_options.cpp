@@ -101,6 +101,20 @@ bool ParseResolution(const TString& text, int32_t& mode, TPoint& size) {
   return true;
 }
 
+bool ParseLogLevel(const TString& text, int32_t& level) {
+  static constexpr struct {
+    const char16_t* word;
+    int32_t level;
+  } kLevels[] = {{u"Error", kLogError}, {u"Warning", kLogWarning}, {u"Info", kLogInfo}, {u"Max", kLogMax}};
+  for (const auto& entry : kLevels) {
+    if (Is(text, entry.word)) {
+      level = entry.level;
+      return true;
+    }
+  }
+  return false;
+}
+
 void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& settings,
                              TPlayerState& state) {
   if (parser.GetParamCount() > 0) {
@@ -133,17 +147,7 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
   }
   if (parser.GetOption(u"ll", value)) {
     settings.givenLogLevel = true;
-    if (Is(value, u"Error")) {
-      settings.logLevel = kLogError;
-    } else if (Is(value, u"Warning")) {
-      settings.logLevel = kLogWarning;
-    } else if (Is(value, u"Info")) {
-      settings.logLevel = kLogInfo;
-    } else if (Is(value, u"Max")) {
-      settings.logLevel = kLogMax;
-    } else {
-      WarnInvalid("loglevel");
-    }
+    if (!ParseLogLevel(value, settings.logLevel)) WarnInvalid("loglevel");
   }
   if (parser.GetOption(u"lf", value)) {
     settings.logFile = value;

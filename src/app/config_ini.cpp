@@ -160,15 +160,7 @@ void Apply(TConfigKey key, const TString& line, const TString& value, TStartupSe
       break;
     }
     case kConfigLogLevel:
-      if (Is(value, u"Error")) {
-        s.logLevel = kLogError;
-      } else if (Is(value, u"Warning")) {
-        s.logLevel = kLogWarning;
-      } else if (Is(value, u"Info")) {
-        s.logLevel = kLogInfo;
-      } else if (Is(value, u"Max")) {
-        s.logLevel = kLogMax;
-      } else {
+      if (!ParseLogLevel(value, s.logLevel)) {
         KES_LOG(kLogWarning, "Invalid value for parameter LogLevel in config file.");
       }
       break;
