@@ -1,0 +1,204 @@
+#include "app/command_line_options.h"
+
+#include "foundation/container/container_passwords.h"
+#include "foundation/io/file_handle.h"
+#include "foundation/io/paths.h"
+#include "foundation/io/standard_paths.h"
+#include "foundation/log.h"
+#include "foundation/text/parsers.h"
+
+const TCmdLineEntry kCommandLineOptions[23] = {
+    {kCmdLineSwitch, "w", "window", "no full screen", 0, 0},
+    {kCmdLineSwitch, "re", "resizeable", "window is resizeable", 0, 0},
+    {kCmdLineSwitch, "tc", "compression", "texture compression", 0, 0},
+    {kCmdLineSwitch, "ns", "nosounds", "disable sounds", 0, 0},
+    {kCmdLineSwitch, "nv", "novideos", "disable videos", 0, 0},
+    {kCmdLineOption, "prof", "profile", "profiling mode", 0, 0},
+    {kCmdLineOption, "r", "resolution",
+     "resolution of full screen mode (game|auto|desktop) or window size in windowed mode (e.g. "
+     "640x480 for a game with resolution 320x240)",
+     0, 0},
+    {kCmdLineOption, "utw", "usetexforwidescreen",
+     "Defines if internally a texture is used for widescreen support (r=auto|desktop). Currently "
+     "in development because both techniques make problem on some hardware. Possible settings: "
+     "true|false",
+     0, 0},
+    {kCmdLineOption, "ll", "loglevel", "log level for log messages (error|warning|info)", 0, 0},
+    {kCmdLineOption, "lf", "logfile",
+     "optional path and filename for log file. this can be useful to create a log file before the "
+     "input file is loaded. Otherwise the log file is created after the input file was loaded.",
+     0, 0},
+    {kCmdLineOption, "s", "savegame", "load savegame", 1, 0},
+    {kCmdLineOption, "g", "graphics", "graphics interface", 0, 0},
+    {kCmdLineOption, "l", "language", "game language", 0, 0},
+    {kCmdLineOption, "uld", "uselocaldir",
+     "use local directory (default) for savegames, otherwise a common directory will be used "
+     "(true|false)",
+     0, 0},
+    {kCmdLineOption, "dbo", "depthbufferopt", "", 0, 0},
+    {kCmdLineOption, "dev", "device", "graphics device: dx11 | dx9 | gl", 0, 0},
+    {kCmdLineOption, "p", "password", "", 0, 0},
+    {kCmdLineOption, "sc", "scene", "name of start scene", 0, 0},
+    {kCmdLineOption, "deb", "debugger", "debugger adress", 0, 0},
+    {kCmdLineSwitch, "net", "network", "network files", 0, 0},
+    {kCmdLineOption, "sp", "savepath", "override save path", 0, 0},
+    {kCmdLineParameter, "", "", "input file", 0, 0},
+    {kCmdLineEnd, nullptr, nullptr, nullptr, 0, 0},
+};
+
+bool BuildCommandLineOptions(int32_t argc, const char* const* argv, TCmdLineParser& parser) {
+  if (argc < 2) return true;
+  parser.AddArguments(argc, argv);
+  parser.AddOptions(kCommandLineOptions);
+  return parser.Parse() == 0;  // 0 is success
+}
+
+namespace {
+
+bool Is(const TString& value, const char16_t* word) { return value.CmpNoCase(word) == 0; }
+
+// "true"/"false" in any case; false when the text is neither.
+bool ParseTrueFalse(const TString& value, bool& out) {
+  if (Is(value, u"true")) {
+    out = true;
+    return true;
+  }
+  if (Is(value, u"false")) {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+void WarnInvalid(const char* parameter) {
+  KES_LOG(kLogWarning, "Invalid value for command line parameter '%s'.", parameter);
+}
+
+}  // namespace
+
+bool ParseResolution(const TString& text, int32_t& mode, TPoint& size) {
+  if (Is(text, u"Desktop")) {
+    mode = kResolutionDesktop;
+    return true;
+  }
+  if (Is(text, u"Game")) {
+    mode = kResolutionGame;
+    return true;
+  }
+  if (Is(text, u"Auto")) {
+    mode = kResolutionAuto;
+    return true;
+  }
+  // A size that overflows or is 0 would reach the window as garbage.
+  constexpr int32_t kLargestAxis = 16384;
+  TPoint parsed{0, 0};
+  if (!ParseSize(text, parsed) || parsed.x < 1 || parsed.y < 1 || parsed.x > kLargestAxis ||
+      parsed.y > kLargestAxis) {
+    return false;
+  }
+  mode = kResolutionCustom;
+  size = parsed;
+  return true;
+}
+
+bool ParseLogLevel(const TString& text, int32_t& level) {
+  static constexpr struct {
+    const char16_t* word;
+    int32_t level;
+  } kLevels[] = {{u"Error", kLogError}, {u"Warning", kLogWarning}, {u"Info", kLogInfo}, {u"Max", kLogMax}};
+  for (const auto& entry : kLevels) {
+    if (Is(text, entry.word)) {
+      level = entry.level;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& settings,
+                             TPlayerState& state) {
+  if (parser.GetParamCount() > 0) {
+    settings.gameFile = parser.GetFirstParam();
+    settings.givenGameFile = true;
+  }
+  if (parser.HasOption(u"w")) {
+    settings.fullscreen = false;
+    settings.givenWindow = true;
+  }
+  if (parser.HasOption(u"re")) {
+    settings.resizable = true;
+    settings.givenResizable = true;
+  }
+  if (parser.HasOption(u"tc")) settings.textureCompression = true;
+  if (parser.HasOption(u"ns")) settings.soundDisabled = true;
+  if (parser.HasOption(u"nv")) settings.videosDisabled = true;
+
+  TString value;
+  if (parser.GetOption(u"p", value)) SetGameDataPassword(value);
+  if (parser.GetOption(u"r", value)) {
+    settings.givenResolution = true;
+    if (!ParseResolution(value, settings.resolutionMode, settings.windowSize)) {
+      WarnInvalid("resolution");
+    }
+  }
+  if (parser.GetOption(u"utw", value)) {
+    settings.givenWidescreen = true;
+    if (!ParseTrueFalse(value, settings.useTextureForWidescreen)) WarnInvalid("usetexforwidescreen");
+  }
+  if (parser.GetOption(u"ll", value)) {
+    settings.givenLogLevel = true;
+    if (!ParseLogLevel(value, settings.logLevel)) WarnInvalid("loglevel");
+  }
+  if (parser.GetOption(u"lf", value)) {
+    settings.logFile = value;
+    settings.givenLogFile = true;
+  }
+  int32_t slot = 0;
+  if (parser.GetOption(u"s", slot)) {
+    settings.savegameSlot = slot;
+    settings.givenSavegame = true;
+  }
+  if (parser.GetOption(u"l", value)) {
+    settings.language = value;
+    settings.givenLanguage = true;
+  }
+  if (parser.GetOption(u"uld", value)) {
+    if (!ParseTrueFalse(value, settings.useLocalDir)) WarnInvalid("uselocaldir");
+  }
+  TStandardPaths::SetUseLocalDir(settings.useLocalDir);
+  if (parser.GetOption(u"dev", value)) {
+    if (Is(value, u"dx9")) {
+      settings.deviceCode = kDeviceDirect3D9;
+    } else if (Is(value, u"dx11")) {
+      settings.deviceCode = kDeviceDirect3D11;
+    } else if (Is(value, u"gl")) {
+      settings.deviceCode = kDeviceOpenGL;
+    } else if (Is(value, u"metal")) {
+      settings.deviceCode = kDeviceMetal;
+    } else {
+      WarnInvalid("device");
+    }
+  }
+  if (parser.GetOption(u"deb", value)) {
+    const int colon = value.Find(u":");
+    // The port after the colon is read by nobody: the link has one port.
+    if (colon >= 0) state.EditorHost = Utf8FromWide(TString(value.substr(0, size_t(colon))));
+  }
+  if (parser.HasOption(u"net")) {
+    state.NetworkFiles = true;
+    SetNetworkFiles(true);
+  }
+  if (parser.GetOption(u"sp", value)) {
+    TString path = value;
+    for (char16_t& unit : path) {
+      if (unit == u'/') unit = u'\\';
+    }
+    TStandardPaths::SetSavePath(CanonicalizePath(path));
+  }
+  if (parser.GetOption(u"prof", value) && !state.EditorHost.empty()) {
+    // Case-sensitive, unlike the other words.
+    if (value == u"lua") state.ProfileLua = true;
+    if (value == u"frame") state.ProfileFrame = true;
+  }
+  if (parser.GetOption(u"sc", value)) state.StartSceneName = value;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The player's command line: the option table, the parse, and the effect of
+// each option on the start-up settings and the player state.
+#include <cstdint>
+
+#include "app/player_state.h"
+#include "app/startup_settings.h"
+#include "foundation/platform/cmdline.h"
+
+// 22 rows and the end row.
+extern const TCmdLineEntry kCommandLineOptions[23];
+
+// With only the program name nothing is parsed and the parser stays empty.
+bool BuildCommandLineOptions(int32_t argc, const char* const* argv, TCmdLineParser& parser);
+
+// The options in start-up's order. A bad word value logs its warning and
+// keeps the earlier setting. Side effects on other services: `p` sets the
+// container password, `uld` and `sp` go to the standard paths.
+void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& settings,
+                             TPlayerState& state);
+
+// Resolution words and sizes as both the option and the key accept them:
+// "Desktop", "Game", "Auto" in any case, or a size of 1..16384 per axis.
+bool ParseResolution(const TString& text, int32_t& mode, TPoint& size);
+
+// "Error", "Warning", "Info", "Max" in any case: levels 0 to 3.
+bool ParseLogLevel(const TString& text, int32_t& level);
+
+// The editor link always uses this port, whatever `deb` names.
+constexpr int32_t kEditorLinkPort = 40001;

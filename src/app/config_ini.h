@@ -1,0 +1,20 @@
+#pragma once
+// "config.ini": the player's user settings, one "key = value" per line.
+#include <cstdint>
+
+#include "app/startup_settings.h"
+#include "foundation/text/tstring.h"
+
+// Reads the file at path into the settings; only the keys in `keys` change
+// them. True when the file opened and no line was bad (no "=", unknown key).
+bool ReadConfigIni(const TString& path, TStartupSettings& settings, const TConfigKeySet& keys);
+
+// Replaces the five volume lines of folder + "config.ini" and keeps every
+// other line. The new text goes to "config.tmp" first and replaces the file
+// only when it was written whole; false (and the old file untouched) when
+// anything fails.
+bool WriteConfigVolumes(const TString& folder, int32_t music, int32_t sound, int32_t speech,
+                        int32_t movie, int32_t global);
+// The same in the user configuration folder.
+bool WriteConfigVolumes(int32_t music, int32_t sound, int32_t speech, int32_t movie,
+                        int32_t global);

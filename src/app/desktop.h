@@ -1,0 +1,17 @@
+#pragma once
+// What start-up shows the user when it fails: an error box and the log in
+// the desktop's viewer. Both are replaceable, so headless runs and tests get
+// the texts without a blocking window or a spawned viewer.
+#include <functional>
+
+#include "foundation/text/tstring.h"
+
+// An error box with one "OK" button and no parent window, through the
+// message-box hook of the graphics façade.
+void ShowErrorBox(const TString& title, const TString& text);
+
+// Opens the file with the desktop's program for it (xdg-open by default).
+void OpenInViewer(const TString& path);
+using TViewerHook = std::function<void(const TString& path)>;
+// Null restores the desktop's program.
+void SetViewerHook(TViewerHook hook);

@@ -1,0 +1,40 @@
+#pragma once
+// The process-wide state of the player that start-up, the frame loop and
+// the crash handler share.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/text/tstring.h"
+#include "foundation/values/geometry.h"
+
+struct SDL_Window;
+
+struct TPlayerState {
+  bool Running = true;
+  // The game window; the render library's MainWindow always names the same
+  // one. The device is the render library's GraphicsDevice.
+  SDL_Window* Window = nullptr;
+  void* GLContext = nullptr;  // an SDL_GLContext, made only for OpenGL
+  uint32_t WindowFlags = 0;
+  TRect GameViewport{0, 0, 0, 0};
+  TPoint WindowSize{1280, 720};
+  TPoint GameResolution{1280, 720};
+  TString GameName = u"Kestralune Player";
+  TString StartSceneName;
+  std::string EditorHost;  // UTF-8
+  bool NetworkFiles = false;
+  bool ProfileLua = false;
+  bool ProfileFrame = false;
+  TString LogPath;
+  FILE* LogFile = nullptr;
+  // Started after a crash dump; empty when there is no updater.
+  TString CrashCommand;
+
+  // Analog sticks, kept by the game controllers and read by the frame loop.
+  TPoint StickWalkVector{0, 0};  // left stick, 0 inside the dead zone
+  bool StickWalkReleased = false;
+  TPoint StickCursorVelocity{0, 0};  // right stick
+};
+
+extern TPlayerState PlayerState;

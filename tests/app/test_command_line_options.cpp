@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line_options.h"
+#include "foundation/container/container_passwords.h"
+#include "foundation/io/file_handle.h"
+#include "support/log_capture.h"
+
+namespace {
+
+struct TParsed {
+  TStartupSettings settings;
+  TPlayerState state;
+  std::vector<std::string> warnings;
+};
+
+TParsed Parse(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "kesplayer");
+  std::vector<const char*> vector;
+  for (const std::string& argument : arguments) vector.push_back(argument.c_str());
+  TParsed parsed;
+  TLogCapture capture(kLogWarning);
+  TCmdLineParser parser;
+  EXPECT_TRUE(BuildCommandLineOptions(int32_t(vector.size()), vector.data(), parser));
+  ApplyCommandLineOptions(parser, parsed.settings, parsed.state);
+  parsed.warnings = capture.lines;
+  SetNetworkFiles(false);
+  return parsed;
+}
+
+}  // namespace
+
+TEST(CommandLineOptions, TableHasTheRowsInOrderAndEndsWithTheEndRow) {
+  EXPECT_STREQ(kCommandLineOptions[0].shortName, "w");
+  EXPECT_STREQ(kCommandLineOptions[10].shortName, "s");
+  EXPECT_EQ(kCommandLineOptions[10].valueType, 1);
+  EXPECT_EQ(kCommandLineOptions[21].kind, kCmdLineParameter);
+  EXPECT_EQ(kCommandLineOptions[22].kind, kCmdLineEnd);
+  for (int row = 0; row < 22; ++row) {
+    EXPECT_EQ(kCommandLineOptions[row].flags, 0) << row;
+    if (row != 10) {
+      EXPECT_EQ(kCommandLineOptions[row].valueType, 0) << row;
+    }
+  }
+}
+
+TEST(CommandLineOptions, OnlyTheProgramNameKeepsEveryDefault) {
+  const char* only[] = {"kesplayer"};
+  TCmdLineParser parser;
+  EXPECT_TRUE(BuildCommandLineOptions(1, only, parser));
+  EXPECT_EQ(parser.GetParamCount(), 0);
+  TStartupSettings settings;
+  TPlayerState state;
+  ApplyCommandLineOptions(parser, settings, state);
+  EXPECT_TRUE(settings.fullscreen);
+  EXPECT_EQ(settings.resolutionMode, kResolutionAuto);
+  EXPECT_EQ(settings.savegameSlot, -1);
+  EXPECT_FALSE(settings.givenGameFile || settings.givenWindow || settings.givenLogLevel);
+}
+
+// Switches and names: short names are case-sensitive, long names never match.
+TEST(CommandLineOptions, SwitchNamesAreMatchedExactly) {
+  struct Row {
+    std::vector<std::string> arguments;
+    bool windowed;
+  };
+  const Row rows[] = {
+      {{"-w"}, true},
+      {{"-W"}, false},
+      {{"--window"}, false},
+      {{"-window"}, false},
+  };
+  for (const Row& row : rows) {
+    const TParsed parsed = Parse(row.arguments);
+    EXPECT_EQ(!parsed.settings.fullscreen, row.windowed) << row.arguments[0];
+    EXPECT_EQ(parsed.settings.givenWindow, row.windowed) << row.arguments[0];
+    EXPECT_TRUE(parsed.warnings.empty()) << row.arguments[0];
+  }
+}
+
+TEST(CommandLineOptions, ResolutionValues) {
+  struct Row {
+    const char* value;
+    int32_t mode;
+    TPoint size;
+    bool warns;
+  };
+  const Row rows[] = {
+      {"desktop", kResolutionDesktop, {0, 0}, false},
+      {"DESKTOP", kResolutionDesktop, {0, 0}, false},
+      {"Game", kResolutionGame, {0, 0}, false},
+      {"auto", kResolutionAuto, {0, 0}, false},
+      {"640x480", kResolutionCustom, {640, 480}, false},
+      {"16384x1", kResolutionCustom, {16384, 1}, false},
+      {"640X480", kResolutionAuto, {0, 0}, true},
+      {"x480", kResolutionAuto, {0, 0}, true},
+      {"640x", kResolutionAuto, {0, 0}, true},
+      {"0x0", kResolutionAuto, {0, 0}, true},
+      {"16385x100", kResolutionAuto, {0, 0}, true},
+      {"99999999999x1", kResolutionAuto, {0, 0}, true},
+      {"-640x480", kResolutionAuto, {0, 0}, true},
+  };
+  for (const Row& row : rows) {
+    const TParsed parsed = Parse({"-r", row.value});
+    EXPECT_EQ(parsed.settings.resolutionMode, row.mode) << row.value;
+    EXPECT_EQ(parsed.settings.windowSize.x, row.size.x) << row.value;
+    EXPECT_EQ(parsed.settings.windowSize.y, row.size.y) << row.value;
+    EXPECT_TRUE(parsed.settings.givenResolution) << row.value;
+    ASSERT_EQ(parsed.warnings.size(), row.warns ? 1u : 0u) << row.value;
+    if (row.warns) {
+      EXPECT_EQ(parsed.warnings[0], "Invalid value for command line parameter 'resolution'.");
+    }
+  }
+}
+
+// Every word option with a valid and an invalid value; an invalid value
+// keeps the default and still marks the option as given.
+TEST(CommandLineOptions, WordOptions) {
+  struct Row {
+    const char* option;
+    const char* value;
+    const char* message;  // null: valid
+  };
+  const Row rows[] = {
+      {"-utw", "FALSE", nullptr},
+      {"-utw", "maybe", "Invalid value for command line parameter 'usetexforwidescreen'."},
+      {"-ll", "warning", nullptr},
+      {"-ll", "verbose", "Invalid value for command line parameter 'loglevel'."},
+      {"-uld", "false", nullptr},
+      {"-uld", "no", "Invalid value for command line parameter 'uselocaldir'."},
+      {"-dev", "DX11", nullptr},
+      {"-dev", "vulkan", "Invalid value for command line parameter 'device'."},
+  };
+  for (const Row& row : rows) {
+    const TParsed parsed = Parse({row.option, row.value});
+    const std::string label = std::string(row.option) + " " + row.value;
+    if (row.message) {
+      ASSERT_EQ(parsed.warnings.size(), 1u) << label;
+      EXPECT_EQ(parsed.warnings[0], row.message) << label;
+    } else {
+      EXPECT_TRUE(parsed.warnings.empty()) << label;
+    }
+  }
+  EXPECT_FALSE(Parse({"-utw", "FALSE"}).settings.useTextureForWidescreen);
+  EXPECT_TRUE(Parse({"-utw", "maybe"}).settings.useTextureForWidescreen);
+  EXPECT_TRUE(Parse({"-utw", "maybe"}).settings.givenWidescreen);
+  EXPECT_EQ(Parse({"-ll", "warning"}).settings.logLevel, kLogWarning);
+  EXPECT_EQ(Parse({"-ll", "Max"}).settings.logLevel, kLogMax);
+  const TParsed badLevel = Parse({"-ll", "verbose"});
+  EXPECT_EQ(badLevel.settings.logLevel, kLogInfo);
+  EXPECT_TRUE(badLevel.settings.givenLogLevel);
+  EXPECT_FALSE(Parse({"-uld", "false"}).settings.useLocalDir);
+  EXPECT_EQ(Parse({"-dev", "DX11"}).settings.deviceCode, kDeviceDirect3D11);
+  EXPECT_EQ(Parse({"-dev", "dx9"}).settings.deviceCode, kDeviceDirect3D9);
+  EXPECT_EQ(Parse({"-dev", "gl"}).settings.deviceCode, kDeviceOpenGL);
+  EXPECT_EQ(Parse({"-dev", "metal"}).settings.deviceCode, kDeviceMetal);
+  EXPECT_EQ(Parse({"-dev", "vulkan"}).settings.deviceCode, kDeviceAutomatic);
+}
+
+TEST(CommandLineOptions, DebuggerAndProfiling) {
+  const TParsed both = Parse({"-deb", "editor.local:1234", "-prof", "lua"});
+  EXPECT_EQ(both.state.EditorHost, "editor.local");
+  EXPECT_TRUE(both.state.ProfileLua);
+  EXPECT_FALSE(both.state.ProfileFrame);
+  EXPECT_TRUE(Parse({"-deb", "h:1", "-prof", "frame"}).state.ProfileFrame);
+  // Case-sensitive, and only with a debugger host.
+  EXPECT_FALSE(Parse({"-deb", "h:1", "-prof", "Lua"}).state.ProfileLua);
+  EXPECT_FALSE(Parse({"-prof", "lua"}).state.ProfileLua);
+  // Without a colon no host is set, so start-up does not wait for an editor.
+  const TParsed noColon = Parse({"-deb", "editor.local", "-prof", "lua"});
+  EXPECT_TRUE(noColon.state.EditorHost.empty());
+  EXPECT_FALSE(noColon.state.ProfileLua);
+}
+
+TEST(CommandLineOptions, SavegameParametersAndTheRest) {
+  const TParsed slot = Parse({"-s", "3", "game.kes"});
+  EXPECT_EQ(slot.settings.savegameSlot, 3);
+  EXPECT_TRUE(slot.settings.givenSavegame);
+  EXPECT_EQ(slot.settings.gameFile, u"game.kes");
+  // An `s` without its value is dropped.
+  const TParsed last = Parse({"game.kes", "-s"});
+  EXPECT_EQ(last.settings.savegameSlot, -1);
+  EXPECT_FALSE(last.settings.givenSavegame);
+  // The first positional is the game file; a second one is ignored.
+  const TParsed two = Parse({"first.kes", "second.kes"});
+  EXPECT_EQ(two.settings.gameFile, u"first.kes");
+
+  const TParsed rest = Parse({"-re", "-tc", "-ns", "-nv", "-l", "de", "-lf", "/tmp/x.log", "-sc",
+                            "Hall", "-net"});
+  EXPECT_TRUE(rest.settings.resizable && rest.settings.givenResizable);
+  EXPECT_TRUE(rest.settings.textureCompression);
+  EXPECT_TRUE(rest.settings.soundDisabled);
+  EXPECT_TRUE(rest.settings.videosDisabled);
+  EXPECT_EQ(rest.settings.language, u"de");
+  EXPECT_TRUE(rest.settings.givenLanguage);
+  EXPECT_EQ(rest.settings.logFile, u"/tmp/x.log");
+  EXPECT_TRUE(rest.settings.givenLogFile);
+  EXPECT_EQ(rest.state.StartSceneName, u"Hall");
+  EXPECT_TRUE(rest.state.NetworkFiles);
+}
+
+TEST(CommandLineOptions, PasswordGoesToTheContainerService) {
+  const TString before = GetGameDataPassword();
+  TLogCapture all(kLogMax);
+  Parse({"-p", "s3cret-value"});
+  EXPECT_EQ(GetGameDataPassword(), u"s3cret-value");
+  EXPECT_EQ(all.Count("s3cret-value"), 0);
+  SetGameDataPassword(before);
+}

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/command_line_options.h"
+#include "app/config_ini.h"
+#include "foundation/container/container_passwords.h"
+#include "support/log_capture.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+TConfigKeySet AllKeys() {
+  TConfigKeySet keys;
+  keys.set();
+  return keys;
+}
+
+struct TRead {
+  TStartupSettings settings;
+  bool ok = false;
+  std::vector<std::string> lines;
+};
+
+TRead ReadText(const std::string& text, const TConfigKeySet& keys = AllKeys()) {
+  TempTree tree;
+  tree.WriteFile("config.ini", text);
+  TRead read;
+  TLogCapture capture(kLogInfo);
+  read.ok = ReadConfigIni(tree.Wide("config.ini"), read.settings, keys);
+  read.lines = capture.lines;
+  return read;
+}
+
+}  // namespace
+
+TEST(ConfigIni, MissingFileKeepsEverythingAndSaysSo) {
+  TempTree tree;
+  TStartupSettings settings;
+  TLogCapture capture(kLogInfo);
+  EXPECT_FALSE(ReadConfigIni(tree.Wide("config.ini"), settings, AllKeys()));
+  ASSERT_EQ(capture.lines.size(), 1u);
+  EXPECT_EQ(capture.lines[0].rfind("No config.ini in ", 0), 0u);
+  EXPECT_EQ(settings.musicVolume, 100);
+}
+
+TEST(ConfigIni, ReadsEveryKeyWithoutRegardToCase) {
+  const TRead read = ReadText(
+      "' a comment\r\n"
+      "# another\r\n"
+      "\r\n"
+      "language=fr\r\n"
+      "File = \"C:\\Games\\My Game\\game.kes\"\r\n"
+      "musicvolume=50\r\n"
+      "SoundVolume = 40 # loud\r\n"
+      "SpeechVolume = 130\r\n"
+      "MovieVolume = abc\r\n"
+      "GlobalVolume = -5\r\n"
+      "Fullscreen = no\r\n"
+      "Resizeable = YES\r\n"
+      "Intro = No\r\n"
+      "Resolution = 1280x720\r\n"
+      "UseTextureCompression = enabled\r\n"
+      "UseTextureForWidescreen = No\r\n"
+      "Brightness = 70\r\n"
+      "LogLevel = warning\r\n"
+      "LockCursor = Enabled\r\n"
+      "Device = ogl\r\n");
+  EXPECT_TRUE(read.ok);
+  const TStartupSettings& s = read.settings;
+  EXPECT_EQ(s.language, u"fr");
+  EXPECT_EQ(s.gameFile, u"C:\\Games\\My Game\\game.kes");
+  EXPECT_EQ(s.musicVolume, 50);
+  EXPECT_EQ(s.soundVolume, 40);
+  EXPECT_EQ(s.speechVolume, 130);  // no range check here
+  EXPECT_EQ(s.movieVolume, 0);     // no digits read as 0
+  EXPECT_EQ(s.globalVolume, -5);
+  EXPECT_FALSE(s.fullscreen);
+  EXPECT_TRUE(s.resizable);
+  EXPECT_FALSE(s.intro);
+  EXPECT_EQ(s.resolutionMode, kResolutionCustom);
+  EXPECT_EQ(s.windowSize.x, 1280);
+  EXPECT_EQ(s.windowSize.y, 720);
+  EXPECT_TRUE(s.textureCompression);
+  EXPECT_FALSE(s.useTextureForWidescreen);
+  EXPECT_EQ(s.brightness, 70);
+  EXPECT_EQ(s.logLevel, kLogWarning);
+  EXPECT_TRUE(s.lockCursor);
+  EXPECT_EQ(s.deviceCode, kDeviceOpenGL);
+  EXPECT_EQ(read.lines[0].rfind("Loading from ", 0), 0u);
+}
+
+// Bad lines are logged, the rest still applies, and the result says so.
+TEST(ConfigIni, BadLinesAndBadValues) {
+  struct Row {
+    const char* line;
+    const char* message;  // the one line logged after "Loading from"
+    bool ok;
+  };
+  const Row rows[] = {
+      {"no equals sign", "config.ini: Missing =: no equals sign", false},
+      {"  MusicVolume = 20", "config.ini: Unknown Field: ", false},
+      {"Colour = red", "config.ini: Unknown Field: Colour", false},
+      {"Resolution = 1280*720", "Invalid value for parameter Resolution in config file.", true},
+      {"Resolution = 0x720", "Invalid value for parameter Resolution in config file.", true},
+      {"Brightness = 101", "Invalid value for parameter Brightness in config file.", true},
+      {"LogLevel = loud", "Invalid value for parameter LogLevel in config file.", true},
+      {"Fullscreen = maybe", nullptr, true},
+      {"Device = Vulkan", nullptr, true},
+  };
+  for (const Row& row : rows) {
+    const TRead read = ReadText(std::string(row.line) + "\nSoundVolume = 7\n");
+    EXPECT_EQ(read.ok, row.ok) << row.line;
+    EXPECT_EQ(read.settings.soundVolume, 7) << row.line;
+    ASSERT_EQ(read.lines.size(), row.message ? 2u : 1u) << row.line;
+    if (row.message) {
+      EXPECT_EQ(read.lines[1], row.message) << row.line;
+    }
+    EXPECT_TRUE(read.settings.fullscreen) << row.line;
+    EXPECT_EQ(read.settings.brightness, 100) << row.line;
+    EXPECT_EQ(read.settings.deviceCode, kDeviceAutomatic) << row.line;
+    EXPECT_EQ(read.settings.resolutionMode, kResolutionAuto) << row.line;
+  }
+  EXPECT_EQ(ReadText("Brightness = dim\n").settings.brightness, 0);
+}
+
+// Option x file x key: a key the command line settled is read from neither
+// file; `File` and `Password` only from the data folder; the keys the
+// command line never blocks override it.
+TEST(ConfigIni, PrecedenceOfCommandLineDataFolderAndUserFolder) {
+  const std::string file =
+      "Fullscreen = No\nResizeable = Yes\nResolution = Game\nUseTextureForWidescreen = No\n"
+      "LogLevel = Error\nLanguage = it\nFile = other.kes\nPassword = fromfile\n"
+      "UseTextureCompression = Disabled\nDevice = DX9\nIntro = No\n";
+  struct Row {
+    std::vector<std::string> options;
+    bool userFolder;
+    bool fullscreen, resizable;
+    int32_t mode;
+    bool widescreen;
+    int32_t logLevel;
+    const char16_t* language;
+    const char16_t* gameFile;
+    bool passwordFromFile;
+    bool compression;
+    int32_t device;
+  };
+  const Row rows[] = {
+      {{}, false, false, true, kResolutionGame, false, kLogError, u"it", u"other.kes", true,
+       false, kDeviceDirect3D9},
+      {{}, true, false, true, kResolutionGame, false, kLogError, u"it", u"", false, false,
+       kDeviceDirect3D9},
+      {{"-w", "-re", "-r", "desktop", "-utw", "true", "-ll", "max", "-l", "en", "-tc", "-dev",
+        "gl"},
+       false, false, true, kResolutionDesktop, true, kLogMax, u"en", u"other.kes", true, false,
+       kDeviceDirect3D9},
+      // Invalid values block the keys as well.
+      {{"-r", "huge", "-utw", "perhaps", "-ll", "chatty"}, true, false, true, kResolutionAuto,
+       true, kLogInfo, u"it", u"", false, false, kDeviceDirect3D9},
+  };
+  const TString before = GetGameDataPassword();
+  for (const Row& row : rows) {
+    SetGameDataPassword(u"default");
+    std::vector<const char*> vector{"kesplayer"};
+    for (const std::string& option : row.options) vector.push_back(option.c_str());
+    TCmdLineParser parser;
+    BuildCommandLineOptions(int32_t(vector.size()), vector.data(), parser);
+    TStartupSettings settings;
+    TPlayerState state;
+    ApplyCommandLineOptions(parser, settings, state);
+    const TConfigKeySet keys =
+        row.userFolder ? UserFolderConfigKeys(settings) : DataFolderConfigKeys(settings);
+    TempTree tree;
+    tree.WriteFile("config.ini", file);
+    ReadConfigIni(tree.Wide("config.ini"), settings, keys);
+    const std::string label = std::to_string(&row - rows);
+    // -w gives windowed; otherwise the file's "No" wins.
+    EXPECT_EQ(settings.fullscreen, row.fullscreen) << label;
+    EXPECT_EQ(settings.resizable, row.resizable) << label;
+    EXPECT_EQ(settings.resolutionMode, row.mode) << label;
+    EXPECT_EQ(settings.useTextureForWidescreen, row.widescreen) << label;
+    EXPECT_EQ(settings.logLevel, row.logLevel) << label;
+    EXPECT_EQ(settings.language, row.language) << label;
+    EXPECT_EQ(settings.gameFile, row.gameFile) << label;
+    EXPECT_EQ(GetGameDataPassword() == u"fromfile", row.passwordFromFile) << label;
+    EXPECT_EQ(settings.textureCompression, row.compression) << label;
+    EXPECT_EQ(settings.deviceCode, row.device) << label;
+    EXPECT_FALSE(settings.intro) << label;
+  }
+  SetGameDataPassword(before);
+}
+
+TEST(ConfigIni, RewriteKeepsOtherLinesAndPutsTheVolumesLast) {
+  TempTree tree;
+  tree.WriteFile("config.ini",
+                 "# my settings\r\nMusicVolume = 10\r\nLanguage = de\r\nmusicvolumeold=3\r\n"
+                 "Colour = red\r\nGLOBALVOLUME=1\r\nSoundVolume = 2\r\n");
+  ASSERT_TRUE(WriteConfigVolumes(tree.Wide() + u"\\", 11, 22, 33, 44, 55));
+  EXPECT_EQ(TempTree::ReadFile(tree.At("config.ini")),
+            "# my settings\r\nLanguage = de\r\nColour = red\r\n"
+            "MusicVolume = 11\r\nSoundVolume = 22\r\nSpeechVolume = 33\r\nMovieVolume = 44\r\n"
+            "GlobalVolume = 55\r\n");
+  EXPECT_FALSE(TempTree::Exists(tree.At("config.tmp")));
+}
+
+TEST(ConfigIni, RewriteCreatesTheFolderAndTheFile) {
+  TempTree tree;
+  ASSERT_TRUE(WriteConfigVolumes(tree.Wide("new\\user\\"), 1, 2, 3, 4, 5));
+  EXPECT_EQ(TempTree::ReadFile(tree.At("new/user/config.ini")),
+            "MusicVolume = 1\r\nSoundVolume = 2\r\nSpeechVolume = 3\r\nMovieVolume = 4\r\n"
+            "GlobalVolume = 5\r\n");
+}
+
+TEST(ConfigIni, FailedRewriteLeavesTheFileAsItWas) {
+  const std::string original = "Language = de\r\nMusicVolume = 10\r\n";
+  {
+    // The temporary name is taken by a folder.
+    TempTree tree;
+    tree.WriteFile("config.ini", original);
+    tree.MakeDir("config.tmp");
+    EXPECT_FALSE(WriteConfigVolumes(tree.Wide() + u"\\", 1, 2, 3, 4, 5));
+    EXPECT_EQ(TempTree::ReadFile(tree.At("config.ini")), original);
+  }
+  if (geteuid() != 0) {
+    // A folder nobody may write into.
+    TempTree tree;
+    tree.WriteFile("config.ini", original);
+    ASSERT_EQ(chmod(tree.Root().c_str(), 0555), 0);
+    EXPECT_FALSE(WriteConfigVolumes(tree.Wide() + u"\\", 1, 2, 3, 4, 5));
+    EXPECT_EQ(TempTree::ReadFile(tree.At("config.ini")), original);
+    chmod(tree.Root().c_str(), 0755);
+  }
+}

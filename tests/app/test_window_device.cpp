@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/player_state.h"
+#include "app/window_device.h"
+#include "render/d3d/d3d_facade.h"
+#include "render/d3d/recording_d3d11.h"
+#include "render/d3d/recording_d3d9.h"
+#include "render/d3d11/d3d11_device.h"
+#include "render/d3d9/d3d9_device.h"
+#include "render/graphics_manager.h"
+#include "support/log_capture.h"
+
+namespace {
+
+class WindowDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // One rasteriser thread fewer to race the leak check at exit.
+    setenv("LP_NUM_THREADS", "0", 0);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SetD3DMessageBoxHook([](const std::string&, const std::string&) {});
+  }
+  void TearDown() override {
+    manager_.reset();
+    DestroyWindowAndDevice();
+    d3d11::RemoveRecordingD3D11();
+    d3d9::RemoveRecordingD3D9();
+    SetD3DMessageBoxHook(nullptr);
+    // Video stays up until the process ends: unloading the GL driver would
+    // turn its lasting allocations into leaks of an unknown module.
+  }
+
+  // Start-up's order: the device, then the flags it asks for, then the
+  // window and the manager on it.
+  bool Open(int32_t code, std::vector<std::string>* info = nullptr, bool fullscreen = false,
+            TPoint size = {320, 240}, int32_t brightness = 100) {
+    TLogCapture capture(kLogInfo);
+    ChooseGraphicsDevice(code);
+    PlayerState.WindowFlags = WindowFlagsFor(fullscreen, false, IsOpenGLDevice());
+    manager_ = std::make_unique<TGraphicsManager>(false, false, 4096, 1, 1024, fullscreen, false, false,
+                                                  320, 240);
+    const bool opened = OpenWindowAndDevice(size, TPoint{320, 240}, brightness, code, *manager_);
+    if (info) {
+      for (const std::string& line : capture.lines) {
+        if (line.find("Subsystem") != std::string::npos || line.find("failed to initialize") != std::string::npos ||
+            line.find("Cant load") != std::string::npos || line.find("Metal") != std::string::npos) {
+          info->push_back(line);
+        }
+      }
+    }
+    logged_ = capture.lines;
+    return opened;
+  }
+
+  bool Logged(const std::string& part) const {
+    for (const std::string& line : logged_) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<TGraphicsManager> manager_;
+  std::vector<std::string> logged_;
+};
+
+}  // namespace
+
+TEST_F(WindowDeviceTest, DeviceChoiceWithoutDirect3D) {
+  struct Row {
+    int32_t code;
+    std::vector<std::string> info;
+  };
+  const Row rows[] = {
+      {0, {"Using GL Subsystem as fallback"}},
+      {1, {"Using GL Subsystem"}},
+      {2, {"Using DX9 Subsystem", "DX9 failed to initialize, trying GL"}},
+      {3, {"Using DX11 Subsystem", "Cant load DX11, falling back to GL"}},
+      {5,
+       {"There is no Metal device on this system; choosing the device automatically",
+        "Using GL Subsystem as fallback"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> info;
+    ASSERT_TRUE(Open(row.code, &info)) << row.code;
+    EXPECT_EQ(info, row.info) << row.code;
+    EXPECT_TRUE(IsOpenGLDevice()) << row.code;
+    ASSERT_NE(MainWindow, nullptr);
+    EXPECT_EQ(MainWindow, PlayerState.Window);
+    const uint32_t flags = SDL_GetWindowFlags(MainWindow);
+    EXPECT_TRUE(flags & SDL_WINDOW_OPENGL) << row.code;
+    EXPECT_FALSE(flags & SDL_WINDOW_FULLSCREEN) << row.code;
+    EXPECT_TRUE(Logged("red, green, blue, alpha, depth size: <8, 8, 8, ")) << row.code;
+    // The window flags of the state stay as start-up made them.
+    EXPECT_EQ((PlayerState.WindowFlags & SDL_WINDOW_OPENGL) != 0, row.code != 2) << row.code;
+    manager_.reset();
+    DestroyWindowAndDevice();
+    EXPECT_EQ(MainWindow, nullptr);
+  }
+}
+
+TEST_F(WindowDeviceTest, RefusingDirect3DBackEndsFallBackToOpenGLInANewWindow) {
+  d3d11::InstallRecordingD3D11();
+  d3d11::RecordingD3D11.createResult = d3d11::kInvalidCall;
+  d3d9::InstallRecordingD3D9();
+  d3d9::RecordingD3D9.moduleExists = false;
+  std::vector<std::string> info;
+  ASSERT_TRUE(Open(0, &info));
+  EXPECT_EQ(info, (std::vector<std::string>{"Using DX11 Subsystem", "DX11 failed to initialize, trying DX9",
+                                            "DX9 failed to initialize, trying GL"}));
+  EXPECT_TRUE(IsOpenGLDevice());
+  ASSERT_NE(MainWindow, nullptr);
+  EXPECT_TRUE(SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_OPENGL);
+  EXPECT_FALSE(PlayerState.WindowFlags & SDL_WINDOW_OPENGL);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(MainWindow, &w, &h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+}
+
+TEST_F(WindowDeviceTest, Direct3D11FailingEndsAsDirect3D9WhenThatWorks) {
+  d3d11::InstallRecordingD3D11();
+  d3d11::RecordingD3D11.createResult = d3d11::kInvalidCall;
+  d3d9::InstallRecordingD3D9();
+  std::vector<std::string> info;
+  ASSERT_TRUE(Open(3, &info));
+  EXPECT_EQ(info, (std::vector<std::string>{"Using DX11 Subsystem", "DX11 failed to initialize, trying DX9"}));
+  EXPECT_NE(dynamic_cast<TGraphicsSubSystemDX9*>(GraphicsDevice), nullptr);
+  EXPECT_FALSE(SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_OPENGL);
+}
+
+TEST_F(WindowDeviceTest, AWorkingDirect3D11IsKept) {
+  d3d11::InstallRecordingD3D11();
+  std::vector<std::string> info;
+  ASSERT_TRUE(Open(0, &info));
+  EXPECT_EQ(info, std::vector<std::string>{"Using DX11 Subsystem"});
+  EXPECT_NE(dynamic_cast<TGraphicsSubSystemDX11*>(GraphicsDevice), nullptr);
+}
+
+TEST(WindowSize, ResolutionModesWindowedAndFullscreen) {
+  const TPoint game{320, 240}, desktop{1280, 1024}, custom{800, 600};
+  struct Row {
+    int32_t mode;
+    bool fullscreen;
+    TPoint size;
+  };
+  const Row rows[] = {
+      {0, false, game},   {0, true, game},     {1, false, game},   {1, true, desktop},
+      {2, false, game},   {2, true, desktop},  {3, false, custom}, {3, true, custom},
+  };
+  for (const Row& row : rows) {
+    const TPoint size = WindowSizeForMode(row.mode, row.fullscreen, custom, game, desktop);
+    EXPECT_EQ(size.x, row.size.x) << row.mode << " " << row.fullscreen;
+    EXPECT_EQ(size.y, row.size.y) << row.mode << " " << row.fullscreen;
+  }
+  EXPECT_EQ(WindowFlagsFor(false, false, false), uint32_t(SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI));
+  EXPECT_EQ(WindowFlagsFor(true, true, true), uint32_t(SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI |
+                                                       SDL_WINDOW_FULLSCREEN | SDL_WINDOW_RESIZABLE |
+                                                       SDL_WINDOW_OPENGL));
+}
+
+TEST_F(WindowDeviceTest, FullscreenDesktopModeFillsTheScreen) {
+  SDL_DisplayMode desktop{};
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+  const TPoint size = WindowSizeForMode(2, true, TPoint{0, 0}, TPoint{320, 240}, TPoint{desktop.w, desktop.h});
+  ASSERT_TRUE(Open(1, nullptr, true, size));
+  int w = 0, h = 0;
+  SDL_GetWindowSize(MainWindow, &w, &h);
+  EXPECT_EQ(w, desktop.w);
+  EXPECT_EQ(h, desktop.h);
+  EXPECT_TRUE(SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_FULLSCREEN);
+}
+
+TEST_F(WindowDeviceTest, Brightness) {
+  ASSERT_TRUE(Open(1, nullptr, false, {320, 240}, 100));
+  EXPECT_FALSE(Logged("Unable to set brightness"));
+  EXPECT_FLOAT_EQ(SDL_GetWindowBrightness(MainWindow), 1.0f);
+  manager_.reset();
+  DestroyWindowAndDevice();
+  ASSERT_TRUE(Open(1, nullptr, false, {320, 240}, 50));
+  if (!Logged("Unable to set brightness: ")) {
+    EXPECT_FLOAT_EQ(SDL_GetWindowBrightness(MainWindow), 0.5f);
+  }
+}
+
+TEST_F(WindowDeviceTest, AWindowThatCannotBeMadeIsReported) {
+  ChooseGraphicsDevice(1);
+  PlayerState.WindowFlags = WindowFlagsFor(false, false, true);
+  TGraphicsManager manager(false, false, 4096, 1, 1024, false, false, false, 320, 240);
+  TLogCapture capture(kLogError);
+  EXPECT_FALSE(OpenWindowAndDevice(TPoint{-5, 100000000}, TPoint{320, 240}, 100, 1, manager));
+  ASSERT_FALSE(capture.lines.empty());
+  EXPECT_EQ(capture.lines[0].rfind("problem with SDL_SetVideoMode (-5, 100000000): ", 0), 0u) << capture.lines[0];
+}
