@@ -1,13 +1,21 @@
 #include "tavro/compiler/generic_class_hooks.h"
 
+#include "tavro/containers/array_class.h"
+
 namespace {
 
 GenericClassBuilders& Builders() {
-  static GenericClassBuilders builders;
+  static GenericClassBuilders builders = DefaultGenericClassBuilders();
   return builders;
 }
 
 }  // namespace
+
+GenericClassBuilders DefaultGenericClassBuilders() {
+  GenericClassBuilders builders;
+  builders.instantiateArrayClass = InstantiateScriptArrayClass;
+  return builders;
+}
 
 void InstallGenericClassBuilders(const GenericClassBuilders& builders) { Builders() = builders; }
 

@@ -85,7 +85,7 @@ TEST(GenericClassBuilders, ResolutionFindsWhatTheBuildersRegister) {
   EXPECT_EQ(m.classDef, arrayClass);
   EXPECT_EQ(TypeTable().Lookup("Map<string,ref object>"), arrayClass);
   EXPECT_TRUE(ctx.errors.empty());
-  InstallGenericClassBuilders(GenericClassBuilders());
+  InstallGenericClassBuilders(DefaultGenericClassBuilders());
 }
 
 }  // namespace

@@ -400,7 +400,7 @@ TEST_F(Resolution, Messages) {
       {T(TypeKind::Array), false, "array requires one type"},
       {bpType(TypeKind::Map, T(TypeKind::Int)), false, "map requires two types"},
       {bpType(TypeKind::Int, T(TypeKind::Int)), false, "type cannot be templated"},
-      {ArrayT(T(TypeKind::Int)), true, "can't build array with type"},  // no builder installed
+      {ArrayT(T(TypeKind::Any)), true, "can't build array with type"},  // any has no array class
       {MapT(T(TypeKind::Int), T(TypeKind::Int)), true, "can't build map with type"},
       {ArrayT(ClassT("Nowhere")), false, "can't resolve Nowhere"},
       {FuncT(TypeKind::FuncPtr, {ClassT("Nowhere"), T(TypeKind::Void)}), false, "can't resolve Nowhere"},

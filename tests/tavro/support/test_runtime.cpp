@@ -85,6 +85,11 @@ TavroWord TestRuntime::NewObject(int32_t size, const TestVtable& vtable) {
   return reinterpret_cast<TavroWord>(h);
 }
 
+TavroWord TestRuntime::Adopt(TavroWord object) {
+  if (object != 0) ++gLive;
+  return object;
+}
+
 int32_t TestRuntime::LiveObjects() { return gLive; }
 
 uint32_t TestRuntime::RefWord(TavroWord object) { return Complete(object)->refWord; }

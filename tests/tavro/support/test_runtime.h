@@ -42,6 +42,9 @@ class TestRuntime {
   // A zeroed object of `size` bytes (at least the 16-byte header) whose
   // vtable pointer is `vtable` and reference word 1.
   TavroWord NewObject(int32_t size, const TestVtable& vtable);
+  // Counts an object that a native made in the C heap among the live ones,
+  // since the run time frees it like its own; returns it.
+  static TavroWord Adopt(TavroWord object);
   static int32_t LiveObjects();
   static uint32_t RefWord(TavroWord object);
   // Destructor runs seen since the run time was made.
