@@ -321,6 +321,14 @@ void Generator::EmitLine(int32_t tokenIndex) {
   Emit(ir::oLine, (*lineTable)[tokenIndex]);
 }
 
+TavroWord Generator::CalleeCode(const INode* callee) const {
+  if (callee == nullptr) return 0;
+  if (callee->kind == kFunctionDef) return static_cast<const FunctionDef*>(callee)->code;
+  if (factory == nullptr) return 0;
+  auto found = factory->lambdaCode.find(callee);
+  return found != factory->lambdaCode.end() ? found->second : 0;
+}
+
 void Generator::EmitValueFloat(float value) {
   int32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);

@@ -244,6 +244,17 @@ class Generator {
   std::vector<bool> trackedRegions;
   bool usesSave = false;
 
+  // The back end's link records: a direct call or code-address load at a
+  // code offset, and the function it refers to.
+  struct CallFixup {
+    int32_t codeOffset = 0;
+    const INode* callee = nullptr;
+  };
+  std::vector<CallFixup> callFixups;
+  // The code address of a fixup's callee: a FunctionDef's `code`, a lambda's
+  // from the factory; 0 while it has none.
+  TavroWord CalleeCode(const INode* callee) const;
+
  private:
   std::vector<int64_t>& Destination();
   void Append(std::initializer_list<int64_t> cells);
