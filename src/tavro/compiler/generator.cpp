@@ -60,7 +60,10 @@ int32_t OperandCount(int64_t cell) {
 
 }  // namespace ir
 
-Generator* x86GeneratorFactory::Create() { return new InterpreterGenerator(this); }
+Generator* x86GeneratorFactory::Create() {
+  static_assert(kInterpreter, "machine code cannot run in this build");
+  return new InterpreterGenerator(this);
+}
 
 Generator::Generator(x86GeneratorFactory* owner, Mode generatorMode) : mode(generatorMode), factory(owner) {
   if (factory != nullptr) lineTable = &factory->tokenLines;

@@ -121,7 +121,10 @@ class x86GeneratorFactory {
   std::vector<FunctionDef*> functionWorklist;
   std::unordered_map<const INode*, TavroWord> lambdaCode;
 
-  // The interpreter flag is always set: every generator is an InterpreterGenerator.
+  // The interpreter flag. This 64-bit build cannot run the 32-bit code of
+  // X86Generator, so the flag is a constant and every generator is an
+  // InterpreterGenerator.
+  static constexpr bool kInterpreter = true;
   Generator* Create();
 };
 
