@@ -105,17 +105,22 @@ std::vector<Instruction> Disassemble(const uint8_t* bytes, int32_t length, uint3
   return listing;
 }
 
-Lines Texts(const X86Generator& g) {
+std::vector<Instruction> Listing(const X86Generator& g) {
+  return Disassemble(g.CodeStart(), g.CodeLength(), g.CodeBase());
+}
+
+Lines Texts(const std::vector<Instruction>& listing) {
   Lines texts;
-  for (const Instruction& i : Disassemble(g.CodeStart(), g.CodeLength(), g.CodeBase())) texts.push_back(i.text);
+  for (const Instruction& i : listing) texts.push_back(i.text);
   return texts;
 }
+
+Lines Texts(const X86Generator& g) { return Texts(Listing(g)); }
 
 // The expected text with its labels resolved: an entry "Lk:" names the
 // address of the instruction after it, and "Lk" in an operand becomes that
 // address, as objdump prints jump targets.
-Lines Resolve(const Lines& expected, const X86Generator& g) {
-  const std::vector<Instruction> listing = Disassemble(g.CodeStart(), g.CodeLength(), g.CodeBase());
+Lines Resolve(const Lines& expected, const X86Generator& g, const std::vector<Instruction>& listing) {
   std::map<std::string, uint32_t> labels;
   size_t n = 0;
   for (const std::string& e : expected) {
@@ -364,7 +369,8 @@ TEST(X86Generator, TranslationRows) {
     EXPECT_EQ(address, reinterpret_cast<TavroWord>(g.CodeStart())) << row.name;
     EXPECT_EQ(size, g.CodeLength() + 8) << row.name;
     EXPECT_EQ(g.CodeBase(), kBase) << row.name;
-    const Lines expected = Resolve(row.expected, g), got = Texts(g);
+    const std::vector<Instruction> listing = Listing(g);
+    const Lines expected = Resolve(row.expected, g, listing), got = Texts(listing);
     EXPECT_EQ(got, expected) << row.name << "\n got:\n" << Joined(got) << " expected:\n" << Joined(expected);
   }
 }
@@ -492,7 +498,8 @@ TEST(X86Generator, FortyRegionsEachGetTheirOwnMaskBit) {
     e = e + ReleaseOf(at(g.slotOffsets[slots[r]]), kDtor32, false) + Lines{label + ":"};
   }
   e = e + Lines{"pop eax", "add esp," + Hex(static_cast<uint32_t>(frame)), "mov esp,ebp", "pop ebp", "ret"};
-  const Lines expected = Resolve(e, g), got = Texts(g);
+  const std::vector<Instruction> listing = Listing(g);
+  const Lines expected = Resolve(e, g, listing), got = Texts(listing);
   EXPECT_EQ(got, expected) << "got:\n" << Joined(got);
 }
 
