@@ -508,8 +508,8 @@ bool X86Lowering::Run() {
   return missing == 0;
 }
 
-X86Generator::X86Generator(x86GeneratorFactory* owner, X86AddressMap* addresses)
-    : Generator(owner, kByteAfter), assembly_(std::make_unique<Assembly>()), addresses_(addresses) {
+X86Generator::X86Generator(x86GeneratorFactory* owner, X86AddressMap& addresses)
+    : Generator(owner, kByteAfter), assembly_(std::make_unique<Assembly>()), addresses_(&addresses) {
   assembly_->Start();
 }
 
@@ -517,7 +517,7 @@ X86Generator::~X86Generator() { Forget(); }
 
 // Takes the code out of the address map, so no later Link reaches freed bytes.
 void X86Generator::Forget() {
-  if (codeAddress != 0 && addresses_ != nullptr) addresses_->values.erase(codeAddress);
+  if (codeAddress != 0) addresses_->values.erase(codeAddress);
   codeAddress = 0;
 }
 

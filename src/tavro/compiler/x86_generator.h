@@ -28,7 +28,8 @@ struct X86AddressMap {
 
 class X86Generator : public Generator {
  public:
-  X86Generator(x86GeneratorFactory* factory, X86AddressMap* addresses);
+  // The map outlives the generator, which takes its code out of it when destroyed.
+  X86Generator(x86GeneratorFactory* factory, X86AddressMap& addresses);
   ~X86Generator() override;
 
   // Lowers the stream and keeps the finished bytes here (there is no

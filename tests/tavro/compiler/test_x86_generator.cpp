@@ -358,7 +358,7 @@ TEST(X86Generator, TranslationRows) {
   for (const Row& row : rows) {
     X86AddressMap map = Addresses();
     x86GeneratorFactory factory;
-    X86Generator g(&factory, &map);
+    X86Generator g(&factory, map);
     ThreeSlots(g);
     g.usesSave = row.usesSave;
     g.wideResult = row.wideResult;
@@ -376,7 +376,7 @@ TEST(X86Generator, TranslationRows) {
 }
 
 std::unique_ptr<X86Generator> Generated(X86AddressMap& map, const Cells& cells, void (*setup)(Generator&) = nullptr) {
-  auto g = std::make_unique<X86Generator>(nullptr, &map);
+  auto g = std::make_unique<X86Generator>(nullptr, map);
   if (setup != nullptr) setup(*g);
   g->code = cells;
   g->Generate(nullptr);
@@ -395,7 +395,7 @@ TEST(X86Generator, AnEmptyFrameHasNoSub) {
 TEST(X86Generator, AMemberFunctionWithTwoStackArgumentsReturnsWithRet8) {
   for (bool save : {false, true}) {
     X86AddressMap map = Addresses();
-    auto g = std::make_unique<X86Generator>(nullptr, &map);
+    auto g = std::make_unique<X86Generator>(nullptr, map);
     ThreeSlots(*g);
     g->usesSave = save;
     g->code = {ir::oInitMask, ir::oStoreParam8, 0, 1, ir::oStoreParam8, 1, 8, ir::oStoreParam4, 2, 12, ir::oEnd};
@@ -463,7 +463,7 @@ TEST(X86Generator, RetFollowedByEndHasOneEpilogue) {
 TEST(X86Generator, FortyRegionsEachGetTheirOwnMaskBit) {
   LogLevelScope quiet(kLogWarning);
   X86AddressMap map = Addresses();
-  X86Generator g(nullptr, &map);
+  X86Generator g(nullptr, map);
   g.EmitInitMask();
   g.BeginGroup();
   std::vector<int32_t> slots;
@@ -512,17 +512,17 @@ TEST(X86Generator, LinkPatchesRelativeCallsAndAddressLoads) {
   x86GeneratorFactory factory;
   FunctionNode lambda;
   FunctionDef callee;
-  X86Generator callee32(&factory, &map);
+  X86Generator callee32(&factory, map);
   callee32.code = {ir::oInitMask, ir::oInc, ir::oEnd};
   callee.code = callee32.Generate(nullptr);
   const uint32_t calleeBase = callee32.CodeBase();
   EXPECT_EQ(calleeBase, kBase);
-  X86Generator lambda32(&factory, &map);
+  X86Generator lambda32(&factory, map);
   lambda32.code = {ir::oInitMask, ir::oDec, ir::oEnd};
   factory.lambdaCode[&lambda] = lambda32.Generate(nullptr);
   EXPECT_EQ(lambda32.CodeBase(), kBase + 16);  // behind the callee, on a 16-byte boundary
 
-  X86Generator caller(&factory, &map);
+  X86Generator caller(&factory, map);
   caller.EmitInitMask();
   caller.EmitBeginCall();
   caller.EmitValue(3);
@@ -550,7 +550,7 @@ TEST(X86Generator, LinkPatchesRelativeCallsAndAddressLoads) {
   // The same stream in a fresh map gives the same bytes before Link.
   X86AddressMap again = Addresses();
   again.nextCode = caller.CodeBase();
-  X86Generator twin(&factory, &again);
+  X86Generator twin(&factory, again);
   twin.code = caller.code;
   twin.Generate(nullptr);
   EXPECT_EQ(std::vector<uint8_t>(twin.CodeStart(), twin.CodeStart() + twin.CodeLength()), before);
@@ -559,7 +559,7 @@ TEST(X86Generator, LinkPatchesRelativeCallsAndAddressLoads) {
 TEST(X86Generator, LinkLeavesACallToAFunctionWithoutCodeAndSaysSo) {
   X86AddressMap map = Addresses();
   FunctionDef callee;  // never generated
-  X86Generator g(nullptr, &map);
+  X86Generator g(nullptr, map);
   g.EmitBeginCall();
   g.EmitFuncRef(&callee);
   g.EmitCallValue(0);
@@ -575,7 +575,7 @@ TEST(X86Generator, TheAddressLineIsWrittenFromLevelTwo) {
     LogLevelScope scope(level);
     TLogCapture log;
     X86AddressMap map = Addresses();
-    X86Generator g(nullptr, &map);
+    X86Generator g(nullptr, map);
     g.code = {ir::oInc};
     const TavroWord address = g.Generate(nullptr);
     char line[32];
@@ -605,7 +605,7 @@ TEST(X86Generator, UnmappedAddressesAndUnplacedLabelsFail) {
   for (const Case& c : cases) {
     TLogCapture log;
     X86AddressMap map = Addresses();
-    X86Generator g(nullptr, &map);
+    X86Generator g(nullptr, map);
     g.code = c.cells;
     int32_t size = -1;
     EXPECT_EQ(g.Generate(&size), 0u) << c.name;
@@ -619,7 +619,7 @@ TEST(X86Generator, UnmappedAddressesAndUnplacedLabelsFail) {
 
 TEST(X86Generator, LinesGoToTheSinkWithTheirCodeOffset) {
   X86AddressMap map = Addresses();
-  X86Generator g(nullptr, &map);
+  X86Generator g(nullptr, map);
   std::vector<LineRecord> lines;
   g.lineSink = &lines;
   g.code = {ir::oInitMask, ir::oLine, 3, ir::oInc, ir::oLine, 9, ir::oRet};
@@ -641,7 +641,7 @@ TEST(X86Generator, TheFactoryMakesOnlyBytecodeGenerators) {
     EXPECT_EQ(g->mode, Generator::kFirstByte);
   }
   X86AddressMap map;
-  X86Generator x86(&factory, &map);
+  X86Generator x86(&factory, map);
   EXPECT_EQ(x86.mode, Generator::kByteAfter);
 }
 
