@@ -60,7 +60,10 @@ int32_t OperandCount(int64_t cell) {
 
 }  // namespace ir
 
-Generator* x86GeneratorFactory::Create() { return new InterpreterGenerator(this); }
+Generator* x86GeneratorFactory::Create() {
+  static_assert(kInterpreter, "machine code cannot run in this build");
+  return new InterpreterGenerator(this);
+}
 
 Generator::Generator(x86GeneratorFactory* owner, Mode generatorMode) : mode(generatorMode), factory(owner) {
   if (factory != nullptr) lineTable = &factory->tokenLines;
@@ -319,6 +322,14 @@ void Generator::EmitFuncRef(FunctionDef* function) {
 void Generator::EmitLine(int32_t tokenIndex) {
   if (lineTable == nullptr || tokenIndex < 0 || tokenIndex >= static_cast<int32_t>(lineTable->size())) return;
   Emit(ir::oLine, (*lineTable)[tokenIndex]);
+}
+
+TavroWord Generator::CalleeCode(const INode* callee) const {
+  if (callee == nullptr) return 0;
+  if (callee->kind == kFunctionDef) return static_cast<const FunctionDef*>(callee)->code;
+  if (factory == nullptr) return 0;
+  auto found = factory->lambdaCode.find(callee);
+  return found != factory->lambdaCode.end() ? found->second : 0;
 }
 
 void Generator::EmitValueFloat(float value) {

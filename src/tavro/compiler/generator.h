@@ -121,7 +121,10 @@ class x86GeneratorFactory {
   std::vector<FunctionDef*> functionWorklist;
   std::unordered_map<const INode*, TavroWord> lambdaCode;
 
-  // The interpreter flag is always set: every generator is an InterpreterGenerator.
+  // The interpreter flag. This 64-bit build cannot run the 32-bit code of
+  // X86Generator, so the flag is a constant and every generator is an
+  // InterpreterGenerator.
+  static constexpr bool kInterpreter = true;
   Generator* Create();
 };
 
@@ -243,6 +246,17 @@ class Generator {
   std::vector<int32_t> regionStack;
   std::vector<bool> trackedRegions;
   bool usesSave = false;
+
+  // The back end's link records: a direct call or code-address load at a
+  // code offset, and the function it refers to.
+  struct CallFixup {
+    int32_t codeOffset = 0;
+    const INode* callee = nullptr;
+  };
+  std::vector<CallFixup> callFixups;
+  // The code address of a fixup's callee: a FunctionDef's `code`, a lambda's
+  // from the factory; 0 while it has none.
+  TavroWord CalleeCode(const INode* callee) const;
 
  private:
   std::vector<int64_t>& Destination();

@@ -6,6 +6,7 @@
 #include "tavro/compiler/bytecode.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/release_tracker.h"
 #include "tavro/compiler/runtime_hooks.h"
 
 namespace {
@@ -19,18 +20,11 @@ constexpr uint64_t kUnlinkedAddress = 0x12345678;
 // The working state of one Generate run.
 class BytecodeLowering {
  public:
-  explicit BytecodeLowering(InterpreterGenerator& g) : g_(g) {}
+  explicit BytecodeLowering(InterpreterGenerator& g) : g_(g), releases_(g.code) {}
   void Run();
 
  private:
-  struct Release {
-    int32_t slot = 0;
-    TavroWord function = 0;
-    bool wide = false;
-    uint32_t maskBit = 0;  // 0: unconditional
-    int32_t maskWord = 0;  // byte offset of the mask word
-    int32_t depth = 0;
-  };
+  using Release = ReleaseTracker::Release;
   struct OpenCall {
     int32_t words = 0;
   };
@@ -50,75 +44,21 @@ class BytecodeLowering {
   }
   void PlaceLabel(int32_t label) { g_.labels_[label] = g_.length_; }
 
-  void ScanRegions();
-  void MaskOf(uint32_t& bit, int32_t& word) const;
   void EmitRelease(const Release& r);
   void EmitStatementTemps();
   void BeginCall();
   void Push();
   void CloseCall();
   void Return();
-  void ReleasesAtJump(size_t i, int64_t label);
   void NoteCallBytes();
 
   InterpreterGenerator& g_;
+  ReleaseTracker releases_;
   std::vector<int32_t> offsets_;
   std::vector<int32_t> labelMap_;
-  std::vector<int64_t> placement_;
   std::vector<OpenCall> calls_;
   int32_t pushed_ = 0, greatestPushed_ = 1, depth_ = 0, greatestDepth_ = 1;
-  int32_t scopeDepth_ = 0, regionCounter_ = -1;
-  std::vector<int32_t> regionStack_;
-  std::vector<Release> scopeReleases_, callTemps_, statementTemps_;
-  // Regions in the order of the final stream: tracked flag and group.
-  std::vector<bool> tracked_;
-  std::vector<int64_t> regionGroup_;
-  bool anyTracked_ = false;
-  int32_t maskBytes_ = 0;
 };
-
-// Regions are numbered in the order they occur in the finished stream, which
-// differs from the order the emitters opened them in once call sections are
-// reordered; a region is tracked when a cleanup is registered directly inside it.
-void BytecodeLowering::ScanRegions() {
-  std::vector<int32_t> stack;
-  int64_t group = -1;
-  for (size_t i = 0; i < code().size(); i = Next(i)) {
-    switch (OpAt(i)) {
-      case ir::oRegionBegin:
-        stack.push_back(static_cast<int32_t>(tracked_.size()));
-        tracked_.push_back(false);
-        regionGroup_.push_back(group);
-        break;
-      case ir::oRegionEnd:
-        if (!stack.empty()) stack.pop_back();
-        break;
-      case ir::oRegionClear:
-        group = Cell(i + 1);
-        break;
-      case ir::oLocalDtor:
-      case ir::oTempDtor:
-        if (!stack.empty() && Cell(i + 2) != 0) tracked_[stack.back()] = true;
-        break;
-      case ir::oSaveTemp:
-        if (!stack.empty() && OpAt(Next(i)) != ir::oIncref) tracked_[stack.back()] = true;
-        break;
-      default:
-        break;
-    }
-  }
-  for (bool t : tracked_) anyTracked_ = anyTracked_ || t;
-}
-
-// Every region has a bit of its own: region r is bit r mod 32 of mask word r / 32.
-void BytecodeLowering::MaskOf(uint32_t& bit, int32_t& word) const {
-  bit = 0;
-  word = 0;
-  if (regionStack_.empty()) return;
-  const int32_t r = regionStack_.back();
-  bit = 1u << (r % 32);
-  word = (r / 32) * 4;
-}
 
 void BytecodeLowering::NoteCallBytes() {
   // A release pushes one word inside a call of its own.
@@ -131,7 +71,7 @@ void BytecodeLowering::EmitRelease(const Release& r) {
   int32_t skip = -1;
   if (r.maskBit != 0) {
     skip = NewBytecodeLabel();
-    g_.Put(bc::oLoadLocal4, r.maskWord);
+    g_.Put(bc::oLoadLocal4, static_cast<uint32_t>(r.maskWord * 4));
     g_.Put(bc::oAnd, r.maskBit);
     g_.Put(bc::oJmpZ, skip);
   }
@@ -143,7 +83,7 @@ void BytecodeLowering::EmitRelease(const Release& r) {
 }
 
 void BytecodeLowering::EmitStatementTemps() {
-  for (const Release& r : statementTemps_) EmitRelease(r);
+  for (const Release& r : releases_.StatementTemps()) EmitRelease(r);
 }
 
 void BytecodeLowering::BeginCall() {
@@ -165,54 +105,27 @@ void BytecodeLowering::CloseCall() {
     calls_.pop_back();
   }
   --depth_;
-  if (calls_.empty() && !callTemps_.empty()) {
+  if (calls_.empty() && !releases_.CallTemps().empty()) {
     g_.Put(bc::oSave1);
-    for (const Release& r : callTemps_) EmitRelease(r);
+    for (const Release& r : releases_.CallTemps()) EmitRelease(r);
     g_.Put(bc::oRestore1);
-    callTemps_.clear();
+    releases_.ClearCallTemps();
   }
 }
 
 void BytecodeLowering::Return() {
-  if (!scopeReleases_.empty() || !statementTemps_.empty()) {
+  if (!releases_.ScopeReleases().empty() || !releases_.StatementTemps().empty()) {
     g_.Put(bc::oSave);
-    for (const Release& r : scopeReleases_) EmitRelease(r);
+    for (const Release& r : releases_.ScopeReleases()) EmitRelease(r);
     EmitStatementTemps();
     g_.Put(bc::oRestore);
   }
   g_.Put(bc::oRet);
 }
 
-void BytecodeLowering::ReleasesAtJump(size_t i, int64_t label) {
-  int32_t net = 0;
-  const int64_t placed = label >= 0 && label < static_cast<int64_t>(placement_.size()) ? placement_[label] : -1;
-  if (placed < 0) {
-    for (size_t k = Next(i); k < code().size(); k = Next(k)) {
-      const int32_t op = OpAt(k);
-      if (op == ir::oLabel && Cell(k + 1) == label) break;
-      if (op == ir::oScopeBegin) ++net;
-      if (op == ir::oScopeEnd) --net;
-    }
-  } else {
-    // Backward: the scopes opened between the label and the jump are left.
-    for (size_t k = static_cast<size_t>(placed); k < i; k = Next(k)) {
-      const int32_t op = OpAt(k);
-      if (op == ir::oScopeBegin) --net;
-      if (op == ir::oScopeEnd) ++net;
-    }
-  }
-  if (net >= 0) return;
-  const int32_t lowest = scopeDepth_ + net + 1;
-  for (const Release& r : scopeReleases_) {
-    if (r.depth >= lowest && r.depth <= scopeDepth_) EmitRelease(r);
-  }
-}
-
 void BytecodeLowering::Run() {
   offsets_ = g_.slotOffsets;
   labelMap_.assign(static_cast<size_t>(g_.labelCounter + 1), -1);
-  placement_.assign(static_cast<size_t>(g_.labelCounter + 1), -1);
-  ScanRegions();
 
   g_.Put(bc::oMaxStack, 0, 0);
   g_.Put(bc::oStack, static_cast<uint32_t>(g_.frameSize));
@@ -249,12 +162,12 @@ void BytecodeLowering::Run() {
         g_.Put(bc::oRestore);
         break;
       case ir::oInitMask:
-        if (anyTracked_) {
-          const int32_t words = static_cast<int32_t>((tracked_.size() + 31) / 32);
+        if (releases_.AnyTracked()) {
+          const int32_t words = releases_.MaskWords();
           // Mask words lead the frame, padded so word slots stay aligned.
-          maskBytes_ = (words * 4 + 7) / 8 * 8;
-          for (int32_t& o : offsets_) o += maskBytes_;
-          frameSize += maskBytes_;
+          const int32_t maskBytes = (words * 4 + 7) / 8 * 8;
+          for (int32_t& o : offsets_) o += maskBytes;
+          frameSize += maskBytes;
           std::memcpy(g_.buffer_.data() + 10, &frameSize, 4);
           for (int32_t w = 0; w < words; ++w) {
             g_.Put(bc::oNull);
@@ -271,13 +184,13 @@ void BytecodeLowering::Run() {
       case ir::oNewLabel:
         if (a >= 0 && a < static_cast<int64_t>(labelMap_.size())) {
           labelMap_[a] = NewBytecodeLabel();
-          placement_[a] = -1;
+          releases_.DeclareLabel(a);
         }
         break;
       case ir::oLabel:
         if (a >= 0 && a < static_cast<int64_t>(labelMap_.size()) && labelMap_[a] >= 0) {
           PlaceLabel(labelMap_[a]);
-          placement_[a] = static_cast<int64_t>(i);
+          releases_.PlaceLabel(a, i);
         }
         break;
       case ir::oFuncRef:
@@ -350,7 +263,7 @@ void BytecodeLowering::Run() {
         g_.Put(bc::oLoadLocal8, Offset(g_.hasThis ? 1 : 0));
         break;
       case ir::oJmpLabel:
-        ReleasesAtJump(i, a);
+        for (const Release& r : releases_.LeftByJump(i, a)) EmitRelease(r);
         g_.Put(bc::oJmpLabel, a >= 0 && a < static_cast<int64_t>(labelMap_.size()) ? labelMap_[a] : -1);
         break;
       case ir::oJmpIfNeq:
@@ -368,11 +281,11 @@ void BytecodeLowering::Run() {
         break;
       case ir::oJmpIfFalse: {
         const int32_t following = OpAt(next);
-        if ((following == ir::oScopeBegin || following == ir::oJmpLabel) && !statementTemps_.empty()) {
+        if ((following == ir::oScopeBegin || following == ir::oJmpLabel) && !releases_.StatementTemps().empty()) {
           g_.Put(bc::oSave);
           EmitStatementTemps();
           g_.Put(bc::oRestore);
-          statementTemps_.clear();
+          releases_.ClearStatementTemps();
         }
         g_.Put(bc::oJmpIfFalse, a >= 0 && a < static_cast<int64_t>(labelMap_.size()) ? labelMap_[a] : -1);
         break;
@@ -417,53 +330,33 @@ void BytecodeLowering::Run() {
         g_.Put(bc::oSetThis);
         break;
       case ir::oLocalDtor:
-      case ir::oTempDtor: {
-        Release r;
-        r.slot = static_cast<int32_t>(a);
-        r.function = static_cast<TavroWord>(b);
-        r.wide = c == 1;
-        MaskOf(r.maskBit, r.maskWord);
-        r.depth = op == ir::oLocalDtor ? scopeDepth_ : 0;
-        (op == ir::oLocalDtor ? scopeReleases_ : callTemps_).push_back(r);
+        releases_.AddScopeRelease(static_cast<int32_t>(a), static_cast<TavroWord>(b), c == 1);
         break;
-      }
+      case ir::oTempDtor:
+        releases_.AddCallTemp(static_cast<int32_t>(a), static_cast<TavroWord>(b), c == 1);
+        break;
       case ir::oScopeBegin:
-        ++scopeDepth_;
+        releases_.BeginScope();
         break;
-      case ir::oScopeEnd: {
-        std::vector<Release> kept;
-        for (const Release& r : scopeReleases_) {
-          if (r.depth == scopeDepth_) {
-            EmitRelease(r);
-          } else {
-            kept.push_back(r);
-          }
-        }
-        scopeReleases_ = std::move(kept);
-        --scopeDepth_;
+      case ir::oScopeEnd:
+        for (const Release& r : releases_.EndScope()) EmitRelease(r);
         break;
-      }
       case ir::oRegionBegin: {
-        const int32_t r = ++regionCounter_;
-        regionStack_.push_back(r);
-        if (r < static_cast<int32_t>(tracked_.size()) && tracked_[r]) {
-          g_.Put(bc::oLoadLocal4, static_cast<uint32_t>((r / 32) * 4));
-          g_.Put(bc::oOr, 1u << (r % 32));
-          g_.Put(bc::oSaveLocal4, static_cast<uint32_t>((r / 32) * 4));
+        int32_t r = 0;
+        if (releases_.BeginRegion(r)) {
+          const uint32_t word = static_cast<uint32_t>(ReleaseTracker::WordOf(r) * 4);
+          g_.Put(bc::oLoadLocal4, word);
+          g_.Put(bc::oOr, ReleaseTracker::BitOf(r));
+          g_.Put(bc::oSaveLocal4, word);
         }
         break;
       }
       case ir::oRegionEnd:
-        if (!regionStack_.empty()) regionStack_.pop_back();
+        releases_.EndRegion();
         break;
       case ir::oRegionClear: {
         // One and-mask per mask word that a tracked region of the group uses.
-        std::vector<uint32_t> clear;
-        for (size_t r = 0; r < tracked_.size(); ++r) {
-          if (!tracked_[r] || regionGroup_[r] != a) continue;
-          if (clear.size() <= r / 32) clear.resize(r / 32 + 1, 0);
-          clear[r / 32] |= 1u << (r % 32);
-        }
+        const std::vector<uint32_t> clear = releases_.GroupBits(a);
         for (size_t w = 0; w < clear.size(); ++w) {
           if (clear[w] == 0) continue;
           g_.Put(bc::oLoadLocal4, static_cast<uint32_t>(w * 4));
@@ -477,11 +370,7 @@ void BytecodeLowering::Run() {
           next = Next(next);  // the reference moves into the temporary: neither is needed
         } else {
           g_.Put(bc::oSaveLocal8, Offset(a));
-          Release r;
-          r.slot = static_cast<int32_t>(a);
-          r.function = reinterpret_cast<TavroWord>(&StructDeref);
-          MaskOf(r.maskBit, r.maskWord);
-          statementTemps_.push_back(r);
+          releases_.AddStatementTemp(static_cast<int32_t>(a), reinterpret_cast<TavroWord>(&StructDeref));
         }
         break;
       case ir::oIncref:
@@ -492,7 +381,7 @@ void BytecodeLowering::Run() {
         break;
       case ir::oReleaseTemps:
         EmitStatementTemps();
-        statementTemps_.clear();
+        releases_.ClearStatementTemps();
         break;
       case ir::oThisOffset:
         g_.Put(bc::oThisOffset, static_cast<uint32_t>(a));
@@ -587,14 +476,7 @@ TavroWord InterpreterGenerator::Generate(int32_t* size) {
 
 void InterpreterGenerator::Link() {
   for (const CallFixup& fixup : callFixups) {
-    TavroWord target = 0;
-    if (fixup.callee != nullptr && fixup.callee->kind == kFunctionDef) {
-      target = static_cast<const FunctionDef*>(fixup.callee)->code;
-    } else if (fixup.callee != nullptr && factory != nullptr) {
-      auto found = factory->lambdaCode.find(fixup.callee);
-      if (found != factory->lambdaCode.end()) target = found->second;
-    }
-    const uint64_t word = target;
+    const uint64_t word = CalleeCode(fixup.callee);
     std::memcpy(buffer_.data() + fixup.codeOffset + 1, &word, 8);
   }
   callFixups.clear();

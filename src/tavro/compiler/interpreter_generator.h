@@ -24,12 +24,6 @@ class InterpreterGenerator : public Generator {
   int32_t CodeLength() const { return length_; }
   TavroWord codeAddress = 0;
 
-  struct CallFixup {
-    int32_t codeOffset = 0;
-    const INode* callee = nullptr;
-  };
-  std::vector<CallFixup> callFixups;
-
  private:
   friend class BytecodeLowering;
   void Put(uint8_t opcode);
