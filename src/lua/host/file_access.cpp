@@ -279,9 +279,8 @@ int LuaFileClose(lua_State* L) {
   if (lua_isnone(L, 1)) return CallSaved(L, g_saved.close, "close");
   auto* object = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
   if (!IsEngineFile(object)) return CallSaved(L, g_saved.close, "close");
-  CloseEngineObject(object);
-  lua_pushboolean(L, 1);
-  return 1;
+  // Buffered bytes are written on closing; a failure there is reported.
+  return luaL_fileresult(L, CloseEngineObject(object), nullptr);
 }
 
 int LuaFileLines(lua_State* L) {

@@ -4,6 +4,8 @@
 // dofile with network files on and off.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "foundation/io/file_handle.h"
@@ -101,6 +103,15 @@ TEST_F(FileAccess, EngineFileMethods) {
   // write takes its second argument only, numbers as text.
   Eval("g = io.open('out.txt', 'w') g:write(12, 'dropped') g:write('a', 'b') g:close()");
   EXPECT_EQ(TempTree::ReadFile(tree_.At("out.txt")), "12a");
+  // A device that takes no bytes: the write says so, and so does the close
+  // that writes what io.write left in the buffer.
+  ASSERT_EQ(::symlink("/dev/full", tree_.At("full").c_str()), 0);
+  Eval("full = io.open('full', 'w')");
+  EXPECT_EQ(Expr("select(2, full:write('x'))"), "No space left on device");
+  Eval("io.output(full) io.write('buffered') io.output(io.stdout)");
+  EXPECT_EQ(Expr("select(2, full:close())"), "No space left on device");
+  EXPECT_EQ(Expr("io.type(full)"), "closed file");
+
   // The file that only its line iterator held goes with the iterator.
   Eval("collectgarbage() collectgarbage()");
   EXPECT_EQ(OpenEngineFileCount(), 0u);
