@@ -163,6 +163,10 @@ TEST_F(FileAccess, TheEngineSearcherComesFirst) {
   // A one-byte text counts as no file: Lua's own searcher finds it next.
   EXPECT_NE(Expr("select(2, pcall(require, 'one'))").find("from file './one.lua'"), std::string::npos);
   // The text is compiled with a line feed appended, under "@" and the name.
+  // Compiled chunks are refused: module texts load as text only.
+  Eval("local f = io.open('bin.lua', 'wb') f:write(string.dump(function() return 1 end)) f:close()");
+  EXPECT_NE(Expr("select(2, pcall(require, 'bin'))").find("attempt to load a binary chunk (mode is 't')"),
+            std::string::npos);
   const std::string broken = Expr("select(2, pcall(require, 'bad'))");
   EXPECT_EQ(broken.rfind("error loading module 'bad':\n\tbad:2: unexpected symbol near <eof>", 0), 0u) << broken;
 }

@@ -121,13 +121,19 @@ TEST_F(FileAccessLink, TheIoLibraryOnARemoteFile) {
   EXPECT_EQ(Expr("io.read('n')"), "2");
   EXPECT_EQ(Expr("(function() local t = {} for l in io.lines() do t[#t + 1] = l end return table.concat(t, '|') end)()"),
             " three|four");
+  EXPECT_EQ(Expr("f:flush()"), "true");
   EXPECT_EQ(Expr("io.close(f)"), "true");
+  // io.write buffers; the editor's refusal shows when the file is closed.
+  Eval("o = io.open('in.txt', 'w') io.output(o)");
+  EXPECT_EQ(Expr("io.write('x', 1) == o"), "true");
+  EXPECT_EQ(Expr("select(2, io.close(o))"), "Read-only file system");
+  Eval("io.output(io.stdout)");
   // A remote file that nobody closes is closed by the collector.
   Eval("do local h = io.open('in.txt') end collectgarbage() collectgarbage() io.input(io.stdin)");
   EXPECT_EQ(OpenEngineFileCount(), 0u);
-  for (int i = 0; i < 100 && RequestsOf("CLOS").size() < 2; ++i)
+  for (int i = 0; i < 100 && RequestsOf("CLOS").size() < 3; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(RequestsOf("CLOS").size(), 2u);
+  EXPECT_EQ(RequestsOf("CLOS").size(), 3u);
 }
 
 TEST_F(FileAccessLink, RequireAndDoFileReadThroughTheEditor) {
