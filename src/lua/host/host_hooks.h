@@ -1,17 +1,54 @@
 #pragma once
 // What the Lua host needs from subsystems that sit above it or are not built
-// yet: the developer tools' profiler and error report, the text loaders of
-// the preloaded modules, the object commands, the particle bindings and the
-// texture look-up of sprites. Each later subsystem fills its entries at
-// start-up; an entry left null does nothing, and what it would have made
+// yet: the developer tools' profiler and error report, the object commands,
+// the particle bindings, the texture look-up of sprites and the compiled
+// scripts with the game behaviours. Each later subsystem fills its entries
+// at start-up; an entry left null does nothing, and what it would have made
 // (a module, a command, a texture size) is simply absent.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/values/geometry.h"
 #include "foundation/values/sprite.h"
 #include "lua/host/lua_api.h"
+#include "tavro/compiler/tavro_word.h"
+#include "tavro/compiler/type_kind.h"
 
 class TKestraluneObject;
+class TKesObjRef;
+class TKesObjRefList;
+
+// The compiled scripts and game behaviours that LoadPlugins starts after the
+// Lua scripts: the Tavro run time loads block containers and calls compiled
+// code; the game control keeps the behaviours and calls their later hooks.
+class TCompiledScriptHost {
+ public:
+  struct TParameter {
+    std::string name;
+    TypeKind type = TypeKind::Void;
+  };
+  struct TConstructor {
+    const void* function = nullptr;
+    // Every parameter in declaration order; the first two take 0 and the
+    // game object.
+    std::vector<TParameter> parameters;
+  };
+
+  virtual ~TCompiledScriptHost() = default;
+  // Reads, checks and compiles the stored scripts; fills the class table.
+  virtual void LoadCompiledScripts(const TKesObjRefList& blockContainers) = 0;
+  // False when no compiled class has the name or the class has no constructor.
+  virtual bool FindConstructor(const std::string& className, TConstructor& out) = 0;
+  // The object as a script object of its table's class.
+  virtual TavroWord CreateScriptObject(const TKesObjRef& object) = 0;
+  // Runs under the script-failure guard: the new instance, 0 when it failed.
+  virtual TavroWord CallConstructor(const TConstructor& constructor, const std::vector<TavroWord>& arguments) = 0;
+  // The first behaviour hook, Awake, under the script-failure guard.
+  virtual void CallAwake(TavroWord instance) = 0;
+  // Appends to the game control's game behaviours.
+  virtual void AddGameBehaviour(TavroWord instance) = 0;
+};
 
 // A point of a curve with its direction and derivative.
 struct TCurvePoint {
@@ -30,10 +67,8 @@ struct TLuaHostHooks {
   void (*endSample)(int32_t category, int32_t lane) = nullptr;
   void (*stopLuaTiming)() = nullptr;
   void (*reportScriptError)(const char* message) = nullptr;
-  // Start-up steps that other subsystems own: the text loaders of
-  // package.preload (the table is on top of the stack), the object commands,
-  // the particle bindings.
-  void (*addTextLoaders)(lua_State* L) = nullptr;
+  // Start-up steps that other subsystems own: the object commands, the
+  // particle bindings.
   void (*registerObjectCommands)(lua_State* L) = nullptr;
   void (*registerParticleBindings)(lua_State* L) = nullptr;
   // Pictures: the texture of a sprite, loaded when not cached; false when
@@ -44,6 +79,9 @@ struct TLuaHostHooks {
   // method's stack as it is) and a Curves object's curve evaluated at t.
   lua_CFunction objectTween = nullptr;
   bool (*evaluateCurve)(const TKestraluneObject* curve, double t, TCurvePoint& out) = nullptr;
+  // Tavro run time and game control: the compiled scripts and behaviours
+  // that LoadPlugins starts.
+  TCompiledScriptHost* compiledScripts = nullptr;
 };
 
 // The hooks in force; the host reads them on every use.

@@ -11,11 +11,13 @@
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
 #include "lua/bindings/object_binding.h"
+#include "lua/bindings/plugins.h"
 #include "lua/bindings/sprite_binding.h"
 #include "lua/host/activity_label.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_entry.h"
 #include "lua/host/lua_tables.h"
+#include "lua/host/preloaded_modules.h"
 #include "objectmodel/database.h"
 #include "objectmodel/xml_names.h"
 
@@ -268,7 +270,7 @@ void AddNativeLoaders(lua_State* L) {
   lua_setfield(L, -2, "socket.core");
   lua_pushcfunction(L, luaopen_mime_core);
   lua_setfield(L, -2, "mime.core");
-  if (LuaHostHooks().addTextLoaders) LuaHostHooks().addTextLoaders(L);
+  AddPreloadedModules(L, -1);
   lua_pop(L, 2);
 }
 
@@ -364,6 +366,7 @@ void CloseLuaState() {
   if (!g_state) return;
   RemoveSpriteTableReader();
   RemoveObjectModelHooks();
+  ForgetPluginActionParts(g_state);
   ForgetObjectScriptRefs(g_state);
   lua_close(g_state);
   g_state = nullptr;
