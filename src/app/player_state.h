@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/player_clock.h"
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 
@@ -30,6 +31,17 @@ struct TPlayerState {
   FILE* LogFile = nullptr;
   // Started after a crash dump; empty when there is no updater.
   TString CrashCommand;
+
+  // The frame loop's input state.
+  int32_t HoldTime = 500;  // ms; the game's hold time
+  bool WindowShown = true;
+  bool HasFocus = true;
+  bool SavedPauseEngineUpdate = false;
+  int32_t PendingMouseCode = 0;
+  bool LeftHeld = false;
+  TPlayerStopwatch HoldTimer;
+  TPlayerStopwatch DoubleClickTimer;
+  TPoint MousePosition{0, 0};  // game coordinates
 
   // Analog sticks, kept by the game controllers and read by the frame loop.
   TPoint StickWalkVector{0, 0};  // left stick, 0 inside the dead zone

@@ -49,3 +49,5 @@ namespace {
 }
 
 bool ScriptDebugging = false;
+
+TEngineSettings EngineSettings;

@@ -30,3 +30,14 @@ bool FoundationGlobalsSetUp();
 // it; off until then). While set, TrueType fonts do not look for a system
 // fallback font for missing glyphs.
 extern bool ScriptDebugging;
+
+// The script system object's four engine settings. Scripts write them; the
+// frame loop, the per-frame update, the mouse handlers and the movie player
+// read them. Main thread only.
+struct TEngineSettings {
+  bool moviePauseAllowed = true;
+  bool pauseOnFocusLost = true;
+  bool pauseMainLoops = false;
+  bool pauseEngineUpdate = false;
+};
+extern TEngineSettings EngineSettings;

@@ -1,0 +1,269 @@
+#include "app/frame_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/game_controller.h"
+#include "app/player_state.h"
+#include "foundation/platform/process_globals.h"
+
+namespace {
+
+// SDL gives touch input its own mouse id; the game gets no button codes
+// from it.
+bool FromTouch(uint32_t which) { return which == SDL_TOUCH_MOUSEID; }
+
+// A later button or wheel code of the same frame replaces an earlier one.
+void SetPending(int32_t code) { PlayerState.PendingMouseCode = code; }
+
+constexpr uint32_t kDoubleClickMs = 450;
+
+void HandleWindowEvent(TFrameClient& client, const SDL_WindowEvent& event) {
+  TPlayerState& state = PlayerState;
+  switch (event.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+      state.WindowShown = true;
+      break;
+    case SDL_WINDOWEVENT_HIDDEN:
+      state.WindowShown = false;
+      break;
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      SDL_Window* window = SDL_GetWindowFromID(event.windowID);
+      if (!window) window = state.Window;
+      if (!window) break;
+      int width = 0, height = 0;
+      SDL_GetWindowSize(window, &width, &height);
+      SDL_GL_GetDrawableSize(window, &width, &height);
+      const uint32_t flags = SDL_GetWindowFlags(window);
+      client.Resize(width, height, (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0);
+      break;
+    }
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      state.HasFocus = true;
+      if (!state.SavedPauseEngineUpdate) {
+        EngineSettings.pauseEngineUpdate = false;
+        EngineSettings.pauseMainLoops = false;
+      }
+      client.ResumeAllSounds();
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      if (!EngineSettings.pauseOnFocusLost) break;
+      state.HasFocus = false;
+      client.PauseAllSounds();
+      state.SavedPauseEngineUpdate = EngineSettings.pauseEngineUpdate;
+      EngineSettings.pauseEngineUpdate = true;
+      EngineSettings.pauseMainLoops = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void HandleButtonDown(const SDL_MouseButtonEvent& event) {
+  if (FromTouch(event.which)) return;
+  TPlayerState& state = PlayerState;
+  switch (event.button) {
+    case SDL_BUTTON_LEFT:
+      if (SDL_GetModState() & KMOD_CTRL) {
+        SetPending(kMouseRightDown);
+      } else if (event.clicks % 2 == 1) {
+        // The second press of a double click is no new press.
+        state.LeftHeld = true;
+        state.HoldTimer.Restart();
+        SetPending(kMouseLeftDown);
+      }
+      break;
+    case SDL_BUTTON_RIGHT:
+      SetPending(kMouseRightDown);
+      break;
+    case SDL_BUTTON_MIDDLE:
+      SetPending(kMouseMiddleDown);
+      break;
+    default:
+      break;
+  }
+}
+
+void HandleButtonUp(const SDL_MouseButtonEvent& event) {
+  if (FromTouch(event.which)) return;
+  TPlayerState& state = PlayerState;
+  switch (event.button) {
+    case SDL_BUTTON_LEFT:
+      if (SDL_GetModState() & KMOD_CTRL) {
+        SetPending(kMouseRightUp);
+        break;
+      }
+      state.LeftHeld = false;
+      if (state.HoldTimer.Elapsed() >= uint32_t(std::max(state.HoldTime, 0))) {
+        SetPending(kMouseLeftUpAfterHold);
+      } else {
+        const bool doubleClick = state.DoubleClickTimer.Elapsed() < kDoubleClickMs || event.clicks % 2 == 0;
+        SetPending(doubleClick ? kMouseDoubleClick : kMouseLeftUp);
+        state.DoubleClickTimer.Restart();
+      }
+      break;
+    case SDL_BUTTON_RIGHT:
+      SetPending(kMouseRightUp);
+      break;
+    case SDL_BUTTON_MIDDLE:
+      SetPending(kMouseMiddleUp);
+      break;
+    default:
+      break;
+  }
+}
+
+void Dispatch(TFrameClient& client, const SDL_Event& event) {
+  TPlayerState& state = PlayerState;
+  switch (event.type) {
+    case SDL_QUIT:
+      state.Running = false;
+      break;
+    case SDL_WINDOWEVENT:
+      HandleWindowEvent(client, event.window);
+      break;
+    case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT)) client.ToggleFullscreen();
+      client.KeyEventHandler(kKeyDown, TString(), event.key.keysym.sym, event.key.keysym.mod,
+                             event.key.repeat != 0);
+      break;
+    case SDL_KEYUP:
+      client.KeyEventHandler(kKeyUp, TString(), event.key.keysym.sym, event.key.keysym.mod, false);
+      break;
+    case SDL_TEXTINPUT:
+      client.KeyEventHandler(kKeyTextInput, TString::ConstructFromUtf8(event.text.text), 0, 0, false);
+      break;
+    case SDL_MOUSEMOTION:
+      UpdateMousePosition(event.motion.x, event.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      HandleButtonDown(event.button);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      HandleButtonUp(event.button);
+      break;
+    case SDL_MOUSEWHEEL:
+      if (!state.HasFocus) break;
+      if (event.wheel.y > 0) SetPending(kMouseWheelUp);
+      if (event.wheel.y < 0) SetPending(kMouseWheelDown);
+      break;
+    case SDL_CONTROLLERAXISMOTION:
+      if (event.caxis.axis < 6) client.ControllerAxisEvent(event.caxis.axis, event.caxis.value, event.caxis.which);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+      client.ControllerButtonDown(event.cbutton);
+      break;
+    case SDL_CONTROLLERBUTTONUP:
+      client.ControllerButtonUp(event.cbutton);
+      break;
+    case SDL_CONTROLLERDEVICEADDED: {
+      const int32_t id = TGameController::AddController(event.cdevice.which);
+      client.KeyEventHandler(kKeyControllerAdded, TString(), 0, id, false);
+      break;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED:
+      client.KeyEventHandler(kKeyControllerRemoved, TString(), 0, event.cdevice.which, false);
+      TGameController::RemoveController(event.cdevice.which);
+      break;
+    case SDL_CONTROLLERDEVICEREMAPPED:
+      client.KeyEventHandler(kKeyControllerRemapped, TString(), 0, event.cdevice.which, false);
+      break;
+    default:
+      break;
+  }
+}
+
+void WalkByStick(TFrameClient& client) {
+  TPlayerState& state = PlayerState;
+  TPoint& vector = state.StickWalkVector;
+  if ((vector.x == 0 && vector.y == 0) && !state.StickWalkReleased) return;
+  TPoint position{0, 0};
+  int32_t speed = 0;
+  float size = 1.0f;
+  // Without a current character (or in a cutscene) the stick moves nobody.
+  if (!client.GetStickWalker(position, speed, size)) return;
+  const double length = std::sqrt(double(vector.x) * vector.x + double(vector.y) * vector.y) / 100.0;
+  if (length == 0.0) {
+    vector = TPoint{0, 0};
+  } else {
+    vector = TPoint{int32_t(vector.x / length), int32_t(vector.y / length)};
+  }
+  state.StickWalkReleased = false;
+  client.StickWalkTo(StickWalkTarget(position, speed, size, vector));
+}
+
+}  // namespace
+
+TPoint StickWalkTarget(const TPoint& position, int32_t speed, float size, const TPoint& vector) {
+  auto axis = [&](int32_t origin, int32_t component) {
+    const float scaled = size * float(speed * component);
+    return int32_t(origin + double(scaled) * 0.02 / 30.0 / 100.0);
+  };
+  return TPoint{axis(position.x, vector.x), axis(position.y, vector.y)};
+}
+
+void UpdateMousePosition(int32_t x, int32_t y) {
+  TPlayerState& state = PlayerState;
+  const TRect& view = state.GameViewport;
+  // A minimised window has no picture to point into.
+  if (view.width <= 0 || view.height <= 0) return;
+  const int32_t cx = std::clamp(x - view.x, 0, view.width - 1);
+  const int32_t cy = std::clamp(y - view.y, 0, view.height - 1);
+  if ((cx != x - view.x || cy != y - view.y) && state.Window) {
+    SDL_WarpMouseInWindow(state.Window, view.x + cx, view.y + cy);
+  }
+  state.MousePosition = TPoint{int32_t(state.GameResolution.x * (double(cx) / view.width)),
+                               int32_t(state.GameResolution.y * (double(cy) / view.height))};
+}
+
+void RunFrame(TFrameClient& client) {
+  TPlayerState& state = PlayerState;
+  if (!state.Running) return;
+  client.PollEditorLink();
+  client.RunFontHousekeeping();
+
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_PumpEvents();
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    if (client.ToolWindowTakesEvent(event)) continue;
+    if (client.RouteVideoEvent(event)) continue;
+    Dispatch(client, event);
+  }
+
+  if (!state.WindowShown) {
+    // A hidden window costs nothing until something happens.
+    if (state.Running) SDL_WaitEvent(nullptr);
+  } else {
+    state.MousePosition.x = std::clamp(state.MousePosition.x + state.StickCursorVelocity.x, 0,
+                                       std::max(state.GameResolution.x, 0));
+    state.MousePosition.y = std::clamp(state.MousePosition.y + state.StickCursorVelocity.y, 0,
+                                       std::max(state.GameResolution.y, 0));
+    WalkByStick(client);
+    client.MouseMoveHandler(kMousePosition, state.MousePosition);
+    if (state.LeftHeld && state.HoldTimer.Elapsed() >= uint32_t(std::max(state.HoldTime, 0))) {
+      state.LeftHeld = false;
+      client.MouseMoveHandler(kMouseHoldReached, state.MousePosition);
+    }
+    if (!client.TakeDropPendingMouseCode() && state.PendingMouseCode != 0) {
+      client.MouseMoveHandler(state.PendingMouseCode, state.MousePosition);
+    }
+    state.PendingMouseCode = 0;
+
+    const bool pauseEngineUpdate = EngineSettings.pauseEngineUpdate;
+    if (!state.HasFocus) EngineSettings.pauseEngineUpdate = true;
+    client.Update();
+    client.Tick(true);
+    EngineSettings.pauseEngineUpdate = pauseEngineUpdate;
+    client.UpdateSound();
+    if (client.IsQuitRequested()) state.Running = false;
+    if (state.Window && (SDL_GetWindowFlags(state.Window) & SDL_WINDOW_MINIMIZED)) SDL_Delay(50);
+  }
+
+  if (!state.Running) {
+    if (client.IsVideoPlaying()) client.StopVideo();
+    client.Shutdown();
+    SDL_Quit();
+  }
+}

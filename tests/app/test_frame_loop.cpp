@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.h"
+#include "app/game_controller.h"
+#include "app/player_clock.h"
+#include "app/player_state.h"
+#include "foundation/platform/process_globals.h"
+
+namespace {
+
+struct TKey {
+  int32_t kind;
+  std::string text;
+  int32_t value, extra;
+  bool repeat;
+  bool operator==(const TKey&) const = default;
+};
+
+class TRecordingClient : public TFrameClient {
+ public:
+  std::vector<int32_t> codes;  // button and hold codes; 1 is counted apart
+  int positions = 0;
+  TPoint lastPosition{0, 0};
+  std::vector<TKey> keys;
+  int toggles = 0, updates = 0, ticks = 0, shutdowns = 0, pauses = 0, resumes = 0;
+  bool pausedDuringUpdate = false;
+  bool hasWalker = true;
+  std::vector<TPoint> walks;
+  std::vector<TPoint> resizes;
+
+  void KeyEventHandler(int32_t kind, const TString& text, int32_t value, int32_t extra, bool repeat) override {
+    keys.push_back({kind, Utf8FromWide(text), value, extra, repeat});
+  }
+  void ControllerAxisEvent(int32_t, int32_t, int32_t) override {}
+  void ControllerButtonDown(const SDL_ControllerButtonEvent&) override {}
+  void ControllerButtonUp(const SDL_ControllerButtonEvent&) override {}
+  void ToggleFullscreen() override { ++toggles; }
+  void Resize(int32_t width, int32_t height, bool) override { resizes.push_back({width, height}); }
+  void MouseMoveHandler(int32_t code, const TPoint& position) override {
+    if (code == kMousePosition) {
+      ++positions;
+      lastPosition = position;
+    } else {
+      codes.push_back(code);
+    }
+  }
+  bool GetStickWalker(TPoint& position, int32_t& speed, float& size) override {
+    position = {100, 100};
+    speed = 30;
+    size = 2.0f;
+    return hasWalker;
+  }
+  void StickWalkTo(const TPoint& target) override { walks.push_back(target); }
+  void Update() override {
+    ++updates;
+    pausedDuringUpdate = EngineSettings.pauseEngineUpdate;
+  }
+  void Tick(bool) override { ++ticks; }
+  void PauseAllSounds() override { ++pauses; }
+  void ResumeAllSounds() override { ++resumes; }
+  void Shutdown() override { ++shutdowns; }
+};
+
+class FrameLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SetPlayerTickSource([this] { return now; });
+    PlayerState = TPlayerState();
+    PlayerState.GameResolution = {640, 480};
+    PlayerState.GameViewport = TRect(0, 0, 640, 480);
+    PlayerState.HoldTime = 500;
+    EngineSettings = TEngineSettings();
+    SDL_SetModState(KMOD_NONE);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  void TearDown() override {
+    TGameController::RemoveAllControllers();
+    if (PlayerState.Window) SDL_DestroyWindow(PlayerState.Window);
+    PlayerState.Window = nullptr;
+    SetPlayerTickSource(nullptr);
+    SDL_Quit();
+  }
+
+  void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+  void Button(bool down, uint8_t button, uint8_t clicks) {
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.button = button;
+    event.button.clicks = clicks;
+    event.button.which = 0;
+    Push(event);
+  }
+  void Window(uint8_t kind) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = kind;
+    Push(event);
+  }
+  // One frame `ms` after the last; returns the codes it delivered.
+  std::vector<int32_t> Frame(uint32_t ms = 16) {
+    now += ms;
+    client.codes.clear();
+    RunFrame(client);
+    return client.codes;
+  }
+
+  uint32_t now = 1000;
+  TRecordingClient client;
+};
+
+using Codes = std::vector<int32_t>;
+
+}  // namespace
+
+TEST_F(FrameLoopTest, TwoQuickClicksGivePressClickAndDoubleClick) {
+  Frame(1000);  // the double-click timer runs from start-up
+  Button(true, SDL_BUTTON_LEFT, 1);
+  EXPECT_EQ(Frame(), Codes{kMouseLeftDown});
+  Button(false, SDL_BUTTON_LEFT, 1);
+  EXPECT_EQ(Frame(), Codes{kMouseLeftUp});
+  Button(true, SDL_BUTTON_LEFT, 2);
+  EXPECT_EQ(Frame(), Codes{});
+  Button(false, SDL_BUTTON_LEFT, 2);
+  EXPECT_EQ(Frame(), Codes{kMouseDoubleClick});
+  // A click well after the last release is a single click again.
+  Button(true, SDL_BUTTON_LEFT, 1);
+  Frame(1000);
+  Button(false, SDL_BUTTON_LEFT, 1);
+  EXPECT_EQ(Frame(), Codes{kMouseLeftUp});
+  // Press and release in one frame: only the release is delivered.
+  Button(true, SDL_BUTTON_LEFT, 1);
+  Button(false, SDL_BUTTON_LEFT, 1);
+  EXPECT_EQ(Frame(1000), Codes{kMouseLeftUp});
+  // The position is reported once per frame.
+  EXPECT_EQ(client.positions, 8);
+}
+
+TEST_F(FrameLoopTest, HoldGivesSixOnceThenFive) {
+  Button(true, SDL_BUTTON_LEFT, 1);
+  EXPECT_EQ(Frame(), Codes{kMouseLeftDown});
+  EXPECT_EQ(Frame(499), Codes{});
+  EXPECT_EQ(Frame(1), Codes{kMouseHoldReached});
+  EXPECT_EQ(Frame(100), Codes{});
+  Button(false, SDL_BUTTON_LEFT, 1);
+  EXPECT_EQ(Frame(), Codes{kMouseLeftUpAfterHold});
+}
+
+TEST_F(FrameLoopTest, CtrlWithLeftIsTheRightButton) {
+  SDL_SetModState(KMOD_LCTRL);
+  Button(true, SDL_BUTTON_LEFT, 1);
+  EXPECT_EQ(Frame(), Codes{kMouseRightDown});
+  EXPECT_FALSE(PlayerState.LeftHeld);
+  EXPECT_EQ(Frame(1000), Codes{});  // no hold
+  Button(false, SDL_BUTTON_LEFT, 1);
+  EXPECT_EQ(Frame(), Codes{kMouseRightUp});
+  SDL_SetModState(KMOD_NONE);
+  Button(true, SDL_BUTTON_RIGHT, 1);
+  Button(false, SDL_BUTTON_MIDDLE, 1);
+  EXPECT_EQ(Frame(), Codes{kMouseMiddleUp});  // the last code of the frame wins
+  // Touch input gives no button codes.
+  SDL_Event touch{};
+  touch.type = SDL_MOUSEBUTTONDOWN;
+  touch.button.button = SDL_BUTTON_LEFT;
+  touch.button.clicks = 1;
+  touch.button.which = SDL_TOUCH_MOUSEID;
+  Push(touch);
+  EXPECT_EQ(Frame(), Codes{});
+}
+
+TEST_F(FrameLoopTest, WheelNeedsFocusAndAVerticalTurn) {
+  auto wheel = [&](int32_t y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.y = y;
+    Push(event);
+  };
+  wheel(1);
+  EXPECT_EQ(Frame(), Codes{kMouseWheelUp});
+  wheel(-2);
+  EXPECT_EQ(Frame(), Codes{kMouseWheelDown});
+  wheel(0);
+  EXPECT_EQ(Frame(), Codes{});
+  Window(SDL_WINDOWEVENT_FOCUS_LOST);
+  Frame();
+  wheel(1);
+  EXPECT_EQ(Frame(), Codes{});
+}
+
+TEST_F(FrameLoopTest, KeysTextAndAltReturn) {
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_RETURN;
+  key.key.keysym.mod = KMOD_LALT;
+  Push(key);
+  key.type = SDL_KEYUP;
+  key.key.keysym.sym = SDLK_a;
+  key.key.keysym.mod = KMOD_NONE;
+  key.key.repeat = 1;
+  Push(key);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::snprintf(text.text.text, sizeof text.text.text, "%s", "\xc3\xa4");
+  Push(text);
+  Frame();
+  EXPECT_EQ(client.toggles, 1);
+  const std::vector<TKey> expected{{kKeyDown, "", SDLK_RETURN, KMOD_LALT, false},
+                                   {kKeyUp, "", SDLK_a, KMOD_NONE, false},
+                                   {kKeyTextInput, "\xc3\xa4", 0, 0, false}};
+  EXPECT_EQ(client.keys, expected);
+}
+
+TEST_F(FrameLoopTest, QuitEndsTheLoopAfterDrawingTheFrame) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  Push(quit);
+  Frame();
+  EXPECT_FALSE(PlayerState.Running);
+  EXPECT_EQ(client.ticks, 1);
+  EXPECT_EQ(client.shutdowns, 1);
+  RunFrame(client);  // nothing once stopped
+  EXPECT_EQ(client.ticks, 1);
+  EXPECT_EQ(client.shutdowns, 1);
+}
+
+TEST_F(FrameLoopTest, FocusPausesTheEngine) {
+  struct Case {
+    bool pauseOnFocusLost;
+    bool gamePaused;  // the game had paused itself before the loss
+    bool pausedWhileAway;
+    bool pausedAfter;
+    int pauses;
+  };
+  const Case cases[] = {
+      {true, false, true, false, 1},
+      {true, true, true, true, 1},
+      {false, false, false, false, 0},
+      {false, true, true, false, 0},  // a focus gain still clears the flags
+  };
+  for (const Case& c : cases) {
+    client = TRecordingClient();
+    PlayerState.HasFocus = true;
+    PlayerState.SavedPauseEngineUpdate = false;
+    EngineSettings = TEngineSettings();
+    EngineSettings.pauseOnFocusLost = c.pauseOnFocusLost;
+    EngineSettings.pauseEngineUpdate = c.gamePaused;
+    Window(SDL_WINDOWEVENT_FOCUS_LOST);
+    Frame();
+    EXPECT_EQ(EngineSettings.pauseEngineUpdate, c.pausedWhileAway) << c.pauseOnFocusLost << c.gamePaused;
+    EXPECT_EQ(EngineSettings.pauseMainLoops, c.pauseOnFocusLost) << c.pauseOnFocusLost << c.gamePaused;
+    EXPECT_EQ(client.pausedDuringUpdate, c.pausedWhileAway) << c.pauseOnFocusLost << c.gamePaused;
+    EXPECT_EQ(client.pauses, c.pauses);
+    Window(SDL_WINDOWEVENT_FOCUS_GAINED);
+    Frame();
+    EXPECT_EQ(EngineSettings.pauseEngineUpdate, c.pausedAfter) << c.pauseOnFocusLost << c.gamePaused;
+    EXPECT_EQ(client.resumes, 1);
+    EXPECT_TRUE(PlayerState.HasFocus);
+  }
+}
+
+TEST_F(FrameLoopTest, HiddenWindowSkipsUpdateAndDrawing) {
+  Window(SDL_WINDOWEVENT_HIDDEN);
+  // The hidden frame waits for the next event: this one, a little later.
+  SDL_AddTimer(
+      30,
+      [](Uint32, void*) -> Uint32 {
+        SDL_Event wake{};
+        wake.type = SDL_USEREVENT;
+        SDL_PushEvent(&wake);
+        return 0;
+      },
+      nullptr);
+  Frame();
+  EXPECT_EQ(client.updates, 0);
+  EXPECT_EQ(client.ticks, 0);
+  Window(SDL_WINDOWEVENT_SHOWN);
+  Frame();
+  EXPECT_EQ(client.updates, 1);
+  EXPECT_EQ(client.ticks, 1);
+}
+
+TEST_F(FrameLoopTest, MousePositionRule) {
+  struct Case {
+    TRect viewport;
+    TPoint window;
+    TPoint game;
+  };
+  PlayerState.MousePosition = {7, 7};
+  const Case cases[] = {
+      {TRect(0, 0, 640, 480), {320, 240}, {320, 240}},
+      {TRect(80, 0, 480, 360), {80, 0}, {0, 0}},       // letterbox: the picture starts at x 80
+      {TRect(80, 0, 480, 360), {320, 180}, {320, 240}},
+      {TRect(80, 0, 480, 360), {10, 500}, {0, 478}},   // clamped to the last picture pixel
+      {TRect(80, 0, 480, 360), {900, -5}, {638, 0}},
+      {TRect(0, 0, 0, 0), {100, 100}, {638, 0}},        // empty viewport: unchanged
+  };
+  for (const Case& c : cases) {
+    PlayerState.GameViewport = c.viewport;
+    UpdateMousePosition(c.window.x, c.window.y);
+    EXPECT_EQ(PlayerState.MousePosition.x, c.game.x) << c.window.x << "," << c.window.y;
+    EXPECT_EQ(PlayerState.MousePosition.y, c.game.y) << c.window.x << "," << c.window.y;
+  }
+}
+
+TEST_F(FrameLoopTest, MotionOutsideThePictureWarpsTheCursorBack) {
+  PlayerState.Window = SDL_CreateWindow("warp", 0, 0, 640, 400, SDL_WINDOW_SHOWN);
+  ASSERT_NE(PlayerState.Window, nullptr) << SDL_GetError();
+  PlayerState.GameViewport = TRect(80, 20, 480, 360);
+  SDL_PumpEvents();
+  UpdateMousePosition(5, 390);
+  int windowX = 0, windowY = 0, x = 0, y = 0;
+  SDL_GetWindowPosition(PlayerState.Window, &windowX, &windowY);
+  SDL_GetGlobalMouseState(&x, &y);
+  EXPECT_EQ(x - windowX, 80);
+  EXPECT_EQ(y - windowY, 20 + 359);
+}
+
+TEST_F(FrameLoopTest, SticksMoveTheCursorAndTheCharacter) {
+  PlayerState.MousePosition = {630, 10};
+  PlayerState.StickCursorVelocity = {20, -20};
+  Frame();
+  EXPECT_EQ(client.lastPosition.x, 640);  // both ends inclusive
+  EXPECT_EQ(client.lastPosition.y, 0);
+
+  PlayerState.StickCursorVelocity = {0, 0};
+  PlayerState.StickWalkVector = {300, 400};  // length 500: becomes (60, 80)
+  Frame();
+  ASSERT_EQ(client.walks.size(), 1u);
+  EXPECT_EQ(PlayerState.StickWalkVector.x, 60);
+  EXPECT_EQ(PlayerState.StickWalkVector.y, 80);
+  const TPoint expected = StickWalkTarget({100, 100}, 30, 2.0f, {60, 80});
+  EXPECT_EQ(client.walks[0].x, expected.x);
+  EXPECT_EQ(client.walks[0].y, expected.y);
+  // Released: one more walk with the zero vector, then nothing.
+  PlayerState.StickWalkVector = {0, 0};
+  PlayerState.StickWalkReleased = true;
+  Frame();
+  Frame();
+  ASSERT_EQ(client.walks.size(), 2u);
+  EXPECT_FALSE(PlayerState.StickWalkReleased);
+  // Without a current character the stick moves nobody.
+  client.hasWalker = false;
+  PlayerState.StickWalkVector = {300, 400};
+  Frame();
+  EXPECT_EQ(client.walks.size(), 2u);
+}
+
+TEST(StickWalk, TargetFormula) {
+  // 2 * (30 * 60) = 3600 in single precision, * 0.02 / 30 / 100 = 0.024.
+  EXPECT_EQ(StickWalkTarget({100, 100}, 30, 2.0f, {60, 80}).x, 100);
+  // Large speeds: 1.5 * (3000 * 100) * 0.02 / 3000 = 3.
+  const TPoint moved = StickWalkTarget({10, 10}, 3000, 1.5f, {100, -100});
+  EXPECT_EQ(moved.x, 13);
+  EXPECT_EQ(moved.y, 7);
+}
+
+TEST_F(FrameLoopTest, ControllerHotPlugReachesTheKeyHandler) {
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = "Hot Pad";
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  Frame();
+  ASSERT_FALSE(client.keys.empty());
+  EXPECT_EQ(client.keys.back().kind, kKeyControllerAdded);
+  const int32_t id = client.keys.back().extra;
+  EXPECT_GE(id, 0);
+  EXPECT_EQ(TGameController::ControllerCount(), 1);
+
+  SDL_Event remapped{};
+  remapped.type = SDL_CONTROLLERDEVICEREMAPPED;
+  remapped.cdevice.which = id;
+  Push(remapped);
+  Frame();
+  EXPECT_EQ(client.keys.back(), (TKey{kKeyControllerRemapped, "", 0, id, false}));
+
+  SDL_JoystickDetachVirtual(index);
+  Frame();
+  EXPECT_EQ(client.keys.back(), (TKey{kKeyControllerRemoved, "", 0, id, false}));
+  EXPECT_EQ(TGameController::ControllerCount(), 0);
+}
