@@ -91,7 +91,7 @@ void DeleteSlotEntry(size_t i) {
   std::vector<EffectSlotEntry>& table = SlotTable();
   const EffectSlotEntry entry = table[i];
   for (const auto& tree : TreeCache()) ForgetSlotInTree(*tree, entry.objectId);
-  if (entry.slot != 0 && HasALContext()) {
+  if (entry.slot != 0 && alcGetCurrentContext() == entry.context) {
     ALuint slot = entry.slot;
     alDeleteAuxiliaryEffectSlots(1, &slot);
   }
@@ -265,18 +265,27 @@ void AudioMixer::EvaluateAutomation() {
 
 AudioEffect::AudioEffect() { GetALEffect(); }
 
+// An effect belongs to the device it was made on; a name of a device that has
+// been closed is never passed to another.
 AudioEffect::~AudioEffect() {
-  if (effect != 0 && HasALContext()) {
+  if (effect != 0 && HasALContext() && alcGetContextsDevice(alcGetCurrentContext()) == device_) {
     ALuint e = effect;
     alDeleteEffects(1, &e);
   }
 }
 
 uint32_t AudioEffect::GetALEffect() {
-  if (effect == 0 && HasALContext()) {
+  if (!HasALContext()) return effect;
+  ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+  if (effect != 0 && device != device_) effect = 0;
+  if (effect == 0) {
+    alGetError();
     ALuint e = 0;
     alGenEffects(1, &e);
-    if (alGetError() == AL_NO_ERROR) effect = e;
+    if (alGetError() == AL_NO_ERROR) {
+      effect = e;
+      device_ = device;
+    }
   }
   return effect;
 }
@@ -373,7 +382,8 @@ void AudioEffect::ApplyEffect() {
   std::lock_guard<std::mutex> hold(EngineLock());
   // A tree that has left the cache may hold a slot deleted since.
   const EffectSlotEntry* entry = FindSlotEntry(objectId);
-  if (entry != nullptr && entry->slot == slot) alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, ALint(e));
+  if (entry != nullptr && entry->slot == slot && entry->context == alcGetCurrentContext())
+    alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, ALint(e));
 }
 
 // ---- creation and loading -------------------------------------------------
@@ -442,24 +452,34 @@ size_t MixerTreeCacheSize() {
 
 // ---- effect slots ---------------------------------------------------------
 
+namespace {
+// Under the lock: a slot in the current context, loaded with the effect.
+void MakeSlot(EffectSlotEntry& entry, AudioEffect& effect) {
+  entry.slot = 0;
+  entry.context = alcGetCurrentContext();
+  if (entry.context == nullptr) return;
+  alGetError();
+  ALuint slot = 0;
+  alGenAuxiliaryEffectSlots(1, &slot);
+  if (alGetError() != AL_NO_ERROR) return;
+  entry.slot = slot;
+  alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, ALint(effect.GetALEffect()));
+}
+}  // namespace
+
 uint32_t AcquireEffectSlot(AudioEffect& effect) {
   std::lock_guard<std::mutex> hold(EngineLock());
   if (EffectSlotEntry* entry = FindSlotEntry(effect.objectId)) {
     ++entry->count;
-    effect.slot = entry->slot;
+    // A slot of a context that has gone is made again in this one.
+    if (entry->context != alcGetCurrentContext()) MakeSlot(*entry, effect);
+    effect.slot = entry->slot != 0 ? entry->slot : kNoEffectSlot;
     return entry->slot;
   }
   EffectSlotEntry entry;
   entry.objectId = effect.objectId;
   entry.count = 1;
-  if (HasALContext()) {
-    ALuint slot = 0;
-    alGenAuxiliaryEffectSlots(1, &slot);
-    if (alGetError() == AL_NO_ERROR) {
-      entry.slot = slot;
-      alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, ALint(effect.GetALEffect()));
-    }
-  }
+  MakeSlot(entry, effect);
   SlotTable().push_back(entry);
   effect.slot = entry.slot != 0 ? entry.slot : kNoEffectSlot;
   return entry.slot;

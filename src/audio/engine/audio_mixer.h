@@ -90,6 +90,9 @@ class AudioEffect : public AudioMixer {
   uint32_t effect = 0;
   int32_t effectType = 0;
   std::vector<EffectSetting> settings;
+
+ private:
+  void* device_ = nullptr;  // the device the effect was made on
 };
 
 // The effect's value of a parameter (the last setting of that id), or
@@ -144,6 +147,7 @@ struct EffectSlotEntry {
   uint32_t slot = 0;
   int32_t count = 0;
   uint32_t releaseTime = 0;
+  void* context = nullptr;  // the context the slot was made in
 };
 std::vector<EffectSlotEntry> GetEffectSlotTable();
 

@@ -63,6 +63,7 @@ AudioVoice::AudioVoice(std::unique_ptr<AudioBus> root) : root_(std::move(root)) 
     const bool buffersMade = alGetError() == AL_NO_ERROR;
     if (buffersMade) alGenSources(1, &source);
     if (buffersMade && alGetError() == AL_NO_ERROR) {
+      context_ = alcGetCurrentContext();
       source_ = source;
       buffers_[0] = buffers[0];
       buffers_[1] = buffers[1];
@@ -113,7 +114,9 @@ AudioVoice::~AudioVoice() {
   busObject.Clear();
 }
 
-bool AudioVoice::HasSource() const { return source_ != 0 && HasALContext(); }
+// The names belong to the context they were made in; under another one they
+// would name someone else's objects.
+bool AudioVoice::HasSource() const { return source_ != 0 && alcGetCurrentContext() == context_; }
 
 void AudioVoice::ReleaseAll() {
   if (mixer_slot_acquired_) {

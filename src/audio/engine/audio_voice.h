@@ -104,6 +104,7 @@ class AudioVoice {
   bool ended_ = false;
   AudioMixer* mixer_ = nullptr;
   std::unique_ptr<AudioBus> root_;
+  void* context_ = nullptr;  // the context the source and buffers were made in
   uint32_t source_ = 0;
   uint32_t buffers_[2] = {0, 0};
   std::vector<TBoundSend> bound_sends_;
