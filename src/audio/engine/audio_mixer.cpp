@@ -275,7 +275,7 @@ AudioEffect::~AudioEffect() {
 }
 
 uint32_t AudioEffect::GetALEffect() {
-  if (!HasALContext()) return effect;
+  if (!HasALContext()) return 0;
   ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
   if (effect != 0 && device != device_) effect = 0;
   if (effect == 0) {
