@@ -267,13 +267,19 @@ bool AudioVoice::Update() {
   const ALint processed = SourceInt(source_, AL_BUFFERS_PROCESSED);
   if (processed > kMaxProcessed) return false;
   if (processed == 0 && queued == 0) return false;
+  int32_t refilled = 0;
   for (ALint k = 0; k < processed; ++k) {
     ALuint buffer = 0;
     alSourceUnqueueBuffers(source_, 1, &buffer);
-    if (!ended_ && FillBuffer(buffer)) alSourceQueueBuffers(source_, 1, &buffer);
+    if (!ended_ && FillBuffer(buffer)) {
+      alSourceQueueBuffers(source_, 1, &buffer);
+      ++refilled;
+    }
   }
-  // 8. The source ran dry before the refill.
-  if (!ended_ && sourceState == AL_STOPPED) alSourcePlay(source_);
+  // 8. The source ran dry before the refill: it plays what was just queued,
+  // the last block of a stream included (a stopped source counts all its
+  // buffers as played, so that block would be unqueued unheard).
+  if (refilled > 0 && sourceState == AL_STOPPED) alSourcePlay(source_);
   return true;
 }
 

@@ -350,11 +350,36 @@ TEST_F(VoiceOutput, AStreamPlaysToItsEndAndFinishes) {
   }
   EXPECT_TRUE(finished);
   EXPECT_TRUE(voice.IsFinished());
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
   device.Close();
   const std::vector<float> out = ReadWaveOutput();
   // Every frame of the tone came out once: the tone's energy, not more.
   double energy = 0;
   for (size_t i = 0; i < out.size(); i += 2) energy += double(out[i]) * out[i];
   const double expected = 13230 * 0.5 * 0.5 * 0.5;  // frames × amplitude² / 2
+  EXPECT_NEAR(energy, expected, expected * 0.02);
+}
+
+// The source runs dry while the last block is refilled: that block is still
+// heard, and the stream finishes.
+TEST_F(VoiceOutput, TheLastBlockIsHeardAfterAnUnderrun) {
+  TALDevice device;
+  ASSERT_TRUE(device.ok);
+  // Two full buffers and a last block of 500 frames.
+  AudioVoice voice(ToneBus(2, 2 * 1024 + 500));
+  ASSERT_TRUE(voice.Start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  bool finished = false;
+  for (int i = 0; i < 500 && !finished; ++i) {
+    finished = !voice.Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(finished);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  device.Close();
+  const std::vector<float> out = ReadWaveOutput();
+  double energy = 0;
+  for (size_t i = 0; i < out.size(); i += 2) energy += double(out[i]) * out[i];
+  const double expected = (2 * 1024 + 500) * 0.5 * 0.5 * 0.5;
   EXPECT_NEAR(energy, expected, expected * 0.02);
 }
