@@ -1,14 +1,18 @@
-// Bus trees from game data: a small AudioBusses table is built from the
-// input (types, child links, linked values, settings texts), then loaded,
-// rendered for 16 blocks and saved. Cycles among the links are allowed.
+// Bus and mixer trees from game data: a small AudioBusses table is built from
+// the input (types, child links, linked values and busses, settings texts),
+// then each object is loaded as a bus tree (rendered for 16 blocks and saved)
+// and as a mixer tree (automated and written). Cycles among the links, "eq"
+// included, are allowed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "audio/engine/audio_bus.h"
+#include "audio/engine/audio_mixer.h"
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
+#include "objectmodel/model_globals.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
@@ -29,19 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     values.back().SetFloat(id::ValueFloat, float(data[0] >> (4 * i) & 0xF) / 4, kSetSilent);
     values.back().SetInt(id::ValueInt, data[1] & 7, kSetSilent);
   }
-  // Per bus: type, child mask, linked-values mask, then its text up to a 0.
+  SetScriptDebugging((data[1] & 8) != 0);
+  // Per bus: type, child mask, linked mask (two values, then up to five
+  // busses), then its text up to a 0.
   const size_t count = 1 + data[0] % 5;
   size_t at = 2;
   std::vector<TKesObjRef> busses;
-  std::vector<uint8_t> childMasks;
+  std::vector<uint8_t> childMasks, linkedMasks;
   for (size_t i = 0; i < count && at + 3 <= size; ++i) {
     TKesObjRef bus = db.Make(schema::table::AudioBusses, u"b");
     bus.SetInt(id::AudioBusType, data[at] % 7, kSetSilent);
     childMasks.push_back(data[at + 1]);
-    TKesObjRefList linked;
-    for (int v = 0; v < 2; ++v)
-      if (data[at + 2] & (1 << v)) linked.PushBack(values[size_t(v)], true);
-    bus.SetLinks(id::AudioBusLinkedObjects, linked, false);
+    linkedMasks.push_back(data[at + 2]);
     at += 3;
     std::string text;
     while (at < size && data[at] != 0) text.push_back(char(data[at++]));
@@ -56,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t c = 0; c < busses.size(); ++c)
       if (childMasks[i] & (1 << c)) children.PushBack(busses[c], true);
     busses[i].SetLinks(id::AudioBusLinks, children, false);
+    TKesObjRefList linked;
+    for (int v = 0; v < 2; ++v)
+      if (linkedMasks[i] & (1 << v)) linked.PushBack(values[size_t(v)], true);
+    for (size_t c = 0; c < busses.size(); ++c)
+      if (linkedMasks[i] & (4 << c)) linked.PushBack(busses[c], true);
+    busses[i].SetLinks(id::AudioBusLinkedObjects, linked, false);
   }
   for (const TKesObjRef& bus : busses) {
     std::unique_ptr<soundengine::AudioBus> root = soundengine::LoadBusGraph(bus);
@@ -72,5 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     root->SaveSettings(saved, ids);
     if (std::unique_ptr<soundengine::AudioBus> clone = root->Clone()) clone->Render(block, 64);
   }
+  for (const TKesObjRef& bus : busses) {
+    std::unique_ptr<soundengine::AudioMixer> mixer = soundengine::LoadMixerTree(bus);
+    if (mixer == nullptr) continue;
+    mixer->UpdateAutomationInputs();
+    mixer->EvaluateAutomation();
+    std::string text;
+    std::vector<TObjectId> ids;
+    mixer->WriteText(text, ids);
+    soundengine::GetMixerTree(bus);
+  }
+  soundengine::ClearMixerTreeCache();
   return 0;
 }

@@ -13,6 +13,9 @@ std::atomic<bool> g_modelSetUp{false};
 bool GetOrderedTablesSwitch() { return g_orderedTables; }
 void SetOrderedTablesSwitch(bool on) { g_orderedTables = on; }
 
+void SetScriptDebugging(bool on) { ScriptDebugging = on; }
+bool GetScriptDebugging() { return ScriptDebugging; }
+
 void SetUpObjectModelGlobals() {
   SetUpFoundationGlobals();
   XMLNameCount();  // builds the name table

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "audio/engine/audio_mixer.h"
 #include "audio/engine/json_fields.h"
 #include "audio/engine/mix_bus.h"
 #include "audio/engine/random_bus.h"
@@ -211,22 +212,8 @@ namespace {
 std::unique_ptr<AudioBus> LoadBusGraphBelow(const TKesObjRef& bus, std::vector<const TKestraluneObject*>& ancestors) {
   TKestralune* db = bus.GetOwner();
   if (bus.IsNull() || db == nullptr) return nullptr;
-  TString text = bus.GetStr(AudioBusSettings);
-  if (text.empty()) {
-    text = DefaultBusSettings(bus.GetInt(AudioBusType));
-    if (text.empty()) return nullptr;
-    bus.Get()->SetStr(AudioBusSettings, text, kSetSilent);
-  }
-  for (char16_t& c : text) {
-    if (c == u'\'') c = u'"';
-  }
-  for (char16_t& c : text) {
-    if (c == u'`') c = u'\'';
-  }
-  const std::string utf8 = WideToUtf8(text);
   rapidjson::Document document;
-  document.Parse(utf8.c_str(), utf8.size());
-  if (document.HasParseError() || !document.IsArray() || document.Empty()) return nullptr;
+  if (!json::ParseSettingsText(bus, DefaultBusSettings(bus.GetInt(AudioBusType)), document)) return nullptr;
   TKesObjRefList linked;
   bus.GetLinks(AudioBusLinkedObjects, linked, false);
   std::unique_ptr<AudioBus> node = CreateBus(document[0], linked, *db);
@@ -260,9 +247,15 @@ std::unique_ptr<AudioBus> LoadBusGraph(const TKesObjRef& bus) {
 void InstallBusSettingsWriter() {
   schema::SetAudioBusSettingsWriter(
       [](const TKesObjRef& bus, bool mixer, std::string& text, std::vector<TObjectId>& ids) {
-        // Mixers and effects are rewritten by the mixer tree, which is not
-        // part of the engine yet: their texts stay as stored.
-        if (mixer) return false;
+        if (mixer) {
+          std::unique_ptr<AudioMixer> tree = LoadMixerTree(bus);
+          // "eq" loads through the tree cache; what it kept of data being
+          // upgraded is not kept for the game.
+          ClearMixerTreeCache();
+          if (tree == nullptr) return false;
+          tree->WriteText(text, ids);
+          return true;
+        }
         std::unique_ptr<AudioBus> node = LoadBusGraph(bus);
         if (node == nullptr) return false;
         node->SaveSettings(text, ids);

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/text/text_convert.h"
 #include "objectmodel/database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
 
 namespace soundengine::json {
 
@@ -83,6 +86,24 @@ bool ReadReference(const rapidjson::Value& object, const TKesObjRefList& linked,
 void WriteReference(rapidjson::Value& object, const TKesObjRef& ref, std::vector<TObjectId>& ids,
                     TJsonAllocator& allocator) {
   AddInt(object, "sx", TKesObjRef::FindOrAddObjectId(ref, ids), allocator);
+}
+
+bool ParseSettingsText(const TKesObjRef& bus, const char16_t* defaultText, rapidjson::Document& document) {
+  TString text = bus.GetStr(schema::id::AudioBusSettings);
+  if (text.empty()) {
+    text = defaultText;
+    if (text.empty()) return false;
+    bus.Get()->SetStr(schema::id::AudioBusSettings, text, kSetSilent);
+  }
+  for (char16_t& c : text) {
+    if (c == u'\'') c = u'"';
+  }
+  for (char16_t& c : text) {
+    if (c == u'`') c = u'\'';
+  }
+  const std::string utf8 = WideToUtf8(text);
+  document.Parse(utf8.c_str(), utf8.size());
+  return !document.HasParseError() && document.IsArray() && !document.Empty();
 }
 
 void Add(rapidjson::Value& object, const char* key, rapidjson::Value value, TJsonAllocator& allocator) {

@@ -31,6 +31,12 @@ bool ReadReference(const rapidjson::Value& object, const TKesObjRefList& linked,
 void WriteReference(rapidjson::Value& object, const TKesObjRef& ref, std::vector<TObjectId>& ids,
                     TJsonAllocator& allocator);
 
+// The settings text of a bus, mixer or effect object as a parsed array of
+// at least one element: an empty text is replaced by `defaultText` in the
+// object first (none when that is empty too); the stored ' and ` are turned
+// back into " and '. False when there is nothing to read.
+bool ParseSettingsText(const TKesObjRef& bus, const char16_t* defaultText, rapidjson::Document& document);
+
 void Add(rapidjson::Value& object, const char* key, rapidjson::Value value, TJsonAllocator& allocator);
 void AddDouble(rapidjson::Value& object, const char* key, double value, TJsonAllocator& allocator);
 void AddInt(rapidjson::Value& object, const char* key, int32_t value, TJsonAllocator& allocator);

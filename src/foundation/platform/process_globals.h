@@ -26,9 +26,9 @@ TStandardPaths& GetStandardPaths();
 void SetUpFoundationGlobals();
 bool FoundationGlobalsSetUp();
 
-// Set at start-up when scripts run under the debugger link (the Lua host sets
-// it; off until then). While set, TrueType fonts do not look for a system
-// fallback font for missing glyphs.
+// Set at start-up when scripts run under the debugger link (through the object
+// model's SetScriptDebugging; off until then). While set, TrueType fonts do
+// not look for a system fallback font for missing glyphs.
 extern bool ScriptDebugging;
 
 // The script system object's four engine settings. Scripts write them; the

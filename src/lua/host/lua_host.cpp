@@ -32,7 +32,6 @@ namespace {
 
 lua_State* g_state = nullptr;
 TKestralune* g_database = nullptr;
-bool g_debugging = false;
 const char* g_context = "";
 std::string g_contextText;
 std::unordered_set<std::u16string> g_builtinGlobals;
@@ -316,8 +315,6 @@ TLuaHostHooks& LuaHostHooks() {
 lua_State* GetLuaState() { return g_state; }
 TKestralune* GetScriptDatabase() { return g_database; }
 
-void SetScriptDebugging(bool on) { g_debugging = on; }
-bool GetScriptDebugging() { return g_debugging; }
 
 void SetCurrentScriptContext(const char* name) {
   g_contextText.assign(name ? name : "");
@@ -522,7 +519,7 @@ bool RunLuaScript(const char* text, const char* chunkName) {
   TActivityLabelScope label("Lua Script");
   const size_t length = std::strlen(text);
   bool ok = true;
-  if (g_debugging && chunkName && *chunkName) {
+  if (GetScriptDebugging() && chunkName && *chunkName) {
     TLuaSample sample(chunkName);
     const int handler = PushHandler(L, true);
     if (luaL_loadbufferx(L, text, length, chunkName, "t") != LUA_OK) {
@@ -547,7 +544,7 @@ bool RunLuaScript(const char* text, const char* chunkName) {
 bool RunLuaString(const char* text) {
   lua_State* L = g_state;
   if (!L || !text) return false;
-  const int handler = PushHandler(L, g_debugging);
+  const int handler = PushHandler(L, GetScriptDebugging());
   TLuaSample sample("");
   bool ok = true;
   if (luaL_loadbufferx(L, text, std::strlen(text), text, "t") != LUA_OK ||
@@ -594,7 +591,7 @@ bool RunFile(const char* path, const char* shownPath, bool debugging) {
 bool RunLuaFile(const TString& fileName) {
   const std::string shown = WideToUtf8(fileName);
   const std::string path = ResolvePath(fileName);
-  return RunFile(path.c_str(), shown.c_str(), g_debugging);
+  return RunFile(path.c_str(), shown.c_str(), GetScriptDebugging());
 }
 
 bool RunLuaFileNarrow(const char* path) {
@@ -607,7 +604,7 @@ void RunLuaReference(int32_t reference, int32_t args) {
   if (!L) return;
   const int base = lua_gettop(L) - args;  // the arguments are base+1 .. top
   int handler = 0;
-  if (g_debugging) {
+  if (GetScriptDebugging()) {
     lua_getglobal(L, "debugfunc");
     lua_insert(L, base + 1);
     handler = base + 1;

@@ -8,6 +8,7 @@
 
 #include "foundation/text/tstring.h"
 #include "lua/host/lua_api.h"
+#include "objectmodel/model_globals.h"
 
 class TKestralune;
 
@@ -20,9 +21,8 @@ void InitLuaState(TKestralune* database, const TString& localAppDir, const TStri
 // closes the state. Also safe after the database has gone.
 void CloseLuaState();
 
-// Runners and hook callers use the message handler debugfunc while on.
-void SetScriptDebugging(bool on);
-bool GetScriptDebugging();
+// Runners and hook callers use the message handler debugfunc while script
+// debugging is on (SetScriptDebugging, objectmodel/model_globals.h).
 
 // The engine entry whose Lua code runs now, for the developer tools.
 void SetCurrentScriptContext(const char* name);

@@ -1,8 +1,9 @@
 #pragma once
 // The working buffers of a source bus render: A (interleaved source
 // samples), B (one channel) and C (resampler output), 2048 floats plus the
-// resampler's margin. One set per thread, so that renders on different
-// threads cannot overwrite each other's samples.
+// resampler's margin; and the block a voice renders its root into. One set
+// per thread, so that renders on different threads cannot overwrite each
+// other's samples.
 #include <cstdint>
 
 namespace soundengine {
@@ -13,6 +14,7 @@ struct TEngineBuffers {
   alignas(16) float a[kEngineBufferFloats];
   alignas(16) float b[kEngineBufferFloats];
   alignas(16) float c[kEngineBufferFloats];
+  alignas(16) float scratch[2048];
 };
 
 TEngineBuffers& GetEngineBuffers();

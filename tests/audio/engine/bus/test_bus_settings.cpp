@@ -370,6 +370,8 @@ TEST(BusSettings, OlderDataIsRewritten) {
   bus.GetLinks(id::AudioBusLinkedObjects, linked, false);
   ASSERT_EQ(linked.size(), 1u);
   EXPECT_TRUE(linked[0].Equals(value));
-  EXPECT_EQ(mixer.GetStr(id::AudioBusSettings), TString(u"[{'type':'mixer'}]"));
+  // Mixers are rewritten by their own writer, with real double quotes.
+  EXPECT_EQ(WideToUtf8(mixer.GetStr(id::AudioBusSettings)),
+            "[{\"type\":\"mixer\",\"volume\":0.0,\"pitch\":0.0,\"lpf\":0.0,\"hpf\":0.0,\"auto\":[],\"send\":[]}]");
   schema::SetAudioBusSettingsWriter(nullptr);
 }
