@@ -156,8 +156,11 @@ TEST_F(PictureIO, AMissingFileLogsOnceUntilResetOrUnload) {
   EXPECT_TRUE(picture.HasFailed());
   EXPECT_TRUE(picture.IsRegistered());
 
-  TPictureIO::ResetAllPictures();
+  // A container that was missing and has been read resets every picture.
+  ASSERT_TRUE(ComposedFileRecoveredHook);
+  ComposedFileRecoveredHook();
   EXPECT_FALSE(picture.IsRegistered());
+  EXPECT_FALSE(picture.HasFailed());
   EXPECT_FALSE(picture.WaitForTexture(0));
   EXPECT_EQ(log.Count("Error reading header from image missing.png"), 2);
 
