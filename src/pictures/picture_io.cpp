@@ -299,7 +299,6 @@ bool TPictureIO::ReadSizeInto(TPictureIO& other) {
   TFile file;
   TPictureFormat* format = nullptr;
   const TCompactString own = GetPath();
-  const TSprite value = *this;
   // The header is read through this picture with the other's path and scale.
   SetPath(other.GetPath());
   const float ownScale = scale_;

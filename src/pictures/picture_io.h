@@ -110,8 +110,8 @@ class TPictureIO : public TPictureMEM, public TShaderPicture {
   // ---- values
   float GetScale() const override { return scale_; }
   void SetScale(float scale) { scale_ = scale; }
-  int32_t GetPriority() const { return priority_; }
-  void SetPriority(int32_t priority) { priority_ = priority; }
+  int32_t GetPriority() const { return priority_.load(std::memory_order_relaxed); }
+  void SetPriority(int32_t priority) { priority_.store(priority, std::memory_order_relaxed); }
   bool GetBlend() const { return blend_; }
   void SetBlend(bool on) { blend_ = on; }
   bool GetKeepFullSize() const { return keepFullSize_; }
@@ -164,7 +164,8 @@ class TPictureIO : public TPictureMEM, public TShaderPicture {
   // Set on a worker and by an index read on any thread.
   std::atomic<bool> loadFailed_{false};
   bool wantClickMask_ = false;
-  int32_t priority_ = -1;
+  // Workers compare it while the main thread may still set it.
+  std::atomic<int32_t> priority_{-1};
   TLoadState loadState_ = TLoadState::Idle;
   TPicturePreloader* preloader_ = nullptr;
   bool keepFullSize_ = false;
