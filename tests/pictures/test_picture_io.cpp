@@ -316,3 +316,19 @@ TEST_F(PictureIO, PixelsFromMemoryAndEmptyTextures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PictureIO, ATextureTheDeviceRefusesLeavesNoEntryAndMarksTheLoadFailed) {
+  Make();
+  WritePictureFile(tree.At("r.png"), PatternImage(8, 8, true, 6), false);
+  device->refuse = [](int32_t, int32_t) { return true; };
+  TPictureIO picture(Sprite("r.png"), false);
+  EXPECT_FALSE(picture.WaitForTexture(0));
+  EXPECT_EQ(picture.GetTextureEntry(), nullptr);
+  EXPECT_TRUE(picture.HasFailed());
+  EXPECT_EQ(manager->GetCachedTextureCount(), 0);
+  EXPECT_EQ(GetTextureEntries().size(), 0u) << "the refused entry is freed";
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/values/rect_cuts.h"
+
 namespace {
 // Arithmetic wraps as 32-bit signed integers, as stored data expects.
 inline int32_t Add(int32_t a, int32_t b) {

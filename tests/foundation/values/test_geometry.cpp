@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/values/geometry.h"
+#include "foundation/values/rect_cuts.h"
 
 TEST(Rect, EdgesAndContains) {
   TRect r(10, 10, 5, 5);
