@@ -2,25 +2,39 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test under a virtual X server. Exits non-zero on any failure.
 # Arguments go on to ctest: `bash scripts/test.sh -R GLDevice` runs only the
-# tests whose names match.
+# tests whose names match. With `--tsan` first, the build (in build/tsan) uses
+# ThreadSanitizer instead, for the tests of threaded code:
+# `bash scripts/test.sh --tsan -R PreloadStress`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 start=$(date +%s)
+tsan=0
+if [[ "${1:-}" == "--tsan" ]]; then
+  tsan=1
+  shift
+fi
 
 bash scripts/install-deps.sh
 
-build="${KES_TEST_BUILD_DIR:-$root/build/test}"
+if (( tsan )); then
+  build="${KES_TEST_BUILD_DIR:-$root/build/tsan}"
+  sanitizers=(-DKES_SANITIZE=OFF -DKES_TSAN=ON)
+else
+  build="${KES_TEST_BUILD_DIR:-$root/build/test}"
+  sanitizers=(-DKES_SANITIZE=ON -DKES_TSAN=OFF)
+fi
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKES_SANITIZE=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizers[@]}"
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 # Tests that talk to OpenAL pick their own driver; keep the default from
 # trying real hardware.
 export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/values/geometry.h"
+#include "foundation/values/rect_cuts.h"
 
 TEST(Rect, EdgesAndContains) {
   TRect r(10, 10, 5, 5);
@@ -82,4 +83,62 @@ TEST(Point, Arithmetic) {
   TPoint p(INT32_MAX, 0);
   p += TPoint(1, 0);  // wraps, no undefined behaviour
   EXPECT_EQ(p.x, INT32_MIN);
+}
+
+TEST(Rect, FloatAndEdgeIntersections) {
+  struct FloatCase {
+    TRectF a, b;
+    bool overlap;
+    float x, y, width, height;
+  };
+  const FloatCase floats[] = {
+      {{0, 0, 10, 10}, {5, 5, 10, 10}, true, 5, 5, 5, 5},
+      {{0, 0, 10, 10}, {10, 0, 4, 4}, false, 10, 0, 0, 0},  // touching far edges
+      {{0, 0, 10, 10}, {9.5f, 2, 4, 4}, true, 9.5f, 2, 0.5f, 4},
+      {{0, 0, 0, 0}, {0, 0, 5, 5}, false, 0, 0, 0, 0},
+  };
+  for (const FloatCase& c : floats) {
+    TRectF out;
+    EXPECT_EQ(IntersectRectF(out, c.a, c.b), c.overlap);
+    EXPECT_FLOAT_EQ(out.x, c.x);
+    EXPECT_FLOAT_EQ(out.y, c.y);
+    EXPECT_FLOAT_EQ(out.width, c.width);
+    EXPECT_FLOAT_EQ(out.height, c.height);
+  }
+
+  struct EdgeCase {
+    TRectEdges a, b;
+    bool overlap;
+    TRectEdges out;
+  };
+  const EdgeCase edges[] = {
+      {{0, 0, 10, 10}, {5, 2, 20, 8}, true, {5, 2, 10, 8}},
+      {{0, 0, 10, 10}, {10, 0, 20, 10}, false, {0, 0, -1, -1}},  // a span of 0 is no overlap
+      {{0, 0, 10, 10}, {20, 20, 30, 30}, false, {0, 0, -1, -1}},
+  };
+  for (const EdgeCase& c : edges) {
+    TRectEdges out{7, 7, 7, 7};
+    EXPECT_EQ(IntersectEdges(out, c.a, c.b), c.overlap);
+    EXPECT_EQ(out.left, c.out.left);
+    EXPECT_EQ(out.top, c.out.top);
+    EXPECT_EQ(out.right, c.out.right);
+    EXPECT_EQ(out.bottom, c.out.bottom);
+  }
+
+  // Inside in both directions, or in neither: false. Inside in one: the cut
+  // with the larger bottom.
+  TRectEdges out{1, 2, 3, 4};
+  EXPECT_FALSE(IntersectEdgesInclusive(out, {2, 2, 4, 4}, {0, 0, 10, 10}));
+  EXPECT_FALSE(IntersectEdgesInclusive(out, {-5, -5, 20, 20}, {0, 0, 10, 10}));
+  EXPECT_EQ(out.left, 1) << "left alone on failure";
+  ASSERT_TRUE(IntersectEdgesInclusive(out, {2, -5, 4, 20}, {0, 0, 10, 10}));
+  EXPECT_EQ(out.left, 2);
+  EXPECT_EQ(out.top, 0);
+  EXPECT_EQ(out.right, 4);
+  EXPECT_EQ(out.bottom, 20);
+
+  TRect cut(9, 9, 9, 9);
+  ASSERT_TRUE(IntersectRect(cut, TRect(2, -5, 3, 26), TRect(0, 0, 11, 11)));
+  EXPECT_EQ(cut, TRect(2, 0, 3, 21));
+  EXPECT_FALSE(IntersectRect(cut, TRect(2, 2, 3, 3), TRect(0, 0, 11, 11)));
 }
