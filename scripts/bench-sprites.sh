@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # The sprite benchmark against LOVE 11.4 in one Xvfb run: our manager
 # unbatched and batched, LOVE per love.graphics.draw and through a
-# SpriteBatch, then a table of both and ours/LOVE.
+# SpriteBatch, each drawn straight into the window and through a canvas of the
+# render size (our manager's frame: a render target composed onto the window),
+# then a table of both and ours/LOVE.
 # KES_BENCH_SECONDS: seconds measured per row (default 3);
-# KES_BENCH_JOBS: build jobs (default all processors).
+# KES_BENCH_JOBS: build jobs (default all processors);
+# LP_NUM_THREADS: llvmpipe's rasteriser threads, the same for both sides
+# (default 0: all drawing in the calling thread, so that the figures follow
+# the work of a frame rather than how busy the machine's other cores are).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 build="$root/build/bench"
 seconds="${KES_BENCH_SECONDS:-3}"
 counts=(1000 10000)
+export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 
 if [ "${KES_BENCH_INSIDE:-}" = 1 ]; then
   out="$KES_BENCH_OUT"
@@ -18,8 +24,12 @@ if [ "${KES_BENCH_INSIDE:-}" = 1 ]; then
     --benchmark_out="$out/ours.json" --benchmark_out_format=json
   for count in "${counts[@]}"; do
     for mode in sprite batch; do
-      echo "== LOVE $mode $count"
-      love "$root/bench/render/love_sprites" "$mode" "$count" "$seconds" | tee "$out/love_${mode}_${count}.txt"
+      for target in window canvas; do
+        echo "== LOVE $mode $count $target"
+        # An error in LOVE leaves its error screen open: it gets a time limit.
+        timeout "$((seconds + 60))" love "$root/bench/render/love_sprites" "$mode" "$count" "$seconds" "$target" |
+          tee "$out/love_${mode}_${count}_${target}.txt"
+      done
     done
   done
   exit 0
@@ -53,10 +63,12 @@ ours_fps() {
     $1 == "\"name\":" { found = ($2 == name) }
     found && $1 == "\"fps\":" { sub(/,$/, "", $2); print $2; found = 0 }' "$out/ours.json"
 }
-love_fps() { awk '$1 == "fps" { print $2 }' "$out/love_$1_$2.txt"; }
+love_fps() { awk '$1 == "fps" { print $2 }' "$out/love_$1_$2_$3.txt"; }
+ratio() { awk -v a="${1:-0}" -v b="${2:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 echo
-printf '%-6s  %-10s  %10s  %10s  %9s\n' count mode "ours fps" "LOVE fps" ours/LOVE
+echo "LP_NUM_THREADS=$LP_NUM_THREADS"
+printf '%-6s  %-10s  %9s  %11s  %9s  %11s  %9s\n' count mode "ours fps" "LOVE window" ours/LOVE "LOVE canvas" ours/LOVE
 for count in "${counts[@]}"; do
   for mode in sprite batch; do
     batched=0
@@ -66,8 +78,9 @@ for count in "${counts[@]}"; do
       label="batched"
     fi
     ours="$(ours_fps "$count" "$batched")"
-    theirs="$(love_fps "$mode" "$count")"
-    ratio="$(awk -v a="${ours:-0}" -v b="${theirs:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
-    printf '%-6s  %-10s  %10.1f  %10.1f  %9s\n' "$count" "$label" "${ours:-0}" "${theirs:-0}" "$ratio"
+    window="$(love_fps "$mode" "$count" window)"
+    canvas="$(love_fps "$mode" "$count" canvas)"
+    printf '%-6s  %-10s  %9.1f  %11.1f  %9s  %11.1f  %9s\n' "$count" "$label" "${ours:-0}" "${window:-0}" \
+      "$(ratio "$ours" "$window")" "${canvas:-0}" "$(ratio "$ours" "$canvas")"
   done
 done

@@ -27,13 +27,16 @@ struct TScene {
 
   TScene() {
     if (!context.Open(kWidth, kHeight)) return;
-    SDL_GL_SetSwapInterval(0);
+    // A mapped window that each frame is swapped to, as LOVE's is.
+    SDL_ShowWindow(context.window);
     MainWindow = context.window;
     GraphicsDevice = new TGraphicsSubSystemGL();
     manager = std::make_unique<TGraphicsManager>(false, false, 0, 1, 0, false, false, false, kWidth, kHeight);
     TPoint render{kWidth, kHeight};
     TRect viewport;
     if (!manager->Init({kWidth, kHeight}, render, viewport)) return;
+    // The device turns vsync on; frames are measured without it.
+    SDL_GL_SetSwapInterval(0);
     std::vector<uint8_t> pixels(32 * 32 * 4);
     for (int32_t y = 0; y < 32; ++y)
       for (int32_t x = 0; x < 32; ++x) {
@@ -87,10 +90,8 @@ void Sprites(benchmark::State& state) {
   const bool batched = state.range(1) != 0;
   int64_t frame = 0;
   auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    scene.Frame(count, frame++, batched);
-    glFinish();
-  }
+  // Each frame ends in the swap, which waits for its drawing.
+  for (auto _ : state) scene.Frame(count, frame++, batched);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double fps = seconds > 0 ? static_cast<double>(frame) / seconds : 0;
   state.counters["fps"] = fps;

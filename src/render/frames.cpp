@@ -165,8 +165,14 @@ void TGraphicsManager::EndFrame(bool present, bool compose) {
         passTargets[pass.target - 1]->BindAsTarget();
       else
         device->BindBackBuffer();
+      // The plain textured shader drawing the framebuffer at its own size
+      // samples texel centres only; a script shader may sample anywhere.
+      const bool oneToOne = shader == texturedShader && uRange == 1 && vRange == 1 &&
+                            (toPass || (vx1 - vx0 == RW && vy1 - vy0 == RH));
       if (pass.source >= 1 && pass.source <= inUse)
         passTargets[pass.source - 1]->BindColour(0);
+      else if (framebuffer && oneToOne)
+        framebuffer->BindColourUnfiltered(0);
       else if (framebuffer)
         framebuffer->BindColour(0);
       if (pass.clear == 1 && compose) {

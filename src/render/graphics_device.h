@@ -85,6 +85,10 @@ class TFramebuffer {
   virtual void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width, int32_t height) = 0;
   virtual void BindAsTarget() = 0;
   virtual void BindColour(int32_t unit) = 0;
+  // Binds the colour image for a draw that maps its texels one to one onto
+  // pixels, where filtering changes nothing but its cost; the next BindColour
+  // filters again. Back ends without the choice just bind it.
+  virtual void BindColourUnfiltered(int32_t unit) { BindColour(unit); }
   virtual void BindDepth(int32_t unit) = 0;
   // Copies (resolves) the colour image into a target of the same size.
   virtual void BlitTo(TFramebuffer* other) = 0;

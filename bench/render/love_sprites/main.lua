@@ -1,7 +1,10 @@
 -- The scene of bench/render/bench_sprites.cpp in LOVE 11.4 for comparison:
 -- moving 32 x 32 alpha sprites, drawn one love.graphics.draw each or through
 -- one SpriteBatch. Arguments: "sprite" or "batch", the sprite count, the
--- seconds to measure. Prints "fps <number>" and quits.
+-- seconds to measure, and "window" (default) or "canvas". With "canvas" the
+-- frame is built the way our manager builds every frame: the sprites go into
+-- a cleared canvas of the render size, which is then drawn onto the window
+-- with straight alpha, the window not cleared. Prints "fps <number>" and quits.
 local kWidth, kHeight, kSize = 1280, 720, 32
 -- Frames before the clock starts, so shader and texture set-up is not timed.
 local kWarmupFrames = 10
@@ -32,14 +35,14 @@ function love.run()
   local mode = args[1] or "sprite"
   local count = tonumber(args[2]) or 1000
   local seconds = tonumber(args[3]) or 3
-  if mode ~= "sprite" and mode ~= "batch" then
-    print("usage: love love_sprites sprite|batch [count] [seconds]")
+  local target = args[4] or "window"
+  if (mode ~= "sprite" and mode ~= "batch") or (target ~= "window" and target ~= "canvas") then
+    print("usage: love love_sprites sprite|batch [count] [seconds] [window|canvas]")
     return 1
   end
+  local canvas = target == "canvas" and love.graphics.newCanvas(kWidth, kHeight) or nil
   local image = SpriteImage()
   local batch = mode == "batch" and love.graphics.newSpriteBatch(image, count, "stream") or nil
-  -- Our manager blends premultiplied colour (one, one minus source alpha).
-  love.graphics.setBlendMode("alpha", "premultiplied")
 
   local frame, start = 0, nil
   return function()
@@ -48,13 +51,22 @@ function love.run()
       if name == "quit" then return 0 end
     end
     love.graphics.origin()
+    if canvas then love.graphics.setCanvas(canvas) end
     love.graphics.clear(0, 0, 0, 0)
+    -- Our manager blends premultiplied colour (one, one minus source alpha).
+    love.graphics.setBlendMode("alpha", "premultiplied")
     if batch then
       batch:clear()
       for i = 0, count - 1 do batch:add(Position(frame, i)) end
       love.graphics.draw(batch)
     else
       for i = 0, count - 1 do love.graphics.draw(image, Position(frame, i)) end
+    end
+    if canvas then
+      -- The composition of our default pass: source alpha, one minus source alpha.
+      love.graphics.setCanvas()
+      love.graphics.setBlendMode("alpha", "alphamultiply")
+      love.graphics.draw(canvas, 0, 0)
     end
     love.graphics.present()
     frame = frame + 1

@@ -522,6 +522,7 @@ void TFramebufferGL::Release() {
   DeleteTextureName(depthTexture);
   DeleteTextureName(depthStencilTexture);
   multisampled = false;
+  linearFilter = nearestForNow = false;
 }
 
 bool TFramebufferGL::CheckComplete(bool multisample) {
@@ -553,6 +554,7 @@ void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthSten
   BindTextureName(GLBindCache.activeUnit, colourTexture);
   SetClampAndFilter(GL_TEXTURE_2D, pointFilter ? GL_NEAREST : GL_LINEAR);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  linearFilter = !pointFilter;
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, 0);
@@ -624,8 +626,28 @@ void TFramebufferGL::BindAsTarget() {
   glViewport(0, 0, width, height);
 }
 
+void TFramebufferGL::SetNearestForNow(bool nearest) {
+  if (!linearFilter || nearestForNow == nearest) return;
+  const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  nearestForNow = nearest;
+}
+
 void TFramebufferGL::BindColour(int32_t unit) {
-  if (!multisampled) BindTextureName(unit, colourTexture);
+  if (multisampled) return;
+  BindTextureName(unit, colourTexture);
+  SetNearestForNow(false);
+}
+
+// At texel centres both filters give the same pixels, and Mesa's llvmpipe
+// composes without filtering in about half the time (an empty 1280 x 720
+// frame on one rasteriser thread: 8.4-9.2 ms of processor time instead of
+// 14.9-17.0 ms).
+void TFramebufferGL::BindColourUnfiltered(int32_t unit) {
+  if (multisampled) return;
+  BindTextureName(unit, colourTexture);
+  SetNearestForNow(true);
 }
 
 void TFramebufferGL::BindDepth(int32_t unit) {
@@ -644,12 +666,19 @@ void TFramebufferGL::BlitTo(TFramebuffer* other) {
 void TFramebufferGL::GenerateMipmaps() {
   if (!colourTexture || multisampled) return;
   BindTextureName(GLBindCache.activeUnit, colourTexture);
+  SetNearestForNow(false);
+  // Its filter is the mipmaps' from now on.
+  linearFilter = false;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   glGenerateMipmap(GL_TEXTURE_2D);
 }
 
 TTexture* TFramebufferGL::TakeColourTexture() {
   if (!colourTexture || multisampled) return nullptr;
+  // The texture leaves with its own filter.
+  BindTextureName(GLBindCache.activeUnit, colourTexture);
+  SetNearestForNow(false);
+  linearFilter = false;
   auto* t = new TTextureGL();
   t->width = width;
   t->height = height;

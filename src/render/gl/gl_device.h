@@ -119,6 +119,7 @@ class TFramebufferGL : public TFramebuffer {
   void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width, int32_t height) override;
   void BindAsTarget() override;
   void BindColour(int32_t unit) override;
+  void BindColourUnfiltered(int32_t unit) override;
   void BindDepth(int32_t unit) override;
   void BlitTo(TFramebuffer* other) override;
   void GenerateMipmaps() override;
@@ -129,10 +130,16 @@ class TFramebufferGL : public TFramebuffer {
   GLuint depthTexture = 0;
   GLuint depthStencilTexture = 0;
   bool multisampled = false;
+  // The colour texture filters linearly (made without point filtering and
+  // not mipmapped), and whether it is switched to nearest for now.
+  bool linearFilter = false;
+  bool nearestForNow = false;
 
  private:
   void Release();
   bool CheckComplete(bool multisample);
+  // Sets the bound colour texture's filter: nearest or its own.
+  void SetNearestForNow(bool nearest);
   TGraphicsSubSystemGL* device_;
 };
 

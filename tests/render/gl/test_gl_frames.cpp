@@ -1,5 +1,6 @@
-// Transition effects on a live OpenGL device: the cross-fade (4) and a
-// script transition shader (11) between two pass targets, read back.
+// Frames on a live OpenGL device, read back: the default pass's composition
+// at the render size and scaled, the cross-fade (4) and a script transition
+// shader (11) between two pass targets.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -79,6 +80,62 @@ class GLFrames : public ::testing::Test {
 
 void ExpectNear(const std::array<int, 4>& got, const std::array<int, 4>& want, const char* what) {
   for (size_t k = 0; k < 4; ++k) EXPECT_LE(std::abs(got[k] - want[k]), 2) << what << " channel " << k << ": " << got[k];
+}
+
+// Opaque texels that differ from every neighbour, in the framebuffer's
+// texture; GL rows, bottom first.
+std::vector<uint8_t> FillFramebuffer(TFramebuffer* framebuffer, int32_t w, int32_t h) {
+  std::vector<uint8_t> texels(static_cast<size_t>(w) * h * 4);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* t = &texels[(static_cast<size_t>(y) * w + x) * 4];
+      t[0] = static_cast<uint8_t>((x % 2) * 255);
+      t[1] = static_cast<uint8_t>(x * 7 + y * 13);
+      t[2] = static_cast<uint8_t>((y % 2) * 255);
+      t[3] = 255;
+    }
+  framebuffer->BindColour(0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  return texels;
+}
+
+std::vector<uint8_t> ReadWindow() {
+  GraphicsDevice->BindBackBuffer();
+  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+TEST_F(GLFrames, DefaultPassAtRenderSizeCopiesEachTexelAndFiltersWhenScaled) {
+  // At the render size every pixel is its own texel.
+  TFramebuffer* framebuffer = manager->GetCurrentFramebuffer();
+  ASSERT_TRUE(framebuffer && framebuffer->IsValid());
+  const std::vector<uint8_t> texels = FillFramebuffer(framebuffer, kWidth, kHeight);
+  manager->EndFrame(false, false);
+  const std::vector<uint8_t> window = ReadWindow();
+  int32_t differing = 0;
+  for (size_t i = 0; i < window.size(); ++i) differing += window[i] != texels[i];
+  EXPECT_EQ(differing, 0);
+  // Sampled again by anything else, the texture filters as it was made to.
+  framebuffer->BindColour(0);
+  GLint minFilter = 0, magFilter = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+  EXPECT_EQ(minFilter, GL_LINEAR);
+  EXPECT_EQ(magFilter, GL_LINEAR);
+
+  // Half the size, drawn twice as large: alternating columns blend.
+  TPoint render{kWidth / 2, kHeight / 2};
+  TRect viewport;
+  manager->SetRenderSize({kWidth, kHeight}, render, viewport);
+  ASSERT_EQ(viewport.width, kWidth);
+  framebuffer = manager->GetCurrentFramebuffer();
+  FillFramebuffer(framebuffer, render.x, render.y);
+  manager->EndFrame(false, false);
+  int32_t between = 0;
+  const std::vector<uint8_t> scaled = ReadWindow();
+  for (size_t i = 0; i < scaled.size(); i += 4) between += scaled[i] > 20 && scaled[i] < 235;
+  EXPECT_GT(between, kWidth * kHeight / 4);
 }
 
 TEST_F(GLFrames, CrossFade) {
