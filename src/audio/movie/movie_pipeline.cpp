@@ -332,6 +332,7 @@ void RequestSeek(TMovieState* is, int64_t pos, int64_t rel, bool byBytes) {
 
 int OpenStreamComponent(TMovieState* is, int inputIndex, int streamIndex) {
   TMutexLocker codecLock(GetFFmpegLock());
+  if (is->abort_request.load()) return -1;
   if (inputIndex < 0 || inputIndex >= int(is->inputs.size())) return -1;
   AVFormatContext* ic = is->inputs[size_t(inputIndex)];
   if (streamIndex < 0 || streamIndex >= int(ic->nb_streams)) return -1;

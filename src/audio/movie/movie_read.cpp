@@ -234,10 +234,13 @@ int MovieReadThread(void* arg) {
       if (!audioLanguage.empty() && StreamHasLanguage(ic, i, AVMEDIA_TYPE_AUDIO, audioLanguage)) audio = i;
       if (!subtitleLanguage.empty() && StreamHasLanguage(ic, i, AVMEDIA_TYPE_SUBTITLE, subtitleLanguage)) subtitle = i;
     }
+    // A close during the set-up needs no decoders started.
+    if (is->abort_request.load()) goto fail;
     if (audio >= 0) OpenStreamComponent(is, 0, audio);
     if (video >= 0) OpenStreamComponent(is, 0, video);
     if (subtitle >= 0) OpenStreamComponent(is, 0, subtitle);
   }
+  if (is->abort_request.load()) goto fail;
   if (is->video_stream.load() < 0 && is->audio_stream.load() < 0) {
     KES_LOG(kLogError, "%s: could not open codecs", is->filename);
     result = -1;
