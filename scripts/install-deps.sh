@@ -22,6 +22,8 @@ PACKAGES=(
   # real media used by tests
   fonts-dejavu-core fonts-liberation2 sound-theme-freedesktop alsa-utils
   assimp-testmodels
+  # data the build turns into tables
+  iso-codes
 )
 
 missing=()

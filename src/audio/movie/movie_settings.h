@@ -1,0 +1,42 @@
+#pragma once
+// The movie settings that every playing movie reads: sound interface and
+// volume, subtitle font manager, position and font, the wanted languages,
+// the window size and the pause picture. The movie object's Open writes them
+// for the whole process (the last Open wins); the player threads read a copy
+// taken under the record's lock.
+#include <cstdint>
+
+#include "foundation/text/tstring.h"
+
+class TSignalSlot;
+
+// Signals the player sends.
+constexpr uint32_t kSignalIsSoundMuted = 4097;   // answer value 0/1
+constexpr uint32_t kSignalDrawTextLines = 8196;  // to the font manager
+
+// A picture drawn over a paused movie; the movie object wraps the game's
+// picture in one, and the drawing output draws it.
+class TMoviePausePicture {
+ public:
+  virtual ~TMoviePausePicture() = default;
+};
+
+struct TMovieSettings {
+  // Asked whether sound is muted; null plays at full gain without the check.
+  TSignalSlot* soundInterface = nullptr;
+  int32_t movieVolume = 100;  // 0..100
+  // Draws the subtitles (signal 8196); null draws none.
+  TSignalSlot* fontManager = nullptr;
+  int32_t subtitleX = -1;  // (-1, -1): centred, 100 pixels above the bottom
+  int32_t subtitleY = -1;
+  int32_t subtitleFontId = 0;
+  TString subtitleLanguage;  // empty takes no subtitles
+  TString audioLanguage;     // empty takes the best audio track
+  int32_t windowWidth = 0;
+  int32_t windowHeight = 0;
+  TMoviePausePicture* pausePicture = nullptr;  // not owned
+};
+
+// A copy of the current settings.
+TMovieSettings GetMovieSettings();
+void SetMovieSettings(const TMovieSettings& settings);
