@@ -25,3 +25,11 @@ void BeginFrameTimeLane(int32_t lane) {
 void EndFrameTimeLane(int32_t lane) {
   if (installed.endFrameTimeLane) installed.endFrameTimeLane(lane);
 }
+
+void BeginProfilerSample(int32_t category, const char* name, int32_t lane) {
+  if (installed.beginSample) installed.beginSample(category, name, lane);
+}
+
+void EndProfilerSample(int32_t category, int32_t lane) {
+  if (installed.endSample) installed.endSample(category, lane);
+}

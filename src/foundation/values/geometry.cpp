@@ -54,6 +54,54 @@ bool ClipRect(TRect& out, const TRect& a, const TRect& clip) {
   return a.Intersects(clip);
 }
 
+bool IntersectRectF(TRectF& out, const TRectF& a, const TRectF& b) {
+  const float left = std::max(a.x, b.x);
+  const float top = std::max(a.y, b.y);
+  const float right = std::min(a.x + a.width - 1, b.x + b.width - 1);
+  const float bottom = std::min(a.y + a.height - 1, b.y + b.height - 1);
+  out.x = left;
+  out.y = top;
+  out.width = right - left + 1;
+  out.height = bottom - top + 1;
+  // NaN fails both tests and counts as no area.
+  if (!(out.width > 0) || !(out.height > 0)) {
+    out.width = 0;
+    out.height = 0;
+    return false;
+  }
+  return true;
+}
+
+bool IntersectEdges(TRectEdges& out, const TRectEdges& a, const TRectEdges& b) {
+  out.left = std::max(a.left, b.left);
+  out.top = std::max(a.top, b.top);
+  out.right = std::min(a.right, b.right);
+  out.bottom = std::min(a.bottom, b.bottom);
+  if (int64_t(out.right) - out.left > 0 && int64_t(out.bottom) - out.top > 0) return true;
+  out = TRectEdges{0, 0, -1, -1};
+  return false;
+}
+
+bool IntersectEdgesInclusive(TRectEdges& out, const TRectEdges& a, const TRectEdges& b) {
+  const bool withinX = a.left >= b.left && a.right <= b.right;
+  const bool withinY = a.top >= b.top && a.bottom <= b.bottom;
+  if (withinX == withinY) return false;
+  out.left = std::max(a.left, b.left);
+  out.top = std::max(a.top, b.top);
+  out.right = std::min(a.right, b.right);
+  out.bottom = std::max(a.bottom, b.bottom);
+  return true;
+}
+
+bool IntersectRect(TRect& out, const TRect& a, const TRect& b) {
+  TRectEdges cut;
+  if (!IntersectEdgesInclusive(cut, TRectEdges{a.x, a.y, a.GetRight(), a.GetBottom()},
+                               TRectEdges{b.x, b.y, b.GetRight(), b.GetBottom()}))
+    return false;
+  out = TRect(cut.left, cut.top, Add(Sub(cut.right, cut.left), 1), Add(Sub(cut.bottom, cut.top), 1));
+  return true;
+}
+
 void TRect::Intersect(const TRect& o) {
   const int32_t nx = std::max(x, o.x);
   const int32_t ny = std::max(y, o.y);

@@ -1,0 +1,61 @@
+#include "pictures/support/preload_fixture.h"
+
+#include "foundation/devtools_hooks.h"
+
+namespace {
+TDecodeRecorder* active = nullptr;
+}  // namespace
+
+TDecodeRecorder::TDecodeRecorder() {
+  active = this;
+  TDevToolsHooks hooks;
+  hooks.beginSample = &TDecodeRecorder::Begin;
+  hooks.endSample = &TDecodeRecorder::End;
+  SetDevToolsHooks(hooks);
+}
+
+TDecodeRecorder::~TDecodeRecorder() {
+  SetDevToolsHooks(TDevToolsHooks());
+  active = nullptr;
+}
+
+void TDecodeRecorder::Begin(int32_t, const char* name, int32_t lane) {
+  // Lane -1 is the main thread's nested samples; workers use their number.
+  if (!active || lane < 0 || !name) return;
+  std::string file = name;
+  const size_t slash = file.find_last_of("\\/");
+  if (slash != std::string::npos) file = file.substr(slash + 1);
+  std::unique_lock<std::mutex> lock(active->mutex_);
+  active->order_.push_back(file);
+  if (active->closed_ && !active->gate_.empty() && file.find(active->gate_) != std::string::npos) {
+    active->held_ = true;
+    active->opened_.wait(lock, [] { return !active->closed_; });
+    active->held_ = false;
+  }
+}
+
+void TDecodeRecorder::End(int32_t, int32_t) {}
+
+std::vector<std::string> TDecodeRecorder::Order() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return order_;
+}
+
+void TDecodeRecorder::Close(const std::string& part) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gate_ = part;
+  closed_ = true;
+}
+
+void TDecodeRecorder::Open() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = false;
+  }
+  opened_.notify_all();
+}
+
+bool TDecodeRecorder::Held() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
