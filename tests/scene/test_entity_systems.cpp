@@ -8,6 +8,9 @@
 
 #include "foundation/values/polygon.h"
 #include "objectmodel/field_value.h"
+#include "lua/host/lua_host.h"
+#include "pictures/picture_io.h"
+#include "scene/entities/entity_hooks.h"
 #include "render/script_render_state.h"
 #include "scene/entities/entity_components.h"
 #include "scene/entities/entity_systems.h"
@@ -144,7 +147,9 @@ TEST_F(EntitySystemsTest, RotationCentreFromThePicture) {
   world.SetCurrentParent(root);
   const TEntity e = Make();
   world.Emplace<RTransform>(e);
-  FakePicture picture(&log, "p", TPoint(0, 0), 100, 60);
+  TPictureIO picture;
+  picture.SetPath(TCompactString(TString(u"p.png")));
+  picture.SetSize(100, 60);
   world.Emplace<RSprite>(e, RSprite{&picture});
   world.Emplace<RTransforms>(e, RTransforms{0, 0, 1, 1, std::numbers::pi_v<float>, -1, 40});
   PropagateEntityTransforms();
@@ -230,8 +235,8 @@ TEST_F(EntitySystemsTest, RenderEntitiesDrawsTheRootsChildrenInOrder) {
   TEntityWorld& world = GetEntityWorld();
   FakeScene scene(&log);
   const TEntity root = MakeDrawn();
-  FakePicture background(&log, "background");
-  world.Emplace<RSprite>(root, RSprite{&background});
+  FakeAnimation background(&log, "background");
+  world.Emplace<RAnimation>(root, RAnimation{&background});
   world.Emplace<RBrightness>(root, RBrightness{0.5f});
   world.Emplace<TSceneDrawing*>(root, &scene);
   world.SetCurrentParent(root);
@@ -245,14 +250,13 @@ TEST_F(EntitySystemsTest, RenderEntitiesDrawsTheRootsChildrenInOrder) {
   const TEntity grandchild = MakeDrawn(0);  // not a child of the root
   world.SetCurrentParent(kNoEntity);
   const TEntity stranger = MakeDrawn(0);
-  FakePicture pf(&log, "front"), pb(&log, "back"), pi(&log, "inactive"), ph(&log, "hidden"), pg(&log, "grand"),
+  FakeAnimation pb(&log, "back"), pi(&log, "inactive"), ph(&log, "hidden"), pg(&log, "grand"),
       ps(&log, "stranger");
-  world.Emplace<RSprite>(front, RSprite{&pf});
-  world.Emplace<RSprite>(back, RSprite{&pb});
-  world.Emplace<RSprite>(inactive, RSprite{&pi});
-  world.Emplace<RSprite>(hidden, RSprite{&ph});
-  world.Emplace<RSprite>(grandchild, RSprite{&pg});
-  world.Emplace<RSprite>(stranger, RSprite{&ps});
+  world.Emplace<RAnimation>(back, RAnimation{&pb});
+  world.Emplace<RAnimation>(inactive, RAnimation{&pi});
+  world.Emplace<RAnimation>(hidden, RAnimation{&ph});
+  world.Emplace<RAnimation>(grandchild, RAnimation{&pg});
+  world.Emplace<RAnimation>(stranger, RAnimation{&ps});
   world.Remove<EActive>(inactive);
   world.Get<RColor>(back) = RColor{1.0f, 0.5f, 0.0f, 0.25f};
   world.Get<RColor>(front) = RColor{2.0f, 1.0f, 1.0f, 1.0f};  // red would spill into green unheld
@@ -266,11 +270,10 @@ TEST_F(EntitySystemsTest, RenderEntitiesDrawsTheRootsChildrenInOrder) {
   log.clear();
   RenderEntities(root);
   const std::vector<std::string> expect = {
-      "picture background 7f7f7f a1.00 s1.0 at 0,0",
+      "animation background 7f7f7f a1.00 d0 at 0,0",
       "screenshots",
-      "picture back 003f7f a0.25 s1.0 at 0,0",
+      "animation back 003f7f a0.25 d0 at 0,0",
       "text say at 0,0",
-      // The animation takes the place of the picture.
       "animation walk 7f7fff a1.00 d0 at 0,0",
       "animation extra 7f7fff a1.00 d-1 at 0,0",
       "names",
@@ -297,10 +300,10 @@ TEST_F(EntitySystemsTest, LightMapTintAndCharacterTint) {
   // Byte 0 is red: the value is handed on as it is.
   heroObject.SetInt(CharacterTint, 0x00332211, kSetSilent);
   litObject.SetInt(CharacterTint, static_cast<int32_t>(0xFF000000u), kSetSilent);
-  FakePicture a(&log, "lamp"), b(&log, "hero"), c(&log, "lit");
-  world.Emplace<RSprite>(lamp, RSprite{&a});
-  world.Emplace<RSprite>(hero, RSprite{&b});
-  world.Emplace<RSprite>(lit, RSprite{&c});
+  FakeAnimation a(&log, "lamp"), b(&log, "hero"), c(&log, "lit");
+  world.Emplace<RAnimation>(lamp, RAnimation{&a});
+  world.Emplace<RAnimation>(hero, RAnimation{&b});
+  world.Emplace<RAnimation>(lit, RAnimation{&c});
   world.Emplace<TKestraluneObject*>(lamp, lampObject.Get());
   world.Emplace<TKestraluneObject*>(hero, heroObject.Get());
   world.Emplace<TKestraluneObject*>(lit, litObject.Get());
@@ -318,10 +321,10 @@ TEST_F(EntitySystemsTest, LightMapTintAndCharacterTint) {
   const std::vector<std::string> expect = {
       "screenshots",
       "light 12,34",
-      "picture lamp 405060 a1.00 s1.0 at 0,0",
-      "picture hero 332211 a1.00 s1.0 at 0,0",
+      "animation lamp 405060 a1.00 d90 at 0,0",
+      "animation hero 332211 a1.00 d0 at 0,0",
       "light 56,78",
-      "picture lit 405060 a1.00 s1.0 at 0,0",
+      "animation lit 405060 a1.00 d0 at 0,0",
       "names",
   };
   EXPECT_EQ(log, expect);
@@ -567,6 +570,91 @@ TEST_F(EntitySystemsTest, ListeningWalksConditionsAndReportsCycles) {
   value.SetInt(ValueInt, 6, kSetNotify);
   EXPECT_EQ(handler.changes, 2);
   EXPECT_EQ(FormatNameAndId(u"'%s' (id: %d)", u"X", 4), TString(u"'X' (id: 4)"));
+}
+
+}  // namespace
+
+namespace {
+
+struct MediaCalls {
+  std::vector<std::string> lines;
+} media;
+
+TEST_F(EntitySystemsTest, ParticlesAndMoviesThroughTheirHooks) {
+  TEntityMediaHooks& hooks = EntityMediaHooks();
+  const TEntityMediaHooks saved = hooks;
+  media.lines.clear();
+  hooks.updateParticles = [](ParticleSystem*, float seconds) {
+    media.lines.push_back("update " + std::to_string(static_cast<int>(seconds * 1000.0f + 0.5f)));
+  };
+  hooks.drawParticles = [](ParticleSystem*, const TMatrix3& m, float alpha) {
+    media.lines.push_back("particles at " + Through(m, 0, 0) + " a" + std::to_string(static_cast<int>(alpha * 100)));
+  };
+  hooks.destroyParticles = [](ParticleSystem*) { media.lines.push_back("destroy particles"); };
+  hooks.closeMovie = [](TMovie*) { media.lines.push_back("close movie"); };
+  hooks.drawMovie = [](TMovie*, float x, float y, float w, float h) {
+    char text[64];
+    std::snprintf(text, sizeof text, "movie %g,%g %gx%g", double(x), double(y), double(w), double(h));
+    media.lines.push_back(text);
+  };
+  hooks.movieWidth = [](TMovie*) { return 64; };
+  hooks.movieHeight = [](TMovie*) { return 32; };
+  TEntityWorld& world = GetEntityWorld();
+  const TEntity root = MakeDrawn();
+  world.Get<RColor>(root).alpha = 0.5f;
+  TMatrix3 m;
+  SetScale(m, 2.0f, 3.0f);
+  m[6] = 10;
+  m[7] = 20;
+  world.Get<RTransform>(root).matrix = m;
+  auto* system = reinterpret_cast<ParticleSystem*>(0x10);
+  auto* movie = reinterpret_cast<TMovie*>(0x20);
+  world.Emplace<RParticles>(root, RParticles{system});
+  world.Emplace<RMovie>(root, RMovie{movie, 1.0f, 2.0f, 0.5f});
+  // An inactive system does not advance.
+  const TEntity idle = Make();
+  world.Emplace<RParticles>(idle, RParticles{system});
+  RunEntitySystems(40, TPoint(0, 0));
+  world.Get<RTransform>(root).matrix = m;  // top-level matrices are their owners'
+  RenderEntities(root);
+  world.DestroyEntity(root);
+  world.Remove<RParticles>(idle);
+  hooks = saved;
+  EXPECT_EQ(media.lines, (std::vector<std::string>{"update 40", "particles at 10,20 a50", "movie 12,26 64x48",
+                                                   "close movie", "destroy particles", "destroy particles"}));
+}
+
+TEST_F(EntitySystemsTest, ParticleUserdataOfADestroyedEntitySeesNull) {
+  gametest::TGameDb db;
+  InitLuaState(&db, TString(u"."), TString(u"."));
+  lua_State* L = GetLuaState();
+  ASSERT_NE(L, nullptr);
+  luaL_newmetatable(L, "Kestralune.TParticles");
+  lua_pop(L, 1);
+  auto* slot = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+  *slot = reinterpret_cast<void*>(0x1234);
+  luaL_setmetatable(L, "Kestralune.TParticles");
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, "kept");
+  const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);
+  const int other = luaL_ref(L, LUA_REGISTRYINDEX);
+  TEntityWorld& world = GetEntityWorld();
+  const TEntity e = Make();
+  const TEntity f = Make();
+  world.Emplace<RParticlesLuaIndex>(e, RParticlesLuaIndex{reference});
+  world.Emplace<RParticlesLuaIndex>(f, RParticlesLuaIndex{other});
+  const int top = lua_gettop(L);
+  world.DestroyEntity(e);
+  world.DestroyEntity(f);  // not a particle userdata: released, not touched
+  EXPECT_EQ(lua_gettop(L), top);
+  lua_getglobal(L, "kept");
+  EXPECT_EQ(*static_cast<void**>(lua_touserdata(L, -1)), nullptr);
+  lua_pop(L, 1);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+  EXPECT_FALSE(lua_isuserdata(L, -1));
+  lua_pop(L, 1);
+  CloseLuaState();
 }
 
 }  // namespace

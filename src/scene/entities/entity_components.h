@@ -19,6 +19,7 @@ class TGCharacter;
 class TGScene;
 class TGWaySystem;
 class TObject;
+class TPictureIO;
 class TShader;
 class TKestraluneObject;
 
@@ -119,7 +120,7 @@ struct RSnoop {
 };
 
 struct RSprite {
-  TDrawablePicture* picture = nullptr;
+  TPictureIO* picture = nullptr;
 };
 
 struct RText {

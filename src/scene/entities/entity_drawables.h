@@ -1,9 +1,9 @@
 #pragma once
 // What the entity passes need of the things they draw but that other parts
 // of the runtime own: a drawable animation (the running animations), a
-// drawable text (displayed texts), a drawable picture (picture objects), a
-// text scroll pane and the scene that a root entity belongs to. The owners
-// implement these; the components hold plain pointers to them.
+// drawable text (displayed texts), a text scroll pane and the scene that a
+// root entity belongs to. The owners implement these; the components hold
+// plain pointers to them. Pictures are the picture layer's own TPictureIO.
 #include <cstdint>
 
 #include "foundation/values/geometry.h"
@@ -39,18 +39,6 @@ class TDrawableText {
   virtual void Draw(const TMatrix3& matrix, float alpha) = 0;
   // The text forgets `entity` when it is the one it is attached to.
   virtual void DetachEntity(uint32_t entity) = 0;
-};
-
-class TDrawablePicture {
- public:
-  virtual ~TDrawablePicture() = default;
-  // At the picture's own position through `matrix`.
-  virtual void Draw(const TMatrix3& matrix, float alpha, int32_t tint, float scale, TShader* shader) = 0;
-  // No path.
-  virtual bool IsEmpty() const = 0;
-  virtual TPoint GetPosition() const = 0;
-  virtual int32_t GetWidth() const = 0;
-  virtual int32_t GetHeight() const = 0;
 };
 
 class TextScrollPane {

@@ -17,6 +17,7 @@
 #include "lua/host/lua_host.h"
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
+#include "pictures/picture_io.h"
 #include "render/graphics_device.h"
 #include "render/script_render_state.h"
 #include "render/vector_math.h"
@@ -202,7 +203,7 @@ namespace {
 // The automatic rotation centre from the entity's picture or animation.
 bool AutomaticCentre(TEntityWorld& world, TEntity e, float& cx, float& cy) {
   if (const RSprite* sprite = world.TryGet<RSprite>(e); sprite && sprite->picture && !sprite->picture->IsEmpty()) {
-    const TPoint p = sprite->picture->GetPosition();
+    const TPoint& p = sprite->picture->GetPosition();
     cx = static_cast<float>(p.x) + static_cast<float>(sprite->picture->GetWidth()) / 2.0f;
     cy = static_cast<float>(p.y) + static_cast<float>(sprite->picture->GetHeight()) / 2.0f;
     return true;
@@ -317,7 +318,13 @@ void DrawEntity(TEntityWorld& world, TEntity e, float brightness, TSceneDrawing*
   if (const RAnimation* animation = world.TryGet<RAnimation>(e); animation && animation->animation) {
     animation->animation->Draw(matrix, alpha, tint, direction, shader);
   } else if (const RSprite* sprite = world.TryGet<RSprite>(e); sprite && sprite->picture) {
-    sprite->picture->Draw(matrix, alpha, tint, 1.0f, shader);
+    TPictureDrawParams params;
+    params.transform = &matrix;
+    params.alpha = alpha;
+    params.tint = tint;
+    params.scale = 1.0f;
+    params.shader = shader;
+    sprite->picture->Draw(params);
   }
   if (const RAnimations* more = world.TryGet<RAnimations>(e); more && more->animations) {
     for (TDrawableAnimation* animation : *more->animations) {

@@ -23,29 +23,6 @@ inline std::string Through(const TMatrix3& m, float x, float y) {
   return text;
 }
 
-class FakePicture : public TDrawablePicture {
- public:
-  FakePicture(std::vector<std::string>* log, std::string name, TPoint position = TPoint(0, 0), int32_t w = 10,
-              int32_t h = 10)
-      : log_(log), name_(std::move(name)), position_(position), width_(w), height_(h) {}
-  void Draw(const TMatrix3& matrix, float alpha, int32_t tint, float scale, TShader* shader) override {
-    char text[64];
-    std::snprintf(text, sizeof text, " a%.2f s%.1f", static_cast<double>(alpha), static_cast<double>(scale));
-    log_->push_back("picture " + name_ + " " + Hex(tint) + text + " at " + Through(matrix, 0, 0) +
-                    (shader ? " shader" : ""));
-  }
-  bool IsEmpty() const override { return false; }
-  TPoint GetPosition() const override { return position_; }
-  int32_t GetWidth() const override { return width_; }
-  int32_t GetHeight() const override { return height_; }
-
- private:
-  std::vector<std::string>* log_;
-  std::string name_;
-  TPoint position_;
-  int32_t width_, height_;
-};
-
 class FakeAnimation : public TDrawableAnimation {
  public:
   FakeAnimation(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {}
