@@ -98,6 +98,10 @@ TEST(EntityWorld, NewEntitiesTakeTheCurrentParent) {
     EXPECT_EQ(p.Level, row.expectLevel) << e;
     EXPECT_EQ(p.Depth, -1.0f) << e;
   }
+  // A parent destroyed meanwhile counts as top level.
+  world.DestroyEntity(top);
+  world.SetCurrentParent(top);
+  EXPECT_EQ(world.GetCurrentLevel(), 0);
 }
 
 std::vector<std::string>* callLog = nullptr;

@@ -189,7 +189,10 @@ void TEntityWorld::DestroyEntity(TEntity entity) {
 
 void TEntityWorld::SetCurrentParent(TEntity parent) {
   currentParent_ = parent;
-  currentLevel_ = parent == kNoEntity ? 0 : Get<EParent>(parent).Level + 1;
+  // Every live entity has EParent; a dead one is taken as a top-level parent
+  // rather than read out of an empty slot.
+  const EParent* above = parent == kNoEntity ? nullptr : TryGet<EParent>(parent);
+  currentLevel_ = above ? above->Level + 1 : 0;
 }
 
 void TEntityWorld::SetCallback(std::vector<TEntityCallback>& list, int32_t typeId, TEntityCallback callback) {
