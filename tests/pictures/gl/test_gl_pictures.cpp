@@ -21,7 +21,7 @@ constexpr int32_t kWidth = 200, kHeight = 120;
 constexpr int kTolerance = 4;
 constexpr TBlendFactor kNoFactor = static_cast<TBlendFactor>(0);
 
-using TPixel = std::array<int, 4>;
+using TPixel = TPixelRgba;
 const TPixel kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kNone{0, 0, 0, 0};
 
 class GLPictures : public ::testing::Test {
@@ -73,15 +73,7 @@ class GLPictures : public ::testing::Test {
     return std::make_unique<TPictureIO>(sprite, false);
   }
   void Read() {
-    std::vector<uint8_t> raw(static_cast<size_t>(kWidth) * kHeight * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    pixels.assign(static_cast<size_t>(kWidth) * kHeight, {});
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        for (int k = 0; k < 4; ++k)
-          pixels[static_cast<size_t>(y * kWidth + x)][static_cast<size_t>(k)] =
-              raw[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4 + k];
+    pixels = ReadFramebufferTopDown(kWidth, kHeight);
   }
   // Every pixel of the rectangle (inclusive, render coordinates) has the colour.
   void ExpectArea(int x0, int y0, int x1, int y1, const TPixel& want, const std::string& what) {

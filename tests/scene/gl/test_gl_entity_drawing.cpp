@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int32_t kWidth = 160, kHeight = 120;
-using TPixel = std::array<int, 4>;
+using TPixel = TPixelRgba;
 
 class GLEntityDrawing : public ::testing::Test {
  public:
@@ -76,15 +76,7 @@ class GLEntityDrawing : public ::testing::Test {
     return e;
   }
   void Read() {
-    std::vector<uint8_t> raw(static_cast<size_t>(kWidth) * kHeight * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    pixels.assign(static_cast<size_t>(kWidth) * kHeight, {});
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        for (int k = 0; k < 4; ++k)
-          pixels[static_cast<size_t>(y * kWidth + x)][static_cast<size_t>(k)] =
-              raw[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4 + k];
+    pixels = ReadFramebufferTopDown(kWidth, kHeight);
   }
   std::string At(int x, int y) const {
     const TPixel& p = pixels[static_cast<size_t>(y * kWidth + x)];

@@ -28,7 +28,7 @@ constexpr int kEdgeTolerance = 1;
 // Channel tolerance for colours of fully covered pixels.
 constexpr int kColourTolerance = 3;
 
-using TPixel = std::array<int, 4>;
+using TPixel = TPixelRgba;
 
 struct TBox {
   int left = kWidth, top = kHeight, right = -1, bottom = -1;  // inclusive
@@ -96,15 +96,7 @@ class GLTextDrawing : public ::testing::Test {
   }
   // The target, rows top-down as render coordinates have them.
   void Read() {
-    std::vector<uint8_t> raw(static_cast<size_t>(kWidth) * kHeight * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    pixels.assign(static_cast<size_t>(kWidth) * kHeight, {});
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        for (int k = 0; k < 4; ++k)
-          pixels[static_cast<size_t>(y * kWidth + x)][static_cast<size_t>(k)] =
-              raw[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4 + k];
+    pixels = ReadFramebufferTopDown(kWidth, kHeight);
   }
   const TPixel& At(int x, int y) const { return pixels[static_cast<size_t>(y * kWidth + x)]; }
   // The box of pixels whose channel `k` reaches kInk, within columns [x0, x1).

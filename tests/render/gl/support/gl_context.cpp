@@ -1,5 +1,7 @@
 #include "render/gl/support/gl_context.h"
 
+#include <GL/glew.h>
+
 #include <cstdlib>
 
 namespace {
@@ -59,4 +61,20 @@ TGLTestContext::~TGLTestContext() {
   // leaks of an unknown module instead of the driver's (lsan_suppressions.cpp).
   if (context) SDL_GL_DeleteContext(context);
   if (window) SDL_DestroyWindow(window);
+}
+
+std::vector<TPixelRgba> ReadFramebufferTopDown(int width, int height) {
+  std::vector<uint8_t> raw(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  std::vector<TPixelRgba> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int k = 0; k < 4; ++k) {
+        pixels[static_cast<size_t>(y * width + x)][static_cast<size_t>(k)] =
+            raw[(static_cast<size_t>(height - 1 - y) * width + x) * 4 + k];
+      }
+    }
+  }
+  return pixels;
 }

@@ -5,7 +5,9 @@
 // llvmpipe; without X the offscreen video driver is tried.
 #include <SDL.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 class TGLTestContext {
  public:
@@ -21,3 +23,9 @@ class TGLTestContext {
   SDL_GLContext context = nullptr;
   std::string error;
 };
+
+// One read-back pixel: red, green, blue and alpha as 0..255.
+using TPixelRgba = std::array<int, 4>;
+// The bound framebuffer's pixels from (0, 0) to (width, height), rows
+// top-down as render coordinates have them.
+std::vector<TPixelRgba> ReadFramebufferTopDown(int width, int height);
