@@ -1,6 +1,7 @@
 #include "tavro/compiler/generic_class_hooks.h"
 
 #include "tavro/containers/array_class.h"
+#include "tavro/containers/map_class.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ GenericClassBuilders& Builders() {
 GenericClassBuilders DefaultGenericClassBuilders() {
   GenericClassBuilders builders;
   builders.instantiateArrayClass = InstantiateScriptArrayClass;
+  builders.instantiateMapClass = InstantiateScriptMapClass;
   return builders;
 }
 

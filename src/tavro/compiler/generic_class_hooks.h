@@ -3,8 +3,7 @@
 // provide. Type resolution calls them and then looks the class up in
 // TypeTable; where no builder is installed nothing is built, and the
 // resolution reports that it could not build the type. The containers'
-// builders are installed from the start (DefaultGenericClassBuilders); the
-// map builder is still missing.
+// builders are installed from the start (DefaultGenericClassBuilders).
 class CheckContext;
 class INode;
 struct bpType;

@@ -118,6 +118,23 @@ std::string bpType::ToString(bool omitRef) const {
   }
 }
 
+std::string IndexMemberSuffix(const bpType& type) {
+  switch (type.kind) {
+    case TypeKind::Class:
+    case TypeKind::Array:
+    case TypeKind::Map:
+    case TypeKind::Func:
+      return "Object";
+    case TypeKind::Enum:
+      return "Int";
+    default: {
+      std::string text = type.ToString(true);
+      if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+      return text;
+    }
+  }
+}
+
 bool bpType::Equals(const bpType& other) const {
   if (kind != other.kind || args.size() != other.args.size()) return false;
   for (size_t i = 0; i < args.size(); ++i) {

@@ -78,6 +78,14 @@ const bpType& WideStringType();           // Struct "wstring"
 // for a native-pointer class, Class otherwise.
 bpType ClassTypeOf(ClassDef* cls);
 
+// The suffix of the index members ("Index", "Refindex", "Newindex") that an
+// index of this type reaches: "Object" for objects of every kind (class,
+// array, map, closure), "Int" for enums, which index as ints, otherwise the
+// printed type with its first letter in upper case ("Int", "String"). The
+// map builder names its members by it and index expressions look them up by
+// it, so both sides always agree.
+std::string IndexMemberSuffix(const bpType& type);
+
 // Deepest nesting of generic instances that one resolution may build; a
 // deeper one is reported as unresolvable.
 constexpr int32_t kMaxInstantiationDepth = 16;

@@ -6,16 +6,13 @@
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/containers/script_array.h"
 
-namespace {
-
-// A value type whose class can hold it in an array: a positive size, and
-// copy and assign routines wherever a destroy routine says the bytes alone
-// are not the value.
 bool UsableValueClass(const ClassDef* cls) {
   if (cls == nullptr || cls->structSize <= 0) return false;
   if (cls->destroyValue != nullptr && (cls->copyValue == nullptr || cls->assignValue == nullptr)) return false;
   return true;
 }
+
+namespace {
 
 bpType RefOf(const bpType& element) {
   bpType t = element;

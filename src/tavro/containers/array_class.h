@@ -11,7 +11,13 @@
 #include <string>
 
 class CheckContext;
+class ClassDef;
 struct bpType;
+
+// A value class whose values a container can hold as blocks: a positive
+// size, and copy and assign routines wherever a destroy routine says the
+// bytes alone are not the value.
+bool UsableValueClass(const ClassDef* cls);
 
 void InstantiateScriptArrayClass(const bpType& element, CheckContext& ctx);
 

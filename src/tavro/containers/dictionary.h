@@ -10,7 +10,8 @@
 // its chain) are what scripts see as the order of a map, so they are fixed.
 //
 // StackDictionary holds values as untyped blocks of a size fixed at creation
-// and touches them only through the routines it was given.
+// and touches them only through the routines it was given; without a copy or
+// assign routine a value is plain bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <type_traits>
 
 #include "foundation/values/hash_map.h"
+#include "tavro/compiler/tavro_word.h"
 #include "tavro/containers/node_pool.h"
 #include "tavro/containers/table_memory.h"
 
@@ -62,6 +64,21 @@ struct DefaultEqualityComparer<std::string> {
   static bool Equal(const std::string& a, const std::string& b) { return a == b; }
 };
 
+// A walk over a collection: Next gives each element once, then null for good.
+template <class T>
+class IEnumerator {
+ public:
+  virtual ~IEnumerator() = default;
+  virtual T* Next() = 0;
+};
+
+template <class T>
+class ICountAwareEnumerator : public IEnumerator<T> {
+ public:
+  // The walked collection's current number of elements.
+  virtual int32_t Count() = 0;
+};
+
 template <class Key, class Value>
 struct Pair {
   Key key;
@@ -94,6 +111,21 @@ class Dictionary {
   struct WalkPosition {
     uint32_t bucket = 0;
     _Node* node = nullptr;
+  };
+
+  // Walks the table in its order, reading it afresh at every step; the table
+  // is neither owned nor counted.
+  class DictionaryEnumerator : public ICountAwareEnumerator<PairType> {
+   public:
+    explicit DictionaryEnumerator(const Dictionary* walked) : table(walked) {}
+    PairType* Next() override {
+      _Node* n = table->Step(position);
+      return n != nullptr ? n->pair() : nullptr;
+    }
+    int32_t Count() override { return static_cast<int32_t>(table->Count()); }
+
+    const Dictionary* table;
+    WalkPosition position;
   };
 
   Dictionary() : buckets_(NewBucketArray(kInitialBuckets)) {}
@@ -316,9 +348,11 @@ class Dictionary {
   Pool* pool_ = nullptr;
 };
 
-// Copies or assigns a value block: (destination, source).
-using ValueBlockRoutine = void (*)(void* destination, const void* source);
-using ValueBlockDestroy = void (*)(void* value);
+// The value routines in the word form, the same types as a value class's
+// routines, so a map passes its class's routines on as they are: copy or
+// assign (destination, source), destroy (value); their results are unused.
+using ValueBlockRoutine = TavroWord (*)(TavroWord destination, TavroWord source);
+using ValueBlockDestroy = TavroWord (*)(TavroWord value);
 
 template <class Key, class Comparer = DefaultEqualityComparer<Key>, class Allocator = DefaultMemoryAllocator>
 class StackDictionary {
@@ -349,6 +383,17 @@ class StackDictionary {
 
   static constexpr size_t ValueOffset() { return (sizeof(_Node) + 7) & ~size_t{7}; }
 
+  // Walks the table in its order; gives the nodes themselves.
+  class DictionaryEnumerator : public ICountAwareEnumerator<_Node> {
+   public:
+    explicit DictionaryEnumerator(const StackDictionary* walked) : table(walked) {}
+    _Node* Next() override { return table->Step(position); }
+    int32_t Count() override { return static_cast<int32_t>(table->Count()); }
+
+    const StackDictionary* table;
+    WalkPosition position;
+  };
+
   // A negative value size cannot be had: std::bad_alloc. destroy may be null.
   StackDictionary(int32_t value_size, ValueBlockDestroy destroy, ValueBlockRoutine assign, ValueBlockRoutine copy)
       : value_size_(value_size),
@@ -367,6 +412,19 @@ class StackDictionary {
 
   int32_t ValueSize() const { return value_size_; }
   size_t NodeSize() const { return node_size_; }
+  ValueBlockDestroy DestroyRoutine() const { return destroy_; }
+  ValueBlockRoutine AssignRoutine() const { return assign_; }
+  ValueBlockRoutine CopyRoutine() const { return copy_; }
+
+  // Copy-constructs the value at `source` into `place` (zeroed first word
+  // expected): what the copy routine returns, or `place` for plain bytes.
+  TavroWord CopyOut(void* place, const void* source) const {
+    if (copy_ == nullptr) {
+      std::memcpy(place, source, static_cast<size_t>(value_size_));
+      return Word(place);
+    }
+    return copy_(Word(place), Word(source));
+  }
   uint32_t Count() const { return count_; }
   uint32_t BucketCount() const { return bucket_count_; }
   const Pool* GetPoolIfAny() const { return pool_; }
@@ -388,7 +446,7 @@ class StackDictionary {
     if (!head->empty()) {
       for (_Node* n = head; n != nullptr; n = n->next()) {
         if (n->hash == h && Comparer::Equal(*n->key(), key)) {
-          assign_(n->value(), value);
+          AssignValue(n->value(), value);
           return;
         }
       }
@@ -427,7 +485,7 @@ class StackDictionary {
       if (n->hash != h || !Comparer::Equal(*n->key(), key)) continue;
       if (n == head) {
         _Node* successor = head->next();
-        if (destroy_ != nullptr) destroy_(head->value());
+        if (destroy_ != nullptr) destroy_(Word(head->value()));
         if (successor == nullptr) {
           head->DestroyElement();
           head->link = kEmptyBucketLink;
@@ -436,13 +494,13 @@ class StackDictionary {
           head->hash = successor->hash;
           head->link = successor->link;
           ZeroFirstWord(head->value());
-          copy_(head->value(), successor->value());
-          if (destroy_ != nullptr) destroy_(successor->value());
+          CopyOut(head->value(), successor->value());
+          if (destroy_ != nullptr) destroy_(Word(successor->value()));
           pool_->Free(successor);
         }
       } else {
         prev->link = n->link;
-        if (destroy_ != nullptr) destroy_(n->value());
+        if (destroy_ != nullptr) destroy_(Word(n->value()));
         pool_->Free(n);
       }
       --count_;
@@ -505,8 +563,18 @@ class StackDictionary {
 
   static void ZeroFirstWord(unsigned char* value) { std::memset(value, 0, sizeof(uint32_t)); }
 
+  static TavroWord Word(const void* p) { return reinterpret_cast<TavroWord>(p); }
+
+  void AssignValue(void* place, const void* source) {
+    if (assign_ == nullptr) {
+      if (place != source) std::memcpy(place, source, static_cast<size_t>(value_size_));
+    } else {
+      assign_(Word(place), Word(source));
+    }
+  }
+
   void DestroyValue(_Node* node) {
-    if (destroy_ != nullptr) destroy_(node->value());
+    if (destroy_ != nullptr) destroy_(Word(node->value()));
   }
 
   // Key, then value; a throwing value copy takes the key back.
@@ -514,7 +582,7 @@ class StackDictionary {
     ::new (static_cast<void*>(node->key_storage)) Key(key);
     ZeroFirstWord(node->value());
     try {
-      copy_(node->value(), value);
+      CopyOut(node->value(), value);
     } catch (...) {
       node->DestroyElement();
       throw;

@@ -100,30 +100,9 @@ void SelectRange(const ScriptRange& range, int32_t length, int32_t& start, int32
 template <class T, class Ref, class Vector>
 class SimpleArray;
 
-// The array object in the C heap, created with one strong reference for the
-// caller. Its vtable has one entry, the destructor; the record word in front
-// of it is null, since an array is always its own complete object.
+// Arrays live in the C heap like every container object.
 template <class Self>
-struct ArrayObject {
-  static const TavroWord* Vtable() {
-    static const TavroWord table[2] = {0, reinterpret_cast<TavroWord>(&Destroy)};
-    return table + 1;
-  }
-  template <class... Args>
-  static Self* Create(Args... args) {
-    void* memory = std::calloc(1, sizeof(Self));
-    if (memory == nullptr) throw std::bad_alloc();
-    return new (memory) Self(args...);
-  }
-  static TavroWord Destroy(TavroWord object, TavroWord flags) {
-    Self* self = reinterpret_cast<Self*>(object);
-    self->~Self();
-    if ((flags & kDestroyAndFree) != 0) std::free(self);
-    return 0;
-  }
-  // Frees an array that was never handed out.
-  static void Discard(Self* self) { Destroy(reinterpret_cast<TavroWord>(self), kDestroyAndFree); }
-};
+using ArrayObject = ScriptObject<Self>;
 
 template <class T, class Ref>
 class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Ref, std::vector<T>>> {

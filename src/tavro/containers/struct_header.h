@@ -6,6 +6,8 @@
 // the destructor, TavroWord (object, flags): bit 0 of flags also frees the
 // object's memory. Objects live in the C heap.
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "tavro/compiler/tavro_word.h"
 
@@ -20,3 +22,35 @@ static_assert(sizeof(Struct) == 16, "the object header is the vtable pointer and
 // The destructor entry of a vtable.
 using StructDestructor = TavroWord (*)(TavroWord object, TavroWord flags);
 constexpr TavroWord kDestroyAndFree = 1;
+
+// The C-heap life of a container object (array, map, enumerator): created
+// zeroed with one strong reference for the caller. Its vtable has one entry,
+// the destructor; the record word in front of it is null, since a container
+// is always its own complete object.
+template <class Self>
+struct ScriptObject {
+  static const TavroWord* Vtable() {
+    static const TavroWord table[2] = {0, reinterpret_cast<TavroWord>(&Destroy)};
+    return table + 1;
+  }
+  // A constructor that throws leaves nothing behind.
+  template <class... Args>
+  static Self* Create(Args... args) {
+    void* memory = std::calloc(1, sizeof(Self));
+    if (memory == nullptr) throw std::bad_alloc();
+    try {
+      return new (memory) Self(args...);
+    } catch (...) {
+      std::free(memory);
+      throw;
+    }
+  }
+  static TavroWord Destroy(TavroWord object, TavroWord flags) {
+    Self* self = reinterpret_cast<Self*>(object);
+    self->~Self();
+    if ((flags & kDestroyAndFree) != 0) std::free(self);
+    return 0;
+  }
+  // Frees an object that was never handed out.
+  static void Discard(Self* self) { Destroy(reinterpret_cast<TavroWord>(self), kDestroyAndFree); }
+};

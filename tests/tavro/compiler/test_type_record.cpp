@@ -401,7 +401,7 @@ TEST_F(Resolution, Messages) {
       {bpType(TypeKind::Map, T(TypeKind::Int)), false, "map requires two types"},
       {bpType(TypeKind::Int, T(TypeKind::Int)), false, "type cannot be templated"},
       {ArrayT(T(TypeKind::Any)), true, "can't build array with type"},  // any has no array class
-      {MapT(T(TypeKind::Int), T(TypeKind::Int)), true, "can't build map with type"},
+      {MapT(T(TypeKind::Int), T(TypeKind::Any)), true, "can't build map with type"},  // nor a map class
       {ArrayT(ClassT("Nowhere")), false, "can't resolve Nowhere"},
       {FuncT(TypeKind::FuncPtr, {ClassT("Nowhere"), T(TypeKind::Void)}), false, "can't resolve Nowhere"},
       {T(TypeKind::Infer), true, ""},

@@ -156,9 +156,18 @@ void RunDictionary(uint32_t seed) {
 struct Block {
   std::string text;
 };
-void DestroyBlock(void* v) { static_cast<Block*>(v)->~Block(); }
-void AssignBlock(void* d, const void* s) { *static_cast<Block*>(d) = *static_cast<const Block*>(s); }
-void CopyBlock(void* d, const void* s) { ::new (d) Block(*static_cast<const Block*>(s)); }
+TavroWord DestroyBlock(TavroWord v) {
+  reinterpret_cast<Block*>(v)->~Block();
+  return 0;
+}
+TavroWord AssignBlock(TavroWord d, TavroWord s) {
+  *reinterpret_cast<Block*>(d) = *reinterpret_cast<const Block*>(s);
+  return d;
+}
+TavroWord CopyBlock(TavroWord d, TavroWord s) {
+  ::new (reinterpret_cast<void*>(d)) Block(*reinterpret_cast<const Block*>(s));
+  return d;
+}
 
 template <class Key>
 struct BlockReader {

@@ -14,18 +14,25 @@ struct Calls {
 };
 Calls calls;
 
-void Destroy8(void*) { ++calls.destroy; }
-void Assign8(void* d, const void* s) {
-  ++calls.assign;
-  std::memcpy(d, s, 8);
+void* P(TavroWord w) { return reinterpret_cast<void*>(w); }
+
+TavroWord Destroy8(TavroWord) {
+  ++calls.destroy;
+  return 0;
 }
-void Copy8(void* d, const void* s) {
+TavroWord Assign8(TavroWord d, TavroWord s) {
+  ++calls.assign;
+  std::memcpy(P(d), P(s), 8);
+  return d;
+}
+TavroWord Copy8(TavroWord d, TavroWord s) {
   ++calls.copy;
   // The table zeroes the first word of a fresh area before it copies.
   uint32_t first;
-  std::memcpy(&first, d, 4);
+  std::memcpy(&first, P(d), 4);
   EXPECT_EQ(first, 0u);
-  std::memcpy(d, s, 8);
+  std::memcpy(P(d), P(s), 8);
+  return d;
 }
 
 using IntBlocks = StackDictionary<int32_t>;
@@ -135,7 +142,10 @@ TEST_F(StackDictionaryTest, NullDestroyRoutineIsSkipped) {
   EXPECT_EQ(calls.destroy, 0);
 }
 
-void CopyByte(void* d, const void* s) { std::memcpy(d, s, 1); }
+TavroWord CopyByte(TavroWord d, TavroWord s) {
+  std::memcpy(P(d), P(s), 1);
+  return d;
+}
 
 TEST(StackDictionary, ValueAreasAreAlignedAndAtLeastEightBytes) {
   // A 1-byte value still gets an 8-byte area: zeroing the first 32-bit word
@@ -165,9 +175,18 @@ TEST(StackDictionary, ValueAreasAreAlignedAndAtLeastEightBytes) {
 struct Owned {
   std::string text;
 };
-void DestroyOwned(void* v) { static_cast<Owned*>(v)->~Owned(); }
-void AssignOwned(void* d, const void* s) { *static_cast<Owned*>(d) = *static_cast<const Owned*>(s); }
-void CopyOwned(void* d, const void* s) { ::new (d) Owned(*static_cast<const Owned*>(s)); }
+TavroWord DestroyOwned(TavroWord v) {
+  static_cast<Owned*>(P(v))->~Owned();
+  return 0;
+}
+TavroWord AssignOwned(TavroWord d, TavroWord s) {
+  *static_cast<Owned*>(P(d)) = *static_cast<const Owned*>(P(s));
+  return d;
+}
+TavroWord CopyOwned(TavroWord d, TavroWord s) {
+  ::new (P(d)) Owned(*static_cast<const Owned*>(P(s)));
+  return d;
+}
 
 TEST(StackDictionary, StringKeysAndOwningValuesLeaveNothingBehind) {
   // Run under ASan: every key and value string is released on remove, clear,

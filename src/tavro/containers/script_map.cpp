@@ -1,0 +1,3 @@
+#include "tavro/containers/script_map.h"
+
+const char kMapChangedDuringWalk[] = "map changed during its walk";
