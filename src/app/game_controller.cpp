@@ -97,6 +97,20 @@ void SetDirection(SDL_HapticDirection& target, int32_t kind, const int32_t value
   }
 }
 
+// The fields that constant, periodic and ramp effects share.
+template <class Effect>
+void SetTimingAndEnvelope(Effect& effect, int32_t directionKind, const int32_t direction[3], int32_t length,
+                          int32_t delay, int32_t attackLength, int32_t attackLevel, int32_t fadeLength,
+                          int32_t fadeLevel) {
+  SetDirection(effect.direction, directionKind, direction);
+  effect.length = Uint32(Given(length));
+  effect.delay = Uint16(Given(delay));
+  effect.attack_length = Uint16(Given(attackLength));
+  effect.attack_level = Uint16(Given(attackLevel));
+  effect.fade_length = Uint16(Given(fadeLength));
+  effect.fade_level = Uint16(Given(fadeLevel));
+}
+
 bool Unsupported(bool accepted) {
   if (!accepted) KES_LOG(kLogWarning, "Unsupported property for haptic constant effect");
   return !accepted;
@@ -270,14 +284,9 @@ int32_t TGameController::CreateConstantEffect(int32_t type, int32_t directionKin
   effect.type = SDL_HAPTIC_CONSTANT;
   SDL_HapticConstant& constant = effect.constant;
   constant.type = effect.type;
-  SetDirection(constant.direction, directionKind, direction);
-  constant.length = Uint32(Given(length));
-  constant.delay = Uint16(Given(delay));
+  SetTimingAndEnvelope(constant, directionKind, direction, length, delay, attackLength, attackLevel, fadeLength,
+                       fadeLevel);
   constant.level = Sint16(Given(level));
-  constant.attack_length = Uint16(Given(attackLength));
-  constant.attack_level = Uint16(Given(attackLevel));
-  constant.fade_length = Uint16(Given(fadeLength));
-  constant.fade_level = Uint16(Given(fadeLevel));
   return CreateEffect(effect);
 }
 
@@ -304,17 +313,12 @@ int32_t TGameController::CreatePeriodicEffect(int32_t type, int32_t directionKin
   effect.type = HapticEffectType(type);
   SDL_HapticPeriodic& periodic = effect.periodic;
   periodic.type = effect.type;
-  SetDirection(periodic.direction, directionKind, direction);
-  periodic.length = Uint32(Given(length));
-  periodic.delay = Uint16(Given(delay));
+  SetTimingAndEnvelope(periodic, directionKind, direction, length, delay, attackLength, attackLevel, fadeLength,
+                       fadeLevel);
   periodic.period = Uint16(Given(period));
   periodic.magnitude = Sint16(Given(magnitude));
   periodic.offset = Sint16(Given(offset));
   periodic.phase = Uint16(Given(phase));
-  periodic.attack_length = Uint16(Given(attackLength));
-  periodic.attack_level = Uint16(Given(attackLevel));
-  periodic.fade_length = Uint16(Given(fadeLength));
-  periodic.fade_level = Uint16(Given(fadeLevel));
   return CreateEffect(effect);
 }
 
@@ -328,15 +332,10 @@ int32_t TGameController::CreateRampEffect(int32_t type, int32_t directionKind,
   effect.type = SDL_HAPTIC_RAMP;
   SDL_HapticRamp& ramp = effect.ramp;
   ramp.type = effect.type;
-  SetDirection(ramp.direction, directionKind, direction);
-  ramp.length = Uint32(Given(length));
-  ramp.delay = Uint16(Given(delay));
+  SetTimingAndEnvelope(ramp, directionKind, direction, length, delay, attackLength, attackLevel, fadeLength,
+                       fadeLevel);
   ramp.start = Sint16(Given(start));
   ramp.end = Sint16(Given(end));
-  ramp.attack_length = Uint16(Given(attackLength));
-  ramp.attack_level = Uint16(Given(attackLevel));
-  ramp.fade_length = Uint16(Given(fadeLength));
-  ramp.fade_level = Uint16(Given(fadeLevel));
   return CreateEffect(effect);
 }
 
