@@ -228,6 +228,7 @@ void ResetMovieOptions(TMovieState* is) {
   is->loop = false;
   is->framedrop = -1;
   is->infinite_buffer = -1;
+  is->decoder_threads = "auto";
   is->seek_by_bytes = -1;
   is->embedded = false;
   is->rect_x = -1;
@@ -353,7 +354,7 @@ int OpenStreamComponent(TMovieState* is, int inputIndex, int streamIndex) {
   }
   avctx->codec_id = codec->id;
   AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "threads", "auto", 0);
+  av_dict_set(&opts, "threads", is->decoder_threads.c_str(), 0);
   ret = avcodec_open2(avctx, codec, &opts);
   if (ret >= 0) {
     if (const AVDictionaryEntry* left = av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {

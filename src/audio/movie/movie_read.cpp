@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/engine/ffmpeg_lock.h"
+#include "audio/movie/movie_io.h"
 #include "audio/movie/movie_settings.h"
 #include "audio/movie/movie_state.h"
 #include "foundation/container/game_files.h"
@@ -31,24 +32,29 @@ const TLanguage kLanguages[] = {
 
 constexpr size_t kLanguageCompareBytes = 99;
 constexpr int kIoBufferBytes = 32768;
-constexpr int kHeadBytes = 300;
+constexpr int kHeadBytes = kMovieHeadBytes;
 constexpr int kMaxQueueBytes = 15 * 1024 * 1024;
 constexpr int kMinFrames = 20;
 
-// The file as the I/O context reads it: a TFile, with the scrambled head of
-// a protected movie undone in memory.
-struct TMovieIo {
-  TFile* file = nullptr;
-  bool unscramble = false;
-  uint8_t key[kHeadBytes] = {};
+// The engine's file layer as a movie source.
+class TFileMovieSource final : public TMovieSource {
+ public:
+  explicit TFileMovieSource(TFile* file) : file_(file) {}
+  int64_t GetPosition() override { return file_->GetPosition(); }
+  int32_t Read(uint8_t* buffer, uint32_t count) override { return file_->Read(buffer, count); }
+  bool Seek(int64_t offset, int origin) override { return file_->Seek(offset, origin); }
+  int64_t GetSize() override { return file_->GetSizeLimit(); }
+
+ private:
+  TFile* file_;
 };
 
 int ReadPacket(void* opaque, uint8_t* buf, int size) {
   auto* io = static_cast<TMovieIo*>(opaque);
-  const int64_t at = io->file->GetPosition();
-  const int32_t n = io->file->Read(buf, uint32_t(size > 0 ? size : 0));
+  const int64_t at = io->source->GetPosition();
+  const int32_t n = io->source->Read(buf, uint32_t(size > 0 ? size : 0));
   if (n <= 0) return AVERROR_EOF;
-  if (io->unscramble && at < kHeadBytes) {
+  if (io->unscramble && at >= 0 && at < kHeadBytes) {
     const int64_t end = std::min<int64_t>(at + n, kHeadBytes);
     for (int64_t i = at; i < end; ++i) buf[i - at] ^= io->key[i];
   }
@@ -57,7 +63,7 @@ int ReadPacket(void* opaque, uint8_t* buf, int size) {
 
 int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
   auto* io = static_cast<TMovieIo*>(opaque);
-  if (whence & AVSEEK_SIZE) return io->file->GetSizeLimit();
+  if (whence & AVSEEK_SIZE) return io->source->GetSize();
   int origin = SEEK_SET;
   switch (whence & ~AVSEEK_FORCE) {
     case SEEK_SET:
@@ -70,8 +76,8 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
       origin = SEEK_CUR;
       break;
   }
-  if (!io->file->Seek(offset, origin)) return -1;
-  return io->file->GetPosition();
+  if (!io->source->Seek(offset, origin)) return -1;
+  return io->source->GetPosition();
 }
 
 // Movie files are outside data: a playlist or concat file must not make
@@ -123,6 +129,28 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 }  // namespace
 
+AVIOContext* CreateMovieIo(TMovieIo* io) {
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+  if (!buffer) return nullptr;
+  AVIOContext* avio = avio_alloc_context(buffer, kIoBufferBytes, 0, io, ReadPacket, nullptr, SeekPacket);
+  if (!avio) av_free(buffer);
+  return avio;
+}
+
+void FreeMovieIo(AVIOContext** avio) {
+  if (!*avio) return;
+  // FFmpeg may have replaced the buffer; free the one it holds now.
+  av_freep(&(*avio)->buffer);
+  avio_context_free(avio);
+}
+
+int OpenMovieInput(AVFormatContext** ic, AVIOContext* avio) {
+  (*ic)->pb = avio;
+  (*ic)->flags |= AVFMT_FLAG_CUSTOM_IO;
+  (*ic)->io_open = RefuseNestedOpen;
+  return avformat_open_input(ic, "", nullptr, nullptr);
+}
+
 int MovieLanguageCount() { return int(sizeof kLanguages / sizeof kLanguages[0]); }
 
 std::string NormalizeLanguage(const std::string& language) {
@@ -156,7 +184,8 @@ int MovieReadThread(void* arg) {
   auto* io = new TMovieIo;
   auto* file = new TFile;
   is->files.push_back(file);
-  io->file = file;
+  TFileMovieSource source(file);
+  io->source = &source;
   const TString wideName = WideFromUtf8(is->filename.c_str());
   OpenFileInContainer(*file, wideName);
   if (!is->password.empty()) {
@@ -180,22 +209,15 @@ int MovieReadThread(void* arg) {
     result = AVERROR(EINVAL);
     goto fail;
   }
-  {
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-    if (buffer) avio = avio_alloc_context(buffer, kIoBufferBytes, 0, io, ReadPacket, nullptr, SeekPacket);
-    if (!avio) {
-      av_free(buffer);
-      KES_LOG(kLogError, "Could not allocate context (ffmpeg)");
-      result = AVERROR(ENOMEM);
-      goto fail;
-    }
+  avio = CreateMovieIo(io);
+  if (!avio) {
+    KES_LOG(kLogError, "Could not allocate context (ffmpeg)");
+    result = AVERROR(ENOMEM);
+    goto fail;
   }
-  ic->pb = avio;
-  ic->flags |= AVFMT_FLAG_CUSTOM_IO;
-  ic->io_open = RefuseNestedOpen;
   ic->interrupt_callback.callback = InterruptCallback;
   ic->interrupt_callback.opaque = is;
-  if (avformat_open_input(&ic, "", nullptr, nullptr) < 0) {
+  if (OpenMovieInput(&ic, avio) < 0) {
     // A failed open frees the context.
     ic = nullptr;
     KES_LOG(kLogWarning, "Could not open video file '%s'", is->filename);
@@ -385,10 +407,7 @@ fail:
   if (is->subtitle_stream.load() >= 0) CloseStreamComponent(is, 0, is->subtitle_stream.load());
   for (AVFormatContext*& input : is->inputs) avformat_close_input(&input);
   is->inputs.clear();
-  if (avio) {
-    av_freep(&avio->buffer);
-    avio_context_free(&avio);
-  }
+  FreeMovieIo(&avio);
   if (ic && !added) avformat_free_context(ic);
   for (TFile* f : is->files) delete f;
   is->files.clear();

@@ -303,6 +303,8 @@ struct TMovieState {
   int framedrop = -1;
   int infinite_buffer = -1;
   int seek_by_bytes = -1;
+  // The codecs' "threads" option; "1" keeps each decoder on its own thread.
+  std::string decoder_threads = "auto";
 
   std::condition_variable continue_read_thread;
   std::mutex wait_mutex;

@@ -38,7 +38,7 @@ class MoviePlayback : public ::testing::Test {
   }
 
   static bool WaitFor(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kDeadlineScale);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -92,6 +92,8 @@ TEST_F(MoviePlayback, ContainersPlayTheirPicturesInOrderToTheEnd) {
     EXPECT_EQ(out.created, (std::vector<std::pair<int, int>>{{64, 48}}));
     EXPECT_EQ(player.state->width.load(), 64);
     EXPECT_TRUE(player.state->audio_output_started.load());
+    // The sound thread owns the output format while it runs.
+    CloseMovieStream(player.state.get());
     EXPECT_EQ(player.state->audio_tgt.ch_layout.nb_channels, 1);
   }
 }

@@ -2,7 +2,9 @@
 // packed samples at 48 kHz, the movie volume and the mute question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "audio/movie/support/movie_fixtures.h"
 #include "support/temp_tree.h"
@@ -21,22 +23,27 @@ struct TSound {
     for (size_t i = size_t(channel); i + 1 < samples.size(); i += 2, ++n) sum += double(samples[i]) * samples[i];
     return n ? std::sqrt(sum / double(n)) : 0;
   }
-  // Upward swings of the left channel per second (with hysteresis, so
-  // that the dither of silent parts does not count).
+  // The left channel's tone from the median time between upward swings
+  // (with hysteresis, so that the dither of silent parts does not count).
+  // The median ignores the few long spans across gaps of silence a slow
+  // build can leave when the decoder falls behind.
   double Frequency() const {
-    size_t first = 0, last = 0, swings = 0;
-    bool low = false;
+    std::vector<size_t> periods;
+    size_t previous = 0;
+    bool low = false, seen = false;
     for (size_t i = 0; i < samples.size(); i += 2) {
       if (samples[i] < -500) {
         low = true;
       } else if (low && samples[i] > 500) {
         low = false;
-        if (!swings) first = i;
-        last = i;
-        ++swings;
+        if (seen) periods.push_back((i - previous) / 2);
+        previous = i;
+        seen = true;
       }
     }
-    return swings > 1 ? double(swings - 1) * rate / (double(last - first) / 2) : 0;
+    if (periods.size() < 100) return 0;
+    std::nth_element(periods.begin(), periods.begin() + std::ptrdiff_t(periods.size() / 2), periods.end());
+    return double(rate) / double(periods[periods.size() / 2]);
   }
 };
 
@@ -62,6 +69,8 @@ class MovieSound : public ::testing::Test {
       TPlayer player(out);
       EXPECT_TRUE(player.Open(path));
       EXPECT_TRUE(player.PlayToEnd(10));
+      // The sound thread owns the output format while it runs.
+      CloseMovieStream(player.state.get());
       if (targetChannels) *targetChannels = player.state->audio_tgt.ch_layout.nb_channels;
     }
     sound.samples = ReadWave(wave_, sound.channels, sound.rate);

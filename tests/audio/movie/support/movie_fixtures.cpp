@@ -185,6 +185,12 @@ TOpenAL::~TOpenAL() {
 TPlayer::TPlayer(TRecordingMovieOutput& out) : state(std::make_unique<TMovieState>()), output(out) {
   ResetMovieOptions(state.get());
   state->output = &output;
+#ifdef KES_MOVIE_TEST_TSAN
+  // FFmpeg's frame threads hand frames over through atomics in code that is
+  // not instrumented, which ThreadSanitizer cannot see; decoding on the
+  // decoder threads alone leaves every hand-over ours, and checked.
+  state->decoder_threads = "1";
+#endif
 }
 
 TPlayer::~TPlayer() {
@@ -195,7 +201,7 @@ TPlayer::~TPlayer() {
 bool TPlayer::Open(const std::string& path) { return OpenMovieStream(state.get(), path.c_str(), nullptr) != nullptr; }
 
 bool TPlayer::PlayToEnd(double seconds, bool embedded) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kDeadlineScale);
   while (std::chrono::steady_clock::now() < until) {
     if (!RefreshMovie(state.get(), embedded)) return true;
     if (embedded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -204,7 +210,7 @@ bool TPlayer::PlayToEnd(double seconds, bool embedded) {
 }
 
 bool TPlayer::PlayPictures(size_t count, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kDeadlineScale);
   while (output.drawn.size() < count && std::chrono::steady_clock::now() < until) {
     if (!RefreshMovie(state.get(), false)) return output.drawn.size() >= count;
   }

@@ -14,7 +14,23 @@
 #include "audio/movie/movie_state.h"
 #include "objectmodel/load_progress.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define KES_MOVIE_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KES_MOVIE_TEST_TSAN 1
+#endif
+#endif
+
 namespace movietest {
+
+// ThreadSanitizer slows the player's threads several times over; playback
+// deadlines stretch under it and stay tight in the other builds.
+#ifdef KES_MOVIE_TEST_TSAN
+inline constexpr double kDeadlineScale = 4;
+#else
+inline constexpr double kDeadlineScale = 1;
+#endif
 
 // The four colours the fixtures' pictures step through, half a second each.
 enum TPictureColour { kRed = 0, kGreen = 1, kBlue = 2, kWhite = 3, kUnknown = -1 };
