@@ -24,7 +24,6 @@ namespace {
 constexpr double kSyncThresholdMin = 0.04;
 constexpr double kSyncThresholdMax = 0.1;
 constexpr double kFrameDupThreshold = 0.1;
-constexpr double kNoSyncThreshold = 10.0;
 
 double ClockPts(const TMovieClock& c) {
   std::lock_guard<std::mutex> hold(c.mutex);
