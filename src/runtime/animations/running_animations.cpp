@@ -361,7 +361,11 @@ void UpdateAnimations(int32_t ms) {
     if (a->IsPreloaded()) a->NotifyOwnersStopped();
     TKesObjRef action = a->AnimationData().GetLink(AnimationAction);
     if (!action.IsEmpty()) GetSceneRuntimeServices().AddAction(action);
-    if (!Contains(list.doomed, a)) CallHandler("AnimationStoppedHook", list.stoppedHandler, *a);
+    if (Contains(list.doomed, a)) continue;
+    // Its handler hiding it again changes nothing: it is being stopped.
+    list.stopping.push_back(a);
+    CallHandler("AnimationStoppedHook", list.stoppedHandler, *a);
+    list.stopping.erase(std::find(list.stopping.begin(), list.stopping.end(), a));
   }
   for (TGAnimation* a : list.entries)
     if (!a->IsActive() && !a->IsPreloaded()) MarkForRemoval(a);
