@@ -16,18 +16,19 @@ class TPictureIO;
 class TAnimationModel {
  public:
   virtual ~TAnimationModel() = default;
-  // The speed in the instance's terms; written back into the data object.
-  virtual float NormalizeSpeed(float speed) = 0;
+  // The speed (`AnimationModelAnimSpeed`) in the instance's terms; written
+  // back into the data object.
+  virtual int32_t NormalizeSpeed(int32_t speed) = 0;
   // Whether the model already plays the instance's animation index.
   virtual bool PlaysOwnAnimation() const = 0;
   virtual void SelectOwnAnimation() = 0;
-  virtual int32_t GetDurationMs(float speed) const = 0;
+  virtual int32_t GetDurationMs(int32_t speed) const = 0;
   virtual int32_t GetFrameCount() const = 0;
   virtual int32_t GetCurrentFrame() const = 0;
   virtual int32_t GetPreviousFrame() const = 0;
   virtual void SetDrawRect(const TRect& rect) = 0;
   // Poses the model at `ms` and gives the frame reached.
-  virtual int32_t Pose(int32_t ms, float speed) = 0;
+  virtual int32_t Pose(int32_t ms, int32_t speed) = 0;
   // The render target the model draws into.
   virtual TPictureIO* GetPicture() = 0;
   virtual TPoint GetCentre() const = 0;

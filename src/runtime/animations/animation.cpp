@@ -56,8 +56,8 @@ TCAnimation::TCAnimation(const TKesObjRef& active, const TKesObjRef& data) : TSA
     if (effects.createModelInstance)
       model_ = effects.createModelInstance(data_.GetParent(), data_.GetInt(AnimationModelAnimIndex));
     if (model_) {
-      data_.SetFloat(AnimationModelAnimSpeed, model_->NormalizeSpeed(data_.GetFloat(AnimationModelAnimSpeed)),
-                     kSetNotifyIfChanged);
+      data_.SetInt(AnimationModelAnimSpeed, model_->NormalizeSpeed(data_.GetInt(AnimationModelAnimSpeed)),
+                   kSetNotifyIfChanged);
       modelFrame_ = 0;
       modelPicture_ = model_->GetPicture();
     } else {
@@ -68,7 +68,7 @@ TCAnimation::TCAnimation(const TKesObjRef& active, const TKesObjRef& data) : TSA
     if (effects.loadSkeleton) skeleton_ = effects.loadSkeleton(owner);
     if (skeleton_) {
       const TString name = data_.GetStr(AnimationModelName);
-      skeletonHandle_ = outfit_ ? skeleton_->SelectAnimationFromFile(data_.GetStr(AnimationModelFile), name)
+      skeletonHandle_ = outfit_ ? skeleton_->SelectAnimationFromFile(data_.GetPath(AnimationModelFile), name)
                                 : skeleton_->SelectAnimation(name);
     } else {
       ReportMissingEffects(false, data_);
@@ -226,7 +226,7 @@ void TCAnimation::StepFrames(bool force) {
   if (!IsPictureAnimation()) {
     const int32_t loops = GetLoopsLeft();
     const bool ended =
-        model_ ? elapsed_ > model_->GetDurationMs(data_.GetFloat(AnimationModelAnimSpeed))
+        model_ ? elapsed_ > model_->GetDurationMs(data_.GetInt(AnimationModelAnimSpeed))
                : ToSkeletonTime(elapsed_ / 1000.0, SkeletonPauses()) > GetSkeletonDuration();
     if (ended) {
       elapsed_ = 0;
@@ -372,7 +372,7 @@ void TCAnimation::Draw(const TPictureDrawParams& params) {
     return;
   }
   if (model_) {
-    const float speed = data_.GetFloat(AnimationModelAnimSpeed);
+    const int32_t speed = data_.GetInt(AnimationModelAnimSpeed);
     const int32_t duration = model_->GetDurationMs(speed);
     int32_t time = elapsed_;
     if (data_.GetInt(AnimationReplay) == 1 && duration > 0) time = duration - elapsed_ % duration;
