@@ -438,3 +438,28 @@ TEST_F(RunningAnimationsTest, ConsoleTexts) {
 
 }  // namespace
 }  // namespace animtest
+
+namespace animtest {
+namespace {
+
+TEST_F(AnimationTest, TraceLinesFollowBitZeroOfTheConsoleFlags) {
+  const struct {
+    int32_t flags;
+    int added;
+    int noFrames;
+  } cases[] = {{0, 0, 0}, {kTraceActions, 0, 0}, {kTraceAnimations, 1, 1}, {kTraceAnimations | kTraceActions, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    SetConsoleTraceFlags(c.flags);
+    TLogCapture capture;
+    TKesObjRef data = MakeAnimation(u"torch", 2, 100, 0);
+    AddAnimation(data, kNoEntity, false, 100.0f, -1);
+    AddAnimation(MakeAnimation(u"none", 0, 100, 0), kNoEntity, false, 100.0f, -1);
+    EXPECT_EQ(capture.Count("Animation added: \"torch\""), c.added);
+    EXPECT_EQ(capture.Count("Animation has no frames: \"none\""), c.noFrames);
+    DeleteAllAnimations();
+  }
+}
+
+}  // namespace
+}  // namespace animtest
