@@ -1,0 +1,22 @@
+#pragma once
+// What the game runtime asks of the sound interface until the sound
+// subsystem provides it. Start-up fills the hooks; an empty hook logs one
+// line the first time and reports failure (no sound id).
+#include <cstdint>
+
+#include "foundation/text/tstring.h"
+#include "objectmodel/object_ref.h"
+
+struct TRuntimeSoundHooks {
+  // TSoundInterface::PlaySound: the sound id, or -1 when nothing plays.
+  // Kind 0 music, 1 sound effect, 2 speech, 3 walking sound; balance -100..100.
+  int32_t (*playSound)(const TString& path, const TKesObjRef& owner, int32_t volume, int32_t balance, bool loop,
+                       int32_t kind, int32_t fadeInMs, bool flag) = nullptr;
+};
+
+// A null member leaves that call failing.
+void SetRuntimeSoundHooks(const TRuntimeSoundHooks& hooks);
+TRuntimeSoundHooks& RuntimeSoundHooks();
+
+int32_t PlayRuntimeSound(const TString& path, const TKesObjRef& owner, int32_t volume, int32_t balance, bool loop,
+                         int32_t kind, int32_t fadeInMs, bool flag);
