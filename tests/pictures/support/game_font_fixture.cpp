@@ -11,9 +11,27 @@
 
 namespace fid = schema::id;
 
+void TGameFontDevice::DrawIndexedTriangles(int32_t firstIndex, int32_t indexCount) {
+  TTextDevice::DrawIndexedTriangles(firstIndex, indexCount);
+  std::vector<float> mvp;
+  if (auto* shader = static_cast<TRecordingShader*>(currentShader)) {
+    auto found = shader->uniforms.find("mvp_mat");
+    if (found != shader->uniforms.end()) mvp = found->second;
+  }
+  projections.push_back(mvp);
+}
+
+TPoint GameFontTest::DrawOrigin(size_t index) const {
+  if (index >= device->projections.size() || device->projections[index].size() < 16) return TPoint(-99999, -99999);
+  // An orthographic projection of the 640 x 480 render size, y down.
+  const std::vector<float>& m = device->projections[index];
+  return TPoint(static_cast<int32_t>(std::lround((m[12] + 1) * 320)),
+                static_cast<int32_t>(std::lround((1 - m[13]) * 240)));
+}
+
 void GameFontTest::SetUp() {
   InstallPictureHooks();
-  device = new TTextDevice();
+  device = new TGameFontDevice();
   device->maxTextureSize = 2048;
   GraphicsDevice = device;
   graphics = std::make_unique<TGraphicsManager>(false, false, 4096, 1, 1024, false, false, false, 640, 480);
@@ -68,6 +86,8 @@ TKesObjRef GameFontTest::MakeTrueTypeFont(const char16_t* name, float size, int3
   font.SetPath(fid::FontTrueTypeFontPath, TString::ConstructFromUtf8(file ? file : kDejaVuSans), kSetSilent);
   font.SetFloat(fid::FontSize, size, kSetSilent);
   font.SetInt(fid::FontColor, colour, kSetSilent);
+  font.SetInt(fid::FontLetterSpacing, 0, kSetSilent);
+  font.SetInt(fid::VerticalLetterSpacing, 0, kSetSilent);
   return font;
 }
 

@@ -21,6 +21,14 @@ struct TTestLetter {
   uint32_t rgb = 0xFFFFFF;  // 0xRRGGBB
 };
 
+// Also keeps the "mvp_mat" of every indexed draw: TrueType text is placed by
+// its projection, not by its vertices.
+class TGameFontDevice : public TTextDevice {
+ public:
+  void DrawIndexedTriangles(int32_t firstIndex, int32_t indexCount) override;
+  std::vector<std::vector<float>> projections;
+};
+
 class GameFontTest : public ::testing::Test {
  public:
   void SetUp() override;
@@ -42,7 +50,11 @@ class GameFontTest : public ::testing::Test {
 
   gametest::TGameDb db;
   TempTree tree;
-  TTextDevice* device = nullptr;
+  // The x and y in pixels at which the projection of draw `index` puts the
+  // origin of its vertices.
+  TPoint DrawOrigin(size_t index) const;
+
+  TGameFontDevice* device = nullptr;
   std::unique_ptr<TGraphicsManager> graphics;
   std::unique_ptr<TFontManager> fonts;
 };
