@@ -118,9 +118,9 @@ void TCFont::ReadKerning() {
     const TString number = parts.GetNextToken();
     int32_t value = 0;
     if ((pair.size() == 1 || pair.size() == 2) && ParseKerningValue(number, value)) {
-      int32_t key = pair[0];
-      if (pair.size() == 2) key += static_cast<int32_t>(pair[1]) * 65536;
-      kerning[key] = value;
+      uint32_t key = pair[0];
+      if (pair.size() == 2) key += static_cast<uint32_t>(pair[1]) << 16;
+      kerning[static_cast<int32_t>(key)] = value;
     } else {
       KES_LOG(kLogWarning, u"Invalid kerning value in font '%s' (id: %d) for '%s'.", DisplayName(),
               KeyOf(fontObject), token);
@@ -157,7 +157,9 @@ TFontLetter TCFont::GetLetter(uint16_t code) const {
 
 int32_t TCFont::GetKerning(uint16_t c, uint16_t p) const {
   if (kerning.empty()) return letterSpacing;
-  auto found = kerning.find(static_cast<int32_t>(p) + static_cast<int32_t>(c) * 65536);
+  // A second unit from 0x8000 on sets the sign bit: the key wraps as the
+  // 32-bit sum does.
+  auto found = kerning.find(static_cast<int32_t>(uint32_t{p} + (uint32_t{c} << 16)));
   if (found != kerning.end()) return -found->second;
   found = kerning.find(p);
   if (found != kerning.end()) return -found->second;

@@ -115,6 +115,9 @@ TEST_F(GameFont, KerningTexts) {
       {u"AV=2|T=", 0, 1, 0, {{u'A', u'V', kSpacing}}},
       {u"A=99999999999|B=1|C=4x", 1, 0, 2, {{u'B', u'z', -1}, {u'A', u'z', kSpacing}, {u'C', u'z', kSpacing}}},
       {u"", 0, 0, 0, {{u'A', u'V', kSpacing}}},
+      // Second units from 0x8000 on make keys with the sign bit set.
+      {u"A\u8A9E=4|\uFFFF\uFFFF=6", 2, 0, 0,
+       {{u'A', u'\u8A9E', -4}, {u'\u8A9E', u'A', kSpacing}, {u'\uFFFF', u'\uFFFF', -6}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
