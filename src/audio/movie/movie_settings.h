@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "foundation/text/tstring.h"
+#include "pictures/fonts/text_signals.h"
 
 class TSignalSlot;
 
 // Signals the player sends.
 constexpr uint32_t kSignalIsSoundMuted = 4097;   // answer value 0/1
-constexpr uint32_t kSignalDrawTextLines = 8196;  // to the font manager
 
 // A picture drawn over a paused movie; the movie object wraps the game's
 // picture in one, and the drawing output draws it.
