@@ -8,8 +8,9 @@
 
 #include "audio/movie/graphics_movie_output.h"
 #include "audio/movie/movie_settings.h"
-#include "audio/movie/movie_sound.h"
 #include "audio/movie/movie_state.h"
+#include "audio/sound/audio_device.h"
+#include "audio/sound/sound_interface.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"
@@ -26,8 +27,6 @@ extern "C" {
 
 namespace {
 
-constexpr uint32_t kSignalMovieVolume = 4102;
-constexpr uint32_t kSignalGlobalVolume = 4103;
 constexpr int kPreviewWidth = 854;
 constexpr int kPreviewHeight = 510;
 constexpr const char* kPreviewTitle = "kesplayer - simple preview player";
@@ -38,13 +37,12 @@ std::vector<TMovie*>& MovieList() {
 }
 
 // A volume (0..100) the sound interface answers; full when it does not.
-int32_t AskVolume(TSignalSlot& sound, uint32_t code) {
+int32_t AskVolume(TSoundInterface& sound, uint32_t code) {
   TSignalRecord record;
   record.code = code;
   TSignalAnswer answer;
-  sound.Receive(record, answer);
-  if (answer.code != code) return 100;
-  return std::clamp(answer.value, 0, 100);
+  sound.HandleSignal(record, answer);
+  return answer.code == code ? answer.value : 100;
 }
 
 // A movie-container name (kind 3, a container number of 0 or more) of a
@@ -101,8 +99,8 @@ bool TMovie::Open(const TMovieOptions& options) {
 
   TMovieSettings settings = GetMovieSettings();
   if (options.soundInterface) {
-    const int32_t movie = AskVolume(*options.soundInterface, kSignalMovieVolume);
-    const int32_t global = AskVolume(*options.soundInterface, kSignalGlobalVolume);
+    const int32_t movie = AskVolume(*options.soundInterface, soundsignal::kMovieVolume);
+    const int32_t global = AskVolume(*options.soundInterface, soundsignal::kGlobalVolume);
     settings.movieVolume = std::min(movie, global);
     settings.soundInterface = options.soundInterface;
   }
@@ -139,7 +137,7 @@ bool TMovie::Open(const TMovieOptions& options) {
   if (!OpenMovieStream(is, path.c_str(), nullptr)) State.reset();
   GivenName = options.fileName;
   if (!State) return false;
-  EnsureMovieAudioDevice();
+  EnsureAudioDevice();
   is->width = options.width;
   is->height = options.height;
   return true;

@@ -12,6 +12,7 @@
 #include "foundation/values/geometry.h"
 
 class TSignalSlot;
+class TSoundInterface;
 class TMoviePausePicture;
 struct TMovieState;
 union SDL_Event;
@@ -21,7 +22,7 @@ struct TMovieOptions {
   TString fileName;  // a path or a container-qualified name
   // Answers the movie and global volume and whether sound is muted; null
   // keeps what the last open with one stored.
-  TSignalSlot* soundInterface = nullptr;
+  TSoundInterface* soundInterface = nullptr;
   TSignalSlot* fontManager = nullptr;  // draws the subtitles; null draws none
   int32_t subtitleX = -1;              // (-1, -1): the default position
   int32_t subtitleY = -1;

@@ -14,6 +14,8 @@
 #include "audio/movie/graphics_movie_output.h"
 #include "audio/movie/movie.h"
 #include "audio/movie/support/movie_fixtures.h"
+#include "audio/sound/audio_device.h"
+#include "audio/sound/sound_ffmpeg.h"
 #include "audio/support/audio_fixtures.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
@@ -29,43 +31,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Answers the two volume questions and records what it was asked.
 class TNoPausePicture : public TMoviePausePicture {
  public:
   void Draw() override {}
-};
-
-class TVolumeSlot : public TSignalSlot {
- public:
-  TVolumeSlot(int32_t movie, int32_t global) : movie_(movie), global_(global) {}
-  void Receive(const TSignalRecord& record, TSignalAnswer& answer) override {
-    answer.code = 0;
-    asked.push_back(record.code);
-    if (record.code == 4102) {
-      answer.code = 4102;
-      answer.value = movie_;
-    } else if (record.code == 4103) {
-      answer.code = 4103;
-      answer.value = global_;
-    }
-  }
-  std::vector<uint32_t> asked;
-
- private:
-  int32_t movie_, global_;
 };
 
 class MovieObject : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tree_ = new TempTree;
+    // The movie opens the sound system's device, once for the process.
+    ChooseOpenALDriver(tree_->Root());
     // Every picture a key picture, so a seek lands where it aims.
     ASSERT_TRUE(MakeMovie(tree_->At("av.webm"), "-c:v libvpx -g 1", "-c:a libvorbis"));
     ASSERT_TRUE(MakeMovie(tree_->At("video.webm"), "-c:v libvpx", "", "", 1.0));
   }
   static void TearDownTestSuite() { delete tree_; }
   void SetUp() override {
-    al_ = std::make_unique<TOpenAL>(tree_->Root());
     SetMovieSettings(TMovieSettings{});
     SetMovieOutput(&out_);
     EngineSettings.moviePauseAllowed = true;
@@ -98,7 +80,6 @@ class MovieObject : public ::testing::Test {
   }
 
   static TempTree* tree_;
-  std::unique_ptr<TOpenAL> al_;
   TRecordingMovieOutput out_;
 };
 
@@ -313,39 +294,41 @@ TEST_F(MovieObject, TimeFollowsTheClockWithAndWithoutSound) {
 }
 
 TEST_F(MovieObject, OpenStoresTheSharedSettingsAndTheSmallerVolume) {
-  TVolumeSlot sound(80, 60), font1(0, 0);
+  TSoundFFMPEG sound;
+  sound.SetVolumes(100, 100, 100, 80, 60);
+  TRecordingSlot fonts;
   TNoPausePicture picture;
-  TMoviePausePicture* pause = &picture;
   TMovie a;
   ASSERT_TRUE(a.Init(false));
   TMovieOptions o = Options(tree_->At("video.webm"));
   o.soundInterface = &sound;
-  o.fontManager = &font1;
+  o.fontManager = &fonts;
   o.subtitleX = 5;
   o.subtitleY = 6;
   o.subtitleLanguage = u"eng";
   o.audioLanguage = u"ger";
   o.width = 640;
   o.height = 480;
-  o.pausePicture = pause;
+  o.pausePicture = &picture;
   o.subtitleFontId = 77;
   ASSERT_TRUE(a.Open(o));
-  EXPECT_EQ(sound.asked, (std::vector<uint32_t>{4102, 4103}));
+  EXPECT_TRUE(AudioDeviceHasContext());
   TMovieSettings s = GetMovieSettings();
   EXPECT_EQ(s.soundInterface, &sound);
   EXPECT_EQ(s.movieVolume, 60);
-  EXPECT_EQ(s.fontManager, &font1);
+  EXPECT_EQ(s.fontManager, &fonts);
   EXPECT_EQ(s.subtitleX, 5);
   EXPECT_EQ(s.subtitleY, 6);
   EXPECT_EQ(s.subtitleLanguage, u"eng");
   EXPECT_EQ(s.audioLanguage, u"ger");
   EXPECT_EQ(s.windowWidth, 640);
   EXPECT_EQ(s.windowHeight, 480);
-  EXPECT_EQ(s.pausePicture, pause);
+  EXPECT_EQ(s.pausePicture, &picture);
   EXPECT_EQ(s.subtitleFontId, 77);
 
   // A later open without a sound interface keeps that one and its volume,
   // and replaces every other setting, with empty values too.
+  sound.SetVolumes(100, 100, 100, 20, 100);
   TMovie b;
   ASSERT_TRUE(b.Init(false));
   ASSERT_TRUE(b.Open(Options(tree_->At("video.webm"))));
@@ -360,19 +343,17 @@ TEST_F(MovieObject, OpenStoresTheSharedSettingsAndTheSmallerVolume) {
   EXPECT_EQ(s.pausePicture, nullptr);
   EXPECT_EQ(s.subtitleFontId, 0);
 
-  // The movie volume when it is the smaller; answers beyond 0..100 clamp.
-  TVolumeSlot quiet(30, 90), loud(250, 400);
-  for (auto [slot, want] : {std::pair{&quiet, 30}, std::pair{&loud, 100}}) {
-    TMovie c;
-    ASSERT_TRUE(c.Init(false));
-    TMovieOptions oc = Options(tree_->At("video.webm"));
-    oc.soundInterface = slot;
-    ASSERT_TRUE(c.Open(oc));
-    EXPECT_EQ(GetMovieSettings().movieVolume, want);
-    c.Close();
-  }
+  // The movie volume when it is the smaller.
+  TMovie c;
+  ASSERT_TRUE(c.Init(false));
+  TMovieOptions oc = Options(tree_->At("video.webm"));
+  oc.soundInterface = &sound;
+  ASSERT_TRUE(c.Open(oc));
+  EXPECT_EQ(GetMovieSettings().movieVolume, 20);
+  c.Close();
   a.Close();
   b.Close();
+  SetMovieSettings(TMovieSettings{});
 }
 
 TEST_F(MovieObject, EventsPauseResumeAndStopTheMovie) {

@@ -72,6 +72,8 @@ class MovieScreen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tree_ = new TempTree;
+    // The movie opens the sound system's device, once for the process.
+    ChooseOpenALDriver(tree_->Root());
     for (size_t i = 0; i < std::size(kPaths); ++i) {
       const TPath& p = kPaths[i];
       const std::string graph = "-f lavfi -i color=c=0xC86432:s=640x480:r=10:d=2 ";
@@ -84,7 +86,6 @@ class MovieScreen : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ok_) << "the clips could not be made";
     ASSERT_TRUE(context_.Open(kWidth, kHeight)) << context_.error;
-    al_ = std::make_unique<TOpenAL>(tree_->Root());
     MainWindow = context_.window;
     GraphicsDevice = new TGraphicsSubSystemGL();
     manager_ = std::make_unique<TGraphicsManager>(false, false, 16 * 1024, 1, 1024, false, false, false, kWidth,
@@ -135,7 +136,6 @@ class MovieScreen : public ::testing::Test {
   static bool ok_;
   static TRgb colours_[std::size(kPaths)];
   TGLTestContext context_;
-  std::unique_ptr<TOpenAL> al_;
   std::unique_ptr<TGraphicsManager> manager_;
 };
 
