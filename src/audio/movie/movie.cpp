@@ -70,7 +70,17 @@ const std::vector<TMovie*>& OpenedVideos() { return MovieList(); }
 
 TMovie::TMovie() { MovieList().push_back(this); }
 
-TMovie::~TMovie() = default;
+// A movie destroyed without Close would leave its pointer in the list and
+// its threads running on a freed state: both are stopped here.
+TMovie::~TMovie() {
+  std::vector<TMovie*>& list = MovieList();
+  const auto at = std::find(list.begin(), list.end(), this);
+  if (at != list.end()) list.erase(at);
+  if (State) {
+    CloseMovieStream(State.get());
+    if (State->texture && State->output) State->output->DestroyVideoFrame(State->texture);
+  }
+}
 
 bool TMovie::Init(bool embedded) {
   State.reset(new (std::nothrow) TMovieState);

@@ -42,7 +42,8 @@ class TMovie {
  public:
   // Appends the movie to the open-movie list.
   TMovie();
-  // Releases the strings and callbacks only: owners call Close first.
+  // Owners call Close first; a movie that is still open leaves the list
+  // and its player stops, without the black frame.
   ~TMovie();
   TMovie(const TMovie&) = delete;
   TMovie& operator=(const TMovie&) = delete;

@@ -119,6 +119,20 @@ TEST_F(MovieObject, MoviesAreListedInOrderAndLeaveTheListWhenClosed) {
   second->Close();
   first->Close();
   EXPECT_TRUE(OpenedVideos().empty());
+
+  // A movie destroyed while it plays leaves the list and its player stops
+  // before the state goes.
+  auto third = std::make_unique<TMovie>();
+  auto fourth = std::make_unique<TMovie>();
+  ASSERT_TRUE(third->Init(false));
+  ASSERT_TRUE(third->Open(Options(tree_->At("av.webm"))));
+  ASSERT_TRUE(RefreshPictures(*third, 1));
+  const int destroyed = out_.destroyed;
+  third.reset();
+  EXPECT_EQ(out_.destroyed, destroyed + 1);
+  EXPECT_EQ(OpenedVideos(), (std::vector<TMovie*>{fourth.get()}));
+  fourth.reset();
+  EXPECT_TRUE(OpenedVideos().empty());
 }
 
 TEST_F(MovieObject, EveryOperationOnAMovieThatIsNotOpenDoesNothing) {
@@ -311,8 +325,17 @@ TEST_F(MovieObject, OpenStoresTheSharedSettingsAndTheSmallerVolume) {
   o.height = 480;
   o.pausePicture = &picture;
   o.subtitleFontId = 77;
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  const Uint8 userEvents = SDL_EventState(SDL_USEREVENT, SDL_QUERY);
+  const Uint8 windowManagerEvents = SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   ASSERT_TRUE(a.Open(o));
   EXPECT_TRUE(AudioDeviceHasContext());
+  // SDL's event states are the process's, not the movie's.
+  EXPECT_EQ(SDL_EventState(SDL_USEREVENT, SDL_QUERY), userEvents);
+  EXPECT_EQ(SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY), SDL_ENABLE);
+  SDL_EventState(SDL_SYSWMEVENT, windowManagerEvents);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
   TMovieSettings s = GetMovieSettings();
   EXPECT_EQ(s.soundInterface, &sound);
   EXPECT_EQ(s.movieVolume, 60);
