@@ -102,6 +102,11 @@ class SoundOutput : public testing::Test {
   void SetUp() override {
     sound_ = std::make_unique<TSoundFFMPEG>();
     ASSERT_TRUE(sound_->HasAudioDevice());
+    // Opening the device resets it once for HRTF, and the wave writer then
+    // starts again at the front of its file: until it has passed what it
+    // wrote before, the file does not grow and marks would point past it.
+    const size_t before = Mark();
+    ASSERT_TRUE(WaitFor([&] { return Mark() >= before + 4410 * 8; }, 5000));
   }
   void TearDown() override {
     sound_.reset();
@@ -141,10 +146,18 @@ class SoundOutput : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  // Runs until the sound is over, then lets the device write what it mixed.
-  void RunUntilDone(int32_t soundId, int32_t limitMs = 3000) {
-    WaitFor([&] { return sound_->GetVolume(soundId) == -1; }, limitMs, [this] { sound_->Update(); });
-    Run(150);
+  // Runs until the sound is over and the writer, which may lag on a busy
+  // machine, has written `ms` since the mark, and 100 ms more.
+  void RunUntilDone(int32_t soundId, size_t mark, int32_t ms) {
+    WaitFor([&] { return sound_->GetVolume(soundId) == -1; }, 5000, [this] { sound_->Update(); });
+    const size_t bytes = size_t(ms + 100) * 441 / 10 * 8;
+    WaitFor([&] { return Mark() >= mark + bytes; }, 5000, [this] { sound_->Update(); });
+  }
+  // Runs for `ms`, and until the writer has written as much since the mark.
+  void RunWritten(size_t mark, int32_t ms) {
+    Run(ms);
+    const size_t bytes = size_t(ms) * 441 / 10 * 8;
+    WaitFor([&] { return Mark() >= mark + bytes; }, 5000, [this] { sound_->Update(); });
   }
 
   int32_t Effect(const TString& file, int32_t volumeDb = 0, bool loop = false, int32_t offsetMs = 0) {
@@ -179,7 +192,7 @@ TEST_F(SoundOutput, LoudnessInDecibels) {
     const size_t mark = Mark();
     const int32_t s = Effect(tone, decibels[k]);
     ASSERT_GE(s, 0);
-    RunUntilDone(s);
+    RunUntilDone(s, mark, 300);
     const std::vector<float> out = Since(mark);
     ASSERT_GT(out.size(), 2 * 12000u);
     peaks[k] = audiotest::Peak(out);
@@ -195,12 +208,12 @@ TEST_F(SoundOutput, MusicCrossFadesOverTheFadeTime) {
   ASSERT_GE(sound_->PlaySound(first, TKesObjRef(), 0, 0, false, 0, 0, 0), 0);
   Run(300);
   size_t mark = Mark();
-  Run(200);
+  RunWritten(mark, 200);
   const double full = Amplitude(Since(mark), kLow, 0);
   ASSERT_GT(full, 0.2);
   mark = Mark();
   ASSERT_GE(sound_->PlaySound(second, TKesObjRef(), 0, 0, false, 0, 1000, 0), 0);
-  Run(1400);
+  RunWritten(mark, 1400);
   const std::vector<float> out = Since(mark);
   ASSERT_GT(out.size(), 2 * 13 * kWindow);
   // The device mixes ahead, and on a busy machine in bursts: the shape is
@@ -231,7 +244,7 @@ TEST_F(SoundOutput, FadeAllSoundsLeavesTheMusic) {
   const int32_t r = Effect(rain, 0, true);
   Run(300);
   size_t mark = Mark();
-  Run(200);
+  RunWritten(mark, 200);
   std::vector<float> before = Since(mark);
   const double fullLow = Amplitude(before, kLow, 0);
   const double fullHigh = Amplitude(before, kHigh, 0);
@@ -239,7 +252,7 @@ TEST_F(SoundOutput, FadeAllSoundsLeavesTheMusic) {
   ASSERT_GT(fullHigh, 0.1);
   mark = Mark();
   sound_->FadeAllSounds(1000, 0);
-  Run(1300);
+  RunWritten(mark, 1300);
   EXPECT_EQ(sound_->GetVolume(r), -1);
   EXPECT_EQ(sound_->GetItemCount(), 1);
   EXPECT_TRUE(sound_->IsPlaying(m));
@@ -264,13 +277,13 @@ TEST_F(SoundOutput, MuteSilencesEveryItem) {
   Effect(b, 0, true);
   Run(300);
   size_t mark = Mark();
-  Run(200);
+  RunWritten(mark, 200);
   const std::vector<float> before = Since(mark);
   const double fullLow = Amplitude(before, kLow, 0);
   const double fullHigh = Amplitude(before, kHigh, 0);
   mark = Mark();
   sound_->SetMuted(true);
-  Run(400);
+  RunWritten(mark, 400);
   std::vector<float> out = Since(mark);
   ASSERT_GT(out.size(), 2 * 3 * kWindow);
   // After what was mixed ahead, nothing.
@@ -279,11 +292,11 @@ TEST_F(SoundOutput, MuteSilencesEveryItem) {
   const TString c = WriteTone(g_tree->At("c.wav"), 300, 0.5);
   mark = Mark();
   Effect(c);
-  Run(400);
+  RunWritten(mark, 400);
   EXPECT_LT(audiotest::Peak(Since(mark)), 1e-5f);
   mark = Mark();
   sound_->SetMuted(false);
-  Run(400);
+  RunWritten(mark, 400);
   out = Since(mark);
   EXPECT_NEAR(Amplitude(out, kLow, 2) / fullLow, 1.0, 0.03);
   EXPECT_NEAR(Amplitude(out, kHigh, 2) / fullHigh, 1.0, 0.03);
@@ -300,7 +313,7 @@ TEST_F(SoundOutput, CategoryMixerFollowsTheSoundVolume) {
     sound_->Update();
     const size_t mark = Mark();
     const int32_t s = Effect(tone);
-    RunUntilDone(s);
+    RunUntilDone(s, mark, 300);
     peaks[k] = audiotest::Peak(Since(mark));
   }
   EXPECT_GT(peaks[0], 0.4f);
@@ -326,7 +339,7 @@ TEST_F(SoundOutput, SceneBusObjectPlaysThroughAnEffectMixer) {
   TKesObjRefList scene;
   scene.PushBack(bus, true);
   sound_->SetSceneBusObjects(scene);
-  Run(1300);
+  RunWritten(mark, 1300);
   {
     TMutexLocker hold(sound_->GetFreeVoiceLock());
     ASSERT_EQ(sound_->GetFreeVoices().size(), 1u);
@@ -340,7 +353,7 @@ TEST_F(SoundOutput, SceneBusObjectPlaysThroughAnEffectMixer) {
   // The same burst as a plain sound is heard in both channels alike.
   const size_t dryMark = Mark();
   const int32_t dry = sound_->PlaySound(WideFromUtf8(file.c_str()), TKesObjRef(), 0, 0, false, 1, 0, 0);
-  RunUntilDone(dry);
+  RunUntilDone(dry, dryMark, 550);
   EXPECT_LT(Separation(Since(dryMark)), 0.1);
 }
 
@@ -353,7 +366,7 @@ TEST_F(SoundOutput, OffsetStartIsNeverHeardFromTheBeginning) {
     const size_t mark = Mark();
     const int32_t s = Effect(file, 0, false, offsets[k]);
     ASSERT_GE(s, 0);
-    RunUntilDone(s);
+    RunUntilDone(s, mark, 1000 - offsets[k]);
     const std::vector<float> out = Since(mark);
     peaks[k] = audiotest::Peak(out);
     const auto [first, last] = Heard(out, 0.01f);
