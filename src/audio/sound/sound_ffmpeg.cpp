@@ -196,6 +196,8 @@ int32_t TSoundFFMPEG::PlayFile(const TString& file, const TKesObjRef& owner, flo
   // Priming renders into the engine buffers the audio thread uses too.
   TMutexLocker hold(list_mutex_);
   AudioVoice* voice = item->voice.get();
+  // A reused item may now belong to another owner: its voice follows.
+  if (voice->GetMixer() != item->mixer) voice->SetMixer(item->mixer);
   if (offsetMs == 0) voice->Start();
   ConfigureItem(item, int32_t(volumeDb), balance, kind, loop, offsetMs);
   if (fadeInMs > 0) {

@@ -734,6 +734,15 @@ TEST_F(SoundSystem, MixersBindByLinksAndNames) {
   game.SetLink(id::GameDefaultSpeechBus, walks, false);
   EXPECT_EQ(sound_->FindMixerFor(mute, 2), walkMixer);
 
+  // A walk sound reused for another owner plays into that owner's mixer.
+  const int32_t step = sound_->PlaySound(a, hero, 0, 0, true, 3, 0, 0);
+  sound_->Stop(step);
+  EXPECT_EQ(sound_->PlaySound(a, TKesObjRef(), 0, 0, true, 3, 0, 0), step);
+  WithItem(*sound_, step, [walkMixer](TSoundItem& item) {
+    EXPECT_EQ(item.mixer, walkMixer);
+    EXPECT_EQ(item.voice->GetMixer(), walkMixer);
+  });
+
   // Rebinding follows a changed character bus.
   const int32_t line = Play(a, 2, 0, hero);
   hero.SetLink(id::CharacterAudioBus, walks, false);

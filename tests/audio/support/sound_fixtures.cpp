@@ -11,10 +11,10 @@ namespace soundtest {
 
 namespace {
 
-std::vector<int16_t> Samples(int32_t frames, int32_t channels, double amplitude, int32_t mask) {
+std::vector<int16_t> Samples(int32_t frames, int32_t channels, double amplitude, int32_t mask, double freq = 441) {
   std::vector<int16_t> out(size_t(frames) * size_t(channels));
   for (int32_t f = 0; f < frames; ++f) {
-    const double v = amplitude * 32767.0 * std::sin(2 * M_PI * 441.0 * f / 44100.0);
+    const double v = amplitude * 32767.0 * std::sin(2 * M_PI * freq * f / 44100.0);
     for (int32_t c = 0; c < channels; ++c) {
       const bool on = channels == 1 || (mask & (1 << c)) != 0;
       out[size_t(f) * size_t(channels) + size_t(c)] = on ? int16_t(std::lround(v)) : 0;
@@ -30,8 +30,8 @@ TString Write(const std::string& path, const std::vector<int16_t>& samples, int3
 
 }  // namespace
 
-TString WriteTone(const std::string& path, int32_t ms, double amplitude, int32_t mask) {
-  return Write(path, Samples(ms * 441 / 10, 2, amplitude, mask), 2);
+TString WriteTone(const std::string& path, int32_t ms, double amplitude, int32_t mask, double freq) {
+  return Write(path, Samples(ms * 441 / 10, 2, amplitude, mask, freq), 2);
 }
 
 TString WriteMonoTone(const std::string& path, int32_t ms, double amplitude) {

@@ -15,10 +15,10 @@ constexpr int32_t kLeft = 1;
 constexpr int32_t kRight = 2;
 constexpr int32_t kBoth = 3;
 
-// A 16-bit 44100 Hz stereo WAV at `path`: a 441 Hz sine of `amplitude`
-// (0..1) in the channels of `mask`, `ms` milliseconds long. Returns the path
-// in the engine's text.
-TString WriteTone(const std::string& path, int32_t ms, double amplitude, int32_t mask = kBoth);
+// A 16-bit 44100 Hz stereo WAV at `path`: a sine of `freq` Hz and
+// `amplitude` (0..1) in the channels of `mask`, `ms` milliseconds long.
+// Returns the path in the engine's text.
+TString WriteTone(const std::string& path, int32_t ms, double amplitude, int32_t mask = kBoth, double freq = 441);
 // A mono file of the same tone.
 TString WriteMonoTone(const std::string& path, int32_t ms, double amplitude);
 // Two parts: `firstMs` at amplitude `first`, then `secondMs` at `second`.
