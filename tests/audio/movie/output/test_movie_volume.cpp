@@ -6,17 +6,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "audio/movie/graphics_movie_output.h"
 #include "audio/movie/movie.h"
 #include "audio/movie/support/movie_fixtures.h"
 #include "audio/sound/audio_device.h"
+#include "audio/support/audio_fixtures.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "support/temp_tree.h"
 
 using namespace movietest;
 
 namespace {
+
+constexpr size_t kStereoSamplesPerSecond = 2 * 44100;
 
 class MovieVolume : public ::testing::Test {
  protected:
@@ -37,14 +43,25 @@ class MovieVolume : public ::testing::Test {
     SetMovieSettings(TMovieSettings{});
   }
 
-  // The samples written since `from` (interleaved stereo).
-  static std::vector<int16_t> WrittenSince(size_t from) {
-    int channels = 0, rate = 0;
-    std::vector<int16_t> all = ReadWave(wave_, channels, rate);
-    if (from >= all.size()) return {};
-    return std::vector<int16_t>(all.begin() + std::ptrdiff_t(from), all.end());
+  // How far the writer has come: the file's size in bytes.
+  static size_t Mark() {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(wave_, error);
+    return error ? 0 : size_t(size);
   }
-  static size_t WrittenCount() { return WrittenSince(0).size(); }
+  // The samples (interleaved stereo) written since the mark.
+  static std::vector<int16_t> WrittenSince(size_t mark) {
+    const audiotest::Bytes bytes = audiotest::ReadBytes(wave_);
+    const std::string text(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min<size_t>(bytes.size(), 200)));
+    const size_t data = text.find("data");
+    if (data == std::string::npos) return {};
+    const size_t from = std::max(mark, data + 8);
+    std::vector<int16_t> samples;
+    if (from >= bytes.size()) return samples;
+    samples.resize((bytes.size() - from) / 2);
+    std::memcpy(samples.data(), &bytes[from], samples.size() * 2);
+    return samples;
+  }
   // The tone's level: the largest RMS of 50 ms windows of the left channel.
   static double Level(const std::vector<int16_t>& samples) {
     constexpr size_t kWindow = 2 * 2205;
@@ -56,9 +73,18 @@ class MovieVolume : public ::testing::Test {
     }
     return best;
   }
+  // Waits until the writer has written `count` samples since the mark.
+  static bool WaitWritten(size_t mark, size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(5 * kDeadlineScale);
+    while (Mark() < mark + 2 * count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
   // Plays the tone movie to its end with the sound interface; its level.
   double PlayTone(TSoundInterface& sound) {
-    const size_t from = WrittenCount();
+    const size_t from = Mark();
     TMovie movie;
     EXPECT_TRUE(movie.Init(false));
     TMovieOptions o;
@@ -70,6 +96,9 @@ class MovieVolume : public ::testing::Test {
     }
     EXPECT_EQ(movie.State, nullptr) << "the movie played to its end";
     movie.Close();
+    // The writer works in real time and lags on a busy machine: the second
+    // of tone and 100 ms more.
+    EXPECT_TRUE(WaitWritten(from, kStereoSamplesPerSecond * 11 / 10));
     return Level(WrittenSince(from));
   }
 
@@ -88,6 +117,10 @@ bool MovieVolume::made_ = false;
 TEST_F(MovieVolume, PlaysAtTheSmallerOfMovieAndGlobalVolumeAndNotWhenMuted) {
   TSoundFFMPEG sound;
   ASSERT_TRUE(AudioDeviceHasContext());
+  // Opening resets the device once for HRTF, and the writer then starts
+  // again at the front of its file: marks count once it has passed what it
+  // wrote before.
+  ASSERT_TRUE(WaitWritten(Mark(), kStereoSamplesPerSecond / 5));
   sound.SetVolumes(100, 100, 100, 100, 100);
   const double full = PlayTone(sound);
   // ffmpeg's sine has an amplitude of 1/8; OpenAL plays the mono track 3 dB
