@@ -19,6 +19,9 @@ constexpr uint32_t kSignalIsSoundMuted = 4097;   // answer value 0/1
 class TMoviePausePicture {
  public:
   virtual ~TMoviePausePicture() = default;
+  // At the picture's own position, with an identity transform and full
+  // opacity.
+  virtual void Draw() = 0;
 };
 
 struct TMovieSettings {
@@ -40,3 +43,8 @@ struct TMovieSettings {
 // A copy of the current settings.
 TMovieSettings GetMovieSettings();
 void SetMovieSettings(const TMovieSettings& settings);
+
+// The SDL tick count after the last presented frame; full-screen movies
+// store it as the frame loop does after its own frames.
+uint32_t GetLastPresentedFrameTime();
+void SetLastPresentedFrameTime(uint32_t ticks);
