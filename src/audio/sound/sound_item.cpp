@@ -1,5 +1,7 @@
 #include "audio/sound/sound_item.h"
 
+#include <cmath>
+
 #include "audio/engine/audio_voice.h"
 
 TSoundItem::TSoundItem() = default;
@@ -34,7 +36,9 @@ void TFFMPEGSoundItem::SetFactor(float value) {
 
 int32_t TFFMPEGSoundItem::GetVolume() { return int32_t(volumePercent); }
 
-int32_t TFFMPEGSoundItem::GetBalance() { return int32_t(balance * 100.0f); }
+// Nearest, not truncated: the balance is stored as a float hundredth, and
+// -0.59f × 100 is just above -59.
+int32_t TFFMPEGSoundItem::GetBalance() { return int32_t(std::lround(balance * 100.0f)); }
 
 bool TFFMPEGSoundItem::IsPlaying() { return voice != nullptr && voice->GetState() == 2; }
 
