@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/loading_control.h"
+#include "audio/sound/sound_ffmpeg.h"
+#include "audio/support/openal_device.h"
+#include "audio/support/sound_fixtures.h"
 #include "pictures/support/picture_io_fixture.h"
 
 namespace {
@@ -9,12 +14,17 @@ class LoadingControl : public PictureTest {
  protected:
   // A 640 × 480 screen, a 400 × 300 background and a 200 × 20 status bar at
   // (100, 250) inside it.
+  // The manager and the files are made once a test.
   TLoadingSettings Settings(bool cover, TPoint background = {400, 300}) {
-    Make();
-    WritePictureFile(tree.At("back.png"), PatternImage(background.x, background.y, false, 3), false);
-    WritePictureFile(tree.At("bar.png"), PatternImage(200, 20, true, 5), false);
+    if (!manager) {
+      Make();
+      WritePictureFile(tree.At("bar.png"), PatternImage(200, 20, true, 5), false);
+    }
+    const std::string name = "back" + std::to_string(background.x) + ".png";
+    if (!TempTree::Exists(tree.At(name)))
+      WritePictureFile(tree.At(name), PatternImage(background.x, background.y, false, 3), false);
     TLoadingSettings settings;
-    settings.background = Sprite("back.png");
+    settings.background = Sprite(name);
     settings.status = Sprite("bar.png");
     settings.cover = cover;
     settings.statusPosition = {100, 250};
@@ -88,6 +98,57 @@ TEST_F(LoadingControl, PaintDrawsBothPicturesAndMissingPicturesDrawNothing) {
   control.Paint();
   control.SetProgress(3, 4);
   EXPECT_EQ(Draws(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The loading music through the real sound system on OpenAL Soft's null
+// device.
+class LoadingMusic : public LoadingControl {
+ protected:
+  void SetUp() override {
+    LoadingControl::SetUp();
+    audiotest::UseOpenALDriver("null", tree.Root());
+    sound = std::make_unique<TSoundFFMPEG>();
+  }
+  void TearDown() override {
+    sound.reset();
+    LoadingControl::TearDown();
+  }
+  std::unique_ptr<TSoundFFMPEG> sound;
+};
+
+TEST_F(LoadingMusic, PlaysAsLoopingMusicUntilStopped) {
+  ASSERT_TRUE(sound->HasAudioDevice());
+  TLoadingSettings settings = Settings(true);
+  settings.music = soundtest::WriteTone(tree.At("loading.wav"), 3000, 0.5);
+  TLoadingControl control;
+  control.Setup(settings, sound.get());
+  ASSERT_GE(sound->GetCurrentMusicId(), 0);
+  EXPECT_EQ(sound->GetCurrentMusicFile(), settings.music);
+  EXPECT_TRUE(sound->IsFilePlaying(settings.music));
+  EXPECT_TRUE(sound->IsLooping(sound->GetCurrentMusicId()));
+  control.StopMusic(sound.get());
+  EXPECT_FALSE(sound->IsFilePlaying(settings.music));
+}
+
+TEST_F(LoadingMusic, WithoutMusicOrSoundNothingPlays) {
+  ASSERT_TRUE(sound->HasAudioDevice());
+  TLoadingSettings settings = Settings(true);
+  TLoadingControl control;
+  control.Setup(settings, sound.get());
+  EXPECT_EQ(sound->GetCurrentMusicId(), -1);
+  EXPECT_EQ(soundtest::ItemCount(*sound), 0u);
+  control.StopMusic(sound.get());
+
+  // Music named, but no sound interface: the control remembers no music.
+  settings.music = soundtest::WriteTone(tree.At("loading.wav"), 100, 0.5);
+  TLoadingControl silent;
+  silent.Setup(settings, nullptr);
+  silent.StopMusic(sound.get());
+  EXPECT_EQ(soundtest::ItemCount(*sound), 0u);
 }
 
 }  // namespace
