@@ -436,4 +436,78 @@ TEST_F(ExpressionCheck, TreesThatLackAPart) {
   }
 }
 
+TEST_F(ExpressionCheck, NamePrecedenceAndScopes) {
+  // A class of the run shadows a global object of the same name.
+  ctx.instances.GetOrInsert("Other") = other;
+  GlobalObjectTable().GetOrInsert("Other") = {nullptr, 7};
+  VarNode* shadowed = Var("Other");
+  // A parameter wins over a local of the same name in its scope.
+  VarNode* param = Var("p");
+  ClassDef* c = Host(Block({Define("a", nullptr, shadowed), Define("p", new bpType(TypeKind::Int), Int(1)),
+                            Define("b", nullptr, param)}));
+  // A static function sees the static members of its class, not the others.
+  VarNode* staticSeen = Var("Nothing");
+  FunctionDef* lone = StaticFunction("Lone", voidType, {},
+                                     Block({Call(staticSeen, {}), Define("z", nullptr, Var("i"))}));
+  c->functions.push_back(lone);
+  Run({c});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Can't resolve i"});
+  EXPECT_EQ(shadowed->classRef, other);
+  EXPECT_EQ(shadowed->globalValue, 0u);
+  EXPECT_EQ(param->GetType()->kind, TypeKind::Float);
+  EXPECT_EQ(param->symbolIndex, 1);  // after the receiver
+  EXPECT_EQ(param->declaration, nullptr);
+}
+
+TEST_F(ExpressionCheck, OverloadNodeChoice) {
+  const bpType viaFloat = FuncT(TypeKind::FuncPtr, {T(TypeKind::Float), T(TypeKind::Void)});
+  const bpType viaInt = FuncT(TypeKind::FuncPtr, {T(TypeKind::Int), T(TypeKind::Void)});
+  auto* takesFloat = new FunctionDef("F", 1, voidType, {floatType});
+  auto* takesInt = new FunctionDef("F", 1, voidType, {intType});
+  OverloadNode set;
+  set.functions = {takesFloat, takesInt};
+  IntNode literal;
+  VarNode variable("v", TokenSpan(), true);
+  variable.type = intType;
+  std::vector<INode*> withLiteral = {&literal}, withVariable = {&variable};
+  EXPECT_FALSE(set.Check(ctx));  // outside a call
+  ctx.callArgStack.push_back(&withLiteral);
+  EXPECT_TRUE(set.Check(ctx));
+  EXPECT_EQ(set.chosen, takesFloat);  // an int literal for a float parameter
+  ctx.callArgStack.back() = &withVariable;
+  EXPECT_TRUE(set.Check(ctx));
+  EXPECT_EQ(set.chosen, takesInt);
+  EXPECT_EQ(set.type.ToString(), viaInt.ToString());
+  std::vector<INode*> none;
+  ctx.callArgStack.back() = &none;
+  EXPECT_FALSE(set.Check(ctx));
+  ctx.callArgStack.pop_back();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"could not decide overloaded function",
+                                                  "no overloaded function matches arguments"}));
+  (void)viaFloat;
+}
+
+TEST_F(ExpressionCheck, GenericFunctionTypesAnUntypedLambdaFromTheReceiver) {
+  // static void Each<T>(T[] items, Func<T,void> f) as an extension of arrays.
+  auto* ext = new ExtensionDef();
+  ext->name = "Array";
+  FunctionDef* each = StaticFunction("Each", voidType,
+                                     {Param("items", ArrayT(ClassT("T"))),
+                                      Param("f", FuncT(TypeKind::Func, {ClassT("T"), T(TypeKind::Void)}))},
+                                     Block({}));
+  each->templateParams = {"T"};
+  ext->functions.push_back(each);
+  builtins.Keep(ext)->Declare(ctx);
+  FunctionNode* lambda = Lambda({Param("e", T(TypeKind::Void))}, Block({}));
+  FunctionCallNode* call = Call(Member(Var("xs"), "Each"), {lambda});
+  ClassDef* c = Host(Block({Define("xs", new bpType(ArrayT(T(TypeKind::Int))), ArrayLiteral({Int(1)})), call}));
+  Run({c});
+  EXPECT_EQ(Messages(), std::vector<std::string>{});
+  EXPECT_EQ(lambda->params[0]->type.kind, TypeKind::Int);
+  ASSERT_EQ(call->callee->kind, kIndexNode);
+  auto* member = static_cast<IndexNode*>(call->callee)->member;
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(static_cast<FunctionDef*>(member)->name, "Each<int>(int[],Func<int,void>,void)");
+}
+
 }  // namespace
