@@ -1,9 +1,16 @@
 #include "scene/entities/runtime_services.h"
 
-#include <atomic>
+#include <set>
+#include <string>
 
 #include "foundation/log.h"
 #include "scene/entities/entity_hooks.h"
+
+void ReportMissingRuntimeService(const char* what) {
+  static std::set<std::string> said;
+  if (!said.insert(what).second) return;
+  KES_LOG(kLogError, "Scene runtime: no game runtime installed for %s", what);
+}
 
 namespace {
 
