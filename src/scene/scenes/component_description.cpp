@@ -319,7 +319,7 @@ void CreateNow(TEntity entity, const TPhysicsRequest& request) {
 }  // namespace
 
 bool RealizePhysicsRequest(TEntity entity, const TPhysicsRequest& request) {
-  if (!request.hasBody) return false;
+  if (!request.hasBody || !GetEntityWorld().IsAlive(entity)) return false;
   EPhysicsSystem& physics = GetPhysicsSystem();
   if (!physics.GetWorld()->IsLocked()) {
     if (GetEntityWorld().Has<EPhysicsBody>(entity)) return false;

@@ -9,10 +9,14 @@
 #include "lua/host/activity_label.h"
 // The list view of hook_calls.h is built from braced lists that outlive the
 // call; GCC cannot see that.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
 #include "lua/host/hook_calls.h"
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #include "render/graphics_manager.h"
 #include "scene/entities/entity_hooks.h"
 #include "scene/entities/entity_systems.h"

@@ -54,14 +54,9 @@ bool IsListed(const TKesObjRef& object, int32_t listField, const TKesObjRef& wan
   return false;
 }
 
-// The shading language of the device's own packs.
-const char* DeviceLanguage() {
-  if (!GraphicsDevice) return nullptr;
-  const std::string name = GraphicsDevice->GetName();
-  if (name.find("11") != std::string::npos) return "hlsl4";
-  if (name.find("9") != std::string::npos) return "hlsl3";
-  return "glsl";
-}
+// The language of the uniform records read: the device this player runs is
+// OpenGL, whose back end builds the "glsl" records.
+constexpr const char* kDeviceLanguage = "glsl";
 
 int64_t MillisecondsSinceStart() {
   static const auto start = std::chrono::steady_clock::now();
@@ -211,7 +206,7 @@ void TObject::SetActive(bool active) {
 void TObject::BuildComponents() {
   if (!object_) return;
   TKesObjRefList components;
-  object_.GetLinksSorted(ObjectComponents, components);
+  object_.GetLinks(ObjectComponents, components, true);
   std::vector<TKesObjRef> sorted(components.begin(), components.end());
   std::stable_sort(sorted.begin(), sorted.end(), [](const TKesObjRef& a, const TKesObjRef& b) {
     return a.GetInt(ComponentType) < b.GetInt(ComponentType);
@@ -332,10 +327,9 @@ void TObject::AddShader(const TKesObjRef& shaderObject, const TComponentData& da
   if (pack.empty()) pack = compiled;
   const std::string name = Utf8FromWide(shaderObject.GetName().ToWide());
   shader_->CreateFromPack(pack, name.c_str());
-  const char* language = DeviceLanguage();
   TShaderSource pixel, vertex;
-  if (!language || !ParseShaderPack(pack, name.c_str(), language, "ps", pixel) ||
-      !ParseShaderPack(pack, name.c_str(), language, "vs", vertex))
+  if (!ParseShaderPack(pack, name.c_str(), kDeviceLanguage, "ps", pixel) ||
+      !ParseShaderPack(pack, name.c_str(), kDeviceLanguage, "vs", vertex))
     return;
   TShader* shader = shader_.get();
   for (const TShaderUniform& uniform : pixel.uniforms) {
