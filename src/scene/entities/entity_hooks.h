@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/values/geometry.h"
 #include "render/vector_math.h"
 
 class ParticleSystem;
@@ -15,7 +16,7 @@ class TKestraluneObject;
 // What a movie component asks to be opened.
 struct TMovieRequest {
   std::string file;  // UTF-8, without "kespath:", normalised
-  int32_t subtitlePosition = 0;
+  TPoint subtitlePosition{0, 0};
   std::string subtitleLanguage;
   std::string audioLanguage;
   TKestraluneObject* subtitleFont = nullptr;

@@ -31,9 +31,9 @@ int32_t IntegerOf(const rapidjson::Value& v) {
 }
 
 const rapidjson::Value* FindMember(const rapidjson::Value& object, const char* key) {
-  if (!object.IsObject()) return nullptr;
-  const auto found = object.FindMember(key);
-  return found == object.MemberEnd() ? nullptr : &found->value;
+  // HasMember keeps rapidjson's iterator comparisons inside its own header.
+  if (!object.IsObject() || !object.HasMember(key)) return nullptr;
+  return &object[key];
 }
 
 }  // namespace

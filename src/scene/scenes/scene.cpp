@@ -238,7 +238,7 @@ void TGScene::InitView() {
     game.SelectCursor(false, scene_.GetLink(SceneCursor));
   } else {
     TKesObjRef command = game.GetGame().GetLink(GameActiveCommand);
-    if (!command.IsNull() && !command.GetSprite(ButtonCursor).IsEmpty()) game.SelectCursor(false, command);
+    if (!command.IsNull() && !command.GetLink(ButtonCursor).IsNull()) game.SelectCursor(false, command);
   }
 }
 

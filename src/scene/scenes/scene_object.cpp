@@ -384,7 +384,7 @@ void TObject::AddMovie(const TComponentData& data) {
   TMovieRequest request;
   request.file = Utf8FromWide(TFileName(TString::ConstructFromUtf8(file)));
   TKesObjRef game = GetSceneGameServices().GetGame();
-  request.subtitlePosition = game.GetInt(GameVideoSubtitlePosition);
+  request.subtitlePosition = game.GetPoint(GameVideoSubtitlePosition);
   request.subtitleLanguage = Utf8FromWide(game.GetStr(GameVideoSubtitleLanguage));
   request.audioLanguage = Utf8FromWide(game.GetStr(GameVideoAudioLanguage));
   TKesObjRef font = game.GetLink(GameVideoSubtitleFont);
