@@ -29,13 +29,23 @@ constexpr int32_t kTypes[] = {kBodyComponent,        kTransformComponent, kBoxSh
                               kCircleShapeComponent, kEdgeChainComponent, kBodyComponent,
                               kBoxShapeComponent,    kTransformComponent};
 
+// Everything made for one input, deleted after it so the database stays small.
+std::vector<TKesObjRef> made;
+
+gametest::TGameDb& Database() {
+  static gametest::TGameDb db;
+  return db;
+}
+
 TKesObjRef MakeObject(gametest::TGameDb& db, const std::vector<std::pair<int32_t, std::string>>& specs) {
   TKesObjRef object = db.Make(schema::table::Objects, u"Fuzzed");
+  made.push_back(object);
   object.SetInt(ObjectScrollFactorX, 100, kSetSilent);
   object.SetInt(ObjectScrollFactorY, 100, kSetSilent);
   TKesObjRefList components;
   for (const auto& [type, text] : specs) {
     TKesObjRef component = db.Make(schema::table::Components, u"c");
+    made.push_back(component);
     component.SetInt(ComponentType, type, kSetSilent);
     component.SetStr(ComponentData, TString::ConstructFromUtf8(text), kSetSilent);
     components.PushBack(component, false);
@@ -76,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::pair<int32_t, std::string>> specs;
   for (size_t i = 0; i < texts.size(); ++i) specs.emplace_back(kTypes[(pick >> (3 * i)) & 7], texts[i]);
 
-  gametest::TGameDb db;
+  gametest::TGameDb& db = Database();
   GetPhysicsSystem().Reset();
   {
     auto floor = std::make_unique<TObject>(
@@ -88,5 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   GetEntityWorld().SetCurrentParent(kNoEntity);
+  for (TKesObjRef& object : made) object.DeleteObject();
+  made.clear();
   return 0;
 }

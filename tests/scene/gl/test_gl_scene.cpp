@@ -123,9 +123,10 @@ TEST_F(GLScene, BackgroundObjectsAndLightMap) {
   sceneObject.SetPath(SceneLightMap, tree.Wide("light.png"), kSetSilent);
   TKesObjRef red = Object(u"Red", Solid("red.png", TPoint(30, 20), 40, 40, 255, 0, 0), 1, TRect(30, 20, 40, 40));
   TKesObjRef blue = Object(u"Blue", Solid("blue.png", TPoint(50, 30), 40, 40, 0, 0, 255), 2, TRect(50, 30, 40, 40));
+  // Depths rise from the last entry to the first: red (1), then blue (2).
   TKesObjRefList objects;
-  objects.PushBack(red, false);
   objects.PushBack(blue, false);
+  objects.PushBack(red, false);
   sceneObject.SetLinks(SceneObjects, objects, false);
   scene = std::make_unique<THScene>(sceneObject);
   scene->Attach(sceneObject);
