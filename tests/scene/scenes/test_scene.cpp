@@ -141,6 +141,18 @@ TEST_F(SceneTest, LightColour) {
   EXPECT_EQ(static_cast<uint32_t>(s.GetLightColor(nullptr, TPoint(0, 0))), 0xFF7F7F7Fu);
 }
 
+TEST_F(SceneTest, LightMapWithoutABackgroundIsSampledInItsOwnPixels) {
+  TRgbaImage map(4, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) map.Set(x, y, static_cast<uint8_t>(x * 60), static_cast<uint8_t>(y * 60), 7);
+  WritePictureFile(tree.At("own.png"), map, false);
+  scene.SetPath(SceneLightMap, tree.Wide("own.png"), kSetSilent);
+  THScene& s = Show();
+  ASSERT_NE(s.GetLightMap(), nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(s.GetLightColor(nullptr, TPoint(2, 1))), 0x00073C78u);
+  EXPECT_EQ(static_cast<uint32_t>(s.GetLightColor(nullptr, TPoint(900, 900))), 0x0007B4B4u);
+}
+
 TEST_F(SceneTest, LightMapCrossFade) {
   SetBackground(8, 8);
   scene.SetPath(SceneLightMap, Picture("red.png", 8, 8, 200, 0, 0), kSetSilent);
