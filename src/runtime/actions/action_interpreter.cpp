@@ -237,6 +237,7 @@ void ExecuteActionParts(TGAction* action, int32_t elapsedMs, bool skip, TActionS
   while (position < parts.size()) {
     const TKesObjRef part = parts[position];
     TActionPartRun run{*action, parts, position, part, elapsedMs, skip, context};
+    run.partsRun = partsRun;
     run.elseFound = elseFound;
     run.dialogEnded = dialogEnded;
     const int32_t command = part.GetInt(id::ActionPartCommand);

@@ -28,6 +28,8 @@ struct TActionPartRun {
   int32_t elapsedMs;
   bool skip;
   TActionSkipContext& context;
+  // Parts run in this call before this one.
+  int32_t partsRun = 0;
   // The call ends after this part; its position stays for the next call
   // unless the part moved it.
   bool wait = false;

@@ -1,5 +1,7 @@
 // The action-part interpreter: positions, if/else blocks, hooks and plugin
 // parts, the part limit, skip mode and its preparation.
+#include <algorithm>
+
 #include "lua/host/lua_api.h"
 #include "lua/bindings/plugins.h"
 #include "lua/host/lua_host.h"
@@ -207,13 +209,19 @@ TEST_F(Interpreter, APartWithoutPluginIsDoneWithAnError) {
 
 TEST_F(Interpreter, AnEndlessJumpLoopStopsAfter10001Parts) {
   static int32_t counted;
+  static int32_t mostRunBefore;
   counted = 0;
-  SetActionCommandHandler(kMark, [](TActionPartRun&) { ++counted; });
+  mostRunBefore = 0;
+  SetActionCommandHandler(kMark, [](TActionPartRun& run) {
+    ++counted;
+    mostRunBefore = std::max(mostRunBefore, run.partsRun);
+  });
   TLogCapture log(kLogWarning);
   TGAction* a = AddAction(MakeAction(u"Spinner", {Mark(0), {.command = 78, .i = 1, .alt = 1}}));
   Run(a);
   EXPECT_TRUE(a->IsFinished());
   EXPECT_EQ(counted, 5001);  // 10001 parts: 5001 marks and 5000 jumps
+  EXPECT_EQ(mostRunBefore, 10000);
   const std::string expected = "Action \"Spinner\" (active id: " +
                                std::to_string(a->GetActiveObject().GetId().GetObjectId()) + ", data id: " +
                                std::to_string(a->Action().GetId().GetObjectId()) +
