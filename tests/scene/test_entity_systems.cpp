@@ -348,6 +348,7 @@ struct RecordingServices : TSceneRuntimeServices {
   void ReleaseAnimationOwner(TDrawableAnimation* a, TEntity e) override { released.push_back({a, e}); }
   int32_t GetCharacterDirection(TEntity) override { return 270; }
   void UpdateAnimationPlacement(TEntity e) override { placed.push_back(e); }
+  void AddAction(const TKesObjRef&) override {}
   std::vector<std::pair<TDrawableAnimation*, TEntity>> released;
   std::vector<TEntity> placed;
 };

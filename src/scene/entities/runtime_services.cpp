@@ -19,6 +19,7 @@ class TMissingRuntimeServices final : public TSceneRuntimeServices {
     return 0;
   }
   void UpdateAnimationPlacement(TEntity) override { Report(placement_, "UpdateAnimationPlacement"); }
+  void AddAction(const TKesObjRef&) override { Report(action_, "AddAction"); }
 
  private:
   static void Report(bool& said, const char* what) {
@@ -29,6 +30,7 @@ class TMissingRuntimeServices final : public TSceneRuntimeServices {
   bool released_ = false;
   bool direction_ = false;
   bool placement_ = false;
+  bool action_ = false;
 };
 
 TMissingRuntimeServices missingServices;

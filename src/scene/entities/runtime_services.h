@@ -8,6 +8,7 @@
 #include "scene/entities/entity_world.h"
 
 class TDrawableAnimation;
+class TKesObjRef;
 class TKestraluneObject;
 
 class TSceneRuntimeServices {
@@ -20,6 +21,9 @@ class TSceneRuntimeServices {
   virtual int32_t GetCharacterDirection(TEntity entity) = 0;
   // Places the character's current animation at its position with its size.
   virtual void UpdateAnimationPlacement(TEntity entity) = 0;
+  // Starts the action (the running actions keep one run per action); used
+  // for the end and frame actions of animations.
+  virtual void AddAction(const TKesObjRef& action) = 0;
 };
 
 // The installed services, or the logging stand-in.

@@ -1,0 +1,98 @@
+#pragma once
+// A game database with one scene and one object on it, animation data
+// objects made by the tests, and recording stand-ins for the calls the
+// animations make out: actions through the scene runtime services, sounds
+// through the sound hook.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objectmodel/field_value.h"
+#include "runtime/animations/running_animations.h"
+#include "runtime/sound_hooks.h"
+#include "runtime/trace_flags.h"
+#include "scene/entities/runtime_services.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+#include "schema/support/game_db.h"
+#include "schema/typed_handles.h"
+
+namespace animtest {
+
+using namespace schema::id;
+namespace table = schema::table;
+
+struct RecordingServices : TSceneRuntimeServices {
+  void ReleaseAnimationOwner(TDrawableAnimation*, TEntity) override {}
+  int32_t GetCharacterDirection(TEntity) override { return 0; }
+  void UpdateAnimationPlacement(TEntity) override {}
+  void AddAction(const TKesObjRef& action) override { actions.emplace_back(action.GetName().c_str()); }
+  std::vector<std::string> actions;
+};
+
+inline std::vector<std::string>* soundLog = nullptr;
+
+inline int32_t RecordSound(const TString& path, const TKesObjRef&, int32_t volume, int32_t balance, bool loop,
+                           int32_t kind, int32_t, bool) {
+  if (soundLog)
+    soundLog->push_back(Utf8FromWide(path) + " v" + std::to_string(volume) + " b" + std::to_string(balance) +
+                        (loop ? " loop" : "") + " k" + std::to_string(kind));
+  return 1;
+}
+
+class AnimationTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    SetSceneRuntimeServices(&services);
+    soundLog = &sounds;
+    TRuntimeSoundHooks hooks;
+    hooks.playSound = RecordSound;
+    SetRuntimeSoundHooks(hooks);
+    SetConsoleTraceFlags(kTraceAnimations);
+    SeedRandom15(1);
+    scene = db.Make(table::Scenes, u"hall");
+    object = db.Make(table::Objects, u"door", scene, SceneObjects);
+    db.GetGameObject().SetLink(GameCurrentScene, scene, false);
+  }
+  void TearDown() override {
+    DeleteAllAnimations();
+    SetAnimationStartedHandler(TString());
+    SetAnimationStoppedHandler(TString());
+    SetRuntimeSoundHooks(TRuntimeSoundHooks());
+    SetSceneRuntimeServices(nullptr);
+    SetConsoleTraceFlags(0);
+    soundLog = nullptr;
+  }
+
+  // An animation of `frames` frames ("f0.png" ...) under the object, or under
+  // `parent`'s `field`.
+  TKesObjRef MakeAnimation(const char16_t* name, int32_t frames, int32_t pause, int32_t loops,
+                           TKesObjRef parent = TKesObjRef(), int32_t field = ObjectAnimations) {
+    TKesObjRef a = db.Make(table::Animations, name, parent.IsNull() ? object : parent, field);
+    TSpriteList sprites;
+    for (int32_t i = 0; i < frames; ++i) {
+      TSprite sprite;
+      sprite.SetPath(TCompactString(("f" + std::to_string(i) + ".png").c_str()));
+      sprites.push_back(sprite);
+    }
+    a.SetSprites(AnimationSprites, sprites, kSetSilent);
+    a.SetInt(AnimationPause, pause, kSetSilent);
+    a.SetInt(AnimationNumberOfLoops, loops, kSetSilent);
+    return a;
+  }
+
+  int32_t ActiveObjectCount() const {
+    TKesObjRefList list;
+    db.GetTableObjects(table::ActiveAnimations, list, false);
+    return static_cast<int32_t>(list.size());
+  }
+
+  gametest::TGameDb db;
+  TKesObjRef scene;
+  TKesObjRef object;
+  RecordingServices services;
+  std::vector<std::string> sounds;
+};
+
+}  // namespace animtest
