@@ -8,8 +8,7 @@ class TCAnimation;
 
 // The running animation, or null: when the animation already runs, and for
 // an outfit's animation until runtime characters exist (an error line).
+// Characters answer no character animation until then.
 TCAnimation* StartAnimation(const TKesObjRef& animation, bool reverse);
 bool IsAnimationOrCharacterPlaying(const TKesObjRef& handle);
 void HideAnimationOrCharacterAnimation(const TKesObjRef& animation);
-// The running-animation list's hide.
-void HideAnimation(const TKesObjRef& animation);

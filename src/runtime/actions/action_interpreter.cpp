@@ -9,7 +9,7 @@
 #include "lua/host/lua_host.h"
 #include "lua/host/script_value.h"
 #include "objectmodel/database.h"
-#include "runtime/actions/action_animations.h"
+#include "runtime/animations/running_animations.h"
 #include "runtime/actions/action_commands.h"
 #include "runtime/trace_flags.h"
 #include "runtime/actions/game_services.h"
