@@ -164,7 +164,8 @@ void FillParts(TBytes& in, TKesObjRef& action, const TKesObjRef* actions) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Setup();
-  if (world.inputs++ % 200 == 0) MakeWorld();
+  // A fresh database now and then keeps object ids and tables small.
+  if (world.inputs++ % 20 == 0) MakeWorld();
   TKestraluneGame& db = *world.db;
   TBytes in(data, size);
   const uint8_t flags = in.Byte();
