@@ -91,8 +91,7 @@ void ExecuteCommand(TActionPartRun& run, int32_t command) {
 
 // Undoes what the parts before the current position left running, from the
 // cutscene's start on.
-void PrepareSkip(TGAction& action, const TKesObjRefList& parts, int32_t index, int32_t elapsedMs,
-                 TActionSkipContext& context) {
+void PrepareSkip(const TKesObjRefList& parts, int32_t index, int32_t elapsedMs, TActionSkipContext& context) {
   size_t start = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (parts[i].GetInt(id::ActionPartCommand) == 144 && parts[i].GetInt(id::ActionPartInt) == 0) {
@@ -117,7 +116,6 @@ void PrepareSkip(TGAction& action, const TKesObjRefList& parts, int32_t index, i
         RunActionAtOnce(called, elapsedMs, true, context);
     }
   }
-  (void)action;
 }
 
 void ReportUnterminatedCutscene(TGAction& action) {
@@ -214,7 +212,7 @@ void ExecuteActionParts(TGAction* action, int32_t elapsedMs, bool skip, TActionS
   TKesObjRefList parts;
   action->Action().GetLinksSorted(id::ActionActionParts, parts);
   const int32_t storedIndex = GetPartIndex(*action);
-  if (skip && storedIndex >= 0) PrepareSkip(*action, parts, storedIndex, elapsedMs, context);
+  if (skip && storedIndex >= 0) PrepareSkip(parts, storedIndex, elapsedMs, context);
 
   if (action->IsSuspended() || action->IsFinished()) {
     action->SetExecuting(false);

@@ -209,6 +209,10 @@ TEST_F(RunningActions, FindsByActiveIdAndName) {
   ASSERT_EQ(refs.size(), 1u);
   EXPECT_TRUE(refs[0].Equals(active));
   EXPECT_TRUE(a->IsActiveObject(active));
+  TGAction* b = AddAction(MakeAction(u"Other", {{.command = 30, .i = 1000}}));
+  EXPECT_TRUE(a->IsSameRun(*a));
+  EXPECT_FALSE(a->IsSameRun(*b));
+  EXPECT_FALSE(a->IsActiveObject(b->GetActiveObject()));
 }
 
 TEST_F(RunningActions, SaveMarksFinishedActionsTemporaryAndKeepsThePauseTime) {
