@@ -10,6 +10,7 @@
 #include "pictures/picture_io.h"
 #include "render/graphics_manager.h"
 #include "runtime/animations/running_animations.h"
+#include "runtime/effects_hooks.h"
 #include "runtime/sound_hooks.h"
 #include "runtime/trace_flags.h"
 #include "scene/entities/entity_components.h"
@@ -27,8 +28,8 @@ TPreloadQueue* PreloadQueue() { return GraphicsManager ? GraphicsManager->GetPre
 
 int32_t TableOf(const TKesObjRef& object) { return object.IsEmpty() ? -100 : object.GetId().GetTableIndex(); }
 
-// Once per kind: the effects subsystem has no model manager and no skeleton
-// cache yet, so these animations show their data object's frames.
+// Once per kind: without a model instance or a skeleton from the effects
+// subsystem these animations show their data object's frames.
 void ReportMissingEffects(bool model, const TKesObjRef& data) {
   static bool modelSaid = false;
   static bool skeletonSaid = false;
@@ -36,7 +37,7 @@ void ReportMissingEffects(bool model, const TKesObjRef& data) {
   if (said) return;
   said = true;
   KES_LOG(kLogWarning, "Animation \"%s\" (data id: %d): no %s; it plays as a picture animation",
-          data.GetName().c_str(), data.GetId().GetObjectId(), model ? "3D model manager" : "skeleton cache");
+          data.GetName().c_str(), data.GetId().GetObjectId(), model ? "3D model instance" : "skeleton");
 }
 
 }  // namespace
@@ -50,10 +51,29 @@ TSAnimation::TSAnimation(const TKesObjRef& active, const TKesObjRef& data) : TKe
 TCAnimation::TCAnimation(const TKesObjRef& active, const TKesObjRef& data) : TSAnimation(active, data) {
   SetName(data_.GetName());
   outfit_ = TableOf(data_.GetParent()) == table::Outfits;
-  if (outfit_ && AnimationOwnerHasModel3D(data_))
-    ReportMissingEffects(true, data_);
-  else if (AnimationOwnerHasBonesModel(data_))
-    ReportMissingEffects(false, data_);
+  const TRuntimeEffectsHooks& effects = RuntimeEffectsHooks();
+  if (outfit_ && AnimationOwnerHasModel3D(data_)) {
+    if (effects.createModelInstance)
+      model_ = effects.createModelInstance(data_.GetParent(), data_.GetInt(AnimationModelAnimIndex));
+    if (model_) {
+      data_.SetInt(AnimationModelAnimSpeed, model_->NormalizeSpeed(data_.GetInt(AnimationModelAnimSpeed)),
+                   kSetNotifyIfChanged);
+      modelFrame_ = 0;
+      modelPicture_ = model_->GetPicture();
+    } else {
+      ReportMissingEffects(true, data_);
+    }
+  } else if (AnimationOwnerHasBonesModel(data_)) {
+    const TKesObjRef owner = data_.GetParent();
+    if (effects.loadSkeleton) skeleton_ = effects.loadSkeleton(owner);
+    if (skeleton_) {
+      const TString name = data_.GetStr(AnimationModelName);
+      skeletonHandle_ = outfit_ ? skeleton_->SelectAnimationFromFile(data_.GetPath(AnimationModelFile), name)
+                                : skeleton_->SelectAnimation(name);
+    } else {
+      ReportMissingEffects(false, data_);
+    }
+  }
   TSpriteList sprites;
   data_.GetSprites(AnimationSprites, sprites);
   frames_.reserve(sprites.size());
@@ -62,6 +82,14 @@ TCAnimation::TCAnimation(const TKesObjRef& active, const TKesObjRef& data) : TSA
 
 TCAnimation::~TCAnimation() {
   DeleteFrames();
+  const TRuntimeEffectsHooks& effects = RuntimeEffectsHooks();
+  if (model_ && effects.releaseModelInstance) effects.releaseModelInstance(model_);
+  model_ = nullptr;
+  if (skeleton_) {
+    skeleton_->ReleaseHandle(skeletonHandle_);
+    if (effects.releaseSkeleton) effects.releaseSkeleton(skeleton_);
+    skeleton_ = nullptr;
+  }
   DeleteObject();
   data_.Release();
 }
@@ -97,7 +125,9 @@ void TCAnimation::Start(bool reverse, float size) {
   SetInt(FrameCount, 0, kSetSilent);
   SetInt(AnimationFirstFrame, 1, kSetSilent);
   SetInt(AnimationLastFrame, static_cast<int32_t>(frames_.size()), kSetSilent);
+  if (model_ && model_->PlaysOwnAnimation()) return;
   elapsed_ = 0;
+  if (model_) model_->SelectOwnAnimation();
 }
 
 bool TCAnimation::ReleasesShownFrames() const {
@@ -138,6 +168,10 @@ void TCAnimation::EndOfLoop(int32_t loops) {
 }
 
 void TCAnimation::ResetToFirstFrame() {
+  if (!IsPictureAnimation()) {
+    OnFrameChanged();
+    return;
+  }
   int32_t first, last;
   GetRange(first, last);
   int64_t index = int64_t{first} - 1;
@@ -189,6 +223,18 @@ void TCAnimation::StepFrames(bool force) {
     SetBool(AnimationWaiting, false, kSetSilent);
     elapsed_ = 0;
   }
+  if (!IsPictureAnimation()) {
+    const int32_t loops = GetLoopsLeft();
+    const bool ended =
+        model_ ? elapsed_ > model_->GetDurationMs(data_.GetInt(AnimationModelAnimSpeed))
+               : ToSkeletonTime(elapsed_ / 1000.0, SkeletonPauses()) > GetSkeletonDuration();
+    if (ended) {
+      elapsed_ = 0;
+      EndOfLoop(loops);
+    }
+    OnFrameChanged();
+    return;
+  }
   const int32_t index = GetCurrentSpriteIndex();
   int32_t first, last;
   GetRange(first, last);
@@ -212,21 +258,44 @@ void TCAnimation::StepFrames(bool force) {
 }
 
 void TCAnimation::SetFrame(int32_t index) {
-  if (index >= 0 && index < GetFrameCount())
+  if (index >= 0 && index < GetFrameCount() && model_)
+    SetModelFrame(index);
+  else if (index >= 0 && index < GetFrameCount())
     SetInt(AnimationCurrentSpriteIndex, GetBool(PlayOppositeDirection) ? index + 1 : index - 1,
            kSetNotifyIfChanged);
   StepFrames(true);
 }
 
-int32_t TCAnimation::GetFrameCount() const { return static_cast<int32_t>(frames_.size()); }
+int32_t TCAnimation::GetFrameCount() const {
+  if (skeleton_) {
+    const double frames = static_cast<double>(skeleton_->GetDuration(skeletonHandle_)) * 30.0;
+    return std::isfinite(frames) ? static_cast<int32_t>(std::clamp(frames, 0.0, 2147483647.0)) : 0;
+  }
+  if (model_) return model_->GetFrameCount();
+  return static_cast<int32_t>(frames_.size());
+}
 
-int32_t TCAnimation::GetCurrentFrameIndex() const { return GetCurrentSpriteIndex(); }
+int32_t TCAnimation::GetCurrentFrameIndex() const { return model_ ? modelFrame_ : GetCurrentSpriteIndex(); }
 
-void TCAnimation::SetModelFrame(int32_t index) { modelFrame_ = index < 0 ? 0 : index; }
+void TCAnimation::SetModelFrame(int32_t index) {
+  modelFrame_ = index < 0 || !model_ || index >= model_->GetFrameCount() ? 0 : index;
+}
+
+std::vector<int32_t> TCAnimation::SkeletonPauses() const {
+  TIntList pauses;
+  data_.GetInts(AnimationPauses, pauses);
+  return std::vector<int32_t>(pauses.begin(), pauses.end());
+}
+
+double TCAnimation::GetSkeletonDuration() const {
+  if (!skeleton_) return 0.0;
+  return LengthenSkeletonDuration(skeleton_->GetDuration(skeletonHandle_), SkeletonPauses());
+}
 
 int32_t TCAnimation::GetCurrentSpriteIndex() const { return GetInt(AnimationCurrentSpriteIndex); }
 
 bool TCAnimation::HasValidSpriteIndex() const {
+  if (!IsPictureAnimation()) return false;
   const int32_t index = GetCurrentSpriteIndex();
   return index >= 0 && static_cast<size_t>(index) < frames_.size();
 }
@@ -279,8 +348,9 @@ TPoint TCAnimation::GetFramePosition() const {
     x = int64_t{centre.x} - sprite.x - picture_->GetWidth();
     y = int64_t{sprite.y} - centre.y;
   } else {
-    x = int64_t{sprite.x} - centre.x;
-    y = int64_t{sprite.y} - centre.y;
+    const TPoint own = model_ ? model_->GetCentre() : centre;
+    x = int64_t{sprite.x} - own.x;
+    y = int64_t{sprite.y} - own.y;
   }
   const float size = GetFloat(AnimationSize);
   if (size != 100.0f) {
@@ -295,6 +365,20 @@ TPoint TCAnimation::GetFramePosition() const {
 }
 
 void TCAnimation::Draw(const TPictureDrawParams& params) {
+  if (skeleton_) {
+    TMatrix3 identity;
+    SetIdentity(identity);
+    DrawSkeleton(params.transform ? *params.transform : identity, params.tint, params.alpha);
+    return;
+  }
+  if (model_) {
+    const int32_t speed = data_.GetInt(AnimationModelAnimSpeed);
+    const int32_t duration = model_->GetDurationMs(speed);
+    int32_t time = elapsed_;
+    if (data_.GetInt(AnimationReplay) == 1 && duration > 0) time = duration - elapsed_ % duration;
+    SetModelFrame(model_->Pose(time, speed));
+    picture_ = modelPicture_;
+  }
   if (!picture_) return;
   const int32_t index = GetCurrentSpriteIndex();
   if (index >= 0) {
@@ -361,8 +445,32 @@ int32_t TCAnimation::GetSizePercent() const {
   return std::isfinite(size) ? static_cast<int32_t>(std::clamp(std::lround(size), -2147483647L, 2147483647L)) : 100;
 }
 
-bool TCAnimation::GetModelScreenRect(const TRect&, TRect&) const { return false; }
-bool TCAnimation::GetSkeletonBounds(TRect&) const { return false; }
+bool TCAnimation::GetModelScreenRect(const TRect& frame, TRect& out) const {
+  return model_ && model_->GetScreenRect(frame, out);
+}
+
+bool TCAnimation::GetSkeletonBounds(TRect& out) const {
+  return skeleton_ && skeleton_->GetBounds(skeletonHandle_, out);
+}
+
+void TCAnimation::DrawSkeleton(const TMatrix3& matrix, int32_t colour, float alpha) {
+  const int32_t replay = data_.GetInt(AnimationReplay);
+  const bool opposite = GetBool(PlayOppositeDirection);
+  const bool backwards = (replay == 1 && !opposite) || (replay == 0 && opposite);
+  const std::vector<int32_t> pauses = SkeletonPauses();
+  double play = elapsed_ / 1000.0;
+  if (backwards) play = GetSkeletonDuration() - play;
+  skeleton_->SetTrackTime(skeletonHandle_, static_cast<float>(ToSkeletonTime(play, pauses)));
+  const float scale = GetFloat(AnimationSize) / 100.0f;
+  const TPoint& at = GetPoint(AnimationCurrentPosition);
+  const TPoint& centre = data_.GetPoint(AnimationCenter);
+  // The entity's own offset is in the matrix already.
+  const TVector3 offset = TMatrix3::Transform(matrix, TVector3(0.0f, 0.0f, 1.0f));
+  const float x = static_cast<float>(at.x) - static_cast<float>(centre.x) * scale - offset.x;
+  const float y = static_cast<float>(at.y) - static_cast<float>(centre.y) * scale - offset.y;
+  const float scaleX = data_.GetLink(AnimationMirror).IsEmpty() ? scale : -scale;
+  skeleton_->Draw(x, y, scaleX, scale, colour == -1 ? 0xFFFFFF : colour & 0xFFFFFF, alpha);
+}
 
 // ---- TGAnimation ----------------------------------------------------------------
 
@@ -403,8 +511,18 @@ bool TGAnimation::OwnerIsOnCurrentScene() const {
 }
 
 void TGAnimation::OnFrameChanged() {
-  const int32_t index = GetCurrentSpriteIndex();
-  if (index == -1) return;
+  int32_t index = GetCurrentSpriteIndex();
+  bool fires = true;
+  if (GetModel()) {
+    index = GetModel()->GetCurrentFrame();
+    fires = index != GetModel()->GetPreviousFrame();
+  } else if (GetSkeleton()) {
+    const double frame = static_cast<double>(GetSkeleton()->GetTrackTime(GetSkeletonHandle())) * 30.0;
+    index = std::isfinite(frame) ? static_cast<int32_t>(std::clamp(frame, -1.0, 2147483647.0)) : -1;
+  } else if (index == -1) {
+    return;
+  }
+  if (!fires) return;
   TRunningAnimationsGuard guard;
   // A copy: an action started here may change the data object's lists.
   const TKesObjRefList frames = propertyFrames_;

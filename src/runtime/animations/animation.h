@@ -9,9 +9,10 @@
 // TGAnimation   owner entities, frame events, the owning object
 // THAnimation   reacts to field changes of its active object
 //
-// 3D-model and skeleton animations need the effects subsystem's model
-// manager and skeleton cache; until those exist such an animation plays as a
-// picture animation over its data object's frames (one log line per kind).
+// 3D-model and skeleton animations reach the effects subsystem's model
+// manager and skeleton cache through runtime/effects_hooks.h; without a model
+// instance or a skeleton such an animation plays as a picture animation over
+// its data object's frames (one log line per kind).
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "scene/entities/entity_drawables.h"
 #include "scene/entities/entity_world.h"
 
+class TAnimationModel;
+class TAnimationSkeleton;
 class TPictureIO;
 struct TPictureDrawParams;
 
@@ -68,8 +71,15 @@ class TCAnimation : public TSAnimation, public TDrawableAnimation {
   // Null when nothing is to be drawn.
   TPictureIO* GetPicture() const { return picture_; }
   const std::vector<TPictureIO*>& GetFrames() const { return frames_; }
-  bool IsModelAnimation() const { return false; }
-  bool IsPictureAnimation() const { return true; }
+  bool IsModelAnimation() const { return model_ != nullptr; }
+  bool IsSkeletonAnimation() const { return skeleton_ != nullptr; }
+  bool IsPictureAnimation() const { return !model_ && !skeleton_; }
+  TAnimationModel* GetModel() const { return model_; }
+  TAnimationSkeleton* GetSkeleton() const { return skeleton_; }
+  int32_t GetSkeletonHandle() const { return skeletonHandle_; }
+  // The skeleton's duration on this animation's track lengthened by
+  // `AnimationPauses`, in seconds.
+  double GetSkeletonDuration() const;
   bool HasValidSpriteIndex() const;
   int32_t GetCurrentSpriteIndex() const;
   int32_t GetModelFrameIndex() const { return modelFrame_; }
@@ -128,9 +138,15 @@ class TCAnimation : public TSAnimation, public TDrawableAnimation {
   // Cancels background decoding of the frames; the queue deletes those a
   // worker still holds, and the rest are deleted here.
   void DeleteFrames();
+  std::vector<int32_t> SkeletonPauses() const;
+  void DrawSkeleton(const TMatrix3& matrix, int32_t colour, float alpha);
 
   std::vector<TPictureIO*> frames_;
   TPictureIO* picture_ = nullptr;
+  TAnimationModel* model_ = nullptr;
+  TPictureIO* modelPicture_ = nullptr;
+  TAnimationSkeleton* skeleton_ = nullptr;
+  int32_t skeletonHandle_ = -1;
   int32_t modelFrame_ = 0;
   bool outfit_ = false;
   int32_t elapsed_ = 0;

@@ -3,8 +3,9 @@
 // The window system and GL driver libraries keep allocations for the life of
 // the process (D-Bus, X, Mesa and LLVM); they are not leaks of ours. The
 // suppressions match a leak by the libraries on its allocation stack. GLib's
-// per-thread records (the picture decoders load it) are reachable only through
-// thread-local storage, which these tests do not scan.
+// per-thread records (the picture decoders load it), and those of libsrt
+// (FFmpeg loads it in programs that link the sound layer), are reachable only
+// through thread-local storage, which these tests do not scan.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\n"
          "leak:ld-linux-x86-64.so\n"
@@ -19,7 +20,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgallium\n"
          "leak:libLLVM\n"
          "leak:libSDL2\n"
-         "leak:libglib-2.0.so\n";
+         "leak:libglib-2.0.so\n"
+         "leak:libsrt-gnutls.so\n";
 }
 
 // The dynamic TLS blocks that the GL driver's libraries leave behind can be

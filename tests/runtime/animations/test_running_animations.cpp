@@ -132,6 +132,30 @@ TEST_F(RunningAnimationsTest, EndActionAndStoppedHandlerInOneUpdate) {
   EXPECT_EQ(GetRunningAnimationCount(), 0);
 }
 
+TEST_F(RunningAnimationsTest, StartedHandlerRunsAfterTheStartAndMayEndIt) {
+  TKesObjRef data = MakeAnimation(u"door", 3, 100, 1);
+  SetAnimationStartedHandler(TString(u"onAnimation"));
+  TGAnimation* a = AddAnimation(data, kNoEntity, false, 100.0f, -1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(state.calls.size(), 1u);
+  // A preloaded animation shown again whose handler unloads it: the caller
+  // gets nothing rather than an animation about to be deleted.
+  TKesObjRef preloaded = MakeAnimation(u"gate", 3, 100, 1);
+  PreloadAnimation(preloaded);
+  struct Unload {
+    static int Run(lua_State*) {
+      UnloadAnimation(handlerState->hide.front());
+      return 0;
+    }
+  };
+  lua_register(GetLuaState(), "unloadIt", Unload::Run);
+  state.hide.push_back(preloaded);
+  SetAnimationStartedHandler(TString(u"unloadIt"));
+  EXPECT_EQ(AddAnimation(preloaded, kNoEntity, false, 100.0f, -1), nullptr);
+  EXPECT_EQ(FindRunningAnimation(preloaded), nullptr);
+  EXPECT_EQ(FindRunningAnimation(data), a);
+}
+
 TEST_F(RunningAnimationsTest, PreloadedAnimationStaysAndRestartsFromItsStartFrame) {
   TKesObjRef data = MakeAnimation(u"door", 3, 100, 1);
   Owner* owner = MakeOwner();
@@ -410,6 +434,31 @@ TEST_F(RunningAnimationsTest, ConsoleTexts) {
   EXPECT_TRUE(FindLinkedObjectByNames(scene, TString(u"door"), TString(u"torch")).Equals(data));
   EXPECT_TRUE(FindSceneAnimationByName(scene, TString(u"torch")).Equals(data));
   EXPECT_TRUE(FindSceneAnimationByName(scene, TString(u"Torch")).IsNull());
+}
+
+}  // namespace
+}  // namespace animtest
+
+namespace animtest {
+namespace {
+
+TEST_F(AnimationTest, TraceLinesFollowBitZeroOfTheConsoleFlags) {
+  const struct {
+    int32_t flags;
+    int added;
+    int noFrames;
+  } cases[] = {{0, 0, 0}, {kTraceActions, 0, 0}, {kTraceAnimations, 1, 1}, {kTraceAnimations | kTraceActions, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    SetConsoleTraceFlags(c.flags);
+    TLogCapture capture;
+    TKesObjRef data = MakeAnimation(u"torch", 2, 100, 0);
+    AddAnimation(data, kNoEntity, false, 100.0f, -1);
+    AddAnimation(MakeAnimation(u"none", 0, 100, 0), kNoEntity, false, 100.0f, -1);
+    EXPECT_EQ(capture.Count("Animation added: \"torch\""), c.added);
+    EXPECT_EQ(capture.Count("Animation has no frames: \"none\""), c.noFrames);
+    DeleteAllAnimations();
+  }
 }
 
 }  // namespace
