@@ -152,7 +152,9 @@ TEST_F(DeclarationCheck, OverrideRules) {
     derived->functions = {df};
     Run({base, derived});
     EXPECT_EQ(Messages(), r.messages);
-    if (r.baseVirtual && r.isOverride) EXPECT_EQ(df->vtableSlot, bf->vtableSlot);
+    if (r.baseVirtual && r.isOverride) {
+      EXPECT_EQ(df->vtableSlot, bf->vtableSlot);
+    }
   }
   // A function without a base class and with the flag.
   ctx.errors.clear();
