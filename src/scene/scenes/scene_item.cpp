@@ -5,6 +5,7 @@
 #include "scene/entities/entity_components.h"
 #include "scene/entities/entity_systems.h"
 #include "scene/entities/runtime_services.h"
+#include "scene/scenes/main_animation.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_ids.h"
 
@@ -66,38 +67,15 @@ void TItem::UpdateTransform() {
 void TItem::SetActive(bool active, bool startAnimation) {
   TEntityWorld& world = GetEntityWorld();
   if (world.Has<EActive>(entity) == active) return;
-  TSceneRuntimeServices& services = GetSceneRuntimeServices();
-  if (active) {
-    if (!picture_.IsEmpty()) world.GetOrEmplace<ERenderable>(entity);
-    world.Emplace<EActive>(entity);
-    if (TDrawableAnimation* old = mainAnimation_) {
-      mainAnimation_ = nullptr;
-      services.ReleaseAnimationOwner(old, entity);
-    }
-    world.Remove<RAnimation>(entity);
-    if (!startAnimation) return;
-    TKesObjRef animation = item_.GetLink(ObjectAnimation);
-    if (!animation) return;
-    TKesObjRefList listed;
-    item_.GetLinks(ObjectAnimations, listed, false);
-    bool found = false;
-    for (size_t i = 0; i < listed.size() && !found; ++i) found = listed[i].Equals(animation);
-    if (!found) return;
-    world.GetOrEmplace<ERenderable>(entity);
-    TDrawableAnimation* running = services.AddAnimation(animation, entity, false, 100, -1);
-    mainAnimation_ = running;
-    if (running) world.EmplaceOrReplace<RAnimation>(entity, RAnimation{running});
-    else world.Remove<RAnimation>(entity);
+  if (!active) {
+    DeactivateAnimatedEntity(entity, mainAnimation_, picture_);
     return;
   }
-  world.Remove<ERenderable>(entity);
-  world.Remove<EActive>(entity);
+  if (!picture_.IsEmpty()) world.GetOrEmplace<ERenderable>(entity);
+  world.Emplace<EActive>(entity);
+  ReleaseMainAnimation(entity, mainAnimation_);
   world.Remove<RAnimation>(entity);
-  if (TDrawableAnimation* old = mainAnimation_) {
-    mainAnimation_ = nullptr;
-    services.ReleaseAnimationOwner(old, entity);
-  }
-  picture_.ReleaseTexture();
+  if (startAnimation) StartMainAnimation(entity, item_, mainAnimation_);
 }
 
 void TItem::RestartAnimation() {

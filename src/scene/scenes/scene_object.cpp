@@ -16,6 +16,7 @@
 #include "scene/entities/entity_systems.h"
 #include "scene/entities/runtime_services.h"
 #include "scene/scenes/component_description.h"
+#include "scene/scenes/main_animation.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_ids.h"
 #include "tavro/compiler/runtime_hooks.h"
@@ -44,15 +45,6 @@ void EndContactHandler(EComponent* receiver, void* argument) {
 }
 
 float AlphaOf(int32_t percent) { return static_cast<float>(std::clamp(percent, 0, 100)) / 100.0f; }
-
-bool IsListed(const TKesObjRef& object, int32_t listField, const TKesObjRef& wanted) {
-  TKesObjRefList list;
-  object.GetLinks(listField, list, false);
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].Equals(wanted)) return true;
-  }
-  return false;
-}
 
 // The language of the uniform records read: the device this player runs is
 // OpenGL, whose back end builds the "glsl" records.
@@ -170,35 +162,16 @@ void TObject::UpdateScrollFactor() {
 void TObject::SetActive(bool active) {
   TEntityWorld& world = GetEntityWorld();
   if (world.Has<EActive>(entity) == active) return;
-  TSceneRuntimeServices& services = GetSceneRuntimeServices();
-  if (active) {
-    if (!picture_.IsEmpty() || world.Has<RText>(entity) || world.Has<RMovie>(entity) ||
-        world.Has<RParticles>(entity))
-      world.GetOrEmplace<ERenderable>(entity);
-    world.Emplace<EActive>(entity);
-    if (TDrawableAnimation* old = mainAnimation_) {
-      mainAnimation_ = nullptr;
-      services.ReleaseAnimationOwner(old, entity);
-    }
-    world.Remove<RAnimation>(entity);
-    TKesObjRef animation = object_.GetLink(ObjectAnimation);
-    if (animation && IsListed(object_, ObjectAnimations, animation)) {
-      world.GetOrEmplace<ERenderable>(entity);
-      TDrawableAnimation* running = services.AddAnimation(animation, entity, false, 100, -1);
-      mainAnimation_ = running;
-      if (running) world.EmplaceOrReplace<RAnimation>(entity, RAnimation{running});
-      else world.Remove<RAnimation>(entity);
-    }
+  if (!active) {
+    DeactivateAnimatedEntity(entity, mainAnimation_, picture_);
     return;
   }
-  world.Remove<ERenderable>(entity);
-  world.Remove<EActive>(entity);
+  if (!picture_.IsEmpty() || world.Has<RText>(entity) || world.Has<RMovie>(entity) || world.Has<RParticles>(entity))
+    world.GetOrEmplace<ERenderable>(entity);
+  world.Emplace<EActive>(entity);
+  ReleaseMainAnimation(entity, mainAnimation_);
   world.Remove<RAnimation>(entity);
-  if (TDrawableAnimation* old = mainAnimation_) {
-    mainAnimation_ = nullptr;
-    services.ReleaseAnimationOwner(old, entity);
-  }
-  picture_.ReleaseTexture();
+  StartMainAnimation(entity, object_, mainAnimation_);
 }
 
 // ---- the component description -----------------------------------------------------
