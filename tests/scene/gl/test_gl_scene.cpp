@@ -12,6 +12,7 @@
 #include "pictures/support/picture_io_fixture.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
+#include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 #include "scene/entities/entity_components.h"
 #include "scene/entities/entity_systems.h"
@@ -33,19 +34,9 @@ constexpr int32_t kWidth = 160, kHeight = 120;
 class GLScene : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(context.Open(kWidth, kHeight)) << context.error;
     InstallPictureHooks();
-    MainWindow = context.window;
-    GraphicsDevice = new TGraphicsSubSystemGL();
-    manager = std::make_unique<TGraphicsManager>(false, true, 1024, 0, 1024, false, false, false, kWidth, kHeight);
-    GraphicsManager = manager.get();
-    TPoint render{kWidth, kHeight};
-    TRect viewport;
-    TLogCapture log(kLogError);
-    ASSERT_TRUE(manager->Init({kWidth, kHeight}, render, viewport)) << log.Joined();
-    manager->GetCurrentFramebuffer()->BindAsTarget();
-    GraphicsDevice->SetClearColor(0, 0, 0, 0);
-    GraphicsDevice->Clear(false);
+    ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
+    manager = gl.manager.get();
     SetupEntityWorld();
     fakes.game.game = db.GetGameObject();
     fakes.game.resolution = TPoint(kWidth, kHeight);
@@ -55,12 +46,8 @@ class GLScene : public ::testing::Test {
     scene.reset();
     lamp.reset();
     GetEntityWorld().SetCurrentParent(kNoEntity);
-    if (manager) manager->ClearTextureCache();
-    GraphicsManager = nullptr;
-    manager.reset();
-    delete GraphicsDevice;
-    GraphicsDevice = nullptr;
-    MainWindow = nullptr;
+    manager = nullptr;
+    gl.Close();
   }
   TSprite Solid(const std::string& name, TPoint position, int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {
     TRgbaImage image(w, h);
@@ -98,9 +85,9 @@ class GLScene : public ::testing::Test {
            std::to_string(p[3]);
   }
 
-  TGLTestContext context;
+  TGLManagerSetup gl;
   TempTree tree;
-  std::unique_ptr<TGraphicsManager> manager;
+  TGraphicsManager* manager = nullptr;
   gametest::TGameDb db;
   std::vector<std::string> log;
   scenetest::TInstalledFakes fakes{&log};

@@ -13,6 +13,7 @@
 #include "pictures/support/picture_io_fixture.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
+#include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -41,16 +42,9 @@ std::ostream& operator<<(std::ostream& out, const TBox& b) {
 class GLGameFont : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(context.Open(kWidth, kHeight)) << context.error;
-    MainWindow = context.window;
     InstallPictureHooks();
-    GraphicsDevice = new TGraphicsSubSystemGL();
-    graphics = std::make_unique<TGraphicsManager>(false, false, 4096, 1, 1024, false, false, false, kWidth, kHeight);
-    GraphicsManager = graphics.get();
-    TPoint render{kWidth, kHeight};
-    TRect viewport;
-    TLogCapture log(kLogError);
-    ASSERT_TRUE(graphics->Init({kWidth, kHeight}, render, viewport)) << log.Joined();
+    ASSERT_TRUE(gl.Open(kWidth, kHeight, TGLManagerOptions{false, 1, 4096})) << gl.error;
+    graphics = gl.manager.get();
     graphics->GetCurrentFramebuffer()->BindAsTarget();
     graphics->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
     Clear();
@@ -58,12 +52,8 @@ class GLGameFont : public ::testing::Test {
   }
   void TearDown() override {
     fonts.reset();
-    if (graphics) graphics->ClearTextureCache();
-    GraphicsManager = nullptr;
-    graphics.reset();
-    delete GraphicsDevice;
-    GraphicsDevice = nullptr;
-    MainWindow = nullptr;
+    graphics = nullptr;
+    gl.Close();
   }
   void Clear() {
     GraphicsDevice->SetClearColor(0, 0, 0, 0);
@@ -93,8 +83,8 @@ class GLGameFont : public ::testing::Test {
     return n;
   }
 
-  TGLTestContext context;
-  std::unique_ptr<TGraphicsManager> graphics;
+  TGLManagerSetup gl;
+  TGraphicsManager* graphics = nullptr;
   std::unique_ptr<TFontManager> fonts;
   gametest::TGameDb db;
   TempTree tree;
