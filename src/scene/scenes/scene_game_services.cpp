@@ -30,6 +30,15 @@ TKesObjRef TSceneGameServices::GetGame() {
   Missing("GetGame");
   return TKesObjRef();
 }
+TFontManager* TSceneGameServices::GetFontManager() {
+  Missing("GetFontManager");
+  return nullptr;
+}
+void TSceneGameServices::FindButtonEntities(const TKesObjRef& button, std::vector<TEntity>& out) {
+  (void)button;
+  out.clear();
+  Missing("FindButtonEntities");
+}
 void TSceneGameServices::ScrollToCharacter() { Missing("ScrollToCharacter"); }
 void TSceneGameServices::UpdateInterfaces() { Missing("UpdateInterfaces"); }
 void TSceneGameServices::ReattachObjectTexts() { Missing("ReattachObjectTexts"); }

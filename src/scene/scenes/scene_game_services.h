@@ -12,6 +12,8 @@
 #include "render/vector_math.h"
 #include "scene/entities/entity_world.h"
 
+class TFontManager;
+
 // The scene control's memory that InitView reads and writes.
 struct TSceneViewState {
   // The scene shown before the current change was a menu scene.
@@ -58,6 +60,11 @@ class TSceneGameServices {
   // of the same owner.
   virtual void AddObjectText(const TKesObjRef& text, const TKesObjRef& owner, int32_t alignment,
                              const TKesObjRef& font, const TPoint& offset);
+
+  // The master control's font manager; null when none.
+  virtual TFontManager* GetFontManager();
+  // The entities of a button in every interface (for attached text panes).
+  virtual void FindButtonEntities(const TKesObjRef& button, std::vector<TEntity>& out);
 
   // ---- cursor and interaction
   virtual void SelectCursor(bool force, const TKesObjRef& cursorSource);
