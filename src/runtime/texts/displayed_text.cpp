@@ -7,6 +7,7 @@
 #include "audio/sound/sound_interface.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/game_files.h"
+#include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/log.h"
 #include "objectmodel/database.h"
@@ -17,8 +18,6 @@
 namespace id = schema::id;
 
 namespace {
-
-constexpr uint32_t kLipSyncEntryFlag = 0x40;
 
 TString Decimal(int64_t v) { return TString::ConstructFromUtf8(std::to_string(v)); }
 
@@ -311,7 +310,7 @@ void TSText::LoadLipSyncCues() {
     bytes.assign(reinterpret_cast<const char*>(file.GetBuffer()), static_cast<size_t>(file.GetSize()));
   } else {
     const TComposedEntry* entry = GetContainerEntry(speech_file_);
-    if (!entry || (entry->flags & kLipSyncEntryFlag) == 0) return;
+    if (!entry || (entry->flags & uint32_t(kEntryWithCompanion)) == 0) return;
     if (!LoadMemoryFile(file, speech_file_) || file.GetSize() <= 0) return;
     const std::string data(reinterpret_cast<const char*>(file.GetBuffer()), static_cast<size_t>(file.GetSize()));
     const size_t zero = data.rfind('\0');

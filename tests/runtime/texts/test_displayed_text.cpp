@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "audio/sound/sound_interface.h"
+#include "foundation/container/composed_file.h"
+#include "foundation/container/game_files.h"
+#include "foundation/io/file.h"
+#include "foundation/io/memory_buffer.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/kes_object.h"
 #include "runtime/texts/displayed_text.h"
@@ -353,6 +357,55 @@ TEST_F(DisplayedText, CuesComeFromTheSpeechFilesTsv) {
   // Text-only output drops the speech and with it the cues.
   text.Start(eOnlyTextOutput, 0, TKesObjRef());
   EXPECT_TRUE(text.GetLipSyncCues().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// In a composed game file the cues follow the speech data's last zero byte
+// in entries that carry the lip-sync flag.
+TEST_F(DisplayedText, CuesComeFromTheComposedEntry) {
+  struct Case {
+    const char* name;
+    int32_t flags;
+    const char* cueFile;  // null: none on disk
+    size_t cues;
+  };
+  const std::vector<Case> cases = {
+      {"flagged", kEntryWithCompanion, "0.37\tB\n1.2\tX", 2},
+      {"not flagged", 0, "0.37\tB\n1.2\tX", 0},
+      {"flagged without cue file", kEntryWithCompanion, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = dir / c.name;
+    std::filesystem::create_directories(folder);
+    const std::string audio = (folder / "line.ogg").string();
+    // Audio data holds zero bytes of its own, and a cue-like tail.
+    std::ofstream(audio, std::ios::binary) << std::string("OggS\0\0audio\0" "9\tA", 15);
+    if (c.cueFile) std::ofstream(audio + ".tsv", std::ios::binary) << c.cueFile;
+    const TString game = TString::ConstructFromUtf8((folder / "game.kes").string());
+    TComposedFile b;
+    b.BeginBuild(-1, kContainerGame, true);
+    TAddedFiles added(8);
+    TString qualified;
+    ASSERT_TRUE(b.AddFile(TString::ConstructFromUtf8(audio), qualified, added, c.flags));
+    ASSERT_TRUE(b.Write(game, u"pw"));
+    ASSERT_TRUE(OpenGameContainer(game, u"pw"));
+    ASSERT_TRUE(IsGameFileComposed());
+    TSText text(state, MakeText("Hi", WideToUtf8(qualified)), &sound, true);
+    text.Start(eTextAndSpeechOutput, 0, TKesObjRef());
+    ASSERT_EQ(text.GetLipSyncCues().size(), c.cues);
+    if (c.cues == 2) {
+      EXPECT_FLOAT_EQ(text.GetLipSyncCues()[0].time, 0.37f);
+      EXPECT_EQ(text.GetLipSyncCues()[0].shape, 1);
+      EXPECT_EQ(text.GetLipSyncCues()[1].shape, 8);
+    }
+    text.Stop();
+    OpenGameContainer(TString::ConstructFromUtf8((dir / "none").string()), u"pw");
+  }
+  EXPECT_FALSE(IsGameFileComposed());
 }
 
 }  // namespace
