@@ -169,6 +169,8 @@ TEST_F(DisplayedText, PagesTagsAndTimes) {
       {"unclosed value", "<v=Coins", 100, false, {{"<v=Coins", 1040, false}}, "Invalid tag in text: '<v=Coins'"},
       {"unknown value letter", "<vx=Coins>", 100, false, {{"<vx=Coins>", 1300, false}},
        "Invalid tag in text: '<vx=Coins>'"},
+      {"i without =", "<vix=Coins>", 100, false, {{"<vix=Coins>", 1430, false}},
+       "Invalid tag in text: '<vix=Coins>'"},
       {"short i= tag", "<vi>", 100, false, {{"<vi>", 520, false}}, "Invalid tag in text: '<vi>'"},
       {"p12a", "A<p12a>B", 100, false, {{"A", 0, false}, {"B", 130, false}}, "Invalid tag in text: '<p12a>'"},
       {"unit only", "A<pms>B", 100, false, {{"A", 0, false}, {"B", 130, false}}, "Invalid tag in text: '<pms>'"},
