@@ -175,6 +175,8 @@ TEST_F(DisplayedText, PagesTagsAndTimes) {
       {"p12a", "A<p12a>B", 100, false, {{"A", 0, false}, {"B", 130, false}}, "Invalid tag in text: '<p12a>'"},
       {"unit only", "A<pms>B", 100, false, {{"A", 0, false}, {"B", 130, false}}, "Invalid tag in text: '<pms>'"},
       {"seconds beyond int32", "A<p99999999999>B", 100, false, {{"A", INT_MAX, false}, {"B", 130, false}}, nullptr},
+      {"digits beyond int64", "A<p99999999999999999999999999ms>B", 100, false, {{"A", INT_MAX, false}, {"B", 130, false}},
+       nullptr},
       {"ms beyond int32", "A<p99999999999ms>B", 50, false, {{"A", INT_MAX, false}, {"B", 260, false}}, nullptr},
       {"scaled beyond int32", "A<p2147483647ms>B", 10, false, {{"A", INT_MAX, false}, {"B", 1300, false}}, nullptr},
       {"p unclosed", "A<p5", 100, false, {{"A", 0, false}, {"5", 130, false}}, "Invalid tag in text: '<p5'"},
