@@ -468,6 +468,10 @@ class IsNode : public VarDefNode {
   const ValueOps* boxOps = nullptr;
   IsNode() : VarDefNode(nullptr, std::string(), nullptr, TokenSpan(), 0, kIsNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Bool); }
+  // Decides the test without running it: true when the tested value's
+  // static class is or derives from the tested class; for a class used as a
+  // value, whether it is the tested class. False when it is not decided.
+  bool TryEvaluate(bool* result) const;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;

@@ -193,6 +193,25 @@ bool bpType::IsFourByte() const {
   }
 }
 
+bool bpType::NeedsBox() const {
+  switch (kind) {
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Char:
+    case TypeKind::Float:
+    case TypeKind::Enum:
+    case TypeKind::String:
+    case TypeKind::Struct:
+    case TypeKind::FuncPtr:
+    case TypeKind::MemFuncPtr:
+    case TypeKind::Func:
+    case TypeKind::Range:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int32_t bpType::SizeOf() const {
   switch (kind) {
     case TypeKind::Bool:

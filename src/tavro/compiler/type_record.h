@@ -57,6 +57,8 @@ struct bpType {
   bool IsRefCounted() const;
   // Bool, Int, Char, Float, Enum: the kinds that travel in 32 bits.
   bool IsFourByte() const;
+  // The kinds that become a box when converted to `object` (double and long do not).
+  bool NeedsBox() const;
   // Bytes of a value of this type (word model).
   int32_t SizeOf() const;
   // Alignment of a value in an instance or frame.
