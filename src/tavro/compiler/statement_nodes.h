@@ -288,6 +288,7 @@ class StringNode : public INode {
   StringNode(std::string literal, TokenSpan s) : INode(kStringNode, s), text(std::move(literal)) {}
   ~StringNode() override { DeleteNodes(parts); }
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -298,6 +299,7 @@ class BoolNode : public INode {
   uint8_t value = 0;
   BoolNode() : INode(kBoolNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Bool); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -308,6 +310,7 @@ class IntNode : public INode {
   uint8_t isFloat = 0;  // stands where a float is expected
   IntNode() : INode(kIntNode) {}
   const bpType* GetType() const override { return &SharedType(isFloat ? TypeKind::Float : TypeKind::Int); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -318,6 +321,7 @@ class CharNode : public INode {
   int32_t value = 0;
   CharNode() : INode(kCharNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Char); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -327,6 +331,7 @@ class FloatNode : public INode {
   float value = 0;
   FloatNode() : INode(kFloatNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Float); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -336,6 +341,7 @@ class DoubleNode : public INode {
   double value = 0;
   DoubleNode() : INode(kDoubleNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Double); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -345,6 +351,7 @@ class Int64Node : public INode {
   int64_t value = 0;
   Int64Node() : INode(kInt64Node) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Long); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -353,6 +360,7 @@ class NullNode : public INode {
  public:
   NullNode() : INode(kNullNode) {}
   const bpType* GetType() const override { return &NullType(); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -499,6 +507,7 @@ class LocalNode : public INode {
   LocalNode(int32_t frameSlot, bpType* localType) : INode(kLocalNode), slot(frameSlot), type(localType) {}
   ~LocalNode() override { delete type; }
   const bpType* GetType() const override { return type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };

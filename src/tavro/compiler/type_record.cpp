@@ -615,25 +615,25 @@ TavroWord RangeInit(TavroWord place, TavroWord first, TavroWord second, TavroWor
 
 TavroWord AppendCString(TavroWord string, TavroWord text) {
   reinterpret_cast<std::string*>(string)->append(reinterpret_cast<const char*>(text));
-  return 0;
+  return string;
 }
 
 TavroWord AppendString(TavroWord string, TavroWord other) {
   std::string& s = *reinterpret_cast<std::string*>(string);
   s.append(std::string(*reinterpret_cast<const std::string*>(other)));  // copy first: other may be s
-  return 0;
+  return string;
 }
 
 TavroWord AppendCStringWide(TavroWord wideString, TavroWord text) {
   TString converted;
   Utf8ToWide(converted, reinterpret_cast<const char*>(text));
   reinterpret_cast<TString*>(wideString)->append(converted);
-  return 0;
+  return wideString;
 }
 
 TavroWord AppendStringWide(TavroWord wideString, TavroWord string) {
   TString converted;
   Utf8ToWide(converted, reinterpret_cast<const std::string*>(string)->c_str());
   reinterpret_cast<TString*>(wideString)->append(converted);
-  return 0;
+  return wideString;
 }

@@ -105,6 +105,8 @@ TavroWord ObjectsDiffer(TavroWord a, TavroWord b);
 TavroWord LogicalAnd(TavroWord a, TavroWord b);
 TavroWord LogicalOr(TavroWord a, TavroWord b);
 TavroWord RangeInit(TavroWord place, TavroWord first, TavroWord second, TavroWord third);
+// The Append routines return the string they appended to, so an
+// interpolated string's address stays in the value register.
 TavroWord AppendCString(TavroWord string, TavroWord text);
 TavroWord AppendString(TavroWord string, TavroWord other);
 TavroWord AppendCStringWide(TavroWord wideString, TavroWord text);

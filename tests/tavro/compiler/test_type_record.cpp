@@ -302,17 +302,17 @@ TEST(ValueRoutines, Strings) {
   EXPECT_EQ(copy, "b");
   AssignString(p, p);  // the same object: unchanged
   EXPECT_EQ(copy, "b");
-  AppendCString(p, reinterpret_cast<TavroWord>("cd"));
-  AppendString(p, p);  // appending itself doubles it
+  EXPECT_EQ(AppendCString(p, reinterpret_cast<TavroWord>("cd")), p);
+  EXPECT_EQ(AppendString(p, p), p);  // appending itself doubles it
   EXPECT_EQ(copy, "bcdbcd");
   DestroyString(p);
 
   alignas(TString) unsigned char wplace[sizeof(TString)];
   new (wplace) TString(u"x");
   TavroWord w = reinterpret_cast<TavroWord>(wplace);
-  AppendCStringWide(w, reinterpret_cast<TavroWord>("\xc3\xa9"));  // é in UTF-8
+  EXPECT_EQ(AppendCStringWide(w, reinterpret_cast<TavroWord>("\xc3\xa9")), w);  // é in UTF-8
   std::string s = "z";
-  AppendStringWide(w, reinterpret_cast<TavroWord>(&s));
+  EXPECT_EQ(AppendStringWide(w, reinterpret_cast<TavroWord>(&s)), w);
   EXPECT_EQ(*reinterpret_cast<TString*>(wplace), TString(u"x\u00e9z"));
   DestroyWideString(w);
 }
