@@ -19,6 +19,7 @@ class BlockNode : public INode {
   explicit BlockNode(TokenSpan s = TokenSpan()) : INode(kBlockNode, s, true) {}
   ~BlockNode() override { DeleteNodes(statements); }
   bool AlwaysReturns() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -33,6 +34,7 @@ class BranchNode : public INode {
   BranchNode() : INode(kBranchNode, TokenSpan(), true) {}
   ~BranchNode() override;
   bool AlwaysReturns() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -48,6 +50,7 @@ class WhileNode : public INode {
 
   WhileNode() : INode(kWhileNode, TokenSpan(), true) {}
   ~WhileNode() override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -64,6 +67,7 @@ class ForNode : public INode {
 
   ForNode() : INode(kForNode, TokenSpan(), true) {}
   ~ForNode() override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -115,6 +119,7 @@ class ReturnNode : public INode {
   ~ReturnNode() override { delete value; }
   bool AlwaysReturns() const override { return true; }
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -125,6 +130,7 @@ class BreakNode : public INode {
   INode* target = nullptr;  // not owned
 
   BreakNode() : INode(kBreakNode, TokenSpan(), true) {}
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -135,6 +141,7 @@ class ContinueNode : public INode {
   INode* target = nullptr;  // not owned
 
   ContinueNode() : INode(kContinueNode, TokenSpan(), true) {}
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -161,6 +168,7 @@ class VarDefNode : public INode {
   std::string name;
   INode* initializer = nullptr;
   int32_t refMode = 0;
+  int32_t slot = -1;  // the frame slot code generation gives the variable
   std::vector<VarNode*> references;  // not owned
 
   VarDefNode() : INode(kVarDefNode, TokenSpan(), true) {}
@@ -169,6 +177,7 @@ class VarDefNode : public INode {
              int32_t nodeKind = kVarDefNode);
   ~VarDefNode() override;
   const bpType* GetType() const override { return type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -226,6 +235,7 @@ class VarNode : public INode {
       : INode(kVarNode, s), noImplicitMember(noImplicit ? 1 : 0), name(std::move(varName)) {}
   ~VarNode() override { delete redirect; }
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
