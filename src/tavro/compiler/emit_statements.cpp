@@ -1,5 +1,6 @@
 // Emission of blocks, local variables, variables, if, loops, return,
 // break and continue.
+#include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/statement_nodes.h"
 #include "tavro/compiler/value_delivery.h"
 
@@ -213,4 +214,56 @@ void ContinueNode::Emit(Generator& gen, INode*, ResultDest&) {
     default:
       break;
   }
+}
+
+void VarNode::EmitStore(Generator& gen, INode* value) {
+  if (redirect != nullptr) {
+    redirect->EmitStore(gen, value);
+    return;
+  }
+  if (!IsLocalDeclaration(declaration) || value == nullptr) return;
+  const bpType* declared = LocalDeclarationType(declaration);
+  if (declared == nullptr) return;
+  ResultDest of;
+  of.type = declared;
+  value->Emit(gen, nullptr, of);
+  gen.EmitSaveLocal(static_cast<const VarDefNode*>(declaration)->slot, declared->IsFourByte());
+}
+
+void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
+  if (target == nullptr || value == nullptr) return;
+  const bpType* t = target->GetType();
+  if (t == nullptr) return;
+  bpType plain = *t;
+  plain.isRef = 0;
+  if (!plain.IsWide() && !plain.IsRefCounted()) {
+    target->EmitStore(gen, value);
+    return;
+  }
+  // Wide and counted values are stored by a call: (target address, value).
+  gen.EmitBeginCall();
+  ResultDest address;
+  target->Emit(gen, nullptr, address);
+  gen.EmitPush();
+  ResultDest of;
+  of.type = &plain;
+  value->Emit(gen, nullptr, of);
+  gen.EmitPush();
+  const bool strong = assignFunction != nullptr && assignFunction->kind == kFunctionDef &&
+                      static_cast<const FunctionDef*>(assignFunction)->native == reinterpret_cast<TavroWord>(&AssignStrong);
+  bool weakTarget = false;
+  if (target->kind == kVarNode) {
+    const INode* d = static_cast<const VarNode*>(target)->declaration;
+    weakTarget = IsLocalDeclaration(d) && static_cast<const VarDefNode*>(d)->refMode == 2;
+  }
+  bool member = false;
+  if (strong || assignFunction == nullptr) {
+    gen.EmitValuePtr(reinterpret_cast<TavroWord>(weakTarget ? &AssignWeak : &AssignStrong));
+  } else {
+    ResultDest callee;
+    assignFunction->Emit(gen, nullptr, callee);
+    const bpType* f = assignFunction->GetType();
+    member = f != nullptr && f->kind == TypeKind::MemFuncPtr;
+  }
+  gen.EmitCallValue(member ? 1 : 0);
 }

@@ -157,6 +157,7 @@ class AssignNode : public INode {
   AssignNode(INode* assigned, INode* assignedTo, TokenSpan s = TokenSpan())
       : INode(kAssignNode, s, true), value(assigned), target(assignedTo) {}
   ~AssignNode() override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -236,6 +237,7 @@ class VarNode : public INode {
   ~VarNode() override { delete redirect; }
   const bpType* GetType() const override;
   void Emit(Generator& gen, INode* call, ResultDest& dest) override;
+  void EmitStore(Generator& gen, INode* value) override;
   bool Check(CheckContext& ctx) override;
   bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;

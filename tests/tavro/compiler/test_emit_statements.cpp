@@ -49,6 +49,20 @@ VarNode* Use(VarDefNode* v) {
   n->declaration = v;
   return n;
 }
+// The name as an assignment target: a reference to the variable.
+VarNode* Written(VarDefNode* v) {
+  VarNode* n = Use(v);
+  n->type = *v->type;
+  n->type.isRef = 1;
+  n->isWritten = 1;
+  return n;
+}
+FunctionDef* AssignMember() {
+  static FunctionDef assign("Assign", reinterpret_cast<TavroWord>(&AssignString), bpType(TypeKind::Void),
+                            {bpType(TypeKind::String), bpType(TypeKind::String)});
+  return &assign;
+}
+
 // i = i + 1 on an int local.
 CodeNode* Increment(VarDefNode* v) {
   return new CodeNode([v](Generator& g) {
@@ -155,6 +169,28 @@ TEST(EmitStatements, GoldenLists) {
       {"return without value", [] { return new ReturnNode(); }, "oRet\n"},
       {"int local with initializer", [] { return Local("x", TypeKind::Int, Int(3)); }, "oValue 3\noSaveLocal4 0\n"},
       {"int local without initializer", [] { return Local("x", TypeKind::Int, nullptr); }, "oValue 0\noSaveLocal4 0\n"},
+      // The declarations belong to no statement here; the last statement frees them.
+      {"int assignment stores into the slot", [] {
+         VarDefNode* x = Local("x", TypeKind::Int, nullptr);
+         x->slot = 6;
+         auto* assign = new AssignNode(Int(9), Written(x));
+         return Block({assign, new CodeNode([x](Generator&) { delete x; })});
+       },
+       "oValue 9\noSaveLocal4 6\noReleaseTemps\noReleaseTemps\n"},
+      {"string assignment calls the value class's Assign", [] {
+         VarDefNode* x = Local("s", TypeKind::String, nullptr);
+         x->slot = 4;
+         VarDefNode* y = Local("t", TypeKind::String, nullptr);
+         y->slot = 8;
+         auto* assign = new AssignNode(Use(y), Written(x));
+         assign->assignFunction = AssignMember();
+         return Block({assign, new CodeNode([x, y](Generator&) {
+                         delete x;
+                         delete y;
+                       })});
+       },
+       "oBeginCall 2\noLoadLocalPtr 8\noPush\noLoadLocalPtr 4\noPush\noValuePtr " +
+           std::to_string(reinterpret_cast<TavroWord>(&AssignString)) + "\noCallValue 0\noReleaseTemps\noReleaseTemps\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -220,6 +256,11 @@ TEST(EmitStatements, ProgramsThroughTheInterpreter) {
        4},
       {"continue skips the rest of the body", [] { return ContinueLoop(false); }, 0},
       {"continue goes on with the next round", [] { return ContinueLoop(true); }, 3},
+      {"assignment, then the variable is read", [] {
+         VarDefNode* i = Local("i", TypeKind::Int, Int(1));
+         return Block({i, new AssignNode(Int(41), Written(i)), Increment(i), new ReturnNode(Use(i))});
+       },
+       42},
       {"break leaves the innermost loop only", [] {
          VarDefNode* i = Local("i", TypeKind::Int, Int(0));
          VarDefNode* n = Local("n", TypeKind::Int, Int(0));
