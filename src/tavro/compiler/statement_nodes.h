@@ -204,6 +204,7 @@ class IndexNode : public INode {
   ~IndexNode() override;
   const bpType* GetType() const override;
   INode* GetReceiver() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
@@ -256,6 +257,7 @@ class FunctionCallNode : public INode {
   FunctionCallNode(INode* called, std::vector<INode*>&& args, TokenSpan s);
   ~FunctionCallNode() override;
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;

@@ -72,6 +72,23 @@ CodeNode* Increment(VarDefNode* v) {
   });
 }
 
+// left op right as the checker leaves it: a call of the operator's native
+// member with both operands as arguments.
+FunctionCallNode* Logical(TavroWord (*op)(TavroWord, TavroWord), bool left, INode* right) {
+  static FunctionDef andMember("And", reinterpret_cast<TavroWord>(&LogicalAnd), bpType(TypeKind::Bool),
+                               {bpType(TypeKind::Bool), bpType(TypeKind::Bool)});
+  static FunctionDef orMember("Or", reinterpret_cast<TavroWord>(&LogicalOr), bpType(TypeKind::Bool),
+                              {bpType(TypeKind::Bool), bpType(TypeKind::Bool)});
+  auto* access = new IndexNode(new VarNode("bool", TokenSpan(), true), new StringNode("And", TokenSpan()), TokenSpan(),
+                               true);
+  access->member = op == &LogicalAnd ? &andMember : &orMember;
+  std::vector<INode*> args{Bool(left), right};
+  return new FunctionCallNode(access, std::move(args), TokenSpan());
+}
+FunctionCallNode* Logical(TavroWord (*op)(TavroWord, TavroWord), bool left, bool right) {
+  return Logical(op, left, Bool(right));
+}
+
 TavroWord g_limit = 0;
 TavroWord BelowLimit(TavroWord i) { return static_cast<int32_t>(i) < static_cast<int32_t>(g_limit) ? 1 : 0; }
 // i < limit
@@ -261,6 +278,25 @@ TEST(EmitStatements, ProgramsThroughTheInterpreter) {
          return Block({i, new AssignNode(Int(41), Written(i)), Increment(i), new ReturnNode(Use(i))});
        },
        42},
+      {"true && false", [] { return Block({new ReturnNode(Logical(&LogicalAnd, true, false))}); }, 0},
+      {"true && true", [] { return Block({new ReturnNode(Logical(&LogicalAnd, true, true))}); }, 1},
+      {"false || true", [] { return Block({new ReturnNode(Logical(&LogicalOr, false, true))}); }, 1},
+      {"false || false", [] { return Block({new ReturnNode(Logical(&LogicalOr, false, false))}); }, 0},
+      {"false && x does not run x", [] {
+         VarDefNode* i = Local("i", TypeKind::Int, Int(0));
+         return Block({i, Logical(&LogicalAnd, false, Increment(i)), new ReturnNode(Use(i))});
+       },
+       0},
+      {"true && x runs x", [] {
+         VarDefNode* i = Local("i", TypeKind::Int, Int(0));
+         return Block({i, Logical(&LogicalAnd, true, Increment(i)), new ReturnNode(Use(i))});
+       },
+       1},
+      {"true || x does not run x", [] {
+         VarDefNode* i = Local("i", TypeKind::Int, Int(0));
+         return Block({i, Logical(&LogicalOr, true, Increment(i)), new ReturnNode(Use(i))});
+       },
+       0},
       {"break leaves the innermost loop only", [] {
          VarDefNode* i = Local("i", TypeKind::Int, Int(0));
          VarDefNode* n = Local("n", TypeKind::Int, Int(0));
