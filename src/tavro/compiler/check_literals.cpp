@@ -5,25 +5,6 @@
 
 namespace {
 
-bool IsBoxable(TypeKind k) {
-  switch (k) {
-    case TypeKind::Bool:
-    case TypeKind::Int:
-    case TypeKind::Char:
-    case TypeKind::Float:
-    case TypeKind::Enum:
-    case TypeKind::String:
-    case TypeKind::Struct:
-    case TypeKind::FuncPtr:
-    case TypeKind::MemFuncPtr:
-    case TypeKind::Func:
-    case TypeKind::Range:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsRootObject(const bpType& t) { return t.kind == TypeKind::Class && t.name == "object"; }
 
 }  // namespace
@@ -178,7 +159,7 @@ bool IsNode::Check(CheckContext& ctx) {
   if ((v.kind == TypeKind::Class || v.kind == TypeKind::Array || v.kind == TypeKind::Map) && t.IsRefCounted() &&
       t.kind != TypeKind::Func)
     return true;
-  if (IsBoxable(t.kind)) {
+  if (t.NeedsBox()) {
     if (IsRootObject(v)) {
       unboxes = 1;
       boxOps = t.GetValueOps();
@@ -204,12 +185,12 @@ bool AsNode::Check(CheckContext& ctx) {
   const bpType& v = TypeOfNode(initializer);
   const bpType& t = *type;
   if (v.IsRefCounted() && t.IsRefCounted() && v.kind != TypeKind::Func && t.kind != TypeKind::Func) return true;
-  if (IsBoxable(v.kind) && IsRootObject(t)) {
+  if (v.NeedsBox() && IsRootObject(t)) {
     boxes = 1;
     boxOps = v.GetValueOps();
     return true;
   }
-  if (IsBoxable(t.kind) && IsRootObject(v)) {
+  if (t.NeedsBox() && IsRootObject(v)) {
     unboxes = 1;
     boxOps = t.GetValueOps();
     return true;

@@ -119,6 +119,9 @@ class FunctionDef : public INode {
 
   const bpType* GetType() const override { return &signature; }
   bool Check(CheckContext& ctx) override;
+  // The callee address: the native entry, the vtable entry of a virtual
+  // method (receiver in the value register) or a reference to the code.
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -217,6 +220,8 @@ class OverloadNode : public INode {
 
   const bpType* GetType() const override { return &type; }
   bool Check(CheckContext& ctx) override;
+  // The chosen function's callee address.
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };

@@ -19,6 +19,7 @@ class BlockNode : public INode {
   explicit BlockNode(TokenSpan s = TokenSpan()) : INode(kBlockNode, s, true) {}
   ~BlockNode() override { DeleteNodes(statements); }
   bool AlwaysReturns() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -33,6 +34,7 @@ class BranchNode : public INode {
   BranchNode() : INode(kBranchNode, TokenSpan(), true) {}
   ~BranchNode() override;
   bool AlwaysReturns() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -48,6 +50,7 @@ class WhileNode : public INode {
 
   WhileNode() : INode(kWhileNode, TokenSpan(), true) {}
   ~WhileNode() override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -64,6 +67,7 @@ class ForNode : public INode {
 
   ForNode() : INode(kForNode, TokenSpan(), true) {}
   ~ForNode() override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -115,6 +119,7 @@ class ReturnNode : public INode {
   ~ReturnNode() override { delete value; }
   bool AlwaysReturns() const override { return true; }
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -125,6 +130,7 @@ class BreakNode : public INode {
   INode* target = nullptr;  // not owned
 
   BreakNode() : INode(kBreakNode, TokenSpan(), true) {}
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -135,6 +141,7 @@ class ContinueNode : public INode {
   INode* target = nullptr;  // not owned
 
   ContinueNode() : INode(kContinueNode, TokenSpan(), true) {}
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -150,6 +157,7 @@ class AssignNode : public INode {
   AssignNode(INode* assigned, INode* assignedTo, TokenSpan s = TokenSpan())
       : INode(kAssignNode, s, true), value(assigned), target(assignedTo) {}
   ~AssignNode() override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -161,6 +169,7 @@ class VarDefNode : public INode {
   std::string name;
   INode* initializer = nullptr;
   int32_t refMode = 0;
+  int32_t slot = -1;  // the frame slot code generation gives the variable
   std::vector<VarNode*> references;  // not owned
 
   VarDefNode() : INode(kVarDefNode, TokenSpan(), true) {}
@@ -169,6 +178,7 @@ class VarDefNode : public INode {
              int32_t nodeKind = kVarDefNode);
   ~VarDefNode() override;
   const bpType* GetType() const override { return type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -194,6 +204,7 @@ class IndexNode : public INode {
   ~IndexNode() override;
   const bpType* GetType() const override;
   INode* GetReceiver() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
@@ -226,6 +237,8 @@ class VarNode : public INode {
       : INode(kVarNode, s), noImplicitMember(noImplicit ? 1 : 0), name(std::move(varName)) {}
   ~VarNode() override { delete redirect; }
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
+  void EmitStore(Generator& gen, INode* value) override;
   bool Check(CheckContext& ctx) override;
   bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
@@ -244,6 +257,7 @@ class FunctionCallNode : public INode {
   FunctionCallNode(INode* called, std::vector<INode*>&& args, TokenSpan s);
   ~FunctionCallNode() override;
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -288,6 +302,7 @@ class StringNode : public INode {
   StringNode(std::string literal, TokenSpan s) : INode(kStringNode, s), text(std::move(literal)) {}
   ~StringNode() override { DeleteNodes(parts); }
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -298,6 +313,7 @@ class BoolNode : public INode {
   uint8_t value = 0;
   BoolNode() : INode(kBoolNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Bool); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -308,6 +324,7 @@ class IntNode : public INode {
   uint8_t isFloat = 0;  // stands where a float is expected
   IntNode() : INode(kIntNode) {}
   const bpType* GetType() const override { return &SharedType(isFloat ? TypeKind::Float : TypeKind::Int); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -318,6 +335,7 @@ class CharNode : public INode {
   int32_t value = 0;
   CharNode() : INode(kCharNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Char); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -327,6 +345,7 @@ class FloatNode : public INode {
   float value = 0;
   FloatNode() : INode(kFloatNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Float); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -336,6 +355,7 @@ class DoubleNode : public INode {
   double value = 0;
   DoubleNode() : INode(kDoubleNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Double); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -345,6 +365,7 @@ class Int64Node : public INode {
   int64_t value = 0;
   Int64Node() : INode(kInt64Node) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Long); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -353,6 +374,7 @@ class NullNode : public INode {
  public:
   NullNode() : INode(kNullNode) {}
   const bpType* GetType() const override { return &NullType(); }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -468,6 +490,10 @@ class IsNode : public VarDefNode {
   const ValueOps* boxOps = nullptr;
   IsNode() : VarDefNode(nullptr, std::string(), nullptr, TokenSpan(), 0, kIsNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Bool); }
+  // Decides the test without running it: true when the tested value's
+  // static class is or derives from the tested class; for a class used as a
+  // value, whether it is the tested class. False when it is not decided.
+  bool TryEvaluate(bool* result) const;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -495,6 +521,7 @@ class LocalNode : public INode {
   LocalNode(int32_t frameSlot, bpType* localType) : INode(kLocalNode), slot(frameSlot), type(localType) {}
   ~LocalNode() override { delete type; }
   const bpType* GetType() const override { return type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };

@@ -10,7 +10,7 @@ bool INode::CheckRef(CheckContext& ctx, bool silent) {
   return false;
 }
 
-void INode::EmitStore(Generator&) {}
+void INode::EmitStore(Generator&, INode*) {}
 
 bool INode::AlwaysReturns() const { return false; }
 

@@ -98,7 +98,8 @@ class INode {
   virtual bool Check(CheckContext& ctx);
   // Whether the node can be written to; reports "node is not a reference" unless silent.
   virtual bool CheckRef(CheckContext& ctx, bool silent);
-  virtual void EmitStore(Generator& gen);
+  // Stores `value` into what this node names.
+  virtual void EmitStore(Generator& gen, INode* value);
   virtual bool AlwaysReturns() const;
   // The result type; owned by the node, a node it refers to, or shared.
   virtual const bpType* GetType() const;

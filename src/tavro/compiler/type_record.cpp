@@ -193,6 +193,25 @@ bool bpType::IsFourByte() const {
   }
 }
 
+bool bpType::NeedsBox() const {
+  switch (kind) {
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Char:
+    case TypeKind::Float:
+    case TypeKind::Enum:
+    case TypeKind::String:
+    case TypeKind::Struct:
+    case TypeKind::FuncPtr:
+    case TypeKind::MemFuncPtr:
+    case TypeKind::Func:
+    case TypeKind::Range:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int32_t bpType::SizeOf() const {
   switch (kind) {
     case TypeKind::Bool:
@@ -596,25 +615,25 @@ TavroWord RangeInit(TavroWord place, TavroWord first, TavroWord second, TavroWor
 
 TavroWord AppendCString(TavroWord string, TavroWord text) {
   reinterpret_cast<std::string*>(string)->append(reinterpret_cast<const char*>(text));
-  return 0;
+  return string;
 }
 
 TavroWord AppendString(TavroWord string, TavroWord other) {
   std::string& s = *reinterpret_cast<std::string*>(string);
   s.append(std::string(*reinterpret_cast<const std::string*>(other)));  // copy first: other may be s
-  return 0;
+  return string;
 }
 
 TavroWord AppendCStringWide(TavroWord wideString, TavroWord text) {
   TString converted;
   Utf8ToWide(converted, reinterpret_cast<const char*>(text));
   reinterpret_cast<TString*>(wideString)->append(converted);
-  return 0;
+  return wideString;
 }
 
 TavroWord AppendStringWide(TavroWord wideString, TavroWord string) {
   TString converted;
   Utf8ToWide(converted, reinterpret_cast<const std::string*>(string)->c_str());
   reinterpret_cast<TString*>(wideString)->append(converted);
-  return 0;
+  return wideString;
 }

@@ -57,6 +57,8 @@ struct bpType {
   bool IsRefCounted() const;
   // Bool, Int, Char, Float, Enum: the kinds that travel in 32 bits.
   bool IsFourByte() const;
+  // The kinds that become a box when converted to `object` (double and long do not).
+  bool NeedsBox() const;
   // Bytes of a value of this type (word model).
   int32_t SizeOf() const;
   // Alignment of a value in an instance or frame.
@@ -103,6 +105,8 @@ TavroWord ObjectsDiffer(TavroWord a, TavroWord b);
 TavroWord LogicalAnd(TavroWord a, TavroWord b);
 TavroWord LogicalOr(TavroWord a, TavroWord b);
 TavroWord RangeInit(TavroWord place, TavroWord first, TavroWord second, TavroWord third);
+// The Append routines return the string they appended to, so an
+// interpolated string's address stays in the value register.
 TavroWord AppendCString(TavroWord string, TavroWord text);
 TavroWord AppendString(TavroWord string, TavroWord other);
 TavroWord AppendCStringWide(TavroWord wideString, TavroWord text);

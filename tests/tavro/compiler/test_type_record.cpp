@@ -118,39 +118,40 @@ TEST(TypeRecord, KindTable) {
   const int32_t str = static_cast<int32_t>(sizeof(std::string));
   struct Row {
     bpType type;
-    bool wide, counted, fourByte;
+    bool wide, counted, fourByte, boxed;
     int32_t size;
   } rows[] = {
-      {T(TypeKind::Void), false, false, false, 0},
-      {T(TypeKind::Infer), false, false, false, 0},
-      {T(TypeKind::Placeholder), false, false, false, 0},
-      {T(TypeKind::Any), false, false, false, word},
-      {T(TypeKind::Bool), false, false, true, 4},
-      {T(TypeKind::Int), false, false, true, 4},
-      {T(TypeKind::Char), false, false, true, 4},
-      {T(TypeKind::Float), false, false, true, 4},
-      {T(TypeKind::Double), true, false, false, 8},
-      {T(TypeKind::Long), true, false, false, 8},
-      {T(TypeKind::Enum), false, false, true, 4},
-      {T(TypeKind::String), true, false, false, str},
-      {ClassT("A"), false, true, false, word},
-      {boundStruct, true, false, false, 12},
-      {Named(TypeKind::Struct, "U"), true, false, false, 0},
-      {ArrayT(T(TypeKind::Int)), false, true, false, word},
-      {T(TypeKind::Map), false, true, false, word},
-      {T(TypeKind::FuncPtr), false, false, false, word},
-      {T(TypeKind::MemFuncPtr), false, false, false, word},
-      {T(TypeKind::Func), false, true, false, word},
-      {T(TypeKind::Range), true, false, false, 16},
-      {T(TypeKind::Type), false, false, false, word},
-      {T(TypeKind::PObject), false, false, false, word},
-      {T(static_cast<TypeKind>(22)), false, false, false, 0},
+      {T(TypeKind::Void), false, false, false, false, 0},
+      {T(TypeKind::Infer), false, false, false, false, 0},
+      {T(TypeKind::Placeholder), false, false, false, false, 0},
+      {T(TypeKind::Any), false, false, false, false, word},
+      {T(TypeKind::Bool), false, false, true, true, 4},
+      {T(TypeKind::Int), false, false, true, true, 4},
+      {T(TypeKind::Char), false, false, true, true, 4},
+      {T(TypeKind::Float), false, false, true, true, 4},
+      {T(TypeKind::Double), true, false, false, false, 8},
+      {T(TypeKind::Long), true, false, false, false, 8},
+      {T(TypeKind::Enum), false, false, true, true, 4},
+      {T(TypeKind::String), true, false, false, true, str},
+      {ClassT("A"), false, true, false, false, word},
+      {boundStruct, true, false, false, true, 12},
+      {Named(TypeKind::Struct, "U"), true, false, false, true, 0},
+      {ArrayT(T(TypeKind::Int)), false, true, false, false, word},
+      {T(TypeKind::Map), false, true, false, false, word},
+      {T(TypeKind::FuncPtr), false, false, false, true, word},
+      {T(TypeKind::MemFuncPtr), false, false, false, true, word},
+      {T(TypeKind::Func), false, true, false, true, word},
+      {T(TypeKind::Range), true, false, false, true, 16},
+      {T(TypeKind::Type), false, false, false, false, word},
+      {T(TypeKind::PObject), false, false, false, false, word},
+      {T(static_cast<TypeKind>(22)), false, false, false, false, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(static_cast<int>(r.type.kind));
     EXPECT_EQ(r.type.IsWide(), r.wide);
     EXPECT_EQ(r.type.IsRefCounted(), r.counted);
     EXPECT_EQ(r.type.IsFourByte(), r.fourByte);
+    EXPECT_EQ(r.type.NeedsBox(), r.boxed);
     EXPECT_EQ(r.type.SizeOf(), r.size);
   }
   EXPECT_EQ(str, 32);  // the one string layout scripts and natives share
@@ -301,17 +302,17 @@ TEST(ValueRoutines, Strings) {
   EXPECT_EQ(copy, "b");
   AssignString(p, p);  // the same object: unchanged
   EXPECT_EQ(copy, "b");
-  AppendCString(p, reinterpret_cast<TavroWord>("cd"));
-  AppendString(p, p);  // appending itself doubles it
+  EXPECT_EQ(AppendCString(p, reinterpret_cast<TavroWord>("cd")), p);
+  EXPECT_EQ(AppendString(p, p), p);  // appending itself doubles it
   EXPECT_EQ(copy, "bcdbcd");
   DestroyString(p);
 
   alignas(TString) unsigned char wplace[sizeof(TString)];
   new (wplace) TString(u"x");
   TavroWord w = reinterpret_cast<TavroWord>(wplace);
-  AppendCStringWide(w, reinterpret_cast<TavroWord>("\xc3\xa9"));  // é in UTF-8
+  EXPECT_EQ(AppendCStringWide(w, reinterpret_cast<TavroWord>("\xc3\xa9")), w);  // é in UTF-8
   std::string s = "z";
-  AppendStringWide(w, reinterpret_cast<TavroWord>(&s));
+  EXPECT_EQ(AppendStringWide(w, reinterpret_cast<TavroWord>(&s)), w);
   EXPECT_EQ(*reinterpret_cast<TString*>(wplace), TString(u"x\u00e9z"));
   DestroyWideString(w);
 }
