@@ -1,0 +1,27 @@
+#pragma once
+// What a runtime character asks of the game control and the interaction
+// logic above it. They install their implementation at start-up; until then
+// every call logs one line (once per kind), does nothing and reports false.
+#include <cstdint>
+
+#include "foundation/values/geometry.h"
+#include "objectmodel/object_ref.h"
+
+class TCharacterServices {
+ public:
+  virtual ~TCharacterServices() = default;
+  // The game control.
+  virtual bool IsCharacterTalking(const TKesObjRef& character) = 0;
+  // No foreground text and no dialog runs.
+  virtual bool IsFreeOfTextAndDialog() = 0;
+  // The interaction logic: the command remembered for a walk is carried out
+  // on `target` (an object or a character) / remembered with `event`.
+  virtual void ExecuteDestinationCommand(const TKesObjRef& character, const TKesObjRef& target) = 0;
+  virtual void RememberDestinationCommand(const TKesObjRef& character, int32_t event) = 0;
+  // The running actions; the running instance, null when none runs.
+  virtual void AddAction(const TKesObjRef& action) = 0;
+};
+
+TCharacterServices& GetCharacterServices();
+// Null restores the logging stand-in.
+void SetCharacterServices(TCharacterServices* services);
