@@ -34,3 +34,11 @@ int32_t GetRuntimeSoundPosition(int32_t soundId) {
   }
   return -1;
 }
+
+void StopRuntimeSoundByPath(const TString& path) {
+  if (installed.stopSoundByPath) installed.stopSoundByPath(path);
+}
+
+void SetRuntimeSoundVolumeAndBalance(int32_t soundId, int32_t volume, int32_t balance) {
+  if (installed.setVolumeAndBalance) installed.setVolumeAndBalance(soundId, volume, balance);
+}

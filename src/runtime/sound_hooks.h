@@ -14,6 +14,10 @@ struct TRuntimeSoundHooks {
                        int32_t kind, int32_t fadeInMs, bool flag) = nullptr;
   // The play position of a sound in milliseconds, -1 when it is not known.
   int32_t (*getPlayPosition)(int32_t soundId) = nullptr;
+  // TSoundInterface's stop by path and the volume (dB) and balance of a
+  // playing sound.
+  void (*stopSoundByPath)(const TString& path) = nullptr;
+  void (*setVolumeAndBalance)(int32_t soundId, int32_t volume, int32_t balance) = nullptr;
 };
 
 // A null member leaves that call failing.
@@ -25,3 +29,6 @@ int32_t PlayRuntimeSound(const TString& path, const TKesObjRef& owner, int32_t v
 
 // -1 (no position, so no lip sync) until the hook is filled.
 int32_t GetRuntimeSoundPosition(int32_t soundId);
+// Nothing happens until the hooks are filled.
+void StopRuntimeSoundByPath(const TString& path);
+void SetRuntimeSoundVolumeAndBalance(int32_t soundId, int32_t volume, int32_t balance);

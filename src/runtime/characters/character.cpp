@@ -9,6 +9,7 @@
 #include "runtime/animations/animation.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character_services.h"
+#include "runtime/sound_hooks.h"
 #include "scene/entities/entity_components.h"
 #include "scene/polygon_tools.h"
 #include "schema/game_ids.h"
@@ -141,11 +142,14 @@ void TGCharacter::SetWaySystem(const TKesObjRef& waySystem, bool rebuildScale) {
 }
 
 void TGCharacter::Update(int32_t ms) {
+  UpdateWalkingSound();
   if (IsOnCurrentScene()) {
     walkTimer_ += ms;
     randomTimer_ += ms;
     turnTimer_ += ms;
     followTimer_ += ms;
+    if (walkingSoundId_ != -1)
+      SetRuntimeSoundVolumeAndBalance(walkingSoundId_, WalkingSoundVolume(), WalkingSoundBalance());
     if (GetInt(CharacterAnimState) != kAnimRandom) {
       const int32_t anim = GetInt(CharacterAnimState);
       if (walkState_ == kWalkWalking || !GetCharacterServices().IsFreeOfTextAndDialog() ||

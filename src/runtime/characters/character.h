@@ -17,6 +17,7 @@
 #include "objectmodel/object_ref.h"
 #include "scene/entities/entity_world.h"
 #include "scene/way_system.h"
+#include "schema/texts.h"
 
 class TCAnimation;
 class TGAnimation;
@@ -114,6 +115,34 @@ class TGCharacter : public EComponent, public TKesObjRef {
   void PreloadOutfitAnimations();
   void UnloadOutfitAnimations();
 
+  // ---- the character on its scene
+  // Outfit, comment set and walking sound from the data fields.
+  void SetupFromData();
+  void RestoreFromData();
+  void SetActive(bool active);
+  void HideFromScene();
+  void SetCommentSet(const TKesObjRef& commentSet);
+  void SayComment(const TKesObjRef& command);
+  bool GiveItem(const TKesObjRef& character, const TKesObjRef& item);
+  void GiveAllItems(const TKesObjRef& character);
+  void SetWalkingSound(const TString& path);
+  void StopWalkingSound();
+  void UpdateWalkingSound();
+  TString GetWalkingSoundPath() const { return walkingSound_; }
+  bool IsWalkingSoundPlaying() const { return walkingSoundId_ != -1; }
+  // Walking-sound volume in dB and balance -100..100.
+  int32_t WalkingSoundVolume() const;
+  int32_t WalkingSoundBalance() const;
+  // CharacterScene was written: back to the old scene, then the change goes
+  // through the scene control or the shown scene.
+  void OnSceneFieldChanged(const TKesObjRef& oldScene);
+
+  struct TCommentGroup {
+    TKesObjRef command;  // null for the default group
+    std::vector<TTextRef> texts;
+  };
+  const std::vector<TCommentGroup>& GetCommentGroups() const { return comments_; }
+
   // ---- state
   int32_t GetWalkState() const { return walkState_; }
   bool IsBusy() const { return walkState_ != kWalkNone && walkState_ != kWalkStanding; }
@@ -200,6 +229,10 @@ class TGCharacter : public EComponent, public TKesObjRef {
   // The walk index chosen by the two preceding stick-walking updates.
   int32_t stickIndex_[2] = {-1, -1};
   bool preload_ = true;
+  std::vector<TCommentGroup> comments_;
+  TString walkingSound_;
+  bool hasWalkingSound_ = false;
+  int32_t walkingSoundId_ = -1;
   std::vector<TTalkSyncEntry> talkSync_;
   int32_t speechSound_ = -1;
   int32_t talkEntry_ = 0;

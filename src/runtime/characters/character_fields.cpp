@@ -1,5 +1,8 @@
 // The field-change reactions of a runtime character.
+#include "objectmodel/database.h"
 #include "objectmodel/field_value.h"
+#include "runtime/characters/character_services.h"
+#include "scene/entities/entity_systems.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_components.h"
 #include "schema/game_ids.h"
@@ -17,8 +20,32 @@ THCharacter::~THCharacter() {
   RemoveListener(this);
 }
 
-void THCharacter::OnFieldChanged(int32_t fieldId, TKestraluneObject*) {
+void THCharacter::OnFieldChanged(int32_t fieldId, TKestraluneObject* related) {
   switch (fieldId) {
+    case CharacterWalkingSound:
+      SetWalkingSound(GetPath(CharacterWalkingSound));
+      break;
+    case CharacterCurrentCommentSet:
+      SetCommentSet(GetLink(CharacterCurrentCommentSet));
+      break;
+    case CharacterActive:
+      SetActive(GetBool(CharacterActive));
+      break;
+    case CharacterScene:
+      OnSceneFieldChanged(TKesObjRef(related));
+      break;
+    case CharacterActiveCommand:
+      if (TKestralune* db = GetOwner()) db->GetGameObject().SetLink(GameActiveCommand, GetLink(CharacterActiveCommand), true);
+      break;
+    case CharacterVisibility:
+      SetEntityAlpha(entity, GetInt(CharacterVisibility), 0);
+      break;
+    case CharacterDestVisibility:
+      SetEntityAlpha(entity, GetInt(CharacterDestVisibility), GetInt(CharacterTimeToDestVisibility));
+      break;
+    case CharacterAudioBus:
+      GetCharacterServices().ApplyCharacterAudioBuses();
+      break;
     case OutfitCharacterSpeed: {
       // The per-frame steps would override the new speed.
       for (const auto& [index, animation] : WalkTable().animations) {
@@ -42,6 +69,7 @@ void THCharacter::OnFieldChanged(int32_t fieldId, TKestraluneObject*) {
     case CharacterPosition:
       MoveTo(GetPoint(CharacterPosition));
       StopWalking();
+      GetCharacterServices().SetFollowState(*this);
       break;
     case CharacterDestination:
       SnapToWaySystem();

@@ -19,6 +19,19 @@ class TMissingCharacterServices : public TCharacterServices {
   }
   void RememberDestinationCommand(const TKesObjRef&, int32_t) override { Report(3, "RememberDestinationCommand"); }
   void AddAction(const TKesObjRef&) override { Report(4, "AddAction"); }
+  void ShowText(const TKesObjRef&, const TTextRef&, int32_t) override { Report(5, "ShowText"); }
+  void ChangeSceneWithCharacter(const TKesObjRef&, const TPoint&, int32_t) override {
+    Report(6, "ChangeSceneWithCharacter");
+  }
+  void SetCharacterToScene(const TKesObjRef&, const TKesObjRef&, const TPoint&) override {
+    Report(7, "SetCharacterToScene");
+  }
+  void SetFollowState(const TKesObjRef&) override { Report(8, "SetFollowState"); }
+  bool GetScrollAndResolution(TPoint&, TPoint&) override {
+    Report(9, "GetScrollAndResolution");
+    return false;
+  }
+  void ApplyCharacterAudioBuses() override { Report(10, "ApplyCharacterAudioBuses"); }
 
  private:
   void Report(int32_t kind, const char* what) {
@@ -26,7 +39,7 @@ class TMissingCharacterServices : public TCharacterServices {
     reported_[kind] = true;
     KES_LOG(kLogError, "Characters: no game control installed, %s not carried out", what);
   }
-  bool reported_[5] = {};
+  bool reported_[11] = {};
 };
 
 TMissingCharacterServices missing;

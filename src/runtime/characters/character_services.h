@@ -6,6 +6,7 @@
 
 #include "foundation/values/geometry.h"
 #include "objectmodel/object_ref.h"
+#include "schema/texts.h"
 
 class TCharacterServices {
  public:
@@ -20,6 +21,19 @@ class TCharacterServices {
   virtual void RememberDestinationCommand(const TKesObjRef& character, int32_t event) = 0;
   // The running actions; the running instance, null when none runs.
   virtual void AddAction(const TKesObjRef& action) = 0;
+  // The character's text, shown by the game control.
+  virtual void ShowText(const TKesObjRef& character, const TTextRef& text, int32_t alignment) = 0;
+  // The current character's scene change, queued by the scene control.
+  virtual void ChangeSceneWithCharacter(const TKesObjRef& scene, const TPoint& position, int32_t direction) = 0;
+  // Any other character is moved into a scene by the shown scene.
+  virtual void SetCharacterToScene(const TKesObjRef& character, const TKesObjRef& scene, const TPoint& position) = 0;
+  // The scroll follows the character.
+  virtual void SetFollowState(const TKesObjRef& character) = 0;
+  // The shown scene's scroll offset and the screen size, for the walking
+  // sound's balance; false when unknown.
+  virtual bool GetScrollAndResolution(TPoint& scroll, TPoint& resolution) = 0;
+  // The sound interface applies the character audio buses again.
+  virtual void ApplyCharacterAudioBuses() = 0;
 };
 
 TCharacterServices& GetCharacterServices();

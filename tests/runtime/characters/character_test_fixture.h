@@ -36,8 +36,31 @@ struct RecordingCharacterServices : TCharacterServices {
     log.push_back("remember " + std::string(character.GetName().c_str()) + " " + std::to_string(event));
   }
   void AddAction(const TKesObjRef& action) override { log.push_back("action " + std::string(action.GetName().c_str())); }
+  void ShowText(const TKesObjRef& character, const TTextRef& text, int32_t alignment) override {
+    log.push_back("text " + std::string(character.GetName().c_str()) + " " + text.FindLanguageEntry(0).text.c_str() +
+                  " " + std::to_string(alignment));
+  }
+  void ChangeSceneWithCharacter(const TKesObjRef& scene, const TPoint& p, int32_t direction) override {
+    log.push_back("change " + std::string(scene.GetName().c_str()) + " " + std::to_string(p.x) + "," +
+                  std::to_string(p.y) + " " + std::to_string(direction));
+  }
+  void SetCharacterToScene(const TKesObjRef& character, const TKesObjRef& scene, const TPoint& p) override {
+    log.push_back("move " + std::string(character.GetName().c_str()) + " " + scene.GetName().c_str() + " " +
+                  std::to_string(p.x) + "," + std::to_string(p.y));
+  }
+  void SetFollowState(const TKesObjRef& character) override {
+    log.push_back("follow " + std::string(character.GetName().c_str()));
+  }
+  bool GetScrollAndResolution(TPoint& s, TPoint& r) override {
+    s = scroll;
+    r = resolution;
+    return true;
+  }
+  void ApplyCharacterAudioBuses() override { log.push_back("buses"); }
   bool talking = false;
   bool free = true;
+  TPoint scroll{0, 0};
+  TPoint resolution{800, 600};
   std::vector<std::string> log;
 };
 
