@@ -352,5 +352,48 @@ TEST_F(CharacterTest, OutfitChangeBuildsTablesAndSpeedEmptiesWalkSteps) {
   EXPECT_EQ(c0.GetListCount(AnimationWalkSteps), 0);
 }
 
+TEST_F(CharacterTest, HarmonisedWalkAnimationsContinueAtTheFrame) {
+  BuildRoom(false);
+  MakeAnimation(u"right", OutfitWalkAnimations, 0, 4);
+  MakeAnimation(u"left", OutfitWalkAnimations, 180, 4);
+  int32_t shown[2] = {-1, -1};
+  for (bool harmonise : {true, false}) {
+    SCOPED_TRACE(harmonise);
+    character.SetBool(CharacterHarmonizeWalkAnimations, harmonise, kSetSilent);
+    THCharacter& h = Place({200, 150}, 0);
+    character.SetPoint(CharacterDestination, TPoint(390, 150), kSetNotify);
+    for (int i = 0; i < 2; ++i) Frame(100);
+    ASSERT_STREQ(h.GetCurrentAnimation()->AnimationData().GetName().c_str(), "right");
+    ASSERT_EQ(h.GetCurrentAnimation()->GetCurrentFrameIndex(), 2);
+    character.SetPoint(CharacterDestination, TPoint(10, 150), kSetNotify);
+    Frame(100);
+    ASSERT_STREQ(h.GetCurrentAnimation()->AnimationData().GetName().c_str(), "left");
+    UpdateAnimations(1);
+    shown[harmonise ? 0 : 1] = h.GetCurrentAnimation()->GetCurrentFrameIndex();
+    DeleteAllAnimations();
+  }
+  // Harmonised, the new animation is two frames further: it went on at frame 2.
+  EXPECT_EQ(shown[0] - shown[1], 2);
+}
+
+TEST_F(CharacterTest, StickWalkingChangesTheWalkAnimationAfterThreeEqualChoices) {
+  BuildRoom(false);
+  MakeAnimation(u"right", OutfitWalkAnimations, 0);
+  MakeAnimation(u"up", OutfitWalkAnimations, 90);
+  THCharacter& h = Place({200, 150}, 0);
+  h.SetStickWalking(true);
+  character.SetPoint(CharacterDestination, TPoint(390, 150), kSetNotify);
+  ASSERT_STREQ(h.GetCurrentAnimation()->AnimationData().GetName().c_str(), "right");
+  // Now walking up: the walk itself and the first frame pick "up" without
+  // showing it; the second frame is the third choice in a row.
+  h.WalkTo(TPoint(200, 10), false, false, true);
+  std::vector<std::string> shown;
+  for (int i = 0; i < 4; ++i) {
+    Frame(20);
+    shown.push_back(h.GetCurrentAnimation()->AnimationData().GetName().c_str());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"right", "up", "up", "up"}));
+}
+
 }  // namespace
 }  // namespace chartest
