@@ -85,3 +85,17 @@ function(kes_fuzzers subsystem)
     target_link_libraries(${subsystem}_${stem} PRIVATE ${ARGN})
   endforeach()
 endfunction()
+
+# kes_test_sanitizer_options(FILE): the sanitizer runtime reads its
+# suppressions from the program itself, so FILE is compiled into every test
+# program of the calling folder rather than into a support library, which
+# the linker may leave out.
+function(kes_test_sanitizer_options file)
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(kind ${target} TYPE)
+    if(kind STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE ${file})
+    endif()
+  endforeach()
+endfunction()

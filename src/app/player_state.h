@@ -24,6 +24,8 @@ struct TPlayerState {
   TString GameName = u"Kestralune Player";
   TString StartSceneName;
   std::string EditorHost;  // UTF-8
+  // How long start-up keeps trying to reach the editor.
+  int32_t EditorConnectLimitMs = 30000;
   bool NetworkFiles = false;
   bool ProfileLua = false;
   bool ProfileFrame = false;

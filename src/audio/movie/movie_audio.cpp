@@ -4,6 +4,7 @@
 #include <AL/al.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -28,6 +29,18 @@ constexpr int kAudioDiffAvgCount = 20;
 constexpr int kSampleWaitSteps = 10;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The source gain for a movie volume (0..100). The listener gain is the
+// global volume and scales every source, and the movie volume already is
+// the smaller of movie and global volume: the gain is taken relative to the
+// listener, so that the global volume is not applied twice.
+float MovieGain(int32_t movieVolume) {
+  ALfloat listener = 1.0f;
+  alGetListenerf(AL_GAIN, &listener);
+  const float volume = float(movieVolume) / 100.0f;
+  if (!(listener > 0.0f)) return 0.0f;
+  return std::min(1.0f, volume / listener);
+}
 
 // The staging buffer into an OpenAL buffer.
 void HandToOpenAL(TMovieState* is, ALuint buffer) {
@@ -263,7 +276,7 @@ int MovieAudioOutputThread(void* arg) {
         TSignalAnswer answer;
         settings.soundInterface->Receive(record, answer);
         is->muted = answer.code == kSignalIsSoundMuted && answer.value != 0;
-        alSourcef(source, AL_GAIN, is->muted.load() ? 0.0f : float(settings.movieVolume) / 100.0f);
+        alSourcef(source, AL_GAIN, is->muted.load() ? 0.0f : MovieGain(settings.movieVolume));
       }
       ALint processed = 0;
       alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);

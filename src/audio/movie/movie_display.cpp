@@ -160,6 +160,7 @@ void PresentWithoutPicture(TMovieState* is) {
   DrawSubtitles(is, ClockPts(is->audclk), settings);
   if (is->paused.load() && settings.pausePicture) is->output->DrawPausePicture(*settings.pausePicture);
   is->output->EndFrame();
+  SetLastPresentedFrameTime(SDL_GetTicks());
   is->output->UnlockRenderer();
 }
 
@@ -198,6 +199,7 @@ void DisplayVideoFrame(TMovieState* is, TMovieFrame* vp) {
   DrawSubtitles(is, vp->pts, settings);
   if (fullScreen) {
     out.EndFrame();
+    SetLastPresentedFrameTime(SDL_GetTicks());
     out.UnlockRenderer();
   }
 }

@@ -1,5 +1,6 @@
 #include "audio/movie/movie_settings.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -14,6 +15,8 @@ TMovieSettings& Settings() {
   return settings;
 }
 
+std::atomic<uint32_t> lastPresentedFrameTime{0};
+
 }  // namespace
 
 TMovieSettings GetMovieSettings() {
@@ -25,3 +28,7 @@ void SetMovieSettings(const TMovieSettings& settings) {
   std::lock_guard<std::mutex> hold(SettingsLock());
   Settings() = settings;
 }
+
+uint32_t GetLastPresentedFrameTime() { return lastPresentedFrameTime.load(); }
+
+void SetLastPresentedFrameTime(uint32_t ticks) { lastPresentedFrameTime.store(ticks); }

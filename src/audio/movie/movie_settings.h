@@ -7,18 +7,21 @@
 #include <cstdint>
 
 #include "foundation/text/tstring.h"
+#include "pictures/fonts/text_signals.h"
 
 class TSignalSlot;
 
 // Signals the player sends.
 constexpr uint32_t kSignalIsSoundMuted = 4097;   // answer value 0/1
-constexpr uint32_t kSignalDrawTextLines = 8196;  // to the font manager
 
 // A picture drawn over a paused movie; the movie object wraps the game's
 // picture in one, and the drawing output draws it.
 class TMoviePausePicture {
  public:
   virtual ~TMoviePausePicture() = default;
+  // At the picture's own position, with an identity transform and full
+  // opacity.
+  virtual void Draw() = 0;
 };
 
 struct TMovieSettings {
@@ -40,3 +43,8 @@ struct TMovieSettings {
 // A copy of the current settings.
 TMovieSettings GetMovieSettings();
 void SetMovieSettings(const TMovieSettings& settings);
+
+// The SDL tick count after the last presented frame; full-screen movies
+// store it as the frame loop does after its own frames.
+uint32_t GetLastPresentedFrameTime();
+void SetLastPresentedFrameTime(uint32_t ticks);

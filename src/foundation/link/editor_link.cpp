@@ -78,7 +78,34 @@ int64_t TakeMessage(std::string& buffer, std::string& payload) {
   return int64_t(id);
 }
 
-int MakeStreamSocket(const char* host, int32_t port, bool passive, int& status) {
+// A connect waits at most connectTimeoutMs when that is not negative: an
+// address that drops packets would otherwise hold the caller for the
+// system's whole SYN timeout.
+int ConnectWithin(int fd, const sockaddr* address, socklen_t length, int connectTimeoutMs) {
+  if (connectTimeoutMs < 0) return ::connect(fd, address, length);
+  SetNonBlocking(fd, true);
+  int rc = ::connect(fd, address, length);
+  if (rc != 0 && errno == EINPROGRESS) {
+    pollfd waiting{fd, POLLOUT, 0};
+    do {
+      rc = ::poll(&waiting, 1, connectTimeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      errno = ETIMEDOUT;
+      rc = -1;
+    } else if (rc > 0) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      errno = error;
+      rc = error == 0 ? 0 : -1;
+    }
+  }
+  if (rc == 0) SetNonBlocking(fd, false);
+  return rc;
+}
+
+int MakeStreamSocket(const char* host, int32_t port, bool passive, int& status, int connectTimeoutMs = -1) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -104,7 +131,7 @@ int MakeStreamSocket(const char* host, int32_t port, bool passive, int& status) 
       rc = ::bind(fd, ai->ai_addr, ai->ai_addrlen);
       if (rc == 0) rc = ::listen(fd, 32);
     } else {
-      rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+      rc = ConnectWithin(fd, ai->ai_addr, ai->ai_addrlen, connectTimeoutMs);
     }
     if (rc == 0) break;
     status = errno;
@@ -178,12 +205,12 @@ void TEditorLink::CloseSocket() {
   if (fd >= 0) ::close(fd);
 }
 
-bool TEditorLink::Connect(const char* host, int32_t port) {
+bool TEditorLink::Connect(const char* host, int32_t port, int connectTimeoutMs) {
   host_ = host ? host : "";
   port_ = port;
   CloseSocket();
   int status = 0;
-  int fd = MakeStreamSocket(host_.c_str(), port, false, status);
+  int fd = MakeStreamSocket(host_.c_str(), port, false, status, connectTimeoutMs);
   if (fd < 0) {
     WriteLinkError(kLogInfo, status);
     return false;

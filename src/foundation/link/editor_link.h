@@ -33,8 +33,9 @@ class TEditorLink {
   TEditorLink& operator=(const TEditorLink&) = delete;
 
   // Stores host and port and connects; true when connected. A failure is
-  // logged at Info with the socket error text.
-  bool Connect(const char* host, int32_t port);
+  // logged at Info with the socket error text. A connect timeout that is
+  // not negative bounds the wait for the peer's answer (milliseconds).
+  bool Connect(const char* host, int32_t port, int connectTimeoutMs = -1);
   bool IsConnected() const;
 
   // Sends one message; the sender waits until all bytes are out. This form

@@ -16,7 +16,16 @@
 // a braced list ({&a, &b}, alive for the call) or a vector.
 class TScriptValueList {
  public:
+  // The list's array lives to the end of the call that the braced list is an
+  // argument of, which is as long as the view is used.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
   TScriptValueList(std::initializer_list<TScriptValue*> values) : data_(values.begin()), size_(values.size()) {}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   TScriptValueList(const std::vector<TScriptValue*>& values) : data_(values.data()), size_(values.size()) {}
   TScriptValue* const* begin() const { return data_; }
   TScriptValue* const* end() const { return data_ + size_; }

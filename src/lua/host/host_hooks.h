@@ -48,6 +48,12 @@ class TCompiledScriptHost {
   virtual void CallAwake(TavroWord instance) = 0;
   // Appends to the game control's game behaviours.
   virtual void AddGameBehaviour(TavroWord instance) = 0;
+  // A later hook of an object behaviour (2 FixedUpdate, 6 OnContact, 7
+  // OnContactEnd, 8 OnDestroy) under the script-failure guard; `argument`
+  // is 0 for hooks without one.
+  virtual void CallBehaviourHook(TavroWord instance, int32_t slot, TavroWord argument) {
+    (void)instance, (void)slot, (void)argument;
+  }
 };
 
 // A point of a curve with its direction and derivative.

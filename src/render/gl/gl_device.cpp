@@ -703,8 +703,12 @@ void TBufferGL::Upload(int32_t byteCount, const void* data) {
   if (byteCount < 0) return;
   Bind();
   GLenum target = isIndexBuffer ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
-  // Orphan the old storage first so the driver need not wait for draws using it.
-  glBufferData(target, byteCount, nullptr, GL_STREAM_DRAW);
+  // One respecification: it already frees the driver from waiting for draws
+  // that read the old content. An orphaning call without data before it gives
+  // the buffer new storage on every upload, and llvmpipe pays for every
+  // change of vertex storage between draws (one buffer refilled for each of
+  // 1,000 draws into a 1280 x 720 target: 347 ms of processor time a frame
+  // with that call, 29 ms without).
   glBufferData(target, byteCount, data, GL_STREAM_DRAW);
 }
 

@@ -132,6 +132,8 @@ void TGCharacter::PlaceOnScene(const TKesObjRef& scene, const TPoint& position, 
   SetInt(CharacterState, walkState_, kSetSilent);
   StopCurrentAnimation(0);
   SetWaySystem(scene.GetLink(SceneCurrentWaySystem), false);
+  actionAreas_.clear();
+  UpdateActionAreas();
   UpdateAnimationState();
 }
 
@@ -149,7 +151,7 @@ void TGCharacter::Update(int32_t ms) {
     turnTimer_ += ms;
     followTimer_ += ms;
     if (walkingSoundId_ != -1)
-      SetRuntimeSoundVolumeAndBalance(walkingSoundId_, WalkingSoundVolume(), WalkingSoundBalance());
+      SetRuntimeSoundVolumeBalanceById(walkingSoundId_, WalkingSoundVolume(), WalkingSoundBalance(), true, false, 0);
     if (GetInt(CharacterAnimState) != kAnimRandom) {
       const int32_t anim = GetInt(CharacterAnimState);
       if (walkState_ == kWalkWalking || !GetCharacterServices().IsFreeOfTextAndDialog() ||
@@ -321,7 +323,7 @@ void TGCharacter::WalkStep() {
       }
     }
   }
-  // Action areas follow with the character's scene runtime.
+  UpdateActionAreas();
 }
 
 void TGCharacter::JumpToDestination() {

@@ -136,6 +136,10 @@ class TGCharacter : public EComponent, public TKesObjRef {
   // CharacterScene was written: back to the old scene, then the change goes
   // through the scene control or the shown scene.
   void OnSceneFieldChanged(const TKesObjRef& oldScene);
+  // Raises the events of the action areas entered and left since the last
+  // call and starts their area actions.
+  void UpdateActionAreas();
+  void ClearActionAreas() { actionAreas_.clear(); }
 
   struct TCommentGroup {
     TKesObjRef command;  // null for the default group
@@ -230,6 +234,7 @@ class TGCharacter : public EComponent, public TKesObjRef {
   int32_t stickIndex_[2] = {-1, -1};
   bool preload_ = true;
   std::vector<TCommentGroup> comments_;
+  std::vector<TKesObjRef> actionAreas_;
   TString walkingSound_;
   bool hasWalkingSound_ = false;
   int32_t walkingSoundId_ = -1;

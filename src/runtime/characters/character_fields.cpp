@@ -70,6 +70,7 @@ void THCharacter::OnFieldChanged(int32_t fieldId, TKestraluneObject* related) {
       MoveTo(GetPoint(CharacterPosition));
       StopWalking();
       GetCharacterServices().SetFollowState(*this);
+      UpdateActionAreas();
       break;
     case CharacterDestination:
       SnapToWaySystem();

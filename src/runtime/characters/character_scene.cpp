@@ -58,6 +58,8 @@ void TGCharacter::RestoreFromData() {
   if (GetInt(CharacterAnimState) == kAnimRandom) SetInt(CharacterAnimState, kAnimStanding, kSetNotifyIfChanged);
   world.GetOrEmplace<RColor>(entity)->alpha = static_cast<float>(GetInt(CharacterVisibility)) / 100.0f;
   SetEntityAlpha(entity, GetInt(CharacterDestVisibility), GetInt(CharacterTimeToDestVisibility));
+  actionAreas_.clear();
+  UpdateActionAreas();
   RestartRandomAnimTimer();
 }
 
@@ -177,7 +179,7 @@ void TGCharacter::SetWalkingSound(const TString& path) {
 
 void TGCharacter::StopWalkingSound() {
   if (walkingSoundId_ == -1) return;
-  StopRuntimeSoundByPath(walkingSound_);
+  StopRuntimeSound(walkingSound_);
   walkingSoundId_ = -1;
 }
 

@@ -20,6 +20,7 @@ class TMissingCharacterServices : public TCharacterServices {
   void RememberDestinationCommand(const TKesObjRef&, int32_t) override { Report(3, "RememberDestinationCommand"); }
   void AddAction(const TKesObjRef&) override { Report(4, "AddAction"); }
   void ShowText(const TKesObjRef&, const TTextRef&, int32_t) override { Report(5, "ShowText"); }
+  void ActionAreaEvent(bool, const TKesObjRef&, const TKesObjRef&) override { Report(11, "ActionAreaEvent"); }
   void ChangeSceneWithCharacter(const TKesObjRef&, const TPoint&, int32_t) override {
     Report(6, "ChangeSceneWithCharacter");
   }
@@ -39,7 +40,7 @@ class TMissingCharacterServices : public TCharacterServices {
     reported_[kind] = true;
     KES_LOG(kLogError, "Characters: no game control installed, %s not carried out", what);
   }
-  bool reported_[11] = {};
+  bool reported_[12] = {};
 };
 
 TMissingCharacterServices missing;

@@ -21,6 +21,8 @@ class TCharacterServices {
   virtual void RememberDestinationCommand(const TKesObjRef& character, int32_t event) = 0;
   // The running actions; the running instance, null when none runs.
   virtual void AddAction(const TKesObjRef& action) = 0;
+  // The character entered or left an action area.
+  virtual void ActionAreaEvent(bool entered, const TKesObjRef& area, const TKesObjRef& character) = 0;
   // The character's text, shown by the game control.
   virtual void ShowText(const TKesObjRef& character, const TTextRef& text, int32_t alignment) = 0;
   // The current character's scene change, queued by the scene control.

@@ -41,11 +41,8 @@ class TDrawableText {
   virtual void DetachEntity(uint32_t entity) = 0;
 };
 
-class TextScrollPane {
- public:
-  virtual ~TextScrollPane() = default;
-  virtual void Draw(const TMatrix3& matrix, float alpha) = 0;
-};
+// scene/interfaces/text_scroll_pane.h
+class TextScrollPane;
 
 // The scene as the draw pass of its root entity sees it.
 class TSceneDrawing {

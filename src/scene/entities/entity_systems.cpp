@@ -25,6 +25,7 @@
 #include "scene/entities/entity_hooks.h"
 #include "scene/entities/physics_system.h"
 #include "scene/entities/runtime_services.h"
+#include "scene/interfaces/text_scroll_pane.h"
 #include "scene/polygon_tools.h"
 #include "scene/way_system.h"
 #include "schema/game_ids.h"
@@ -349,7 +350,7 @@ void DrawEntity(TEntityWorld& world, TEntity e, float brightness, TSceneDrawing*
       LogMissingHookOnce(said, "movie drawing");
     }
   }
-  if (TextScrollPane** pane = world.TryGet<TextScrollPane*>(e); pane && *pane) (*pane)->Draw(matrix, alpha);
+  if (TextScrollPane** pane = world.TryGet<TextScrollPane*>(e); pane && *pane) (*pane)->Draw();
 }
 
 }  // namespace

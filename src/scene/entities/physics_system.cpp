@@ -75,10 +75,28 @@ void EPhysicsSystem::Step(float seconds) {
     }
     physicsWorld_->Step(kPhysicsStep, 8, 3);
     DestroyPendingBodies();
+    RunPendingTasks();
     world_->Broadcast(stepEvent, nullptr);
   }
   physicsWorld_->ClearForces();
   InterpolateTransforms();
+}
+
+void EPhysicsSystem::RunWhenUnlocked(std::function<void()> task) {
+  if (!physicsWorld_->IsLocked()) {
+    task();
+    return;
+  }
+  pendingTasks_.push_back(std::move(task));
+}
+
+void EPhysicsSystem::RunPendingTasks() {
+  // A task may queue others; those run in the same pass.
+  for (size_t i = 0; i < pendingTasks_.size(); ++i) {
+    std::function<void()> task = std::move(pendingTasks_[i]);
+    task();
+  }
+  pendingTasks_.clear();
 }
 
 void EPhysicsSystem::InterpolateTransforms() {

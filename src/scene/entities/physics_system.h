@@ -8,6 +8,7 @@
 // Each body's user data (`b2BodyUserData::pointer`) is its entity, all bits
 // set for none.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,16 +57,22 @@ class EPhysicsSystem : public b2ContactListener {
   // destroyed after the step (Box2D keeps bodies destroyed while locked).
   void DestroyBody(b2Body* body);
   size_t PendingDestroyCount() const { return pendingDestroy_.size(); }
+  // Runs the task now, or after the current world step when the world is
+  // locked (Box2D makes no bodies then).
+  void RunWhenUnlocked(std::function<void()> task);
+  size_t PendingTaskCount() const { return pendingTasks_.size(); }
 
  private:
   void DispatchContact(b2Contact* contact, int32_t eventTypeId);
   void DestroyPendingBodies();
+  void RunPendingTasks();
 
   TEntityWorld* world_;
   std::unique_ptr<b2World> physicsWorld_;
   float accumulator_ = 0;
   float alpha_ = 0;
   std::vector<b2Body*> pendingDestroy_;
+  std::vector<std::function<void()>> pendingTasks_;
   bool deferring_ = false;
 };
 

@@ -1,9 +1,16 @@
 #include "scene/entities/runtime_services.h"
 
-#include <atomic>
+#include <set>
+#include <string>
 
 #include "foundation/log.h"
 #include "scene/entities/entity_hooks.h"
+
+void ReportMissingRuntimeService(const char* what) {
+  static std::set<std::string> said;
+  if (!said.insert(what).second) return;
+  KES_LOG(kLogError, "Scene runtime: no game runtime installed for %s", what);
+}
 
 namespace {
 
@@ -19,7 +26,6 @@ class TMissingRuntimeServices final : public TSceneRuntimeServices {
     return 0;
   }
   void UpdateAnimationPlacement(TEntity) override { Report(placement_, "UpdateAnimationPlacement"); }
-  void AddAction(const TKesObjRef&) override { Report(action_, "AddAction"); }
 
  private:
   static void Report(bool& said, const char* what) {
@@ -30,7 +36,6 @@ class TMissingRuntimeServices final : public TSceneRuntimeServices {
   bool released_ = false;
   bool direction_ = false;
   bool placement_ = false;
-  bool action_ = false;
 };
 
 TMissingRuntimeServices missingServices;

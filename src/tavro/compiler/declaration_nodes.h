@@ -96,6 +96,8 @@ class FunctionDef : public INode {
   bpType returnType;
   bpType signature;
   ClassDef* owner = nullptr;  // not owned
+  // The closure class that every bound-method delegate of this function shares.
+  ClassDef* delegateClass = nullptr;  // not owned (a process class)
   TavroWord allocatingEntry = 0;
   TavroWord code = 0;
   int32_t codeSize = 0;
@@ -116,6 +118,7 @@ class FunctionDef : public INode {
   void Declare(CheckContext& ctx);
 
   const bpType* GetType() const override { return &signature; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -166,6 +169,7 @@ class FieldDef : public INode {
   void Declare(CheckContext& ctx);
 
   const bpType* GetType() const override { return &type; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -189,6 +193,7 @@ class VariableDef : public INode {
   ~VariableDef() override;
 
   const bpType* GetType() const override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -197,6 +202,7 @@ class OverloadNode : public INode {
  public:
   std::vector<FunctionDef*> functions;  // owned; set order, newest first
   bpType type;
+  FunctionDef* chosen = nullptr;  // not owned; set by the check
 
   OverloadNode() : INode(kOverloadNode) {}
   explicit OverloadNode(FunctionDef* function);
@@ -210,6 +216,7 @@ class OverloadNode : public INode {
   FunctionDef* FindConstructor(const std::vector<INode*>& args) const;
 
   const bpType* GetType() const override { return &type; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -224,6 +231,7 @@ class ExtensionDef : public INode {
 
   // Adds the (static) functions to the extended class.
   void Declare(CheckContext& ctx);
+  bool Check(CheckContext& ctx) override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
 
@@ -280,6 +288,11 @@ class ClassDef : public INode {
   std::vector<int32_t> interfaceOffsets;
   int32_t instanceSize = 0;
   int32_t staticSize = 0;
+  // The static fields' storage, zeroed when the check allocates it, so a
+  // static the static constructor never assigns reads as zero.
+  std::vector<TavroWord> staticData;
+  // Nested functions (lambdas) whose check registered them here.
+  std::vector<FunctionNode*> lambdas;  // not owned
 
   // The class of the node factory and the built-in declarations.
   ClassDef() : INode(kClassDef) {}
@@ -304,6 +317,7 @@ class ClassDef : public INode {
   // True when ancestor is cls, a base of cls, or an interface of cls or its bases.
   static bool IsSameOrDerived(const ClassDef* ancestor, const ClassDef* cls);
 
+  bool Check(CheckContext& ctx) override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
 

@@ -162,6 +162,9 @@ void ExtensionDef::Declare(CheckContext& ctx) {
 void ClassDef::ResolveFields(CheckContext& ctx) {
   if (fieldsResolved) return;
   fieldsResolved = 1;
+  // A generic class's fields name its parameters: only its instances,
+  // where they are bound, resolve them.
+  if (!templateParams.empty()) return;
   ClassStackGuard onStack(ctx, this);
   // Backing fields added while this runs are passed over; they have types.
   const size_t count = fields.size();

@@ -5,6 +5,11 @@ NameMap<ClassDef*>& ScriptClassTable() {
   return table;
 }
 
+NameMap<GlobalObject>& GlobalObjectTable() {
+  static NameMap<GlobalObject> table;
+  return table;
+}
+
 NameMap<ClassDef*>& TypeTable() {
   static NameMap<ClassDef*> table;
   return table;

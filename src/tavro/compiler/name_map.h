@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/values/hash_map.h"
+#include "tavro/compiler/tavro_word.h"
 #include "tavro/compiler/type_kind.h"
 
 class ClassDef;
@@ -58,7 +59,14 @@ class BasicTypeClassMap : public THashMap<int32_t, ClassDef*> {
 // The process-wide tables (see the loader and the built-in declarations for
 // who fills them). Lookups search the run's instances, then TypeTable, then
 // ScriptClassTable, so built-in names shadow script classes.
+// An engine object that scripts see by name ("game"): its type and value word.
+struct GlobalObject {
+  bpType* type = nullptr;  // not owned
+  TavroWord value = 0;
+};
+
 NameMap<ClassDef*>& ScriptClassTable();
+NameMap<GlobalObject>& GlobalObjectTable();
 NameMap<ClassDef*>& TypeTable();
 BasicTypeClassMap& BasicTypeClassTable();
 NameMap<EnumDef*>& EnumTable();

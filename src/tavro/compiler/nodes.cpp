@@ -145,6 +145,7 @@ IndexNode::~IndexNode() {
   delete object;
   delete key;
   delete closure;
+  delete enumConstant;
 }
 
 FunctionCallNode::FunctionCallNode(INode* called, std::vector<INode*>&& args, TokenSpan s)
@@ -162,7 +163,6 @@ FunctionCallNode::~FunctionCallNode() {
 }
 
 FunctionNode::~FunctionNode() {
-  delete inner;
   delete creation;
   delete body;
   DeleteNodes(params);

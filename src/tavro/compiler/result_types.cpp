@@ -13,11 +13,19 @@ INode* IndexNode::GetReceiver() const {
   return object;
 }
 
+// The type a local declaration gives its name: a type test or cast binds
+// its name to the tested type, not to its own result.
+const bpType* LocalDeclarationType(const INode* declaration) {
+  const int32_t k = declaration->kind;
+  if (k == kVarDefNode || k == kIsNode || k == kAsNode) return static_cast<const VarDefNode*>(declaration)->type;
+  return declaration->GetType();
+}
+
 const bpType* VarNode::GetType() const {
   if (redirect != nullptr) return redirect->GetType();
   if (classRef != nullptr) return &type;
   if (declaration != nullptr && type.kind == TypeKind::Void) {
-    const bpType* t = declaration->GetType();
+    const bpType* t = LocalDeclarationType(declaration);
     return t != nullptr ? t : &SharedType(TypeKind::Void);
   }
   if (declaration != nullptr || type.kind != TypeKind::Void) return &type;

@@ -19,6 +19,7 @@ class BlockNode : public INode {
   explicit BlockNode(TokenSpan s = TokenSpan()) : INode(kBlockNode, s, true) {}
   ~BlockNode() override { DeleteNodes(statements); }
   bool AlwaysReturns() const override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -32,6 +33,7 @@ class BranchNode : public INode {
   BranchNode() : INode(kBranchNode, TokenSpan(), true) {}
   ~BranchNode() override;
   bool AlwaysReturns() const override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -46,6 +48,7 @@ class WhileNode : public INode {
 
   WhileNode() : INode(kWhileNode, TokenSpan(), true) {}
   ~WhileNode() override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -61,6 +64,7 @@ class ForNode : public INode {
 
   ForNode() : INode(kForNode, TokenSpan(), true) {}
   ~ForNode() override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -81,6 +85,7 @@ class ForeachNode : public INode {
 
   ForeachNode() : INode(kForeachNode, TokenSpan(), true) {}
   ~ForeachNode() override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -96,6 +101,7 @@ class SwitchNode : public INode {
 
   SwitchNode() : INode(kSwitchNode, TokenSpan(), true) {}
   ~SwitchNode() override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -109,6 +115,7 @@ class ReturnNode : public INode {
   ~ReturnNode() override { delete value; }
   bool AlwaysReturns() const override { return true; }
   const bpType* GetType() const override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -118,6 +125,7 @@ class BreakNode : public INode {
   INode* target = nullptr;  // not owned
 
   BreakNode() : INode(kBreakNode, TokenSpan(), true) {}
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -127,6 +135,7 @@ class ContinueNode : public INode {
   INode* target = nullptr;  // not owned
 
   ContinueNode() : INode(kContinueNode, TokenSpan(), true) {}
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -141,6 +150,7 @@ class AssignNode : public INode {
   AssignNode(INode* assigned, INode* assignedTo, TokenSpan s = TokenSpan())
       : INode(kAssignNode, s, true), value(assigned), target(assignedTo) {}
   ~AssignNode() override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -159,6 +169,7 @@ class VarDefNode : public INode {
              int32_t nodeKind = kVarDefNode);
   ~VarDefNode() override;
   const bpType* GetType() const override { return type; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -176,15 +187,21 @@ class IndexNode : public INode {
   std::vector<bpType> typeArguments;
   uint8_t isOptionalChain = 0;
   FunctionNode* closure = nullptr;  // owned: the delegate of a bound method
+  INode* enumConstant = nullptr;    // owned: the value node of an enum constant, which `member` names
 
   IndexNode() : INode(kIndexNode) {}
   IndexNode(INode* indexed, INode* indexKey, TokenSpan s, bool memberAccess);
   ~IndexNode() override;
   const bpType* GetType() const override;
   INode* GetReceiver() const override;
+  bool Check(CheckContext& ctx) override;
+  bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
+
+// The type a local declaration (definition, type test or cast) gives its name.
+const bpType* LocalDeclarationType(const INode* declaration);
 
 class VarNode : public INode {
  public:
@@ -209,6 +226,8 @@ class VarNode : public INode {
       : INode(kVarNode, s), noImplicitMember(noImplicit ? 1 : 0), name(std::move(varName)) {}
   ~VarNode() override { delete redirect; }
   const bpType* GetType() const override;
+  bool Check(CheckContext& ctx) override;
+  bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -225,6 +244,7 @@ class FunctionCallNode : public INode {
   FunctionCallNode(INode* called, std::vector<INode*>&& args, TokenSpan s);
   ~FunctionCallNode() override;
   const bpType* GetType() const override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -233,7 +253,9 @@ class FunctionCallNode : public INode {
 class FunctionNode : public INode {
  public:
   uint8_t isLowered = 0;
-  FunctionNode* inner = nullptr;     // owned
+  // The lowered copy; it is the callee of the closure class's "Call" and
+  // belongs to that class.
+  FunctionNode* inner = nullptr;     // not owned
   NewNode* creation = nullptr;       // owned
   ClassDef* closureClass = nullptr;  // not owned
   uint8_t isMethodDelegate = 0;
@@ -248,6 +270,7 @@ class FunctionNode : public INode {
   explicit FunctionNode(TokenSpan s = TokenSpan()) : INode(kFunctionNode, s) {}
   ~FunctionNode() override;
   const bpType* GetType() const override { return &signature; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -265,6 +288,7 @@ class StringNode : public INode {
   StringNode(std::string literal, TokenSpan s) : INode(kStringNode, s), text(std::move(literal)) {}
   ~StringNode() override { DeleteNodes(parts); }
   const bpType* GetType() const override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -284,6 +308,7 @@ class IntNode : public INode {
   uint8_t isFloat = 0;  // stands where a float is expected
   IntNode() : INode(kIntNode) {}
   const bpType* GetType() const override { return &SharedType(isFloat ? TypeKind::Float : TypeKind::Int); }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -340,6 +365,7 @@ class ArrayConstructor : public INode {
   ArrayConstructor() : INode(kArrayConstructor) {}
   ~ArrayConstructor() override { DeleteNodes(elements); }
   const bpType* GetType() const override { return &type; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -357,6 +383,7 @@ class MapConstructor : public INode {
     DeleteNodes(values);
   }
   const bpType* GetType() const override { return &type; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -370,6 +397,7 @@ class RangeNode : public INode {
   RangeNode() : INode(kRangeNode) {}
   ~RangeNode() override;
   const bpType* GetType() const override { return &type; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -384,6 +412,8 @@ class TernaryNode : public INode {
   TernaryNode() : INode(kTernaryNode) {}
   ~TernaryNode() override;
   const bpType* GetType() const override;
+  bool Check(CheckContext& ctx) override;
+  bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -398,6 +428,7 @@ class OptNode : public INode {
   OptNode() : INode(kOptNode) {}
   ~OptNode() override;
   const bpType* GetType() const override;
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -410,6 +441,7 @@ class NewNode : public INode {
   NewNode() : INode(kNewNode) {}
   ~NewNode() override;
   const bpType* GetType() const override { return &type; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -424,6 +456,7 @@ class NewClassNode : public INode {
   NewClassNode() : INode(kNewClassNode) {}
   ~NewClassNode() override;
   const bpType* GetType() const override { return &type; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -435,6 +468,7 @@ class IsNode : public VarDefNode {
   const ValueOps* boxOps = nullptr;
   IsNode() : VarDefNode(nullptr, std::string(), nullptr, TokenSpan(), 0, kIsNode) {}
   const bpType* GetType() const override { return &SharedType(TypeKind::Bool); }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -446,6 +480,7 @@ class AsNode : public VarDefNode {
   const ValueOps* boxOps = nullptr;
   AsNode() : VarDefNode(nullptr, std::string(), nullptr, TokenSpan(), 0, kAsNode) {}
   const bpType* GetType() const override { return type; }
+  bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -460,5 +495,6 @@ class LocalNode : public INode {
   LocalNode(int32_t frameSlot, bpType* localType) : INode(kLocalNode), slot(frameSlot), type(localType) {}
   ~LocalNode() override { delete type; }
   const bpType* GetType() const override { return type; }
+  bool Check(CheckContext& ctx) override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };

@@ -109,7 +109,9 @@ TEST_F(HookCalls, ResultsByDeclaredKind) {
     }
     EXPECT_EQ(stored, c.stored) << c.value << " " << c.kind;
     EXPECT_EQ(log.lines.size(), *c.line ? 1u : 0u) << c.value << " " << c.kind;
-    if (*c.line) EXPECT_EQ(log.lines[0], c.line);
+    if (*c.line) {
+      EXPECT_EQ(log.lines[0], c.line);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "pictures/support/picture_io_fixture.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
+#include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
@@ -28,15 +29,8 @@ class GLPictures : public ::testing::Test {
  public:
   void SetUp() override {
     InstallPictureHooks();
-    ASSERT_TRUE(context.Open(kWidth, kHeight)) << context.error;
-    MainWindow = context.window;
-    GraphicsDevice = new TGraphicsSubSystemGL();
-    manager = std::make_unique<TGraphicsManager>(false, false, 1024, 1, 1024, false, false, false, kWidth, kHeight);
-    GraphicsManager = manager.get();
-    TPoint render{kWidth, kHeight};
-    TRect viewport;
-    TLogCapture log(kLogError);
-    ASSERT_TRUE(manager->Init({kWidth, kHeight}, render, viewport)) << log.Joined();
+    ASSERT_TRUE(gl.Open(kWidth, kHeight, TGLManagerOptions{false, 1, 1024})) << gl.error;
+    manager = gl.manager.get();
     manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
     Clear();
 
@@ -53,12 +47,8 @@ class GLPictures : public ::testing::Test {
     tree.WriteFile("half.svg", SvgText(20, 10));
   }
   void TearDown() override {
-    if (manager) manager->ClearTextureCache();
-    GraphicsManager = nullptr;
-    manager.reset();
-    delete GraphicsDevice;
-    GraphicsDevice = nullptr;
-    MainWindow = nullptr;
+    manager = nullptr;
+    gl.Close();
   }
   void Clear() {
     manager->GetCurrentFramebuffer()->BindAsTarget();
@@ -94,8 +84,8 @@ class GLPictures : public ::testing::Test {
   }
 
   TempTree tree;
-  TGLTestContext context;
-  std::unique_ptr<TGraphicsManager> manager;
+  TGLManagerSetup gl;
+  TGraphicsManager* manager = nullptr;
   std::vector<TPixel> pixels;
 };
 

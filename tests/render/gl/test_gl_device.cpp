@@ -256,6 +256,29 @@ TEST_F(GLDevice, BufferUpdatesReplaceTheContent) {
   EXPECT_EQ(drawn(), "#...");
 }
 
+// A buffer refilled with content of the same size between the draws of one
+// frame: each draw shows the content it was given, not the last upload.
+TEST_F(GLDevice, SameSizeUploadsBetweenDrawsKeepEachDraw) {
+  MakeTarget(8, 1);
+  auto s = LoadShader("color.bin");
+  SetStandardUniforms(*s);
+  s->SetVec4("color", 1, 1, 1, 1);
+  std::unique_ptr<TBuffer> vb(device->CreateBuffer(false, true, 1024));
+  device->Clear(false);
+  // Columns 0, 2, 4 and 6, one upload and one draw each, read back once.
+  for (int x = 0; x < 8; x += 2) {
+    const float fx = static_cast<float>(x);
+    const float quad[12] = {fx, 0, fx + 1, 0, fx + 1, 1, fx, 0, fx + 1, 1, fx, 1};
+    vb->Upload(sizeof quad, quad);
+    device->SetVertexAttribute(s->GetAttribLocation("position"), 2, 8, 0, 4);
+    device->DrawTriangles(0, 6);
+  }
+  auto px = ReadTarget(8, 1);
+  std::string drawn;
+  for (int x = 0; x < 8; ++x) drawn += Pixel(px, 8, x, 0)[0] > 0.5f ? '#' : '.';
+  EXPECT_EQ(drawn, "#.#.#.#.");
+}
+
 TEST_F(GLDevice, IndexedDrawWithoutIndexBufferIsRefused) {
   MakeTarget(2, 2);
   auto s = LoadShader("color.bin");

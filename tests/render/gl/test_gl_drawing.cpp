@@ -95,6 +95,25 @@ TEST_F(GLDrawing, OutlineThroughPixelCentres) {
   }
 }
 
+// One draw per pixel in one frame: 2048 draws take the 500 rotating vertex
+// buffers round four times, and each buffer is refilled with content of the
+// same size while earlier draws from it are still pending.
+TEST_F(GLDrawing, DrawsAfterTheBufferRotationWrapsKeepTheirOwnVertices) {
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const TRect pixel(x, y, 1, 1);
+      manager->FillRect(&pixel, (x * 4) | ((y * 8) << 8) | (0xFF << 16), 1.0f);
+    }
+  std::vector<uint8_t> p = Read();
+  int wrong = 0;
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const TPixel want = {x * 4, y * 8, 255, 255};
+      if (At(p, x, y) != want && ++wrong <= 5) ExpectNear(At(p, x, y), want, 0, "pixel");
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(GLDrawing, FillsGradientsTrianglesAndLines) {
   const TRect rect(2, 3, 6, 4);
   manager->FillRect(&rect, 0x0080FF, 0.5f);

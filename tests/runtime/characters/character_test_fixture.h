@@ -57,6 +57,10 @@ struct RecordingCharacterServices : TCharacterServices {
     return true;
   }
   void ApplyCharacterAudioBuses() override { log.push_back("buses"); }
+  void ActionAreaEvent(bool entered, const TKesObjRef& area, const TKesObjRef& character) override {
+    log.push_back(std::string("area ") + (entered ? "entered " : "left ") + area.GetName().c_str() + " " +
+                  character.GetName().c_str());
+  }
   bool talking = false;
   bool free = true;
   TPoint scroll{0, 0};

@@ -17,7 +17,7 @@ int32_t RecordPlay(const TString& path, const TKesObjRef&, int32_t volume, int32
   return 4;
 }
 void RecordStop(const TString& path) { soundLog->push_back("stop " + Utf8FromWide(path)); }
-void RecordLevels(int32_t id, int32_t volume, int32_t balance) {
+void RecordLevels(int32_t id, int32_t volume, int32_t balance, bool, bool, int32_t) {
   soundLog->push_back("levels " + std::to_string(id) + " v" + std::to_string(volume) + " b" + std::to_string(balance));
 }
 
@@ -28,8 +28,8 @@ class CharacterFieldTest : public CharacterTest {
     soundLog = &sounds;
     TRuntimeSoundHooks hooks;
     hooks.playSound = RecordPlay;
-    hooks.stopSoundByPath = RecordStop;
-    hooks.setVolumeAndBalance = RecordLevels;
+    hooks.stopSound = RecordStop;
+    hooks.setVolumeBalanceById = RecordLevels;
     SetRuntimeSoundHooks(hooks);
     BuildRoom(false);
   }

@@ -12,6 +12,7 @@
 #include "pictures/support/picture_io_fixture.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
+#include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 #include "scene/entities/entity_components.h"
 #include "scene/entities/entity_systems.h"
@@ -26,31 +27,17 @@ using TPixel = TPixelRgba;
 class GLEntityDrawing : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(context.Open(kWidth, kHeight)) << context.error;
     InstallPictureHooks();
-    MainWindow = context.window;
-    GraphicsDevice = new TGraphicsSubSystemGL();
-    manager = std::make_unique<TGraphicsManager>(false, true, 1024, 0, 1024, false, false, false, kWidth, kHeight);
-    GraphicsManager = manager.get();
-    TPoint render{kWidth, kHeight};
-    TRect viewport;
-    TLogCapture log(kLogError);
-    ASSERT_TRUE(manager->Init({kWidth, kHeight}, render, viewport)) << log.Joined();
-    manager->GetCurrentFramebuffer()->BindAsTarget();
-    GraphicsDevice->SetClearColor(0, 0, 0, 0);
-    GraphicsDevice->Clear(false);
+    ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
+    manager = gl.manager.get();
     SetupEntityWorld();
   }
   void TearDown() override {
     for (auto it = entities.rbegin(); it != entities.rend(); ++it) GetEntityWorld().DestroyEntity(*it);
     GetEntityWorld().SetCurrentParent(kNoEntity);
     pictures.clear();
-    if (manager) manager->ClearTextureCache();
-    GraphicsManager = nullptr;
-    manager.reset();
-    delete GraphicsDevice;
-    GraphicsDevice = nullptr;
-    MainWindow = nullptr;
+    manager = nullptr;
+    gl.Close();
   }
   TPictureIO* Solid(const std::string& name, TPoint position, int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {
     TRgbaImage image(w, h);
@@ -84,9 +71,9 @@ class GLEntityDrawing : public ::testing::Test {
            std::to_string(p[3]);
   }
 
-  TGLTestContext context;
+  TGLManagerSetup gl;
   TempTree tree;
-  std::unique_ptr<TGraphicsManager> manager;
+  TGraphicsManager* manager = nullptr;
   std::vector<std::unique_ptr<TPictureIO>> pictures;
   std::vector<TEntity> entities;
   std::vector<TPixel> pixels;

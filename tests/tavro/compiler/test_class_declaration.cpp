@@ -653,9 +653,9 @@ TEST_F(Declaration, AutoProperties) {
 TEST_F(Declaration, FieldInference) {
   ClassDef* c = Script("Infer");
   c->fields.push_back(Field("n", nullptr, Int(3)));
-  auto* voidCall = Call(Var("f"), {});
-  voidCall->signature = FuncT(TypeKind::FuncPtr, {T(TypeKind::Void)});
-  c->fields.push_back(Field("v", nullptr, voidCall));
+  // The initializer is checked: a call of a static function without result.
+  c->functions.push_back(StaticFunction("f", T(TypeKind::Void), {}, Block({})));
+  c->fields.push_back(Field("v", nullptr, Call(Var("f"), {})));
   c->fields.push_back(Field("e", nullptr));
   const bpType declared(TypeKind::Float);
   c->fields.push_back(Field("typed", &declared, Int(1)));

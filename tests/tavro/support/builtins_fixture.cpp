@@ -8,6 +8,29 @@ ClassDef* BuiltIn(const std::string& name) {
   return c;
 }
 
+// Compiler tests never run these natives; any entry that is not null
+// marks a function as native.
+constexpr TavroWord kNoEntry = 1;
+
+bpType Ref(bpType t) {
+  t.isRef = 1;
+  return t;
+}
+
+// A plain member function (the value comes first, as the run time declares them).
+void Plain(ClassDef* c, const std::string& name, const bpType& returns, const std::vector<bpType>& params) {
+  c->functions.push_back(new FunctionDef(name, kNoEntry, returns, params));
+}
+
+void AddValueMembers(ClassDef* c, const bpType& self) {
+  const bpType boolType(TypeKind::Bool), voidType(TypeKind::Void), stringType(TypeKind::String);
+  Plain(c, "Clone", self, {self});
+  Plain(c, "Assign", voidType, {Ref(self), self});
+  Plain(c, "Eq", boolType, {self, self});
+  Plain(c, "Neq", boolType, {self, self});
+  Plain(c, "ToString", stringType, {self});
+}
+
 }  // namespace
 
 TavroBuiltins::TavroBuiltins() {
@@ -39,8 +62,46 @@ TavroBuiltins::TavroBuiltins() {
   wstring->isValueType = 1;
   wstring->structSize = static_cast<int32_t>(sizeof(TString));
   wstring->destroyValue = DestroyWideString;
+  const bpType boolType(TypeKind::Bool), intType(TypeKind::Int), charType(TypeKind::Char),
+      floatType(TypeKind::Float), stringType(TypeKind::String), voidType(TypeKind::Void), rangeType(TypeKind::Range);
+  const bpType objectType("object", 0);
+  Plain(object, "Neq", boolType, {objectType, objectType});
+  Plain(object, "Eq", boolType, {objectType, objectType});
+  Plain(object, "ToString", stringType, {objectType});
+  Plain(object, "Assign", voidType, {Ref(objectType), objectType});
+  for (TypeKind k : {TypeKind::Int, TypeKind::Float, TypeKind::Char}) {
+    ClassDef* c = Basic(k);
+    const bpType self(k);
+    for (const char* op : {"Add", "Sub", "Mul", "Div"}) Plain(c, op, self, {self, self});
+    for (const char* op : {"Le", "Leq", "Ge", "Geq", "Eq", "Neq"}) Plain(c, op, boolType, {self, self});
+    Plain(c, "ToString", stringType, {self});
+    Plain(c, "ToString", stringType, {self, stringType});  // with a format
+  }
+  ClassDef* bools = Basic(TypeKind::Bool);
+  for (const char* op : {"And", "Or", "Eq", "Neq"}) Plain(bools, op, boolType, {boolType, boolType});
+  Plain(bools, "Not", boolType, {boolType});
+  Plain(bools, "ToString", stringType, {boolType});
+  ClassDef* strings = Basic(TypeKind::String);
+  AddValueMembers(strings, stringType);
+  Plain(strings, "Add", stringType, {stringType, stringType});
+  Plain(strings, "Le", boolType, {stringType, stringType});
+  Plain(strings, "Len", intType, {stringType});
+  Plain(strings, "IndexInt", charType, {stringType, intType});
+  Plain(strings, "NewindexInt", voidType, {Ref(stringType), intType, charType});
+  Plain(strings, "IndexRange", stringType, {stringType, rangeType});
+  AddValueMembers(Basic(TypeKind::Double), bpType(TypeKind::Double));
+  AddValueMembers(Basic(TypeKind::Long), bpType(TypeKind::Long));
+  AddValueMembers(wstring, WideStringType());
+  game = AddBuiltinClass(BuiltIn("Game"));
+  game->baseNames.push_back("object");
+  game->properties.push_back(new FieldDef("Title", stringType, kNoEntry, 0, true));
+  gameType_ = std::make_unique<bpType>("Game", 0);
+  GlobalObjectTable().GetOrInsert("game") = {gameType_.get(), 0x6a6e};
   CheckContext ctx;
   object->Resolve(ctx);
+  for (ClassDef* c : {Basic(TypeKind::Int), Basic(TypeKind::Float), Basic(TypeKind::Char), bools,
+                      strings, Basic(TypeKind::Double), Basic(TypeKind::Long), wstring, game})
+    c->Resolve(ctx);
   pobject->Resolve(ctx);
   array->Resolve(ctx);
 }
@@ -49,6 +110,7 @@ TavroBuiltins::~TavroBuiltins() { Clear(); }
 
 void TavroBuiltins::Clear() {
   ScriptClassTable().Clear();
+  GlobalObjectTable().Clear();
   TypeTable().Clear();
   BasicTypeClassTable().RemoveAll();
   EnumTable().Clear();

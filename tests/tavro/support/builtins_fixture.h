@@ -2,7 +2,9 @@
 // Stands in for the run time's built-in declarations in compiler tests: the
 // type keywords, the root classes "object" and "pobject", the shared class
 // "Array", the classes "any" and "enum", one class per basic kind and the
-// value class "wstring". Made fresh for each test and removed again, with
+// value class "wstring", with the operator and value members of the
+// number and string classes and of "object" under the run time's names,
+// and the global object "game" of class "Game". Made fresh for each test and removed again, with
 // every class a test registers through it.
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@ class TavroBuiltins {
   ClassDef* pobject = nullptr;
   ClassDef* array = nullptr;
   ClassDef* wstring = nullptr;
+  ClassDef* game = nullptr;  // the class of the global object "game"
 
   // The class registered for a basic kind ("int", "string", ...).
   ClassDef* Basic(TypeKind kind) const;
@@ -48,4 +51,5 @@ class TavroBuiltins {
   void Clear();
   std::vector<std::unique_ptr<INode>> kept_;
   std::vector<std::unique_ptr<EnumDef>> enums_;
+  std::unique_ptr<bpType> gameType_;
 };

@@ -100,6 +100,97 @@ FunctionNode* Lambda(std::vector<bpParam*> params, INode* body) {
   return n;
 }
 
+IsNode* Is(INode* operand, const bpType& type, const std::string& name) {
+  auto* n = new IsNode();
+  n->initializer = operand;
+  n->type = new bpType(type);
+  n->name = name;
+  return n;
+}
+
+AsNode* As(INode* operand, const bpType& type, const std::string& name) {
+  auto* n = new AsNode();
+  n->initializer = operand;
+  n->type = new bpType(type);
+  n->name = name;
+  return n;
+}
+
+TernaryNode* Ternary(INode* condition, INode* thenValue, INode* elseValue) {
+  auto* n = new TernaryNode();
+  n->condition = condition;
+  n->thenValue = thenValue;
+  n->elseValue = elseValue;
+  return n;
+}
+
+OptNode* Fallback(INode* value, INode* fallback) {
+  auto* n = new OptNode();
+  n->value = value;
+  n->fallback = fallback;
+  return n;
+}
+
+RangeNode* Range(INode* from, INode* to) {
+  auto* n = new RangeNode();
+  n->from = from;
+  n->to = to;
+  return n;
+}
+
+ArrayConstructor* ArrayLiteral(std::vector<INode*> elements) {
+  auto* n = new ArrayConstructor();
+  n->elements = std::move(elements);
+  return n;
+}
+
+MapConstructor* MapLiteral(std::vector<INode*> keys, std::vector<INode*> values) {
+  auto* n = new MapConstructor();
+  n->keys = std::move(keys);
+  n->values = std::move(values);
+  return n;
+}
+
+StringNode* Interpolated(std::vector<INode*> parts, std::vector<std::string> formats) {
+  auto* n = new StringNode();
+  n->parts = std::move(parts);
+  n->formats = std::move(formats);
+  return n;
+}
+
+ForNode* For(std::vector<INode*> init, INode* condition, INode* step, INode* body) {
+  auto* n = new ForNode();
+  n->init = std::move(init);
+  n->condition = condition;
+  n->step = step;
+  n->body = body;
+  return n;
+}
+
+ForeachNode* Foreach(const std::string& variable, INode* collection, INode* body) {
+  auto* n = new ForeachNode();
+  n->variable = variable;
+  n->collection = collection;
+  n->body = body;
+  return n;
+}
+
+SwitchNode* Switch(INode* subject, std::vector<std::pair<std::vector<INode*>, BlockNode*>> cases,
+                   BlockNode* defaultBody) {
+  auto* n = new SwitchNode();
+  n->subject = subject;
+  for (auto& c : cases) {
+    n->caseValues.push_back(std::move(c.first));
+    n->caseBodies.push_back(c.second);
+  }
+  n->defaultBody = defaultBody;
+  return n;
+}
+
+BreakNode* Break() { return new BreakNode(); }
+
+ContinueNode* Continue() { return new ContinueNode(); }
+
 BlockNode* Block(std::vector<INode*> statements) {
   auto* n = new BlockNode();
   n->statements = std::move(statements);

@@ -34,6 +34,15 @@ IndexNode* Index(INode* object, INode* key);
 FunctionCallNode* Call(INode* callee, std::vector<INode*> args);
 NewNode* New(const bpType& type, std::vector<INode*> args = {});
 FunctionNode* Lambda(std::vector<bpParam*> params, INode* body);
+IsNode* Is(INode* operand, const bpType& type, const std::string& name = std::string());
+AsNode* As(INode* operand, const bpType& type, const std::string& name = std::string());
+TernaryNode* Ternary(INode* condition, INode* thenValue, INode* elseValue);
+OptNode* Fallback(INode* value, INode* fallback);
+RangeNode* Range(INode* from, INode* to);
+ArrayConstructor* ArrayLiteral(std::vector<INode*> elements);
+MapConstructor* MapLiteral(std::vector<INode*> keys, std::vector<INode*> values);
+// An interpolated string of parts, each with its format ("" for none).
+StringNode* Interpolated(std::vector<INode*> parts, std::vector<std::string> formats);
 
 // Statements.
 BlockNode* Block(std::vector<INode*> statements);
@@ -42,6 +51,13 @@ AssignNode* Assign(INode* target, INode* value);
 VarDefNode* Define(const std::string& name, bpType* type, INode* init = nullptr);
 BranchNode* If(INode* condition, BlockNode* thenBlock, BlockNode* elseBlock = nullptr);
 WhileNode* While(INode* condition, INode* body, bool doWhile = false);
+ForNode* For(std::vector<INode*> init, INode* condition, INode* step, INode* body);
+ForeachNode* Foreach(const std::string& variable, INode* collection, INode* body);
+// One case per entry of `cases`: its values and its body.
+SwitchNode* Switch(INode* subject, std::vector<std::pair<std::vector<INode*>, BlockNode*>> cases,
+                   BlockNode* defaultBody = nullptr);
+BreakNode* Break();
+ContinueNode* Continue();
 
 // Declarations.
 bpParam* Param(const std::string& name, const bpType& type);

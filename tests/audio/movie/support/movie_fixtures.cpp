@@ -151,7 +151,7 @@ std::vector<TSignalRecord> TRecordingSlot::Records() {
   return records_;
 }
 
-TOpenAL::TOpenAL(const std::string& folder, const std::string& waveFile) {
+void ChooseOpenALDriver(const std::string& folder, const std::string& waveFile) {
   const std::string conf = folder + "/alsoft.conf";
   std::ofstream out(conf);
   if (waveFile.empty()) {
@@ -163,6 +163,10 @@ TOpenAL::TOpenAL(const std::string& folder, const std::string& waveFile) {
   out.close();
   setenv("ALSOFT_CONF", conf.c_str(), 1);
   setenv("ALSOFT_DRIVERS", waveFile.empty() ? "null" : "wave", 1);
+}
+
+TOpenAL::TOpenAL(const std::string& folder, const std::string& waveFile) {
+  ChooseOpenALDriver(folder, waveFile);
   ALCdevice* device = alcOpenDevice(nullptr);
   if (!device) return;
   ALCcontext* context = alcCreateContext(device, nullptr);

@@ -112,8 +112,13 @@ class TRecordingSlot : public TSignalSlot {
   std::vector<TSignalRecord> records_;
 };
 
-// OpenAL Soft through a config file the test writes: "null", or "wave" into
-// `waveFile`. Opens the device and makes its context current; closes both.
+// Makes OpenAL Soft, when it next opens a device, play through a config file
+// written into `folder`: into nothing (the "null" driver), or with "wave"
+// into `waveFile` (16-bit stereo at 44100 Hz).
+void ChooseOpenALDriver(const std::string& folder, const std::string& waveFile = "");
+
+// OpenAL Soft through ChooseOpenALDriver. Opens the device and makes its
+// context current; closes both.
 class TOpenAL {
  public:
   explicit TOpenAL(const std::string& folder, const std::string& waveFile = "");

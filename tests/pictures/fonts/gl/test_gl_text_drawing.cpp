@@ -14,6 +14,7 @@
 #include "pictures/support/font_config.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
+#include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 #include "support/log_capture.h"
 
@@ -66,15 +67,8 @@ TBox FreetypeInk(uint32_t code, int penX, int baseline) {
 class GLTextDrawing : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(context.Open(kWidth, kHeight)) << context.error;
-    MainWindow = context.window;
-    GraphicsDevice = new TGraphicsSubSystemGL();
-    manager = std::make_unique<TGraphicsManager>(false, false, 1024, 1, 1024, false, false, false, kWidth, kHeight);
-    GraphicsManager = manager.get();
-    TPoint render{kWidth, kHeight};
-    TRect viewport;
-    TLogCapture log(kLogError);
-    ASSERT_TRUE(manager->Init({kWidth, kHeight}, render, viewport)) << log.Joined();
+    ASSERT_TRUE(gl.Open(kWidth, kHeight, TGLManagerOptions{false, 1, 1024})) << gl.error;
+    manager = gl.manager.get();
     manager->GetCurrentFramebuffer()->BindAsTarget();
     Clear();
     font = std::make_unique<TFreetypeFont>();
@@ -83,12 +77,8 @@ class GLTextDrawing : public ::testing::Test {
   void TearDown() override {
     // The font's buffers live on the device.
     font.reset();
-    if (manager) manager->ClearTextureCache();
-    GraphicsManager = nullptr;
-    manager.reset();
-    delete GraphicsDevice;
-    GraphicsDevice = nullptr;
-    MainWindow = nullptr;
+    manager = nullptr;
+    gl.Close();
   }
   void Clear() {
     GraphicsDevice->SetClearColor(0, 0, 0, 0);
@@ -113,8 +103,8 @@ class GLTextDrawing : public ::testing::Test {
     return box;
   }
 
-  TGLTestContext context;
-  std::unique_ptr<TGraphicsManager> manager;
+  TGLManagerSetup gl;
+  TGraphicsManager* manager = nullptr;
   std::unique_ptr<TFreetypeFont> font;
   std::vector<TPixel> pixels;
 };

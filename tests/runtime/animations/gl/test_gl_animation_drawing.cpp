@@ -11,6 +11,7 @@
 #include "pictures/support/picture_io_fixture.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
+#include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 #include "runtime/animations/running_animations.h"
 #include "schema/game_ids.h"
@@ -33,26 +34,15 @@ struct Colour {
 class GLAnimationDrawing : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(context.Open(kWidth, kHeight)) << context.error;
     InstallPictureHooks();
-    MainWindow = context.window;
-    GraphicsDevice = new TGraphicsSubSystemGL();
-    manager = std::make_unique<TGraphicsManager>(false, true, 1024, 0, 1024, false, false, false, kWidth, kHeight);
-    GraphicsManager = manager.get();
-    TPoint render{kWidth, kHeight};
-    TRect viewport;
-    TLogCapture log(kLogError);
-    ASSERT_TRUE(manager->Init({kWidth, kHeight}, render, viewport)) << log.Joined();
+    ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
+    manager = gl.manager.get();
     object = db.Make(table::Objects, u"door", db.Make(table::Scenes, u"hall"), SceneObjects);
   }
   void TearDown() override {
     DeleteAllAnimations();
-    if (manager) manager->ClearTextureCache();
-    GraphicsManager = nullptr;
-    manager.reset();
-    delete GraphicsDevice;
-    GraphicsDevice = nullptr;
-    MainWindow = nullptr;
+    manager = nullptr;
+    gl.Close();
   }
   // A w x h picture: the left half `left`, the right half `right`.
   TSprite Picture(const std::string& name, int32_t w, int32_t h, Colour left, Colour right, TPoint position) {
@@ -95,9 +85,9 @@ class GLAnimationDrawing : public ::testing::Test {
            std::to_string(p[3]);
   }
 
-  TGLTestContext context;
+  TGLManagerSetup gl;
   TempTree tree;
-  std::unique_ptr<TGraphicsManager> manager;
+  TGraphicsManager* manager = nullptr;
   gametest::TGameDb db;
   TKesObjRef object;
   std::vector<TPixelRgba> pixels;

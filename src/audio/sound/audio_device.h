@@ -1,0 +1,21 @@
+#pragma once
+// The process's OpenAL device and context: opened once, on first need, by the
+// sound system or a movie, and kept until the process ends. Without a device
+// the sound system runs silently and skips every OpenAL call.
+#include <cstdint>
+
+// Opens the device the first time (three tries, 200 ms apart) and makes its
+// context current; later calls only report. True when a context exists.
+bool EnsureAudioDevice();
+// True when the device was opened and has a context (opens nothing).
+bool AudioDeviceHasContext();
+
+// Logs the pending OpenAL error, if any, with where and line.
+void CheckALError(const char* where, int32_t line);
+// The OpenAL error's name and description ("" for no known error).
+const char* ALErrorName(int32_t error);
+const char* ALErrorDescription(int32_t error);
+
+// The listener gain as a percent (kept for later reads).
+void SetListenerGain(int32_t percent);
+int32_t GetListenerGain();

@@ -1,0 +1,10 @@
+#pragma once
+// The built-in command handlers, entered into the interpreter's table the
+// first time it is used.
+#include <cstdint>
+
+#include "runtime/actions/action_interpreter.h"
+
+// table[id] for ids 0 .. count - 1; ids without a handler stay null
+// (plugin parts).
+void RegisterBuiltinActionCommands(TActionCommandHandler* table, int32_t count);

@@ -1,0 +1,135 @@
+// The process's audio device on OpenAL Soft's null driver: opened once with
+// four sends, the listener set up, the HRTF lines on standard output; the
+// OpenAL error lines and the listener gain.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "audio/engine/openal.h"
+#include "audio/sound/audio_device.h"
+#include "audio/support/openal_device.h"
+#include "support/capture_stdout.h"
+#include "support/log_capture.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+TempTree* g_tree = nullptr;
+
+class TNullDevice : public testing::Environment {
+ public:
+  void SetUp() override {
+    tree_ = std::make_unique<TempTree>();
+    g_tree = tree_.get();
+    audiotest::UseOpenALDriver("null", tree_->Root());
+  }
+  void TearDown() override { tree_.reset(); }
+
+ private:
+  std::unique_ptr<TempTree> tree_;
+};
+[[maybe_unused]] testing::Environment* const kNullDevice = testing::AddGlobalTestEnvironment(new TNullDevice);
+
+std::string OpenAndCapture() {
+  CaptureStdout capture;
+  EXPECT_TRUE(EnsureAudioDevice());
+  return capture.Text();
+}
+
+}  // namespace
+
+// Every test opens the device first: whichever runs first sees the lines.
+TEST(AudioDevice, OpensOnceAndPrintsTheHrtfLines) {
+  const bool first = !AudioDeviceHasContext();
+  const std::string text = OpenAndCapture();
+  ASSERT_TRUE(AudioDeviceHasContext());
+  if (!first) GTEST_SKIP() << "the device was opened by an earlier test of this run";
+  const bool none = text.find("No HRTFs found\n") != std::string::npos;
+  if (!none) {
+    EXPECT_EQ(text.rfind("Available HRTFs:\n    0: ", 0), 0u) << text;
+    EXPECT_NE(text.find("Selecting HRTF 0...\n"), std::string::npos) << text;
+  }
+  // The tests' configuration switches HRTF off.
+  EXPECT_NE(text.find("HRTF not enabled!\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Failed to reset device"), std::string::npos) << text;
+  // Later calls open nothing and print nothing.
+  EXPECT_EQ(OpenAndCapture(), "");
+}
+
+TEST(AudioDevice, ContextHasFourSendsAndAListenerAtTheOrigin) {
+  OpenAndCapture();
+  ALCcontext* context = alcGetCurrentContext();
+  ASSERT_NE(context, nullptr);
+  ALCint sends = 0;
+  alcGetIntegerv(alcGetContextsDevice(context), ALC_MAX_AUXILIARY_SENDS, 1, &sends);
+  EXPECT_EQ(sends, 4);
+  ALfloat gain = -1, x = -1, y = -1, z = -1;
+  alGetListenerf(AL_GAIN, &gain);
+  alGetListener3f(AL_POSITION, &x, &y, &z);
+  EXPECT_EQ(gain, 1.0f);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 0.0f);
+  EXPECT_EQ(z, 0.0f);
+  ALfloat orientation[6] = {9, 9, 9, 9, 9, 9};
+  alGetListenerfv(AL_ORIENTATION, orientation);
+  const ALfloat expected[6] = {0, 0, -1, 0, 1, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(orientation[i], expected[i]) << i;
+
+  SetListenerGain(40);
+  alGetListenerf(AL_GAIN, &gain);
+  EXPECT_NEAR(gain, 0.4f, 1e-6f);
+  EXPECT_EQ(GetListenerGain(), 40);
+  SetListenerGain(100);
+}
+
+TEST(AudioDevice, OpenALErrorsByName) {
+  struct Case {
+    int32_t code;
+    const char* name;
+    const char* description;
+  };
+  const Case cases[] = {
+      {0xA001, "AL_INVALID_NAME", "an unacceptable name has been specified"},
+      {0xA002, "AL_INVALID_ENUM", "an unacceptable value has been specified for an enumerated argument"},
+      {0xA003, "AL_INVALID_VALUE", "a numeric argument is out of range"},
+      {0xA004, "AL_INVALID_OPERATION", "the specified operation is not allowed in the current state"},
+      {0xA005, "AL_OUT_OF_MEMORY", "there is not enough memory left to execute the command"},
+      {0, "", ""},
+      {0xA006, "", ""},
+      {-1, "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(ALErrorName(c.code), c.name) << c.code;
+    EXPECT_STREQ(ALErrorDescription(c.code), c.description) << c.code;
+  }
+
+  OpenAndCapture();
+  alGetError();
+  {
+    TLogCapture log(kLogError);
+    CheckALError("nothing", 1);
+    EXPECT_TRUE(log.lines.empty());
+  }
+  ALuint source = 0;
+  alGenSources(1, &source);
+  struct Fault {
+    std::function<void()> call;
+    std::string line;
+  };
+  const Fault faults[] = {
+      {[] { alSourcePlay(0x7FFFFFF0); }, "An internal OpenAL call failed in play (10) AL_INVALID_NAME , an unacceptable name has been specified"},
+      {[source] { alSourcei(source, 0x7777, 1); }, "An internal OpenAL call failed in play (10) AL_INVALID_ENUM , an unacceptable value has been specified for an enumerated argument"},
+      {[source] { alSourcef(source, AL_GAIN, -1.0f); }, "An internal OpenAL call failed in play (10) AL_INVALID_VALUE , a numeric argument is out of range"},
+  };
+  for (const Fault& f : faults) {
+    TLogCapture log(kLogError);
+    f.call();
+    CheckALError("play", 10);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], f.line);
+    // The error was read: a second check says nothing.
+    CheckALError("play", 11);
+    EXPECT_EQ(log.lines.size(), 1u);
+  }
+  alDeleteSources(1, &source);
+}

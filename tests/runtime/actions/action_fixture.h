@@ -1,0 +1,253 @@
+#pragma once
+// A game database with actions made by the test, a recording game control
+// and sound interface, and the running-action list emptied around each test.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/text/text_convert.h"
+#include "objectmodel/database.h"
+#include "runtime/actions/action_interpreter.h"
+#include "runtime/actions/game_services.h"
+#include "runtime/actions/running_actions.h"
+#include "runtime/sound_hooks.h"
+#include "runtime/trace_flags.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+
+namespace actiontest {
+
+namespace id = schema::id;
+namespace tb = schema::table;
+
+// Every call as one line; answers as the test sets them.
+class FakeGame : public TActionGameServices {
+ public:
+  TKesObjRef GetCurrentCharacter() override { return currentCharacter; }
+  TKesObjRef GetShownScene() override { return shownScene; }
+  TKesObjRef GetRuntimeCharacter(const TKesObjRef& character) override {
+    const TKesObjRef wanted = character.IsEmpty() ? currentCharacter : character;
+    for (const TKesObjRef& c : runtimeCharacters)
+      if (c.Equals(wanted)) return c;
+    return TKesObjRef();
+  }
+  void SetCurrentCharacter(const TKesObjRef& character, int32_t mode, const TKesObjRef& scene) override {
+    Log("SetCurrentCharacter " + Name(character) + " " + std::to_string(mode) + " " + Name(scene));
+  }
+  void JumpCharactersToDestination() override { Log("JumpCharactersToDestination"); }
+  void ScrollToPoint(const TPoint& p) override {
+    Log("ScrollToPoint " + std::to_string(p.x) + "," + std::to_string(p.y));
+  }
+  void ResetInteraction() override { Log("ResetInteraction"); }
+  TKesObjRef GetInteractionObject() override { return interactionObject; }
+  void RemoveText(const TKesObjRef& text) override { Log("RemoveText " + Name(text)); }
+  TEntity GetEntityOfObject(const TKesObjRef& object) override {
+    Log("GetEntityOfObject " + Name(object));
+    return entity;
+  }
+  void AddFieldTween(const TKesObjRef& target, int32_t field, double from, double to, int32_t ms) override {
+    Log("AddFieldTween " + Name(target) + " " + std::to_string(field) + " " + Num(from) + " " + Num(to) + " " +
+        std::to_string(ms));
+  }
+  bool SavegameExists(int32_t slot) override {
+    Log("SavegameExists " + std::to_string(slot));
+    return existingSlots.count(slot) > 0;
+  }
+  void DeleteSavegame(int32_t slot) override { Log("DeleteSavegame " + std::to_string(slot)); }
+  void LoadSavegame(int32_t slot) override {
+    Log("LoadSavegame " + std::to_string(slot));
+    if (onLoad) onLoad();
+  }
+  void SaveGame(int32_t slot) override {
+    Log("SaveGame " + std::to_string(slot));
+    if (onSave) onSave();
+  }
+  void RequestQuit() override { Log("RequestQuit"); }
+  bool IsVideoPlaying() override { return videoFrames > 0 ? (--videoFrames, true) : false; }
+  void PlayVideo(const TString& path, bool flag, int32_t endMode) override {
+    Log("PlayVideo " + WideToUtf8(path) + " " + std::to_string(flag) + " " + std::to_string(endMode));
+  }
+  bool IsTransitionRunning() override { return transitionRunning; }
+  void SetRestoreScroll(const TPoint& p) override {
+    Log("SetRestoreScroll " + std::to_string(p.x) + "," + std::to_string(p.y));
+  }
+  void ScrollSavegames(bool backward) override { Log("ScrollSavegames " + std::to_string(backward)); }
+
+  static std::string Name(const TKesObjRef& o) { return o.IsNull() ? "-" : o.GetName().c_str(); }
+  static std::string Num(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+  }
+  void Log(const std::string& line) { calls.push_back(line); }
+  bool Called(const std::string& line) const {
+    for (const std::string& c : calls)
+      if (c == line) return true;
+    return false;
+  }
+
+  std::vector<std::string> calls;
+  TKesObjRef currentCharacter;
+  TKesObjRef shownScene;
+  TKesObjRefList runtimeCharacters;
+  TKesObjRef interactionObject;
+  std::set<int32_t> existingSlots;
+  bool transitionRunning = false;
+  // IsVideoPlaying answers true this many times.
+  int32_t videoFrames = 0;
+  TEntity entity = kNoEntity;
+  void (*onLoad)() = nullptr;
+  void (*onSave)() = nullptr;
+};
+
+// The recording sound interface: files in `playing` play until stopped.
+struct FakeSound {
+  static FakeSound& Get() {
+    static FakeSound sound;
+    return sound;
+  }
+  std::vector<std::string> calls;
+  std::set<std::string> playing;
+  // What the next PlaySound returns (-1: nothing plays).
+  int32_t nextId = 7;
+  int32_t volumes[5] = {50, 50, 50, 50, 50};
+
+  static std::string U(const TString& s) { return WideToUtf8(s); }
+  static void Install() {
+    TRuntimeSoundHooks hooks;
+    hooks.playSound = [](const TString& path, const TKesObjRef&, int32_t volume, int32_t balance, bool loop,
+                         int32_t kind, int32_t fade, bool) {
+      FakeSound& s = Get();
+      s.calls.push_back("play " + U(path) + " " + std::to_string(volume) + " " + std::to_string(balance) + " " +
+                        std::to_string(loop) + " " + std::to_string(kind) + " " + std::to_string(fade));
+      if (s.nextId != -1) s.playing.insert(U(path));
+      return s.nextId;
+    };
+    hooks.stopSound = [](const TString& path) {
+      Get().calls.push_back("stop " + U(path));
+      Get().playing.erase(U(path));
+    };
+    hooks.isSoundPlaying = [](const TString& path) { return Get().playing.count(U(path)) > 0; };
+    hooks.findSound = [](const TString& path) { return Get().playing.count(U(path)) > 0 ? 3 : -1; };
+    hooks.fadeVolume = [](int32_t soundId, int32_t ms, int32_t level, int32_t flag) {
+      Get().calls.push_back("fade " + std::to_string(soundId) + " " + std::to_string(ms) + " " +
+                            std::to_string(level) + " " + std::to_string(flag));
+    };
+    hooks.setVolumeBalance = [](const TString& path, int32_t v, int32_t b, bool sound, bool music, int32_t) {
+      Get().calls.push_back("volume " + U(path) + " " + std::to_string(v) + " " + std::to_string(b) + " " +
+                            std::to_string(sound) + " " + std::to_string(music));
+    };
+    hooks.setVolumeBalanceById = [](int32_t soundId, int32_t v, int32_t b, bool sound, bool music, int32_t) {
+      Get().calls.push_back("volume#" + std::to_string(soundId) + " " + std::to_string(v) + " " +
+                            std::to_string(b) + " " + std::to_string(sound) + " " + std::to_string(music));
+    };
+    hooks.getBalanceById = [](int32_t) { return -20; };
+    hooks.setVolumes = [](int32_t music, int32_t sound, int32_t speech, int32_t movie, int32_t global) {
+      Get().calls.push_back("volumes " + std::to_string(music) + " " + std::to_string(sound) + " " +
+                            std::to_string(speech) + " " + std::to_string(movie) + " " + std::to_string(global));
+    };
+    hooks.getVolume = [](int32_t kind) { return Get().volumes[kind]; };
+    hooks.startBusChange = [](const TKesObjRef& bus, int32_t a, int32_t b) {
+      Get().calls.push_back("bus start " + std::string(bus.GetName().c_str()) + " " + std::to_string(a) + " " +
+                            std::to_string(b));
+    };
+    hooks.updateBusChange = [](const TKesObjRef& bus, int32_t a, int32_t b) {
+      Get().calls.push_back("bus update " + std::string(bus.GetName().c_str()) + " " + std::to_string(a) + " " +
+                            std::to_string(b));
+    };
+    SetRuntimeSoundHooks(hooks);
+  }
+};
+
+// One part as the test writes it.
+struct P {
+  int32_t command = 0;
+  int32_t i = 0;
+  int32_t alt = 0;
+  int32_t alt2 = 0;
+  TKesObjRef link = {};
+  TKesObjRef altLink = {};
+  const char16_t* path = nullptr;
+  const char* text = nullptr;
+};
+
+class ActionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteAllActions();
+    RemoveAllActionPartHooks();
+    SetActionGameServices(&game);
+    FakeSound::Get() = FakeSound();
+    FakeSound::Install();
+    SetConsoleTraceFlags(0);
+  }
+  void TearDown() override {
+    DeleteAllActions();
+    SetActionGameServices(nullptr);
+    SetRuntimeSoundHooks(TRuntimeSoundHooks());
+    SetConsoleTraceFlags(0);
+  }
+
+  TKesObjRef GameObject() { return db.GetGameObject(); }
+  TKesObjRef Make(int32_t table, const char16_t* name) {
+    TKesObjRef o = db.CreateObject(table, db.GetGameObject(), -1, true);
+    o.SetName(TString(name));
+    return o;
+  }
+  TKesObjRef MakeValue(const char16_t* name, int32_t v) {
+    TKesObjRef value = Make(tb::Values, name);
+    value.SetInt(id::ValueInt, v, kSetSilent);
+    return value;
+  }
+  // An action with the parts in order.
+  TKesObjRef MakeAction(const char16_t* name, const std::vector<P>& parts) {
+    TKesObjRef action = Make(tb::Actions, name);
+    AddParts(action, parts);
+    return action;
+  }
+  void AddParts(const TKesObjRef& action, const std::vector<P>& parts) {
+    for (const P& p : parts) {
+      TKesObjRef part = db.CreateObject(tb::ActionParts, action, id::ActionActionParts, true);
+      part.SetName(TString(u"part"));
+      part.SetInt(id::ActionPartCommand, p.command, kSetSilent);
+      part.SetInt(id::ActionPartInt, p.i, kSetSilent);
+      part.SetInt(id::ActionPartAltInt, p.alt, kSetSilent);
+      part.SetInt(id::ActionPartAltInt2, p.alt2, kSetSilent);
+      if (!p.link.IsNull()) part.SetLink(id::ActionPartLink, p.link, false);
+      if (!p.altLink.IsNull()) part.SetLink(id::ActionPartAltLink, p.altLink, false);
+      if (p.path) part.SetPath(id::ActionPartPath, TString(p.path), kSetSilent);
+      if (p.text) part.SetStr(id::ActionPartString, TString::ConstructFromUtf8(p.text), kSetSilent);
+    }
+  }
+  static void SetIndex(TGAction* a, int32_t index) {
+    TKesObjRef active = a->GetActiveObject();
+    active.SetInt(id::ActionActionPartIndex, index, kSetSilent);
+  }
+  static int32_t Index(const TGAction* a) { return a->GetActiveObject().GetInt(id::ActionActionPartIndex); }
+  // One frame: the pass and the removal.
+  static void Frame(int32_t ms) {
+    RunActions(ms, false);
+    RemoveFinishedActions();
+  }
+  static void Run(TGAction* a, int32_t ms = 0, bool skip = false) {
+    TActionSkipContext context;
+    ExecuteActionParts(a, ms, skip, context);
+  }
+
+  TKestraluneGame db;
+  FakeGame game;
+};
+
+// Command 1 (a plugin id) as a marker: appends its Int to `Marks()`.
+inline std::vector<int32_t>& Marks() {
+  static std::vector<int32_t> marks;
+  return marks;
+}
+inline void MarkHandler(TActionPartRun& run) { Marks().push_back(run.part.GetInt(schema::id::ActionPartInt)); }
+constexpr int32_t kMark = 1;
+
+}  // namespace actiontest
