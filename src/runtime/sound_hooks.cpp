@@ -5,6 +5,7 @@
 namespace {
 TRuntimeSoundHooks installed;
 bool reportedPlay = false;
+bool reportedPosition = false;
 bool reportedOther = false;
 
 void ReportMissing() {
@@ -17,6 +18,7 @@ void ReportMissing() {
 void SetRuntimeSoundHooks(const TRuntimeSoundHooks& hooks) {
   installed = hooks;
   reportedPlay = false;
+  reportedPosition = false;
   reportedOther = false;
 }
 
@@ -28,6 +30,15 @@ int32_t PlayRuntimeSound(const TString& path, const TKesObjRef& owner, int32_t v
   if (!reportedPlay) {
     reportedPlay = true;
     KES_LOG(kLogError, u"Sound: no sound interface installed, \"%s\" not played", path);
+  }
+  return -1;
+}
+
+int32_t GetRuntimeSoundPosition(int32_t soundId) {
+  if (installed.getPlayPosition) return installed.getPlayPosition(soundId);
+  if (!reportedPosition) {
+    reportedPosition = true;
+    KES_LOG(kLogError, "Sound: no sound interface installed, no play position of sound %d", soundId);
   }
   return -1;
 }

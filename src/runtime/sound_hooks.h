@@ -12,6 +12,8 @@ struct TRuntimeSoundHooks {
   // Kind 0 music, 1 sound effect, 2 speech, 3 walking sound; balance -100..100.
   int32_t (*playSound)(const TString& path, const TKesObjRef& owner, int32_t volume, int32_t balance, bool loop,
                        int32_t kind, int32_t fadeInMs, bool flag) = nullptr;
+  // The play position of a sound in milliseconds, -1 when it is not known.
+  int32_t (*getPlayPosition)(int32_t soundId) = nullptr;
   // The sound that plays the file.
   void (*stopSound)(const TString& path) = nullptr;
   bool (*isSoundPlaying)(const TString& path) = nullptr;
@@ -40,6 +42,8 @@ TRuntimeSoundHooks& RuntimeSoundHooks();
 
 int32_t PlayRuntimeSound(const TString& path, const TKesObjRef& owner, int32_t volume, int32_t balance, bool loop,
                          int32_t kind, int32_t fadeInMs, bool flag);
+// -1 (no position, so no lip sync) until the hook is filled.
+int32_t GetRuntimeSoundPosition(int32_t soundId);
 // Without a sound interface nothing plays: no sound is found or playing,
 // every volume reads 0 and the setters change nothing; the first such call
 // logs one line.

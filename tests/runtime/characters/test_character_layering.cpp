@@ -1,0 +1,104 @@
+// Skeleton characters layer talk over walk and talk over character
+// animations; other characters replace the current animation.
+#include "runtime/animations/animation.h"
+#include "runtime/characters/character_test_fixture.h"
+#include "runtime/effects_hooks.h"
+#include "support/log_capture.h"
+
+namespace chartest {
+namespace {
+
+struct FakeSkeleton : TAnimationSkeleton {
+  int32_t SelectAnimation(const TString&) override { return 1; }
+  int32_t SelectAnimationFromFile(const TString&, const TString&) override { return 1; }
+  float GetDuration(int32_t) const override { return 0.5f; }
+  float GetTrackTime(int32_t) const override { return 0; }
+  void SetTrackTime(int32_t, float) override {}
+  void Draw(float, float, float, float, int32_t, float) override {}
+  bool GetBounds(int32_t, TRect&) const override { return false; }
+  void ReleaseHandle(int32_t) override {}
+};
+
+FakeSkeleton skeleton;
+
+class LayeringTest : public CharacterTest {
+ public:
+  void SetUp() override {
+    CharacterTest::SetUp();
+    TRuntimeEffectsHooks hooks;
+    hooks.loadSkeleton = [](const TKesObjRef&) -> TAnimationSkeleton* { return &skeleton; };
+    hooks.releaseSkeleton = [](TAnimationSkeleton*) {};
+    SetRuntimeEffectsHooks(hooks);
+    BuildRoom(false);
+  }
+  void TearDown() override {
+    CharacterTest::TearDown();
+    SetRuntimeEffectsHooks(TRuntimeEffectsHooks());
+  }
+};
+
+std::string Names(const THCharacter& h) {
+  std::string s = h.GetCurrentAnimation() ? h.GetCurrentAnimation()->AnimationData().GetName().c_str() : "-";
+  for (size_t i = 0; i < h.GetOverlays().size(); ++i)
+    s += std::string(" +") + h.GetOverlays()[i]->AnimationData().GetName().c_str() + "/" +
+         std::to_string(h.GetKinds()[i + 1]);
+  return s;
+}
+
+TEST_F(LayeringTest, OverlayOrReplace) {
+  outfit.SetPaths(OutfitModelFiles, TStringList{TCompactString("hero.json")}, kSetSilent);
+  TKesObjRef stand = MakeAnimation(u"stand", OutfitStandingAnimations, 0);
+  TKesObjRef walk = MakeAnimation(u"walk", OutfitWalkAnimations, 0);
+  TKesObjRef talk = MakeAnimation(u"talk", OutfitTalkAnimations, 0);
+  TKesObjRef wave = MakeAnimation(u"wave", OutfitCharacterAnimations, -1);
+  struct Case {
+    TKesObjRef first;
+    int32_t firstKind;
+    TKesObjRef second;
+    int32_t secondKind;
+    const char* shown;
+    int32_t animState;
+  } cases[] = {
+      {walk, kAnimWalk, talk, kAnimTalk, "walk +talk/2", kAnimWalk},
+      {talk, kAnimTalk, walk, kAnimWalk, "talk +walk/1", kAnimTalk},
+      {wave, kAnimCharacter, talk, kAnimTalk, "wave +talk/2", kAnimTalk},
+      {talk, kAnimTalk, wave, kAnimCharacter, "talk +wave/4", kAnimTalk},
+      {stand, kAnimStanding, talk, kAnimTalk, "talk", kAnimTalk},        // standing is always replaced
+      {walk, kAnimWalk, wave, kAnimCharacter, "wave", kAnimCharacter},   // a character animation over walking
+      {wave, kAnimCharacter, walk, kAnimWalk, "walk", kAnimWalk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TLogCapture quiet;
+    THCharacter& h = Place({100, 150}, 0);
+    ASSERT_TRUE(h.GetCurrentAnimation() && h.GetCurrentAnimation()->IsSkeletonAnimation());
+    h.PlayAnimation(c.first, c.firstKind, false, -1);
+    h.PlayAnimation(c.second, c.secondKind, false, -1);
+    EXPECT_EQ(Names(h), c.shown);
+    EXPECT_EQ(character.GetInt(CharacterAnimState), c.animState);
+  }
+}
+
+TEST_F(LayeringTest, StoppingAKindRemovesItsLayer) {
+  outfit.SetPaths(OutfitModelFiles, TStringList{TCompactString("hero.json")}, kSetSilent);
+  MakeAnimation(u"stand", OutfitStandingAnimations, 0);
+  TKesObjRef walk = MakeAnimation(u"walk", OutfitWalkAnimations, 0);
+  TKesObjRef talk = MakeAnimation(u"talk", OutfitTalkAnimations, 0);
+  TLogCapture quiet;
+  struct Case {
+    int32_t stop;
+    const char* left;
+  } cases[] = {{kAnimTalk, "walk"}, {kAnimWalk, "talk"}, {0, "-"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop);
+    THCharacter& h = Place({100, 150}, 0);
+    h.PlayAnimation(walk, kAnimWalk, false, -1);
+    h.PlayAnimation(talk, kAnimTalk, false, -1);
+    ASSERT_EQ(Names(h), "walk +talk/2");
+    h.StopCurrentAnimation(c.stop);
+    EXPECT_EQ(Names(h), c.left);
+  }
+}
+
+}  // namespace
+}  // namespace chartest
