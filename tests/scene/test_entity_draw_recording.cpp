@@ -18,6 +18,7 @@
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
 #include "support/temp_tree.h"
+#include "scene/support/recording_manager.h"
 
 namespace {
 
@@ -45,24 +46,14 @@ class TQuadCapturingDevice : public TRecordingDevice {
 class EntityDrawRecording : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallPictureHooks();
     device = new TQuadCapturingDevice();
-    GraphicsDevice = device;
-    manager = std::make_unique<TGraphicsManager>(false, false, 1024, 0, 1024, false, false, false, 320, 240);
-    GraphicsManager = manager.get();
-    TPoint render{320, 240};
-    TRect viewport;
-    ASSERT_TRUE(manager->Init({320, 240}, render, viewport));
-    SetupEntityWorld();
+    ASSERT_TRUE(scenetest::StartRecordingManager(device, manager));
   }
   void TearDown() override {
     for (auto it = entities.rbegin(); it != entities.rend(); ++it) GetEntityWorld().DestroyEntity(*it);
     GetEntityWorld().SetCurrentParent(kNoEntity);
     pictures.clear();
-    manager->ClearTextureCache();
-    GraphicsManager = nullptr;
-    manager.reset();
-    GraphicsDevice = nullptr;
+    scenetest::StopRecordingManager(manager);
   }
   TPictureIO* Picture(const std::string& name, TPoint position) {
     TRgbaImage image(8, 8);

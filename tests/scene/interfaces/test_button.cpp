@@ -18,6 +18,7 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
+#include "scene/support/recording_manager.h"
 
 using namespace schema::id;
 
@@ -32,15 +33,8 @@ class RecordingInterface : public TGInterface {
 class ButtonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallPictureHooks();
     device = new TRecordingDevice();
-    GraphicsDevice = device;
-    manager = std::make_unique<TGraphicsManager>(false, false, 1024, 0, 1024, false, false, false, 320, 240);
-    GraphicsManager = manager.get();
-    TPoint render{320, 240};
-    TRect viewport;
-    ASSERT_TRUE(manager->Init({320, 240}, render, viewport));
-    SetupEntityWorld();
+    ASSERT_TRUE(scenetest::StartRecordingManager(device, manager));
     button = db.Make(schema::table::Buttons, u"Look");
     button.SetInt(ButtonVisibility, 100, kSetSilent);
     button.SetFloat(ButtonScaleX, 1, kSetSilent);
@@ -51,10 +45,7 @@ class ButtonTest : public ::testing::Test {
     button.SetLinkValue(ButtonInactiveSprite, inactive.GetId(), false);
   }
   void TearDown() override {
-    manager->ClearTextureCache();
-    GraphicsManager = nullptr;
-    manager.reset();
-    GraphicsDevice = nullptr;
+    scenetest::StopRecordingManager(manager);
   }
   TKesObjRef Sprite(const char16_t* name, const char* file) {
     TSprite picture;

@@ -23,6 +23,7 @@
 #include "schema/support/game_db.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "scene/support/recording_manager.h"
 
 using namespace schema::id;
 
@@ -34,15 +35,8 @@ uint64_t FakeTicks() { return fakeNow; }
 class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallPictureHooks();
     device = new TRecordingDevice();
-    GraphicsDevice = device;
-    manager = std::make_unique<TGraphicsManager>(false, false, 1024, 0, 1024, false, false, false, 320, 240);
-    GraphicsManager = manager.get();
-    TPoint render{320, 240};
-    TRect viewport;
-    ASSERT_TRUE(manager->Init({320, 240}, render, viewport));
-    SetupEntityWorld();
+    ASSERT_TRUE(scenetest::StartRecordingManager(device, manager));
     SetSceneTickSource(FakeTicks);
     fakes.game.game = db.GetGameObject();
     scene = db.Make(schema::table::Scenes, u"Hall");
@@ -54,10 +48,7 @@ class SceneTest : public ::testing::Test {
     GetEntityWorld().SetCurrentParent(kNoEntity);
     LightmapCallbackName().clear();
     SetSceneTickSource(nullptr);
-    manager->ClearTextureCache();
-    GraphicsManager = nullptr;
-    manager.reset();
-    GraphicsDevice = nullptr;
+    scenetest::StopRecordingManager(manager);
   }
   // A picture file of one colour.
   TString Picture(const std::string& name, int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {

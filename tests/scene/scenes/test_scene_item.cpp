@@ -17,6 +17,7 @@
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
 #include "support/temp_tree.h"
+#include "scene/support/recording_manager.h"
 
 using namespace schema::id;
 
@@ -32,15 +33,8 @@ class Listener : public TEventHandlerInterface {
 class SceneItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallPictureHooks();
     device = new TRecordingDevice();
-    GraphicsDevice = device;
-    manager = std::make_unique<TGraphicsManager>(false, false, 1024, 0, 1024, false, false, false, 320, 240);
-    GraphicsManager = manager.get();
-    TPoint render{320, 240};
-    TRect viewport;
-    ASSERT_TRUE(manager->Init({320, 240}, render, viewport));
-    SetupEntityWorld();
+    ASSERT_TRUE(scenetest::StartRecordingManager(device, manager));
     item = db.Make(schema::table::Objects, u"Key");
     item.SetInt(ObjectVisibility, 100, kSetSilent);
     item.SetInt(ObjectDestVisibility, 100, kSetSilent);
@@ -55,10 +49,7 @@ class SceneItemTest : public ::testing::Test {
     item.SetLinkValue(ObjectSprite, sprite.GetId(), false);
   }
   void TearDown() override {
-    manager->ClearTextureCache();
-    GraphicsManager = nullptr;
-    manager.reset();
-    GraphicsDevice = nullptr;
+    scenetest::StopRecordingManager(manager);
   }
 
   TempTree tree;
