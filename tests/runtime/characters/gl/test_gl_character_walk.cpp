@@ -17,6 +17,7 @@
 #include "render/graphics_manager.h"
 #include "runtime/animations/animation.h"
 #include "runtime/characters/character_test_fixture.h"
+#include "runtime/scene_runtime_services.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -146,6 +147,41 @@ TEST_F(GLCharacterWalk, AroundTheHoleToTheObject) {
   ASSERT_NE(h.GetCurrentAnimation(), nullptr);
   EXPECT_STREQ(h.GetCurrentAnimation()->AnimationData().GetName().c_str(), "stand");
   EXPECT_EQ(services.log, (std::vector<std::string>{"execute Hero on well"}));
+}
+
+// The frame rectangle follows the position, the centre and CharacterSize; the
+// scene's pixel hit test reads the frame's click mask.
+TEST_F(GLCharacterWalk, FrameRectAndClickMask) {
+  BuildRoom(false);
+  TKesObjRef stand = MakeAnimation(u"stand", OutfitStandingAnimations, 0, 1, 100);
+  TRgbaImage image(16, 16);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 8; ++x) image.Set(x, y, 255, 0, 0);
+  WritePictureFile(tree.At("half.png"), image, false);
+  TSprite sprite;
+  sprite.SetPath(TCompactString(tree.Wide("half.png")));
+  stand.SetSprites(AnimationSprites, TSpriteList{sprite}, kSetSilent);
+  stand.SetPoint(AnimationCenter, TPoint(8, 16), kSetSilent);
+  character.SetFloat(CharacterSize, 50.0f, kSetSilent);
+  THCharacter& h = Place({100, 150}, 0);
+  ASSERT_NE(h.GetCurrentAnimation(), nullptr);
+  h.GetCurrentAnimation()->WaitForCurrentFrame();
+  struct Case {
+    float size;
+    TRect rect;
+  } cases[] = {{50, {96, 142, 8, 8}}, {100, {92, 134, 16, 16}}, {200, {84, 118, 32, 32}}, {0, {100, 150, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    character.SetFloat(CharacterSize, c.size, kSetSilent);
+    h.UpdateAnimationPlacement();
+    EXPECT_EQ(h.GetFrameRect(), c.rect);
+  }
+  TRuntimeSceneServices runtime;
+  TDrawableAnimation* shown = h.GetCurrentAnimation();
+  EXPECT_TRUE(runtime.IsAnimationOpaqueAt(shown, TPoint(2, 2)));
+  EXPECT_TRUE(runtime.IsAnimationOpaqueAt(shown, TPoint(6, 14)));
+  EXPECT_FALSE(runtime.IsAnimationOpaqueAt(shown, TPoint(10, 2)));
+  EXPECT_FALSE(runtime.IsAnimationOpaqueAt(shown, TPoint(15, 15)));
 }
 
 }  // namespace
