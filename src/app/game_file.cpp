@@ -1,16 +1,22 @@
 #include "app/game_file.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"
 #include "foundation/io/file_handle.h"
+#include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/text/format.h"
+#include "foundation/text/text_convert.h"
 #include "objectmodel/database.h"
 #include "objectmodel/project_reader.h"
+#include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 
@@ -112,6 +118,48 @@ bool OpenGameFileInto(TKestralune& db, const TString& path, bool networkFiles, c
   if (!db.Load(out.projectPath, out.password, false, kLoadPhaseFirst, nullptr, nullptr, nullptr)) return false;
   if (out.kind == TGameFileKind::kComposed) RegisterFurtherContainers(db.GetGameObject(), GetGameDataPassword());
   return true;
+}
+
+namespace {
+
+// The project of a composed game, read into a scratch database through a
+// private temporary file; the registered containers stay as they are.
+bool ComposedProjectReads(const TString& path) {
+  TComposedFile container;
+  if (!container.Open(path, GetGameDataPassword(), -1) || container.GetEntryCount() <= 0) return false;
+  TMemoryBuffer content;
+  if (!container.LoadEntryContent(container.GetEntryCount() - 1, content)) return false;
+  std::string scratch = PosixPath(GetTempDir()) + "/kes-project-XXXXXX";
+  const int fd = mkstemp(scratch.data());
+  if (fd < 0) return false;
+  bool written = true;
+  for (int32_t done = 0; done < content.GetLength();) {
+    const ssize_t n = write(fd, content.GetData() + done, size_t(content.GetLength() - done));
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    done += int32_t(n);
+  }
+  close(fd);
+  bool reads = false;
+  if (written) {
+    TString wide;
+    Utf8ToWide(wide, scratch.c_str());
+    TKestraluneGame db;
+    reads = db.Load(wide, TString(), false, kLoadPhaseFirst, nullptr, nullptr, nullptr);
+  }
+  unlink(scratch.c_str());
+  return reads;
+}
+
+}  // namespace
+
+bool CheckGameFileReadable(const TString& path) {
+  if (path.empty() || !FileExists(path)) return false;
+  if (GameFileKindOf(path, ReadGameFileMagic(path)) == TGameFileKind::kComposed) return ComposedProjectReads(path);
+  TKestraluneGame db;
+  return db.Load(path, TString(), false, kLoadPhaseFirst, nullptr, nullptr, nullptr);
 }
 
 bool GameFileBeside(const TString& gamePath, const TString& name, TString& outPath) {

@@ -53,6 +53,11 @@ struct TOpenedGameFile {
 bool OpenGameFileInto(TKestralune& db, const TString& path, bool networkFiles, const TString& dataDir,
                       TOpenedGameFile& out);
 
+// Whether the game file would open: it exists, a composed one's container
+// opens and its project entry reads, and the project's first phase parses.
+// Nothing registered or loaded changes: a switch checks this first.
+bool CheckGameFileReadable(const TString& path);
+
 // The path of another game file beside `gamePath`; false when the name is
 // empty, "." or "..", or holds a separator (it comes from a savegame).
 bool GameFileBeside(const TString& gamePath, const TString& name, TString& outPath);

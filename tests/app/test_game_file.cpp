@@ -209,6 +209,22 @@ TEST_F(GameFileTest, LoadingScreenOfTheFirstLoadingsObject) {
   EXPECT_EQ(Utf(settings.music), "load.ogg");
 }
 
+TEST_F(GameFileTest, ReadabilityIsCheckedWithoutTouchingTheRunningGame) {
+  // The running game's container stays registered whatever is checked.
+  ASSERT_TRUE(OpenGameContainer(tree.Wide("game.kes"), GetGameDataPassword()));
+  tree.WriteFile("cut.kes", tree.ReadFile(tree.At("game.kes")).substr(0, 40));
+  TLogCapture quiet;
+  const struct {
+    const char* name;
+    bool readable;
+  } cases[] = {{"game.kes", true}, {"game.exe", true}, {"game.xod", true},   {"game.data", true},
+               {"notes.txt", false}, {"empty.xod", false}, {"missing.kes", false}, {"nothing.kes", false},
+               {"cut.kes", false}};
+  for (const auto& c : cases) EXPECT_EQ(CheckGameFileReadable(tree.Wide(c.name)), c.readable) << c.name;
+  EXPECT_EQ(Utf(GetGameContainer().GetPath()), Utf(tree.Wide("game.kes")));
+  EXPECT_FALSE(CheckGameFileReadable(TString()));
+}
+
 TEST_F(GameFileTest, ASwitchTakesOnlyAPlainNameBesideTheGame) {
   TString path;
   ASSERT_TRUE(GameFileBeside(u"\\games\\first.kes", u"second.kes", path));
