@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/runtime_hooks.h"
 
 namespace {
@@ -17,7 +18,7 @@ struct Header {
 
 Header* Complete(TavroWord object) {
   auto* h = reinterpret_cast<Header*>(object);
-  auto* record = reinterpret_cast<const TestTypeRecord*>(h->vtable[-1]);
+  auto* record = reinterpret_cast<const TavroObjectLocator*>(h->vtable[-1]);
   if (record != nullptr && record->offset < 100) object -= record->offset;
   return reinterpret_cast<Header*>(object);
 }
@@ -35,14 +36,29 @@ void Deref(TavroWord object) {
   if (object == 0) return;
   Header* h = Complete(object);
   if ((h->refWord & 0xFFFF) == 1) {
-    auto destructor = reinterpret_cast<TestDestructor>(h->vtable[0]);
-    if (destructor != nullptr) destructor(reinterpret_cast<TavroWord>(h), 0);
+    const TavroWord entry = h->vtable[0];
+    if (entry != 0 && IsBytecodeEntry(entry)) {
+      Interpret(entry, {reinterpret_cast<TavroWord>(h), 0});
+    } else if (entry != 0) {
+      reinterpret_cast<TestDestructor>(entry)(reinterpret_cast<TavroWord>(h), 0);
+    }
   }
   h->refWord -= 1;
   if (h->refWord == 0) Free(h);
 }
 
 TavroWord CompleteOf(TavroWord object) { return reinterpret_cast<TavroWord>(Complete(object)); }
+
+void* Allocate(size_t size) {
+  ++gLive;
+  return std::calloc(1, size);
+}
+
+void Deallocate(void* memory) {
+  if (memory == nullptr) return;
+  std::free(memory);
+  --gLive;
+}
 
 void IncrefWeak(TavroWord object) {
   if (object != 0) Complete(object)->refWord += 0x10000;
@@ -71,6 +87,8 @@ TestRuntime::TestRuntime() {
   hooks.structIncrefWeak = IncrefWeak;
   hooks.structDerefWeak = DerefWeak;
   hooks.completeObject = CompleteOf;
+  hooks.allocate = Allocate;
+  hooks.deallocate = Deallocate;
   InstallTavroRuntimeHooks(hooks);
 }
 
