@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "foundation/log.h"
 #include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_generation.h"
 #include "tavro/compiler/code_natives.h"
@@ -66,6 +67,7 @@ class ProgramTest : public CheckTest {
   TestRuntime runtime;
   x86GeneratorFactory factory;
   std::vector<ClassDef*> compiled;
+  int32_t savedLevel = 0;
 
   ClassDef* Node() {
     if (ClassDef* c = ScriptClassTable().Lookup("Node")) return c;
@@ -82,9 +84,6 @@ class ProgramTest : public CheckTest {
       return false;
     }
     for (ClassDef* c : classes) GenerateClassCode(c, factory);
-    if (getenv("KES_IR") != nullptr)
-      for (ClassDef* c : classes)
-        for (auto& g : c->generators) printf("%s---\n", IrListing(g->code).c_str());
     GenerateWorklists(factory);
     for (ClassDef* c : classes) LinkClassCode(c);
     for (ClassDef* c : factory.classWorklist) LinkClassCode(c);
@@ -97,7 +96,14 @@ class ProgramTest : public CheckTest {
     }
     return true;
   }
+  void SetUp() override {
+    CheckTest::SetUp();
+    // The level-3 lines of every generated member are not this test's subject.
+    savedLevel = LogLevel;
+    SetLogLevel(kLogInfo);
+  }
   void TearDown() override {
+    SetLogLevel(savedLevel);
     for (ClassDef* c : compiled) {
       if (c->staticDestructor != nullptr && c->staticDestructor->code != 0) Interpret(c->staticDestructor->code);
     }
@@ -124,6 +130,7 @@ class Programs : public ProgramTest {
  public:
   void RunRow(const Row& r) {
     SCOPED_TRACE(r.name);
+    ctx.errors.clear();
     std::vector<ClassDef*> classes = r.make(*this);
     ASSERT_TRUE(Compile(classes));
     FunctionDef* run = nullptr;
@@ -210,6 +217,246 @@ TEST_F(Programs, CallsAndValues) {
          return std::vector<ClassDef*>{c};
        },
        9},
+  };
+  for (const Row& r : rows) {
+    RunRow(r);
+    ScriptClassTable().Clear();
+  }
+}
+
+
+// Node: a class with an int field v; Maker counts the objects it makes.
+ClassDef* Maker(ProgramTest& t, ClassDef* node) {
+  ClassDef* m = t.Add(Class("Maker"));
+  m->fields = {Field("made", &kInt, nullptr, true)};
+  const bpType nodeType = ClassT(node->name);
+  m->functions = {StaticFunction("Make", nodeType, {},
+                                 Block({Assign(Member(Var("Maker"), "made"), Op(Member(Var("Maker"), "made"), "Add", Int(1))),
+                                        Return(New(nodeType))}))};
+  return m;
+}
+INode* Made() { return Member(Var("Maker"), "made"); }
+INode* Make() { return Static("Maker", "Make"); }
+INode* IsNull(INode* x) { return Op(x, "Eq", Null()); }
+
+TEST_F(Programs, ObjectsFieldsAndMembers) {
+  const bpType nodeT = ClassT("Node");
+  const Row rows[] = {
+      {"a new object's field, assigned and read",
+       [&](ProgramTest& t) {
+         t.Add(Class("Node"))->fields = {Field("v", &kInt)};
+         return std::vector<ClassDef*>{ScriptClassTable().Lookup("Node"),
+                                       Host("P", Block({Let("n", nodeT, New(nodeT)), Assign(Member(Var("n"), "v"), Int(5)),
+                                                        Return(Op(Member(Var("n"), "v"), "Add", Int(1)))}))};
+       },
+       6},
+      {"x ?? y evaluates x once",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         ClassDef* maker = Maker(t, node);
+         return std::vector<ClassDef*>{node, maker,
+                                       Host("P", Block({Let("n", nodeT, Fallback(Make(), New(nodeT))), Return(Made())}))};
+       },
+       1},
+      {"x ?? y takes y for a null x",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt, Int(3))};
+         return std::vector<ClassDef*>{node, Host("P", Block({Let("a", nodeT, Null()), Let("n", nodeT, Fallback(Var("a"), New(nodeT))),
+                                                              Return(Member(Var("n"), "v"))}))};
+       },
+       3},
+      {"a method returning an object, not stored, is released at statement end",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         ClassDef* maker = Maker(t, node);
+         return std::vector<ClassDef*>{node, maker, Host("P", Block({Make(), Make(), Return(Made())}))};
+       },
+       2},
+      {"x == null on a null x does not fail",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         return std::vector<ClassDef*>{node, Host("P", Block({Let("a", nodeT, Null()), Return(IsNull(Var("a")))}), kBool)};
+       },
+       1},
+      {"a weak field is null after its object died",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         ClassDef* holder = t.Add(Class("Holder"));
+         VariableDef* w = Field("w", &nodeT);
+         w->refMode = 2;
+         holder->fields = {w};
+         const bpType holderT = ClassT("Holder");
+         return std::vector<ClassDef*>{
+             node, holder,
+             Host("P", Block({Let("h", holderT, New(holderT)),
+                              If(Bool(true), Block({Let("n", nodeT, New(nodeT)), Assign(Member(Var("h"), "w"), Var("n")),
+                                                    If(IsNull(Member(Var("h"), "w")), Block({Return(Bool(false))}))})),
+                              Return(IsNull(Member(Var("h"), "w")))}),
+                  kBool)};
+       },
+       1},
+      {"a double field without initializer reads 0",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("d", &kDouble)};
+         return std::vector<ClassDef*>{
+             node, Host("P", Block({Let("n", nodeT, New(nodeT)), Let("x", kDouble, Member(Var("n"), "d")),
+                                    Return(Op(Var("x"), "Eq", Double(0.0)))}),
+                        kBool)};
+       },
+       1},
+      {"a null receiver fails with nullcheck fail",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt)};
+         return std::vector<ClassDef*>{node, Host("P", Block({Let("a", nodeT, Null()), Return(Member(Var("a"), "v"))}))};
+       },
+       0, true},
+  };
+  for (const Row& r : rows) {
+    RunRow(r);
+    ScriptClassTable().Clear();
+  }
+}
+
+
+IFunctionDef* InterfaceFunction(const std::string& iface, const std::string& name, const bpType& returns,
+                                int32_t slot) {
+  auto* f = new IFunctionDef();
+  f->name = name;
+  f->returnType = returns;
+  f->params.push_back(Param("this", ClassT(iface)));
+  f->vtableSlot = slot;
+  return f;
+}
+
+TEST_F(Programs, ClassesConstructorsAndDispatch) {
+  const bpType nodeT = ClassT("Node");
+  const bpType animalT = ClassT("Animal");
+  const bpType dogT = ClassT("Dog");
+  // Animal.Speak is virtual (1), Dog overrides it (2); Maker.Make counts
+  // the dogs it makes and returns them as animals.
+  auto animals = [&](ProgramTest& t) {
+    ClassDef* animal = t.Add(Class("Animal"));
+    animal->functions = {Virtual(Method("Speak", "Animal", kInt, {}, Block({Return(Int(1))})))};
+    ClassDef* dog = t.Add(Class("Dog", {"Animal"}));
+    dog->functions = {Overriding(Method("Speak", "Dog", kInt, {}, Block({Return(Int(2))})))};
+    ClassDef* maker = t.Add(Class("Maker"));
+    maker->fields = {Field("made", &kInt, nullptr, true)};
+    maker->functions = {StaticFunction(
+        "Make", animalT, {},
+        Block({Assign(Made(), Op(Made(), "Add", Int(1))), Return(New(dogT))}))};
+    return std::vector<ClassDef*>{animal, dog, maker};
+  };
+  auto with = [](std::vector<ClassDef*> v, ClassDef* last) {
+    v.push_back(last);
+    return v;
+  };
+  const Row rows[] = {
+      {"a virtual call dispatches and evaluates its receiver once",
+       [&](ProgramTest& t) {
+         return with(animals(t), Host("P", Block({Let("r", kInt, Call(Member(Make(), "Speak"), {})),
+                                                  Return(Op(Var("r"), "Add", Op(Made(), "Mul", Int(10))))})));
+       },
+       12},
+      {"the base method on a base object",
+       [&](ProgramTest& t) {
+         return with(animals(t), Host("P", Block({Let("a", animalT, New(animalT)), Return(Call(Member(Var("a"), "Speak"), {}))})));
+       },
+       1},
+      {"a constructor with a parameter sets a field",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt)};
+         node->constructors = new OverloadNode(Ctor({Param("x", kInt)}, Block({Assign(Var("v"), Var("x"))})));
+         return std::vector<ClassDef*>{node, Host("P", Block({Let("n", nodeT, New(nodeT, {Int(41)})),
+                                                              Return(Op(Member(Var("n"), "v"), "Add", Int(1)))}))};
+       },
+       42},
+      {"a delegating constructor: the delegate sets the header and the fields once",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt), Field("w", &kInt, Int(3))};
+         FunctionDef* full = Ctor({Param("x", kInt)}, Block({Assign(Var("v"), Op(Var("w"), "Add", Var("x")))}));
+         FunctionDef* shortcut = Ctor({}, Block({Assign(Var("w"), Op(Var("w"), "Mul", Int(10)))}), {{"this", {Int(5)}}});
+         node->constructors = new OverloadNode(full);
+         node->constructors->Add(shortcut);
+         return std::vector<ClassDef*>{
+             node, Host("P", Block({Let("n", nodeT, New(nodeT)),
+                                    Return(Op(Op(Member(Var("n"), "v"), "Mul", Int(100)), "Add", Member(Var("n"), "w")))}))};
+       },
+       830},
+      {"a base constructor runs in place on the derived object",
+       [&](ProgramTest& t) {
+         ClassDef* base = t.Add(Class("Base"));
+         base->fields = {Field("a", &kInt)};
+         base->constructors = new OverloadNode(Ctor({Param("x", kInt)}, Block({Assign(Var("a"), Var("x"))})));
+         ClassDef* derived = t.Add(Class("Derived", {"Base"}));
+         derived->fields = {Field("b", &kInt, Int(2))};
+         derived->constructors = new OverloadNode(Ctor({}, Block({}), {{"Base", {Int(7)}}}));
+         const bpType derivedT = ClassT("Derived");
+         return std::vector<ClassDef*>{
+             base, derived,
+             Host("P", Block({Let("d", derivedT, New(derivedT)),
+                              Return(Op(Op(Member(Var("d"), "a"), "Mul", Int(10)), "Add", Member(Var("d"), "b")))}))};
+       },
+       72},
+      {"new C() { v = 1 } assigns after the constructor ran",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt, Int(5)), Field("w", &kInt)};
+         node->constructors = new OverloadNode(Ctor({}, Block({Assign(Var("w"), Var("v"))})));
+         NewNode* created = New(nodeT);
+         created->initializers.push_back({"v", Int(1)});
+         return std::vector<ClassDef*>{
+             node, Host("P", Block({Let("n", nodeT, created),
+                                    Return(Op(Op(Member(Var("n"), "v"), "Mul", Int(10)), "Add", Member(Var("n"), "w")))}))};
+       },
+       15},
+      {"an object field initialised in the constructor is released with its holder",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt, Int(4))};
+         ClassDef* holder = t.Add(Class("Holder"));
+         holder->fields = {Field("n", &nodeT, New(nodeT)), Field("s", &kString, Str(kLongA))};
+         const bpType holderT = ClassT("Holder");
+         return std::vector<ClassDef*>{node, holder,
+                                       Host("P", Block({Let("h", holderT, New(holderT)),
+                                                        Return(Member(Member(Var("h"), "n"), "v"))}))};
+       },
+       4},
+      {"an auto-property stores and reads through its accessors",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         FieldDef* prop = Property("P", kInt);
+         prop->isAutoProperty = 1;
+         node->properties = {prop};
+         return std::vector<ClassDef*>{node, Host("P", Block({Let("n", nodeT, New(nodeT)), Assign(Member(Var("n"), "P"), Int(6)),
+                                                              Return(Op(Member(Var("n"), "P"), "Add", Int(1)))}))};
+       },
+       7},
+      {"an interface call reaches the class's method through the interface table",
+       [&](ProgramTest& t) {
+         ClassDef* iface = t.Add(Class("IGet"));
+         iface->isInterface = 1;
+         iface->interfaceFunctions = {InterfaceFunction("IGet", "Get", kInt, 0)};
+         ClassDef* impl = t.Add(Class("Impl", {"IGet"}));
+         impl->fields = {Field("v", &kInt, Int(8))};
+         impl->functions = {Method("Get", "Impl", kInt, {}, Block({Return(Op(Var("v"), "Add", Int(1)))}))};
+         const bpType ifaceT = ClassT("IGet"), implT = ClassT("Impl");
+         return std::vector<ClassDef*>{iface, impl,
+                                       Host("P", Block({Let("f", ifaceT, New(implT)), Return(Call(Member(Var("f"), "Get"), {}))}))};
+       },
+       9},
+      {"null converted to an interface stays null",
+       [&](ProgramTest& t) {
+         ClassDef* iface = t.Add(Class("IGet"));
+         iface->isInterface = 1;
+         const bpType ifaceT = ClassT("IGet");
+         return std::vector<ClassDef*>{iface, Host("P", Block({Let("f", ifaceT, Null()), Return(IsNull(Var("f")))}), kBool)};
+       },
+       1},
   };
   for (const Row& r : rows) {
     RunRow(r);

@@ -51,6 +51,9 @@ TavroWord StringAdd(TavroWord result, TavroWord a, TavroWord b) {
   new (reinterpret_cast<void*>(result)) std::string(S(a) + S(b));
   return result;
 }
+TavroWord DoubleEq(TavroWord a, TavroWord b) {
+  return *reinterpret_cast<const double*>(a) == *reinterpret_cast<const double*>(b) ? 1 : 0;
+}
 TavroWord CopyWord(TavroWord destination, TavroWord source) {
   std::memcpy(reinterpret_cast<void*>(destination), reinterpret_cast<const void*>(source), 8);
   return destination;
@@ -170,6 +173,7 @@ TavroBuiltins::TavroBuiltins() {
   for (TypeKind k : {TypeKind::Double, TypeKind::Long}) {
     Bind(Basic(k), "Clone", Entry(CopyWord));
     Bind(Basic(k), "Assign", Entry(CopyWord));
+    Bind(Basic(k), "Eq", Entry(DoubleEq));
   }
   game = AddBuiltinClass(BuiltIn("Game"));
   game->baseNames.push_back("object");
