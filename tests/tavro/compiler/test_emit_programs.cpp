@@ -34,10 +34,6 @@ INode* Static(const std::string& cls, const std::string& f, std::vector<INode*> 
 VarDefNode* Let(const std::string& name, const bpType& type, INode* init = nullptr) {
   return Define(name, new bpType(type), init);
 }
-VarDefNode* Weak(VarDefNode* v) {
-  v->refMode = 2;
-  return v;
-}
 FunctionDef* Ctor(std::vector<bpParam*> params, BlockNode* body, std::vector<ConstructorCall> calls = {}) {
   auto* f = new FunctionDef(TokenSpan());
   f->specialKind = kConstructor;
@@ -104,10 +100,14 @@ class ProgramTest : public CheckTest {
   }
   void TearDown() override {
     SetLogLevel(savedLevel);
+    CheckTest::TearDown();
+  }
+  // Releases what the statics of the compiled classes hold.
+  void RunStaticDestructors() {
     for (ClassDef* c : compiled) {
       if (c->staticDestructor != nullptr && c->staticDestructor->code != 0) Interpret(c->staticDestructor->code);
     }
-    CheckTest::TearDown();
+    compiled.clear();
   }
   // Runs a static function; `ok` tells whether it ran without a failure.
   TavroWord Run0(FunctionDef* f, bool* ok = nullptr, std::initializer_list<TavroWord> args = {}) {
@@ -131,6 +131,7 @@ class Programs : public ProgramTest {
   void RunRow(const Row& r) {
     SCOPED_TRACE(r.name);
     ctx.errors.clear();
+    const int32_t liveBefore = TestRuntime::LiveObjects();
     std::vector<ClassDef*> classes = r.make(*this);
     ASSERT_TRUE(Compile(classes));
     FunctionDef* run = nullptr;
@@ -141,9 +142,8 @@ class Programs : public ProgramTest {
     const TavroWord result = Run0(run, &ok);
     EXPECT_EQ(ok, !r.fails);
     EXPECT_EQ(static_cast<uint32_t>(result), r.expected);
-    if (!r.fails) {
-      EXPECT_EQ(TestRuntime::LiveObjects(), 0);
-    }
+    RunStaticDestructors();
+    EXPECT_EQ(TestRuntime::LiveObjects(), liveBefore);
   }
   ClassDef* Host(const std::string& name, BlockNode* body, const bpType& returns = kInt) {
     ClassDef* c = Script(name);
@@ -238,6 +238,11 @@ ClassDef* Maker(ProgramTest& t, ClassDef* node) {
 INode* Made() { return Member(Var("Maker"), "made"); }
 INode* Make() { return Static("Maker", "Make"); }
 INode* IsNull(INode* x) { return Op(x, "Eq", Null()); }
+RangeNode* RangeOf(INode* from, INode* to, int32_t kind) {
+  RangeNode* r = Range(from, to);
+  r->rangeKind = kind;
+  return r;
+}
 
 TEST_F(Programs, ObjectsFieldsAndMembers) {
   const bpType nodeT = ClassT("Node");
@@ -457,6 +462,189 @@ TEST_F(Programs, ClassesConstructorsAndDispatch) {
          return std::vector<ClassDef*>{iface, Host("P", Block({Let("f", ifaceT, Null()), Return(IsNull(Var("f")))}), kBool)};
        },
        1},
+  };
+  for (const Row& r : rows) {
+    RunRow(r);
+    ScriptClassTable().Clear();
+  }
+}
+
+
+TEST_F(Programs, TestsCastsAndBoxes) {
+  const bpType objectT = ClassT("object");
+  const bpType animalT = ClassT("Animal");
+  const bpType dogT = ClassT("Dog");
+  const bpType catT = ClassT("Cat");
+  auto animals = [&](ProgramTest& t) {
+    ClassDef* animal = t.Add(Class("Animal"));
+    animal->fields = {Field("legs", &kInt, Int(4))};
+    ClassDef* dog = t.Add(Class("Dog", {"Animal"}));
+    ClassDef* cat = t.Add(Class("Cat", {"Animal"}));
+    return std::vector<ClassDef*>{animal, dog, cat};
+  };
+  auto with = [](std::vector<ClassDef*> v, ClassDef* last) {
+    v.push_back(last);
+    return v;
+  };
+  const Row rows[] = {
+      {"is: a dog seen as an animal is a dog, not a cat",
+       [&](ProgramTest& t) {
+         return with(animals(t), Host("P", Block({Let("a", animalT, New(dogT)),
+                                                  Let("d", kBool, Is(Var("a"), dogT)), Let("c", kBool, Is(Var("a"), catT)),
+                                                  Return(Ternary(Var("d"), Ternary(Var("c"), Int(2), Int(1)), Int(3)))})));
+       },
+       1},
+      {"is with a bound variable reads through it",
+       [&](ProgramTest& t) {
+         return with(animals(t), Host("P", Block({Let("a", animalT, New(dogT)),
+                                                  If(Is(Var("a"), dogT, "d"), Block({Return(Member(Var("d"), "legs"))})),
+                                                  Return(Int(0))})));
+       },
+       4},
+      {"a failed as to a class gives null",
+       [&](ProgramTest& t) {
+         return with(animals(t), Host("P", Block({Let("a", animalT, New(catT)), Let("d", dogT, As(Var("a"), dogT)),
+                                                  Return(IsNull(Var("d")))}),
+                                      kBool));
+       },
+       1},
+      {"as up the chain keeps the object",
+       [&](ProgramTest& t) {
+         return with(animals(t), Host("P", Block({Let("d", dogT, New(dogT)), Let("a", animalT, As(Var("d"), animalT)),
+                                                  Return(Member(Var("a"), "legs"))})));
+       },
+       4},
+      {"an int boxed and unboxed",
+       [&](ProgramTest& t) {
+         return std::vector<ClassDef*>{t.Add(Class("Q")), Host("P", Block({Let("o", objectT, As(Int(41), objectT)),
+                                                                          Let("i", kInt, As(Var("o"), kInt)),
+                                                                          Return(Op(Var("i"), "Add", Int(1)))}))};
+       },
+       42},
+      {"a string boxed is constructed in the box, unboxed into a fresh string",
+       [&](ProgramTest& t) {
+         return std::vector<ClassDef*>{
+             t.Add(Class("Q")),
+             Host("P", Block({Let("s", kString, Str(kLongA)), Let("o", objectT, As(Var("s"), objectT)),
+                              Let("u", kString, As(Var("o"), kString)),
+                              Return(Op(Call(Member(Var("u"), "Len"), {}), "Add",
+                                        Ternary(Op(Var("u"), "Eq", Var("s")), Int(1000), Int(0))))}))};
+       },
+       static_cast<uint32_t>(1000 + std::strlen(kLongA))},
+      {"is on a box of the right and the wrong kind",
+       [&](ProgramTest& t) {
+         return std::vector<ClassDef*>{
+             t.Add(Class("Q")),
+             Host("P", Block({Let("o", objectT, As(Int(3), objectT)),
+                              If(Is(Var("o"), kString), Block({Return(Int(1))})),
+                              If(Is(Var("o"), kInt, "i"), Block({Return(Var("i"))})), Return(Int(0))}))};
+       },
+       3},
+      // A failure abandons the run and skips its releases: these rows keep
+      // their objects in statics, which the static destructor releases.
+      {"unboxing an object that is no box fails with nullcheck fail",
+       [&](ProgramTest& t) {
+         std::vector<ClassDef*> v = animals(t);
+         ClassDef* keep = t.Add(Class("Keep"));
+         keep->fields = {Field("o", &objectT, New(dogT), true)};
+         v.push_back(keep);
+         return with(v, Host("P", Block({Return(As(Member(Var("Keep"), "o"), kInt))})));
+       },
+       0, true},
+      {"unboxing a box of another kind fails",
+       [&](ProgramTest& t) {
+         ClassDef* keep = t.Add(Class("Keep"));
+         keep->fields = {Field("o", &objectT, As(Str(kLongA), objectT), true)};
+         return std::vector<ClassDef*>{keep, Host("P", Block({Return(As(Member(Var("Keep"), "o"), kInt))}))};
+       },
+       0, true},
+  };
+  for (const Row& r : rows) {
+    RunRow(r);
+    ScriptClassTable().Clear();
+  }
+}
+
+TEST_F(Programs, LoopsAndSwitches) {
+  auto counting = [](INode* collection) {
+    return Block({Let("n", kInt, Int(0)), Foreach("x", collection, Block({Assign(Var("n"), Op(Var("n"), "Add", Int(1)))})),
+                  Return(Var("n"))});
+  };
+  auto q = [](ProgramTest& t) { return t.Add(Class("Q")); };
+  const bpType nodeT = ClassT("Node");
+  // switch (s) { case kLongA: return 1; case kLongB: break; default: return 3; } return 2
+  auto textSwitch = [](const char* subject) {
+    return Block({Let("s", kString, Str(subject)),
+                  Switch(Var("s"), {{{Str(kLongA)}, Block({Return(Int(1))})}, {{Str(kLongB)}, Block({Break()})}},
+                         Block({Return(Int(3))})),
+                  Return(Int(2))});
+  };
+  const Row rows[] = {
+      {"foreach over 0..<0 runs no iteration",
+       [&](ProgramTest& t) { return std::vector<ClassDef*>{q(t), Host("P", counting(RangeOf(Int(0), Int(0), 1)))}; }, 0},
+      {"foreach over 0...0 runs one",
+       [&](ProgramTest& t) { return std::vector<ClassDef*>{q(t), Host("P", counting(RangeOf(Int(0), Int(0), 0)))}; }, 1},
+      {"foreach over 2..<5 sums its values",
+       [&](ProgramTest& t) {
+         return std::vector<ClassDef*>{
+             q(t), Host("P", Block({Let("n", kInt, Int(0)),
+                                    Foreach("x", RangeOf(Int(2), Int(5), 1), Block({Assign(Var("n"), Op(Var("n"), "Add", Var("x")))})),
+                                    Return(Var("n"))}))};
+       },
+       9},
+      {"foreach over an empty string runs no iteration",
+       [&](ProgramTest& t) { return std::vector<ClassDef*>{q(t), Host("P", counting(Str("")))}; }, 0},
+      {"foreach over a string visits each character",
+       [&](ProgramTest& t) {
+         return std::vector<ClassDef*>{
+             q(t), Host("P", Block({Let("n", kInt, Int(0)),
+                                    Foreach("c", Str("abc"), Block({Assign(Var("n"), Op(Op(Var("n"), "Mul", Int(256)), "Add", Var("c")))})),
+                                    Return(Var("n"))}))};
+       },
+       0x616263},
+      {"int switch with several values per case",
+       [&](ProgramTest& t) {
+         return std::vector<ClassDef*>{
+             q(t), Host("P", Block({Let("i", kInt, Int(4)),
+                                    Switch(Var("i"), {{{Int(1), Int(2)}, Block({Return(Int(10))})},
+                                                      {{Int(3), Int(4)}, Block({Return(Int(20))})}}),
+                                    Return(Int(30))}))};
+       },
+       20},
+      {"int switch without a match and without default",
+       [&](ProgramTest& t) {
+         return std::vector<ClassDef*>{
+             q(t), Host("P", Block({Switch(Int(9), {{{Int(1)}, Block({Return(Int(10))})}}), Return(Int(30))}))};
+       },
+       30},
+      {"string switch: the matching case", [&](ProgramTest& t) { return std::vector<ClassDef*>{q(t), Host("P", textSwitch(kLongA))}; },
+       1},
+      {"string switch: break leaves the switch and destroys the subject copy",
+       [&](ProgramTest& t) { return std::vector<ClassDef*>{q(t), Host("P", textSwitch(kLongB))}; }, 2},
+      {"string switch: the default", [&](ProgramTest& t) { return std::vector<ClassDef*>{q(t), Host("P", textSwitch("none"))}; },
+       3},
+      {"break from nested loops releases the locals of every scope left",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         return std::vector<ClassDef*>{
+             node, Host("P", Block({Let("i", kInt, Int(0)),
+                                    While(Bool(true),
+                                          Block({Let("a", nodeT, New(nodeT)), Assign(Var("i"), Op(Var("i"), "Add", Int(1))),
+                                                 While(Bool(true), Block({Let("b", nodeT, New(nodeT)), Break()})),
+                                                 If(Op(Var("i"), "Ge", Int(2)), Block({Break()}))})),
+                                    Return(Var("i"))}))};
+       },
+       3},
+      {"return from inside a loop releases its locals",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         return std::vector<ClassDef*>{
+             node, Host("P", Block({Foreach("x", RangeOf(Int(0), Int(9), 1),
+                                            Block({Let("a", nodeT, New(nodeT)), Let("s", kString, Str(kLongA)),
+                                                   If(Op(Var("x"), "Ge", Int(3)), Block({Return(Var("x"))}))})),
+                                    Return(Int(0))}))};
+       },
+       4},
   };
   for (const Row& r : rows) {
     RunRow(r);
