@@ -652,4 +652,131 @@ TEST_F(Programs, LoopsAndSwitches) {
   }
 }
 
+
+TEST_F(Programs, WriteBacksAndFailures) {
+  const bpType nodeT = ClassT("Node");
+  const bpType objectT = ClassT("object");
+  const Row rows[] = {
+      {"a method with a ref receiver on a string property works on a copy that is stored back",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         FieldDef* prop = Property("S", kString);
+         prop->isAutoProperty = 1;
+         prop->defaultValue = Str(kLongA);
+         node->properties = {prop};
+         return std::vector<ClassDef*>{
+             node, Host("P", Block({Let("n", nodeT, New(nodeT)), Call(Member(Member(Var("n"), "S"), "Push"), {Char('!')}),
+                                    Return(Call(Member(Member(Var("n"), "S"), "Len"), {}))}))};
+       },
+       static_cast<uint32_t>(std::strlen(kLongA) + 1)},
+      {"boxing a null closure fails with nullcheck fail before any box exists",
+       [&](ProgramTest& t) {
+         const bpType f = FuncT(TypeKind::Func, {kInt});
+         return std::vector<ClassDef*>{t.Add(Class("Q")), Host("P", Block({Let("f", f, Null()), Let("o", objectT, As(Var("f"), objectT)),
+                                                                          Return(Int(1))}))};
+       },
+       0, true},
+  };
+  for (const Row& r : rows) {
+    RunRow(r);
+    ScriptClassTable().Clear();
+  }
+}
+
+// Records: a class with two interfaces gets locators 0, 1 and 2 with the
+// interfaces' offsets; the cast answers up, down, across and to an
+// unrelated class; the complete object is found from an interface pointer.
+TEST_F(ProgramTest, RecordsAndCasts) {
+  ClassDef* i1 = Add(Class("I1"));
+  i1->isInterface = 1;
+  ClassDef* i2 = Add(Class("I2"));
+  i2->isInterface = 1;
+  ClassDef* base = Add(Class("Base"));
+  base->fields = {Field("a", &kInt)};
+  ClassDef* both = Add(Class("Both", {"Base", "I1", "I2"}));
+  both->fields = {Field("b", &kInt)};
+  ClassDef* other = Add(Class("Other"));
+  ClassDef* plain = Add(Class("Plain"));
+  ASSERT_TRUE(Compile({i1, i2, base, both, other, plain}));
+
+  ASSERT_EQ(both->locators.size(), 3u);
+  ASSERT_EQ(both->interfaceOffsets.size(), 2u);
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(both->locators[k]->index, k);
+    EXPECT_EQ(both->locators[k]->offset, k == 0 ? 0 : both->interfaceOffsets[k - 1]);
+    EXPECT_EQ(both->locators[k]->cls, both);
+    EXPECT_EQ(both->locators[k]->hierarchy, both->hierarchyDescriptor);
+    // The word in front of each vtable points to its locator.
+    EXPECT_EQ(ClassVtable(both, k)[-1], reinterpret_cast<TavroWord>(both->locators[k]));
+  }
+  EXPECT_EQ(both->interfaceOffsets[0], 24);  // after Base's field
+  EXPECT_EQ(both->interfaceOffsets[1], 32);
+  // Base chain nearest first (Both, Base, object), then the interfaces.
+  const TavroClassHierarchy* h = both->hierarchyDescriptor;
+  ASSERT_EQ(h->count, 5);
+  EXPECT_EQ(h->bases[0]->type->cls, both);
+  EXPECT_EQ(h->bases[1]->type->cls, base);
+  EXPECT_EQ(h->bases[2]->type->cls->name, "object");
+  EXPECT_EQ(h->bases[3]->type->cls, i1);
+  EXPECT_EQ(h->bases[3]->offset, 24);
+  EXPECT_EQ(h->bases[4]->type->cls, i2);
+  // A class without interfaces: one locator, a chain-length array, one vtable.
+  EXPECT_EQ(plain->locators.size(), 1u);
+  EXPECT_EQ(plain->hierarchyDescriptor->count, 2);
+  EXPECT_EQ(plain->vtableStorage.size(), 1u);
+
+  // An instance made through the allocating entry of the constructor; its
+  // receiver word is consumed and ignored.
+  FunctionDef* ctor = both->constructors->functions.front();
+  ASSERT_NE(ctor->allocatingEntry, 0u);
+  const TavroWord object = Interpret(ctor->allocatingEntry, {0}).e;
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(TestRuntime::RefWord(object), 1u);
+  auto descriptor = [](ClassDef* c) { return reinterpret_cast<TavroWord>(TypeDescriptorOf(c)); };
+  auto cast = [&](TavroWord from, ClassDef* to) { return TavroDynamicCast(from, 0, 0, descriptor(to), 0); };
+  const TavroWord asI1 = object + 24, asI2 = object + 32;
+  EXPECT_EQ(*reinterpret_cast<const TavroWord* const*>(asI1), ClassVtable(both, 1));
+  EXPECT_EQ(*reinterpret_cast<const TavroWord* const*>(asI2), ClassVtable(both, 2));
+  const struct {
+    const char* name;
+    TavroWord from;
+    ClassDef* to;
+    TavroWord expected;
+  } casts[] = {
+      {"up to the base", object, base, object},
+      {"to its own class", object, both, object},
+      {"to an interface", object, i2, asI2},
+      {"down from an interface", asI1, both, object},
+      {"across interfaces", asI1, i2, asI2},
+      {"to an unrelated class", object, other, 0},
+      {"a null object", 0, base, 0},
+  };
+  for (const auto& c : casts) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cast(c.from, c.to), c.expected);
+  }
+  EXPECT_EQ(CompleteObjectOf(asI2), object);
+  EXPECT_EQ(CompleteObjectOf(0), 0u);
+  StructDeref(object);
+}
+
+// The destructor's free flag: the run time passes 0 and frees itself; a
+// call with 1 frees the memory in the destructor.
+TEST_F(ProgramTest, DestructorFreeFlag) {
+  ClassDef* node = Add(Class("Node"));
+  node->fields = {Field("s", &kString, Str(kLongA))};
+  ASSERT_TRUE(Compile({node}));
+  const int32_t before = TestRuntime::LiveObjects();
+  FunctionDef* ctor = node->constructors->functions.front();
+  const TavroWord a = Interpret(ctor->allocatingEntry, {0}).e;
+  const TavroWord b = Interpret(ctor->allocatingEntry, {0}).e;
+  EXPECT_EQ(TestRuntime::LiveObjects(), before + 2);
+  Interpret(node->destructor->code, {a, 0});
+  EXPECT_EQ(TestRuntime::LiveObjects(), before + 2);  // the string is gone, the memory stays
+  TavroDeallocate(a);
+  Interpret(node->destructor->code, {b, 1});
+  EXPECT_EQ(TestRuntime::LiveObjects(), before);
+}
+
 }  // namespace

@@ -54,6 +54,10 @@ TavroWord StringAdd(TavroWord result, TavroWord a, TavroWord b) {
 TavroWord DoubleEq(TavroWord a, TavroWord b) {
   return *reinterpret_cast<const double*>(a) == *reinterpret_cast<const double*>(b) ? 1 : 0;
 }
+TavroWord StringPush(TavroWord place, TavroWord c) {
+  reinterpret_cast<std::string*>(place)->push_back(static_cast<char>(c));
+  return 0;
+}
 TavroWord CopyWord(TavroWord destination, TavroWord source) {
   std::memcpy(reinterpret_cast<void*>(destination), reinterpret_cast<const void*>(source), 8);
   return destination;
@@ -148,6 +152,7 @@ TavroBuiltins::TavroBuiltins() {
   Plain(strings, "IndexInt", charType, {stringType, intType});
   Plain(strings, "NewindexInt", voidType, {Ref(stringType), intType, charType});
   Plain(strings, "IndexRange", stringType, {stringType, rangeType});
+  Plain(strings, "Push", voidType, {Ref(stringType), charType});
   AddValueMembers(Basic(TypeKind::Double), bpType(TypeKind::Double));
   AddValueMembers(Basic(TypeKind::Long), bpType(TypeKind::Long));
   AddValueMembers(wstring, WideStringType());
@@ -170,6 +175,7 @@ TavroBuiltins::TavroBuiltins() {
   Bind(strings, "Len", Entry(StringLen));
   Bind(strings, "IndexInt", Entry(StringIndexInt));
   Bind(strings, "Add", Entry(StringAdd));
+  Bind(strings, "Push", Entry(StringPush));
   for (TypeKind k : {TypeKind::Double, TypeKind::Long}) {
     Bind(Basic(k), "Clone", Entry(CopyWord));
     Bind(Basic(k), "Assign", Entry(CopyWord));
