@@ -309,4 +309,50 @@ TEST(CodeNatives, RangesTextsAndEnums) {
   EXPECT_EQ(ObjectsEqual(8, 16), 0u);
 }
 
+
+// Expressions as the checker leaves them, one method body per row.
+TEST_F(SpecialMembers, ExpressionListings) {
+  const bpType nodeT = ClassT("Node");
+  const struct {
+    const char* name;
+    std::function<BlockNode*()> body;
+    bpType returns;
+    std::string expected;
+  } rows[] = {
+      {"a field read tests its object", [] { return Block({Return(Member(Var("this"), "i"))}); }, kInt,
+       "oInitMask\noStoreParam8 0 1\noStoreParam8 1 8\noLoadArg8 0\noNullCheck\noLoadMemOffset4 16\noRet\n"
+       "oReleaseTemps\noEnd\n"},
+      {"a weak field read checks its object is alive", [] { return Block({Return(Member(Var("this"), "w"))}); }, nodeT,
+       "oInitMask\noStoreParam8 0 1\noStoreParam8 1 8\noLoadArg8 0\noNullCheck\noLoadMemOffset8 24\noCheckWeak\n"
+       "oIncref\noRet\noReleaseTemps\noEnd\n"},
+      {"a virtual call keeps its receiver in a slot for the vtable lookup",
+       [] { return Block({Return(Call(Member(Var("n"), "V"), {}))}); }, kInt,
+       "oInitMask\noStoreParam8 0 1\noStoreParam8 1 8\noBeginCall 1\noLoadArg8 1\noNullCheck\noSaveLocal8 2\n"
+       "oPushThis\noLoadLocal8 2\noLoadMemOffset8 0\noLoadMemOffset8 8\noCallValue 1\noRet\noReleaseTemps\noEnd\n"},
+      {"a test known to hold does not evaluate its value",
+       [] { return Block({Return(Is(Var("n"), ClassT("Node")))}); }, bpType(TypeKind::Bool),
+       "oInitMask\noStoreParam8 0 1\noStoreParam8 1 8\noValue 1\noAnd 1\noRet\noReleaseTemps\noEnd\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ClearVarNodeIndex();
+    ScriptClassTable().Clear();
+    ctx.errors.clear();
+    ClassDef* node = Script("Node");
+    auto* v = Method("V", "Node", kInt, {}, Block({Return(Int(1))}));
+    v->isVirtual = 1;
+    node->functions = {v};
+    ClassDef* host = Script("Host");
+    VariableDef* weak = Field("w", &nodeT);
+    weak->refMode = 2;
+    host->fields = {Field("i", &kInt), weak};
+    host->functions = {Method("Run", "Host", r.returns, {Param("n", nodeT)}, r.body())};
+    Run({node, host});
+    ASSERT_EQ(ErrorMessages(), std::vector<std::string>{});
+    GenerateClassCode(node, factory);
+    GenerateClassCode(host, factory);
+    EXPECT_EQ(Listing(host, host->functions.front()), r.expected);
+  }
+}
+
 }  // namespace

@@ -592,6 +592,24 @@ TEST_F(Programs, LoopsAndSwitches) {
                                     Return(Var("n"))}))};
        },
        9},
+      {"foreach over an empty array runs no iteration",
+       [&](ProgramTest& t) {
+         const bpType ints = ArrayT(kInt);
+         return std::vector<ClassDef*>{
+             q(t), Host("P", Block({Let("a", ints, ArrayLiteral({})), Let("n", kInt, Int(0)),
+                                    Foreach("x", Var("a"), Block({Assign(Var("n"), Op(Var("n"), "Add", Int(1)))})),
+                                    Return(Var("n"))}))};
+       },
+       0},
+      {"foreach over an array literal sums its elements",
+       [&](ProgramTest& t) {
+         return std::vector<ClassDef*>{
+             q(t), Host("P", Block({Let("n", kInt, Int(0)),
+                                    Foreach("x", ArrayLiteral({Int(5), Int(6), Int(7)}),
+                                            Block({Assign(Var("n"), Op(Var("n"), "Add", Var("x")))})),
+                                    Return(Var("n"))}))};
+       },
+       18},
       {"foreach over an empty string runs no iteration",
        [&](ProgramTest& t) { return std::vector<ClassDef*>{q(t), Host("P", counting(Str("")))}; }, 0},
       {"foreach over a string visits each character",

@@ -2,13 +2,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/runtime_hooks.h"
 
 namespace {
 
-int32_t gLive = 0;
+// The objects alive: made by the run time's allocation, by NewObject, or
+// adopted. A set, so an object adopted after the allocation hook counted it
+// is counted once.
+std::unordered_set<TavroWord>& Live() {
+  static std::unordered_set<TavroWord> live;
+  return live;
+}
 int32_t gDestructorRuns = 0;
 
 struct Header {
@@ -24,8 +31,8 @@ Header* Complete(TavroWord object) {
 }
 
 void Free(Header* h) {
+  Live().erase(reinterpret_cast<TavroWord>(h));
   std::free(h);
-  --gLive;
 }
 
 void Incref(TavroWord object) {
@@ -50,14 +57,15 @@ void Deref(TavroWord object) {
 TavroWord CompleteOf(TavroWord object) { return reinterpret_cast<TavroWord>(Complete(object)); }
 
 void* Allocate(size_t size) {
-  ++gLive;
-  return std::calloc(1, size);
+  void* memory = std::calloc(1, size);
+  if (memory != nullptr) Live().insert(reinterpret_cast<TavroWord>(memory));
+  return memory;
 }
 
 void Deallocate(void* memory) {
   if (memory == nullptr) return;
+  Live().erase(reinterpret_cast<TavroWord>(memory));
   std::free(memory);
-  --gLive;
 }
 
 void IncrefWeak(TavroWord object) {
@@ -99,16 +107,16 @@ TavroWord TestRuntime::NewObject(int32_t size, const TestVtable& vtable) {
   auto* h = static_cast<Header*>(std::calloc(1, bytes));
   h->vtable = vtable.table();
   h->refWord = 1;
-  ++gLive;
+  Live().insert(reinterpret_cast<TavroWord>(h));
   return reinterpret_cast<TavroWord>(h);
 }
 
 TavroWord TestRuntime::Adopt(TavroWord object) {
-  if (object != 0) ++gLive;
+  if (object != 0) Live().insert(object);
   return object;
 }
 
-int32_t TestRuntime::LiveObjects() { return gLive; }
+int32_t TestRuntime::LiveObjects() { return static_cast<int32_t>(Live().size()); }
 
 uint32_t TestRuntime::RefWord(TavroWord object) { return Complete(object)->refWord; }
 
