@@ -610,6 +610,22 @@ TEST_F(Programs, LoopsAndSwitches) {
                                     Return(Var("n"))}))};
        },
        18},
+      {"an index store and read on an array",
+       [&](ProgramTest& t) {
+         const bpType ints = ArrayT(kInt);
+         return std::vector<ClassDef*>{
+             q(t), Host("P", Block({Let("a", ints, ArrayLiteral({Int(1), Int(2)})), Assign(Index(Var("a"), Int(0)), Int(5)),
+                                    Return(Op(Index(Var("a"), Int(0)), "Add", Index(Var("a"), Int(1))))}))};
+       },
+       7},
+      {"a map literal read by key",
+       [&](ProgramTest& t) {
+         const bpType map = MapT(kString, kInt);
+         return std::vector<ClassDef*>{
+             q(t), Host("P", Block({Let("m", map, MapLiteral({Str(kLongA), Str("b")}, {Int(3), Int(4)})),
+                                    Return(Op(Index(Var("m"), Str(kLongA)), "Mul", Index(Var("m"), Str("b"))))}))};
+       },
+       12},
       {"foreach over an empty string runs no iteration",
        [&](ProgramTest& t) { return std::vector<ClassDef*>{q(t), Host("P", counting(Str("")))}; }, 0},
       {"foreach over a string visits each character",
@@ -687,6 +703,22 @@ TEST_F(Programs, WriteBacksAndFailures) {
                                     Return(Call(Member(Member(Var("n"), "S"), "Len"), {}))}))};
        },
        static_cast<uint32_t>(std::strlen(kLongA) + 1)},
+      {"a closure capturing a local, called through its value",
+       [&](ProgramTest& t) {
+         const bpType f = FuncT(TypeKind::Func, {kInt, kInt});
+         FunctionNode* lambda = Lambda({Param("x", kInt)}, Block({Return(Op(Var("x"), "Add", Var("k")))}));
+         lambda->captures = {new bpCapture("k", false, 0)};
+         return std::vector<ClassDef*>{t.Add(Class("Q")), Host("P", Block({Let("k", kInt, Int(40)), Let("f", f, lambda),
+                                                                          Return(Call(Var("f"), {Int(2)}))}))};
+       },
+       42},
+      {"a lambda without captures as a function pointer",
+       [&](ProgramTest& t) {
+         const bpType f = FuncT(TypeKind::FuncPtr, {kInt, kInt});
+         FunctionNode* lambda = Lambda({Param("x", kInt)}, Block({Return(Op(Var("x"), "Mul", Int(3)))}));
+         return std::vector<ClassDef*>{t.Add(Class("Q")), Host("P", Block({Let("g", f, lambda), Return(Call(Var("g"), {Int(5)}))}))};
+       },
+       15},
       {"boxing a null closure fails with nullcheck fail before any box exists",
        [&](ProgramTest& t) {
          const bpType f = FuncT(TypeKind::Func, {kInt});
