@@ -626,6 +626,18 @@ TEST_F(Programs, LoopsAndSwitches) {
                                     Return(Op(Index(Var("m"), Str(kLongA)), "Mul", Index(Var("m"), Str("b"))))}))};
        },
        12},
+      {"foreach over a map walks its enumerator",
+       [&](ProgramTest& t) {
+         const bpType map = MapT(kInt, kInt);
+         return std::vector<ClassDef*>{
+             q(t), Host("P", Block({Let("m", map, MapLiteral({Int(1), Int(2), Int(3)}, {Int(10), Int(20), Int(30)})),
+                                    Let("n", kInt, Int(0)),
+                                    Foreach("e", Var("m"),
+                                            Block({Assign(Var("n"), Op(Var("n"), "Add",
+                                                                       Op(Member(Var("e"), "Key"), "Mul", Member(Var("e"), "Value"))))})),
+                                    Return(Var("n"))}))};
+       },
+       140},
       {"foreach over an empty string runs no iteration",
        [&](ProgramTest& t) { return std::vector<ClassDef*>{q(t), Host("P", counting(Str("")))}; }, 0},
       {"foreach over a string visits each character",
