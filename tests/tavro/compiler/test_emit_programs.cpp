@@ -441,6 +441,25 @@ TEST_F(Programs, ClassesConstructorsAndDispatch) {
                                                               Return(Op(Member(Var("n"), "P"), "Add", Int(1)))}))};
        },
        7},
+      {"a virtual property reads through the object's vtable",
+       [&](ProgramTest& t) {
+         auto property = [](const std::string& owner, int32_t value, bool base) {
+           FieldDef* p = Property("P", kInt);
+           p->getter = Method("get_P", owner, kInt, {}, Block({Return(Int(value))}));
+           p->isReadOnly = 1;
+           (base ? p->isVirtual : p->isOverride) = 1;
+           return p;
+         };
+         ClassDef* animal = t.Add(Class("Animal"));
+         animal->properties = {property("Animal", 1, true)};
+         ClassDef* dog = t.Add(Class("Dog", {"Animal"}));
+         dog->properties = {property("Dog", 2, false)};
+         return std::vector<ClassDef*>{
+             animal, dog,
+             Host("P", Block({Let("a", animalT, New(dogT)), Let("b", animalT, New(animalT)),
+                              Return(Op(Op(Member(Var("a"), "P"), "Mul", Int(10)), "Add", Member(Var("b"), "P")))}))};
+       },
+       21},
       {"an interface call reaches the class's method through the interface table",
        [&](ProgramTest& t) {
          ClassDef* iface = t.Add(Class("IGet"));
