@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/game_control.h"
+#include "audio/sound/sound_interface.h"
 #include "foundation/log.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
@@ -55,7 +56,7 @@ class TInstalledGameServices final : public TActionGameServices,
   void JumpCharactersToDestination() override {
     for (TGCharacter* character : control_.GetCharacters()) character->JumpToDestination();
   }
-  void ScrollToPoint(const TPoint&) override { NotYet("scrolling to a point"); }
+  void ScrollToPoint(const TPoint& point) override { control_.GetScrolling().JumpTo(point); }
   void ResetInteraction() override { control_.ResetInteraction(); }
   TKesObjRef GetInteractionObject() override { return control_.GetGameObject().GetLink(GameCurrentObject); }
   void RemoveText(const TKesObjRef&) override { NotYet("removing a text"); }
@@ -75,11 +76,8 @@ class TInstalledGameServices final : public TActionGameServices,
     control_.PlayVideo(path, flag, endMode);
   }
   // ---- actions: scene control
-  bool IsTransitionRunning() override {
-    NotYet("the scene transition");
-    return false;
-  }
-  void SetRestoreScroll(const TPoint&) override { NotYet("the restore scroll"); }
+  bool IsTransitionRunning() override { return control_.GetSceneControl().IsTransitionRunning(); }
+  void SetRestoreScroll(const TPoint& point) override { control_.GetSceneControl().SetRestoreScroll(point); }
   void ScrollSavegames(bool) override { NotYet("savegames"); }
 
   // ---- characters
@@ -90,11 +88,19 @@ class TInstalledGameServices final : public TActionGameServices,
   void AddAction(const TKesObjRef& action) override { ::AddAction(action); }
   void ActionAreaEvent(bool, const TKesObjRef&, const TKesObjRef&) override { NotYet("action-area events"); }
   void ShowText(const TKesObjRef&, const TTextRef&, int32_t) override { NotYet("texts"); }
-  void ChangeSceneWithCharacter(const TKesObjRef&, const TPoint&, int32_t) override { NotYet("the scene control"); }
-  void SetCharacterToScene(const TKesObjRef&, const TKesObjRef&, const TPoint&) override {
-    NotYet("the scene control");
+  // A scene change of the current character, as a script's change fades.
+  void ChangeSceneWithCharacter(const TKesObjRef& scene, const TPoint& position, int32_t direction) override {
+    control_.GetSceneControl().ChangeSceneWithCharacter(TKesObjRef(), scene, 1, position, direction);
   }
-  void SetFollowState(const TKesObjRef&) override { control_.SetFollowScrollState(); }
+  void SetCharacterToScene(const TKesObjRef& character, const TKesObjRef& scene, const TPoint& position) override {
+    TGScene* shown = control_.GetScene();
+    TGCharacter* runtime = control_.FindCharacterOrNull(character);
+    if (shown && runtime) shown->SetCharacterToScene(runtime, scene, position, -1);
+  }
+  void SetFollowState(const TKesObjRef& character) override {
+    control_.GetScrolling().SetFollowState(character);
+    control_.SetFollowTarget(control_.GetScrolling().GetFollowTarget());
+  }
   bool GetScrollAndResolution(TPoint& scroll, TPoint& resolution) override {
     scroll = control_.GetScrollPosition();
     resolution = control_.GetResolution();
@@ -103,6 +109,16 @@ class TInstalledGameServices final : public TActionGameServices,
   void ApplyCharacterAudioBuses() override { NotYet("the character audio buses"); }
 
   // ---- scenes
+  TSceneViewState* GetSceneViewState() override { return &control_.GetSceneControl().GetViewState(); }
+  void ScrollToCharacter() override { control_.GetScrolling().CenterOnCharacter(); }
+  void PlayMusic(const TString& path, int32_t volume, int32_t balance, int32_t fadeMilliseconds) override {
+    if (TSoundInterface* sound = control_.GetSoundInterface())
+      sound->PlaySound(path, TKesObjRef(), volume, balance, true, kSoundKindMusic, fadeMilliseconds, 0);
+  }
+  void SetMusicVolume(const TString& path, int32_t volume, int32_t balance) override {
+    if (TSoundInterface* sound = control_.GetSoundInterface())
+      sound->ConfigureFile(path, volume, balance, kSoundKindMusic, true, 0);
+  }
   TPoint GetResolution() override { return control_.GetResolution(); }
   TKesObjRef GetGame() override { return control_.GetGameObject(); }
   void RefreshMousePosition() override {

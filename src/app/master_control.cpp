@@ -276,7 +276,7 @@ bool TMasterControl::PlayVideo(const TString& path, bool fullscreen, int32_t kin
   if (!videosEnabled_ || path.empty()) return false;
   (void)fullscreen;
   TKesObjRef game = GameObjectOf(game_);
-  // The scene control stops its transition here (scene-control component).
+  StopSceneTransition();
   movie_.Close();
   // The still picture behind the video.
   if (GraphicsManager) {

@@ -112,13 +112,24 @@ TSceneControl::~TSceneControl() {
   queue_.clear();
 }
 
+void TSceneControl::ReleaseScenes() {
+  if (oldScene_) oldScene_->Detach();
+  if (scene_) scene_->Detach();
+  oldScene_.reset();
+  scene_.reset();
+  queue_.clear();
+  view_.scene = TKesObjRef();
+  transitionRunning_ = false;
+  twoSceneTransition_ = false;
+}
+
 TGScene* TSceneControl::GetActiveScene() const {
   if (drawingOldScene_ && oldScene_) return oldScene_.get();
   return scene_.get();
 }
 
 void TSceneControl::SetSceneObject(const TKesObjRef& scene) {
-  scene_->Detach();
+  if (scene_) scene_->Detach();
   scene_ = std::make_unique<THScene>(scene);
 }
 
@@ -190,7 +201,7 @@ void TSceneControl::BeginFirst() {
   const int32_t delay = game.GetInt(GameFadeDelay);
   transitionRunning_ = true;
   services_.SetCursorShown(false);
-  TKesObjRef shown = scene_->GetScene();
+  TKesObjRef shown = scene_ ? scene_->GetScene() : TKesObjRef();
   if (record.flag == 0 && record.scene.GetBool(SceneContinueMusic)) {
     TKesObjRef target = record.scene;
     target.SetPath(SceneBackgroundMusic, shown.GetPath(SceneBackgroundMusic), kSetSilent);
@@ -324,7 +335,7 @@ void TSceneControl::Draw() {
     drawingOldScene_ = false;
     GraphicsManager->BeginFrame(true, 2);
   }
-  RenderEntities(scene_->entity);
+  if (scene_) RenderEntities(scene_->entity);
   DrawSnoopAnimations();
   if (twoScenes) GraphicsManager->BeginFrame(false, 0);
 }

@@ -104,6 +104,10 @@ class TSceneControl {
   // return scroll, restore scroll and the scene handle.
   TSceneViewState& GetViewState() { return view_; }
 
+  // Before the game database goes: the scenes, the queue and the handles
+  // are let go; nothing is shown afterwards.
+  void ReleaseScenes();
+
   // Start-up: the scene runtime object gets its data object.
   void SetSceneObject(const TKesObjRef& scene);
   void SetRestoreScroll(const TPoint& point) { view_.restoreScroll = point; }

@@ -74,7 +74,10 @@ bool TSceneScrolling::UpdateScrolling(int32_t milliseconds) {
   if (toPoint) {
     // The rates below divide by the step; a frame without a step moves
     // nothing and the scroll stays pending.
-    if (!(step > 0)) return false;
+    if (!(step > 0)) {
+      StorePosition(*scroll, x, y);
+      return false;
+    }
     const float tx = static_cast<float>(target.x), ty = static_cast<float>(target.y);
     if (static_cast<float>(pw) > static_cast<float>(sw) + x && x < tx) {
       if (target.x < Trunc(step * 0.1f + x)) {
