@@ -56,7 +56,11 @@ class TInstalledGameServices final : public TActionGameServices,
   void JumpCharactersToDestination() override {
     for (TGCharacter* character : control_.GetCharacters()) character->JumpToDestination();
   }
-  void ScrollToPoint(const TPoint& point) override { control_.GetScrolling().JumpTo(point); }
+  // A skipped cutscene: the jump to the point ends the scroll toward it.
+  void ScrollToPoint(const TPoint& point) override {
+    control_.GetGameObject().SetPoint(GameScrollToPoint, point, kSetSilent);
+    control_.GetScrolling().ScrollToPoint();
+  }
   void ResetInteraction() override { control_.ResetInteraction(); }
   TKesObjRef GetInteractionObject() override { return control_.GetGameObject().GetLink(GameCurrentObject); }
   void RemoveText(const TKesObjRef&) override { NotYet("removing a text"); }

@@ -10,6 +10,7 @@
 #include "app/support/recording_sound.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/characters/character_services.h"
+#include "scene/entities/entity_components.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
@@ -57,6 +58,16 @@ TEST_F(GameSceneControl, TheServicesReachTheSceneControl) {
   TLogCapture quiet;
   control->GetSceneControl().SetSceneObject(hall);
   EXPECT_EQ(GetSceneGameServices().GetSceneViewState(), &control->GetSceneControl().GetViewState());
+  // A skipped cutscene jumps to the point and ends the scroll toward it.
+  RSceneScroll* scroll = control->GetScene()->GetSceneScroll();
+  ASSERT_NE(scroll, nullptr);
+  scroll->area = TRect(0, 0, 100, 50);
+  game.SetBool(GameScrollTo, true, kSetSilent);
+  game.SetBool(GameScrollCenterCharacter, false, kSetSilent);
+  GetActionGameServices().ScrollToPoint(TPoint(70, 90));
+  EXPECT_EQ(scroll->scrollX, 70.0f);
+  EXPECT_EQ(scroll->scrollY, 50.0f);
+  EXPECT_FALSE(game.GetBool(GameScrollTo));
   GetActionGameServices().SetRestoreScroll(TPoint(12, 34));
   EXPECT_EQ(control->GetSceneControl().GetViewState().restoreScroll, TPoint(12, 34));
 
