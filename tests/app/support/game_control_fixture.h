@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,15 @@ class TTestControl : public THGameControl {
   }
   void PlaceInterfaces() override { Mark("place interfaces"); }
   void SetFollowScrollState() override { Mark("follow"); }
+
+  // The engine-event handler, or the scripts' one when unset.
+  std::function<void(const std::string&, const std::string&)> onEngineEvent;
+  void EngineEventHandler(const std::string& name, const std::string& data) override {
+    if (onEngineEvent)
+      onEngineEvent(name, data);
+    else
+      THGameControl::EngineEventHandler(name, data);
+  }
 
   // ---- reach into the state the tests set up
   void SetVideoPlaying(bool on, int32_t kind) {
