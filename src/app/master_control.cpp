@@ -18,6 +18,7 @@
 #include "lua/host/lua_host.h"
 #include "pictures/fonts/font_manager.h"
 #include "render/graphics_manager.h"
+#include "runtime/runtime_sound.h"
 #include "render/vector_math.h"
 #include "scene/entities/physics_system.h"
 #include "scene/interfaces/interface.h"
@@ -62,6 +63,8 @@ TMasterControl::TMasterControl(std::unique_ptr<TSoundInterface> sound) {
   loadingControl_ = std::make_unique<TLoadingControl>();
   soundInterface_ = sound ? std::move(sound) : std::make_unique<TSoundFFMPEG>();
   fontManager_ = std::make_unique<TFontManager>();
+  // The runtime's sounds (actions, animations, characters) play here.
+  SetRuntimeSoundInterface(soundInterface_.get());
 }
 
 TMasterControl::~TMasterControl() {
@@ -69,6 +72,7 @@ TMasterControl::~TMasterControl() {
   gameController_.reset();
   loadingControl_.reset();
   fontManager_.reset();
+  if (GetRuntimeSoundInterface() == soundInterface_.get()) SetRuntimeSoundInterface(nullptr);
   soundInterface_.reset();
   activeInterfaces_.clear();
   allInterfaces_.clear();

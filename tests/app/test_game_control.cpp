@@ -21,6 +21,7 @@
 #include "runtime/actions/running_actions.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
+#include "runtime/runtime_sound.h"
 #include "scene/entities/runtime_services.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/texts.h"
@@ -310,8 +311,10 @@ TEST_F(CharactersTest, SetCurrentCharacterGoesToItsSceneOrStays) {
   control->SetCurrentCharacter(TKesObjRef(), 0, TKesObjRef());  // the current one, in its own scene
   EXPECT_EQ(Marks(), (std::vector<std::string>{"place interfaces", "follow"}));
 
+  sound->calls.clear();
   control->RestartScene();
   EXPECT_EQ(Marks().back(), "change Room 0 0");
+  EXPECT_EQ(sound->calls, std::vector<std::string>{"stop all"});
 }
 
 TEST_F(CharactersTest, WalkingSoundsOfTheShownScene) {
@@ -372,10 +375,9 @@ TEST_F(LoadGameDataTest, LanguageChoice) {
   } cases[] = {{u"", "English"}, {u"Deutsch", "Deutsch"}, {u"Klingon", "English"}};
   for (const auto& c : cases) {
     UninstallGameControlServices();
-    control.reset();
     CloseLuaState();
-    control = std::make_unique<TTestControl>();
-    InitLuaState(control->GetGame(), TString(u"/tmp/app"), TString(u"/tmp/res"));
+    control.reset();
+    MakeControl();
     InstallGameControlServices(*control);
     ASSERT_TRUE(Load(c.given)) << U(TString(c.given));
     EXPECT_EQ(CurrentLanguageName(), c.chosen) << U(TString(c.given));
@@ -434,6 +436,14 @@ TEST_F(LoadGameDataTest, TheLoadingScreenRepaintsDuringTheLoadAndItsMusicStops) 
 }
 
 // ---- construction and tear-down ----------------------------------------------------
+
+TEST(GameControlLife, TheSoundSystemIsMadeAndInstalledForTheRuntime) {
+  std::unique_ptr<TGameControl> control = std::make_unique<TGameControl>();
+  ASSERT_NE(control->GetSoundInterface(), nullptr);
+  EXPECT_EQ(GetRuntimeSoundInterface(), control->GetSoundInterface());
+  control.reset();
+  EXPECT_EQ(GetRuntimeSoundInterface(), nullptr);
+}
 
 TEST_F(GameControlTest, TheGlobalPointerAndTheContainerHookLiveWithTheControl) {
   EXPECT_EQ(GetGameControl(), control.get());

@@ -160,12 +160,15 @@ TEST_F(GameControlTest, WhileAVideoPlaysNothingIsDrawnAndTheFrameAfterOnlyEndsIt
   control->Tick(true);
   EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(control->IsVideoPlaying());
+  EXPECT_EQ(sound->calls, std::vector<std::string>{"resume all"});  // kind 1 paused the sounds
   control->Tick(true);
   EXPECT_EQ(CountCalls("Present"), 1);
   // CheckVideoFinished says the same.
   control->SetVideoPlaying(true, 3);
+  sound->calls.clear();
   EXPECT_FALSE(control->CheckVideoFinished());
   EXPECT_FALSE(control->IsVideoPlaying());
+  EXPECT_TRUE(sound->calls.empty());  // kind 3 stopped them: nothing to resume
 }
 
 TEST_F(GameControlTest, PlayVideoDisabledOrWithoutPathChangesNothing) {
@@ -174,6 +177,7 @@ TEST_F(GameControlTest, PlayVideoDisabledOrWithoutPathChangesNothing) {
   EXPECT_FALSE(control->PlayVideo(TString(u"videos/intro.ogv"), true, 1));
   EXPECT_FALSE(control->IsVideoPlaying());
   EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(sound->calls.empty());
   control->SetVideosEnabled(true);
   EXPECT_FALSE(control->PlayVideo(TString(), true, 1));
   EXPECT_FALSE(control->IsVideoPlaying());
