@@ -278,9 +278,8 @@ void TMasterControl::DrawInterface(TGInterface* interface) { (void)interface; }
 
 bool TMasterControl::PlayVideo(const TString& path, bool fullscreen, int32_t kind) {
   if (!videosEnabled_ || path.empty()) return false;
-  (void)fullscreen;
   TKesObjRef game = GameObjectOf(game_);
-  // The scene control stops its transition here (scene-control component).
+  StopSceneTransition();
   movie_.Close();
   // The still picture behind the video.
   if (GraphicsManager) {
@@ -318,7 +317,7 @@ bool TMasterControl::PlayVideo(const TString& path, bool fullscreen, int32_t kin
     pausePictureView_ = std::make_unique<TPictureMoviePausePicture>(*pausePicture_);
     options.pausePicture = pausePictureView_.get();
   }
-  bool opened = movie_.Init(false) && movie_.Open(options);
+  bool opened = movie_.Init(!fullscreen) && movie_.Open(options);
   movie_.OnFrameDrawn = [this] { UpdateDebugTools(); };
   movie_.OnDrawOverlay = [this] { DrawInterfaces(); };
   videoPlaying_ = true;
@@ -352,13 +351,18 @@ bool TMasterControl::RouteVideoEvent(const SDL_Event& event) {
 
 void TMasterControl::HandleMovieEvent(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_CONTROLLERDEVICEADDED:
-      TGameController::AddController(event.cdevice.which);
+    case SDL_CONTROLLERDEVICEADDED: {
+      // `which` is the device index here; the key handler gets the id.
+      const int32_t id = TGameController::AddController(event.cdevice.which);
+      MovieControllerEvent(7, id);
       return;
+    }
     case SDL_CONTROLLERDEVICEREMOVED:
+      MovieControllerEvent(8, event.cdevice.which);
       TGameController::RemoveController(event.cdevice.which);
       return;
     case SDL_CONTROLLERDEVICEREMAPPED:
+      MovieControllerEvent(9, event.cdevice.which);
       return;
     default:
       break;

@@ -273,6 +273,40 @@ TEST_F(CharactersTest, CreatesEveryCharacterAndTheCurrentOne) {
   EXPECT_TRUE(GetSceneGameServices().GetGame().Equals(Game()));
 }
 
+TEST_F(CharactersTest, UpdateMovesCharactersUnlessPausedOrInAMenu) {
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  Game().SetLink(GameCurrentScene, room, false);
+  TGCharacter* h = control->GetCurrentCharacter();
+  control->Update();  // the time reference
+  const struct {
+    bool paused, menu;
+    int32_t grows;
+  } cases[] = {{false, false, 16}, {true, false, 0}, {false, true, 0}};
+  for (const auto& c : cases) {
+    control->SetEngineUpdatePaused(c.paused);
+    room.SetBool(SceneIsMenu, c.menu, kSetSilent);
+    const int32_t before = h->GetWalkTimer();
+    now += 16;
+    control->Update();
+    EXPECT_EQ(h->GetWalkTimer() - before, c.grows) << c.paused << c.menu;
+  }
+}
+
+TEST_F(CharactersTest, UninstallingPutsTheStandInsBack) {
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  EXPECT_TRUE(GetActionGameServices().GetCurrentCharacter().Equals(hero));
+  EXPECT_EQ(GetSceneGameServices().GetFontManager(), control->GetFontManager());
+  UninstallGameControlServices();
+  TLogCapture log(kLogError);
+  EXPECT_TRUE(GetActionGameServices().GetCurrentCharacter().IsNull());
+  EXPECT_EQ(GetSceneGameServices().GetFontManager(), nullptr);
+  EXPECT_EQ(GetSceneRuntimeServices().FindCharacter(hero), nullptr);
+}
+
 TEST_F(CharactersTest, FailuresOfAGameWithoutCharactersOrFirstCharacter) {
   {
     TLogCapture log(kLogError);
