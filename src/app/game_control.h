@@ -75,6 +75,12 @@ class TGameControl : public TMasterControl {
   bool IsShuttingDown() const { return shuttingDown_; }
   bool IsFreeOfTextAndDialog() const;
   bool IsCharacterTalking(const TKesObjRef& character) const;
+  // The current text shows this text object; no texts run until the texts
+  // component adds them.
+  bool IsTextShown(const TKesObjRef& text) const {
+    (void)text;
+    return false;
+  }
   TPoint GetLastMousePosition() const { return lastMousePosition_; }
   TPoint GetRefreshPosition() const { return refreshPosition_; }
   TPoint GetFollowTarget() const { return followTarget_; }
@@ -147,6 +153,12 @@ class TGameControl : public TMasterControl {
   bool OpenGameFile(TString& path, TString& password, bool readLoadingScreen);
   bool LoadGameData(const TString& path, const TString& password, const TString& language, bool showLoadingScreen);
   bool SwitchGameFile(const TFileName& name, bool start);
+
+  // OpenGameFile read the first phase of the project file (game object and
+  // loading screens); LoadGameData then reads the second from the kept
+  // document, else the whole file. LoadGameData clears it.
+  void SetFirstPhaseRead(bool on) { firstPhaseRead_ = on; }
+  bool IsFirstPhaseRead() const { return firstPhaseRead_; }
 
   // The start-up override of the game resolution; (0, 0) for none.
   void SetResolutionOverride(const TPoint& size) { resolutionOverride_ = size; }
@@ -244,6 +256,7 @@ class TGameControl : public TMasterControl {
   bool hasTickReference_ = false;
   uint32_t lastUpdateTicks_ = 0;
   TPoint resolutionOverride_{0, 0};
+  bool firstPhaseRead_ = false;
   std::unique_ptr<TKestraluneGame> ownedGame_;
   bool cursorShownFlag_ = true;
   // In this order: the scene control takes the services, the scrolling both.

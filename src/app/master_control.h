@@ -12,6 +12,7 @@
 #include "app/loading_control.h"
 #include "app/paint_control.h"
 #include "audio/movie/movie.h"
+#include "audio/sound/sound_interface.h"
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 #include "objectmodel/load_progress.h"
@@ -25,7 +26,6 @@ class TGInterface;
 class TKestraluneGame;
 class TMoviePausePicture;
 class TSceneControl;
-class TSoundInterface;
 class TextScrollPane;
 union SDL_Event;
 
@@ -183,6 +183,11 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   // 11: texts, else dialog, else the action text; true when the cursor was
   // drawn under the action text.
   bool TickTextsAndActionText();
+  // The scene control stops its running transition (before a video).
+  virtual void StopSceneTransition() {}
+  // A controller came, went or was remapped while a video plays: the key
+  // handler of the input component gets kind 7, 8 or 9 with its id.
+  virtual void MovieControllerEvent(int32_t kind, int32_t instanceId) { (void)kind, (void)instanceId; }
   // 14: the cursor control draws the cursor or the wait cursor.
   virtual void TickDrawCursor(bool cursorDrawn) { (void)cursorDrawn; }
   // 15
