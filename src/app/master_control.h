@@ -195,8 +195,6 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   // 17: true when the scene control drew a running transition (which ends
   // the frame in its place).
   virtual bool TickDrawTransition() { return false; }
-  // Before a video: the scene control ends its transition at once.
-  virtual void StopSceneTransition() {}
   void TickEndFrame(bool normal, int32_t shaderExclude);
   // 18
   void TickResetProjection();
