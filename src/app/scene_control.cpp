@@ -131,6 +131,7 @@ TGScene* TSceneControl::GetActiveScene() const {
 void TSceneControl::SetSceneObject(const TKesObjRef& scene) {
   if (scene_) scene_->Detach();
   scene_ = std::make_unique<THScene>(scene);
+  sceneStarted_ = false;
 }
 
 void TSceneControl::GetSceneScroll(TKesObjRef& scene, TPoint& scroll) const {
@@ -141,16 +142,17 @@ void TSceneControl::GetSceneScroll(TKesObjRef& scene, TPoint& scroll) const {
 
 // ---- requests ----------------------------------------------------------------------------------------
 
-void TSceneControl::ChangeScene(const TKesObjRef& scene, uint8_t kind, uint8_t flag) {
-  if (!IsSceneObject(scene)) return;
+bool TSceneControl::ChangeScene(const TKesObjRef& scene, uint8_t kind, uint8_t flag) {
+  if (!IsSceneObject(scene)) return false;
   QueueSceneChange(kind, scene, TKesObjRef(), TPoint(0, 0), -1, flag);
+  return true;
 }
 
-void TSceneControl::ChangeSceneToObject(const TKesObjRef& character, const TKesObjRef& object, uint8_t kind,
+bool TSceneControl::ChangeSceneToObject(const TKesObjRef& character, const TKesObjRef& object, uint8_t kind,
                                         int32_t direction) {
   // An object outside any scene (its parent is the game object) goes nowhere.
   const TKesObjRef scene = object.GetParent();
-  if (!IsSceneObject(scene)) return;
+  if (!IsSceneObject(scene)) return false;
   const TPoint position = object.GetPoint(ObjectPosition);
   if (direction == -1) {
     // An object without a direction gives none.
@@ -160,14 +162,16 @@ void TSceneControl::ChangeSceneToObject(const TKesObjRef& character, const TKesO
   TKesObjRef who = character;
   if (who.IsEmpty()) who = services_.GetGameObject().GetLink(GameCurrentCharacter);
   QueueSceneChange(kind, scene, who, position, direction, 0);
+  return true;
 }
 
-void TSceneControl::ChangeSceneWithCharacter(const TKesObjRef& character, const TKesObjRef& scene, uint8_t kind,
+bool TSceneControl::ChangeSceneWithCharacter(const TKesObjRef& character, const TKesObjRef& scene, uint8_t kind,
                                              const TPoint& position, int32_t direction) {
-  if (!IsSceneObject(scene)) return;
+  if (!IsSceneObject(scene)) return false;
   TKesObjRef who = character;
   if (who.IsEmpty()) who = services_.GetGameObject().GetLink(GameCurrentCharacter);
   QueueSceneChange(kind, scene, who, position, direction, 0);
+  return true;
 }
 
 void TSceneControl::QueueSceneChange(uint8_t kind, const TKesObjRef& scene, const TKesObjRef& character,
@@ -246,7 +250,9 @@ void TSceneControl::SwitchScene() {
   const int32_t delay = game.GetInt(GameFadeDelay);
 
   oldScene_ = std::move(scene_);
+  oldSceneStarted_ = sceneStarted_;
   scene_ = std::make_unique<THScene>(record.scene);
+  sceneStarted_ = false;
   scene_->Attach(record.scene);
   game.SetLink(GameCurrentScene, record.scene, false);
   if (!record.character.IsEmpty()) {
@@ -262,6 +268,7 @@ void TSceneControl::SwitchScene() {
     EndOldScene();
   }
   scene_->Start();
+  sceneStarted_ = true;
 
   if (TSoundInterface* sound = services_.GetSoundInterface()) {
     TKesObjRefList buses;
@@ -290,7 +297,7 @@ void TSceneControl::EndOldScene() {
   view_.oldSceneWasMenu = oldScene_->IsMenu();
   view_.savedScroll = TruncatedScroll(oldScene_.get());
   oldScene_->Detach();
-  oldScene_->End();
+  if (oldSceneStarted_) oldScene_->End();
   oldScene_.reset();
 }
 
@@ -300,7 +307,7 @@ void TSceneControl::FinishSceneChange() {
   processing_ = true;
   TKesObjRef game = services_.GetGameObject();
   if (twoSceneTransition_ && oldScene_) {
-    oldScene_->End();
+    if (oldSceneStarted_) oldScene_->End();
     oldScene_->Detach();
   }
   if (oldScene_) {

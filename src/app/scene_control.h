@@ -115,14 +115,15 @@ class TSceneControl {
   // else the active scene's scroll (truncated).
   void GetSceneScroll(TKesObjRef& scene, TPoint& scroll) const;
 
-  // The three ways to ask for a change. An empty scene is ignored.
-  void ChangeScene(const TKesObjRef& scene, uint8_t kind, uint8_t flag);
+  // The three ways to ask for a change; each answers whether the change was
+  // queued. An empty handle, or one that is no scene, is ignored.
+  bool ChangeScene(const TKesObjRef& scene, uint8_t kind, uint8_t flag);
   // To the object's scene, at its position; direction -1 takes the opposite
   // of the object's direction (and stays -1 when that is -1 too); an empty
   // character is `GameCurrentCharacter`.
-  void ChangeSceneToObject(const TKesObjRef& character, const TKesObjRef& object, uint8_t kind, int32_t direction);
+  bool ChangeSceneToObject(const TKesObjRef& character, const TKesObjRef& object, uint8_t kind, int32_t direction);
   // An empty character is `GameCurrentCharacter`.
-  void ChangeSceneWithCharacter(const TKesObjRef& character, const TKesObjRef& scene, uint8_t kind,
+  bool ChangeSceneWithCharacter(const TKesObjRef& character, const TKesObjRef& scene, uint8_t kind,
                                 const TPoint& position, int32_t direction);
   void QueueSceneChange(uint8_t kind, const TKesObjRef& scene, const TKesObjRef& character, const TPoint& position,
                         int32_t direction, uint8_t flag);
@@ -154,6 +155,10 @@ class TSceneControl {
   bool drawingOldScene_ = false;
   std::unique_ptr<THScene> scene_;
   std::unique_ptr<THScene> oldScene_;
+  // Whether Start ran on them: the scene given at start-up is a placeholder
+  // that is never started, so it is not ended either.
+  bool sceneStarted_ = false;
+  bool oldSceneStarted_ = false;
   int32_t phase_ = 0;
   uint32_t startTime_ = 0;
   int32_t duration_ = 0;

@@ -251,7 +251,7 @@ TEST_F(SceneControl, DirectionOfAChangeToAnObject) {
                          Row{270, -1, 90}, Row{359, -1, 179}, Row{90, 45, 45}, Row{-1, 0, 0}}) {
     SCOPED_TRACE(std::to_string(row.objectDirection) + " given " + std::to_string(row.given));
     door.SetInt(ObjectDirection, row.objectDirection, kSetSilent);
-    Control().ChangeSceneToObject(TKesObjRef(), door, 1, row.given);
+    EXPECT_TRUE(Control().ChangeSceneToObject(TKesObjRef(), door, 1, row.given));
     ASSERT_EQ(Control().GetQueue().size(), 1u);
     const TSceneChangeRecord& record = Control().GetQueue().front();
     EXPECT_EQ(record.direction, row.expected);
@@ -268,10 +268,10 @@ TEST_F(SceneControl, DirectionOfAChangeToAnObject) {
   // No parent scene, an empty scene, an object that is no scene: nothing is
   // queued.
   TKesObjRef loose = world->db.Make(schema::table::Objects, u"Loose");
-  Control().ChangeSceneToObject(hero, loose, 1, 10);
-  Control().ChangeScene(TKesObjRef(), 1, 0);
-  Control().ChangeScene(hero, 1, 0);
-  Control().ChangeSceneWithCharacter(hero, TKesObjRef(), 1, TPoint(1, 1), 0);
+  EXPECT_FALSE(Control().ChangeSceneToObject(hero, loose, 1, 10));
+  EXPECT_FALSE(Control().ChangeScene(TKesObjRef(), 1, 0));
+  EXPECT_FALSE(Control().ChangeScene(hero, 1, 0));
+  EXPECT_FALSE(Control().ChangeSceneWithCharacter(hero, TKesObjRef(), 1, TPoint(1, 1), 0));
   EXPECT_TRUE(Control().GetQueue().empty());
   EXPECT_FALSE(Control().IsTransitionRunning());
 }
@@ -374,6 +374,8 @@ TEST_F(SceneControl, ScrollBehindAMenu) {
 TEST_F(SceneControl, TwoScenesDrawIntoTheirTargets) {
   SetEffect(4, 400);
   Action(u"Leave", 32, hall);
+  // The hall shown by a change, so it has started and will end.
+  Control().ChangeScene(hall, 0, 0);
   Control().ChangeScene(garden, 1, 0);
   ASSERT_TRUE(Control().IsTwoSceneTransition());
   ASSERT_NE(Control().GetOldScene(), nullptr);
@@ -393,6 +395,20 @@ TEST_F(SceneControl, TwoScenesDrawIntoTheirTargets) {
   device->calls.clear();
   Frame(700);
   EXPECT_EQ(twoSceneBinds, device->Count("BindAsTarget") + 3) << "render targets 1 and 2, then the frame again";
+}
+
+// The scene given at start-up is a placeholder the first change replaces:
+// never started, it does not run its end actions.
+TEST_F(SceneControl, TheStartUpSceneIsNotEnded) {
+  SetEffect(0, 0);
+  Action(u"HallEnds", 32, hall);
+  Action(u"GardenEnds", 32, garden);
+  Control().ChangeScene(garden, 1, 0);
+  EXPECT_FALSE(world->Logged("start action HallEnds"));
+  Control().ChangeScene(hall, 1, 0);
+  EXPECT_TRUE(world->Logged("start action GardenEnds"));
+  Control().ChangeScene(garden, 1, 0);
+  EXPECT_TRUE(world->Logged("start action HallEnds")) << "started by a change, it ends";
 }
 
 TEST_F(SceneControl, StopTransitionSwitchesAndFinishes) {
