@@ -19,6 +19,7 @@
 #include "lua/host/host_hooks.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
+#include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
 #include "runtime/runtime_sound.h"
@@ -294,6 +295,20 @@ TEST_F(CharactersTest, UpdateMovesCharactersUnlessPausedOrInAMenu) {
     control->Update();
     EXPECT_EQ(h->GetWalkTimer() - before, c.grows) << c.paused << c.menu;
   }
+}
+
+TEST_F(CharactersTest, TheSceneRuntimeFindsTheDataOfRunningAnimationsOnly) {
+  TKesObjRef data = Make(table::Animations, door, ObjectAnimations, u"Waves");
+  TSpriteList frames(2);
+  frames[0].SetPath(TCompactString("a.png"));
+  frames[1].SetPath(TCompactString("b.png"));
+  data.SetSprites(AnimationSprites, frames, kSetSilent);
+  data.SetInt(AnimationPause, 100, kSetSilent);
+  TGAnimation* running = AddAnimation(data, kNoEntity, false, 100.0f, -1);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(GetSceneRuntimeServices().GetAnimationObject(running), data.Get());
+  DeleteAllAnimations();
+  EXPECT_EQ(GetSceneRuntimeServices().GetAnimationObject(running), nullptr);  // gone: not dereferenced
 }
 
 TEST_F(CharactersTest, UninstallingPutsTheStandInsBack) {
