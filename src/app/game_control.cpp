@@ -343,4 +343,13 @@ void THGameControl::Attach() {
   if (!attached_.IsNull()) attached_.AddListener(this);
 }
 
-void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) { (void)field, (void)related; }
+void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) {
+  (void)related;
+  // The scrolling's reactions; the other fields' belong to the texts and
+  // tweens component.
+  if (field == GameScrollToPoint) {
+    GetScrolling().OnScrollToPointChanged();
+  } else if (field == GameScrollSpeed) {
+    SetEdgeScrollSpeed(static_cast<float>(GetGameObject().GetInt(GameScrollSpeed)) / 1000.0f);
+  }
+}

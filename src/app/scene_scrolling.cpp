@@ -275,5 +275,6 @@ void TSceneScrolling::ScrollToPoint() {
 }
 
 void TSceneScrolling::OnScrollToPointChanged() {
+  services_.GetGameObject().SetBool(GameScrollTo, true, kSetSilent);
   if (RSceneScroll* scroll = ShownScroll()) scroll->scrollOnEdges = 0;
 }

@@ -34,8 +34,8 @@ class TSceneScrolling {
   void ScrollToPoint();
   // Jumps to `point`, clamped to the scrollable area.
   void JumpTo(const TPoint& point);
-  // `GameScrollToPoint` was written: edge scrolling pauses until the scroll
-  // toward the point has ended.
+  // `GameScrollToPoint` was written: the scroll toward it starts and edge
+  // scrolling pauses until it has ended.
   void OnScrollToPointChanged();
 
   // `GameScrollSpeed` / 1000.

@@ -68,6 +68,14 @@ TEST_F(GameSceneControl, TheServicesReachTheSceneControl) {
   EXPECT_EQ(scroll->scrollX, 70.0f);
   EXPECT_EQ(scroll->scrollY, 50.0f);
   EXPECT_FALSE(game.GetBool(GameScrollTo));
+  // The game object's fields the scrolling reacts to.
+  control->Attach();
+  scroll->scrollOnEdges = 1;
+  game.SetPoint(GameScrollToPoint, TPoint(40, 20), kSetNotify);
+  EXPECT_TRUE(game.GetBool(GameScrollTo));
+  EXPECT_EQ(scroll->scrollOnEdges, 0) << "edge scrolling waits for the scroll toward the point";
+  game.SetInt(GameScrollSpeed, 250, kSetNotify);
+  EXPECT_FLOAT_EQ(control->GetEdgeScrollSpeed(), 0.25f);
   GetActionGameServices().SetRestoreScroll(TPoint(12, 34));
   EXPECT_EQ(control->GetSceneControl().GetViewState().restoreScroll, TPoint(12, 34));
 
