@@ -137,6 +137,7 @@ class FakeGame : public TSceneGameServices {
     log_->push_back(dragging ? "place interfaces dragging" : "place interfaces");
   }
   TString BuildActionText() override { return actionText; }
+  TFontManager* GetFontManager() override { return fonts; }
   void ListSavegames(std::vector<int32_t>& numbers) override { numbers = savegames; }
   TSavegameSlot* CreateSavegameSlot(int32_t number, int32_t, int32_t) override { return new FakeSlot(log_, number); }
   void PlayMusic(const TString& path, int32_t volume, int32_t balance, int32_t fade) override {
@@ -150,6 +151,7 @@ class FakeGame : public TSceneGameServices {
   TKesObjRef dialog;
   std::vector<int32_t> savegames;
   TString actionText;
+  TFontManager* fonts = nullptr;
 
  private:
   std::vector<std::string>* log_;
