@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lua/host/host_hooks.h"
 #include "lua/host/lua_host.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
@@ -18,6 +19,7 @@
 #include "runtime/interaction/interaction_state.h"
 #include "scene/interfaces/button.h"
 #include "scene/interfaces/interface.h"
+#include "scene/scenes/component_description.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
 #include "scene/scenes/scene_item.h"
@@ -64,6 +66,30 @@ struct GameStandIn : TInteractionServices, TSceneGameServices {
   std::vector<TGInterface*> interfaces;
   TPoint mouse{7, 9};
   TInteractionState* state = nullptr;
+  std::vector<std::string> log;
+};
+
+// The compiled-script run time as far as behaviours hear the mouse: one
+// class "Hover" whose instances record their mouse events.
+class MouseScriptHost : public TCompiledScriptHost {
+ public:
+  void LoadCompiledScripts(const TKesObjRefList&) override {}
+  bool FindConstructor(const std::string& name, TConstructor& out) override {
+    if (name != "Hover") return false;
+    out.parameters = {{"", TypeKind::Void}, {"", TypeKind::Void}, {"", TypeKind::Int}};
+    return true;
+  }
+  TavroWord CreateScriptObject(const TKesObjRef&) override { return 0; }
+  TavroWord CallConstructor(const TConstructor&, const std::vector<TavroWord>&) override { return ++next; }
+  void CallAwake(TavroWord) override {}
+  void AddGameBehaviour(TavroWord) override {}
+  bool CallBehaviourMouseEvent(TavroWord instance, int32_t type, const TPoint& p) override {
+    log.push_back(std::to_string(instance) + " type " + std::to_string(type) + " at " + std::to_string(p.x) + "," +
+                  std::to_string(p.y));
+    return deliver;
+  }
+  TavroWord next = 40;
+  bool deliver = true;
   std::vector<std::string> log;
 };
 
@@ -585,6 +611,35 @@ TEST_F(InteractionTest, HoverEventsAndTheCurrentObject) {
   EXPECT_TRUE(db().GetGameObject().GetLink(GameCurrentObject).IsEmpty());
   EXPECT_TRUE(state.NothingUnderCursor());
   EXPECT_FALSE(state.HasUsableSelection());
+}
+
+TEST_F(InteractionTest, BehavioursHearTheMouseEnterAndLeave) {
+  MouseScriptHost host;
+  LuaHostHooks().compiledScripts = &host;
+  TKesObjRefList components;
+  for (int32_t k = 0; k < 2; ++k) {
+    TKesObjRef component = db().Make(table::Components, u"c");
+    component.SetInt(ComponentType, kBehaviourComponent, kSetSilent);
+    component.SetStr(ComponentData, u"{'sh':'Hover'}", kSetSilent);
+    components.PushBack(component, false);
+  }
+  door.SetLinks(ObjectComponents, components, false);
+  Start({100, 150});
+  const TEntity d = Entity(door);
+  state.SetHoveredEntity(d);
+  game.mouse = TPoint(30, 40);
+  state.SetHoveredEntity(Entity(floor));
+  EXPECT_EQ(host.log, (std::vector<std::string>{"41 type 0 at 7,9", "42 type 0 at 7,9", "41 type 1 at 30,40",
+                                                "42 type 1 at 30,40"}));
+  // A run time that cannot deliver them is asked for each and the game goes on.
+  host.deliver = false;
+  host.log.clear();
+  state.SetHoveredEntity(d);
+  EXPECT_EQ(host.log.size(), 2u);
+  EXPECT_EQ(state.GetHoveredEntity(), d);
+  shown.reset();
+  game.scene = nullptr;
+  LuaHostHooks().compiledScripts = nullptr;
 }
 
 TEST_F(InteractionTest, SelectionQueries) {
