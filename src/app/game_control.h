@@ -44,6 +44,8 @@ class TGameControl : public TMasterControl {
   std::vector<TGInterface*> GetAllInterfaces() const;
   std::vector<TGInterface*> GetActiveInterfaces() const { return activeInterfaces_; }
   TGInterface* FindActiveInterface(const TKesObjRef& object) const;
+  // The runtime interface of an interface object among all; null when none.
+  TGInterface* FindInterface(const TKesObjRef& object) const;
   // The shown scene's object map first, then characters, then the buttons
   // of the active interfaces; -1 when none.
   TEntity GetEntityOfObject(const TKesObjRef& object);
@@ -80,6 +82,9 @@ class TGameControl : public TMasterControl {
   virtual void ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag);
   // The interfaces placed again for the current character.
   virtual void PlaceInterfaces() {}
+  // Rebuilds the active interfaces (the current character's) and the
+  // active command; the interface placement component fills it.
+  virtual void UpdateActiveInterfaces() {}
   // The scroll follows the scroll character.
   virtual void SetFollowScrollState() {}
   // A button's entity in the active interfaces, in list order; -1 when none.
@@ -188,9 +193,6 @@ class TGameControl : public TMasterControl {
   void LoadInterfacesCreateInterfaces();
   // 6: fonts, key bindings (input), plugins and scripts, the console.
   void LoadInterfacesFontsAndScripts();
-  // Rebuilds the active interfaces and the active command; the interface
-  // placement component fills it.
-  virtual void UpdateActiveInterfaces() {}
 
   // ---- steps of `LoadGameData`
   // 7: the cursor control registers the cursors.
