@@ -13,6 +13,7 @@
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
+#include "runtime/runtime_sound.h"
 #include "runtime/scene_runtime_services.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
@@ -117,6 +118,13 @@ class TInstalledGameServices final : public TActionGameServices,
   }
   TFontManager* GetFontManager() override { return control_.GetFontManager(); }
   void UpdateInterfaces() override { control_.PlaceInterfaces(); }
+  // A scene's background music: one at a time, looping, cross-faded.
+  void PlayMusic(const TString& path, int32_t volume, int32_t balance, int32_t fadeMilliseconds) override {
+    PlayRuntimeSound(path, TKesObjRef(), volume, balance, true, 0, fadeMilliseconds);
+  }
+  void SetMusicVolume(const TString& path, int32_t volume, int32_t balance) override {
+    SetRuntimeSoundVolumeBalance(path, volume, balance, true);
+  }
 
  private:
   TGameControl& control_;
