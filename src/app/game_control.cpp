@@ -84,10 +84,7 @@ TGameControl::~TGameControl() {
   mainLoopHandlers_.clear();
   actionAreaHandlers_.clear();
   if (g_gameControl == this) g_gameControl = nullptr;
-  // The database outlives everything above that refers to it; the master
-  // control's services go after it.
-  game_ = nullptr;
-  ownedGame_.reset();
+  // The database itself goes last, after the master control's services.
 }
 
 void TGameControl::DeleteCharacters() {

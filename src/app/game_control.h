@@ -224,7 +224,6 @@ class TGameControl : public TMasterControl {
   uint32_t lastUpdateTicks_ = 0;
   TPoint resolutionOverride_{0, 0};
   bool firstPhaseRead_ = false;
-  std::unique_ptr<TKestraluneGame> ownedGame_;
 };
 
 // Listens to field changes of the game object.
