@@ -180,7 +180,7 @@ class TGameControl : public TMasterControl {
   // 18
   void UpdateScriptListeners(int32_t elapsed);
 
-  // The current character's cursor flag as the cursor control sees it.
+  // The cursor control's shown flag, read around the actions (step 9).
   bool IsCursorShownNow() { return IsCursorShown(); }
 
   // ---- steps of `LoadInterfaces`
