@@ -67,6 +67,8 @@ class TGameControl : public TMasterControl {
   std::vector<TGInterface*> GetAllInterfaces() const;
   std::vector<TGInterface*> GetActiveInterfaces() const { return activeInterfaces_; }
   TGInterface* FindActiveInterface(const TKesObjRef& object) const;
+  // The runtime interface of an interface object among all; null when none.
+  TGInterface* FindInterface(const TKesObjRef& object) const;
   // The shown scene's object map first, then characters, then the buttons
   // of the active interfaces; -1 when none.
   TEntity GetEntityOfObject(const TKesObjRef& object);
@@ -110,6 +112,9 @@ class TGameControl : public TMasterControl {
   // moves.
   // The interfaces placed again for the current character.
   virtual void PlaceInterfaces() {}
+  // Rebuilds the active interfaces (the current character's) and the
+  // active command; the interface placement component fills it.
+  virtual void UpdateActiveInterfaces() {}
   // The scroll follows the scroll character.
   virtual void SetFollowScrollState();
   // A button's entity in the active interfaces, in list order; -1 when none.
@@ -210,7 +215,7 @@ class TGameControl : public TMasterControl {
   // 18
   void UpdateScriptListeners(int32_t elapsed);
 
-  // The current character's cursor flag as the cursor control sees it.
+  // The cursor control's shown flag, read around the actions (step 9).
   bool IsCursorShownNow() { return IsCursorShown(); }
 
   // ---- steps of `LoadInterfaces`
@@ -223,9 +228,6 @@ class TGameControl : public TMasterControl {
   void LoadInterfacesCreateInterfaces();
   // 6: fonts, key bindings (input), plugins and scripts, the console.
   void LoadInterfacesFontsAndScripts();
-  // Rebuilds the active interfaces and the active command; the interface
-  // placement component fills it.
-  virtual void UpdateActiveInterfaces() {}
 
   // ---- steps of `LoadGameData`
   // 7: the cursor control registers the cursors.
@@ -257,7 +259,6 @@ class TGameControl : public TMasterControl {
   uint32_t lastUpdateTicks_ = 0;
   TPoint resolutionOverride_{0, 0};
   bool firstPhaseRead_ = false;
-  std::unique_ptr<TKestraluneGame> ownedGame_;
   bool cursorShownFlag_ = true;
   // In this order: the scene control takes the services, the scrolling both.
   TGameSceneServices sceneServices_{*this};

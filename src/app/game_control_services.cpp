@@ -1,7 +1,8 @@
 // The services that the runtime and scene libraries declare for their calls
-// upward, answered by the game control. What belongs to components not
-// built yet (scene control, texts, savegames, tweens, the interaction
-// logic) logs once per kind and answers "none".
+// upward, answered by the game control, and the runtime's own answers to the
+// scenes. What belongs to components not built yet (scene control, texts,
+// savegames, tweens, the interaction logic) logs once per kind and answers
+// "none".
 #include <set>
 #include <string>
 
@@ -13,7 +14,8 @@
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
-#include "scene/entities/runtime_services.h"
+#include "runtime/runtime_sound.h"
+#include "runtime/scene_runtime_services.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
@@ -36,8 +38,7 @@ const TKesObjRef& HandleOf(const TGCharacter* character) {
 
 class TInstalledGameServices final : public TActionGameServices,
                                    public TCharacterServices,
-                                   public TSceneGameServices,
-                                   public TSceneRuntimeServices {
+                                   public TSceneGameServices {
  public:
   explicit TInstalledGameServices(TGameControl& control) : control_(control) {}
 
@@ -111,6 +112,12 @@ class TInstalledGameServices final : public TActionGameServices,
     return resolution.x > 0 && resolution.y > 0;
   }
   void ApplyCharacterAudioBuses() override { NotYet("the character audio buses"); }
+  TGInterface* FindInterface(const TKesObjRef& interfaceObject) override {
+    return control_.FindInterface(interfaceObject);
+  }
+  void SetInterfaceItems(TGInterface*, const TKesObjRefList&) override { NotYet("the items of interfaces"); }
+  void RebuildActiveInterfaces() override { control_.UpdateActiveInterfaces(); }
+  void UpdateCharacterInterfaces() override { control_.PlaceInterfaces(); }
 
   // ---- scenes
   TSceneViewState* GetSceneViewState() override { return &control_.GetSceneControl().GetViewState(); }
@@ -131,46 +138,13 @@ class TInstalledGameServices final : public TActionGameServices,
   }
   TFontManager* GetFontManager() override { return control_.GetFontManager(); }
   void UpdateInterfaces() override { control_.PlaceInterfaces(); }
-
-  // ---- the scene runtime's calls into animations, actions and characters
-  void ReleaseAnimationOwner(TDrawableAnimation* animation, TEntity entity) override {
-    ::ReleaseAnimationOwner(animation, entity);
+  // A scene's background music: one at a time, looping, cross-faded.
+  void PlayMusic(const TString& path, int32_t volume, int32_t balance, int32_t fadeMilliseconds) override {
+    PlayRuntimeSound(path, TKesObjRef(), volume, balance, true, 0, fadeMilliseconds);
   }
-  int32_t GetCharacterDirection(TEntity entity) override { return GetCharacterDirectionOfEntity(entity); }
-  void UpdateAnimationPlacement(TEntity entity) override { UpdateCharacterAnimationPlacement(entity); }
-  TDrawableAnimation* AddAnimation(const TKesObjRef& animation, TEntity entity, bool reversed, int32_t size,
-                                   int32_t startFrame) override {
-    return ::AddAnimation(animation, entity, reversed, static_cast<float>(size), startFrame);
+  void SetMusicVolume(const TString& path, int32_t volume, int32_t balance) override {
+    SetRuntimeSoundVolumeBalance(path, volume, balance, true);
   }
-  TKestraluneObject* GetAnimationObject(TDrawableAnimation* animation) override {
-    // Only a running animation is asked for its data object.
-    for (TGAnimation* running : GetRunningAnimations()) {
-      if (static_cast<TDrawableAnimation*>(running) == animation) return running->GetAnimationData().Get();
-    }
-    return nullptr;
-  }
-  void AttachRunningAnimations(TEntity entity) override { ::AttachRunningAnimations(entity); }
-  void UpdateAnimations(int32_t milliseconds) override { ::UpdateAnimations(milliseconds); }
-  void SuspendAnimationsForMenu() override { ::SuspendAnimationsForMenu(); }
-  void ResumeAnimationsAfterMenu() override { ::ResumeAnimationsAfterMenu(); }
-  void StartAction(const TKesObjRef& action) override {
-    if (::AddAction(action)) RunActions(0, false);
-  }
-  void SuspendActionsForMenu() override { ::SuspendActionsForMenu(); }
-  void ContinueActionsAfterMenu() override { ::ContinueActionsAfterMenu(); }
-  void GetCharacters(std::vector<TGCharacter*>& out) override { out = control_.GetCharacters(); }
-  TKestraluneObject* GetCharacterObject(TGCharacter* character) override {
-    return character ? character->Get() : nullptr;
-  }
-  TEntity GetCharacterEntity(TGCharacter* character) override { return character ? character->entity : kNoEntity; }
-  void StopWalking(TGCharacter* character) override {
-    if (character) character->StopWalking();
-  }
-  void PlaceCharacter(TGCharacter* character, const TKesObjRef& scene, const TPoint& position,
-                      int32_t direction) override {
-    if (character) character->PlaceOnScene(scene, position, direction);
-  }
-  TGCharacter* FindCharacter(const TKesObjRef& character) override { return control_.FindCharacterOrNull(character); }
 
  private:
   TGameControl& control_;
@@ -186,13 +160,13 @@ void InstallGameControlServices(TGameControl& control) {
   SetActionGameServices(g_services.get());
   SetCharacterServices(g_services.get());
   SetSceneGameServices(g_services.get());
-  SetSceneRuntimeServices(g_services.get());
+  InstallRuntimeSceneServices();
 }
 
 void UninstallGameControlServices() {
   SetActionGameServices(nullptr);
   SetCharacterServices(nullptr);
   SetSceneGameServices(nullptr);
-  SetSceneRuntimeServices(nullptr);
+  UninstallRuntimeSceneServices();
   g_services.reset();
 }

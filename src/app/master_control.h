@@ -225,6 +225,9 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   // Step 17 of `Update`: the shake offset for this frame.
   void UpdateShake(int32_t elapsed);
 
+  // The game database, made by the game control; declared first so that it
+  // outlives every service below that still refers to its objects.
+  std::unique_ptr<TKestraluneGame> ownedGame_;
   std::vector<TextScrollPane*> textPanes_;
   std::vector<TavroWord> scriptListeners_;
   TMovie movie_;

@@ -311,6 +311,34 @@ TEST_F(CharactersTest, TheSceneRuntimeFindsTheDataOfRunningAnimationsOnly) {
   EXPECT_EQ(GetSceneRuntimeServices().GetAnimationObject(running), nullptr);  // gone: not dereferenced
 }
 
+TEST_F(CharactersTest, CharactersTakeTheirInterfacesFromTheControl) {
+  TKesObjRef bar = Make(table::Interfaces, Game(), GameInterfaces, u"Bar");
+  TKesObjRef bag = Make(table::Interfaces, Game(), GameInterfaces, u"Bag");
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  TKesObjRefList mine;
+  mine.PushBack(bag, false);
+  hero.SetLinks(CharacterInterfaces, mine, false);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  control->LoadInterfacesCreateInterfaces();
+  ASSERT_EQ(control->GetAllInterfaces().size(), 2u);
+  TGInterface* runtimeBag = control->FindInterface(bag);
+  ASSERT_NE(runtimeBag, nullptr);
+  EXPECT_NE(runtimeBag, control->FindInterface(bar));
+  EXPECT_EQ(control->FindInterface(hero), nullptr);
+  EXPECT_EQ(control->GetCurrentCharacter()->GetInterfaces(), std::vector<TGInterface*>{runtimeBag});
+}
+
+TEST_F(CharactersTest, ScenesPlayTheirMusicThroughTheControlsSoundInterface) {
+  sound->calls.clear();
+  GetSceneGameServices().PlayMusic(TString(u"music/waves.ogg"), -5, 10, 300);
+  ASSERT_EQ(sound->calls.size(), 1u);
+  EXPECT_NE(sound->calls[0].find("waves.ogg"), std::string::npos) << sound->calls[0];
+  GetSceneGameServices().SetMusicVolume(TString(u"music/waves.ogg"), -9, 0);
+  ASSERT_EQ(sound->calls.size(), 2u);
+  EXPECT_NE(sound->calls[1].find("-9"), std::string::npos) << sound->calls[1];
+}
+
 TEST_F(CharactersTest, UninstallingPutsTheStandInsBack) {
   TKesObjRef hero = AddCharacter(u"Hero", door);
   Game().SetLink(GameFirstCharacter, hero, false);
