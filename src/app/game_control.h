@@ -72,8 +72,9 @@ class TGameControl : public TMasterControl {
   virtual TGScene* GetScene() const { return nullptr; }
   // The scene control's change to a scene (kind 0 or 1, flag as given).
   virtual void ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag);
-  // The interfaces placed again for the current character.
-  virtual void PlaceInterfaces() {}
+  // The interfaces placed again for the current character:
+  // UpdateInterfaces (not dragging, none).
+  virtual void PlaceInterfaces();
   // The scroll follows the scroll character.
   virtual void SetFollowScrollState() {}
   // A button's entity in the active interfaces, in list order; -1 when none.
@@ -81,6 +82,30 @@ class TGameControl : public TMasterControl {
     (void)object;
     return kNoEntity;
   }
+
+  // ---- interface placement (interface_placement.h)
+  // Gives the current character's items to its interfaces and places the
+  // visible active interfaces; `dragged` may be null.
+  void UpdateInterfaces(bool dragging, TGInterface* dragged);
+  // Active interfaces := the current character's.
+  void RebuildActiveInterfaces();
+  // The active command from the first of the character's interfaces that has
+  // one.
+  void UpdateActiveCommand();
+  // Every character rebuilds its interface list from CharacterInterfaces.
+  void UpdateCharacterInterfaces();
+  // The runtime interface of an Interfaces object; null when none.
+  TGInterface* FindInterface(const TKesObjRef& object) const;
+
+  // ---- the cursor (the script commands and the interaction logic)
+  // The cursor of a Cursors object or of a button, keeping the active state.
+  void SetCursor(const TKesObjRef& object);
+  // The cursor holds the item; an empty handle drops it.
+  void SetHeldItem(const TKesObjRef& item);
+  void DropHeldItem();
+  // The interaction's DropUsedItem: GameUsedItem cleared, the held item
+  // dropped, GameUsedItemPicked false.
+  void DropUsedItem();
 
   // ---- the master control's operations
   void Update() override;
@@ -135,7 +160,7 @@ class TGameControl : public TMasterControl {
   // 5
   void UpdateAnimationsAndCharacters(int32_t elapsed);
   // 5 and 9: the cursor control's state from the dialog and the interaction.
-  virtual void UpdateCursorState() {}
+  virtual void UpdateCursorState();
   // 6: the texts component updates background and current texts.
   virtual void UpdateTexts(int32_t elapsed) { (void)elapsed; }
   // 7, 8
@@ -178,11 +203,11 @@ class TGameControl : public TMasterControl {
   void LoadInterfacesFontsAndScripts();
   // Rebuilds the active interfaces and the active command; the interface
   // placement component fills it.
-  virtual void UpdateActiveInterfaces() {}
+  virtual void UpdateActiveInterfaces();
 
   // ---- steps of `LoadGameData`
   // 7: the cursor control registers the cursors.
-  virtual void RegisterCursors() {}
+  virtual void RegisterCursors();
 
   void DeleteCharacters();
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "foundation/log.h"
 #include "runtime/actions/game_services.h"
@@ -13,6 +14,7 @@
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
 #include "scene/entities/runtime_services.h"
+#include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
@@ -101,6 +103,13 @@ class TInstalledGameServices final : public TActionGameServices,
     return resolution.x > 0 && resolution.y > 0;
   }
   void ApplyCharacterAudioBuses() override { NotYet("the character audio buses"); }
+  TGInterface* FindInterface(const TKesObjRef& object) override { return control_.FindInterface(object); }
+  void SetInterfaceItems(TGInterface* interface, const TKesObjRefList& items) override {
+    if (interface) interface->SetItems(items);
+  }
+  void RebuildActiveInterfaces() override { control_.RebuildActiveInterfaces(); }
+  // A character's interface set changed: the interfaces are placed again.
+  void UpdateCharacterInterfaces() override { control_.PlaceInterfaces(); }
 
   // ---- scenes
   TPoint GetResolution() override { return control_.GetResolution(); }
@@ -111,6 +120,12 @@ class TInstalledGameServices final : public TActionGameServices,
   }
   TFontManager* GetFontManager() override { return control_.GetFontManager(); }
   void UpdateInterfaces() override { control_.PlaceInterfaces(); }
+  void PlaceInterfaces(bool dragging, TGInterface* changed) override { control_.UpdateInterfaces(dragging, changed); }
+  // ---- the cursor
+  void SelectCursor(bool active, const TKesObjRef& source) override {
+    if (TCursorControl* cursor = control_.GetCursorControl()) cursor->SelectCursor(active, source);
+  }
+  void DropUsedItem() override { control_.DropUsedItem(); }
 
   // ---- the scene runtime's calls into animations, actions and characters
   void ReleaseAnimationOwner(TDrawableAnimation* animation, TEntity entity) override {

@@ -84,8 +84,7 @@ void TGameControl::LoadInterfacesCreateInterfaces() {
     if (std::unique_ptr<TGInterface> interface = CreateInterface(interfaces[i]))
       allInterfaces_.push_back(std::move(interface));
   }
-  // Each character rebuilds its interface list here once characters keep
-  // one; the placement component rebuilds the active interfaces.
+  UpdateCharacterInterfaces();
   UpdateActiveInterfaces();
 }
 
