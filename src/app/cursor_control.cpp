@@ -251,6 +251,13 @@ void TCursorControl::DrawWaitCursor() {
   if (waitAnimation_) DrawAnimation(waitAnimation_);
 }
 
+void TCursorControl::DrawShownCursor() {
+  if (cursorShown_)
+    Draw();
+  else
+    DrawWaitCursor();
+}
+
 void TCursorControl::DestroyEntries() {
   std::vector<std::unique_ptr<TCursorEntry>> entries;
   entries.swap(cursors_);

@@ -83,6 +83,9 @@ class TCursorControl : public EComponent {
   // The current cursor's animation, or the held item in its place.
   void Draw();
   void DrawWaitCursor();
+  // The frame's cursor: Draw while the cursor-shown flag is set, else
+  // DrawWaitCursor.
+  void DrawShownCursor();
   // Set: Draw shows; clear: DrawWaitCursor shows (the scene control clears
   // it while a scene change runs).
   bool IsCursorShown() const { return cursorShown_; }

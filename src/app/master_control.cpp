@@ -215,11 +215,7 @@ void TMasterControl::DrawActionText(const TString& text, const TPoint& position)
 // ---- the cursor -----------------------------------------------------------------
 
 void TMasterControl::TickDrawCursor(bool cursorDrawn) {
-  if (cursorDrawn || !cursorControl_) return;
-  if (cursorControl_->IsCursorShown())
-    cursorControl_->Draw();
-  else
-    cursorControl_->DrawWaitCursor();
+  if (!cursorDrawn && cursorControl_) cursorControl_->DrawShownCursor();
 }
 
 bool TMasterControl::IsCursorShown() { return cursorControl_ && cursorControl_->IsCursorShown(); }
