@@ -104,7 +104,8 @@ void TGameControl::DeleteCharacters() {
 TKesObjRef TGameControl::GetGameObject() const { return game_ ? game_->GetGameObject() : TKesObjRef(); }
 
 TGCharacter* TGameControl::FindCharacterOrNull(const TKesObjRef& character) const {
-  if (character.IsEmpty()) return nullptr;
+  // The index is keyed by object id alone; ids repeat across tables.
+  if (character.IsEmpty() || character.GetId().GetTableIndex() != table::Characters) return nullptr;
   auto it = characterIndex_.FindNode(character.GetId().GetObjectId());
   if (it == characterIndex_.end()) return nullptr;
   const int32_t index = it.value();

@@ -143,6 +143,12 @@ class TGameControl : public TMasterControl {
   bool LoadGameData(const TString& path, const TString& password, const TString& language, bool showLoadingScreen);
   bool SwitchGameFile(const TFileName& name, bool start);
 
+  // OpenGameFile read the first phase of the project file (game object and
+  // loading screens); LoadGameData then reads the second from the kept
+  // document, else the whole file. LoadGameData clears it.
+  void SetFirstPhaseRead(bool on) { firstPhaseRead_ = on; }
+  bool IsFirstPhaseRead() const { return firstPhaseRead_; }
+
   // The start-up override of the game resolution; (0, 0) for none.
   void SetResolutionOverride(const TPoint& size) { resolutionOverride_ = size; }
 
@@ -234,6 +240,7 @@ class TGameControl : public TMasterControl {
   bool hasTickReference_ = false;
   uint32_t lastUpdateTicks_ = 0;
   TPoint resolutionOverride_{0, 0};
+  bool firstPhaseRead_ = false;
   std::unique_ptr<TKestraluneGame> ownedGame_;
 };
 

@@ -8,6 +8,7 @@
 #include "foundation/devtools_hooks.h"
 #include "foundation/log.h"
 #include "objectmodel/load_progress.h"
+#include "objectmodel/project_reader.h"
 #include "render/graphics_manager.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
@@ -68,7 +69,9 @@ bool TGameControl::LoadGameData(const TString& path, const TString& password, co
 
   BeginMemoryCheckpoint("Struktur");
   TLoadingProgressHandler progress(*this);
-  const bool loaded = game_->LoadProject(path, password, 0, false, showLoadingScreen ? this : nullptr,
+  const int32_t phase = firstPhaseRead_ ? kLoadPhaseSecond : kLoadPhaseSingle;
+  firstPhaseRead_ = false;
+  const bool loaded = game_->LoadProject(path, password, phase, false, showLoadingScreen ? this : nullptr,
                                          showLoadingScreen ? &progress : nullptr);
   if (!loaded) {
     EndMemoryCheckpoint();

@@ -110,7 +110,8 @@ bool TGameControl::CreateCharacters() {
   for (size_t i = 0; i < objects.size(); ++i) {
     const TKesObjRef& object = objects[i];
     const TKesObjRef start = object.GetLink(CharacterStartObject);
-    const TKesObjRef scene = start.IsEmpty() ? TKesObjRef() : start.GetParent();
+    TKesObjRef scene = start.IsEmpty() ? TKesObjRef() : start.GetParent();
+    if (scene.GetId().GetTableIndex() != table::Scenes) scene = TKesObjRef();
     auto* character = new THCharacter(object, scene);
     character->SetupFromData();
     if (start.IsEmpty() || scene.IsEmpty()) {

@@ -12,6 +12,7 @@
 #include "app/loading_control.h"
 #include "app/paint_control.h"
 #include "audio/movie/movie.h"
+#include "audio/sound/sound_interface.h"
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 #include "objectmodel/load_progress.h"
@@ -26,7 +27,6 @@ class TGInterface;
 class TKestraluneGame;
 class TMoviePausePicture;
 class TSceneControl;
-class TSoundInterface;
 class TextScrollPane;
 union SDL_Event;
 
