@@ -342,4 +342,7 @@ void THGameControl::Attach() {
   if (!attached_.IsNull()) attached_.AddListener(this);
 }
 
-void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) { (void)field, (void)related; }
+void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) {
+  (void)related;
+  if (OnCursorOrInterfaceField(field)) return;
+}

@@ -106,6 +106,10 @@ class TGameControl : public TMasterControl {
   // The interaction's DropUsedItem: GameUsedItem cleared, the held item
   // dropped, GameUsedItemPicked false.
   void DropUsedItem();
+  // The game object's fields that concern the cursor and the interfaces
+  // (GameWaitCursor, GameHideInterfaces, GameActiveCommand); false for
+  // other fields.
+  bool OnCursorOrInterfaceField(int32_t field);
 
   // ---- the master control's operations
   void Update() override;

@@ -58,6 +58,32 @@ void TGameControl::DropUsedItem() {
   game.SetBool(GameUsedItemPicked, false, kSetNotifyIfChanged);
 }
 
+bool TGameControl::OnCursorOrInterfaceField(int32_t field) {
+  TKesObjRef game = GetGameObject();
+  switch (field) {
+    case GameWaitCursor:
+      if (cursorControl_) cursorControl_->SetWaitCursor(game.GetLink(GameWaitCursor));
+      return true;
+    case GameHideInterfaces:
+      UpdateInterfaces(false, nullptr);
+      return true;
+    case GameActiveCommand: {
+      const TKesObjRef command = game.GetLink(GameActiveCommand);
+      if (command.IsEmpty()) return true;
+      TKesObjRef parent = command.GetParent();
+      if (!parent.IsEmpty() && parent.GetId().GetTableIndex() == table::Interfaces)
+        parent.SetLink(InterfaceActiveCommand, command, true);
+      // A command without a cursor of its own keeps the cursor shown, as
+      // entering a scene does; selecting it would leave no cursor at all.
+      if (!command.GetLink(ButtonCursor).IsEmpty()) SetCursor(command);
+      if (!(game.GetBool(GameUsedItemPicked) && command.GetBool(ButtonDraggable))) DropUsedItem();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // ---- interfaces ------------------------------------------------------------------
 
 namespace {

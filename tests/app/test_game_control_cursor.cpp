@@ -212,4 +212,62 @@ TEST_F(GameControlCursorTest, TheCurrentCharactersInterfacesAreActiveAndPlaced) 
   EXPECT_EQ(Runtime(second)->GetPosition(), TPoint(0, 0));
 }
 
+TEST_F(GameControlCursorTest, GameFieldsOfTheCursorAndTheInterfaces) {
+  control->Attach();
+  TKesObjRef arrow = Cursor(u"Arrow");
+  TKesObjRef hand = Cursor(u"Hand");
+  TKesObjRef panel = Interface(u"panel", 0, 100, 40);
+  TKesObjRef take = Make(table::Buttons, panel, InterfaceButtons, u"Take");
+  take.SetInt(ButtonType, 3, kSetSilent);
+  take.SetLink(ButtonCursor, hand, false);
+  TKesObjRef look = Make(table::Buttons, panel, InterfaceButtons, u"Look");
+  look.SetInt(ButtonType, 3, kSetSilent);
+  TKesObjRef hero = Make(table::Characters, Game(), GameCharacterLinks, u"Hero");
+  TKesObjRefList own;
+  own.PushBack(panel, false);
+  hero.SetLinks(CharacterInterfaces, own, false);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  control->LoadInterfacesCreateInterfaces();
+  control->RegisterCursors();
+  cursor->SelectCursor(true, arrow);
+
+  Game().SetLink(GameWaitCursor, hand, true);
+  EXPECT_TRUE(cursor->GetWaitCursor().Equals(hand));
+
+  // A command with a cursor: the interface takes it, the cursor becomes
+  // its cursor in the same state, a used item that is not picked is dropped.
+  TKesObjRef key = Make(table::Objects, Game(), -1, u"Key");
+  Game().SetLink(GameUsedItem, key, false);
+  Game().SetLink(GameActiveCommand, take, true);
+  EXPECT_TRUE(panel.GetLink(InterfaceActiveCommand).Equals(take));
+  EXPECT_TRUE(cursor->GetCurrentCursor().Equals(hand));
+  EXPECT_TRUE(cursor->IsActive());
+  EXPECT_TRUE(Game().GetLink(GameUsedItem).IsEmpty());
+
+  // A picked item stays with a draggable command; a command without a
+  // cursor keeps the cursor.
+  look.SetBool(ButtonDraggable, true, kSetSilent);
+  control->SetHeldItem(key);
+  Game().SetLink(GameUsedItem, key, false);
+  Game().SetBool(GameUsedItemPicked, true, kSetSilent);
+  Game().SetLink(GameActiveCommand, look, true);
+  EXPECT_TRUE(panel.GetLink(InterfaceActiveCommand).Equals(look));
+  EXPECT_TRUE(cursor->GetCurrentCursor().Equals(hand));
+  EXPECT_TRUE(cursor->HasHeldItem());
+  EXPECT_TRUE(Game().GetLink(GameUsedItem).Equals(key));
+  look.SetBool(ButtonDraggable, false, kSetSilent);
+  Game().SetLink(GameActiveCommand, take, true);
+  EXPECT_FALSE(cursor->HasHeldItem()) << "not draggable: dropped";
+  EXPECT_FALSE(Game().GetBool(GameUsedItemPicked));
+
+  // Hiding the interfaces places them again: only those shown always.
+  TGInterface* runtime = Runtime(panel);
+  runtime->SetPosition(TPoint(7, 7));
+  Game().SetBool(GameHideInterfaces, true, kSetNotify);
+  EXPECT_EQ(runtime->GetPosition(), TPoint(7, 7));
+  Game().SetBool(GameHideInterfaces, false, kSetNotify);
+  EXPECT_EQ(runtime->GetPosition(), TPoint(0, 0));
+}
+
 }  // namespace
