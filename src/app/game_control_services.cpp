@@ -13,6 +13,7 @@
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
+#include "runtime/interaction/interaction_state.h"
 #include "scene/entities/runtime_services.h"
 #include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"
@@ -164,7 +165,26 @@ class TInstalledGameServices final : public TActionGameServices,
   TGameControl& control_;
 };
 
+// The interaction logic's calls; a class of its own, as some names differ
+// from the actions' only in their result.
+class TInstalledInteractionServices final : public TInteractionServices {
+ public:
+  explicit TInstalledInteractionServices(TGameControl& control) : control_(control) {}
+  TKesObjRef GetGame() override { return control_.GetGameObject(); }
+  TGCharacter* GetCurrentCharacter() override { return control_.GetCurrentCharacter(); }
+  TGScene* GetShownScene() override { return control_.GetScene(); }
+  void GetActiveInterfaces(std::vector<TGInterface*>& out) override { out = control_.GetActiveInterfaces(); }
+  TEntity GetEntityOfObject(const TKesObjRef& object) override { return control_.GetEntityOfObject(object); }
+  TPoint GetMousePosition() override { return control_.GetMousePosition(); }
+  void SetHeldItem(const TKesObjRef& item) override { control_.SetHeldItem(item); }
+  void DropItem() override { control_.DropHeldItem(); }
+
+ private:
+  TGameControl& control_;
+};
+
 std::unique_ptr<TInstalledGameServices> g_services;
+std::unique_ptr<TInstalledInteractionServices> g_interactionServices;
 
 }  // namespace
 
@@ -175,6 +195,8 @@ void InstallGameControlServices(TGameControl& control) {
   SetCharacterServices(g_services.get());
   SetSceneGameServices(g_services.get());
   SetSceneRuntimeServices(g_services.get());
+  g_interactionServices = std::make_unique<TInstalledInteractionServices>(control);
+  SetInteractionServices(g_interactionServices.get());
 }
 
 void UninstallGameControlServices() {
@@ -182,5 +204,7 @@ void UninstallGameControlServices() {
   SetCharacterServices(nullptr);
   SetSceneGameServices(nullptr);
   SetSceneRuntimeServices(nullptr);
+  SetInteractionServices(nullptr);
   g_services.reset();
+  g_interactionServices.reset();
 }

@@ -17,6 +17,7 @@
 #include "render/recording/recording_device.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
+#include "runtime/interaction/interaction_state.h"
 #include "scene/entities/entity_components.h"
 #include "scene/interfaces/button.h"
 #include "scene/interfaces/interface.h"
@@ -268,6 +269,22 @@ TEST_F(GameControlCursorTest, GameFieldsOfTheCursorAndTheInterfaces) {
   EXPECT_EQ(runtime->GetPosition(), TPoint(7, 7));
   Game().SetBool(GameHideInterfaces, false, kSetNotify);
   EXPECT_EQ(runtime->GetPosition(), TPoint(0, 0));
+}
+
+TEST_F(GameControlCursorTest, TheInteractionLogicReachesTheCursor) {
+  TKesObjRef key = Make(table::Objects, Game(), -1, u"Key");
+  key.SetBool(ObjectIsItem, true, kSetSilent);
+  TInteractionState interaction;
+  interaction.SetUsedItem(key, true);
+  EXPECT_TRUE(cursor->HasHeldItem());
+  EXPECT_TRUE(Game().GetLink(GameUsedItem).Equals(key));
+  interaction.SetUsedItem(key, false);
+  EXPECT_FALSE(cursor->HasHeldItem()) << "not picked: not at the cursor";
+  interaction.SetUsedItem(key, true);
+  interaction.DropUsedItem();
+  EXPECT_FALSE(cursor->HasHeldItem());
+  EXPECT_TRUE(Game().GetLink(GameUsedItem).IsEmpty());
+  EXPECT_EQ(GetInteractionServices().GetMousePosition(), control->GetMousePosition());
 }
 
 }  // namespace
