@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/cursor_control.h"
 #include "app/player_clock.h"
 #include "app/store_hooks.h"
 #include "audio/sound/sound_interface.h"
@@ -300,6 +301,7 @@ void TGameControl::UpdateDebugTools() {}
 void TGameControl::DrawDebugOverlay() {}
 
 void TGameControl::MouseMove(const TPoint& position) {
+  if (cursorControl_) cursorControl_->SetPosition(position.x, position.y);
   // The input component evaluates the hover here.
   lastMousePosition_ = position;
   refreshPosition_ = position;

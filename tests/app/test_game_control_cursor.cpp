@@ -106,6 +106,8 @@ TEST_F(GameControlCursorTest, TheMasterControlOwnsOneCursor) {
   ASSERT_NE(cursor, nullptr);
   EXPECT_TRUE(cursor->IsCursorShown());
   EXPECT_TRUE(GetEntityWorld().IsAlive(cursor->entity));
+  control->MouseMove(TPoint(21, 43));
+  EXPECT_EQ(cursor->GetPosition(), TPoint(21, 43)) << "the cursor takes the mouse position";
   const TEntity entity = cursor->entity;
   UninstallGameControlServices();
   control.reset();
