@@ -52,6 +52,12 @@ class TGameControl : public TMasterControl {
   bool IsShuttingDown() const { return shuttingDown_; }
   bool IsFreeOfTextAndDialog() const;
   bool IsCharacterTalking(const TKesObjRef& character) const;
+  // The current text shows this text object; no texts run until the texts
+  // component adds them.
+  bool IsTextShown(const TKesObjRef& text) const {
+    (void)text;
+    return false;
+  }
   TPoint GetLastMousePosition() const { return lastMousePosition_; }
   TPoint GetRefreshPosition() const { return refreshPosition_; }
   TPoint GetFollowTarget() const { return followTarget_; }

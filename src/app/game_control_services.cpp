@@ -138,6 +138,13 @@ class TInstalledGameServices final : public TActionGameServices,
                                    int32_t startFrame) override {
     return ::AddAnimation(animation, entity, reversed, static_cast<float>(size), startFrame);
   }
+  TKestraluneObject* GetAnimationObject(TDrawableAnimation* animation) override {
+    // Only a running animation is asked for its data object.
+    for (TGAnimation* running : GetRunningAnimations()) {
+      if (static_cast<TDrawableAnimation*>(running) == animation) return running->GetAnimationData().Get();
+    }
+    return nullptr;
+  }
   void AttachRunningAnimations(TEntity entity) override { ::AttachRunningAnimations(entity); }
   void UpdateAnimations(int32_t milliseconds) override { ::UpdateAnimations(milliseconds); }
   void SuspendAnimationsForMenu() override { ::SuspendAnimationsForMenu(); }

@@ -19,6 +19,7 @@
 #include "lua/host/lua_host.h"
 #include "pictures/fonts/font_manager.h"
 #include "render/graphics_manager.h"
+#include "runtime/runtime_sound.h"
 #include "render/vector_math.h"
 #include "scene/entities/physics_system.h"
 #include "scene/interfaces/interface.h"
@@ -64,6 +65,8 @@ TMasterControl::TMasterControl(std::unique_ptr<TSoundInterface> sound) {
   loadingControl_ = std::make_unique<TLoadingControl>();
   soundInterface_ = sound ? std::move(sound) : std::make_unique<TSoundFFMPEG>();
   fontManager_ = std::make_unique<TFontManager>();
+  // The runtime's sounds (actions, animations, characters) play here.
+  SetRuntimeSoundInterface(soundInterface_.get());
 }
 
 TMasterControl::~TMasterControl() {
@@ -72,6 +75,7 @@ TMasterControl::~TMasterControl() {
   gameController_.reset();
   loadingControl_.reset();
   fontManager_.reset();
+  if (GetRuntimeSoundInterface() == soundInterface_.get()) SetRuntimeSoundInterface(nullptr);
   soundInterface_.reset();
   activeInterfaces_.clear();
   allInterfaces_.clear();
@@ -297,9 +301,8 @@ void TMasterControl::DrawInterface(TGInterface* interface) {
 
 bool TMasterControl::PlayVideo(const TString& path, bool fullscreen, int32_t kind) {
   if (!videosEnabled_ || path.empty()) return false;
-  (void)fullscreen;
   TKesObjRef game = GameObjectOf(game_);
-  // The scene control stops its transition here (scene-control component).
+  StopSceneTransition();
   movie_.Close();
   // The still picture behind the video.
   if (GraphicsManager) {
@@ -337,7 +340,7 @@ bool TMasterControl::PlayVideo(const TString& path, bool fullscreen, int32_t kin
     pausePictureView_ = std::make_unique<TPictureMoviePausePicture>(*pausePicture_);
     options.pausePicture = pausePictureView_.get();
   }
-  bool opened = movie_.Init(false) && movie_.Open(options);
+  bool opened = movie_.Init(!fullscreen) && movie_.Open(options);
   movie_.OnFrameDrawn = [this] { UpdateDebugTools(); };
   movie_.OnDrawOverlay = [this] { DrawInterfaces(); };
   videoPlaying_ = true;
@@ -371,13 +374,18 @@ bool TMasterControl::RouteVideoEvent(const SDL_Event& event) {
 
 void TMasterControl::HandleMovieEvent(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_CONTROLLERDEVICEADDED:
-      TGameController::AddController(event.cdevice.which);
+    case SDL_CONTROLLERDEVICEADDED: {
+      // `which` is the device index here; the key handler gets the id.
+      const int32_t id = TGameController::AddController(event.cdevice.which);
+      MovieControllerEvent(7, id);
       return;
+    }
     case SDL_CONTROLLERDEVICEREMOVED:
+      MovieControllerEvent(8, event.cdevice.which);
       TGameController::RemoveController(event.cdevice.which);
       return;
     case SDL_CONTROLLERDEVICEREMAPPED:
+      MovieControllerEvent(9, event.cdevice.which);
       return;
     default:
       break;

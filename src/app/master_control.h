@@ -185,6 +185,11 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   // 11: texts, else dialog, else the action text; true when the cursor was
   // drawn under the action text.
   bool TickTextsAndActionText();
+  // The scene control stops its running transition (before a video).
+  virtual void StopSceneTransition() {}
+  // A controller came, went or was remapped while a video plays: the key
+  // handler of the input component gets kind 7, 8 or 9 with its id.
+  virtual void MovieControllerEvent(int32_t kind, int32_t instanceId) { (void)kind, (void)instanceId; }
   // 14: the cursor control draws the cursor or the wait cursor.
   virtual void TickDrawCursor(bool cursorDrawn);
   // 15

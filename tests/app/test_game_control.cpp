@@ -19,8 +19,10 @@
 #include "lua/host/host_hooks.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
+#include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
+#include "runtime/runtime_sound.h"
 #include "scene/entities/runtime_services.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/texts.h"
@@ -272,6 +274,54 @@ TEST_F(CharactersTest, CreatesEveryCharacterAndTheCurrentOne) {
   EXPECT_TRUE(GetSceneGameServices().GetGame().Equals(Game()));
 }
 
+TEST_F(CharactersTest, UpdateMovesCharactersUnlessPausedOrInAMenu) {
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  Game().SetLink(GameCurrentScene, room, false);
+  TGCharacter* h = control->GetCurrentCharacter();
+  control->Update();  // the time reference
+  const struct {
+    bool paused, menu;
+    int32_t grows;
+  } cases[] = {{false, false, 16}, {true, false, 0}, {false, true, 0}};
+  for (const auto& c : cases) {
+    control->SetEngineUpdatePaused(c.paused);
+    room.SetBool(SceneIsMenu, c.menu, kSetSilent);
+    const int32_t before = h->GetWalkTimer();
+    now += 16;
+    control->Update();
+    EXPECT_EQ(h->GetWalkTimer() - before, c.grows) << c.paused << c.menu;
+  }
+}
+
+TEST_F(CharactersTest, TheSceneRuntimeFindsTheDataOfRunningAnimationsOnly) {
+  TKesObjRef data = Make(table::Animations, door, ObjectAnimations, u"Waves");
+  TSpriteList frames(2);
+  frames[0].SetPath(TCompactString("a.png"));
+  frames[1].SetPath(TCompactString("b.png"));
+  data.SetSprites(AnimationSprites, frames, kSetSilent);
+  data.SetInt(AnimationPause, 100, kSetSilent);
+  TGAnimation* running = AddAnimation(data, kNoEntity, false, 100.0f, -1);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(GetSceneRuntimeServices().GetAnimationObject(running), data.Get());
+  DeleteAllAnimations();
+  EXPECT_EQ(GetSceneRuntimeServices().GetAnimationObject(running), nullptr);  // gone: not dereferenced
+}
+
+TEST_F(CharactersTest, UninstallingPutsTheStandInsBack) {
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  EXPECT_TRUE(GetActionGameServices().GetCurrentCharacter().Equals(hero));
+  EXPECT_EQ(GetSceneGameServices().GetFontManager(), control->GetFontManager());
+  UninstallGameControlServices();
+  TLogCapture log(kLogError);
+  EXPECT_TRUE(GetActionGameServices().GetCurrentCharacter().IsNull());
+  EXPECT_EQ(GetSceneGameServices().GetFontManager(), nullptr);
+  EXPECT_EQ(GetSceneRuntimeServices().FindCharacter(hero), nullptr);
+}
+
 TEST_F(CharactersTest, FailuresOfAGameWithoutCharactersOrFirstCharacter) {
   {
     TLogCapture log(kLogError);
@@ -310,8 +360,10 @@ TEST_F(CharactersTest, SetCurrentCharacterGoesToItsSceneOrStays) {
   control->SetCurrentCharacter(TKesObjRef(), 0, TKesObjRef());  // the current one, in its own scene
   EXPECT_EQ(Marks(), (std::vector<std::string>{"place interfaces", "follow"}));
 
+  sound->calls.clear();
   control->RestartScene();
   EXPECT_EQ(Marks().back(), "change Room 0 0");
+  EXPECT_EQ(sound->calls, std::vector<std::string>{"stop all"});
 }
 
 TEST_F(CharactersTest, WalkingSoundsOfTheShownScene) {
@@ -372,10 +424,9 @@ TEST_F(LoadGameDataTest, LanguageChoice) {
   } cases[] = {{u"", "English"}, {u"Deutsch", "Deutsch"}, {u"Klingon", "English"}};
   for (const auto& c : cases) {
     UninstallGameControlServices();
-    control.reset();
     CloseLuaState();
-    control = std::make_unique<TTestControl>();
-    InitLuaState(control->GetGame(), TString(u"/tmp/app"), TString(u"/tmp/res"));
+    control.reset();
+    MakeControl();
     InstallGameControlServices(*control);
     ASSERT_TRUE(Load(c.given)) << U(TString(c.given));
     EXPECT_EQ(CurrentLanguageName(), c.chosen) << U(TString(c.given));
@@ -434,6 +485,14 @@ TEST_F(LoadGameDataTest, TheLoadingScreenRepaintsDuringTheLoadAndItsMusicStops) 
 }
 
 // ---- construction and tear-down ----------------------------------------------------
+
+TEST(GameControlLife, TheSoundSystemIsMadeAndInstalledForTheRuntime) {
+  std::unique_ptr<TGameControl> control = std::make_unique<TGameControl>();
+  ASSERT_NE(control->GetSoundInterface(), nullptr);
+  EXPECT_EQ(GetRuntimeSoundInterface(), control->GetSoundInterface());
+  control.reset();
+  EXPECT_EQ(GetRuntimeSoundInterface(), nullptr);
+}
 
 TEST_F(GameControlTest, TheGlobalPointerAndTheContainerHookLiveWithTheControl) {
   EXPECT_EQ(GetGameControl(), control.get());

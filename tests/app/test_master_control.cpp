@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/support/game_control_fixture.h"
+#include "app/player_state.h"
 #include "render/script_render_state.h"
+
+#include <SDL.h>
 
 namespace apptest {
 namespace {
@@ -160,12 +163,15 @@ TEST_F(GameControlTest, WhileAVideoPlaysNothingIsDrawnAndTheFrameAfterOnlyEndsIt
   control->Tick(true);
   EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(control->IsVideoPlaying());
+  EXPECT_EQ(sound->calls, std::vector<std::string>{"resume all"});  // kind 1 paused the sounds
   control->Tick(true);
   EXPECT_EQ(CountCalls("Present"), 1);
   // CheckVideoFinished says the same.
   control->SetVideoPlaying(true, 3);
+  sound->calls.clear();
   EXPECT_FALSE(control->CheckVideoFinished());
   EXPECT_FALSE(control->IsVideoPlaying());
+  EXPECT_TRUE(sound->calls.empty());  // kind 3 stopped them: nothing to resume
 }
 
 TEST_F(GameControlTest, PlayVideoDisabledOrWithoutPathChangesNothing) {
@@ -174,10 +180,72 @@ TEST_F(GameControlTest, PlayVideoDisabledOrWithoutPathChangesNothing) {
   EXPECT_FALSE(control->PlayVideo(TString(u"videos/intro.ogv"), true, 1));
   EXPECT_FALSE(control->IsVideoPlaying());
   EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(sound->calls.empty());
   control->SetVideosEnabled(true);
   EXPECT_FALSE(control->PlayVideo(TString(), true, 1));
   EXPECT_FALSE(control->IsVideoPlaying());
   EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(GameControlTest, MovieEventsReachTheScriptFunctionWithPositionsOrCodes) {
+  RunLuaScript("function movieEvent(name, a, b) mark(name .. ' ' .. tostring(a) .. ' ' .. tostring(b)) end",
+               "setup");
+  PlayerState.WindowSize = {1280, 720};
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.x = 30;
+  e.button.y = 40;
+  Reset();
+  control->HandleMovieEvent(e);
+  e.type = SDL_MOUSEBUTTONUP;
+  control->HandleMovieEvent(e);
+  // A finger's fractions of the window become window pixels.
+  e = SDL_Event{};
+  e.type = SDL_FINGERDOWN;
+  e.tfinger.x = 0.5f;
+  e.tfinger.y = 0.25f;
+  control->HandleMovieEvent(e);
+  e.type = SDL_FINGERUP;
+  e.tfinger.x = 1.0f;
+  e.tfinger.y = 0.0f;
+  control->HandleMovieEvent(e);
+  e = SDL_Event{};
+  e.type = SDL_CONTROLLERBUTTONDOWN;
+  e.cbutton.button = 3;
+  e.cbutton.which = 5;
+  control->HandleMovieEvent(e);
+  e.type = SDL_CONTROLLERBUTTONUP;
+  control->HandleMovieEvent(e);
+  const std::vector<std::string> expected = {"mouseDown 30 40",       "mouseUp 30 40",
+                                             "touchDown 640 180",     "touchUp 1280 0",
+                                             "controllerDown 1000004 5", "controllerUp 1000004 5"};
+  EXPECT_EQ(Marks(), expected);
+  // Without the function nothing is called, and nothing fails.
+  RunLuaScript("movieEvent = nil", "reset");
+  Reset();
+  control->HandleMovieEvent(e);
+  EXPECT_TRUE(Marks().empty());
+  // Not while no video plays: RouteVideoEvent leaves the event alone.
+  EXPECT_FALSE(control->RouteVideoEvent(e));
+}
+
+TEST_F(GameControlTest, LoadingSettingsAreKeptAndTheScreenTakesTheResolution) {
+  TLoadingSettings settings;
+  settings.cover = true;
+  settings.music = TString(u"music/loading.ogg");
+  settings.statusPosition = {12, 34};
+  settings.screenSize = {1, 1};
+  control->SetLoadingSettings(settings);
+  EXPECT_TRUE(control->GetLoadingSettings().cover);
+  EXPECT_EQ(control->GetLoadingSettings().statusPosition.y, 34);
+  EXPECT_EQ(control->GetLoadingSettings().screenSize.x, 0);  // the resolution comes at the start
+  control->SetResolution({640, 480});
+  control->StartLoadingScreen();
+  EXPECT_EQ(control->GetLoadingSettings().screenSize.x, 640);
+  EXPECT_EQ(control->GetLoadingSettings().screenSize.y, 480);
+  EXPECT_TRUE(control->GetLoadingControl()->GetCoverFlag());
+  ASSERT_FALSE(sound->calls.empty());  // the loading music plays through the sound interface
+  EXPECT_NE(sound->calls.front().find("loading.ogg"), std::string::npos) << sound->calls.front();
 }
 
 TEST(ActionText, PlacementKeepsTheTextInsideTheResolution) {

@@ -7,6 +7,9 @@
 #include "runtime/animations/animation.h"
 #include "runtime/characters/character_test_fixture.h"
 #include "scene/entities/entity_components.h"
+#include "scene/scenes/scene.h"
+#include "scene/support/recording_manager.h"
+#include "scene/support/scene_fakes.h"
 #include "support/log_capture.h"
 
 namespace chartest {
@@ -186,6 +189,81 @@ TEST_F(SceneRuntimeServicesTest, EnterSceneAndSwitchWaySystem) {
   EXPECT_TRUE(h.GetWaySystem().GetBorders().Empty());
   runtime().EnterScene(&h);
   EXPECT_FALSE(h.GetWaySystem().GetBorders().Empty());
+}
+
+// A shown scene over these services and real characters: who is drawn on it,
+// who enters and leaves, and the scene's way-system change.
+class ShownSceneTest : public SceneRuntimeServicesTest {
+ public:
+  void SetUp() override {
+    device = new TRecordingDevice();
+    ASSERT_TRUE(scenetest::StartRecordingManager(device, manager));
+    SceneRuntimeServicesTest::SetUp();
+    game.game = db().GetGameObject();
+    SetSceneGameServices(&game);
+  }
+  void TearDown() override {
+    shown.reset();
+    SetSceneGameServices(nullptr);
+    SceneRuntimeServicesTest::TearDown();
+    scenetest::StopRecordingManager(manager);
+  }
+  THScene& Show() {
+    shown = std::make_unique<THScene>(f.scene);
+    shown->Attach(f.scene);
+    shown->InitView();
+    shown->BuildObjects();
+    return *shown;
+  }
+
+  TRecordingDevice* device = nullptr;
+  std::unique_ptr<TGraphicsManager> manager;
+  std::vector<std::string> gameLog;
+  scenetest::FakeGame game{&gameLog};
+  std::unique_ptr<THScene> shown;
+};
+
+TEST_F(ShownSceneTest, CharactersComeAndGo) {
+  f.AddPoint({50, 100}, 50);
+  f.AddPoint({50, 300}, 100);
+  TKesObjRef cellar = db().Make(table::Scenes, u"cellar", db().GetGameObject(), GameSceneLinks);
+  MakeAnimation(u"stand", OutfitStandingAnimations, 0);
+  THCharacter& h = Place({100, 150}, 0);
+  THCharacter& o = Other(u"Smith", cellar, {10, 20});
+  TEntityWorld& world = GetEntityWorld();
+
+  THScene& s = Show();
+  EXPECT_EQ(s.GetCharactersOnScene(), std::vector<TGCharacter*>{&h});
+  EXPECT_TRUE(world.Has<ECharacterOnScene>(h.entity));
+  EXPECT_FALSE(world.Has<ECharacterOnScene>(o.entity));
+  // Entering built the scale table the size pass reads.
+  EXPECT_FLOAT_EQ(h.GetWaySystem().GetScaleAt({0, 100}), 50.0f);
+
+  // The other character comes in at the given point.
+  s.SetCharacterToScene(&o, f.scene, TPoint(200, 120), 180);
+  EXPECT_TRUE(o.GetLink(CharacterScene).Equals(f.scene));
+  EXPECT_EQ(o.GetPosition(), TPoint(200, 120));
+  EXPECT_EQ(o.GetInt(CharacterDirection), 180);
+  EXPECT_EQ(s.GetCharactersOnScene(), (std::vector<TGCharacter*>{&h, &o}));
+
+  // The hero walks on this scene, then is sent to the cellar: it stops
+  // showing anything here.
+  character.SetPoint(CharacterDestination, TPoint(300, 150), kSetNotify);
+  ASSERT_EQ(h.GetWalkState(), kWalkWalking);
+  ASSERT_NE(h.GetCurrentAnimation(), nullptr);
+  s.SetCharacterToScene(&h, cellar, TPoint(60, 70), -1);
+  EXPECT_EQ(s.GetCharactersOnScene(), std::vector<TGCharacter*>{&o});
+  EXPECT_EQ(h.GetWalkState(), kWalkStanding);
+  EXPECT_EQ(h.GetCurrentAnimation(), nullptr);
+  EXPECT_FALSE(world.Has<RAnimation>(h.entity));
+  EXPECT_FALSE(world.Has<ERenderable>(h.entity));
+  EXPECT_EQ(world.Get<EParent>(h.entity).Parent, -1);
+
+  // A new way system for the scene: the characters on it take it.
+  ASSERT_FALSE(o.GetWaySystem().GetBorders().Empty());
+  TKesObjRef jetty = db().Make(table::WaySystems, u"jetty", f.scene, SceneWaySystems);
+  f.scene.SetLink(SceneCurrentWaySystem, jetty, true);
+  EXPECT_TRUE(o.GetWaySystem().GetBorders().Empty());
 }
 
 }  // namespace

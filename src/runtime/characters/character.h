@@ -114,6 +114,9 @@ class TGCharacter : public EComponent, public TKesObjRef {
   void SetStanding();
   void UpdateAnimationPlacement();
   void FaceObjectDirection(const TKesObjRef& object);
+  // Another character turns to face this one (its direction written with
+  // mode 1, so its own reaction turns it).
+  void FaceCharacterTowardsPoint(const TKesObjRef& character);
   int32_t GetStandingDirection() const;
   void SetWalkStateAndResetTimer(int32_t state);
   void PreloadOutfitAnimations();

@@ -107,19 +107,25 @@ void TGCharacter::OnInterfacesChanged() {
   UpdateInterfaces();
   TCharacterServices& services = GetCharacterServices();
   TKestralune* db = GetOwner();
-  if (db && db->GetGameObject().GetLink(GameCurrentCharacter).Equals(*this)) services.RebuildActiveInterfaces();
-  const TKesObjRef command = GetLink(CharacterActiveCommand);
-  const TKesObjRef parent = command.IsEmpty() ? TKesObjRef() : command.GetParent();
-  const bool owned = !parent.IsEmpty() && std::any_of(interfaceObjects_.begin(), interfaceObjects_.end(),
-                                                      [&](const TKesObjRef& i) { return i.Equals(parent); });
-  if (!owned) {
-    for (TKesObjRef& object : interfaceObjects_) {
-      const TKesObjRef own = object.GetLink(InterfaceActiveCommand);
-      if (own.IsEmpty()) continue;
-      // The same value written again: only the notification tells the
-      // interface to make it the active command.
-      object.NotifyFieldChanged(InterfaceActiveCommand, own.GetId());
-      break;
+  const bool current = db && db->GetGameObject().GetLink(GameCurrentCharacter).Equals(*this);
+  // An interface that makes its command active sets the current character's
+  // command and the game's: for any other character that would take the
+  // current character's command away.
+  if (current) {
+    services.RebuildActiveInterfaces();
+    const TKesObjRef command = GetLink(CharacterActiveCommand);
+    const TKesObjRef parent = command.IsEmpty() ? TKesObjRef() : command.GetParent();
+    const bool owned = !parent.IsEmpty() && std::any_of(interfaceObjects_.begin(), interfaceObjects_.end(),
+                                                        [&](const TKesObjRef& i) { return i.Equals(parent); });
+    if (!owned) {
+      for (TKesObjRef& object : interfaceObjects_) {
+        const TKesObjRef own = object.GetLink(InterfaceActiveCommand);
+        if (own.IsEmpty()) continue;
+        // The same value written again: only the notification tells the
+        // interface to make it the active command.
+        object.NotifyFieldChanged(InterfaceActiveCommand, own.GetId());
+        break;
+      }
     }
   }
   services.UpdateCharacterInterfaces();

@@ -15,6 +15,7 @@
 
 #include "app/game_control.h"
 #include "app/player_clock.h"
+#include "audio/support/recording_sound.h"
 #include "lua/host/lua_api.h"
 #include "lua/host/lua_host.h"
 #include "objectmodel/field_value.h"
@@ -51,7 +52,7 @@ class TFakeInterface : public TGInterface {
 
 class TTestControl : public THGameControl {
  public:
-  TTestControl() = default;
+  explicit TTestControl(std::unique_ptr<TSoundInterface> sound) : THGameControl(std::move(sound)) {}
 
   // ---- stand-ins of the later components
   void TickDrawScene() override { Mark("scene"); }
@@ -144,7 +145,13 @@ class GameControlTest : public ::testing::Test {
     ASSERT_TRUE(scenetest::StartRecordingManager(recording, manager));
     MarkDevice() = recording;
     SetPlayerTickSource([this] { return now; });
-    control = std::make_unique<TTestControl>();
+    MakeControl();
+  }
+  // A new control with a recording sound interface, the Lua host on its game.
+  void MakeControl() {
+    auto recordingSound = std::make_unique<soundtest::RecordingSound>();
+    sound = recordingSound.get();
+    control = std::make_unique<TTestControl>(std::move(recordingSound));
     InitLuaState(control->GetGame(), TString(u"/tmp/app"), TString(u"/tmp/res"));
     lua_register(GetLuaState(), "mark", LuaMark);
     renderPassLists.clear();
@@ -189,6 +196,7 @@ class GameControlTest : public ::testing::Test {
   TRecordingDevice* recording = nullptr;
   std::unique_ptr<TGraphicsManager> manager;
   std::unique_ptr<TTestControl> control;
+  soundtest::RecordingSound* sound = nullptr;
   uint32_t now = 1000;
 };
 

@@ -148,6 +148,10 @@ TEST_F(CharacterAnimationTest, FrameRectOfASkeletonIsItsBounds) {
   }
   hero.reset();
   DeleteAllAnimations();
+  // Set back even when an assertion ends the test early.
+  struct ResetHooks {
+    ~ResetHooks() { SetRuntimeEffectsHooks(TRuntimeEffectsHooks()); }
+  } resetHooks;
   TRuntimeEffectsHooks hooks;
   hooks.loadSkeleton = [](const TKesObjRef&) -> TAnimationSkeleton* { return &skeleton; };
   hooks.releaseSkeleton = [](TAnimationSkeleton*) {};
@@ -166,7 +170,6 @@ TEST_F(CharacterAnimationTest, FrameRectOfASkeletonIsItsBounds) {
     hero.reset();
     DeleteAllAnimations();
   }
-  SetRuntimeEffectsHooks(TRuntimeEffectsHooks());
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ TEST_F(CharacterInterfaceTest, InterfacesChangeRebuildsRewritesTheCommandAndPlac
       {"command of another interface", true, foreign, true, {0, 1},
        {"rebuild active", "command of inventory", "place"}},
       {"command of a listed interface", true, look, true, {0, 1}, {"rebuild active", "place"}},
-      {"not the current character", false, TKesObjRef(), true, {1, 0}, {"command of inventory", "place"}},
+      // Its interface would set the current character's command.
+      {"not the current character", false, TKesObjRef(), true, {1, 0}, {"place"}},
       // The map has no runtime interface and is not one of the character's.
       {"no interface left", true, TKesObjRef(), true, {2}, {"rebuild active", "place"}},
   };
