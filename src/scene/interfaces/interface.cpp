@@ -86,7 +86,7 @@ TGInterface::~TGInterface() {
 void TGInterface::Build() {
   UpdateVisible();
   ResetActiveCommand();
-  background_.Assign(interface_ ? interface_.GetLink(InterfaceSprite).GetSprite(SpriteSprite) : TSprite());
+  background_.Assign(interface_.GetSprite(InterfaceSprite));
   borderBounds_ = TRect(0, 0, 0, 0);
   TPointList border;
   interface_.GetPoints(InterfaceBorder, border);
