@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/cursor_control.h"
 #include "app/player_clock.h"
 #include "app/store_hooks.h"
 #include "audio/sound/sound_interface.h"
@@ -306,6 +307,7 @@ void TGameControl::UpdateDebugTools() {}
 void TGameControl::DrawDebugOverlay() {}
 
 void TGameControl::MouseMove(const TPoint& position) {
+  if (cursorControl_) cursorControl_->SetPosition(position.x, position.y);
   // The input component evaluates the hover here.
   lastMousePosition_ = position;
   refreshPosition_ = position;
@@ -350,8 +352,8 @@ void THGameControl::Attach() {
 
 void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) {
   (void)related;
-  // The scrolling's reactions; the other fields' belong to the texts and
-  // tweens component.
+  if (OnCursorOrInterfaceField(field)) return;
+  // The scrolling's reactions.
   if (field == GameScrollToPoint) {
     GetScrolling().OnScrollToPointChanged();
   } else if (field == GameScrollSpeed) {

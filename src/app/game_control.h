@@ -104,17 +104,12 @@ class TGameControl : public TMasterControl {
   virtual TGScene* GetScene() const;
   // The scene control's change to a scene (kind 0 or 1, flag as given).
   virtual void ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag);
-  // The cursor control's cursor-shown flag; until the cursor control exists
-  // the flag is kept here and nothing draws it.
+  // The cursor control's cursor-shown flag.
   virtual void SetCursorShown(bool shown);
 
-  // ---- what the interface placement answers; until it exists nothing
-  // moves.
-  // The interfaces placed again for the current character.
-  virtual void PlaceInterfaces() {}
-  // Rebuilds the active interfaces (the current character's) and the
-  // active command; the interface placement component fills it.
-  virtual void UpdateActiveInterfaces() {}
+  // The interfaces placed again for the current character:
+  // UpdateInterfaces (not dragging, none).
+  virtual void PlaceInterfaces();
   // The scroll follows the scroll character.
   virtual void SetFollowScrollState();
   // A button's entity in the active interfaces, in list order; -1 when none.
@@ -122,6 +117,34 @@ class TGameControl : public TMasterControl {
     (void)object;
     return kNoEntity;
   }
+
+  // ---- interface placement (interface_placement.h)
+  // Gives the current character's items to its interfaces and places the
+  // visible active interfaces; `dragged` may be null.
+  void UpdateInterfaces(bool dragging, TGInterface* dragged);
+  // Active interfaces := the current character's.
+  void RebuildActiveInterfaces();
+  // The active command from the first of the character's interfaces that has
+  // one.
+  void UpdateActiveCommand();
+  // Every character rebuilds its interface list from CharacterInterfaces.
+  void UpdateCharacterInterfaces();
+  // The runtime interface of an Interfaces object; null when none.
+  TGInterface* FindInterface(const TKesObjRef& object) const;
+
+  // ---- the cursor (the script commands and the interaction logic)
+  // The cursor of a Cursors object or of a button, keeping the active state.
+  void SetCursor(const TKesObjRef& object);
+  // The cursor holds the item; an empty handle drops it.
+  void SetHeldItem(const TKesObjRef& item);
+  void DropHeldItem();
+  // The interaction's DropUsedItem: GameUsedItem cleared, the held item
+  // dropped, GameUsedItemPicked false.
+  void DropUsedItem();
+  // The game object's fields that concern the cursor and the interfaces
+  // (GameWaitCursor, GameHideInterfaces, GameActiveCommand); false for
+  // other fields.
+  bool OnCursorOrInterfaceField(int32_t field);
 
   // ---- the master control's operations
   void Update() override;
@@ -182,7 +205,7 @@ class TGameControl : public TMasterControl {
   // 5
   void UpdateAnimationsAndCharacters(int32_t elapsed);
   // 5 and 9: the cursor control's state from the dialog and the interaction.
-  virtual void UpdateCursorState() {}
+  virtual void UpdateCursorState();
   // 6: the texts component updates background and current texts.
   virtual void UpdateTexts(int32_t elapsed) { (void)elapsed; }
   // 7, 8
@@ -228,10 +251,13 @@ class TGameControl : public TMasterControl {
   void LoadInterfacesCreateInterfaces();
   // 6: fonts, key bindings (input), plugins and scripts, the console.
   void LoadInterfacesFontsAndScripts();
+  // Rebuilds the active interfaces and the active command; the interface
+  // placement component fills it.
+  virtual void UpdateActiveInterfaces();
 
   // ---- steps of `LoadGameData`
   // 7: the cursor control registers the cursors.
-  virtual void RegisterCursors() {}
+  virtual void RegisterCursors();
 
   void DeleteCharacters();
 
@@ -259,7 +285,6 @@ class TGameControl : public TMasterControl {
   uint32_t lastUpdateTicks_ = 0;
   TPoint resolutionOverride_{0, 0};
   bool firstPhaseRead_ = false;
-  bool cursorShownFlag_ = true;
   // In this order: the scene control takes the services, the scrolling both.
   TGameSceneServices sceneServices_{*this};
   TSceneControl sceneControlObject_{sceneServices_};

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "audio/sound/sound_interface.h"
 #include "foundation/log.h"
@@ -16,6 +17,8 @@
 #include "runtime/characters/character_services.h"
 #include "runtime/runtime_sound.h"
 #include "runtime/scene_runtime_services.h"
+#include "runtime/interaction/interaction_state.h"
+#include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
@@ -112,11 +115,12 @@ class TInstalledGameServices final : public TActionGameServices,
     return resolution.x > 0 && resolution.y > 0;
   }
   void ApplyCharacterAudioBuses() override { NotYet("the character audio buses"); }
-  TGInterface* FindInterface(const TKesObjRef& interfaceObject) override {
-    return control_.FindInterface(interfaceObject);
+  TGInterface* FindInterface(const TKesObjRef& object) override { return control_.FindInterface(object); }
+  void SetInterfaceItems(TGInterface* interface, const TKesObjRefList& items) override {
+    if (interface) interface->SetItems(items);
   }
-  void SetInterfaceItems(TGInterface*, const TKesObjRefList&) override { NotYet("the items of interfaces"); }
-  void RebuildActiveInterfaces() override { control_.UpdateActiveInterfaces(); }
+  void RebuildActiveInterfaces() override { control_.RebuildActiveInterfaces(); }
+  // A character's interface set changed: the interfaces are placed again.
   void UpdateCharacterInterfaces() override { control_.PlaceInterfaces(); }
 
   // ---- scenes
@@ -138,6 +142,13 @@ class TInstalledGameServices final : public TActionGameServices,
   }
   TFontManager* GetFontManager() override { return control_.GetFontManager(); }
   void UpdateInterfaces() override { control_.PlaceInterfaces(); }
+  void PlaceInterfaces(bool dragging, TGInterface* changed) override { control_.UpdateInterfaces(dragging, changed); }
+  // ---- the cursor
+  void SelectCursor(bool active, const TKesObjRef& source) override {
+    if (TCursorControl* cursor = control_.GetCursorControl()) cursor->SelectCursor(active, source);
+  }
+  void DropUsedItem() override { control_.DropUsedItem(); }
+
   // A scene's background music: one at a time, looping, cross-faded.
   void PlayMusic(const TString& path, int32_t volume, int32_t balance, int32_t fadeMilliseconds) override {
     PlayRuntimeSound(path, TKesObjRef(), volume, balance, true, 0, fadeMilliseconds);
@@ -150,7 +161,26 @@ class TInstalledGameServices final : public TActionGameServices,
   TGameControl& control_;
 };
 
+// The interaction logic's calls; a class of its own, as some names differ
+// from the actions' only in their result.
+class TInstalledInteractionServices final : public TInteractionServices {
+ public:
+  explicit TInstalledInteractionServices(TGameControl& control) : control_(control) {}
+  TKesObjRef GetGame() override { return control_.GetGameObject(); }
+  TGCharacter* GetCurrentCharacter() override { return control_.GetCurrentCharacter(); }
+  TGScene* GetShownScene() override { return control_.GetScene(); }
+  void GetActiveInterfaces(std::vector<TGInterface*>& out) override { out = control_.GetActiveInterfaces(); }
+  TEntity GetEntityOfObject(const TKesObjRef& object) override { return control_.GetEntityOfObject(object); }
+  TPoint GetMousePosition() override { return control_.GetMousePosition(); }
+  void SetHeldItem(const TKesObjRef& item) override { control_.SetHeldItem(item); }
+  void DropItem() override { control_.DropHeldItem(); }
+
+ private:
+  TGameControl& control_;
+};
+
 std::unique_ptr<TInstalledGameServices> g_services;
+std::unique_ptr<TInstalledInteractionServices> g_interactionServices;
 
 }  // namespace
 
@@ -161,6 +191,8 @@ void InstallGameControlServices(TGameControl& control) {
   SetCharacterServices(g_services.get());
   SetSceneGameServices(g_services.get());
   InstallRuntimeSceneServices();
+  g_interactionServices = std::make_unique<TInstalledInteractionServices>(control);
+  SetInteractionServices(g_interactionServices.get());
 }
 
 void UninstallGameControlServices() {
@@ -168,5 +200,7 @@ void UninstallGameControlServices() {
   SetCharacterServices(nullptr);
   SetSceneGameServices(nullptr);
   UninstallRuntimeSceneServices();
+  SetInteractionServices(nullptr);
   g_services.reset();
+  g_interactionServices.reset();
 }
