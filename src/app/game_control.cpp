@@ -135,14 +135,6 @@ TGInterface* TGameControl::FindActiveInterface(const TKesObjRef& object) const {
   return nullptr;
 }
 
-TGInterface* TGameControl::FindInterface(const TKesObjRef& object) const {
-  if (object.IsEmpty()) return nullptr;
-  for (const auto& interface : allInterfaces_) {
-    if (GetInterfaceObject(interface.get()).Equals(object)) return interface.get();
-  }
-  return nullptr;
-}
-
 TEntity TGameControl::GetEntityOfObject(const TKesObjRef& object) {
   if (object.IsEmpty()) return kNoEntity;
   TEntity entity = kNoEntity;

@@ -67,8 +67,6 @@ class TGameControl : public TMasterControl {
   std::vector<TGInterface*> GetAllInterfaces() const;
   std::vector<TGInterface*> GetActiveInterfaces() const { return activeInterfaces_; }
   TGInterface* FindActiveInterface(const TKesObjRef& object) const;
-  // The runtime interface of an interface object among all; null when none.
-  TGInterface* FindInterface(const TKesObjRef& object) const;
   // The shown scene's object map first, then characters, then the buttons
   // of the active interfaces; -1 when none.
   TEntity GetEntityOfObject(const TKesObjRef& object);

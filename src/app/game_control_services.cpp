@@ -149,14 +149,6 @@ class TInstalledGameServices final : public TActionGameServices,
   }
   void DropUsedItem() override { control_.DropUsedItem(); }
 
-  // A scene's background music: one at a time, looping, cross-faded.
-  void PlayMusic(const TString& path, int32_t volume, int32_t balance, int32_t fadeMilliseconds) override {
-    PlayRuntimeSound(path, TKesObjRef(), volume, balance, true, 0, fadeMilliseconds);
-  }
-  void SetMusicVolume(const TString& path, int32_t volume, int32_t balance) override {
-    SetRuntimeSoundVolumeBalance(path, volume, balance, true);
-  }
-
  private:
   TGameControl& control_;
 };

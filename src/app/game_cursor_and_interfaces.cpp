@@ -97,7 +97,7 @@ const std::vector<TGInterface*>* InterfacesOf(const TGCharacter* character) {
 TGInterface* TGameControl::FindInterface(const TKesObjRef& object) const {
   if (object.IsEmpty()) return nullptr;
   for (const auto& interface : allInterfaces_)
-    if (interface && interface->GetInterface().Equals(object)) return interface.get();
+    if (interface && GetInterfaceObject(interface.get()).Equals(object)) return interface.get();
   return nullptr;
 }
 
