@@ -1,6 +1,7 @@
 #include "runtime/characters/character.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "foundation/log.h"
@@ -195,6 +196,28 @@ TPoint TGCharacter::GetFrameSize() const {
       current_->GetCurrentPicture(position, size))
     return size;
   return TPoint(0, 0);
+}
+
+TRect TGCharacter::GetFrameRect() const {
+  if (!current_) return TRect();
+  if (current_->IsSkeletonAnimation()) {
+    TRect bounds;
+    return current_->GetSkeletonBounds(bounds) ? bounds : TRect();
+  }
+  TPoint position, size;
+  if (!current_->GetCurrentPicture(position, size)) return TRect();
+  const double scale = static_cast<double>(GetFloat(CharacterSize)) / 100.0;
+  const auto scaled = [scale](int32_t v) {
+    const double d = static_cast<double>(v) * scale;
+    if (!(d > 0.0)) return 0;  // also NaN
+    return d >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(d);
+  };
+  const TRect frame(position.x, position.y, scaled(size.x), scaled(size.y));
+  if (current_->IsModelAnimation()) {
+    TRect screen;
+    return current_->GetModelScreenRect(frame, screen) ? screen : TRect();
+  }
+  return frame;
 }
 
 // ---- walking -------------------------------------------------------------------

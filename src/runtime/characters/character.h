@@ -166,6 +166,10 @@ class TGCharacter : public EComponent, public TKesObjRef {
   void SetPreloadFlag(bool on) { preload_ = on; }
   TKesObjRef GetCurrentAnimationRef() const;
   TPoint GetFrameSize() const;
+  // Where the current frame is drawn: its position and the picture's size
+  // at CharacterSize; the model's screen rectangle of it or the skeleton's
+  // bounds for those kinds; empty without a current frame.
+  TRect GetFrameRect() const;
 
   // Entity events of the animations the entity shows.
   void OnAnimationStarted(TCAnimation* animation);
