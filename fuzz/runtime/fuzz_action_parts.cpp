@@ -10,12 +10,13 @@
 #include <set>
 #include <string>
 
+#include "audio/support/recording_sound.h"
 #include "foundation/log.h"
 #include "objectmodel/database.h"
 #include "runtime/actions/action_interpreter.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -58,7 +59,6 @@ struct TWorld {
 };
 TWorld world;
 
-std::set<std::string> playing;
 
 class TFakeGame final : public TActionGameServices {
  public:
@@ -90,18 +90,12 @@ class TFakeGame final : public TActionGameServices {
 };
 TFakeGame fakeGame;
 
+// Plays nothing; files count as playing until stopped.
+soundtest::RecordingSound fakeSound;
+
 void InstallSound() {
-  TRuntimeSoundHooks hooks;
-  hooks.playSound = [](const TString& path, const TKesObjRef&, int32_t, int32_t, bool, int32_t, int32_t, bool) {
-    if (path.empty()) return -1;
-    playing.insert(std::string(path.begin(), path.end()));
-    return 1;
-  };
-  hooks.stopSound = [](const TString& path) { playing.erase(std::string(path.begin(), path.end())); };
-  hooks.isSoundPlaying = [](const TString& path) { return playing.count(std::string(path.begin(), path.end())) > 0; };
-  hooks.findSound = [](const TString& path) { return playing.count(std::string(path.begin(), path.end())) ? 1 : -1; };
-  hooks.getVolume = [](int32_t kind) { return kind * 20; };
-  SetRuntimeSoundHooks(hooks);
+  fakeSound.nextId = 1;
+  SetRuntimeSoundInterface(&fakeSound);
 }
 
 TActionCommandHandler original[171];
@@ -189,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (step == 0xFF) world.conditions[0].SetBool(id::ConditionValue, true, kSetSilent);
   }
   DeleteAllActions();
-  playing.clear();
+  fakeSound.playing.clear();
+  fakeSound.calls.clear();
   for (TKesObjRef& a : actions) a.DeleteObject();
   db.GetGameObject().ClearLink(id::GameCutsceneAction, false);
   return 0;
