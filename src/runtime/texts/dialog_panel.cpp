@@ -65,6 +65,7 @@ std::vector<TString> SplitLines(const TString& text) {
 
 void LoadPicture(TPictureIO& picture, const TSprite& sprite) {
   picture.Assign(sprite);
+  if (sprite.IsEmpty()) return;
   // Without a device the size still serves the hit tests.
   if (!picture.WaitForTexture(0)) picture.ReadSize();
 }
@@ -177,7 +178,7 @@ void TDialogPanel::Draw() {
   TPictureDrawParams params;
   params.transform = &identity;
   params.alpha = 1.0f;
-  background_.Draw(params);
+  if (!background_.IsEmpty()) background_.Draw(params);
   if (TFontManager* fonts = GetTextServices().GetFontManager()) {
     const bool overButton = scrollUpHovered_ || scrollDownHovered_;
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -187,8 +188,11 @@ void TDialogPanel::Draw() {
       fonts->DrawText(identity, lines_[i], 0, TPoint(lineRects_[i].x, lineRects_[i].y), 1.0f);
     }
   }
-  if (scrollUpShown_) (scrollUpHovered_ ? scrollUpActive_ : scrollUpInactive_).Draw(params);
-  if (scrollDownShown_) (scrollDownHovered_ ? scrollDownActive_ : scrollDownInactive_).Draw(params);
+  const auto drawButton = [&params](TPictureIO& picture) {
+    if (!picture.IsEmpty()) picture.Draw(params);
+  };
+  if (scrollUpShown_) drawButton(scrollUpHovered_ ? scrollUpActive_ : scrollUpInactive_);
+  if (scrollDownShown_) drawButton(scrollDownHovered_ ? scrollDownActive_ : scrollDownInactive_);
 }
 
 void TDialogPanel::MouseMove(const TPoint& point) {

@@ -15,7 +15,9 @@
 #include "objectmodel/database.h"
 #include "objectmodel/field_value.h"
 #include "pictures/fonts/font_manager.h"
+#include "audio/sound/sound_interface.h"
 #include "runtime/characters/character.h"
+#include "runtime/runtime_sound.h"
 #include "scene/entities/entity_components.h"
 #include "scene/entities/entity_world.h"
 #include "scene/scenes/scene.h"
@@ -42,9 +44,10 @@ TTextServices* installed = nullptr;
 }  // namespace
 
 TSignalSlot* TTextServices::GetSoundInterface() {
+  TSignalSlot* sound = GetRuntimeSoundInterface();
   static bool said = false;
-  ReportMissing(said, "sound interface");
-  return nullptr;
+  if (!sound) ReportMissing(said, "sound interface, texts are silent");
+  return sound;
 }
 
 TFontManager* TTextServices::GetFontManager() { return GetSceneGameServices().GetFontManager(); }

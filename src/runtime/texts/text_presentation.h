@@ -23,8 +23,8 @@ class TGCharacter;
 class TTextServices {
  public:
   virtual ~TTextServices() = default;
-  // The master control's sound interface; null leaves every text silent and
-  // timed by its length.
+  // The master control's sound interface, by default the one installed for
+  // the runtime; null leaves every text silent and timed by its length.
   virtual TSignalSlot* GetSoundInterface();
   virtual TFontManager* GetFontManager();
   // The game resolution.
