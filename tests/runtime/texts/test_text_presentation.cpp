@@ -15,6 +15,8 @@
 #include "lua/host/lua_host.h"
 #include "runtime/characters/character_test_fixture.h"
 #include "runtime/texts/text_presentation.h"
+#include "scene/entities/entity_components.h"
+#include "scene/scenes/scene.h"
 #include "schema/texts.h"
 
 namespace chartest {
@@ -178,6 +180,31 @@ TEST_F(TextPresentation, SpeakerPanFollowsTheShownView) {
   EXPECT_EQ(TGText::GetSpeakerPan(h), 0);
   textServices.hasView = false;
   EXPECT_EQ(TGText::GetSpeakerPan(h), 0);
+}
+
+// Without an installed service the view is the shown scene's scroll.
+TEST_F(TextPresentation, TheDefaultViewIsTheShownScenesScroll) {
+  TTextServices plain;
+  TKesObjRef other = db().Make(table::Scenes, u"other", db().GetGameObject(), -1);
+  TGScene hidden(other);
+  TGScene shown(f.scene);
+  RSceneScroll* scroll = shown.GetSceneScroll();
+  ASSERT_NE(scroll, nullptr);
+  scroll->scrollX = 40.7f;
+  scroll->scrollY = 10.0f;
+  scroll->screenWidth = 320;
+  scroll->screenHeight = 200;
+  scroll->pictureWidth = 800;
+  scroll->pictureHeight = 600;
+  TRect v, s;
+  ASSERT_TRUE(plain.GetSceneView(db().GetGameObject(), v, s));
+  EXPECT_EQ(v, TRect(40, 10, 320, 200));
+  EXPECT_EQ(s, TRect(0, 0, 800, 600));
+  db().GetGameObject().ClearLink(GameCurrentScene, false);
+  EXPECT_FALSE(plain.GetSceneView(db().GetGameObject(), v, s));
+  TKesObjRef unshown = db().Make(table::Scenes, u"unshown", db().GetGameObject(), -1);
+  db().GetGameObject().SetLink(GameCurrentScene, unshown, false);
+  EXPECT_FALSE(plain.GetSceneView(db().GetGameObject(), v, s));
 }
 
 TEST_F(TextPresentation, TheSpeakerTalksWhileTheTextRuns) {
