@@ -305,6 +305,25 @@ TEST_F(TextPresentation, FreshAndRestoredTextsAreSuspendedAndResumed) {
   EXPECT_TRUE(GetLiveTexts().empty());
 }
 
+TEST_F(TextPresentation, ABackgroundTextIsHeldInTheSceneNotTheView) {
+  BuildRoom(false);
+  THCharacter& h = Speaker({100, 150});
+  textServices.view = TRect(400, 0, 400, 300);
+  textServices.scene = TRect(0, 0, 800, 300);
+  const TRect frame = h.GetFrameRect();
+  // Without fonts the text has no size.
+  const TPoint inView = PlaceTextNearFrame(frame, 0, 0, textServices.view);
+  const TPoint inScene = PlaceTextNearFrame(frame, 0, 0, textServices.scene);
+  ASSERT_NE(inView, inScene);
+  THText& foreground = Show("Hi", &h, false);
+  foreground.UpdatePosition();
+  EXPECT_EQ(foreground.GetPoint(TextPosition), inView);
+  foreground.Stop();
+  THText& background = Show("Hi", &h, true);
+  background.UpdatePosition();
+  EXPECT_EQ(background.GetPoint(TextPosition), inScene);
+}
+
 TEST_F(TextPresentation, TalkingResumesOnlyInTheGivenScene) {
   BuildRoom(false);
   THCharacter& h = Speaker({100, 150});
