@@ -1,7 +1,6 @@
 #include "runtime/characters/character.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "foundation/log.h"
@@ -73,6 +72,7 @@ TGCharacter::TGCharacter(const TKesObjRef& character, const TKesObjRef& scene) :
   TEntityWorld& world = GetEntityWorld();
   entity = world.CreateEntity();
   world.Emplace<RTransform>(entity);
+  world.Emplace<RAlphaField>(entity, RAlphaField{CharacterVisibility});
   world.Emplace<EInteractable>(entity);
   world.Emplace<EInteractWithAnimation>(entity);
   world.Emplace<TGCharacter*>(entity, this);
@@ -82,6 +82,7 @@ TGCharacter::TGCharacter(const TKesObjRef& character, const TKesObjRef& scene) :
   world.Emplace<RLightmapAffected>(entity);
   world.Emplace<RColor>(entity, RColor{1, 1, 1, 1});
   world.Emplace<TKestraluneObject*>(entity, Get());
+  UpdateTransform();
   world.SetEventHandler(ComponentTypeId<TGCharacter>(), EventTypeId<TAnimationStartedEvent>(), OnStarted);
   world.SetEventHandler(ComponentTypeId<TGCharacter>(), EventTypeId<TAnimationStoppedEvent>(), OnStopped);
   AddEventReceiver(ComponentTypeId<TGCharacter>());
@@ -139,6 +140,7 @@ void TGCharacter::PlaceOnScene(const TKesObjRef& scene, const TPoint& position, 
 }
 
 void TGCharacter::SetWaySystem(const TKesObjRef& waySystem, bool rebuildScale) {
+  builtWaySystem_ = waySystem;
   usableBorder_ = waySystem_.Build(waySystem);
   if (rebuildScale) waySystem_.BuildScaleTable();
   if (walkState_ != kWalkNone && walkState_ != kWalkStanding) StopWalking();
@@ -206,18 +208,26 @@ TRect TGCharacter::GetFrameRect() const {
   }
   TPoint position, size;
   if (!current_->GetCurrentPicture(position, size)) return TRect();
+  // Held to int32: a script may write any size.
   const double scale = static_cast<double>(GetFloat(CharacterSize)) / 100.0;
   const auto scaled = [scale](int32_t v) {
-    const double d = static_cast<double>(v) * scale;
-    if (!(d > 0.0)) return 0;  // also NaN
-    return d >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(d);
+    const double s = v * scale;
+    if (!std::isfinite(s) || s <= 0) return 0;
+    return static_cast<int32_t>(std::min(s, 2147483647.0));
   };
   const TRect frame(position.x, position.y, scaled(size.x), scaled(size.y));
-  if (current_->IsModelAnimation()) {
-    TRect screen;
-    return current_->GetModelScreenRect(frame, screen) ? screen : TRect();
-  }
+  TRect model;
+  if (current_->IsModelAnimation() && current_->GetModelScreenRect(frame, model)) return model;
   return frame;
+}
+
+void TGCharacter::EnterScene() {
+  const TKesObjRef waySystem = GetLink(CharacterScene).GetLink(SceneCurrentWaySystem);
+  // Rebuilding the way system would end a walk under way.
+  if (waySystem.Get() != builtWaySystem_.Get())
+    SetWaySystem(waySystem, true);
+  else
+    waySystem_.BuildScaleTable();
 }
 
 // ---- walking -------------------------------------------------------------------
