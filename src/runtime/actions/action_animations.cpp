@@ -3,6 +3,7 @@
 #include "foundation/log.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/animations/running_animations.h"
+#include "runtime/characters/character.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 
@@ -15,16 +16,22 @@ bool IsOutfitAnimation(const TKesObjRef& animation) {
   return !parent.IsEmpty() && parent.GetId().GetTableIndex() == tb::Outfits;
 }
 
+// The runtime character of a character object; null when it has none.
+TGCharacter* RuntimeCharacterOf(const TKesObjRef& character) {
+  if (character.IsEmpty()) return nullptr;
+  return FindRuntimeCharacter(GetActionGameServices().GetRuntimeCharacter(character));
+}
+
 }  // namespace
 
 TCAnimation* StartAnimation(const TKesObjRef& animation, bool reverse) {
   if (animation.IsEmpty()) return nullptr;
   if (IsOutfitAnimation(animation)) {
-    // Outfit animations play on the runtime character, which is not part of
-    // this player yet.
-    KES_LOG(kLogError, "Animation \"%s\" of an outfit cannot be started: characters cannot play animations yet",
-            animation.GetName().c_str());
-    return nullptr;
+    TGCharacter* character = RuntimeCharacterOf(animation.GetParent().GetParent());
+    if (!character) return nullptr;
+    TGAnimation* played = character->PlayAnimation(animation, kAnimCharacter, reverse, -1);
+    if (played) played->SetStartedByUser(true);
+    return played;
   }
   if (IsAnimationRunning(animation)) return nullptr;
   const TEntity entity = GetActionGameServices().GetEntityOfObject(animation.GetParent());
@@ -44,13 +51,18 @@ bool IsAnimationOrCharacterPlaying(const TKesObjRef& handle) {
   if (handle.IsEmpty()) return false;
   const int32_t table = handle.GetId().GetTableIndex();
   if (table == tb::Animations) return IsAnimationRunning(handle);
-  // Characters play no character animation until runtime characters exist.
+  if (table == tb::Characters) {
+    const TGCharacter* character = RuntimeCharacterOf(handle);
+    return character && character->IsPlayingCharacterAnimation();
+  }
   return false;
 }
 
 void HideAnimationOrCharacterAnimation(const TKesObjRef& animation) {
   if (animation.IsEmpty()) return;
-  // An outfit's animation plays only on a runtime character; there is none yet.
-  if (IsOutfitAnimation(animation)) return;
-  HideAnimation(animation);
+  if (!IsOutfitAnimation(animation)) return HideAnimation(animation);
+  TGCharacter* character = RuntimeCharacterOf(animation.GetParent().GetParent());
+  if (!character || !character->IsPlayingCharacterAnimation()) return;
+  const TCAnimation* current = character->GetCurrentAnimation();
+  if (current && current->AnimationData().Equals(animation)) character->StopCurrentAnimation(0);
 }

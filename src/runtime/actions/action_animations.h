@@ -6,9 +6,9 @@
 
 class TCAnimation;
 
-// The running animation, or null: when the animation already runs, and for
-// an outfit's animation until runtime characters exist (an error line).
-// Characters answer no character animation until then.
+// The running animation, or null when the animation already runs. An
+// outfit's animation plays on the outfit's runtime character as a character
+// animation (null when the character has no runtime character).
 TCAnimation* StartAnimation(const TKesObjRef& animation, bool reverse);
 bool IsAnimationOrCharacterPlaying(const TKesObjRef& handle);
 void HideAnimationOrCharacterAnimation(const TKesObjRef& animation);

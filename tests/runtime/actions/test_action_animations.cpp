@@ -79,13 +79,13 @@ TEST_F(ActionAnimations, AReceiverHidingTheAnimationLeavesNoDanglingResult) {
   EXPECT_FALSE(IsAnimationRunning(wave));
 }
 
-TEST_F(ActionAnimations, OutfitAnimationsAreRefusedUntilCharactersPlayThem) {
+// Without a runtime character an outfit's animation has nothing to play on.
+TEST_F(ActionAnimations, OutfitAnimationsNeedTheRuntimeCharacter) {
   TKesObjRef hero = Make(tb::Characters, u"Hero");
   TKesObjRef outfit = db.CreateObject(tb::Outfits, hero, id::CharacterOutfits, true);
   TKesObjRef talk = MakeAnimation(outfit, id::OutfitTalkAnimations, u"Talk");
-  TLogCapture log(kLogError);
+  game.runtimeCharacters.PushBack(hero, false);
   EXPECT_EQ(StartAnimation(talk, false), nullptr);
-  EXPECT_TRUE(log.Has("Animation \"Talk\" of an outfit cannot be started")) << log.Joined();
   EXPECT_FALSE(IsAnimationRunning(talk));
   HideAnimationOrCharacterAnimation(talk);
   EXPECT_FALSE(IsAnimationOrCharacterPlaying(hero));
