@@ -148,6 +148,8 @@ void SendCharacter(TActionPartRun& run, const TPoint& target, bool waits) {
     SetStarted(run, true);
   }
   if (run.skip || !character || !character->IsBusy()) {
+    // A walk this part started ends at its destination when skipped.
+    if (run.skip && character && character->IsBusy()) character->JumpToDestination();
     SetStarted(run, false);
     return;
   }

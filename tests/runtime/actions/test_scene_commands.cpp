@@ -171,6 +171,17 @@ TEST_F(SceneCommands, WalkingCommandsInSkipModeStandAtTheTarget) {
   }
 }
 
+TEST_F(SceneCommands, AWaitedWalkSkippedHalfWayEndsAtItsTarget) {
+  Marks().clear();
+  TGAction* a = Start({{47, 300, 150, 1}, {kMark, 17}});
+  GameFrame(500);
+  ASSERT_TRUE(hero->IsBusy());
+  Run(a, 0, true);
+  EXPECT_EQ(hero->GetPosition(), TPoint(300, 150));
+  EXPECT_FALSE(hero->IsBusy());
+  EXPECT_EQ(Marks(), std::vector<int32_t>{17});
+}
+
 TEST_F(SceneCommands, WhichWalksWait) {
   struct Case {
     P part;
