@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "audio/support/recording_sound.h"
 #include "foundation/log.h"
 #include "objectmodel/database.h"
 #include "runtime/actions/action_interpreter.h"
@@ -19,7 +20,7 @@
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "scene/entities/runtime_services.h"
 #include "scene/scenes/scene.h"
 #include "schema/game_database.h"
@@ -72,7 +73,9 @@ struct TWorld {
   std::unique_ptr<TGScene> shownScene;
   int32_t inputs = 0;
 };
-TWorld world;
+// Never destroyed: the runtime character and the scene hold entities of the
+// entity world, which static destruction may take down first.
+TWorld& world = *new TWorld;
 
 // The animation and character parts of the scene services, and placing a
 // character where a shown scene asks.
@@ -92,7 +95,6 @@ struct TFuzzSceneServices final : TSceneRuntimeServices {
 };
 TFuzzSceneServices sceneServices;
 
-std::set<std::string> playing;
 
 class TFakeGame final : public TActionGameServices {
  public:
@@ -178,18 +180,12 @@ class TFakeGame final : public TActionGameServices {
 };
 TFakeGame fakeGame;
 
+// Plays nothing; files count as playing until stopped.
+soundtest::RecordingSound fakeSound;
+
 void InstallSound() {
-  TRuntimeSoundHooks hooks;
-  hooks.playSound = [](const TString& path, const TKesObjRef&, int32_t, int32_t, bool, int32_t, int32_t, bool) {
-    if (path.empty()) return -1;
-    playing.insert(std::string(path.begin(), path.end()));
-    return 1;
-  };
-  hooks.stopSound = [](const TString& path) { playing.erase(std::string(path.begin(), path.end())); };
-  hooks.isSoundPlaying = [](const TString& path) { return playing.count(std::string(path.begin(), path.end())) > 0; };
-  hooks.findSound = [](const TString& path) { return playing.count(std::string(path.begin(), path.end())) ? 1 : -1; };
-  hooks.getVolume = [](int32_t kind) { return kind * 20; };
-  SetRuntimeSoundHooks(hooks);
+  fakeSound.nextId = 1;
+  SetRuntimeSoundInterface(&fakeSound);
 }
 
 TActionCommandHandler original[171];
@@ -328,7 +324,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (step == 0xFF) world.conditions[0].SetBool(id::ConditionValue, true, kSetSilent);
   }
   DeleteAllActions();
-  playing.clear();
+  fakeSound.playing.clear();
+  fakeSound.calls.clear();
   for (TKesObjRef& a : actions) a.DeleteObject();
   db.GetGameObject().ClearLink(id::GameCutsceneAction, false);
   return 0;

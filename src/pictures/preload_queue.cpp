@@ -30,7 +30,7 @@ bool WithLoader(TLoadState state) {
 // ---------------------------------------------------------------- worker
 
 TPicturePreloader::TPicturePreloader(TPreloadQueue* queue, int32_t stagingBytes, int32_t index)
-    : index_(index), queue_(queue), stagingBytes_(stagingBytes), staging_(stagingBytes, "Preloader Block") {}
+    : index_(index), queue_(queue), staging_(stagingBytes, "Preloader Block") {}
 
 TPicturePreloader::~TPicturePreloader() = default;
 

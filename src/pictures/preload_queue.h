@@ -50,7 +50,6 @@ class TPicturePreloader : public wxThread {
   int32_t index_;
   TPreloadQueue* queue_;
   std::atomic<bool> stopRequested_{false};
-  int32_t stagingBytes_;
   TMemoryBlock staging_;
   TMutex inUseMutex_;
   // Pictures whose pixels lie in the staging block, not yet uploaded.

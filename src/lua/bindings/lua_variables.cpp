@@ -110,7 +110,7 @@ bool HasRawField(lua_State* L, int table, const char* name) {
 }
 
 struct TSaveState {
-  TKestralune* db;
+  TKestralune* db = nullptr;
   std::string key;
   bool keyLoaded = false;
   std::string global;
@@ -242,7 +242,7 @@ bool PushFunctionText(lua_State* L, const std::string& text, const std::string& 
 }
 
 struct TRestoreState {
-  TKestralune* db;
+  TKestralune* db = nullptr;
   std::string key;
   bool keyLoaded = false;
   bool warned = false;
@@ -343,7 +343,8 @@ void SaveLuaVariables(TKestralune* database) {
   lua_State* L = GetLuaState();
   if (!L || !database) return;
   const int base = lua_gettop(L);
-  TSaveState state{database};
+  TSaveState state;
+  state.db = database;
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
   SaveTable(L, lua_gettop(L), TKesObjRef(), 0, state);
   lua_settop(L, base);
@@ -359,7 +360,8 @@ void RestoreLuaVariables(TKestralune* database) {
   }
   if (globals.empty()) return;
   const int base = lua_gettop(L);
-  TRestoreState state{database};
+  TRestoreState state;
+  state.db = database;
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
   RestoreTable(L, globals, lua_gettop(L), 0, state);
   lua_settop(L, base);

@@ -13,7 +13,7 @@
 #include "runtime/actions/action_commands.h"
 #include "runtime/trace_flags.h"
 #include "runtime/actions/game_services.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "schema/debug_dumps.h"
 #include "schema/game_ids.h"
 

@@ -12,7 +12,7 @@
 #include "objectmodel/object_id.h"
 #include "runtime/actions/action_commands.h"
 #include "runtime/actions/game_services.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/texts.h"
@@ -444,7 +444,7 @@ void PlaySound(TActionPartRun& run) {
     SetStarted(run, false);
     return;
   }
-  const int32_t soundId = PlayRuntimeSound(path, Link(run), Int(run), AltInt(run), false, 1, 0, false);
+  const int32_t soundId = PlayRuntimeSound(path, Link(run), Int(run), AltInt(run), false, 1, 0);
   if (soundId != -1 && waitForEnd) {
     SetSavedValue(run, soundId);
     SetStarted(run, true);
@@ -454,7 +454,7 @@ void PlaySound(TActionPartRun& run) {
 
 void PlaySoundLoop(TActionPartRun& run) {
   if (run.skip) return;
-  PlayRuntimeSound(Path(run), Link(run), Int(run), AltInt(run), true, 1, 0, false);
+  PlayRuntimeSound(Path(run), Link(run), Int(run), AltInt(run), true, 1, 0);
 }
 
 void StopSound(TActionPartRun& run) { StopRuntimeSound(Path(run)); }
@@ -466,7 +466,7 @@ bool IsSceneMusic(const TString& path) {
 void SetSoundVolumeBalance(TActionPartRun& run) {
   const TString path = Path(run);
   const bool music = IsSceneMusic(path);
-  SetRuntimeSoundVolumeBalance(path, Int(run), AltInt(run), !music, music, 0);
+  SetRuntimeSoundVolumeBalance(path, Int(run), AltInt(run), music);
 }
 
 void FadeSoundVolume(TActionPartRun& run) {
@@ -475,10 +475,10 @@ void FadeSoundVolume(TActionPartRun& run) {
   if (soundId == -1) return;
   const bool music = IsSceneMusic(path);
   if (run.skip) {
-    SetRuntimeSoundVolumeBalanceById(soundId, Int(run), GetRuntimeSoundBalanceById(soundId), !music, music, 0);
+    SetRuntimeSoundVolumeBalanceById(soundId, Int(run), GetRuntimeSoundBalanceById(soundId), music);
     return;
   }
-  FadeRuntimeSoundVolume(soundId, AltInt(run), Int(run), 1);
+  FadeRuntimeSoundVolume(soundId, AltInt(run), Int(run), true);
 }
 
 void SetSceneMusic(TActionPartRun& run) {
@@ -500,7 +500,7 @@ void SetSceneMusic(TActionPartRun& run) {
   scene.SetPath(id::SceneBackgroundMusic, path, kSetSilent);
   if (!scene.IsEmpty() && scene.Equals(shown)) {
     PlayRuntimeSound(scene.GetPath(id::SceneBackgroundMusic), TKesObjRef(), scene.GetInt(id::SceneMusicVolume),
-                     scene.GetInt(id::SceneMusicBalance), false, 0, AltInt2(run), false);
+                     scene.GetInt(id::SceneMusicBalance), false, 0, AltInt2(run));
   }
 }
 
@@ -532,9 +532,9 @@ void ChangeAudioBus(TActionPartRun& run) {
   const TKesObjRef bus = Link(run);
   if (bus.IsEmpty()) return;
   if (Int(run) == 0) {
-    StartRuntimeBusChange(bus, AltInt2(run), AltInt(run));
+    StartRuntimeAudioBus(bus, AltInt(run), AltInt2(run));
   } else {
-    UpdateRuntimeBusChange(bus, AltInt2(run), AltInt(run));
+    StopRuntimeAudioBus(bus, AltInt(run), AltInt2(run));
   }
 }
 

@@ -11,7 +11,7 @@
 #include "render/graphics_manager.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/effects_hooks.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "runtime/trace_flags.h"
 #include "scene/entities/entity_components.h"
 #include "scene/entities/runtime_services.h"
@@ -531,7 +531,7 @@ void TGAnimation::OnFrameChanged() {
     const TString sound = frame.GetPath(AnimationFrameSound);
     if (!sound.empty() && OwnerIsOnCurrentScene())
       PlayRuntimeSound(sound, TKesObjRef(), frame.GetInt(AnimationFrameSoundVolume),
-                       frame.GetInt(AnimationFrameSoundBalance), false, 1, 0, false);
+                       frame.GetInt(AnimationFrameSoundBalance), false, 1, 0);
     TKesObjRef action = frame.GetLink(AnimationFrameAction);
     if (!action.IsEmpty()) {
       const std::string name = std::string(GetName().c_str()) + ": Frame #" + std::to_string(int64_t{index} + 1);

@@ -6,12 +6,7 @@
 #include <memory>
 
 #include "foundation/log.h"
-// The host header's braced-list view warns in every includer; its calls
-// here pass the list within the call.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winit-list-lifetime"
 #include "lua/host/hook_calls.h"
-#pragma GCC diagnostic pop
 #include "lua/host/lua_host.h"
 #include "objectmodel/database.h"
 #include "pictures/picture_io.h"

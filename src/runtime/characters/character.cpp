@@ -9,7 +9,7 @@
 #include "runtime/animations/animation.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character_services.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "scene/entities/entity_components.h"
 #include "scene/polygon_tools.h"
 #include "schema/game_ids.h"
@@ -151,7 +151,7 @@ void TGCharacter::Update(int32_t ms) {
     turnTimer_ += ms;
     followTimer_ += ms;
     if (walkingSoundId_ != -1)
-      SetRuntimeSoundVolumeBalanceById(walkingSoundId_, WalkingSoundVolume(), WalkingSoundBalance(), true, false, 0);
+      SetRuntimeSoundVolumeBalanceById(walkingSoundId_, WalkingSoundVolume(), WalkingSoundBalance(), false);
     if (GetInt(CharacterAnimState) != kAnimRandom) {
       const int32_t anim = GetInt(CharacterAnimState);
       if (walkState_ == kWalkWalking || !GetCharacterServices().IsFreeOfTextAndDialog() ||

@@ -13,7 +13,7 @@
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "scene/entities/entity_components.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"

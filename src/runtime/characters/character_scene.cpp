@@ -9,7 +9,7 @@
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "scene/entities/entity_components.h"
 #include "scene/entities/entity_systems.h"
 #include "schema/game_ids.h"
@@ -191,5 +191,5 @@ void TGCharacter::UpdateWalkingSound() {
   }
   if (walkingSoundId_ == -1)
     walkingSoundId_ = PlayRuntimeSound(walkingSound_, TKesObjRef(), WalkingSoundVolume(), WalkingSoundBalance(), true,
-                                       3, 0, false);
+                                       3, 0);
 }

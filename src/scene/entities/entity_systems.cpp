@@ -8,12 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/text/format.h"
 #include "foundation/values/polygon.h"
-// The host's argument view keeps a braced list's pointer on purpose (the list
-// lives for the call); GCC warns about that at every include.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winit-list-lifetime"
 #include "lua/host/hook_calls.h"
-#pragma GCC diagnostic pop
 #include "lua/host/lua_host.h"
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "audio/support/recording_sound.h"
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/database.h"
 #include "runtime/actions/action_interpreter.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "runtime/trace_flags.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
@@ -256,65 +257,6 @@ class FakeGame : public TActionGameServices {
   int32_t fadeLeft = 0;
 };
 
-// The recording sound interface: files in `playing` play until stopped.
-struct FakeSound {
-  static FakeSound& Get() {
-    static FakeSound sound;
-    return sound;
-  }
-  std::vector<std::string> calls;
-  std::set<std::string> playing;
-  // What the next PlaySound returns (-1: nothing plays).
-  int32_t nextId = 7;
-  int32_t volumes[5] = {50, 50, 50, 50, 50};
-
-  static std::string U(const TString& s) { return WideToUtf8(s); }
-  static void Install() {
-    TRuntimeSoundHooks hooks;
-    hooks.playSound = [](const TString& path, const TKesObjRef&, int32_t volume, int32_t balance, bool loop,
-                         int32_t kind, int32_t fade, bool) {
-      FakeSound& s = Get();
-      s.calls.push_back("play " + U(path) + " " + std::to_string(volume) + " " + std::to_string(balance) + " " +
-                        std::to_string(loop) + " " + std::to_string(kind) + " " + std::to_string(fade));
-      if (s.nextId != -1) s.playing.insert(U(path));
-      return s.nextId;
-    };
-    hooks.stopSound = [](const TString& path) {
-      Get().calls.push_back("stop " + U(path));
-      Get().playing.erase(U(path));
-    };
-    hooks.isSoundPlaying = [](const TString& path) { return Get().playing.count(U(path)) > 0; };
-    hooks.findSound = [](const TString& path) { return Get().playing.count(U(path)) > 0 ? 3 : -1; };
-    hooks.fadeVolume = [](int32_t soundId, int32_t ms, int32_t level, int32_t flag) {
-      Get().calls.push_back("fade " + std::to_string(soundId) + " " + std::to_string(ms) + " " +
-                            std::to_string(level) + " " + std::to_string(flag));
-    };
-    hooks.setVolumeBalance = [](const TString& path, int32_t v, int32_t b, bool sound, bool music, int32_t) {
-      Get().calls.push_back("volume " + U(path) + " " + std::to_string(v) + " " + std::to_string(b) + " " +
-                            std::to_string(sound) + " " + std::to_string(music));
-    };
-    hooks.setVolumeBalanceById = [](int32_t soundId, int32_t v, int32_t b, bool sound, bool music, int32_t) {
-      Get().calls.push_back("volume#" + std::to_string(soundId) + " " + std::to_string(v) + " " +
-                            std::to_string(b) + " " + std::to_string(sound) + " " + std::to_string(music));
-    };
-    hooks.getBalanceById = [](int32_t) { return -20; };
-    hooks.setVolumes = [](int32_t music, int32_t sound, int32_t speech, int32_t movie, int32_t global) {
-      Get().calls.push_back("volumes " + std::to_string(music) + " " + std::to_string(sound) + " " +
-                            std::to_string(speech) + " " + std::to_string(movie) + " " + std::to_string(global));
-    };
-    hooks.getVolume = [](int32_t kind) { return Get().volumes[kind]; };
-    hooks.startBusChange = [](const TKesObjRef& bus, int32_t a, int32_t b) {
-      Get().calls.push_back("bus start " + std::string(bus.GetName().c_str()) + " " + std::to_string(a) + " " +
-                            std::to_string(b));
-    };
-    hooks.updateBusChange = [](const TKesObjRef& bus, int32_t a, int32_t b) {
-      Get().calls.push_back("bus update " + std::string(bus.GetName().c_str()) + " " + std::to_string(a) + " " +
-                            std::to_string(b));
-    };
-    SetRuntimeSoundHooks(hooks);
-  }
-};
-
 // One part as the test writes it.
 struct P {
   int32_t command = 0;
@@ -333,14 +275,15 @@ class ActionTest : public ::testing::Test {
     DeleteAllActions();
     RemoveAllActionPartHooks();
     SetActionGameServices(&game);
-    FakeSound::Get() = FakeSound();
-    FakeSound::Install();
+    sound.SetVolumes(50, 50, 50, 50, 50);
+    sound.calls.clear();
+    SetRuntimeSoundInterface(&sound);
     SetConsoleTraceFlags(0);
   }
   void TearDown() override {
     DeleteAllActions();
     SetActionGameServices(nullptr);
-    SetRuntimeSoundHooks(TRuntimeSoundHooks());
+    SetRuntimeSoundInterface(nullptr);
     SetConsoleTraceFlags(0);
   }
 
@@ -392,6 +335,7 @@ class ActionTest : public ::testing::Test {
 
   TKestraluneGame db;
   FakeGame game;
+  soundtest::RecordingSound sound;
 };
 
 // Command 1 (a plugin id) as a marker: appends its Int to `Marks()`.

@@ -296,7 +296,7 @@ TEST_F(Interpreter, PausedAndSuspendedActionsRunNothing) {
 TEST_F(Interpreter, SkipPreparationUndoesFromTheCutsceneStart) {
   TKesObjRef text = Make(tb::Texts, u"Caption");
   TKesObjRef early = Make(tb::Texts, u"Early");
-  FakeSound::Get().playing = {"a.ogg", "b.ogg"};
+  sound.playing = {{"a.ogg", 3}, {"b.ogg", 4}};
   TGAction* a = AddAction(MakeAction(u"Undo", {{.command = 23, .i = 1, .link = early},
                                                {.command = 144, .i = 0},
                                                {.command = 23, .i = 1, .link = text},
@@ -308,7 +308,7 @@ TEST_F(Interpreter, SkipPreparationUndoesFromTheCutsceneStart) {
   SetIndex(a, 7);
   Run(a, 0, true);
   EXPECT_EQ(game.calls, (std::vector<std::string>{"RemoveText Caption", "RemoveText Caption"}));
-  EXPECT_EQ(FakeSound::Get().calls, (std::vector<std::string>{"stop a.ogg"}));
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"stop a.ogg"}));
   EXPECT_TRUE(a->IsFinished());  // the pause completes at once
 }
 

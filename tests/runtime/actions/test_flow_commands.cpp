@@ -326,7 +326,7 @@ TEST_F(Commands, PauseOfHugeDurationsIsHeldAtTheInt32Maximum) {
 TEST_F(Commands, WaitingCommandsCompleteAtOnceInSkipMode) {
   TKesObjRef v = MakeValue(u"v", 0);
   TKesObjRef c = MakeCondition(u"c", false);
-  FakeSound::Get().playing = {"loop.ogg"};
+  sound.playing = {{"loop.ogg", 3}};
   const P parts[] = {{.command = 30, .i = 1000},
                      {.command = 164, .i = 0, .link = v},
                      {.command = 164, .i = 1, .alt = 5, .link = v},
@@ -343,7 +343,7 @@ TEST_F(Commands, WaitingCommandsCompleteAtOnceInSkipMode) {
     Marks().clear();
     DeleteAllActions();
   }
-  EXPECT_TRUE(FakeSound::Get().calls.empty());
+  EXPECT_TRUE(sound.calls.empty());
   EXPECT_TRUE(game.calls.empty());
 }
 
@@ -393,28 +393,28 @@ TEST_F(Commands, PlaySoundWaitsForItsEndWhenAsked) {
                                                  .path = u"song.ogg"},
                                                 {.command = kMark}}));
   Run(a);
-  EXPECT_EQ(FakeSound::Get().calls, (std::vector<std::string>{"play song.ogg 80 -30 0 1 0"}));
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"play song.ogg 80 -30 0 1 0"}));
   EXPECT_TRUE(a->GetActiveObject().GetBool(id::ActionActionPartStarted));
   EXPECT_EQ(a->GetActiveObject().GetInt(id::ActionSavedValue), 7);
   Run(a);
   EXPECT_TRUE(Marks().empty());
-  FakeSound::Get().playing.clear();
+  sound.playing.clear();
   Run(a);
   EXPECT_EQ(Marks().size(), 1u);
-  EXPECT_EQ(FakeSound::Get().calls.size(), 1u);
+  EXPECT_EQ(sound.calls.size(), 1u);
   // Without waiting it is done at once; an unplayable file (-1) never waits.
   Marks().clear();
   RunOne({.command = 24, .path = u"tick.ogg"});
   EXPECT_EQ(Marks().size(), 1u);
   Marks().clear();
-  FakeSound::Get().nextId = -1;
+  sound.nextId = -1;
   TGAction* b = RunOne({.command = 24, .alt2 = 1, .path = u"broken.ogg"});
   EXPECT_EQ(Marks().size(), 1u);
   EXPECT_FALSE(b->GetActiveObject().GetBool(id::ActionActionPartStarted));
 }
 
 TEST_F(Commands, SoundWithoutSoundInterfaceNeverWaits) {
-  SetRuntimeSoundHooks(TRuntimeSoundHooks());
+  SetRuntimeSoundInterface(nullptr);
   TLogCapture log(kLogError);
   RunOne({.command = 24, .alt2 = 1, .path = u"song.ogg"});
   EXPECT_EQ(Marks().size(), 1u);
@@ -429,7 +429,7 @@ TEST_F(Commands, SoundControl) {
   hall.SetPath(id::SceneBackgroundMusic, TString(u"theme.ogg"), kSetSilent);
   game.shownScene = hall;
   TKesObjRef bus = Make(tb::AudioBusses, u"Voices");
-  FakeSound::Get().playing = {"theme.ogg", "rain.ogg"};
+  sound.playing = {{"theme.ogg", 3}, {"rain.ogg", 4}};
   const struct {
     P part;
     bool skip;
@@ -439,20 +439,20 @@ TEST_F(Commands, SoundControl) {
       {{.command = 72, .i = 40, .alt = 10, .path = u"rain.ogg"}, true, {}},
       {{.command = 73, .path = u"rain.ogg"}, false, {"stop rain.ogg"}},
       {{.command = 73, .path = u"rain.ogg"}, true, {"stop rain.ogg"}},
-      {{.command = 77, .i = 60, .alt = 5, .path = u"theme.ogg"}, false, {"volume theme.ogg 60 5 0 1"}},
-      {{.command = 77, .i = 60, .alt = 5, .path = u"rain.ogg"}, false, {"volume rain.ogg 60 5 1 0"}},
+      {{.command = 77, .i = 60, .alt = 5, .path = u"theme.ogg"}, false, {"configure 3 60 5 0 0 0"}},
+      {{.command = 77, .i = 60, .alt = 5, .path = u"rain.ogg"}, false, {"configure 4 60 5 1 0 0"}},
       {{.command = 166, .i = -6, .alt = 500, .path = u"theme.ogg"}, false, {"fade 3 500 -6 1"}},
-      {{.command = 166, .i = -6, .alt = 500, .path = u"theme.ogg"}, true, {"volume#3 -6 -20 0 1"}},
+      {{.command = 166, .i = -6, .alt = 500, .path = u"theme.ogg"}, true, {"configure 3 -6 -20 0 0 0"}},
       {{.command = 166, .i = -6, .alt = 500, .path = u"quiet.ogg"}, false, {}},
-      {{.command = 169, .i = 0, .alt = 3, .alt2 = 4, .link = bus}, false, {"bus start Voices 4 3"}},
-      {{.command = 169, .i = 1, .alt = 3, .alt2 = 4, .link = bus}, true, {"bus update Voices 4 3"}},
+      {{.command = 169, .i = 0, .alt = 3, .alt2 = 4, .link = bus}, false, {"bus start Voices 3 4"}},
+      {{.command = 169, .i = 1, .alt = 3, .alt2 = 4, .link = bus}, true, {"bus stop Voices 3 4"}},
       {{.command = 169, .i = 0}, false, {}},
   };
   for (const auto& c : cases) {
-    FakeSound::Get().calls.clear();
-    FakeSound::Get().playing = {"theme.ogg", "rain.ogg"};
+    sound.calls.clear();
+    sound.playing = {{"theme.ogg", 3}, {"rain.ogg", 4}};
     RunOne(c.part, c.skip);
-    EXPECT_EQ(FakeSound::Get().calls, c.calls) << c.part.command << " skip " << c.skip;
+    EXPECT_EQ(sound.calls, c.calls) << c.part.command << " skip " << c.skip;
     DeleteAllActions();
   }
 }
@@ -469,9 +469,10 @@ TEST_F(Commands, SetVolumeByKind) {
       {5, 0, 30, ""},                        {-1, 0, 30, ""},
   };
   for (const auto& c : cases) {
-    FakeSound::Get().calls.clear();
+    sound.SetVolumes(50, 50, 50, 50, 50);
+    sound.calls.clear();
     RunOne({.command = 147, .i = c.kind, .alt = c.mode, .alt2 = c.amount});
-    EXPECT_EQ(FakeSound::Get().calls.empty() ? "" : FakeSound::Get().calls[0], c.call) << c.kind << " " << c.mode;
+    EXPECT_EQ(sound.calls.empty() ? "" : sound.calls[0], c.call) << c.kind << " " << c.mode;
     DeleteAllActions();
   }
 }
@@ -484,12 +485,12 @@ TEST_F(Commands, SetSceneMusic) {
   EXPECT_EQ(WideToUtf8(hall.GetPath(id::SceneBackgroundMusic)), "hall.ogg");
   EXPECT_EQ(hall.GetInt(id::SceneMusicVolume), 70);
   EXPECT_EQ(hall.GetInt(id::SceneMusicBalance), -10);
-  EXPECT_EQ(FakeSound::Get().calls, (std::vector<std::string>{"play hall.ogg 70 -10 0 0 2000"}));
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"play hall.ogg 70 -10 1 0 2000"}));
   DeleteAllActions();
-  FakeSound::Get().calls.clear();
+  sound.calls.clear();
   RunOne({.command = 59, .i = 30, .link = yard, .path = u"yard.ogg"});
   EXPECT_EQ(WideToUtf8(yard.GetPath(id::SceneBackgroundMusic)), "yard.ogg");
-  EXPECT_TRUE(FakeSound::Get().calls.empty());  // not the shown scene
+  EXPECT_TRUE(sound.calls.empty());  // not the shown scene
   DeleteAllActions();
   // Skip mode lists each changed scene once and plays nothing.
   TGAction* a = AddAction(MakeAction(u"Skip", {{.command = 59, .link = yard, .path = u"a.ogg"},
@@ -501,7 +502,7 @@ TEST_F(Commands, SetSceneMusic) {
   ASSERT_EQ(context.scenes.size(), 1u);
   EXPECT_TRUE(context.scenes[0].Equals(yard));
   EXPECT_EQ(WideToUtf8(yard.GetPath(id::SceneBackgroundMusic)), "b.ogg");
-  EXPECT_TRUE(FakeSound::Get().calls.empty());
+  EXPECT_TRUE(sound.calls.empty());
 }
 
 TEST_F(Commands, PlayVideoWaitsForItsEnd) {

@@ -293,7 +293,7 @@ TEST_F(RunningActions, SkipCutsceneRunsTheRestAndRestoresTheView) {
   EXPECT_EQ(game.calls, (std::vector<std::string>{"JumpCharactersToDestination", "ScrollToPoint 40,50",
                                                   "ResetInteraction", "SetCurrentCharacter Hero 0 Hall",
                                                   "SetRestoreScroll -1,-1"}));
-  EXPECT_TRUE(FakeSound::Get().calls.empty());  // skip mode starts no music itself
+  EXPECT_TRUE(sound.calls.empty());  // skip mode starts no music itself
 }
 
 TEST(ClickCodes, MapToInteractionButtons) {

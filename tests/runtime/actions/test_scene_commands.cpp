@@ -327,7 +327,7 @@ TEST_F(SceneCommands, CharacterFieldCommands) {
   EXPECT_FALSE(mia->GetBool(id::CharacterActive));
   EXPECT_EQ(hero->GetInt(id::CharacterAnimIndex), 3);
   EXPECT_EQ(hero->GetLink(id::CharacterCurrentOutfit).GetInt(id::OutfitCharacterSpeed), 250);
-  EXPECT_EQ(FakeSound::U(mia->GetPath(id::CharacterWalkingSound)), "steps.ogg");
+  EXPECT_EQ(WideToUtf8(mia->GetPath(id::CharacterWalkingSound)), "steps.ogg");
   EXPECT_EQ(mia->GetInt(id::CharacterDestVisibility), 40);
   EXPECT_EQ(mia->GetInt(id::CharacterTimeToDestVisibility), 500);
   EXPECT_EQ(hero->GetInt(id::CharacterDestVisibility), 60);
@@ -377,11 +377,11 @@ TEST_F(SceneCommands, OutfitsWaySystemsLightAndStopping) {
 
   Start({{114, 700, 0, 0, TKesObjRef(), TKesObjRef(), u"light.png"}, {115, 60, 0, 0, market}});
   EXPECT_EQ(shownScene->GetLightMapFadeTime(), 700);
-  EXPECT_EQ(FakeSound::U(harbour.GetPath(id::SceneLightMap)), "light.png");
+  EXPECT_EQ(WideToUtf8(harbour.GetPath(id::SceneLightMap)), "light.png");
   EXPECT_EQ(market.GetInt(id::SceneBrightness), 60);
   Start({{114, 900, 0, 0, market, TKesObjRef(), u"night.png"}});
   EXPECT_EQ(shownScene->GetLightMapFadeTime(), 700);  // another scene's light map
-  EXPECT_EQ(FakeSound::U(market.GetPath(id::SceneLightMap)), "night.png");
+  EXPECT_EQ(WideToUtf8(market.GetPath(id::SceneLightMap)), "night.png");
 
   hero->SetPoint(id::CharacterDestination, TPoint(300, 150), kSetNotify);
   Start({{87}});

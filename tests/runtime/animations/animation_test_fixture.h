@@ -2,15 +2,16 @@
 // A game database with one scene and one object on it, animation data
 // objects made by the tests, and recording stand-ins for the calls the
 // animations make out: actions through the scene runtime services, sounds
-// through the sound hook.
+// into a recording sound interface.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "audio/support/recording_sound.h"
 #include "objectmodel/field_value.h"
 #include "runtime/animations/running_animations.h"
-#include "runtime/sound_hooks.h"
+#include "runtime/runtime_sound.h"
 #include "runtime/trace_flags.h"
 #include "scene/entities/runtime_services.h"
 #include "schema/game_ids.h"
@@ -31,24 +32,11 @@ struct RecordingServices : TSceneRuntimeServices {
   std::vector<std::string> actions;
 };
 
-inline std::vector<std::string>* soundLog = nullptr;
-
-inline int32_t RecordSound(const TString& path, const TKesObjRef&, int32_t volume, int32_t balance, bool loop,
-                           int32_t kind, int32_t, bool) {
-  if (soundLog)
-    soundLog->push_back(Utf8FromWide(path) + " v" + std::to_string(volume) + " b" + std::to_string(balance) +
-                        (loop ? " loop" : "") + " k" + std::to_string(kind));
-  return 1;
-}
-
 class AnimationTest : public ::testing::Test {
  public:
   void SetUp() override {
     SetSceneRuntimeServices(&services);
-    soundLog = &sounds;
-    TRuntimeSoundHooks hooks;
-    hooks.playSound = RecordSound;
-    SetRuntimeSoundHooks(hooks);
+    SetRuntimeSoundInterface(&sound);
     SetConsoleTraceFlags(kTraceAnimations);
     SeedRandom15(1);
     scene = db.Make(table::Scenes, u"hall");
@@ -59,10 +47,9 @@ class AnimationTest : public ::testing::Test {
     DeleteAllAnimations();
     SetAnimationStartedHandler(TString());
     SetAnimationStoppedHandler(TString());
-    SetRuntimeSoundHooks(TRuntimeSoundHooks());
+    SetRuntimeSoundInterface(nullptr);
     SetSceneRuntimeServices(nullptr);
     SetConsoleTraceFlags(0);
-    soundLog = nullptr;
   }
 
   // An animation of `frames` frames ("f0.png" ...) under the object, or under
@@ -92,7 +79,8 @@ class AnimationTest : public ::testing::Test {
   TKesObjRef scene;
   TKesObjRef object;
   RecordingServices services;
-  std::vector<std::string> sounds;
+  soundtest::RecordingSound sound;
+  std::vector<std::string>& sounds = sound.calls;
 };
 
 }  // namespace animtest

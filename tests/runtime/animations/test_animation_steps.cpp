@@ -232,7 +232,7 @@ TEST_F(AnimationTest, FrameEventsPlaySoundOnlyOnTheCurrentScene) {
     const char* name;
     bool onCurrentScene;
     Frames sounds;
-  } cases[] = {{"on the scene", true, {"step.ogg v80 b-20 k1"}}, {"elsewhere", false, {}}};
+  } cases[] = {{"on the scene", true, {"play step.ogg 80 -20 0 1 0"}}, {"elsewhere", false, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sounds.clear();

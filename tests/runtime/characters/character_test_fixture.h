@@ -13,7 +13,8 @@
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
-#include "runtime/sound_hooks.h"
+#include "audio/support/recording_sound.h"
+#include "runtime/runtime_sound.h"
 #include "scene/entities/runtime_services.h"
 #include "scene/support/way_fixture.h"
 #include "schema/game_ids.h"
@@ -81,6 +82,7 @@ class CharacterTest : public ::testing::Test {
   void SetUp() override {
     SetCharacterServices(&services);
     SetSceneRuntimeServices(&sceneServices);
+    SetRuntimeSoundInterface(&sound);
     SeedRandom15(1);
     TGCharacter::ResetLastUnreachableDestination();
     db().GetGameObject().SetLink(GameCurrentScene, f.scene, false);
@@ -99,7 +101,7 @@ class CharacterTest : public ::testing::Test {
     DeleteAllAnimations();
     SetSceneRuntimeServices(nullptr);
     SetCharacterServices(nullptr);
-    SetRuntimeSoundHooks(TRuntimeSoundHooks());
+    SetRuntimeSoundInterface(nullptr);
   }
 
   gametest::TGameDb& db() { return f.db; }
@@ -169,6 +171,7 @@ class CharacterTest : public ::testing::Test {
   scenetest::TWayFixture f;
   RecordingCharacterServices services;
   CharacterSceneServices sceneServices;
+  soundtest::RecordingSound sound;
   TKesObjRef character;
   TKesObjRef outfit;
   std::unique_ptr<THCharacter> hero;

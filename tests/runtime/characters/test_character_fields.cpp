@@ -9,31 +9,14 @@
 namespace chartest {
 namespace {
 
-std::vector<std::string>* soundLog = nullptr;
-int32_t RecordPlay(const TString& path, const TKesObjRef&, int32_t volume, int32_t balance, bool loop, int32_t kind,
-                   int32_t, bool) {
-  soundLog->push_back("play " + Utf8FromWide(path) + " v" + std::to_string(volume) + " b" + std::to_string(balance) +
-                      (loop ? " loop" : "") + " k" + std::to_string(kind));
-  return 4;
-}
-void RecordStop(const TString& path) { soundLog->push_back("stop " + Utf8FromWide(path)); }
-void RecordLevels(int32_t id, int32_t volume, int32_t balance, bool, bool, int32_t) {
-  soundLog->push_back("levels " + std::to_string(id) + " v" + std::to_string(volume) + " b" + std::to_string(balance));
-}
-
 class CharacterFieldTest : public CharacterTest {
  public:
   void SetUp() override {
     CharacterTest::SetUp();
-    soundLog = &sounds;
-    TRuntimeSoundHooks hooks;
-    hooks.playSound = RecordPlay;
-    hooks.stopSound = RecordStop;
-    hooks.setVolumeBalanceById = RecordLevels;
-    SetRuntimeSoundHooks(hooks);
+    sound.nextId = 4;
     BuildRoom(false);
   }
-  std::vector<std::string> sounds;
+  std::vector<std::string>& sounds = sound.calls;
 };
 
 TEST_F(CharacterFieldTest, TintBecomesTheEntityColour) {
@@ -157,8 +140,8 @@ TEST_F(CharacterFieldTest, WalkingSoundPlaysWhileWalking) {
   for (int i = 0; i < 20 && h.GetWalkState() == kWalkWalking; ++i) Frame(100);
   Frame(100);
   ASSERT_GE(sounds.size(), 3u);
-  EXPECT_EQ(sounds.front(), "play steps.ogg v0 b-75 loop k3");
-  EXPECT_EQ(sounds[1].substr(0, 9), "levels 4 ");
+  EXPECT_EQ(sounds.front(), "play steps.ogg 0 -75 1 3 0");
+  EXPECT_EQ(sounds[1].substr(0, 12), "configure 4 ");
   EXPECT_EQ(sounds.back(), "stop steps.ogg");
   EXPECT_EQ(std::count_if(sounds.begin(), sounds.end(), [](const std::string& s) { return s.rfind("play", 0) == 0; }),
             1);

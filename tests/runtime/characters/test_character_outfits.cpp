@@ -279,17 +279,11 @@ TEST_F(CharacterTest, RandomDelaySpans) {
   }
 }
 
-int32_t speechPosition = 0;
-int32_t FakePosition(int32_t id) { return id == 9 ? speechPosition : -1; }
-
 TEST_F(CharacterTest, TalkAnimationFollowsTheSpeech) {
   BuildRoom(false);
   MakeAnimation(u"stand", OutfitStandingAnimations, 0);
   MakeAnimation(u"talk", OutfitTalkAnimations, 0, 6);
   THCharacter& h = Place({100, 150}, 0);
-  TRuntimeSoundHooks hooks;
-  hooks.getPlayPosition = FakePosition;
-  SetRuntimeSoundHooks(hooks);
   h.StartTalking({{0.0f, 3}, {0.5f, 1}, {1.2f, 5}}, 9);
   ASSERT_NE(h.GetCurrentAnimation(), nullptr);
   EXPECT_STREQ(h.GetCurrentAnimation()->AnimationData().GetName().c_str(), "talk");
@@ -299,7 +293,7 @@ TEST_F(CharacterTest, TalkAnimationFollowsTheSpeech) {
   } steps[] = {{0, 3}, {400, 3}, {500, 1}, {1100, 1}, {1300, 5}, {9000, 5}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.positionMs);
-    speechPosition = s.positionMs;
+    sound.position = s.positionMs;
     Frame(16);
     EXPECT_EQ(h.GetCurrentAnimation()->GetCurrentFrameIndex(), s.frame);
   }

@@ -1,0 +1,172 @@
+#include "app/game_file.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/container/composed_file.h"
+#include "foundation/container/container_passwords.h"
+#include "foundation/container/game_files.h"
+#include "foundation/io/file_handle.h"
+#include "foundation/io/memory_buffer.h"
+#include "foundation/io/paths.h"
+#include "foundation/log.h"
+#include "foundation/text/format.h"
+#include "foundation/text/text_convert.h"
+#include "objectmodel/database.h"
+#include "objectmodel/project_reader.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+
+namespace id = schema::id;
+
+namespace {
+
+TString Lower(TString s) {
+  for (char16_t& c : s) {
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string ReadGameFileMagic(const TString& path) {
+  TFileHandle file;
+  char magic[4];
+  if (!file.OpenKind(path, kOpenRead) || file.Read(magic, 4) != 4) return "EOF_";
+  return std::string(magic, 4);
+}
+
+TGameFileKind GameFileKindOf(const TString& path, const std::string& magic) {
+  const TString ext = Lower(GetExt(path));
+  if (ext == u"kes" || ext == u"exe" || magic == "KES3") return TGameFileKind::kComposed;
+  if (ext == u"xod" || magic.compare(0, 4, "<?xm") == 0) return TGameFileKind::kXmlProject;
+  if (ext == u"xob" || magic == "KBIN") return TGameFileKind::kBinaryProject;
+  return TGameFileKind::kUnrecognised;
+}
+
+TString ComposedProjectPath(const TString& path, int32_t entryCount) {
+  const int32_t last = entryCount > 0 ? entryCount - 1 : 0;
+  // The extension part becomes "<ext>#k#-01#NNNNN#"; a name without one
+  // gets the suffix after a dot, as the container's entries are named.
+  TString qualified = path;
+  SetExt(qualified, FormatWide(u"%s#k#-01#%05ld#", GetExt(path).c_str(), long(last)));
+  return qualified;
+}
+
+bool IsAbsoluteGamePath(const TString& path) {
+  return !path.empty() && (path[0] == u'/' || path[0] == u'\\');
+}
+
+TString ResolveGamePath(const TString& path, bool networkFiles, const TString& dataDir) {
+  if (path.empty() || IsAbsoluteGamePath(path) || networkFiles) return path;
+  TString joined = dataDir;
+  if (!joined.empty() && joined.back() != u'\\' && joined.back() != u'/') joined += u'\\';
+  joined += path;
+  return CanonicalizePath(joined);
+}
+
+bool ReadLoadingSettings(const TKestralune& db, TLoadingSettings& out) {
+  TKesObjRefList loadings;
+  if (!db.GetTableObjects(schema::table::Loadings, loadings, true) || loadings.empty()) return false;
+  const TKesObjRef& loading = loadings[0];
+  out.background = loading.GetSprite(id::LoadingSprite);
+  out.status = loading.GetSprite(id::LoadingStatusSprite);
+  out.statusPosition = out.status.GetPosition();
+  out.cover = !loading.GetBool(id::LoadingStatusCover);
+  out.music = loading.GetPath(id::LoadingMusic);
+  return true;
+}
+
+void RegisterFurtherContainers(const TKesObjRef& game, const TString& password) {
+  TStringList names;
+  game.GetStrs(id::GameContainers, names);
+  // The previous game's containers give way to this game's.
+  ReleaseContainers();
+  std::vector<TString> paths;
+  for (const TCompactString& name : names) paths.push_back(name.ToWide());
+  RegisterContainerList(password, paths);
+  if (!names.empty()) return;
+  RegisterContainers(password, game.GetInt(id::GameGameComposedFiles), game.GetPath(id::GameGameComposedFile),
+                     game.GetInt(id::GameSceneComposedFiles), game.GetPath(id::GameSceneComposedFile),
+                     game.GetInt(id::GameCharacterComposedFiles), game.GetPath(id::GameCharacterComposedFile),
+                     game.GetInt(id::GameInterfaceComposedFiles), game.GetPath(id::GameInterfaceComposedFile),
+                     game.GetInt(id::GameMovieComposedFiles), game.GetPath(id::GameMovieComposedFile));
+}
+
+bool OpenGameFileInto(TKestralune& db, const TString& path, bool networkFiles, const TString& dataDir,
+                      TOpenedGameFile& out) {
+  out = TOpenedGameFile();
+  out.gamePath = ResolveGamePath(path, networkFiles, dataDir);
+  if (out.gamePath != path && LogLevel > 1) KES_LOG(kLogInfo, u"m_gamePath: %s", out.gamePath);
+  if (out.gamePath.empty()) return false;
+  const std::string magic = ReadGameFileMagic(out.gamePath);
+  out.kind = GameFileKindOf(out.gamePath, magic);
+  out.projectPath = out.gamePath;
+  if (out.kind == TGameFileKind::kComposed) {
+    out.password = GetGameDataPassword();
+    if (!OpenGameContainer(out.gamePath, out.password)) return false;
+    out.projectPath = ComposedProjectPath(out.gamePath, GetGameContainer().GetEntryCount());
+  }
+  if (!FileExists(out.gamePath)) return false;
+  SetCwd(out.gamePath);
+  // The first phase is enough here: the whole game is read once, by the
+  // loading that follows.
+  if (!db.Load(out.projectPath, out.password, false, kLoadPhaseFirst, nullptr, nullptr, nullptr)) return false;
+  if (out.kind == TGameFileKind::kComposed) RegisterFurtherContainers(db.GetGameObject(), GetGameDataPassword());
+  return true;
+}
+
+namespace {
+
+// The project of a composed game, read into a scratch database through a
+// private temporary file; the registered containers stay as they are.
+bool ComposedProjectReads(const TString& path) {
+  TComposedFile container;
+  if (!container.Open(path, GetGameDataPassword(), -1) || container.GetEntryCount() <= 0) return false;
+  TMemoryBuffer content;
+  if (!container.LoadEntryContent(container.GetEntryCount() - 1, content)) return false;
+  std::string scratch = PosixPath(GetTempDir()) + "/kes-project-XXXXXX";
+  const int fd = mkstemp(scratch.data());
+  if (fd < 0) return false;
+  bool written = true;
+  for (int32_t done = 0; done < content.GetLength();) {
+    const ssize_t n = write(fd, content.GetData() + done, size_t(content.GetLength() - done));
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    done += int32_t(n);
+  }
+  close(fd);
+  bool reads = false;
+  if (written) {
+    TString wide;
+    Utf8ToWide(wide, scratch.c_str());
+    TKestraluneGame db;
+    reads = db.Load(wide, TString(), false, kLoadPhaseFirst, nullptr, nullptr, nullptr);
+  }
+  unlink(scratch.c_str());
+  return reads;
+}
+
+}  // namespace
+
+bool CheckGameFileReadable(const TString& path) {
+  if (path.empty() || !FileExists(path)) return false;
+  if (GameFileKindOf(path, ReadGameFileMagic(path)) == TGameFileKind::kComposed) return ComposedProjectReads(path);
+  TKestraluneGame db;
+  return db.Load(path, TString(), false, kLoadPhaseFirst, nullptr, nullptr, nullptr);
+}
+
+bool GameFileBeside(const TString& gamePath, const TString& name, TString& outPath) {
+  if (name.empty() || name == u"." || name == u"..") return false;
+  for (char16_t c : name) {
+    if (c == u'/' || c == u'\\' || c == u':' || c == 0) return false;
+  }
+  outPath = GetPath(gamePath) + name;
+  return true;
+}
