@@ -437,6 +437,10 @@ TEST_F(TextCommands, MissingGameControlOperationsRefuseWithAnError) {
   // Nothing waits for a text that was never shown.
   EXPECT_EQ(Marks(), std::vector<int32_t>{9});
   EXPECT_FALSE(a->GetActiveObject().GetBool(id::ActionActionPartStarted));
+  // The missing operation itself is named once, however often it is asked for.
+  Start({{23, 0, 0, 0, text}, {23, 0, 0, 0, text}});
+  EXPECT_LE(log.Count("Actions: the game control does not offer \"ShowText\" yet"), 1);
+  EXPECT_EQ(log.Count("'Display text' action part of action 'Scene'"), 3);
 }
 
 // A cutscene skipped while its text shows ends in the end state of every
