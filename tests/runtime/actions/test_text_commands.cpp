@@ -439,7 +439,7 @@ TEST_F(TextCommands, MissingGameControlOperationsRefuseWithAnError) {
   EXPECT_FALSE(a->GetActiveObject().GetBool(id::ActionActionPartStarted));
   // The missing operation itself is named once, however often it is asked for.
   Start({{23, 0, 0, 0, text}, {23, 0, 0, 0, text}});
-  EXPECT_LE(log.Count("Actions: the game control does not offer \"ShowText\" yet"), 1);
+  EXPECT_EQ(log.Count("Actions: the game control does not offer \"ShowText\" yet"), 1);
   EXPECT_EQ(log.Count("'Display text' action part of action 'Scene'"), 3);
 }
 
