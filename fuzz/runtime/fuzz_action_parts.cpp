@@ -73,8 +73,9 @@ struct TWorld {
   std::unique_ptr<TGScene> shownScene;
   int32_t inputs = 0;
 };
-// Never destroyed: the runtime character and the scene hold entities of the
-// entity world, which static destruction may take down first.
+// Never destroyed by static destruction: the runtime character and the
+// scene hold entities of the entity world, which may go first. An exit
+// handler empties it in time.
 TWorld& world = *new TWorld;
 
 // The animation and character parts of the scene services, and placing a
@@ -264,6 +265,15 @@ void Setup() {
   SetLogLevel(-1);
   SetActionGameServices(&fakeGame);
   SetSceneRuntimeServices(&sceneServices);
+  // Before the statics go: the running lists and the world's runtime
+  // objects are emptied while the entity world still exists.
+  std::atexit([] {
+    DeleteAllActions();
+    world.runtimeCharacter.reset();
+    world.shownScene.reset();
+    DeleteAllAnimations();
+    world.db.reset();
+  });
   InstallSound();
   for (int32_t c = 0; c <= 170; ++c) {
     original[c] = GetActionCommandHandler(c);

@@ -33,6 +33,15 @@ TKesObjRef CharacterOrCurrent(const TKesObjRef& character) {
 
 TKesObjRef SceneOrShown(const TKesObjRef& scene) { return scene.IsEmpty() ? Game().GetShownScene() : scene; }
 
+// A direction of a part in whole degrees 0 to 359; -1 (keep the direction)
+// stays. Any other number of the part is taken modulo 360, so that no
+// direction far outside a turn reaches the characters' angle arithmetic.
+int32_t PartDirection(int32_t direction) {
+  if (direction == -1) return -1;
+  const int32_t d = direction % 360;
+  return d < 0 ? d + 360 : d;
+}
+
 TPoint Plus(const TPoint& a, const TPoint& b) {
   return TPoint(static_cast<int32_t>(static_cast<uint32_t>(a.x) + static_cast<uint32_t>(b.x)),
                 static_cast<int32_t>(static_cast<uint32_t>(a.y) + static_cast<uint32_t>(b.y)));
@@ -91,12 +100,13 @@ int32_t FadeKind(const TActionPartRun& run) { return Int(run) != 0 ? 1 : 0; }
 void ChangeScene(TActionPartRun& run) {
   SceneChange(
       run, "Change scene", TChangeFlags::kMarkAction,
-      [&] { return Game().ChangeSceneToObject(AltLink(run), Link(run), FadeKind(run), AltInt(run)); },
+      [&] { return Game().ChangeSceneToObject(AltLink(run), Link(run), FadeKind(run), PartDirection(AltInt(run)));
+      },
       [&] {
         run.context.scene = Link(run).GetParent();
         TGScene* shown = Game().GetShownRuntimeScene();
         TGCharacter* character = RuntimeCharacter(AltLink(run));
-        if (shown && character) shown->SetCharacterToObject(character, Link(run), AltInt(run));
+        if (shown && character) shown->SetCharacterToObject(character, Link(run), PartDirection(AltInt(run)));
       });
 }
 
@@ -182,7 +192,7 @@ void TurnCharacter(TActionPartRun& run) {
   if (!Started(run)) {
     const int32_t state = character->GetInt(id::CharacterState);
     if (state == kWalkStanding || state == kWalkTalking) {
-      int32_t direction = Int(run);
+      int32_t direction = PartDirection(Int(run));
       const TKesObjRef toward = AltLink(run);
       if (!toward.IsEmpty()) {
         const TPoint from = character->GetPoint(id::CharacterPosition);
@@ -262,7 +272,7 @@ void PlaceCharacterAtObject(TActionPartRun& run) {
   TGCharacter* character = RuntimeCharacter(Link(run));
   const TKesObjRef object = AltLink(run);
   if (!shown || !character || object.IsEmpty()) return;
-  const int32_t direction = Int(run) == -1 ? object.GetInt(id::ObjectDirection) : Int(run);
+  const int32_t direction = Int(run) == -1 ? object.GetInt(id::ObjectDirection) : PartDirection(Int(run));
   shown->SetCharacterToObject(character, object, direction);
 }
 
@@ -270,7 +280,8 @@ void PlaceCharacterAtPosition(TActionPartRun& run) {
   TGScene* shown = Game().GetShownRuntimeScene();
   TGCharacter* character = RuntimeCharacter(Link(run));
   if (!shown || !character) return;
-  shown->SetCharacterToScene(character, SceneOrShown(AltLink(run)), TPoint(Int(run), AltInt(run)), AltInt2(run));
+  shown->SetCharacterToScene(character, SceneOrShown(AltLink(run)), TPoint(Int(run), AltInt(run)),
+                             PartDirection(AltInt2(run)));
 }
 
 // ---- outfits, items and the character's fields --------------------------------------

@@ -310,6 +310,15 @@ TEST_F(SceneCommands, PlacingCharacters) {
   EXPECT_EQ(mia->GetInt(id::CharacterDirection), 270);
   Start({{132, 20, 30, 90, *mia, market}});
   EXPECT_EQ(sceneServices.placed.back(), "Mia Market 20,30 90");
+  // Directions of parts are whole degrees; -1 keeps the direction.
+  struct Case {
+    int32_t given, expected;
+  } directions[] = {{450, 90}, {-90, 270}, {INT32_MAX, 127}, {INT32_MIN, 232}, {-1, -1}};
+  for (const Case& c : directions) {
+    Start({{132, 10, 10, c.given, *mia, harbour}});
+    Start({{132, 10, 10, c.given, *mia, market}});
+    EXPECT_EQ(sceneServices.placed.back(), "Mia Market 10,10 " + std::to_string(c.expected)) << c.given;
+  }
 }
 
 TEST_F(SceneCommands, CharacterFieldCommands) {
