@@ -266,7 +266,12 @@ void Setup() {
   SetActionGameServices(&fakeGame);
   SetSceneRuntimeServices(&sceneServices);
   // Before the statics go: the running lists and the world's runtime
-  // objects are emptied while the entity world still exists.
+  // objects are emptied while the entity world still exists. The lists and
+  // the entity world are made first, so that they outlive the handler.
+  GetEntityWorld();
+  GetRuntimeCharacters();
+  DeleteAllAnimations();
+  DeleteAllActions();
   std::atexit([] {
     DeleteAllActions();
     world.runtimeCharacter.reset();
