@@ -1,6 +1,5 @@
 #include "runtime/actions/action_animations.h"
 
-#include "foundation/log.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
@@ -16,10 +15,9 @@ bool IsOutfitAnimation(const TKesObjRef& animation) {
   return !parent.IsEmpty() && parent.GetId().GetTableIndex() == tb::Outfits;
 }
 
-// The runtime character of a character object; null when it has none.
-TGCharacter* RuntimeCharacterOf(const TKesObjRef& character) {
-  if (character.IsEmpty()) return nullptr;
-  return FindRuntimeCharacter(GetActionGameServices().GetRuntimeCharacter(character));
+// The runtime character wearing the outfit the animation belongs to.
+TGCharacter* CharacterOfOutfitAnimation(const TKesObjRef& animation) {
+  return FindRuntimeCharacter(animation.GetParent().GetParent());
 }
 
 }  // namespace
@@ -27,7 +25,7 @@ TGCharacter* RuntimeCharacterOf(const TKesObjRef& character) {
 TCAnimation* StartAnimation(const TKesObjRef& animation, bool reverse) {
   if (animation.IsEmpty()) return nullptr;
   if (IsOutfitAnimation(animation)) {
-    TGCharacter* character = RuntimeCharacterOf(animation.GetParent().GetParent());
+    TGCharacter* character = CharacterOfOutfitAnimation(animation);
     if (!character) return nullptr;
     TGAnimation* played = character->PlayAnimation(animation, kAnimCharacter, reverse, -1);
     if (played) played->SetStartedByUser(true);
@@ -52,7 +50,7 @@ bool IsAnimationOrCharacterPlaying(const TKesObjRef& handle) {
   const int32_t table = handle.GetId().GetTableIndex();
   if (table == tb::Animations) return IsAnimationRunning(handle);
   if (table == tb::Characters) {
-    const TGCharacter* character = RuntimeCharacterOf(handle);
+    const TGCharacter* character = FindRuntimeCharacter(handle);
     return character && character->IsPlayingCharacterAnimation();
   }
   return false;
@@ -60,9 +58,14 @@ bool IsAnimationOrCharacterPlaying(const TKesObjRef& handle) {
 
 void HideAnimationOrCharacterAnimation(const TKesObjRef& animation) {
   if (animation.IsEmpty()) return;
-  if (!IsOutfitAnimation(animation)) return HideAnimation(animation);
-  TGCharacter* character = RuntimeCharacterOf(animation.GetParent().GetParent());
-  if (!character || !character->IsPlayingCharacterAnimation()) return;
-  const TCAnimation* current = character->GetCurrentAnimation();
-  if (current && current->AnimationData().Equals(animation)) character->StopCurrentAnimation(0);
+  if (!IsOutfitAnimation(animation)) {
+    HideAnimation(animation);
+    return;
+  }
+  TGCharacter* character = CharacterOfOutfitAnimation(animation);
+  // The current animation is compared by its data object: its active object
+  // is a different object and would never match.
+  const TCAnimation* current = character ? character->GetCurrentAnimation() : nullptr;
+  if (current && character->IsPlayingCharacterAnimation() && current->AnimationData().Equals(animation))
+    character->StopCurrentAnimation(0);
 }

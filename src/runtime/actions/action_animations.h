@@ -7,8 +7,8 @@
 class TCAnimation;
 
 // The running animation, or null when the animation already runs. An
-// outfit's animation plays on the outfit's runtime character as a character
-// animation (null when the character has no runtime character).
+// outfit's animation plays as a character animation on the outfit's runtime
+// character (null when there is none).
 TCAnimation* StartAnimation(const TKesObjRef& animation, bool reverse);
 bool IsAnimationOrCharacterPlaying(const TKesObjRef& handle);
 void HideAnimationOrCharacterAnimation(const TKesObjRef& animation);

@@ -72,6 +72,7 @@ TGCharacter::TGCharacter(const TKesObjRef& character, const TKesObjRef& scene) :
   TEntityWorld& world = GetEntityWorld();
   entity = world.CreateEntity();
   world.Emplace<RTransform>(entity);
+  world.Emplace<RAlphaField>(entity, RAlphaField{CharacterVisibility});
   world.Emplace<EInteractable>(entity);
   world.Emplace<EInteractWithAnimation>(entity);
   world.Emplace<TGCharacter*>(entity, this);
@@ -81,6 +82,7 @@ TGCharacter::TGCharacter(const TKesObjRef& character, const TKesObjRef& scene) :
   world.Emplace<RLightmapAffected>(entity);
   world.Emplace<RColor>(entity, RColor{1, 1, 1, 1});
   world.Emplace<TKestraluneObject*>(entity, Get());
+  UpdateTransform();
   world.SetEventHandler(ComponentTypeId<TGCharacter>(), EventTypeId<TAnimationStartedEvent>(), OnStarted);
   world.SetEventHandler(ComponentTypeId<TGCharacter>(), EventTypeId<TAnimationStoppedEvent>(), OnStopped);
   AddEventReceiver(ComponentTypeId<TGCharacter>());
@@ -138,6 +140,7 @@ void TGCharacter::PlaceOnScene(const TKesObjRef& scene, const TPoint& position, 
 }
 
 void TGCharacter::SetWaySystem(const TKesObjRef& waySystem, bool rebuildScale) {
+  builtWaySystem_ = waySystem;
   usableBorder_ = waySystem_.Build(waySystem);
   if (rebuildScale) waySystem_.BuildScaleTable();
   if (walkState_ != kWalkNone && walkState_ != kWalkStanding) StopWalking();
@@ -195,6 +198,36 @@ TPoint TGCharacter::GetFrameSize() const {
       current_->GetCurrentPicture(position, size))
     return size;
   return TPoint(0, 0);
+}
+
+TRect TGCharacter::GetFrameRect() const {
+  if (!current_) return TRect();
+  if (current_->IsSkeletonAnimation()) {
+    TRect bounds;
+    return current_->GetSkeletonBounds(bounds) ? bounds : TRect();
+  }
+  TPoint position, size;
+  if (!current_->GetCurrentPicture(position, size)) return TRect();
+  // Held to int32: a script may write any size.
+  const double scale = static_cast<double>(GetFloat(CharacterSize)) / 100.0;
+  const auto scaled = [scale](int32_t v) {
+    const double s = v * scale;
+    if (!std::isfinite(s) || s <= 0) return 0;
+    return static_cast<int32_t>(std::min(s, 2147483647.0));
+  };
+  const TRect frame(position.x, position.y, scaled(size.x), scaled(size.y));
+  TRect model;
+  if (current_->IsModelAnimation() && current_->GetModelScreenRect(frame, model)) return model;
+  return frame;
+}
+
+void TGCharacter::EnterScene() {
+  const TKesObjRef waySystem = GetLink(CharacterScene).GetLink(SceneCurrentWaySystem);
+  // Rebuilding the way system would end a walk under way.
+  if (waySystem.Get() != builtWaySystem_.Get())
+    SetWaySystem(waySystem, true);
+  else
+    waySystem_.BuildScaleTable();
 }
 
 // ---- walking -------------------------------------------------------------------

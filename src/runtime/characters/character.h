@@ -21,6 +21,7 @@
 
 class TCAnimation;
 class TGAnimation;
+class TGInterface;
 
 enum TCharacterWalkState : int32_t {
   kWalkNone = 0,
@@ -85,6 +86,9 @@ class TGCharacter : public EComponent, public TKesObjRef {
   TKesObjRef GetNearestWayPoint(const TPoint& point) const { return waySystem_.FindNearestWayPoint(point); }
   bool IsDestinationUnreachable() const { return waySystem_.IsDestinationUnreachable(); }
   void SetWaySystem(const TKesObjRef& waySystem, bool rebuildScale);
+  // The character came onto the shown scene: the way system of its scene
+  // (rebuilt only when it changed, so a walk goes on) and the scale table.
+  void EnterScene();
   // Walks to the object: destination = its position plus offset.
   void WalkToObject(const TKesObjRef& object);
   // Starts or ends following `CharacterFollowCharacter`.
@@ -110,6 +114,9 @@ class TGCharacter : public EComponent, public TKesObjRef {
   void SetStanding();
   void UpdateAnimationPlacement();
   void FaceObjectDirection(const TKesObjRef& object);
+  // Another character turns to face this one (its direction written with
+  // mode 1, so its own reaction turns it).
+  void FaceCharacterTowardsPoint(const TKesObjRef& character);
   int32_t GetStandingDirection() const;
   void SetWalkStateAndResetTimer(int32_t state);
   void PreloadOutfitAnimations();
@@ -121,6 +128,19 @@ class TGCharacter : public EComponent, public TKesObjRef {
   void RestoreFromData();
   void SetActive(bool active);
   void HideFromScene();
+  // The entity's shader from `CharacterShaderSet`.
+  void UpdateTransform();
+
+  // ---- interfaces
+  // The game control's runtime interfaces of `CharacterInterfaces`, in its
+  // order.
+  const std::vector<TGInterface*>& GetInterfaces() const { return interfaces_; }
+  void UpdateInterfaces();
+  // `CharacterInterfaces` was written: the list, the active interfaces of
+  // the current character, the active command and the placement.
+  void OnInterfacesChanged();
+  // Every interface of the character gets `CharacterItems`.
+  void GiveItemsToInterfaces();
   void SetCommentSet(const TKesObjRef& commentSet);
   void SayComment(const TKesObjRef& command);
   bool GiveItem(const TKesObjRef& character, const TKesObjRef& item);
@@ -166,6 +186,9 @@ class TGCharacter : public EComponent, public TKesObjRef {
   void SetPreloadFlag(bool on) { preload_ = on; }
   TKesObjRef GetCurrentAnimationRef() const;
   TPoint GetFrameSize() const;
+  // The current frame on the scene: a picture's frame at `CharacterSize`, a
+  // model's screen rectangle, a skeleton's bounds; empty without one.
+  TRect GetFrameRect() const;
 
   // Entity events of the animations the entity shows.
   void OnAnimationStarted(TCAnimation* animation);
@@ -217,7 +240,12 @@ class TGCharacter : public EComponent, public TKesObjRef {
   TKesObjRefList turnAnimations_;
   TKesObjRef rotation_;
   TGWaySystem waySystem_;
+  // The way-system object waySystem_ was built from.
+  TKesObjRef builtWaySystem_;
   bool usableBorder_ = false;
+  std::vector<TGInterface*> interfaces_;
+  // The data object of each entry of interfaces_.
+  std::vector<TKesObjRef> interfaceObjects_;
   int32_t randomDelay_ = 0;
   int32_t randomTimer_ = 0;
   int32_t followTimer_ = 0;

@@ -43,6 +43,16 @@ void THCharacter::OnFieldChanged(int32_t fieldId, TKestraluneObject* related) {
     case CharacterDestVisibility:
       SetEntityAlpha(entity, GetInt(CharacterDestVisibility), GetInt(CharacterTimeToDestVisibility));
       break;
+    case CharacterInterfaces:
+      OnInterfacesChanged();
+      break;
+    case CharacterItems:
+      if (TKestralune* db = GetOwner(); db && db->GetGameObject().GetLink(GameCurrentCharacter).Equals(*this))
+        GiveItemsToInterfaces();
+      break;
+    case CharacterShaderSet:
+      UpdateTransform();
+      break;
     case CharacterAudioBus:
       GetCharacterServices().ApplyCharacterAudioBuses();
       break;

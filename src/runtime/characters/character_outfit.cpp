@@ -15,6 +15,7 @@
 #include "runtime/characters/character_services.h"
 #include "runtime/runtime_sound.h"
 #include "scene/entities/entity_components.h"
+#include "scene/polygon_tools.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/typed_handles.h"
@@ -206,6 +207,16 @@ void TGCharacter::SetWalkStateAndResetTimer(int32_t state) {
 void TGCharacter::FaceObjectDirection(const TKesObjRef& object) {
   const int32_t direction = object.GetInt(ObjectDirection);
   if (!object.IsEmpty() && direction != -1) SetDirection(direction, false);
+}
+
+void TGCharacter::FaceCharacterTowardsPoint(const TKesObjRef& character) {
+  if (character.IsEmpty() || character.Equals(*this)) return;
+  const TPoint there = character.GetPoint(CharacterPosition);
+  // A character standing on the point keeps its direction.
+  if (there == position_) return;
+  const int32_t direction = DirectionFromDelta(static_cast<float>(position_.x - there.x),
+                                               static_cast<float>(position_.y - there.y));
+  TKesObjRef(character).SetInt(CharacterDirection, direction, kSetNotifyIfChanged);
 }
 
 void TGCharacter::SetDirection(int32_t direction, bool ignoreSmall) {

@@ -48,7 +48,8 @@ void TGCharacter::RestoreFromData() {
     world.Remove<EActive>(entity);
   MoveTo(GetPoint(CharacterPosition));
   // Built here without stopping: the walk state comes from the savegame.
-  usableBorder_ = waySystem_.Build(GetLink(CharacterScene).GetLink(SceneCurrentWaySystem));
+  builtWaySystem_ = GetLink(CharacterScene).GetLink(SceneCurrentWaySystem);
+  usableBorder_ = waySystem_.Build(builtWaySystem_);
   waySystem_.BuildScaleTable();
   walkState_ = GetInt(CharacterState);
   walkingSound_ = GetPath(CharacterWalkingSound);
@@ -58,6 +59,7 @@ void TGCharacter::RestoreFromData() {
   if (GetInt(CharacterAnimState) == kAnimRandom) SetInt(CharacterAnimState, kAnimStanding, kSetNotifyIfChanged);
   world.GetOrEmplace<RColor>(entity)->alpha = static_cast<float>(GetInt(CharacterVisibility)) / 100.0f;
   SetEntityAlpha(entity, GetInt(CharacterDestVisibility), GetInt(CharacterTimeToDestVisibility));
+  GiveItemsToInterfaces();
   actionAreas_.clear();
   UpdateActionAreas();
   RestartRandomAnimTimer();
@@ -79,6 +81,61 @@ void TGCharacter::HideFromScene() {
   ReleaseCurrent();
   for (TCAnimation* o : overlays) ReleaseAnimationOwner(static_cast<TDrawableAnimation*>(o), entity);
   GetEntityWorld().Remove<ERenderable>(entity);
+}
+
+void TGCharacter::UpdateTransform() {
+  UpdateEntityTransform(Get(), entity, -1, -1, -1, -1, -1, CharacterShaderSet, nullptr);
+}
+
+// ---- interfaces -------------------------------------------------------------------
+
+void TGCharacter::UpdateInterfaces() {
+  interfaces_.clear();
+  interfaceObjects_.clear();
+  TKesObjRefList listed;
+  GetLinksSorted(CharacterInterfaces, listed);
+  TCharacterServices& services = GetCharacterServices();
+  for (const TKesObjRef& object : listed) {
+    TGInterface* runtime = services.FindInterface(object);
+    if (!runtime) continue;
+    interfaces_.push_back(runtime);
+    interfaceObjects_.push_back(object);
+  }
+}
+
+void TGCharacter::OnInterfacesChanged() {
+  UpdateInterfaces();
+  TCharacterServices& services = GetCharacterServices();
+  TKestralune* db = GetOwner();
+  const bool current = db && db->GetGameObject().GetLink(GameCurrentCharacter).Equals(*this);
+  // An interface that makes its command active sets the current character's
+  // command and the game's: for any other character that would take the
+  // current character's command away.
+  if (current) {
+    services.RebuildActiveInterfaces();
+    const TKesObjRef command = GetLink(CharacterActiveCommand);
+    const TKesObjRef parent = command.IsEmpty() ? TKesObjRef() : command.GetParent();
+    const bool owned = !parent.IsEmpty() && std::any_of(interfaceObjects_.begin(), interfaceObjects_.end(),
+                                                        [&](const TKesObjRef& i) { return i.Equals(parent); });
+    if (!owned) {
+      for (TKesObjRef& object : interfaceObjects_) {
+        const TKesObjRef own = object.GetLink(InterfaceActiveCommand);
+        if (own.IsEmpty()) continue;
+        // The same value written again: only the notification tells the
+        // interface to make it the active command.
+        object.NotifyFieldChanged(InterfaceActiveCommand, own.GetId());
+        break;
+      }
+    }
+  }
+  services.UpdateCharacterInterfaces();
+}
+
+void TGCharacter::GiveItemsToInterfaces() {
+  if (interfaces_.empty()) return;
+  TKesObjRefList items;
+  GetLinks(CharacterItems, items, true);
+  for (TGInterface* i : interfaces_) GetCharacterServices().SetInterfaceItems(i, items);
 }
 
 void TGCharacter::SetCommentSet(const TKesObjRef& commentSet) {

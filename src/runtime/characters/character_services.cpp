@@ -1,6 +1,15 @@
 #include "runtime/characters/character_services.h"
 
+#include <set>
+#include <string>
+
 #include "foundation/log.h"
+
+void ReportMissingCharacterService(const char* what) {
+  static std::set<std::string> said;
+  if (!said.insert(what).second) return;
+  KES_LOG(kLogError, "Characters: no game control installed, %s not carried out", what);
+}
 
 namespace {
 

@@ -8,6 +8,12 @@
 #include "objectmodel/object_ref.h"
 #include "schema/texts.h"
 
+class TGInterface;
+
+// Logs "Characters: no game control installed, <what> not carried out" once
+// per text.
+void ReportMissingCharacterService(const char* what);
+
 class TCharacterServices {
  public:
   virtual ~TCharacterServices() = default;
@@ -36,6 +42,25 @@ class TCharacterServices {
   virtual bool GetScrollAndResolution(TPoint& scroll, TPoint& resolution) = 0;
   // The sound interface applies the character audio buses again.
   virtual void ApplyCharacterAudioBuses() = 0;
+
+  // ---- interfaces (the later entries report the missing game control)
+  // The game control's runtime interface of an `Interfaces` object; null
+  // when it has none.
+  virtual TGInterface* FindInterface(const TKesObjRef& interfaceObject) {
+    (void)interfaceObject;
+    ReportMissingCharacterService("FindInterface");
+    return nullptr;
+  }
+  // The interface shows `items` in its item slots.
+  virtual void SetInterfaceItems(TGInterface* interface, const TKesObjRefList& items) {
+    (void)interface, (void)items;
+    ReportMissingCharacterService("SetInterfaceItems");
+  }
+  // The active interfaces become the current character's interfaces.
+  virtual void RebuildActiveInterfaces() { ReportMissingCharacterService("RebuildActiveInterfaces"); }
+  // The game control places the interfaces on the screen again, after a
+  // character's interface set changed.
+  virtual void UpdateCharacterInterfaces() { ReportMissingCharacterService("UpdateCharacterInterfaces"); }
 };
 
 TCharacterServices& GetCharacterServices();

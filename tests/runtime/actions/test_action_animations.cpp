@@ -3,7 +3,6 @@
 #include "runtime/actions/action_fixture.h"
 #include "runtime/animations/running_animations.h"
 #include "scene/entities/entity_world.h"
-#include "support/log_capture.h"
 
 namespace actiontest {
 namespace {
@@ -79,16 +78,17 @@ TEST_F(ActionAnimations, AReceiverHidingTheAnimationLeavesNoDanglingResult) {
   EXPECT_FALSE(IsAnimationRunning(wave));
 }
 
-// Without a runtime character an outfit's animation has nothing to play on.
-TEST_F(ActionAnimations, OutfitAnimationsNeedTheRuntimeCharacter) {
+// An outfit's animation plays only on its character; without a runtime
+// character nothing starts. (The playing case is tested with characters.)
+TEST_F(ActionAnimations, OutfitAnimationsNeedTheirRuntimeCharacter) {
   TKesObjRef hero = Make(tb::Characters, u"Hero");
   TKesObjRef outfit = db.CreateObject(tb::Outfits, hero, id::CharacterOutfits, true);
   TKesObjRef talk = MakeAnimation(outfit, id::OutfitTalkAnimations, u"Talk");
-  game.runtimeCharacters.PushBack(hero, false);
   EXPECT_EQ(StartAnimation(talk, false), nullptr);
   EXPECT_FALSE(IsAnimationRunning(talk));
-  HideAnimationOrCharacterAnimation(talk);
   EXPECT_FALSE(IsAnimationOrCharacterPlaying(hero));
+  HideAnimationOrCharacterAnimation(talk);
+  EXPECT_FALSE(IsAnimationRunning(talk));
 }
 
 TEST_F(ActionAnimations, PlayingTestsByTable) {

@@ -76,6 +76,29 @@ TEST_F(CharacterTest, DirectionTables) {
   }
 }
 
+TEST_F(CharacterTest, AnotherCharacterTurnsToFaceThisOne) {
+  BuildRoom(false);
+  THCharacter& h = Place({100, 150}, 0);
+  struct Case {
+    TPoint at;
+    int32_t direction;
+  } cases[] = {
+      {{200, 150}, 180}, {{0, 150}, 0}, {{100, 250}, 90}, {{100, 50}, 270}, {{200, 250}, 135},
+      {{100, 150}, 33},  // on the point itself: the direction stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at.x) + "," + std::to_string(c.at.y));
+    THCharacter& o = Other(u"Smith", f.scene, c.at);
+    o.SetInt(CharacterDirection, 33, kSetSilent);
+    h.FaceCharacterTowardsPoint(o);
+    EXPECT_EQ(o.GetInt(CharacterDirection), c.direction);
+    others.clear();
+  }
+  // Not itself.
+  h.FaceCharacterTowardsPoint(character);
+  EXPECT_EQ(character.GetInt(CharacterDirection), 0);
+}
+
 TEST_F(CharacterTest, DirectionHookAnswersWithinTheTableOnly) {
   BuildRoom(false);
   for (int32_t d : {0, 90, 180, 270}) MakeAnimation(u"walk", OutfitWalkAnimations, d);

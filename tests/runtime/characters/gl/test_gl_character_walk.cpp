@@ -17,6 +17,8 @@
 #include "render/graphics_manager.h"
 #include "runtime/animations/animation.h"
 #include "runtime/characters/character_test_fixture.h"
+#include "runtime/effects_hooks.h"
+#include "runtime/scene_runtime_services.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -146,6 +148,100 @@ TEST_F(GLCharacterWalk, AroundTheHoleToTheObject) {
   ASSERT_NE(h.GetCurrentAnimation(), nullptr);
   EXPECT_STREQ(h.GetCurrentAnimation()->AnimationData().GetName().c_str(), "stand");
   EXPECT_EQ(services.log, (std::vector<std::string>{"execute Hero on well"}));
+}
+
+// The frame rectangle follows the position, the centre and CharacterSize; the
+// scene's pixel hit test reads the frame's click mask.
+TEST_F(GLCharacterWalk, FrameRectAndClickMask) {
+  BuildRoom(false);
+  TKesObjRef stand = MakeAnimation(u"stand", OutfitStandingAnimations, 0, 1, 100);
+  TRgbaImage image(16, 16);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 8; ++x) image.Set(x, y, 255, 0, 0);
+  WritePictureFile(tree.At("half.png"), image, false);
+  TSprite sprite;
+  sprite.SetPath(TCompactString(tree.Wide("half.png")));
+  stand.SetSprites(AnimationSprites, TSpriteList{sprite}, kSetSilent);
+  stand.SetPoint(AnimationCenter, TPoint(8, 16), kSetSilent);
+  character.SetFloat(CharacterSize, 50.0f, kSetSilent);
+  THCharacter& h = Place({100, 150}, 0);
+  ASSERT_NE(h.GetCurrentAnimation(), nullptr);
+  h.GetCurrentAnimation()->WaitForCurrentFrame();
+  struct Case {
+    float size;
+    TRect rect;
+  } cases[] = {{50, {96, 142, 8, 8}}, {100, {92, 134, 16, 16}}, {200, {84, 118, 32, 32}}, {0, {100, 150, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    character.SetFloat(CharacterSize, c.size, kSetSilent);
+    h.UpdateAnimationPlacement();
+    EXPECT_EQ(h.GetFrameRect(), c.rect);
+  }
+  TRuntimeSceneServices runtime;
+  TDrawableAnimation* shown = h.GetCurrentAnimation();
+  EXPECT_TRUE(runtime.IsAnimationOpaqueAt(shown, TPoint(2, 2)));
+  EXPECT_TRUE(runtime.IsAnimationOpaqueAt(shown, TPoint(6, 14)));
+  EXPECT_FALSE(runtime.IsAnimationOpaqueAt(shown, TPoint(10, 2)));
+  EXPECT_FALSE(runtime.IsAnimationOpaqueAt(shown, TPoint(15, 15)));
+}
+
+// A model instance that draws into `target` and reports its own screen
+// rectangle around the frame it is given.
+struct RectModel : TAnimationModel {
+  int32_t NormalizeSpeed(int32_t speed) override { return speed; }
+  bool PlaysOwnAnimation() const override { return true; }
+  void SelectOwnAnimation() override {}
+  int32_t GetDurationMs(int32_t) const override { return 1000; }
+  int32_t GetFrameCount() const override { return 10; }
+  int32_t GetCurrentFrame() const override { return 0; }
+  int32_t GetPreviousFrame() const override { return 0; }
+  void SetDrawRect(const TRect&) override {}
+  int32_t Pose(int32_t, int32_t) override { return 0; }
+  TPictureIO* GetPicture() override { return target; }
+  TPoint GetCentre() const override { return TPoint(0, 0); }
+  bool GetScreenRect(const TRect& frame, TRect& out) const override {
+    seen = frame;
+    out = TRect(frame.x - 3, frame.y - 4, 40, 50);
+    return true;
+  }
+  TPictureIO* target = nullptr;
+  mutable TRect seen;
+};
+RectModel model;
+
+TEST_F(GLCharacterWalk, FrameRectOfAModelIsItsScreenRectangle) {
+  BuildRoom(false);
+  MakeAnimation(u"stand", OutfitStandingAnimations, 0);
+  TPictureIO target{TSprite(), false};
+  model.target = &target;
+  // Set back even when an assertion ends the test early.
+  struct ResetHooks {
+    ~ResetHooks() {
+      SetRuntimeEffectsHooks(TRuntimeEffectsHooks());
+      model.target = nullptr;
+    }
+  } resetHooks;
+  TRuntimeEffectsHooks hooks;
+  hooks.createModelInstance = [](const TKesObjRef&, int32_t) -> TAnimationModel* { return &model; };
+  hooks.releaseModelInstance = [](TAnimationModel*) {};
+  SetRuntimeEffectsHooks(hooks);
+  outfit.SetPath(OutfitModel, u"hero.x", kSetSilent);
+  {
+    TLogCapture quiet;
+    THCharacter& h = Place({100, 150}, 0);
+    Frame(10);
+    ASSERT_NE(h.GetCurrentAnimation(), nullptr);
+    ASSERT_TRUE(h.GetCurrentAnimation()->IsModelAnimation());
+    // The model's picture is the current one once the entity pass drew it.
+    TMatrix3 identity;
+    SetIdentity(identity);
+    h.GetCurrentAnimation()->Draw(identity, 1.0f, -1, -1, nullptr);
+    EXPECT_EQ(h.GetFrameRect(), TRect(97, 146, 40, 50));
+    EXPECT_EQ(model.seen.x, 100);
+    EXPECT_EQ(model.seen.y, 150);
+    hero.reset();
+    DeleteAllAnimations();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,515 @@
+// The game control: Update's steps and pauses, the engine-event queue,
+// characters, the start action, the services it installs, LoadGameData and
+// its tear-down.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/support/game_control_fixture.h"
+#include "foundation/container/composed_file.h"
+#include "lua/host/host_hooks.h"
+#include "runtime/actions/game_services.h"
+#include "runtime/actions/running_actions.h"
+#include "runtime/animations/running_animations.h"
+#include "runtime/characters/character.h"
+#include "runtime/characters/character_services.h"
+#include "runtime/runtime_sound.h"
+#include "scene/entities/runtime_services.h"
+#include "scene/scenes/scene_game_services.h"
+#include "schema/texts.h"
+#include "support/log_capture.h"
+#include "support/temp_tree.h"
+
+namespace apptest {
+namespace {
+
+// The compiled-script host of the Tavro run time, marking the hooks it is
+// asked to call.
+class TMarkingScriptHost : public TCompiledScriptHost {
+ public:
+  void LoadCompiledScripts(const TKesObjRefList&) override {}
+  bool FindConstructor(const std::string&, TConstructor&) override { return false; }
+  TavroWord CreateScriptObject(const TKesObjRef&) override { return 0; }
+  TavroWord CallConstructor(const TConstructor&, const std::vector<TavroWord>&) override { return 0; }
+  void CallAwake(TavroWord) override {}
+  void AddGameBehaviour(TavroWord) override {}
+  void CallBehaviourHook(TavroWord instance, int32_t slot, TavroWord argument) override {
+    Mark("behaviour " + std::to_string(instance) + " hook " + std::to_string(slot) + " " + std::to_string(argument));
+  }
+};
+
+class UpdateTest : public GameControlTest {
+ public:
+  void SetUp() override {
+    GameControlTest::SetUp();
+    LuaHostHooks().compiledScripts = &host;
+    RunLuaScript("function onEngine(n, d) mark('event ' .. n .. '|' .. d) end "
+                 "function onMain() mark('main loop') end",
+                 "setup");
+    control->AddEngineEventHandler("onEngine");
+    control->AddMainLoopHandler("onMain");
+    control->AddScriptListener(7);
+  }
+  void TearDown() override {
+    LuaHostHooks().compiledScripts = nullptr;
+    GameControlTest::TearDown();
+  }
+  // One Update `ms` after the previous one, its marks.
+  std::vector<std::string> Step(uint32_t ms) {
+    now += ms;
+    Reset();
+    control->Update();
+    return Marks();
+  }
+  TMarkingScriptHost host;
+};
+
+TEST_F(UpdateTest, StepsRunInOrder) {
+  Step(0);  // the time reference
+  TGameControl::QueueEngineEvent("Door", "open");
+  const std::vector<std::string> expected = {"event Door|open", "scroll 16", "cursor state", "texts 16",
+                                             "edge 16",         "snoop 16",  "tweens 16",    "main loop",
+                                             "behaviour 7 hook 3 16"};
+  EXPECT_EQ(Step(16), expected);
+}
+
+TEST_F(UpdateTest, ElapsedTimeStartsAtTheFirstCallAndLongFramesCountAsFifty) {
+  const struct {
+    uint32_t ms;
+    const char* tweens;
+  } steps[] = {{0, "tweens 0"}, {16, "tweens 16"}, {299, "tweens 299"}, {300, "tweens 50"},
+               {5000, "tweens 50"}, {1, "tweens 1"}};
+  now = 123456;
+  for (const auto& s : steps) {
+    const std::vector<std::string> marks = Step(s.ms);
+    EXPECT_NE(std::find(marks.begin(), marks.end(), s.tweens), marks.end()) << s.ms;
+  }
+}
+
+TEST_F(UpdateTest, PauseFlagsAgainstTheStepsThatRun) {
+  Step(0);
+  control->SetEngineUpdatePaused(true);
+  TGameControl::QueueEngineEvent("a", "1");
+  std::vector<std::string> expected = {"event a|1", "cursor state", "main loop", "behaviour 7 hook 3 10"};
+  EXPECT_EQ(Step(10), expected);
+
+  control->SetEngineUpdatePaused(false);
+  control->SetMainLoopsPaused(true);
+  expected = {"scroll 10", "cursor state", "texts 10", "edge 10", "snoop 10", "tweens 10", "behaviour 7 hook 3 10"};
+  EXPECT_EQ(Step(10), expected);
+
+  // Skip: nothing but the time reference; the queued event waits for the
+  // next frame, and a Tick clears the flag.
+  control->SetMainLoopsPaused(false);
+  control->SetSkipUpdate();
+  TGameControl::QueueEngineEvent("b", "2");
+  EXPECT_TRUE(Step(10).empty());
+  EXPECT_TRUE(Step(10).empty());
+  control->Tick(true);
+  const std::vector<std::string> after = Step(10);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), "event b|2");
+  EXPECT_EQ(after[1], "scroll 10");  // the skipped frames did not pile up
+}
+
+TEST_F(UpdateTest, TheStartActionRunsAndIsRemovedWhenFinished) {
+  TKesObjRef action = Make(table::Actions, Game(), GameActions, u"Start");
+  Game().SetLink(GameStartAction, action, false);
+  InstallGameControlServices(*control);
+  control->RunStartAction();
+  ASSERT_EQ(GetRunningActions().size(), 1u);
+  EXPECT_TRUE(GetRunningActions()[0]->Action().Equals(action));
+  EXPECT_TRUE(GetRunningActions()[0]->IsFinished());  // no parts: it ends in its first run
+  Step(0);
+  EXPECT_TRUE(GetRunningActions().empty());
+  // Without a start action nothing starts.
+  Game().ClearLink(GameStartAction, false);
+  control->RunStartAction();
+  EXPECT_TRUE(GetRunningActions().empty());
+}
+
+// ---- engine events ---------------------------------------------------------------
+
+TEST_F(GameControlTest, EngineEventsFromFourThreadsWhileDrainingArriveOnceInOrder) {
+  std::map<std::string, std::vector<int>> seen;
+  control->onEngineEvent = [&](const std::string& name, const std::string& data) {
+    seen[name].push_back(std::stoi(data));
+  };
+  constexpr int kPerThread = 2000;
+  std::atomic<int> running{4};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &running] {
+      for (int i = 0; i < kPerThread; ++i) TGameControl::QueueEngineEvent("t" + std::to_string(t), std::to_string(i));
+      --running;
+    });
+  }
+  int drains = 0;
+  while (running > 0) {
+    control->DrainEvents();
+    ++drains;
+  }
+  for (std::thread& thread : threads) thread.join();
+  control->DrainEvents();
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& [name, values] : seen) {
+    ASSERT_EQ(values.size(), static_cast<size_t>(kPerThread)) << name;
+    for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(values[static_cast<size_t>(i)], i) << name;
+  }
+  EXPECT_GT(drains, 0);
+}
+
+TEST_F(GameControlTest, AnEventQueuedInsideAHandlerRunsInTheNextFrame) {
+  std::vector<std::string> seen;
+  control->onEngineEvent = [&](const std::string& name, const std::string&) {
+    seen.push_back(name);
+    if (name == "first") TGameControl::QueueEngineEvent("second", "");
+  };
+  TGameControl::QueueEngineEvent("first", "");
+  control->DrainEvents();  // would deadlock if the handler ran under the queue's mutex
+  EXPECT_EQ(seen, std::vector<std::string>{"first"});
+  control->DrainEvents();
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
+  control->DrainEvents();
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(GameControlTest, AMissingContainerBecomesAnEngineEventForScripts) {
+  RunLuaScript("function onEngine(n, d) mark(n .. '|' .. d) end", "setup");
+  control->AddEngineEventHandler("onEngine");
+  control->AddEngineEventHandler("onEngine");  // kept once
+  EXPECT_EQ(control->GetEngineEventHandlers().size(), 1u);
+  TempTree tree;
+  TComposedFile container;
+  container.Open(tree.Wide("scenes.k01"), TString(), -2);
+  EXPECT_FALSE(container.ReadIndex());
+  Reset();
+  control->DrainEvents();
+  ASSERT_EQ(Marks().size(), 1u);
+  EXPECT_EQ(Marks()[0], "ComposedFileMissing|" + U(container.GetPath()) + ";not found");
+  EXPECT_TRUE(control->RemoveEngineEventHandler("onEngine"));
+  EXPECT_FALSE(control->RemoveEngineEventHandler("onEngine"));
+}
+
+// ---- characters -------------------------------------------------------------------
+
+class CharactersTest : public GameControlTest {
+ public:
+  void SetUp() override {
+    GameControlTest::SetUp();
+    InstallGameControlServices(*control);
+    room = Make(table::Scenes, Game(), GameSceneLinks, u"Room");
+    door = Make(table::Objects, room, SceneObjects, u"Door");
+    door.SetPoint(ObjectPosition, TPoint(50, 60), kSetSilent);
+    door.SetInt(ObjectDirection, -1, kSetSilent);
+  }
+  TKesObjRef AddCharacter(const char16_t* name, const TKesObjRef& start) {
+    TKesObjRef c = Make(table::Characters, Game(), GameCharacterLinks, name);
+    if (!start.IsNull()) c.SetLink(CharacterStartObject, start, false);
+    return c;
+  }
+  TKesObjRef room, door;
+};
+
+TEST_F(CharactersTest, CreatesEveryCharacterAndTheCurrentOne) {
+  TKesObjRef command = Make(table::Actions, Game(), GameActions, u"Look");
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  hero.SetLink(CharacterActiveCommand, command, false);
+  TKesObjRef ghost = AddCharacter(u"Ghost", TKesObjRef());
+  TKesObjRef lost = AddCharacter(u"Lost", Make(table::Objects, Game(), GameItems, u"Loose"));
+  Game().SetLink(GameFirstCharacter, hero, false);
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(control->CreateCharacters());
+  ASSERT_EQ(control->GetCharacters().size(), 3u);
+  TGCharacter* h = control->GetCurrentCharacter();
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(static_cast<const TKesObjRef&>(*h).Equals(hero));
+  EXPECT_EQ(control->GetScrollCharacter(), h);
+  EXPECT_TRUE(Game().GetLink(GameCurrentCharacter).Equals(hero));
+  EXPECT_TRUE(Game().GetLink(GameScrollCharacter).Equals(hero));
+  EXPECT_TRUE(Game().GetLink(GameActiveCommand).Equals(command));
+  // Placed at the start object, facing 270 for its direction -1.
+  EXPECT_EQ(h->GetPosition().x, 50);
+  EXPECT_EQ(h->GetPosition().y, 60);
+  EXPECT_EQ(hero.GetInt(CharacterDirection), 270);
+  EXPECT_TRUE(hero.GetLink(CharacterScene).Equals(room));
+  // Without a start object, or with one on no scene: made, on no scene,
+  // with one warning each naming it.
+  EXPECT_TRUE(ghost.GetLink(CharacterScene).IsEmpty());
+  EXPECT_TRUE(lost.GetLink(CharacterScene).IsEmpty());
+  EXPECT_EQ(log.Count("'Ghost' has no start object"), 1);
+  EXPECT_EQ(log.Count("'Lost' has no start object"), 1);
+
+  EXPECT_EQ(control->GetCharacter(TKesObjRef()), h);
+  EXPECT_EQ(control->FindCharacter(nullptr), h);
+  EXPECT_EQ(control->FindCharacterOrNull(TKesObjRef()), nullptr);
+  TGCharacter* g = control->FindCharacterOrNull(ghost);
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(static_cast<const TKesObjRef&>(*g).Equals(ghost));
+  EXPECT_EQ(control->GetCharacter(ghost), g);
+  // An object of another table with a character's id is no character.
+  ASSERT_EQ(room.GetId().GetObjectId(), hero.GetId().GetObjectId());
+  EXPECT_EQ(control->FindCharacterOrNull(room), nullptr);
+  EXPECT_EQ(control->GetCharacter(room), nullptr);
+  EXPECT_EQ(control->GetEntityOfObject(ghost), g->entity);
+  EXPECT_EQ(control->GetEntityOfObject(TKesObjRef()), kNoEntity);
+
+  // The services answer through the game control.
+  EXPECT_TRUE(GetActionGameServices().GetCurrentCharacter().Equals(hero));
+  EXPECT_TRUE(GetActionGameServices().GetRuntimeCharacter(ghost).Equals(ghost));
+  EXPECT_EQ(GetSceneRuntimeServices().FindCharacter(ghost), g);
+  std::vector<TGCharacter*> all;
+  GetSceneRuntimeServices().GetCharacters(all);
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_TRUE(GetCharacterServices().IsFreeOfTextAndDialog());
+  EXPECT_TRUE(GetSceneGameServices().GetGame().Equals(Game()));
+}
+
+TEST_F(CharactersTest, UpdateMovesCharactersUnlessPausedOrInAMenu) {
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  Game().SetLink(GameCurrentScene, room, false);
+  // The shown scene is the scene control's.
+  control->GetSceneControl().SetSceneObject(room);
+  TGCharacter* h = control->GetCurrentCharacter();
+  control->Update();  // the time reference
+  const struct {
+    bool paused, menu;
+    int32_t grows;
+  } cases[] = {{false, false, 16}, {true, false, 0}, {false, true, 0}};
+  for (const auto& c : cases) {
+    control->SetEngineUpdatePaused(c.paused);
+    room.SetBool(SceneIsMenu, c.menu, kSetSilent);
+    const int32_t before = h->GetWalkTimer();
+    now += 16;
+    control->Update();
+    EXPECT_EQ(h->GetWalkTimer() - before, c.grows) << c.paused << c.menu;
+  }
+}
+
+TEST_F(CharactersTest, TheSceneRuntimeFindsTheDataOfRunningAnimationsOnly) {
+  TKesObjRef data = Make(table::Animations, door, ObjectAnimations, u"Waves");
+  TSpriteList frames(2);
+  frames[0].SetPath(TCompactString("a.png"));
+  frames[1].SetPath(TCompactString("b.png"));
+  data.SetSprites(AnimationSprites, frames, kSetSilent);
+  data.SetInt(AnimationPause, 100, kSetSilent);
+  TGAnimation* running = AddAnimation(data, kNoEntity, false, 100.0f, -1);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(GetSceneRuntimeServices().GetAnimationObject(running), data.Get());
+  DeleteAllAnimations();
+  EXPECT_EQ(GetSceneRuntimeServices().GetAnimationObject(running), nullptr);  // gone: not dereferenced
+}
+
+TEST_F(CharactersTest, UninstallingPutsTheStandInsBack) {
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  EXPECT_TRUE(GetActionGameServices().GetCurrentCharacter().Equals(hero));
+  EXPECT_EQ(GetSceneGameServices().GetFontManager(), control->GetFontManager());
+  UninstallGameControlServices();
+  TLogCapture log(kLogError);
+  EXPECT_TRUE(GetActionGameServices().GetCurrentCharacter().IsNull());
+  EXPECT_EQ(GetSceneGameServices().GetFontManager(), nullptr);
+  EXPECT_EQ(GetSceneRuntimeServices().FindCharacter(hero), nullptr);
+}
+
+TEST_F(CharactersTest, FailuresOfAGameWithoutCharactersOrFirstCharacter) {
+  {
+    TLogCapture log(kLogError);
+    EXPECT_FALSE(control->CreateCharacters());
+    EXPECT_TRUE(log.Has("There must be at least one character for a valid game."));
+  }
+  AddCharacter(u"Hero", door);
+  {
+    TLogCapture log(kLogError);
+    EXPECT_FALSE(control->CreateCharacters());
+    EXPECT_TRUE(log.Has("An active character must be defined for a valid game."));
+    EXPECT_EQ(control->GetCurrentCharacter(), nullptr);
+  }
+}
+
+TEST_F(CharactersTest, SetCurrentCharacterGoesToItsSceneOrStays) {
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  TKesObjRef mate = AddCharacter(u"Mate", door);
+  TKesObjRef far = Make(table::Scenes, Game(), GameSceneLinks, u"Far");
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  Game().SetLink(GameCurrentScene, room, false);
+  control->GetSceneControl().SetSceneObject(room);
+  Game().SetLink(GameSavedObject, door, false);
+
+  Reset();
+  control->SetCurrentCharacter(mate, 1, TKesObjRef());  // Mate stands in the shown scene
+  EXPECT_TRUE(static_cast<const TKesObjRef&>(*control->GetCurrentCharacter()).Equals(mate));
+  EXPECT_TRUE(Game().GetLink(GameCurrentCharacter).Equals(mate));
+  EXPECT_TRUE(Game().GetLink(GameSavedObject).IsEmpty());
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"place interfaces", "follow"}));
+
+  Reset();
+  control->SetCurrentCharacter(hero, 1, far);
+  EXPECT_EQ(Marks(), std::vector<std::string>{"change Far 1 0"});
+  Reset();
+  control->SetCurrentCharacter(TKesObjRef(), 0, TKesObjRef());  // the current one, in its own scene
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"place interfaces", "follow"}));
+
+  sound->calls.clear();
+  control->RestartScene();
+  EXPECT_EQ(Marks().back(), "change Room 0 0");
+  EXPECT_EQ(sound->calls, std::vector<std::string>{"stop all"});
+}
+
+TEST_F(CharactersTest, WalkingSoundsOfTheShownScene) {
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  TKesObjRef ghost = AddCharacter(u"Ghost", TKesObjRef());
+  TKesObjRef mute = AddCharacter(u"Mute", door);
+  hero.SetPath(CharacterWalkingSound, TString(u"sounds/steps.ogg"), kSetSilent);
+  ghost.SetPath(CharacterWalkingSound, TString(u"sounds/float.ogg"), kSetSilent);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  Game().SetLink(GameCurrentScene, room, false);
+  std::vector<TString> sounds;
+  control->CollectWalkingSounds(sounds);
+  ASSERT_EQ(sounds.size(), 1u);
+  EXPECT_EQ(U(sounds[0]), "sounds\\steps.ogg");  // paths are kept in backslash form
+  (void)mute;
+}
+
+// ---- the game data -----------------------------------------------------------------
+
+class LoadGameDataTest : public GameControlTest {
+ public:
+  void SetUp() override {
+    GameControlTest::SetUp();
+    InstallGameControlServices(*control);
+    before_ = std::filesystem::current_path();
+    std::ifstream in(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    fixture = text.str();
+    tree.WriteFile("game.xod", fixture);
+    std::filesystem::current_path(tree.Root());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(before_);
+    GameControlTest::TearDown();
+  }
+  std::string CurrentLanguageName() {
+    TKesObjRefList languages;
+    control->GetGame()->GetTableObjects(table::Languages, languages, true);
+    for (size_t i = 0; i < languages.size(); ++i)
+      if (languages[i].GetId().GetObjectId() == GetCurrentLanguage()) return languages[i].GetName().c_str();
+    return "";
+  }
+  bool Load(const char16_t* language) {
+    control->m_gamePath = TFileName(tree.Wide("game.xod"));
+    return control->LoadGameData(TString(u"game.xod"), TString(), TString(language), false);
+  }
+  TempTree tree;
+  std::string fixture;
+  std::filesystem::path before_;
+};
+
+TEST_F(LoadGameDataTest, LanguageChoice) {
+  const struct {
+    const char16_t* given;
+    const char* chosen;
+  } cases[] = {{u"", "English"}, {u"Deutsch", "Deutsch"}, {u"Klingon", "English"}};
+  for (const auto& c : cases) {
+    UninstallGameControlServices();
+    CloseLuaState();
+    control.reset();
+    MakeControl();
+    InstallGameControlServices(*control);
+    ASSERT_TRUE(Load(c.given)) << U(TString(c.given));
+    EXPECT_EQ(CurrentLanguageName(), c.chosen) << U(TString(c.given));
+  }
+  // The game's settings reached the control.
+  EXPECT_EQ(control->GetResolution().x, 640);
+  EXPECT_EQ(control->GetResolution().y, 480);
+  EXPECT_EQ(control->GetWidth(), 640);
+  EXPECT_FLOAT_EQ(control->GetEdgeScrollSpeed(), 0.004f);
+  EXPECT_EQ(control->GetCharacters().size(), 1u);
+  EXPECT_NE(control->GetCurrentCharacter(), nullptr);
+  EXPECT_TRUE(Game().GetLink(GameCurrentScene).Equals(Game().GetLink(GameFirstScene)));
+  EXPECT_FALSE(control->GetAllInterfaces().empty());
+}
+
+TEST_F(LoadGameDataTest, TheStartUpOverrideOfTheResolutionWins) {
+  control->SetResolutionOverride({800, 600});
+  ASSERT_TRUE(Load(u""));
+  EXPECT_EQ(control->GetResolution().x, 800);
+  EXPECT_EQ(control->GetHeight(), 600);
+}
+
+TEST_F(LoadGameDataTest, AMissingFileFailsWithItsMessage) {
+  TLogCapture log(kLogError);
+  control->m_gamePath = TFileName(tree.Wide("gone.xod"));
+  EXPECT_FALSE(control->LoadGameData(TString(u"gone.xod"), TString(), TString(), false));
+  EXPECT_TRUE(log.Has("Error loading game data from file '" + U(control->m_gamePath) + "'"));
+  EXPECT_TRUE(control->GetCharacters().empty());
+}
+
+TEST_F(LoadGameDataTest, AGameWithoutCharactersFailsToInitialise) {
+  // The fixture without its one character (and the link to it).
+  std::string text = fixture;
+  const size_t from = text.find("\t\t<Character name=\"Keeper\"");
+  const size_t to = text.find("</Character>", from);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  text.erase(from, to + std::string("</Character>").size() - from);
+  tree.WriteFile("bare.xod", text);
+  TLogCapture log(kLogError);
+  control->m_gamePath = TFileName(tree.Wide("bare.xod"));
+  EXPECT_FALSE(control->LoadGameData(TString(u"bare.xod"), TString(), TString(), false));
+  EXPECT_TRUE(log.Has("There must be at least one character for a valid game."));
+  EXPECT_TRUE(log.Has("Failed to initialize game."));
+}
+
+TEST_F(LoadGameDataTest, TheLoadingScreenRepaintsDuringTheLoadAndItsMusicStops) {
+  ASSERT_TRUE(control->GetGame()->Load(TString(u"game.xod"), TString(), false, 0, nullptr, nullptr, nullptr));
+  control->SetFirstPhaseRead(true);
+  Reset();
+  control->m_gamePath = TFileName(tree.Wide("game.xod"));
+  ASSERT_TRUE(control->LoadGameData(TString(u"game.xod"), TString(), TString(), true));
+  EXPECT_FALSE(control->IsFirstPhaseRead());
+  EXPECT_GE(CountCalls("Present"), 2);  // the reader's signal and the progress steps
+  EXPECT_EQ(control->GetLoadingSettings().screenSize.x, 640);
+}
+
+// ---- construction and tear-down ----------------------------------------------------
+
+TEST(GameControlLife, TheSoundSystemIsMadeAndInstalledForTheRuntime) {
+  std::unique_ptr<TGameControl> control = std::make_unique<TGameControl>();
+  ASSERT_NE(control->GetSoundInterface(), nullptr);
+  EXPECT_EQ(GetRuntimeSoundInterface(), control->GetSoundInterface());
+  control.reset();
+  EXPECT_EQ(GetRuntimeSoundInterface(), nullptr);
+}
+
+TEST_F(GameControlTest, TheGlobalPointerAndTheContainerHookLiveWithTheControl) {
+  EXPECT_EQ(GetGameControl(), control.get());
+  EXPECT_TRUE(static_cast<bool>(ComposedFileMissingHook));
+  EXPECT_NE(control->GetSoundInterface(), nullptr);
+  EXPECT_NE(control->GetFontManager(), nullptr);
+  EXPECT_NE(control->GetGameController(), nullptr);
+  EXPECT_NE(control->GetLoadingControl(), nullptr);
+  EXPECT_NE(control->GetGame(), nullptr);
+  CloseLuaState();
+  control.reset();
+  EXPECT_EQ(GetGameControl(), nullptr);
+  EXPECT_FALSE(static_cast<bool>(ComposedFileMissingHook));
+}
+
+}  // namespace
+}  // namespace apptest
