@@ -139,8 +139,8 @@ class TFakeGame final : public TActionGameServices {
   }
   bool RemoveObjectText(const TKesObjRef&) override { return true; }
   bool SkipText() override { return shownText = TKesObjRef(), true; }
-  bool StartDialog(const TKesObjRef&) override { return dialog = true; }
-  bool EndDialog() override { return !(dialog = false); }
+  bool StartDialogForAction(const TKesObjRef&) override { return dialog = true; }
+  bool EndDialogForAction() override { return !(dialog = false); }
   bool IsTextShown(const TKesObjRef& t) override {
     if (textTicks > 0 && --textTicks == 0) shownText = TKesObjRef();
     return !shownText.IsNull() && shownText.Equals(t);

@@ -78,8 +78,8 @@ bool TActionGameServices::RemoveObjectText(const TKesObjRef&) {
   return ReportMissingGameService("RemoveObjectText"), false;
 }
 bool TActionGameServices::SkipText() { return ReportMissingGameService("SkipText"), false; }
-bool TActionGameServices::StartDialog(const TKesObjRef&) { return ReportMissingGameService("StartDialog"), false; }
-bool TActionGameServices::EndDialog() { return ReportMissingGameService("EndDialog"), false; }
+bool TActionGameServices::StartDialogForAction(const TKesObjRef&) { return ReportMissingGameService("StartDialog"), false; }
+bool TActionGameServices::EndDialogForAction() { return ReportMissingGameService("EndDialog"), false; }
 bool TActionGameServices::IsTextShown(const TKesObjRef&) { return ReportMissingGameService("IsTextShown"), false; }
 bool TActionGameServices::IsFreeOfTextAndDialog() {
   return ReportMissingGameService("IsFreeOfTextAndDialog"), false;
@@ -96,7 +96,7 @@ bool TActionGameServices::GetActiveInterfaces(TKesObjRefList&) {
 bool TActionGameServices::SetCursor(const TKesObjRef&) { return ReportMissingGameService("SetCursor"), false; }
 bool TActionGameServices::SetHeldItem(const TKesObjRef&) { return ReportMissingGameService("SetHeldItem"), false; }
 bool TActionGameServices::DropItem() { return ReportMissingGameService("DropItem"), false; }
-bool TActionGameServices::DropUsedItem() { return ReportMissingGameService("DropUsedItem"), false; }
+bool TActionGameServices::DropUsedItemForAction() { return ReportMissingGameService("DropUsedItem"), false; }
 bool TActionGameServices::SaveInteractionObject() {
   return ReportMissingGameService("SaveInteractionObject"), false;
 }

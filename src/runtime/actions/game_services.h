@@ -81,8 +81,8 @@ class TActionGameServices {
   // Removes the text whose owner is `owner`.
   virtual bool RemoveObjectText(const TKesObjRef& owner);
   virtual bool SkipText();
-  virtual bool StartDialog(const TKesObjRef& dialog);
-  virtual bool EndDialog();
+  virtual bool StartDialogForAction(const TKesObjRef& dialog);
+  virtual bool EndDialogForAction();
   // The current text shows this text object and is active.
   virtual bool IsTextShown(const TKesObjRef& text);
   // No active foreground text and no dialog.
@@ -102,7 +102,7 @@ class TActionGameServices {
   virtual bool SetHeldItem(const TKesObjRef& item);
   virtual bool DropItem();
   // The interaction state drops the used item (the cursor keeps none).
-  virtual bool DropUsedItem();
+  virtual bool DropUsedItemForAction();
   // The interaction state remembers its current object / makes the
   // remembered one current again, with the action text rebuilt.
   virtual bool SaveInteractionObject();

@@ -304,7 +304,7 @@ void ChangeCommentSet(TActionPartRun& run) {
 
 void RemoveAllItems(TActionPartRun& run) {
   TKesObjRef character = Link(run).IsEmpty() ? GameObject(run).GetLink(id::GameCurrentCharacter) : Link(run);
-  if (!Game().DropUsedItem()) NotExecuted(run, "Remove all items");
+  if (!Game().DropUsedItemForAction()) NotExecuted(run, "Remove all items");
   if (!character.IsEmpty()) character.SetLinks(id::CharacterItems, TKesObjRefList(), true);
 }
 

@@ -38,12 +38,12 @@ int32_t TweenDuration(int32_t ms) { return ms <= 0 ? 1 : ms; }
 
 void StartDialog(TActionPartRun& run) {
   if (run.dialogEnded) return;
-  if (!Game().StartDialog(Link(run))) NotExecuted(run, "Start dialog");
+  if (!Game().StartDialogForAction(Link(run))) NotExecuted(run, "Start dialog");
 }
 
 void EndDialog(TActionPartRun& run) {
   run.dialogEnded = true;
-  if (!Game().EndDialog()) NotExecuted(run, "End dialog");
+  if (!Game().EndDialogForAction()) NotExecuted(run, "End dialog");
 }
 
 struct TTextShow {

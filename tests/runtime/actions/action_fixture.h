@@ -141,14 +141,14 @@ class FakeGame : public TActionGameServices {
     shownText = TKesObjRef();
     return true;
   }
-  bool StartDialog(const TKesObjRef& dialog) override {
-    KES_FAKE_DEFAULT(StartDialog(dialog));
+  bool StartDialogForAction(const TKesObjRef& dialog) override {
+    KES_FAKE_DEFAULT(StartDialogForAction(dialog));
     Log("StartDialog " + Name(dialog));
     dialogRunning = true;
     return true;
   }
-  bool EndDialog() override {
-    KES_FAKE_DEFAULT(EndDialog());
+  bool EndDialogForAction() override {
+    KES_FAKE_DEFAULT(EndDialogForAction());
     Log("EndDialog");
     dialogRunning = false;
     return true;
@@ -194,8 +194,8 @@ class FakeGame : public TActionGameServices {
     Log("DropItem");
     return true;
   }
-  bool DropUsedItem() override {
-    KES_FAKE_DEFAULT(DropUsedItem());
+  bool DropUsedItemForAction() override {
+    KES_FAKE_DEFAULT(DropUsedItemForAction());
     Log("DropUsedItem");
     return true;
   }

@@ -140,6 +140,7 @@ TEST_F(TextCommands, WaitForCharacterTalking) {
 }
 
 struct TestInterface : TGInterface {
+  TestInterface() : TGInterface(TKesObjRef()) {}
   void UpdateButtons(bool) override {}
 };
 
