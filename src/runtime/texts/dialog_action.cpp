@@ -4,6 +4,7 @@
 #include "runtime/actions/running_actions.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "schema/texts.h"
 
 namespace id = schema::id;
 namespace tb = schema::table;
@@ -26,6 +27,17 @@ void AppendLine(TKestralune& db, const TKesObjRef& action, const TKesObjRef& tex
   if (speaker.IsNull()) return;
   part.SetLink(id::ActionPartAltLink, speaker, false);
   part.Move(TKestraluneObject::kMoveToFirst);
+}
+
+// A new dialog part has its three Texts children from the start, so a
+// handle alone says nothing: a line is spoken only when it holds a string
+// or a speech file in the current languages. An empty one would still show
+// a text that ends at once and cut off the speaker's background text.
+bool HasLine(const TKesObjRef& text) {
+  if (text.IsEmpty()) return false;
+  TString line, speech;
+  TTextRef(text).GetTextAndSpeech(line, speech);
+  return !line.empty() || !speech.empty();
 }
 
 void CopyParts(TKestralune& db, const TKesObjRef& from, const TKesObjRef& to) {
@@ -72,10 +84,10 @@ TGAction* StartDialogChoice(const TKesObjRef& dialog, const TKesObjRef& part, co
   const bool endsWithThisPart = !parts.empty() && parts[parts.size() - 1].GetLink(id::ActionPartLink).Equals(part);
   if (!endsWithThisPart) {
     const TKesObjRef answer = part.GetLink(id::DialogPartAnswerText);
-    if (!answer.IsEmpty()) AppendLine(*db, action, answer, owner);
+    if (HasLine(answer)) AppendLine(*db, action, answer, owner);
     const TKesObjRef line =
         part.GetLink(part.GetBool(id::DialogPartUseAltText) ? id::DialogPartAltText : id::DialogPartText);
-    if (!line.IsEmpty()) AppendLine(*db, action, line, speaker);
+    if (HasLine(line)) AppendLine(*db, action, line, speaker);
 
     const TKesObjRef next = part.GetLink(id::DialogPartNextDialog);
     if (!next.IsEmpty() && DialogHasAvailablePart(next)) {

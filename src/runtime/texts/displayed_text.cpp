@@ -1,5 +1,7 @@
 #include "runtime/texts/displayed_text.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -102,7 +104,9 @@ std::vector<TLipSyncCue> ParseLipSyncCues(const TString& text) {
       while (i < line.size() && line[i] >= u'0' && line[i] <= u'9') number.push_back(static_cast<char>(line[i++]));
     }
     TLipSyncCue cue;
-    cue.time = static_cast<float>(std::strtod(number.c_str(), nullptr));
+    // A time of many digits is held at the float range.
+    const double seconds = std::strtod(number.c_str(), nullptr);
+    cue.time = static_cast<float>(std::clamp(seconds, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
     int32_t shape = line[tab + 1];
     if (shape >= 65) shape -= 65;
     if (shape > 47) shape -= 48;

@@ -12,6 +12,7 @@
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "schema/texts.h"
 
 namespace {
 
@@ -42,6 +43,16 @@ class DialogAction : public ::testing::Test {
       p.SetInt(id::ActionPartInt, m, kSetSilent);
     }
     return a;
+  }
+  // A text with a string in the current language.
+  TKesObjRef Spoken(const char* name, const char* text = "words", const char* speech = "") {
+    TKesObjRef t = Named(tb::Texts, db.GetGameObject(), -1, name);
+    TLanguageText e;
+    e.text = TCompactString(text);
+    e.sound = TCompactString(speech);
+    e.language = GetCurrentLanguage();
+    t.Get()->SetTexts(id::TextTextLanguages, TTextList{e}, kSetSilent);
+    return t;
   }
   static std::string Name(const TKesObjRef& o) { return o.IsNull() ? "-" : std::string(o.GetName().c_str()); }
   std::vector<std::string> Described() {
@@ -114,9 +125,9 @@ TEST_F(DialogAction, PartsInOrderForEachWayOn) {
     chosen.SetBool(id::DialogPartRemove, c.removeChosen, kSetSilent);
     chosen.SetInt(id::DialogPartReturn, c.way, kSetSilent);
     chosen.SetBool(id::DialogPartUseAltText, c.useAlt, kSetSilent);
-    chosen.SetLink(id::DialogPartText, Named(tb::Texts, root, -1, "Line"), false);
-    chosen.SetLink(id::DialogPartAltText, Named(tb::Texts, root, -1, "AltLine"), false);
-    chosen.SetLink(id::DialogPartAnswerText, Named(tb::Texts, root, -1, "Answer"), false);
+    chosen.SetLink(id::DialogPartText, Spoken("Line"), false);
+    chosen.SetLink(id::DialogPartAltText, Spoken("AltLine"), false);
+    chosen.SetLink(id::DialogPartAnswerText, Spoken("Answer"), false);
     chosen.SetLink(id::DialogPartAction, Action({1, 2}), false);
     chosen.SetLink(id::DialogPartLinkedAction, Action({3}), false);
     if (c.next) {
@@ -137,7 +148,7 @@ TEST_F(DialogAction, PartsInOrderForEachWayOn) {
 TEST_F(DialogAction, CopiedPartsEndingWithTheChoiceGetNothingAdded) {
   TKesObjRef dialog = Named(tb::Dialogs, db.GetGameObject(), -1, "Talk");
   TKesObjRef chosen = Part(dialog, "chosen", true);
-  chosen.SetLink(id::DialogPartAnswerText, Named(tb::Texts, db.GetGameObject(), -1, "Answer"), false);
+  chosen.SetLink(id::DialogPartAnswerText, Spoken("Answer"), false);
   TKesObjRef copied = Action({1});
   TKesObjRef last = db.CreateObject(tb::ActionParts, copied, id::ActionActionParts, true);
   last.SetInt(id::ActionPartCommand, 1, kSetSilent);
@@ -163,8 +174,8 @@ TEST_F(DialogAction, ChoiceWhileThePreviousRunsStopsIt) {
   ASSERT_NE(one, nullptr);
   TKesObjRefList oldParts;
   db.GetGameObject().GetLink(id::GameDialogAction).GetLinks(id::ActionActionParts, oldParts, true);
-  // The marker and the lines of the part's own (empty) texts.
-  ASSERT_EQ(oldParts.size(), 3u);
+  // Only the marker: the part's own texts are empty.
+  ASSERT_EQ(oldParts.size(), 1u);
 
   TGAction* two = StartDialogChoice(dialog, second, TKesObjRef(), TKesObjRef());
   ASSERT_NE(two, nullptr);
@@ -172,10 +183,28 @@ TEST_F(DialogAction, ChoiceWhileThePreviousRunsStopsIt) {
   EXPECT_TRUE(one->IsFinished());
   EXPECT_FALSE(two->IsFinished());
   const std::vector<std::string> now = Described();
-  EXPECT_EQ(now.size(), 3u);
+  EXPECT_EQ(now.size(), 1u);
   EXPECT_EQ(std::count(now.begin(), now.end(), "c2"), 1);
   EXPECT_EQ(std::count(now.begin(), now.end(), "c1"), 0);
   for (size_t i = 0; i < oldParts.size(); ++i) EXPECT_FALSE(oldParts[i]->IsUsable()) << i;
+}
+
+// New parts come with empty Texts children: those say nothing, while a
+// line with only a speech file is still spoken.
+TEST_F(DialogAction, EmptyTextsAddNoLines) {
+  TKesObjRef dialog = Named(tb::Dialogs, db.GetGameObject(), -1, "Talk");
+  TKesObjRef chosen = Part(dialog, "chosen", true);
+  chosen.SetInt(id::DialogPartReturn, 2, kSetSilent);
+  const TKesObjRef hero = Named(tb::Characters, db.GetGameObject(), -1, "Hero");
+  const TKesObjRef owner = Named(tb::Characters, db.GetGameObject(), -1, "Owner");
+  ASSERT_FALSE(chosen.GetLink(id::DialogPartText).IsEmpty());
+  ASSERT_FALSE(chosen.GetLink(id::DialogPartAnswerText).IsEmpty());
+  ASSERT_NE(StartDialogChoice(dialog, chosen, hero, owner), nullptr);
+  EXPECT_TRUE(Described().empty());
+
+  chosen.SetLink(id::DialogPartAnswerText, Spoken("Voice", "", "voice.ogg"), false);
+  ASSERT_NE(StartDialogChoice(dialog, chosen, hero, owner), nullptr);
+  EXPECT_EQ(Described(), (std::vector<std::string>{"23 Voice Owner"}));
 }
 
 }  // namespace
