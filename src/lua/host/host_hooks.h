@@ -54,6 +54,13 @@ class TCompiledScriptHost {
   virtual void CallBehaviourHook(TavroWord instance, int32_t slot, TavroWord argument) {
     (void)instance, (void)slot, (void)argument;
   }
+  // MouseEvent of an object behaviour with the event {type (0 enters, 1
+  // leaves), position, 0}, under the script-failure guard; false when the
+  // run time cannot deliver it.
+  virtual bool CallBehaviourMouseEvent(TavroWord instance, int32_t type, const TPoint& position) {
+    (void)instance, (void)type, (void)position;
+    return false;
+  }
 };
 
 // A point of a curve with its direction and derivative.

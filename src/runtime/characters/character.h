@@ -183,6 +183,8 @@ class TGCharacter : public EComponent, public TKesObjRef {
   int32_t GetWalkTimer() const { return walkTimer_; }
   int32_t GetLastWalkFrame() const { return lastWalkFrame_; }
   bool GetActAfterTurn() const { return actAfterTurn_; }
+  // The interaction logic acts when a turn it waits for ends.
+  void SetActAfterTurn(bool on) { actAfterTurn_ = on; }
   void SetPreloadFlag(bool on) { preload_ = on; }
   TKesObjRef GetCurrentAnimationRef() const;
   TPoint GetFrameSize() const;

@@ -64,8 +64,22 @@ void DrawNineSlice(TPictureIO& picture, const TRect& slices, const TRect& destin
   const int32_t sw[3] = {slices.x, slices.width, w - slices.x - slices.width};
   const int32_t sy[3] = {0, slices.y, slices.y + slices.height};
   const int32_t sh[3] = {slices.y, slices.height, h - slices.y - slices.height};
-  const float dw[3] = {float(sw[0]), float(destination.width - sw[0] - sw[2]), float(sw[2])};
-  const float dh[3] = {float(sh[0]), float(destination.height - sh[0] - sh[2]), float(sh[2])};
+  // Borders wider than the destination shrink to share it, so that no part
+  // is drawn outside it (a short thumb would otherwise cover the buttons).
+  auto fit = [](float first, float last, int32_t size, float out[3]) {
+    const float fixed = first + last;
+    const float room = static_cast<float>(std::max(size, 0));
+    if (fixed > room && fixed > 0) {
+      first *= room / fixed;
+      last *= room / fixed;
+    }
+    out[0] = first;
+    out[1] = std::max(room - first - last, 0.0f);
+    out[2] = last;
+  };
+  float dw[3], dh[3];
+  fit(float(sw[0]), float(sw[2]), destination.width, dw);
+  fit(float(sh[0]), float(sh[2]), destination.height, dh);
   const float dx[3] = {float(destination.x), float(destination.x) + dw[0], float(destination.x) + dw[0] + dw[1]};
   const float dy[3] = {float(destination.y), float(destination.y) + dh[0], float(destination.y) + dh[0] + dh[1]};
   TMatrix3 identity;

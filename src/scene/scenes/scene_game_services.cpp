@@ -39,6 +39,11 @@ void TSceneGameServices::FindButtonEntities(const TKesObjRef& button, std::vecto
   out.clear();
   Missing("FindButtonEntities");
 }
+void TSceneGameServices::PlaceInterfaces(bool, TGInterface*) { Missing("PlaceInterfaces"); }
+TString TSceneGameServices::BuildActionText() {
+  Missing("BuildActionText");
+  return TString();
+}
 void TSceneGameServices::ScrollToCharacter() { Missing("ScrollToCharacter"); }
 void TSceneGameServices::UpdateInterfaces() { Missing("UpdateInterfaces"); }
 void TSceneGameServices::ReattachObjectTexts() { Missing("ReattachObjectTexts"); }

@@ -13,6 +13,7 @@
 #include "scene/entities/entity_world.h"
 
 class TFontManager;
+class TGInterface;
 
 // The scene control's memory that InitView reads and writes.
 struct TSceneViewState {
@@ -65,6 +66,12 @@ class TSceneGameServices {
   virtual TFontManager* GetFontManager();
   // The entities of a button in every interface (for attached text panes).
   virtual void FindButtonEntities(const TKesObjRef& button, std::vector<TEntity>& out);
+  // An interface's placement fields or visibility changed: the active
+  // interfaces are placed again (`dragging` keeps a dragged one where it is).
+  virtual void PlaceInterfaces(bool dragging, TGInterface* changed);
+  // The one-line text under the cursor, built by the interaction state;
+  // empty when none.
+  virtual TString BuildActionText();
 
   // ---- cursor and interaction
   virtual void SelectCursor(bool force, const TKesObjRef& cursorSource);

@@ -26,6 +26,7 @@ namespace {
 
 class RecordingInterface : public TGInterface {
  public:
+  RecordingInterface() : TGInterface(TKesObjRef()) {}
   void UpdateButtons(bool refreshMouse) override { updates.push_back(refreshMouse); }
   std::vector<bool> updates;
 };
@@ -35,6 +36,7 @@ class ButtonTest : public ::testing::Test {
   void SetUp() override {
     device = new TRecordingDevice();
     ASSERT_TRUE(scenetest::StartRecordingManager(device, manager));
+    ownerHolder = std::make_unique<RecordingInterface>();
     button = db.Make(schema::table::Buttons, u"Look");
     button.SetInt(ButtonVisibility, 100, kSetSilent);
     button.SetFloat(ButtonScaleX, 1, kSetSilent);
@@ -45,6 +47,7 @@ class ButtonTest : public ::testing::Test {
     button.SetLinkValue(ButtonInactiveSprite, inactive.GetId(), false);
   }
   void TearDown() override {
+    ownerHolder.reset();
     scenetest::StopRecordingManager(manager);
   }
   TKesObjRef Sprite(const char16_t* name, const char* file) {
@@ -62,7 +65,7 @@ class ButtonTest : public ::testing::Test {
   std::vector<std::string> log;
   scenetest::TInstalledFakes fakes{&log};
   TKesObjRef button, active, inactive;
-  RecordingInterface owner;
+  std::unique_ptr<RecordingInterface> ownerHolder;
 };
 
 TEST_F(ButtonTest, VisibilityIsClampedToAnAlpha) {
@@ -73,11 +76,11 @@ TEST_F(ButtonTest, VisibilityIsClampedToAnAlpha) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.percent);
     button.SetInt(ButtonVisibility, c.percent, kSetSilent);
-    TButton built(button, &owner);
+    TButton built(button, ownerHolder.get());
     EXPECT_FLOAT_EQ(GetEntityWorld().Get<RColor>(built.entity).alpha, c.alpha);
     EXPECT_EQ(GetEntityWorld().Get<RAlphaField>(built.entity).fieldId, ButtonVisibility);
   }
-  TButton built(button, &owner);
+  TButton built(button, ownerHolder.get());
   for (const auto& c : cases) {
     button.SetInt(ButtonVisibility, c.percent, kSetNotify);
     EXPECT_FLOAT_EQ(GetEntityWorld().Get<RColor>(built.entity).alpha, c.alpha) << c.percent;
@@ -85,7 +88,7 @@ TEST_F(ButtonTest, VisibilityIsClampedToAnAlpha) {
 }
 
 TEST_F(ButtonTest, ConstructionGivesTheComponentsAndThePictures) {
-  TButton built(button, &owner);
+  TButton built(button, ownerHolder.get());
   TEntityWorld& world = GetEntityWorld();
   EXPECT_EQ(world.Get<TButton*>(built.entity), &built);
   EXPECT_EQ(world.Get<TKestraluneObject*>(built.entity), button.Get());
@@ -98,7 +101,7 @@ TEST_F(ButtonTest, ConstructionGivesTheComponentsAndThePictures) {
 }
 
 TEST_F(ButtonTest, SelectionChoosesThePicture) {
-  TButton built(button, &owner);
+  TButton built(button, ownerHolder.get());
   const struct {
     bool selected;
     bool activePicture;
@@ -115,14 +118,14 @@ TEST_F(ButtonTest, ActivationFollowsTheCondition) {
   condition.SetBool(ConditionIsVariable, true, kSetSilent);
   condition.SetBool(ConditionValue, false, kSetSilent);
   button.SetLinkValue(ButtonCondition, condition.GetId(), false);
-  TButton built(button, &owner);
+  TButton built(button, ownerHolder.get());
   TEntityWorld& world = GetEntityWorld();
   EXPECT_FALSE(built.IsConditionTrue());
   EXPECT_FALSE(world.Has<EActive>(built.entity));
   EXPECT_FALSE(world.Has<ERenderable>(built.entity));
   // The interface re-evaluates all its buttons, so the button itself waits.
   condition.SetBool(ConditionValue, true, kSetNotify);
-  EXPECT_EQ(owner.updates, std::vector<bool>{true});
+  EXPECT_EQ(ownerHolder->updates, std::vector<bool>{true});
   EXPECT_TRUE(built.IsConditionTrue());
   built.SetActive(built.IsConditionTrue());
   EXPECT_TRUE(world.Has<EActive>(built.entity));
@@ -130,14 +133,14 @@ TEST_F(ButtonTest, ActivationFollowsTheCondition) {
 }
 
 TEST_F(ButtonTest, FieldReactions) {
-  TButton built(button, &owner);
+  TButton built(button, ownerHolder.get());
   TButton orphan(button, nullptr);
   TEntityWorld& world = GetEntityWorld();
   // The value fields ask the owner; an orphan asks nobody.
   for (int32_t field : {ButtonValueOperator, ButtonValueInt}) {
-    owner.updates.clear();
+    ownerHolder->updates.clear();
     button.SetInt(field, 3, kSetNotify);
-    EXPECT_EQ(owner.updates, std::vector<bool>{true}) << field;
+    EXPECT_EQ(ownerHolder->updates, std::vector<bool>{true}) << field;
     button.SetInt(field, 0, kSetSilent);
   }
   // A new active sprite object: its picture is taken, and changes of the
@@ -172,7 +175,7 @@ TEST_F(ButtonTest, AnimationEventsSortMainFromExtra) {
   TKesObjRef glow = db.Make(schema::table::Animations, u"Glow");
   TKesObjRef spark = db.Make(schema::table::Animations, u"Spark");
   button.SetLinkValue(ButtonAnimation, glow.GetId(), false);
-  TButton built(button, &owner);
+  TButton built(button, ownerHolder.get());
   TEntityWorld& world = GetEntityWorld();
   ASSERT_NE(built.MainAnimation, nullptr);
   EXPECT_EQ(world.Get<RAnimation>(built.entity).animation, built.MainAnimation);
@@ -201,7 +204,7 @@ TEST_F(ButtonTest, DestructionReleasesAndForgetsBeforeTheEntityGoes) {
   TKesObjRef glow = db.Make(schema::table::Animations, u"Glow");
   TKesObjRef spark = db.Make(schema::table::Animations, u"Spark");
   button.SetLinkValue(ButtonAnimation, glow.GetId(), false);
-  auto built = std::make_unique<TButton>(button, &owner);
+  auto built = std::make_unique<TButton>(button, ownerHolder.get());
   scenetest::FakeRunningAnimation extra(&log, spark.Get());
   GetEntityWorld().Dispatch(built->entity, EventTypeId<TAnimationStartedEvent>(), &extra);
   const std::string id = std::to_string(built->entity);

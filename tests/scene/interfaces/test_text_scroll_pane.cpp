@@ -346,21 +346,31 @@ TEST_F(Pane, NineSlicesKeepCornersAndStretchTheRest) {
   struct Case {
     const char* name;
     TRect slices;
+    TRect destination;
     std::vector<TPoint> corners;
   };
   const TRect destination(100, 200, 60, 40);
   const Case cases[] = {
       {"all nine",
        {10, 10, 10, 10},
+       destination,
        {{100, 200}, {110, 200}, {150, 200}, {100, 210}, {110, 210}, {150, 210}, {100, 230}, {110, 230}, {150, 230}}},
-      {"centre only", {0, 0, 30, 30}, {{100, 200}}},
-      {"left column and centre", {10, 0, 20, 30}, {{100, 200}, {110, 200}}},
+      {"centre only", {0, 0, 30, 30}, destination, {{100, 200}}},
+      {"left column and centre", {10, 0, 20, 30}, destination, {{100, 200}, {110, 200}}},
+      // Borders of 10 + 10 into 10 x 6: they share the room, none spills out.
+      {"borders wider than the destination",
+       {10, 10, 10, 10},
+       {100, 200, 10, 6},
+       {{100, 200}, {105, 200}, {100, 203}, {105, 203}}},
+      // No stretchable part: the whole picture is the bottom-right corner,
+      // squeezed into a short thumb.
+      {"no slices", {0, 0, 0, 0}, {100, 200, 10, 3}, {{100, 200}}},
   };
   TPictureIO picture(Picture("slices.png", 30, 30), false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device->draws.clear();
-    DrawNineSlice(picture, c.slices, destination);
+    DrawNineSlice(picture, c.slices, c.destination);
     std::vector<TPoint> have;
     for (const auto& draw : device->draws)
       for (const TPoint& p : QuadCorners(draw)) have.push_back(p);

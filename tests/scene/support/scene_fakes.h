@@ -133,6 +133,11 @@ class FakeGame : public TSceneGameServices {
     log_->push_back("forget " + std::to_string(e) + (GetEntityWorld().IsAlive(e) ? " alive" : " dead"));
   }
   void DropUsedItem() override { log_->push_back("drop item"); }
+  void PlaceInterfaces(bool dragging, TGInterface*) override {
+    log_->push_back(dragging ? "place interfaces dragging" : "place interfaces");
+  }
+  TString BuildActionText() override { return actionText; }
+  TFontManager* GetFontManager() override { return fonts; }
   void ListSavegames(std::vector<int32_t>& numbers) override { numbers = savegames; }
   TSavegameSlot* CreateSavegameSlot(int32_t number, int32_t, int32_t) override { return new FakeSlot(log_, number); }
   void PlayMusic(const TString& path, int32_t volume, int32_t balance, int32_t fade) override {
@@ -145,6 +150,8 @@ class FakeGame : public TSceneGameServices {
   TKesObjRef game;
   TKesObjRef dialog;
   std::vector<int32_t> savegames;
+  TString actionText;
+  TFontManager* fonts = nullptr;
 
  private:
   std::vector<std::string>* log_;
