@@ -73,9 +73,9 @@ TGameControl::~TGameControl() {
   DeleteAllAnimations();
   // The model manager goes here once the effects' models exist.
   DeleteAllActions();
-  // The texts component clears every text here.
+  ClearAllTexts();
   DeleteCharacters();
-  // Key bindings: the input component releases them here.
+  keyBindings_.clear();
   ReleaseContainers();
   hoveredInterfaces_.clear();
   activeInterfaces_.clear();
@@ -155,16 +155,6 @@ TEntity TGameControl::GetEntityOfObject(const TKesObjRef& object) {
   return entity;
 }
 
-bool TGameControl::IsFreeOfTextAndDialog() const {
-  // Until the texts component adds the current text and the dialog panel,
-  // neither can run.
-  return true;
-}
-
-bool TGameControl::IsCharacterTalking(const TKesObjRef& character) const {
-  (void)character;
-  return false;
-}
 
 // ---- Update ---------------------------------------------------------------------
 
@@ -302,20 +292,9 @@ void TGameControl::UpdateScriptListeners(int32_t elapsed) {
 
 // ---- the master control's pure operations ---------------------------------------------
 
-bool TGameControl::DrawDialog() { return false; }
-bool TGameControl::DrawTexts() { return false; }
 void TGameControl::UpdateDebugTools() {}
 void TGameControl::DrawDebugOverlay() {}
 
-void TGameControl::MouseMove(const TPoint& position) {
-  // The input component evaluates the hover here.
-  lastMousePosition_ = position;
-  refreshPosition_ = position;
-  mousePosition_ = position;
-}
-
-void TGameControl::MouseButton(const TPoint& position, int32_t code) { (void)position, (void)code; }
-void TGameControl::MouseHold(int32_t code) { (void)code; }
 
 // ---- handler lists ------------------------------------------------------------------
 
@@ -350,4 +329,4 @@ void THGameControl::Attach() {
   if (!attached_.IsNull()) attached_.AddListener(this);
 }
 
-void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) { (void)field, (void)related; }
+

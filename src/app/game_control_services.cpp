@@ -7,12 +7,14 @@
 #include <string>
 
 #include "app/game_control.h"
+#include "effects/tweens/easing.h"
 #include "foundation/log.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
+#include "runtime/interaction/interaction_state.h"
 #include "runtime/scene_runtime_services.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
@@ -58,9 +60,12 @@ class TInstalledGameServices final : public TActionGameServices,
   void ScrollToPoint(const TPoint&) override { NotYet("scrolling to a point"); }
   void ResetInteraction() override { control_.ResetInteraction(); }
   TKesObjRef GetInteractionObject() override { return control_.GetGameObject().GetLink(GameCurrentObject); }
-  void RemoveText(const TKesObjRef&) override { NotYet("removing a text"); }
+  void RemoveText(const TKesObjRef& text) override { control_.RemoveText(text); }
   TEntity GetEntityOfObject(const TKesObjRef& object) override { return control_.GetEntityOfObject(object); }
-  void AddFieldTween(const TKesObjRef&, int32_t, double, double, int32_t) override { NotYet("a field tween"); }
+  void AddFieldTween(const TKesObjRef& target, int32_t field, double from, double to, int32_t ms) override {
+    const TTween x(from, to, ms, EasingFunction(kEaseLinearInOut), false, false);
+    control_.AddFieldTween({x, PlaceholderTween(), target, field});
+  }
   bool SavegameExists(int32_t) override {
     NotYet("savegames");
     return false;
@@ -88,7 +93,9 @@ class TInstalledGameServices final : public TActionGameServices,
   void ExecuteDestinationCommand(const TKesObjRef&, const TKesObjRef&) override { NotYet("the interaction logic"); }
   void RememberDestinationCommand(const TKesObjRef&, int32_t) override { NotYet("the interaction logic"); }
   void AddAction(const TKesObjRef& action) override { ::AddAction(action); }
-  void ActionAreaEvent(bool, const TKesObjRef&, const TKesObjRef&) override { NotYet("action-area events"); }
+  void ActionAreaEvent(bool entered, const TKesObjRef& area, const TKesObjRef& character) override {
+    control_.ActionAreaEvent(entered, area, character);
+  }
   void ShowText(const TKesObjRef&, const TTextRef&, int32_t) override { NotYet("texts"); }
   void ChangeSceneWithCharacter(const TKesObjRef&, const TPoint&, int32_t) override { NotYet("the scene control"); }
   void SetCharacterToScene(const TKesObjRef&, const TKesObjRef&, const TPoint&) override {
@@ -111,9 +118,14 @@ class TInstalledGameServices final : public TActionGameServices,
   // ---- scenes
   TPoint GetResolution() override { return control_.GetResolution(); }
   TKesObjRef GetGame() override { return control_.GetGameObject(); }
-  void RefreshMousePosition() override {
-    const TPoint position = control_.GetRefreshPosition();
-    if (position != TPoint(-1, -1)) control_.MouseMove(position);
+  void RefreshMousePosition() override { control_.RefreshMousePosition(); }
+  void ReattachObjectTexts() override { control_.ReattachObjectTexts(); }
+  TKesObjRef GetDialogObject() override { return control_.GetDialogObject(); }
+  void StartDialog(const TKesObjRef& dialog) override { control_.StartDialog(dialog); }
+  void EndDialog() override { control_.EndDialog(); }
+  void AddObjectText(const TKesObjRef& text, const TKesObjRef& owner, int32_t alignment, const TKesObjRef& font,
+                     const TPoint& offset) override {
+    control_.AddObjectText(text, owner, offset, alignment, font);
   }
   TFontManager* GetFontManager() override { return control_.GetFontManager(); }
   void UpdateInterfaces() override { control_.PlaceInterfaces(); }
@@ -122,7 +134,26 @@ class TInstalledGameServices final : public TActionGameServices,
   TGameControl& control_;
 };
 
+// The interaction logic's questions; a class of its own because several of
+// its names are those of the other services with other results.
+class TInstalledInteractionServices final : public TInteractionServices {
+ public:
+  explicit TInstalledInteractionServices(TGameControl& control) : control_(control) {}
+  TKesObjRef GetGame() override { return control_.GetGameObject(); }
+  TGCharacter* GetCurrentCharacter() override { return control_.GetCurrentCharacter(); }
+  TGScene* GetShownScene() override { return control_.GetScene(); }
+  void GetActiveInterfaces(std::vector<TGInterface*>& out) override { out = control_.GetActiveInterfaces(); }
+  TEntity GetEntityOfObject(const TKesObjRef& object) override { return control_.GetEntityOfObject(object); }
+  TPoint GetMousePosition() override { return control_.GetMousePosition(); }
+  void SetHeldItem(const TKesObjRef&) override { NotYet("the cursor's held item"); }
+  void DropItem() override { NotYet("the cursor's held item"); }
+
+ private:
+  TGameControl& control_;
+};
+
 std::unique_ptr<TInstalledGameServices> g_services;
+std::unique_ptr<TInstalledInteractionServices> g_interactionServices;
 
 }  // namespace
 
@@ -132,6 +163,8 @@ void InstallGameControlServices(TGameControl& control) {
   SetActionGameServices(g_services.get());
   SetCharacterServices(g_services.get());
   SetSceneGameServices(g_services.get());
+  g_interactionServices = std::make_unique<TInstalledInteractionServices>(control);
+  SetInteractionServices(g_interactionServices.get());
   InstallRuntimeSceneServices();
 }
 
@@ -139,6 +172,8 @@ void UninstallGameControlServices() {
   SetActionGameServices(nullptr);
   SetCharacterServices(nullptr);
   SetSceneGameServices(nullptr);
+  SetInteractionServices(nullptr);
   UninstallRuntimeSceneServices();
   g_services.reset();
+  g_interactionServices.reset();
 }
