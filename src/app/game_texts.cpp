@@ -266,6 +266,8 @@ bool TGameControl::DrawTexts() {
 
 void TGameControl::AttachTextToEntity(TEntity entity, THText* text) {
   if (text == nullptr || entity == kNoEntity) return;
+  // A text lives on one entity: the old one would keep a pointer to it.
+  if (text->GetEntity() != TGText::kNoTextEntity && text->GetEntity() != entity) text->DetachFromEntity();
   TEntityWorld& world = GetEntityWorld();
   if (RText* existing = world.TryGet<RText>(entity)) {
     if (existing->text && existing->text != text) existing->text->DetachEntity(entity);
