@@ -83,6 +83,7 @@ TGameControl::~TGameControl() {
   DestroyActionAreas();
   mainLoopHandlers_.clear();
   actionAreaHandlers_.clear();
+  sceneControlObject_.ReleaseScenes();
   if (g_gameControl == this) g_gameControl = nullptr;
   // The database outlives everything above that refers to it; the master
   // control's services go after it.
@@ -328,5 +329,4 @@ void THGameControl::Attach() {
   attached_ = GetGameObject();
   if (!attached_.IsNull()) attached_.AddListener(this);
 }
-
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/master_control.h"
+#include "app/scene_control.h"
+#include "app/scene_scrolling.h"
 #include "foundation/io/file_name.h"
 #include "foundation/values/hash_map.h"
 #include "objectmodel/kes_object.h"
@@ -80,6 +82,28 @@ struct TDelayedCallback {
   int32_t reference;
 };
 
+class TGameControl;
+
+// The scene control's and the scrolling's view of the game and master
+// control.
+class TGameSceneServices final : public TSceneControlServices {
+ public:
+  explicit TGameSceneServices(TGameControl& control) : control_(control) {}
+  TKesObjRef GetGameObject() override;
+  TSoundInterface* GetSoundInterface() override;
+  void SetCursorShown(bool shown) override;
+  void DropPendingMouseCode() override;
+  TGCharacter* FindCharacter(const TKesObjRef& character) override;
+  bool IsVideoPlaying() override;
+  bool IsQuitRequested() override;
+  TPoint GetMousePosition() override;
+  TPoint GetResolution() override;
+  void SetFollowState(const TKesObjRef& character) override;
+
+ private:
+  TGameControl& control_;
+};
+
 class TGameControl : public TMasterControl {
  public:
   explicit TGameControl(std::unique_ptr<TSoundInterface> sound = nullptr);
@@ -128,19 +152,26 @@ class TGameControl : public TMasterControl {
   void SetMainLoopsPaused(bool on) { mainLoopsPaused_ = on; }
   bool AreMainLoopsPaused() const { return mainLoopsPaused_; }
 
-  // ---- what the scene control, the scrolling and the interface placement
-  // answer; until they exist there is no shown scene and nothing moves.
+  // ---- the scene control and the scrolling (game_scene_control.cpp)
+  TSceneControl& GetSceneControl() { return sceneControlObject_; }
+  TSceneScrolling& GetScrolling() { return scrolling_; }
   // The runtime object of the shown scene.
-  virtual TGScene* GetScene() const { return nullptr; }
+  virtual TGScene* GetScene() const;
   // The scene control's change to a scene (kind 0 or 1, flag as given).
   virtual void ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag);
+  // The cursor control's cursor-shown flag; until the cursor control exists
+  // the flag is kept here and nothing draws it.
+  virtual void SetCursorShown(bool shown);
+
+  // ---- what the interface placement answers; until it exists nothing
+  // moves.
   // The interfaces placed again for the current character.
   virtual void PlaceInterfaces() {}
   // Rebuilds the active interfaces (the current character's) and the
   // active command; the interface placement component fills it.
   virtual void UpdateActiveInterfaces() {}
   // The scroll follows the scroll character.
-  virtual void SetFollowScrollState() {}
+  virtual void SetFollowScrollState();
   // A button's entity in the active interfaces, in list order; -1 when none.
   virtual TEntity FindButtonEntity(const TKesObjRef& object) const {
     (void)object;
@@ -262,7 +293,7 @@ class TGameControl : public TMasterControl {
   // 3: the queue is swapped out under its mutex and dispatched outside it.
   void DrainEngineEvents();
   // 4: the scene control scrolls toward a point or after the character.
-  virtual void UpdateSceneScroll(int32_t elapsed) { (void)elapsed; }
+  virtual void UpdateSceneScroll(int32_t elapsed);
   // 5
   void UpdateAnimationsAndCharacters(int32_t elapsed);
   // 5 and 9: the cursor control's state from the dialog and the interaction.
@@ -275,8 +306,13 @@ class TGameControl : public TMasterControl {
   // 9
   void RefreshHoverWhenCursorReturns(bool cursorWasShown);
   // 10: the scene control's edge scrolling and the shown scene's fades.
-  virtual void UpdateEdgeScroll(int32_t elapsed) { (void)elapsed; }
-  virtual void UpdateSnoopFades(int32_t elapsed) { (void)elapsed; }
+  virtual void UpdateEdgeScroll(int32_t elapsed);
+  virtual void UpdateSnoopFades(int32_t elapsed);
+
+  // ---- steps of `Tick` the scene control fills: 4 and 17.
+  void TickDrawScene() override;
+  bool TickDrawTransition() override;
+  void StopSceneTransition() override;
   // 11
   void UpdateSound();
   // 12
@@ -314,23 +350,19 @@ class TGameControl : public TMasterControl {
 
   void DeleteCharacters();
 
-  // ---- what input asks of components not wired here; each answers "none"
-  // until the scene control, the cursor control, the interface runtime and
-  // the developer tools fill it.
-  virtual bool IsSceneTransitionRunning() const { return false; }
+  // ---- what input asks of the scene control and of components not wired
+  // here; these answer "none" until the cursor control, the interface
+  // runtime and the developer tools fill them.
+  virtual bool IsSceneTransitionRunning() const { return sceneControlObject_.IsTransitionRunning(); }
   // The debug console gets keys first; true when it consumed one.
   virtual bool DebugConsoleKeyEvent(int32_t kind, const TString& name, int32_t keyCode, int32_t modifiers,
                                     bool repeat);
   // The cursor control takes the mouse position.
   virtual void CursorTakePosition(const TPoint& position) { (void)position; }
-  virtual void SetCursorShown(bool on) { (void)on; }
   // The cursor becomes a character's dialog cursor, or a command's cursor.
   virtual void SelectCursor(const TKesObjRef& cursorSource) { (void)cursorSource; }
   virtual bool InterfaceContains(TGInterface* interface, const TPoint& position) const;
   virtual TEntity InterfaceEntityAt(TGInterface* interface, const TPoint& position) const;
-  // The scroll toward GameScrollToPoint begins: the scene's edge scrolling
-  // pauses until it ends (the scene control's).
-  virtual void ScrollToPointStarted() {}
   // The cursor control takes GameWaitCursor.
   virtual void WaitCursorChanged() {}
   // A menu scene's own click (savegame areas).
@@ -394,6 +426,11 @@ class TGameControl : public TMasterControl {
   TPoint resolutionOverride_{0, 0};
   bool firstPhaseRead_ = false;
   std::unique_ptr<TKestraluneGame> ownedGame_;
+  bool cursorShownFlag_ = true;
+  // In this order: the scene control takes the services, the scrolling both.
+  TGameSceneServices sceneServices_{*this};
+  TSceneControl sceneControlObject_{sceneServices_};
+  TSceneScrolling scrolling_{sceneServices_, sceneControlObject_};
 };
 
 // Listens to field changes of the game object.

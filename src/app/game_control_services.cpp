@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/game_control.h"
+#include "audio/sound/sound_interface.h"
 #include "effects/tweens/easing.h"
 #include "foundation/log.h"
 #include "runtime/actions/game_services.h"
@@ -57,7 +58,11 @@ class TInstalledGameServices final : public TActionGameServices,
   void JumpCharactersToDestination() override {
     for (TGCharacter* character : control_.GetCharacters()) character->JumpToDestination();
   }
-  void ScrollToPoint(const TPoint&) override { NotYet("scrolling to a point"); }
+  // A skipped cutscene: the jump to the point ends the scroll toward it.
+  void ScrollToPoint(const TPoint& point) override {
+    control_.GetGameObject().SetPoint(GameScrollToPoint, point, kSetSilent);
+    control_.GetScrolling().ScrollToPoint();
+  }
   void ResetInteraction() override { control_.ResetInteraction(); }
   TKesObjRef GetInteractionObject() override { return control_.GetGameObject().GetLink(GameCurrentObject); }
   void RemoveText(const TKesObjRef& text) override { control_.RemoveText(text); }
@@ -80,11 +85,8 @@ class TInstalledGameServices final : public TActionGameServices,
     control_.PlayVideo(path, flag, endMode);
   }
   // ---- actions: scene control
-  bool IsTransitionRunning() override {
-    NotYet("the scene transition");
-    return false;
-  }
-  void SetRestoreScroll(const TPoint&) override { NotYet("the restore scroll"); }
+  bool IsTransitionRunning() override { return control_.GetSceneControl().IsTransitionRunning(); }
+  void SetRestoreScroll(const TPoint& point) override { control_.GetSceneControl().SetRestoreScroll(point); }
   void ScrollSavegames(bool) override { NotYet("savegames"); }
 
   // ---- characters
@@ -97,11 +99,19 @@ class TInstalledGameServices final : public TActionGameServices,
     control_.ActionAreaEvent(entered, area, character);
   }
   void ShowText(const TKesObjRef&, const TTextRef&, int32_t) override { NotYet("texts"); }
-  void ChangeSceneWithCharacter(const TKesObjRef&, const TPoint&, int32_t) override { NotYet("the scene control"); }
-  void SetCharacterToScene(const TKesObjRef&, const TKesObjRef&, const TPoint&) override {
-    NotYet("the scene control");
+  // A scene change of the current character, as a script's change fades.
+  void ChangeSceneWithCharacter(const TKesObjRef& scene, const TPoint& position, int32_t direction) override {
+    control_.GetSceneControl().ChangeSceneWithCharacter(TKesObjRef(), scene, 1, position, direction);
   }
-  void SetFollowState(const TKesObjRef&) override { control_.SetFollowScrollState(); }
+  void SetCharacterToScene(const TKesObjRef& character, const TKesObjRef& scene, const TPoint& position) override {
+    TGScene* shown = control_.GetScene();
+    TGCharacter* runtime = control_.FindCharacterOrNull(character);
+    if (shown && runtime) shown->SetCharacterToScene(runtime, scene, position, -1);
+  }
+  void SetFollowState(const TKesObjRef& character) override {
+    control_.GetScrolling().SetFollowState(character);
+    control_.SetFollowTarget(control_.GetScrolling().GetFollowTarget());
+  }
   bool GetScrollAndResolution(TPoint& scroll, TPoint& resolution) override {
     scroll = control_.GetScrollPosition();
     resolution = control_.GetResolution();
@@ -116,6 +126,16 @@ class TInstalledGameServices final : public TActionGameServices,
   void UpdateCharacterInterfaces() override { control_.PlaceInterfaces(); }
 
   // ---- scenes
+  TSceneViewState* GetSceneViewState() override { return &control_.GetSceneControl().GetViewState(); }
+  void ScrollToCharacter() override { control_.GetScrolling().CenterOnCharacter(); }
+  void PlayMusic(const TString& path, int32_t volume, int32_t balance, int32_t fadeMilliseconds) override {
+    if (TSoundInterface* sound = control_.GetSoundInterface())
+      sound->PlaySound(path, TKesObjRef(), volume, balance, true, kSoundKindMusic, fadeMilliseconds, 0);
+  }
+  void SetMusicVolume(const TString& path, int32_t volume, int32_t balance) override {
+    if (TSoundInterface* sound = control_.GetSoundInterface())
+      sound->ConfigureFile(path, volume, balance, kSoundKindMusic, true, 0);
+  }
   TPoint GetResolution() override { return control_.GetResolution(); }
   TKesObjRef GetGame() override { return control_.GetGameObject(); }
   void RefreshMousePosition() override { control_.RefreshMousePosition(); }

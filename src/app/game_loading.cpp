@@ -93,8 +93,6 @@ bool TGameControl::LoadGameData(const TString& path, const TString& password, co
     KES_LOG(kLogError, "Failed to initialize game.");
     return false;
   }
-  // The scene control component points the master control at its scene
-  // control here.
   if (showLoadingScreen && loadingControl_) loadingControl_->StopMusic(soundInterface_.get());
   return true;
 }

@@ -28,15 +28,6 @@ constexpr int32_t kDefaultDirection = 270;
 
 }  // namespace
 
-void TGameControl::ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag) {
-  (void)scene, (void)kind, (void)flag;
-  static bool reported = false;
-  if (!reported) {
-    reported = true;
-    KES_LOG(kLogError, "Game control: no scene control yet; scene changes are ignored");
-  }
-}
-
 // ---- LoadInterfaces -----------------------------------------------------------
 
 bool TGameControl::LoadInterfaces() {
@@ -60,8 +51,8 @@ bool TGameControl::LoadInterfaces() {
 }
 
 void TGameControl::LoadInterfacesSetFirstScene() {
-  // The scene control takes GameFirstScene as its scene object here.
   TKesObjRef game = GetGameObject();
+  sceneControlObject_.SetSceneObject(game.GetLink(GameFirstScene));
   game.SetLink(GameCurrentScene, game.GetLink(GameFirstScene), false);
   game.SetBool(GameScrollCenterCharacter, true, kSetSilent);
   game.SetBool(GameScrollTo, false, kSetSilent);
@@ -71,7 +62,7 @@ void TGameControl::LoadInterfacesSetFirstScene() {
 }
 
 void TGameControl::LoadInterfacesResetState() {
-  // The scene-control pointer is set by the scene control component.
+  sceneControl_ = &sceneControlObject_;
   currentCharacter_ = nullptr;
   lastMousePosition_ = {-1, -1};
   refreshPosition_ = {-1, -1};

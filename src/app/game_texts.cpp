@@ -448,11 +448,18 @@ void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) {
     case GameCurrentScene: ChangeScene(game.GetLink(GameCurrentScene), 1, 0); break;
     case GameHoldTime: PlayerState.HoldTime = game.GetInt(GameHoldTime); break;
     case GameSavedObject: interaction_.RestoreSavedObject(); break;
-    case GameScrollPosition: SetScrollPosition(game.GetPoint(GameScrollPosition)); break;
+    case GameScrollPosition:
+      if (TGScene* scene = GetScene()) {
+        if (RSceneScroll* scroll = scene->GetSceneScroll()) {
+          const TPoint position = game.GetPoint(GameScrollPosition);
+          scroll->scrollX = static_cast<float>(position.x);
+          scroll->scrollY = static_cast<float>(position.y);
+        }
+      }
+      break;
     case GameScrollSpeed: SetEdgeScrollSpeed(static_cast<float>(game.GetInt(GameScrollSpeed)) / 1000.0f); break;
     case GameScrollToPoint:
-      game.SetBool(GameScrollTo, true, kSetSilent);
-      ScrollToPointStarted();
+      GetScrolling().OnScrollToPointChanged();
       break;
     case GameStandardLanguage: SetCurrentLanguage(game.GetLink(GameStandardLanguage)); break;
     case GameSpeechLanguage: SetSpeechLanguage(game.GetLink(GameSpeechLanguage)); break;

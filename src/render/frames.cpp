@@ -116,7 +116,9 @@ void TGraphicsManager::EndFrame(bool present, bool compose) {
       passTargets[0]->BindColour(0);
       texturedShader->SetVec4("color", 1, 1, 1, 1);
       DrawFrameQuad(texturedShader, x0, y0, x1, y1, uRange, vRange, 0);
-      device->SetBlendFunc(BlendSrcAlpha, BlendInvSrcAlpha, kNoFactor, kNoFactor);
+      // Alpha as "over" too: two opaque scenes blend to an opaque frame,
+      // which the straight-alpha composition shows undimmed.
+      device->SetBlendFunc(BlendSrcAlpha, BlendInvSrcAlpha, BlendOne, BlendInvSrcAlpha);
       passTargets[1]->BindColour(0);
       texturedShader->SetVec4("color", 1, 1, 1, effectValue);
       DrawFrameQuad(texturedShader, x0, y0, x1, y1, uRange, vRange, 0);

@@ -279,6 +279,8 @@ TEST_F(CharactersTest, UpdateMovesCharactersUnlessPausedOrInAMenu) {
   Game().SetLink(GameFirstCharacter, hero, false);
   ASSERT_TRUE(control->CreateCharacters());
   Game().SetLink(GameCurrentScene, room, false);
+  // The shown scene is the scene control's.
+  control->GetSceneControl().SetSceneObject(room);
   TGCharacter* h = control->GetCurrentCharacter();
   control->Update();  // the time reference
   const struct {
@@ -362,6 +364,7 @@ TEST_F(CharactersTest, SetCurrentCharacterGoesToItsSceneOrStays) {
   Game().SetLink(GameFirstCharacter, hero, false);
   ASSERT_TRUE(control->CreateCharacters());
   Game().SetLink(GameCurrentScene, room, false);
+  control->GetSceneControl().SetSceneObject(room);
   Game().SetLink(GameSavedObject, door, false);
 
   Reset();

@@ -14,6 +14,7 @@
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"
 #include "foundation/text/text_convert.h"
+#include "objectmodel/project_reader.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -146,6 +147,19 @@ TEST_F(GameFileTest, OpensEveryKindAndRefusesWhatCannotBeRead) {
   TKestraluneGame db;
   TOpenedGameFile opened;
   EXPECT_FALSE(OpenGameFileInto(db, TString(), false, TString(), opened));
+}
+
+TEST_F(GameFileTest, TheWholeGameLoadsAfterTheFirstPhase) {
+  for (const char* name : {"game.kes", "game.xod"}) {
+    SCOPED_TRACE(name);
+    TKestraluneGame db;
+    TOpenedGameFile opened;
+    ASSERT_TRUE(OpenGameFileInto(db, tree.Wide(name), false, TString(), opened));
+    EXPECT_EQ(db.GetObjectCount(schema::table::Characters), 0);
+    ASSERT_TRUE(db.LoadProject(opened.projectPath, opened.password, kLoadPhaseSecond, false, nullptr, nullptr));
+    EXPECT_EQ(db.GetObjectCount(schema::table::Characters), 1);
+    EXPECT_EQ(db.GetGameObject().GetInt(id::GameFadeDelay), 500);
+  }
 }
 
 TEST_F(GameFileTest, ARelativePathOpensFromTheDataFolder) {

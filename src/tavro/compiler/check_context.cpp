@@ -86,7 +86,7 @@ LocalSymbol* CheckContext::DeclareParameter(INode* node, bpType* type, int32_t i
     return nullptr;
   }
   LocalSymbol& entry = scope.GetOrInsert(name);
-  entry = {type, nullptr, index};
+  entry = {type, node, index};
   return &entry;
 }
 

@@ -3,6 +3,7 @@
 // interface functions, properties, class variables, overload sets,
 // parameters and lambda captures, and the enum definitions of the tables.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ class BlockNode;
 class FunctionDef;
 class FunctionNode;
 class VarDefNode;
+struct TavroClassHierarchy;
+struct TavroObjectLocator;
+struct TavroTypeDescriptor;
 
 struct EnumEntry {
   std::string name;
@@ -140,6 +144,8 @@ class IFunctionDef : public INode {
   ~IFunctionDef() override;
 
   const bpType* GetType() const override { return &signature; }
+  // The method's address from the receiver's vtable (receiver in the value register).
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
 };
@@ -298,6 +304,15 @@ class ClassDef : public INode {
   std::vector<TavroWord> staticData;
   // Nested functions (lambdas) whose check registered them here.
   std::vector<FunctionNode*> lambdas;  // not owned
+  // Code generation: each vtable's storage with the record word in front
+  // (primary first, then one per interface), the run-time type records,
+  // what they allocated, and the generator of every generated function.
+  std::vector<std::vector<TavroWord>> vtableStorage;
+  TavroTypeDescriptor* typeDescriptor = nullptr;
+  std::vector<TavroObjectLocator*> locators;
+  TavroClassHierarchy* hierarchyDescriptor = nullptr;
+  std::vector<std::shared_ptr<void>> ownedAllocations;
+  std::vector<std::shared_ptr<Generator>> generators;
 
   // The class of the node factory and the built-in declarations.
   ClassDef() : INode(kClassDef) {}

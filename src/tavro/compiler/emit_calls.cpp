@@ -1,10 +1,23 @@
-// Emission of calls through members. So far: the short-circuit operators,
-// which the checker leaves as calls of LogicalAnd and LogicalOr.
-#include "tavro/compiler/declaration_nodes.h"
-#include "tavro/compiler/generator.h"
-#include "tavro/compiler/statement_nodes.h"
+// Emission of calls, member access and properties: calls of function
+// values and of methods through members (static, member, virtual,
+// interface), the short-circuit operators the checker leaves as calls,
+// field and property reads and stores, index operators, and the receiver
+// copies that are written back after the call.
+#include "tavro/compiler/check_support.h"
+#include "tavro/compiler/class_records.h"
+#include "tavro/compiler/code_natives.h"
+#include "tavro/compiler/value_delivery.h"
 
 namespace {
+
+constexpr int32_t kWord = static_cast<int32_t>(sizeof(TavroWord));
+
+template <class F>
+TavroWord Address(F f) {
+  return reinterpret_cast<TavroWord>(f);
+}
+
+bool NeedsNullTest(const bpType& t) { return t.IsRefCounted() || t.kind == TypeKind::PObject; }
 
 void EmitAsBool(Generator& gen, INode* operand) {
   ResultDest asBool;
@@ -12,33 +25,431 @@ void EmitAsBool(Generator& gen, INode* operand) {
   if (operand != nullptr) operand->Emit(gen, nullptr, asBool);
 }
 
+ResultDest Of(const bpType& type) {
+  ResultDest d;
+  d.type = &type;
+  d.wide = type.IsWide() && type.isRef == 0;
+  return d;
+}
+
+void EmitValue(Generator& gen, INode* node, const bpType& type) {
+  if (node == nullptr) return;
+  ResultDest d = Of(type);
+  node->Emit(gen, nullptr, d);
+}
+
+void EmitAny(Generator& gen, INode* node) {
+  if (node == nullptr) return;
+  ResultDest none;
+  node->Emit(gen, nullptr, none);
+}
+
+const bpType& Arg(const bpType& signature, size_t i) {
+  return i < signature.args.size() ? signature.args[i] : SharedType(TypeKind::Void);
+}
+
+const bpType& Last(const bpType& signature) {
+  return signature.args.empty() ? SharedType(TypeKind::Void) : signature.args.back();
+}
+
+bool TakesReceiver(const bpType& signature) {
+  return signature.kind == TypeKind::MemFuncPtr || signature.kind == TypeKind::Func;
+}
+
+bool NullSafe(const INode* member) {
+  if (member == nullptr || member->kind != kFunctionDef) return false;
+  const TavroWord n = static_cast<const FunctionDef*>(member)->native;
+  return n == Address(&ObjectsEqual) || n == Address(&ObjectsDiffer);
+}
+
+bool IsVirtualMember(const INode* member) {
+  if (member == nullptr) return false;
+  if (member->kind == kIFunctionDef) return true;
+  if (member->kind != kFunctionDef) return false;
+  const auto* f = static_cast<const FunctionDef*>(member);
+  return f->native == 0 && (f->isVirtual != 0 || f->isOverride != 0) && f->vtableSlot >= 0;
+}
+
+bool VirtualAccessors(const FieldDef* p) {
+  return (p->isVirtual != 0 || p->isOverride != 0) && p->vtableSlot >= 0 && p->getterNative == 0;
+}
+
+// The accessor's callee address (receiver in the value register when virtual).
+void EmitAccessor(Generator& gen, const FieldDef* p, bool setter) {
+  if (VirtualAccessors(p)) {
+    gen.EmitLoadMemOffset(0, false);
+    gen.EmitLoadMemOffset((setter ? p->setterVtableSlot : p->vtableSlot) * kWord, false);
+    return;
+  }
+  const TavroWord native = setter ? p->setterNative : p->getterNative;
+  if (native != 0) {
+    gen.EmitValuePtr(native);
+    return;
+  }
+  FunctionDef* f = setter ? p->setter : p->getter;
+  if (f != nullptr) gen.EmitFuncRef(f);
+}
+
+const INode* ResolvedMember(const INode* member) {
+  if (member != nullptr && member->kind == kOverloadNode) return static_cast<const OverloadNode*>(member)->chosen;
+  return member;
+}
+
+// A receiver that is a copy: a property value or an index access through
+// Index and Newindex. Its copy is written back after the call.
+bool NeedsReceiverCopy(const INode* j) {
+  if (j == nullptr || j->kind != kIndexNode) return false;
+  const auto* n = static_cast<const IndexNode*>(j);
+  if (n->getter != nullptr) return true;
+  return n->isMember && n->member != nullptr && n->member->kind == kFieldDef && n->isWritten && n->wantsStore;
+}
+
+void WriteBack(Generator& gen, INode* j, int32_t slot, const bpType& type) {
+  LocalNode copy(slot, new bpType(type));
+  j->EmitStore(gen, &copy);
+}
+
 }  // namespace
 
 void FunctionCallNode::Emit(Generator& gen, INode*, ResultDest& dest) {
-  if (callee != nullptr && callee->kind == kIndexNode) callee->Emit(gen, this, dest);
+  if (override != nullptr) {
+    override->Emit(gen, nullptr, dest);
+    return;
+  }
+  if (callee == nullptr) return;
+  if (callee->kind == kIndexNode) {
+    const INode* m = static_cast<IndexNode*>(callee)->member;
+    if (m == nullptr || (m->kind != kVariableDef && m->kind != kFieldDef)) {
+      callee->Emit(gen, this, dest);
+      return;
+    }
+  }
+  const bpType f = TypeOfNode(callee);
+  const bpType& r = Last(f);
+  gen.EmitBeginCall();
+  int32_t temp = -1;
+  PushResultAddress(gen, r, dest, &temp);
+  int32_t closure = -1;
+  if (f.kind == TypeKind::Func) {
+    closure = gen.AllocLocal(kWord, 0, false);
+    ResultDest into;
+    into.kind = ResultDest::kSlot;
+    into.slot = closure;
+    into.type = &f;
+    callee->Emit(gen, nullptr, into);
+    gen.EmitNullCheck();
+    gen.EmitPushThis();
+  }
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    EmitValue(gen, arguments[i], Arg(f, i));
+    if (f.kind == TypeKind::MemFuncPtr && i == 0) {
+      gen.EmitPushThis();
+    } else {
+      gen.EmitPush();
+    }
+  }
+  if (f.kind == TypeKind::Func) {
+    // The closure's call entry is its second vtable entry.
+    gen.EmitLoadLocal(closure, false);
+    gen.EmitLoadMemOffset(0, false);
+    gen.EmitLoadMemOffset(kWord, false);
+  } else {
+    ResultDest asFunction = Of(f);
+    callee->Emit(gen, nullptr, asFunction);
+    if (callee->kind == kVarNode || callee->kind == kIndexNode) gen.EmitNullCheck();
+  }
+  gen.EmitCallValue(TakesReceiver(f) ? 1 : 0);
+  ConvertResult(gen, r.IsWide() && r.isRef == 0, r, dest, true, temp);
+  if (r.IsRefCounted() && r.isRef == 0) gen.SaveAsTemp();
 }
 
-void IndexNode::Emit(Generator& gen, INode* call, ResultDest&) {
-  if (call == nullptr || call->kind != kFunctionCallNode || member == nullptr || member->kind != kFunctionDef) return;
-  const auto* f = static_cast<const FunctionDef*>(member);
-  const auto* c = static_cast<const FunctionCallNode*>(call);
-  const bool isAnd = f->native == reinterpret_cast<TavroWord>(&LogicalAnd);
-  const bool isOr = f->native == reinterpret_cast<TavroWord>(&LogicalOr);
-  if ((!isAnd && !isOr) || c->arguments.empty()) return;
-  // The right operand runs only when the left one does not decide.
-  INode* left = c->arguments.size() == 1 ? object : c->arguments.front();
-  INode* right = c->arguments.back();
-  const int32_t done = gen.NewLabel();
-  gen.BeginGroup();
-  EmitAsBool(gen, left);
-  if (isAnd) {
-    gen.EmitJumpIfFalse(done);
-  } else {
-    gen.EmitJumpIfTrue(done);
+void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
+  if (closure != nullptr) {
+    closure->Emit(gen, nullptr, dest);
+    return;
   }
-  gen.BeginRegion();
-  EmitAsBool(gen, right);
-  gen.EndRegion();
-  gen.EmitLabel(done);
-  gen.EndGroup();
+  const INode* m = ResolvedMember(member);
+  if (m == nullptr) return;
+  if (m->kind == kIntNode) {
+    const_cast<INode*>(m)->Emit(gen, nullptr, dest);
+    return;
+  }
+  const bpType objectType = TypeOfNode(object);
+  const bool throughClass = objectType.kind == TypeKind::Type;
+
+  if (call != nullptr && call->kind == kFunctionCallNode && (m->kind == kFunctionDef || m->kind == kIFunctionDef)) {
+    auto* c = static_cast<FunctionCallNode*>(call);
+    const bpType& s = TypeOfNode(m);
+    if (m->kind == kFunctionDef) {
+      const TavroWord n = static_cast<const FunctionDef*>(m)->native;
+      if ((n == Address(&LogicalAnd) || n == Address(&LogicalOr)) && !c->arguments.empty()) {
+        // The right operand runs only when the left one does not decide.
+        INode* left = c->arguments.size() == 1 ? object : c->arguments.front();
+        INode* right = c->arguments.back();
+        const int32_t done = gen.NewLabel();
+        gen.BeginGroup();
+        EmitAsBool(gen, left);
+        if (n == Address(&LogicalAnd)) {
+          gen.EmitJumpIfFalse(done);
+        } else {
+          gen.EmitJumpIfTrue(done);
+        }
+        gen.BeginRegion();
+        EmitAsBool(gen, right);
+        gen.EndRegion();
+        gen.EmitLabel(done);
+        gen.EndGroup();
+        return;
+      }
+    }
+    const bool receiverFlag = TakesReceiver(s);
+    const bool nullSafe = NullSafe(m);
+    INode* j = throughClass ? (c->arguments.empty() ? nullptr : c->arguments.front()) : object;
+    int32_t copy = -1;
+    bpType copyType;
+    if (NeedsReceiverCopy(j)) {
+      copyType = TypeOfNode(j);
+      copyType.isRef = 0;
+      copy = gen.AllocLocalFor(copyType);
+      ResultDest into;
+      into.kind = ResultDest::kSlot;
+      into.slot = copy;
+      into.type = &copyType;
+      into.wide = copyType.IsWide();
+      j->Emit(gen, nullptr, into);
+      if (NeedsNullTest(copyType) && !nullSafe) {
+        gen.EmitLoadLocal(copy, false);
+        gen.EmitNullCheck();
+      }
+    }
+    const bpType& r = Last(s);
+    gen.EmitBeginCall();
+    int32_t temp = -1;
+    PushResultAddress(gen, r, dest, &temp);
+    const bool isVirtual = IsVirtualMember(m);
+    // The receiver is evaluated once: kept for the vtable lookup.
+    const int32_t receiverSlot = isVirtual ? gen.AllocSlot(kWord, true) : -1;
+    auto pushReceiver = [&](INode* node, const bpType& type) {
+      if (copy >= 0 && node == j) {
+        gen.EmitLoadLocalPtr(copy);
+      } else {
+        EmitAny(gen, node);
+        if (NeedsNullTest(type) && !nullSafe) gen.EmitNullCheck();
+      }
+      if (isVirtual) gen.EmitSaveLocal(receiverSlot, false);
+      // An interface table's entries are the class's own methods: they
+      // receive the complete object, not the interface pointer.
+      if (m->kind == kIFunctionDef) {
+        gen.EmitBeginCall();
+        gen.EmitPush();
+        gen.EmitCall(Address(&CompleteObjectOf), 0);
+      }
+    };
+    if (!throughClass) {
+      pushReceiver(object, objectType);
+      if (receiverFlag) {
+        gen.EmitPushThis();
+      } else {
+        gen.EmitPush();
+      }
+    }
+    for (size_t i = 0; i < c->arguments.size(); ++i) {
+      INode* a = c->arguments[i];
+      const size_t p = throughClass ? i : i + 1;
+      if (throughClass && receiverFlag && i == 0) {
+        pushReceiver(a, TypeOfNode(a));
+        gen.EmitPushThis();
+        continue;
+      }
+      if (copy >= 0 && a == j) {
+        gen.EmitLoadLocalPtr(copy);
+      } else {
+        EmitValue(gen, a, Arg(s, p));
+      }
+      gen.EmitPush();
+    }
+    if (isVirtual) gen.EmitLoadLocal(receiverSlot, false);
+    ResultDest callee;
+    const_cast<INode*>(m)->Emit(gen, nullptr, callee);
+    gen.EmitCallValue(receiverFlag ? 1 : 0);
+    ConvertResult(gen, r.IsWide() && r.isRef == 0, r, dest, true, temp);
+    if (r.IsRefCounted() && r.isRef == 0) gen.SaveAsTemp();
+    if (copy >= 0) WriteBack(gen, j, copy, copyType);
+    return;
+  }
+
+  if (m->kind == kVariableDef) {
+    const auto* v = static_cast<const VariableDef*>(m);
+    const bpType& t = *GetType();
+    bpType plain = v->type != nullptr ? *v->type : SharedType(TypeKind::Void);
+    if (v->isStatic) {
+      gen.EmitValuePtr(v->staticAddress);
+      if (!plain.IsWide() && isWritten == 0) gen.EmitLoadMemOffset(0, plain.IsFourByte());
+    } else {
+      EmitAny(gen, object);
+      if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+      if (plain.IsWide() || isWritten != 0) {
+        gen.EmitAdd(v->offset);
+      } else {
+        gen.EmitLoadMemOffset(v->offset, plain.IsFourByte());
+      }
+    }
+    if (v->refMode == 2 && isWritten == 0) gen.EmitCheckWeak();
+    ConvertResult(gen, dest.wide, t, dest, false, -1);
+    return;
+  }
+
+  if (m->kind == kFieldDef) {
+    const auto* p = static_cast<const FieldDef*>(m);
+    // An enclosing receiver copy owns the reference the getter returns.
+    const bool copied = isWritten != 0 && wantsStore != 0;
+    bpType t = p->type;
+    t.isRef = 0;
+    gen.EmitBeginCall();
+    int32_t temp = -1;
+    PushResultAddress(gen, t, dest, &temp);
+    const bool isVirtual = VirtualAccessors(p);
+    const int32_t receiverSlot = isVirtual ? gen.AllocSlot(kWord, true) : -1;
+    if (p->isStatic == 0) {
+      EmitAny(gen, object);
+      if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+      if (isVirtual) gen.EmitSaveLocal(receiverSlot, false);
+      if (p->hasThis != 0) {
+        gen.EmitPushThis();
+      } else {
+        gen.EmitPush();
+      }
+    }
+    if (isVirtual) gen.EmitLoadLocal(receiverSlot, false);
+    EmitAccessor(gen, p, false);
+    gen.EmitCallValue(p->hasThis != 0 ? 1 : 0);
+    ConvertResult(gen, t.IsWide(), t, dest, true, temp);
+    if (t.IsRefCounted() && !copied) gen.SaveAsTemp();
+    return;
+  }
+
+  if (!isMember && (m->kind == kFunctionDef || m->kind == kIFunctionDef)) {
+    // a[k]: the Index member, or the getter of a written access.
+    const INode* reader = getter != nullptr ? ResolvedMember(getter) : m;
+    if (reader == nullptr) return;
+    const bpType& s = TypeOfNode(reader);
+    bpType t = Last(s);
+    t.isRef = 0;
+    const bool receiverFlag = TakesReceiver(s);
+    gen.EmitBeginCall();
+    int32_t temp = -1;
+    PushResultAddress(gen, t, dest, &temp);
+    if (!throughClass) {
+      EmitAny(gen, object);
+      if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+      if (receiverFlag) {
+        gen.EmitPushThis();
+      } else {
+        gen.EmitPush();
+      }
+    }
+    EmitValue(gen, key, Arg(s, throughClass ? 0 : 1));
+    gen.EmitPush();
+    if (reader->kind == kFunctionDef && static_cast<const FunctionDef*>(reader)->native == Address(&EnumValueByName)) {
+      gen.EmitValuePtr(reinterpret_cast<TavroWord>(objectType.extra));
+      gen.EmitPush();
+    }
+    ResultDest callee;
+    const_cast<INode*>(reader)->Emit(gen, nullptr, callee);
+    gen.EmitCallValue(receiverFlag ? 1 : 0);
+    ConvertResult(gen, t.IsWide(), t, dest, true, temp);
+    if (t.IsRefCounted()) gen.SaveAsTemp();
+    return;
+  }
+
+  // A member that is not called: its function value.
+  if (m->kind == kFunctionDef || m->kind == kIFunctionDef) {
+    ResultDest callee;
+    const_cast<INode*>(m)->Emit(gen, nullptr, callee);
+    ConvertResult(gen, false, TypeOfNode(m), dest, false, -1);
+  }
+}
+
+void IndexNode::EmitStore(Generator& gen, INode* value) {
+  const INode* m = ResolvedMember(member);
+  if (m == nullptr || value == nullptr) return;
+  const bpType objectType = TypeOfNode(object);
+  const bool throughClass = objectType.kind == TypeKind::Type;
+
+  if (m->kind == kVariableDef) {
+    const auto* v = static_cast<const VariableDef*>(m);
+    const bpType& t = v->type != nullptr ? *v->type : SharedType(TypeKind::Void);
+    int32_t copy = -1;
+    bpType copyType;
+    if (v->isStatic) {
+      gen.EmitValuePtr(v->staticAddress);
+    } else {
+      if (NeedsReceiverCopy(object)) {
+        copyType = objectType;
+        copyType.isRef = 0;
+        copy = gen.AllocLocalFor(copyType);
+        ResultDest into;
+        into.kind = ResultDest::kSlot;
+        into.slot = copy;
+        into.type = &copyType;
+        into.wide = copyType.IsWide();
+        object->Emit(gen, nullptr, into);
+        gen.EmitLoadLocalPtr(copy);
+      } else {
+        EmitAny(gen, object);
+        if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+      }
+      gen.EmitAdd(v->offset);
+    }
+    gen.EmitSave();
+    EmitValue(gen, value, t);
+    gen.EmitSaveToP(t.IsFourByte());
+    if (copy >= 0) WriteBack(gen, object, copy, copyType);
+    return;
+  }
+
+  if (m->kind == kFieldDef) {
+    const auto* p = static_cast<const FieldDef*>(m);
+    gen.EmitBeginCall();
+    const bool isVirtual = VirtualAccessors(p);
+    const int32_t receiverSlot = isVirtual ? gen.AllocSlot(kWord, true) : -1;
+    if (!throughClass && p->isStatic == 0) {
+      EmitAny(gen, object);
+      if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+      if (isVirtual) gen.EmitSaveLocal(receiverSlot, false);
+      if (p->hasThis != 0) {
+        gen.EmitPushThis();
+      } else {
+        gen.EmitPush();
+      }
+    }
+    bpType t = p->type;
+    t.isRef = 0;
+    EmitValue(gen, value, t);
+    gen.EmitPush();
+    if (isVirtual) gen.EmitLoadLocal(receiverSlot, false);
+    EmitAccessor(gen, p, true);
+    gen.EmitCallValue(p->hasThis != 0 ? 1 : 0);
+    return;
+  }
+
+  if (!isMember && m->kind == kFunctionDef) {
+    const bpType& s = TypeOfNode(m);
+    const bool plain = s.kind == TypeKind::FuncPtr;
+    gen.EmitBeginCall();
+    EmitAny(gen, object);
+    if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+    if (plain) {
+      gen.EmitPush();
+    } else {
+      gen.EmitPushThis();
+    }
+    EmitValue(gen, key, Arg(s, 1));
+    gen.EmitPush();
+    EmitValue(gen, value, Arg(s, 2));
+    gen.EmitPush();
+    ResultDest callee;
+    const_cast<INode*>(m)->Emit(gen, this, callee);
+    gen.EmitCallValue(plain ? 0 : 1);
+  }
 }

@@ -1,7 +1,8 @@
 // Emission of blocks, local variables, variables, if, loops, return,
 // break and continue.
-#include "tavro/compiler/declaration_nodes.h"
-#include "tavro/compiler/statement_nodes.h"
+#include "tavro/compiler/check_support.h"
+#include "tavro/compiler/code_generation.h"
+#include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/value_delivery.h"
 
 namespace {
@@ -43,19 +44,15 @@ void VarDefNode::Emit(Generator& gen, INode*, ResultDest&) {
   const bool weak = refMode == 2;
   slot = gen.AllocLocal(type->SizeOf(), reinterpret_cast<TavroWord>(type->GetReleaseFunction(false, weak)),
                         type->IsWide());
-  if (initializer == nullptr) {
-    // Wide defaults are constructed by the function generator's default values.
-    if (!type->IsWide()) {
-      gen.EmitValue(0);
-      gen.EmitSaveLocal(slot, type->IsFourByte());
-    }
-    return;
-  }
   ResultDest into;
   into.kind = ResultDest::kSlot;
   into.type = type;
   into.slot = slot;
   into.wide = type->IsWide();
+  if (initializer == nullptr) {
+    EmitDefaultValue(gen, *type, into);
+    return;
+  }
   initializer->Emit(gen, nullptr, into);
   // The variable owns its own reference.
   if (type->IsRefCounted()) {
@@ -82,6 +79,16 @@ void VarNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
       gen.EmitLoadLocal(local->slot, declared != nullptr && declared->IsFourByte());
       if (local->refMode == 2) gen.EmitCheckWeak();
     }
+  } else if (symbolNode != nullptr && symbolNode->kind == kForeachNode) {
+    const auto* loop = static_cast<const ForeachNode*>(symbolNode);
+    const bpType& element = loop->elementType;
+    if (element.IsWide() && element.isRef == 0) {
+      gen.EmitLoadLocalPtr(loop->loopSlot);
+      return;
+    }
+    gen.EmitLoadLocal(loop->loopSlot, element.IsFourByte());
+  } else if (globalValue != 0 && t.kind != TypeKind::Type) {
+    gen.EmitValuePtr(globalValue);
   } else if (classRef != nullptr && t.kind == TypeKind::Type) {
     gen.EmitValuePtr(reinterpret_cast<TavroWord>(classRef));
   } else if (symbolNode != nullptr && symbolNode->kind == kParam) {
@@ -236,6 +243,18 @@ void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
   if (t == nullptr) return;
   bpType plain = *t;
   plain.isRef = 0;
+  // Index operators and properties store through their own members.
+  const INode* access = target;
+  if (access->kind == kVarNode && static_cast<const VarNode*>(access)->redirect != nullptr)
+    access = static_cast<const VarNode*>(access)->redirect;
+  if (access->kind == kIndexNode) {
+    const auto* n = static_cast<const IndexNode*>(access);
+    const INode* m = n->member;
+    if (m != nullptr && (m->kind == kFieldDef || (!n->isMember && m->kind != kVariableDef))) {
+      target->EmitStore(gen, value);
+      return;
+    }
+  }
   if (!plain.IsWide() && !plain.IsRefCounted()) {
     target->EmitStore(gen, value);
     return;
@@ -256,6 +275,10 @@ void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
     const INode* d = static_cast<const VarNode*>(target)->declaration;
     weakTarget = IsLocalDeclaration(d) && static_cast<const VarDefNode*>(d)->refMode == 2;
   }
+  if (access->kind == kIndexNode) {
+    const INode* m = static_cast<const IndexNode*>(access)->member;
+    weakTarget = weakTarget || (m != nullptr && m->kind == kVariableDef && static_cast<const VariableDef*>(m)->refMode == 2);
+  }
   bool member = false;
   if (strong || assignFunction == nullptr) {
     gen.EmitValuePtr(reinterpret_cast<TavroWord>(weakTarget ? &AssignWeak : &AssignStrong));
@@ -266,4 +289,289 @@ void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
     member = f != nullptr && f->kind == TypeKind::MemFuncPtr;
   }
   gen.EmitCallValue(member ? 1 : 0);
+}
+
+namespace {
+
+constexpr int32_t kWord = static_cast<int32_t>(sizeof(TavroWord));
+
+ResultDest InSlot(int32_t slot, const bpType& type) {
+  ResultDest d;
+  d.kind = ResultDest::kSlot;
+  d.slot = slot;
+  d.type = &type;
+  d.wide = type.IsWide() && type.isRef == 0;
+  return d;
+}
+
+const bpType& Last(const bpType& signature) {
+  return signature.args.empty() ? SharedType(TypeKind::Void) : signature.args.back();
+}
+
+bool TakesReceiver(const INode* member) {
+  const TypeKind k = TypeOfNode(member).kind;
+  return k == TypeKind::MemFuncPtr || k == TypeKind::Func;
+}
+
+void EmitCallee(Generator& gen, INode* member) {
+  ResultDest callee;
+  member->Emit(gen, nullptr, callee);
+}
+
+void CloseReceiver(Generator& gen, const INode* member) {
+  if (TakesReceiver(member)) {
+    gen.EmitPushThis();
+  } else {
+    gen.EmitPush();
+  }
+}
+
+}  // namespace
+
+void ForeachNode::Emit(Generator& gen, INode*, ResultDest& dest) {
+  if (collection == nullptr) return;
+  const bpType& collectionType = TypeOfNode(collection);
+  breakLabel = gen.NewLabel();
+  continueLabel = gen.NewLabel();
+  endLabel = breakLabel;
+  gen.BeginScope();
+
+  if (collectionType.kind == TypeKind::Range) {
+    const int32_t v = gen.AllocSlot(4, false);
+    loopSlot = v;
+    const int32_t r = gen.AllocSlot(16, false);
+    const int32_t last = gen.AllocSlot(4, false);
+    ResultDest into = InSlot(r, collectionType);
+    collection->Emit(gen, nullptr, into);
+    const int32_t top = gen.NewLabel();
+    gen.EmitBeginCall();
+    gen.EmitLoadLocalPtr(r);
+    gen.EmitPush();
+    gen.EmitCall(reinterpret_cast<TavroWord>(&RangeLast), 0);
+    gen.EmitSaveLocal(last, true);
+    gen.EmitLoadLocalPtr(r);
+    gen.EmitLoadMemOffset(0, true);
+    gen.EmitSaveLocal(v, true);
+    gen.EmitJumpIfGe(last, breakLabel);
+    gen.EmitLabel(top);
+    gen.BeginScope();
+    if (body != nullptr) body->Emit(gen, nullptr, dest);
+    gen.EndScope();
+    gen.EmitLabel(continueLabel);
+    gen.EmitLoadLocal(v, true);
+    gen.EmitInc();
+    gen.EmitSaveLocal(v, true);
+    gen.EmitJumpIfLeq(last, top);
+    gen.EmitLabel(breakLabel);
+    gen.EndStatement();
+    gen.EndScope();
+    return;
+  }
+
+  if (enumeratorFunction != nullptr && moveNextFunction != nullptr) {
+    const int32_t n = gen.AllocSlot(kWord, false);
+    loopSlot = n;
+    const int32_t s = gen.AllocSlot(kWord, false);
+    gen.EmitBeginCall();
+    ResultDest none;
+    collection->Emit(gen, nullptr, none);
+    gen.EmitIncref();
+    gen.EmitSaveLocal(s, false);
+    CloseReceiver(gen, enumeratorFunction);
+    EmitCallee(gen, enumeratorFunction);
+    gen.EmitCallValue(TakesReceiver(enumeratorFunction) ? 1 : 0);
+    gen.EmitIncref();
+    gen.EmitSaveLocal(n, false);
+    gen.SaveAsTemp();
+    gen.EndStatement();
+    const int32_t top = gen.NewLabel();
+    gen.EmitLabel(top);
+    gen.EmitLabel(continueLabel);
+    gen.EmitBeginCall();
+    gen.EmitLoadLocal(n, false);
+    CloseReceiver(gen, moveNextFunction);
+    EmitCallee(gen, moveNextFunction);
+    gen.EmitCallValue(TakesReceiver(moveNextFunction) ? 1 : 0);
+    gen.EmitAnd(1);
+    gen.EmitJumpIfFalse(breakLabel);
+    gen.BeginScope();
+    if (body != nullptr) body->Emit(gen, nullptr, dest);
+    gen.EndScope();
+    gen.EmitJump(top);
+    gen.EmitLabel(breakLabel);
+    gen.EmitLoadLocal(n, false);
+    gen.SaveAsTemp();
+    gen.EmitLoadLocal(s, false);
+    gen.SaveAsTemp();
+    gen.EndScope();
+    return;
+  }
+
+  if (lenFunction == nullptr || indexFunction == nullptr) {
+    gen.EndScope();
+    return;
+  }
+  const bpType& indexType = TypeOfNode(indexFunction);
+  const bool isStatic = indexFunction->kind == kFunctionDef && static_cast<FunctionDef*>(indexFunction)->isStatic != 0 &&
+                        indexType.args.size() < 3;
+  const bpType& element = Last(indexType);
+  const int32_t i = gen.AllocSlot(4, false);
+  const int32_t zero = gen.AllocSlot(4, false);
+  const int32_t last = gen.AllocSlot(4, false);
+  int32_t k = -1;
+  bpType collectionCopy = collectionType;
+  collectionCopy.isRef = 0;
+  if (!isStatic) k = gen.AllocLocalFor(collectionCopy);
+  gen.EmitValue(0);
+  gen.EmitSaveLocal(zero, true);
+  if (!isStatic) {
+    ResultDest into = InSlot(k, collectionCopy);
+    collection->Emit(gen, nullptr, into);
+    if (collectionCopy.IsRefCounted()) {
+      gen.EmitIncref();
+      gen.EmitSaveLocal(k, false);
+    }
+    gen.EndStatement();
+  }
+  auto pushCollection = [&](const INode* member) {
+    if (isStatic) return;
+    if (collectionCopy.IsWide()) {
+      gen.EmitLoadLocalPtr(k);
+    } else {
+      gen.EmitLoadLocal(k, false);
+    }
+    CloseReceiver(gen, member);
+  };
+  gen.EmitBeginCall();
+  pushCollection(lenFunction);
+  EmitCallee(gen, lenFunction);
+  gen.EmitCallValue(TakesReceiver(lenFunction) ? 1 : 0);
+  gen.Emit0(ir::oDec);
+  gen.EmitSaveLocal(last, true);
+  const int32_t top = gen.NewLabel();
+  gen.EmitLoadLocal(zero, true);
+  gen.EmitSaveLocal(i, true);
+  gen.EmitJumpIfGe(last, breakLabel);
+  gen.EmitLabel(top);
+  gen.BeginScope();
+  const int32_t x = gen.AllocLocalFor(element);
+  loopSlot = x;
+  gen.EmitBeginCall();
+  int32_t unused = -1;
+  PushResultAddress(gen, element, InSlot(x, element), &unused);
+  pushCollection(indexFunction);
+  gen.EmitLoadLocal(i, true);
+  gen.EmitPush();
+  EmitCallee(gen, indexFunction);
+  gen.EmitCallValue(TakesReceiver(indexFunction) ? 1 : 0);
+  // The element's own kind decides the store's width.
+  if (!element.IsWide() || element.isRef) gen.EmitSaveLocal(x, element.IsFourByte() && element.isRef == 0);
+  gen.EndStatement();
+  if (body != nullptr) body->Emit(gen, nullptr, dest);
+  gen.EndScope();
+  gen.EmitLabel(continueLabel);
+  gen.EndStatement();
+  gen.EmitLoadLocal(i, true);
+  gen.EmitInc();
+  gen.EmitSaveLocal(i, true);
+  gen.EmitJumpIfLeq(last, top);
+  gen.EmitLabel(breakLabel);
+  gen.EndStatement();
+  gen.EndScope();
+}
+
+void SwitchNode::Emit(Generator& gen, INode*, ResultDest& dest) {
+  if (subject == nullptr || subjectType == nullptr) return;
+  const TypeKind k = subjectType->kind;
+  if (k != TypeKind::Int && k != TypeKind::Enum && k != TypeKind::String) return;
+  const bool text = k == TypeKind::String;
+  gen.BeginScope();
+  int32_t local = -1;
+  if (text) {
+    local = gen.AllocLocal(static_cast<int32_t>(sizeof(std::string)), reinterpret_cast<TavroWord>(&DestroyString), true);
+    ResultDest into = InSlot(local, *subjectType);
+    subject->Emit(gen, nullptr, into);
+  } else {
+    ResultDest asValue;
+    asValue.type = subjectType;
+    subject->Emit(gen, nullptr, asValue);
+  }
+  int32_t next = gen.NewLabel();
+  endLabel = gen.NewLabel();
+  const size_t cases = caseBodies.size();
+  // The constant of a case value; false for a string, which is compared by call.
+  auto constant = [](const INode* v, int32_t& out) {
+    if (v->kind == kIntNode) {
+      out = static_cast<const IntNode*>(v)->value;
+      return true;
+    }
+    if (v->kind == kCharNode) {
+      out = static_cast<const CharNode*>(v)->value;
+      return true;
+    }
+    if (v->kind == kIndexNode) {
+      const INode* m = static_cast<const IndexNode*>(v)->member;
+      if (m != nullptr && m->kind == kIntNode) {
+        out = static_cast<const IntNode*>(m)->value;
+        return true;
+      }
+    }
+    return false;
+  };
+  auto compareText = [&](const INode* v) {
+    gen.EmitBeginCall();
+    gen.EmitLoadLocalPtr(local);
+    gen.EmitPush();
+    gen.EmitValuePtr(reinterpret_cast<TavroWord>(static_cast<const StringNode*>(v)->text.c_str()));
+    gen.EmitPush();
+    gen.EmitCall(reinterpret_cast<TavroWord>(&StringEqualsText), 0);
+    gen.EmitAnd(1);
+  };
+  const int32_t subjectSlot = text ? -1 : gen.AllocSlot(4, false);
+  if (!text) gen.EmitSaveLocal(subjectSlot, true);
+  for (size_t c = 0; c < cases; ++c) {
+    if (c > 0) {
+      gen.EmitLabel(next);
+      if (!(c + 1 == cases && defaultBody == nullptr)) next = gen.NewLabel();
+    }
+    const int32_t noMatch = (c + 1 == cases && defaultBody == nullptr) ? endLabel : next;
+    const std::vector<INode*>& values = c < caseValues.size() ? caseValues[c] : std::vector<INode*>();
+    if (values.size() == 1 && values[0] != nullptr) {
+      int32_t value = 0;
+      if (!text && constant(values[0], value)) {
+        gen.EmitLoadLocal(subjectSlot, true);
+        gen.EmitJumpIfNeq(value, noMatch);
+      } else if (text && values[0]->kind == kStringNode) {
+        compareText(values[0]);
+        gen.EmitJumpIfEq(0, noMatch);
+      }
+    } else {
+      const int32_t matched = gen.NewLabel();
+      for (const INode* v : values) {
+        if (v == nullptr) continue;
+        int32_t value = 0;
+        if (!text && constant(v, value)) {
+          gen.EmitLoadLocal(subjectSlot, true);
+          gen.EmitJumpIfEq(value, matched);
+        } else if (text && v->kind == kStringNode) {
+          compareText(v);
+          gen.EmitJumpIfNeq(0, matched);
+        }
+      }
+      gen.EmitJump(noMatch);
+      gen.EmitLabel(matched);
+    }
+    gen.BeginScope();
+    if (caseBodies[c] != nullptr) caseBodies[c]->Emit(gen, nullptr, dest);
+    gen.EndScope();
+    gen.EmitJump(endLabel);
+  }
+  if (defaultBody != nullptr) {
+    if (cases > 0) gen.EmitLabel(next);
+    gen.BeginScope();
+    defaultBody->Emit(gen, nullptr, dest);
+    gen.EndScope();
+  }
+  gen.EmitLabel(endLabel);
+  gen.EndScope();
 }

@@ -6,6 +6,7 @@
 // with their reordered argument sections, temporaries, value groups and
 // conditional regions.
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -120,6 +121,8 @@ class x86GeneratorFactory {
   std::vector<ClassDef*> classWorklist;
   std::vector<FunctionDef*> functionWorklist;
   std::unordered_map<const INode*, TavroWord> lambdaCode;
+  // The generators of worklist functions that belong to no class.
+  std::vector<std::shared_ptr<Generator>> ownedGenerators;
 
   // The interpreter flag. This 64-bit build cannot run the 32-bit code of
   // X86Generator, so the flag is a constant and every generator is an

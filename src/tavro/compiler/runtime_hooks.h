@@ -4,6 +4,7 @@
 // interpreter call the functions below; the run time installs the
 // implementations at start-up. Until one is installed a call does the least
 // it can, and the first such call logs one line saying so.
+#include <cstddef>
 #include <functional>
 
 #include "tavro/compiler/tavro_word.h"
@@ -19,6 +20,10 @@ struct TavroRuntimeHooks {
   // Logs a failure line and the script stack trace; the unwinding is the
   // caller's.
   void (*reportFailure)(const char* line) = nullptr;
+  // Object memory: zeroed bytes, and their release. Without them the C
+  // heap is used (calloc and free).
+  void* (*allocate)(size_t size) = nullptr;
+  void (*deallocate)(void* memory) = nullptr;
 };
 
 // Replaces the installed hooks; an all-null set uninstalls them.

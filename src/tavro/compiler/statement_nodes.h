@@ -86,9 +86,11 @@ class ForeachNode : public INode {
   int32_t breakLabel = 0;
   int32_t continueLabel = 0;
   int32_t endLabel = 0;
+  int32_t loopSlot = -1;  // the loop variable's frame slot
 
   ForeachNode() : INode(kForeachNode, TokenSpan(), true) {}
   ~ForeachNode() override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -105,6 +107,7 @@ class SwitchNode : public INode {
 
   SwitchNode() : INode(kSwitchNode, TokenSpan(), true) {}
   ~SwitchNode() override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -205,6 +208,7 @@ class IndexNode : public INode {
   const bpType* GetType() const override;
   INode* GetReceiver() const override;
   void Emit(Generator& gen, INode* call, ResultDest& dest) override;
+  void EmitStore(Generator& gen, INode* value) override;
   bool Check(CheckContext& ctx) override;
   bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
@@ -284,6 +288,7 @@ class FunctionNode : public INode {
   explicit FunctionNode(TokenSpan s = TokenSpan()) : INode(kFunctionNode, s) {}
   ~FunctionNode() override;
   const bpType* GetType() const override { return &signature; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -387,6 +392,7 @@ class ArrayConstructor : public INode {
   ArrayConstructor() : INode(kArrayConstructor) {}
   ~ArrayConstructor() override { DeleteNodes(elements); }
   const bpType* GetType() const override { return &type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -405,6 +411,7 @@ class MapConstructor : public INode {
     DeleteNodes(values);
   }
   const bpType* GetType() const override { return &type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -419,6 +426,7 @@ class RangeNode : public INode {
   RangeNode() : INode(kRangeNode) {}
   ~RangeNode() override;
   const bpType* GetType() const override { return &type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -434,6 +442,8 @@ class TernaryNode : public INode {
   TernaryNode() : INode(kTernaryNode) {}
   ~TernaryNode() override;
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
+  void EmitStore(Generator& gen, INode* value) override;
   bool Check(CheckContext& ctx) override;
   bool CheckRef(CheckContext& ctx, bool silent) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
@@ -450,6 +460,7 @@ class OptNode : public INode {
   OptNode() : INode(kOptNode) {}
   ~OptNode() override;
   const bpType* GetType() const override;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -463,6 +474,7 @@ class NewNode : public INode {
   NewNode() : INode(kNewNode) {}
   ~NewNode() override;
   const bpType* GetType() const override { return &type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -478,6 +490,7 @@ class NewClassNode : public INode {
   NewClassNode() : INode(kNewClassNode) {}
   ~NewClassNode() override;
   const bpType* GetType() const override { return &type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -494,6 +507,7 @@ class IsNode : public VarDefNode {
   // static class is or derives from the tested class; for a class used as a
   // value, whether it is the tested class. False when it is not decided.
   bool TryEvaluate(bool* result) const;
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;
@@ -506,6 +520,7 @@ class AsNode : public VarDefNode {
   const ValueOps* boxOps = nullptr;
   AsNode() : VarDefNode(nullptr, std::string(), nullptr, TokenSpan(), 0, kAsNode) {}
   const bpType* GetType() const override { return type; }
+  void Emit(Generator& gen, INode* call, ResultDest& dest) override;
   bool Check(CheckContext& ctx) override;
   INode* Clone(const TemplateNames& names, const TemplateTypes& types) const override;
   void Traverse(INode* parent, const NodeVisitor& visitor) override;

@@ -111,6 +111,9 @@ void ConvertResult(Generator& gen, bool wide, const bpType& type, const ResultDe
         gen.EmitSave();
         gen.EmitValuePtr(dest.address);
         gen.Emit0(fourByte ? ir::oSavePToE4 : ir::oSavePToE8);
+        // The value, not the static's address, stays in the value register,
+        // so a statement temporary made from it releases the value.
+        gen.Emit0(ir::oRestore);
         break;
       default:
         break;

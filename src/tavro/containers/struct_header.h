@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/tavro_word.h"
 
 struct Struct {
@@ -24,7 +25,8 @@ using StructDestructor = TavroWord (*)(TavroWord object, TavroWord flags);
 constexpr TavroWord kDestroyAndFree = 1;
 
 // The C-heap life of a container object (array, map, enumerator): created
-// zeroed with one strong reference for the caller. Its vtable has one entry,
+// zeroed with one strong reference for the caller, in memory from the run
+// time's allocation functions, like every script object. Its vtable has one entry,
 // the destructor; the record word in front of it is null, since a container
 // is always its own complete object.
 template <class Self>
@@ -36,19 +38,18 @@ struct ScriptObject {
   // A constructor that throws leaves nothing behind.
   template <class... Args>
   static Self* Create(Args... args) {
-    void* memory = std::calloc(1, sizeof(Self));
-    if (memory == nullptr) throw std::bad_alloc();
+    void* memory = reinterpret_cast<void*>(TavroAllocate(sizeof(Self)));
     try {
       return new (memory) Self(args...);
     } catch (...) {
-      std::free(memory);
+      TavroDeallocate(reinterpret_cast<TavroWord>(memory));
       throw;
     }
   }
   static TavroWord Destroy(TavroWord object, TavroWord flags) {
     Self* self = reinterpret_cast<Self*>(object);
     self->~Self();
-    if ((flags & kDestroyAndFree) != 0) std::free(self);
+    if ((flags & kDestroyAndFree) != 0) TavroDeallocate(reinterpret_cast<TavroWord>(self));
     return 0;
   }
   // Frees an object that was never handed out.

@@ -141,9 +141,10 @@ TEST_F(GLFrames, DefaultPassAtRenderSizeCopiesEachTexelAndFiltersWhenScaled) {
 TEST_F(GLFrames, CrossFade) {
   DrawTwoScenes();
   manager->DrawTransition(4, 0.25f);
-  // Red drawn opaque, then blue at a quarter with straight alpha:
-  // colour 0.75 red + 0.25 blue, alpha 0.25 x 0.25 + 0.75.
-  ExpectNear(Centre(), {191, 0, 64, 207}, "cross-fade");
+  // Red drawn opaque, then blue at a quarter with straight alpha: colour
+  // 0.75 red + 0.25 blue; alpha "over", so two opaque scenes stay opaque
+  // and the composition onto the window does not dim them.
+  ExpectNear(Centre(), {191, 0, 64, 255}, "cross-fade");
 }
 
 TEST_F(GLFrames, ScriptTransitionShader) {

@@ -442,6 +442,12 @@ TEST_F(InteractionTest, DroppedItemsMatchTheFixtureDroppedTypes) {
   EXPECT_TRUE(Used().IsEmpty());
   EXPECT_FALSE(db().GetGameObject().GetBool(GameUsedItemPicked));
   EXPECT_TRUE(Active().Equals(walk));
+  // The any-object as fixture takes whatever is dropped.
+  TKesObjRef anything = Action(floor, ObjectActions, u"anything", eExecutionTypeFixtureDroppedIm);
+  anything.SetLinkAny(ActionFixture, false);
+  DeleteAllActions();
+  state.CommandOnObject(Entity(floor), Event(kInteractionLeftClick, use, rope, true));
+  EXPECT_TRUE(Runs(anything));
 }
 
 TEST_F(InteractionTest, ClickingAnInventoryItem) {
@@ -640,6 +646,30 @@ TEST_F(InteractionTest, BehavioursHearTheMouseEnterAndLeave) {
   shown.reset();
   game.scene = nullptr;
   LuaHostHooks().compiledScripts = nullptr;
+}
+
+TEST_F(InteractionTest, ClickOnHoveredTakesTheGamesCommandAndItem) {
+  TKesObjRef combo = Action(door, ObjectActions, u"combo", eExecutionTypeActionCommandIm, use, key);
+  TKesObjRef plain = Action(door, ObjectActions, u"plain", eExecutionTypeActionCommandIm, look);
+  Start({100, 150});
+  // Nothing hovered: nothing happens.
+  SetCommand(look);
+  state.ClickOnHovered(kInteractionLeftClick);
+  EXPECT_FALSE(Runs(plain));
+  state.SetHoveredEntity(Entity(door));
+  state.ClickOnHovered(kInteractionLeftClick);
+  EXPECT_TRUE(Runs(plain));
+  EXPECT_FALSE(Runs(combo));
+  DeleteAllActions();
+  SetCommand(use);
+  db().GetGameObject().SetLink(GameUsedItem, key, false);
+  state.ClickOnHovered(kInteractionLeftClick);
+  EXPECT_TRUE(Runs(combo));
+  EXPECT_FALSE(Runs(plain));
+  // Clearing forgets the hover and the game's current object.
+  state.ClearHoveredObject();
+  EXPECT_EQ(state.GetHoveredEntity(), kNoEntity);
+  EXPECT_TRUE(db().GetGameObject().GetLink(GameCurrentObject).IsEmpty());
 }
 
 TEST_F(InteractionTest, SelectionQueries) {

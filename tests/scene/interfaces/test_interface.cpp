@@ -322,6 +322,27 @@ TEST_F(InterfaceTest, HiddenInterfacesDeactivateEverythingAndHitNothing) {
   EXPECT_NE(i.GetEntityAt(TPoint(25, 25)), kNoEntity);
 }
 
+TEST_F(InterfaceTest, HideDeactivatesAndStopsAnimationsRestartBringsThemBack) {
+  AddSlotsAndScroll();
+  TKesObjRef spin = db.Make(table::Animations, u"Spin");
+  slots[0].SetLinkValue(ButtonAnimation, spin.GetId(), false);
+  THInterface& i = Build();
+  i.SetItems(MakeItems(2));
+  TButton* animated = i.GetSlotButtons()[0];
+  ASSERT_NE(animated->MainAnimation, nullptr);
+  log.clear();
+  i.Hide();
+  EXPECT_EQ(animated->MainAnimation, nullptr);
+  EXPECT_NE(std::find(log.begin(), log.end(), "release " + std::to_string(animated->entity) + " alive"), log.end());
+  for (const auto& b : i.GetAllButtons()) EXPECT_FALSE(Active(b->entity));
+  EXPECT_TRUE(ActiveItems().empty());
+  // UpdateButtons brings the buttons back, and with them the animation.
+  i.UpdateButtons(false);
+  EXPECT_TRUE(Active(animated->entity));
+  EXPECT_NE(animated->MainAnimation, nullptr);
+  EXPECT_EQ(ActiveItems(), (std::vector<int32_t>{0, 1}));
+}
+
 TEST_F(InterfaceTest, FadesRunFromSetVisibilityAndReachEveryChild) {
   AddSlotsAndScroll();
   THInterface& i = Build();

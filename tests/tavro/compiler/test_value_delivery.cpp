@@ -79,8 +79,9 @@ TEST(ValueDelivery, ConvertResultGolden) {
       {"no destination type: word form", false, &intT, Dest(1, nullptr, 2), false, -1, "oSaveLocal8 2\n"},
       {"int into a field", false, &intT, Dest(3, &intT, 20, 2), false, -1,
        "oSave 0\noLoadLocal8 2\noAdd 20\noSavePToE4\noRestore\n"},
+      // The value stays in the value register, as for a field.
       {"object into a static", false, &b, Dest(4, &b, 0, 0, kStatic), false, -1,
-       "oSave 0\noValuePtr 123145302311424\noSavePToE8\n"},
+       "oSave 0\noValuePtr 123145302311424\noSavePToE8\noRestore\n"},
       {"int into the function result", false, &intT, Dest(2, &intT), false, -1, ""},
       {"bool into a slot", false, &boolT, Dest(1, &boolT, 6), false, -1, "oAnd 1\noSaveLocal4 6\n"},
       {"string anywhere keeps its address", true, &text, Dest(0, &text), false, -1, ""},

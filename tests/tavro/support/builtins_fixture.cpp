@@ -1,5 +1,10 @@
 #include "tavro/support/builtins_fixture.h"
 
+#include <cstring>
+#include <new>
+
+#include "tavro/compiler/code_natives.h"
+
 namespace {
 
 ClassDef* BuiltIn(const std::string& name) {
@@ -8,9 +13,67 @@ ClassDef* BuiltIn(const std::string& name) {
   return c;
 }
 
-// Compiler tests never run these natives; any entry that is not null
-// marks a function as native.
+// Natives that compiled test programs run never have this entry; any entry
+// that is not null marks a function as native.
 constexpr TavroWord kNoEntry = 1;
+
+int32_t I(TavroWord w) { return static_cast<int32_t>(w); }
+TavroWord W(int32_t v) { return static_cast<uint32_t>(v); }
+float F(TavroWord w) {
+  float f;
+  const uint32_t bits = static_cast<uint32_t>(w);
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+TavroWord FW(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+const std::string& S(TavroWord w) { return *reinterpret_cast<const std::string*>(w); }
+
+// The int, float and string operators that test programs run.
+TavroWord IntAdd(TavroWord a, TavroWord b) { return W(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))); }
+TavroWord IntSub(TavroWord a, TavroWord b) { return W(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))); }
+TavroWord IntMul(TavroWord a, TavroWord b) { return W(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))); }
+TavroWord IntLe(TavroWord a, TavroWord b) { return I(a) < I(b) ? 1 : 0; }
+TavroWord IntLeq(TavroWord a, TavroWord b) { return I(a) <= I(b) ? 1 : 0; }
+TavroWord IntGe(TavroWord a, TavroWord b) { return I(a) > I(b) ? 1 : 0; }
+TavroWord IntGeq(TavroWord a, TavroWord b) { return I(a) >= I(b) ? 1 : 0; }
+TavroWord IntEq(TavroWord a, TavroWord b) { return I(a) == I(b) ? 1 : 0; }
+TavroWord IntNeq(TavroWord a, TavroWord b) { return I(a) != I(b) ? 1 : 0; }
+TavroWord FloatAdd(TavroWord a, TavroWord b) { return FW(F(a) + F(b)); }
+TavroWord FloatEq(TavroWord a, TavroWord b) { return F(a) == F(b) ? 1 : 0; }
+TavroWord StringEq(TavroWord a, TavroWord b) { return S(a) == S(b) ? 1 : 0; }
+TavroWord StringLen(TavroWord a) { return W(static_cast<int32_t>(S(a).size())); }
+TavroWord StringIndexInt(TavroWord a, TavroWord i) { return static_cast<uint8_t>(S(a).at(static_cast<size_t>(I(i)))); }
+TavroWord StringAdd(TavroWord result, TavroWord a, TavroWord b) {
+  new (reinterpret_cast<void*>(result)) std::string(S(a) + S(b));
+  return result;
+}
+TavroWord DoubleEq(TavroWord a, TavroWord b) {
+  return *reinterpret_cast<const double*>(a) == *reinterpret_cast<const double*>(b) ? 1 : 0;
+}
+TavroWord StringPush(TavroWord place, TavroWord c) {
+  reinterpret_cast<std::string*>(place)->push_back(static_cast<char>(c));
+  return 0;
+}
+TavroWord CopyWord(TavroWord destination, TavroWord source) {
+  std::memcpy(reinterpret_cast<void*>(destination), reinterpret_cast<const void*>(source), 8);
+  return destination;
+}
+
+TavroWord Entry(TavroWord (*f)(TavroWord)) { return reinterpret_cast<TavroWord>(f); }
+TavroWord Entry(TavroWord (*f)(TavroWord, TavroWord)) { return reinterpret_cast<TavroWord>(f); }
+TavroWord Entry(TavroWord (*f)(TavroWord, TavroWord, TavroWord)) { return reinterpret_cast<TavroWord>(f); }
+
+void Bind(ClassDef* c, const std::string& name, TavroWord entry) {
+  for (FunctionDef* f : c->functions)
+    if (f->name == name && f->native == kNoEntry) {
+      f->native = entry;
+      return;
+    }
+}
 
 bpType Ref(bpType t) {
   t.isRef = 1;
@@ -89,9 +152,35 @@ TavroBuiltins::TavroBuiltins() {
   Plain(strings, "IndexInt", charType, {stringType, intType});
   Plain(strings, "NewindexInt", voidType, {Ref(stringType), intType, charType});
   Plain(strings, "IndexRange", stringType, {stringType, rangeType});
+  Plain(strings, "Push", voidType, {Ref(stringType), charType});
   AddValueMembers(Basic(TypeKind::Double), bpType(TypeKind::Double));
   AddValueMembers(Basic(TypeKind::Long), bpType(TypeKind::Long));
   AddValueMembers(wstring, WideStringType());
+  // Real entries for what test programs run.
+  ClassDef* ints = Basic(TypeKind::Int);
+  const std::pair<const char*, TavroWord (*)(TavroWord, TavroWord)> intOps[] = {
+      {"Add", IntAdd}, {"Sub", IntSub}, {"Mul", IntMul}, {"Le", IntLe},   {"Leq", IntLeq},
+      {"Ge", IntGe},   {"Geq", IntGeq}, {"Eq", IntEq},   {"Neq", IntNeq}};
+  for (const auto& op : intOps) Bind(ints, op.first, Entry(op.second));
+  Bind(Basic(TypeKind::Float), "Add", Entry(FloatAdd));
+  Bind(Basic(TypeKind::Float), "Eq", Entry(FloatEq));
+  Bind(bools, "And", Entry(LogicalAnd));
+  Bind(bools, "Or", Entry(LogicalOr));
+  Bind(object, "Eq", Entry(ObjectsEqual));
+  Bind(object, "Neq", Entry(ObjectsDiffer));
+  Bind(object, "Assign", Entry(AssignStrong));
+  Bind(strings, "Clone", Entry(CopyString));
+  Bind(strings, "Assign", Entry(AssignString));
+  Bind(strings, "Eq", Entry(StringEq));
+  Bind(strings, "Len", Entry(StringLen));
+  Bind(strings, "IndexInt", Entry(StringIndexInt));
+  Bind(strings, "Add", Entry(StringAdd));
+  Bind(strings, "Push", Entry(StringPush));
+  for (TypeKind k : {TypeKind::Double, TypeKind::Long}) {
+    Bind(Basic(k), "Clone", Entry(CopyWord));
+    Bind(Basic(k), "Assign", Entry(CopyWord));
+    Bind(Basic(k), "Eq", Entry(DoubleEq));
+  }
   game = AddBuiltinClass(BuiltIn("Game"));
   game->baseNames.push_back("object");
   game->properties.push_back(new FieldDef("Title", stringType, kNoEntry, 0, true));

@@ -2,12 +2,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
+#include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/runtime_hooks.h"
 
 namespace {
 
-int32_t gLive = 0;
+// The objects alive: made by the run time's allocation, by NewObject, or
+// adopted. A set, so an object adopted after the allocation hook counted it
+// is counted once.
+std::unordered_set<TavroWord>& Live() {
+  static std::unordered_set<TavroWord> live;
+  return live;
+}
 int32_t gDestructorRuns = 0;
 
 struct Header {
@@ -17,14 +25,14 @@ struct Header {
 
 Header* Complete(TavroWord object) {
   auto* h = reinterpret_cast<Header*>(object);
-  auto* record = reinterpret_cast<const TestTypeRecord*>(h->vtable[-1]);
+  auto* record = reinterpret_cast<const TavroObjectLocator*>(h->vtable[-1]);
   if (record != nullptr && record->offset < 100) object -= record->offset;
   return reinterpret_cast<Header*>(object);
 }
 
 void Free(Header* h) {
+  Live().erase(reinterpret_cast<TavroWord>(h));
   std::free(h);
-  --gLive;
 }
 
 void Incref(TavroWord object) {
@@ -35,14 +43,30 @@ void Deref(TavroWord object) {
   if (object == 0) return;
   Header* h = Complete(object);
   if ((h->refWord & 0xFFFF) == 1) {
-    auto destructor = reinterpret_cast<TestDestructor>(h->vtable[0]);
-    if (destructor != nullptr) destructor(reinterpret_cast<TavroWord>(h), 0);
+    const TavroWord entry = h->vtable[0];
+    if (entry != 0 && IsBytecodeEntry(entry)) {
+      Interpret(entry, {reinterpret_cast<TavroWord>(h), 0});
+    } else if (entry != 0) {
+      reinterpret_cast<TestDestructor>(entry)(reinterpret_cast<TavroWord>(h), 0);
+    }
   }
   h->refWord -= 1;
   if (h->refWord == 0) Free(h);
 }
 
 TavroWord CompleteOf(TavroWord object) { return reinterpret_cast<TavroWord>(Complete(object)); }
+
+void* Allocate(size_t size) {
+  void* memory = std::calloc(1, size);
+  if (memory != nullptr) Live().insert(reinterpret_cast<TavroWord>(memory));
+  return memory;
+}
+
+void Deallocate(void* memory) {
+  if (memory == nullptr) return;
+  Live().erase(reinterpret_cast<TavroWord>(memory));
+  std::free(memory);
+}
 
 void IncrefWeak(TavroWord object) {
   if (object != 0) Complete(object)->refWord += 0x10000;
@@ -71,6 +95,8 @@ TestRuntime::TestRuntime() {
   hooks.structIncrefWeak = IncrefWeak;
   hooks.structDerefWeak = DerefWeak;
   hooks.completeObject = CompleteOf;
+  hooks.allocate = Allocate;
+  hooks.deallocate = Deallocate;
   InstallTavroRuntimeHooks(hooks);
 }
 
@@ -81,16 +107,16 @@ TavroWord TestRuntime::NewObject(int32_t size, const TestVtable& vtable) {
   auto* h = static_cast<Header*>(std::calloc(1, bytes));
   h->vtable = vtable.table();
   h->refWord = 1;
-  ++gLive;
+  Live().insert(reinterpret_cast<TavroWord>(h));
   return reinterpret_cast<TavroWord>(h);
 }
 
 TavroWord TestRuntime::Adopt(TavroWord object) {
-  if (object != 0) ++gLive;
+  if (object != 0) Live().insert(object);
   return object;
 }
 
-int32_t TestRuntime::LiveObjects() { return gLive; }
+int32_t TestRuntime::LiveObjects() { return static_cast<int32_t>(Live().size()); }
 
 uint32_t TestRuntime::RefWord(TavroWord object) { return Complete(object)->refWord; }
 

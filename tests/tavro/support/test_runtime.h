@@ -11,15 +11,14 @@
 
 class ClassDef;
 
-// The record in front of a vtable: the vtable's offset in the object
-// (subtracted when below 100), its interface index and the class.
-struct TestTypeRecord {
-  int32_t offset = 0;
-  int32_t interfaceIndex = 0;
-  const ClassDef* cls = nullptr;
-};
+#include "tavro/compiler/class_records.h"
 
-// A destructor entry: (object, flags); the run time passes flags 0.
+// The record in front of a vtable: the run time's locator, whose offset is
+// the vtable's place in the object (subtracted when below 100).
+using TestTypeRecord = TavroObjectLocator;
+
+// A destructor entry: (object, flags); the run time passes flags 0. A
+// bytecode entry (a script class's destructor) runs through the interpreter.
 using TestDestructor = TavroWord (*)(TavroWord object, TavroWord flags);
 
 class TestVtable {

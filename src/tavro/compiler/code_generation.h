@@ -1,0 +1,47 @@
+#pragma once
+// Function and class code: the prologue that binds a function's receiver,
+// hidden result address and parameters, the code the language adds to the
+// special members, default values, object creation, the class driver that
+// generates every member, and the step that links a class's code and fills
+// its vtables.
+#include <vector>
+
+#include "tavro/compiler/generator.h"
+
+class ClassDef;
+class FunctionDef;
+class INode;
+class bpParam;
+struct bpType;
+struct NamedInitializer;
+
+// Generates `function` with `gen` and stores its code address and size (and
+// a constructor's allocating entry). Does nothing for a generic function.
+void GenerateFunction(FunctionDef* function, Generator& gen, x86GeneratorFactory& factory);
+// Binds the incoming words to slots: the receiver (slot 0) when `hasThis`,
+// the hidden result address when the return type is wide, the parameters.
+void BindParameters(Generator& gen, const std::vector<bpParam*>& params, const bpType& returnType, bool hasThis);
+// Stores the zero value of `type` into a destination of kind 1, 3 or 4.
+void EmitDefaultValue(Generator& gen, const bpType& type, const ResultDest& dest);
+// Lowers a construction of `cls`: `new`, a value-class default, or (in
+// place) a base or delegated constructor call on the current receiver.
+void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>& arguments,
+                        std::vector<NamedInitializer>* initializers, const ResultDest& dest, const bpType& resultType,
+                        bool inPlace);
+
+// Reserves the vtables and generates every member of `cls` that lacks code.
+void GenerateClassCode(ClassDef* cls, x86GeneratorFactory& factory);
+// Generates every class and function the worklists hold until they stop growing.
+void GenerateWorklists(x86GeneratorFactory& factory);
+// Links the generators the factory owns (worklist functions of no class).
+void LinkFactoryCode(x86GeneratorFactory& factory);
+// Builds the run-time type records of `cls` once.
+void BuildTypeInfo(ClassDef* cls);
+// Links every generator of `cls`, builds its records, stores the locator in
+// front of each vtable and fills the entries with code or native addresses.
+void LinkClassCode(ClassDef* cls);
+// The type descriptor that casts name the class by, made on first use.
+struct TavroTypeDescriptor;
+TavroTypeDescriptor* TypeDescriptorOf(ClassDef* cls);
+// The class's vtable k (0 the primary), null before GenerateClassCode.
+const TavroWord* ClassVtable(const ClassDef* cls, size_t k);
