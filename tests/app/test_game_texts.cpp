@@ -455,3 +455,34 @@ TEST_F(TextsTest, FieldChangesOfTheGameObject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextsTest, TheActionServicesReachTheTextsDialogsAndTweens) {
+  TActionGameServices& services = GetActionGameServices();
+  TKesObjRef hello = Text("Hello");
+  EXPECT_TRUE(services.ShowText(hello, hero, TPoint(1, 1), 0, TKesObjRef()));
+  EXPECT_TRUE(services.IsTextShown(hello));
+  EXPECT_TRUE(services.IsCharacterTalking(hero));
+  EXPECT_FALSE(services.IsFreeOfTextAndDialog());
+  EXPECT_TRUE(services.AddBackgroundText(Text("Boo"), ghost, TPoint(1, 1), 0, TKesObjRef()));
+  EXPECT_EQ(control->GetBackgroundTexts().size(), 1u);
+  EXPECT_TRUE(services.AddObjectText(Text("Sign"), door, TPoint(1, 1), 0, TKesObjRef()));
+  EXPECT_EQ(control->GetObjectTexts().size(), 1u);
+  EXPECT_TRUE(services.RemoveObjectText(door));
+  EXPECT_TRUE(control->GetObjectTexts().empty());
+  EXPECT_TRUE(services.SkipText());
+  EXPECT_EQ(control->GetCurrentText(), nullptr);
+  TKesObjRef dialog = Make(table::Dialogs, Game(), -1, u"Talk");
+  EXPECT_TRUE(services.StartDialog(dialog));
+  EXPECT_TRUE(control->IsDialogRunning());
+  EXPECT_TRUE(services.EndDialog());
+  EXPECT_FALSE(control->IsDialogRunning());
+  EXPECT_FALSE(services.AddPointFieldTween(TKesObjRef(), ObjectPosition, TPoint(0, 0), TPoint(10, 10), 10));
+  EXPECT_TRUE(services.AddPointFieldTween(door, ObjectPosition, TPoint(0, 0), TPoint(10, 20), 10));
+  Frame(1);
+  Frame(5);
+  EXPECT_EQ(door.GetPoint(ObjectPosition), TPoint(5, 10));
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // The value, condition, flow, sound, savegame and script commands, and the
-// table entries of every built-in command id.
+// table of every built-in command id.
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -580,23 +580,6 @@ void RunScriptText(TActionPartRun& run) {
   RunScriptCode(run, run.part.GetStr(id::ActionPartString), run.part.GetId());
 }
 
-// ---- the commands of other groups ---------------------------------------------------
-
-// Scene, camera, character, text, dialog, animation and interface commands
-// join the table with their own group; until then each part is done.
-void NotBuiltYet(TActionPartRun& run) {
-  KES_LOG(kLogError, "Action part command %d of action \"%s\" is not available in this player yet",
-          run.part.GetInt(id::ActionPartCommand), NameOf(run.action.Action()));
-}
-
-constexpr int32_t kPendingCommands[] = {
-    // scene, camera and character commands
-    10, 12, 31, 32, 46, 47, 48, 49, 50, 51, 52, 54, 58, 60, 80, 81, 82, 85, 86, 87, 88, 89, 96, 97, 98, 114, 115,
-    116, 119, 124, 126, 127, 132, 133, 150, 153, 154,
-    // text, dialog, animation and interface commands
-    13, 14, 19, 22, 23, 45, 53, 56, 71, 90, 94, 99, 100, 105, 106, 107, 110, 111, 112, 117, 131, 134, 135, 136, 141,
-    142, 143, 149, 152, 155, 156, 157, 158, 159, 162};
-
 struct TCommandEntry {
   int32_t id;
   TActionCommandHandler handler;
@@ -622,9 +605,8 @@ constexpr TCommandEntry kFlowCommands[] = {
 }  // namespace
 
 void RegisterBuiltinActionCommands(TActionCommandHandler* table, int32_t count) {
-  for (int32_t command : kPendingCommands) {
-    if (command < count) table[command] = NotBuiltYet;
-  }
+  RegisterSceneCommands(table, count);
+  RegisterTextCommands(table, count);
   for (const TCommandEntry& entry : kFlowCommands) {
     if (entry.id < count) table[entry.id] = entry.handler;
   }

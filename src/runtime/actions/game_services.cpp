@@ -1,5 +1,8 @@
 #include "runtime/actions/game_services.h"
 
+#include <set>
+#include <string>
+
 #include "foundation/log.h"
 
 namespace {
@@ -43,6 +46,63 @@ TMissingGameServices missingServices;
 TActionGameServices* installedServices = nullptr;
 
 }  // namespace
+
+void ReportMissingGameService(const char* operation) {
+  static std::set<std::string> reported;
+  if (!reported.insert(operation).second) return;
+  KES_LOG(kLogError, "Actions: the game control does not offer \"%s\" yet; the action parts that need it are "
+                     "not executed", operation);
+}
+
+bool TActionGameServices::ChangeScene(const TKesObjRef&, int32_t, int32_t) {
+  return ReportMissingGameService("ChangeScene"), false;
+}
+bool TActionGameServices::ChangeSceneToObject(const TKesObjRef&, const TKesObjRef&, int32_t, int32_t) {
+  return ReportMissingGameService("ChangeSceneToObject"), false;
+}
+TGScene* TActionGameServices::GetShownRuntimeScene() {
+  return ReportMissingGameService("GetShownRuntimeScene"), nullptr;
+}
+bool TActionGameServices::ShowText(const TKesObjRef&, const TKesObjRef&, const TPoint&, int32_t, const TKesObjRef&) {
+  return ReportMissingGameService("ShowText"), false;
+}
+bool TActionGameServices::AddBackgroundText(const TKesObjRef&, const TKesObjRef&, const TPoint&, int32_t,
+                                            const TKesObjRef&) {
+  return ReportMissingGameService("AddBackgroundText"), false;
+}
+bool TActionGameServices::AddObjectText(const TKesObjRef&, const TKesObjRef&, const TPoint&, int32_t,
+                                        const TKesObjRef&) {
+  return ReportMissingGameService("AddObjectText"), false;
+}
+bool TActionGameServices::RemoveObjectText(const TKesObjRef&) {
+  return ReportMissingGameService("RemoveObjectText"), false;
+}
+bool TActionGameServices::SkipText() { return ReportMissingGameService("SkipText"), false; }
+bool TActionGameServices::StartDialog(const TKesObjRef&) { return ReportMissingGameService("StartDialog"), false; }
+bool TActionGameServices::EndDialog() { return ReportMissingGameService("EndDialog"), false; }
+bool TActionGameServices::IsTextShown(const TKesObjRef&) { return ReportMissingGameService("IsTextShown"), false; }
+bool TActionGameServices::IsFreeOfTextAndDialog() {
+  return ReportMissingGameService("IsFreeOfTextAndDialog"), false;
+}
+bool TActionGameServices::IsCharacterTalking(const TKesObjRef&) {
+  return ReportMissingGameService("IsCharacterTalking"), false;
+}
+bool TActionGameServices::AddPointFieldTween(const TKesObjRef&, int32_t, const TPoint&, const TPoint&, int32_t) {
+  return ReportMissingGameService("AddPointFieldTween"), false;
+}
+bool TActionGameServices::GetActiveInterfaces(TKesObjRefList&) {
+  return ReportMissingGameService("GetActiveInterfaces"), false;
+}
+bool TActionGameServices::SetCursor(const TKesObjRef&) { return ReportMissingGameService("SetCursor"), false; }
+bool TActionGameServices::SetHeldItem(const TKesObjRef&) { return ReportMissingGameService("SetHeldItem"), false; }
+bool TActionGameServices::DropItem() { return ReportMissingGameService("DropItem"), false; }
+bool TActionGameServices::DropUsedItem() { return ReportMissingGameService("DropUsedItem"), false; }
+bool TActionGameServices::SaveInteractionObject() {
+  return ReportMissingGameService("SaveInteractionObject"), false;
+}
+bool TActionGameServices::RestoreInteractionObject() {
+  return ReportMissingGameService("RestoreInteractionObject"), false;
+}
 
 TActionGameServices& GetActionGameServices() { return installedServices ? *installedServices : missingServices; }
 

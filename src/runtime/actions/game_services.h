@@ -11,6 +11,8 @@
 #include "objectmodel/object_ref.h"
 #include "scene/entities/entity_world.h"
 
+class TGScene;
+
 class TActionGameServices {
  public:
   virtual ~TActionGameServices() = default;
@@ -53,7 +55,63 @@ class TActionGameServices {
   virtual void SetRestoreScroll(const TPoint& point) = 0;
   // The shown scene's savegame list.
   virtual void ScrollSavegames(bool backward) = 0;
+
+  // ---- the scene, camera, character, text, dialog and interface commands --
+  // The default bodies stand for an operation the game control does not
+  // offer yet: one error line per operation, then they refuse (false, empty,
+  // null). An operation that acts answers true when it was carried out.
+
+  // Scene control: queues a change to `scene`; kind 1 asks for the fade
+  // effect.
+  virtual bool ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag);
+  // Queues a change to the object's scene with the character (the current
+  // one for an empty handle) put at the object.
+  virtual bool ChangeSceneToObject(const TKesObjRef& character, const TKesObjRef& object, int32_t kind,
+                                   int32_t direction);
+  // The runtime object of the shown scene; null when none is shown.
+  virtual TGScene* GetShownRuntimeScene();
+
+  // Texts and dialogs.
+  virtual bool ShowText(const TKesObjRef& text, const TKesObjRef& speaker, const TPoint& position, int32_t alignment,
+                        const TKesObjRef& font);
+  virtual bool AddBackgroundText(const TKesObjRef& text, const TKesObjRef& speaker, const TPoint& position,
+                                 int32_t alignment, const TKesObjRef& font);
+  virtual bool AddObjectText(const TKesObjRef& text, const TKesObjRef& owner, const TPoint& position,
+                             int32_t alignment, const TKesObjRef& font);
+  // Removes the text whose owner is `owner`.
+  virtual bool RemoveObjectText(const TKesObjRef& owner);
+  virtual bool SkipText();
+  virtual bool StartDialog(const TKesObjRef& dialog);
+  virtual bool EndDialog();
+  // The current text shows this text object and is active.
+  virtual bool IsTextShown(const TKesObjRef& text);
+  // No active foreground text and no dialog.
+  virtual bool IsFreeOfTextAndDialog();
+  // The current text or a background text is spoken by the character.
+  virtual bool IsCharacterTalking(const TKesObjRef& character);
+  // A linear tween of a point field, replacing a running tween of the same
+  // object and field.
+  virtual bool AddPointFieldTween(const TKesObjRef& target, int32_t field, const TPoint& from, const TPoint& to,
+                                  int32_t ms);
+
+  // Interfaces, cursor and interaction state.
+  // The interface objects shown now; false when they cannot be listed.
+  virtual bool GetActiveInterfaces(TKesObjRefList& interfaces);
+  // A cursor object, or a command button whose cursor is meant.
+  virtual bool SetCursor(const TKesObjRef& cursor);
+  virtual bool SetHeldItem(const TKesObjRef& item);
+  virtual bool DropItem();
+  // The interaction state drops the used item (the cursor keeps none).
+  virtual bool DropUsedItem();
+  // The interaction state remembers its current object / makes the
+  // remembered one current again, with the action text rebuilt.
+  virtual bool SaveInteractionObject();
+  virtual bool RestoreInteractionObject();
 };
+
+// One error line the first time each operation is asked for of a game
+// control that does not offer it.
+void ReportMissingGameService(const char* operation);
 
 // The installed services, or the logging stand-in.
 TActionGameServices& GetActionGameServices();

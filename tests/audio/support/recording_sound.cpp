@@ -1,5 +1,7 @@
 #include "audio/support/recording_sound.h"
 
+#include <algorithm>
+
 #include "audio/engine/audio_voice.h"
 #include "foundation/text/text_convert.h"
 
@@ -34,7 +36,9 @@ void RecordingSound::StopAll() {
 
 int32_t RecordingSound::PlayFile(const TString& file, const TKesObjRef&, float volumeDb, int32_t bal, bool loop, bool,
                                  int32_t fadeInMs, int32_t kind, int32_t offsetMs) {
-  std::string line = "play " + U(file) + " " + N(int32_t(volumeDb)) + " " + N(bal) + " " + N(loop) + " " + N(kind) +
+  // Volumes far outside any level are recorded at the int range's ends.
+  const int32_t db = static_cast<int32_t>(std::clamp(static_cast<double>(volumeDb), -2147483648.0, 2147483647.0));
+  std::string line = "play " + U(file) + " " + N(db) + " " + N(bal) + " " + N(loop) + " " + N(kind) +
                      " " + N(fadeInMs);
   if (offsetMs != 0) line += " at " + N(offsetMs);
   calls.push_back(line);

@@ -3,6 +3,7 @@
 // and sound interface, and the running-action list emptied around each test.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,13 +40,19 @@ class FakeGame : public TActionGameServices {
   void SetCurrentCharacter(const TKesObjRef& character, int32_t mode, const TKesObjRef& scene) override {
     Log("SetCurrentCharacter " + Name(character) + " " + std::to_string(mode) + " " + Name(scene));
   }
-  void JumpCharactersToDestination() override { Log("JumpCharactersToDestination"); }
+  void JumpCharactersToDestination() override {
+    Log("JumpCharactersToDestination");
+    if (onJump) onJump();
+  }
   void ScrollToPoint(const TPoint& p) override {
     Log("ScrollToPoint " + std::to_string(p.x) + "," + std::to_string(p.y));
   }
   void ResetInteraction() override { Log("ResetInteraction"); }
   TKesObjRef GetInteractionObject() override { return interactionObject; }
-  void RemoveText(const TKesObjRef& text) override { Log("RemoveText " + Name(text)); }
+  void RemoveText(const TKesObjRef& text) override {
+    Log("RemoveText " + Name(text));
+    if (!shownText.IsNull() && shownText.Equals(text)) shownText = TKesObjRef();
+  }
   TEntity GetEntityOfObject(const TKesObjRef& object) override {
     Log("GetEntityOfObject " + Name(object));
     return entity;
@@ -78,6 +85,142 @@ class FakeGame : public TActionGameServices {
   }
   void ScrollSavegames(bool backward) override { Log("ScrollSavegames " + std::to_string(backward)); }
 
+  // The operations the scene, text and interface commands ask for. With
+  // `useDefaults` each goes to the interface's own default body (a game
+  // control that does not offer it yet).
+#define KES_FAKE_DEFAULT(call) \
+  if (useDefaults) return TActionGameServices::call
+  bool ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag) override {
+    KES_FAKE_DEFAULT(ChangeScene(scene, kind, flag));
+    Log("ChangeScene " + Name(scene) + " " + std::to_string(kind) + " " + std::to_string(flag));
+    StartFade();
+    return true;
+  }
+  bool ChangeSceneToObject(const TKesObjRef& character, const TKesObjRef& object, int32_t kind,
+                           int32_t direction) override {
+    KES_FAKE_DEFAULT(ChangeSceneToObject(character, object, kind, direction));
+    Log("ChangeSceneToObject " + Name(character) + " " + Name(object) + " " + std::to_string(kind) + " " +
+        std::to_string(direction));
+    StartFade();
+    return true;
+  }
+  TGScene* GetShownRuntimeScene() override {
+    KES_FAKE_DEFAULT(GetShownRuntimeScene());
+    return runtimeScene;
+  }
+  bool ShowText(const TKesObjRef& text, const TKesObjRef& speaker, const TPoint& p, int32_t alignment,
+                const TKesObjRef& font) override {
+    KES_FAKE_DEFAULT(ShowText(text, speaker, p, alignment, font));
+    Log("ShowText " + Name(text) + " " + Name(speaker) + " " + Point(p) + " " + std::to_string(alignment) + " " +
+        Name(font));
+    shownText = text;
+    return true;
+  }
+  bool AddBackgroundText(const TKesObjRef& text, const TKesObjRef& speaker, const TPoint& p, int32_t alignment,
+                         const TKesObjRef& font) override {
+    KES_FAKE_DEFAULT(AddBackgroundText(text, speaker, p, alignment, font));
+    Log("AddBackgroundText " + Name(text) + " " + Name(speaker) + " " + Point(p) + " " + std::to_string(alignment) +
+        " " + Name(font));
+    return true;
+  }
+  bool AddObjectText(const TKesObjRef& text, const TKesObjRef& owner, const TPoint& p, int32_t alignment,
+                     const TKesObjRef& font) override {
+    KES_FAKE_DEFAULT(AddObjectText(text, owner, p, alignment, font));
+    Log("AddObjectText " + Name(text) + " " + Name(owner) + " " + Point(p) + " " + std::to_string(alignment) + " " +
+        Name(font));
+    return true;
+  }
+  bool RemoveObjectText(const TKesObjRef& owner) override {
+    KES_FAKE_DEFAULT(RemoveObjectText(owner));
+    Log("RemoveObjectText " + Name(owner));
+    return true;
+  }
+  bool SkipText() override {
+    KES_FAKE_DEFAULT(SkipText());
+    Log("SkipText");
+    shownText = TKesObjRef();
+    return true;
+  }
+  bool StartDialog(const TKesObjRef& dialog) override {
+    KES_FAKE_DEFAULT(StartDialog(dialog));
+    Log("StartDialog " + Name(dialog));
+    dialogRunning = true;
+    return true;
+  }
+  bool EndDialog() override {
+    KES_FAKE_DEFAULT(EndDialog());
+    Log("EndDialog");
+    dialogRunning = false;
+    return true;
+  }
+  bool IsTextShown(const TKesObjRef& text) override {
+    KES_FAKE_DEFAULT(IsTextShown(text));
+    return !shownText.IsNull() && shownText.Equals(text);
+  }
+  bool IsFreeOfTextAndDialog() override {
+    KES_FAKE_DEFAULT(IsFreeOfTextAndDialog());
+    return shownText.IsNull() && !dialogRunning;
+  }
+  bool IsCharacterTalking(const TKesObjRef& character) override {
+    KES_FAKE_DEFAULT(IsCharacterTalking(character));
+    for (const TKesObjRef& c : talking)
+      if (c.Equals(character)) return true;
+    return false;
+  }
+  bool AddPointFieldTween(const TKesObjRef& target, int32_t field, const TPoint& from, const TPoint& to,
+                          int32_t ms) override {
+    KES_FAKE_DEFAULT(AddPointFieldTween(target, field, from, to, ms));
+    Log("AddPointFieldTween " + Name(target) + " " + std::to_string(field) + " " + Point(from) + " " + Point(to) +
+        " " + std::to_string(ms));
+    return true;
+  }
+  bool GetActiveInterfaces(TKesObjRefList& interfaces) override {
+    KES_FAKE_DEFAULT(GetActiveInterfaces(interfaces));
+    interfaces = activeInterfaces;
+    return true;
+  }
+  bool SetCursor(const TKesObjRef& cursor) override {
+    KES_FAKE_DEFAULT(SetCursor(cursor));
+    Log("SetCursor " + Name(cursor));
+    return true;
+  }
+  bool SetHeldItem(const TKesObjRef& item) override {
+    KES_FAKE_DEFAULT(SetHeldItem(item));
+    Log("SetHeldItem " + Name(item));
+    return true;
+  }
+  bool DropItem() override {
+    KES_FAKE_DEFAULT(DropItem());
+    Log("DropItem");
+    return true;
+  }
+  bool DropUsedItem() override {
+    KES_FAKE_DEFAULT(DropUsedItem());
+    Log("DropUsedItem");
+    return true;
+  }
+  bool SaveInteractionObject() override {
+    KES_FAKE_DEFAULT(SaveInteractionObject());
+    Log("SaveInteractionObject");
+    return true;
+  }
+  bool RestoreInteractionObject() override {
+    KES_FAKE_DEFAULT(RestoreInteractionObject());
+    Log("RestoreInteractionObject");
+    return true;
+  }
+#undef KES_FAKE_DEFAULT
+
+  // A queued scene change fades for `fadeFrames` calls of Tick.
+  void StartFade() {
+    fadeLeft = fadeFrames;
+    transitionRunning = fadeLeft > 0;
+  }
+  void Tick() {
+    if (fadeLeft > 0 && --fadeLeft == 0) transitionRunning = false;
+  }
+  static std::string Point(const TPoint& p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+
   static std::string Name(const TKesObjRef& o) { return o.IsNull() ? "-" : o.GetName().c_str(); }
   static std::string Num(double v) {
     char text[32];
@@ -103,6 +246,15 @@ class FakeGame : public TActionGameServices {
   TEntity entity = kNoEntity;
   void (*onLoad)() = nullptr;
   void (*onSave)() = nullptr;
+  std::function<void()> onJump;
+  bool useDefaults = false;
+  TGScene* runtimeScene = nullptr;
+  TKesObjRef shownText;
+  bool dialogRunning = false;
+  TKesObjRefList talking;
+  TKesObjRefList activeInterfaces;
+  int32_t fadeFrames = 0;
+  int32_t fadeLeft = 0;
 };
 
 // One part as the test writes it.

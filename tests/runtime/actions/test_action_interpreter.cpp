@@ -1,6 +1,7 @@
 // The action-part interpreter: positions, if/else blocks, hooks and plugin
 // parts, the part limit, skip mode and its preparation.
 #include <algorithm>
+#include <set>
 
 #include "lua/host/lua_api.h"
 #include "lua/bindings/plugins.h"
@@ -248,13 +249,21 @@ TEST_F(Interpreter, StartDialogAfterEndDialogInOneCallDoesNothing) {
   SetActionCommandHandler(14, end);
 }
 
-TEST_F(Interpreter, CommandsOfOtherGroupsAreDoneWithAnError) {
-  TLogCapture log;
-  TGAction* a = AddAction(MakeAction(u"Pending", {{.command = 10}, {.command = 19}, Mark(1)}));
-  Run(a);
-  EXPECT_TRUE(log.Has("Action part command 10 of action \"Pending\" is not available in this player yet"));
-  EXPECT_TRUE(log.Has("Action part command 19 of action \"Pending\" is not available in this player yet"));
-  EXPECT_EQ(Marks(), (std::vector<int32_t>{1}));
+// Every built-in id has its handler; every other id is a plugin part.
+TEST_F(Interpreter, BuiltinIdsHaveHandlersAndTheRestArePluginParts) {
+  const std::set<int32_t> builtin = {
+      // scene, camera and character commands
+      10, 12, 31, 32, 46, 47, 48, 49, 50, 51, 52, 54, 58, 60, 80, 81, 82, 85, 86, 87, 88, 89, 96, 97, 98, 114, 115,
+      116, 119, 124, 126, 127, 132, 133, 150, 153, 154,
+      // text, dialog, animation and interface commands
+      13, 14, 19, 22, 23, 45, 53, 56, 71, 90, 94, 99, 100, 105, 106, 107, 110, 111, 112, 117, 131, 134, 135, 136,
+      141, 142, 143, 149, 152, 155, 156, 157, 158, 159, 162,
+      // value, condition, flow, sound and game commands
+      16, 24, 30, 55, 59, 66, 69, 70, 72, 73, 77, 78, 79, 83, 84, 92, 95, 103, 121, 123, 125, 137, 138, 139, 140,
+      144, 145, 146, 147, 148, 151, 160, 161, 163, 164, 165, 166, 167, 168, 169};
+  SetActionCommandHandler(kMark, nullptr);  // the marker this fixture installs
+  for (int32_t command = -1; command <= 171; ++command)
+    EXPECT_EQ(GetActionCommandHandler(command) != nullptr, builtin.count(command) > 0) << command;
 }
 
 TEST_F(Interpreter, PausedAndSuspendedActionsRunNothing) {
