@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/support/game_control_fixture.h"
+#include "lua/host/host_hooks.h"
 #include "lua/host/lua_api.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/characters/character.h"
@@ -511,6 +512,45 @@ TEST_F(InputTest, ActionAreaEventsCallTheHandlersThroughTheCharacterServices) {
   EXPECT_EQ(Marks(), (std::vector<std::string>{"ENTER Porch Hero", "LEAVE Porch Hero"}));
   EXPECT_TRUE(control->RemoveActionAreaHandler("area"));
   EXPECT_FALSE(control->RemoveActionAreaHandler("area"));
+}
+
+}  // namespace
+
+namespace {
+
+// A script run time that records the mouse records behaviours receive.
+class TRecordingScripts final : public TCompiledScriptHost {
+ public:
+  void LoadCompiledScripts(const TKesObjRefList&) override {}
+  bool FindConstructor(const std::string&, TConstructor&) override { return false; }
+  TavroWord CreateScriptObject(const TKesObjRef&) override { return 0; }
+  TavroWord CallConstructor(const TConstructor&, const std::vector<TavroWord>&) override { return 0; }
+  void CallAwake(TavroWord) override {}
+  void AddGameBehaviour(TavroWord) override {}
+  bool CallBehaviourMouseRecord(TavroWord instance, int32_t type, const TPoint& p, int32_t button) override {
+    Mark("behaviour " + std::to_string(instance) + " type " + std::to_string(type) + " button " +
+         std::to_string(button) + " at " + std::to_string(p.x) + "," + std::to_string(p.y));
+    return true;
+  }
+};
+
+TEST_F(InputTest, GameBehavioursHearEveryCodeFirstEvenDuringAVideo) {
+  TRecordingScripts scripts;
+  TCompiledScriptHost* before = LuaHostHooks().compiledScripts;
+  LuaHostHooks().compiledScripts = &scripts;
+  control->AddScriptListener(11);
+  control->AddScriptListener(12);
+  control->markMouse = false;
+  control->MouseMoveHandler(9, TPoint(4, 5));
+  control->MouseMoveHandler(8, TPoint(4, 5));
+  control->SetVideoPlaying(true, 1);
+  control->MouseMoveHandler(13, TPoint(6, 7));
+  control->SetVideoPlaying(false, 0);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{
+                         "behaviour 11 type 4 button 1 at 4,5", "behaviour 12 type 4 button 1 at 4,5",
+                         "behaviour 11 type 3 button 1 at 4,5", "behaviour 12 type 3 button 1 at 4,5",
+                         "behaviour 11 type 7 button 0 at 6,7", "behaviour 12 type 7 button 0 at 6,7"}));
+  LuaHostHooks().compiledScripts = before;
 }
 
 }  // namespace
