@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/cursor_control.h"
 #include "app/player_clock.h"
 #include "app/store_hooks.h"
 #include "audio/sound/sound_interface.h"
@@ -85,10 +86,7 @@ TGameControl::~TGameControl() {
   actionAreaHandlers_.clear();
   sceneControlObject_.ReleaseScenes();
   if (g_gameControl == this) g_gameControl = nullptr;
-  // The database outlives everything above that refers to it; the master
-  // control's services go after it.
-  game_ = nullptr;
-  ownedGame_.reset();
+  // The database itself goes last, after the master control's services.
 }
 
 void TGameControl::DeleteCharacters() {
@@ -133,14 +131,6 @@ std::vector<TGInterface*> TGameControl::GetAllInterfaces() const {
 TGInterface* TGameControl::FindActiveInterface(const TKesObjRef& object) const {
   for (TGInterface* interface : activeInterfaces_) {
     if (GetInterfaceObject(interface).Equals(object)) return interface;
-  }
-  return nullptr;
-}
-
-TGInterface* TGameControl::FindInterface(const TKesObjRef& object) const {
-  if (object.IsEmpty()) return nullptr;
-  for (const auto& interface : allInterfaces_) {
-    if (GetInterfaceObject(interface.get()).Equals(object)) return interface.get();
   }
   return nullptr;
 }

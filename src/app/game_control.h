@@ -125,8 +125,6 @@ class TGameControl : public TMasterControl {
   std::vector<TGInterface*> GetAllInterfaces() const;
   std::vector<TGInterface*> GetActiveInterfaces() const { return activeInterfaces_; }
   TGInterface* FindActiveInterface(const TKesObjRef& object) const;
-  // The runtime interface of an interface object among all; null when none.
-  TGInterface* FindInterface(const TKesObjRef& object) const;
   // The shown scene's object map first, then characters, then the buttons
   // of the active interfaces; -1 when none.
   TEntity GetEntityOfObject(const TKesObjRef& object);
@@ -159,17 +157,12 @@ class TGameControl : public TMasterControl {
   virtual TGScene* GetScene() const;
   // The scene control's change to a scene (kind 0 or 1, flag as given).
   virtual void ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag);
-  // The cursor control's cursor-shown flag; until the cursor control exists
-  // the flag is kept here and nothing draws it.
+  // The cursor control's cursor-shown flag.
   virtual void SetCursorShown(bool shown);
 
-  // ---- what the interface placement answers; until it exists nothing
-  // moves.
-  // The interfaces placed again for the current character.
-  virtual void PlaceInterfaces() {}
-  // Rebuilds the active interfaces (the current character's) and the
-  // active command; the interface placement component fills it.
-  virtual void UpdateActiveInterfaces() {}
+  // The interfaces placed again for the current character:
+  // UpdateInterfaces (not dragging, none).
+  virtual void PlaceInterfaces();
   // The scroll follows the scroll character.
   virtual void SetFollowScrollState();
   // A button's entity in the active interfaces, in list order; -1 when none.
@@ -177,6 +170,34 @@ class TGameControl : public TMasterControl {
     (void)object;
     return kNoEntity;
   }
+
+  // ---- interface placement (interface_placement.h)
+  // Gives the current character's items to its interfaces and places the
+  // visible active interfaces; `dragged` may be null.
+  void UpdateInterfaces(bool dragging, TGInterface* dragged);
+  // Active interfaces := the current character's.
+  void RebuildActiveInterfaces();
+  // The active command from the first of the character's interfaces that has
+  // one.
+  void UpdateActiveCommand();
+  // Every character rebuilds its interface list from CharacterInterfaces.
+  void UpdateCharacterInterfaces();
+  // The runtime interface of an Interfaces object; null when none.
+  TGInterface* FindInterface(const TKesObjRef& object) const;
+
+  // ---- the cursor (the script commands and the interaction logic)
+  // The cursor of a Cursors object or of a button, keeping the active state.
+  void SetCursor(const TKesObjRef& object);
+  // The cursor holds the item; an empty handle drops it.
+  void SetHeldItem(const TKesObjRef& item);
+  void DropHeldItem();
+  // The interaction's DropUsedItem: GameUsedItem cleared, the held item
+  // dropped, GameUsedItemPicked false.
+  void DropUsedItem();
+  // The game object's fields that concern the cursor and the interfaces
+  // (GameWaitCursor, GameHideInterfaces, GameActiveCommand); false for
+  // other fields.
+  bool OnCursorOrInterfaceField(int32_t field);
 
   // ---- the master control's operations
   void Update() override;
@@ -297,7 +318,7 @@ class TGameControl : public TMasterControl {
   // 5
   void UpdateAnimationsAndCharacters(int32_t elapsed);
   // 5 and 9: the cursor control's state from the dialog and the interaction.
-  virtual void UpdateCursorState() {}
+  virtual void UpdateCursorState();
   // 6: background texts, then the current text.
   virtual void UpdateTexts(int32_t elapsed);
   // 7, 8
@@ -330,7 +351,7 @@ class TGameControl : public TMasterControl {
   // 18
   void UpdateScriptListeners(int32_t elapsed);
 
-  // The current character's cursor flag as the cursor control sees it.
+  // The cursor control's shown flag, read around the actions (step 9).
   bool IsCursorShownNow() { return IsCursorShown(); }
 
   // ---- steps of `LoadInterfaces`
@@ -343,28 +364,29 @@ class TGameControl : public TMasterControl {
   void LoadInterfacesCreateInterfaces();
   // 6: fonts, key bindings (input), plugins and scripts, the console.
   void LoadInterfacesFontsAndScripts();
+  // Rebuilds the active interfaces and the active command; the interface
+  // placement component fills it.
+  virtual void UpdateActiveInterfaces();
 
   // ---- steps of `LoadGameData`
   // 7: the cursor control registers the cursors.
-  virtual void RegisterCursors() {}
+  virtual void RegisterCursors();
 
   void DeleteCharacters();
 
-  // ---- what input asks of the scene control and of components not wired
-  // here; these answer "none" until the cursor control, the interface
-  // runtime and the developer tools fill them.
+  // ---- what input asks of the scene control, the cursor control and the
+  // interfaces; the debug console answers "not consumed" until the
+  // developer tools fill it.
   virtual bool IsSceneTransitionRunning() const { return sceneControlObject_.IsTransitionRunning(); }
   // The debug console gets keys first; true when it consumed one.
   virtual bool DebugConsoleKeyEvent(int32_t kind, const TString& name, int32_t keyCode, int32_t modifiers,
                                     bool repeat);
   // The cursor control takes the mouse position.
-  virtual void CursorTakePosition(const TPoint& position) { (void)position; }
+  virtual void CursorTakePosition(const TPoint& position);
   // The cursor becomes a character's dialog cursor, or a command's cursor.
-  virtual void SelectCursor(const TKesObjRef& cursorSource) { (void)cursorSource; }
+  virtual void SelectCursor(const TKesObjRef& cursorSource) { SetCursor(cursorSource); }
   virtual bool InterfaceContains(TGInterface* interface, const TPoint& position) const;
   virtual TEntity InterfaceEntityAt(TGInterface* interface, const TPoint& position) const;
-  // The cursor control takes GameWaitCursor.
-  virtual void WaitCursorChanged() {}
   // A menu scene's own click (savegame areas).
   virtual void SceneMenuClick(const TPoint& position) { (void)position; }
   // The shown scene's walk target for a screen position.
@@ -425,8 +447,6 @@ class TGameControl : public TMasterControl {
   uint32_t lastUpdateTicks_ = 0;
   TPoint resolutionOverride_{0, 0};
   bool firstPhaseRead_ = false;
-  std::unique_ptr<TKestraluneGame> ownedGame_;
-  bool cursorShownFlag_ = true;
   // In this order: the scene control takes the services, the scrolling both.
   TGameSceneServices sceneServices_{*this};
   TSceneControl sceneControlObject_{sceneServices_};

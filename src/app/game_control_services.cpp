@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "audio/sound/sound_interface.h"
 #include "effects/tweens/easing.h"
@@ -17,7 +18,10 @@
 #include "runtime/characters/character_services.h"
 #include "runtime/interaction/interaction_state.h"
 #include "scene/interfaces/interface.h"
+#include "runtime/runtime_sound.h"
 #include "runtime/scene_runtime_services.h"
+#include "runtime/interaction/interaction_state.h"
+#include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
@@ -187,11 +191,12 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
     return resolution.x > 0 && resolution.y > 0;
   }
   void ApplyCharacterAudioBuses() override { NotYet("the character audio buses"); }
-  TGInterface* FindInterface(const TKesObjRef& interfaceObject) override {
-    return control_.FindInterface(interfaceObject);
+  TGInterface* FindInterface(const TKesObjRef& object) override { return control_.FindInterface(object); }
+  void SetInterfaceItems(TGInterface* interface, const TKesObjRefList& items) override {
+    if (interface) interface->SetItems(items);
   }
-  void SetInterfaceItems(TGInterface*, const TKesObjRefList&) override { NotYet("the items of interfaces"); }
-  void RebuildActiveInterfaces() override { control_.UpdateActiveInterfaces(); }
+  void RebuildActiveInterfaces() override { control_.RebuildActiveInterfaces(); }
+  // A character's interface set changed: the interfaces are placed again.
   void UpdateCharacterInterfaces() override { control_.PlaceInterfaces(); }
 
  private:
@@ -229,14 +234,19 @@ class TInstalledSceneServices final : public TSceneGameServices {
   void ResetInteraction() override { control_.ResetInteraction(); }
   TString BuildActionText() override { return control_.GetInteraction().BuildActionText(); }
   void ForgetObject(TEntity entity) override { control_.GetInteraction().ForgetObject(entity); }
-  void DropUsedItem() override { control_.GetInteraction().DropUsedItem(); }
+  void PlaceInterfaces(bool dragging, TGInterface* changed) override { control_.UpdateInterfaces(dragging, changed); }
+  // ---- the cursor
+  void SelectCursor(bool active, const TKesObjRef& source) override {
+    if (TCursorControl* cursor = control_.GetCursorControl()) cursor->SelectCursor(active, source);
+  }
+  void DropUsedItem() override { control_.DropUsedItem(); }
 
  private:
   TGameControl& control_;
 };
 
-// The interaction logic's questions; a class of its own because several of
-// its names are those of the other services with other results.
+// The interaction logic's calls; a class of its own, as some names differ
+// from the actions' only in their result.
 class TInstalledInteractionServices final : public TInteractionServices {
  public:
   explicit TInstalledInteractionServices(TGameControl& control) : control_(control) {}
@@ -246,8 +256,8 @@ class TInstalledInteractionServices final : public TInteractionServices {
   void GetActiveInterfaces(std::vector<TGInterface*>& out) override { out = control_.GetActiveInterfaces(); }
   TEntity GetEntityOfObject(const TKesObjRef& object) override { return control_.GetEntityOfObject(object); }
   TPoint GetMousePosition() override { return control_.GetMousePosition(); }
-  void SetHeldItem(const TKesObjRef&) override { NotYet("the cursor's held item"); }
-  void DropItem() override { NotYet("the cursor's held item"); }
+  void SetHeldItem(const TKesObjRef& item) override { control_.SetHeldItem(item); }
+  void DropItem() override { control_.DropHeldItem(); }
 
  private:
   TGameControl& control_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "foundation/log.h"
 #include "lua/host/hook_calls.h"
@@ -168,6 +169,10 @@ void TGameControl::MouseEventHandlerTouch(int32_t code, const TPoint& position, 
     v5.SetInt(c);
     CallHookFunction(handler.name.ToStdString().c_str(), {&v1, &v2, &v3, &v4, &v5}, {});
   }
+}
+
+void TGameControl::CursorTakePosition(const TPoint& position) {
+  if (cursorControl_) cursorControl_->SetPosition(position.x, position.y);
 }
 
 bool TGameControl::InterfaceContains(TGInterface* interface, const TPoint& position) const {

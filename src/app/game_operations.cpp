@@ -75,8 +75,7 @@ void TGameControl::LoadInterfacesCreateInterfaces() {
     if (std::unique_ptr<TGInterface> interface = CreateInterface(interfaces[i]))
       allInterfaces_.push_back(std::move(interface));
   }
-  for (TGCharacter* character : characters_) character->UpdateInterfaces();
-  // The placement component rebuilds the active interfaces here.
+  UpdateCharacterInterfaces();
   UpdateActiveInterfaces();
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "foundation/log.h"
 #include "render/graphics_manager.h"
@@ -39,12 +40,7 @@ void TGameControl::ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t fl
 }
 
 void TGameControl::SetCursorShown(bool shown) {
-  cursorShownFlag_ = shown;
-  static bool reported = false;
-  if (!reported) {
-    reported = true;
-    KES_LOG(kLogWarning, "Game control: no cursor control; the cursor-shown flag is kept but not drawn");
-  }
+  if (TCursorControl* cursor = GetCursorControl()) cursor->SetCursorShown(shown);
 }
 
 void TGameControl::SetFollowScrollState() {

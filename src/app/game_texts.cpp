@@ -442,6 +442,9 @@ void TGameControl::StepTweens(float t, int32_t elapsed) {
 
 void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) {
   (void)related;
+  // The cursor's and the interfaces' fields (GameWaitCursor,
+  // GameHideInterfaces, GameActiveCommand) are the cursor component's.
+  if (OnCursorOrInterfaceField(field)) return;
   TKesObjRef game = GetGameObject();
   switch (field) {
     case GameCurrentCharacter: SetCurrentCharacter(game.GetLink(GameCurrentCharacter), 1, TKesObjRef()); break;
@@ -468,15 +471,6 @@ void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) {
       if (!IsSceneTransitionRunning())
         SetCursorShown(game.GetLink(GameCurrentText).IsEmpty() && !game.GetBool(GameHideCursor));
       break;
-    case GameHideInterfaces: PlaceInterfaces(); break;
-    case GameActiveCommand: {
-      const TKesObjRef command = game.GetLink(GameActiveCommand);
-      if (command.IsEmpty()) break;
-      command.GetParent().SetLink(InterfaceActiveCommand, command, true);
-      SelectCursor(command);
-      if (!(game.GetBool(GameUsedItemPicked) && command.GetBool(ButtonDraggable))) interaction_.DropUsedItem();
-      break;
-    }
     case GameScrollCharacter:
       scrollCharacter_ = FindCharacterOrNull(game.GetLink(GameScrollCharacter));
       SetFollowScrollState();
@@ -493,7 +487,6 @@ void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) {
     case GameUsedItemPicked:
       interaction_.SetUsedItem(game.GetLink(GameUsedItem), game.GetBool(GameUsedItemPicked));
       break;
-    case GameWaitCursor: WaitCursorChanged(); break;
     case GameDefaultSpeechBus:
     case GameDefaultSoundBus:
     case GameWalksoundBus:

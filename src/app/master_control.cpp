@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/cursor_control.h"
 #include "app/game_controller.h"
 #include "app/player_clock.h"
 #include "app/player_state.h"
@@ -58,7 +59,8 @@ int32_t ShakeOffset(int32_t strength) {
 }
 
 TMasterControl::TMasterControl(std::unique_ptr<TSoundInterface> sound) {
-  // The cursor control comes first; the cursor component creates it here.
+  cursorControl_ = std::make_unique<TCursorControl>();
+  cursorControl_->SetUsableSelectionQuery([this] { return HasUsableSelection(); });
   gameController_ = std::make_unique<TGameController>();
   loadingControl_ = std::make_unique<TLoadingControl>();
   soundInterface_ = sound ? std::move(sound) : std::make_unique<TSoundFFMPEG>();
@@ -69,6 +71,7 @@ TMasterControl::TMasterControl(std::unique_ptr<TSoundInterface> sound) {
 
 TMasterControl::~TMasterControl() {
   movie_.Close();
+  cursorControl_.reset();
   gameController_.reset();
   loadingControl_.reset();
   fontManager_.reset();
@@ -213,6 +216,31 @@ void TMasterControl::DrawActionText(const TString& text, const TPoint& position)
   fontManager_->DrawText(identity, text, 0, position, 1.0f);
 }
 
+// ---- the cursor -----------------------------------------------------------------
+
+void TMasterControl::TickDrawCursor(bool cursorDrawn) {
+  if (!cursorDrawn && cursorControl_) cursorControl_->DrawShownCursor();
+}
+
+bool TMasterControl::IsCursorShown() { return cursorControl_ && cursorControl_->IsCursorShown(); }
+
+TPoint TMasterControl::GetActionTextAnchor() {
+  return cursorControl_ ? cursorControl_->GetActionTextAnchor() : mousePosition_;
+}
+
+void TMasterControl::DrawCursorNow() {
+  if (cursorControl_) cursorControl_->Draw();
+}
+
+bool TMasterControl::HasUsableSelection() {
+  static bool said = false;
+  if (!said) {
+    said = true;
+    KES_LOG(kLogError, "Master control: no interaction state installed; the cursor stays inactive");
+  }
+  return false;
+}
+
 void TMasterControl::TickOverlay() {
   TKesObjRef game = GameObjectOf(game_);
   const int32_t visibility = game.GetInt(GameOverlayVisibility);
@@ -258,21 +286,16 @@ void TMasterControl::DrawInterfaces() {
 }
 
 std::unique_ptr<TGInterface> TMasterControl::CreateInterface(const TKesObjRef& object) {
-  (void)object;
-  static bool reported = false;
-  if (!reported) {
-    reported = true;
-    KES_LOG(kLogError, "Interfaces: no runtime interfaces yet; interfaces are not shown");
-  }
-  return nullptr;
+  return std::make_unique<THInterface>(object);
 }
 
 TKesObjRef TMasterControl::GetInterfaceObject(TGInterface* interface) const {
-  (void)interface;
-  return TKesObjRef();
+  return interface ? interface->GetInterface() : TKesObjRef();
 }
 
-void TMasterControl::DrawInterface(TGInterface* interface) { (void)interface; }
+void TMasterControl::DrawInterface(TGInterface* interface) {
+  if (interface) interface->Draw();
+}
 
 // ---- videos -----------------------------------------------------------------
 

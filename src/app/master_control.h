@@ -20,6 +20,7 @@
 #include "pictures/picture_io.h"
 #include "tavro/compiler/tavro_word.h"
 
+class TCursorControl;
 class TFontManager;
 class TGameController;
 class TGInterface;
@@ -141,6 +142,7 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   TLoadingControl* GetLoadingControl() { return loadingControl_.get(); }
   TSoundInterface* GetSoundInterface() { return soundInterface_.get(); }
   TFontManager* GetFontManager() { return fontManager_.get(); }
+  TCursorControl* GetCursorControl() { return cursorControl_.get(); }
 
   TKestraluneGame* GetGame() const { return game_; }
   TPoint& GetMousePosition() { return mousePosition_; }
@@ -189,7 +191,7 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   // handler of the input component gets kind 7, 8 or 9 with its id.
   virtual void MovieControllerEvent(int32_t kind, int32_t instanceId) { (void)kind, (void)instanceId; }
   // 14: the cursor control draws the cursor or the wait cursor.
-  virtual void TickDrawCursor(bool cursorDrawn) { (void)cursorDrawn; }
+  virtual void TickDrawCursor(bool cursorDrawn);
   // 15
   void TickOverlay();
   // 17: true when the scene control drew a running transition (which ends
@@ -203,9 +205,14 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
 
   // ---- what the cursor control and the interaction logic answer for the
   // action text; until they exist no cursor shows and the text is empty.
-  virtual bool IsCursorShown() { return false; }
-  virtual TPoint GetActionTextAnchor() { return mousePosition_; }
-  virtual void DrawCursorNow() {}
+  virtual bool IsCursorShown();
+  virtual TPoint GetActionTextAnchor();
+  virtual void DrawCursorNow();
+  // Whether the object under the mouse can be used (the interaction state's
+  // answer) and whether the mouse is over a dialog choice (the dialog
+  // panel's); false, with one log line, until they are installed.
+  virtual bool HasUsableSelection();
+  virtual bool IsMouseOverDialogChoice() { return false; }
   virtual TString BuildActionText() { return TString(); }
   // The text is drawn in the current font at the position.
   virtual void DrawActionText(const TString& text, const TPoint& position);
@@ -225,6 +232,9 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   // Step 17 of `Update`: the shake offset for this frame.
   void UpdateShake(int32_t elapsed);
 
+  // The game database, made by the game control; declared first so that it
+  // outlives every service below that still refers to its objects.
+  std::unique_ptr<TKestraluneGame> ownedGame_;
   std::vector<TextScrollPane*> textPanes_;
   std::vector<TavroWord> scriptListeners_;
   TMovie movie_;
@@ -242,8 +252,8 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   TSceneControl* sceneControl_ = nullptr;
   std::vector<std::unique_ptr<TGInterface>> allInterfaces_;
   std::vector<TGInterface*> activeInterfaces_;
-  // The cursor control is owned here; the cursor component adds it first in
-  // the order of creation.
+  // Created first and deleted first of the owned services.
+  std::unique_ptr<TCursorControl> cursorControl_;
   std::unique_ptr<TGameController> gameController_;
   std::unique_ptr<TLoadingControl> loadingControl_;
   std::unique_ptr<TSoundInterface> soundInterface_;

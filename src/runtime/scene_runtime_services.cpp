@@ -8,6 +8,7 @@
 #include "runtime/animations/animation.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
+#include "runtime/texts/text_presentation.h"
 #include "schema/game_ids.h"
 
 using namespace schema::id;
@@ -67,6 +68,10 @@ void TRuntimeSceneServices::UpdateAnimations(int32_t milliseconds) { ::UpdateAni
 void TRuntimeSceneServices::SuspendAnimationsForMenu() { ::SuspendAnimationsForMenu(); }
 
 void TRuntimeSceneServices::ResumeAnimationsAfterMenu() { ::ResumeAnimationsAfterMenu(); }
+
+void TRuntimeSceneServices::SuspendTexts() { ::SuspendTexts(); }
+void TRuntimeSceneServices::ResumeTexts() { ::ResumeTexts(); }
+void TRuntimeSceneServices::ResumeTalkingInScene(const TKesObjRef& scene) { ::ResumeTalkingInScene(scene); }
 
 void TRuntimeSceneServices::StartAction(const TKesObjRef& action) {
   TGAction* running = ::AddAction(action);

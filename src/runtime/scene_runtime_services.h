@@ -1,11 +1,8 @@
 #pragma once
 // The game runtime's answers to what scenes, objects, items and buttons ask
 // of it (scene/entities/runtime_services.h): the running animations, the
-// running actions and the runtime characters. The game control installs it
-// at start-up.
-//
-// Texts belong to the game control's text list; their entries keep the
-// logging stand-in's bodies until the game control overrides them.
+// running actions, the runtime characters and the live texts. The game
+// control installs it at start-up.
 #include "scene/entities/runtime_services.h"
 
 class TRuntimeSceneServices : public TSceneRuntimeServices {
@@ -45,10 +42,16 @@ class TRuntimeSceneServices : public TSceneRuntimeServices {
                       int32_t direction) override;
   void SwitchWaySystem(TGCharacter* character) override;
   TGCharacter* FindCharacter(const TKesObjRef& character) override;
+
+  // Every live text: the game control's current, background and object
+  // texts alike.
+  void SuspendTexts() override;
+  void ResumeTexts() override;
+  void ResumeTalkingInScene(const TKesObjRef& scene) override;
 };
 
 // The one instance, installed as the scene runtime services (or the subclass
-// the game control passes, which adds the texts).
+// the game control passes).
 void InstallRuntimeSceneServices(TRuntimeSceneServices* services = nullptr);
 // Restores the logging stand-in.
 void UninstallRuntimeSceneServices();

@@ -329,6 +329,16 @@ TEST_F(CharactersTest, CharactersTakeTheirInterfacesFromTheControl) {
   EXPECT_EQ(control->GetCurrentCharacter()->GetInterfaces(), std::vector<TGInterface*>{runtimeBag});
 }
 
+TEST_F(CharactersTest, ScenesPlayTheirMusicThroughTheControlsSoundInterface) {
+  sound->calls.clear();
+  GetSceneGameServices().PlayMusic(TString(u"music/waves.ogg"), -5, 10, 300);
+  ASSERT_EQ(sound->calls.size(), 1u);
+  EXPECT_NE(sound->calls[0].find("waves.ogg"), std::string::npos) << sound->calls[0];
+  GetSceneGameServices().SetMusicVolume(TString(u"music/waves.ogg"), -9, 0);
+  ASSERT_EQ(sound->calls.size(), 2u);
+  EXPECT_NE(sound->calls[1].find("-9"), std::string::npos) << sound->calls[1];
+}
+
 TEST_F(CharactersTest, UninstallingPutsTheStandInsBack) {
   TKesObjRef hero = AddCharacter(u"Hero", door);
   Game().SetLink(GameFirstCharacter, hero, false);

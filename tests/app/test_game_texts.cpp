@@ -440,13 +440,11 @@ TEST_F(TextsTest, FieldChangesOfTheGameObject) {
   game.SetLink(GameScrollCharacter, hero, true);
   EXPECT_EQ(control->GetScrollCharacter(), Runtime(hero));
 
-  // The active command: its interface takes it and the cursor follows.
+  // The active command (the cursor component's reaction): its interface takes it.
   TKesObjRef bar = Make(table::Interfaces, game, GameInterfaces, u"Bar");
   TKesObjRef look = Make(table::Buttons, bar, InterfaceButtons, u"Look");
-  Reset();
   game.SetLink(GameActiveCommand, look, true);
   EXPECT_TRUE(bar.GetLink(InterfaceActiveCommand).Equals(look));
-  EXPECT_EQ(Marks(), std::vector<std::string>{"select cursor Look"});
 
   // The used item goes to the interaction.
   TKesObjRef key = Make(table::Objects, game, GameItems, u"Key");

@@ -3,12 +3,17 @@
 // signals, interfaces, draw functions and the screen shake.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/support/game_control_fixture.h"
 #include "app/player_state.h"
+#include "audio/movie/graphics_movie_output.h"
+#include "audio/movie/support/movie_fixtures.h"
+#include "support/temp_tree.h"
 #include "render/script_render_state.h"
 
 #include <SDL.h>
@@ -172,6 +177,47 @@ TEST_F(GameControlTest, WhileAVideoPlaysNothingIsDrawnAndTheFrameAfterOnlyEndsIt
   EXPECT_FALSE(control->CheckVideoFinished());
   EXPECT_FALSE(control->IsVideoPlaying());
   EXPECT_TRUE(sound->calls.empty());  // kind 3 stopped them: nothing to resume
+}
+
+TEST_F(GameControlTest, AVideoPausesOrStopsTheSoundsAndHidesTheFramesUntilItEnds) {
+  movietest::TRecordingMovieOutput output;
+  SetMovieOutput(&output);
+  TempTree tree;
+  TKesObjRef ui = Make(table::Interfaces, Game(), GameInterfaces, u"Bar");
+  control->LoadInterfacesCreateInterfaces();
+  const struct {
+    int32_t kind;
+    const char* before;
+    std::vector<std::string> after;
+  } cases[] = {{1, "pause all", {"resume all"}}, {3, "stop all", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    sound->calls.clear();
+    Reset();
+    // A file that cannot be read opens and ends at the movie's next refresh.
+    EXPECT_TRUE(control->PlayVideo(W(tree.At("missing.webm")), true, c.kind));
+    EXPECT_TRUE(control->IsVideoPlaying());
+    EXPECT_EQ(sound->calls, std::vector<std::string>{c.before});
+    // The still picture behind the video: the scene and the interfaces.
+    EXPECT_EQ(Marks(), (std::vector<std::string>{"scene", "interface Bar"}));
+    Reset();
+    control->Tick(true);  // the movie still plays: nothing is drawn
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(control->IsVideoPlaying());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (control->GetMovie().Refresh() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(control->GetMovie().State, nullptr);
+    sound->calls.clear();
+    control->Tick(true);  // only ends the video
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_FALSE(control->IsVideoPlaying());
+    EXPECT_EQ(sound->calls, c.after);
+    control->Tick(true);
+    EXPECT_EQ(CountCalls("Present"), 1);
+  }
+  SetMovieOutput(nullptr);
 }
 
 TEST_F(GameControlTest, PlayVideoDisabledOrWithoutPathChangesNothing) {

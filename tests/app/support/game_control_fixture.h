@@ -45,7 +45,7 @@ inline void Mark(const std::string& text) {
 // its data object and marks its drawing.
 class TFakeInterface : public TGInterface {
  public:
-  explicit TFakeInterface(const TKesObjRef& object) : TGInterface(object), object(object) {}
+  explicit TFakeInterface(const TKesObjRef& object) : TGInterface(TKesObjRef()), object(object) {}
   void UpdateButtons(bool) override {}
   TKesObjRef object;
   // Where it lies on screen and the entity it reports there.

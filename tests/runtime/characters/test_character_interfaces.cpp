@@ -15,7 +15,7 @@ namespace chartest {
 namespace {
 
 struct FakeInterface : TGInterface {
-  explicit FakeInterface(std::string n) : name(std::move(n)) {}
+  explicit FakeInterface(std::string n) : TGInterface(TKesObjRef()), name(std::move(n)) {}
   void UpdateButtons(bool) override {}
   std::string name;
 };

@@ -14,6 +14,7 @@
 #include "lua/host/lua_api.h"
 #include "lua/host/lua_host.h"
 #include "runtime/characters/character_test_fixture.h"
+#include "runtime/scene_runtime_services.h"
 #include "runtime/texts/text_presentation.h"
 #include "scene/entities/entity_components.h"
 #include "scene/scenes/scene.h"
@@ -322,6 +323,24 @@ TEST_F(TextPresentation, ABackgroundTextIsHeldInTheSceneNotTheView) {
   THText& background = Show("Hi", &h, true);
   background.UpdatePosition();
   EXPECT_EQ(background.GetPoint(TextPosition), inScene);
+}
+
+// A menu scene reaches the live texts through the runtime's scene services.
+TEST_F(TextPresentation, TheSceneServicesSuspendAndResumeTheLiveTexts) {
+  BuildRoom(false);
+  THCharacter& h = Speaker({100, 150});
+  THText& t = Show("Hello", &h);
+  TRuntimeSceneServices runtime;
+  TSceneRuntimeServices& scenes = runtime;
+  scenes.SuspendTexts();
+  EXPECT_TRUE(t.IsSuspended());
+  h.SetStanding();
+  scenes.ResumeTexts();
+  EXPECT_FALSE(t.IsSuspended());
+  EXPECT_EQ(h.GetWalkState(), kWalkTalking);
+  h.SetStanding();
+  scenes.ResumeTalkingInScene(f.scene);
+  EXPECT_EQ(h.GetWalkState(), kWalkTalking);
 }
 
 TEST_F(TextPresentation, TalkingResumesOnlyInTheGivenScene) {
