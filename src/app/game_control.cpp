@@ -74,9 +74,9 @@ TGameControl::~TGameControl() {
   DeleteAllAnimations();
   // The model manager goes here once the effects' models exist.
   DeleteAllActions();
-  // The texts component clears every text here.
+  ClearAllTexts();
   DeleteCharacters();
-  // Key bindings: the input component releases them here.
+  keyBindings_.clear();
   ReleaseContainers();
   hoveredInterfaces_.clear();
   activeInterfaces_.clear();
@@ -146,16 +146,6 @@ TEntity TGameControl::GetEntityOfObject(const TKesObjRef& object) {
   return entity;
 }
 
-bool TGameControl::IsFreeOfTextAndDialog() const {
-  // Until the texts component adds the current text and the dialog panel,
-  // neither can run.
-  return true;
-}
-
-bool TGameControl::IsCharacterTalking(const TKesObjRef& character) const {
-  (void)character;
-  return false;
-}
 
 // ---- Update ---------------------------------------------------------------------
 
@@ -293,21 +283,9 @@ void TGameControl::UpdateScriptListeners(int32_t elapsed) {
 
 // ---- the master control's pure operations ---------------------------------------------
 
-bool TGameControl::DrawDialog() { return false; }
-bool TGameControl::DrawTexts() { return false; }
 void TGameControl::UpdateDebugTools() {}
 void TGameControl::DrawDebugOverlay() {}
 
-void TGameControl::MouseMove(const TPoint& position) {
-  if (cursorControl_) cursorControl_->SetPosition(position.x, position.y);
-  // The input component evaluates the hover here.
-  lastMousePosition_ = position;
-  refreshPosition_ = position;
-  mousePosition_ = position;
-}
-
-void TGameControl::MouseButton(const TPoint& position, int32_t code) { (void)position, (void)code; }
-void TGameControl::MouseHold(int32_t code) { (void)code; }
 
 // ---- handler lists ------------------------------------------------------------------
 
@@ -342,13 +320,3 @@ void THGameControl::Attach() {
   if (!attached_.IsNull()) attached_.AddListener(this);
 }
 
-void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) {
-  (void)related;
-  if (OnCursorOrInterfaceField(field)) return;
-  // The scrolling's reactions.
-  if (field == GameScrollToPoint) {
-    GetScrolling().OnScrollToPointChanged();
-  } else if (field == GameScrollSpeed) {
-    SetEdgeScrollSpeed(static_cast<float>(GetGameObject().GetInt(GameScrollSpeed)) / 1000.0f);
-  }
-}

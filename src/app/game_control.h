@@ -20,10 +20,68 @@
 #include "foundation/values/hash_map.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/object_ref.h"
+#include "effects/tweens/field_tween.h"
+#include "effects/tweens/tween.h"
+#include "runtime/interaction/interaction_state.h"
+#include "runtime/texts/dialog_panel.h"
+#include "runtime/texts/text_presentation.h"
 #include "scene/entities/entity_world.h"
 
 class TGCharacter;
 class TGScene;
+class THText;
+
+// A key binding built from an action of GameActions.
+struct TKeyBinding {
+  int32_t code = 0;
+  bool allowedDuringText = false;
+  // 1 key down, 2 key up, 4 controller down, 5 controller up.
+  int32_t kind = 0;
+  TKesObjRef action;
+};
+
+// What a behaviour's mouse hook receives: type 1 none, 2 move, 3 down, 4 up,
+// 5 double click, 6 wheel up, 7 wheel down; button 0 left, 1 right, 2 middle.
+struct TMouseRecordKind {
+  int32_t type = 1;
+  int32_t button = 0;
+};
+// The game behaviours' record of a mouse code.
+TMouseRecordKind GameBehaviourMouseRecord(int32_t code);
+// The record an object behaviour under the cursor gets.
+TMouseRecordKind ObjectBehaviourMouseRecord(int32_t code);
+// The interaction event of a mouse code (0 for none).
+int32_t InteractionEventOfMouseCode(int32_t code);
+// A controller axis value as a percentage, -100..100.
+int32_t ControllerAxisPercent(int16_t value);
+
+// The tween and timer records of scripts.
+struct TVariableTween {
+  TTween tween;
+  std::string name;
+};
+struct TCallbackTween {
+  TTween tween;
+  int32_t reference;
+};
+struct TFieldTweenRecord {
+  TTween x;
+  TTween y;
+  TKesObjRef object;
+  int32_t field;
+  // Advances both tweens and writes the field without notification; false
+  // when the record is to go (another field kind, or both tweens finished).
+  bool StepFieldTween(float elapsed);
+};
+struct TDelayedCode {
+  double milliseconds;
+  std::string code;
+};
+struct TDelayedCallback {
+  double milliseconds;
+  int32_t reference;
+};
+
 class TGameControl;
 
 // The scene control's and the scrolling's view of the game and master
@@ -77,10 +135,7 @@ class TGameControl : public TMasterControl {
   bool IsCharacterTalking(const TKesObjRef& character) const;
   // The current text shows this text object; no texts run until the texts
   // component adds them.
-  bool IsTextShown(const TKesObjRef& text) const {
-    (void)text;
-    return false;
-  }
+  bool IsTextShown(const TKesObjRef& text) const;
   TPoint GetLastMousePosition() const { return lastMousePosition_; }
   TPoint GetRefreshPosition() const { return refreshPosition_; }
   TPoint GetFollowTarget() const { return followTarget_; }
@@ -167,6 +222,66 @@ class TGameControl : public TMasterControl {
   void UpdateCharactersOutsideMenu(int32_t value);
   // Calls every "engineEvent" handler with the name and the data.
   virtual void EngineEventHandler(const std::string& name, const std::string& data);
+
+  // ---- input (the frame loop and the movie's controller messages call these)
+  void MouseMoveHandler(int32_t code, const TPoint& position);
+  void MouseEventHandlerTouch(int32_t code, const TPoint& position, float a, float b, int32_t c);
+  // True when the event was consumed.
+  bool KeyEventHandler(int32_t kind, const TString& name, int32_t keyCode, int32_t modifiers, bool repeat);
+  void ControllerAxisEvent(int32_t axis, int16_t value, int32_t controllerId);
+  void ControllerButtonDown(uint8_t button, int32_t controllerId);
+  void ControllerButtonUp(uint8_t button, int32_t controllerId);
+  void ActionAreaEvent(bool entered, const TKesObjRef& area, const TKesObjRef& character);
+  void BuildKeyBindings();
+  void TriggerKeyBinding(int32_t kind, int32_t keyCode);
+  const std::vector<TKeyBinding>& GetKeyBindings() const { return keyBindings_; }
+  // "mouseEvent" and "keyEvent" are appended unless an entry of that name
+  // exists; removal compares names exactly.
+  void AddMouseEventHandler(const TString& name, const std::vector<int32_t>& codes);
+  bool RemoveMouseEventHandler(const TString& name);
+  void AddKeyEventHandler(const TString& name);
+  bool RemoveKeyEventHandler(const TString& name);
+  bool RemoveActionAreaHandler(const std::string& name);
+  TInteractionState& GetInteraction() { return interaction_; }
+
+  // ---- texts and dialogs
+  // The pass-through values are the text's alignment and font.
+  void ShowText(const TKesObjRef& text, TGCharacter* speaker, const TPoint& position, int32_t alignment,
+                const TKesObjRef& font);
+  void AddBackgroundText(const TKesObjRef& text, TGCharacter* speaker, const TPoint& position, int32_t alignment,
+                         const TKesObjRef& font);
+  void AddObjectText(const TKesObjRef& text, const TKesObjRef& owner, const TPoint& position, int32_t alignment,
+                     const TKesObjRef& font);
+  void RemoveObjectText(const TKesObjRef& owner);
+  void RemoveText(const TKesObjRef& text);
+  void DeleteCurrentText();
+  void ClearAllTexts();
+  void SkipText();
+  void ReattachObjectTexts();
+  void AttachTextToEntity(TEntity entity, THText* text);
+  void StartDialog(const TKesObjRef& dialog);
+  void EndDialog();
+  bool IsDialogRunning() const { return !dialogPanel_.GetDialog().IsEmpty(); }
+  TKesObjRef GetDialogObject() const { return dialogPanel_.GetDialog(); }
+  TDialogPanel& GetDialogPanel() { return dialogPanel_; }
+  THText* GetCurrentText() const { return currentText_.get(); }
+  const std::vector<std::unique_ptr<THText>>& GetBackgroundTexts() const { return backgroundTexts_; }
+  const std::vector<std::unique_ptr<THText>>& GetObjectTexts() const { return objectTexts_; }
+  void UpdateResolution();
+  void RefreshMousePosition();
+
+  // ---- tweens and timers of scripts
+  void AddVariableTween(const TTween& tween, const std::string& name);
+  void AddCallbackTween(const TTween& tween, int32_t reference);
+  void AddFieldTween(const TFieldTweenRecord& record);
+  void AddDelayedCode(double milliseconds, const std::string& code);
+  void AddDelayedCallback(double milliseconds, int32_t reference);
+  size_t GetTweenCount() const {
+    return variableTweens_.size() + callbackTweens_.size() + fieldTweens_.size() + delayedCode_.size() +
+           delayedCallbacks_.size();
+  }
+  const std::vector<TFieldTweenRecord>& GetFieldTweens() const { return fieldTweens_; }
+  const std::vector<TVariableTween>& GetVariableTweens() const { return variableTweens_; }
   // "mainLoop" and "actionArea" handlers: appended unless present.
   void AddMainLoopHandler(const std::string& name);
   bool RemoveMainLoopHandler(const std::string& name);
@@ -204,8 +319,8 @@ class TGameControl : public TMasterControl {
   void UpdateAnimationsAndCharacters(int32_t elapsed);
   // 5 and 9: the cursor control's state from the dialog and the interaction.
   virtual void UpdateCursorState();
-  // 6: the texts component updates background and current texts.
-  virtual void UpdateTexts(int32_t elapsed) { (void)elapsed; }
+  // 6: background texts, then the current text.
+  virtual void UpdateTexts(int32_t elapsed);
   // 7, 8
   void RunRunningActions(int32_t elapsed);
   void RemoveFinishedRunningActions();
@@ -225,8 +340,8 @@ class TGameControl : public TMasterControl {
   void UploadDecodedPictures();
   // 13: the renderer has no resize counter yet; nothing to follow.
   void FollowRendererGeneration() {}
-  // 14: the tweens component steps tweens, delayed code and callbacks.
-  virtual void UpdateTweens(int32_t elapsed) { (void)elapsed; }
+  // 14: callback, field and variable tweens, delayed code and callbacks.
+  virtual void UpdateTweens(int32_t elapsed);
   // 15
   void RunMainLoopHandlers();
   // 16
@@ -259,6 +374,38 @@ class TGameControl : public TMasterControl {
 
   void DeleteCharacters();
 
+  // ---- what input asks of the scene control, the cursor control and the
+  // interfaces; the debug console answers "not consumed" until the
+  // developer tools fill it.
+  virtual bool IsSceneTransitionRunning() const { return sceneControlObject_.IsTransitionRunning(); }
+  // The debug console gets keys first; true when it consumed one.
+  virtual bool DebugConsoleKeyEvent(int32_t kind, const TString& name, int32_t keyCode, int32_t modifiers,
+                                    bool repeat);
+  // The cursor control takes the mouse position.
+  virtual void CursorTakePosition(const TPoint& position);
+  // The cursor becomes a character's dialog cursor, or a command's cursor.
+  virtual void SelectCursor(const TKesObjRef& cursorSource) { SetCursor(cursorSource); }
+  virtual bool InterfaceContains(TGInterface* interface, const TPoint& position) const;
+  virtual TEntity InterfaceEntityAt(TGInterface* interface, const TPoint& position) const;
+  // A menu scene's own click (savegame areas).
+  virtual void SceneMenuClick(const TPoint& position) { (void)position; }
+  // The shown scene's walk target for a screen position.
+  virtual TPoint SceneWalkTarget(const TPoint& position) { return position; }
+  // The shown scene's entity under a screen position.
+  virtual TEntity SceneEntityAt(const TPoint& position);
+
+  // Runs a found binding unless the text and dialog rules block it.
+  void RunBinding(const TKeyBinding* binding, bool blocked);
+  const TKeyBinding* FindBinding(int32_t code, int32_t kind) const;
+  void SendBehaviourMouse(int32_t code, const TPoint& position);
+  void DeleteTextNow(std::unique_ptr<THText>& text);
+  void ClearCurrentText();
+  std::unique_ptr<THText> CreateText(const TKesObjRef& text, TGCharacter* speaker, const TKesObjRef& owner,
+                                     const TPoint& position, int32_t alignment, const TKesObjRef& font,
+                                     bool background, bool speech);
+  void StepTweens(float t, int32_t elapsed);
+  void MovieControllerEvent(int32_t kind, int32_t instanceId) override;
+
   TGCharacter* scrollCharacter_ = nullptr;
   // The scene control is embedded here by the scene-control component; the
   // tweens and timers of scripts by the tweens component.
@@ -271,7 +418,24 @@ class TGameControl : public TMasterControl {
   TPoint lastMousePosition_{0, 0};
   TPoint refreshPosition_{-1, -1};
   TKesObjRefList hoveredInterfaces_;
-  // Key bindings: the input component.
+  std::unique_ptr<THText> currentText_;
+  std::vector<std::unique_ptr<THText>> backgroundTexts_;
+  std::vector<std::unique_ptr<THText>> objectTexts_;
+  TDialogPanel dialogPanel_;
+  TInteractionState interaction_;
+  std::vector<TKeyBinding> keyBindings_;
+  std::vector<TVariableTween> variableTweens_;
+  std::vector<TCallbackTween> callbackTweens_;
+  std::vector<TFieldTweenRecord> fieldTweens_;
+  std::vector<TDelayedCode> delayedCode_;
+  std::vector<TDelayedCallback> delayedCallbacks_;
+  // Records that a Lua call adds while the tweens step; they join after it.
+  bool steppingTweens_ = false;
+  std::vector<TVariableTween> pendingVariableTweens_;
+  std::vector<TCallbackTween> pendingCallbackTweens_;
+  std::vector<TFieldTweenRecord> pendingFieldTweens_;
+  std::vector<TDelayedCode> pendingDelayedCode_;
+  std::vector<TDelayedCallback> pendingDelayedCallbacks_;
   std::vector<std::string> mainLoopHandlers_;
   std::vector<std::string> actionAreaHandlers_;
   // Debug console and tool window: app/devtools_game_hooks.h.
@@ -296,8 +460,7 @@ class THGameControl : public TGameControl, public TEventHandlerInterface {
   ~THGameControl() override;
   // Listens to the (new) game object.
   void Attach();
-  // The game object's field reactions are added by the texts and tweens
-  // component; none yet.
+  // The game object's field reactions.
   void OnFieldChanged(int32_t field, TKestraluneObject* related) override;
 
  private:

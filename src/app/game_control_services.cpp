@@ -9,12 +9,15 @@
 #include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "audio/sound/sound_interface.h"
+#include "effects/tweens/easing.h"
 #include "foundation/log.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
+#include "runtime/interaction/interaction_state.h"
+#include "scene/interfaces/interface.h"
 #include "runtime/runtime_sound.h"
 #include "runtime/scene_runtime_services.h"
 #include "runtime/interaction/interaction_state.h"
@@ -39,9 +42,7 @@ const TKesObjRef& HandleOf(const TGCharacter* character) {
   return character ? static_cast<const TKesObjRef&>(*character) : none;
 }
 
-class TInstalledGameServices final : public TActionGameServices,
-                                   public TCharacterServices,
-                                   public TSceneGameServices {
+class TInstalledGameServices final : public TActionGameServices, public TCharacterServices {
  public:
   explicit TInstalledGameServices(TGameControl& control) : control_(control) {}
 
@@ -67,9 +68,12 @@ class TInstalledGameServices final : public TActionGameServices,
   }
   void ResetInteraction() override { control_.ResetInteraction(); }
   TKesObjRef GetInteractionObject() override { return control_.GetGameObject().GetLink(GameCurrentObject); }
-  void RemoveText(const TKesObjRef&) override { NotYet("removing a text"); }
+  void RemoveText(const TKesObjRef& text) override { control_.RemoveText(text); }
   TEntity GetEntityOfObject(const TKesObjRef& object) override { return control_.GetEntityOfObject(object); }
-  void AddFieldTween(const TKesObjRef&, int32_t, double, double, int32_t) override { NotYet("a field tween"); }
+  void AddFieldTween(const TKesObjRef& target, int32_t field, double from, double to, int32_t ms) override {
+    const TTween x(from, to, ms, EasingFunction(kEaseLinearInOut), false, false);
+    control_.AddFieldTween({x, PlaceholderTween(), target, field});
+  }
   bool SavegameExists(int32_t) override {
     NotYet("savegames");
     return false;
@@ -88,13 +92,85 @@ class TInstalledGameServices final : public TActionGameServices,
   void SetRestoreScroll(const TPoint& point) override { control_.GetSceneControl().SetRestoreScroll(point); }
   void ScrollSavegames(bool) override { NotYet("savegames"); }
 
+  // ---- actions: scene, text, dialog and interaction commands
+  bool ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag) override {
+    return control_.GetSceneControl().ChangeScene(scene, static_cast<uint8_t>(kind != 0),
+                                                  static_cast<uint8_t>(flag != 0));
+  }
+  bool ChangeSceneToObject(const TKesObjRef& character, const TKesObjRef& object, int32_t kind,
+                           int32_t direction) override {
+    return control_.GetSceneControl().ChangeSceneToObject(character, object, static_cast<uint8_t>(kind != 0),
+                                                          direction);
+  }
+  TGScene* GetShownRuntimeScene() override { return control_.GetScene(); }
+  bool ShowText(const TKesObjRef& text, const TKesObjRef& speaker, const TPoint& position, int32_t alignment,
+                const TKesObjRef& font) override {
+    control_.ShowText(text, control_.FindCharacterOrNull(speaker), position, alignment, font);
+    return true;
+  }
+  bool AddBackgroundText(const TKesObjRef& text, const TKesObjRef& speaker, const TPoint& position,
+                         int32_t alignment, const TKesObjRef& font) override {
+    control_.AddBackgroundText(text, control_.FindCharacterOrNull(speaker), position, alignment, font);
+    return true;
+  }
+  bool AddObjectText(const TKesObjRef& text, const TKesObjRef& owner, const TPoint& position, int32_t alignment,
+                     const TKesObjRef& font) override {
+    control_.AddObjectText(text, owner, position, alignment, font);
+    return true;
+  }
+  bool RemoveObjectText(const TKesObjRef& owner) override {
+    control_.RemoveObjectText(owner);
+    return true;
+  }
+  bool SkipText() override {
+    control_.SkipText();
+    return true;
+  }
+  bool StartDialog(const TKesObjRef& dialog) override {
+    control_.StartDialog(dialog);
+    return true;
+  }
+  bool EndDialog() override {
+    control_.EndDialog();
+    return true;
+  }
+  bool IsTextShown(const TKesObjRef& text) override { return control_.IsTextShown(text); }
+  bool AddPointFieldTween(const TKesObjRef& target, int32_t field, const TPoint& from, const TPoint& to,
+                          int32_t ms) override {
+    if (target.IsEmpty()) return false;
+    const TEasingFunction linear = EasingFunction(kEaseLinearInOut);
+    control_.AddFieldTween({TTween(from.x, to.x, ms, linear, false, false),
+                            TTween(from.y, to.y, ms, linear, false, false), target, field});
+    return true;
+  }
+  bool GetActiveInterfaces(TKesObjRefList& interfaces) override {
+    interfaces.clear();
+    for (TGInterface* interface : control_.GetActiveInterfaces())
+      if (interface) interfaces.PushBack(interface->GetInterface(), false);
+    return true;
+  }
+  bool DropUsedItem() override {
+    control_.GetInteraction().DropUsedItem();
+    return true;
+  }
+  bool SaveInteractionObject() override {
+    control_.GetInteraction().SaveHoveredObject();
+    return true;
+  }
+  bool RestoreInteractionObject() override {
+    control_.GetInteraction().RestoreSavedObject();
+    return true;
+  }
+
   // ---- characters
   bool IsCharacterTalking(const TKesObjRef& character) override { return control_.IsCharacterTalking(character); }
   bool IsFreeOfTextAndDialog() override { return control_.IsFreeOfTextAndDialog(); }
   void ExecuteDestinationCommand(const TKesObjRef&, const TKesObjRef&) override { NotYet("the interaction logic"); }
   void RememberDestinationCommand(const TKesObjRef&, int32_t) override { NotYet("the interaction logic"); }
   void AddAction(const TKesObjRef& action) override { ::AddAction(action); }
-  void ActionAreaEvent(bool, const TKesObjRef&, const TKesObjRef&) override { NotYet("action-area events"); }
+  void ActionAreaEvent(bool entered, const TKesObjRef& area, const TKesObjRef& character) override {
+    control_.ActionAreaEvent(entered, area, character);
+  }
   void ShowText(const TKesObjRef&, const TTextRef&, int32_t) override { NotYet("texts"); }
   // A scene change of the current character, as a script's change fades.
   void ChangeSceneWithCharacter(const TKesObjRef& scene, const TPoint& position, int32_t direction) override {
@@ -123,7 +199,15 @@ class TInstalledGameServices final : public TActionGameServices,
   // A character's interface set changed: the interfaces are placed again.
   void UpdateCharacterInterfaces() override { control_.PlaceInterfaces(); }
 
-  // ---- scenes
+ private:
+  TGameControl& control_;
+};
+
+// The scenes' questions; a class of their own because the dialog
+// operations of actions have the same names with other results.
+class TInstalledSceneServices final : public TSceneGameServices {
+ public:
+  explicit TInstalledSceneServices(TGameControl& control) : control_(control) {}
   TSceneViewState* GetSceneViewState() override { return &control_.GetSceneControl().GetViewState(); }
   void ScrollToCharacter() override { control_.GetScrolling().CenterOnCharacter(); }
   void PlayMusic(const TString& path, int32_t volume, int32_t balance, int32_t fadeMilliseconds) override {
@@ -136,12 +220,20 @@ class TInstalledGameServices final : public TActionGameServices,
   }
   TPoint GetResolution() override { return control_.GetResolution(); }
   TKesObjRef GetGame() override { return control_.GetGameObject(); }
-  void RefreshMousePosition() override {
-    const TPoint position = control_.GetRefreshPosition();
-    if (position != TPoint(-1, -1)) control_.MouseMove(position);
+  void RefreshMousePosition() override { control_.RefreshMousePosition(); }
+  void ReattachObjectTexts() override { control_.ReattachObjectTexts(); }
+  TKesObjRef GetDialogObject() override { return control_.GetDialogObject(); }
+  void StartDialog(const TKesObjRef& dialog) override { control_.StartDialog(dialog); }
+  void EndDialog() override { control_.EndDialog(); }
+  void AddObjectText(const TKesObjRef& text, const TKesObjRef& owner, int32_t alignment, const TKesObjRef& font,
+                     const TPoint& offset) override {
+    control_.AddObjectText(text, owner, offset, alignment, font);
   }
   TFontManager* GetFontManager() override { return control_.GetFontManager(); }
   void UpdateInterfaces() override { control_.PlaceInterfaces(); }
+  void ResetInteraction() override { control_.ResetInteraction(); }
+  TString BuildActionText() override { return control_.GetInteraction().BuildActionText(); }
+  void ForgetObject(TEntity entity) override { control_.GetInteraction().ForgetObject(entity); }
   void PlaceInterfaces(bool dragging, TGInterface* changed) override { control_.UpdateInterfaces(dragging, changed); }
   // ---- the cursor
   void SelectCursor(bool active, const TKesObjRef& source) override {
@@ -173,6 +265,7 @@ class TInstalledInteractionServices final : public TInteractionServices {
 
 std::unique_ptr<TInstalledGameServices> g_services;
 std::unique_ptr<TInstalledInteractionServices> g_interactionServices;
+std::unique_ptr<TInstalledSceneServices> g_sceneServices;
 
 }  // namespace
 
@@ -181,18 +274,20 @@ void InstallGameControlServices(TGameControl& control) {
   g_services = std::make_unique<TInstalledGameServices>(control);
   SetActionGameServices(g_services.get());
   SetCharacterServices(g_services.get());
-  SetSceneGameServices(g_services.get());
-  InstallRuntimeSceneServices();
+  g_sceneServices = std::make_unique<TInstalledSceneServices>(control);
+  SetSceneGameServices(g_sceneServices.get());
   g_interactionServices = std::make_unique<TInstalledInteractionServices>(control);
   SetInteractionServices(g_interactionServices.get());
+  InstallRuntimeSceneServices();
 }
 
 void UninstallGameControlServices() {
   SetActionGameServices(nullptr);
   SetCharacterServices(nullptr);
   SetSceneGameServices(nullptr);
-  UninstallRuntimeSceneServices();
   SetInteractionServices(nullptr);
+  UninstallRuntimeSceneServices();
   g_services.reset();
   g_interactionServices.reset();
+  g_sceneServices.reset();
 }

@@ -83,7 +83,7 @@ void TGameControl::LoadInterfacesFontsAndScripts() {
   TKesObjRefList fonts;
   if (game_) game_->GetTableObjects(table::Fonts, fonts, true);
   if (fontManager_) fontManager_->CreateFonts(fonts);
-  // Key bindings: the input component builds them here.
+  BuildKeyBindings();
   LoadPlugins();
 }
 

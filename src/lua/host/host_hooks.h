@@ -61,6 +61,13 @@ class TCompiledScriptHost {
     (void)instance, (void)type, (void)position;
     return false;
   }
+  // The mouse hook (5) of a game or object behaviour with the mouse record
+  // {type, x, y, button}, under the script-failure guard; false when the
+  // run time cannot deliver it.
+  virtual bool CallBehaviourMouseRecord(TavroWord instance, int32_t type, const TPoint& position, int32_t button) {
+    (void)instance, (void)type, (void)position, (void)button;
+    return false;
+  }
 };
 
 // A point of a curve with its direction and derivative.

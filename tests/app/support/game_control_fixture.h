@@ -48,6 +48,9 @@ class TFakeInterface : public TGInterface {
   explicit TFakeInterface(const TKesObjRef& object) : TGInterface(TKesObjRef()), object(object) {}
   void UpdateButtons(bool) override {}
   TKesObjRef object;
+  // Where it lies on screen and the entity it reports there.
+  TRect area;
+  TEntity entityAt = kNoEntity;
 };
 
 class TTestControl : public THGameControl {
@@ -70,10 +73,12 @@ class TTestControl : public THGameControl {
     Mark("action text " + std::to_string(position.x) + "," + std::to_string(position.y));
   }
   bool DrawTexts() override {
+    if (realTexts) return THGameControl::DrawTexts();
     Mark("texts");
     return textsDrawn;
   }
   bool DrawDialog() override {
+    if (realTexts) return THGameControl::DrawDialog();
     Mark("dialog");
     return dialogDrawn;
   }
@@ -93,12 +98,52 @@ class TTestControl : public THGameControl {
     for (const auto& interface : allInterfaces_) activeInterfaces_.push_back(interface.get());
   }
 
+  bool InterfaceContains(TGInterface* interface, const TPoint& p) const override {
+    return static_cast<TFakeInterface*>(interface)->area.Contains(p);
+  }
+  TEntity InterfaceEntityAt(TGInterface* interface, const TPoint&) const override {
+    return static_cast<TFakeInterface*>(interface)->entityAt;
+  }
+  void SetCursorShown(bool on) override {
+    Mark(on ? "cursor shown" : "cursor hidden");
+    cursorShown = on;
+  }
+  void SelectCursor(const TKesObjRef& source) override {
+    Mark("select cursor " + std::string(source.GetName().c_str()));
+  }
+  TGScene* GetScene() const override { return scene; }
+  TPoint SceneWalkTarget(const TPoint& p) override { return TPoint(p.x + 1000, p.y + 1000); }
+  bool IsSceneTransitionRunning() const override { return transition; }
+  bool DebugConsoleKeyEvent(int32_t kind, const TString&, int32_t keyCode, int32_t, bool) override {
+    Mark("console " + std::to_string(kind) + " " + std::to_string(keyCode));
+    return consoleTakesKeys;
+  }
+  void MouseMove(const TPoint& p) override {
+    if (markMouse) Mark("move " + std::to_string(p.x) + "," + std::to_string(p.y));
+    THGameControl::MouseMove(p);
+  }
+  void MouseButton(const TPoint& p, int32_t code) override {
+    if (markMouse) Mark("button " + std::to_string(code));
+    THGameControl::MouseButton(p, code);
+  }
+  void MouseHold(int32_t code) override {
+    if (markMouse) Mark("hold " + std::to_string(code));
+    THGameControl::MouseHold(code);
+  }
+
   void UpdateSceneScroll(int32_t elapsed) override { Mark("scroll " + std::to_string(elapsed)); }
   void UpdateCursorState() override { Mark("cursor state"); }
-  void UpdateTexts(int32_t elapsed) override { Mark("texts " + std::to_string(elapsed)); }
+  // With `realTexts` the texts, dialog and tweens are the game control's own.
+  void UpdateTexts(int32_t elapsed) override {
+    if (realTexts) return THGameControl::UpdateTexts(elapsed);
+    Mark("texts " + std::to_string(elapsed));
+  }
   void UpdateEdgeScroll(int32_t elapsed) override { Mark("edge " + std::to_string(elapsed)); }
   void UpdateSnoopFades(int32_t elapsed) override { Mark("snoop " + std::to_string(elapsed)); }
-  void UpdateTweens(int32_t elapsed) override { Mark("tweens " + std::to_string(elapsed)); }
+  void UpdateTweens(int32_t elapsed) override {
+    if (realTexts) return THGameControl::UpdateTweens(elapsed);
+    Mark("tweens " + std::to_string(elapsed));
+  }
   void ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag) override {
     Mark("change " + std::string(scene.GetName().c_str()) + " " + std::to_string(kind) + " " +
          std::to_string(flag));
@@ -125,6 +170,10 @@ class TTestControl : public THGameControl {
   using TGameControl::LoadInterfacesCreateInterfaces;
 
   bool transition = false;
+  bool realTexts = false;
+  bool markMouse = false;
+  bool consoleTakesKeys = false;
+  TGScene* scene = nullptr;
   bool cursorShown = false;
   bool textsDrawn = false;
   bool dialogDrawn = false;

@@ -139,6 +139,7 @@ TEST_F(TextCommands, WaitForCharacterTalking) {
   EXPECT_EQ(Marks(), std::vector<int32_t>{8});
 }
 
+// The buttons' owner over an empty interface object.
 struct TestInterface : TGInterface {
   TestInterface() : TGInterface(TKesObjRef()) {}
   void UpdateButtons(bool) override {}
