@@ -126,11 +126,11 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
     control_.SkipText();
     return true;
   }
-  bool StartDialog(const TKesObjRef& dialog) override {
+  bool StartDialogForAction(const TKesObjRef& dialog) override {
     control_.StartDialog(dialog);
     return true;
   }
-  bool EndDialog() override {
+  bool EndDialogForAction() override {
     control_.EndDialog();
     return true;
   }
@@ -149,7 +149,7 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
       if (interface) interfaces.PushBack(interface->GetInterface(), false);
     return true;
   }
-  bool DropUsedItem() override {
+  bool DropUsedItemForAction() override {
     control_.GetInteraction().DropUsedItem();
     return true;
   }

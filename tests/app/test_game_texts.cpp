@@ -472,9 +472,9 @@ TEST_F(TextsTest, TheActionServicesReachTheTextsDialogsAndTweens) {
   EXPECT_TRUE(services.SkipText());
   EXPECT_EQ(control->GetCurrentText(), nullptr);
   TKesObjRef dialog = Make(table::Dialogs, Game(), -1, u"Talk");
-  EXPECT_TRUE(services.StartDialog(dialog));
+  EXPECT_TRUE(services.StartDialogForAction(dialog));
   EXPECT_TRUE(control->IsDialogRunning());
-  EXPECT_TRUE(services.EndDialog());
+  EXPECT_TRUE(services.EndDialogForAction());
   EXPECT_FALSE(control->IsDialogRunning());
   EXPECT_FALSE(services.AddPointFieldTween(TKesObjRef(), ObjectPosition, TPoint(0, 0), TPoint(10, 10), 10));
   EXPECT_TRUE(services.AddPointFieldTween(door, ObjectPosition, TPoint(0, 0), TPoint(10, 20), 10));
