@@ -1,5 +1,7 @@
 #include "lua/bindings/plugins.h"
 
+#include "tavro/compiler/script_loading.h"
+
 #include <algorithm>
 
 #include "foundation/container/game_files.h"
@@ -176,14 +178,14 @@ void RunCompiledScripts(const TKesObjRef& game) {
   TKesObjRefList blocks, behaviours;
   game.GetLinksSorted(id::GameBlockContainers, blocks);
   game.GetLinksSorted(id::GameBehaviours, behaviours);
+  // The Tavro compiler sits below this host: its loader is called directly.
+  LoadCompiledScripts(blocks);
   TCompiledScriptHost* host = LuaHostHooks().compiledScripts;
   if (!host) {
-    if (!blocks.empty() || !behaviours.empty())
-      KES_LOG(kLogWarning, "%d compiled script blocks and %d game behaviours are not run: no compiled-script run time",
-              int32_t(blocks.size()), int32_t(behaviours.size()));
+    if (!behaviours.empty())
+      KES_LOG(kLogWarning, "%d game behaviours are not run: no compiled-script run time", int32_t(behaviours.size()));
     return;
   }
-  host->LoadCompiledScripts(blocks);
   for (const TKesObjRef& component : behaviours) StartBehaviour(*host, game, component);
 }
 

@@ -36,8 +36,6 @@ class TCompiledScriptHost {
   };
 
   virtual ~TCompiledScriptHost() = default;
-  // Reads, checks and compiles the stored scripts; fills the class table.
-  virtual void LoadCompiledScripts(const TKesObjRefList& blockContainers) = 0;
   // False when no compiled class has the name or the class has no constructor.
   virtual bool FindConstructor(const std::string& className, TConstructor& out) = 0;
   // The object as a script object of its table's class.

@@ -93,8 +93,14 @@ void ClassDef::Resolve(CheckContext& ctx) {
       staticConstructor->owner = this;
       staticConstructor->Declare(ctx);
     }
+    // An interface function's slot is its entry in the implementing class's
+    // table for this interface, after the destructor when it has one.
+    // Stored trees do not carry it.
+    int32_t interfaceSlot = hasDestructorSlot ? 1 : 0;
     for (IFunctionDef* i : interfaceFunctions) {
+      const int32_t slot = interfaceSlot++;
       if (i == nullptr) continue;
+      if (i->vtableSlot < 0) i->vtableSlot = slot;
       i->signature.kind = TypeKind::MemFuncPtr;
       if (i->signature.args.empty()) {
         for (bpParam* p : i->params) {

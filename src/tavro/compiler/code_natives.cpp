@@ -1,5 +1,7 @@
 #include "tavro/compiler/code_natives.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -117,6 +119,22 @@ TavroWord EmptyStringInit(TavroWord place) {
 }
 
 TavroWord ObjectsEqual(TavroWord a, TavroWord b) { return a == b ? 1 : 0; }
+
+TavroWord ObjectToString(TavroWord place, TavroWord object) {
+  auto* text = new (reinterpret_cast<void*>(place)) std::string();
+  if (object == 0) {
+    *text = "{object:null}";
+    return place;
+  }
+  // Boxes have a locator without a class; containers have no record at all.
+  const TavroObjectLocator* locator = LocatorOf(object);
+  const ClassDef* cls = locator != nullptr ? locator->cls : nullptr;
+  const bool isScriptClass = cls != nullptr && cls->isBuiltIn == 0 && !cls->name.empty();
+  char address[2 + sizeof(TavroWord) * 2 + 1];
+  std::snprintf(address, sizeof address, "%" PRIxPTR, static_cast<uintptr_t>(CompleteObjectOf(object)));
+  *text = "{" + (isScriptClass ? cls->name : std::string("object")) + ":" + address + "}";
+  return place;
+}
 
 TavroWord EnumValueByName(TavroWord name, TavroWord enumDef) {
   const auto& key = *reinterpret_cast<const std::string*>(name);

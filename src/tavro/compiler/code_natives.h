@@ -37,6 +37,11 @@ TavroWord StringEqualsText(TavroWord string, TavroWord text);
 TavroWord EmptyStringInit(TavroWord place);
 // Object identity; both accept null.
 TavroWord ObjectsEqual(TavroWord a, TavroWord b);
+// The text of any object: "{object:null}" for null, else "{%s:%x}" with its
+// script class's name (or "object" for a box, a container or anything whose
+// record names no script class) and its complete object's address in full.
+// (string place, object); constructs the string in the raw storage.
+TavroWord ObjectToString(TavroWord place, TavroWord object);
 // (name string, EnumDef): the entry's value, -1 when the enum has no such name.
 TavroWord EnumValueByName(TavroWord name, TavroWord enumDef);
 

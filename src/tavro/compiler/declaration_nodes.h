@@ -17,6 +17,7 @@ class VarDefNode;
 struct TavroClassHierarchy;
 struct TavroObjectLocator;
 struct TavroTypeDescriptor;
+class x86GeneratorFactory;
 
 struct EnumEntry {
   std::string name;
@@ -325,6 +326,14 @@ class ClassDef : public INode {
   void Resolve(CheckContext& ctx);
   void DeclareMembers(CheckContext& ctx, NameMap<INode*>& table);
   void ResolveFields(CheckContext& ctx);
+  // Code generation of the class over the factory's worklists, which grow
+  // while generic instances and closure classes are pulled in; every class
+  // touched is appended to `touched` (this one first) for linking once the
+  // whole run has code. Records a code range per worklist function.
+  void GenerateCode(x86GeneratorFactory& factory, std::vector<ClassDef*>& touched);
+  // Binds the natives, links the code and fills the vtables: the run time's
+  // work (see runtime_hooks.h); without one it does nothing.
+  void LinkNatives();
 
   INode* FindMember(const std::string& memberName) const;
   void ResolveConstructor(CheckContext& ctx, const std::vector<INode*>& args,

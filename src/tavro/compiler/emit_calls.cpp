@@ -59,7 +59,7 @@ bool TakesReceiver(const bpType& signature) {
 bool NullSafe(const INode* member) {
   if (member == nullptr || member->kind != kFunctionDef) return false;
   const TavroWord n = static_cast<const FunctionDef*>(member)->native;
-  return n == Address(&ObjectsEqual) || n == Address(&ObjectsDiffer);
+  return n == Address(&ObjectsEqual) || n == Address(&ObjectsDiffer) || n == Address(&ObjectToString);
 }
 
 bool IsVirtualMember(const INode* member) {

@@ -1,5 +1,7 @@
 #include "tavro/compiler/runtime_hooks.h"
 
+#include "tavro/compiler/declaration_nodes.h"
+
 #include "foundation/log.h"
 
 namespace {
@@ -36,6 +38,13 @@ void ReportMissing() {
 void InstallTavroRuntimeHooks(const TavroRuntimeHooks& hooks) { Hooks() = hooks; }
 
 const TavroRuntimeHooks& InstalledTavroRuntimeHooks() { return Hooks(); }
+
+bool TavroRuntimeLinksClasses() { return Hooks().linkNatives != nullptr; }
+
+// Without a run time the loader reports once that nothing is linked.
+void ClassDef::LinkNatives() {
+  if (Hooks().linkNatives != nullptr) Hooks().linkNatives(this);
+}
 
 #define KES_TAVRO_FORWARD(Name, field) \
   TavroWord Name(TavroWord object) {   \

@@ -9,6 +9,8 @@
 
 #include "tavro/compiler/tavro_word.h"
 
+class ClassDef;
+
 struct TavroRuntimeHooks {
   // Each takes an object (null is ignored by the run time's rules).
   void (*structIncref)(TavroWord object) = nullptr;
@@ -24,11 +26,16 @@ struct TavroRuntimeHooks {
   // heap is used (calloc and free).
   void* (*allocate)(size_t size) = nullptr;
   void (*deallocate)(void* memory) = nullptr;
+  // ClassDef::LinkNatives: binds the class's natives, links its generators,
+  // builds its run-time records and fills its vtables.
+  void (*linkNatives)(ClassDef* cls) = nullptr;
 };
 
 // Replaces the installed hooks; an all-null set uninstalls them.
 void InstallTavroRuntimeHooks(const TavroRuntimeHooks& hooks);
 const TavroRuntimeHooks& InstalledTavroRuntimeHooks();
+// True when a run time that links classes is installed.
+bool TavroRuntimeLinksClasses();
 
 // Natives in the word form: generated code and the release functions of
 // types take their addresses. Null objects are passed on to the hook.

@@ -43,10 +43,6 @@ class TFakeScriptHost : public TCompiledScriptHost {
   TavroWord gameObjectWord = 0x5eed;
   TavroWord nextInstance = 100;
 
-  void LoadCompiledScripts(const TKesObjRefList& blockContainers) override {
-    calls.push_back("load " + std::to_string(blockContainers.size()));
-    RunLuaString("steps[#steps + 1] = 'blocks'");
-  }
   bool FindConstructor(const std::string& className, TConstructor& out) override {
     auto it = classes.find(className);
     if (it == classes.end() || !it->second.function) return false;
@@ -159,9 +155,9 @@ TEST_F(Plugins, StepsRunInOrderAndPartsAreRegistered) {
   LuaHostHooks().compiledScripts = &host;
 
   LoadPlugins();
-  EXPECT_EQ(Steps(), "controller a b c script blocks");
+  EXPECT_EQ(Steps(), "controller a b c script");
   EXPECT_EQ(session_.Expr("lines"), "2");
-  EXPECT_EQ(host.calls, std::vector<std::string>{"load 1"});
+  EXPECT_TRUE(host.calls.empty());
   EXPECT_EQ(Registered(1000, "openPart"), "same");
   EXPECT_EQ(Registered(1005, "closePart"), "same");
   EXPECT_EQ(session_.Expr("type(registerActionPart)"), "function");
@@ -298,7 +294,7 @@ TEST_F(Plugins, WithoutACompiledScriptRunTimeOneWarning) {
   Append(table::Components, id::GameBehaviours);
   TLogCapture log;
   LoadPlugins();
-  EXPECT_EQ(log.Count("1 compiled script blocks and 1 game behaviours are not run"), 1) << log.Joined();
+  EXPECT_EQ(log.Count("1 game behaviours are not run"), 1) << log.Joined();
 }
 
 TEST_F(Plugins, GameBehavioursGetTheirArgumentsByParameterType) {
@@ -344,7 +340,6 @@ TEST_F(Plugins, GameBehavioursGetTheirArgumentsByParameterType) {
   const std::string g = std::to_string(host.gameObjectWord);
   const std::string inf = std::to_string(FloatBits(__builtin_inff()));
   EXPECT_EQ(host.calls, (std::vector<std::string>{
-                            "load 0",
                             "new Typed 0 " + g + " 1 " + std::to_string(uint32_t(-7)) + " " +
                                 std::to_string(FloatBits(2.5f)) + " 0 0",
                             "awake 100",

@@ -31,7 +31,6 @@ std::vector<std::string>* hookLog = nullptr;
 // whose constructor takes (result, object, entity, speed: float, on: bool).
 class RecordingScriptHost : public TCompiledScriptHost {
  public:
-  void LoadCompiledScripts(const TKesObjRefList&) override {}
   bool FindConstructor(const std::string& name, TConstructor& out) override {
     if (name != "Mover") return false;
     out.parameters = {{"", TypeKind::Void}, {"", TypeKind::Void}, {"", TypeKind::Int},

@@ -2,7 +2,9 @@
 // generated class by class, linked, and run through the interpreter with
 // the test run time. Each row checks its result and that no object is
 // left alive.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <functional>
 
 #include "foundation/log.h"
@@ -861,3 +863,75 @@ TEST_F(ProgramTest, DestructorFreeFlag) {
 }
 
 }  // namespace
+
+// Object text: the script class's name from the record in front of the
+// vtable, "object" for boxes and containers, the complete object's address.
+TEST_F(ProgramTest, ObjectText) {
+  const bpType dogT = ClassT("Dog");
+  const bpType objectT = ClassT("object");
+  ClassDef* face = Add(Class("Face"));
+  face->isInterface = 1;
+  ClassDef* dog = Add(Class("Dog", {"object", "Face"}));
+  dog->fields = {Field("legs", &kInt, Int(4))};
+  ClassDef* p = Add(Class("P"));
+  p->functions = {StaticFunction("MakeDog", dogT, {}, Block({Return(New(dogT))})),
+                  StaticFunction("MakeBox", objectT, {}, Block({Return(As(Int(3), objectT))})),
+                  StaticFunction("MakeArray", ArrayT(kInt), {}, Block({Return(ArrayLiteral({Int(1)}))})),
+                  // A null receiver passes through to the native.
+                  StaticFunction("NullText", kBool, {},
+                                 Block({Let("d", dogT, Null()),
+                                        Return(Op(Call(Member(Var("d"), "ToString"), {}), "Eq", Str("{object:null}")))})),
+                  StaticFunction("Length", kInt, {},
+                                 Block({Let("d", dogT, New(dogT)),
+                                        Return(Call(Member(Call(Member(Var("d"), "ToString"), {}), "Len"), {}))}))};
+  ASSERT_TRUE(Compile({face, dog, p}));
+  auto fn = [&](const char* name) {
+    for (FunctionDef* f : p->functions)
+      if (f->name == name) return f;
+    return static_cast<FunctionDef*>(nullptr);
+  };
+  auto text = [](TavroWord object) {
+    alignas(std::string) unsigned char place[sizeof(std::string)];
+    ObjectToString(reinterpret_cast<TavroWord>(place), object);
+    auto* s = reinterpret_cast<std::string*>(place);
+    std::string out = *s;
+    s->~basic_string();
+    return out;
+  };
+  auto hex = [](TavroWord w) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%lx", static_cast<unsigned long>(w));
+    return std::string(b);
+  };
+  const int32_t liveBefore = TestRuntime::LiveObjects();
+  EXPECT_EQ(text(0), "{object:null}");
+
+  bool ok = false;
+  const TavroWord d = Run0(fn("MakeDog"), &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_NE(d, 0u);
+  EXPECT_EQ(text(d), "{Dog:" + hex(d) + "}");
+  // Through its interface table it is still the same object.
+  ASSERT_EQ(dog->interfaceOffsets.size(), 1u);
+  EXPECT_EQ(text(d + static_cast<TavroWord>(dog->interfaceOffsets[0])), "{Dog:" + hex(d) + "}");
+  StructDeref(d);
+
+  const TavroWord box = Run0(fn("MakeBox"), &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(text(box), "{object:" + hex(box) + "}");
+  StructDeref(box);
+
+  // A container has no record in front of its vtable.
+  const TavroWord array = Run0(fn("MakeArray"), &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(text(array), "{object:" + hex(array) + "}");
+  StructDeref(array);
+
+  EXPECT_EQ(Run0(fn("NullText"), &ok), 1u);
+  EXPECT_TRUE(ok);
+  // "{Dog:" + the address digits + "}", called from script.
+  EXPECT_EQ(Run0(fn("Length"), &ok), 6u + hex(d).size());
+  EXPECT_TRUE(ok);
+  RunStaticDestructors();
+  EXPECT_EQ(TestRuntime::LiveObjects(), liveBefore);
+}

@@ -169,6 +169,7 @@ TavroBuiltins::TavroBuiltins() {
   Bind(object, "Eq", Entry(ObjectsEqual));
   Bind(object, "Neq", Entry(ObjectsDiffer));
   Bind(object, "Assign", Entry(AssignStrong));
+  Bind(object, "ToString", Entry(ObjectToString));
   Bind(strings, "Clone", Entry(CopyString));
   Bind(strings, "Assign", Entry(AssignString));
   Bind(strings, "Eq", Entry(StringEq));

@@ -5,7 +5,9 @@
 #include <unordered_set>
 
 #include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/code_generation.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/compiler/script_loading.h"
 
 namespace {
 
@@ -87,7 +89,18 @@ TestVtable::TestVtable(TestDestructor destructor, int32_t offset, const ClassDef
   words_ = {reinterpret_cast<TavroWord>(&record), reinterpret_cast<TavroWord>(destructor)};
 }
 
-TestRuntime::TestRuntime() {
+namespace {
+
+// The run time's LinkNatives: the class's code linked, its records built,
+// its vtables filled, and its members' code ranges recorded.
+void LinkClass(ClassDef* cls) {
+  LinkClassCode(cls);
+  RecordClassCodeRanges(cls);
+}
+
+}  // namespace
+
+TestRuntime::TestRuntime(bool linksClasses) {
   gDestructorRuns = 0;
   TavroRuntimeHooks hooks;
   hooks.structIncref = Incref;
@@ -97,6 +110,7 @@ TestRuntime::TestRuntime() {
   hooks.completeObject = CompleteOf;
   hooks.allocate = Allocate;
   hooks.deallocate = Deallocate;
+  if (linksClasses) hooks.linkNatives = LinkClass;
   InstallTavroRuntimeHooks(hooks);
 }
 

@@ -33,7 +33,9 @@ class TestVtable {
 
 class TestRuntime {
  public:
-  TestRuntime();   // installs the hooks
+  // Installs the hooks; with `linksClasses` also the linking of loaded
+  // classes, which a loader without a run time does not have.
+  explicit TestRuntime(bool linksClasses = true);
   ~TestRuntime();  // removes them
   TestRuntime(const TestRuntime&) = delete;
   TestRuntime& operator=(const TestRuntime&) = delete;
