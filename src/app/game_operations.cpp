@@ -1,0 +1,209 @@
+// The game control's operations that build and change the running game:
+// interfaces, characters, the current character, the start action, the
+// interaction's reset and the walking sounds.
+#include <utility>
+
+#include "app/game_control.h"
+#include "audio/sound/sound_interface.h"
+#include "foundation/log.h"
+#include "foundation/platform/system_time.h"
+#include "lua/bindings/plugins.h"
+#include "pictures/fonts/font_manager.h"
+#include "runtime/actions/running_actions.h"
+#include "runtime/characters/character.h"
+#include "scene/interfaces/interface.h"
+#include "scene/scenes/action_areas.h"
+#include "scene/scenes/scene.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+
+using namespace schema::id;
+namespace table = schema::table;
+
+namespace {
+
+// The characters face down when their start object gives no direction.
+constexpr int32_t kDefaultDirection = 270;
+
+}  // namespace
+
+void TGameControl::ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag) {
+  (void)scene, (void)kind, (void)flag;
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    KES_LOG(kLogError, "Game control: no scene control yet; scene changes are ignored");
+  }
+}
+
+// ---- LoadInterfaces -----------------------------------------------------------
+
+bool TGameControl::LoadInterfaces() {
+  LoadInterfacesSetFirstScene();
+  LoadInterfacesResetState();
+  std::vector<TKesObjRef> scenes;
+  TKesObjRefList sceneList;
+  if (game_) game_->GetTableObjects(table::Scenes, sceneList, true);
+  for (size_t i = 0; i < sceneList.size(); ++i) scenes.push_back(sceneList[i]);
+  BuildActionAreas(scenes);
+  TStopWatch watch;
+  if (!CreateCharacters()) return false;
+  LoadInterfacesCreateInterfaces();
+  KES_LOG(kLogInfo, "Interfaces loaded. Needed time: %ld ms", static_cast<int64_t>(watch.Time()));
+  watch.Restart();
+  LoadInterfacesFontsAndScripts();
+  KES_LOG(kLogInfo, "Scripts loaded. Needed time: %ld ms", static_cast<int64_t>(watch.Time()));
+  watch.Restart();
+  // The developer tools lay the debug console out for the resolution here.
+  return true;
+}
+
+void TGameControl::LoadInterfacesSetFirstScene() {
+  // The scene control takes GameFirstScene as its scene object here.
+  TKesObjRef game = GetGameObject();
+  game.SetLink(GameCurrentScene, game.GetLink(GameFirstScene), false);
+  game.SetBool(GameScrollCenterCharacter, true, kSetSilent);
+  game.SetBool(GameScrollTo, false, kSetSilent);
+  game.SetPoint(GameScrollPosition, TPoint(0, 0), kSetSilent);
+  game.SetInt(GameScrollDirectionHorizontal, 0, kSetSilent);
+  game.SetInt(GameScrollDirectionVertical, 0, kSetSilent);
+}
+
+void TGameControl::LoadInterfacesResetState() {
+  // The scene-control pointer is set by the scene control component.
+  currentCharacter_ = nullptr;
+  lastMousePosition_ = {-1, -1};
+  refreshPosition_ = {-1, -1};
+}
+
+void TGameControl::LoadInterfacesCreateInterfaces() {
+  TKesObjRefList interfaces;
+  GetGameObject().GetLinksSorted(GameInterfaces, interfaces);
+  for (size_t i = 0; i < interfaces.size(); ++i) {
+    if (std::unique_ptr<TGInterface> interface = CreateInterface(interfaces[i]))
+      allInterfaces_.push_back(std::move(interface));
+  }
+  // Each character rebuilds its interface list here once characters keep
+  // one; the placement component rebuilds the active interfaces.
+  UpdateActiveInterfaces();
+}
+
+void TGameControl::LoadInterfacesFontsAndScripts() {
+  TKesObjRefList fonts;
+  if (game_) game_->GetTableObjects(table::Fonts, fonts, true);
+  if (fontManager_) fontManager_->CreateFonts(fonts);
+  // Key bindings: the input component builds them here.
+  LoadPlugins();
+}
+
+// ---- characters ---------------------------------------------------------------
+
+bool TGameControl::CreateCharacters() {
+  TKesObjRefList objects;
+  if (game_) game_->GetTableObjects(table::Characters, objects, true);
+  if (objects.empty()) {
+    KES_LOG(kLogError, "There must be at least one character for a valid game.");
+    return false;
+  }
+  TKesObjRef game = GetGameObject();
+  const TKesObjRef first = game.GetLink(GameFirstCharacter);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const TKesObjRef& object = objects[i];
+    const TKesObjRef start = object.GetLink(CharacterStartObject);
+    const TKesObjRef scene = start.IsEmpty() ? TKesObjRef() : start.GetParent();
+    auto* character = new THCharacter(object, scene);
+    character->SetupFromData();
+    if (start.IsEmpty() || scene.IsEmpty()) {
+      // Without a start object (or one on no scene) the character stays on
+      // no scene, unplaced.
+      KES_LOG(kLogWarning, u"Character '%s' has no start object on a scene; it is not placed",
+              object.GetName().ToWide());
+    } else {
+      int32_t direction = start.GetInt(ObjectDirection);
+      if (direction == -1) direction = kDefaultDirection;
+      character->PlaceOnScene(scene, start.GetPoint(ObjectPosition), direction);
+    }
+    characterIndex_.Set(object.GetId().GetObjectId(), static_cast<int32_t>(characters_.size()));
+    characters_.push_back(character);
+    if (!first.IsEmpty() && object.Equals(first)) {
+      currentCharacter_ = character;
+      scrollCharacter_ = character;
+      game.SetLink(GameCurrentCharacter, object, false);
+      game.SetLink(GameScrollCharacter, object, false);
+      game.SetLink(GameActiveCommand, object.GetLink(CharacterActiveCommand), false);
+    }
+  }
+  if (currentCharacter_ == nullptr) {
+    KES_LOG(kLogError, "An active character must be defined for a valid game.");
+    return false;
+  }
+  if (refreshPosition_ != TPoint(-1, -1)) MouseMove(refreshPosition_);
+  return true;
+}
+
+void TGameControl::SetCurrentCharacter(const TKesObjRef& character, int32_t changeKind, const TKesObjRef& scene) {
+  TKesObjRef game = GetGameObject();
+  TGCharacter* target = GetCharacter(character);
+  if (target == nullptr) return;
+  if (currentCharacter_ == nullptr || !static_cast<const TKesObjRef&>(*currentCharacter_).Equals(*target)) {
+    if (currentCharacter_) currentCharacter_->RestartRandomAnimTimer();
+    currentCharacter_ = target;
+    scrollCharacter_ = target;
+    game.SetLink(GameCurrentCharacter, *target, false);
+    game.SetLink(GameScrollCharacter, *target, false);
+    target->RestartRandomAnimTimer();
+    ResetInteraction();
+    UpdateActiveInterfaces();
+  }
+  TKesObjRef destination = scene.IsEmpty() ? target->GetLink(CharacterScene) : scene;
+  TGScene* shown = GetScene();
+  const bool isShown = shown ? shown->GetScene().Equals(destination)
+                             : game.GetLink(GameCurrentScene).Equals(destination);
+  if (isShown) {
+    PlaceInterfaces();
+    SetFollowScrollState();
+  } else {
+    ChangeScene(destination, changeKind, 0);
+  }
+  if (refreshPosition_ != TPoint(-1, -1)) MouseMove(refreshPosition_);
+}
+
+void TGameControl::RunStartAction() {
+  TKesObjRef action = GetGameObject().GetLink(GameStartAction);
+  if (action.IsEmpty()) return;
+  AddAction(action);
+  RunActions(0, false);
+}
+
+void TGameControl::RestartScene() {
+  if (soundInterface_) soundInterface_->StopAll();
+  TKesObjRef scene = GetGameObject().GetLink(GameCurrentScene);
+  if (!scene.IsEmpty()) ChangeScene(scene, 0, 0);
+}
+
+void TGameControl::ResetInteraction() {
+  // The interaction state forgets the hovered object and the used item;
+  // until it exists, the game fields it keeps are cleared here.
+  TKesObjRef game = GetGameObject();
+  game.ClearLink(GameCurrentObject, false);
+  game.ClearLink(GameSavedObject, false);
+  game.ClearLink(GameUsedItem, false);
+  hoveredInterfaces_.clear();
+}
+
+void TGameControl::CollectWalkingSounds(std::vector<TString>& out) const {
+  const TKesObjRef scene = GetGameObject().GetLink(GameCurrentScene);
+  for (TGCharacter* character : characters_) {
+    if (!character->GetLink(CharacterScene).Equals(scene)) continue;
+    TString sound = character->GetPath(CharacterWalkingSound);
+    if (!sound.empty()) out.push_back(sound);
+  }
+}
+
+void TGameControl::UpdateCharactersOutsideMenu(int32_t value) {
+  TGScene* scene = GetScene();
+  const bool menu = scene ? scene->IsMenu() : GetGameObject().GetLink(GameCurrentScene).GetBool(SceneIsMenu);
+  if (menu) return;
+  for (size_t i = 0; i < characters_.size(); ++i) characters_[i]->Update(value);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// What the game control asks of the store clients (Steam, GOG Galaxy) each
+// frame. The store-client subsystem installs the hooks at start-up; until
+// then no client is available and nothing is called.
+struct TStoreClientHooks {
+  bool (*steamAvailable)() = nullptr;
+  void (*runSteamCallbacks)() = nullptr;
+  bool (*galaxyAvailable)() = nullptr;
+  void (*processGalaxyData)() = nullptr;
+};
+
+// A null member leaves that call doing nothing.
+void SetStoreClientHooks(const TStoreClientHooks& hooks);
+const TStoreClientHooks& GetStoreClientHooks();

@@ -1,0 +1,185 @@
+#pragma once
+// A game control over a recording graphics device with a test clock and the
+// Lua host on its game. The components that are not built yet (scene
+// control, cursor, texts, tweens, interfaces) are stand-ins that write a
+// marker ("@name") into the device's call list, so that one list shows the
+// order of drawing, device calls and steps. Lua gets `mark(text)`, which
+// writes "@" + text there too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/game_control.h"
+#include "app/player_clock.h"
+#include "lua/host/lua_api.h"
+#include "lua/host/lua_host.h"
+#include "objectmodel/field_value.h"
+#include "render/graphics_manager.h"
+#include "render/recording/recording_device.h"
+#include "scene/interfaces/interface.h"
+#include "scene/support/recording_manager.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+
+namespace apptest {
+
+using namespace schema::id;
+namespace table = schema::table;
+
+inline TRecordingDevice*& MarkDevice() {
+  static TRecordingDevice* device = nullptr;
+  return device;
+}
+
+inline void Mark(const std::string& text) {
+  if (MarkDevice()) MarkDevice()->Record("@" + text);
+}
+
+// A runtime interface standing in for the interface runtime: it remembers
+// its data object and marks its drawing.
+class TFakeInterface : public TGInterface {
+ public:
+  explicit TFakeInterface(const TKesObjRef& object) : object(object) {}
+  void UpdateButtons(bool) override {}
+  TKesObjRef object;
+};
+
+class TTestControl : public THGameControl {
+ public:
+  TTestControl() = default;
+
+  // ---- stand-ins of the later components
+  void TickDrawScene() override { Mark("scene"); }
+  void TickDrawCursor(bool cursorDrawn) override { Mark(cursorDrawn ? "cursor drawn before" : "cursor"); }
+  bool TickDrawTransition() override {
+    if (transition) Mark("transition");
+    return transition;
+  }
+  bool IsCursorShown() override { return cursorShown; }
+  TPoint GetActionTextAnchor() override { return anchor; }
+  void DrawCursorNow() override { Mark("cursor now"); }
+  TString BuildActionText() override { return TString(u"Use key"); }
+  void MeasureActionText(const TString&, TPoint& size) override { size = textSize; }
+  void DrawActionText(const TString&, const TPoint& position) override {
+    Mark("action text " + std::to_string(position.x) + "," + std::to_string(position.y));
+  }
+  bool DrawTexts() override {
+    Mark("texts");
+    return textsDrawn;
+  }
+  bool DrawDialog() override {
+    Mark("dialog");
+    return dialogDrawn;
+  }
+  void DrawDebugOverlay() override { Mark("debug overlay"); }
+  void UpdateDebugTools() override { Mark("debug tools"); }
+  std::unique_ptr<TGInterface> CreateInterface(const TKesObjRef& object) override {
+    return std::make_unique<TFakeInterface>(object);
+  }
+  TKesObjRef GetInterfaceObject(TGInterface* interface) const override {
+    return static_cast<TFakeInterface*>(interface)->object;
+  }
+  void DrawInterface(TGInterface* interface) override {
+    Mark("interface " + std::string(GetInterfaceObject(interface).GetName().c_str()));
+  }
+  void UpdateActiveInterfaces() override {
+    activeInterfaces_.clear();
+    for (const auto& interface : allInterfaces_) activeInterfaces_.push_back(interface.get());
+  }
+
+  void UpdateSceneScroll(int32_t elapsed) override { Mark("scroll " + std::to_string(elapsed)); }
+  void UpdateCursorState() override { Mark("cursor state"); }
+  void UpdateTexts(int32_t elapsed) override { Mark("texts " + std::to_string(elapsed)); }
+  void UpdateEdgeScroll(int32_t elapsed) override { Mark("edge " + std::to_string(elapsed)); }
+  void UpdateSnoopFades(int32_t elapsed) override { Mark("snoop " + std::to_string(elapsed)); }
+  void UpdateTweens(int32_t elapsed) override { Mark("tweens " + std::to_string(elapsed)); }
+  void ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag) override {
+    Mark("change " + std::string(scene.GetName().c_str()) + " " + std::to_string(kind) + " " +
+         std::to_string(flag));
+  }
+  void PlaceInterfaces() override { Mark("place interfaces"); }
+  void SetFollowScrollState() override { Mark("follow"); }
+
+  // ---- reach into the state the tests set up
+  void SetVideoPlaying(bool on, int32_t kind) {
+    videoPlaying_ = on;
+    videoKind_ = kind;
+  }
+  void UpdateShakeOnly(int32_t elapsed) { UpdateShake(elapsed); }
+  void DrainEvents() { DrainEngineEvents(); }
+  using TGameControl::LoadInterfacesCreateInterfaces;
+
+  bool transition = false;
+  bool cursorShown = false;
+  bool textsDrawn = false;
+  bool dialogDrawn = false;
+  TPoint anchor{0, 0};
+  TPoint textSize{0, 0};
+};
+
+inline int LuaMark(lua_State* L) {
+  Mark(luaL_checkstring(L, 1));
+  return 0;
+}
+
+class GameControlTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    // The graphics manager deletes its device.
+    recording = new TRecordingDevice();
+    ASSERT_TRUE(scenetest::StartRecordingManager(recording, manager));
+    MarkDevice() = recording;
+    SetPlayerTickSource([this] { return now; });
+    control = std::make_unique<TTestControl>();
+    InitLuaState(control->GetGame(), TString(u"/tmp/app"), TString(u"/tmp/res"));
+    lua_register(GetLuaState(), "mark", LuaMark);
+    renderPassLists.clear();
+  }
+  void TearDown() override {
+    UninstallGameControlServices();
+    CloseLuaState();
+    control.reset();
+    renderPassLists.clear();
+    SetPlayerTickSource(nullptr);
+    MarkDevice() = nullptr;
+    scenetest::StopRecordingManager(manager);
+  }
+
+  TKesObjRef Game() { return control->GetGameObject(); }
+  TKesObjRef Make(int32_t tableIndex, const TKesObjRef& parent, int32_t field, const char16_t* name) {
+    TKesObjRef object = control->GetGame()->CreateObject(tableIndex, parent, field, true);
+    object.SetName(TString(name));
+    return object;
+  }
+
+  // The device's calls since the last Reset, markers and all.
+  std::vector<std::string> Calls() const { return recording->calls; }
+  // Only the markers, without the "@".
+  std::vector<std::string> Marks() const {
+    std::vector<std::string> out;
+    for (const std::string& c : recording->calls)
+      if (!c.empty() && c[0] == '@') out.push_back(c.substr(1));
+    return out;
+  }
+  // Index of the first call equal to `what` at or after `from`; -1 when none.
+  int Find(const std::string& what, int from = 0) const {
+    for (size_t i = static_cast<size_t>(from); i < recording->calls.size(); ++i)
+      if (recording->calls[i] == what) return static_cast<int>(i);
+    return -1;
+  }
+  int CountCalls(const std::string& what) const {
+    return static_cast<int>(std::count(recording->calls.begin(), recording->calls.end(), what));
+  }
+  void Reset() { recording->calls.clear(); }
+
+  TRecordingDevice* recording = nullptr;
+  std::unique_ptr<TGraphicsManager> manager;
+  std::unique_ptr<TTestControl> control;
+  uint32_t now = 1000;
+};
+
+}  // namespace apptest
