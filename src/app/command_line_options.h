@@ -25,6 +25,3 @@ bool ParseResolution(const TString& text, int32_t& mode, TPoint& size);
 
 // "Error", "Warning", "Info", "Max" in any case: levels 0 to 3.
 bool ParseLogLevel(const TString& text, int32_t& level);
-
-// The editor link always uses this port, whatever `deb` names.
-constexpr int32_t kEditorLinkPort = 40001;

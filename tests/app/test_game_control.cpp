@@ -36,7 +36,6 @@ namespace {
 // asked to call.
 class TMarkingScriptHost : public TCompiledScriptHost {
  public:
-  void LoadCompiledScripts(const TKesObjRefList&) override {}
   bool FindConstructor(const std::string&, TConstructor&) override { return false; }
   TavroWord CreateScriptObject(const TKesObjRef&) override { return 0; }
   TavroWord CallConstructor(const TConstructor&, const std::vector<TavroWord>&) override { return 0; }

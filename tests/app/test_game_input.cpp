@@ -521,7 +521,6 @@ namespace {
 // A script run time that records the mouse records behaviours receive.
 class TRecordingScripts final : public TCompiledScriptHost {
  public:
-  void LoadCompiledScripts(const TKesObjRefList&) override {}
   bool FindConstructor(const std::string&, TConstructor&) override { return false; }
   TavroWord CreateScriptObject(const TKesObjRef&) override { return 0; }
   TavroWord CallConstructor(const TConstructor&, const std::vector<TavroWord>&) override { return 0; }

@@ -73,7 +73,6 @@ struct GameStandIn : TInteractionServices, TSceneGameServices {
 // class "Hover" whose instances record their mouse events.
 class MouseScriptHost : public TCompiledScriptHost {
  public:
-  void LoadCompiledScripts(const TKesObjRefList&) override {}
   bool FindConstructor(const std::string& name, TConstructor& out) override {
     if (name != "Hover") return false;
     out.parameters = {{"", TypeKind::Void}, {"", TypeKind::Void}, {"", TypeKind::Int}};

@@ -1,0 +1,62 @@
+// TGameControl::OpenGameFile and SwitchGameFile: the game file becomes the
+// running game database; a switch replaces it by another file beside it.
+#include "app/cursor_control.h"
+#include "app/game_control.h"
+#include "app/game_file.h"
+#include "audio/sound/sound_interface.h"
+#include "foundation/io/file_handle.h"
+#include "foundation/io/standard_paths.h"
+#include "foundation/log.h"
+#include "objectmodel/script_hooks.h"
+#include "runtime/actions/running_actions.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+
+using namespace schema::id;
+
+bool TGameControl::OpenGameFile(TString& path, TString& password, bool readLoadingScreen) {
+  if (game_ == nullptr) return false;
+  TOpenedGameFile opened;
+  const bool ok = OpenGameFileInto(*game_, path, GetNetworkFiles(), TStandardPaths().GetDataDir(false), opened);
+  m_gamePath = TFileName(opened.gamePath);
+  password = opened.password;
+  if (!ok) return false;
+  path = opened.projectPath;
+  SetFirstPhaseRead(true);
+  if (readLoadingScreen && !GetGameObject().IsEmpty()) {
+    TLoadingSettings settings;
+    if (ReadLoadingSettings(*game_, settings)) SetLoadingSettings(settings);
+  }
+  return true;
+}
+
+bool TGameControl::SwitchGameFile(const TFileName& name, bool start) {
+  // The name comes from a savegame: only a plain file beside the running
+  // game, and only one that would open, replaces it.
+  TString path;
+  if (!GameFileBeside(m_gamePath, name, path) || !FileExists(path)) {
+    KES_LOG(kLogError, u"game file does not exists %s", path.empty() ? TString(name) : path);
+    return false;
+  }
+  if (!CheckGameFileReadable(path)) {
+    KES_LOG(kLogError, u"game file cannot be opened %s", path);
+    return false;
+  }
+  const TString language = GetGameObject().GetLink(GameStandardLanguage).GetName().ToWide();
+  if (TCursorControl* cursor = GetCursorControl()) cursor->Reset();
+  // Lua's cached link tables name objects of the old database.
+  DropCachedLinkTables(TObjectId(), -1);
+  TString projectPath = path;
+  TString password;
+  if (!OpenGameFile(projectPath, password, false)) return false;
+  if (!LoadGameData(projectPath, password, language, false)) return false;
+  if (auto* listening = dynamic_cast<THGameControl*>(this)) listening->Attach();
+  if (start) {
+    if (soundInterface_) soundInterface_->StopAll();
+    TKesObjRef scene = GetGameObject().GetLink(GameCurrentScene);
+    if (!scene.IsEmpty()) ChangeScene(scene, 0, 0);
+    TKesObjRef action = GetGameObject().GetLink(GameStartAction);
+    if (!action.IsEmpty()) AddAction(action);
+  }
+  return true;
+}

@@ -1,0 +1,383 @@
+#include "app/player_main.h"
+
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/config_ini.h"
+#include "app/crash_handler.h"
+#include "app/scene_control.h"
+#include "app/desktop.h"
+#include "app/editor_connect.h"
+#include "app/frame_loop.h"
+#include "app/game_control.h"
+#include "app/game_controller.h"
+#include "app/player_clock.h"
+#include "app/player_state.h"
+#include "app/single_instance.h"
+#include "app/window_device.h"
+#include "audio/sound/sound_interface.h"
+#include "foundation/container/container_passwords.h"
+#include "foundation/io/file_handle.h"
+#include "foundation/io/paths.h"
+#include "foundation/io/standard_paths.h"
+#include "foundation/link/editor_link.h"
+#include "foundation/log.h"
+#include "foundation/text/text_convert.h"
+#include "objectmodel/load_progress.h"
+#include "pictures/preload_queue.h"
+#include "render/graphics_manager.h"
+#include "runtime/actions/running_actions.h"
+#include "runtime/characters/character.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+
+using namespace schema::id;
+
+namespace {
+
+TStartupSettings settings;
+std::unique_ptr<TNamedMutex> instanceGuard;
+std::unique_ptr<TGraphicsManager> manager;
+std::unique_ptr<THGameControl> gameControl;
+
+TString Wide(const std::string& utf8) {
+  TString out;
+  Utf8ToWide(out, utf8.c_str());
+  return out;
+}
+
+TString ExecutablePath(const char* argv0) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) return Wide(std::string(buffer, size_t(n)));
+  return Wide(argv0 != nullptr ? argv0 : "kesplayer");
+}
+
+// Empties the file and makes it the log's sink.
+void OpenLogAt(const TString& path) {
+  if (PlayerState.LogFile != nullptr) {
+    SetLogFile(nullptr);
+    fclose(PlayerState.LogFile);
+    PlayerState.LogFile = nullptr;
+  }
+  PlayerState.LogPath = path;
+  MakePathDirs(path);
+  PlayerState.LogFile = fopen(PosixPath(path).c_str(), "w+");
+  if (PlayerState.LogFile != nullptr) SetLogFile(&PlayerState.LogFile);
+}
+
+void StartFailed(const char* line, const TString& title, const TString& text) {
+  KES_LOG(kLogError, "%s", line);
+  ShowErrorBox(title, text);
+  OpenInViewer(PlayerState.LogPath);
+}
+
+// The frame loop's view of the game control.
+class TPlayerFrameClient : public TFrameClient {
+ public:
+  void RunFontHousekeeping() override {}
+  bool RouteVideoEvent(const SDL_Event& event) override {
+    TGameControl* control = GetGameControl();
+    return control != nullptr && control->RouteVideoEvent(event);
+  }
+  void KeyEventHandler(int32_t kind, const TString& text, int32_t value, int32_t extra, bool repeat) override {
+    if (TGameControl* control = GetGameControl()) control->KeyEventHandler(kind, text, value, extra, repeat);
+  }
+  void ControllerAxisEvent(int32_t axis, int32_t value, int32_t instanceId) override {
+    if (TGameControl* control = GetGameControl()) {
+      control->ControllerAxisEvent(axis, static_cast<int16_t>(std::clamp(value, -32768, 32767)), instanceId);
+    }
+  }
+  void ControllerButtonDown(const SDL_ControllerButtonEvent& event) override {
+    if (TGameControl* control = GetGameControl()) control->ControllerButtonDown(event.button, event.which);
+  }
+  void ControllerButtonUp(const SDL_ControllerButtonEvent& event) override {
+    if (TGameControl* control = GetGameControl()) control->ControllerButtonUp(event.button, event.which);
+  }
+  void ToggleFullscreen() override {
+    if (PlayerState.Window == nullptr) return;
+    const bool full = (SDL_GetWindowFlags(PlayerState.Window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(PlayerState.Window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  void Resize(int32_t width, int32_t height, bool fullscreen) override {
+    (void)fullscreen;
+    if (manager) manager->SetWindowSize(width, height);
+    if (TGameControl* control = GetGameControl()) control->UpdateResolution();
+  }
+  void MouseMoveHandler(int32_t code, const TPoint& position) override {
+    if (TGameControl* control = GetGameControl()) control->MouseMoveHandler(code, position);
+  }
+  bool TakeDropPendingMouseCode() override {
+    TGameControl* control = GetGameControl();
+    return control != nullptr && control->TakeDropPendingMouseCode();
+  }
+  bool GetStickWalker(TPoint&, int32_t&, float&) override { return false; }
+  void StickWalkTo(const TPoint&) override {}
+  void Update() override {
+    if (TGameControl* control = GetGameControl()) control->Update();
+  }
+  void Tick(bool present) override {
+    if (TGameControl* control = GetGameControl()) control->Tick(present);
+  }
+  bool IsQuitRequested() override {
+    TGameControl* control = GetGameControl();
+    return control != nullptr && control->IsQuitRequested();
+  }
+  bool IsVideoPlaying() override {
+    TGameControl* control = GetGameControl();
+    return control != nullptr && control->IsVideoPlaying();
+  }
+  void StopVideo() override {
+    if (TGameControl* control = GetGameControl()) control->StopVideo();
+  }
+  void PauseAllSounds() override {
+    if (TSoundInterface* sound = Sound()) sound->PauseAll();
+  }
+  void ResumeAllSounds() override {
+    if (TSoundInterface* sound = Sound()) sound->ResumeAll();
+  }
+  void UpdateSound() override {
+    if (TSoundInterface* sound = Sound()) sound->Update();
+  }
+  void Shutdown() override { ShutdownPlayer(true); }
+
+ private:
+  static TSoundInterface* Sound() {
+    TGameControl* control = GetGameControl();
+    return control != nullptr ? control->GetSoundInterface() : nullptr;
+  }
+};
+
+// Runs the running actions until none is left, at most 200 passes.
+void SettleActions() {
+  for (int32_t pass = 0; pass < 200; ++pass) {
+    if (GetRunningActions().empty()) return;
+    RunActions(5000, false);
+    RemoveFinishedActions();
+    SDL_Delay(10);
+  }
+  if (!GetRunningActions().empty()) {
+    KES_LOG(kLogWarning, u"Change to scene took longer because the action '%s' failed to become idle.",
+            GetRunningActions().front()->GetAction().GetName().ToWide());
+  }
+}
+
+void EnterStartScene(TGameControl& control) {
+  if (PlayerState.StartSceneName.empty()) return;
+  if (manager) {
+    manager->BeginFrame(true, 0);
+    manager->EndFrame(false, false);
+  }
+  SettleActions();
+  TKesObjRefList scenes;
+  control.GetGame()->GetTableObjects(schema::table::Scenes, scenes, true);
+  TKesObjRef scene;
+  for (const TKesObjRef& candidate : scenes) {
+    if (candidate.GetName().ToWide() == PlayerState.StartSceneName) {
+      scene = candidate;
+      break;
+    }
+  }
+  if (scene.IsEmpty()) return;
+  TKesObjRef tester = scene.GetLink(SceneTestCharacter);
+  if (!tester.IsEmpty()) control.SetCurrentCharacter(tester, 0, TKesObjRef());
+  TKesObjRefList objects;
+  scene.GetLinks(SceneObjects, objects, false);
+  for (const TKesObjRef& object : objects) {
+    const TPoint& at = object.GetPoint(ObjectPosition);
+    if (at.x > 0 && at.y > 0) {
+      TGCharacter* current = control.GetCurrentCharacter();
+      control.GetSceneControl().ChangeSceneToObject(current ? TKesObjRef(*current) : TKesObjRef(), object, 0, -1);
+      return;
+    }
+  }
+  control.ChangeScene(scene, 0, 0);
+}
+
+}  // namespace
+
+const TStartupSettings& GetStartupSettings() { return settings; }
+
+bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
+                const char* const*, const TCmdLineParser& parser) {
+  SDL_StartTextInput();
+  PlayerState.WindowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
+  SetLogLevel(kLogInfo);
+  if (argc > 1) ApplyCommandLineOptions(parser, settings, PlayerState);
+  TStandardPaths::SetUseLocalDir(settings.useLocalDir);
+  TStandardPaths paths;
+  if (!PlayerState.EditorHost.empty() &&
+      !ConnectEditorLinkWithin(GetEditorLink(), PlayerState.EditorHost, kEditorLinkPort, PlayerState.EditorConnectLimitMs)) {
+    KES_LOG(kLogError, "Editor link: no connection to %s, going on without it", PlayerState.EditorHost.c_str());
+  }
+  if (!settings.givenGameFile) {
+    ReadConfigIni(paths.GetDataDir(true) + u"config.ini", settings, DataFolderConfigKeys(settings));
+  }
+  SetLogLevel(settings.logLevel);
+
+  gameControl = std::make_unique<THGameControl>();
+  InstallGameControlServices(*gameControl);
+  SetLoadingSignalReceiver(gameControl.get());
+  TPlayerStopwatch stopwatch;
+  TString gamePath = settings.gameFile;
+  if (PlayerState.NetworkFiles) gamePath = u"<kes>";
+  TString projectPath = gamePath;
+  TString password;
+  if (!gameControl->OpenGameFile(projectPath, password, true)) {
+    KES_LOG(kLogError, u"Loading game from file '%s' failed!", gamePath);
+    return false;
+  }
+  const uint32_t preloadMs = stopwatch.Elapsed();
+  stopwatch.Restart();
+
+  TKesObjRef game = gameControl->GetGameObject();
+  const TString company = game.GetStr(GameCompanyName);
+  TString title = game.GetStr(GameGameName);
+  const TString fileTitle = GetName(gameControl->GetGamePath());
+  if (title.empty()) title = fileTitle;
+  PlayerState.GameName = title;
+  TStandardPaths::SetGameNames(company, title, fileTitle);
+
+  SetCrashDumpFolder(paths.GetUserLogDir());
+  PlayerState.CrashCommand = BuildCrashCommand(paths.GetExecutableDir(), paths.GetUserLogDir());
+  SetCrashCommand(PlayerState.CrashCommand);
+  if (!settings.givenLogFile) OpenLogAt(paths.GetUserLogDir() + u"messages.log");
+  KES_LOG(kLogInfo, "Engine Version: %s (Build %d from Build date: %s)", kEngineVersion, 1206, "May  4 2020");
+  KES_LOG(kLogInfo, "Time needed for preloading game: %ld msec", long(preloadMs));
+  ReadConfigIni(paths.GetUserConfigDir() + u"config.ini", settings, UserFolderConfigKeys(settings));
+
+  if (!settings.fullscreen && settings.givenResolution && settings.resolutionMode != kResolutionCustom) {
+    KES_LOG(kLogWarning,
+            "The command line parameter 'resolution' can only be used in fullscreen mode. Parameter is ignored.");
+  }
+  const int32_t picBufferKB = game.GetInt(GamePicBufferSize);
+  const int32_t preloadThreads = game.GetInt(GamePreloadPicThreads);
+  const int32_t preloadBufferKB = game.GetInt(GamePreloadedPicBufferSize);
+  const bool nearest = game.GetBool(GameNearestNeighborInterpolation);
+
+  ChooseGraphicsDevice(settings.deviceCode);
+  if (settings.resolutionMode == kResolutionCustom) windowSize = settings.windowSize;
+  manager = std::make_unique<TGraphicsManager>(settings.useTextureForWidescreen, nearest, picBufferKB, preloadThreads,
+                                               preloadBufferKB, settings.fullscreen, settings.resizable,
+                                               settings.textureCompression, windowSize.x, windowSize.y);
+
+  if (TSoundInterface* sound = gameControl->GetSoundInterface()) {
+    sound->SetVolumes(uint32_t(settings.musicVolume), uint32_t(settings.soundVolume),
+                      uint32_t(settings.speechVolume), uint32_t(settings.movieVolume),
+                      uint32_t(settings.globalVolume));
+    if (settings.soundDisabled) sound->SetDisabled(true);
+  }
+  if (settings.videosDisabled) gameControl->SetVideosEnabled(false);
+
+  gameResolution = game.GetPoint(GameWindowResolution);
+  PlayerState.GameViewport = TRect{0, 0, gameResolution.x, gameResolution.y};
+  if (settings.resolutionMode != kResolutionCustom) windowSize = gameResolution;
+  PlayerState.HoldTime = game.GetInt(GameHoldTime);
+  if (settings.fullscreen && (settings.resolutionMode == kResolutionAuto ||
+                              settings.resolutionMode == kResolutionDesktop)) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) windowSize = TPoint{mode.w, mode.h};
+  }
+  PlayerState.WindowFlags = WindowFlagsFor(settings.fullscreen, settings.resizable, IsOpenGLDevice());
+  if (!OpenWindowAndDevice(windowSize, gameResolution, settings.brightness, settings.deviceCode, *manager)) {
+    KES_LOG(kLogError, "Unable to open screen surface.");
+    return false;
+  }
+  if (settings.lockCursor) SDL_SetRelativeMouseMode(SDL_TRUE);
+  SDL_DisableScreenSaver();
+  SDL_ShowCursor(SDL_DISABLE);
+
+  if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Resume();
+  const bool loaded = gameControl->LoadGameData(projectPath, password, settings.language, true);
+  if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Pause();
+  if (!loaded) return false;
+  KES_LOG(kLogInfo, "Time needed for loading game: %ld msec", long(stopwatch.Elapsed()));
+  gameControl->Attach();
+
+  const TString intro = game.GetPath(GameIntro);
+  if (settings.intro && !intro.empty() && gameControl->PlayVideo(intro, game.GetBool(GameFullScreenIntro), 3)) {
+    gameControl->SetSkipUpdate();
+  }
+  if (settings.savegameSlot >= 0) {
+    // Restoring a savegame at start comes with the savegame slots.
+    KES_LOG(kLogError, "Savegame %d cannot be restored at start: savegames are not available", 0);
+  }
+  gameControl->RestartScene();
+  gameControl->RunStartAction();
+  EnterStartScene(*gameControl);
+  (void)executablePath;
+  return true;
+}
+
+void ShutdownPlayer(bool writeVolumes) {
+  if (gameControl) {
+    TSoundInterface* sound = gameControl->GetSoundInterface();
+    if (sound != nullptr && writeVolumes) {
+      WriteConfigVolumes(sound->GetMusicVolume(), sound->GetSoundVolume(), sound->GetSpeechVolume(),
+                         sound->GetMovieVolume(), sound->GetGlobalVolume());
+    }
+    SetLoadingSignalReceiver(nullptr);
+    UninstallGameControlServices();
+    gameControl.reset();
+  }
+  manager.reset();
+  if (PlayerState.LogFile != nullptr) {
+    SetLogFile(nullptr);
+    fclose(PlayerState.LogFile);
+    PlayerState.LogFile = nullptr;
+  }
+  DestroyWindowAndDevice();
+}
+
+int Main(int argc, const char* const* argv) {
+  const TString executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
+  InstallCrashHandler(u"ksplayer");
+  SetCrashLogFile(&PlayerState.LogFile);
+  TStandardPaths paths;
+  OpenLogAt(paths.GetUserLogDir() + u"messages.log");
+  TCmdLineParser parser;
+  BuildCommandLineOptions(argc, argv, parser);
+  if (argc > 1) {
+    TString logFile;
+    if (parser.GetOption(u"lf", logFile)) OpenLogAt(logFile);
+  }
+  instanceGuard = AcquireSingleInstance(executable);
+  if (!instanceGuard) return -1;
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) != 0) {
+    KES_LOG(kLogError, "Unable to open SDL: %s", SDL_GetError());
+    ShowErrorBox(u"SDL Init failed", u"Couldn't init SDL. App will quit now.");
+    OpenInViewer(PlayerState.LogPath);
+    return -1;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_StartTextInput();
+  atexit(SDL_Quit);
+  if (!InitPlayer(executable, PlayerState.WindowSize, PlayerState.GameResolution, argc, argv, parser)) {
+    StartFailed("Init failed, could not load game", u"Init failed",
+                u"Init failed, could not load game.\nThere is no game file or the game file is corrupted.\n"
+                u"For more info view messages.log.");
+    ShutdownPlayer(false);
+    return -1;
+  }
+  PlayerState.WindowShown = true;
+  PlayerState.HasFocus = true;
+  PlayerState.PendingMouseCode = 0;
+  PlayerState.Running = true;
+  const TString mappings = paths.GetUserConfigDir() + u"gamecontrollerdb.txt";
+  if (FileExists(mappings)) {
+    SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(PosixPath(mappings).c_str(), "rb"), 1);
+    KES_LOG(kLogInfo, u"Added Controller mappings from File %s", mappings);
+  }
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) TGameController::AddController(i);
+  TPlayerFrameClient client;
+  while (PlayerState.Running) RunFrame(client);
+  return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The player's start-up, its run and its shutdown: `Main` opens the log,
+// parses the command line, guards against a second instance, starts SDL,
+// builds the game with `InitPlayer` and runs the frame loop until the game
+// ends; `ShutdownPlayer` takes everything down again.
+#include <cstdint>
+
+#include "app/command_line_options.h"
+#include "app/startup_settings.h"
+#include "foundation/text/tstring.h"
+#include "foundation/values/geometry.h"
+
+// 0 after the frame loop ended, -1 when start-up stopped.
+int Main(int argc, const char* const* argv);
+
+// True when the game is loaded and the window is open.
+bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
+                const char* const* argv, const TCmdLineParser& parser);
+
+// With `writeVolumes` the five volumes go back into the user's "config.ini".
+void ShutdownPlayer(bool writeVolumes);
+
+// What start-up collected; kept for the frame loop and the tests.
+const TStartupSettings& GetStartupSettings();
