@@ -153,6 +153,19 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
     control_.GetInteraction().DropUsedItem();
     return true;
   }
+  // ---- the cursor
+  bool SetCursor(const TKesObjRef& cursor) override {
+    control_.SetCursor(cursor);
+    return true;
+  }
+  bool SetHeldItem(const TKesObjRef& item) override {
+    control_.SetHeldItem(item);
+    return true;
+  }
+  bool DropItem() override {
+    control_.DropHeldItem();
+    return true;
+  }
   bool SaveInteractionObject() override {
     control_.GetInteraction().SaveHoveredObject();
     return true;

@@ -15,6 +15,7 @@
 #include "app/player_clock.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
+#include "runtime/actions/game_services.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/interaction/interaction_state.h"
@@ -271,6 +272,16 @@ TEST_F(GameControlCursorTest, GameFieldsOfTheCursorAndTheInterfaces) {
   EXPECT_EQ(runtime->GetPosition(), TPoint(7, 7));
   Game().SetBool(GameHideInterfaces, false, kSetNotify);
   EXPECT_EQ(runtime->GetPosition(), TPoint(0, 0));
+}
+
+TEST_F(GameControlCursorTest, CommandsHoldAndDropItemsThroughTheServices) {
+  TKesObjRef key = Make(table::Objects, Game(), -1, u"Key");
+  key.SetBool(ObjectIsItem, true, kSetSilent);
+  TActionGameServices& services = GetActionGameServices();
+  EXPECT_TRUE(services.SetHeldItem(key));
+  ASSERT_TRUE(cursor->HasHeldItem());
+  EXPECT_TRUE(services.DropItem());
+  EXPECT_FALSE(cursor->HasHeldItem());
 }
 
 TEST_F(GameControlCursorTest, TheInteractionLogicReachesTheCursor) {

@@ -7,7 +7,7 @@
 
 #include "app/game_control.h"
 #include "app/player_clock.h"
-#include "app/support/recording_sound.h"
+#include "audio/support/recording_sound.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/characters/character_services.h"
 #include "scene/entities/entity_components.h"
@@ -28,7 +28,7 @@ class GameSceneControl : public ::testing::Test {
  protected:
   void SetUp() override {
     SetPlayerTickSource([] { return clockNow; });
-    auto owned = std::make_unique<apptest::TRecordingSound>();
+    auto owned = std::make_unique<soundtest::RecordingSound>();
     sound = owned.get();
     control = std::make_unique<THGameControl>(std::move(owned));
     InstallGameControlServices(*control);
@@ -49,7 +49,7 @@ class GameSceneControl : public ::testing::Test {
   }
   TKesObjRef Shown() { return control->GetScene()->GetScene(); }
 
-  apptest::TRecordingSound* sound = nullptr;
+  soundtest::RecordingSound* sound = nullptr;
   std::unique_ptr<THGameControl> control;
   TKesObjRef game, hall, garden;
 };
@@ -108,7 +108,7 @@ TEST_F(GameSceneControl, RestartAndTheCharactersChange) {
   control->RestartScene();
   // Kind 0: at once, whatever the effect.
   EXPECT_EQ(sound->calls.front(), "stop all");
-  EXPECT_EQ(sound->Count("fade all over 20"), 1);
+  EXPECT_EQ(sound->Count("fade all 20 "), 1);
   EXPECT_FALSE(control->GetSceneControl().IsTransitionRunning());
   EXPECT_TRUE(Shown().Equals(hall));
 

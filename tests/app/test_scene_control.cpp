@@ -94,19 +94,19 @@ TEST_F(SceneControl, EffectsWithAnOddDelay) {
     std::vector<Step> steps;
   };
   const std::vector<Row> rows = {
-      {0, 1, "fade all over 20 to 0", true, false, {}},
-      {3, 0, "fade all over 20 to 0", true, false, {}},
-      {2, 1, "fade all over 601 to 0", false, false,
+      {0, 1, "fade all 20 0", true, false, {}},
+      {3, 0, "fade all 20 0", true, false, {}},
+      {2, 1, "fade all 601 0", false, false,
        {{0, 2, 0.0f, false, true}, {300, 2, 300.0f / 601, false, true}, {601, 2, 1.0f, true, false}}},
       // 601 / 2 = 300 each way: the odd millisecond is lost.
-      {3, 1, "fade all over 300 to 0", false, false,
+      {3, 1, "fade all 300 0", false, false,
        {{0, 2, 0.0f, false, true},
         {150, 2, 0.5f, false, true},
         {300, 2, 1.0f, true, true},
         {310, 1, 0.0f, true, true},
         {460, 1, 0.5f, true, true},
         {610, 1, 1.0f, true, false}}},
-      {7, 1, "fade all over 300 to 0", false, false,
+      {7, 1, "fade all 300 0", false, false,
        {{0, 8, 0.0f, false, true}, {300, 8, 1.0f, true, true}, {300, 9, 0.0f, true, true}, {600, 9, 1.0f, true, false}}},
       {1, 1, "", true, false, {{5, 1, 0.0f, true, true}, {606, 1, 1.0f, true, false}}},
       {4, 1, "", true, true, {{0, 4, 0.0f, true, true}, {300, 4, 300.0f / 601, true, true}, {601, 4, 1.0f, true, false}}},
@@ -298,14 +298,14 @@ TEST_F(SceneControl, SceneMusicAndBuses) {
 
   // Its own music, faded in over half the delay, and its buses in order.
   run(garden, 0);
-  EXPECT_EQ(world->sound.calls, (std::vector<std::string>{"fade all over 300 to 0", "buses Wind Birds",
-                                                          "play music\\garden.ogg vol -6 bal 20 loop fade 300 kind 0"}));
+  EXPECT_EQ(world->sound.calls, (std::vector<std::string>{"fade all 300 0", "scene buses Wind Birds",
+                                                          "play music\\garden.ogg -6 20 1 0 300"}));
   // No music: the current one fades out over 1000 ms (at once with effect 2).
   run(hall, 0);
   hall.SetPath(SceneBackgroundMusic, TString(), kSetSilent);
   run(garden, 0);
   run(hall, 0);
-  EXPECT_EQ(world->sound.calls.back(), "fade item " + std::to_string(world->sound.nextId - 1) + " over 1000 to -100");
+  EXPECT_EQ(world->sound.calls.back(), "fade " + std::to_string(world->sound.nextId - 1) + " 1000 -100 0");
   run(garden, 0);
   SetEffect(2, 600);
   run(hall, 0);

@@ -11,7 +11,7 @@
 
 #include "app/scene_control.h"
 #include "app/scene_scrolling.h"
-#include "app/support/recording_sound.h"
+#include "audio/support/recording_sound.h"
 #include "scene/support/scene_fakes.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -140,7 +140,7 @@ class TSceneControlWorld {
   std::vector<std::string> log;
   gametest::TGameDb db;
   TKesObjRef game;
-  TRecordingSound sound;
+  soundtest::RecordingSound sound;
   TRuntimeWithCharacters runtime;
   TGameWithView sceneGame;
   TTestSceneServices services;

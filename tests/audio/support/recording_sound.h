@@ -26,6 +26,13 @@ class RecordingSound : public TSoundInterface {
   int32_t balance = -20;
   int32_t position = -1;
 
+  // The calls that begin with `prefix`.
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& call : calls) n += call.compare(0, prefix.size(), prefix) == 0;
+    return n;
+  }
+
   void SetMuted(bool muted) override;
   void Resume(int32_t id) override;
   void ResumeKind(int32_t kind) override;
