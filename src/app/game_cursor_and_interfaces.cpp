@@ -31,6 +31,10 @@ void TGameControl::RegisterCursors() {
   cursorControl_->SetWaitCursor(GetGameObject().GetLink(GameWaitCursor));
 }
 
+bool TGameControl::HasUsableSelection() { return interaction_.HasUsableSelection(); }
+
+bool TGameControl::IsMouseOverDialogChoice() { return IsDialogRunning() && dialogPanel_.HasSelection(); }
+
 void TGameControl::UpdateCursorState() {
   if (!cursorControl_) return;
   if (IsMouseOverDialogChoice() || HasUsableSelection())
