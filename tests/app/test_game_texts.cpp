@@ -11,6 +11,7 @@
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_components.h"
 #include "scene/scenes/scene.h"
+#include "scene/scenes/scene_game_services.h"
 #include "schema/texts.h"
 #include "support/log_capture.h"
 
@@ -247,6 +248,38 @@ TEST_F(TextsTest, DialogStartAndEndChangeTheCursor) {
   Reset();
   control->EndDialog();  // none runs
   EXPECT_TRUE(Marks().empty());
+}
+
+// ---- resolution and mouse -----------------------------------------------------------
+
+TEST_F(TextsTest, TheResolutionComesFromTheGameUnlessTheStartUpOverridesIt) {
+  Game().SetPoint(GameWindowResolution, TPoint(800, 600), kSetSilent);
+  control->UpdateResolution();
+  EXPECT_EQ(control->GetResolution(), TPoint(800, 600));
+  EXPECT_EQ(control->GetWidth(), 800) << "the paint control is initialised with it";
+  EXPECT_EQ(control->GetHeight(), 600);
+  control->SetResolutionOverride(TPoint(1024, 768));
+  control->UpdateResolution();
+  EXPECT_EQ(control->GetResolution(), TPoint(1024, 768));
+  EXPECT_EQ(control->GetWidth(), 1024);
+  // A half-given override is none.
+  control->SetResolutionOverride(TPoint(1024, 0));
+  control->UpdateResolution();
+  EXPECT_EQ(control->GetResolution(), TPoint(800, 600));
+}
+
+TEST_F(TextsTest, RefreshMousePositionMovesAgainOnlyAfterAFirstMove) {
+  control->markMouse = true;
+  control->RefreshMousePosition();
+  EXPECT_TRUE(Marks().empty()) << "no position yet";
+  control->MouseMove(TPoint(5, 6));
+  Reset();
+  control->RefreshMousePosition();
+  EXPECT_EQ(Marks(), std::vector<std::string>{"move 5,6"});
+  // The scenes' call reaches it too.
+  Reset();
+  GetSceneGameServices().RefreshMousePosition();
+  EXPECT_EQ(Marks(), std::vector<std::string>{"move 5,6"});
 }
 
 // ---- tweens and timers -----------------------------------------------------------
