@@ -449,6 +449,34 @@ TEST_F(InputTest, AWalkableObjectUnderTheCursorWalksWithTheStandardCommand) {
   control->scene = nullptr;
 }
 
+// Each code reaches the object under the cursor as its interaction event:
+// the object's action of the matching immediate type runs.
+TEST_F(InputTest, TheObjectUnderTheCursorGetsTheInteractionEventOfTheCode) {
+  const struct {
+    int32_t code, type;
+  } rows[] = {{4, eExecutionTypeLeftMouseClickIm},    {2, eExecutionTypeLeftMouseDblClickIm},
+              {5, eExecutionTypeLeftMouseHoldIm},     {9, eExecutionTypeRightMouseClickIm},
+              {11, kExecutionTypeMiddleMouseClickIm}, {12, kExecutionTypeMouseWheelUp},
+              {13, kExecutionTypeMouseWheelDown}};
+  std::vector<TKesObjRef> actions;
+  for (const auto& r : rows) {
+    actions.push_back(Make(table::Actions, door, ObjectActions, u"On"));
+    actions.back().SetInt(ActionExecutionType, r.type, kSetSilent);
+  }
+  THScene shown(room);
+  shown.BuildObjects();
+  control->scene = &shown;
+  control->GetCurrentCharacter()->SetLink(CharacterScene, room, false);
+  control->GetInteraction().SetHoveredEntity(shown.FindEntity(door));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    DeleteAllActions();
+    control->MouseButton(TPoint(20, 30), rows[i].code);
+    for (size_t j = 0; j < actions.size(); ++j)
+      EXPECT_EQ(Running(actions[j]), i == j) << "code " << rows[i].code << ", action " << j;
+  }
+  control->scene = nullptr;
+}
+
 TEST_F(InputTest, TheWalkTargetIsTheScenePointUnderTheClick) {
   control->realWalkTarget = true;
   THScene shown(room);

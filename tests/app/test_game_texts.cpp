@@ -207,6 +207,16 @@ TEST_F(TextsTest, AClickWithAHiddenCursorPagesTheText) {
   EXPECT_EQ(control->GetCurrentText()->GetStr(TextCurrentText), TString(u"Two"));
   control->MouseButton(TPoint(0, 0), 2);
   EXPECT_EQ(control->GetCurrentText(), nullptr);
+  // Hidden by GameHideCursor, the text pages only when skipping is always
+  // allowed.
+  control->ShowText(Text("One<p>Two"), nullptr, TPoint(0, 0), 0, TKesObjRef());
+  Game().SetBool(GameHideCursor, true, kSetSilent);
+  control->MouseButton(TPoint(0, 0), 4);
+  EXPECT_EQ(control->GetCurrentText()->GetStr(TextCurrentText), TString(u"One"));
+  Game().SetBool(GameAlwaysAllowSkipText, true, kSetSilent);
+  control->MouseButton(TPoint(0, 0), 4);
+  ASSERT_NE(control->GetCurrentText(), nullptr);
+  EXPECT_EQ(control->GetCurrentText()->GetStr(TextCurrentText), TString(u"Two"));
 }
 
 TEST_F(TextsTest, UpdateAndDrawRemoveFinishedTexts) {
