@@ -386,6 +386,8 @@ class TGameControl : public TMasterControl {
   // The cursor goes active over a dialog choice or a usable object.
   bool HasUsableSelection() override;
   bool IsMouseOverDialogChoice() override;
+  // The interaction's text of the command, used item and hovered object.
+  TString BuildActionText() override;
   // The cursor becomes a character's dialog cursor, or a command's cursor.
   virtual void SelectCursor(const TKesObjRef& cursorSource) { SetCursor(cursorSource); }
   virtual bool InterfaceContains(TGInterface* interface, const TPoint& position) const;

@@ -13,6 +13,7 @@
 #include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "app/player_clock.h"
+#include "foundation/text/text_convert.h"
 #include "pictures/fonts/font_manager.h"
 #include "pictures/support/font_config.h"
 #include "render/graphics_manager.h"
@@ -47,6 +48,11 @@ class TCursorGameControl : public THGameControl {
   using TGameControl::RegisterCursors;
   using TGameControl::UpdateCursorState;
   void DrawFrameCursor(bool drawnBefore) { TickDrawCursor(drawnBefore); }
+  void DrawActionText(const TString& text, const TPoint& position) override {
+    actionTexts.push_back("[" + Utf8FromWide(text) + "] at " + std::to_string(position.x) + "," +
+                          std::to_string(position.y));
+  }
+  std::vector<std::string> actionTexts;
   bool real = false;
   bool usable = false;
   bool overChoice = false;
@@ -233,6 +239,39 @@ TEST_F(GameControlCursorTest, TheCursorStateFollowsTheInteractionAndTheDialogCho
   control->EndDialog();
   control->UpdateCursorState();
   EXPECT_FALSE(cursor->IsActive()) << "no dialog runs";
+}
+
+// The frame's action text: the interaction's words for the active command
+// and the object under the cursor, at the cursor's anchor, above the cursor.
+TEST_F(GameControlCursorTest, TheFrameDrawsTheInteractionsActionTextAtTheCursor) {
+  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
+  SetCurrentLanguage(language);
+  const auto text = [this](const TKesObjRef& owner, int32_t field, const char* words) {
+    TKesObjRef t = Make(table::Texts, owner, -1, u"text");
+    TLanguageText e;
+    e.text = TCompactString(words);
+    e.language = GetCurrentLanguage();
+    t.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
+    TKesObjRef(owner).SetLink(field, t, false);
+  };
+  TKesObjRef room = Make(table::Scenes, Game(), GameSceneLinks, u"Room");
+  TKesObjRef door = Make(table::Objects, room, SceneObjects, u"Door");
+  text(door, ObjectName, "door");
+  TKesObjRef look = Make(table::Buttons, Game(), -1, u"Look");
+  text(look, ButtonName, "Look at");
+  Game().SetLink(GameActiveCommand, look, false);
+  Game().SetInt(GameDrawActionText, 1, kSetSilent);
+  THScene shown(room);
+  shown.BuildObjects();
+  control->GetInteraction().SetHoveredEntity(shown.FindEntity(door));
+  cursor->SetPosition(100, 120);
+  control->Tick(true);
+  EXPECT_EQ(control->actionTexts, std::vector<std::string>{"[Look at door] at 100,120"});
+  // Nothing under the cursor: the command alone.
+  control->actionTexts.clear();
+  control->GetInteraction().SetHoveredEntity(kNoEntity);
+  control->Tick(true);
+  EXPECT_EQ(control->actionTexts, std::vector<std::string>{"[Look at ] at 100,120"});
 }
 
 // The game's fields that hide the cursor: the frame then shows the wait
