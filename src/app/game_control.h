@@ -445,7 +445,9 @@ class TGameControl : public TMasterControl {
   std::vector<TDelayedCallback> pendingDelayedCallbacks_;
   std::vector<std::string> mainLoopHandlers_;
   std::vector<std::string> actionAreaHandlers_;
-  // Debug console and tool window: app/devtools_game_hooks.h.
+  // The debug console and the tool window come with the developer tools;
+  // until then DebugConsoleKeyEvent, UpdateDebugTools and DrawDebugOverlay
+  // do nothing.
   bool shuttingDown_ = false;
   int32_t rendererGeneration_ = 0;
   bool engineUpdatePaused_ = false;
