@@ -383,14 +383,21 @@ class TGameControl : public TMasterControl {
                                     bool repeat);
   // The cursor control takes the mouse position.
   virtual void CursorTakePosition(const TPoint& position);
+  // The cursor goes active over a dialog choice or a usable object.
+  bool HasUsableSelection() override;
+  bool IsMouseOverDialogChoice() override;
+  // The interaction's text of the command, used item and hovered object.
+  TString BuildActionText() override;
   // The cursor becomes a character's dialog cursor, or a command's cursor.
   virtual void SelectCursor(const TKesObjRef& cursorSource) { SetCursor(cursorSource); }
   virtual bool InterfaceContains(TGInterface* interface, const TPoint& position) const;
   virtual TEntity InterfaceEntityAt(TGInterface* interface, const TPoint& position) const;
-  // A menu scene's own click (savegame areas).
-  virtual void SceneMenuClick(const TPoint& position) { (void)position; }
-  // The shown scene's walk target for a screen position.
-  virtual TPoint SceneWalkTarget(const TPoint& position) { return position; }
+  // A menu scene's own click: the savegame area under the position selects
+  // its slot.
+  virtual void SceneMenuClick(const TPoint& position);
+  // The shown scene's point under a screen position; the position itself
+  // without a shown scene.
+  virtual TPoint SceneWalkTarget(const TPoint& position);
   // The shown scene's entity under a screen position.
   virtual TEntity SceneEntityAt(const TPoint& position);
 
@@ -438,7 +445,9 @@ class TGameControl : public TMasterControl {
   std::vector<TDelayedCallback> pendingDelayedCallbacks_;
   std::vector<std::string> mainLoopHandlers_;
   std::vector<std::string> actionAreaHandlers_;
-  // Debug console and tool window: app/devtools_game_hooks.h.
+  // The debug console and the tool window come with the developer tools;
+  // until then DebugConsoleKeyEvent, UpdateDebugTools and DrawDebugOverlay
+  // do nothing.
   bool shuttingDown_ = false;
   int32_t rendererGeneration_ = 0;
   bool engineUpdatePaused_ = false;

@@ -20,6 +20,7 @@
 #include "scene/interfaces/interface.h"
 #include "runtime/runtime_sound.h"
 #include "runtime/scene_runtime_services.h"
+#include "runtime/texts/text_presentation.h"
 #include "runtime/interaction/interaction_state.h"
 #include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"
@@ -276,9 +277,23 @@ class TInstalledInteractionServices final : public TInteractionServices {
   TGameControl& control_;
 };
 
+// The texts' and the dialog panel's calls; the rest of what texts ask
+// reaches the game control through the scenes' services already.
+class TInstalledTextServices final : public TTextServices {
+ public:
+  explicit TInstalledTextServices(TGameControl& control) : control_(control) {}
+  // A chosen dialog line ends the dialog through the game control, so that
+  // GameDialog and the cursor follow.
+  void EndDialog() override { control_.EndDialog(); }
+
+ private:
+  TGameControl& control_;
+};
+
 std::unique_ptr<TInstalledGameServices> g_services;
 std::unique_ptr<TInstalledInteractionServices> g_interactionServices;
 std::unique_ptr<TInstalledSceneServices> g_sceneServices;
+std::unique_ptr<TInstalledTextServices> g_textServices;
 
 }  // namespace
 
@@ -291,6 +306,8 @@ void InstallGameControlServices(TGameControl& control) {
   SetSceneGameServices(g_sceneServices.get());
   g_interactionServices = std::make_unique<TInstalledInteractionServices>(control);
   SetInteractionServices(g_interactionServices.get());
+  g_textServices = std::make_unique<TInstalledTextServices>(control);
+  SetTextServices(g_textServices.get());
   InstallRuntimeSceneServices();
 }
 
@@ -299,8 +316,10 @@ void UninstallGameControlServices() {
   SetCharacterServices(nullptr);
   SetSceneGameServices(nullptr);
   SetInteractionServices(nullptr);
+  SetTextServices(nullptr);
   UninstallRuntimeSceneServices();
   g_services.reset();
   g_interactionServices.reset();
   g_sceneServices.reset();
+  g_textServices.reset();
 }

@@ -31,6 +31,12 @@ void TGameControl::RegisterCursors() {
   cursorControl_->SetWaitCursor(GetGameObject().GetLink(GameWaitCursor));
 }
 
+bool TGameControl::HasUsableSelection() { return interaction_.HasUsableSelection(); }
+
+bool TGameControl::IsMouseOverDialogChoice() { return IsDialogRunning() && dialogPanel_.HasSelection(); }
+
+TString TGameControl::BuildActionText() { return interaction_.BuildActionText(); }
+
 void TGameControl::UpdateCursorState() {
   if (!cursorControl_) return;
   if (IsMouseOverDialogChoice() || HasUsableSelection())

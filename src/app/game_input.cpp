@@ -39,6 +39,15 @@ void AddActionIfAny(const TKesObjRef& action) {
   if (!action.IsEmpty()) AddAction(action);
 }
 
+// The shown panes in the order shown (the list that `Show` fills); the first
+// that takes the code ends its dispatch.
+bool OfferToTextPanes(int32_t code, const TPoint& position) {
+  const std::vector<TextScrollPane*>& panes = ShownTextScrollPanes();
+  for (size_t i = 0; i < panes.size(); ++i)
+    if (panes[i] && panes[i]->HandleMouse(code, position)) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- the tables of mouse codes ---------------------------------------------------
@@ -124,11 +133,7 @@ void TGameControl::MouseMoveHandler(int32_t code, const TPoint& position) {
   // While a video plays nothing after the script handlers takes the code.
   if (videoPlaying_) return;
   mousePosition_ = position;
-  if (code != 1) {
-    const std::vector<TextScrollPane*> panes = textPanes_;
-    for (TextScrollPane* pane : panes)
-      if (pane && pane->HandleMouse(code, position)) return;
-  }
+  if (code != 1 && OfferToTextPanes(code, position)) return;
   switch (code) {
     case 1: MouseMove(position); break;
     case 2:
@@ -188,6 +193,17 @@ TEntity TGameControl::SceneEntityAt(const TPoint& position) {
   return scene ? scene->GetEntityAt(position, interaction_.GetHitTestOptions()) : kNoEntity;
 }
 
+void TGameControl::SceneMenuClick(const TPoint& position) {
+  // The areas are drawn with the scene's transform, so they are hit in
+  // scene coordinates too.
+  if (TGScene* scene = GetScene()) scene->SelectSavegameAt(scene->ScreenToScene(position));
+}
+
+TPoint TGameControl::SceneWalkTarget(const TPoint& position) {
+  TGScene* scene = GetScene();
+  return scene ? scene->ScreenToScene(position) : position;
+}
+
 void TGameControl::MouseMove(const TPoint& position) {
   CursorTakePosition(position);
   lastMousePosition_ = position;
@@ -197,9 +213,7 @@ void TGameControl::MouseMove(const TPoint& position) {
     dialogPanel_.MouseMove(position);
     return;
   }
-  const std::vector<TextScrollPane*> panes = textPanes_;
-  for (TextScrollPane* pane : panes)
-    if (pane && pane->HandleMouse(1, position)) return;
+  if (OfferToTextPanes(1, position)) return;
 
   const TKesObjRef game = GetGameObject();
   const TKesObjRefList before = std::move(hoveredInterfaces_);

@@ -491,7 +491,8 @@ void THGameControl::OnFieldChanged(int32_t field, TKestraluneObject* related) {
     case GameDefaultSoundBus:
     case GameWalksoundBus:
     case GameDefaultMusicBus:
-      if (soundInterface_) soundInterface_->UpdateBusObjects();
+      // Every playing sound finds its bus again from the game's defaults.
+      if (soundInterface_) soundInterface_->RebindMixers();
       break;
     default: break;
   }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/cursor_control.h"
 #include "app/support/game_control_fixture.h"
 #include "foundation/container/composed_file.h"
 #include "lua/host/host_hooks.h"
@@ -512,6 +513,37 @@ TEST_F(LoadGameDataTest, TheLoadingScreenRepaintsDuringTheLoadAndItsMusicStops) 
   EXPECT_FALSE(control->IsFirstPhaseRead());
   EXPECT_GE(CountCalls("Present"), 2);  // the reader's signal and the progress steps
   EXPECT_EQ(control->GetLoadingSettings().screenSize.x, 640);
+}
+
+TEST_F(LoadGameDataTest, TheGamesCursorsAreRegisteredAndForgottenWhenTheGameFileSwitches) {
+  // The fixture with its one cursor as the wait cursor too.
+  std::string text = fixture;
+  const std::string none = "<GameWaitCursor parentLink=\"F\" id=\"-1\" tableId=\"-1\"";
+  const size_t at = text.find(none);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, none.size(), "<GameWaitCursor parentLink=\"F\" id=\"0\" tableId=\"15\"");
+  tree.WriteFile("game.xod", text);
+  ASSERT_TRUE(Load(u""));
+  TCursorControl* cursor = control->GetCursorControl();
+  ASSERT_EQ(cursor->GetCursors().size(), 1u);
+  const TCursorControl::TCursorEntry& entry = *cursor->GetCursors()[0];
+  EXPECT_EQ(std::string(entry.cursor.GetName().c_str()), "Arrow");
+  EXPECT_EQ(std::string(entry.activeAnimation.GetName().c_str()), "Arrow (active)");
+  EXPECT_EQ(std::string(entry.inactiveAnimation.GetName().c_str()), "Arrow (inactive)");
+  EXPECT_EQ(entry.activeAnimation.GetInt(AnimationNumberOfLoops), 0);
+  EXPECT_TRUE(cursor->GetWaitCursor().Equals(entry.cursor));
+  EXPECT_TRUE(cursor->GetCurrentCursor().IsNull()) << "none is current after the registration";
+  cursor->SelectCursor(true, entry.cursor);
+  ASSERT_NE(cursor->GetCurrentAnimation(), nullptr);
+  cursor->SetPosition(30, 40);
+
+  ASSERT_TRUE(control->SwitchGameFile(TFileName(u"game.xod"), false));
+  EXPECT_EQ(cursor->GetCursors().size(), 1u) << "the old game's cursor was forgotten, the new one registered";
+  EXPECT_TRUE(cursor->GetCurrentCursor().IsNull());
+  EXPECT_EQ(cursor->GetCurrentAnimation(), nullptr);
+  EXPECT_EQ(cursor->GetPosition(), TPoint(0, 0));
+  ASSERT_FALSE(cursor->GetWaitCursor().IsNull());
+  EXPECT_EQ(std::string(cursor->GetWaitCursor().GetName().c_str()), "Arrow");
 }
 
 // ---- construction and tear-down ----------------------------------------------------

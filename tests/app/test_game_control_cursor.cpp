@@ -13,6 +13,9 @@
 #include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "app/player_clock.h"
+#include "foundation/text/text_convert.h"
+#include "pictures/fonts/font_manager.h"
+#include "pictures/support/font_config.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
 #include "runtime/actions/game_services.h"
@@ -22,11 +25,13 @@
 #include "scene/entities/entity_components.h"
 #include "scene/interfaces/button.h"
 #include "scene/interfaces/interface.h"
+#include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
 #include "scene/support/recording_manager.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "schema/texts.h"
 
 namespace {
 
@@ -35,12 +40,20 @@ namespace table = schema::table;
 
 class TCursorGameControl : public THGameControl {
  public:
-  bool HasUsableSelection() override { return usable; }
-  bool IsMouseOverDialogChoice() override { return overChoice; }
+  // With `real` the interaction's and the dialog panel's own answers.
+  bool HasUsableSelection() override { return real ? THGameControl::HasUsableSelection() : usable; }
+  bool IsMouseOverDialogChoice() override { return real ? THGameControl::IsMouseOverDialogChoice() : overChoice; }
   using TGameControl::LoadInterfacesCreateInterfaces;
+  using TGameControl::RefreshHoverWhenCursorReturns;
   using TGameControl::RegisterCursors;
   using TGameControl::UpdateCursorState;
   void DrawFrameCursor(bool drawnBefore) { TickDrawCursor(drawnBefore); }
+  void DrawActionText(const TString& text, const TPoint& position) override {
+    actionTexts.push_back("[" + Utf8FromWide(text) + "] at " + std::to_string(position.x) + "," +
+                          std::to_string(position.y));
+  }
+  std::vector<std::string> actionTexts;
+  bool real = false;
   bool usable = false;
   bool overChoice = false;
 };
@@ -160,6 +173,158 @@ TEST_F(GameControlCursorTest, CursorStateAndTheFramesCursor) {
   control->DrawFrameCursor(false);
   ASSERT_NE(cursor->GetWaitAnimation(), nullptr);
   EXPECT_EQ(cursor->GetWaitAnimation()->AnimationData().Get(), hourglass.GetLink(CursorInactiveAnimation).Get());
+}
+
+// The cursor goes active over a usable scene object, and over a dialog line
+// while a dialog runs; over nothing, a line's gap, or after the dialog it
+// goes inactive.
+TEST_F(GameControlCursorTest, TheCursorStateFollowsTheInteractionAndTheDialogChoice) {
+  TKesObjRef arrow = Cursor(u"Arrow");
+  control->RegisterCursors();
+  cursor->SelectCursor(false, arrow);
+  control->real = true;
+  TKesObjRef room = Make(table::Scenes, Game(), GameSceneLinks, u"Room");
+  TKesObjRef door = Make(table::Objects, room, SceneObjects, u"Door");
+  TKesObjRef hero = Make(table::Characters, Game(), GameCharacterLinks, u"Hero");
+  hero.SetLink(CharacterStartObject, door, false);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  THScene shown(room);
+  shown.BuildObjects();
+  control->GetInteraction().SetHoveredEntity(shown.FindEntity(door));
+  control->UpdateCursorState();
+  EXPECT_TRUE(cursor->IsActive()) << "a usable object under the cursor";
+  control->GetInteraction().SetHoveredEntity(kNoEntity);
+  control->UpdateCursorState();
+  EXPECT_FALSE(cursor->IsActive());
+
+  // A dialog of two lines in DejaVu Sans.
+  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
+  SetCurrentLanguage(language);
+  TKesObjRef font = Make(table::Fonts, Game(), -1, u"Sans");
+  font.SetBool(FontTrueTypeFont, true, kSetSilent);
+  font.SetPath(FontTrueTypeFontPath, TString::ConstructFromUtf8(kDejaVuSans), kSetSilent);
+  font.SetFloat(FontSize, 12.0f, kSetSilent);
+  TKesObjRefList fonts;
+  fonts.PushBack(font, false);
+  control->GetFontManager()->CreateFonts(fonts);
+  hero.SetLink(CharacterActiveDialogFont, font, false);
+  hero.SetLink(CharacterInactiveDialogFont, font, false);
+  hero.SetRect(CharacterDialogArea, TRect(10, 300, 300, 100), kSetSilent);
+  TKesObjRef talk = Cursor(u"Talk");
+  control->RegisterCursors();
+  hero.SetLink(CharacterDialogCursor, talk, false);
+  TKesObjRef dialog = Make(table::Dialogs, hero, -1, u"Talk");
+  for (const char* line : {"Hello", "Bye"}) {
+    TKesObjRef part = Make(table::DialogParts, dialog, DialogDialogParts, u"part");
+    part.SetBool(DialogPartAvailable, true, kSetSilent);
+    TKesObjRef text = Make(table::Texts, part, -1, u"text");
+    part.SetLink(DialogPartText, text, false);
+    TLanguageText e;
+    e.text = TCompactString(line);
+    e.language = GetCurrentLanguage();
+    text.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
+  }
+  control->StartDialog(dialog);
+  ASSERT_TRUE(cursor->GetCurrentCursor().Equals(talk));
+  ASSERT_EQ(control->GetDialogPanel().GetLines().size(), 2u);
+  const TRect line = control->GetDialogPanel().GetLineRects()[1];
+  control->MouseMove(TPoint(line.x + 1, line.y + line.height / 2));
+  control->UpdateCursorState();
+  EXPECT_TRUE(cursor->IsActive()) << "over a choice";
+  control->MouseMove(TPoint(line.x + line.width + 5, line.y + line.height / 2));
+  control->UpdateCursorState();
+  EXPECT_FALSE(cursor->IsActive()) << "beside it";
+  control->MouseMove(TPoint(line.x + 1, line.y + line.height / 2));
+  control->EndDialog();
+  control->UpdateCursorState();
+  EXPECT_FALSE(cursor->IsActive()) << "no dialog runs";
+}
+
+// The frame's action text: the interaction's words for the active command
+// and the object under the cursor, at the cursor's anchor, above the cursor.
+TEST_F(GameControlCursorTest, TheFrameDrawsTheInteractionsActionTextAtTheCursor) {
+  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
+  SetCurrentLanguage(language);
+  const auto text = [this](const TKesObjRef& owner, int32_t field, const char* words) {
+    TKesObjRef t = Make(table::Texts, owner, -1, u"text");
+    TLanguageText e;
+    e.text = TCompactString(words);
+    e.language = GetCurrentLanguage();
+    t.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
+    TKesObjRef(owner).SetLink(field, t, false);
+  };
+  TKesObjRef room = Make(table::Scenes, Game(), GameSceneLinks, u"Room");
+  TKesObjRef door = Make(table::Objects, room, SceneObjects, u"Door");
+  text(door, ObjectName, "door");
+  TKesObjRef look = Make(table::Buttons, Game(), -1, u"Look");
+  text(look, ButtonName, "Look at");
+  Game().SetLink(GameActiveCommand, look, false);
+  Game().SetInt(GameDrawActionText, 1, kSetSilent);
+  THScene shown(room);
+  shown.BuildObjects();
+  control->GetInteraction().SetHoveredEntity(shown.FindEntity(door));
+  cursor->SetPosition(100, 120);
+  control->Tick(true);
+  EXPECT_EQ(control->actionTexts, std::vector<std::string>{"[Look at door] at 100,120"});
+  // Nothing under the cursor: the command alone.
+  control->actionTexts.clear();
+  control->GetInteraction().SetHoveredEntity(kNoEntity);
+  control->Tick(true);
+  EXPECT_EQ(control->actionTexts, std::vector<std::string>{"[Look at ] at 100,120"});
+}
+
+// The game's fields that hide the cursor: the frame then shows the wait
+// cursor, and the cursor is drawn again once both are clear.
+TEST_F(GameControlCursorTest, AHiddenCursorOrACurrentTextShowsTheWaitCursor) {
+  control->Attach();
+  TKesObjRef arrow = Cursor(u"Arrow");
+  TKesObjRef hourglass = Cursor(u"Hourglass");
+  Game().SetLink(GameWaitCursor, hourglass, false);
+  control->RegisterCursors();
+  cursor->SelectCursor(false, arrow);
+  TKesObjRef text = Make(table::Texts, Game(), -1, u"line");
+  const struct {
+    bool hide, text, shown;
+  } rows[] = {
+      {true, false, false}, {false, false, true}, {false, true, false}, {true, true, false}, {false, false, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.hide) + std::to_string(r.text));
+    Game().SetBool(GameHideCursor, r.hide, kSetNotify);
+    if (r.text)
+      Game().SetLink(GameCurrentText, text, true);
+    else
+      Game().ClearLink(GameCurrentText, true);
+    EXPECT_EQ(cursor->IsCursorShown(), r.shown);
+    control->DrawFrameCursor(false);
+    EXPECT_EQ(cursor->GetWaitAnimation() != nullptr, !r.shown);
+    EXPECT_EQ(cursor->GetCurrentAnimation() != nullptr, r.shown);
+  }
+}
+
+// Update's step after the actions: a cursor that came back evaluates the
+// hover at the last mouse position and takes its state at once.
+TEST_F(GameControlCursorTest, TheCursorComingBackRefreshesTheHover) {
+  TKesObjRef arrow = Cursor(u"Arrow");
+  control->RegisterCursors();
+  cursor->SelectCursor(false, arrow);
+  control->usable = true;
+  cursor->SetCursorShown(false);
+  control->MouseMove(TPoint(70, 80));
+  EXPECT_FALSE(cursor->IsActive());
+  cursor->SetPosition(0, 0);
+  cursor->SetCursorShown(true);
+  control->RefreshHoverWhenCursorReturns(true);  // it was shown all along
+  EXPECT_FALSE(cursor->IsActive());
+  EXPECT_EQ(cursor->GetPosition(), TPoint(0, 0));
+  control->RefreshHoverWhenCursorReturns(false);
+  EXPECT_TRUE(cursor->IsActive());
+  EXPECT_EQ(cursor->GetPosition(), TPoint(70, 80));
+  // Still hidden: nothing.
+  control->usable = false;
+  cursor->SetCursorShown(false);
+  control->RefreshHoverWhenCursorReturns(false);
+  EXPECT_TRUE(cursor->IsActive());
 }
 
 TEST_F(GameControlCursorTest, TheUsedItemIsDroppedFromTheCursor) {

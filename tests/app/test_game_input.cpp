@@ -5,9 +5,15 @@
 #include "app/support/game_control_fixture.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_api.h"
+#include "pictures/fonts/font_manager.h"
+#include "pictures/support/font_config.h"
+#include "render/vector_math.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
+#include "runtime/interaction/interaction_state.h"
+#include "scene/entities/entity_components.h"
+#include "scene/interfaces/text_scroll_pane.h"
 #include "scene/scenes/scene.h"
 #include "schema/texts.h"
 #include "support/log_capture.h"
@@ -293,6 +299,312 @@ TEST_F(InputTest, MouseHoldRunsTheHoldingActionWhileTheCursorShows) {
   control->cursorShown = true;
   control->MouseHold(6);
   EXPECT_TRUE(Running(holding));
+}
+
+TEST_F(InputTest, TextPanesTakeTheCodesFirstInTheOrderShown) {
+  MakeInterfaces();
+  // Both lie over Bar; the second reaches further right, over Bag.
+  TextScrollPane first, second;
+  first.rect = TRect(0, 0, 50, 50);
+  second.rect = TRect(0, 0, 150, 50);
+  first.Show();
+  second.Show();
+  // A pane takes the scroll bar's codes: they reach no slot. Hold, right and
+  // middle it leaves to the slots.
+  const struct {
+    int32_t code;
+    const char* slot;
+  } rows[] = {{2, ""}, {4, ""}, {5, ""}, {12, ""}, {13, ""}, {6, "hold 6"}, {9, "button 9"}, {11, "button 11"}};
+  const auto slots = [this] {
+    std::vector<std::string> out;
+    for (const std::string& m : Marks())
+      if (m.rfind("move", 0) == 0 || m.rfind("button", 0) == 0 || m.rfind("hold", 0) == 0) out.push_back(m);
+    return out;
+  };
+  for (const auto& r : rows) {
+    Reset();
+    control->MouseMoveHandler(r.code, TPoint(10, 10));
+    EXPECT_EQ(slots(), r.slot[0] ? std::vector<std::string>{r.slot} : std::vector<std::string>{}) << r.code;
+  }
+  Reset();
+  control->MouseMoveHandler(4, TPoint(300, 300));
+  EXPECT_EQ(slots(), std::vector<std::string>{"button 4"}) << "outside every pane";
+
+  // The first pane that takes a code ends the dispatch. A dragging pane
+  // takes codes anywhere.
+  first.dragging = true;
+  second.dragging = true;
+  control->MouseMoveHandler(4, TPoint(10, 10));
+  EXPECT_FALSE(first.dragging);
+  EXPECT_TRUE(second.dragging) << "not offered after the first took it";
+  control->MouseMoveHandler(4, TPoint(400, 400));
+  EXPECT_FALSE(second.dragging);
+
+  // A move reaches MouseMove, where the panes take the hover before the
+  // interfaces do.
+  Reset();
+  control->MouseMoveHandler(1, TPoint(10, 10));
+  EXPECT_EQ(slots(), std::vector<std::string>{"move 10,10"});
+  EXPECT_TRUE(Hovered().empty());
+  control->MouseMoveHandler(1, TPoint(160, 10));
+  EXPECT_EQ(Hovered(), std::vector<std::string>{"Bag"});
+
+  // While a video plays no pane hears the mouse.
+  first.dragging = true;
+  control->SetVideoPlaying(true, 1);
+  control->MouseMoveHandler(4, TPoint(10, 10));
+  EXPECT_TRUE(first.dragging);
+  control->SetVideoPlaying(false, 0);
+}
+
+TEST_F(InputTest, InterfacesAreHoveredUnlessHiddenOrAutoHiddenInAMenu) {
+  MakeInterfaces();
+  TKesObjRef leaveBar = Action(u"LeaveBar");
+  bar.SetLink(InterfaceLeaveAction, leaveBar, false);
+  THScene shown(room);
+  control->scene = &shown;
+  const struct {
+    bool menu, autoHide, hide, hovered;
+  } rows[] = {{false, false, false, true}, {false, true, false, true},  {true, false, false, true},
+              {true, true, false, false},  {false, false, true, false}, {true, false, true, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.menu) + std::to_string(r.autoHide) + std::to_string(r.hide));
+    // Hovered first, so that leaving shows in the leave action.
+    room.SetBool(SceneIsMenu, false, kSetSilent);
+    Game().SetBool(GameAutoHideInterfacesInMenu, false, kSetSilent);
+    Game().SetBool(GameHideInterfaces, false, kSetSilent);
+    control->MouseMove(TPoint(10, 10));
+    ASSERT_EQ(Hovered(), std::vector<std::string>{"Bar"});
+    DeleteAllActions();
+    room.SetBool(SceneIsMenu, r.menu, kSetSilent);
+    Game().SetBool(GameAutoHideInterfacesInMenu, r.autoHide, kSetSilent);
+    Game().SetBool(GameHideInterfaces, r.hide, kSetSilent);
+    control->MouseMove(TPoint(10, 10));
+    EXPECT_EQ(Hovered(), r.hovered ? std::vector<std::string>{"Bar"} : std::vector<std::string>{});
+    EXPECT_EQ(control->GetInteraction().GetHoveredEntity(), r.hovered ? 7u : kNoEntity);
+    EXPECT_EQ(Running(leaveBar), !r.hovered);
+  }
+  control->scene = nullptr;
+}
+
+// The second walking rule: a walkable scene object under the cursor walks
+// the character there with the standard command, whatever the behaviour.
+TEST_F(InputTest, AWalkableObjectUnderTheCursorWalksWithTheStandardCommand) {
+  TKesObjRef verbs = Make(table::Interfaces, Game(), GameInterfaces, u"Verbs");
+  TKesObjRef walk = Make(table::Buttons, verbs, InterfaceButtons, u"Walk");
+  TKesObjRef look = Make(table::Buttons, verbs, InterfaceButtons, u"Look");
+  verbs.SetLink(InterfaceStandardCommand, walk, false);
+  TKesObjRef key = Make(table::Objects, Game(), GameItems, u"Key");
+  // What the interaction runs when it gets the click instead.
+  TKesObjRef clicked = Make(table::Actions, door, ObjectActions, u"Clicked");
+  clicked.SetInt(ActionExecutionType, eExecutionTypeLeftMouseClickIm, kSetSilent);
+  THScene shown(room);
+  shown.BuildObjects();
+  control->scene = &shown;
+  TGCharacter* h = control->GetCurrentCharacter();
+  h->SetLink(CharacterScene, room, false);
+  Game().SetInt(GameLeftClickBehaviour, 0, kSetSilent);
+  const TEntity doorEntity = shown.FindEntity(door);
+  ASSERT_NE(doorEntity, kNoEntity);
+  const struct {
+    const char* what;
+    bool walkable, item, standard, picked, interfaceHovered, paused, offScene;
+    bool walks;
+  } rows[] = {
+      {"walkable", true, false, true, false, false, false, false, true},
+      {"not walkable", false, false, true, false, false, false, false, false},
+      {"an item", true, true, true, false, false, false, false, false},
+      {"another command", true, false, false, false, false, false, false, false},
+      {"an item picked", true, false, true, true, false, false, false, false},
+      {"over an interface", true, false, true, false, true, false, false, false},
+      {"paused", true, false, true, false, false, true, false, false},
+      {"character elsewhere", true, false, true, false, false, false, true, false},
+  };
+  TKesObjRef elsewhere = Make(table::Scenes, Game(), GameSceneLinks, u"Elsewhere");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    DeleteAllActions();
+    door.SetBool(ObjectIsWalkable, r.walkable, kSetSilent);
+    door.SetBool(ObjectIsItem, r.item, kSetSilent);
+    Game().SetLink(GameActiveCommand, r.standard ? walk : look, false);
+    Game().SetLink(GameUsedItem, r.picked ? key : TKesObjRef(), false);
+    Game().SetBool(GameUsedItemPicked, r.picked, kSetSilent);
+    h->SetLink(CharacterScene, r.offScene ? elsewhere : room, false);
+    control->SetEngineUpdatePaused(r.paused);
+    control->GetInteraction().SetHoveredEntity(doorEntity);
+    ASSERT_FALSE(control->GetInteraction().NothingUnderCursor());
+    control->GetHoveredInterfaces().Clear();
+    if (r.interfaceHovered) control->GetHoveredInterfaces().PushBack(verbs, false);
+    h->SetPoint(CharacterDestination, TPoint(0, 0), kSetSilent);
+    control->MouseButton(TPoint(20, 30), 4);
+    EXPECT_EQ(h->GetPoint(CharacterDestination) == TPoint(1020, 1030), r.walks);
+    // The rule either walks or hands the click on; only the walkable cases
+    // that fail on the pause or the scene do neither.
+    if (!r.paused && !r.offScene && !r.picked) {
+      EXPECT_EQ(Running(clicked), !r.walks);
+    }
+  }
+  control->SetEngineUpdatePaused(false);
+  control->GetHoveredInterfaces().Clear();
+  control->scene = nullptr;
+}
+
+// Each code reaches the object under the cursor as its interaction event:
+// the object's action of the matching immediate type runs.
+TEST_F(InputTest, TheObjectUnderTheCursorGetsTheInteractionEventOfTheCode) {
+  const struct {
+    int32_t code, type;
+  } rows[] = {{4, eExecutionTypeLeftMouseClickIm},    {2, eExecutionTypeLeftMouseDblClickIm},
+              {5, eExecutionTypeLeftMouseHoldIm},     {9, eExecutionTypeRightMouseClickIm},
+              {11, kExecutionTypeMiddleMouseClickIm}, {12, kExecutionTypeMouseWheelUp},
+              {13, kExecutionTypeMouseWheelDown}};
+  std::vector<TKesObjRef> actions;
+  for (const auto& r : rows) {
+    actions.push_back(Make(table::Actions, door, ObjectActions, u"On"));
+    actions.back().SetInt(ActionExecutionType, r.type, kSetSilent);
+  }
+  THScene shown(room);
+  shown.BuildObjects();
+  control->scene = &shown;
+  control->GetCurrentCharacter()->SetLink(CharacterScene, room, false);
+  control->GetInteraction().SetHoveredEntity(shown.FindEntity(door));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    DeleteAllActions();
+    control->MouseButton(TPoint(20, 30), rows[i].code);
+    for (size_t j = 0; j < actions.size(); ++j)
+      EXPECT_EQ(Running(actions[j]), i == j) << "code " << rows[i].code << ", action " << j;
+  }
+  control->scene = nullptr;
+}
+
+TEST_F(InputTest, TheWalkTargetIsTheScenePointUnderTheClick) {
+  control->realWalkTarget = true;
+  THScene shown(room);
+  control->scene = &shown;
+  TGCharacter* h = control->GetCurrentCharacter();
+  h->SetLink(CharacterScene, room, false);
+  Game().SetInt(GameLeftClickBehaviour, 1, kSetSilent);
+  // The scene scrolled by (100, 20): the screen shows it moved up and left.
+  RTransform* transform = GetEntityWorld().TryGet<RTransform>(shown.entity);
+  ASSERT_NE(transform, nullptr);
+  SetTranslation(transform->matrix, -100.0f, -20.0f);
+  transform->inverse = transform->matrix;
+  Invert(transform->inverse);
+  control->MouseButton(TPoint(20, 30), 4);
+  EXPECT_EQ(h->GetPoint(CharacterDestination), TPoint(120, 50));
+  control->scene = nullptr;
+}
+
+TEST_F(InputTest, AClickInAMenuSelectsTheSavegameAreaUnderIt) {
+  TKesObjRef menu = Make(table::Scenes, Game(), GameSceneLinks, u"Menu");
+  menu.SetBool(SceneIsMenu, true, kSetSilent);
+  TRectList areas;
+  areas.push_back(TRect(10, 10, 50, 40));
+  areas.push_back(TRect(100, 10, 50, 40));
+  menu.SetRects(SceneSavegameAreas, areas, kSetSilent);
+  TLogCapture log(kLogError);  // no savegame list is installed here
+  THScene shown(menu);
+  shown.BuildObjects();
+  control->scene = &shown;
+  ASSERT_EQ(shown.GetSelectedSavegameIndex(), -1);
+  const struct {
+    int32_t code;
+    TPoint at;
+    int32_t selected;
+  } rows[] = {
+      {4, {120, 20}, 1},  {4, {300, 300}, 1},  // outside every area: unchanged
+      {2, {20, 20}, 0},   {12, {120, 20}, 0},  // the wheel stops before the scene hears it
+      {13, {120, 20}, 0}, {9, {120, 20}, 1},  {11, {20, 20}, 0}, {5, {120, 20}, 1},
+  };
+  for (const auto& r : rows) {
+    control->MouseButton(r.at, r.code);
+    EXPECT_EQ(shown.GetSelectedSavegameIndex(), r.selected) << r.code << " at " << r.at.x;
+  }
+  // A scrolled menu: the areas are hit in scene coordinates.
+  RTransform* transform = GetEntityWorld().TryGet<RTransform>(shown.entity);
+  ASSERT_NE(transform, nullptr);
+  SetTranslation(transform->matrix, -100.0f, 0.0f);
+  transform->inverse = transform->matrix;
+  Invert(transform->inverse);
+  control->MouseButton(TPoint(20, 20), 4);
+  EXPECT_EQ(shown.GetSelectedSavegameIndex(), 1);
+  // Not while a dialog runs, and not in a scene that is no menu.
+  control->StartDialog(Make(table::Dialogs, Game(), -1, u"Talk"));
+  control->MouseButton(TPoint(-80, 20), 4);
+  EXPECT_EQ(shown.GetSelectedSavegameIndex(), 1);
+  control->EndDialog();
+  menu.SetBool(SceneIsMenu, false, kSetSilent);
+  control->MouseButton(TPoint(-80, 20), 4);
+  EXPECT_EQ(shown.GetSelectedSavegameIndex(), 1);
+  menu.SetBool(SceneIsMenu, true, kSetSilent);
+  control->MouseButton(TPoint(-80, 20), 4);
+  EXPECT_EQ(shown.GetSelectedSavegameIndex(), 0);
+  control->scene = nullptr;
+}
+
+namespace dialogtest {
+uint64_t ticks = 1000;
+uint64_t Ticks() { return ticks; }
+}  // namespace dialogtest
+
+TEST_F(InputTest, DialogClicksAndTheWheelGoToTheDialogPanel) {
+  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
+  SetCurrentLanguage(language);
+  TKesObjRef font = Make(table::Fonts, Game(), -1, u"Sans");
+  font.SetBool(FontTrueTypeFont, true, kSetSilent);
+  font.SetPath(FontTrueTypeFontPath, TString::ConstructFromUtf8(kDejaVuSans), kSetSilent);
+  font.SetFloat(FontSize, 12.0f, kSetSilent);
+  font.SetInt(FontColor, 0xFFFFFF, kSetSilent);
+  TKesObjRefList fonts;
+  fonts.PushBack(font, false);
+  control->GetFontManager()->CreateFonts(fonts);
+  hero.SetLink(CharacterActiveDialogFont, font, false);
+  hero.SetLink(CharacterInactiveDialogFont, font, false);
+  hero.SetRect(CharacterDialogArea, TRect(10, 20, 300, 40), kSetSilent);
+  TKesObjRef dialog = Make(table::Dialogs, hero, -1, u"Talk");
+  for (const char* line : {"one", "two", "three", "four"}) {
+    TKesObjRef part = Make(table::DialogParts, dialog, DialogDialogParts, u"part");
+    part.SetBool(DialogPartAvailable, true, kSetSilent);
+    TKesObjRef text = Make(table::Texts, part, -1, u"text");
+    part.SetLink(DialogPartText, text, false);
+    TLanguageText e;
+    e.text = TCompactString(line);
+    e.language = GetCurrentLanguage();
+    text.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
+  }
+  // While the dialog runs no game mouse action runs.
+  std::vector<TKesObjRef> actions;
+  for (int32_t field : {GameLeftClickAction, GameLeftDblClickAction, GameRightClickAction, GameMouseWheelUpAction,
+                        GameMouseWheelDownAction}) {
+    actions.push_back(Action(u"Mouse"));
+    Game().SetLink(field, actions.back(), false);
+  }
+  TDialogPanel::SetTickSource(dialogtest::Ticks);
+  control->StartDialog(dialog);
+  TDialogPanel& panel = control->GetDialogPanel();
+  ASSERT_EQ(panel.GetLines().size(), 4u);
+  ASSERT_TRUE(panel.IsScrollDownShown()) << "four lines overflow the area";
+
+  control->MouseButton(TPoint(400, 400), 13);
+  EXPECT_EQ(panel.GetScrollOffset(), 1);
+  dialogtest::ticks += TDialogPanel::kWheelIntervalMs;
+  control->MouseButton(TPoint(400, 400), 12);
+  EXPECT_EQ(panel.GetScrollOffset(), 0);
+
+  // Hovering a line selects it; a right click does not choose it, a left
+  // click does, which ends the dialog.
+  const TRect first = panel.GetLineRects()[0];
+  control->MouseMove(TPoint(first.x + 2, first.y + first.height / 2));
+  ASSERT_TRUE(panel.HasSelection());
+  for (int32_t code : {9, 11, 5}) control->MouseButton(TPoint(0, 0), code);
+  EXPECT_TRUE(control->IsDialogRunning());
+  EXPECT_EQ(panel.GetLastChoiceRun(), nullptr);
+  for (const TKesObjRef& a : actions) EXPECT_FALSE(Running(a));
+  control->MouseButton(TPoint(0, 0), 4);
+  EXPECT_FALSE(control->IsDialogRunning());
+  EXPECT_NE(panel.GetLastChoiceRun(), nullptr);
+  EXPECT_FALSE(Running(actions[0])) << "the click went to the dialog alone";
+  TDialogPanel::SetTickSource(nullptr);
 }
 
 // ---- keys ------------------------------------------------------------------------------

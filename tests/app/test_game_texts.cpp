@@ -2,6 +2,7 @@
 // the game object's fields.
 #include <gtest/gtest.h>
 
+#include "app/cursor_control.h"
 #include "app/player_state.h"
 #include "app/support/game_control_fixture.h"
 #include "effects/tweens/easing.h"
@@ -10,6 +11,7 @@
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_components.h"
 #include "scene/scenes/scene.h"
+#include "scene/scenes/scene_game_services.h"
 #include "schema/texts.h"
 #include "support/log_capture.h"
 
@@ -205,6 +207,16 @@ TEST_F(TextsTest, AClickWithAHiddenCursorPagesTheText) {
   EXPECT_EQ(control->GetCurrentText()->GetStr(TextCurrentText), TString(u"Two"));
   control->MouseButton(TPoint(0, 0), 2);
   EXPECT_EQ(control->GetCurrentText(), nullptr);
+  // Hidden by GameHideCursor, the text pages only when skipping is always
+  // allowed.
+  control->ShowText(Text("One<p>Two"), nullptr, TPoint(0, 0), 0, TKesObjRef());
+  Game().SetBool(GameHideCursor, true, kSetSilent);
+  control->MouseButton(TPoint(0, 0), 4);
+  EXPECT_EQ(control->GetCurrentText()->GetStr(TextCurrentText), TString(u"One"));
+  Game().SetBool(GameAlwaysAllowSkipText, true, kSetSilent);
+  control->MouseButton(TPoint(0, 0), 4);
+  ASSERT_NE(control->GetCurrentText(), nullptr);
+  EXPECT_EQ(control->GetCurrentText()->GetStr(TextCurrentText), TString(u"Two"));
 }
 
 TEST_F(TextsTest, UpdateAndDrawRemoveFinishedTexts) {
@@ -246,6 +258,38 @@ TEST_F(TextsTest, DialogStartAndEndChangeTheCursor) {
   Reset();
   control->EndDialog();  // none runs
   EXPECT_TRUE(Marks().empty());
+}
+
+// ---- resolution and mouse -----------------------------------------------------------
+
+TEST_F(TextsTest, TheResolutionComesFromTheGameUnlessTheStartUpOverridesIt) {
+  Game().SetPoint(GameWindowResolution, TPoint(800, 600), kSetSilent);
+  control->UpdateResolution();
+  EXPECT_EQ(control->GetResolution(), TPoint(800, 600));
+  EXPECT_EQ(control->GetWidth(), 800) << "the paint control is initialised with it";
+  EXPECT_EQ(control->GetHeight(), 600);
+  control->SetResolutionOverride(TPoint(1024, 768));
+  control->UpdateResolution();
+  EXPECT_EQ(control->GetResolution(), TPoint(1024, 768));
+  EXPECT_EQ(control->GetWidth(), 1024);
+  // A half-given override is none.
+  control->SetResolutionOverride(TPoint(1024, 0));
+  control->UpdateResolution();
+  EXPECT_EQ(control->GetResolution(), TPoint(800, 600));
+}
+
+TEST_F(TextsTest, RefreshMousePositionMovesAgainOnlyAfterAFirstMove) {
+  control->markMouse = true;
+  control->RefreshMousePosition();
+  EXPECT_TRUE(Marks().empty()) << "no position yet";
+  control->MouseMove(TPoint(5, 6));
+  Reset();
+  control->RefreshMousePosition();
+  EXPECT_EQ(Marks(), std::vector<std::string>{"move 5,6"});
+  // The scenes' call reaches it too.
+  Reset();
+  GetSceneGameServices().RefreshMousePosition();
+  EXPECT_EQ(Marks(), std::vector<std::string>{"move 5,6"});
 }
 
 // ---- tweens and timers -----------------------------------------------------------
@@ -446,10 +490,65 @@ TEST_F(TextsTest, FieldChangesOfTheGameObject) {
   game.SetLink(GameActiveCommand, look, true);
   EXPECT_TRUE(bar.GetLink(InterfaceActiveCommand).Equals(look));
 
-  // The used item goes to the interaction.
+  // The used item goes to the interaction, which hangs a picked one at the
+  // cursor.
   TKesObjRef key = Make(table::Objects, game, GameItems, u"Key");
+  key.SetBool(ObjectIsItem, true, kSetSilent);
+  TCursorControl* cursor = control->GetCursorControl();
+  game.SetBool(GameUsedItemPicked, true, kSetSilent);
   game.SetLink(GameUsedItem, key, true);
+  EXPECT_TRUE(cursor->HasHeldItem());
+  game.SetBool(GameUsedItemPicked, false, kSetNotify);
+  EXPECT_FALSE(cursor->HasHeldItem());
   EXPECT_TRUE(game.GetLink(GameUsedItem).Equals(key));
+}
+
+TEST_F(TextsTest, MoreFieldsOfTheGameObjectAgainstTheirReactions) {
+  control->Attach();
+  TKesObjRef game = Game();
+  THScene shown(room);
+  shown.BuildObjects();
+  control->scene = &shown;
+
+  // The saved object becomes the interaction's saved entity, through the
+  // shown scene's objects.
+  game.SetLink(GameSavedObject, door, true);
+  EXPECT_EQ(control->GetInteraction().GetSavedEntity(), shown.FindEntity(door));
+  ASSERT_NE(shown.FindEntity(door), kNoEntity);
+  game.ClearLink(GameSavedObject, true);
+  EXPECT_EQ(control->GetInteraction().GetSavedEntity(), kNoEntity);
+
+  game.SetPoint(GameScrollPosition, TPoint(40, 25), kSetNotify);
+  ASSERT_NE(shown.GetSceneScroll(), nullptr);
+  EXPECT_FLOAT_EQ(shown.GetSceneScroll()->scrollX, 40.0f);
+  EXPECT_FLOAT_EQ(shown.GetSceneScroll()->scrollY, 25.0f);
+
+  TKesObjRef other = Make(table::Languages, game, GameLanguages, u"de");
+  game.SetLink(GameStandardLanguage, other, true);
+  EXPECT_EQ(GetCurrentLanguage(), other.GetId().GetObjectId());
+  game.SetLink(GameSpeechLanguage, language, true);
+  EXPECT_EQ(GetSpeechLanguage(), language.GetId().GetObjectId());
+
+  // The quake's three fields; a force of 0 shakes by nothing.
+  game.SetInt(GameQuakeForce, 0, kSetSilent);
+  game.SetInt(GameQuakeSpeed, 20, kSetSilent);
+  game.SetBool(GameQuake, true, kSetNotify);
+  EXPECT_TRUE(control->IsShaking());
+  EXPECT_EQ(control->GetShakeOffset(), TPoint(0, 0));
+  EXPECT_EQ(control->GetShakeInterval(), 20);
+  game.SetInt(GameQuakeSpeed, 40, kSetNotify);
+  EXPECT_EQ(control->GetShakeInterval(), 40) << "a running quake takes the new speed";
+  game.SetBool(GameQuake, false, kSetNotify);
+  game.SetInt(GameQuakeSpeed, 60, kSetNotify);
+  EXPECT_FALSE(control->IsShaking()) << "a speed without a quake starts none";
+
+  // Each default bus makes the sounds find their buses again.
+  sound->calls.clear();
+  TKesObjRef bus = Make(table::AudioBusses, game, -1, u"Bus");
+  for (int32_t field : {GameDefaultSpeechBus, GameDefaultSoundBus, GameWalksoundBus, GameDefaultMusicBus})
+    game.SetLink(field, bus, true);
+  EXPECT_EQ(sound->Count("rebind mixers"), 4);
+  control->scene = nullptr;
 }
 
 }  // namespace

@@ -112,7 +112,12 @@ class TTestControl : public THGameControl {
     Mark("select cursor " + std::string(source.GetName().c_str()));
   }
   TGScene* GetScene() const override { return scene; }
-  TPoint SceneWalkTarget(const TPoint& p) override { return TPoint(p.x + 1000, p.y + 1000); }
+  // Moved by 1000 so that a walk shows which target it took; with
+  // `realWalkTarget` the scene's own.
+  TPoint SceneWalkTarget(const TPoint& p) override {
+    if (realWalkTarget) return THGameControl::SceneWalkTarget(p);
+    return TPoint(p.x + 1000, p.y + 1000);
+  }
   bool IsSceneTransitionRunning() const override { return transition; }
   bool DebugConsoleKeyEvent(int32_t kind, const TString&, int32_t keyCode, int32_t, bool) override {
     Mark("console " + std::to_string(kind) + " " + std::to_string(keyCode));
@@ -171,6 +176,7 @@ class TTestControl : public THGameControl {
 
   bool transition = false;
   bool realTexts = false;
+  bool realWalkTarget = false;
   bool markMouse = false;
   bool consoleTakesKeys = false;
   TGScene* scene = nullptr;
