@@ -206,6 +206,8 @@ void EnterStartScene(TGameControl& control) {
 
 const TStartupSettings& GetStartupSettings() { return settings; }
 
+std::unique_ptr<TFrameClient> MakePlayerFrameClient() { return std::make_unique<TPlayerFrameClient>(); }
+
 bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
                 const char* const*, const TCmdLineParser& parser) {
   SDL_StartTextInput();
