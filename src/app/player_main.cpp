@@ -270,6 +270,8 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   manager = std::make_unique<TGraphicsManager>(settings.useTextureForWidescreen, nearest, picBufferKB, preloadThreads,
                                                preloadBufferKB, settings.fullscreen, settings.resizable,
                                                settings.textureCompression, windowSize.x, windowSize.y);
+  // The frame's drawing, the pictures and the fonts reach the manager through the global.
+  GraphicsManager = manager.get();
 
   if (TSoundInterface* sound = gameControl->GetSoundInterface()) {
     sound->SetVolumes(uint32_t(settings.musicVolume), uint32_t(settings.soundVolume),
