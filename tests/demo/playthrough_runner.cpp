@@ -721,6 +721,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "playthrough: the output folder '%s' cannot be made\n", options.out.c_str());
     return 2;
   }
+  // The settings folders under it must be absolute to count.
+  if (char* absolute = realpath(options.out.c_str(), nullptr)) {
+    options.out = absolute;
+    free(absolute);
+  }
   TRun run(options);
   if (!run.Start(error)) {
     std::fprintf(stderr, "playthrough: %s\n", error.c_str());

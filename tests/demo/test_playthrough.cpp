@@ -212,7 +212,8 @@ struct TRunnerRun {
 
 // The runner in `folder` with the arguments; killed after two minutes so a
 // hang shows as a failure of its own.
-TRunnerRun RunRunner(const std::string& folder, const std::vector<std::string>& args) {
+TRunnerRun RunRunner(const std::string& folder, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment = {}) {
   std::vector<std::string> argv = {KES_PLAYTHROUGH_RUNNER};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
@@ -226,7 +227,12 @@ TRunnerRun RunRunner(const std::string& folder, const std::vector<std::string>& 
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   TRunnerRun run;
   pid_t pid = 0;
-  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0) {
+  std::vector<std::string> variables(environment);
+  for (char** e = environ; *e != nullptr; ++e) variables.push_back(*e);
+  std::vector<char*> env;
+  for (std::string& v : variables) env.push_back(v.data());
+  env.push_back(nullptr);
+  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), env.data()) == 0) {
     int status = 0;
     bool ended = false;
     for (int i = 0; i < 1200 && !ended; ++i) {
@@ -263,11 +269,12 @@ class TinyGame : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
-  TRunnerRun Run(const std::string& script, const std::vector<std::string>& more = {}) {
+  TRunnerRun Run(const std::string& script, const std::vector<std::string>& more = {},
+                 const std::vector<std::string>& environment = {}) {
     std::vector<std::string> args = {"--game", folder + "/beach.kes", "--script", script, "--out", folder + "/out",
                                      "--references", folder + "/references"};
     args.insert(args.end(), more.begin(), more.end());
-    return RunRunner(folder, args);
+    return RunRunner(folder, args, environment);
   }
 
   TempTree tree;
@@ -287,6 +294,18 @@ TEST_F(TinyGame, ThreeStepsPlayThrough) {
   EXPECT_TRUE(Has(run.out, "look.txt:3: passed: click 160 170")) << run.out;
   EXPECT_TRUE(Has(run.out, "look.txt:4: passed: wait-until text \"A pink shell.\" within 100")) << run.out;
   EXPECT_TRUE(Has(run.out, "3 steps, 0 failed")) << run.out;
+}
+
+TEST_F(TinyGame, GameAndScriptFromTheEnvironmentAndTheSoundAsAWaveFile) {
+  // The command line has only the output folder; the rest comes from the
+  // environment, the sound output from OpenAL's wave writer.
+  const TRunnerRun run =
+      RunRunner(folder, {"--out", folder + "/out"},
+                {"KES_PLAYTHROUGH_GAME=" + folder + "/beach.kes", "KES_PLAYTHROUGH_SCRIPT=" + Script("look.txt", kLook),
+                 "KES_PLAYTHROUGH_WAVE=1"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "3 steps, 0 failed")) << run.out;
+  EXPECT_EQ(ReadWholeFile(folder + "/out/sound.wav").substr(0, 4), "RIFF");
 }
 
 TEST_F(TinyGame, FailingConditionNamesItsLineAndSkipsTheRest) {
