@@ -208,6 +208,8 @@ class TGameControl : public TMasterControl {
   void MouseMove(const TPoint& position) override;
   void MouseButton(const TPoint& position, int32_t code) override;
   void MouseHold(int32_t code) override;
+  // The cursor is active over what the interaction can use.
+  bool HasUsableSelection() override { return interaction_.HasUsableSelection(); }
 
   // ---- operations
   bool LoadInterfaces();

@@ -20,6 +20,7 @@
 #include "runtime/characters/character.h"
 #include "runtime/interaction/interaction_state.h"
 #include "scene/entities/entity_components.h"
+#include "scene/entities/entity_world.h"
 #include "scene/interfaces/button.h"
 #include "scene/interfaces/interface.h"
 #include "scene/scenes/scene_game_services.h"
@@ -35,7 +36,7 @@ namespace table = schema::table;
 
 class TCursorGameControl : public THGameControl {
  public:
-  bool HasUsableSelection() override { return usable; }
+  bool HasUsableSelection() override { return own ? THGameControl::HasUsableSelection() : usable; }
   bool IsMouseOverDialogChoice() override { return overChoice; }
   using TGameControl::LoadInterfacesCreateInterfaces;
   using TGameControl::RegisterCursors;
@@ -43,6 +44,8 @@ class TCursorGameControl : public THGameControl {
   void DrawFrameCursor(bool drawnBefore) { TickDrawCursor(drawnBefore); }
   bool usable = false;
   bool overChoice = false;
+  // The game control's own answer instead of `usable`.
+  bool own = false;
 };
 
 class GameControlCursorTest : public ::testing::Test {
@@ -298,6 +301,26 @@ TEST_F(GameControlCursorTest, TheInteractionLogicReachesTheCursor) {
   EXPECT_FALSE(cursor->HasHeldItem());
   EXPECT_TRUE(Game().GetLink(GameUsedItem).IsEmpty());
   EXPECT_EQ(GetInteractionServices().GetMousePosition(), control->GetMousePosition());
+}
+
+TEST_F(GameControlCursorTest, TheCursorIsActiveOverWhatTheInteractionCanUse) {
+  TKesObjRef arrow = Cursor(u"Arrow");
+  control->RegisterCursors();
+  cursor->SelectCursor(false, arrow);
+  control->own = true;
+  TKesObjRef shell = Make(table::Objects, Game(), -1, u"Shell");
+  TEntityWorld& world = GetEntityWorld();
+  const TEntity entity = world.CreateEntity();
+  world.Emplace<TKestraluneObject*>(entity, shell.Get());
+  control->UpdateCursorState();
+  EXPECT_FALSE(cursor->IsActive()) << "nothing under the mouse";
+  control->GetInteraction().SetHoveredEntity(entity);
+  control->UpdateCursorState();
+  EXPECT_TRUE(cursor->IsActive()) << "over an object";
+  control->GetInteraction().SetHoveredEntity(kNoEntity);
+  control->UpdateCursorState();
+  EXPECT_FALSE(cursor->IsActive());
+  world.DestroyEntity(entity);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // end; exit 1 when a step failed, 2 when the script or the game is unusable.
 #include <GL/glew.h>
 #include <SDL.h>
+#include <dlfcn.h>
 #include <png.h>
 #include <sys/stat.h>
 
@@ -26,6 +27,7 @@
 #include "app/player_clock.h"
 #include "app/player_main.h"
 #include "app/player_state.h"
+#include "foundation/log.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/xml_names.h"
 #include "playthrough_script.h"
@@ -106,31 +108,56 @@ bool ReadPng(const std::string& path, TImage& image, std::string& error) {
   return true;
 }
 
-// The frame last presented, top row first.
-bool ReadFrame(TImage& image) {
-  if (PlayerState.Window == nullptr) return false;
+// The frame is read from the back buffer just before the player shows it:
+// this program's SDL_GL_SwapWindow stands in front of SDL's own.
+bool captureNext = false;
+bool captured = false;
+TImage capture;
+
+void ReadBackBuffer(SDL_Window* window) {
   int width = 0, height = 0;
-  SDL_GL_GetDrawableSize(PlayerState.Window, &width, &height);
-  if (width <= 0 || height <= 0) return false;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  if (width <= 0 || height <= 0) return;
   std::vector<uint8_t> raw(static_cast<size_t>(width) * height * 4);
-  glFinish();
+  // An error the game's drawing left would be taken for one of the read.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glReadBuffer(GL_FRONT);
+  glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-  glReadBuffer(GL_BACK);
-  if (glGetError() != GL_NO_ERROR) return false;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(raw.size());
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(framebuffer));
+  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    std::fprintf(stderr, "playthrough: reading the frame failed with GL error 0x%x\n", error);
+    return;
+  }
+  capture.width = width;
+  capture.height = height;
+  capture.rgba.resize(raw.size());
   const size_t row = static_cast<size_t>(width) * 4;
   for (int y = 0; y < height; ++y) {
-    std::memcpy(&image.rgba[static_cast<size_t>(y) * row], &raw[static_cast<size_t>(height - 1 - y) * row], row);
+    std::memcpy(&capture.rgba[static_cast<size_t>(y) * row], &raw[static_cast<size_t>(height - 1 - y) * row], row);
   }
   // The window has no alpha to show.
-  for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
-  return true;
+  for (size_t i = 3; i < capture.rgba.size(); i += 4) capture.rgba[i] = 255;
+  captured = true;
 }
+
+}  // namespace
+
+extern "C" void SDL_GL_SwapWindow(SDL_Window* window) {
+  using TSwap = void (*)(SDL_Window*);
+  static const TSwap sdlSwap = reinterpret_cast<TSwap>(dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
+  if (captureNext && window != nullptr) {
+    captureNext = false;
+    ReadBackBuffer(window);
+  }
+  if (sdlSwap != nullptr) sdlSwap(window);
+}
+
+namespace {
 
 // Pixels with a channel off by more than the tolerance; the difference
 // picture shows them red over a dimmed copy of the actual frame.
@@ -418,8 +445,15 @@ bool TRun::Start(std::string& error) {
     return false;
   }
   started_ = true;
+  // The log goes into the output folder, as the player's option "lf" does.
   const std::string log = options_.out + "/messages.log";
-  std::vector<std::string> args = {"kesplayer", "-w", "-nv", "-lf", log, options_.game};
+  PlayerState.LogFile = fopen(log.c_str(), "w+");
+  if (PlayerState.LogFile != nullptr) SetLogFile(&PlayerState.LogFile);
+  // The player takes a relative game path from its own folder.
+  char* absolute = realpath(options_.game.c_str(), nullptr);
+  const std::string game = absolute != nullptr ? absolute : options_.game;
+  free(absolute);
+  std::vector<std::string> args = {"kesplayer", "-w", "-nv", "-lf", log, game};
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   TCmdLineParser parser;
@@ -537,11 +571,16 @@ bool TRun::WaitUntil(const TStep& step, std::string& why) {
 }
 
 bool TRun::Screenshot(const TStep& step, std::string& why, std::string& note) {
-  TImage actual;
-  if (!ReadFrame(actual)) {
-    why = "the frame could not be read back";
+  // The next frame is the one taken.
+  captured = false;
+  captureNext = true;
+  Frame();
+  captureNext = false;
+  if (!captured) {
+    why = Running() ? "the frame could not be read back" : "the game ended";
     return false;
   }
+  const TImage actual = capture;
   const std::string saved = options_.out + "/" + step.name + ".png";
   if (!WritePng(saved, actual)) {
     why = "cannot write " + saved;
@@ -681,6 +720,11 @@ int main(int argc, char** argv) {
   if (!MakeFolders(options.out)) {
     std::fprintf(stderr, "playthrough: the output folder '%s' cannot be made\n", options.out.c_str());
     return 2;
+  }
+  // The settings folders under it must be absolute to count.
+  if (char* absolute = realpath(options.out.c_str(), nullptr)) {
+    options.out = absolute;
+    free(absolute);
   }
   TRun run(options);
   if (!run.Start(error)) {
