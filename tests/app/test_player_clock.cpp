@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/player_clock.h"
-#include "runtime/texts/dialog_panel.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
+#include "runtime/texts/dialog_panel.h"
 #include "scene/interfaces/interface.h"
 #include "scene/support/recording_manager.h"
 #include "scene/support/scene_fakes.h"

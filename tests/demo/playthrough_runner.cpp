@@ -201,7 +201,9 @@ bool MakeFolders(const std::string& path) {
 
 std::string Utf8(const TString& text) { return Utf8FromWide(text); }
 TString Wide(const std::string& text) { return TString::ConstructFromUtf8(text); }
-std::string NameOf(const TKesObjRef& object) { return object.IsEmpty() ? std::string() : Utf8(object.GetName().ToWide()); }
+std::string NameOf(const TKesObjRef& object) {
+  return object.IsEmpty() ? std::string() : Utf8(object.GetName().ToWide());
+}
 
 std::string Join(const std::vector<std::string>& items) {
   std::string out;
@@ -219,11 +221,21 @@ std::string Number(float value) {
 std::vector<std::string> FieldEntries(const TKesObjRef& object, int32_t field, int32_t kind) {
   std::vector<std::string> items;
   switch (kind) {
-    case kFieldBool: items.push_back(object.GetBool(field) ? "true" : "false"); break;
-    case kFieldInt: items.push_back(std::to_string(object.GetInt(field))); break;
-    case kFieldFloat: items.push_back(Number(object.GetFloat(field))); break;
-    case kFieldString: items.push_back(Utf8(object.GetStr(field))); break;
-    case kFieldPath: items.push_back(Utf8(object.GetPath(field))); break;
+    case kFieldBool:
+      items.push_back(object.GetBool(field) ? "true" : "false");
+      break;
+    case kFieldInt:
+      items.push_back(std::to_string(object.GetInt(field)));
+      break;
+    case kFieldFloat:
+      items.push_back(Number(object.GetFloat(field)));
+      break;
+    case kFieldString:
+      items.push_back(Utf8(object.GetStr(field)));
+      break;
+    case kFieldPath:
+      items.push_back(Utf8(object.GetPath(field)));
+      break;
     case kFieldPoint: {
       const TPoint& p = object.GetPoint(field);
       items.push_back(std::to_string(p.x) + "," + std::to_string(p.y));
@@ -235,7 +247,9 @@ std::vector<std::string> FieldEntries(const TKesObjRef& object, int32_t field, i
                       std::to_string(r.height));
       break;
     }
-    case kFieldLink: items.push_back(NameOf(object.GetLink(field))); break;
+    case kFieldLink:
+      items.push_back(NameOf(object.GetLink(field)));
+      break;
     case kFieldLinkList: {
       TKesObjRefList links;
       object.GetLinks(field, links, false);
@@ -257,8 +271,10 @@ std::vector<std::string> FieldEntries(const TKesObjRef& object, int32_t field, i
     case kFieldStringList:
     case kFieldPathList: {
       TStringList values;
-      if (kind == kFieldStringList) object.GetStrs(field, values);
-      else object.GetPaths(field, values);
+      if (kind == kFieldStringList)
+        object.GetStrs(field, values);
+      else
+        object.GetPaths(field, values);
       for (const TCompactString& v : values) items.push_back(Utf8(v.ToWide()));
       break;
     }
@@ -280,7 +296,8 @@ std::vector<std::string> FieldEntries(const TKesObjRef& object, int32_t field, i
       for (const TLanguageText& t : values) items.push_back(Utf8(t.text.ToWide()));
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return items;
 }
@@ -633,16 +650,24 @@ void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) 
     if (ok) {
       switch (step.kind) {
         case TStepKind::kClick:
-        case TStepKind::kRightClick: ok = Click(step, why); break;
-        case TStepKind::kKey: ok = Key(step, why); break;
+        case TStepKind::kRightClick:
+          ok = Click(step, why);
+          break;
+        case TStepKind::kKey:
+          ok = Key(step, why);
+          break;
         case TStepKind::kWait:
           for (int32_t f = 0; f < step.frames && Running(); ++f) Frame();
           ok = Running();
           if (!ok) why = "the game ended";
           break;
-        case TStepKind::kWaitUntil: ok = WaitUntil(step, why); break;
+        case TStepKind::kWaitUntil:
+          ok = WaitUntil(step, why);
+          break;
         case TStepKind::kScreenshot:
-        case TStepKind::kSaveScreenshot: ok = Screenshot(step, why, note); break;
+        case TStepKind::kSaveScreenshot:
+          ok = Screenshot(step, why, note);
+          break;
       }
     }
     results[i].outcome = ok ? TOutcome::kPassed : TOutcome::kFailed;
@@ -738,7 +763,9 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
     const TResult& r = results[i];
-    const char* word = r.outcome == TOutcome::kPassed ? "passed" : r.outcome == TOutcome::kFailed ? "failed" : "skipped";
+    const char* word = r.outcome == TOutcome::kPassed   ? "passed"
+                       : r.outcome == TOutcome::kFailed ? "failed"
+                                                        : "skipped";
     if (r.outcome == TOutcome::kFailed) ++failed;
     std::printf("%s:%d: %s: %s%s%s\n", options.script.c_str(), steps[i].line, word, steps[i].source.c_str(),
                 r.note.empty() ? "" : ": ", r.note.c_str());

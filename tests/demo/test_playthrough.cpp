@@ -271,8 +271,8 @@ class TinyGame : public ::testing::Test {
   }
   TRunnerRun Run(const std::string& script, const std::vector<std::string>& more = {},
                  const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> args = {"--game", folder + "/beach.kes", "--script", script, "--out", folder + "/out",
-                                     "--references", folder + "/references"};
+    std::vector<std::string> args = {"--game", folder + "/beach.kes", "--script",     script,
+                                     "--out",  folder + "/out",       "--references", folder + "/references"};
     args.insert(args.end(), more.begin(), more.end());
     return RunRunner(folder, args, environment);
   }
@@ -299,10 +299,9 @@ TEST_F(TinyGame, ThreeStepsPlayThrough) {
 TEST_F(TinyGame, GameAndScriptFromTheEnvironmentAndTheSoundAsAWaveFile) {
   // The command line has only the output folder; the rest comes from the
   // environment, the sound output from OpenAL's wave writer.
-  const TRunnerRun run =
-      RunRunner(folder, {"--out", folder + "/out"},
-                {"KES_PLAYTHROUGH_GAME=" + folder + "/beach.kes", "KES_PLAYTHROUGH_SCRIPT=" + Script("look.txt", kLook),
-                 "KES_PLAYTHROUGH_WAVE=1"});
+  const TRunnerRun run = RunRunner(folder, {"--out", folder + "/out"},
+                                   {"KES_PLAYTHROUGH_GAME=" + folder + "/beach.kes",
+                                    "KES_PLAYTHROUGH_SCRIPT=" + Script("look.txt", kLook), "KES_PLAYTHROUGH_WAVE=1"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(Has(run.out, "3 steps, 0 failed")) << run.out;
   EXPECT_EQ(ReadWholeFile(folder + "/out/sound.wav").substr(0, 4), "RIFF");
@@ -315,8 +314,9 @@ TEST_F(TinyGame, FailingConditionNamesItsLineAndSkipsTheRest) {
                                     "wait-until text within 30\n"
                                     "save-screenshot never\n"));
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "miss.txt:3: failed: wait-until text within 30: not met within 30 frames; no text is "
-                           "shown (the last input was line 2)"))
+  EXPECT_TRUE(Has(run.out,
+                  "miss.txt:3: failed: wait-until text within 30: not met within 30 frames; no text is "
+                  "shown (the last input was line 2)"))
       << run.out;
   EXPECT_TRUE(Has(run.out, "miss.txt:4: skipped: save-screenshot never")) << run.out;
 }
@@ -330,8 +330,9 @@ TEST_F(TinyGame, FieldConditionsReadTheDatabase) {
                                     "wait-until field Game - GameWindowResolution < 3 within 1\n"));
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_TRUE(Has(run.out, "fields.txt:4: passed")) << run.out;
-  EXPECT_TRUE(Has(run.out, "fields.txt:5: failed: wait-until field Game - GameWindowResolution < 3 within 1: '<' "
-                           "compares numbers"))
+  EXPECT_TRUE(Has(run.out,
+                  "fields.txt:5: failed: wait-until field Game - GameWindowResolution < 3 within 1: '<' "
+                  "compares numbers"))
       << run.out;
 }
 
@@ -366,9 +367,8 @@ TEST_F(TinyGame, UnusableScriptsAndGamesGiveClearErrors) {
   }
   // A file that is there but is no game.
   std::ofstream(folder + "/junk.kes") << "not a container";
-  const TRunnerRun junk =
-      RunRunner(folder, {"--game", folder + "/junk.kes", "--script", Script("one.txt", "wait 1\n"), "--out",
-                         folder + "/out"});
+  const TRunnerRun junk = RunRunner(
+      folder, {"--game", folder + "/junk.kes", "--script", Script("one.txt", "wait 1\n"), "--out", folder + "/out"});
   EXPECT_EQ(junk.status, 2) << junk.out << junk.err;
   EXPECT_TRUE(Has(junk.err, "junk.kes' could not be started")) << junk.err;
 }
