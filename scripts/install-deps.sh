@@ -24,6 +24,8 @@ PACKAGES=(
   assimp-testmodels
   # data the build turns into tables
   iso-codes
+  # the demo game's pictures are drawn by a Python script
+  python3
 )
 
 missing=()

@@ -27,6 +27,7 @@
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
+#include "schema/schema_data.h"
 
 using namespace schema::id;
 
@@ -179,8 +180,18 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
   // ---- characters
   bool IsCharacterTalking(const TKesObjRef& character) override { return control_.IsCharacterTalking(character); }
   bool IsFreeOfTextAndDialog() override { return control_.IsFreeOfTextAndDialog(); }
-  void ExecuteDestinationCommand(const TKesObjRef&, const TKesObjRef&) override { NotYet("the interaction logic"); }
-  void RememberDestinationCommand(const TKesObjRef&, int32_t) override { NotYet("the interaction logic"); }
+  // A character arriving where a click sent it carries out the remembered command.
+  void ExecuteDestinationCommand(const TKesObjRef& character, const TKesObjRef& target) override {
+    TInteractionState& interaction = control_.GetInteraction();
+    if (target.GetId().GetTableIndex() == schema::table::Characters) {
+      interaction.ExecuteDestinationOnEntity(control_.GetEntityOfObject(target));
+      return;
+    }
+    interaction.ExecuteDestinationOnObject(control_.FindCharacterOrNull(character), target);
+  }
+  void RememberDestinationCommand(const TKesObjRef&, int32_t kind) override {
+    control_.GetInteraction().StoreDestination(kind);
+  }
   void AddAction(const TKesObjRef& action) override { ::AddAction(action); }
   void ActionAreaEvent(bool entered, const TKesObjRef& area, const TKesObjRef& character) override {
     control_.ActionAreaEvent(entered, area, character);

@@ -62,7 +62,10 @@ bool IsAbsoluteGamePath(const TString& path) {
 }
 
 TString ResolveGamePath(const TString& path, bool networkFiles, const TString& dataDir) {
-  if (path.empty() || IsAbsoluteGamePath(path) || networkFiles) return path;
+  if (path.empty() || networkFiles) return path;
+  // A path from a Linux command line has forward slashes; the game path is
+  // held in backslash form, which the folder change after opening needs.
+  if (IsAbsoluteGamePath(path)) return CanonicalizePath(path);
   TString joined = dataDir;
   if (!joined.empty() && joined.back() != u'\\' && joined.back() != u'/') joined += u'\\';
   joined += path;

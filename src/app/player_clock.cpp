@@ -2,7 +2,13 @@
 
 #include <SDL.h>
 
+#include "runtime/texts/dialog_panel.h"
+#include "scene/interfaces/interface.h"
+#include "scene/scenes/scene.h"
+
 namespace {
+
+uint64_t PlayerMilliseconds() { return GetPlayerTicks(); }
 
 std::function<uint32_t()>& Source() {
   static std::function<uint32_t()> source;
@@ -14,3 +20,9 @@ std::function<uint32_t()>& Source() {
 uint32_t GetPlayerTicks() { return Source() ? Source()() : SDL_GetTicks(); }
 
 void SetPlayerTickSource(std::function<uint32_t()> source) { Source() = std::move(source); }
+
+void ShareThePlayerClock() {
+  SetSceneTickSource(PlayerMilliseconds);
+  SetInterfaceTickSource(PlayerMilliseconds);
+  TDialogPanel::SetTickSource(PlayerMilliseconds);
+}

@@ -31,10 +31,12 @@
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/load_progress.h"
+#include "pictures/picture_io.h"
 #include "pictures/preload_queue.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/characters/character.h"
+#include "scene/entities/entity_systems.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -206,6 +208,8 @@ void EnterStartScene(TGameControl& control) {
 
 const TStartupSettings& GetStartupSettings() { return settings; }
 
+std::unique_ptr<TFrameClient> MakePlayerFrameClient() { return std::make_unique<TPlayerFrameClient>(); }
+
 bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
                 const char* const*, const TCmdLineParser& parser) {
   SDL_StartTextInput();
@@ -223,6 +227,11 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   }
   SetLogLevel(settings.logLevel);
 
+  // The entity world's destroy callbacks free what scenes attach to entities;
+  // the picture layer's hooks go in before the graphics manager is made.
+  SetupEntityWorld();
+  InstallPictureHooks();
+  ShareThePlayerClock();
   gameControl = std::make_unique<THGameControl>();
   InstallGameControlServices(*gameControl);
   SetLoadingSignalReceiver(gameControl.get());
@@ -268,6 +277,8 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   manager = std::make_unique<TGraphicsManager>(settings.useTextureForWidescreen, nearest, picBufferKB, preloadThreads,
                                                preloadBufferKB, settings.fullscreen, settings.resizable,
                                                settings.textureCompression, windowSize.x, windowSize.y);
+  // The scenes, texts and the master control draw through the global one.
+  GraphicsManager = manager.get();
 
   if (TSoundInterface* sound = gameControl->GetSoundInterface()) {
     sound->SetVolumes(uint32_t(settings.musicVolume), uint32_t(settings.soundVolume),

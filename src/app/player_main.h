@@ -5,7 +5,10 @@
 // ends; `ShutdownPlayer` takes everything down again.
 #include <cstdint>
 
+#include <memory>
+
 #include "app/command_line_options.h"
+#include "app/frame_loop.h"
 #include "app/startup_settings.h"
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
@@ -22,3 +25,7 @@ void ShutdownPlayer(bool writeVolumes);
 
 // What start-up collected; kept for the frame loop and the tests.
 const TStartupSettings& GetStartupSettings();
+
+// The frame loop's view of the started player, for `RunFrame`; the automatic
+// play-through drives the frames itself.
+std::unique_ptr<TFrameClient> MakePlayerFrameClient();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -84,10 +85,13 @@ void RunCode(TKestraluneObject* object, DefaultsCode code) {
   switch (code) {
     case DefaultsCode::kNone:
       break;
-    case DefaultsCode::kGameId:
-      std::srand(static_cast<unsigned>(std::time(nullptr)));
-      object->SetStr(id::GameId, AsciiText(std::to_string(std::rand())), kSetNotifyIfChanged);
+    case DefaultsCode::kGameId: {
+      // A generator of its own: reseeding std::rand from the time would make
+      // the game's later draws (earthquakes, random values) differ per run.
+      std::minstd_rand generator(static_cast<unsigned>(std::time(nullptr)));
+      object->SetStr(id::GameId, AsciiText(std::to_string(generator())), kSetNotifyIfChanged);
       break;
+    }
     case DefaultsCode::kInterfaceClass: {
       TKestralune* db = object->GetOwner();
       TKestraluneObject* game = db ? db->GameObject() : nullptr;

@@ -23,6 +23,7 @@
 #include "runtime/characters/character.h"
 #include "runtime/interaction/interaction_state.h"
 #include "scene/entities/entity_components.h"
+#include "scene/entities/entity_world.h"
 #include "scene/interfaces/button.h"
 #include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"
@@ -40,8 +41,8 @@ namespace table = schema::table;
 
 class TCursorGameControl : public THGameControl {
  public:
-  // With `real` the interaction's and the dialog panel's own answers.
-  bool HasUsableSelection() override { return real ? THGameControl::HasUsableSelection() : usable; }
+  // With `real` (or `own`) the interaction's and the dialog panel's own answers.
+  bool HasUsableSelection() override { return real || own ? THGameControl::HasUsableSelection() : usable; }
   bool IsMouseOverDialogChoice() override { return real ? THGameControl::IsMouseOverDialogChoice() : overChoice; }
   using TGameControl::LoadInterfacesCreateInterfaces;
   using TGameControl::RefreshHoverWhenCursorReturns;
@@ -56,6 +57,8 @@ class TCursorGameControl : public THGameControl {
   bool real = false;
   bool usable = false;
   bool overChoice = false;
+  // The game control's own answer instead of `usable`.
+  bool own = false;
 };
 
 class GameControlCursorTest : public ::testing::Test {
@@ -463,6 +466,26 @@ TEST_F(GameControlCursorTest, TheInteractionLogicReachesTheCursor) {
   EXPECT_FALSE(cursor->HasHeldItem());
   EXPECT_TRUE(Game().GetLink(GameUsedItem).IsEmpty());
   EXPECT_EQ(GetInteractionServices().GetMousePosition(), control->GetMousePosition());
+}
+
+TEST_F(GameControlCursorTest, TheCursorIsActiveOverWhatTheInteractionCanUse) {
+  TKesObjRef arrow = Cursor(u"Arrow");
+  control->RegisterCursors();
+  cursor->SelectCursor(false, arrow);
+  control->own = true;
+  TKesObjRef shell = Make(table::Objects, Game(), -1, u"Shell");
+  TEntityWorld& world = GetEntityWorld();
+  const TEntity entity = world.CreateEntity();
+  world.Emplace<TKestraluneObject*>(entity, shell.Get());
+  control->UpdateCursorState();
+  EXPECT_FALSE(cursor->IsActive()) << "nothing under the mouse";
+  control->GetInteraction().SetHoveredEntity(entity);
+  control->UpdateCursorState();
+  EXPECT_TRUE(cursor->IsActive()) << "over an object";
+  control->GetInteraction().SetHoveredEntity(kNoEntity);
+  control->UpdateCursorState();
+  EXPECT_FALSE(cursor->IsActive());
+  world.DestroyEntity(entity);
 }
 
 }  // namespace

@@ -108,6 +108,20 @@ TEST_F(GameFileTest, RelativePathsLieInTheDataFolderUnlessFilesComeOverTheNetwor
   EXPECT_EQ(Utf(ResolveGamePath(u"sub\\..\\a.kes", false, u"\\data")), "\\data\\a.kes");
   EXPECT_EQ(Utf(ResolveGamePath(u"\\other\\a.kes", false, u"\\data\\")), "\\other\\a.kes");
   EXPECT_EQ(Utf(ResolveGamePath(u"", false, u"\\data\\")), "");
+  EXPECT_EQ(Utf(ResolveGamePath(u"/other/games/a.kes", false, u"\\data\\")), "\\other\\games\\a.kes");
+}
+
+TEST_F(GameFileTest, AnAbsolutePathWithForwardSlashesMakesTheGameFolderCurrent) {
+  // As a shell gives it: the project is read again later by its bare name,
+  // from the game's folder.
+  ASSERT_EQ(chdir("/"), 0);
+  TKestraluneGame db;
+  TOpenedGameFile opened;
+  ASSERT_TRUE(OpenGameFileInto(db, WideFromUtf8(tree.At("game.xod").c_str()), false, TString(), opened));
+  char buffer[PATH_MAX];
+  ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+  EXPECT_EQ(std::string(buffer) + "/game.xod", tree.At("game.xod"));
+  EXPECT_TRUE(db.LoadProject(u"game.xod", opened.password, kLoadPhaseSecond, false, nullptr, nullptr));
 }
 
 TEST_F(GameFileTest, OpensEveryKindAndRefusesWhatCannotBeRead) {

@@ -812,6 +812,22 @@ TEST_F(KeyTest, TriggerKeyBindingRunsTheFreePath) {
   EXPECT_FALSE(Running(onA));
 }
 
+// ---- destinations --------------------------------------------------------------------
+
+TEST_F(InputTest, AWalkToACharacterRemembersTheCommandThroughTheCharacterServices) {
+  TKesObjRef panel = Make(table::Interfaces, Game(), GameInterfaces, u"Bar");
+  TKesObjRef use = Make(table::Buttons, panel, InterfaceButtons, u"Use");
+  TKesObjRef key = Make(table::Objects, room, SceneObjects, u"Key");
+  Game().SetLink(GameActiveCommand, use, false);
+  Game().SetLink(GameUsedItem, key, false);
+  Game().SetBool(GameUsedItemPicked, true, kSetSilent);
+  GetCharacterServices().RememberDestinationCommand(hero, 3);
+  EXPECT_TRUE(Game().GetLink(GameDestinationCommand).Equals(use));
+  EXPECT_TRUE(Game().GetLink(GameDestinationItem).Equals(key));
+  EXPECT_TRUE(Game().GetBool(GameDestinationItemPicked));
+  EXPECT_EQ(Game().GetInt(GameDestinationEvent), 3);
+}
+
 // ---- action areas -------------------------------------------------------------------
 
 TEST_F(InputTest, ActionAreaEventsCallTheHandlersThroughTheCharacterServices) {

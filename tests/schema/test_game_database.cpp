@@ -2,6 +2,7 @@
 // objects and the children they own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "foundation/text/text_convert.h"
@@ -52,6 +53,15 @@ TEST(GameDatabase, SetDataVersionRebuildsOnlyForAnotherVersion) {
   db.SetDataVersion(198);
   EXPECT_EQ(game->FindField(id::GameRightMouseClick), nullptr);
   EXPECT_TRUE(db.GetTableTypeGroup(tb::AudioBusses)->FindField(id::AudioBusLinks)->IsStored());
+}
+
+TEST(GameDatabase, MakingTheGameIdLeavesTheProcessRandomSequenceAlone) {
+  std::srand(7);
+  const int first = std::rand();
+  std::srand(7);
+  TKestraluneGame db;
+  EXPECT_FALSE(db.GameObject()->GetStr(id::GameId).empty());
+  EXPECT_EQ(std::rand(), first);
 }
 
 TEST(GameDatabase, TheNewGameObject) {

@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Draws the demo game's pictures and writes them as PNG files.
+
+usage: make_assets.py OUT_DIR
+
+Only the standard library is used: a small RGBA canvas with rectangles,
+ellipses, polygons and gradients, written through zlib. Every picture is drawn
+the same way on every run, so the packed game and the reference screenshots
+stay stable.
+"""
+import os
+import struct
+import sys
+import zlib
+
+
+class Canvas:
+    def __init__(self, width, height, colour=(0, 0, 0, 0)):
+        self.w = width
+        self.h = height
+        self.px = bytearray(bytes(colour) * (width * height))
+
+    def _blend(self, x, y, c):
+        if not (0 <= x < self.w and 0 <= y < self.h):
+            return
+        i = (y * self.w + x) * 4
+        a = c[3] if len(c) > 3 else 255
+        if a == 255:
+            self.px[i:i + 4] = bytes((c[0], c[1], c[2], 255))
+            return
+        if a == 0:
+            return
+        da = self.px[i + 3]
+        oa = a + da * (255 - a) // 255
+        for k in range(3):
+            self.px[i + k] = (c[k] * a + self.px[i + k] * da * (255 - a) // 255) // max(oa, 1)
+        self.px[i + 3] = oa
+
+    def rect(self, x0, y0, x1, y1, c):
+        """Fills x0 <= x < x1, y0 <= y < y1."""
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
+                self._blend(x, y, c)
+
+    def vgradient(self, x0, y0, x1, y1, top, bottom):
+        span = max(1, y1 - y0 - 1)
+        for y in range(max(0, y0), min(self.h, y1)):
+            t = (y - y0) / span
+            c = tuple(int(round(top[k] + (bottom[k] - top[k]) * t)) for k in range(3)) + (255,)
+            for x in range(max(0, x0), min(self.w, x1)):
+                self._blend(x, y, c)
+
+    def ellipse(self, cx, cy, rx, ry, c):
+        for y in range(int(cy - ry), int(cy + ry) + 1):
+            for x in range(int(cx - rx), int(cx + rx) + 1):
+                dx = (x + 0.5 - cx) / rx
+                dy = (y + 0.5 - cy) / ry
+                if dx * dx + dy * dy <= 1.0:
+                    self._blend(x, y, c)
+
+    def polygon(self, points, c):
+        """Even-odd scanline fill, sampled at pixel centres."""
+        ys = [p[1] for p in points]
+        n = len(points)
+        for y in range(max(0, int(min(ys))), min(self.h, int(max(ys)) + 1)):
+            sy = y + 0.5
+            xs = []
+            for i in range(n):
+                (ax, ay), (bx, by) = points[i], points[(i + 1) % n]
+                if (ay <= sy < by) or (by <= sy < ay):
+                    xs.append(ax + (sy - ay) * (bx - ax) / (by - ay))
+            xs.sort()
+            for a, b in zip(xs[0::2], xs[1::2]):
+                for x in range(max(0, int(round(a))), min(self.w, int(round(b)))):
+                    self._blend(x, y, c)
+
+    def frame(self, x0, y0, x1, y1, c, width=2):
+        self.rect(x0, y0, x1, y0 + width, c)
+        self.rect(x0, y1 - width, x1, y1, c)
+        self.rect(x0, y0, x0 + width, y1, c)
+        self.rect(x1 - width, y0, x1, y1, c)
+
+    def write(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        rows = b"".join(b"\x00" + bytes(self.px[y * self.w * 4:(y + 1) * self.w * 4]) for y in range(self.h))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        png = b"\x89PNG\r\n\x1a\n"
+        png += chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0))
+        png += chunk(b"IDAT", zlib.compress(rows, 9))
+        png += chunk(b"IEND", b"")
+        with open(path, "wb") as f:
+            f.write(png)
+
+
+# ---- scenes ----------------------------------------------------------------------
+
+SAND = (222, 196, 140)
+WET_SAND = (196, 168, 116)
+
+
+def shore():
+    """The beach, twice as wide as the screen: sea and sky, the rock pool in the
+    middle of the sand (the hole in the way system), the lighthouse on the right."""
+    c = Canvas(1280, 480)
+    c.vgradient(0, 0, 1280, 230, (120, 170, 230), (200, 225, 245))
+    c.vgradient(0, 230, 1280, 300, (40, 90, 150), (70, 130, 180))
+    for x in range(0, 1280, 40):  # foam
+        c.ellipse(x + 20, 300, 26, 6, (235, 245, 250, 255))
+    c.vgradient(0, 300, 1280, 480, WET_SAND, SAND)
+    # Dunes at the back of the beach.
+    c.polygon([(0, 320), (160, 306), (330, 322), (0, 336)], (210, 186, 128, 255))
+    # The rock pool.
+    c.ellipse(400, 400, 112, 46, (110, 104, 96, 255))
+    c.ellipse(400, 402, 96, 36, (60, 120, 160, 255))
+    c.ellipse(380, 394, 40, 10, (120, 180, 210, 255))
+    for (x, y, r) in ((300, 390, 16), (500, 412, 18), (360, 444, 12), (460, 360, 14)):
+        c.ellipse(x, y, r, r * 0.7, (90, 86, 80, 255))
+    # The lighthouse.
+    c.polygon([(1130, 330), (1150, 40), (1210, 40), (1230, 330)], (240, 240, 236, 255))
+    for y in (90, 170, 250):
+        c.polygon([(1130 + (330 - y) * 20 // 290, y), (1230 - (330 - y) * 20 // 290, y),
+                   (1230 - (330 - y - 30) * 20 // 290, y + 30), (1130 + (330 - y - 30) * 20 // 290, y + 30)],
+                  (200, 50, 50, 255))
+    c.rect(1140, 20, 1220, 42, (60, 60, 70, 255))
+    c.rect(1152, 0, 1208, 22, (255, 230, 120, 255))
+    c.polygon([(1140, 0), (1180, -20), (1220, 0)], (60, 60, 70, 255))
+    # The door frame (the door itself is an object with its own picture).
+    c.rect(1160, 244, 1202, 332, (90, 70, 50, 255))
+    # The sign post.
+    c.rect(146, 300, 154, 380, (110, 80, 50, 255))
+    c.rect(110, 290, 190, 330, (160, 120, 70, 255))
+    c.frame(110, 290, 190, 330, (100, 70, 40, 255))
+    for y in (302, 312):
+        c.rect(122, y, 178, y + 3, (90, 60, 30, 255))
+    c.write(os.path.join(OUT, "scenes/shore.png"))
+
+
+def lighthouse():
+    c = Canvas(640, 480)
+    c.vgradient(0, 0, 640, 340, (70, 60, 60), (110, 96, 90))
+    c.vgradient(0, 340, 640, 480, (120, 100, 80), (150, 126, 96))
+    for x in range(0, 640, 64):
+        c.rect(x, 0, x + 4, 340, (60, 50, 50, 255))
+    # The spiral stairs.
+    for i in range(8):
+        c.rect(380 + i * 20, 320 - i * 34, 480 + i * 20, 334 - i * 34, (90, 70, 50, 255))
+    # The lamp glow at the top.
+    c.ellipse(540, 40, 60, 30, (255, 230, 140, 200))
+    # The door back to the shore.
+    c.rect(60, 220, 130, 360, (90, 70, 50, 255))
+    c.rect(66, 226, 124, 360, (150, 110, 70, 255))
+    c.ellipse(116, 300, 4, 4, (230, 200, 80, 255))
+    c.write(os.path.join(OUT, "scenes/lighthouse.png"))
+
+
+def menu():
+    c = Canvas(640, 480)
+    c.vgradient(0, 0, 640, 480, (20, 30, 60), (40, 60, 100))
+    # Two savegame places, framed.
+    for x in (60, 340):
+        c.rect(x, 80, x + 240, 260, (10, 16, 30, 255))
+        c.frame(x - 4, 76, x + 244, 264, (200, 200, 220, 255), 3)
+    # Buttons: Save, Load, Back.
+    for x, col in ((60, (60, 130, 80)), (250, (60, 90, 150)), (440, (140, 70, 60))):
+        c.rect(x, 360, x + 140, 410, col + (255,))
+        c.frame(x, 360, x + 140, 410, (230, 230, 240, 255), 2)
+    c.write(os.path.join(OUT, "scenes/menu.png"))
+
+
+# ---- objects and items -------------------------------------------------------------
+
+
+def door():
+    c = Canvas(36, 82)
+    c.rect(0, 0, 36, 82, (150, 110, 70, 255))
+    for x in (8, 18, 28):
+        c.rect(x, 4, x + 2, 80, (120, 86, 52, 255))
+    c.ellipse(29, 44, 3, 3, (230, 200, 80, 255))
+    c.write(os.path.join(OUT, "objects/door_closed.png"))
+    o = Canvas(36, 82)
+    o.rect(0, 0, 36, 82, (20, 16, 14, 255))
+    o.rect(0, 0, 6, 82, (150, 110, 70, 255))
+    o.write(os.path.join(OUT, "objects/door_open.png"))
+
+
+def key(path, scale):
+    c = Canvas(16 * scale, 8 * scale)
+    gold = (230, 190, 60, 255)
+    c.ellipse(3 * scale, 4 * scale, 3 * scale, 3 * scale, gold)
+    c.ellipse(3 * scale, 4 * scale, 1.2 * scale, 1.2 * scale, (0, 0, 0, 0))
+    c.rect(5 * scale, 3 * scale, 15 * scale, 5 * scale, gold)
+    c.rect(11 * scale, 5 * scale, 12 * scale, 7 * scale, gold)
+    c.rect(14 * scale, 5 * scale, 15 * scale, 7 * scale, gold)
+    # The hole in the bow has to be real transparency, not the blend's no-op.
+    for y in range(c.h):
+        for x in range(c.w):
+            dx = (x + 0.5 - 3 * scale) / (1.2 * scale)
+            dy = (y + 0.5 - 4 * scale) / (1.2 * scale)
+            if dx * dx + dy * dy <= 1.0:
+                i = (y * c.w + x) * 4
+                c.px[i:i + 4] = b"\x00\x00\x00\x00"
+    c.write(os.path.join(OUT, path))
+
+
+def gui():
+    bar = Canvas(640, 60, (30, 24, 20, 230))
+    bar.frame(0, 0, 640, 60, (150, 120, 80, 255), 2)
+    for i in range(6):
+        x = 100 + i * 80
+        bar.rect(x, 8, x + 64, 52, (60, 50, 40, 255))
+        bar.frame(x, 8, x + 64, 52, (120, 96, 64, 255), 1)
+    bar.write(os.path.join(OUT, "gui/inventory.png"))
+    arrow = Canvas(16, 24)
+    pts = [(0, 0), (0, 20), (5, 15), (9, 23), (12, 22), (8, 14), (14, 14)]
+    arrow.polygon([(x + 1, y + 1) for x, y in pts], (0, 0, 0, 160))
+    arrow.polygon(pts, (255, 255, 255, 255))
+    arrow.write(os.path.join(OUT, "gui/arrow.png"))
+
+
+# ---- characters --------------------------------------------------------------------
+
+
+def figure(path, colours, facing, step):
+    """A 32 x 64 figure standing on its bottom centre. step -1 stands; 0..3 are
+    the walking frames (legs apart, together, the other leg, together)."""
+    skin, shirt, trousers, hair = colours
+    c = Canvas(32, 64)
+    c.ellipse(16, 62, 11, 2.5, (0, 0, 0, 70))  # shadow
+    # Legs.
+    spread = {-1: 0, 0: 5, 1: 1, 2: -5, 3: -1}[step]
+    if facing in ("left", "right"):
+        c.polygon([(14, 40), (18, 40), (16 + spread + 2, 61), (16 + spread - 2, 61)], trousers)
+        c.polygon([(14, 40), (18, 40), (16 - spread + 2, 61), (16 - spread - 2, 61)],
+                  tuple(max(0, v - 30) for v in trousers[:3]) + (255,))
+    else:
+        lift = abs(spread) // 2
+        c.rect(10, 40, 15, 61 - (lift if step in (0, 1) else 0), trousers)
+        c.rect(17, 40, 22, 61 - (lift if step in (2, 3) else 0), trousers)
+    # Body and arms.
+    c.rect(8, 18, 24, 42, shirt)
+    if facing in ("left", "right"):
+        swing = -spread
+        c.polygon([(14, 20), (18, 20), (16 + swing + 2, 38), (16 + swing - 2, 38)],
+                  tuple(max(0, v - 30) for v in shirt[:3]) + (255,))
+    else:
+        c.rect(4, 20, 8, 38, shirt)
+        c.rect(24, 20, 28, 38, shirt)
+    # Head.
+    c.ellipse(16, 10, 8, 9, skin)
+    if facing == "back":
+        c.ellipse(16, 8, 8, 7, hair)
+    else:
+        c.rect(8, 1, 24, 5, hair)
+        eye = (30, 30, 40, 255)
+        if facing == "front":
+            c.rect(12, 9, 14, 11, eye)
+            c.rect(18, 9, 20, 11, eye)
+            c.rect(14, 14, 18, 15, (150, 60, 60, 255))
+        elif facing == "right":
+            c.rect(19, 9, 21, 11, eye)
+            c.rect(23, 11, 25, 13, skin)
+        else:
+            c.rect(11, 9, 13, 11, eye)
+            c.rect(7, 11, 9, 13, skin)
+    c.write(os.path.join(OUT, path))
+
+
+def characters():
+    hero = ((240, 200, 170, 255), (60, 110, 180, 255), (50, 50, 70, 255), (120, 70, 30, 255))
+    fisher = ((230, 190, 160, 255), (200, 170, 40, 255), (70, 80, 60, 255), (200, 200, 200, 255))
+    for facing in ("front", "back", "left", "right"):
+        figure("chars/hero/stand_%s.png" % facing, hero, facing, -1)
+        for step in range(4):
+            figure("chars/hero/walk_%s%d.png" % (facing, step + 1), hero, facing, step)
+        figure("chars/fisher/stand_%s.png" % facing, fisher, facing, -1)
+
+
+OUT = "."
+
+
+def main():
+    global OUT
+    if len(sys.argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    OUT = sys.argv[1]
+    shore()
+    lighthouse()
+    menu()
+    door()
+    key("objects/key_sand.png", 2)
+    key("items/key.png", 3)
+    gui()
+    characters()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

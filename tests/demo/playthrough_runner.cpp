@@ -1,0 +1,776 @@
+// The automatic play-through: starts the player in this process on a game
+// file, feeds the steps of a script (STEPS.md) through the frame loop's
+// event path with the player's clock stepped by 20 ms a frame, checks
+// conditions against the running game's database and compares screenshots
+// read back from the window with stored pictures. One line per step at the
+// end; exit 1 when a step failed, 2 when the script or the game is unusable.
+#include <GL/glew.h>
+#include <SDL.h>
+#include <dlfcn.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cursor_control.h"
+#include "app/desktop.h"
+#include "app/frame_loop.h"
+#include "app/game_control.h"
+#include "app/player_clock.h"
+#include "app/player_main.h"
+#include "app/player_state.h"
+#include "foundation/log.h"
+#include "foundation/text/tstring.h"
+#include "objectmodel/xml_names.h"
+#include "playthrough_script.h"
+#include "render/d3d/d3d_facade.h"
+#include "runtime/texts/text_presentation.h"
+#include "scene/scenes/scene.h"
+#include "scene/scenes/scene_item.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+
+#ifndef KES_DEMO_GAME
+#define KES_DEMO_GAME "demo.kes"
+#endif
+#ifndef KES_DEMO_SCRIPT
+#define KES_DEMO_SCRIPT "demo/playthrough.txt"
+#endif
+#ifndef KES_DEMO_REFERENCES
+#define KES_DEMO_REFERENCES "tests/data/demo"
+#endif
+
+namespace {
+
+constexpr uint32_t kFrameMs = 20;
+constexpr int32_t kChannelTolerance = 8;
+constexpr double kOffPixelShare = 0.005;
+
+struct TOptions {
+  std::string game = KES_DEMO_GAME;
+  std::string script = KES_DEMO_SCRIPT;
+  std::string out = "playthrough";
+  std::string references = KES_DEMO_REFERENCES;
+  bool writeReferences = false;
+};
+
+enum class TOutcome { kNotRun, kPassed, kFailed };
+
+struct TResult {
+  TOutcome outcome = TOutcome::kNotRun;
+  std::string note;
+};
+
+// ---- pictures ---------------------------------------------------------------------------
+
+struct TImage {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+bool WritePng(const std::string& path, const TImage& image) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  const int ok = png_image_write_to_file(&png, path.c_str(), 0, image.rgba.data(), 0, nullptr);
+  png_image_free(&png);
+  return ok != 0;
+}
+
+bool ReadPng(const std::string& path, TImage& image, std::string& error) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+    error = png.message;
+    return false;
+  }
+  png.format = PNG_FORMAT_RGBA;
+  image.width = static_cast<int32_t>(png.width);
+  image.height = static_cast<int32_t>(png.height);
+  image.rgba.assign(PNG_IMAGE_SIZE(png), 0);
+  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) {
+    error = png.message;
+    png_image_free(&png);
+    return false;
+  }
+  return true;
+}
+
+// The frame is read from the back buffer just before the player shows it:
+// this program's SDL_GL_SwapWindow stands in front of SDL's own.
+bool captureNext = false;
+bool captured = false;
+TImage capture;
+
+void ReadBackBuffer(SDL_Window* window) {
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  std::vector<uint8_t> raw(static_cast<size_t>(width) * height * 4);
+  // An error the game's drawing left would be taken for one of the read.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(framebuffer));
+  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    std::fprintf(stderr, "playthrough: reading the frame failed with GL error 0x%x\n", error);
+    return;
+  }
+  capture.width = width;
+  capture.height = height;
+  capture.rgba.resize(raw.size());
+  const size_t row = static_cast<size_t>(width) * 4;
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(&capture.rgba[static_cast<size_t>(y) * row], &raw[static_cast<size_t>(height - 1 - y) * row], row);
+  }
+  // The window has no alpha to show.
+  for (size_t i = 3; i < capture.rgba.size(); i += 4) capture.rgba[i] = 255;
+  captured = true;
+}
+
+}  // namespace
+
+extern "C" void SDL_GL_SwapWindow(SDL_Window* window) {
+  using TSwap = void (*)(SDL_Window*);
+  static const TSwap sdlSwap = reinterpret_cast<TSwap>(dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
+  if (captureNext && window != nullptr) {
+    captureNext = false;
+    ReadBackBuffer(window);
+  }
+  if (sdlSwap != nullptr) sdlSwap(window);
+}
+
+namespace {
+
+// Pixels with a channel off by more than the tolerance; the difference
+// picture shows them red over a dimmed copy of the actual frame.
+int64_t Compare(const TImage& actual, const TImage& reference, TImage& difference) {
+  difference = actual;
+  int64_t off = 0;
+  for (size_t i = 0; i < actual.rgba.size(); i += 4) {
+    bool bad = false;
+    for (size_t k = 0; k < 3; ++k) {
+      if (std::abs(int(actual.rgba[i + k]) - int(reference.rgba[i + k])) > kChannelTolerance) bad = true;
+    }
+    if (bad) {
+      ++off;
+      difference.rgba[i] = 255;
+      difference.rgba[i + 1] = 0;
+      difference.rgba[i + 2] = 0;
+    } else {
+      for (size_t k = 0; k < 3; ++k) difference.rgba[i + k] = uint8_t(actual.rgba[i + k] / 4);
+    }
+  }
+  return off;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0;
+}
+
+bool MakeFolders(const std::string& path) {
+  std::string part;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (!part.empty() && !FileExists(part) && mkdir(part.c_str(), 0755) != 0) return false;
+    }
+    if (i < path.size()) part += path[i];
+  }
+  return FileExists(path);
+}
+
+// ---- the running game ------------------------------------------------------------------------
+
+std::string Utf8(const TString& text) { return Utf8FromWide(text); }
+TString Wide(const std::string& text) { return TString::ConstructFromUtf8(text); }
+std::string NameOf(const TKesObjRef& object) {
+  return object.IsEmpty() ? std::string() : Utf8(object.GetName().ToWide());
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];
+  return out;
+}
+
+std::string Number(float value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", double(value));
+  return buffer;
+}
+
+// The field's value as the entries of a list (one entry for a single value).
+std::vector<std::string> FieldEntries(const TKesObjRef& object, int32_t field, int32_t kind) {
+  std::vector<std::string> items;
+  switch (kind) {
+    case kFieldBool:
+      items.push_back(object.GetBool(field) ? "true" : "false");
+      break;
+    case kFieldInt:
+      items.push_back(std::to_string(object.GetInt(field)));
+      break;
+    case kFieldFloat:
+      items.push_back(Number(object.GetFloat(field)));
+      break;
+    case kFieldString:
+      items.push_back(Utf8(object.GetStr(field)));
+      break;
+    case kFieldPath:
+      items.push_back(Utf8(object.GetPath(field)));
+      break;
+    case kFieldPoint: {
+      const TPoint& p = object.GetPoint(field);
+      items.push_back(std::to_string(p.x) + "," + std::to_string(p.y));
+      break;
+    }
+    case kFieldRect: {
+      const TRect& r = object.GetRect(field);
+      items.push_back(std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+                      std::to_string(r.height));
+      break;
+    }
+    case kFieldLink:
+      items.push_back(NameOf(object.GetLink(field)));
+      break;
+    case kFieldLinkList: {
+      TKesObjRefList links;
+      object.GetLinks(field, links, false);
+      for (const TKesObjRef& link : links) items.push_back(NameOf(link));
+      break;
+    }
+    case kFieldIntList: {
+      TIntList values;
+      object.GetInts(field, values);
+      for (int32_t v : values) items.push_back(std::to_string(v));
+      break;
+    }
+    case kFieldFloatList: {
+      TFloatList values;
+      object.GetFloats(field, values);
+      for (float v : values) items.push_back(Number(v));
+      break;
+    }
+    case kFieldStringList:
+    case kFieldPathList: {
+      TStringList values;
+      if (kind == kFieldStringList)
+        object.GetStrs(field, values);
+      else
+        object.GetPaths(field, values);
+      for (const TCompactString& v : values) items.push_back(Utf8(v.ToWide()));
+      break;
+    }
+    case kFieldBoolList: {
+      TBoolList values;
+      object.GetBools(field, values);
+      for (int32_t i = 0; i < values.Size(); ++i) items.push_back(values.Get(i) ? "true" : "false");
+      break;
+    }
+    case kFieldPointList: {
+      TPointList values;
+      object.GetPoints(field, values);
+      for (const TPoint& p : values) items.push_back(std::to_string(p.x) + "," + std::to_string(p.y));
+      break;
+    }
+    case kFieldTextList: {
+      TTextList values;
+      object.GetTexts(field, values);
+      for (const TLanguageText& t : values) items.push_back(Utf8(t.text.ToWide()));
+      break;
+    }
+    default:
+      break;
+  }
+  return items;
+}
+
+std::string TruthWord(const std::string& word) {
+  if (word == "T" || word == "1" || word == "true") return "true";
+  if (word == "F" || word == "0" || word == "false") return "false";
+  return word;
+}
+
+bool ParseNumber(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return *end == '\0';
+}
+
+// Evaluates a condition; false with `fatal` set when it names what is not
+// there, so the step fails at once rather than at its time-out. `seen`
+// tells what was found, for the failure line.
+bool Holds(const TStepCondition& c, std::string& fatal, std::string& seen) {
+  TGameControl* control = GetGameControl();
+  if (control == nullptr || control->GetGame() == nullptr) {
+    fatal = "the game is not running";
+    return false;
+  }
+  const std::string want = c.words.empty() ? std::string() : c.words[0];
+  if (c.kind == "scene") {
+    TGScene* scene = control->GetScene();
+    seen = scene ? NameOf(scene->GetScene()) : std::string();
+    seen = "the shown scene is '" + seen + "'";
+    return scene != nullptr && NameOf(scene->GetScene()) == want;
+  }
+  if (c.kind == "text") {
+    THText* text = control->GetCurrentText();
+    const std::string page = text ? Utf8(text->GetStr(schema::id::TextCurrentText)) : std::string();
+    seen = text ? "the current text reads '" + page + "'" : "no text is shown";
+    return text != nullptr && (c.words.empty() || page == want);
+  }
+  if (c.kind == "held") {
+    TCursorControl* cursor = control->GetCursorControl();
+    TItem* item = cursor ? cursor->GetHeldItem() : nullptr;
+    const std::string name = item ? NameOf(item->GetItem()) : std::string();
+    seen = item ? "the held item is '" + name + "'" : "no item is held";
+    return item != nullptr && (c.words.empty() || name == want);
+  }
+  if (c.kind == "dialog") {
+    const bool open = control->IsDialogRunning();
+    const std::string name = open ? NameOf(control->GetDialogObject()) : std::string();
+    seen = open ? "the dialog '" + name + "' is open" : "no dialog is open";
+    return open && (c.words.empty() || name == want);
+  }
+  // field TABLE OBJECT FIELD OP VALUE
+  TKestraluneGame* db = control->GetGame();
+  const std::string& table = c.words[0];
+  const std::string& objectName = c.words[1];
+  const std::string& fieldName = c.words[2];
+  const std::string& op = c.words[3];
+  const std::string& value = c.words[4];
+  TKesObjRef object;
+  if (table == "Game") {
+    object = db->GetGameObject();
+  } else {
+    const int32_t index = db->GetTableIndexByPlural(Wide(table), false);
+    if (index < 0) {
+      fatal = "the game has no table '" + table + "'";
+      return false;
+    }
+    if (!db->FindObjectByName(index, Wide(objectName), object) || object.IsEmpty()) {
+      fatal = "the table '" + table + "' has no object '" + objectName + "'";
+      return false;
+    }
+  }
+  const int32_t field = GetXMLNameId(Wide(fieldName));
+  const TTypeGroup* layout = object->GetTypeGroup();
+  const TFieldDescriptor* descriptor = (field > 0 && layout) ? layout->FindField(field) : nullptr;
+  if (descriptor == nullptr) {
+    fatal = "the table '" + table + "' has no field '" + fieldName + "'";
+    return false;
+  }
+  const std::vector<std::string> entries = FieldEntries(object, field, descriptor->kind);
+  const std::string whole = Join(entries);
+  seen = table + " " + objectName + " " + fieldName + " is '" + whole + "'";
+  const bool truth = descriptor->kind == kFieldBool;
+  const std::string left = truth ? TruthWord(whole) : whole;
+  const std::string right = truth ? TruthWord(value) : value;
+  if (op == "=") return left == right;
+  if (op == "!=") return left != right;
+  if (op == "has" || op == "lacks") {
+    const bool found = std::find(entries.begin(), entries.end(), value) != entries.end();
+    return op == "has" ? found : !found;
+  }
+  double a = 0, b = 0;
+  if (!ParseNumber(whole, a) || !ParseNumber(value, b)) {
+    fatal = "'" + op + "' compares numbers, and " + seen;
+    return false;
+  }
+  if (op == "<") return a < b;
+  if (op == "<=") return a <= b;
+  if (op == ">") return a > b;
+  return a >= b;
+}
+
+// ---- driving the player ------------------------------------------------------------------------
+
+class TRun {
+ public:
+  explicit TRun(const TOptions& options) : options_(options) {}
+
+  bool Start(std::string& error);
+  void Play(const std::vector<TStep>& steps, std::vector<TResult>& results);
+  void Stop();
+
+ private:
+  void Frame();
+  bool Running() const { return PlayerState.Running; }
+  void PushButton(uint32_t type, uint8_t button, int32_t x, int32_t y);
+  bool Click(const TStep& step, std::string& why);
+  bool Key(const TStep& step, std::string& why);
+  bool WaitUntil(const TStep& step, std::string& why);
+  bool Screenshot(const TStep& step, std::string& why, std::string& note);
+
+  const TOptions& options_;
+  std::unique_ptr<TFrameClient> client_;
+  uint32_t now_ = 1000;
+  int32_t lastInputLine_ = 0;
+  bool started_ = false;
+};
+
+void TRun::Frame() {
+  now_ += kFrameMs;
+  RunFrame(*client_);
+}
+
+bool TRun::Start(std::string& error) {
+  const std::string home = options_.out + "/home";
+  MakeFolders(home);
+  // Nothing of the user's settings, logs or savegames takes part.
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+  setenv("LP_NUM_THREADS", "0", 0);
+  if (getenv("KES_PLAYTHROUGH_WAVE") != nullptr) {
+    const std::string conf = options_.out + "/alsoft.conf";
+    std::ofstream(conf) << "[wave]\nfile = " << options_.out << "/sound.wav\n";
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+  }
+  // Error boxes and the log viewer would block a run without a desktop.
+  SetD3DMessageBoxHook([](const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "playthrough: error box '%s': %s\n", caption.c_str(), text.c_str());
+  });
+  SetViewerHook([](const TString&) {});
+  SetPlayerTickSource([this] { return now_; });
+
+  if (!FileExists(options_.game)) {
+    error = "the game file '" + options_.game + "' cannot be opened";
+    return false;
+  }
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
+    error = std::string("SDL does not start: ") + SDL_GetError();
+    return false;
+  }
+  started_ = true;
+  // The log goes into the output folder, as the player's option "lf" does.
+  const std::string log = options_.out + "/messages.log";
+  PlayerState.LogFile = fopen(log.c_str(), "w+");
+  if (PlayerState.LogFile != nullptr) SetLogFile(&PlayerState.LogFile);
+  // The player takes a relative game path from its own folder.
+  char* absolute = realpath(options_.game.c_str(), nullptr);
+  const std::string game = absolute != nullptr ? absolute : options_.game;
+  free(absolute);
+  std::vector<std::string> args = {"kesplayer", "-w", "-nv", "-lf", log, game};
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  TCmdLineParser parser;
+  BuildCommandLineOptions(int32_t(argv.size()), argv.data(), parser);
+  if (!InitPlayer(Wide(args[0]), PlayerState.WindowSize, PlayerState.GameResolution, int(argv.size()), argv.data(),
+                  parser)) {
+    error = "the game file '" + options_.game + "' could not be started (see " + log + ")";
+    return false;
+  }
+  PlayerState.WindowShown = true;
+  PlayerState.HasFocus = true;
+  PlayerState.PendingMouseCode = 0;
+  PlayerState.Running = true;
+  client_ = MakePlayerFrameClient();
+  // The window's own events (shown, exposed, focus) settle first.
+  for (int i = 0; i < 3 && Running(); ++i) Frame();
+  return Running();
+}
+
+void TRun::Stop() {
+  if (client_ && Running()) {
+    PlayerState.Running = false;
+    ShutdownPlayer(false);
+  } else if (started_ && !client_) {
+    ShutdownPlayer(false);
+  }
+  client_.reset();
+  SetPlayerTickSource(nullptr);
+  SetViewerHook(nullptr);
+  SetD3DMessageBoxHook(nullptr);
+}
+
+void TRun::PushButton(uint32_t type, uint8_t button, int32_t x, int32_t y) {
+  const uint32_t window = PlayerState.Window ? SDL_GetWindowID(PlayerState.Window) : 0;
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.windowID = window;
+  motion.motion.x = x;
+  motion.motion.y = y;
+  SDL_PushEvent(&motion);
+  SDL_Event press{};
+  press.type = type;
+  press.button.windowID = window;
+  press.button.button = button;
+  press.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  press.button.clicks = 1;
+  press.button.x = x;
+  press.button.y = y;
+  SDL_PushEvent(&press);
+}
+
+bool TRun::Click(const TStep& step, std::string& why) {
+  const uint8_t button = step.kind == TStepKind::kClick ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT;
+  PushButton(SDL_MOUSEBUTTONDOWN, button, step.x, step.y);
+  Frame();
+  PushButton(SDL_MOUSEBUTTONUP, button, step.x, step.y);
+  Frame();
+  lastInputLine_ = step.line;
+  if (!Running()) why = "the game ended";
+  return Running();
+}
+
+bool TRun::Key(const TStep& step, std::string& why) {
+  const SDL_Keycode key = SDL_GetKeyFromName(step.name.c_str());
+  if (key == SDLK_UNKNOWN) {
+    why = "SDL knows no key '" + step.name + "'";
+    return false;
+  }
+  const uint32_t window = PlayerState.Window ? SDL_GetWindowID(PlayerState.Window) : 0;
+  SDL_Event down{};
+  down.type = SDL_KEYDOWN;
+  down.key.windowID = window;
+  down.key.state = SDL_PRESSED;
+  down.key.keysym.sym = key;
+  down.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  SDL_PushEvent(&down);
+  // A printable key also types its character, as with text input on.
+  if (key >= 32 && key < 127) {
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = window;
+    text.text.text[0] = char(key);
+    SDL_PushEvent(&text);
+  }
+  Frame();
+  SDL_Event up = down;
+  up.type = SDL_KEYUP;
+  up.key.state = SDL_RELEASED;
+  SDL_PushEvent(&up);
+  Frame();
+  lastInputLine_ = step.line;
+  if (!Running()) why = "the game ended";
+  return Running();
+}
+
+bool TRun::WaitUntil(const TStep& step, std::string& why) {
+  std::string fatal, seen;
+  for (int32_t frame = 0;; ++frame) {
+    const bool holds = Holds(step.condition, fatal, seen);
+    if (!fatal.empty()) {
+      why = fatal;
+      return false;
+    }
+    if (holds != step.condition.negated) return true;
+    if (frame >= step.frames) break;
+    if (!Running()) {
+      why = "the game ended; " + seen;
+      return false;
+    }
+    Frame();
+  }
+  why = "not met within " + std::to_string(step.frames) + " frames; " + seen;
+  if (lastInputLine_ > 0) why += " (the last input was line " + std::to_string(lastInputLine_) + ")";
+  return false;
+}
+
+bool TRun::Screenshot(const TStep& step, std::string& why, std::string& note) {
+  // The next frame is the one taken.
+  captured = false;
+  captureNext = true;
+  Frame();
+  captureNext = false;
+  if (!captured) {
+    why = Running() ? "the frame could not be read back" : "the game ended";
+    return false;
+  }
+  const TImage actual = capture;
+  const std::string saved = options_.out + "/" + step.name + ".png";
+  if (!WritePng(saved, actual)) {
+    why = "cannot write " + saved;
+    return false;
+  }
+  if (step.kind == TStepKind::kSaveScreenshot) {
+    note = "saved " + saved;
+    return true;
+  }
+  const std::string referencePath = options_.references + "/" + step.name + ".png";
+  if (!FileExists(referencePath)) {
+    if (options_.writeReferences && MakeFolders(options_.references) && WritePng(referencePath, actual)) {
+      note = "reference written: " + referencePath;
+      return true;
+    }
+    why = "no reference picture " + referencePath + " (--write-references makes it)";
+    return false;
+  }
+  TImage reference;
+  std::string error;
+  if (!ReadPng(referencePath, reference, error)) {
+    why = "the reference " + referencePath + " cannot be read: " + error;
+    return false;
+  }
+  if (reference.width != actual.width || reference.height != actual.height) {
+    why = "the frame is " + std::to_string(actual.width) + "x" + std::to_string(actual.height) + ", the reference " +
+          std::to_string(reference.width) + "x" + std::to_string(reference.height) + "; actual picture: " + saved;
+    return false;
+  }
+  TImage difference;
+  const int64_t off = Compare(actual, reference, difference);
+  const int64_t allowed = static_cast<int64_t>(kOffPixelShare * double(actual.width) * actual.height);
+  if (off > allowed) {
+    const std::string diffPath = options_.out + "/" + step.name + "-diff.png";
+    WritePng(diffPath, difference);
+    why = std::to_string(off) + " pixels differ from " + referencePath + " (at most " + std::to_string(allowed) +
+          " may); actual picture: " + saved + ", difference: " + diffPath;
+    return false;
+  }
+  return true;
+}
+
+void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) {
+  results.assign(steps.size(), TResult());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const TStep& step = steps[i];
+    std::string why, note;
+    bool ok = Running();
+    if (!ok) why = "the game ended";
+    if (ok) {
+      switch (step.kind) {
+        case TStepKind::kClick:
+        case TStepKind::kRightClick:
+          ok = Click(step, why);
+          break;
+        case TStepKind::kKey:
+          ok = Key(step, why);
+          break;
+        case TStepKind::kWait:
+          for (int32_t f = 0; f < step.frames && Running(); ++f) Frame();
+          ok = Running();
+          if (!ok) why = "the game ended";
+          break;
+        case TStepKind::kWaitUntil:
+          ok = WaitUntil(step, why);
+          break;
+        case TStepKind::kScreenshot:
+        case TStepKind::kSaveScreenshot:
+          ok = Screenshot(step, why, note);
+          break;
+      }
+    }
+    results[i].outcome = ok ? TOutcome::kPassed : TOutcome::kFailed;
+    results[i].note = ok ? note : why;
+    if (!ok) return;
+  }
+}
+
+// ---- the command line ---------------------------------------------------------------------------
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, TOptions& o, std::string& error) {
+  if (const char* v = getenv("KES_PLAYTHROUGH_GAME")) o.game = v;
+  if (const char* v = getenv("KES_PLAYTHROUGH_SCRIPT")) o.script = v;
+  if (const char* v = getenv("KES_PLAYTHROUGH_OUT")) o.out = v;
+  if (const char* v = getenv("KES_PLAYTHROUGH_REFERENCES")) o.references = v;
+  if (const char* v = getenv("KES_PLAYTHROUGH_WRITE_REFERENCES")) o.writeReferences = std::strcmp(v, "1") == 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) {
+        error = a + " needs a value";
+        return false;
+      }
+      into = argv[++i];
+      return true;
+    };
+    if (a == "--game") {
+      if (!value(o.game)) return false;
+    } else if (a == "--script") {
+      if (!value(o.script)) return false;
+    } else if (a == "--out") {
+      if (!value(o.out)) return false;
+    } else if (a == "--references") {
+      if (!value(o.references)) return false;
+    } else if (a == "--write-references") {
+      o.writeReferences = true;
+    } else {
+      error = "unknown argument '" + a +
+              "'; usage: playthrough_runner [--game FILE] [--script FILE] [--out DIR] [--references DIR] "
+              "[--write-references]";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "playthrough: %s\n", error.c_str());
+    return 2;
+  }
+  std::string text;
+  if (!ReadFile(options.script, text)) {
+    std::fprintf(stderr, "playthrough: the script '%s' cannot be read\n", options.script.c_str());
+    return 2;
+  }
+  std::vector<TStep> steps;
+  if (!ParseScript(text, steps, error)) {
+    std::fprintf(stderr, "playthrough: %s:%s\n", options.script.c_str(), error.c_str());
+    return 2;
+  }
+  if (!MakeFolders(options.out)) {
+    std::fprintf(stderr, "playthrough: the output folder '%s' cannot be made\n", options.out.c_str());
+    return 2;
+  }
+  // The settings folders under it must be absolute to count.
+  if (char* absolute = realpath(options.out.c_str(), nullptr)) {
+    options.out = absolute;
+    free(absolute);
+  }
+  TRun run(options);
+  if (!run.Start(error)) {
+    std::fprintf(stderr, "playthrough: %s\n", error.c_str());
+    run.Stop();
+    return 2;
+  }
+  std::vector<TResult> results;
+  run.Play(steps, results);
+  run.Stop();
+  int failed = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const TResult& r = results[i];
+    const char* word = r.outcome == TOutcome::kPassed   ? "passed"
+                       : r.outcome == TOutcome::kFailed ? "failed"
+                                                        : "skipped";
+    if (r.outcome == TOutcome::kFailed) ++failed;
+    std::printf("%s:%d: %s: %s%s%s\n", options.script.c_str(), steps[i].line, word, steps[i].source.c_str(),
+                r.note.empty() ? "" : ": ", r.note.c_str());
+  }
+  std::printf("playthrough: %zu steps, %d failed\n", steps.size(), failed);
+  std::fflush(stdout);
+  return failed > 0 ? 1 : 0;
+}

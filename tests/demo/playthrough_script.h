@@ -1,0 +1,37 @@
+#pragma once
+// The step script of the automatic play-through (STEPS.md): its words, its
+// steps and their check before anything runs, so that a bad line is named
+// before the game starts.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TStepKind { kClick, kRightClick, kKey, kWait, kWaitUntil, kScreenshot, kSaveScreenshot };
+
+// A condition of wait-until; `words` are its arguments after the kind word.
+struct TStepCondition {
+  bool negated = false;
+  std::string kind;  // scene, text, held, dialog, field
+  std::vector<std::string> words;
+};
+
+struct TStep {
+  int32_t line = 0;
+  std::string source;  // the line as written, without blanks around it
+  TStepKind kind = TStepKind::kWait;
+  int32_t x = 0, y = 0;  // clicks
+  int32_t frames = 0;    // wait; the time-out of wait-until
+  std::string name;      // key name, screenshot name
+  TStepCondition condition;
+};
+
+constexpr int32_t kDefaultWaitFrames = 500;
+
+// Splits a line into words; double quotes keep blanks, and a backslash
+// inside them takes the next quote or backslash as it is. False with
+// `error` on an unclosed quote.
+bool SplitWords(const std::string& line, std::vector<std::string>& words, std::string& error);
+
+// The steps of the whole text; false with "LINE: message" in `error` for
+// the first line that is not a step.
+bool ParseScript(const std::string& text, std::vector<TStep>& steps, std::string& error);

@@ -1,0 +1,445 @@
+// The play-through runner: its step script, and whole runs of the runner as a
+// child process on a tiny game made here (one scene, one object that answers
+// a click with a text), written as a project file and packed with kestool.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "objectmodel/project_tools.h"
+#include "playthrough_script.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+#include "support/temp_tree.h"
+#include "tools/kestool_run.h"
+
+using namespace schema::id;
+namespace tb = schema::table;
+
+namespace {
+
+// ---- the script ---------------------------------------------------------------------------------
+
+TEST(PlaythroughScript, StepsOfEveryKind) {
+  const std::string text =
+      "# a comment\n"
+      "\n"
+      "  click 10 20  \n"
+      "right-click 0 5\n"
+      "key m\n"
+      "wait 7\n"
+      "wait-until scene Beach\n"
+      "wait-until not text \"A pink shell.\" within 40\n"
+      "wait-until field Characters Hero CharacterItems has \"Old key\" within 3\n"
+      "screenshot beach_1\n"
+      "save-screenshot look.2\n";
+  std::vector<TStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript(text, steps, error)) << error;
+  ASSERT_EQ(steps.size(), 9u);
+  EXPECT_EQ(steps[0].line, 3);
+  EXPECT_EQ(steps[0].kind, TStepKind::kClick);
+  EXPECT_EQ(steps[0].x, 10);
+  EXPECT_EQ(steps[0].y, 20);
+  EXPECT_EQ(steps[0].source, "click 10 20");
+  EXPECT_EQ(steps[1].kind, TStepKind::kRightClick);
+  EXPECT_EQ(steps[2].name, "m");
+  EXPECT_EQ(steps[3].frames, 7);
+  EXPECT_EQ(steps[4].frames, kDefaultWaitFrames);
+  EXPECT_EQ(steps[4].condition.kind, "scene");
+  EXPECT_FALSE(steps[4].condition.negated);
+  EXPECT_TRUE(steps[5].condition.negated);
+  EXPECT_EQ(steps[5].frames, 40);
+  EXPECT_EQ(steps[5].condition.words, std::vector<std::string>{"A pink shell."});
+  EXPECT_EQ(steps[6].condition.words,
+            (std::vector<std::string>{"Characters", "Hero", "CharacterItems", "has", "Old key"}));
+  EXPECT_EQ(steps[6].frames, 3);
+  EXPECT_EQ(steps[7].kind, TStepKind::kScreenshot);
+  EXPECT_EQ(steps[8].kind, TStepKind::kSaveScreenshot);
+  EXPECT_EQ(steps[8].name, "look.2");
+}
+
+TEST(PlaythroughScript, BadLinesAreNamedByNumber) {
+  struct Row {
+    const char* line;
+    const char* says;
+  } const rows[] = {
+      {"click 10", "two pixel coordinates"},
+      {"click 10 x", "two pixel coordinates"},
+      {"click -1 4", "two pixel coordinates"},
+      {"jump 3", "unknown step 'jump'"},
+      {"wait", "frame count"},
+      {"wait 99999999999", "frame count"},
+      {"wait-until", "needs a condition"},
+      {"wait-until weather sunny", "unknown condition 'weather'"},
+      {"wait-until scene", "one scene name"},
+      {"wait-until text a b", "at most one word"},
+      {"wait-until field Objects Shell ObjectPosition", "TABLE OBJECT FIELD OP VALUE"},
+      {"wait-until field Objects Shell ObjectPosition ~ 1", "TABLE OBJECT FIELD OP VALUE"},
+      {"wait-until scene Beach within 0", "time-out"},
+      {"wait-until scene Beach within soon", "time-out"},
+      {"wait-until text \"open", "quote is not closed"},
+      {"screenshot ../escape", "screenshot name"},
+      {"screenshot .hidden", "screenshot name"},
+      {"key", "one key name"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    std::vector<TStep> steps;
+    std::string error;
+    EXPECT_FALSE(ParseScript(std::string("wait 1\n# two\n") + r.line + "\nwait 2\n", steps, error));
+    EXPECT_EQ(error.rfind("3: ", 0), 0u) << error;
+    EXPECT_NE(error.find(r.says), std::string::npos) << error;
+  }
+}
+
+TEST(PlaythroughScript, QuotedWords) {
+  std::vector<std::string> words;
+  std::string error;
+  ASSERT_TRUE(SplitWords("text \"say \\\"hi\\\" \\\\ now\" x", words, error)) << error;
+  EXPECT_EQ(words, (std::vector<std::string>{"text", "say \"hi\" \\ now", "x"}));
+  ASSERT_TRUE(SplitWords("a \"\" b", words, error));
+  EXPECT_EQ(words, (std::vector<std::string>{"a", "", "b"}));
+}
+
+// ---- the tiny game ------------------------------------------------------------------------------
+
+constexpr int32_t kWidth = 320, kHeight = 240;
+
+void WritePng(const std::string& path, int32_t width, int32_t height) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      // Sky over sand, so a frame that shows the scene is not one colour.
+      const bool sky = y < height / 2;
+      p[0] = sky ? 90 : 220;
+      p[1] = sky ? 160 : 200;
+      p[2] = sky ? 230 : 140;
+      p[3] = 255;
+    }
+  }
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(width);
+  png.height = png_uint_32(height);
+  png.format = PNG_FORMAT_RGBA;
+  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
+}
+
+TKesObjRef Make(TKestraluneGame& db, int32_t table, const char16_t* name, const TKesObjRef& parent, int32_t field) {
+  TKesObjRef o = db.CreateObject(table, parent, field, false);
+  o.SetName(TString(name));
+  if (field >= 0) {
+    TKesObjRefList links;
+    parent.GetLinks(field, links, false);
+    bool there = false;
+    for (const TKesObjRef& l : links) there = there || l.Equals(o);
+    EXPECT_TRUE(there) << "the new object is not linked from its parent";
+  }
+  return o;
+}
+
+// The beach: a scene with a picture and a shell that says "A pink shell."
+// when clicked, in a font of the system's DejaVu.
+void WriteGame(const std::string& folder) {
+  WritePng(folder + "/beach.png", kWidth, kHeight);
+  TKestraluneGame db;
+  TKesObjRef game = db.GetGameObject();
+  game.SetPoint(GameWindowResolution, TPoint(kWidth, kHeight), kSetSilent);
+  game.SetStr(GameGameName, u"Beach", kSetSilent);
+  TKesObjRef english = Make(db, tb::Languages, u"English", game, GameLanguages);
+  game.SetLink(GameStandardLanguage, english, false);
+  TKesObjRef font = Make(db, tb::Fonts, u"Sans", game, GameFontLinks);
+  font.SetBool(FontTrueTypeFont, true, kSetSilent);
+  font.SetPath(FontTrueTypeFontPath, u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", kSetSilent);
+  font.SetFloat(FontSize, 16.0f, kSetSilent);
+  font.SetInt(FontColor, 0xFFFFFF, kSetSilent);
+  font.SetInt(FontLetterSpacing, 0, kSetSilent);
+  game.SetLink(GameObjectFont, font, false);
+  game.SetLink(GameActionTextFont, font, false);
+
+  TKesObjRef scene = Make(db, tb::Scenes, u"Beach", game, GameSceneLinks);
+  game.SetLink(GameFirstScene, scene, false);
+  TSprite sprite;
+  sprite.SetPath(TCompactString(u"beach.png"));
+  scene.SetSprite(SceneSprite, sprite, kSetSilent);
+
+  TKesObjRef hero = Make(db, tb::Characters, u"Hero", game, GameCharacterLinks);
+  game.SetLink(GameFirstCharacter, hero, false);
+  hero.SetLink(CharacterScene, scene, false);
+  hero.SetPoint(CharacterPosition, TPoint(60, 200), kSetSilent);
+  hero.SetLink(CharacterFont, font, false);
+
+  TKesObjRef shell = Make(db, tb::Objects, u"Shell", scene, SceneObjects);
+  TPointList outline;
+  for (TPoint p : {TPoint(140, 150), TPoint(180, 150), TPoint(180, 190), TPoint(140, 190)}) outline.push_back(p);
+  shell.SetPoints(ObjectPolygon, outline, kSetSilent);
+  TKesObjRef click = Make(db, tb::Actions, u"Look", shell, ObjectActions);
+  click.SetInt(ActionExecutionType, 7, kSetSilent);  // a left click, at once
+  TKesObjRef say = Make(db, tb::ActionParts, u"Say", click, ActionActionParts);
+  say.SetInt(ActionPartCommand, 71, kSetSilent);  // narration text at a point, in a font
+  say.SetInt(ActionPartInt, 20, kSetSilent);
+  say.SetInt(ActionPartAltInt, 40, kSetSilent);
+  say.SetInt(ActionPartAltInt2, 0, kSetSilent);
+  say.SetLink(ActionPartAltLink, font, false);
+  TKesObjRef text = db.CreateObject(tb::Texts, say, -1, false);
+  TTextList entries(1);
+  entries[0].text = TCompactString("A pink shell.");
+  entries[0].language = english.GetId().GetObjectId();
+  text.SetTexts(TextTextLanguages, entries, kSetSilent);
+  say.SetLink(ActionPartLink, text, false);
+
+  std::string error;
+  ASSERT_TRUE(WriteProjectFile(db, TString::ConstructFromUtf8(folder + "/game.xml"), false, TProjectForm::Xml, &error))
+      << error;
+}
+
+struct TRunnerRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// The runner in `folder` with the arguments; killed after two minutes so a
+// hang shows as a failure of its own.
+TRunnerRun RunRunner(const std::string& folder, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> argv = {KES_PLAYTHROUGH_RUNNER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  const std::string outPath = folder + "/runner.out", errPath = folder + "/runner.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  TRunnerRun run;
+  pid_t pid = 0;
+  std::vector<std::string> variables(environment);
+  for (char** e = environ; *e != nullptr; ++e) variables.push_back(*e);
+  std::vector<char*> env;
+  for (std::string& v : variables) env.push_back(v.data());
+  env.push_back(nullptr);
+  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), env.data()) == 0) {
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1200 && !ended; ++i) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) usleep(100 * 1000);
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the runner did not end within two minutes";
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadWholeFile(outPath);
+  run.err = ReadWholeFile(errPath);
+  return run;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class TinyGame : public ::testing::Test {
+ public:
+  void SetUp() override {
+    folder = tree.At("beach");
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    WriteGame(folder);
+    if (HasFatalFailure()) return;
+    ToolRun pack = RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+  }
+  std::string Script(const std::string& name, const std::string& text) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  TRunnerRun Run(const std::string& script, const std::vector<std::string>& more = {},
+                 const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> args = {"--game", folder + "/beach.kes", "--script",     script,
+                                     "--out",  folder + "/out",       "--references", folder + "/references"};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunRunner(folder, args, environment);
+  }
+
+  TempTree tree;
+  std::string folder;
+};
+
+const char kLook[] =
+    "# look at the shell\n"
+    "wait-until scene Beach within 50\n"
+    "click 160 170\n"
+    "wait-until text \"A pink shell.\" within 100\n";
+
+TEST_F(TinyGame, ThreeStepsPlayThrough) {
+  const TRunnerRun run = Run(Script("look.txt", kLook));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "look.txt:2: passed: wait-until scene Beach within 50")) << run.out;
+  EXPECT_TRUE(Has(run.out, "look.txt:3: passed: click 160 170")) << run.out;
+  EXPECT_TRUE(Has(run.out, "look.txt:4: passed: wait-until text \"A pink shell.\" within 100")) << run.out;
+  EXPECT_TRUE(Has(run.out, "3 steps, 0 failed")) << run.out;
+}
+
+TEST_F(TinyGame, GameAndScriptFromTheEnvironmentAndTheSoundAsAWaveFile) {
+  // The command line has only the output folder; the rest comes from the
+  // environment, the sound output from OpenAL's wave writer.
+  const TRunnerRun run = RunRunner(folder, {"--out", folder + "/out"},
+                                   {"KES_PLAYTHROUGH_GAME=" + folder + "/beach.kes",
+                                    "KES_PLAYTHROUGH_SCRIPT=" + Script("look.txt", kLook), "KES_PLAYTHROUGH_WAVE=1"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "3 steps, 0 failed")) << run.out;
+  EXPECT_EQ(ReadWholeFile(folder + "/out/sound.wav").substr(0, 4), "RIFF");
+}
+
+TEST_F(TinyGame, FailingConditionNamesItsLineAndSkipsTheRest) {
+  const TRunnerRun run = Run(Script("miss.txt",
+                                    "wait-until scene Beach within 50\n"
+                                    "click 20 20\n"
+                                    "wait-until text within 30\n"
+                                    "save-screenshot never\n"));
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out,
+                  "miss.txt:3: failed: wait-until text within 30: not met within 30 frames; no text is "
+                  "shown (the last input was line 2)"))
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "miss.txt:4: skipped: save-screenshot never")) << run.out;
+}
+
+TEST_F(TinyGame, FieldConditionsReadTheDatabase) {
+  const TRunnerRun run = Run(Script("fields.txt",
+                                    "wait-until field Game - GameCurrentScene = Beach within 50\n"
+                                    "wait-until field Objects Shell ObjectPolygon has 180,190 within 1\n"
+                                    "wait-until not field Scenes Beach SceneObjects lacks Shell within 1\n"
+                                    "wait-until field Game - GameWindowResolution = 320,240 within 1\n"
+                                    "wait-until field Game - GameWindowResolution < 3 within 1\n"));
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "fields.txt:4: passed")) << run.out;
+  EXPECT_TRUE(Has(run.out,
+                  "fields.txt:5: failed: wait-until field Game - GameWindowResolution < 3 within 1: '<' "
+                  "compares numbers"))
+      << run.out;
+}
+
+TEST_F(TinyGame, UnusableScriptsAndGamesGiveClearErrors) {
+  struct Row {
+    std::string script;
+    std::string game;  // empty: the tiny game
+    int status;
+    std::string says;
+  } const rows[] = {
+      {"wait 1\nclick 10\n", "", 2, "bad.txt:2: 'click' takes two pixel coordinates X Y: click 10"},
+      {"wait 1\n\nfly 3 4\n", "", 2, "bad.txt:3: unknown step 'fly'"},
+      {"wait-until field Boats Dinghy BoatSail = 1\n", "", 1,
+       "bad.txt:1: failed: wait-until field Boats Dinghy BoatSail = 1: the game has no table 'Boats'"},
+      {"wait 2\nwait-until field Objects Crab ObjectPosition = 0,0\n", "", 1,
+       "bad.txt:2: failed: wait-until field Objects Crab ObjectPosition = 0,0: the table 'Objects' has no object "
+       "'Crab'"},
+      {"wait-until field Objects Shell ObjectWings = 2\n", "", 1,
+       "bad.txt:1: failed: wait-until field Objects Shell ObjectWings = 2: the table 'Objects' has no field "
+       "'ObjectWings'"},
+      {"wait 1\n", "nowhere.kes", 2, "the game file '"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.script);
+    const std::string script = Script("bad.txt", r.script);
+    std::vector<std::string> args = {"--script", script, "--out", folder + "/out"};
+    args.push_back("--game");
+    args.push_back(r.game.empty() ? folder + "/beach.kes" : folder + "/" + r.game);
+    const TRunnerRun run = RunRunner(folder, args);
+    EXPECT_EQ(run.status, r.status) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out + run.err, r.says)) << run.out << run.err;
+  }
+  // A file that is there but is no game.
+  std::ofstream(folder + "/junk.kes") << "not a container";
+  const TRunnerRun junk = RunRunner(
+      folder, {"--game", folder + "/junk.kes", "--script", Script("one.txt", "wait 1\n"), "--out", folder + "/out"});
+  EXPECT_EQ(junk.status, 2) << junk.out << junk.err;
+  EXPECT_TRUE(Has(junk.err, "junk.kes' could not be started")) << junk.err;
+}
+
+std::string ReadAll(const std::string& path) { return ReadWholeFile(path); }
+
+TEST_F(TinyGame, ScreenshotsAreWrittenComparedAndTheSameInTwoRuns) {
+  const std::string script = Script("shots.txt", std::string(kLook) + "wait 10\nscreenshot look\n");
+  // Without a reference the step fails, unless references are to be written.
+  TRunnerRun first = Run(script);
+  EXPECT_EQ(first.status, 1) << first.out;
+  EXPECT_TRUE(Has(first.out, "shots.txt:6: failed: screenshot look: no reference picture")) << first.out;
+  first = Run(script, {"--write-references"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_TRUE(Has(first.out, "reference written")) << first.out;
+  const std::string reference = ReadAll(folder + "/references/look.png");
+  ASSERT_FALSE(reference.empty());
+  {
+    // The frame shows the scene: sky above, sand below, and white letters
+    // of the text in the band where it is placed.
+    png_image shot;
+    std::memset(&shot, 0, sizeof shot);
+    shot.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&shot, (folder + "/references/look.png").c_str()));
+    shot.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(shot));
+    ASSERT_TRUE(png_image_finish_read(&shot, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(shot.width, png_uint_32(kWidth));
+    auto at = [&](int x, int y) {
+      const uint8_t* p = &rgb[(size_t(y) * kWidth + x) * 3];
+      return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(300, 10), (std::vector<int>{90, 160, 230}));
+    EXPECT_EQ(at(300, 230), (std::vector<int>{220, 200, 140}));
+    int white = 0;
+    for (int y = 30; y < 70; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::vector<int> p = at(x, y);
+        white += p[0] >= 200 && p[1] >= 200 && p[2] >= 200;
+      }
+    }
+    EXPECT_GT(white, 40) << "no text in the frame";
+  }
+
+  // The second run matches the first exactly: the clock is the stepped one.
+  const TRunnerRun second = Run(script);
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_EQ(ReadAll(folder + "/out/look.png"), reference) << "two runs gave different frames";
+
+  // A reference that differs in a block of pixels fails with a difference picture.
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, (folder + "/references/look.png").c_str()));
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+  ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr));
+  ASSERT_EQ(png.width, png_uint_32(kWidth));
+  // 20 x 20 pixels are 0.52 % of the frame, just over what may differ.
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) pixels[(size_t(y) * kWidth + x) * 4] ^= 0x80;
+  ASSERT_TRUE(png_image_write_to_file(&png, (folder + "/references/look.png").c_str(), 0, pixels.data(), 0, nullptr));
+  TRunnerRun third = Run(script);
+  EXPECT_EQ(third.status, 1) << third.out;
+  EXPECT_TRUE(Has(third.out, "shots.txt:6: failed: screenshot look: 400 pixels differ")) << third.out;
+  EXPECT_FALSE(ReadAll(folder + "/out/look-diff.png").empty());
+  // 19 x 20 are within the tolerance.
+  for (int x = 0; x < 20; ++x) pixels[(size_t(19) * kWidth + x) * 4] ^= 0x80;
+  ASSERT_TRUE(png_image_write_to_file(&png, (folder + "/references/look.png").c_str(), 0, pixels.data(), 0, nullptr));
+  third = Run(script);
+  EXPECT_EQ(third.status, 0) << third.out;
+}
+
+}  // namespace
