@@ -268,6 +268,8 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   manager = std::make_unique<TGraphicsManager>(settings.useTextureForWidescreen, nearest, picBufferKB, preloadThreads,
                                                preloadBufferKB, settings.fullscreen, settings.resizable,
                                                settings.textureCompression, windowSize.x, windowSize.y);
+  // Nothing in the player reads a frame's framebuffer after it was shown.
+  manager->framesToBackBuffer = true;
 
   if (TSoundInterface* sound = gameControl->GetSoundInterface()) {
     sound->SetVolumes(uint32_t(settings.musicVolume), uint32_t(settings.soundVolume),

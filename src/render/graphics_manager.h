@@ -210,6 +210,9 @@ class TGraphicsManager {
   }
   void SetClearColour(int32_t colour);
   void SetColourShaderMatrix();
+  // Binds what the frame draws into: the current framebuffer, or the back
+  // buffer while the frame is drawn straight into it.
+  void BindFrameTarget();
 
   // ---- captures, window mode and statistics (captures.cpp)
   // The viewport read into the screenshot or the capture block, three bytes
@@ -337,6 +340,14 @@ class TGraphicsManager {
   float effectValue = 0;
   bool passesComposed = false;
   bool frameBegun = false, drawingToPassTarget = false, screenProjection = false;
+  // With this set, a frame whose framebuffer would be composed one to one
+  // over the whole back buffer is drawn straight into the back buffer where
+  // the device allows it (see BeginFrame). The frame is then not in the
+  // framebuffer after EndFrame, so the player sets it, while tools and
+  // tests that read the framebuffer afterwards leave it off.
+  bool framesToBackBuffer = false;
+  // The frame begun last is being drawn into the back buffer.
+  bool drawingToBackBuffer = false;
 
   std::vector<uint32_t> quadIndices;
   TBuffer* quadIndexBuffer = nullptr;
@@ -412,6 +423,13 @@ class TGraphicsManager {
   // next vertex buffer, drawn with the static quad indices.
   void DrawFrameQuad(TShader* shader, float x0, float y0, float x1, float y1, float u1, float vTop, float vBottom);
   void CreateMissingPassTargets();
+  bool FrameFitsBackBuffer() const;
+  bool PassesAreDefault() const;
+  // The back buffer's frame into the framebuffer, which the rest of the
+  // frame then uses as usual.
+  void MoveFrameToFramebuffer();
+  // EndFrame of a frame drawn into the back buffer with the default pass.
+  void EndBackBufferFrame(bool compose);
 
   std::vector<uint8_t> staging;
   std::deque<TSupersampledUpload> supersampled;
