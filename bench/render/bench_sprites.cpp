@@ -65,7 +65,7 @@ struct TScene {
     MainWindow = nullptr;
   }
 
-  void Frame(int32_t count, int64_t frame, bool batched) {
+  void Frame(int32_t count, int64_t frame, bool batched, bool renderPasses = false) {
     manager->BeginFrame(false, 0);
     const TRect source(0, 0, 32, 32);
     if (batched) manager->BeginBatch();
@@ -76,7 +76,7 @@ struct TScene {
       manager->DrawTextureEntry(sprite, nullptr, &source, destination, 1.0f, false, nullptr, nullptr, false);
     }
     if (batched) manager->EndBatch();
-    manager->EndFrame(true, false);
+    manager->EndFrame(true, renderPasses);
   }
 };
 
@@ -124,6 +124,23 @@ void Measure(benchmark::State& state, bool toBackBuffer) {
   else if (unbatchedFps.count(count) && unbatchedFps[count] > 0)
     state.counters["ratio"] = fps / unbatchedFps[count];
 }
+
+// The empty frame as the game loop ends it, through the render passes (the
+// default one clears to the background): "/0" through the framebuffer, "/1"
+// straight into the back buffer.
+void EmptyFrameWithPasses(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  scene.manager->framesToBackBuffer = state.range(0) != 0;
+  int64_t frames = 0;
+  const double cpuStart = ProcessSeconds();
+  for (auto _ : state) scene.Frame(0, frames++, false, true);
+  if (frames > 0) state.counters["cpu_ms"] = 1000 * (ProcessSeconds() - cpuStart) / static_cast<double>(frames);
+}
+BENCHMARK(EmptyFrameWithPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void SpritesComposed(benchmark::State& state) { Measure(state, false); }
 void Sprites(benchmark::State& state) { Measure(state, true); }
