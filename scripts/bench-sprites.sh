@@ -5,82 +5,105 @@
 # render size (our manager's frame: a render target composed onto the window),
 # then a table of both and ours/LOVE.
 # KES_BENCH_SECONDS: seconds measured per row (default 3);
-# KES_BENCH_JOBS: build jobs (default all processors);
+# KES_BENCH_ROUNDS: rounds, each running ours and then LOVE (default 2), so
+# that a busy machine weighs on both alike;
+# KES_BENCH_JOBS: build jobs (default all processors); KES_BENCH_SKIP_BUILD=1
+# runs what build/bench holds without installing or building;
 # LP_NUM_THREADS: llvmpipe's rasteriser threads, the same for both sides
 # (default 0: all drawing in the calling thread, so that the figures follow
 # the work of a frame rather than how busy the machine's other cores are).
+# Besides fps the table gives processor time per frame (cpu ms) and the
+# ratio of LOVE's to ours, which a loaded machine disturbs less.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 build="$root/build/bench"
 seconds="${KES_BENCH_SECONDS:-3}"
+rounds="${KES_BENCH_ROUNDS:-2}"
 counts=(1000 10000)
 export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 
 if [ "${KES_BENCH_INSIDE:-}" = 1 ]; then
   out="$KES_BENCH_OUT"
-  echo "== kesplayer (render_bench_sprites)"
-  "$build/bench/render/render_bench_sprites" --benchmark_min_time="$seconds" \
-    --benchmark_out="$out/ours.json" --benchmark_out_format=json
-  for count in "${counts[@]}"; do
-    for mode in sprite batch; do
-      for target in window canvas; do
-        echo "== LOVE $mode $count $target"
-        # An error in LOVE leaves its error screen open: it gets a time limit.
-        timeout "$((seconds + 60))" love "$root/bench/render/love_sprites" "$mode" "$count" "$seconds" "$target" |
-          tee "$out/love_${mode}_${count}_${target}.txt"
+  for round in $(seq 1 "$rounds"); do
+    echo "== round $round: kesplayer (render_bench_sprites)"
+    "$build/bench/render/render_bench_sprites" --benchmark_min_time="$seconds" \
+      --benchmark_out="$out/ours_$round.json" --benchmark_out_format=json
+    for count in "${counts[@]}"; do
+      for mode in sprite batch; do
+        for target in window canvas; do
+          echo "== round $round: LOVE $mode $count $target"
+          # An error in LOVE leaves its error screen open: it gets a time limit.
+          timeout "$((seconds + 60))" love "$root/bench/render/love_sprites" "$mode" "$count" "$seconds" "$target" |
+            tee "$out/love_${mode}_${count}_${target}_$round.txt"
+        done
       done
     done
   done
   exit 0
 fi
 
-bash scripts/install-deps.sh
-# LOVE is only the yardstick of this benchmark, so it is installed here and
-# not by install-deps.sh.
-if ! dpkg-query -W -f='${Status}' love 2>/dev/null | grep -q "install ok installed"; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  echo "bench-sprites: installing love"
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends love
-fi
+# KES_BENCH_SKIP_BUILD=1 runs what build/bench already holds.
+if [ "${KES_BENCH_SKIP_BUILD:-}" != 1 ]; then
+  bash scripts/install-deps.sh
+  # LOVE is only the yardstick of this benchmark, so it is installed here and
+  # not by install-deps.sh.
+  if ! dpkg-query -W -f='${Status}' love 2>/dev/null | grep -q "install ok installed"; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    echo "bench-sprites: installing love"
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends love
+  fi
 
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKES_TESTS=OFF >/dev/null
-cmake --build "$build" --target render_bench_sprites -j "${KES_BENCH_JOBS:-$(nproc)}"
+  export CCACHE_BASEDIR="$root"
+  export CCACHE_NOHASHDIR=1
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKES_TESTS=OFF >/dev/null
+  cmake --build "$build" --target render_bench_sprites -j "${KES_BENCH_JOBS:-$(nproc)}"
+fi
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 KES_BENCH_INSIDE=1 KES_BENCH_OUT="$out" xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}"
 
-# Our fps from the JSON (CSV refuses counters that not every row has): the
-# "fps" of the run named "Sprites/<count>/<0|1>", one field a line.
-ours_fps() {
-  awk -v name="\"Sprites/$1/$2\"," '
+# A counter of our run named "<bench>/<count>/<0|1>" from the JSON of a
+# round (CSV refuses counters that not every row has), one field a line.
+ours() {
+  awk -v name="\"$1/$2/$3\"," -v counter="\"$4\":" '
     $1 == "\"name\":" { found = ($2 == name) }
-    found && $1 == "\"fps\":" { sub(/,$/, "", $2); print $2; found = 0 }' "$out/ours.json"
+    found && $1 == counter { sub(/,$/, "", $2); print $2; found = 0 }' "$out/ours_$5.json"
 }
-love_fps() { awk '$1 == "fps" { print $2 }' "$out/love_$1_$2_$3.txt"; }
+love_value() { awk -v key="$4" '$1 == key { print $2 }' "$out/love_$1_$2_$3_$5.txt"; }
 ratio() { awk -v a="${1:-0}" -v b="${2:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+num() { printf '%.1f' "${1:-0}"; }
 
 echo
-echo "LP_NUM_THREADS=$LP_NUM_THREADS"
-printf '%-6s  %-10s  %9s  %11s  %9s  %11s  %9s\n' count mode "ours fps" "LOVE window" ours/LOVE "LOVE canvas" ours/LOVE
-for count in "${counts[@]}"; do
-  for mode in sprite batch; do
-    batched=0
-    label="per-sprite"
-    if [ "$mode" = batch ]; then
-      batched=1
-      label="batched"
-    fi
-    ours="$(ours_fps "$count" "$batched")"
-    window="$(love_fps "$mode" "$count" window)"
-    canvas="$(love_fps "$mode" "$count" canvas)"
-    printf '%-6s  %-10s  %9.1f  %11.1f  %9s  %11.1f  %9s\n' "$count" "$label" "${ours:-0}" "${window:-0}" \
-      "$(ratio "$ours" "$window")" "${canvas:-0}" "$(ratio "$ours" "$canvas")"
+echo "LP_NUM_THREADS=$LP_NUM_THREADS; fps and processor ms per frame; ours/LOVE: fps over fps, and LOVE's cpu ms over ours"
+printf '%-5s %-6s %-10s %7s %6s %7s %6s %7s %6s %7s %6s %9s %9s\n' round count mode "ours" "cpu" "compos" "cpu" \
+  "LOVEwin" "cpu" "LOVEcnv" "cpu" "fps/win" "cpu/win"
+for round in $(seq 1 "$rounds"); do
+  printf '%-5s %-6s %-10s %7s %6s %7s\n' "$round" 0 empty "$(num "$(ours Sprites 0 0 fps "$round")")" \
+    "$(num "$(ours Sprites 0 0 cpu_ms "$round")")" "$(num "$(ours SpritesComposed 0 0 fps "$round")")"
+  for count in "${counts[@]}"; do
+    for mode in sprite batch; do
+      batched=0
+      label="per-sprite"
+      if [ "$mode" = batch ]; then
+        batched=1
+        label="batched"
+      fi
+      fps="$(ours Sprites "$count" "$batched" fps "$round")"
+      cpu="$(ours Sprites "$count" "$batched" cpu_ms "$round")"
+      wfps="$(love_value "$mode" "$count" window fps "$round")"
+      wcpu="$(love_value "$mode" "$count" window cpu_ms "$round")"
+      printf '%-5s %-6s %-10s %7s %6s %7s %6s %7s %6s %7s %6s %9s %9s\n' "$round" "$count" "$label" \
+        "$(num "$fps")" "$(num "$cpu")" \
+        "$(num "$(ours SpritesComposed "$count" "$batched" fps "$round")")" \
+        "$(num "$(ours SpritesComposed "$count" "$batched" cpu_ms "$round")")" \
+        "$(num "$wfps")" "$(num "$wcpu")" \
+        "$(num "$(love_value "$mode" "$count" canvas fps "$round")")" "$(num "$(love_value "$mode" "$count" canvas cpu_ms "$round")")" \
+        "$(ratio "$fps" "$wfps")" "$(ratio "$wcpu" "$cpu")"
+    done
   done
 done

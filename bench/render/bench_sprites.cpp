@@ -1,11 +1,18 @@
 // Frames of moving 32 x 32 alpha sprites drawn through the graphics manager
 // on a live OpenGL device (run it under Xvfb, or with the offscreen video
 // driver), each sprite its own draw call or all of them in one batch.
-// Counters: "fps" the frames per second, "ratio" batched frames per second
-// over unbatched ones of the same count in the same run.
+// Sprites draws frames as the player's manager does (straight into the
+// back buffer where the frame covers it one to one), SpritesComposed through
+// the framebuffer composed onto the back buffer; a count of 0 is the empty
+// frame. Counters: "fps" the frames per second, "cpu_ms" the processor time
+// of the process per frame (all of llvmpipe's work with LP_NUM_THREADS=0,
+// and less disturbed by a busy machine than the wall time), "ratio" batched
+// frames per second over unbatched ones of the same count in the same run,
+// "vs_composed" frames per second over SpritesComposed's of the same row.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -58,7 +65,7 @@ struct TScene {
     MainWindow = nullptr;
   }
 
-  void Frame(int32_t count, int64_t frame, bool batched) {
+  void Frame(int32_t count, int64_t frame, bool batched, bool renderPasses = false) {
     manager->BeginFrame(false, 0);
     const TRect source(0, 0, 32, 32);
     if (batched) manager->BeginBatch();
@@ -69,7 +76,7 @@ struct TScene {
       manager->DrawTextureEntry(sprite, nullptr, &source, destination, 1.0f, false, nullptr, nullptr, false);
     }
     if (batched) manager->EndBatch();
-    manager->EndFrame(true, false);
+    manager->EndFrame(true, renderPasses);
   }
 };
 
@@ -79,27 +86,71 @@ TScene& Scene() {
 }
 
 std::map<int64_t, double> unbatchedFps;
+std::map<std::pair<int64_t, int64_t>, double> composedFps;
 
-void Sprites(benchmark::State& state) {
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void Measure(benchmark::State& state, bool toBackBuffer) {
   TScene& scene = Scene();
   if (!scene.ready) {
     state.SkipWithError("no OpenGL context");
     return;
   }
+  scene.manager->framesToBackBuffer = toBackBuffer;
   const int32_t count = static_cast<int32_t>(state.range(0));
   const bool batched = state.range(1) != 0;
   int64_t frame = 0;
+  const double cpuStart = ProcessSeconds();
   auto start = std::chrono::steady_clock::now();
   // Each frame ends in the swap, which waits for its drawing.
   for (auto _ : state) scene.Frame(count, frame++, batched);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = ProcessSeconds() - cpuStart;
   double fps = seconds > 0 ? static_cast<double>(frame) / seconds : 0;
   state.counters["fps"] = fps;
+  if (frame > 0) state.counters["cpu_ms"] = 1000 * cpu / static_cast<double>(frame);
+  const auto row = std::make_pair(static_cast<int64_t>(count), static_cast<int64_t>(batched));
+  if (!toBackBuffer) {
+    composedFps[row] = fps;
+    return;
+  }
+  if (composedFps.count(row) && composedFps[row] > 0) state.counters["vs_composed"] = fps / composedFps[row];
   if (!batched)
     unbatchedFps[count] = fps;
   else if (unbatchedFps.count(count) && unbatchedFps[count] > 0)
     state.counters["ratio"] = fps / unbatchedFps[count];
 }
-BENCHMARK(Sprites)->Args({1000, 0})->Args({1000, 1})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+
+// The empty frame as the game loop ends it, through the render passes (the
+// default one clears to the background): "/0" through the framebuffer, "/1"
+// straight into the back buffer.
+void EmptyFrameWithPasses(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  scene.manager->framesToBackBuffer = state.range(0) != 0;
+  int64_t frames = 0;
+  const double cpuStart = ProcessSeconds();
+  for (auto _ : state) scene.Frame(0, frames++, false, true);
+  if (frames > 0) state.counters["cpu_ms"] = 1000 * (ProcessSeconds() - cpuStart) / static_cast<double>(frames);
+}
+BENCHMARK(EmptyFrameWithPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void SpritesComposed(benchmark::State& state) { Measure(state, false); }
+void Sprites(benchmark::State& state) { Measure(state, true); }
+
+// Each composed row runs right before its default row.
+BENCHMARK(SpritesComposed)->Args({0, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(Sprites)->Args({0, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(SpritesComposed)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(Sprites)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(SpritesComposed)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(Sprites)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace

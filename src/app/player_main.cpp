@@ -279,6 +279,8 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
                                                settings.textureCompression, windowSize.x, windowSize.y);
   // The scenes, texts and the master control draw through the global one.
   GraphicsManager = manager.get();
+  // Nothing in the player reads a frame's framebuffer after it was shown.
+  manager->framesToBackBuffer = true;
 
   if (TSoundInterface* sound = gameControl->GetSoundInterface()) {
     sound->SetVolumes(uint32_t(settings.musicVolume), uint32_t(settings.soundVolume),

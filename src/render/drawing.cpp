@@ -505,13 +505,10 @@ TVideoFrame* TGraphicsManager::CreateVideoFrame(int32_t width, int32_t height, b
   return frame;
 }
 
-void TGraphicsManager::ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* planes) {
+void TGraphicsManager::UploadVideoPlanes(TVideoFrame* frame, const uint8_t* planes) {
   TGraphicsSubSystem* device = GraphicsDevice;
   if (!frame || !planes || !device || !initialised || frame->width <= 0 || frame->height <= 0) return;
   const int32_t w = frame->width, h = frame->height;
-  if (!yuvShader) yuvShader = device->CreateShader();
-  if (!yuvShader->IsValid()) yuvShader->Load("yuv.bin");
-  TFramebuffer* previous = device->GetCurrentTarget();
   const int32_t yWidth = (w + 3) / 4, uvWidth = (w + 7) / 8, uvHeight = h / 2;
   if (!frame->renderTarget) {
     frame->renderTarget = device->CreateFramebuffer();
@@ -523,11 +520,6 @@ void TGraphicsManager::ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* p
     frame->vTexture = device->CreateTexture();
     frame->vTexture->Create(true, true, false, false, 4, uvWidth, uvHeight);
   }
-  frame->renderTarget->BindAsTarget();
-  yuvShader->Use();
-  yuvShader->SetInt("texy", 0);
-  yuvShader->SetInt("texu", 1);
-  yuvShader->SetInt("texv", 2);
   // Each texel carries four bytes of a plane row; rows are copied apart so
   // that a width that is not a whole number of texels neither shifts the
   // rows nor reads past the planes.
@@ -542,27 +534,70 @@ void TGraphicsManager::ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* p
   upload(frame->yTexture, planes, w, h, yWidth);
   upload(frame->uTexture, planes + ySize, w / 2, uvHeight, uvWidth);
   upload(frame->vTexture, planes + ySize + ySize / 4, w / 2, uvHeight, uvWidth);
+  frame->planesNewer = true;
+}
+
+void TGraphicsManager::ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* planes) {
+  UploadVideoPlanes(frame, planes);
+  if (frame && frame->planesNewer) ConvertVideoPlanes(frame);
+}
+
+// The YUV shader over a quad of (x, y, u, v) corners from the top left.
+void TGraphicsManager::DrawVideoPlanes(TVideoFrame* frame, const TMatrix4& m, const float* vertices) {
+  TGraphicsSubSystem* device = GraphicsDevice;
+  if (!yuvShader) yuvShader = device->CreateShader();
+  if (!yuvShader->IsValid()) yuvShader->Load("yuv.bin");
+  yuvShader->Use();
+  yuvShader->SetInt("texy", 0);
+  yuvShader->SetInt("texu", 1);
+  yuvShader->SetInt("texv", 2);
   // Uploads go through unit 0, so the planes are bound after all of them.
   frame->yTexture->Bind(0);
   frame->uTexture->Bind(1);
   frame->vTexture->Bind(2);
+  const int32_t w = frame->width, h = frame->height;
   yuvShader->SetVec2("size", static_cast<float>(w), static_cast<float>(h));
   yuvShader->SetVec2("uvSize", static_cast<float>(w / 2), static_cast<float>(h / 2));
-  yuvShader->SetMat4("mvp_mat", MakeOrthoMatrix(*device, 0, static_cast<float>(w), static_cast<float>(h), 0));
-  const float top = device->upsideDown ? 0.0f : 1.0f, bottom = device->upsideDown ? 1.0f : 0.0f;
-  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-  const float vertices[16] = {0, 0, 0, top, fw, 0, 1, top, fw, fh, 1, bottom, 0, fh, 0, bottom};
+  yuvShader->SetMat4("mvp_mat", m);
   TBuffer* buffer = NextVertexBuffer();
-  buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
+  buffer->Upload(static_cast<int32_t>(16 * sizeof(float)), vertices);
   buffer->Bind();
   SetTexturedLayout(yuvShader, "texcoord");
   quadIndexBuffer6->Bind();
   device->DrawIndexedTriangles(0, 6);
   for (int32_t unit = 0; unit < 3; ++unit) device->UnbindTexture(unit);
+}
+
+void TGraphicsManager::ConvertVideoPlanes(TVideoFrame* frame) {
+  TGraphicsSubSystem* device = GraphicsDevice;
+  frame->planesNewer = false;
+  TFramebuffer* previous = device->GetCurrentTarget();
+  frame->renderTarget->BindAsTarget();
+  const int32_t w = frame->width, h = frame->height;
+  const float top = device->upsideDown ? 0.0f : 1.0f, bottom = device->upsideDown ? 1.0f : 0.0f;
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  const float vertices[16] = {0, 0, 0, top, fw, 0, 1, top, fw, fh, 1, bottom, 0, fh, 0, bottom};
+  DrawVideoPlanes(frame, MakeOrthoMatrix(*device, 0, fw, fh, 0), vertices);
   if (previous)
     previous->BindAsTarget();
   else
     device->BindBackBuffer();
+}
+
+bool TGraphicsManager::VideoFillsFrameOneToOne(const TVideoFrame* frame, float x0, float y0, float x1, float y1,
+                                               int32_t colour) {
+  TGraphicsSubSystem* device = GraphicsDevice;
+  const int32_t w = GetRenderWidth(), h = GetRenderHeight();
+  const size_t current = static_cast<size_t>(currentTarget);
+  if (frame->width != w || frame->height != h || x0 != 0 || y0 != 0 || x1 != static_cast<float>(w) ||
+      y1 != static_cast<float>(h) || static_cast<uint32_t>(colour) != 0xFFFFFFFFu || targetWidths[current] != w ||
+      targetHeights[current] != h)
+    return false;
+  // Drawn into the frame, through its own projection without a scroll.
+  TFramebuffer* bound = device->GetCurrentTarget();
+  const bool intoFrame = drawingToBackBuffer ? bound == nullptr : bound && bound == GetCurrentFramebuffer();
+  const TMatrix4 frameProjection = MakeOrthoMatrix(*device, 0, static_cast<float>(w), static_cast<float>(h), 0);
+  return intoFrame && std::memcmp(frameProjection.m, mvp.m, sizeof mvp.m) == 0;
 }
 
 void TGraphicsManager::DrawVideoFrame(TVideoFrame* frame, const uint8_t* rgbPixels, float x, float y, float width,
@@ -589,6 +624,21 @@ void TGraphicsManager::DrawVideoFrame(TVideoFrame* frame, const uint8_t* rgbPixe
       frame->texture->Create(false, false, false, false, 3, frame->width, frame->height);
     }
     frame->texture->UpdateRect(0, 0, frame->width, frame->height, rgbPixels);
+  }
+  if (!frame->texture && frame->renderTarget && frame->planesNewer) {
+    if (VideoFillsFrameOneToOne(frame, x0, y0, x1, y1, colour)) {
+      // The target would only copy the shader's opaque pixels: they are
+      // drawn where they are shown, and the target is made when a later
+      // draw needs it.
+      const float vertices[16] = {x0, y0, 0, 0, x1, y0, 1, 0, x1, y1, 1, 1, x0, y1, 0, 1};
+      DrawVideoPlanes(frame, mvp, vertices);
+      // The textured shader as the drawing through the target leaves it.
+      texturedShader->Use();
+      texturedShader->SetVec4("color", 1, 1, 1, 1);
+      texturedShader->SetInt("texel", 0);
+      return;
+    }
+    ConvertVideoPlanes(frame);
   }
   if (frame->texture)
     frame->texture->Bind(0);

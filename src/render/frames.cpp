@@ -28,6 +28,45 @@ void TGraphicsManager::CreateMissingPassTargets() {
       passTargets[i]->Create(nearestNeighbour, false, false, targetWidths[current], targetHeights[current]);
 }
 
+bool TGraphicsManager::FrameFitsBackBuffer() const {
+  const TGraphicsSubSystem* device = GraphicsDevice;
+  const size_t current = static_cast<size_t>(currentTarget);
+  TFramebuffer* framebuffer = framebuffers[current];
+  if (!device || !framebuffer || !framebuffer->IsValid()) return false;
+  const int32_t w = renderWidths[current], h = renderHeights[current];
+  const TRect& v = viewports[current];
+  return targetWidths[current] == w && targetHeights[current] == h && framebuffer->width == w &&
+         framebuffer->height == h && surfaceSizes[current].x == w && surfaceSizes[current].y == h &&
+         device->width == w && device->height == h && v.x == 0 && v.y == 0 && v.width == w && v.height == h;
+}
+
+bool TGraphicsManager::PassesAreDefault() const {
+  if (renderPassLists.empty() || renderPassLists.front().empty()) return true;
+  if (renderPassLists.front().size() != 1) return false;
+  const TRenderPass& pass = renderPassLists.front().front();
+  const uint32_t inUse = static_cast<uint32_t>(std::clamp(passTargetsInUse, 0, 8));
+  return !(pass.source >= 1 && pass.source <= inUse) && !(pass.target >= 1 && pass.target <= inUse) &&
+         !ScriptShader(pass.shader) && NormalizeBlendFactor(pass.comp_src) == BlendSrcAlpha &&
+         NormalizeBlendFactor(pass.comp_dst) == BlendInvSrcAlpha;
+}
+
+void TGraphicsManager::MoveFrameToFramebuffer() {
+  drawingToBackBuffer = false;
+  TFramebuffer* framebuffer = GetCurrentFramebuffer();
+  if (!framebuffer || !GraphicsDevice->CopyBackBufferTo(framebuffer))
+    KES_LOG(kLogWarning, "the frame could not be copied from the back buffer");
+}
+
+void TGraphicsManager::BindFrameTarget() {
+  if (drawingToBackBuffer) {
+    if (GraphicsDevice) GraphicsDevice->BindBackBuffer();
+  } else if (TFramebuffer* framebuffer = GetCurrentFramebuffer(); framebuffer && framebuffer->IsValid()) {
+    framebuffer->BindAsTarget();
+  } else if (GraphicsDevice) {
+    GraphicsDevice->BindBackBuffer();
+  }
+}
+
 void TGraphicsManager::BeginFrame(bool clearWithBackground, int32_t passIndex) {
   TGraphicsSubSystem* device = GraphicsDevice;
   if (!device || !initialised) return;
@@ -35,7 +74,11 @@ void TGraphicsManager::BeginFrame(bool clearWithBackground, int32_t passIndex) {
     KES_LOG(kLogWarning, "render pass %d does not exist; the frame is drawn into the framebuffer", passIndex);
     passIndex = 0;
   }
+  const bool firstOfFrame = !frameBegun;
   if (!frameBegun) device->BeginFrame();
+  // What has been drawn straight into the back buffer goes on in the
+  // framebuffer, where the rest of this frame expects it.
+  if (drawingToBackBuffer) MoveFrameToFramebuffer();
   screenProjection = false;
   passTargetsInUse = std::max(passTargetsInUse, passIndex);
   currentDepth = 0;
@@ -46,6 +89,15 @@ void TGraphicsManager::BeginFrame(bool clearWithBackground, int32_t passIndex) {
   if (passIndex != 0) {
     drawingToPassTarget = true;
     passTargets[passIndex - 1]->BindAsTarget();
+  } else if (firstOfFrame && framesToBackBuffer && FrameFitsBackBuffer() && device->BackBufferActsAsFramebuffer()) {
+    // The default composition would draw the framebuffer one to one over
+    // the whole back buffer: the frame is drawn there straight away, which
+    // saves a full screen of texturing and blending. EndFrame gives the
+    // composed pixels wherever they are defined: where the frame is
+    // translucent and the composition does not clear, it would show the
+    // back buffer's old content, which is undefined after a present.
+    drawingToBackBuffer = true;
+    device->BindBackBuffer();
   } else if (TFramebuffer* framebuffer = GetCurrentFramebuffer()) {
     framebuffer->BindAsTarget();
   }
@@ -87,6 +139,16 @@ void TGraphicsManager::EndFrame(bool present, bool compose) {
   TFramebuffer* framebuffer = GetCurrentFramebuffer();
 
   screenProjection = false;
+  if (drawingToBackBuffer) {
+    drawingToBackBuffer = false;
+    if (!compose || PassesAreDefault()) {
+      EndBackBufferFrame(compose);
+      if (present) Present();
+      return;
+    }
+    // Script passes read the framebuffer.
+    MoveFrameToFramebuffer();
+  }
   texturedShader->Use();
   texturedShader->SetFloat("depth", 0.0f);
   quadIndexBuffer6->Bind();
@@ -195,6 +257,43 @@ void TGraphicsManager::EndFrame(bool present, bool compose) {
   drawingToPassTarget = false;
   device->SetBlendFunc(BlendOne, BlendInvSrcAlpha, kNoFactor, kNoFactor);
   if (present) Present();
+}
+
+void TGraphicsManager::EndBackBufferFrame(bool compose) {
+  TGraphicsSubSystem* device = GraphicsDevice;
+  const size_t current = static_cast<size_t>(currentTarget);
+  const float w = static_cast<float>(surfaceSizes[current].x), h = static_cast<float>(surfaceSizes[current].y);
+  // The state a composition leaves behind.
+  CreateMissingPassTargets();
+  if (renderPassLists.empty()) renderPassLists.emplace_back();
+  if (renderPassLists.front().empty()) renderPassLists.front().push_back(TRenderPass());
+  const bool clears = renderPassLists.front().front().clear == 1;
+  device->BindBackBuffer();
+  if (compose) {
+    passesComposed = true;
+    // The composition would clear the back buffer to the background and
+    // draw the frame (F) over it with straight alpha: F.rgb * F.a +
+    // background * (1 - F.a), alpha F.a * F.a. The back buffer holds F,
+    // so the background is blended under it by F's own alpha.
+    if (clears && colourShader && quadIndexBuffer6) {
+      colourShader->Use();
+      colourShader->SetMat4("mvp_mat", MakeOrthoMatrix(*device, 0, w, h, 0));
+      colourShader->SetFloat("depth", 0.0f);
+      device->SetBlendFunc(BlendInvDestAlpha, BlendDestAlpha, BlendZero, BlendDestAlpha);
+      const float background[4] = {clearRed, clearGreen, clearBlue, 0};
+      FillQuad(0, 0, w, h, background, false);
+      colourShader->SetMat4("mvp_mat", mvp);
+      colourShader->SetFloat("depth", currentDepth);
+    }
+  }
+  texturedShader->Use();
+  texturedShader->SetFloat("depth", 0.0f);
+  texturedShader->SetMat4("mvp_mat", MakeOrthoMatrix(*device, 0, w, h, 0));
+  texturedShader->SetVec4("color", 1, 1, 1, 1);
+  texturedShader->SetInt("texel", 0);
+  quadIndexBuffer6->Bind();
+  drawingToPassTarget = false;
+  device->SetBlendFunc(BlendOne, BlendInvSrcAlpha, kNoFactor, kNoFactor);
 }
 
 void TGraphicsManager::Present() {

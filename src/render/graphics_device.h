@@ -192,6 +192,13 @@ class TGraphicsSubSystem {
   virtual void SetDepthTest(bool on) = 0;
   virtual void SetCulling(bool on) = 0;
   virtual std::string GetInfoString() = 0;
+  // Whether the back buffer holds what a framebuffer of its size would
+  // (8-bit red, green, blue and alpha, one sample) and CopyBackBufferTo can
+  // copy it into one, so that a frame may be drawn into it directly.
+  virtual bool BackBufferActsAsFramebuffer() { return false; }
+  // The back buffer's colour and alpha into a framebuffer of its size; the
+  // current target stays bound. False when it cannot.
+  virtual bool CopyBackBufferTo(TFramebuffer* /*target*/) { return false; }
 
   int32_t width = 0;
   int32_t height = 0;

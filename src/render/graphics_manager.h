@@ -61,6 +61,8 @@ struct TVideoFrame {
   TTexture* uTexture = nullptr;
   TTexture* vTexture = nullptr;
   TTexture* yTexture = nullptr;
+  // The plane textures hold a picture that renderTarget does not show yet.
+  bool planesNewer = false;
 };
 
 // Collected batch vertices kept in a buffer of their own, to be drawn later.
@@ -181,6 +183,10 @@ class TGraphicsManager {
   TVideoFrame* CreateVideoFrame(int32_t width, int32_t height, bool fit);
   // One planar YUV 4:2:0 picture (Y, then U, then V) into the frame's target.
   void ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* planes);
+  // The picture's planes only: the next DrawVideoFrame converts them, drawn
+  // straight where the frame is shown opaque at the render size one to one,
+  // else into the frame's target first.
+  void UploadVideoPlanes(TVideoFrame* frame, const uint8_t* planes);
   // `rgbPixels`: width x height x 3 bytes or null; x -1 takes the frame's
   // position, width -1 its own size and -2 its stored far corner;
   // `colour` is 0xAABBGGRR.
@@ -210,6 +216,9 @@ class TGraphicsManager {
   }
   void SetClearColour(int32_t colour);
   void SetColourShaderMatrix();
+  // Binds what the frame draws into: the current framebuffer, or the back
+  // buffer while the frame is drawn straight into it.
+  void BindFrameTarget();
 
   // ---- captures, window mode and statistics (captures.cpp)
   // The viewport read into the screenshot or the capture block, three bytes
@@ -337,6 +346,14 @@ class TGraphicsManager {
   float effectValue = 0;
   bool passesComposed = false;
   bool frameBegun = false, drawingToPassTarget = false, screenProjection = false;
+  // With this set, a frame whose framebuffer would be composed one to one
+  // over the whole back buffer is drawn straight into the back buffer where
+  // the device allows it (see BeginFrame). The frame is then not in the
+  // framebuffer after EndFrame, so the player sets it, while tools and
+  // tests that read the framebuffer afterwards leave it off.
+  bool framesToBackBuffer = false;
+  // The frame begun last is being drawn into the back buffer.
+  bool drawingToBackBuffer = false;
 
   std::vector<uint32_t> quadIndices;
   TBuffer* quadIndexBuffer = nullptr;
@@ -407,11 +424,26 @@ class TGraphicsManager {
   void SetColouredLayout(TShader* shader);
   void FlushBatch();
   void FitVideoFrame(TVideoFrame* frame);
+  // The uploaded planes through the YUV shader over a quad of (x, y, u, v)
+  // corners from the top left.
+  void DrawVideoPlanes(TVideoFrame* frame, const TMatrix4& m, const float* vertices);
+  // The uploaded planes through the YUV shader into the frame's target.
+  void ConvertVideoPlanes(TVideoFrame* frame);
+  // Whether a video frame drawn over (x0, y0)-(x1, y1) with `colour` maps
+  // its pixels one to one onto the whole frame being drawn, opaque.
+  bool VideoFillsFrameOneToOne(const TVideoFrame* frame, float x0, float y0, float x1, float y1, int32_t colour);
   void FillQuad(float x, float y, float width, float height, const float* colour, bool withDepth);
   // The four corners (x, y, u, v) from the top left, clockwise, into the
   // next vertex buffer, drawn with the static quad indices.
   void DrawFrameQuad(TShader* shader, float x0, float y0, float x1, float y1, float u1, float vTop, float vBottom);
   void CreateMissingPassTargets();
+  bool FrameFitsBackBuffer() const;
+  bool PassesAreDefault() const;
+  // The back buffer's frame into the framebuffer, which the rest of the
+  // frame then uses as usual.
+  void MoveFrameToFramebuffer();
+  // EndFrame of a frame drawn into the back buffer with the default pass.
+  void EndBackBufferFrame(bool compose);
 
   std::vector<uint8_t> staging;
   std::deque<TSupersampledUpload> supersampled;

@@ -335,11 +335,7 @@ bool TGraphicsManager::RunSupersampledUpload(TSupersampledUpload& upload) {
   DrawUnitQuad(supersampleTexturedShader);
   std::unique_ptr<TTexture> result(scaled->TakeColourTexture());
 
-  TFramebuffer* current = GetCurrentFramebuffer();
-  if (current && current->IsValid())
-    current->BindAsTarget();
-  else
-    device->BindBackBuffer();
+  BindFrameTarget();
   if (!result) return false;
 
   auto page = std::make_unique<TTexturePage>();

@@ -9,6 +9,14 @@
 //   the graphics manager's YUV conversion, drawing and presenting.
 // BM_FullScreenMovie: TMovie::Refresh at the clip's own pace, as the game
 //   loop drives it.
+// The unpaced run is named ".../<frames>/<video>": frames 0 through the
+// framebuffer composed onto the window, 1 drawn straight into the back
+// buffer as the player's manager draws them; video 0 converts each picture
+// into the video frame's target and draws that, 1 draws the YUV conversion
+// straight where the picture fills the frame one to one, as the movie
+// output does. ".../0/0" is the way frames went before both. Counters
+// besides: "cpu_ms" the processor time of the process per picture (decoding
+// threads included), "vs_before" fps over the ".../0/0" run's.
 // The clip is made with ffmpeg reading no standard input (it would take
 // the benchmark's). Counters: "fps" pictures shown per second; "vs_clip_rate" fps over 25
 // (1 is real time); "vs_bare" fps over the bare decode's; "dropped" the
@@ -16,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -81,6 +90,7 @@ struct TScreen {
     TPoint render{kWidth, kHeight};
     TRect viewport;
     ok = manager->Init({kWidth, kHeight}, render, viewport);
+    manager->framesToBackBuffer = true;
     SDL_GL_SetSwapInterval(0);
   }
 };
@@ -90,11 +100,42 @@ TScreen& Screen() {
   return screen;
 }
 
+// The graphics manager's output, but each picture converted into the video
+// frame's target before it is drawn.
+class TConvertingOutput final : public TMovieOutput {
+ public:
+  explicit TConvertingOutput(TMovieOutput& to) : to_(to) {}
+  int32_t GetRenderWidth() override { return to_.GetRenderWidth(); }
+  int32_t GetRenderHeight() override { return to_.GetRenderHeight(); }
+  TVideoFrame* CreateVideoFrame(int32_t width, int32_t height, bool fit) override {
+    return to_.CreateVideoFrame(width, height, fit);
+  }
+  void ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* planes) override {
+    GraphicsManager->ConvertVideoFrameYUV(frame, planes);
+  }
+  void DrawVideoFrame(TVideoFrame* frame, const uint8_t* rgbPixels, float x, float y, float width, float height,
+                      int32_t colour) override {
+    to_.DrawVideoFrame(frame, rgbPixels, x, y, width, height, colour);
+  }
+  void DestroyVideoFrame(TVideoFrame* frame) override { to_.DestroyVideoFrame(frame); }
+  void SetBlend(TMovieBlend blend) override { to_.SetBlend(blend); }
+  void DisableScissor() override { to_.DisableScissor(); }
+  void BeginFrame() override { to_.BeginFrame(); }
+  void EndFrame() override { to_.EndFrame(); }
+  void LockRenderer() override { to_.LockRenderer(); }
+  void UnlockRenderer() override { to_.UnlockRenderer(); }
+  void DrawPausePicture(TMoviePausePicture& picture) override { to_.DrawPausePicture(picture); }
+
+ private:
+  TMovieOutput& to_;
+};
+
 // The player with the graphics manager's output, unpaced.
-int Unpaced(const std::string& path) {
+int Unpaced(const std::string& path, bool straightVideo) {
+  static TConvertingOutput converting(GetMovieOutput());
   TMovieState state;
   ResetMovieOptions(&state);
-  state.output = &GetMovieOutput();
+  state.output = straightVideo ? &GetMovieOutput() : &converting;
   state.av_sync_type = TMovieSync::kExternalMaster;
   state.framedrop = 0;
   if (!OpenMovieStream(&state, path.c_str(), nullptr)) return 0;
@@ -126,7 +167,18 @@ int Paced(const std::string& path) {
 
 enum class TRun { kBare, kUnpaced, kPaced };
 
-void Measure(benchmark::State& state, TRun run) {
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double& BeforeFps() {
+  static double fps = 0;
+  return fps;
+}
+
+void Measure(benchmark::State& state, TRun run, bool toBackBuffer = true, bool straightVideo = true) {
   const std::string& path = Clip();
   if (path.empty()) {
     state.SkipWithError("the clip could not be made");
@@ -136,16 +188,24 @@ void Measure(benchmark::State& state, TRun run) {
     state.SkipWithError("no GL device");
     return;
   }
+  if (run != TRun::kBare) Screen().manager->framesToBackBuffer = toBackBuffer;
   double total = 0;
   int64_t runs = 0, pictures = 0;
+  const double cpuStart = ProcessSeconds();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    pictures += run == TRun::kBare ? BareDecode(path) : run == TRun::kUnpaced ? Unpaced(path) : Paced(path);
+    pictures += run == TRun::kBare ? BareDecode(path) : run == TRun::kUnpaced ? Unpaced(path, straightVideo) : Paced(path);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++runs;
   }
+  const double cpu = ProcessSeconds() - cpuStart;
   const double shown = double(pictures) / double(runs);
   const double fps = shown / (total / double(runs));
+  if (pictures > 0) state.counters["cpu_ms"] = 1000 * cpu / double(pictures);
+  if (run == TRun::kUnpaced && !toBackBuffer && !straightVideo)
+    BeforeFps() = fps;
+  else if (run == TRun::kUnpaced && BeforeFps() > 0)
+    state.counters["vs_before"] = fps / BeforeFps();
   state.counters["pictures"] = shown;
   state.counters["fps"] = fps;
   state.counters["vs_clip_rate"] = fps / kClipRate;
@@ -157,11 +217,19 @@ void Measure(benchmark::State& state, TRun run) {
 }
 
 void BM_BareDecode(benchmark::State& state) { Measure(state, TRun::kBare); }
-void BM_FullScreenUnpaced(benchmark::State& state) { Measure(state, TRun::kUnpaced); }
+void BM_FullScreenUnpaced(benchmark::State& state) {
+  Measure(state, TRun::kUnpaced, state.range(0) != 0, state.range(1) != 0);
+}
 void BM_FullScreenMovie(benchmark::State& state) { Measure(state, TRun::kPaced); }
 
 }  // namespace
 
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FullScreenUnpaced)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullScreenUnpaced)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_FullScreenMovie)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -4,7 +4,8 @@
 -- seconds to measure, and "window" (default) or "canvas". With "canvas" the
 -- frame is built the way our manager builds every frame: the sprites go into
 -- a cleared canvas of the render size, which is then drawn onto the window
--- with straight alpha, the window not cleared. Prints "fps <number>" and quits.
+-- with straight alpha, the window not cleared. Prints "fps <number>" and
+-- "cpu_ms <number>" (processor time of the process per frame) and quits.
 local kWidth, kHeight, kSize = 1280, 720, 32
 -- Frames before the clock starts, so shader and texture set-up is not timed.
 local kWarmupFrames = 10
@@ -44,7 +45,7 @@ function love.run()
   local image = SpriteImage()
   local batch = mode == "batch" and love.graphics.newSpriteBatch(image, count, "stream") or nil
 
-  local frame, start = 0, nil
+  local frame, start, cpuStart = 0, nil, nil
   return function()
     love.event.pump()
     for name in love.event.poll() do
@@ -70,11 +71,15 @@ function love.run()
     end
     love.graphics.present()
     frame = frame + 1
-    if frame == kWarmupFrames then start = love.timer.getTime() end
+    if frame == kWarmupFrames then
+      start = love.timer.getTime()
+      cpuStart = os.clock()
+    end
     if start then
       local elapsed = love.timer.getTime() - start
       if elapsed >= seconds then
         print(string.format("fps %.2f", (frame - kWarmupFrames) / elapsed))
+        print(string.format("cpu_ms %.3f", 1000 * (os.clock() - cpuStart) / (frame - kWarmupFrames)))
         io.stdout:flush()
         return 0
       end

@@ -22,7 +22,9 @@ TVideoFrame* TGraphicsMovieOutput::CreateVideoFrame(int32_t width, int32_t heigh
 }
 
 void TGraphicsMovieOutput::ConvertVideoFrameYUV(TVideoFrame* frame, const uint8_t* planes) {
-  if (GraphicsManager && frame) GraphicsManager->ConvertVideoFrameYUV(frame, planes);
+  // The draw that follows converts the planes, straight onto the frame when
+  // the picture fills it one to one.
+  if (GraphicsManager && frame) GraphicsManager->UploadVideoPlanes(frame, planes);
 }
 
 void TGraphicsMovieOutput::DrawVideoFrame(TVideoFrame* frame, const uint8_t* rgbPixels, float x, float y, float width,

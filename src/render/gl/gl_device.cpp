@@ -365,6 +365,41 @@ void TGraphicsSubSystemGL::SetCulling(bool on) {
     glDisable(GL_CULL_FACE);
 }
 
+bool TGraphicsSubSystemGL::BackBufferActsAsFramebuffer() {
+  if (backBufferLikeFramebuffer < 0) {
+    bool like = glBlitFramebuffer != nullptr;
+    if (like) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      GLint red = 0, green = 0, blue = 0, alpha = 0, sampleBuffers = 0;
+      glGetIntegerv(GL_RED_BITS, &red);
+      glGetIntegerv(GL_GREEN_BITS, &green);
+      glGetIntegerv(GL_BLUE_BITS, &blue);
+      glGetIntegerv(GL_ALPHA_BITS, &alpha);
+      glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+      RestoreTargetBinding();
+      like = red == 8 && green == 8 && blue == 8 && alpha == 8 && sampleBuffers == 0;
+    }
+    backBufferLikeFramebuffer = like ? 1 : 0;
+  }
+  return backBufferLikeFramebuffer == 1;
+}
+
+bool TGraphicsSubSystemGL::CopyBackBufferTo(TFramebuffer* target) {
+  auto* to = dynamic_cast<TFramebufferGL*>(target);
+  if (!to || !to->framebuffer || to->multisampled || to->width != width || to->height != height ||
+      !glBlitFramebuffer)
+    return false;
+  // The scissor would clip the copy.
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  if (scissor) glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to->framebuffer);
+  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  RestoreTargetBinding();
+  return true;
+}
+
 std::string TGraphicsSubSystemGL::GetInfoString() {
   auto str = [](GLenum e) {
     const GLubyte* s = glGetString(e);

@@ -64,6 +64,8 @@ class TGraphicsSubSystemGL : public TGraphicsSubSystem {
   void SetDepthTest(bool on) override;
   void SetCulling(bool on) override;
   std::string GetInfoString() override;
+  bool BackBufferActsAsFramebuffer() override;
+  bool CopyBackBufferTo(TFramebuffer* target) override;
 
   // OpenGL only.
   void BindBuffer(TBuffer* buffer);
@@ -78,6 +80,8 @@ class TGraphicsSubSystemGL : public TGraphicsSubSystem {
   std::vector<TVertexAttribute> pendingAttributes;
   bool attributesPending = false;
   uint32_t enabledArrays = 0;
+  // BackBufferActsAsFramebuffer's answer: -1 not yet asked, else 0 or 1.
+  int32_t backBufferLikeFramebuffer = -1;
 
  private:
   void ApplyPendingAttributes();

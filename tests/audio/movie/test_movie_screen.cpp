@@ -2,10 +2,11 @@
 // device (llvmpipe under Xvfb), read back from the render framebuffer: full
 // screen with black bars, embedded with each blend mode and a colour, the
 // YUV and the RGB picture path, the pause picture and the black frame after
-// closing.
+// closing; a clip of the render size drawn straight into the back buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iterator>
 #include <cmath>
@@ -283,4 +284,34 @@ TEST_F(MovieScreen, CloseLeavesTheLastPictureOrPresentsABlackFrame) {
     else
       ExpectRgb(At(p, 640, 360), colours_[0].r, colours_[0].g, colours_[0].b, "centre");
   }
+}
+
+TEST_F(MovieScreen, AClipOfTheRenderSizeIsConvertedStraightIntoTheBackBuffer) {
+  // The colour of yuv.webm, at the render size.
+  const std::string clip = tree_->At("render_size.webm");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=0xC86432:s=1280x720:r=10:d=1 -c:v libvpx -b:v 2M \"" + clip + "\""));
+  manager_->framesToBackBuffer = true;
+  TMovie movie;
+  ASSERT_TRUE(movie.Init(false));
+  ASSERT_TRUE(movie.Open(Options("render_size.webm")));
+  // Read inside the frame, before it is presented.
+  bool intoBackBuffer = false;
+  std::vector<std::array<uint8_t, 4>> seen;
+  movie.OnDrawOverlay = [&] {
+    intoBackBuffer = manager_->drawingToBackBuffer && GraphicsDevice->GetCurrentTarget() == nullptr;
+    seen.clear();
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{1279, 719}, std::pair{640, 360}, std::pair{3, 700}}) {
+      std::array<uint8_t, 4> p{};
+      glReadPixels(x, kHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+      seen.push_back(p);
+    }
+  };
+  ASSERT_TRUE(RefreshUntilShown(movie));
+  EXPECT_TRUE(intoBackBuffer);
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& p : seen) ExpectRgb(TPixelRgba{p[0], p[1], p[2], p[3]}, colours_[0].r, colours_[0].g, colours_[0].b, "pixel");
+  // The next picture waits in the planes; the video frame's target is made
+  // from them when a draw needs it.
+  EXPECT_TRUE(movie.State->texture && movie.State->texture->planesNewer);
+  movie.Close();
 }

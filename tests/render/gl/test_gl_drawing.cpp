@@ -254,4 +254,70 @@ TEST_F(GLDrawing, VideoFramesInRgbAndI420) {
   manager->DestroyVideoFrame(frame);
 }
 
+// Planes uploaded and drawn over the whole frame one to one go straight
+// through the YUV shader: the same pixels as through the frame's target,
+// which a later draw elsewhere still makes from those planes.
+TEST_F(GLDrawing, VideoPlanesFillingTheFrameAreDrawnStraight) {
+  std::vector<uint8_t> planes(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+  for (size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<uint8_t>(30 + (i * 53 + i / 7) % 200);
+  const int32_t white = static_cast<int32_t>(0xFFFFFFFF);
+  struct TCase {
+    const char* what;
+    TBlendFactor destination;
+  };
+  for (const TCase& c : {TCase{"opaque", BlendZero}, TCase{"additive", BlendOne}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> got[2];
+    for (int way = 0; way < 2; ++way) {
+      Clear();
+      const TRect all(0, 0, kWidth, kHeight);
+      manager->FillRect(&all, 0x204060, 1.0f);
+      GraphicsDevice->SetBlendFunc(BlendOne, c.destination, kNoFactor, kNoFactor);
+      TVideoFrame* frame = manager->CreateVideoFrame(kWidth, kHeight, false);
+      TLogCapture log(kLogError);
+      if (way == 0)
+        manager->ConvertVideoFrameYUV(frame, planes.data());
+      else
+        manager->UploadVideoPlanes(frame, planes.data());
+      EXPECT_EQ(frame->planesNewer, way == 1);
+      manager->DrawVideoFrame(frame, nullptr, 0, 0, kWidth, kHeight, white);
+      // Straight: the target was left for later.
+      EXPECT_EQ(frame->planesNewer, way == 1);
+      EXPECT_EQ(GraphicsDevice->GetCurrentTarget(), manager->GetCurrentFramebuffer());
+      got[way] = Read();
+      EXPECT_TRUE(log.lines.empty()) << log.Joined();
+      manager->DestroyVideoFrame(frame);
+    }
+    int32_t differing = 0;
+    for (size_t i = 0; i < got[0].size(); ++i) differing += got[0][i] != got[1][i];
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(At(got[1], 5, 5), At(got[1], 6, 5)) << "a picture, not one colour";
+  }
+
+  // The target shows an even grey; the picture is then drawn straight, and
+  // half the size it goes through the target, made from its planes.
+  Clear();
+  GraphicsDevice->SetBlendFunc(BlendOne, BlendZero, kNoFactor, kNoFactor);
+  TVideoFrame* frame = manager->CreateVideoFrame(kWidth, kHeight, false);
+  std::vector<uint8_t> other(planes.size(), 128);
+  manager->ConvertVideoFrameYUV(frame, other.data());
+  manager->DrawVideoFrame(frame, nullptr, 0, 0, kWidth, kHeight, white);
+  const TPixel grey = At(Read(), 9, 9);
+  manager->UploadVideoPlanes(frame, planes.data());
+  manager->DrawVideoFrame(frame, nullptr, 0, 0, kWidth, kHeight, white);
+  EXPECT_TRUE(frame->planesNewer);
+  manager->DrawVideoFrame(frame, nullptr, 0, 0, kWidth / 2, kHeight / 2, white);
+  EXPECT_FALSE(frame->planesNewer);
+  const std::vector<uint8_t> half = Read();
+  int32_t notGrey = 0;
+  for (int32_t y = 0; y < kHeight / 2; ++y)
+    for (int32_t x = 0; x < kWidth / 2; ++x) notGrey += std::abs(At(half, x, y)[1] - grey[1]) > 10;
+  EXPECT_GT(notGrey, kWidth * kHeight / 8) << "of " << kWidth * kHeight / 4;
+  // A frame that does not fill the frame one to one keeps the target.
+  manager->UploadVideoPlanes(frame, other.data());
+  manager->DrawVideoFrame(frame, nullptr, 0, 0, kWidth, kHeight, static_cast<int32_t>(0x80FFFFFF));
+  EXPECT_FALSE(frame->planesNewer);
+  manager->DestroyVideoFrame(frame);
+}
+
 }  // namespace
