@@ -127,7 +127,8 @@ bool TMSavegame::ReadCaption(TSavegameCaption& caption) {
   const TKesObjRef game = scratch.GetGameObject();
   caption.savedName = game.GetStr(GameSaveGameName);
   caption.gameFileName = FileNamePart(game.GetPath(GameComposedFile));
-  caption.savedScene = game.GetLink(GameCurrentScene).GetId();
+  // The identity the link holds: the scratch database has no scenes.
+  caption.savedScene = game.Get() ? game.Get()->GetLinkValue(GameCurrentScene).GetTarget() : TObjectId();
   return true;
 }
 
