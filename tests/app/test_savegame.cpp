@@ -21,9 +21,11 @@
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"
+#include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/standard_paths.h"
 #include "objectmodel/binary_project.h"
+#include "objectmodel/project_reader.h"
 #include "objectmodel/xml_writer.h"
 #include "pictures/picture_io.h"
 #include "scene/scenes/scene.h"
@@ -380,7 +382,10 @@ TEST_F(SavegameTest, CaptionsFromTheGameObjectAgreeWithAWholeLoad) {
       }
     }
     TMSavegame reader(true, number, 0, 0, control->GetGame());
+    TProjectFileReader::SetDatabase(control->GetGame());
     reader.ReadInfo();
+    // A whole load into a scratch database leaves the reader on the game's.
+    EXPECT_EQ(TProjectFileReader::GetDatabase(), control->GetGame()) << number;
     EXPECT_EQ(U(reader.GetSavedName()), U(whole.GetGameObject().GetStr(GameSaveGameName))) << number;
     EXPECT_EQ(U(reader.GetSavedName()), "Before the storm") << number;
     EXPECT_EQ(U(reader.GetGameFileName()), "harbour.kes") << number;
@@ -393,6 +398,27 @@ TEST_F(SavegameTest, CaptionsFromTheGameObjectAgreeWithAWholeLoad) {
     EXPECT_EQ(U(alone.GetSavedName()), "Before the storm") << number;
     ++number;
   }
+}
+
+TEST_F(SavegameTest, ALongGameObjectIsReadPastTheFirstInflatedPiece) {
+  // Far more than the first piece of the payload that is inflated.
+  std::string name(300000, 'x');
+  for (size_t i = 0; i < name.size(); i += 7) name[i] = char('a' + i % 26);
+  name += " end";
+  Game().SetStr(GameSaveGameName, W(name), kSetSilent);
+  TXMLStringWriter writer;
+  Serialise(writer);
+  TMSavegame bookmark(true, 1, 0, 0, control->GetGame());
+  ASSERT_TRUE(bookmark.Write(writer));
+  ASSERT_TRUE(OpenSavegameContainer(bookmark.GetFileName(), GetSavegamePassword()));
+  std::vector<TBinaryGameField> fields{{GameSaveGameName}, {GameCurrentScene}};
+  TFile entry;
+  ASSERT_TRUE(OpenFileInContainer(entry, W("ktp_savedata1.xml#g#-01#00000#")));
+  ASSERT_TRUE(ReadBinaryGameFields(*control->GetGame(), entry, fields));
+  EXPECT_EQ(U(fields[0].text.ToWide()), name);
+  EXPECT_TRUE(TObjectId(fields[1].linkId, fields[1].linkTable).Equals(scene.GetId()));
+  bookmark.ReadInfo();
+  EXPECT_EQ(U(bookmark.GetSavedName()), name);
 }
 
 TEST_F(SavegameTest, UnreadableFilesLeaveTheCaptionAsItWas) {
