@@ -102,7 +102,6 @@ TString TMSavegame::GetFileName() const {
 bool TMSavegame::Exists() const { return FileExists(GetFileName()); }
 
 bool TMSavegame::ReadCaption(TSavegameCaption& caption) {
-  if (!OpenSavegameContainer(GetFileName(), GetSavegamePassword())) return false;
   const TString entry = DataEntryName();
   // The game object stands at the document's start: only its fields are
   // decoded, against the running game's layout when there is one.
@@ -140,7 +139,7 @@ bool TMSavegame::ReadCaption(TSavegameCaption& caption) {
 
 void TMSavegame::ReadInfo() {
   TSavegameCaption caption;
-  if (!ReadCaption(caption)) return;
+  if (!OpenSavegameContainer(GetFileName(), GetSavegamePassword()) || !ReadCaption(caption)) return;
   savedName_ = caption.savedName;
   gameFileName_ = caption.gameFileName;
   savedScene_ = caption.savedScene;
@@ -168,7 +167,6 @@ void TMSavegame::SetActive(bool active) {
         }
         nameOffset_ = screenshotWidth_ / 2 - width / 2;
       }
-      // The caption read re-opened the container on this same file.
       if (screenshot_.GetPath().Size() > 0 && GraphicsManager) screenshot_.WaitForTexture(0);
     }
   } else {
@@ -256,7 +254,10 @@ bool TMSavegame::Write(TXMLStringWriter& writer) {
     KES_LOG(kLogWarning, "SaveGame: Write to disk failed");
     return false;
   }
-  // A shown slot picks up the new name and screenshot.
+  // A shown slot picks up the new name and screenshot; a slot drawn before
+  // its file existed is no longer broken.
+  broken_ = false;
+  screenshot_.ReleaseTexture();
   DropScreenshotTexture();
   SetActive(false);
   SetActive(true);

@@ -96,6 +96,7 @@ class TMSavegame final : public TSavegameSlot {
   TString DataEntryName() const;
   // Encodes the current screenshot at the slot's size as WebP.
   bool EncodeScreenshot(TMemoryBuffer& out);
+  // From the savegame container, already opened on the slot's file.
   bool ReadCaption(TSavegameCaption& caption);
   void DropScreenshotTexture();
 

@@ -1033,34 +1033,55 @@ bool ReadBinaryGameFields(const TKestralune& db, TFile& file, std::vector<TBinar
   if (size > (1u << 30) || stored > (1u << 30)) return false;
   const int64_t limit = file.GetSizeLimit();
   if (limit >= 0 && uint64_t(limit) - kKbinHeaderSize < stored) return false;
-  std::vector<uint8_t> in(stored ? stored : 1);
-  const int32_t got = stored ? file.Read(in.data(), int32_t(stored)) : 0;
-  if (got < 0 || uint32_t(got) != stored) return false;
-  if (size == stored) return ReadGameFieldsFrom(db, in.data(), stored, fields) || forget();
+  if (size == stored) {
+    std::vector<uint8_t> in(stored ? stored : 1);
+    const int32_t got = stored ? file.Read(in.data(), int32_t(stored)) : 0;
+    if (got < 0 || uint32_t(got) != stored) return false;
+    return ReadGameFieldsFrom(db, in.data(), stored, fields) || forget();
+  }
 
-  // The schema and the game object stand at the payload's start: inflate a
-  // growing prefix until they decode.
+  // The schema and the game object stand at the payload's start: read and
+  // inflate a growing prefix until they decode.
+  constexpr uint32_t kPiece = 64 * 1024;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = in.data();
-  z.avail_in = stored;
+  std::vector<uint8_t> in(std::min(stored, kPiece));
+  uint32_t left = stored;
   std::vector<uint8_t> out;
-  size_t want = std::min<size_t>(size, 64 * 1024);
-  bool ok = false;
-  for (;;) {
+  size_t want = std::min<size_t>(size, kPiece);
+  bool ok = false, ended = false, failed = false;
+  while (!failed) {
     const size_t have = out.size();
     out.resize(want);
     z.next_out = out.data() + have;
     z.avail_out = uInt(want - have);
-    const int status = inflate(&z, Z_SYNC_FLUSH);
+    while (z.avail_out > 0 && !ended) {
+      if (z.avail_in == 0) {
+        if (left == 0) break;
+        const uint32_t n = std::min(left, uint32_t(in.size()));
+        if (file.Read(in.data(), int32_t(n)) != int32_t(n)) {
+          failed = true;
+          break;
+        }
+        left -= n;
+        z.next_in = in.data();
+        z.avail_in = n;
+      }
+      const int status = inflate(&z, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        ended = true;
+      } else if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_in == 0)) {
+        failed = true;
+      }
+    }
     out.resize(want - z.avail_out);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+    if (failed) break;
     for (TBinaryGameField& f : fields) f = TBinaryGameField{f.fieldId};
     if (ReadGameFieldsFrom(db, out.data(), out.size(), fields)) {
       ok = true;
       break;
     }
-    if (status == Z_STREAM_END || out.size() >= size || (status == Z_BUF_ERROR && z.avail_in == 0)) break;
+    if (ended || out.size() >= size || (z.avail_in == 0 && left == 0)) break;
     want = std::min<size_t>(size, want * 4);
   }
   inflateEnd(&z);

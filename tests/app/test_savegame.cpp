@@ -401,9 +401,14 @@ TEST_F(SavegameTest, CaptionsFromTheGameObjectAgreeWithAWholeLoad) {
 }
 
 TEST_F(SavegameTest, ALongGameObjectIsReadPastTheFirstInflatedPiece) {
-  // Far more than the first piece of the payload that is inflated.
+  // Far more than the first piece of the payload that is read and
+  // inflated, and hardly compressible.
   std::string name(300000, 'x');
-  for (size_t i = 0; i < name.size(); i += 7) name[i] = char('a' + i % 26);
+  uint32_t seed = 12345;
+  for (char& c : name) {
+    seed = seed * 1103515245u + 12345u;
+    c = char('a' + (seed >> 16) % 26);
+  }
   name += " end";
   Game().SetStr(GameSaveGameName, W(name), kSetSilent);
   TXMLStringWriter writer;
@@ -419,6 +424,8 @@ TEST_F(SavegameTest, ALongGameObjectIsReadPastTheFirstInflatedPiece) {
   EXPECT_TRUE(TObjectId(fields[1].linkId, fields[1].linkTable).Equals(scene.GetId()));
   bookmark.ReadInfo();
   EXPECT_EQ(U(bookmark.GetSavedName()), name);
+  // The compressed state spans several pieces of the file.
+  EXPECT_GT(TempTree::ReadFile(folder + "/bookmark01.dat").size(), 150000u);
 }
 
 TEST_F(SavegameTest, UnreadableFilesLeaveTheCaptionAsItWas) {

@@ -218,4 +218,17 @@ TEST_F(GLSavegame, ABrokenSlotDrawsNothingAndDoesNotTryAgain) {
   EXPECT_TRUE(Shows(255, 255, 0));
 }
 
+TEST_F(GLSavegame, ASlotDrawnBeforeItsFileExistsShowsItOnceWritten) {
+  // The new place after the last slot, as a menu may draw it before saving.
+  TMSavegame slot(false, 4, kArea.width, kArea.height, &db);
+  TLogCapture quiet;
+  Frame(slot);
+  EXPECT_EQ(At(kArea.x + 20, kArea.y + 15)[3], 0);
+  CaptureScreen(0, 1, 1);
+  ASSERT_TRUE(Save(slot, u"Fresh"));
+  Frame(slot);
+  EXPECT_TRUE(Shows(0, 255, 255));
+  EXPECT_FALSE(slot.IsBroken());
+}
+
 }  // namespace
