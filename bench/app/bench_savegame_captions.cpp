@@ -1,12 +1,15 @@
 // The captions of one 8-slot menu page (eight savegame slots made active,
 // as a menu scene shows them) against one whole load of the same savegame
 // into a database, on a generated game of about 20,000 objects. Both are timed in
-// alternation in the same run. Counters: "page_ms" and "load_ms" per round,
-// "ratio" the page over the load (the target is below 1).
+// alternation in the same run. Counters: "page_ms" and "load_ms" per round
+// in wall time, "ratio" the page over the load (the target is below 1), and
+// the same in the thread's processor time ("page_cpu_ms", "load_cpu_ms",
+// "cpu_ratio"), which a busy machine disturbs less.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +31,12 @@ namespace {
 using namespace schema::id;
 namespace table = schema::table;
 using Clock = std::chrono::steady_clock;
+
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 constexpr int32_t kSlots = 8;
 
@@ -108,9 +117,10 @@ void BM_MenuPageCaptionsAgainstOneLoad(benchmark::State& state) {
     return;
   }
   const TString entry = Wide("ktp_savedata0.xml#g#-01#00000#");
-  double page = 0, load = 0;
+  double page = 0, load = 0, pageCpu = 0, loadCpu = 0;
   bool ok = true;
   for (auto _ : state) {
+    const double c0 = ThreadMs();
     Clock::time_point t0 = Clock::now();
     for (int32_t n = 0; n < kSlots; ++n) {
       TMSavegame slot(false, n, 40, 30, &saved.db);
@@ -118,12 +128,16 @@ void BM_MenuPageCaptionsAgainstOneLoad(benchmark::State& state) {
       ok = ok && slot.GetSavedName() == u"Harbour 5.3.2021, 9:07h";
     }
     Clock::time_point t1 = Clock::now();
+    const double c1 = ThreadMs();
     {
       TKestraluneGame whole;
       ok = ok && OpenSavegameContainer(TMSavegame(false, 0, 0, 0, &saved.db).GetFileName(), GetSavegamePassword()) &&
            whole.LoadSavegame(entry, GetSavegamePassword());
     }
     Clock::time_point t2 = Clock::now();
+    const double c2 = ThreadMs();
+    pageCpu += c1 - c0;
+    loadCpu += c2 - c1;
     page += std::chrono::duration<double, std::milli>(t1 - t0).count();
     load += std::chrono::duration<double, std::milli>(t2 - t1).count();
   }
@@ -132,6 +146,9 @@ void BM_MenuPageCaptionsAgainstOneLoad(benchmark::State& state) {
   state.counters["page_ms"] = page / n;
   state.counters["load_ms"] = load / n;
   state.counters["ratio"] = load > 0 ? page / load : 0;
+  state.counters["page_cpu_ms"] = pageCpu / n;
+  state.counters["load_cpu_ms"] = loadCpu / n;
+  state.counters["cpu_ratio"] = loadCpu > 0 ? pageCpu / loadCpu : 0;
 }
 BENCHMARK(BM_MenuPageCaptionsAgainstOneLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 
