@@ -48,8 +48,7 @@ struct TSavegameCaption {
 class TMSavegame final : public TSavegameSlot {
  public:
   // Screenshot size 0 x 0 for bookmarks; `game` is not owned.
-  TMSavegame(bool bookmark, int32_t number, int32_t screenshotWidth, int32_t screenshotHeight,
-             TKestraluneGame* game);
+  TMSavegame(bool bookmark, int32_t number, int32_t screenshotWidth, int32_t screenshotHeight, TKestraluneGame* game);
   ~TMSavegame() override;
   TMSavegame(const TMSavegame&) = delete;
   TMSavegame& operator=(const TMSavegame&) = delete;

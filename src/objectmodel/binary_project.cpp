@@ -967,7 +967,8 @@ namespace {
 
 // Decodes the game object's values from a payload prefix; false when the
 // prefix is too short or the document does not fit the layout.
-bool ReadGameFieldsFrom(const TKestralune& db, const uint8_t* data, size_t size, std::vector<TBinaryGameField>& fields) {
+bool ReadGameFieldsFrom(const TKestralune& db, const uint8_t* data, size_t size,
+                        std::vector<TBinaryGameField>& fields) {
   TKbinReader r(data, size);
   TDocumentPlan plan;
   TKbinSchemaNode root;
@@ -1026,10 +1027,10 @@ bool ReadBinaryGameFields(const TKestralune& db, TFile& file, std::vector<TBinar
   uint8_t header[kKbinHeaderSize];
   if (file.Read(header, kKbinHeaderSize) != int32_t(kKbinHeaderSize)) return false;
   if (std::memcmp(header, "KBIN", 4) != 0) return false;
-  const uint32_t size = uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) |
-                        (uint32_t(header[11]) << 24);
-  const uint32_t stored = uint32_t(header[12]) | (uint32_t(header[13]) << 8) | (uint32_t(header[14]) << 16) |
-                          (uint32_t(header[15]) << 24);
+  const uint32_t size =
+      uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) | (uint32_t(header[11]) << 24);
+  const uint32_t stored =
+      uint32_t(header[12]) | (uint32_t(header[13]) << 8) | (uint32_t(header[14]) << 16) | (uint32_t(header[15]) << 24);
   if (size > (1u << 30) || stored > (1u << 30)) return false;
   const int64_t limit = file.GetSizeLimit();
   if (limit >= 0 && uint64_t(limit) - kKbinHeaderSize < stored) return false;

@@ -42,8 +42,8 @@ struct TBinaryGameField {
   TBinaryGameField(int32_t id = 0) : fieldId(id) {}
   int32_t fieldId = 0;
   bool found = false;
-  TCompactString text;     // string and path fields
-  int32_t linkId = -1;     // link fields: the target's identity
+  TCompactString text;  // string and path fields
+  int32_t linkId = -1;  // link fields: the target's identity
   int32_t linkTable = -1;
 };
 

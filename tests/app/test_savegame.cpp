@@ -61,8 +61,8 @@ TEST(SavegameNames, SlotsAndBookmarksAreNumberedWithTwoDigitsAtLeast) {
     int32_t number;
     const char* file;
   };
-  const Case cases[] = {{false, 0, "saves/savegame00.dat"}, {false, 7, "saves/savegame07.dat"},
-                        {false, 9, "saves/savegame09.dat"}, {false, 10, "saves/savegame10.dat"},
+  const Case cases[] = {{false, 0, "saves/savegame00.dat"},    {false, 7, "saves/savegame07.dat"},
+                        {false, 9, "saves/savegame09.dat"},    {false, 10, "saves/savegame10.dat"},
                         {false, 105, "saves/savegame105.dat"}, {true, 3, "saves/bookmark03.dat"},
                         {true, 12, "saves/bookmark12.dat"}};
   for (const Case& c : cases) {
@@ -367,8 +367,8 @@ TEST_F(SavegameTest, CaptionsFromTheGameObjectAgreeWithAWholeLoad) {
     // Reference: the whole savegame loaded into a database of its own.
     ASSERT_TRUE(OpenSavegameContainer(bookmark.GetFileName(), GetSavegamePassword()));
     TKestraluneGame whole;
-    ASSERT_TRUE(whole.LoadSavegame(W("ktp_savedata" + std::to_string(number) + ".xml#g#-01#00000#"),
-                                   GetSavegamePassword()));
+    ASSERT_TRUE(
+        whole.LoadSavegame(W("ktp_savedata" + std::to_string(number) + ".xml#g#-01#00000#"), GetSavegamePassword()));
     // Only the binary form is read without a database.
     {
       std::vector<TBinaryGameField> fields{{GameSaveGameName}, {GameCurrentScene}};
@@ -526,7 +526,7 @@ TEST_F(SavegameTest, TheGameControlTestsAndDeletesBookmarksAndMenuSlots) {
 
   EXPECT_FALSE(control->SavegameExists(-1));  // nothing selected
   control->GetMousePosition() = TPoint(70, 20);
-  EXPECT_TRUE(control->SavegameExists(-2));   // the slot under the mouse
+  EXPECT_TRUE(control->SavegameExists(-2));  // the slot under the mouse
   control->GetMousePosition() = TPoint(200, 200);
   EXPECT_FALSE(control->SavegameExists(-2));
   shown.SelectSavegameAt(TPoint(65, 15));
