@@ -1056,7 +1056,7 @@ bool ReadBinaryGameFields(const TKestralune& db, TFile& file, std::vector<TBinar
     out.resize(want);
     z.next_out = out.data() + have;
     z.avail_out = uInt(want - have);
-    while (z.avail_out > 0 && !ended) {
+    while (z.avail_out > 0 && !ended && !failed) {
       if (z.avail_in == 0) {
         if (left == 0) break;
         const uint32_t n = std::min(left, uint32_t(in.size()));

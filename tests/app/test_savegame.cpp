@@ -451,18 +451,32 @@ TEST_F(SavegameTest, UnreadableFilesLeaveTheCaptionAsItWas) {
     EXPECT_TRUE(reader.GetSavedName().empty()) << c.what;
     EXPECT_TRUE(reader.GetGameFileName().empty()) << c.what;
   }
-  // A container whose entry 0 is no game state.
-  TComposedFile builder;
-  builder.BeginBuild(-1, kContainerSavegame, true);
-  TMemoryBuffer junk;
-  junk.AddString("KBIN but nothing after");
-  TString qualified;
-  builder.AddBuffer(&junk, W("ktp_savedata7.xml"), 0, qualified);
-  ASSERT_TRUE(builder.Write(W(folder + "/bookmark07.dat"), GetSavegamePassword()));
-  TMSavegame reader(true, 7, 0, 0, control->GetGame());
-  TLogCapture quiet;
-  reader.ReadInfo();
-  EXPECT_TRUE(reader.GetSavedName().empty());
+  // Containers whose entry 0 is no game state: a binary header that
+  // announces too much, and one whose compressed bytes are no zlib stream.
+  auto header = [](uint32_t size, uint32_t stored) {
+    std::string h = "KBIN";
+    for (uint32_t v : {0u, size, stored})
+      for (int i = 0; i < 4; ++i) h += char(v >> (8 * i));
+    return h;
+  };
+  const std::vector<Case> entries = {
+      {"announces more than a payload may hold", header(0x7fffffff, 4) + "abcd"},
+      {"cut short", header(100, 100) + "abcd"},
+      {"no zlib stream", header(100, 10) + "0123456789"},
+  };
+  for (const Case& c : entries) {
+    TComposedFile builder;
+    builder.BeginBuild(-1, kContainerSavegame, true);
+    TMemoryBuffer junk;
+    junk.AddData(c.content.data(), uint32_t(c.content.size()));
+    TString qualified;
+    builder.AddBuffer(&junk, W("ktp_savedata7.xml"), 0, qualified);
+    ASSERT_TRUE(builder.Write(W(folder + "/bookmark07.dat"), GetSavegamePassword()));
+    TMSavegame reader(true, 7, 0, 0, control->GetGame());
+    TLogCapture quiet;
+    reader.ReadInfo();
+    EXPECT_TRUE(reader.GetSavedName().empty()) << c.what;
+  }
 }
 
 TEST_F(SavegameTest, DeleteRemovesTheFileAndAsksTheCloudOnlyWhenSteamIsThere) {
