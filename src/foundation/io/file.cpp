@@ -53,7 +53,9 @@ bool TFile::OpenForWrite(const TString& path) {
 
 void TFile::Close() {
   if (mode_ != kClosed) {
-    handle_.Flush();
+    // Only written data needs to reach the disk; syncing a file that was
+    // read makes every read wait for the disk's journal.
+    if (mode_ == kWriting) handle_.Flush();
     handle_.Close();
   }
   mode_ = kClosed;
