@@ -172,6 +172,13 @@ class TGameControl : public TMasterControl {
     return kNoEntity;
   }
 
+  // ---- savegame slots (game_savegame_slots.cpp)
+  // n >= 0: bookmark n; -1: the menu scene's selected slot; -2: the slot
+  // under the mouse; -3: any savegame file. Other negatives: false.
+  bool SavegameExists(int32_t n);
+  // n >= 0: bookmark n; -1: the selected slot, which then leaves the list.
+  void DeleteSavegame(int32_t n);
+
   // ---- interface placement (interface_placement.h)
   // Gives the current character's items to its interfaces and places the
   // visible active interfaces; `dragged` may be null.

@@ -8,6 +8,7 @@
 
 #include "app/cursor_control.h"
 #include "app/game_control.h"
+#include "app/savegame.h"
 #include "audio/sound/sound_interface.h"
 #include "effects/tweens/easing.h"
 #include "foundation/log.h"
@@ -74,11 +75,8 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
     const TTween x(from, to, ms, EasingFunction(kEaseLinearInOut), false, false);
     control_.AddFieldTween({x, PlaceholderTween(), target, field});
   }
-  bool SavegameExists(int32_t) override {
-    NotYet("savegames");
-    return false;
-  }
-  void DeleteSavegame(int32_t) override { NotYet("savegames"); }
+  bool SavegameExists(int32_t slot) override { return control_.SavegameExists(slot); }
+  void DeleteSavegame(int32_t slot) override { control_.DeleteSavegame(slot); }
   void LoadSavegame(int32_t number) override { control_.LoadSavegame(number); }
   void SaveGame(int32_t number) override { control_.SaveGame(number); }
   // ---- actions: master control
@@ -253,6 +251,11 @@ class TInstalledSceneServices final : public TSceneGameServices {
     if (TCursorControl* cursor = control_.GetCursorControl()) cursor->SelectCursor(active, source);
   }
   void DropUsedItem() override { control_.DropUsedItem(); }
+  // ---- savegames of menu scenes
+  void ListSavegames(std::vector<int32_t>& numbers) override { ListSavegameNumbers(numbers); }
+  TSavegameSlot* CreateSavegameSlot(int32_t number, int32_t width, int32_t height) override {
+    return new TMSavegame(false, number, width, height, control_.GetGame());
+  }
 
  private:
   TGameControl& control_;

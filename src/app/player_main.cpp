@@ -12,6 +12,7 @@
 
 #include "app/config_ini.h"
 #include "app/crash_handler.h"
+#include "app/savegame.h"
 #include "app/scene_control.h"
 #include "app/desktop.h"
 #include "app/editor_connect.h"
@@ -245,6 +246,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (title.empty()) title = fileTitle;
   PlayerState.GameName = title;
   TStandardPaths::SetGameNames(company, title, fileTitle);
+  InitSavegameDirectory();
 
   SetCrashDumpFolder(paths.GetUserLogDir());
   PlayerState.CrashCommand = BuildCrashCommand(paths.GetExecutableDir(), paths.GetUserLogDir());

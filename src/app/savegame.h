@@ -114,11 +114,6 @@ class TMSavegame final : public TSavegameSlot {
   bool bookmark_ = false;
 };
 
-// Reads the caption fields of the game object from savegame XML (the form
-// the game's savegames are written in) without building a database. False
-// when the text holds no game object.
-bool ReadSavegameCaption(const TMemoryBuffer& xml, TSavegameCaption& caption);
-
 // ---- the savegame folder
 // Sets the folder from the standard paths (start-up).
 void InitSavegameDirectory();

@@ -1,6 +1,9 @@
 #include "objectmodel/binary_project.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -958,4 +961,108 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
     kept.payload.reset();
   }
   return true;
+}
+
+namespace {
+
+// Decodes the game object's values from a payload prefix; false when the
+// prefix is too short or the document does not fit the layout.
+bool ReadGameFieldsFrom(const TKestralune& db, const uint8_t* data, size_t size, std::vector<TBinaryGameField>& fields) {
+  TKbinReader r(data, size);
+  TDocumentPlan plan;
+  TKbinSchemaNode root;
+  if (!PlanDocument(r, plan, root)) return false;
+  TKestraluneObject* game = db.GameObject();
+  const TTypeGroup* layout = game && game->GetDataGroup() ? game->GetDataGroup()->GetTypeGroup() : nullptr;
+  if (!layout) return false;
+  const TKbinSchemaNode* gameNode = nullptr;
+  for (const TKbinSchemaNode& node : root.children) {
+    if (node.id == GameNodeId(db)) {
+      gameNode = &node;
+      break;
+    }
+  }
+  if (!gameNode) return false;
+  std::vector<TLeaf> leaves;
+  if (!ResolveLeaves(r, *layout, gameNode->children, 0, leaves)) return false;
+  int32_t revision;
+  if (plan.markers && !r.Int32(revision)) return false;
+  const TLinkTarget none;
+  for (const TLeaf& leaf : leaves) {
+    TBinaryGameField* wanted = nullptr;
+    for (TBinaryGameField& f : fields) {
+      if (f.fieldId == leaf.fieldId) wanted = &f;
+    }
+    const int32_t kind = leaf.field->GetKind();
+    if (wanted && (kind == kFieldString || kind == kFieldPath)) {
+      const char* text;
+      int32_t n;
+      if (!r.StringBytes(text, n)) return false;
+      if (n > 0)
+        wanted->text.SetRange(text, text + n);
+      else
+        wanted->text.Clear();
+      wanted->found = true;
+    } else if (wanted && kind == kFieldLink) {
+      TLinkBytes l;
+      if (!ReadLinkBytes(r, l)) return false;
+      wanted->linkId = l.id;
+      wanted->linkTable = l.table;
+      wanted->found = true;
+    } else if (!ReadValue<false>(r, kind, nullptr, none)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadBinaryGameFields(const TKestralune& db, TFile& file, std::vector<TBinaryGameField>& fields) {
+  auto forget = [&] {
+    for (TBinaryGameField& f : fields) f = TBinaryGameField{f.fieldId};
+    return false;
+  };
+  uint8_t header[kKbinHeaderSize];
+  if (file.Read(header, kKbinHeaderSize) != int32_t(kKbinHeaderSize)) return false;
+  if (std::memcmp(header, "KBIN", 4) != 0) return false;
+  const uint32_t size = uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) |
+                        (uint32_t(header[11]) << 24);
+  const uint32_t stored = uint32_t(header[12]) | (uint32_t(header[13]) << 8) | (uint32_t(header[14]) << 16) |
+                          (uint32_t(header[15]) << 24);
+  if (size > (1u << 30) || stored > (1u << 30)) return false;
+  const int64_t limit = file.GetSizeLimit();
+  if (limit >= 0 && uint64_t(limit) - kKbinHeaderSize < stored) return false;
+  std::vector<uint8_t> in(stored ? stored : 1);
+  const int32_t got = stored ? file.Read(in.data(), int32_t(stored)) : 0;
+  if (got < 0 || uint32_t(got) != stored) return false;
+  if (size == stored) return ReadGameFieldsFrom(db, in.data(), stored, fields) || forget();
+
+  // The schema and the game object stand at the payload's start: inflate a
+  // growing prefix until they decode.
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = in.data();
+  z.avail_in = stored;
+  std::vector<uint8_t> out;
+  size_t want = std::min<size_t>(size, 64 * 1024);
+  bool ok = false;
+  for (;;) {
+    const size_t have = out.size();
+    out.resize(want);
+    z.next_out = out.data() + have;
+    z.avail_out = uInt(want - have);
+    const int status = inflate(&z, Z_SYNC_FLUSH);
+    out.resize(want - z.avail_out);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+    for (TBinaryGameField& f : fields) f = TBinaryGameField{f.fieldId};
+    if (ReadGameFieldsFrom(db, out.data(), out.size(), fields)) {
+      ok = true;
+      break;
+    }
+    if (status == Z_STREAM_END || out.size() >= size || (status == Z_BUF_ERROR && z.avail_in == 0)) break;
+    want = std::min<size_t>(size, want * 4);
+  }
+  inflateEnd(&z);
+  return ok || forget();
 }

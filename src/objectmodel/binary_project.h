@@ -3,8 +3,10 @@
 // then every value in schema order without tags, zlib-compressed behind a
 // "KBIN" header. Savegames are always written in this form.
 #include <cstdint>
+#include <vector>
 
 #include "foundation/io/file.h"
+#include "foundation/text/compact_string.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/database.h"
 #include "objectmodel/load_progress.h"
@@ -33,3 +35,22 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
 
 // The payload that phase 0 keeps for phase 1 is released (also by phases 1 and 2).
 void ReleaseKeptBinaryPayload();
+
+// Values of the game object that a caption shows, read without building a
+// database.
+struct TBinaryGameField {
+  TBinaryGameField(int32_t id = 0) : fieldId(id) {}
+  int32_t fieldId = 0;
+  bool found = false;
+  TCompactString text;     // string and path fields
+  int32_t linkId = -1;     // link fields: the target's identity
+  int32_t linkTable = -1;
+};
+
+// Reads the named fields of the game object of a binary document from an
+// opened file positioned at its start, inflating only as much of the
+// payload as the schema and the game object's values take. The leaves are
+// resolved against `db`'s game-object layout; false (nothing found) when
+// the document is not binary, is damaged, or has a game-object leaf that
+// layout lacks.
+bool ReadBinaryGameFields(const TKestralune& db, TFile& file, std::vector<TBinaryGameField>& fields);

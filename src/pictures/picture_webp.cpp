@@ -4,6 +4,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "foundation/io/file.h"
 #include "foundation/io/file_handle.h"
+#include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/platform/system.h"
@@ -195,6 +197,59 @@ int TPictureWebP::WriteCallback(const uint8_t* data, size_t size, const WebPPict
   return 1;
 }
 
+namespace {
+
+// Lossy WebP of the picture's top-left width x height pixels, handed to the
+// writer piece by piece; the libwebp error code on failure (-1 for bad
+// arguments).
+bool EncodeLossy(TPictureMEM& picture, int32_t width, int32_t height, WebPWriterFunction writer, void* custom,
+                 int32_t& error) {
+  error = -1;
+  if (!picture.GetPixels() || width <= 0 || height <= 0 || width > picture.GetPixelWidth() ||
+      height > picture.GetPixelHeight())
+    return false;
+  WebPConfig config;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return false;
+  config.quality = 75.0f;
+  config.alpha_quality = 80;
+  config.filter_strength = 20;
+  config.use_sharp_yuv = 1;
+  WebPPicture pic;
+  if (!WebPPictureInit(&pic)) return false;
+  pic.use_argb = 1;
+  pic.width = width;
+  pic.height = height;
+  if (!WebPPictureAlloc(&pic)) {
+    error = int32_t(pic.error_code);
+    return false;
+  }
+  // ARGB words; rows top-down whatever the picture's storage order.
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* s = picture.GetRow(y);
+    uint32_t* d = pic.argb + size_t(y) * size_t(pic.argb_stride);
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t r, g, b, a;
+      s = picture.ReadPixel(s, r, g, b, a);
+      d[x] = (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+    }
+  }
+  pic.writer = writer;
+  pic.custom_ptr = custom;
+  const bool encoded = WebPEncode(&config, &pic) != 0;
+  error = int32_t(pic.error_code);
+  WebPPictureFree(&pic);
+  return encoded;
+}
+
+int AppendToBuffer(const uint8_t* data, size_t size, const WebPPicture* picture) {
+  auto* out = static_cast<TMemoryBuffer*>(picture->custom_ptr);
+  if (size > uint32_t(INT32_MAX) - uint32_t(out->GetLength())) return 0;
+  const int32_t before = out->GetLength();
+  return out->AddData(data, uint32_t(size)) == before + int32_t(size) ? 1 : 0;
+}
+
+}  // namespace
+
 bool TPictureWebP::Save(const TString& path, TPictureMEM& picture, int32_t width, int32_t height, int32_t, bool) {
   // Written beside the target and renamed over it once complete.
   const TString partial = path + u".part";
@@ -209,37 +264,8 @@ bool TPictureWebP::Save(const TString& path, TPictureMEM& picture, int32_t width
     KES_LOG(kLogWarning, u"Error writing webp-file %s, error %d", path, error);
     return false;
   };
-  if (!picture.GetPixels() || width <= 0 || height <= 0 || width > picture.GetPixelWidth() ||
-      height > picture.GetPixelHeight())
-    return fail(-1);
-  WebPConfig config;
-  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return fail(-1);
-  config.quality = 75.0f;
-  config.alpha_quality = 80;
-  config.filter_strength = 20;
-  config.use_sharp_yuv = 1;
-  WebPPicture pic;
-  if (!WebPPictureInit(&pic)) return fail(-1);
-  pic.use_argb = 1;
-  pic.width = width;
-  pic.height = height;
-  if (!WebPPictureAlloc(&pic)) return fail(int32_t(pic.error_code));
-  // ARGB words; rows top-down whatever the picture's storage order.
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* s = picture.GetRow(y);
-    uint32_t* d = pic.argb + size_t(y) * size_t(pic.argb_stride);
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t r, g, b, a;
-      s = picture.ReadPixel(s, r, g, b, a);
-      d[x] = (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
-    }
-  }
-  pic.writer = WriteCallback;
-  pic.custom_ptr = &out;
-  const bool encoded = WebPEncode(&config, &pic) != 0;
-  const int32_t error = int32_t(pic.error_code);
-  WebPPictureFree(&pic);
-  if (!encoded || !out.Flush()) return fail(error);
+  int32_t error = -1;
+  if (!EncodeLossy(picture, width, height, WriteCallback, &out, error) || !out.Flush()) return fail(error);
   out.Close();
   if (!RenameFile(partial, path)) {
     RemoveFile(partial);
@@ -247,4 +273,13 @@ bool TPictureWebP::Save(const TString& path, TPictureMEM& picture, int32_t width
     return false;
   }
   return true;
+}
+
+bool TPictureWebP::EncodeToMemory(TPictureMEM& picture, int32_t width, int32_t height, TMemoryBuffer& out) {
+  out.Clear();
+  int32_t error = -1;
+  if (EncodeLossy(picture, width, height, AppendToBuffer, &out, error)) return true;
+  out.Clear();
+  KES_LOG(kLogWarning, u"Error encoding webp picture in memory, error %d", error);
+  return false;
 }

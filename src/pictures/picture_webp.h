@@ -7,6 +7,7 @@
 
 #include "pictures/picture_format.h"
 
+class TMemoryBuffer;
 struct WebPPicture;
 
 class TPictureWebP : public TPictureFormat {
@@ -26,6 +27,10 @@ class TPictureWebP : public TPictureFormat {
   bool Finish() override;
   bool Save(const TString& path, TPictureMEM& picture, int32_t width, int32_t height, int32_t bytesPerPixel,
             bool alpha) override;
+
+  // The same encoding into memory (the buffer is emptied first); false,
+  // with the buffer empty, when it fails.
+  static bool EncodeToMemory(TPictureMEM& picture, int32_t width, int32_t height, TMemoryBuffer& out);
 
   // The encoder's output function: appends to the output file handle.
   static int WriteCallback(const uint8_t* data, size_t size, const WebPPicture* picture);
