@@ -191,6 +191,9 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   TString composed, registrations;
   {
     TKestraluneGame check;
+    // A fresh game object has no room for these texts until they are set.
+    check.GetGameObject().SetStr(GameComposedFile, TString(u"-"), kSetSilent);
+    check.GetGameObject().SetStr(GameRegisteredEventHandlers, TString(u"-"), kSetSilent);
     if (!check.LoadSavegame(TString(kSavegameDataEntry), password)) return fail("the saved data cannot be read");
     const TKesObjRef saved = check.GetGameObject();
     composed = saved.GetStr(GameComposedFile);
@@ -253,12 +256,14 @@ void TGameControl::RestoreState() {
     if (text.IsEmpty()) continue;
     auto restored = std::make_unique<THText>(state, text);
     restored->RestoreState();
+    // A speech text's owner is its speaker, so the current text is the one
+    // the game object names, and only a text owned by something other than
+    // a character is an object text.
     const TKesObjRef owner = restored->GetLink(TextOwner);
-    if (owner.IsEmpty()) {
-      if (!savedCurrent.IsEmpty() && state.Equals(savedCurrent) && !currentText_)
-        currentText_ = std::move(restored);
-      else
-        backgroundTexts_.push_back(std::move(restored));
+    if (!savedCurrent.IsEmpty() && state.Equals(savedCurrent) && !currentText_) {
+      currentText_ = std::move(restored);
+    } else if (owner.IsEmpty() || owner.GetId().GetTableIndex() == table::Characters) {
+      backgroundTexts_.push_back(std::move(restored));
     } else {
       THText* raw = restored.get();
       objectTexts_.push_back(std::move(restored));

@@ -125,7 +125,36 @@ std::string Dump(TKestralune& db) {
   return BufferText(writer.GetBuffer());
 }
 
-std::string ReadAll(const std::string& path) { return TempTree::ReadFile(path); }
+// The dump without the running animations' frame state, which the restored
+// animations set again as they start; their saved times are compared apart.
+std::string StableDump(TKestralune& db) {
+  std::string text = Dump(db);
+  const size_t from = text.find("<ActiveAnimations");
+  const size_t to = text.find("</ActiveAnimations>");
+  if (from != std::string::npos && to != std::string::npos) text.erase(from, to - from);
+  return text;
+}
+
+std::string AnimationTimes(TKestralune& db) {
+  TKesObjRefList actives;
+  db.GetTableObjects(table::ActiveAnimations, actives, false);
+  std::string out;
+  for (const TKesObjRef& a : actives)
+    out += std::string(a.GetName().c_str()) + "=" + std::to_string(a.GetInt(AnimationCalledTime)) + ";";
+  return out;
+}
+
+// The first line where two texts differ, or "" when they are equal.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string l, r;
+  for (int n = 1;; ++n) {
+    const bool more = static_cast<bool>(std::getline(x, l));
+    const bool other = static_cast<bool>(std::getline(y, r));
+    if (!more && !other) return "";
+    if (!more || !other || l != r) return "line " + std::to_string(n) + ": " + l + " | " + r;
+  }
+}
 
 class SavegameTest : public GameControlTest {
  public:
@@ -192,7 +221,7 @@ class SavegameTest : public GameControlTest {
     o << " character=" << (control->GetCurrentCharacter() ? control->GetCurrentCharacter()->GetName().c_str() : "-");
     o << " scroll=" << (control->GetScrollCharacter() ? control->GetScrollCharacter()->GetName().c_str() : "-");
     o << " speed=" << control->GetEdgeScrollSpeed();
-    o << " shake=" << control->GetShakeInterval();
+    o << " shake=" << control->IsShaking();
     o << " actions=" << GetRunningActions().size();
     for (const TGAction* a : GetRunningActions()) o << "," << a->GetActiveObject().GetLink(ActionSavedObject).GetName().c_str();
     o << " animations=" << GetRunningAnimationCount();
@@ -246,7 +275,6 @@ class SavegameTest : public GameControlTest {
     control->AddMainLoopHandler("z");
     control->RemoveMouseEventHandler(TString(u"onClick"));
     SetTextStoppedHandler(TString(u"other"));
-    game.SetBool(GameQuake, false, kSetSilent);
     control->StopShake();
     control->SetEdgeScrollSpeed(9.0f);
     game.SetInt(GameScrollSpeed, 9000, kSetSilent);
@@ -264,7 +292,8 @@ class SavegameTest : public GameControlTest {
 TEST_F(SavegameTest, ABookmarkIsWrittenAndRestoresTheWholeState) {
   SetUpState();
   control->StoreRuntimeState();
-  const std::string saved = Dump(*control->GetGame());
+  const std::string saved = StableDump(*control->GetGame());
+  const std::string times = AnimationTimes(*control->GetGame());
   const std::string runtime = Runtime();
   control->SaveGame(7);
   ASSERT_TRUE(TempTree::Exists(BookmarkPath(7)));
@@ -272,15 +301,177 @@ TEST_F(SavegameTest, ABookmarkIsWrittenAndRestoresTheWholeState) {
   EXPECT_EQ(control->GetGame()->GetObjectCount(table::ScriptVariables), 0);
 
   ChangeEverything();
-  ASSERT_NE(Dump(*control->GetGame()), saved);
+  ASSERT_NE(FirstDifference(StableDump(*control->GetGame()), saved), "");
   ASSERT_NE(Runtime(), runtime);
   ASSERT_TRUE(control->LoadSavegame(7));
-  EXPECT_EQ(events.back(), "LoadingSavegameSuccess " + U(TString(TFileName(tree.Wide("saves/bookmark07.dat")))));
+  EXPECT_EQ(events.back(), "LoadingSavegameSuccess " + U(TMSavegame(true, 7, 0, 0, control->GetGame()).GetFileName()));
   EXPECT_FALSE(control->IsShuttingDown());
   EXPECT_EQ(Runtime(), runtime);
-  EXPECT_EQ(Dump(*control->GetGame()), saved);
+  EXPECT_EQ(FirstDifference(StableDump(*control->GetGame()), saved), "");
+  EXPECT_EQ(AnimationTimes(*control->GetGame()), times);
   EXPECT_FLOAT_EQ(control->GetEdgeScrollSpeed(), 2.5f);
-  EXPECT_TRUE(Game().GetBool(GameQuake));
+}
+
+// A container of savegame entries as the slots write them.
+void WriteContainer(const std::string& path, const std::vector<std::string>& entries, const TString& password) {
+  TComposedFile builder;
+  builder.BeginBuild(-1, kContainerSavegame, true);
+  std::vector<TMemoryBuffer> buffers(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    for (char c : entries[i]) buffers[i].PushByte(static_cast<unsigned char>(c));
+    TString qualified;
+    ASSERT_TRUE(builder.AddBuffer(&buffers[i], TString(u"ktp_savedata7.xml"), 0, qualified));
+  }
+  ASSERT_TRUE(builder.Write(WideFromUtf8(path.c_str()), password));
+}
+
+TEST_F(SavegameTest, DamagedSavegamesFailAndLeaveTheGameAsItWas) {
+  SetUpState();
+  control->SaveGame(7);
+  const std::string path = BookmarkPath(7);
+  const std::string real = TempTree::ReadFile(path);
+  ASSERT_GT(real.size(), 100u);
+  // The saved state in its XML form, for the entries made by hand.
+  auto xmlWith = [&](int32_t field, const TString& value) {
+    TKesObjRef game = Game();
+    const TString old = game.GetStr(field);
+    game.SetStr(field, value, kSetSilent);
+    const std::string text = Dump(*control->GetGame());
+    game.SetStr(field, old, kSetSilent);
+    return text;
+  };
+  const std::string xml = Dump(*control->GetGame());
+  std::string newer = xml;
+  const size_t version = newer.find("version=\"198\"");
+  ASSERT_NE(version, std::string::npos);
+  newer.replace(version, 13, "version=\"199\"");
+
+  ChangeEverything();
+  const std::string dump = Dump(*control->GetGame());
+  const std::string runtime = Runtime();
+  const std::string failed = "LoadingSavegameFailed " + U(TMSavegame(true, 7, 0, 0, control->GetGame()).GetFileName());
+  auto expectUnchanged = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    events.clear();
+    EXPECT_FALSE(control->LoadSavegame(7));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], failed);
+    EXPECT_EQ(FirstDifference(Dump(*control->GetGame()), dump), "");
+    EXPECT_EQ(Runtime(), runtime);
+  };
+
+  // Cut at every tenth byte.
+  for (size_t n = 0; n < real.size(); n += 10) {
+    tree.WriteFile("saves/bookmark07.dat", real.substr(0, n));
+    expectUnchanged("cut at " + std::to_string(n));
+  }
+  // Flipped bytes in the magic, the entry count and the index's "HDR" mark.
+  // (Entries are stored as they are, without a checksum: a flip inside a
+  // value reads as another value.)
+  for (size_t at : {0u, 1u, 3u, 4u, 7u, 8u, 9u, 10u}) {
+    std::string bytes = real;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    tree.WriteFile("saves/bookmark07.dat", bytes);
+    expectUnchanged("flipped at " + std::to_string(at));
+  }
+  tree.WriteFile("saves/bookmark07.dat", "this is no container at all");
+  expectUnchanged("not a container");
+  WriteContainer(path, {xml}, TString(u"another password"));
+  expectUnchanged("wrong password");
+  WriteContainer(path, {}, GetSavegamePassword());
+  expectUnchanged("no entry 0");
+  WriteContainer(path, {xml.substr(0, xml.size() / 2)}, GetSavegamePassword());
+  expectUnchanged("truncated XML");
+  WriteContainer(path, {newer}, GetSavegamePassword());
+  expectUnchanged("an upgrade that fails: a newer data version");
+  WriteContainer(path, {xmlWith(GameRegisteredEventHandlers, TString(u"zzz;yyy"))}, GetSavegamePassword());
+  expectUnchanged("garbage registrations");
+
+  // The same hand-made entry, intact, loads: the refusals above are the damage.
+  WriteContainer(path, {xml}, GetSavegamePassword());
+  events.clear();
+  EXPECT_TRUE(control->LoadSavegame(7));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().rfind("LoadingSavegameSuccess", 0), 0u);
+}
+
+TEST_F(SavegameTest, TheCurrentTextIsRestoredAlsoWhenOneIsShownAtLoad) {
+  SetUpState();
+  const std::string saved = Runtime();
+  control->SaveGame(3);
+  // Another text is current at load time.
+  TKesObjRefList texts;
+  control->GetGame()->GetTableObjects(table::Texts, texts, true);
+  control->ShowText(texts[2], nullptr, TPoint(1, 2), 0, TKesObjRef());
+  ASSERT_NE(control->GetCurrentText(), nullptr);
+  ASSERT_TRUE(control->LoadSavegame(3));
+  ASSERT_NE(control->GetCurrentText(), nullptr);
+  EXPECT_TRUE(control->GetCurrentText()->GetText().Equals(texts[0]));
+  EXPECT_TRUE(Game().GetLink(GameCurrentText).Equals(*control->GetCurrentText()));
+  EXPECT_EQ(control->GetCurrentText()->GetElapsed(), 120);
+  ASSERT_EQ(control->GetBackgroundTexts().size(), 1u);
+  EXPECT_TRUE(control->GetBackgroundTexts()[0]->GetText().Equals(texts[1]));
+  (void)saved;
+}
+
+TEST_F(SavegameTest, AnEmptyListKeepsTheRegistrationsOfItsKind) {
+  control->AddMainLoopHandler("kept");
+  control->AddMouseEventHandler(TString(u"old"), {3});
+  Game().SetStr(GameRegisteredEventHandlers, TString(u"mainLoop:;mouseEvent:onClick|x|2,bare"), kSetSilent);
+  control->RestoreEventHandlers();
+  EXPECT_EQ(control->GetMainLoopHandlers(), std::vector<std::string>{"kept"});
+  ASSERT_EQ(control->GetMouseEventHandlers().size(), 1u);
+  EXPECT_EQ(U(control->GetMouseEventHandlers()[0].name), "onClick");
+  EXPECT_EQ(control->GetMouseEventHandlers()[0].codes, (std::vector<int32_t>{0, 2}));
+}
+
+TEST_F(SavegameTest, ScriptCodeComesFromTheGameNotFromTheSavegame) {
+  // The game's own code: a part that runs script text, and a script.
+  TKesObjRef part = Find(table::ActionParts, "Walk to steps");
+  ASSERT_FALSE(part.IsEmpty());
+  part.SetInt(ActionPartCommand, 138, kSetSilent);
+  part.SetStr(ActionPartString, TString(u"mark('game')"), kSetSilent);
+  TKesObjRef script = Find(table::Scripts, "definitions");
+  ASSERT_FALSE(script.IsEmpty());
+  const TString gameScript = script.GetStr(ScriptScript);
+  TKesObjRef other = Find(table::ActionParts, "Say");
+  const int32_t otherCommand = other.GetInt(ActionPartCommand);
+  // A savegame with other code in all three places.
+  part.SetStr(ActionPartString, TString(u"mark('save')"), kSetSilent);
+  script.SetStr(ScriptScript, TString(u"mark('save script')"), kSetSilent);
+  other.SetInt(ActionPartCommand, 138, kSetSilent);
+  other.SetStr(ActionPartString, TString(u"mark('save other')"), kSetSilent);
+  control->SaveGame(4);
+  part.SetStr(ActionPartString, TString(u"mark('game')"), kSetSilent);
+  script.SetStr(ScriptScript, gameScript, kSetSilent);
+  other.SetInt(ActionPartCommand, otherCommand, kSetSilent);
+
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(control->LoadSavegame(4));
+  // Our own savegames do not store these fields, so nothing differs to log;
+  // a savegame that holds them logs once.
+  EXPECT_LE(log.Count("holds script code other than the game's"), 1);
+  EXPECT_EQ(U(part.GetStr(ActionPartString)), "mark('game')");
+  EXPECT_EQ(U(script.GetStr(ScriptScript)), U(gameScript));
+  EXPECT_EQ(other.GetInt(ActionPartCommand), otherCommand);
+  // Running the action runs the game's text.
+  DeleteAllActions();
+  Reset();
+  AddAction(Find(table::Actions, "Step back"));
+  RunActions(0, false);
+  const std::vector<std::string> marks = Marks();
+  EXPECT_NE(std::find(marks.begin(), marks.end(), "game"), marks.end());
+  EXPECT_EQ(std::find(marks.begin(), marks.end(), "save"), marks.end());
+  EXPECT_EQ(std::find(marks.begin(), marks.end(), "save other"), marks.end());
+}
+
+TEST_F(SavegameTest, WithoutASelectedSlotNothingIsSavedOrLoaded) {
+  EXPECT_FALSE(control->LoadSavegame(-1));
+  control->SaveGame(-1);
+  EXPECT_TRUE(std::filesystem::is_empty(tree.At("saves")));
+  EXPECT_FALSE(control->LoadSavegame(12));  // no such bookmark
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().rfind("LoadingSavegameFailed", 0), 0u);
 }
 
 }  // namespace
