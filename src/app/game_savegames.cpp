@@ -191,12 +191,9 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   TString composed, registrations;
   {
     TKestraluneGame check;
-    // A fresh game object has no room for these texts until they are set.
-    check.GetGameObject().SetStr(GameComposedFile, TString(u"-"), kSetSilent);
-    check.GetGameObject().SetStr(GameRegisteredEventHandlers, TString(u"-"), kSetSilent);
     if (!check.LoadSavegame(TString(kSavegameDataEntry), password)) return fail("the saved data cannot be read");
     const TKesObjRef saved = check.GetGameObject();
-    composed = saved.GetStr(GameComposedFile);
+    composed = saved.GetPath(GameComposedFile);
     registrations = saved.GetStr(GameRegisteredEventHandlers);
   }
   const TString savedFile = FileNamePart(composed);
@@ -206,7 +203,7 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   TParsedRegistrations parsed;
   if (!ParseRegistrationString(registrations, parsed)) return fail("its event handler registrations are damaged");
 
-  const TString current = FileNamePart(GetGameObject().GetStr(GameComposedFile));
+  const TString current = FileNamePart(GetGameObject().GetPath(GameComposedFile));
   if (!savedFile.empty() && IsGameFileComposed() && savedFile != current) {
     // Reading the savegame into another game than its own would mix them.
     if (!SwitchGameFile(TFileName(savedFile), false)) return fail("its game file cannot be opened");

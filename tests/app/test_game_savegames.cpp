@@ -14,6 +14,7 @@
 #include "app/support/game_control_fixture.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
+#include "foundation/container/game_files.h"
 #include "foundation/io/memory_buffer.h"
 #include "objectmodel/xml_writer.h"
 #include "runtime/actions/running_actions.h"
@@ -332,12 +333,12 @@ TEST_F(SavegameTest, DamagedSavegamesFailAndLeaveTheGameAsItWas) {
   const std::string real = TempTree::ReadFile(path);
   ASSERT_GT(real.size(), 100u);
   // The saved state in its XML form, for the entries made by hand.
-  auto xmlWith = [&](int32_t field, const TString& value) {
+  auto xmlWith = [&](int32_t field, const TString& value, bool path = false) {
     TKesObjRef game = Game();
-    const TString old = game.GetStr(field);
-    game.SetStr(field, value, kSetSilent);
+    const TString old = path ? game.GetPath(field) : game.GetStr(field);
+    path ? game.SetPath(field, value, kSetSilent) : game.SetStr(field, value, kSetSilent);
     const std::string text = Dump(*control->GetGame());
-    game.SetStr(field, old, kSetSilent);
+    path ? game.SetPath(field, old, kSetSilent) : game.SetStr(field, old, kSetSilent);
     return text;
   };
   const std::string xml = Dump(*control->GetGame());
@@ -384,6 +385,10 @@ TEST_F(SavegameTest, DamagedSavegamesFailAndLeaveTheGameAsItWas) {
   expectUnchanged("truncated XML");
   WriteContainer(path, {newer}, GetSavegamePassword());
   expectUnchanged("an upgrade that fails: a newer data version");
+  for (const char16_t* name : {u"..", u"saves\\..", u"C:evil.kes", u"/"}) {
+    WriteContainer(path, {xmlWith(GameComposedFile, TString(name), true)}, GetSavegamePassword());
+    expectUnchanged("GameComposedFile " + U(TString(name)));
+  }
   WriteContainer(path, {xmlWith(GameRegisteredEventHandlers, TString(u"zzz;yyy"))}, GetSavegamePassword());
   expectUnchanged("garbage registrations");
 
@@ -436,21 +441,42 @@ TEST_F(SavegameTest, ScriptCodeComesFromTheGameNotFromTheSavegame) {
   const TString gameScript = script.GetStr(ScriptScript);
   TKesObjRef other = Find(table::ActionParts, "Say");
   const int32_t otherCommand = other.GetInt(ActionPartCommand);
-  // A savegame with other code in all three places.
-  part.SetStr(ActionPartString, TString(u"mark('save')"), kSetSilent);
-  script.SetStr(ScriptScript, TString(u"mark('save script')"), kSetSilent);
-  other.SetInt(ActionPartCommand, 138, kSetSilent);
-  other.SetStr(ActionPartString, TString(u"mark('save other')"), kSetSilent);
-  control->SaveGame(4);
-  part.SetStr(ActionPartString, TString(u"mark('game')"), kSetSilent);
-  script.SetStr(ScriptScript, gameScript, kSetSilent);
-  other.SetInt(ActionPartCommand, otherCommand, kSetSilent);
+  // Our savegames do not carry these fields; a savegame shared by someone
+  // else may: one with other code in all three places.
+  std::string xml = Dump(*control->GetGame());
+  const std::string code =
+      "\t<ActionParts newId=\"5\" versionedId=\"-1\" tableId=\"8\">\r\n"
+      "\t\t<ActionPart name=\"Say\" id=\"" + std::to_string(other.GetId().GetObjectId()) +
+      "\" order=\"2\" lastModified=\"-1\" ActionPartCommand=\"138\" ActionPartString=\"mark('save other')\">\r\n"
+      "\t\t</ActionPart>\r\n"
+      "\t\t<ActionPart name=\"Walk to steps\" id=\"" + std::to_string(part.GetId().GetObjectId()) +
+      "\" order=\"0\" lastModified=\"-1\" ActionPartString=\"mark('save')\">\r\n"
+      "\t\t</ActionPart>\r\n\t</ActionParts>\r\n"
+      "\t<Scripts newId=\"1\" versionedId=\"-1\" tableId=\"30\">\r\n"
+      "\t\t<Script name=\"definitions\" id=\"" + std::to_string(script.GetId().GetObjectId()) +
+      "\" order=\"0\" lastModified=\"-1\" ScriptScript=\"mark('save script')\">\r\n"
+      "\t\t</Script>\r\n\t</Scripts>\r\n";
+  const size_t at = xml.find("\t<ActiveTexts");
+  ASSERT_NE(at, std::string::npos);
+  xml.insert(at, code);
+  WriteContainer(BookmarkPath(4), {xml}, GetSavegamePassword());
+
+  // The reader takes such fields: shown on a database of its own.
+  {
+    TKestraluneGame plain;
+    ASSERT_TRUE(plain.LoadProject(TString(u"game.xod"), TString(), 2, false, nullptr, nullptr));
+    ASSERT_TRUE(OpenSavegameContainer(WideFromUtf8(BookmarkPath(4).c_str()), GetSavegamePassword()));
+    ASSERT_TRUE(plain.LoadSavegame(TString(u"ktp_savedata.xml#g#-01#00000#"), GetSavegamePassword()));
+    TKesObjRefList parts;
+    plain.GetTableObjects(table::ActionParts, parts, false);
+    bool taken = false;
+    for (size_t i = 0; i < parts.size(); ++i) taken = taken || U(parts[i].GetStr(ActionPartString)) == "mark('save')";
+    ASSERT_TRUE(taken);
+  }
 
   TLogCapture log(kLogWarning);
   ASSERT_TRUE(control->LoadSavegame(4));
-  // Our own savegames do not store these fields, so nothing differs to log;
-  // a savegame that holds them logs once.
-  EXPECT_LE(log.Count("holds script code other than the game's"), 1);
+  EXPECT_EQ(log.Count("holds script code other than the game's"), 1);
   EXPECT_EQ(U(part.GetStr(ActionPartString)), "mark('game')");
   EXPECT_EQ(U(script.GetStr(ScriptScript)), U(gameScript));
   EXPECT_EQ(other.GetInt(ActionPartCommand), otherCommand);
@@ -463,6 +489,10 @@ TEST_F(SavegameTest, ScriptCodeComesFromTheGameNotFromTheSavegame) {
   EXPECT_NE(std::find(marks.begin(), marks.end(), "game"), marks.end());
   EXPECT_EQ(std::find(marks.begin(), marks.end(), "save"), marks.end());
   EXPECT_EQ(std::find(marks.begin(), marks.end(), "save other"), marks.end());
+  // A savegame with the game's own code logs nothing.
+  control->SaveGame(5);
+  ASSERT_TRUE(control->LoadSavegame(5));
+  EXPECT_EQ(log.Count("holds script code other than the game's"), 1);
 }
 
 TEST_F(SavegameTest, WithoutASelectedSlotNothingIsSavedOrLoaded) {
