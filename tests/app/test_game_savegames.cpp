@@ -114,6 +114,11 @@ TEST(RegistrationString, ParsedSections) {
 
 // ---- the game control with the fixture game ---------------------------------------------
 
+std::string FileNamePartForTest(const TString& path) {
+  const size_t cut = path.find_last_of(u"\\/");
+  return U(cut == TString::npos ? path : TString(path.substr(cut + 1)));
+}
+
 std::string BufferText(TMemoryBuffer& buffer) {
   return std::string(reinterpret_cast<const char*>(buffer.GetData()), static_cast<size_t>(buffer.GetLength()));
 }
@@ -502,6 +507,75 @@ TEST_F(SavegameTest, WithoutASelectedSlotNothingIsSavedOrLoaded) {
   EXPECT_FALSE(control->LoadSavegame(12));  // no such bookmark
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().rfind("LoadingSavegameFailed", 0), 0u);
+}
+
+// Two composed games beside each other, told apart by their script text.
+class SavegameSwitchTest : public SavegameTest {
+ public:
+  void SetUp() override {
+    SavegameTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* name : {"first", "second"}) {
+      std::string text = fixture;
+      const size_t at = text.find("ScriptScript=\"");
+      ASSERT_NE(at, std::string::npos);
+      text.insert(at + 14, std::string("-- ") + name + "&#10;");
+      tree.WriteFile(std::string(name) + ".xod", text);
+      TComposedFile builder;
+      builder.BeginBuild(-1, kContainerGame, true);
+      TAddedFiles added(1);
+      TString qualified;
+      ASSERT_TRUE(builder.AddFile(tree.Wide(std::string(name) + ".xod"), qualified, added, 0));
+      ASSERT_TRUE(builder.Write(tree.Wide("packed.kes"), GetGameDataPassword()));
+      std::filesystem::rename(tree.At("packed.kes"), tree.At(std::string(name) + ".kes"));
+    }
+    TString path = tree.Wide("first.kes");
+    TString password;
+    ASSERT_TRUE(control->OpenGameFile(path, password, false));
+    ASSERT_TRUE(control->LoadGameData(path, password, TString(), false));
+    ASSERT_TRUE(IsGameFileComposed());
+    Game().SetPath(GameComposedFile, TString(u"first.kes"), kSetSilent);
+  }
+  std::string Script() { return U(Find(table::Scripts, "definitions").GetStr(ScriptScript)).substr(0, 9); }
+};
+
+TEST_F(SavegameSwitchTest, ASavegameOfAnotherGameFileSwitchesFirst) {
+  ASSERT_EQ(Script(), "-- first\n");
+  // Saved in the second game file.
+  Game().SetPath(GameComposedFile, TString(u"second.kes"), kSetSilent);
+  Find(table::Values, "Knocks").SetStr(ValueString, TString(u"saved"), kSetSilent);
+  control->SaveGame(8);
+  Game().SetPath(GameComposedFile, TString(u"first.kes"), kSetSilent);
+  Find(table::Values, "Knocks").SetStr(ValueString, TString(u"changed"), kSetSilent);
+  ASSERT_TRUE(control->LoadSavegame(8));
+  EXPECT_EQ(Script(), "-- second");
+  EXPECT_EQ(U(Find(table::Values, "Knocks").GetStr(ValueString)), "saved");
+  EXPECT_EQ(FileNamePartForTest(control->m_gamePath), "second.kes");
+}
+
+TEST_F(SavegameSwitchTest, ASavegameOfTheSameFileDoesNotSwitch) {
+  Find(table::Values, "Knocks").SetStr(ValueString, TString(u"saved"), kSetSilent);
+  control->SaveGame(8);
+  Find(table::Values, "Knocks").SetStr(ValueString, TString(u"changed"), kSetSilent);
+  TLogCapture log(kLogInfo);
+  ASSERT_TRUE(control->LoadSavegame(8));
+  EXPECT_EQ(Script(), "-- first\n");
+  EXPECT_EQ(U(Find(table::Values, "Knocks").GetStr(ValueString)), "saved");
+  EXPECT_EQ(log.Count("Interfaces loaded"), 0);  // no game data was loaded again
+}
+
+TEST_F(SavegameSwitchTest, AGameFileThatCannotBeOpenedFailsTheLoad) {
+  Game().SetPath(GameComposedFile, TString(u"gone.kes"), kSetSilent);
+  control->SaveGame(8);
+  Game().SetPath(GameComposedFile, TString(u"first.kes"), kSetSilent);
+  Find(table::Values, "Knocks").SetStr(ValueString, TString(u"changed"), kSetSilent);
+  const std::string dump = Dump(*control->GetGame());
+  events.clear();
+  EXPECT_FALSE(control->LoadSavegame(8));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("LoadingSavegameFailed", 0), 0u);
+  EXPECT_EQ(FirstDifference(Dump(*control->GetGame()), dump), "");
+  EXPECT_EQ(Script(), "-- first\n");
 }
 
 }  // namespace
