@@ -19,6 +19,7 @@
 #include "foundation/platform/system.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/binary_project.h"
+#include "objectmodel/project_reader.h"
 #include "objectmodel/xml_writer.h"
 #include "pictures/fonts/font_manager.h"
 #include "pictures/picture_webp.h"
@@ -123,11 +124,17 @@ bool TMSavegame::ReadCaption(TSavegameCaption& caption) {
   }
   // Other forms (and other versions) through a whole database.
   TKestraluneGame scratch;
-  if (!scratch.LoadSavegame(entry, GetSavegamePassword())) return false;
+  // The reader keeps the database it loaded into; it goes back to the one
+  // it had before the scratch database is gone.
+  TKestralune* const reader = TProjectFileReader::GetDatabase();
+  const bool loaded = scratch.LoadSavegame(entry, GetSavegamePassword());
+  TProjectFileReader::SetDatabase(reader);
+  if (!loaded) return false;
   const TKesObjRef game = scratch.GetGameObject();
   caption.savedName = game.GetStr(GameSaveGameName);
   caption.gameFileName = FileNamePart(game.GetPath(GameComposedFile));
-  caption.savedScene = game.GetLink(GameCurrentScene).GetId();
+  // The identity the link holds: the scratch database has no scenes.
+  caption.savedScene = game.Get() ? game.Get()->GetLinkValue(GameCurrentScene).GetTarget() : TObjectId();
   return true;
 }
 
