@@ -14,6 +14,7 @@
 #include "foundation/container/game_files.h"
 #include "foundation/log.h"
 #include "lua/bindings/lua_variables.h"
+#include "objectmodel/project_reader.h"
 #include "objectmodel/xml_writer.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
@@ -191,7 +192,12 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   TString composed, registrations;
   {
     TKestraluneGame check;
-    if (!check.LoadSavegame(TString(kSavegameDataEntry), password)) return fail("the saved data cannot be read");
+    // The reader keeps the database it loaded into: it goes back to the
+    // running game before the scratch database is gone.
+    TKestralune* const reader = TProjectFileReader::GetDatabase();
+    const bool loaded = check.LoadSavegame(TString(kSavegameDataEntry), password);
+    TProjectFileReader::SetDatabase(reader);
+    if (!loaded) return fail("the saved data cannot be read");
     const TKesObjRef saved = check.GetGameObject();
     composed = saved.GetPath(GameComposedFile);
     registrations = saved.GetStr(GameRegisteredEventHandlers);
