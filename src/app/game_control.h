@@ -30,6 +30,7 @@
 class TGCharacter;
 class TGScene;
 class THText;
+class TMSavegame;
 
 // A key binding built from an action of GameActions.
 struct TKeyBinding {
@@ -295,6 +296,18 @@ class TGameControl : public TMasterControl {
   const std::vector<std::string>& GetMainLoopHandlers() const { return mainLoopHandlers_; }
   void AddActionAreaHandler(const std::string& name);
   const std::vector<std::string>& GetActionAreaHandlers() const { return actionAreaHandlers_; }
+
+  // ---- savegames (game_savegames.cpp): number -1 is the selected slot of
+  // the shown menu scene, any other a bookmark.
+  void SaveGame(int32_t number);
+  void StoreRuntimeState();
+  void SaveEventHandlers();
+  bool LoadSavegame(int32_t number);
+  // Checks the whole savegame before the running game changes: a savegame
+  // that cannot be read, upgraded or switched to leaves the game as it was.
+  bool LoadFromSavegame(TMSavegame& slot);
+  void RestoreState();
+  void RestoreEventHandlers();
 
   // ---- the game file (game_file.cpp and game_loading.cpp)
   // `path` in: the game path, out: the project file's path.

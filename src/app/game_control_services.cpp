@@ -79,8 +79,8 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
   }
   bool SavegameExists(int32_t slot) override { return control_.SavegameExists(slot); }
   void DeleteSavegame(int32_t slot) override { control_.DeleteSavegame(slot); }
-  void LoadSavegame(int32_t) override { NotYet("savegames"); }
-  void SaveGame(int32_t) override { NotYet("savegames"); }
+  void LoadSavegame(int32_t number) override { control_.LoadSavegame(number); }
+  void SaveGame(int32_t number) override { control_.SaveGame(number); }
   // ---- actions: master control
   void RequestQuit() override { control_.RequestQuit(); }
   bool IsVideoPlaying() override { return control_.IsVideoPlaying(); }

@@ -272,6 +272,11 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
 }
 
 bool UpgradeSavegameData(TKestralune& db, int32_t version) {
+  // Data of a later program cannot be brought down to this one.
+  if (version > kProgramDataVersion) {
+    KES_LOG(kLogError, "Savegame of data version %d is newer than this program (%d)", version, kProgramDataVersion);
+    return false;
+  }
   TKesObjRef game = db.GetGameObject();
   // A savegame keeps the layout of its own version, and the fields of the two
   // oldest steps may not exist there (or in that table at all); writing them

@@ -271,6 +271,23 @@ TEST(LoadSavegame, UpgradeChainByVersion) {
   EXPECT_FALSE(game.LoadSavegame(Wide("/nonexistent/save.xml"), TString()));
 }
 
+TEST(LoadSavegame, DataOfANewerProgramIsRefused) {
+  // The upgrade cannot bring later data down to this program's version.
+  for (const int32_t version : {schema::kProgramDataVersion, schema::kProgramDataVersion + 1}) {
+    SCOPED_TRACE(version);
+    TempFolder folder("newer");
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      << "<SaveGame projectType=\"-1\" revision=\"-1\" version=\"" << version << "\">\n"
+      << "\t<Game name=\"\" id=\"1\" order=\"1\" lastModified=\"-1\"/>\n</SaveGame>\n";
+    folder.Write("save.xml", x.str());
+    TKestraluneGame game;
+    TLogCapture log(kLogError);
+    EXPECT_EQ(game.LoadSavegame(Wide("save.xml"), TString()), version == schema::kProgramDataVersion);
+    EXPECT_EQ(log.Count("is newer than this program"), version == schema::kProgramDataVersion ? 0 : 1);
+  }
+}
+
 TEST(LoadSavegame, OldestStepsWriteOnlyFieldsTheLayoutHas) {
   // The alpha and brightness fields come with version 47; the steps for
   // older data must leave them alone instead of warning once per object.

@@ -1,0 +1,129 @@
+// Saving and loading a generated game of 20,000 objects through the game
+// control (SaveGame and LoadSavegame of a bookmark) against the database's
+// own WriteSavegame and Load of the same saved data, timed in alternation in
+// the same run. Counters: "db_ms" and "game_ms" per round, "ratio" the game
+// control's over the database's (the target is at most 1.3).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/game_control.h"
+#include "app/savegame.h"
+#include "audio/support/recording_sound.h"
+#include "foundation/container/container_passwords.h"
+#include "foundation/container/game_files.h"
+#include "foundation/log.h"
+#include "objectmodel/xml_writer.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+
+namespace {
+
+using namespace schema::id;
+namespace table = schema::table;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+struct TGeneratedGame {
+  std::unique_ptr<THGameControl> control;
+  std::filesystem::path folder;
+  int32_t objects = 0;
+
+  TGeneratedGame() {
+    SetLogLevel(-1);
+    folder = std::filesystem::temp_directory_path() / ("kes_bench_savegames_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    SetSavegameDirectory(TString::ConstructFromUtf8(folder.string()));
+    control = std::make_unique<THGameControl>(std::make_unique<soundtest::RecordingSound>());
+    TKestraluneGame& game = *control->GetGame();
+    TKesObjRef root = game.GetGameObject();
+    auto make = [&](int32_t tableIndex, const TKesObjRef& parent, int32_t field, const std::string& name) {
+      TKesObjRef o = game.CreateObject(tableIndex, parent, field, true);
+      o.SetName(TString::ConstructFromUtf8(name));
+      ++objects;
+      return o;
+    };
+    TKesObjRef hero = make(table::Characters, root, GameCharacterLinks, "Hero");
+    TKesObjRef scene = make(table::Scenes, root, GameSceneLinks, "Room");
+    root.SetLink(GameCurrentCharacter, hero, false);
+    root.SetLink(GameCurrentScene, scene, false);
+    // 2,000 actions of four parts, 6,000 scene objects and 2,000 texts.
+    for (int a = 0; a < 2000; ++a) {
+      TKesObjRef action = make(table::Actions, root, GameActions, "action " + std::to_string(a));
+      for (int p = 0; p < 4; ++p) {
+        TKesObjRef part = make(table::ActionParts, action, ActionActionParts, "part " + std::to_string(p));
+        part.SetInt(ActionPartCommand, p == 3 ? 138 : 2, kSetSilent);
+        part.SetStr(ActionPartString, TString(u"x = x + 1"), kSetSilent);
+      }
+    }
+    for (int o = 0; o < 6000; ++o) {
+      TKesObjRef object = make(table::Objects, scene, SceneObjects, "object " + std::to_string(o));
+      object.SetPoint(ObjectPosition, TPoint(o % 640, o % 480), kSetSilent);
+    }
+    while (objects < 20000) make(table::Texts, root, GameTexts, "text " + std::to_string(objects));
+  }
+  ~TGeneratedGame() {
+    control.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+void BM_SaveGameAgainstWriteSavegame(benchmark::State& state) {
+  TGeneratedGame g;
+  TKestraluneGame& game = *g.control->GetGame();
+  double db = 0, ours = 0;
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    {
+      TXMLStringWriter writer;
+      if (!game.WriteSavegame(writer)) state.SkipWithError("WriteSavegame failed");
+      benchmark::DoNotOptimize(writer.GetBuffer().GetLength());
+    }
+    Clock::time_point t1 = Clock::now();
+    g.control->SaveGame(1);
+    Clock::time_point t2 = Clock::now();
+    db += Ms(t0, t1);
+    ours += Ms(t1, t2);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["objects"] = g.objects;
+  state.counters["db_ms"] = db / n;
+  state.counters["game_ms"] = ours / n;
+  state.counters["ratio"] = db > 0 ? ours / db : 0;
+}
+BENCHMARK(BM_SaveGameAgainstWriteSavegame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_LoadSavegameAgainstLoad(benchmark::State& state) {
+  TGeneratedGame g;
+  TKestraluneGame& game = *g.control->GetGame();
+  g.control->SaveGame(1);
+  const TString file = TMSavegame(true, 1, 0, 0, &game).GetFileName();
+  const TString entry(u"ktp_savedata.xml#g#-01#00000#");
+  double db = 0, ours = 0;
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    if (!OpenSavegameContainer(file, GetSavegamePassword()) ||
+        !game.Load(entry, GetSavegamePassword(), true, 2, nullptr, nullptr, nullptr))
+      state.SkipWithError("Load failed");
+    Clock::time_point t1 = Clock::now();
+    if (!g.control->LoadSavegame(1)) state.SkipWithError("LoadSavegame failed");
+    Clock::time_point t2 = Clock::now();
+    db += Ms(t0, t1);
+    ours += Ms(t1, t2);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["objects"] = g.objects;
+  state.counters["db_ms"] = db / n;
+  state.counters["game_ms"] = ours / n;
+  state.counters["ratio"] = db > 0 ? ours / db : 0;
+}
+BENCHMARK(BM_LoadSavegameAgainstLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace

@@ -1,0 +1,348 @@
+// Saving the running game into a savegame or bookmark and restoring it: the
+// runtime's state is copied into database fields, the database is written in
+// its savegame form, and a load rebuilds the runtime from the loaded fields.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/game_control.h"
+#include "app/game_file.h"
+#include "app/handler_registrations.h"
+#include "app/savegame.h"
+#include "foundation/container/composed_file.h"
+#include "foundation/container/container_passwords.h"
+#include "foundation/container/game_files.h"
+#include "foundation/log.h"
+#include "lua/bindings/lua_variables.h"
+#include "objectmodel/project_reader.h"
+#include "objectmodel/xml_writer.h"
+#include "runtime/actions/running_actions.h"
+#include "runtime/animations/running_animations.h"
+#include "runtime/characters/character.h"
+#include "runtime/texts/text_presentation.h"
+#include "scene/entities/entity_components.h"
+#include "scene/interfaces/interface.h"
+#include "scene/scenes/scene.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+
+using namespace schema::id;
+namespace table = schema::table;
+
+namespace {
+
+// Entry 0 of a savegame container: the saved database.
+const char16_t kSavegameDataEntry[] = u"ktp_savedata.xml#g#-01#00000#";
+
+// Commands whose part runs its text as Lua.
+bool RunsScriptText(int32_t command) { return command == 138 || command == 163; }
+
+// The text after the last backslash or slash.
+TString FileNamePart(const TString& path) {
+  const size_t cut = path.find_last_of(u"\\/");
+  return cut == TString::npos ? path : TString(path.substr(cut + 1));
+}
+
+// A code field's value in the running game, put back after a load: code
+// comes only from the game file, never from a savegame.
+struct TKeptCode {
+  TKesObjRef object;
+  int32_t field;
+  TString text;
+  int32_t number;
+  bool isText;
+};
+
+void KeepCode(TKestraluneGame& game, std::vector<TKeptCode>& kept) {
+  TKesObjRefList objects;
+  game.GetTableObjects(table::Scripts, objects, false);
+  for (const TKesObjRef& o : objects) kept.push_back({o, ScriptScript, o.GetStr(ScriptScript), 0, true});
+  game.GetTableObjects(table::BlockContainers, objects, false);
+  for (const TKesObjRef& o : objects) {
+    kept.push_back({o, BlockContainerCode, o.GetStr(BlockContainerCode), 0, true});
+    kept.push_back({o, BlockContainerSource, o.GetStr(BlockContainerSource), 0, true});
+  }
+  // A part that runs script text keeps its text; every part keeps its
+  // command, so that no other part becomes one that runs its text.
+  game.GetTableObjects(table::ActionParts, objects, false);
+  for (const TKesObjRef& o : objects) {
+    const int32_t command = o.GetInt(ActionPartCommand);
+    kept.push_back({o, ActionPartCommand, TString(), command, false});
+    if (RunsScriptText(command)) kept.push_back({o, ActionPartString, o.GetStr(ActionPartString), 0, true});
+  }
+}
+
+// True when the savegame held other code.
+bool PutCodeBack(const std::vector<TKeptCode>& kept) {
+  bool differed = false;
+  for (const TKeptCode& k : kept) {
+    TKesObjRef object = k.object;
+    if (k.isText) {
+      if (object.GetStr(k.field) == k.text) continue;
+      object.SetStr(k.field, k.text, kSetSilent);
+    } else {
+      if (object.GetInt(k.field) == k.number) continue;
+      object.SetInt(k.field, k.number, kSetSilent);
+    }
+    differed = true;
+  }
+  return differed;
+}
+
+}  // namespace
+
+// ---- saving --------------------------------------------------------------------------
+
+void TGameControl::SaveGame(int32_t number) {
+  if (game_ == nullptr) return;
+  std::unique_ptr<TMSavegame> bookmark;
+  TMSavegame* slot = nullptr;
+  if (number == -1) {
+    TGScene* scene = GetScene();
+    slot = scene ? dynamic_cast<TMSavegame*>(scene->GetSelectedSavegame(true)) : nullptr;
+    if (slot == nullptr) return;
+  } else {
+    bookmark = std::make_unique<TMSavegame>(true, number, 0, 0, game_);
+    slot = bookmark.get();
+  }
+  StoreRuntimeState();
+  TXMLStringWriter writer;
+  if (game_->WriteSavegame(writer))
+    slot->Write(writer);
+  else
+    KES_LOG(kLogError, "SaveGame: the game state could not be serialised");
+  DeleteTemporaryFiles();
+  game_->ClearTableInBulk(table::ScriptVariables);
+  bookmark.reset();
+  TKesObjRef game = GetGameObject();
+  if (TGScene* shown = GetScene()) game.SetLink(GameCurrentScene, shown->GetScene(), false);
+}
+
+void TGameControl::StoreRuntimeState() {
+  TKesObjRef game = GetGameObject();
+  const TKesObjRef characterScene = currentCharacter_ ? currentCharacter_->GetLink(CharacterScene) : TKesObjRef();
+  game.SetStr(GameSaveGameName, MakeDefaultSavegameName(characterScene), kSetSilent);
+  TKesObjRef scene;
+  TPoint scroll;
+  sceneControlObject_.GetSceneScroll(scene, scroll);
+  game.SetLink(GameCurrentScene, scene, false);
+  game.SetPoint(GameScrollPosition, scroll, kSetSilent);
+  game.SetLink(GameDialog, dialogPanel_.GetDialog(), false);
+  if (currentText_) currentText_->SaveElapsed();
+  for (auto& text : backgroundTexts_) text->SaveElapsed();
+  for (auto& text : objectTexts_) text->SaveElapsed();
+  PrepareActionsForSave();
+  PrepareAnimationsForSave();
+  for (TGCharacter* character : characters_) character->WritePosition();
+  SaveEventHandlers();
+  SaveLuaVariables(game_);
+}
+
+void TGameControl::SaveEventHandlers() {
+  TRegisteredHandlers h;
+  h.mainLoop = mainLoopHandlers_;
+  for (const TMouseEventHandler& m : mouseEventHandlers_) h.mouse.push_back({m.name, m.codes});
+  h.key = keyEventHandlers_;
+  h.engine = engineEventHandlers_;
+  h.actionArea = actionAreaHandlers_;
+  h.animationStarted = GetAnimationStartedHandler();
+  h.animationStopped = GetAnimationStoppedHandler();
+  h.textStarted = GetTextStartedHandler();
+  h.textStopped = GetTextStoppedHandler();
+  GetGameObject().SetStr(GameRegisteredEventHandlers, WriteRegistrationString(h), kSetSilent);
+}
+
+// ---- loading -------------------------------------------------------------------------
+
+bool TGameControl::LoadSavegame(int32_t number) {
+  if (game_ == nullptr) return false;
+  std::unique_ptr<TMSavegame> bookmark;
+  TMSavegame* slot = nullptr;
+  if (number == -1) {
+    TGScene* scene = GetScene();
+    slot = scene ? dynamic_cast<TMSavegame*>(scene->GetSelectedSavegame(false)) : nullptr;
+    if (slot == nullptr) return false;
+  } else {
+    bookmark = std::make_unique<TMSavegame>(true, number, 0, 0, game_);
+    bookmark->ReadInfo();
+    slot = bookmark.get();
+  }
+  shuttingDown_ = true;
+  const bool loaded = LoadFromSavegame(*slot);
+  shuttingDown_ = false;
+  return loaded;
+}
+
+bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
+  if (game_ == nullptr) return false;
+  const TString fileName = slot.GetFileName();
+  const std::string event = fileName.ToStdString();
+  auto fail = [&](const char* why) {
+    if (why) KES_LOG(kLogError, u"Loading savegame %s failed: %s", fileName, WideFromUtf8(why));
+    EngineEventHandler("LoadingSavegameFailed", event);
+    return false;
+  };
+  const TString password = GetSavegamePassword();
+  if (!OpenSavegameContainer(fileName, password)) return fail(nullptr);
+
+  // The whole savegame is read and upgraded into a database of its own
+  // first, and its game object checked; the running game changes only when
+  // all of that passed.
+  TString composed, registrations;
+  {
+    TKestraluneGame check;
+    // The reader keeps the database it loaded into: it goes back to the
+    // running game before the scratch database is gone.
+    TKestralune* const reader = TProjectFileReader::GetDatabase();
+    const bool loaded = check.LoadSavegame(TString(kSavegameDataEntry), password);
+    TProjectFileReader::SetDatabase(reader);
+    if (!loaded) return fail("the saved data cannot be read");
+    const TKesObjRef saved = check.GetGameObject();
+    composed = saved.GetPath(GameComposedFile);
+    registrations = saved.GetStr(GameRegisteredEventHandlers);
+  }
+  const TString savedFile = FileNamePart(composed);
+  TString beside;
+  if (!composed.empty() && !GameFileBeside(m_gamePath, savedFile, beside))
+    return fail("its game file is not a file in the game folder");
+  TParsedRegistrations parsed;
+  if (!ParseRegistrationString(registrations, parsed)) return fail("its event handler registrations are damaged");
+
+  const TString current = FileNamePart(GetGameObject().GetPath(GameComposedFile));
+  if (!savedFile.empty() && IsGameFileComposed() && savedFile != current) {
+    // Reading the savegame into another game than its own would mix them.
+    if (!SwitchGameFile(TFileName(savedFile), false)) return fail("its game file cannot be opened");
+    if (!OpenSavegameContainer(fileName, password)) return fail(nullptr);
+  }
+
+  std::vector<TKeptCode> kept;
+  KeepCode(*game_, kept);
+  if (!game_->LoadSavegame(TString(kSavegameDataEntry), password)) return fail("the saved data cannot be read");
+  if (PutCodeBack(kept))
+    KES_LOG(kLogWarning, u"Savegame %s holds script code other than the game's; the game's code is kept", fileName);
+  RestoreState();
+  EngineEventHandler("LoadingSavegameSuccess", event);
+  return true;
+}
+
+void TGameControl::RestoreState() {
+  TKesObjRef game = GetGameObject();
+  // 1
+  SetEdgeScrollSpeed(static_cast<float>(game.GetInt(GameScrollSpeed)) / 1000.0f);
+  // 2 (and 6): the loaded current text is read before the running texts go,
+  // and removing them does not write the field.
+  const TKesObjRef savedCurrent = game.GetLink(GameCurrentText);
+  {
+    std::vector<std::unique_ptr<THText>> background, objects;
+    background.swap(backgroundTexts_);
+    objects.swap(objectTexts_);
+    for (auto& text : background) DeleteTextNow(text);
+    for (auto& text : objects) DeleteTextNow(text);
+    std::unique_ptr<THText> current = std::move(currentText_);
+    DeleteTextNow(current);
+  }
+  // 3
+  if (TGCharacter* character = FindCharacterOrNull(game.GetLink(GameCurrentCharacter)))
+    currentCharacter_ = character;
+  // 4
+  const TKesObjRef scene = game.GetLink(GameCurrentScene);
+  // 5
+  dialogPanel_.Reset();
+  const TKesObjRef dialog = game.GetLink(GameDialog);
+  if (!dialog.IsEmpty()) dialogPanel_.Start(dialog);
+  // 7
+  TKesObjRefList actives;
+  game_->GetTableObjects(table::ActiveTexts, actives, false);
+  for (const TKesObjRef& state : actives) {
+    const TKesObjRef text = state.GetLink(TextSavedObject);
+    if (text.IsEmpty()) continue;
+    auto restored = std::make_unique<THText>(state, text);
+    restored->RestoreState();
+    // A speech text's owner is its speaker, so the current text is the one
+    // the game object names, and only a text owned by something other than
+    // a character is an object text.
+    const TKesObjRef owner = restored->GetLink(TextOwner);
+    if (!savedCurrent.IsEmpty() && state.Equals(savedCurrent) && !currentText_) {
+      currentText_ = std::move(restored);
+    } else if (owner.IsEmpty() || owner.GetId().GetTableIndex() == table::Characters) {
+      backgroundTexts_.push_back(std::move(restored));
+    } else {
+      THText* raw = restored.get();
+      objectTexts_.push_back(std::move(restored));
+      const TEntity entity = GetEntityOfObject(owner);
+      if (entity != kNoEntity) AttachTextToEntity(entity, raw);
+    }
+  }
+  // 8
+  for (TGInterface* interface : activeInterfaces_)
+    if (interface) interface->DeleteItems();
+  // 9
+  LoadRunningActions(*game_);
+  LoadRunningAnimations(*game_);
+  // 10
+  for (TGCharacter* character : characters_) character->RestoreFromData();
+  // 11
+  for (TGInterface* interface : activeInterfaces_)
+    if (interface) interface->Show();
+  // 12
+  interaction_.RestoreSavedObject();
+  // 13
+  RebuildActiveInterfaces();
+  // 14
+  RestoreEventHandlers();
+  RestoreLuaVariables(game_);
+  // 15
+  shuttingDown_ = false;
+  sceneControlObject_.SetRestoreScroll(game.GetPoint(GameScrollPosition));
+  if (!scene.IsEmpty()) ChangeScene(scene, 1, 1);
+  // 16
+  if (TGScene* shown = GetScene()) {
+    if (RSceneScroll* scroll = shown->GetSceneScroll())
+      scroll->scrollOnEdges = game.GetBool(GameScrollTo) ? 0 : (shown->GetScene().GetBool(SceneScrollOnEdges) ? 1 : 0);
+  }
+  // 17
+  TGCharacter* follows = FindCharacterOrNull(game.GetLink(GameScrollCharacter));
+  scrollCharacter_ = follows ? follows : currentCharacter_;
+  // 18
+  const TKesObjRef language = game.GetLink(GameStandardLanguage);
+  game.ClearLink(GameStandardLanguage, false);
+  game.SetLink(GameStandardLanguage, language, true);
+  // 19
+  if (game.GetBool(GameQuake))
+    StartShake(game.GetInt(GameQuakeForce), game.GetInt(GameQuakeSpeed));
+  else
+    StopShake();
+  // 20
+  if (lastMousePosition_ != TPoint(-1, -1)) MouseMove(lastMousePosition_);
+}
+
+void TGameControl::RestoreEventHandlers() {
+  TParsedRegistrations parsed;
+  if (!ParseRegistrationString(GetGameObject().GetStr(GameRegisteredEventHandlers), parsed)) return;
+  const TRegisteredHandlers& h = parsed.handlers;
+  if (parsed.present[kRegMainLoop]) {
+    mainLoopHandlers_.clear();
+    for (const std::string& name : h.mainLoop) AddMainLoopHandler(name);
+  }
+  if (parsed.present[kRegMouseEvent]) {
+    mouseEventHandlers_.clear();
+    for (const TRegisteredMouseHandler& m : h.mouse) mouseEventHandlers_.push_back({m.name, m.codes});
+  }
+  if (parsed.present[kRegKeyEvent]) {
+    keyEventHandlers_.clear();
+    for (const TString& name : h.key) AddKeyEventHandler(name);
+  }
+  if (parsed.present[kRegEngineEvent]) {
+    engineEventHandlers_.clear();
+    for (const std::string& name : h.engine) AddEngineEventHandler(name);
+  }
+  if (parsed.present[kRegActionArea]) {
+    actionAreaHandlers_.clear();
+    for (const std::string& name : h.actionArea) AddActionAreaHandler(name);
+  }
+  if (parsed.present[kRegAnimationStarted]) SetAnimationStartedHandler(h.animationStarted);
+  if (parsed.present[kRegAnimationStopped]) SetAnimationStoppedHandler(h.animationStopped);
+  if (parsed.present[kRegTextStarted]) SetTextStartedHandler(h.textStarted);
+  if (parsed.present[kRegTextStopped]) SetTextStoppedHandler(h.textStopped);
+}
