@@ -15,6 +15,7 @@ void LoadPicture(TPictureIO& picture, const TSprite& sprite) {
 }  // namespace
 
 void TLoadingControl::Setup(const TLoadingSettings& settings, TSoundInterface* sound) {
+  painted_ = false;
   LoadPicture(background_, settings.background);
   const TPoint centre((settings.screenSize.x - background_.GetWidth()) >> 1,
                       (settings.screenSize.y - background_.GetHeight()) >> 1);
@@ -49,6 +50,14 @@ void TLoadingControl::SetProgress(int32_t done, int32_t total) {
     clip_.width = int32_t(step * (total - done));
   }
   statusPicture_.SetPosition(statusPosition_);
+}
+
+bool TLoadingControl::TakeRepaint(uint64_t nowMs, bool full) {
+  // A clock that went back counts as due, so the screen never freezes.
+  if (painted_ && !full && nowMs >= lastRepaintMs_ && nowMs - lastRepaintMs_ < repaintMs_) return false;
+  painted_ = true;
+  lastRepaintMs_ = nowMs;
+  return true;
 }
 
 void TLoadingControl::Paint() {

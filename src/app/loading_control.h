@@ -31,7 +31,17 @@ class TLoadingControl : public TPaintControl {
   // interface is given.
   void Setup(const TLoadingSettings& settings, TSoundInterface* sound);
   void SetProgress(int32_t done, int32_t total);
+  // Whether the screen is due for a repaint at nowMs (a steady clock): the
+  // first since Setup, a full progress, or one the repaint interval after the
+  // last repaint. A due repaint is taken: the next one counts from nowMs.
+  bool TakeRepaint(uint64_t nowMs, bool full);
+  void SetRepaintInterval(uint64_t ms) { repaintMs_ = ms; }
   void Paint() override;
+
+  // The loader reports progress for every table, and each repaint is a whole
+  // presented frame (a vertical-sync wait, or a full software render): ten a
+  // second are enough for a progress bar.
+  static constexpr uint64_t kRepaintMs = 100;
   void StopMusic(TSoundInterface* sound);
 
   const TRect& GetStatusArea() const { return statusArea_; }
@@ -47,6 +57,9 @@ class TLoadingControl : public TPaintControl {
   TPoint statusPosition_{0, 0};
   TPoint statusBase_{0, 0};
   bool cover_ = false;
+  bool painted_ = false;
+  uint64_t lastRepaintMs_ = 0;
+  uint64_t repaintMs_ = kRepaintMs;
   TPictureIO statusPicture_;
   TPictureIO background_;
   TString music_;

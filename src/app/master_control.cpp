@@ -108,6 +108,7 @@ void TMasterControl::PaintLoadingProgress(int32_t done, int32_t total) {
   // SetProgress shows nothing for a total of 0 or less and holds done to
   // 0..total.
   loadingControl_->SetProgress(done, total);
+  if (!loadingControl_->TakeRepaint(SDL_GetTicks64(), total > 0 && done >= total)) return;
   GraphicsManager->BeginFrame(true, 0);
   loadingControl_->Paint();
   GraphicsManager->EndFrame(true, true);

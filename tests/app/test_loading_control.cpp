@@ -79,6 +79,45 @@ TEST_F(LoadingControl, ProgressRevealsOrShrinksTheStatusPicture) {
   }
 }
 
+TEST(LoadingRepaint, IsDueFirstWhenFullAndAfterTheInterval) {
+  struct Row {
+    uint64_t nowMs;
+    bool full;
+    bool due;
+  };
+  // Taken one after the other on one control; the interval counts from the
+  // last repaint taken.
+  const Row rows[] = {
+      {5000, false, true},   // the first
+      {5001, false, false},  // within the interval
+      {5099, false, false},
+      {5099, true, true},    // full progress always shows
+      {5150, false, false},  // counted from 5099
+      {5199, false, true},   // one interval after 5099
+      {5200, false, false},
+      {4000, false, true},   // a clock that went back
+      {4050, false, false},
+  };
+  TLoadingControl control;
+  for (const Row& row : rows) {
+    EXPECT_EQ(control.TakeRepaint(row.nowMs, row.full), row.due) << "at " << row.nowMs;
+  }
+  static_assert(TLoadingControl::kRepaintMs == 100);
+}
+
+TEST_F(LoadingControl, SetupMakesTheNextRepaintDue) {
+  TLoadingControl control;
+  control.Setup(Settings(false), nullptr);
+  EXPECT_TRUE(control.TakeRepaint(1000, false));
+  EXPECT_FALSE(control.TakeRepaint(1010, false));
+  control.Setup(Settings(false), nullptr);
+  EXPECT_TRUE(control.TakeRepaint(1020, false));
+  // With no interval every repaint is due.
+  control.SetRepaintInterval(0);
+  EXPECT_TRUE(control.TakeRepaint(1020, false));
+  EXPECT_TRUE(control.TakeRepaint(1020, false));
+}
+
 TEST_F(LoadingControl, PaintDrawsBothPicturesAndMissingPicturesDrawNothing) {
   {
     TLoadingControl control;

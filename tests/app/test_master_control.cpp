@@ -132,7 +132,9 @@ TEST_F(GameControlTest, SignalsRunUpdateDrawInterfacesAndPaintTheLoadingScreen) 
   EXPECT_GE(Find("@cursor state"), 0);
 
   // Loading progress with totals of 12 and of 0 (which shows nothing and
-  // divides by nothing): a frame is begun, painted and presented each time.
+  // divides by nothing): without a repaint interval a frame is begun, painted
+  // and presented each time.
+  control->GetLoadingControl()->SetRepaintInterval(0);
   for (int32_t total : {12, 0, -3}) {
     record = TSignalRecord();
     record.code = kLoadingSignal;
@@ -149,6 +151,29 @@ TEST_F(GameControlTest, SignalsRunUpdateDrawInterfacesAndPaintTheLoadingScreen) 
   answer.code = 9;
   control->Receive(record, answer);
   EXPECT_EQ(answer.code, 0u);
+}
+
+TEST_F(GameControlTest, LoadingProgressWithinTheRepaintIntervalIsKeptButNotPresented) {
+  // An interval no test outlasts: only the first step and the full ones are
+  // presented.
+  control->GetLoadingControl()->SetRepaintInterval(3600 * 1000);
+  struct Step {
+    int32_t done, total;
+    int presents;
+  };
+  const Step steps[] = {{0, 12, 1}, {3, 12, 0}, {6, 12, 0}, {0, 0, 0}, {12, 12, 1}, {13, 12, 1}, {11, 12, 0}};
+  TSignalAnswer answer;
+  for (const Step& step : steps) {
+    TSignalRecord record;
+    record.code = kLoadingSignal;
+    record.a = step.done;
+    record.b = step.total;
+    Reset();
+    control->Receive(record, answer);
+    SCOPED_TRACE(testing::Message() << step.done << " of " << step.total);
+    EXPECT_EQ(CountCalls("BeginFrame"), step.presents);
+    EXPECT_EQ(CountCalls("Present"), step.presents);
+  }
 }
 
 TEST_F(GameControlTest, ATransitionEndsTheFrameInPlaceOfEndFrame) {
