@@ -47,7 +47,7 @@ void EmitCast(Generator& gen, INode* x, const bpType& target) {
   gen.EmitPush();
   gen.EmitValuePtr(reinterpret_cast<TavroWord>(TypeDescriptorOf(ClassOfType(TypeOfNode(x)))));
   gen.EmitPush();
-  gen.EmitValuePtr(reinterpret_cast<TavroWord>(TypeDescriptorOf(target.classDef)));
+  gen.EmitValuePtr(reinterpret_cast<TavroWord>(TypeDescriptorOf(ClassOfType(target))));
   gen.EmitPush();
   gen.EmitValuePtr(0);
   gen.EmitPush();
@@ -68,6 +68,34 @@ bool StaticallyDerived(const bpType& target, const bpType& from) {
 }
 
 }  // namespace
+
+void PushContainerCreatorWords(Generator& gen, ClassDef* cls) {
+  if (cls == nullptr || cls->isContainer == 0) return;
+  gen.EmitValuePtr(ContainerVtable(cls));
+  gen.EmitPush();
+  if (cls->structSize <= 0) return;
+  gen.EmitValue(cls->structSize);
+  gen.EmitPush();
+  for (TavroWord routine : {Address(cls->destroyValue), Address(cls->assignValue), Address(cls->copyValue)}) {
+    gen.EmitValuePtr(routine);
+    gen.EmitPush();
+  }
+}
+
+void EmitMatchedValue(Generator& gen, INode* value, const INode* mark, ResultDest& dest) {
+  if (value == nullptr) return;
+  const bpType* expected = dest.type;
+  ClassDef* target = expected != nullptr ? ClassOfType(*expected) : nullptr;
+  const bool cast = mark != nullptr && mark->needsRuntimeCast != 0 && target != nullptr && target->isContainer != 0 &&
+                    target != ClassOfType(TypeOfNode(value));
+  if (!cast) {
+    value->Emit(gen, nullptr, dest);
+    return;
+  }
+  // The value as `value as T`: borrowed, its temporary released as usual.
+  EmitCast(gen, value, *expected);
+  ConvertResult(gen, false, *expected, dest, false, -1);
+}
 
 void TernaryNode::Emit(Generator& gen, INode*, ResultDest& dest) {
   ResultDest d = dest;
@@ -359,6 +387,7 @@ void ArrayConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
   gen.BeginGroup();
   const int32_t a = gen.AllocSlot(kWord, true);
   gen.EmitBeginCall();
+  PushContainerCreatorWords(gen, cls);
   gen.EmitCall(create->native, 0);
   gen.EmitSaveLocal(a, false);
   ConvertResult(gen, false, type, dest, false, -1);
@@ -367,7 +396,7 @@ void ArrayConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
     gen.EmitLoadLocal(a, false);
     gen.EmitPushThis();
     ResultDest element = Of(elementType);
-    if (e != nullptr) e->Emit(gen, nullptr, element);
+    EmitMatchedValue(gen, e, e, element);
     gen.EmitPush();
     gen.EmitCall(static_cast<FunctionDef*>(add)->native, 1);
   }
@@ -385,6 +414,7 @@ void MapConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
   gen.BeginGroup();
   const int32_t m = gen.AllocSlot(kWord, false);
   gen.EmitBeginCall();
+  PushContainerCreatorWords(gen, cls);
   gen.EmitCall(create->native, 0);
   gen.EmitSaveLocal(m, false);
   ConvertResult(gen, false, type, dest, false, -1);
@@ -393,10 +423,10 @@ void MapConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
     gen.EmitLoadLocal(m, false);
     gen.EmitPushThis();
     ResultDest key = Of(keyType);
-    if (keys[i] != nullptr) keys[i]->Emit(gen, nullptr, key);
+    EmitMatchedValue(gen, keys[i], keys[i], key);
     gen.EmitPush();
     ResultDest value = Of(valueType);
-    if (values[i] != nullptr) values[i]->Emit(gen, nullptr, value);
+    EmitMatchedValue(gen, values[i], values[i], value);
     gen.EmitPush();
     gen.EmitCall(static_cast<FunctionDef*>(store)->native, 1);
   }
@@ -501,6 +531,7 @@ void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>
     }
     gen.EmitPushThis();
   }
+  PushContainerCreatorWords(gen, cls);
   // A script constructor's first parameter is its receiver.
   const bool receiverParameter =
       !signature.args.empty() && signature.args[0].kind == TypeKind::Class && signature.args[0].Equals(signature.args.back());
@@ -509,7 +540,7 @@ void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>
     const size_t p = first + i;
     const bpType& pt = p < signature.args.size() ? signature.args[p] : SharedType(TypeKind::Void);
     ResultDest a = Of(pt);
-    if (arguments[i] != nullptr) arguments[i]->Emit(gen, nullptr, a);
+    EmitMatchedValue(gen, arguments[i], arguments[i], a);
     gen.EmitPush();
   }
   if (ctor->native != 0) {
