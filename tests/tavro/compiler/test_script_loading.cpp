@@ -196,6 +196,44 @@ TEST_F(WithRuntime, CodeRangesOneSortedRangePerFunction) {
   EXPECT_EQ(Run("A", "G"), 1u);
 }
 
+// The array and map classes a load makes for its classes go with them when
+// the scripts are forgotten, so the process does not keep them (a fuzzer's
+// or a reloading game's memory would grow with each load) and a later load
+// builds them anew for its own classes.
+TEST_F(WithRuntime, ForgettingReleasesTheClassesTheLoadMade) {
+  const bpType nodeT = ClassType("Node");
+  auto program = [&] {
+    ClassDef* node = Class("Node");
+    node->fields = {Field("v", &kInt, Int(3))};
+    ClassDef* p = Class("P");
+    const bpType nodes(TypeKind::Array, nodeT);
+    const bpType byName(TypeKind::Map, kString, nodeT);
+    p->functions = {StaticFunction(
+        "Run", kInt, {},
+        Block({Let("a", nodes, ArrayLiteral({New(nodeT), New(nodeT)})),
+               Let("m", byName, MapLiteral({Str("k")}, {New(nodeT)})),
+               Return(Op(Call(Member(Var("a"), "Len"), {}), "Add", Member(Index(Var("m"), Str("k")), "v")))}))};
+    return Text({node, p});
+  };
+  const size_t before = ProcessClassCount();
+  for (int32_t load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    LoadCompiledScriptTexts({program()});
+    EXPECT_GT(ProcessClassCount(), before);
+    ClassDef* array = TypeTable().Lookup("Node[]");
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->containerArgs.size(), 1u);
+    EXPECT_EQ(array->containerArgs[0].classDef, ScriptClassTable().Lookup("Node"));
+    EXPECT_EQ(Run("P", "Run"), 5u);
+    ForgetLoadedScripts();
+    EXPECT_EQ(ProcessClassCount(), before);
+    EXPECT_FALSE(TypeTable().Contains("Node[]"));
+    EXPECT_FALSE(TypeTable().Contains("Map<string,Node>"));
+    EXPECT_FALSE(TypeTable().Contains("DictEnumerator<string,Node>"));
+  }
+  EXPECT_EQ(TestRuntime::LiveObjects(), 0);
+}
+
 // A game database of script blocks: one table whose objects hold their
 // code text in the block's code field, as the game's block list links them.
 class BlockDatabase : public TKestralune {
