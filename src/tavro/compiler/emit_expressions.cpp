@@ -378,31 +378,51 @@ void AsNode::Emit(Generator& gen, INode*, ResultDest& dest) {
   ConvertResult(gen, false, t, dest, false, -1);
 }
 
+namespace {
+
+// A container literal: the creator's result in a slot of its own, delivered
+// to `dest`; `fill(slot)` stores the items through it, and the container
+// stays a temporary of the statement.
+template <class Fill>
+void EmitContainerLiteral(Generator& gen, ClassDef* cls, FunctionDef* create, const bpType& type, ResultDest& dest,
+                          bool countedSlot, Fill fill) {
+  gen.BeginGroup();
+  const int32_t slot = gen.AllocSlot(kWord, countedSlot);
+  gen.EmitBeginCall();
+  PushContainerCreatorWords(gen, cls);
+  gen.EmitCall(create->native, 0);
+  gen.EmitSaveLocal(slot, false);
+  ConvertResult(gen, false, type, dest, false, -1);
+  fill(slot);
+  gen.EmitLoadLocal(slot, false);
+  gen.SaveAsTemp();
+  gen.EndGroup();
+}
+
+// Opens the call of a container member native on the container in `slot`.
+void BeginMemberCall(Generator& gen, int32_t slot) {
+  gen.EmitBeginCall();
+  gen.EmitLoadLocal(slot, false);
+  gen.EmitPushThis();
+}
+
+}  // namespace
+
 void ArrayConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
   ClassDef* cls = type.classDef;
   if (cls == nullptr || cls->constructors == nullptr) return;
   FunctionDef* create = cls->constructors->FindConstructor({});
   INode* add = cls->FindMember("Add");
   if (create == nullptr || add == nullptr) return;
-  gen.BeginGroup();
-  const int32_t a = gen.AllocSlot(kWord, true);
-  gen.EmitBeginCall();
-  PushContainerCreatorWords(gen, cls);
-  gen.EmitCall(create->native, 0);
-  gen.EmitSaveLocal(a, false);
-  ConvertResult(gen, false, type, dest, false, -1);
-  for (INode* e : elements) {
-    gen.EmitBeginCall();
-    gen.EmitLoadLocal(a, false);
-    gen.EmitPushThis();
-    ResultDest element = Of(elementType);
-    EmitMatchedValue(gen, e, e, element);
-    gen.EmitPush();
-    gen.EmitCall(static_cast<FunctionDef*>(add)->native, 1);
-  }
-  gen.EmitLoadLocal(a, false);
-  gen.SaveAsTemp();
-  gen.EndGroup();
+  EmitContainerLiteral(gen, cls, create, type, dest, true, [&](int32_t a) {
+    for (INode* e : elements) {
+      BeginMemberCall(gen, a);
+      ResultDest element = Of(elementType);
+      EmitMatchedValue(gen, e, e, element);
+      gen.EmitPush();
+      gen.EmitCall(static_cast<FunctionDef*>(add)->native, 1);
+    }
+  });
 }
 
 void MapConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
@@ -411,28 +431,18 @@ void MapConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
   FunctionDef* create = cls->constructors->FindConstructor({});
   INode* store = cls->FindMember("Newindex" + IndexMemberSuffix(keyType));
   if (create == nullptr || store == nullptr || store->kind != kFunctionDef) return;
-  gen.BeginGroup();
-  const int32_t m = gen.AllocSlot(kWord, false);
-  gen.EmitBeginCall();
-  PushContainerCreatorWords(gen, cls);
-  gen.EmitCall(create->native, 0);
-  gen.EmitSaveLocal(m, false);
-  ConvertResult(gen, false, type, dest, false, -1);
-  for (size_t i = 0; i < keys.size() && i < values.size(); ++i) {
-    gen.EmitBeginCall();
-    gen.EmitLoadLocal(m, false);
-    gen.EmitPushThis();
-    ResultDest key = Of(keyType);
-    EmitMatchedValue(gen, keys[i], keys[i], key);
-    gen.EmitPush();
-    ResultDest value = Of(valueType);
-    EmitMatchedValue(gen, values[i], values[i], value);
-    gen.EmitPush();
-    gen.EmitCall(static_cast<FunctionDef*>(store)->native, 1);
-  }
-  gen.EmitLoadLocal(m, false);
-  gen.SaveAsTemp();
-  gen.EndGroup();
+  EmitContainerLiteral(gen, cls, create, type, dest, false, [&](int32_t m) {
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+      BeginMemberCall(gen, m);
+      ResultDest key = Of(keyType);
+      EmitMatchedValue(gen, keys[i], keys[i], key);
+      gen.EmitPush();
+      ResultDest value = Of(valueType);
+      EmitMatchedValue(gen, values[i], values[i], value);
+      gen.EmitPush();
+      gen.EmitCall(static_cast<FunctionDef*>(store)->native, 1);
+    }
+  });
 }
 
 void FunctionNode::Emit(Generator& gen, INode*, ResultDest& dest) {
