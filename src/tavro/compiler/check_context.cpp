@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/text/format.h"
 #include "foundation/text/text_convert.h"
+#include "tavro/compiler/name_map.h"
 #include "tavro/compiler/statement_nodes.h"
 
 std::string FormatCompileMessage(const char* format, const std::string& a) {
@@ -29,9 +30,27 @@ void LogCompileLine(int32_t level, const char* format, const std::string& text, 
   KES_LOG(level, u"%s", line);
 }
 
-void OwnProcessClass(ClassDef* cls) {
+namespace {
+
+std::vector<std::unique_ptr<ClassDef>>& ProcessClasses() {
   static std::vector<std::unique_ptr<ClassDef>> owned;
-  owned.emplace_back(cls);
+  return owned;
+}
+
+}  // namespace
+
+void OwnProcessClass(ClassDef* cls) { ProcessClasses().emplace_back(cls); }
+
+size_t ProcessClassCount() { return ProcessClasses().size(); }
+
+void ReleaseProcessClassesSince(size_t mark) {
+  auto& owned = ProcessClasses();
+  for (size_t i = mark; i < owned.size(); ++i) {
+    ClassDef* c = owned[i].get();
+    if (c != nullptr && TypeTable().Lookup(c->name) == c) TypeTable().Remove(c->name);
+  }
+  // A later class may refer to an earlier one (a map class to its enumerator).
+  while (owned.size() > mark) owned.pop_back();
 }
 
 CheckContext::~CheckContext() {

@@ -123,5 +123,12 @@ std::string FormatCompileMessage(const char* format, const std::string& a, int32
 void LogCompileLine(int32_t level, const char* format, const std::string& text, int32_t value);
 
 // Classes the compiler creates for the whole process (closure types, generic
-// instances): they stay alive as long as the tables that name them.
+// instances, array and map classes): they stay alive as long as the tables
+// that name them.
 void OwnProcessClass(ClassDef* cls);
+// How many there are; a mark for ReleaseProcessClassesSince.
+size_t ProcessClassCount();
+// Deletes the classes owned after `mark`, newest first, and takes those the
+// type table names out of it, so nothing made for unloaded scripts (whose
+// classes these refer to) outlives them or is found by a later load.
+void ReleaseProcessClassesSince(size_t mark);

@@ -7,6 +7,9 @@
 #include "tavro/compiler/check_support.h"
 #include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_generation.h"
+#include "tavro/compiler/name_map.h"
+#include "tavro/containers/array_class.h"
+#include "tavro/containers/map_class.h"
 
 namespace {
 
@@ -43,6 +46,48 @@ const TavroWord* VtableOf(TavroWord object) {
   const TavroWord* vtable = nullptr;
   std::memcpy(&vtable, reinterpret_cast<const void*>(object), sizeof vtable);
   return vtable;
+}
+
+// A type and the types its values also are: for a class, its base chain
+// and the interfaces of each class on it.
+std::vector<bpType> TypeAndSupers(const bpType& type) {
+  std::vector<bpType> all = {type};
+  if (type.kind != TypeKind::Class || type.classDef == nullptr) return all;
+  std::vector<ClassDef*> seen;
+  auto add = [&](ClassDef* c) {
+    if (c == nullptr || std::find(seen.begin(), seen.end(), c) != seen.end()) return;
+    seen.push_back(c);
+    if (c != type.classDef) all.push_back(ClassTypeOf(c));
+  };
+  int32_t steps = 0;
+  for (ClassDef* c = type.classDef; c != nullptr && steps < kMaxBaseChain; c = c->baseClass, ++steps) {
+    if (std::find(seen.begin(), seen.end(), c) != seen.end()) break;
+    add(c);
+    for (ClassDef* i : c->interfaces) add(i);
+  }
+  return all;
+}
+
+// The other container classes that already exist whose items an instance of
+// `cls` holds as well (B[] for a D[] when D derives from B): the element
+// matching of the check accepts them, so the cast of such a match does too.
+std::vector<ClassDef*> CovariantContainers(const ClassDef* cls) {
+  std::vector<ClassDef*> found;
+  auto take = [&](const std::string& name) {
+    ClassDef* c = TypeTable().Lookup(name);
+    if (c != nullptr && c != cls && c->isContainer != 0 &&
+        std::find(found.begin(), found.end(), c) == found.end())
+      found.push_back(c);
+  };
+  if (cls->containerArgs.size() == 1) {
+    for (const bpType& e : TypeAndSupers(cls->containerArgs[0])) take(ArrayClassName(e));
+  } else if (cls->containerArgs.size() == 2) {
+    const std::vector<bpType> keys = TypeAndSupers(cls->containerArgs[0]);
+    const std::vector<bpType> values = TypeAndSupers(cls->containerArgs[1]);
+    for (const bpType& k : keys)
+      for (const bpType& v : values) take(MapClassName(k, v));
+  }
+  return found;
 }
 
 }  // namespace
@@ -123,6 +168,12 @@ void BuildTypeInfo(ClassDef* cls) {
     if (std::find(chain.begin(), chain.end(), c) != chain.end()) break;
     chain.push_back(c);
   }
+  // A container is its own complete object: the classes it also is join
+  // the chain before the root.
+  if (cls->isContainer != 0) {
+    const std::vector<ClassDef*> also = CovariantContainers(cls);
+    chain.insert(chain.begin() + 1, also.begin(), also.end());
+  }
   const size_t count = chain.size() + cls->interfaces.size();
   auto* bases = Own(cls, new std::vector<const TavroBaseDescriptor*>(count, nullptr));
   size_t n = 0;
@@ -154,8 +205,20 @@ void BuildTypeInfo(ClassDef* cls) {
   cls->records = primary;
 }
 
+TavroWord ContainerVtable(ClassDef* cls) {
+  if (cls == nullptr || cls->isContainer == 0 || cls->vtableStorage.empty() || cls->vtableStorage[0].size() < 2)
+    return 0;
+  BuildTypeInfo(cls);
+  cls->vtableStorage[0][0] = reinterpret_cast<TavroWord>(cls->locators[0]);
+  return reinterpret_cast<TavroWord>(ClassVtable(cls, 0));
+}
+
 void LinkClassCode(ClassDef* cls) {
   if (cls == nullptr) return;
+  if (cls->isContainer != 0) {
+    ContainerVtable(cls);
+    return;
+  }
   for (const auto& gen : cls->generators) gen->Link();
   if (cls->vtableStorage.empty()) return;
   BuildTypeInfo(cls);

@@ -43,5 +43,17 @@ void LinkClassCode(ClassDef* cls);
 // The type descriptor that casts name the class by, made on first use.
 struct TavroTypeDescriptor;
 TavroTypeDescriptor* TypeDescriptorOf(ClassDef* cls);
+// An array or map class's own vtable, its records built and named in its
+// record word first; 0 for any other class.
+TavroWord ContainerVtable(ClassDef* cls);
+// Pushes the hidden words a container class's creator takes before its
+// arguments (the class's vtable, then a value-block form's element size and
+// routines); nothing for other classes.
+void PushContainerCreatorWords(Generator& gen, ClassDef* cls);
+// Emits `value` for `expected`. Where the check marked the value (`mark`,
+// the value or the statement that stores it) as an array or map of
+// unrelated element, key or value classes, it passes the run-time cast of
+// `as` to the expected class, so an object of another class arrives as null.
+void EmitMatchedValue(Generator& gen, INode* value, const INode* mark, ResultDest& dest);
 // The class's vtable k (0 the primary), null before GenerateClassCode.
 const TavroWord* ClassVtable(const ClassDef* cls, size_t k);

@@ -295,6 +295,12 @@ class ClassDef : public INode {
   ValueRoutine2 assignValue = nullptr;
   ValueRoutine2 copyValue = nullptr;
   int32_t structSize = 0;
+  // An array or map class: the element type, or the key and value types.
+  // Its objects carry the class's own vtable (vtableStorage[0]), which its
+  // creators take as their first hidden word; value-block forms take the
+  // element's size and routines (above) after it.
+  std::vector<bpType> containerArgs;
+  uint8_t isContainer = 0;
   // Layout, filled by the check.
   std::vector<std::vector<FunctionDef*>> vtableEntries;
   std::vector<int32_t> interfaceOffsets;

@@ -5,6 +5,7 @@
 // copies that are written back after the call.
 #include "tavro/compiler/check_support.h"
 #include "tavro/compiler/class_records.h"
+#include "tavro/compiler/code_generation.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/value_delivery.h"
 
@@ -35,7 +36,7 @@ ResultDest Of(const bpType& type) {
 void EmitValue(Generator& gen, INode* node, const bpType& type) {
   if (node == nullptr) return;
   ResultDest d = Of(type);
-  node->Emit(gen, nullptr, d);
+  EmitMatchedValue(gen, node, node, d);
 }
 
 void EmitAny(Generator& gen, INode* node) {

@@ -47,7 +47,7 @@ void EmitCast(Generator& gen, INode* x, const bpType& target) {
   gen.EmitPush();
   gen.EmitValuePtr(reinterpret_cast<TavroWord>(TypeDescriptorOf(ClassOfType(TypeOfNode(x)))));
   gen.EmitPush();
-  gen.EmitValuePtr(reinterpret_cast<TavroWord>(TypeDescriptorOf(target.classDef)));
+  gen.EmitValuePtr(reinterpret_cast<TavroWord>(TypeDescriptorOf(ClassOfType(target))));
   gen.EmitPush();
   gen.EmitValuePtr(0);
   gen.EmitPush();
@@ -68,6 +68,34 @@ bool StaticallyDerived(const bpType& target, const bpType& from) {
 }
 
 }  // namespace
+
+void PushContainerCreatorWords(Generator& gen, ClassDef* cls) {
+  if (cls == nullptr || cls->isContainer == 0) return;
+  gen.EmitValuePtr(ContainerVtable(cls));
+  gen.EmitPush();
+  if (cls->structSize <= 0) return;
+  gen.EmitValue(cls->structSize);
+  gen.EmitPush();
+  for (TavroWord routine : {Address(cls->destroyValue), Address(cls->assignValue), Address(cls->copyValue)}) {
+    gen.EmitValuePtr(routine);
+    gen.EmitPush();
+  }
+}
+
+void EmitMatchedValue(Generator& gen, INode* value, const INode* mark, ResultDest& dest) {
+  if (value == nullptr) return;
+  const bpType* expected = dest.type;
+  ClassDef* target = expected != nullptr ? ClassOfType(*expected) : nullptr;
+  const bool cast = mark != nullptr && mark->needsRuntimeCast != 0 && target != nullptr && target->isContainer != 0 &&
+                    target != ClassOfType(TypeOfNode(value));
+  if (!cast) {
+    value->Emit(gen, nullptr, dest);
+    return;
+  }
+  // The value as `value as T`: borrowed, its temporary released as usual.
+  EmitCast(gen, value, *expected);
+  ConvertResult(gen, false, *expected, dest, false, -1);
+}
 
 void TernaryNode::Emit(Generator& gen, INode*, ResultDest& dest) {
   ResultDest d = dest;
@@ -350,30 +378,51 @@ void AsNode::Emit(Generator& gen, INode*, ResultDest& dest) {
   ConvertResult(gen, false, t, dest, false, -1);
 }
 
+namespace {
+
+// A container literal: the creator's result in a slot of its own, delivered
+// to `dest`; `fill(slot)` stores the items through it, and the container
+// stays a temporary of the statement.
+template <class Fill>
+void EmitContainerLiteral(Generator& gen, ClassDef* cls, FunctionDef* create, const bpType& type, ResultDest& dest,
+                          bool countedSlot, Fill fill) {
+  gen.BeginGroup();
+  const int32_t slot = gen.AllocSlot(kWord, countedSlot);
+  gen.EmitBeginCall();
+  PushContainerCreatorWords(gen, cls);
+  gen.EmitCall(create->native, 0);
+  gen.EmitSaveLocal(slot, false);
+  ConvertResult(gen, false, type, dest, false, -1);
+  fill(slot);
+  gen.EmitLoadLocal(slot, false);
+  gen.SaveAsTemp();
+  gen.EndGroup();
+}
+
+// Opens the call of a container member native on the container in `slot`.
+void BeginMemberCall(Generator& gen, int32_t slot) {
+  gen.EmitBeginCall();
+  gen.EmitLoadLocal(slot, false);
+  gen.EmitPushThis();
+}
+
+}  // namespace
+
 void ArrayConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
   ClassDef* cls = type.classDef;
   if (cls == nullptr || cls->constructors == nullptr) return;
   FunctionDef* create = cls->constructors->FindConstructor({});
   INode* add = cls->FindMember("Add");
   if (create == nullptr || add == nullptr) return;
-  gen.BeginGroup();
-  const int32_t a = gen.AllocSlot(kWord, true);
-  gen.EmitBeginCall();
-  gen.EmitCall(create->native, 0);
-  gen.EmitSaveLocal(a, false);
-  ConvertResult(gen, false, type, dest, false, -1);
-  for (INode* e : elements) {
-    gen.EmitBeginCall();
-    gen.EmitLoadLocal(a, false);
-    gen.EmitPushThis();
-    ResultDest element = Of(elementType);
-    if (e != nullptr) e->Emit(gen, nullptr, element);
-    gen.EmitPush();
-    gen.EmitCall(static_cast<FunctionDef*>(add)->native, 1);
-  }
-  gen.EmitLoadLocal(a, false);
-  gen.SaveAsTemp();
-  gen.EndGroup();
+  EmitContainerLiteral(gen, cls, create, type, dest, true, [&](int32_t a) {
+    for (INode* e : elements) {
+      BeginMemberCall(gen, a);
+      ResultDest element = Of(elementType);
+      EmitMatchedValue(gen, e, e, element);
+      gen.EmitPush();
+      gen.EmitCall(static_cast<FunctionDef*>(add)->native, 1);
+    }
+  });
 }
 
 void MapConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
@@ -382,27 +431,18 @@ void MapConstructor::Emit(Generator& gen, INode*, ResultDest& dest) {
   FunctionDef* create = cls->constructors->FindConstructor({});
   INode* store = cls->FindMember("Newindex" + IndexMemberSuffix(keyType));
   if (create == nullptr || store == nullptr || store->kind != kFunctionDef) return;
-  gen.BeginGroup();
-  const int32_t m = gen.AllocSlot(kWord, false);
-  gen.EmitBeginCall();
-  gen.EmitCall(create->native, 0);
-  gen.EmitSaveLocal(m, false);
-  ConvertResult(gen, false, type, dest, false, -1);
-  for (size_t i = 0; i < keys.size() && i < values.size(); ++i) {
-    gen.EmitBeginCall();
-    gen.EmitLoadLocal(m, false);
-    gen.EmitPushThis();
-    ResultDest key = Of(keyType);
-    if (keys[i] != nullptr) keys[i]->Emit(gen, nullptr, key);
-    gen.EmitPush();
-    ResultDest value = Of(valueType);
-    if (values[i] != nullptr) values[i]->Emit(gen, nullptr, value);
-    gen.EmitPush();
-    gen.EmitCall(static_cast<FunctionDef*>(store)->native, 1);
-  }
-  gen.EmitLoadLocal(m, false);
-  gen.SaveAsTemp();
-  gen.EndGroup();
+  EmitContainerLiteral(gen, cls, create, type, dest, false, [&](int32_t m) {
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+      BeginMemberCall(gen, m);
+      ResultDest key = Of(keyType);
+      EmitMatchedValue(gen, keys[i], keys[i], key);
+      gen.EmitPush();
+      ResultDest value = Of(valueType);
+      EmitMatchedValue(gen, values[i], values[i], value);
+      gen.EmitPush();
+      gen.EmitCall(static_cast<FunctionDef*>(store)->native, 1);
+    }
+  });
 }
 
 void FunctionNode::Emit(Generator& gen, INode*, ResultDest& dest) {
@@ -501,6 +541,7 @@ void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>
     }
     gen.EmitPushThis();
   }
+  PushContainerCreatorWords(gen, cls);
   // A script constructor's first parameter is its receiver.
   const bool receiverParameter =
       !signature.args.empty() && signature.args[0].kind == TypeKind::Class && signature.args[0].Equals(signature.args.back());
@@ -509,7 +550,7 @@ void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>
     const size_t p = first + i;
     const bpType& pt = p < signature.args.size() ? signature.args[p] : SharedType(TypeKind::Void);
     ResultDest a = Of(pt);
-    if (arguments[i] != nullptr) arguments[i]->Emit(gen, nullptr, a);
+    EmitMatchedValue(gen, arguments[i], arguments[i], a);
     gen.EmitPush();
   }
   if (ctor->native != 0) {

@@ -276,23 +276,26 @@ void GenerateStaticDestructor(FunctionDef* f, Generator& gen) {
   Finish(f, gen);
 }
 
+// The callee of a virtual or interface call: entry `slot` of the vtable of
+// the receiver in the value register.
+void EmitVtableEntry(Generator& gen, int32_t slot) {
+  gen.EmitLoadMemOffset(0, false);
+  gen.EmitLoadMemOffset(slot * kWord, false);
+}
+
 }  // namespace
 
 void FunctionDef::Emit(Generator& gen, INode*, ResultDest&) {
   if (native != 0) {
     gen.EmitValuePtr(native);
   } else if ((isVirtual != 0 || isOverride != 0) && vtableSlot >= 0) {
-    gen.EmitLoadMemOffset(0, false);
-    gen.EmitLoadMemOffset(vtableSlot * kWord, false);
+    EmitVtableEntry(gen, vtableSlot);
   } else {
     gen.EmitFuncRef(this);
   }
 }
 
-void IFunctionDef::Emit(Generator& gen, INode*, ResultDest&) {
-  gen.EmitLoadMemOffset(0, false);
-  gen.EmitLoadMemOffset(vtableSlot * kWord, false);
-}
+void IFunctionDef::Emit(Generator& gen, INode*, ResultDest&) { EmitVtableEntry(gen, vtableSlot); }
 
 void OverloadNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
   FunctionDef* f = chosen != nullptr ? chosen : (functions.size() == 1 ? functions.front() : nullptr);

@@ -53,7 +53,7 @@ void VarDefNode::Emit(Generator& gen, INode*, ResultDest&) {
     EmitDefaultValue(gen, *type, into);
     return;
   }
-  initializer->Emit(gen, nullptr, into);
+  EmitMatchedValue(gen, initializer, this, into);
   // The variable owns its own reference.
   if (type->IsRefCounted()) {
     if (weak) {
@@ -266,7 +266,7 @@ void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
   gen.EmitPush();
   ResultDest of;
   of.type = &plain;
-  value->Emit(gen, nullptr, of);
+  EmitMatchedValue(gen, value, this, of);
   gen.EmitPush();
   const bool strong = assignFunction != nullptr && assignFunction->kind == kFunctionDef &&
                       static_cast<const FunctionDef*>(assignFunction)->native == reinterpret_cast<TavroWord>(&AssignStrong);

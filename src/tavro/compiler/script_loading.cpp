@@ -22,6 +22,11 @@ std::vector<ClassDef*> loadedScriptClasses;
 
 namespace {
 
+// The process classes owned before the first load since scripts were last
+// forgotten: what the loads add after it is released with their classes.
+constexpr size_t kNoMark = static_cast<size_t>(-1);
+size_t runClassMark = kNoMark;
+
 std::unordered_set<const FunctionDef*>& RecordedFunctions() {
   static std::unordered_set<const FunctionDef*> recorded;
   return recorded;
@@ -146,6 +151,7 @@ bool ReadBlock(const std::string& text, CompileResult& run) {
 }  // namespace
 
 void LoadCompiledScriptTexts(const std::vector<std::string>& codeTexts) {
+  if (runClassMark == kNoMark) runClassMark = ProcessClassCount();
   CompileResult run;
   for (const std::string& text : codeTexts) ReadBlock(text, run);
   // A later class of a name displaces an earlier one from the table; both
@@ -202,6 +208,9 @@ void ForgetLoadedScripts() {
   loadedScriptClasses.clear();
   for (ExtensionDef* e : scriptExtensionList) delete e;
   scriptExtensionList.clear();
+  // The closure, generic instance and container classes the loads made.
+  if (runClassMark != kNoMark) ReleaseProcessClassesSince(runClassMark);
+  runClassMark = kNoMark;
   codeRangeTable.clear();
   RecordedFunctions().clear();
 }

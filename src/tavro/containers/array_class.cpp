@@ -30,6 +30,10 @@ void BuildArrayClass(const bpType& element, CheckContext& ctx, const std::string
   TypeTable().GetOrInsert(name) = cls;
   OwnProcessClass(cls);
   cls->name = name;
+  cls->isContainer = 1;
+  cls->containerArgs = {element};
+  // The class's own copy of the storage form's vtable, record word first.
+  cls->vtableStorage.push_back({0, reinterpret_cast<TavroWord>(&A::Destroy)});
   if constexpr (A::kValueBlocks) {
     const ClassDef* valueClass = element.classDef;
     cls->structSize = valueClass->structSize;

@@ -43,6 +43,10 @@ void BuildMapClasses(const bpType& key, const bpType& value, const std::string& 
   TypeTable().GetOrInsert(mapName) = cls;
   OwnProcessClass(cls);
   cls->name = mapName;
+  cls->isContainer = 1;
+  cls->containerArgs = {key, value};
+  // The class's own copy of the storage form's vtable, record word first.
+  cls->vtableStorage.push_back({0, reinterpret_cast<TavroWord>(&M::Destroy)});
   if constexpr (M::kValueBlocks) {
     // The compiler passes these four words to the creator.
     const ClassDef* valueClass = value.classDef;

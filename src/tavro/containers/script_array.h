@@ -124,7 +124,12 @@ class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Re
   SimpleArray(const SimpleArray&) = delete;
   SimpleArray& operator=(const SimpleArray&) = delete;
 
-  SimpleArray* CreateLike() const { return SimpleArray::Create(); }
+  // A slice is of the source's class.
+  SimpleArray* CreateLike() const {
+    SimpleArray* made = SimpleArray::Create();
+    made->header.vtable = header.vtable;
+    return made;
+  }
   uint32_t Count() const { return static_cast<uint32_t>(storage.size()); }
   TavroWord Address(uint32_t index) { return reinterpret_cast<TavroWord>(&storage[index]); }
 
@@ -182,7 +187,9 @@ class SimpleArray<void*, Ref, structVector> : public ArrayObject<SimpleArray<voi
   SimpleArray& operator=(const SimpleArray&) = delete;
 
   SimpleArray* CreateLike() const {
-    return SimpleArray::Create(storage.elementSize, storage.destroy, storage.assign, storage.copy);
+    SimpleArray* made = SimpleArray::Create(storage.elementSize, storage.destroy, storage.assign, storage.copy);
+    made->header.vtable = header.vtable;
+    return made;
   }
   uint32_t Count() const { return storage.Count(); }
   TavroWord Address(uint32_t index) { return reinterpret_cast<TavroWord>(storage.At(index)); }
@@ -270,6 +277,22 @@ requires(!A::kValueBlocks) TavroWord ArrayNewSized(TavroWord length) {
     }
     return reinterpret_cast<TavroWord>(array);
   });
+}
+
+// The creators the array classes bind: the class's vtable comes first, as
+// a hidden word, then what the shared creators above take.
+template <class A>
+requires(!A::kValueBlocks) TavroWord ClassArrayNew(TavroWord vtable) {
+  return StampClassVtable(ArrayNew<A>(), vtable);
+}
+template <class A>
+requires(A::kValueBlocks) TavroWord ClassArrayNew(TavroWord vtable, TavroWord size, TavroWord destroy,
+                                                  TavroWord assign, TavroWord copy) {
+  return StampClassVtable(ArrayNew<A>(size, destroy, assign, copy), vtable);
+}
+template <class A>
+requires(!A::kValueBlocks) TavroWord ClassArrayNewSized(TavroWord vtable, TavroWord length) {
+  return StampClassVtable(ArrayNewSized<A>(length), vtable);
 }
 
 template <class A>
@@ -364,10 +387,10 @@ template <class A>
 struct ArrayNativeEntries {
   static TavroWord New() {
     if constexpr (A::kValueBlocks) {
-      TavroWord (*f)(TavroWord, TavroWord, TavroWord, TavroWord) = &ArrayNew<A>;
+      TavroWord (*f)(TavroWord, TavroWord, TavroWord, TavroWord, TavroWord) = &ClassArrayNew<A>;
       return reinterpret_cast<TavroWord>(f);
     } else {
-      TavroWord (*f)() = &ArrayNew<A>;
+      TavroWord (*f)(TavroWord) = &ClassArrayNew<A>;
       return reinterpret_cast<TavroWord>(f);
     }
   }
@@ -375,7 +398,7 @@ struct ArrayNativeEntries {
     if constexpr (A::kValueBlocks) {
       return 0;
     } else {
-      return reinterpret_cast<TavroWord>(&ArrayNewSized<A>);
+      return reinterpret_cast<TavroWord>(&ClassArrayNewSized<A>);
     }
   }
   static TavroWord IndexInt() {

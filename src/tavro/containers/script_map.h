@@ -234,6 +234,18 @@ requires(M::kValueBlocks) TavroWord StackMapNew(TavroWord size, TavroWord destro
   });
 }
 
+// The creators the map classes bind: the class's vtable first, as a hidden
+// word, then what the shared creators above take.
+template <class M>
+requires(!M::kValueBlocks) TavroWord ClassMapNew(TavroWord vtable) {
+  return StampClassVtable(MapNew<M>(), vtable);
+}
+template <class M>
+requires(M::kValueBlocks) TavroWord ClassStackMapNew(TavroWord vtable, TavroWord size, TavroWord destroy,
+                                                     TavroWord assign, TavroWord copy) {
+  return StampClassVtable(StackMapNew<M>(size, destroy, assign, copy), vtable);
+}
+
 // Stores the value under the key: a new entry for a new key (which takes a
 // reference to an object key), otherwise the entry's value replaced. The new
 // object value is retained before the old one is released, so storing the
@@ -463,9 +475,9 @@ struct MapNativeEntries {
   }
   static TavroWord New() {
     if constexpr (M::kValueBlocks) {
-      return Address(&StackMapNew<M>);
+      return Address(&ClassStackMapNew<M>);
     } else {
-      return Address(&MapNew<M>);
+      return Address(&ClassMapNew<M>);
     }
   }
   static TavroWord Newindex() { return Address(&MapNewindex<M>); }

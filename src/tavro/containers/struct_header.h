@@ -55,3 +55,11 @@ struct ScriptObject {
   // Frees an object that was never handed out.
   static void Discard(Self* self) { Destroy(reinterpret_cast<TavroWord>(self), kDestroyAndFree); }
 };
+
+// A container made for a class gets that class's own vtable (the same
+// destructor entry), whose record word names the class, so casts can find
+// it; a vtable of 0 keeps the shared one of the storage form.
+inline TavroWord StampClassVtable(TavroWord object, TavroWord vtable) {
+  if (object != 0 && vtable != 0) reinterpret_cast<Struct*>(object)->vtable = reinterpret_cast<const TavroWord*>(vtable);
+  return object;
+}

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "foundation/log.h"
+#include "support/log_capture.h"
 #include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_generation.h"
 #include "tavro/compiler/code_natives.h"
@@ -844,6 +845,98 @@ TEST_F(ProgramTest, RecordsAndCasts) {
   StructDeref(object);
 }
 
+// Loose class matches: an array or map whose element, key or value class
+// is unrelated to the expected one goes through the cast of `as` where it
+// is passed, stored or assigned. One of the right class (a Both[] seen as
+// I1[] passed for I2[]) arrives unchanged; one of another class arrives as
+// null, and its use fails the call.
+TEST_F(ProgramTest, LooseClassMatchesPassTheCast) {
+  const bpType i1T = ClassT("I1"), i2T = ClassT("I2"), bothT = ClassT("Both"), otherT = ClassT("Other");
+  ClassDef* i1 = Add(Class("I1"));
+  i1->isInterface = 1;
+  ClassDef* i2 = Add(Class("I2"));
+  i2->isInterface = 1;
+  ClassDef* base = Add(Class("Base"));
+  ClassDef* both = Add(Class("Both", {"Base", "I1", "I2"}));
+  ClassDef* other = Add(Class("Other"));
+  const bpType i1s = ArrayT(i1T), i2s = ArrayT(i2T), boths = ArrayT(bothT), others = ArrayT(otherT);
+  const bpType i1Keys = MapT(i1T, kInt), i2Keys = MapT(i2T, kInt), bothKeys = MapT(bothT, kInt),
+               otherKeys = MapT(otherT, kInt);
+  const bpType i1Values = MapT(kInt, i1T), i2Values = MapT(kInt, i2T), bothValues = MapT(kInt, bothT),
+               otherValues = MapT(kInt, otherT);
+  // The objects live in statics: a failure skips the releases of a call.
+  ClassDef* keep = Add(Class("Keep"));
+  keep->fields = {
+      Field("boths", &boths, ArrayLiteral({New(bothT), New(bothT)}), true),
+      Field("others", &others, ArrayLiteral({New(otherT)}), true),
+      Field("bothKeys", &bothKeys, MapLiteral({New(bothT), New(bothT)}, {Int(1), Int(2)}), true),
+      Field("otherKeys", &otherKeys, MapLiteral({New(otherT)}, {Int(1)}), true),
+      Field("bothValues", &bothValues, MapLiteral({Int(1), Int(2)}, {New(bothT), New(bothT)}), true),
+      Field("otherValues", &otherValues, MapLiteral({Int(1)}, {New(otherT)}), true),
+  };
+  auto len = [](INode* of) { return Call(Member(of, "Len"), {}); };
+  auto kept = [](const char* name) { return Member(Var("Keep"), name); };
+  ClassDef* h = Add(Class("H"));
+  h->functions = {StaticFunction("Elements", kInt, {Param("a", i2s)}, Block({Return(len(Var("a")))})),
+                  StaticFunction("Keys", kInt, {Param("m", i2Keys)}, Block({Return(len(Var("m")))})),
+                  StaticFunction("Values", kInt, {Param("m", i2Values)}, Block({Return(len(Var("m")))}))};
+  struct Case {
+    const char* name;
+    std::vector<INode*> body;
+    uint32_t expected;  // 0 with a failure
+  };
+  std::vector<Case> cases;
+  cases.push_back({"an argument of element class I1 for I2, a Both[]",
+                   {Let("v", i1s, kept("boths")), Return(Static("H", "Elements", {Var("v")}))}, 2});
+  cases.push_back({"an argument of element class Other for I2", {Return(Static("H", "Elements", {kept("others")}))}, 0});
+  cases.push_back({"an argument of key class I1 for I2, a Map<Both,int>",
+                   {Let("m", i1Keys, kept("bothKeys")), Return(Static("H", "Keys", {Var("m")}))}, 2});
+  cases.push_back({"an argument of key class Other for I2", {Return(Static("H", "Keys", {kept("otherKeys")}))}, 0});
+  cases.push_back({"an argument of value class I1 for I2, a Map<int,Both>",
+                   {Let("m", i1Values, kept("bothValues")), Return(Static("H", "Values", {Var("m")}))}, 2});
+  cases.push_back({"an argument of value class Other for I2", {Return(Static("H", "Values", {kept("otherValues")}))}, 0});
+  cases.push_back({"a variable of element class I2 from I1, a Both[]",
+                   {Let("v", i1s, kept("boths")), Let("w", i2s, Var("v")), Return(len(Var("w")))}, 2});
+  cases.push_back({"a variable of element class I2 from Other", {Let("w", i2s, kept("others")), Return(len(Var("w")))}, 0});
+  cases.push_back({"an assignment of element class I1 to I2, a Both[]",
+                   {Let("v", i1s, kept("boths")), Let("w", i2s, Null()), Assign(Var("w"), Var("v")), Return(len(Var("w")))},
+                   2});
+  cases.push_back({"an assignment of element class Other to I2",
+                   {Let("w", i2s, Null()), Assign(Var("w"), kept("others")), Return(len(Var("w")))}, 0});
+  cases.push_back({"a map variable of value class I2 from Other",
+                   {Let("m", i2Values, kept("otherValues")), Return(len(Var("m")))}, 0});
+  ClassDef* p = Add(Class("P"));
+  for (size_t i = 0; i < cases.size(); ++i)
+    p->functions.push_back(StaticFunction("Run" + std::to_string(i), kInt, {}, Block(cases[i].body)));
+  const int32_t liveBefore = TestRuntime::LiveObjects();
+  ASSERT_TRUE(Compile({i1, i2, base, both, other, keep, h, p}));
+  // Each loose match was marked and warned about, and nothing else.
+  int32_t warnings = 0;
+  for (const CompileError& e : ctx.errors) warnings += e.message.find("unrelated ") == 0 ? 1 : 0;
+  EXPECT_EQ(warnings, static_cast<int32_t>(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    TLogCapture log(kLogWarning);
+    bool ok = false;
+    EXPECT_EQ(static_cast<uint32_t>(Run0(p->functions[i], &ok)), cases[i].expected);
+    EXPECT_EQ(ok, cases[i].expected != 0);
+    EXPECT_EQ(log.Count("nullcheck fail"), cases[i].expected != 0 ? 0 : 1) << log.Joined();
+  }
+  // The container records: Both[] is also I1[] and I2[], never Other[].
+  ClassDef* bothArray = TypeTable().Lookup("Both[]");
+  ASSERT_NE(bothArray, nullptr);
+  auto descriptor = [](const char* name) { return reinterpret_cast<TavroWord>(TypeDescriptorOf(TypeTable().Lookup(name))); };
+  const TavroWord array = TestRuntime::Adopt(
+      reinterpret_cast<TavroWord (*)(TavroWord)>(bothArray->constructors->functions[0]->native)(ContainerVtable(bothArray)));
+  EXPECT_EQ(TavroDynamicCast(array, 0, 0, descriptor("I2[]"), 0), array);
+  EXPECT_EQ(TavroDynamicCast(array, 0, 0, descriptor("I1[]"), 0), array);
+  EXPECT_EQ(TavroDynamicCast(array, 0, 0, descriptor("Both[]"), 0), array);
+  EXPECT_EQ(TavroDynamicCast(array, 0, 0, descriptor("Other[]"), 0), 0u);
+  StructDeref(array);
+  RunStaticDestructors();
+  EXPECT_EQ(TestRuntime::LiveObjects(), liveBefore);
+}
+
 // The destructor's free flag: the run time passes 0 and frees itself; a
 // call with 1 frees the memory in the destructor.
 TEST_F(ProgramTest, DestructorFreeFlag) {
@@ -921,7 +1014,7 @@ TEST_F(ProgramTest, ObjectText) {
   EXPECT_EQ(text(box), "{object:" + hex(box) + "}");
   StructDeref(box);
 
-  // A container has no record in front of its vtable.
+  // A container's record names a built-in class.
   const TavroWord array = Run0(fn("MakeArray"), &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(text(array), "{object:" + hex(array) + "}");

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "objectmodel/database.h"
+#include "objectmodel/kes_object.h"
+#include "objectmodel/object_ref.h"
+#include "objectmodel/table.h"
+#include "objectmodel/type_group.h"
 #include "support/log_capture.h"
 #include "tavro/compiler/check_context.h"
 #include "tavro/compiler/code_generation.h"
@@ -189,6 +194,152 @@ TEST_F(WithRuntime, CodeRangesOneSortedRangePerFunction) {
   }
   EXPECT_EQ(FindCodeRange(0), nullptr);
   EXPECT_EQ(Run("A", "G"), 1u);
+}
+
+// The array and map classes a load makes for its classes go with them when
+// the scripts are forgotten, so the process does not keep them (a fuzzer's
+// or a reloading game's memory would grow with each load) and a later load
+// builds them anew for its own classes.
+TEST_F(WithRuntime, ForgettingReleasesTheClassesTheLoadMade) {
+  const bpType nodeT = ClassType("Node");
+  auto program = [&] {
+    ClassDef* node = Class("Node");
+    node->fields = {Field("v", &kInt, Int(3))};
+    ClassDef* p = Class("P");
+    const bpType nodes(TypeKind::Array, nodeT);
+    const bpType byName(TypeKind::Map, kString, nodeT);
+    p->functions = {StaticFunction(
+        "Run", kInt, {},
+        Block({Let("a", nodes, ArrayLiteral({New(nodeT), New(nodeT)})),
+               Let("m", byName, MapLiteral({Str("k")}, {New(nodeT)})),
+               Return(Op(Call(Member(Var("a"), "Len"), {}), "Add", Member(Index(Var("m"), Str("k")), "v")))}))};
+    return Text({node, p});
+  };
+  const size_t before = ProcessClassCount();
+  for (int32_t load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    LoadCompiledScriptTexts({program()});
+    EXPECT_GT(ProcessClassCount(), before);
+    ClassDef* array = TypeTable().Lookup("Node[]");
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->containerArgs.size(), 1u);
+    EXPECT_EQ(array->containerArgs[0].classDef, ScriptClassTable().Lookup("Node"));
+    EXPECT_EQ(Run("P", "Run"), 5u);
+    ForgetLoadedScripts();
+    EXPECT_EQ(ProcessClassCount(), before);
+    EXPECT_FALSE(TypeTable().Contains("Node[]"));
+    EXPECT_FALSE(TypeTable().Contains("Map<string,Node>"));
+    EXPECT_FALSE(TypeTable().Contains("DictEnumerator<string,Node>"));
+  }
+  EXPECT_EQ(TestRuntime::LiveObjects(), 0);
+}
+
+// A game database of script blocks: one table whose objects hold their
+// code text in the block's code field, as the game's block list links them.
+class BlockDatabase : public TKestralune {
+ public:
+  static constexpr int32_t kBlocks = 0;
+  BlockDatabase() : TKestralune(new TTypeGroup(), 198) {
+    GetGameTypeGroup()->ConstructShort(&GetFieldIdTable(), 116, -1, -1, -1);
+    Reserve(1);
+    auto* blocks = new TTypeGroup();
+    blocks->ConstructShort(&GetFieldIdTable(), 102, kBlocks, -1, -1);
+    AddTable(101, kBlocks, u"eBlocks", u"Block", u"Blocks", blocks, -1, false);
+    SetDataVersion(198);
+    ResetDatabase();
+  }
+  void SetDataVersion(int32_t version) override {
+    GetFieldIdTable().Reset(1000);
+    GetGameTypeGroup()->Reset(version, 198);
+    TTypeGroup* blocks = TableAt(kBlocks)->GetTypeGroup();
+    blocks->Reset(version, 198);
+    blocks->AddField(TFieldDescriptor::Construct(kBlockContainerCodeField, kFieldString, -1, -1));
+    SetDataVersionField(version);
+  }
+  // The blocks in order, each holding one text; a null handle where the
+  // text is null.
+  TKesObjRefList Blocks(const std::vector<const std::string*>& texts) {
+    TKesObjRefList list;
+    for (const std::string* text : texts) {
+      if (text == nullptr) {
+        list.PushBack(TKesObjRef(), true);
+        continue;
+      }
+      TKesObjRef block = CreateObject(kBlocks, TKesObjRef(), -1, false);
+      EXPECT_TRUE(text->empty() || block.SetStrValue(kBlockContainerCodeField, TCompactString(text->c_str()), kSetSilent));
+      // The field's bytes come with their terminator, which the loader reads past.
+      EXPECT_EQ(block.GetStringValue(kBlockContainerCodeField).ToStdString(),
+                text->empty() ? std::string() : *text + std::string(1, '\0'));
+      list.PushBack(block, false);
+    }
+    return list;
+  }
+};
+
+// The loader's cases over blocks of a database the test makes: each row
+// loads its blocks and is checked for its log, its classes, what ran and
+// its code ranges.
+TEST_F(WithRuntime, BlocksOfADatabase) {
+  ClassDef* broken = Class("Broken");
+  broken->functions = {StaticFunction("F", kInt, {}, Block({Return(Var("nowhere"))})),
+                       StaticFunction("G", kInt, {}, Block({Return(Var("elsewhere"))}))};
+  ClassDef* plain = Class("Plain");
+  plain->functions = {StaticFunction("One", kInt, {}, Block({Return(Int(1))}))};
+  FunctionDef* lone = StaticFunction("Lone", kInt, {}, Block({Return(Var("undeclared"))}));
+  const std::string good = Text({Counter("Good", 7)});
+  const std::string first = Text({Counter("Good", 1)});
+  std::string cut = Text({Counter("Cut", 1)});
+  cut.resize(cut.size() - 6);
+  const std::string empty, unmarked = "return 1", noNodes = PackCodeText(std::string());
+  const std::string bad = "#!!!!", errors = Text({broken}), plainText = Text({plain, lone});
+  struct Row {
+    const char* name;
+    std::vector<const std::string*> blocks;
+    int32_t lines;        // warning and error lines
+    int32_t decompress;   // of them "decompressing code failed"
+    size_t classes;       // loaded
+    const char* cls;      // run cls.function when set
+    const char* function;
+    uint32_t result;
+    bool generated;  // code ranges recorded
+  } rows[] = {
+      {"an empty field, one without \"#\" and a null handle are skipped", {&empty, &unmarked, nullptr, &good},
+       0, 0, 1, "Good", "Get", 7, true},
+      {"a bad block logs one line, the others load", {&bad, &good}, 1, 1, 1, "Good", "Get", 7, true},
+      {"a cut stream logs one line, the others load", {&good, &cut}, 1, 1, 1, "Good", "Get", 7, true},
+      {"a length of 0 reads no node", {&noNodes}, 0, 0, 0, nullptr, nullptr, 0, false},
+      {"of two classes of one name the later is in the table", {&first, &good}, 0, 0, 2, "Good", "Get", 7, true},
+      {"one error keeps the whole run from code", {&good, &errors}, 2, 0, 2, nullptr, nullptr, 0, false},
+      {"a class without statics runs nothing, a lone function takes no part", {&plainText}, 0, 0, 1, "Plain", "One",
+       1, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ForgetLoadedScripts();
+    BlockDatabase db;
+    TKesObjRefList list = db.Blocks(r.blocks);
+    {
+      TLogCapture log(kLogWarning);
+      LoadCompiledScripts(list);
+      EXPECT_EQ(static_cast<int32_t>(log.lines.size()), r.lines) << log.Joined();
+      EXPECT_EQ(log.Count("decompressing code failed"), r.decompress);
+    }
+    EXPECT_EQ(loadedScriptClasses.size(), r.classes);
+    EXPECT_EQ(codeRangeTable.empty(), !r.generated);
+    for (ClassDef* c : loadedScriptClasses) {
+      // A static constructor has code exactly when the run generated code.
+      if (c->staticConstructor != nullptr) {
+        EXPECT_EQ(c->staticConstructor->code != 0, r.generated);
+      }
+      if (c->name == "Plain") {
+        EXPECT_EQ(c->staticConstructor, nullptr);
+      }
+    }
+    if (r.cls != nullptr) {
+      EXPECT_EQ(ScriptClassTable().Lookup(r.cls), loadedScriptClasses.back());
+      EXPECT_EQ(Run(r.cls, r.function), r.result);
+    }
+  }
 }
 
 // Programs end to end: loaded from their code texts, run through

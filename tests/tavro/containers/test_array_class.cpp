@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/compiler/code_generation.h"
 #include "tavro/compiler/generic_class_hooks.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/containers/array_class.h"
@@ -246,7 +247,11 @@ TEST_F(ArrayClasses, BoundNativesRunThroughTheBridges) {
   TestRuntime runtime;
   {
     ClassDef* ints = Build(T(TypeKind::Int));
-    const TavroWord a = TestRuntime::Adopt(Call(ints->constructors->functions[0]->native, {}, false));
+    // The class's own vtable comes first and is the object's.
+    const TavroWord vtable = ContainerVtable(ints);
+    ASSERT_NE(vtable, 0u);
+    const TavroWord a = TestRuntime::Adopt(Call(ints->constructors->functions[0]->native, {vtable}, false));
+    EXPECT_EQ(*reinterpret_cast<const TavroWord*>(a), vtable);
     for (TavroWord v : {7, 8, 9}) Call(Function(ints, "Add")->native, {a, v});
     EXPECT_EQ(Call(Function(ints, "Len")->native, {a}), 3u);
     EXPECT_EQ(Call(Function(ints, "IndexInt")->native, {a, 2}), 9u);
@@ -256,13 +261,16 @@ TEST_F(ArrayClasses, BoundNativesRunThroughTheBridges) {
     const TavroWord slice =
         TestRuntime::Adopt(Call(Function(ints, "IndexRange")->native, {a, reinterpret_cast<TavroWord>(range)}));
     EXPECT_EQ(Call(Function(ints, "Len")->native, {slice}), 3u);
-    const TavroWord sized = TestRuntime::Adopt(Call(ints->constructors->functions[1]->native, {5}, false));
+    EXPECT_EQ(*reinterpret_cast<const TavroWord*>(slice), vtable);
+    const TavroWord sized = TestRuntime::Adopt(Call(ints->constructors->functions[1]->native, {vtable, 5}, false));
+    EXPECT_EQ(*reinterpret_cast<const TavroWord*>(sized), vtable);
     EXPECT_EQ(Call(Function(ints, "Len")->native, {sized}), 5u);
     for (TavroWord w : {a, slice, sized}) StructDeref(w);
   }
   {
     ClassDef* strings = Build(T(TypeKind::String));
-    const TavroWord a = TestRuntime::Adopt(Call(strings->constructors->functions[0]->native, {}, false));
+    const TavroWord a =
+        TestRuntime::Adopt(Call(strings->constructors->functions[0]->native, {ContainerVtable(strings)}, false));
     std::string text = "hello";
     Call(Function(strings, "Add")->native, {a, reinterpret_cast<TavroWord>(&text)});
     alignas(std::string) unsigned char place[sizeof(std::string)] = {};
@@ -274,13 +282,14 @@ TEST_F(ArrayClasses, BoundNativesRunThroughTheBridges) {
     StructDeref(a);
   }
   {
-    // The value-block creator takes the class's value words first.
+    // The value-block creator takes the class's vtable and value words first.
     ClassDef* doubles = TypeTable().Lookup("double[]");
     if (doubles == nullptr) doubles = Build(T(TypeKind::Double));
     ASSERT_NE(doubles, nullptr);
     const TavroWord a = TestRuntime::Adopt(
         Call(doubles->constructors->functions[0]->native,
-             {static_cast<TavroWord>(doubles->structSize), reinterpret_cast<TavroWord>(doubles->destroyValue),
+             {ContainerVtable(doubles), static_cast<TavroWord>(doubles->structSize),
+              reinterpret_cast<TavroWord>(doubles->destroyValue),
               reinterpret_cast<TavroWord>(doubles->assignValue), reinterpret_cast<TavroWord>(&Copy8)},
              false));
     const double v = 2.5;

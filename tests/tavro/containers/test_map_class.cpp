@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/compiler/code_generation.h"
 #include "tavro/compiler/generic_class_hooks.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/containers/map_class.h"
@@ -312,7 +313,10 @@ TEST_F(MapClasses, BoundNativesRunThroughTheBridges) {
   {
     ClassDef* cls = Build(T(TypeKind::String), T(TypeKind::Int));
     ClassDef* enumerator = TypeTable().Lookup("DictEnumerator<string,int>");
-    const TavroWord m = TestRuntime::Adopt(Call(cls->constructors->functions[0]->native, {}, false));
+    const TavroWord vtable = ContainerVtable(cls);
+    ASSERT_NE(vtable, 0u);
+    const TavroWord m = TestRuntime::Adopt(Call(cls->constructors->functions[0]->native, {vtable}, false));
+    EXPECT_EQ(*reinterpret_cast<const TavroWord*>(m), vtable);
     const std::string a = "a", b = "b";
     Call(Function(cls, "NewindexString")->native, {m, reinterpret_cast<TavroWord>(&a), 1});
     Call(Function(cls, "NewindexString")->native, {m, reinterpret_cast<TavroWord>(&b), 2});
@@ -336,12 +340,13 @@ TEST_F(MapClasses, BoundNativesRunThroughTheBridges) {
     StructDeref(m);
   }
   {
-    // The value-block creator takes the class's value words first.
+    // The value-block creator takes the class's vtable and value words first.
     ClassDef* cls = Build(T(TypeKind::Int), T(TypeKind::Double));
     ASSERT_NE(cls, nullptr);
     const TavroWord m = TestRuntime::Adopt(
         Call(cls->constructors->functions[0]->native,
-             {static_cast<TavroWord>(cls->structSize), reinterpret_cast<TavroWord>(cls->destroyValue),
+             {ContainerVtable(cls), static_cast<TavroWord>(cls->structSize),
+              reinterpret_cast<TavroWord>(cls->destroyValue),
               reinterpret_cast<TavroWord>(cls->assignValue), reinterpret_cast<TavroWord>(cls->copyValue)},
              false));
     const double v = 2.5;
