@@ -28,7 +28,6 @@
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
-#include "schema/schema_data.h"
 
 using namespace schema::id;
 
@@ -180,15 +179,10 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
   bool IsFreeOfTextAndDialog() override { return control_.IsFreeOfTextAndDialog(); }
   // A character arriving where a click sent it carries out the remembered command.
   void ExecuteDestinationCommand(const TKesObjRef& character, const TKesObjRef& target) override {
-    TInteractionState& interaction = control_.GetInteraction();
-    if (target.GetId().GetTableIndex() == schema::table::Characters) {
-      interaction.ExecuteDestinationOnEntity(control_.GetEntityOfObject(target));
-      return;
-    }
-    interaction.ExecuteDestinationOnObject(control_.FindCharacterOrNull(character), target);
+    control_.GetInteraction().ExecuteDestinationCommand(character, target);
   }
-  void RememberDestinationCommand(const TKesObjRef&, int32_t kind) override {
-    control_.GetInteraction().StoreDestination(kind);
+  void RememberDestinationCommand(const TKesObjRef& character, int32_t kind) override {
+    control_.GetInteraction().RememberDestinationCommand(character, kind);
   }
   void AddAction(const TKesObjRef& action) override { ::AddAction(action); }
   void ActionAreaEvent(bool entered, const TKesObjRef& area, const TKesObjRef& character) override {

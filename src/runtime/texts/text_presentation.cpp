@@ -390,7 +390,15 @@ void TGText::Draw(const TMatrix3& transform, float alpha) {
     const RColor* colour = GetEntityWorld().TryGet<RColor>(speaker_->entity);
     alpha = colour ? colour->alpha : 1.0f;
   }
-  const TPoint position = GetPoint(id::TextPosition);
+  TPoint position = GetPoint(id::TextPosition);
+  // A speaker's text is placed in scene pixels; it is drawn where the view
+  // shows them.
+  if (speaker_) {
+    TRect view, scene;
+    TKestralune* db = GetOwner();
+    if (db && GetTextServices().GetSceneView(db->GetGameObject(), view, scene))
+      position = TPoint(position.x - view.x, position.y - view.y);
+  }
   const int32_t alignment = GetInt(id::TextAlignment);
   bool handled = false;
   if (Module().scriptHooks.callRenderHooks) {

@@ -437,6 +437,21 @@ TEST_F(TextPresentation, NothingIsDrawnWhenSuspendedEmptyOrElsewhere) {
   EXPECT_EQ(log.size(), 2u);
 }
 
+TEST_F(TextPresentation, ASpeakersTextIsDrawnWhereTheScrolledViewShowsTheSpeaker) {
+  BuildRoom(false);
+  THCharacter& h = Speaker({500, 150});
+  textServices.view = TRect(400, 20, 400, 300);
+  textServices.scene = TRect(0, 0, 800, 320);
+  StartLua("function render(s, lines, widths, at) record('at ' .. at.x .. ',' .. at.y) return true end");
+  SetTextRenderHook(u"render");
+  THText& t = Show("Hello", &h);
+  t.Draw(TMatrix3(), 1.0f);
+  const TPoint placed = t.GetPoint(TextPosition);
+  ASSERT_GE(placed.x, 400) << "placed in the scene, inside the view";
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "at " + std::to_string(placed.x - 400) + "," + std::to_string(placed.y - 20));
+}
+
 TEST_F(TextPresentation, APositionHookThatAnswersTrueKeepsThePosition) {
   StartLua("answer = true function position(s) return answer end");
   SetTextPositionHook(u"position");
