@@ -295,6 +295,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   manager = std::make_unique<TGraphicsManager>(settings.useTextureForWidescreen, nearest, picBufferKB, preloadThreads,
                                                preloadBufferKB, settings.fullscreen, settings.resizable,
                                                settings.textureCompression, windowSize.x, windowSize.y);
+  GraphicsManager = manager.get();
 
   if (TSoundInterface* sound = gameControl->GetSoundInterface()) {
     sound->SetVolumes(uint32_t(settings.musicVolume), uint32_t(settings.soundVolume),
@@ -357,6 +358,7 @@ void ShutdownPlayer(bool writeVolumes) {
     UninstallGameControlServices();
     gameControl.reset();
   }
+  if (manager) manager->ClearTextureCache();
   manager.reset();
   if (PlayerState.LogFile != nullptr) {
     SetLogFile(nullptr);

@@ -15,9 +15,13 @@
 #include "app/game_control.h"
 #include "app/player_main.h"
 #include "app/player_state.h"
+#include "app/savegame.h"
 #include "app/scene_control.h"
+#include "objectmodel/xml_writer.h"
 #include "render/graphics_device.h"
+#include "render/graphics_manager.h"
 #include "runtime/characters/character.h"
+#include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
@@ -161,4 +165,30 @@ TEST_F(PlayerStart, AGameWithANameShowsIt) {
   ASSERT_TRUE(Init("lantern.xod", Fixture(), {}));
   EXPECT_EQ(PlayerState.GameName, u"Lighthouse");
   EXPECT_STREQ(SDL_GetWindowTitle(MainWindow), "Lighthouse");
+}
+
+TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  TGameControl* control = GetGameControl();
+  ASSERT_EQ(control->GetGameObject().GetInt(id::GameScrollSpeed), 4);
+  control->GetGameObject().SetInt(id::GameScrollSpeed, 9, kSetSilent);
+  control->StoreRuntimeState();
+  TXMLStringWriter writer;
+  ASSERT_TRUE(control->GetGame()->WriteSavegame(writer));
+  // A savegame carries a picture of the screen.
+  control->Tick(true);
+  ASSERT_TRUE(GraphicsManager->CaptureScreenshot(true));
+  {
+    TMSavegame slot(false, 0, 64, 48, control->GetGame());
+    ASSERT_TRUE(slot.Write(writer));
+    ASSERT_TRUE(slot.Exists());
+  }
+  ShutdownPlayer(false);
+
+  ASSERT_TRUE(Init("game.xod", Fixture(), {"-s", "3"}));
+  EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 9) << "slot 0 was not restored";
+  ShutdownPlayer(false);
+  // Without the option the game starts from its file.
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
 }
