@@ -5,6 +5,7 @@
 
 #include "app/game_controller.h"
 #include "app/player_state.h"
+#include "foundation/devtools_hooks.h"
 #include "foundation/platform/process_globals.h"
 
 namespace {
@@ -17,6 +18,10 @@ bool FromTouch(uint32_t which) { return which == SDL_TOUCH_MOUSEID; }
 void SetPending(int32_t code) { PlayerState.PendingMouseCode = code; }
 
 constexpr uint32_t kDoubleClickMs = 450;
+
+// The profiler's categories of the game's update and of drawing the frame.
+constexpr int32_t kProfileUpdate = 4;
+constexpr int32_t kProfileDraw = 3;
 
 void HandleWindowEvent(TFrameClient& client, const SDL_WindowEvent& event) {
   TPlayerState& state = PlayerState;
@@ -251,10 +256,14 @@ void RunFrame(TFrameClient& client) {
     }
     state.PendingMouseCode = 0;
 
+    BeginProfilerSample(kProfileUpdate, "", -1);
     const bool pauseEngineUpdate = EngineSettings.pauseEngineUpdate;
     if (!state.HasFocus) EngineSettings.pauseEngineUpdate = true;
     client.Update();
+    EndProfilerSample(kProfileUpdate, -1);
+    BeginProfilerSample(kProfileDraw, "", -1);
     client.Tick(true);
+    EndProfilerSample(kProfileDraw, -1);
     EngineSettings.pauseEngineUpdate = pauseEngineUpdate;
     client.UpdateSound();
     if (client.IsQuitRequested()) state.Running = false;

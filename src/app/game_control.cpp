@@ -59,6 +59,9 @@ TGameControl::TGameControl(std::unique_ptr<TSoundInterface> sound) : TMasterCont
   g_gameControl = this;
   shuttingDown_ = false;
   rendererGeneration_ = 0;
+  // The entity world frees what components own (interaction areas, bodies,
+  // texts) only through these callbacks.
+  SetupEntityWorld();
   ComposedFileMissingHook = [](TComposedFile* file, const char* reason) {
     std::string data = file ? file->GetPath().ToStdString() : std::string();
     data += ';';

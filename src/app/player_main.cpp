@@ -24,8 +24,10 @@
 #include "app/single_instance.h"
 #include "app/window_device.h"
 #include "audio/sound/sound_interface.h"
+#include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
+#include "foundation/io/file_name.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/link/editor_link.h"
@@ -33,6 +35,7 @@
 #include "foundation/text/text_convert.h"
 #include "objectmodel/load_progress.h"
 #include "pictures/picture_io.h"
+#include "pictures/fonts/font_manager.h"
 #include "pictures/preload_queue.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/running_actions.h"
@@ -86,7 +89,10 @@ void StartFailed(const char* line, const TString& title, const TString& text) {
 // The frame loop's view of the game control.
 class TPlayerFrameClient : public TFrameClient {
  public:
-  void RunFontHousekeeping() override {}
+  void RunFontHousekeeping() override {
+    TGameControl* control = GetGameControl();
+    if (TFontManager* fonts = control != nullptr ? control->GetFontManager() : nullptr) fonts->CheckGlyphAtlases();
+  }
   bool RouteVideoEvent(const SDL_Event& event) override {
     TGameControl* control = GetGameControl();
     return control != nullptr && control->RouteVideoEvent(event);
@@ -106,14 +112,13 @@ class TPlayerFrameClient : public TFrameClient {
     if (TGameControl* control = GetGameControl()) control->ControllerButtonUp(event.button, event.which);
   }
   void ToggleFullscreen() override {
-    if (PlayerState.Window == nullptr) return;
-    const bool full = (SDL_GetWindowFlags(PlayerState.Window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(PlayerState.Window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (manager) manager->ToggleFullscreen();
   }
   void Resize(int32_t width, int32_t height, bool fullscreen) override {
-    (void)fullscreen;
-    if (manager) manager->SetWindowSize(width, height);
-    if (TGameControl* control = GetGameControl()) control->UpdateResolution();
+    TGameControl* control = GetGameControl();
+    if (!manager || control == nullptr) return;
+    ResizeWindowDevice(*manager, width, height, fullscreen, control->GetGameObject().GetPoint(GameWindowResolution));
+    control->UpdateResolution();
   }
   void MouseMoveHandler(int32_t code, const TPoint& position) override {
     if (TGameControl* control = GetGameControl()) control->MouseMoveHandler(code, position);
@@ -122,8 +127,20 @@ class TPlayerFrameClient : public TFrameClient {
     TGameControl* control = GetGameControl();
     return control != nullptr && control->TakeDropPendingMouseCode();
   }
-  bool GetStickWalker(TPoint&, int32_t&, float&) override { return false; }
-  void StickWalkTo(const TPoint&) override {}
+  bool GetStickWalker(TPoint& position, int32_t& speed, float& size) override {
+    TGCharacter* character = StickWalker();
+    if (character == nullptr) return false;
+    position = character->GetPoint(CharacterPosition);
+    speed = character->GetLink(CharacterCurrentOutfit).GetInt(OutfitCharacterSpeed);
+    size = character->GetFloat(CharacterSize);
+    return true;
+  }
+  void StickWalkTo(const TPoint& target) override {
+    if (TGCharacter* character = StickWalker()) {
+      character->SetStickWalking(true);
+      character->WalkTo(target, false, true, true);
+    }
+  }
   void Update() override {
     if (TGameControl* control = GetGameControl()) control->Update();
   }
@@ -153,6 +170,12 @@ class TPlayerFrameClient : public TFrameClient {
   void Shutdown() override { ShutdownPlayer(true); }
 
  private:
+  // The current character, while no cutscene runs.
+  static TGCharacter* StickWalker() {
+    TGameControl* control = GetGameControl();
+    if (control == nullptr || !control->GetGameObject().GetLink(GameCutsceneAction).IsEmpty()) return nullptr;
+    return control->GetCurrentCharacter();
+  }
   static TSoundInterface* Sound() {
     TGameControl* control = GetGameControl();
     return control != nullptr ? control->GetSoundInterface() : nullptr;
@@ -213,31 +236,32 @@ std::unique_ptr<TFrameClient> MakePlayerFrameClient() { return std::make_unique<
 
 bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
                 const char* const*, const TCmdLineParser& parser) {
+  settings = TStartupSettings();
   SDL_StartTextInput();
   PlayerState.WindowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
   SetLogLevel(kLogInfo);
   if (argc > 1) ApplyCommandLineOptions(parser, settings, PlayerState);
   TStandardPaths::SetUseLocalDir(settings.useLocalDir);
   TStandardPaths paths;
-  if (!PlayerState.EditorHost.empty() &&
-      !ConnectEditorLinkWithin(GetEditorLink(), PlayerState.EditorHost, kEditorLinkPort, PlayerState.EditorConnectLimitMs)) {
-    KES_LOG(kLogError, "Editor link: no connection to %s, going on without it", PlayerState.EditorHost.c_str());
+  // Gives up (logged) after the set time; the game then starts without the link.
+  if (!PlayerState.EditorHost.empty()) {
+    ConnectEditorLinkWithin(GetEditorLink(), PlayerState.EditorHost, kEditorLinkPort, PlayerState.EditorConnectLimitMs);
   }
   if (!settings.givenGameFile) {
     ReadConfigIni(paths.GetDataDir(true) + u"config.ini", settings, DataFolderConfigKeys(settings));
   }
   SetLogLevel(settings.logLevel);
 
-  // The entity world's destroy callbacks free what scenes attach to entities;
-  // the picture layer's hooks go in before the graphics manager is made.
-  SetupEntityWorld();
+  // The picture layer's hooks go in before the graphics manager is made (the
+  // game control's constructor sets up the entity world's callbacks).
   InstallPictureHooks();
   ShareThePlayerClock();
   gameControl = std::make_unique<THGameControl>();
   InstallGameControlServices(*gameControl);
   SetLoadingSignalReceiver(gameControl.get());
   TPlayerStopwatch stopwatch;
-  TString gamePath = settings.gameFile;
+  // The command line and config.ini give the path in the system's form.
+  TString gamePath = TFileName(settings.gameFile);
   if (PlayerState.NetworkFiles) gamePath = u"<kes>";
   TString projectPath = gamePath;
   TString password;
@@ -322,11 +346,13 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     gameControl->SetSkipUpdate();
   }
   if (settings.savegameSlot >= 0) {
-    // Restoring a savegame at start comes with the savegame slots.
-    KES_LOG(kLogError, "Savegame %d cannot be restored at start: savegames are not available", 0);
+    // Slot 0 whatever number was given.
+    TMSavegame slot(false, 0, -1, -1, gameControl->GetGame());
+    gameControl->LoadFromSavegame(slot);
+  } else {
+    gameControl->RestartScene();
+    gameControl->RunStartAction();
   }
-  gameControl->RestartScene();
-  gameControl->RunStartAction();
   EnterStartScene(*gameControl);
   (void)executablePath;
   return true;
@@ -343,6 +369,7 @@ void ShutdownPlayer(bool writeVolumes) {
     UninstallGameControlServices();
     gameControl.reset();
   }
+  if (manager) manager->ClearTextureCache();
   manager.reset();
   if (PlayerState.LogFile != nullptr) {
     SetLogFile(nullptr);
@@ -354,6 +381,7 @@ void ShutdownPlayer(bool writeVolumes) {
 
 int Main(int argc, const char* const* argv) {
   const TString executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
+  ComposedFileRecoveredHook = ResetPreloadRequests;
   InstallCrashHandler(u"ksplayer");
   SetCrashLogFile(&PlayerState.LogFile);
   TStandardPaths paths;

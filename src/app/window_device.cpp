@@ -212,3 +212,11 @@ bool OpenWindowAndDevice(const TPoint& windowSize, const TPoint& gameResolution,
   }
   return true;
 }
+
+void ResizeWindowDevice(TGraphicsManager& manager, int32_t width, int32_t height, bool fullscreen,
+                        const TPoint& gameResolution) {
+  if (GraphicsDevice) GraphicsDevice->SetSize(width, height, fullscreen);
+  PlayerState.GameResolution = gameResolution;
+  TPoint renderSize = gameResolution;
+  manager.SetRenderSize(TPoint{width, height}, renderSize, PlayerState.GameViewport);
+}

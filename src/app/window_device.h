@@ -32,3 +32,9 @@ uint32_t WindowFlagsFor(bool fullscreen, bool resizable, bool openGL);
 // False (logged) when no window or no device comes up.
 bool OpenWindowAndDevice(const TPoint& windowSize, const TPoint& gameResolution, int32_t brightness,
                          int32_t deviceCode, TGraphicsManager& manager);
+
+// The window's drawable size changed: the device takes the new size,
+// PlayerState.GameResolution becomes the game's resolution again and the
+// manager fits PlayerState.GameViewport into the new size.
+void ResizeWindowDevice(TGraphicsManager& manager, int32_t width, int32_t height, bool fullscreen,
+                        const TPoint& gameResolution);

@@ -287,6 +287,12 @@ bool TDataGroup::AddLink(int32_t fieldId, const TObjectId& target, bool parentLi
   if (d->GetKind() == kFieldLink) {
     TLink& stored = SlotLink(slot);
     if (stored.Equals(link)) return true;
+    // The child this field owns, given again as a reference: it stays the
+    // owned child. Replacing the link would delete it and leave the field
+    // pointing at nothing.
+    if (stored.IsParentLink() && !stored.IsAny() && !parentLink && !target.IsNone() && stored.GetTarget() == target) {
+      return true;
+    }
     const TObjectId oldTarget = stored.GetTarget();
     if (stored.IsParentLink()) {
       RemoveLink(fieldId, oldTarget, notify, 1);  // deletes the child it owned
@@ -358,6 +364,25 @@ bool TDataGroup::RemoveLink(int32_t fieldId, const TObjectId& target, bool notif
     if (child && child->IsUsable()) db->DeleteOwnedObject(child, deleteMode != 0);
   }
   return true;
+}
+
+std::vector<TObjectId> TDataGroup::DetachChildLinks(int32_t fieldId, const std::vector<TObjectId>& targets) {
+  std::vector<TObjectId> detached;
+  const TFieldDescriptor* d = layout_->FindField(fieldId);
+  void* slot = (d && d->GetKind() == kFieldLinkList) ? GetSlot(*d) : nullptr;
+  if (!slot) return detached;
+  TLinkList& list = SlotLinkList(slot);
+  for (auto it = list.begin(); it != list.end();) {
+    const bool wanted = it->IsParentLink() && !it->IsAny() && !it->GetTarget().IsNone() &&
+                        std::find(targets.begin(), targets.end(), it->GetTarget()) != targets.end();
+    if (!wanted) {
+      ++it;
+      continue;
+    }
+    detached.push_back(it->GetTarget());
+    it = list.erase(it);
+  }
+  return detached;
 }
 
 void TDataGroup::ClearLinkList(int32_t fieldId) {

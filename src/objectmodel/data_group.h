@@ -72,6 +72,9 @@ class TDataGroup : private TLinkRecordSink, private TLinkNameResolver {
     return AddLink(fieldId, target, true, notify);
   }
   bool RemoveLink(int32_t fieldId, const TObjectId& target, bool notify, int32_t deleteMode);
+  // Takes the child links to the targets out of a link list without deleting
+  // the children; returns the targets taken, in list order.
+  std::vector<TObjectId> DetachChildLinks(int32_t fieldId, const std::vector<TObjectId>& targets);
   void ClearLinkList(int32_t fieldId);
   bool GetLinksSorted(int32_t fieldId, TKesObjRefList& list) const;
   int32_t GetLinkCount(int32_t fieldId) const;

@@ -543,9 +543,21 @@ bool TKestraluneObject::SetLinks(int32_t f, const TKesObjRefList& list, bool not
   const TFieldDescriptor* d = dataGroup_->GetTypeGroup()->FindField(f);
   if (!d || d->GetKind() != kFieldLinkList) return false;
   DropCachedLinkTables(id_, f);
+  // Children that the new list holds again stay owned, in their new places:
+  // clearing the list would delete them and leave their entries pointing at
+  // nothing. Only the children the list leaves out are deleted.
+  std::vector<TObjectId> wanted;
+  for (const TKesObjRef& handle : list) {
+    if (!handle.IsNull()) wanted.push_back(handle.Get()->GetId());
+  }
+  std::vector<TObjectId> children = dataGroup_->DetachChildLinks(f, wanted);
   dataGroup_->ClearLinkList(f);
   for (const TKesObjRef& handle : list) {
-    dataGroup_->AddLink(f, handle.IsNull() ? TObjectId() : handle.Get()->GetId(), false, false);
+    const TObjectId target = handle.IsNull() ? TObjectId() : handle.Get()->GetId();
+    auto child = std::find(children.begin(), children.end(), target);
+    const bool owned = !target.IsNone() && child != children.end();
+    if (owned) children.erase(child);
+    dataGroup_->AddLink(f, target, owned, false);
   }
   if (notify) dataGroup_->NotifyListeners(f, TObjectId());
   return true;

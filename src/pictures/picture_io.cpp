@@ -715,5 +715,5 @@ void DeletePreloadQueue(TPreloadQueue* queue) { delete queue; }
 void InstallPictureHooks() {
   SetShaderPictureFactory(MakeShaderPicture);
   SetPreloadQueueFactory(TPreloadQueueFactory{MakePreloadQueue, DeletePreloadQueue});
-  ComposedFileRecoveredHook = [] { TPictureIO::ResetAllPictures(); };
+  ComposedFileRecoveredHook = ResetPreloadRequests;
 }

@@ -176,6 +176,6 @@ class TPictureIO : public TPictureMEM, public TShaderPicture {
 
 // Installs what the picture layer lends to the layers below: the kind of
 // picture shader inputs and captures use, the preload queue the graphics
-// manager starts (before the manager is made), and ResetAllPictures as the
-// hook run when a missing container has been read.
+// manager starts (before the manager is made), and ResetPreloadRequests as
+// the hook run when a missing container has been read.
 void InstallPictureHooks();

@@ -5,6 +5,7 @@
 #include "foundation/io/file_name.h"
 #include "foundation/platform/system_time.h"
 #include "pictures/picture_io.h"
+#include "render/graphics_manager.h"
 
 namespace {
 
@@ -193,6 +194,14 @@ bool TPreloadQueue::RemovePending(TPictureIO* picture) {
   return EraseFirst(pending_, picture);
 }
 
+size_t TPreloadQueue::DropPending() {
+  TMutexLocker lock(pendingMutex_);
+  for (TPictureIO* picture : pending_) picture->SetLoadState(TLoadState::Idle);
+  const size_t dropped = pending_.size();
+  pending_.clear();
+  return dropped;
+}
+
 TPictureIO* TPreloadQueue::TakeNext() {
   if (paused_.load()) return nullptr;
   TMutexLocker lock(pendingMutex_);
@@ -318,4 +327,10 @@ size_t TPreloadQueue::GetDoneCount() {
 size_t TPreloadQueue::GetDiscardCount() {
   TMutexLocker lock(doneMutex_);
   return discard_.size();
+}
+
+void ResetPreloadRequests() {
+  TGraphicsManager* manager = GraphicsManager;
+  if (TPreloadQueue* queue = manager ? manager->GetPreloadQueue() : nullptr) queue->DropPending();
+  TPictureIO::ResetAllPictures();
 }

@@ -86,6 +86,9 @@ class TPreloadQueue {
   // A pending picture gets priority -2 and is taken next.
   void MoveToFront(TPictureIO* picture);
   bool RemovePending(TPictureIO* picture);
+  // Every pending picture goes back to Idle and leaves the queue; pictures
+  // that a worker has taken are not touched. The count dropped.
+  size_t DropPending();
   // Takes the picture out of the loader; blocks while a worker decodes it.
   void Cancel(TPictureIO* picture);
   // Pictures that a worker decodes move from `pictures` to the queue, which
@@ -123,3 +126,10 @@ class TPreloadQueue {
   TSemaphore wakeup_;
   std::atomic<bool> paused_{true};
 };
+
+// The composed-file index callback: a container that was missing can be
+// read now. The requests of the graphics manager's queue that no worker has
+// started go back to their pictures, whose next draw asks again, and every
+// picture's failed load may be tried again (TPictureIO::ResetAllPictures).
+// Runs on whichever thread read the index, a worker included.
+void ResetPreloadRequests();

@@ -9,6 +9,7 @@
 #include "app/game_controller.h"
 #include "app/player_clock.h"
 #include "app/player_state.h"
+#include "foundation/devtools_hooks.h"
 #include "foundation/platform/process_globals.h"
 
 namespace {
@@ -57,10 +58,19 @@ class TRecordingClient : public TFrameClient {
   }
   void StickWalkTo(const TPoint& target) override { walks.push_back(target); }
   void Update() override {
+    Trace().push_back("update");
     ++updates;
     pausedDuringUpdate = EngineSettings.pauseEngineUpdate;
   }
-  void Tick(bool) override { ++ticks; }
+  void Tick(bool) override {
+    Trace().push_back("tick");
+    ++ticks;
+  }
+  // Profiler samples and the calls between them, in order.
+  static std::vector<std::string>& Trace() {
+    static std::vector<std::string> trace;
+    return trace;
+  }
   void PauseAllSounds() override { ++pauses; }
   void ResumeAllSounds() override { ++resumes; }
   void Shutdown() override { ++shutdowns; }
@@ -386,4 +396,47 @@ TEST_F(FrameLoopTest, ControllerHotPlugReachesTheKeyHandler) {
   Frame();
   EXPECT_EQ(client.keys.back(), (TKey{kKeyControllerRemoved, "", 0, id, false}));
   EXPECT_EQ(TGameController::ControllerCount(), 0);
+}
+
+TEST_F(FrameLoopTest, UpdateAndDrawingAreProfiledApart) {
+  TRecordingClient::Trace().clear();
+  TDevToolsHooks hooks;
+  hooks.beginSample = [](int32_t category, const char* name, int32_t lane) {
+    TRecordingClient::Trace().push_back("begin " + std::to_string(category) + " '" + name + "' " +
+                                        std::to_string(lane));
+  };
+  hooks.endSample = [](int32_t category, int32_t lane) {
+    TRecordingClient::Trace().push_back("end " + std::to_string(category) + " " + std::to_string(lane));
+  };
+  SetDevToolsHooks(hooks);
+  Frame();
+  SetDevToolsHooks(TDevToolsHooks());
+  const std::vector<std::string> expected{"begin 4 '' -1", "update", "end 4 -1",
+                                          "begin 3 '' -1", "tick",   "end 3 -1"};
+  EXPECT_EQ(TRecordingClient::Trace(), expected);
+}
+
+TEST_F(FrameLoopTest, AResizeHandsTheDrawableSizeOn) {
+  PlayerState.Window = SDL_CreateWindow("resize", 0, 0, 640, 400, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  ASSERT_NE(PlayerState.Window, nullptr) << SDL_GetError();
+  SDL_SetWindowSize(PlayerState.Window, 500, 300);
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(PlayerState.Window, &width, &height);
+  ASSERT_EQ(width, 500);
+  ASSERT_EQ(height, 300);
+  for (uint8_t kind : {uint8_t(SDL_WINDOWEVENT_RESIZED), uint8_t(SDL_WINDOWEVENT_MOVED)}) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = kind;
+    event.window.windowID = SDL_GetWindowID(PlayerState.Window);
+    event.window.data1 = 1;  // the handler asks the window, not the event
+    event.window.data2 = 1;
+    Push(event);
+  }
+  Frame();
+  ASSERT_EQ(client.resizes.size(), 1u);
+  EXPECT_EQ(client.resizes[0].x, 500);
+  EXPECT_EQ(client.resizes[0].y, 300);
 }

@@ -197,3 +197,18 @@ TEST_F(WindowDeviceTest, AWindowThatCannotBeMadeIsReported) {
   ASSERT_FALSE(capture.lines.empty());
   EXPECT_EQ(capture.lines[0].rfind("problem with SDL_SetVideoMode (-5, 100000000): ", 0), 0u) << capture.lines[0];
 }
+
+TEST_F(WindowDeviceTest, AResizeReachesTheDeviceSizeAndTheViewport) {
+  ASSERT_TRUE(Open(1));
+  PlayerState.GameResolution = TPoint{1, 1};
+  ResizeWindowDevice(*manager_, 640, 360, false, TPoint{320, 240});
+  EXPECT_EQ(GraphicsDevice->width, 640);
+  EXPECT_EQ(GraphicsDevice->height, 360);
+  EXPECT_EQ(PlayerState.GameResolution.x, 320);
+  EXPECT_EQ(PlayerState.GameResolution.y, 240);
+  // 4:3 in 16:9: pillars of 80 pixels on either side.
+  EXPECT_EQ(PlayerState.GameViewport.x, 80);
+  EXPECT_EQ(PlayerState.GameViewport.y, 0);
+  EXPECT_EQ(PlayerState.GameViewport.width, 480);
+  EXPECT_EQ(PlayerState.GameViewport.height, 360);
+}

@@ -103,6 +103,57 @@ TEST(DataGroup, ReplacingAParentLinkDeletesTheOldChild) {
   EXPECT_FALSE(first.IsEmpty());
 }
 
+TEST(DataGroup, SettingALinkFieldToTheChildItOwnsKeepsTheChild) {
+  TTwoTableDb db;
+  TKesObjRef owner = db.NewThing();
+  TKesObjRef child = db.NewThing(owner, ThingChild);
+  TRecorder rec;
+  owner.AddListener(&rec);
+  EXPECT_TRUE(owner.SetLink(ThingChild, child, true));
+  EXPECT_TRUE(db.FindObject(child.GetId()) == child.Get()) << "the child was deleted";
+  EXPECT_EQ(owner.GetLink(ThingChild).Get(), child.Get());
+  // Still the owning link: no reference record, and nothing changed to tell of.
+  EXPECT_TRUE(owner.Get()->GetLinkValue(ThingChild).IsParentLink());
+  EXPECT_TRUE(db.LinkIndex().empty());
+  EXPECT_TRUE(rec.calls.empty());
+  // Another target still replaces the child, which goes.
+  TKesObjRef other = db.NewThing();
+  EXPECT_TRUE(owner.SetLink(ThingChild, other, false));
+  EXPECT_EQ(db.FindObject(child.GetId()), nullptr);
+  EXPECT_EQ(owner.GetLink(ThingChild).Get(), other.Get());
+}
+
+TEST(DataGroup, SetLinksKeepsTheChildrenTheNewListHolds) {
+  TTwoTableDb db;
+  TKesObjRef owner = db.NewThing();
+  TKesObjRef a = db.NewThing(owner, ThingParts), b = db.NewThing(owner, ThingParts), c = db.NewThing(owner, ThingParts);
+  TKesObjRef stranger = db.NewThing();
+  const TObjectId cId = c.GetId();
+  // Reordered, one child left out, a reference added.
+  TKesObjRefList list;
+  list.PushBack(b, false);
+  list.PushBack(stranger, false);
+  list.PushBack(a, false);
+  EXPECT_TRUE(owner.SetLinks(ThingParts, list, false));
+  TKesObjRefList now;
+  owner.GetLinks(ThingParts, now, false);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0].Get(), b.Get());
+  EXPECT_EQ(now[1].Get(), stranger.Get());
+  EXPECT_EQ(now[2].Get(), a.Get());
+  EXPECT_EQ(db.FindObject(cId), nullptr) << "a child the list leaves out is deleted";
+  // The kept children stay owned; the stranger is a reference with its record.
+  const TLinkList* links = static_cast<const TLinkList*>(owner.Get()->GetDataGroup()->GetValue(ThingParts, kFieldLinkList));
+  ASSERT_NE(links, nullptr);
+  ASSERT_EQ(links->size(), 3u);
+  EXPECT_TRUE((*links)[0].IsParentLink());
+  EXPECT_FALSE((*links)[1].IsParentLink());
+  EXPECT_TRUE((*links)[2].IsParentLink());
+  ASSERT_EQ(db.LinkIndex().size(), 1u);
+  EXPECT_EQ(a.GetParent().Get(), owner.Get());
+  EXPECT_EQ(b.GetParent().Get(), owner.Get());
+}
+
 TEST(DataGroup, LinkFieldNotifiesWithTheOldTarget) {
   TTwoTableDb db;
   TKesObjRef a = db.NewRoom(), b = db.NewRoom(), thing = db.NewThing();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "foundation/container/composed_file.h"
 #include "foundation/platform/system_time.h"
 #include "pictures/support/picture_io_fixture.h"
 #include "pictures/support/preload_fixture.h"
@@ -256,3 +257,38 @@ TEST_F(Preload, DrawingAPendingPictureLoadsItAtOnce) {
 }
 
 }  // namespace
+
+TEST_F(Preload, ResettingThePreloadRequestsDropsOnlyTheOnesNotYetStarted) {
+  Start();
+  auto gated = Picture("gated.png", 16);
+  auto waiting = Picture("waiting.png", 8);
+  auto later = Picture("later.png", 8);
+  recorder.Close("gated");
+  queue->Resume();
+  queue->Enqueue(gated.get());
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Held(); }));
+  queue->Enqueue(waiting.get());
+  queue->Enqueue(later.get());
+  ASSERT_EQ(queue->GetPendingCount(), 2u);
+
+  // What a container that was missing and has now been read runs.
+  ASSERT_TRUE(ComposedFileRecoveredHook);
+  ComposedFileRecoveredHook();
+  EXPECT_EQ(queue->GetPendingCount(), 0u);
+  EXPECT_TRUE(Is(*waiting, TLoadState::Idle));
+  EXPECT_TRUE(Is(*later, TLoadState::Idle));
+  EXPECT_TRUE(Is(*gated, TLoadState::Decoding)) << "the started decode goes on";
+
+  recorder.Open();
+  ASSERT_TRUE(WaitUntil([&] { return queue->GetDoneCount() == 1; }));
+  MilliSleep(30);
+  EXPECT_EQ(recorder.Order(), std::vector<std::string>{"gated.png"});
+  EXPECT_EQ(TPictureIO::UploadPreloadedPictures(), 1);
+  EXPECT_NE(gated->GetTextureEntry(), nullptr);
+
+  // A dropped picture asks again when it is next needed.
+  queue->Enqueue(waiting.get());
+  EXPECT_TRUE(Is(*waiting, TLoadState::Queued));
+  EXPECT_TRUE(waiting->WaitForTexture(0));
+  EXPECT_TRUE(later->WaitForTexture(0));
+}

@@ -1,4 +1,8 @@
 // kesplayer: the run-time player.
 #include "app/player_main.h"
+#include "player_services.h"
 
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+  InstallPlayerServices();
+  return Main(argc, argv);
+}

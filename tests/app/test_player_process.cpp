@@ -1,0 +1,223 @@
+// The player as a process: the single-instance guard between two runs of
+// one executable and a copy elsewhere, the log file option, a start without
+// a game file and an editor host that never answers. The child is Main with
+// recorded error boxes; running games are ended by the test at its end.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_tree.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture() {
+  std::ifstream in(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml", std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A home, a runtime folder for the instance lock and a game of its own, so
+// that nothing of the machine's user or of other tests is touched.
+class PlayerProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.MakeDir("home");
+    tree.MakeDir("runtime");
+    tree.MakeDir("work");
+    tree.MakeDir("game");
+    tree.WriteFile("game/game.xod", Fixture());
+    chmod(tree.At("runtime").c_str(), 0700);
+  }
+  void TearDown() override {
+    for (pid_t pid : std::vector<pid_t>(running)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  pid_t Start(const std::vector<std::string>& arguments, const std::string& name,
+              const std::string& executable = KES_PLAYER_CHILD, const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> all{executable};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      const std::string key = text.substr(0, text.find('='));
+      if (key == "HOME" || key.rfind("XDG_", 0) == 0 || key == "username" || key == "ALSOFT_DRIVERS") continue;
+      env.push_back(text);
+    }
+    env.push_back("HOME=" + tree.At("home"));
+    env.push_back("XDG_RUNTIME_DIR=" + tree.At("runtime"));
+    env.push_back("username=tester");
+    env.push_back("ALSOFT_DRIVERS=null");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> argv, envp;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, tree.At("work").c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, tree.At(name + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    running.push_back(pid);
+    return pid;
+  }
+
+  // The exit code, or -1000 when the child did not end within the time.
+  int Wait(pid_t pid, int seconds = 60) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running, pid);
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return -2000 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1000;
+  }
+
+  // Waits until the file holds `part`.
+  bool WaitForText(const std::string& path, const std::string& part, int seconds = 60) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (TempTree::Exists(path) && TempTree::ReadFile(path).find(part) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::string Out(const std::string& name) const { return TempTree::ReadFile(tree.At(name + ".out")); }
+  // What the child showed: its error boxes and viewer calls, without the log
+  // lines that also go to standard output.
+  std::string Shown(const std::string& name) const {
+    std::istringstream in(Out(name));
+    std::string line, shown;
+    while (std::getline(in, line)) {
+      if (line.rfind("box [", 0) == 0 || line.rfind("viewer [", 0) == 0) shown += line + "\n";
+    }
+    return shown;
+  }
+
+  // Every file under the home folder with that name.
+  std::vector<std::string> FilesNamed(const std::string& name) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.At("home"))) {
+      if (entry.is_regular_file() && entry.path().filename() == name) found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
+  std::string UserFolder() const { return tree.At("home/.local/share/Kestrel Works/Lighthouse/"); }
+
+  TempTree tree;
+  std::vector<pid_t> running;
+};
+
+// The exit code of Main's -1.
+constexpr int kFailed = 255;
+
+const char* const kInitFailedBox =
+    "box [Init failed] [Init failed, could not load game.\\nThere is no game file or the game file is corrupted.\\n"
+    "For more info view messages.log.]\n";
+
+}  // namespace
+
+TEST_F(PlayerProcess, WithoutAGameFileStartUpEndsWithTheInitFailedBoxAndWritesNothing) {
+  const pid_t pid = Start({}, "alone");
+  ASSERT_EQ(Wait(pid), kFailed) << Out("alone");
+  const std::vector<std::string> logs = FilesNamed("messages.log");
+  ASSERT_EQ(logs.size(), 1u);
+  // The box, then the viewer with the log that tells why.
+  const std::string shown = Shown("alone");
+  ASSERT_EQ(shown.rfind(kInitFailedBox, 0), 0u) << shown;
+  const std::string viewer = shown.substr(std::string(kInitFailedBox).size());
+  ASSERT_EQ(viewer.rfind("viewer [", 0), 0u) << shown;
+  ASSERT_GE(viewer.size(), 10u);
+  const std::string viewed = viewer.substr(8, viewer.size() - 10);
+  EXPECT_TRUE(fs::exists(viewed) && fs::equivalent(viewed, logs[0])) << viewed << " " << logs[0];
+  const std::string log = TempTree::ReadFile(logs[0]);
+  EXPECT_NE(log.find("Loading game from file '' failed!"), std::string::npos) << log;
+  EXPECT_NE(log.find("Init failed, could not load game\n"), std::string::npos) << log;
+  EXPECT_TRUE(FilesNamed("config.ini").empty()) << "no volumes are written after a failed start";
+}
+
+TEST_F(PlayerProcess, TheLogFileOptionGetsEveryLine) {
+  const std::string logFile = tree.At("chosen.log");
+  Start({"-w", "-lf", logFile, tree.At("game/game.xod")}, "lf");
+  ASSERT_TRUE(WaitForText(logFile, "Time needed for loading game")) << TempTree::ReadFile(logFile);
+  const std::string log = TempTree::ReadFile(logFile);
+  for (const char* line : {"Engine Version: 5.1.0 (Build 1206 from Build date: May  4 2020)",
+                           "Time needed for preloading game: ", "Using GL Subsystem as fallback"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  // Nothing went to a log in the user folders.
+  for (const std::string& other : FilesNamed("messages.log")) {
+    EXPECT_EQ(fs::file_size(other), 0u) << other;
+  }
+  EXPECT_TRUE(TempTree::Exists(UserFolder()));
+  EXPECT_FALSE(TempTree::Exists(UserFolder() + "messages.log"));
+  EXPECT_EQ(Shown("lf"), "");
+}
+
+TEST_F(PlayerProcess, ASecondInstanceIsRefusedWhileACopyElsewhereRuns) {
+  tree.MakeDir("a");
+  tree.MakeDir("b");
+  // Links where the file system allows, else copies: either is a player of its own path.
+  for (const char* folder : {"a", "b"}) {
+    const std::string target = tree.At(std::string(folder) + "/kesplayer");
+    if (link(KES_PLAYER_CHILD, target.c_str()) != 0) fs::copy_file(KES_PLAYER_CHILD, target);
+  }
+  const std::string game = tree.At("game/game.xod");
+  const pid_t first = Start({"-w", "-lf", tree.At("first.log"), game}, "first", tree.At("a/kesplayer"));
+  ASSERT_TRUE(WaitForText(tree.At("first.log"), "Time needed for loading game")) << Out("first");
+  const pid_t copy = Start({"-w", "-lf", tree.At("copy.log"), game}, "copy", tree.At("b/kesplayer"));
+  ASSERT_TRUE(WaitForText(tree.At("copy.log"), "Time needed for loading game")) << Out("copy");
+
+  const pid_t second = Start({"-w", "-lf", tree.At("second.log"), game}, "second", tree.At("a/kesplayer"));
+  EXPECT_EQ(Wait(second), kFailed);
+  EXPECT_EQ(Shown("second"), "box [] [The application is already running.]\n");
+  const std::string log = TempTree::ReadFile(tree.At("second.log"));
+  EXPECT_NE(log.find("Application is already running!\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Engine Version"), std::string::npos) << log;
+  // Both still run.
+  EXPECT_EQ(Wait(first, 1), -1000);
+  EXPECT_EQ(Wait(copy, 1), -1000);
+  EXPECT_EQ(Shown("first"), "");
+  EXPECT_EQ(Shown("copy"), "");
+}
+
+TEST_F(PlayerProcess, AnEditorHostThatNeverAnswersIsGivenUpAfterTheSetTime) {
+  // A documentation address: nothing answers there. Without a limit start-up
+  // would wait for good; with the default it would outlast the wait below.
+  const pid_t pid = Start({"-deb", "192.0.2.1:40001"}, "editor", KES_PLAYER_CHILD, {"KES_TEST_EDITOR_LIMIT_MS=1500"});
+  ASSERT_EQ(Wait(pid, 20), kFailed) << Out("editor");
+  const std::vector<std::string> logs = FilesNamed("messages.log");
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = TempTree::ReadFile(logs[0]);
+  EXPECT_NE(log.find("No editor answered at 192.0.2.1 within 1 s; the game starts without the editor link."),
+            std::string::npos)
+      << log;
+  // Start-up went on after it: here to the missing game.
+  EXPECT_EQ(Shown("editor").rfind(kInitFailedBox, 0), 0u) << Out("editor");
+}

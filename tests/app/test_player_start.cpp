@@ -1,0 +1,194 @@
+// InitPlayer on the game fixture in this process: the start scene of option
+// `sc` (the first object of the scene at a positive position, an unknown
+// name), the title of a game without a name, and the savegame of option `s`.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line_options.h"
+#include "app/game_control.h"
+#include "app/player_main.h"
+#include "app/player_state.h"
+#include "app/savegame.h"
+#include "app/scene_control.h"
+#include "objectmodel/xml_writer.h"
+#include "render/graphics_device.h"
+#include "render/graphics_manager.h"
+#include "runtime/characters/character.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "support/log_capture.h"
+#include "support/temp_tree.h"
+#include "player_services.h"
+
+namespace {
+
+namespace id = schema::id;
+
+std::string Fixture() {
+  std::ifstream in(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml", std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+// The shore scene gets a second object: the door moves to (0, 100), a post
+// stands at (50, 60).
+std::string FixtureWithTwoSceneObjects() {
+  std::string text = Fixture();
+  Replace(text, "<ObjectPosition x=\"300\" y=\"200\"/>", "<ObjectPosition x=\"0\" y=\"100\"/>");
+  Replace(text, "<Link parentLink=\"T\" id=\"0\" tableId=\"6\" LinkAny=\"F\"/>\r\n\t\t\t</SceneObjects>",
+          "<Link parentLink=\"T\" id=\"0\" tableId=\"6\" LinkAny=\"F\"/>\r\n"
+          "\t\t\t\t<Link parentLink=\"T\" id=\"2\" tableId=\"6\" LinkAny=\"F\"/>\r\n\t\t\t</SceneObjects>");
+  Replace(text, "<Objects newId=\"2\"", "<Objects newId=\"3\"");
+  Replace(text, "\t</Objects>",
+          "\t\t<Object name=\"Post\" id=\"2\" order=\"0\" lastModified=\"-1\" ObjectDirection=\"-1\" ObjectCenter=\"-1\" "
+          "ObjectIsItem=\"F\" ObjectConditionNegate=\"F\" ObjectIsWalkable=\"F\" ObjectScrollFactorX=\"100\" "
+          "ObjectScrollFactorY=\"100\" ObjectModel=\"\" ObjectValueOperator=\"-1\" ObjectValueInt=\"-1\">\r\n"
+          "\t\t\t<ObjectPosition x=\"50\" y=\"60\"/>\r\n\t\t</Object>\r\n\t</Objects>");
+  return text;
+}
+
+class PlayerStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LP_NUM_THREADS", "0", 0);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("XDG_DATA_HOME", tree.At("home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", tree.At("config").c_str(), 1);
+    tree.MakeDir("home");
+    tree.MakeDir("config");
+    ASSERT_EQ(SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0)
+        << SDL_GetError();
+    PlayerState = TPlayerState();
+    InstallPlayerServices();
+  }
+  void TearDown() override {
+    ShutdownPlayer(false);
+    PlayerState = TPlayerState();
+  }
+
+  // InitPlayer as Main calls it, on the file with the options before it.
+  bool Init(const std::string& file, const std::string& content, std::vector<std::string> options) {
+    tree.WriteFile(file, content);
+    std::vector<std::string> arguments{"kesplayer", "-w"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(tree.At(file));
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    TCmdLineParser parser;
+    BuildCommandLineOptions(int32_t(argv.size()), argv.data(), parser);
+    return InitPlayer(u"kesplayer", PlayerState.WindowSize, PlayerState.GameResolution, int(argv.size()),
+                      argv.data(), parser);
+  }
+
+  // Ends a scene change that start-up began.
+  static TGameControl& SettledControl() {
+    TGameControl* control = GetGameControl();
+    control->GetSceneControl().StopTransition();
+    return *control;
+  }
+
+  TempTree tree;
+};
+
+// Warnings and errors, which differ between runs only by what the options
+// did; sorted, as sounds load on a thread of their own. The intro video is
+// opened on the movie's thread, so its lines may come after the capture.
+std::vector<std::string> Complaints(const TLogCapture& capture) {
+  std::vector<std::string> lines;
+  for (const std::string& line : capture.lines) {
+    if (line.find("intro.ogv") == std::string::npos) lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(PlayerStart, TheStartSceneTakesTheFirstObjectAtAPositivePosition) {
+  ASSERT_TRUE(Init("game.xod", FixtureWithTwoSceneObjects(), {"-sc", "Shore"}));
+  TGameControl& control = SettledControl();
+  TGCharacter* keeper = control.GetCurrentCharacter();
+  ASSERT_NE(keeper, nullptr);
+  EXPECT_EQ(control.GetGameObject().GetLink(id::GameCurrentScene).GetName().ToWide(), u"Shore");
+  EXPECT_EQ(keeper->GetPosition().x, 50);
+  EXPECT_EQ(keeper->GetPosition().y, 60);
+}
+
+TEST_F(PlayerStart, AnUnknownStartSceneStartsNormallyAndLogsNothing) {
+  std::vector<std::string> plain, unknown;
+  {
+    TLogCapture capture(kLogWarning);
+    ASSERT_TRUE(Init("game.xod", FixtureWithTwoSceneObjects(), {}));
+    plain = Complaints(capture);
+  }
+  const TPoint before = SettledControl().GetCurrentCharacter()->GetPosition();
+  ShutdownPlayer(false);
+  {
+    TLogCapture capture(kLogWarning);
+    ASSERT_TRUE(Init("game.xod", FixtureWithTwoSceneObjects(), {"-sc", "Nowhere"}));
+    unknown = Complaints(capture);
+  }
+  EXPECT_EQ(unknown, plain);
+  EXPECT_FALSE(unknown.empty());
+  TGameControl& control = SettledControl();
+  EXPECT_EQ(control.GetGameObject().GetLink(id::GameCurrentScene).GetName().ToWide(), u"Shore");
+  EXPECT_EQ(control.GetCurrentCharacter()->GetPosition().x, before.x);
+  EXPECT_EQ(control.GetCurrentCharacter()->GetPosition().y, before.y);
+}
+
+TEST_F(PlayerStart, AGameWithoutANameTakesTheFileNameAsItsTitle) {
+  std::string text = Fixture();
+  Replace(text, "GameGameName=\"Lighthouse\"", "GameGameName=\"\"");
+  ASSERT_TRUE(Init("lantern.xod", text, {}));
+  EXPECT_EQ(PlayerState.GameName, u"lantern");
+  ASSERT_NE(MainWindow, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(MainWindow), "lantern");
+  // The user folders are named after it too.
+  EXPECT_TRUE(TempTree::Exists(tree.At("home/Kestrel Works/lantern")));
+}
+
+TEST_F(PlayerStart, AGameWithANameShowsIt) {
+  ASSERT_TRUE(Init("lantern.xod", Fixture(), {}));
+  EXPECT_EQ(PlayerState.GameName, u"Lighthouse");
+  EXPECT_STREQ(SDL_GetWindowTitle(MainWindow), "Lighthouse");
+}
+
+TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  TGameControl* control = GetGameControl();
+  ASSERT_EQ(control->GetGameObject().GetInt(id::GameScrollSpeed), 4);
+  control->GetGameObject().SetInt(id::GameScrollSpeed, 9, kSetSilent);
+  control->StoreRuntimeState();
+  TXMLStringWriter writer;
+  ASSERT_TRUE(control->GetGame()->WriteSavegame(writer));
+  // A savegame carries a picture of the screen.
+  control->Tick(true);
+  ASSERT_TRUE(GraphicsManager->CaptureScreenshot(true));
+  {
+    TMSavegame slot(false, 0, 64, 48, control->GetGame());
+    ASSERT_TRUE(slot.Write(writer));
+    ASSERT_TRUE(slot.Exists());
+  }
+  ShutdownPlayer(false);
+
+  ASSERT_TRUE(Init("game.xod", Fixture(), {"-s", "3"}));
+  EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 9) << "slot 0 was not restored";
+  ShutdownPlayer(false);
+  // Without the option the game starts from its file.
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
+}
