@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/support/game_control_fixture.h"
+#include "foundation/text/text_convert.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_api.h"
 #include "pictures/fonts/font_manager.h"
@@ -605,6 +606,72 @@ TEST_F(InputTest, DialogClicksAndTheWheelGoToTheDialogPanel) {
   EXPECT_NE(panel.GetLastChoiceRun(), nullptr);
   EXPECT_FALSE(Running(actions[0])) << "the click went to the dialog alone";
   TDialogPanel::SetTickSource(nullptr);
+}
+
+// A choice runs its dialog action, which shows the dialog again: the panel is
+// built afresh, without the removed part and with the part whose condition
+// the action made true.
+TEST_F(InputTest, AChoiceShowsTheDialogAgainWithTheRemovalAndConditionsApplied) {
+  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
+  SetCurrentLanguage(language);
+  TKesObjRef font = Make(table::Fonts, Game(), -1, u"Sans");
+  font.SetBool(FontTrueTypeFont, true, kSetSilent);
+  font.SetPath(FontTrueTypeFontPath, TString::ConstructFromUtf8(kDejaVuSans), kSetSilent);
+  font.SetFloat(FontSize, 12.0f, kSetSilent);
+  TKesObjRefList fonts;
+  fonts.PushBack(font, false);
+  control->GetFontManager()->CreateFonts(fonts);
+  hero.SetLink(CharacterActiveDialogFont, font, false);
+  hero.SetLink(CharacterInactiveDialogFont, font, false);
+  hero.SetRect(CharacterDialogArea, TRect(10, 20, 300, 200), kSetSilent);
+
+  TKesObjRef knows = Make(table::Conditions, Game(), -1, u"Knows");
+  knows.SetBool(ConditionValue, false, kSetSilent);
+  TKesObjRef dialog = Make(table::Dialogs, hero, -1, u"Talk");
+  const auto part = [&](const char* line, int32_t way) {
+    TKesObjRef p = Make(table::DialogParts, dialog, DialogDialogParts, u"part");
+    p.SetBool(DialogPartAvailable, true, kSetSilent);
+    p.SetInt(DialogPartReturn, way, kSetSilent);
+    // Nothing is spoken (the alternative line is used and empty), so the
+    // action goes straight on to its own parts.
+    p.SetBool(DialogPartUseAltText, true, kSetSilent);
+    TKesObjRef text = Make(table::Texts, p, -1, u"text");
+    p.SetLink(DialogPartText, text, false);
+    TLanguageText e;
+    e.text = TCompactString(line);
+    e.language = GetCurrentLanguage();
+    text.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
+    return p;
+  };
+  TKesObjRef who = part("who", 0);
+  who.SetBool(DialogPartRemove, true, kSetSilent);
+  TKesObjRef learn = Action(u"Learn");
+  TKesObjRef set = Make(table::ActionParts, learn, ActionActionParts, u"set");
+  set.SetInt(ActionPartCommand, 139, kSetSilent);
+  set.SetInt(ActionPartInt, 0, kSetSilent);
+  set.SetLink(ActionPartLink, knows, false);
+  who.SetLink(DialogPartAction, learn, false);
+  part("yours", 2).SetLink(DialogPartCondition, knows, false);
+  part("bye", 2);
+
+  const auto listed = [&] {
+    std::vector<std::string> out;
+    for (const TString& line : control->GetDialogPanel().GetLines()) out.push_back(WideToUtf8(line));
+    return out;
+  };
+  control->StartDialog(dialog);
+  ASSERT_EQ(listed(), (std::vector<std::string>{"who", "bye"}));
+  const TRect first = control->GetDialogPanel().GetLineRects()[0];
+  control->MouseMove(TPoint(first.x + 2, first.y + first.height / 2));
+  control->MouseButton(TPoint(0, 0), 4);
+  EXPECT_FALSE(control->IsDialogRunning()) << "a choice ends the dialog";
+  EXPECT_TRUE(Game().GetLink(GameDialog).IsEmpty());
+
+  for (int i = 0; i < 10 && !control->IsDialogRunning(); ++i) RunActions(20, false);
+  EXPECT_TRUE(knows.GetBool(ConditionValue));
+  ASSERT_TRUE(control->IsDialogRunning()) << "the dialog action shows the dialog again";
+  EXPECT_TRUE(Game().GetLink(GameDialog).Equals(dialog));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"yours", "bye"}));
 }
 
 // ---- keys ------------------------------------------------------------------------------
