@@ -1,9 +1,14 @@
 // Saving and loading a generated game of 20,000 objects through the game
 // control (SaveGame and LoadSavegame of a bookmark) against the database's
 // own WriteSavegame and Load of the same saved data, timed in alternation in
-// the same run. Counters: "db_ms" and "game_ms" per round, "ratio" the game
-// control's over the database's (the target is at most 1.3).
+// the same run. SaveGame must also write its container (written beside,
+// flushed to disk and renamed), so the baseline writes the same container
+// of its serialised bytes. Counters per round: "db_ms" and "game_ms" wall
+// time, "db_cpu_ms" and "game_cpu_ms" processor time of the process, and
+// "ratio" and "cpu_ratio" the game control's over the database's (the
+// target is at most 1.3).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +19,7 @@
 #include "app/game_control.h"
 #include "app/savegame.h"
 #include "audio/support/recording_sound.h"
+#include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"
 #include "foundation/log.h"
@@ -29,6 +35,28 @@ namespace table = schema::table;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// Processor time of the process so far, in milliseconds.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// Wall and processor time of the two sides.
+struct TTimes {
+  double db = 0, ours = 0, dbCpu = 0, oursCpu = 0;
+  void Report(benchmark::State& state, int32_t objects) const {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["objects"] = objects;
+    state.counters["db_ms"] = db / n;
+    state.counters["game_ms"] = ours / n;
+    state.counters["db_cpu_ms"] = dbCpu / n;
+    state.counters["game_cpu_ms"] = oursCpu / n;
+    state.counters["ratio"] = db > 0 ? ours / db : 0;
+    state.counters["cpu_ratio"] = dbCpu > 0 ? oursCpu / dbCpu : 0;
+  }
+};
 
 struct TGeneratedGame {
   std::unique_ptr<THGameControl> control;
@@ -78,25 +106,31 @@ struct TGeneratedGame {
 void BM_SaveGameAgainstWriteSavegame(benchmark::State& state) {
   TGeneratedGame g;
   TKestraluneGame& game = *g.control->GetGame();
-  double db = 0, ours = 0;
+  const TString baseline = TString::ConstructFromUtf8((g.folder / "baseline.dat").string());
+  TTimes t;
   for (auto _ : state) {
     Clock::time_point t0 = Clock::now();
+    double c0 = CpuMs();
     {
       TXMLStringWriter writer;
       if (!game.WriteSavegame(writer)) state.SkipWithError("WriteSavegame failed");
-      benchmark::DoNotOptimize(writer.GetBuffer().GetLength());
+      TComposedFile builder;
+      builder.BeginBuild(-1, kContainerSavegame, true);
+      TString qualified;
+      builder.AddBuffer(&writer.GetBuffer(), TString(u"ktp_savedata1.xml"), 0, qualified);
+      if (!builder.Write(baseline, GetSavegamePassword())) state.SkipWithError("container write failed");
     }
     Clock::time_point t1 = Clock::now();
+    double c1 = CpuMs();
     g.control->SaveGame(1);
     Clock::time_point t2 = Clock::now();
-    db += Ms(t0, t1);
-    ours += Ms(t1, t2);
+    double c2 = CpuMs();
+    t.db += Ms(t0, t1);
+    t.ours += Ms(t1, t2);
+    t.dbCpu += c1 - c0;
+    t.oursCpu += c2 - c1;
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["objects"] = g.objects;
-  state.counters["db_ms"] = db / n;
-  state.counters["game_ms"] = ours / n;
-  state.counters["ratio"] = db > 0 ? ours / db : 0;
+  t.Report(state, g.objects);
 }
 BENCHMARK(BM_SaveGameAgainstWriteSavegame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -106,23 +140,24 @@ void BM_LoadSavegameAgainstLoad(benchmark::State& state) {
   g.control->SaveGame(1);
   const TString file = TMSavegame(true, 1, 0, 0, &game).GetFileName();
   const TString entry(u"ktp_savedata.xml#g#-01#00000#");
-  double db = 0, ours = 0;
+  TTimes t;
   for (auto _ : state) {
     Clock::time_point t0 = Clock::now();
+    double c0 = CpuMs();
     if (!OpenSavegameContainer(file, GetSavegamePassword()) ||
         !game.Load(entry, GetSavegamePassword(), true, 2, nullptr, nullptr, nullptr))
       state.SkipWithError("Load failed");
     Clock::time_point t1 = Clock::now();
+    double c1 = CpuMs();
     if (!g.control->LoadSavegame(1)) state.SkipWithError("LoadSavegame failed");
     Clock::time_point t2 = Clock::now();
-    db += Ms(t0, t1);
-    ours += Ms(t1, t2);
+    double c2 = CpuMs();
+    t.db += Ms(t0, t1);
+    t.ours += Ms(t1, t2);
+    t.dbCpu += c1 - c0;
+    t.oursCpu += c2 - c1;
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["objects"] = g.objects;
-  state.counters["db_ms"] = db / n;
-  state.counters["game_ms"] = ours / n;
-  state.counters["ratio"] = db > 0 ? ours / db : 0;
+  t.Report(state, g.objects);
 }
 BENCHMARK(BM_LoadSavegameAgainstLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 

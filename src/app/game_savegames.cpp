@@ -14,6 +14,7 @@
 #include "foundation/container/game_files.h"
 #include "foundation/log.h"
 #include "lua/bindings/lua_variables.h"
+#include "objectmodel/binary_project.h"
 #include "objectmodel/project_reader.h"
 #include "objectmodel/xml_writer.h"
 #include "runtime/actions/running_actions.h"
@@ -25,6 +26,7 @@
 #include "scene/scenes/scene.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
+#include "schema/game_upgrade.h"
 #include "schema/schema_data.h"
 
 using namespace schema::id;
@@ -71,6 +73,14 @@ void KeepCode(TKestraluneGame& game, std::vector<TKeptCode>& kept) {
     kept.push_back({o, ActionPartCommand, TString(), command, false});
     if (RunsScriptText(command)) kept.push_back({o, ActionPartString, o.GetStr(ActionPartString), 0, true});
   }
+}
+
+// The fields KeepCode keeps; a savegame that carries none of them cannot
+// change the game's code.
+bool CarriesCode(const TLoadGate::TCarries& carries) {
+  return carries(table::Scripts, ScriptScript) || carries(table::BlockContainers, BlockContainerCode) ||
+         carries(table::BlockContainers, BlockContainerSource) || carries(table::ActionParts, ActionPartCommand) ||
+         carries(table::ActionParts, ActionPartString);
 }
 
 // True when the savegame held other code.
@@ -174,6 +184,55 @@ bool TGameControl::LoadSavegame(int32_t number) {
   return loaded;
 }
 
+namespace {
+
+// The checks of a savegame's game object and version, run by the load once
+// the whole document has been read and before the running game changes.
+class TSavegameGate : public TLoadGate {
+ public:
+  TSavegameGate(TKestraluneGame& game, const TString& gamePath, const TString& current)
+      : game_(game), gamePath_(gamePath), current_(current) {
+    gameFields = {TBinaryGameField(GameComposedFile), TBinaryGameField(GameRegisteredEventHandlers)};
+  }
+  bool Accept(int32_t version, const std::vector<TBinaryGameField>& fields, const TCarries& carries) override {
+    if (!schema::SavegameVersionSupported(version)) {
+      why = "the saved data cannot be read";
+      return false;
+    }
+    const TString composed = fields[0].found ? TString(TFileName(fields[0].text.ToWide())) : TString();
+    savedFile = FileNamePart(composed);
+    TString beside;
+    if (!composed.empty() && !GameFileBeside(gamePath_, savedFile, beside)) {
+      why = "its game file is not a file in the game folder";
+      return false;
+    }
+    TParsedRegistrations parsed;
+    if (!ParseRegistrationString(fields[1].found ? fields[1].text.ToWide() : TString(), parsed)) {
+      why = "its event handler registrations are damaged";
+      return false;
+    }
+    if (!savedFile.empty() && IsGameFileComposed() && savedFile != current_) {
+      // Another game file first: the slow path checks and switches.
+      otherGame = true;
+      return false;
+    }
+    if (CarriesCode(carries)) KeepCode(game_, kept);
+    return true;
+  }
+
+  const char* why = nullptr;
+  bool otherGame = false;
+  TString savedFile;
+  std::vector<TKeptCode> kept;
+
+ private:
+  TKestraluneGame& game_;
+  TString gamePath_;
+  TString current_;
+};
+
+}  // namespace
+
 bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   if (game_ == nullptr) return false;
   const TString fileName = slot.GetFileName();
@@ -183,12 +242,30 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
     EngineEventHandler("LoadingSavegameFailed", event);
     return false;
   };
+  auto finish = [&](const std::vector<TKeptCode>& kept) {
+    if (PutCodeBack(kept))
+      KES_LOG(kLogWarning, u"Savegame %s holds script code other than the game's; the game's code is kept", fileName);
+    RestoreState();
+    EngineEventHandler("LoadingSavegameSuccess", event);
+    return true;
+  };
   const TString password = GetSavegamePassword();
   if (!OpenSavegameContainer(fileName, password)) return fail(nullptr);
+  const TString current = FileNamePart(GetGameObject().GetPath(GameComposedFile));
 
-  // The whole savegame is read and upgraded into a database of its own
-  // first, and its game object checked; the running game changes only when
-  // all of that passed.
+  // A binary savegame of this game file is read once, straight into the
+  // running game: the reader checks the whole document and the gate its game
+  // object and version before anything changes, and the upgrade refuses
+  // nothing the gate passed.
+  {
+    TSavegameGate gate(*game_, m_gamePath, current);
+    if (game_->LoadSavegame(TString(kSavegameDataEntry), password, &gate)) return finish(gate.kept);
+    if (!gate.notBinary && !gate.otherGame) return fail(gate.why ? gate.why : "the saved data cannot be read");
+  }
+
+  // Other forms, and savegames of another game file: the whole savegame is
+  // read and upgraded into a database of its own first, and its game object
+  // checked; the running game changes only when all of that passed.
   TString composed, registrations;
   {
     TKestraluneGame check;
@@ -209,7 +286,6 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   TParsedRegistrations parsed;
   if (!ParseRegistrationString(registrations, parsed)) return fail("its event handler registrations are damaged");
 
-  const TString current = FileNamePart(GetGameObject().GetPath(GameComposedFile));
   if (!savedFile.empty() && IsGameFileComposed() && savedFile != current) {
     // Reading the savegame into another game than its own would mix them.
     if (!SwitchGameFile(TFileName(savedFile), false)) return fail("its game file cannot be opened");
@@ -219,11 +295,7 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   std::vector<TKeptCode> kept;
   KeepCode(*game_, kept);
   if (!game_->LoadSavegame(TString(kSavegameDataEntry), password)) return fail("the saved data cannot be read");
-  if (PutCodeBack(kept))
-    KES_LOG(kLogWarning, u"Savegame %s holds script code other than the game's; the game's code is kept", fileName);
-  RestoreState();
-  EngineEventHandler("LoadingSavegameSuccess", event);
-  return true;
+  return finish(kept);
 }
 
 void TGameControl::RestoreState() {

@@ -847,8 +847,12 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
   return written;
 }
 
+namespace {
+bool ReadGameFieldsFrom(const TKestralune& db, const uint8_t* data, size_t size, std::vector<TBinaryGameField>& fields);
+}  // namespace
+
 bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSlot* signalReceiver, int32_t* versionOut,
-                       EventHandler* progressHandler) {
+                       EventHandler* progressHandler, TLoadGate* gate) {
   if (signalReceiver) SendLoadingSignal(signalReceiver);
   const bool savegame = file.IsSavegame();
   TKeptPayload& kept = Kept();
@@ -886,7 +890,7 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
   LoadSaveProgressEvent event;
   event.Text = u"ProgressLoad%s";
   event.PerTable = 1;
-  if (phase == 2 && !savegame && !relayout) {
+  if (phase == 2 && !savegame && !relayout && !gate) {
     // A whole project of the database's own version is decoded once, into
     // a database whose old contents wait aside until the end.
     if (!ResolvePlan(r, db, savegame, root, plan)) {
@@ -921,6 +925,23 @@ bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSl
     if (relayout) db.SetDataVersion(previousVersion);
     LogReadError(file, r.Error() + " of the payload");
     return false;
+  }
+  if (gate) {
+    for (TBinaryGameField& f : gate->gameFields) f = TBinaryGameField{f.fieldId};
+    if (plan.hasGameNode && !ReadGameFieldsFrom(db, payload->GetData(), size_t(payload->GetLength()), gate->gameFields))
+      for (TBinaryGameField& f : gate->gameFields) f = TBinaryGameField{f.fieldId};
+    const TLoadGate::TCarries carries = [&plan](int32_t tableIndex, int32_t fieldId) {
+      for (const TTablePlan& table : plan.tables) {
+        if (table.tableIndex != tableIndex) continue;
+        for (const TLeaf& leaf : table.fields)
+          if (leaf.fieldId == fieldId) return true;
+      }
+      return false;
+    };
+    if (!gate->Accept(plan.version, gate->gameFields, carries)) {
+      if (relayout) db.SetDataVersion(previousVersion);
+      return false;
+    }
   }
 
   if (phase != 1) {

@@ -3,6 +3,7 @@
 // then every value in schema order without tags, zlib-compressed behind a
 // "KBIN" header. Savegames are always written in this form.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "foundation/io/file.h"
@@ -31,7 +32,7 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
 // the database's own data version is decoded once instead, with the old
 // contents set aside and put back when the decoding fails.
 bool ReadBinaryProject(TKestralune& db, TXodFile& file, int32_t phase, TSignalSlot* signalReceiver, int32_t* versionOut,
-                       EventHandler* progressHandler);
+                       EventHandler* progressHandler, TLoadGate* gate = nullptr);
 
 // The payload that phase 0 keeps for phase 1 is released (also by phases 1 and 2).
 void ReleaseKeptBinaryPayload();
@@ -54,3 +55,19 @@ struct TBinaryGameField {
 // the document is not binary, is damaged, or has a game-object leaf that
 // layout lacks.
 bool ReadBinaryGameFields(const TKestralune& db, TFile& file, std::vector<TBinaryGameField>& fields);
+
+// What a load asks before it changes the database, for a caller that must
+// check a document as a whole first (a savegame into the running game): a
+// binary document that has been read and checked is offered to Accept with
+// its data version, the game object's values named in `gameFields` and a
+// test of which fields of which tables it carries; false refuses it and
+// leaves the database as it was. Other forms are refused unread, with
+// `notBinary` set.
+class TLoadGate {
+ public:
+  using TCarries = std::function<bool(int32_t tableIndex, int32_t fieldId)>;
+  virtual ~TLoadGate() = default;
+  virtual bool Accept(int32_t version, const std::vector<TBinaryGameField>& fields, const TCarries& carries) = 0;
+  std::vector<TBinaryGameField> gameFields;
+  bool notBinary = false;
+};

@@ -21,6 +21,7 @@ struct TMergeState;
 class TSignalSlot;
 class EventHandler;
 class TXMLWriter;
+class TLoadGate;
 
 // The fixed number of the game's tables; type groups are only handed out
 // for indices below it.
@@ -199,8 +200,10 @@ class TKestralune {
   // A project file or savegame from disk or a container entry; phase as the
   // project reader takes it. A file that cannot be read, parsed or walked
   // leaves the database as it was (see project_reader.h for the extent).
+  // A gate (binary_project.h) sees the checked document before the database
+  // changes and may refuse it.
   bool Load(const TString& path, const TString& password, bool isSavegame, int32_t phase, int32_t* versionOut,
-            TSignalSlot* signalReceiver, EventHandler* progressHandler);
+            TSignalSlot* signalReceiver, EventHandler* progressHandler, TLoadGate* gate = nullptr);
   bool WriteXML(TXMLWriter& writer, EventHandler* progressHandler, bool forceXml);
   // Writes beside an existing file and keeps the previous one as ".bak".
   bool Save(const TString& path, EventHandler* progressHandler);

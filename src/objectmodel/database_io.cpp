@@ -50,7 +50,8 @@ void TKestralune::SortTablesForLoading() {
 }
 
 bool TKestralune::Load(const TString& path, const TString& password, bool isSavegame, int32_t phase,
-                       int32_t* versionOut, TSignalSlot* signalReceiver, EventHandler* progressHandler) {
+                       int32_t* versionOut, TSignalSlot* signalReceiver, EventHandler* progressHandler,
+                       TLoadGate* gate) {
   TStopWatch watch;
   // A project's objects and values are made together and are replaced
   // together by the next project; a savegame's values replace single
@@ -61,6 +62,11 @@ bool TKestralune::Load(const TString& path, const TString& password, bool isSave
   if (!OpenFileInContainer(file, path)) return false;
   file.CheckBinaryMagic();
   file.SetSavegame(isSavegame);
+  if (gate && !file.IsBinary()) {
+    gate->notBinary = true;
+    file.Close();
+    return false;
+  }
   // Runs once the document has been read and checked, so a file that is
   // cut short or corrupt leaves the database as it was.
   auto prepare = [&] {
@@ -77,7 +83,7 @@ bool TKestralune::Load(const TString& path, const TString& password, bool isSave
   if (file.IsBinary()) {
     // The binary reader checks the whole document and empties the database itself.
     MarkLinkRecordsSorted();
-    ok = ReadBinaryProject(*this, file, phase, signalReceiver, versionOut, progressHandler);
+    ok = ReadBinaryProject(*this, file, phase, signalReceiver, versionOut, progressHandler, gate);
   } else {
     TProjectFileReader::SetDatabase(this);
     ok = TProjectFileReader::Read(file, password, isSavegame ? int32_t(kXmlSaveGame) : fileLayout_.projectRootId, phase,

@@ -38,7 +38,7 @@ class TKestraluneGame : public TKestralune {
   bool UpgradeData(int32_t version, bool skipGameChecks);
   // A savegame read and brought up to date; its layout stays that of the
   // savegame's version.
-  bool LoadSavegame(const TString& path, const TString& password);
+  bool LoadSavegame(const TString& path, const TString& password, TLoadGate* gate = nullptr);
   bool UpgradeSavegame(int32_t version);
 };
 

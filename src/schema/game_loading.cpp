@@ -55,9 +55,9 @@ bool TKestraluneGame::UpgradeData(int32_t version, bool skipGameChecks) {
   return schema::UpgradeGameData(*this, version, skipGameChecks);
 }
 
-bool TKestraluneGame::LoadSavegame(const TString& path, const TString& password) {
+bool TKestraluneGame::LoadSavegame(const TString& path, const TString& password, TLoadGate* gate) {
   int32_t loadedVersion = -1;
-  if (!Load(path, password, true, 2, &loadedVersion, nullptr, nullptr)) return false;
+  if (!Load(path, password, true, 2, &loadedVersion, nullptr, nullptr, gate)) return false;
   return UpgradeSavegame(loadedVersion);
 }
 

@@ -271,9 +271,11 @@ bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks) {
   return true;
 }
 
+// Data of a later program cannot be brought down to this one.
+bool SavegameVersionSupported(int32_t version) { return version <= kProgramDataVersion; }
+
 bool UpgradeSavegameData(TKestralune& db, int32_t version) {
-  // Data of a later program cannot be brought down to this one.
-  if (version > kProgramDataVersion) {
+  if (!SavegameVersionSupported(version)) {
     KES_LOG(kLogError, "Savegame of data version %d is newer than this program (%d)", version, kProgramDataVersion);
     return false;
   }

@@ -24,7 +24,9 @@ constexpr int32_t kOldestGameDataVersion = 99;
 // scenes but no first character (unless skipGameChecks).
 bool UpgradeGameData(TKestralune& db, int32_t version, bool skipGameChecks);
 
-// The savegame chain: accepts every version and always succeeds.
+// The savegame chain: refuses (changing nothing) only the versions that
+// SavegameVersionSupported refuses, so a caller can ask before the load.
+bool SavegameVersionSupported(int32_t version);
 bool UpgradeSavegameData(TKestralune& db, int32_t version);
 
 // A volume in percent as decibels, rounded half away from zero. Silence and

@@ -16,6 +16,7 @@
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"
 #include "foundation/io/memory_buffer.h"
+#include "objectmodel/binary_project.h"
 #include "objectmodel/xml_writer.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
@@ -396,6 +397,28 @@ TEST_F(SavegameTest, DamagedSavegamesFailAndLeaveTheGameAsItWas) {
   }
   WriteContainer(path, {xmlWith(GameRegisteredEventHandlers, TString(u"zzz;yyy"))}, GetSavegamePassword());
   expectUnchanged("garbage registrations");
+  // The same checks on savegames in the binary form that the game writes,
+  // which are read once, straight into the running game.
+  auto binaryWith = [&](int32_t field, const TString& value, bool path = false) {
+    TKesObjRef game = Game();
+    const TString old = path ? game.GetPath(field) : game.GetStr(field);
+    path ? game.SetPath(field, value, kSetSilent) : game.SetStr(field, value, kSetSilent);
+    TXMLStringWriter writer;
+    EXPECT_TRUE(control->GetGame()->WriteSavegame(writer));
+    path ? game.SetPath(field, old, kSetSilent) : game.SetStr(field, old, kSetSilent);
+    return BufferText(writer.GetBuffer());
+  };
+  for (const char16_t* name : {u"..", u"saves\\..", u"C:evil.kes", u"/"}) {
+    WriteContainer(path, {binaryWith(GameComposedFile, TString(name), true)}, GetSavegamePassword());
+    expectUnchanged("binary, GameComposedFile " + U(TString(name)));
+  }
+  WriteContainer(path, {binaryWith(GameRegisteredEventHandlers, TString(u"zzz;yyy"))}, GetSavegamePassword());
+  expectUnchanged("binary, garbage registrations");
+  const std::string binary = binaryWith(GameSaveGameName, TString(u"intact"));
+  for (size_t n = 0; n < binary.size(); n += 10) {
+    WriteContainer(path, {binary.substr(0, n)}, GetSavegamePassword());
+    expectUnchanged("binary cut at " + std::to_string(n));
+  }
 
   // The same hand-made entry, intact, loads: the refusals above are the damage.
   WriteContainer(path, {xml}, GetSavegamePassword());
@@ -403,6 +426,12 @@ TEST_F(SavegameTest, DamagedSavegamesFailAndLeaveTheGameAsItWas) {
   EXPECT_TRUE(control->LoadSavegame(7));
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().rfind("LoadingSavegameSuccess", 0), 0u);
+  WriteContainer(path, {binary}, GetSavegamePassword());
+  events.clear();
+  EXPECT_TRUE(control->LoadSavegame(7));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().rfind("LoadingSavegameSuccess", 0), 0u);
+  EXPECT_EQ(U(Game().GetStr(GameSaveGameName)), "intact");
 }
 
 TEST_F(SavegameTest, TheCurrentTextIsRestoredAlsoWhenOneIsShownAtLoad) {
@@ -498,6 +527,31 @@ TEST_F(SavegameTest, ScriptCodeComesFromTheGameNotFromTheSavegame) {
   control->SaveGame(5);
   ASSERT_TRUE(control->LoadSavegame(5));
   EXPECT_EQ(log.Count("holds script code other than the game's"), 1);
+}
+
+TEST_F(SavegameTest, ScriptCodeOfABinarySavegameIsTheGames) {
+  TKesObjRef part = Find(table::ActionParts, "Walk to steps");
+  ASSERT_FALSE(part.IsEmpty());
+  part.SetInt(ActionPartCommand, 138, kSetSilent);
+  // A binary document that carries every field, code too, as a shared
+  // savegame may: the database in its project form.
+  part.SetStr(ActionPartString, TString(u"mark('save')"), kSetSilent);
+  TXMLStringWriter writer;
+  ASSERT_TRUE(WriteBinaryProject(*control->GetGame(), TString(), nullptr, false, &writer));
+  part.SetStr(ActionPartString, TString(u"mark('game')"), kSetSilent);
+  WriteContainer(BookmarkPath(4), {BufferText(writer.GetBuffer())}, GetSavegamePassword());
+
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(control->LoadSavegame(4));
+  EXPECT_EQ(log.Count("holds script code other than the game's"), 1);
+  EXPECT_EQ(U(part.GetStr(ActionPartString)), "mark('game')");
+  DeleteAllActions();
+  Reset();
+  AddAction(Find(table::Actions, "Step back"));
+  RunActions(0, false);
+  const std::vector<std::string> marks = Marks();
+  EXPECT_NE(std::find(marks.begin(), marks.end(), "game"), marks.end());
+  EXPECT_EQ(std::find(marks.begin(), marks.end(), "save"), marks.end());
 }
 
 TEST_F(SavegameTest, WithoutASelectedSlotNothingIsSavedOrLoaded) {

@@ -483,6 +483,79 @@ TEST(BinaryProject, SavegameIntoTheLoadedProject) {
   EXPECT_EQ(savesB, savesA);
 }
 
+// A gate that records what it was shown and answers as told.
+class TRecordingGate : public TLoadGate {
+ public:
+  explicit TRecordingGate(bool answer) : answer_(answer) { gameFields = {TBinaryGameField(GameTitle)}; }
+  bool Accept(int32_t v, const std::vector<TBinaryGameField>& fields, const TCarries& carries) override {
+    ++calls;
+    version = v;
+    title = fields[0].found ? std::string(fields[0].text.c_str()) : "(none)";
+    carriesVisits = carries(kScenes, SceneVisits);
+    carriesNote = carries(kScenes, SceneNote);
+    return answer_;
+  }
+  int calls = 0;
+  int32_t version = -1;
+  std::string title;
+  bool carriesVisits = false, carriesNote = true;
+
+ private:
+  bool answer_;
+};
+
+bool ReadBytesThroughGate(TKestralune& db, const Bytes& bytes, TLoadGate& gate) {
+  const std::string path = TempPath("gate");
+  WriteFileBytes(path, bytes);
+  TXodFile file;
+  EXPECT_TRUE(file.OpenForRead(Wide(path)));
+  file.SetSavegame(true);
+  const bool ok = ReadBinaryProject(db, file, 2, nullptr, nullptr, nullptr, &gate);
+  file.Close();
+  std::remove(path.c_str());
+  return ok;
+}
+
+TEST(BinaryProject, AGateSeesTheCheckedSavegameBeforeAnythingChanges) {
+  TEveryKindDb game;
+  Fill(game, 4, 1, true);
+  game.GetGameObject().SetStr(GameTitle, u"saved title", kSetSilent);
+  game.GetGameObject().SetInt(GameScore, 1234, kSetSilent);
+  TKesObjRef(game.TableAt(kScenes)->ObjectAt(2)).SetInt(SceneVisits, 99, kSetSilent);
+  const Bytes savegame = WriteToMemory(game, true);
+
+  TEveryKindDb loaded;
+  Fill(loaded, 4, 1, false);
+  loaded.SortLinkRecords();
+  const std::string before = Dump(loaded) + LinkIndexText(loaded);
+
+  // Refused: shown the whole document's facts, and nothing changed.
+  TRecordingGate refuse(false);
+  EXPECT_FALSE(ReadBytesThroughGate(loaded, savegame, refuse));
+  EXPECT_EQ(refuse.calls, 1);
+  EXPECT_EQ(refuse.version, kProgramVersion);
+  EXPECT_EQ(refuse.title, "saved title");
+  EXPECT_TRUE(refuse.carriesVisits);
+  EXPECT_FALSE(refuse.carriesNote) << "a projects-only field is not in a savegame";
+  EXPECT_EQ(Dump(loaded) + LinkIndexText(loaded), before);
+
+  // A document cut anywhere never reaches the gate.
+  TLogCapture quiet(kLogWarning);
+  for (size_t cut = 0; cut < savegame.size(); cut += 7) {
+    TRecordingGate gate(true);
+    EXPECT_FALSE(ReadBytesThroughGate(loaded, Bytes(savegame.begin(), savegame.begin() + std::ptrdiff_t(cut)), gate));
+    EXPECT_EQ(gate.calls, 0) << "cut at " << cut;
+  }
+  EXPECT_EQ(Dump(loaded) + LinkIndexText(loaded), before);
+
+  // Accepted: the same load as without a gate.
+  TRecordingGate accept(true);
+  ASSERT_TRUE(ReadBytesThroughGate(loaded, savegame, accept));
+  EXPECT_EQ(accept.calls, 1);
+  EXPECT_EQ(loaded.GetGameObject().GetInt(GameScore), 1234);
+  EXPECT_EQ(TKesObjRef(loaded.TableAt(kScenes)->ObjectAt(2)).GetInt(SceneVisits), 99);
+}
+
 TEST(BinaryProject, PhaseZeroThenPhaseOne) {
   TEveryKindDb source;
   Fill(source, 25, 2, false);
