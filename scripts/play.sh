@@ -5,11 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-bash scripts/install-deps.sh
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
 build="${KES_BUILD_DIR:-$root/build/release}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKES_TESTS=OFF -DKES_BENCH=OFF
-cmake --build "$build" -j "$(nproc)" --target kesplayer demo
+bash scripts/build.sh --target kesplayer demo
 # The game path is absolute: a relative one would be taken from the player's folder.
 exec "$build/src/app/player/kesplayer" -w "$build/demo/demo.kes" "$@"
