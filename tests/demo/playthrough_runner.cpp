@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -434,6 +435,11 @@ void TRun::Frame() {
 
 bool TRun::Start(std::string& error) {
   const std::string home = options_.out + "/home";
+  // Savegames and settings of an earlier run would change this one (the
+  // menu's slots, the loaded state); the shader cache only saves time.
+  std::error_code ignored;
+  std::filesystem::remove_all(home + "/data", ignored);
+  std::filesystem::remove_all(home + "/config", ignored);
   MakeFolders(home);
   // Nothing of the user's settings, logs or savegames takes part.
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
