@@ -217,7 +217,9 @@ bool ScaleScreenshot(int32_t width, int32_t height, TPictureMEM& scaled) {
   if (!GraphicsManager || width <= 0 || height <= 0) return false;
   auto* shot = dynamic_cast<TPictureMEM*>(GraphicsManager->GetScreenshotPicture());
   if (!shot || !shot->GetPixels() || shot->GetPixelWidth() <= 0 || shot->GetPixelHeight() <= 0) return false;
-  return scaled.ScaleFrom(*shot, TPoint(width, height), false);
+  // A capture keeps the rows in the order the device read them (bottom
+  // first for OpenGL); the encoder turns a bottom-up picture the right way.
+  return scaled.ScaleFrom(*shot, TPoint(width, height), shot->IsBottomUp());
 }
 
 }  // namespace

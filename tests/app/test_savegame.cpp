@@ -289,6 +289,34 @@ TEST_F(SavegameTest, TheScreenshotIsEntryOneAsWebPMadeInMemory) {
   EXPECT_EQ(h, 24);
 }
 
+TEST_F(SavegameTest, TheScreenshotKeepsTheTopOfTheScreenAtTheTop) {
+  // A capture holds the bottom row first: red rows below, blue rows above.
+  const int32_t w = 64, h = 48;
+  capture.assign(size_t(w) * size_t(h) * 3, 0);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) capture[(size_t(y) * w + x) * 3 + (y < h / 2 ? 0 : 2)] = 255;
+  ASSERT_TRUE(manager->GetScreenshotPicture()->AttachCapture(capture.data(), w, h, nullptr));
+  TXMLStringWriter writer;
+  Serialise(writer);
+  TMSavegame slot(false, 2, 32, 24, control->GetGame());
+  ASSERT_TRUE(slot.Write(writer));
+  TMemoryBuffer picture;
+  ASSERT_TRUE(Entry(slot.GetFileName(), "ktp_savepic2.webp#g#-01#00001#", picture));
+  int pw = 0, ph = 0;
+  uint8_t* rgb = WebPDecodeRGB(picture.GetData(), size_t(picture.GetLength()), &pw, &ph);
+  ASSERT_NE(rgb, nullptr);
+  ASSERT_EQ(pw, 32);
+  ASSERT_EQ(ph, 24);
+  // The WebP's first row is the top of the screen.
+  const uint8_t* top = rgb + (2 * 32 + 16) * 3;
+  const uint8_t* bottom = rgb + (21 * 32 + 16) * 3;
+  EXPECT_LT(top[0], 40);
+  EXPECT_GT(top[2], 215);
+  EXPECT_GT(bottom[0], 215);
+  EXPECT_LT(bottom[2], 40);
+  WebPFree(rgb);
+}
+
 TEST_F(SavegameTest, WithoutAScreenshotASavegameFailsAndTheOldFileStays) {
   Capture(64, 48, 0, 0, 255);
   TXMLStringWriter first;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "app/player_clock.h"
 #include "app/player_main.h"
 #include "app/player_state.h"
+#include "app/savegame.h"
 #include "foundation/log.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/xml_names.h"
@@ -434,6 +436,11 @@ void TRun::Frame() {
 
 bool TRun::Start(std::string& error) {
   const std::string home = options_.out + "/home";
+  // Savegames and settings of an earlier run would change this one (the
+  // menu's slots, the loaded state); the shader cache only saves time.
+  std::error_code ignored;
+  std::filesystem::remove_all(home + "/data", ignored);
+  std::filesystem::remove_all(home + "/config", ignored);
   MakeFolders(home);
   // Nothing of the user's settings, logs or savegames takes part.
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
@@ -452,6 +459,16 @@ bool TRun::Start(std::string& error) {
   });
   SetViewerHook([](const TString&) {});
   SetPlayerTickSource([this] { return now_; });
+  // Savegame captions carry the local time; a fixed one keeps the menu's
+  // screenshots the same from run to run.
+  SetLocalTimeSource([] {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 5;
+    t.tm_mday = 1;
+    t.tm_hour = 12;
+    return t;
+  });
 
   if (!FileExists(options_.game)) {
     error = "the game file '" + options_.game + "' cannot be opened";
@@ -499,6 +516,7 @@ void TRun::Stop() {
   }
   client_.reset();
   SetPlayerTickSource(nullptr);
+  SetLocalTimeSource(nullptr);
   SetViewerHook(nullptr);
   SetD3DMessageBoxHook(nullptr);
 }

@@ -375,6 +375,24 @@ TEST_F(TinyGame, UnusableScriptsAndGamesGiveClearErrors) {
 
 std::string ReadAll(const std::string& path) { return ReadWholeFile(path); }
 
+TEST_F(TinyGame, SavegamesAndSettingsOfAnEarlierRunAreGone) {
+  // A savegame left in the output folder would fill a menu's slot and
+  // could be loaded; the shader cache may stay.
+  const std::string home = folder + "/out/home";
+  ASSERT_EQ(std::system(("mkdir -p '" + home + "/data/Studio/Game/Savegames' '" + home + "/config/Studio' '" + home +
+                         "/cache'")
+                            .c_str()),
+            0);
+  std::ofstream(home + "/data/Studio/Game/Savegames/savegame00.dat") << "old";
+  std::ofstream(home + "/config/Studio/settings.ini") << "old";
+  std::ofstream(home + "/cache/kept") << "kept";
+  const TRunnerRun run = Run(Script("look.txt", kLook));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(ReadAll(home + "/data/Studio/Game/Savegames/savegame00.dat").empty());
+  EXPECT_TRUE(ReadAll(home + "/config/Studio/settings.ini").empty());
+  EXPECT_EQ(ReadAll(home + "/cache/kept"), "kept");
+}
+
 TEST_F(TinyGame, ScreenshotsAreWrittenComparedAndTheSameInTwoRuns) {
   const std::string script = Script("shots.txt", std::string(kLook) + "wait 10\nscreenshot look\n");
   // Without a reference the step fails, unless references are to be written.
