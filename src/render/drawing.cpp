@@ -520,15 +520,21 @@ void TGraphicsManager::UploadVideoPlanes(TVideoFrame* frame, const uint8_t* plan
     frame->vTexture = device->CreateTexture();
     frame->vTexture->Create(true, true, false, false, 4, uvWidth, uvHeight);
   }
-  // Each texel carries four bytes of a plane row; rows are copied apart so
-  // that a width that is not a whole number of texels neither shifts the
-  // rows nor reads past the planes.
+  // Each texel carries four bytes of a plane row. Rows of whole texels go
+  // up straight from the planes into the storage made once; other widths
+  // are copied apart into the frame's scratch rows, so that the rows neither
+  // shift nor read past the planes.
   auto upload = [&](TTexture* texture, const uint8_t* plane, int32_t planeWidth, int32_t rows, int32_t texels) {
-    std::vector<uint8_t> padded(static_cast<size_t>(texels) * 4 * rows, 0);
+    if (planeWidth == texels * 4) {
+      texture->UpdateRect(0, 0, texels, rows, plane);
+      return;
+    }
+    const size_t stride = static_cast<size_t>(texels) * 4;
+    frame->paddedRows.assign(stride * rows, 0);
     for (int32_t row = 0; row < rows; ++row)
-      std::memcpy(&padded[static_cast<size_t>(row) * texels * 4], plane + static_cast<size_t>(row) * planeWidth,
+      std::memcpy(&frame->paddedRows[row * stride], plane + static_cast<size_t>(row) * planeWidth,
                   static_cast<size_t>(planeWidth));
-    texture->Upload(padded.data());
+    texture->UpdateRect(0, 0, texels, rows, frame->paddedRows.data());
   };
   const size_t ySize = static_cast<size_t>(w) * h;
   upload(frame->yTexture, planes, w, h, yWidth);

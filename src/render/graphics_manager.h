@@ -63,6 +63,8 @@ struct TVideoFrame {
   TTexture* yTexture = nullptr;
   // The plane textures hold a picture that renderTarget does not show yet.
   bool planesNewer = false;
+  // Plane rows padded to whole texels, for widths that are not.
+  std::vector<uint8_t> paddedRows;
 };
 
 // Collected batch vertices kept in a buffer of their own, to be drawn later.
