@@ -421,10 +421,7 @@ class LoadGameDataTest : public GameControlTest {
     GameControlTest::SetUp();
     InstallGameControlServices(*control);
     before_ = std::filesystem::current_path();
-    std::ifstream in(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    fixture = text.str();
+    fixture = TempTree::ReadFile(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml");
     tree.WriteFile("game.xod", fixture);
     std::filesystem::current_path(tree.Root());
   }

@@ -13,6 +13,7 @@
 #include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "app/player_clock.h"
+#include "app/support/game_objects_fixture.h"
 #include "foundation/text/text_convert.h"
 #include "pictures/fonts/font_manager.h"
 #include "pictures/support/font_config.h"
@@ -82,9 +83,7 @@ class GameControlCursorTest : public ::testing::Test {
 
   TKesObjRef Game() { return control->GetGameObject(); }
   TKesObjRef Make(int32_t tableIndex, const TKesObjRef& parent, int32_t field, const char16_t* name) {
-    TKesObjRef object = control->GetGame()->CreateObject(tableIndex, parent, field, true);
-    object.SetName(TString(name));
-    return object;
+    return gameobjects::MakeNamed(*control, tableIndex, parent, field, name);
   }
   TKesObjRef Animation(const TKesObjRef& parent, int32_t field, const char16_t* name) {
     TKesObjRef a = Make(table::Animations, parent, field, name);
@@ -202,32 +201,12 @@ TEST_F(GameControlCursorTest, TheCursorStateFollowsTheInteractionAndTheDialogCho
   EXPECT_FALSE(cursor->IsActive());
 
   // A dialog of two lines in DejaVu Sans.
-  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
-  SetCurrentLanguage(language);
-  TKesObjRef font = Make(table::Fonts, Game(), -1, u"Sans");
-  font.SetBool(FontTrueTypeFont, true, kSetSilent);
-  font.SetPath(FontTrueTypeFontPath, TString::ConstructFromUtf8(kDejaVuSans), kSetSilent);
-  font.SetFloat(FontSize, 12.0f, kSetSilent);
-  TKesObjRefList fonts;
-  fonts.PushBack(font, false);
-  control->GetFontManager()->CreateFonts(fonts);
-  hero.SetLink(CharacterActiveDialogFont, font, false);
-  hero.SetLink(CharacterInactiveDialogFont, font, false);
-  hero.SetRect(CharacterDialogArea, TRect(10, 300, 300, 100), kSetSilent);
+  gameobjects::GiveDialogFont(*control, hero, TRect(10, 300, 300, 100));
   TKesObjRef talk = Cursor(u"Talk");
   control->RegisterCursors();
   hero.SetLink(CharacterDialogCursor, talk, false);
   TKesObjRef dialog = Make(table::Dialogs, hero, -1, u"Talk");
-  for (const char* line : {"Hello", "Bye"}) {
-    TKesObjRef part = Make(table::DialogParts, dialog, DialogDialogParts, u"part");
-    part.SetBool(DialogPartAvailable, true, kSetSilent);
-    TKesObjRef text = Make(table::Texts, part, -1, u"text");
-    part.SetLink(DialogPartText, text, false);
-    TLanguageText e;
-    e.text = TCompactString(line);
-    e.language = GetCurrentLanguage();
-    text.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
-  }
+  for (const char* line : {"Hello", "Bye"}) gameobjects::AddDialogLine(*control, dialog, line);
   control->StartDialog(dialog);
   ASSERT_TRUE(cursor->GetCurrentCursor().Equals(talk));
   ASSERT_EQ(control->GetDialogPanel().GetLines().size(), 2u);

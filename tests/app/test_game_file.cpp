@@ -26,12 +26,7 @@ namespace {
 
 namespace id = schema::id;
 
-std::string Fixture() {
-  std::ifstream in(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml", std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string Fixture() { return TempTree::ReadFile(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml"); }
 
 std::string Utf(const TString& s) { return WideToUtf8(s); }
 

@@ -2,6 +2,7 @@
 // controller events and the script handler lists.
 #include <gtest/gtest.h>
 
+#include "app/support/game_objects_fixture.h"
 #include "app/support/game_control_fixture.h"
 #include "foundation/text/text_convert.h"
 #include "lua/host/host_hooks.h"
@@ -549,30 +550,9 @@ uint64_t Ticks() { return ticks; }
 }  // namespace dialogtest
 
 TEST_F(InputTest, DialogClicksAndTheWheelGoToTheDialogPanel) {
-  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
-  SetCurrentLanguage(language);
-  TKesObjRef font = Make(table::Fonts, Game(), -1, u"Sans");
-  font.SetBool(FontTrueTypeFont, true, kSetSilent);
-  font.SetPath(FontTrueTypeFontPath, TString::ConstructFromUtf8(kDejaVuSans), kSetSilent);
-  font.SetFloat(FontSize, 12.0f, kSetSilent);
-  font.SetInt(FontColor, 0xFFFFFF, kSetSilent);
-  TKesObjRefList fonts;
-  fonts.PushBack(font, false);
-  control->GetFontManager()->CreateFonts(fonts);
-  hero.SetLink(CharacterActiveDialogFont, font, false);
-  hero.SetLink(CharacterInactiveDialogFont, font, false);
-  hero.SetRect(CharacterDialogArea, TRect(10, 20, 300, 40), kSetSilent);
+  gameobjects::GiveDialogFont(*control, hero, TRect(10, 20, 300, 40), 0xFFFFFF);
   TKesObjRef dialog = Make(table::Dialogs, hero, -1, u"Talk");
-  for (const char* line : {"one", "two", "three", "four"}) {
-    TKesObjRef part = Make(table::DialogParts, dialog, DialogDialogParts, u"part");
-    part.SetBool(DialogPartAvailable, true, kSetSilent);
-    TKesObjRef text = Make(table::Texts, part, -1, u"text");
-    part.SetLink(DialogPartText, text, false);
-    TLanguageText e;
-    e.text = TCompactString(line);
-    e.language = GetCurrentLanguage();
-    text.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
-  }
+  for (const char* line : {"one", "two", "three", "four"}) gameobjects::AddDialogLine(*control, dialog, line);
   // While the dialog runs no game mouse action runs.
   std::vector<TKesObjRef> actions;
   for (int32_t field : {GameLeftClickAction, GameLeftDblClickAction, GameRightClickAction, GameMouseWheelUpAction,
@@ -612,35 +592,17 @@ TEST_F(InputTest, DialogClicksAndTheWheelGoToTheDialogPanel) {
 // built afresh, without the removed part and with the part whose condition
 // the action made true.
 TEST_F(InputTest, AChoiceShowsTheDialogAgainWithTheRemovalAndConditionsApplied) {
-  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
-  SetCurrentLanguage(language);
-  TKesObjRef font = Make(table::Fonts, Game(), -1, u"Sans");
-  font.SetBool(FontTrueTypeFont, true, kSetSilent);
-  font.SetPath(FontTrueTypeFontPath, TString::ConstructFromUtf8(kDejaVuSans), kSetSilent);
-  font.SetFloat(FontSize, 12.0f, kSetSilent);
-  TKesObjRefList fonts;
-  fonts.PushBack(font, false);
-  control->GetFontManager()->CreateFonts(fonts);
-  hero.SetLink(CharacterActiveDialogFont, font, false);
-  hero.SetLink(CharacterInactiveDialogFont, font, false);
-  hero.SetRect(CharacterDialogArea, TRect(10, 20, 300, 200), kSetSilent);
+  gameobjects::GiveDialogFont(*control, hero, TRect(10, 20, 300, 200));
 
   TKesObjRef knows = Make(table::Conditions, Game(), -1, u"Knows");
   knows.SetBool(ConditionValue, false, kSetSilent);
   TKesObjRef dialog = Make(table::Dialogs, hero, -1, u"Talk");
   const auto part = [&](const char* line, int32_t way) {
-    TKesObjRef p = Make(table::DialogParts, dialog, DialogDialogParts, u"part");
-    p.SetBool(DialogPartAvailable, true, kSetSilent);
+    TKesObjRef p = gameobjects::AddDialogLine(*control, dialog, line);
     p.SetInt(DialogPartReturn, way, kSetSilent);
     // Nothing is spoken (the alternative line is used and empty), so the
     // action goes straight on to its own parts.
     p.SetBool(DialogPartUseAltText, true, kSetSilent);
-    TKesObjRef text = Make(table::Texts, p, -1, u"text");
-    p.SetLink(DialogPartText, text, false);
-    TLanguageText e;
-    e.text = TCompactString(line);
-    e.language = GetCurrentLanguage();
-    text.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
     return p;
   };
   TKesObjRef who = part("who", 0);

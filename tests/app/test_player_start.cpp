@@ -31,12 +31,7 @@ namespace {
 
 namespace id = schema::id;
 
-std::string Fixture() {
-  std::ifstream in(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml", std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string Fixture() { return TempTree::ReadFile(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml"); }
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);

@@ -153,7 +153,7 @@ INode* CheckContext::FindContinueTarget(INode* node) {
   return target;
 }
 
-void CheckContext::CheckReturn(INode* returnNode, const bpType& type) {
+void CheckContext::CheckReturn(ReturnNode* returnNode, const bpType& type) {
   for (auto it = statementStack.rbegin(); it != statementStack.rend(); ++it) {
     INode* n = *it;
     if (n == nullptr) continue;
@@ -164,6 +164,7 @@ void CheckContext::CheckReturn(INode* returnNode, const bpType& type) {
         lambda->returnTypeKnown = 1;
       } else {
         CheckTypeMatch(lambda->returnType, type, returnNode, false);
+        returnNode->resultType = &lambda->returnType;
       }
       return;
     }
@@ -173,6 +174,7 @@ void CheckContext::CheckReturn(INode* returnNode, const bpType& type) {
         function->returnType = type;
       } else {
         CheckTypeMatch(function->returnType, type, returnNode, false);
+        returnNode->resultType = &function->returnType;
       }
       return;
     }

@@ -11,6 +11,7 @@
 #include "tavro/compiler/syntax_node.h"
 
 class VarDefNode;
+class ReturnNode;
 
 struct CompileError {
   std::string message;
@@ -58,7 +59,7 @@ class CheckContext {
 
   INode* FindBreakTarget(INode* node);
   INode* FindContinueTarget(INode* node);
-  void CheckReturn(INode* returnNode, const bpType& type);
+  void CheckReturn(ReturnNode* returnNode, const bpType& type);
   bool CheckCallArguments(const bpType& calleeType, const std::vector<INode*>& args, INode* node, bool silent);
   bool CheckTypeMatch(const bpType& expected, const bpType& actual, INode* node, bool silent);
 

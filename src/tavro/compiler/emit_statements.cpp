@@ -174,12 +174,14 @@ void ForNode::Emit(Generator& gen, INode*, ResultDest&) {
 
 void ReturnNode::Emit(Generator& gen, INode*, ResultDest&) {
   if (value != nullptr) {
-    const bpType* t = value->GetType();
+    // A loosely matched object is delivered as the function's own type,
+    // through the cast.
+    const bpType* t = needsRuntimeCast != 0 && resultType != nullptr ? resultType : value->GetType();
     ResultDest result;
     result.kind = ResultDest::kResultStorage;
     result.type = t;
     result.wide = t != nullptr && t->IsWide() && !t->isRef;
-    value->Emit(gen, nullptr, result);
+    EmitMatchedValue(gen, value, this, result);
     // The caller receives a reference of its own.
     if (t != nullptr && t->IsRefCounted()) gen.EmitIncref();
   }

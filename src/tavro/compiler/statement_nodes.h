@@ -116,6 +116,9 @@ class SwitchNode : public INode {
 class ReturnNode : public INode {
  public:
   INode* value = nullptr;
+  // The function's result type, kept by the check for a value it marked
+  // as a loose class match; not owned.
+  const bpType* resultType = nullptr;
 
   explicit ReturnNode(INode* returned = nullptr, TokenSpan s = TokenSpan())
       : INode(kReturnNode, s, true), value(returned) {}

@@ -15,6 +15,7 @@
 
 #include "app/game_control.h"
 #include "app/player_clock.h"
+#include "app/support/game_objects_fixture.h"
 #include "audio/support/recording_sound.h"
 #include "lua/host/lua_api.h"
 #include "lua/host/lua_host.h"
@@ -223,9 +224,7 @@ class GameControlTest : public ::testing::Test {
 
   TKesObjRef Game() { return control->GetGameObject(); }
   TKesObjRef Make(int32_t tableIndex, const TKesObjRef& parent, int32_t field, const char16_t* name) {
-    TKesObjRef object = control->GetGame()->CreateObject(tableIndex, parent, field, true);
-    object.SetName(TString(name));
-    return object;
+    return gameobjects::MakeNamed(*control, tableIndex, parent, field, name);
   }
 
   // The device's calls since the last Reset, markers and all.

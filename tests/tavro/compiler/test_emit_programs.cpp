@@ -859,6 +859,9 @@ TEST_F(ProgramTest, LooseClassMatchesPassTheCast) {
   ClassDef* base = Add(Class("Base"));
   ClassDef* both = Add(Class("Both", {"Base", "I1", "I2"}));
   ClassDef* other = Add(Class("Other"));
+  const bpType onlyT = ClassT("OnlyI1");
+  ClassDef* only = Add(Class("OnlyI1", {"I1"}));
+  const bpType onlys = ArrayT(onlyT);
   const bpType i1s = ArrayT(i1T), i2s = ArrayT(i2T), boths = ArrayT(bothT), others = ArrayT(otherT);
   const bpType i1Keys = MapT(i1T, kInt), i2Keys = MapT(i2T, kInt), bothKeys = MapT(bothT, kInt),
                otherKeys = MapT(otherT, kInt);
@@ -869,6 +872,7 @@ TEST_F(ProgramTest, LooseClassMatchesPassTheCast) {
   keep->fields = {
       Field("boths", &boths, ArrayLiteral({New(bothT), New(bothT)}), true),
       Field("others", &others, ArrayLiteral({New(otherT)}), true),
+      Field("onlys", &onlys, ArrayLiteral({New(onlyT)}), true),
       Field("bothKeys", &bothKeys, MapLiteral({New(bothT), New(bothT)}, {Int(1), Int(2)}), true),
       Field("otherKeys", &otherKeys, MapLiteral({New(otherT)}, {Int(1)}), true),
       Field("bothValues", &bothValues, MapLiteral({Int(1), Int(2)}, {New(bothT), New(bothT)}), true),
@@ -879,7 +883,10 @@ TEST_F(ProgramTest, LooseClassMatchesPassTheCast) {
   ClassDef* h = Add(Class("H"));
   h->functions = {StaticFunction("Elements", kInt, {Param("a", i2s)}, Block({Return(len(Var("a")))})),
                   StaticFunction("Keys", kInt, {Param("m", i2Keys)}, Block({Return(len(Var("m")))})),
-                  StaticFunction("Values", kInt, {Param("m", i2Values)}, Block({Return(len(Var("m")))}))};
+                  StaticFunction("Values", kInt, {Param("m", i2Values)}, Block({Return(len(Var("m")))})),
+                  StaticFunction("AsI2", i2s, {Param("a", i1s)}, Block({Return(Var("a"))}))};
+  // The return in AsI2 is the one loose match outside the cases.
+  const int32_t matchesOutsideCases = 1;
   struct Case {
     const char* name;
     std::vector<INode*> body;
@@ -903,17 +910,21 @@ TEST_F(ProgramTest, LooseClassMatchesPassTheCast) {
                    2});
   cases.push_back({"an assignment of element class Other to I2",
                    {Let("w", i2s, Null()), Assign(Var("w"), kept("others")), Return(len(Var("w")))}, 0});
+  cases.push_back({"a returned value of element class I1 as I2, a Both[]",
+                   {Let("v", i1s, kept("boths")), Return(len(Static("H", "AsI2", {Var("v")})))}, 2});
+  cases.push_back({"a returned value of element class I1 as I2, an OnlyI1[]",
+                   {Return(len(Static("H", "AsI2", {kept("onlys")})))}, 0});
   cases.push_back({"a map variable of value class I2 from Other",
                    {Let("m", i2Values, kept("otherValues")), Return(len(Var("m")))}, 0});
   ClassDef* p = Add(Class("P"));
   for (size_t i = 0; i < cases.size(); ++i)
     p->functions.push_back(StaticFunction("Run" + std::to_string(i), kInt, {}, Block(cases[i].body)));
   const int32_t liveBefore = TestRuntime::LiveObjects();
-  ASSERT_TRUE(Compile({i1, i2, base, both, other, keep, h, p}));
+  ASSERT_TRUE(Compile({i1, i2, base, both, other, only, keep, h, p}));
   // Each loose match was marked and warned about, and nothing else.
   int32_t warnings = 0;
   for (const CompileError& e : ctx.errors) warnings += e.message.find("unrelated ") == 0 ? 1 : 0;
-  EXPECT_EQ(warnings, static_cast<int32_t>(cases.size()));
+  EXPECT_EQ(warnings, static_cast<int32_t>(cases.size()) - 2 + matchesOutsideCases);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     TLogCapture log(kLogWarning);
