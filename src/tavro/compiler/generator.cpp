@@ -227,6 +227,7 @@ void Generator::EndScope() {
 void Generator::EndStatement() {
   Emit0(ir::oReleaseTemps);
   ReleaseSlots(true);
+  statementTempPending = false;
 }
 
 void Generator::TrackInnermostRegion() {
@@ -264,6 +265,7 @@ int32_t Generator::AllocLocalFor(const bpType& type) {
 int32_t Generator::SaveAsTemp() {
   const int32_t slot = AllocSlot(8, false);
   TrackInnermostRegion();
+  statementTempPending = true;
   Emit(ir::oSaveTemp, slot);
   return slot;
 }
