@@ -146,7 +146,11 @@ bool PlainInt(const INode* n) {
   if (IntConstant(n, &constant) || IntLocalSlot(n) >= 0) return true;
   if (n == nullptr || n->kind != kVarNode) return false;
   const auto* v = static_cast<const VarNode*>(n);
-  if (v->redirect != nullptr || v->symbolNode == nullptr || v->symbolNode->kind != kParam) return false;
+  // The order of VarNode's own cases: a parameter is read as one only when
+  // it is no local and no global.
+  if (v->redirect != nullptr || v->declaration != nullptr || v->globalValue != 0 || v->symbolNode == nullptr ||
+      v->symbolNode->kind != kParam)
+    return false;
   const bpType& declared = static_cast<const bpParam*>(v->symbolNode)->type;
   const bpType& t = TypeOfNode(n);
   return declared.kind == TypeKind::Int && declared.isRef == 0 && t.kind == TypeKind::Int && t.isRef == 0;
@@ -180,8 +184,7 @@ bool EmitConstantStep(Generator& gen, INode* left, INode* right, bool subtract, 
 }  // namespace
 
 bool EmitIntCompareJump(Generator& gen, INode* condition, int32_t otherwise) {
-  // A pending statement temporary is released by the lowering of oJmpIfFalse.
-  if (gen.statementTempPending || condition == nullptr || condition->kind != kFunctionCallNode) return false;
+  if (condition == nullptr || condition->kind != kFunctionCallNode) return false;
   auto* call = static_cast<FunctionCallNode*>(condition);
   if (call->override != nullptr || call->callee == nullptr || call->callee->kind != kIndexNode) return false;
   auto* index = static_cast<IndexNode*>(call->callee);
@@ -307,10 +310,8 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         return;
       }
       INode *left = nullptr, *right = nullptr;
-      if ((n == Address(&IntAdd) || n == Address(&IntSub)) &&
-          !NeedsReceiverCopy(throughClass ? (c->arguments.empty() ? nullptr : c->arguments.front()) : object) &&
-          BinaryOperands(this, c, throughClass, &left, &right) &&
-          EmitConstantStep(gen, left, right, n == Address(&IntSub), dest))
+      if ((n == Address(&IntAdd) || n == Address(&IntSub)) && BinaryOperands(this, c, throughClass, &left, &right) &&
+          !NeedsReceiverCopy(left) && EmitConstantStep(gen, left, right, n == Address(&IntSub), dest))
         return;
     }
     const bool receiverFlag = TakesReceiver(s);

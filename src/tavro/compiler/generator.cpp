@@ -227,7 +227,6 @@ void Generator::EndScope() {
 void Generator::EndStatement() {
   Emit0(ir::oReleaseTemps);
   ReleaseSlots(true);
-  statementTempPending = false;
 }
 
 void Generator::TrackInnermostRegion() {
@@ -265,7 +264,6 @@ int32_t Generator::AllocLocalFor(const bpType& type) {
 int32_t Generator::SaveAsTemp() {
   const int32_t slot = AllocSlot(8, false);
   TrackInnermostRegion();
-  statementTempPending = true;
   Emit(ir::oSaveTemp, slot);
   return slot;
 }

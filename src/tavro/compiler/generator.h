@@ -249,8 +249,6 @@ class Generator {
   std::vector<int32_t> regionStack;
   std::vector<bool> trackedRegions;
   bool usesSave = false;
-  // A statement temporary may be saved since the statement began.
-  bool statementTempPending = false;
 
   // The back end's link records: a direct call or code-address load at a
   // code offset, and the function it refers to.
