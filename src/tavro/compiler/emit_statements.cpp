@@ -160,6 +160,9 @@ void ForNode::Emit(Generator& gen, INode*, ResultDest&) {
     ResultDest none;
     if (s != nullptr) s->Emit(gen, nullptr, none);
   }
+  // The init runs once: its temporaries are released here, not at the end of
+  // the condition or of a statement inside the loop, which run every round.
+  if (!init.empty()) gen.EndStatement();
   gen.EmitLabel(top);
   if (condition != nullptr) {
     EmitJumpUnless(gen, condition, breakLabel);

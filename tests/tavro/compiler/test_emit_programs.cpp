@@ -707,6 +707,49 @@ TEST_F(Programs, LoopsAndSwitches) {
                                     Return(Var("i"))}))};
        },
        3},
+      {"a temporary of a for loop's init is released once, before the first round",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt, Int(1))};
+         ClassDef* maker = Maker(t, node);
+         return std::vector<ClassDef*>{
+             node, maker,
+             Host("P", Block({Let("n", kInt, Int(0)),
+                              For({Let("x", kInt, Member(Make(), "v"))}, Op(Var("x"), "Le", Int(4)),
+                                  Assign(Var("x"), Op(Var("x"), "Add", Int(1))),
+                                  Block({Assign(Var("n"), Op(Var("n"), "Add", Var("x"))),
+                                         Assign(Var("n"), Op(Var("n"), "Add", Made()))})),
+                              Return(Var("n"))}))};
+       },
+       9},
+      {"an if condition's temporary is released on the path not taken",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt, Int(1))};
+         ClassDef* maker = Maker(t, node);
+         return std::vector<ClassDef*>{
+             node, maker,
+             Host("P", Block({Let("n", kInt, Int(0)),
+                              If(Op(Member(Make(), "v"), "Le", Int(0)), Block({Assign(Var("n"), Int(1))}),
+                                 Block({Assign(Var("n"), Int(2))})),
+                              Return(Var("n"))}))};
+       },
+       2},
+      {"a loop condition's temporary is released every round and at the exit",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt, Int(1))};
+         ClassDef* maker = Maker(t, node);
+         auto condition = [] { return Op(Op(Member(Make(), "v"), "Add", Var("i")), "Le", Int(4)); };
+         auto step = [] { return Block({Assign(Var("i"), Op(Var("i"), "Add", Int(1)))}); };
+         return std::vector<ClassDef*>{
+             node, maker,
+             Host("P", Block({Let("i", kInt, Int(0)), While(condition(), step()),
+                              Assign(Var("i"), Int(0)), While(condition(), step(), true),
+                              Assign(Var("i"), Int(0)), For({}, condition(), nullptr, step()),
+                              Return(Op(Var("i"), "Add", Made()))}))};
+       },
+       14},
       {"return from inside a loop releases its locals",
        [&](ProgramTest& t) {
          ClassDef* node = t.Add(Class("Node"));
