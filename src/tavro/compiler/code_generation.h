@@ -57,3 +57,8 @@ void PushContainerCreatorWords(Generator& gen, ClassDef* cls);
 void EmitMatchedValue(Generator& gen, INode* value, const INode* mark, ResultDest& dest);
 // The class's vtable k (0 the primary), null before GenerateClassCode.
 const TavroWord* ClassVtable(const ClassDef* cls, size_t k);
+// For an if or loop condition that compares two ints with the int natives,
+// each a literal, an int local or an int parameter: emits the jump to
+// `otherwise` taken when the condition is false, one compare jump in place
+// of the call. False, with nothing emitted, for any other condition.
+bool EmitIntCompareJump(Generator& gen, INode* condition, int32_t otherwise);

@@ -34,6 +34,23 @@ TavroWord WideStringFromText(TavroWord place, TavroWord text) {
 
 namespace {
 
+int32_t IntOf(TavroWord w) { return static_cast<int32_t>(static_cast<uint32_t>(w)); }
+uint32_t Low(TavroWord w) { return static_cast<uint32_t>(w); }
+
+}  // namespace
+
+TavroWord IntAdd(TavroWord a, TavroWord b) { return Low(a) + Low(b); }
+TavroWord IntSub(TavroWord a, TavroWord b) { return Low(a) - Low(b); }
+TavroWord IntMul(TavroWord a, TavroWord b) { return Low(a) * Low(b); }
+TavroWord IntLe(TavroWord a, TavroWord b) { return IntOf(a) < IntOf(b) ? 1 : 0; }
+TavroWord IntLeq(TavroWord a, TavroWord b) { return IntOf(a) <= IntOf(b) ? 1 : 0; }
+TavroWord IntGe(TavroWord a, TavroWord b) { return IntOf(a) > IntOf(b) ? 1 : 0; }
+TavroWord IntGeq(TavroWord a, TavroWord b) { return IntOf(a) >= IntOf(b) ? 1 : 0; }
+TavroWord IntEq(TavroWord a, TavroWord b) { return Low(a) == Low(b) ? 1 : 0; }
+TavroWord IntNeq(TavroWord a, TavroWord b) { return Low(a) != Low(b) ? 1 : 0; }
+
+namespace {
+
 TavroObjectLocator& BoxLocator() {
   static TavroObjectLocator locator;
   return locator;

@@ -45,6 +45,20 @@ TavroWord ObjectToString(TavroWord place, TavroWord object);
 // (name string, EnumDef): the entry's value, -1 when the enum has no such name.
 TavroWord EnumValueByName(TavroWord name, TavroWord enumDef);
 
+// The operators of the built-in int class: 32-bit values in the low half of
+// their words, sums and differences wrapping, signed comparisons giving 0
+// or 1. Emission knows Add, Sub and the four orderings by address and
+// lowers them to the interpreter's own arithmetic and compare jumps.
+TavroWord IntAdd(TavroWord a, TavroWord b);
+TavroWord IntSub(TavroWord a, TavroWord b);
+TavroWord IntMul(TavroWord a, TavroWord b);
+TavroWord IntLe(TavroWord a, TavroWord b);   // a < b
+TavroWord IntLeq(TavroWord a, TavroWord b);  // a <= b
+TavroWord IntGe(TavroWord a, TavroWord b);   // a > b
+TavroWord IntGeq(TavroWord a, TavroWord b);  // a >= b
+TavroWord IntEq(TavroWord a, TavroWord b);
+TavroWord IntNeq(TavroWord a, TavroWord b);
+
 // The allocation functions generated code calls: zeroed memory of the
 // size asked, and its release. They go through the run time's hooks when
 // it installs them.

@@ -110,7 +110,114 @@ void WriteBack(Generator& gen, INode* j, int32_t slot, const bpType& type) {
   j->EmitStore(gen, &copy);
 }
 
+// The operands of a binary operator member call: the receiver and the
+// argument, or both arguments of a call through the class.
+bool BinaryOperands(IndexNode* index, FunctionCallNode* call, bool throughClass, INode** left, INode** right) {
+  if (call->arguments.size() != (throughClass ? 2u : 1u)) return false;
+  *left = throughClass ? call->arguments.front() : index->object;
+  *right = call->arguments.back();
+  return *left != nullptr && *right != nullptr;
+}
+
+bool IntConstant(const INode* n, int32_t* value) {
+  if (n == nullptr || n->kind != kIntNode || static_cast<const IntNode*>(n)->isFloat != 0) return false;
+  *value = static_cast<const IntNode*>(n)->value;
+  return true;
+}
+
+// The slot of a plain int local, which VarNode reads with one load; -1 for
+// anything else.
+int32_t IntLocalSlot(const INode* n) {
+  if (n == nullptr || n->kind != kVarNode) return -1;
+  const auto* v = static_cast<const VarNode*>(n);
+  if (v->redirect != nullptr || v->declaration == nullptr || v->declaration->kind != kVarDefNode) return -1;
+  const auto* local = static_cast<const VarDefNode*>(v->declaration);
+  const bpType& t = TypeOfNode(n);
+  if (t.kind != TypeKind::Int || t.isRef != 0 || local->type == nullptr || local->type->kind != TypeKind::Int ||
+      local->type->isRef != 0 || local->refMode == 2)
+    return -1;
+  return local->slot;
+}
+
+// A literal, an int local or an int parameter: read without side effects,
+// temporaries or calls, so the order of reading does not matter.
+bool PlainInt(const INode* n) {
+  int32_t constant = 0;
+  if (IntConstant(n, &constant) || IntLocalSlot(n) >= 0) return true;
+  if (n == nullptr || n->kind != kVarNode) return false;
+  const auto* v = static_cast<const VarNode*>(n);
+  // The order of VarNode's own cases: a parameter is read as one only when
+  // it is no local and no global.
+  if (v->redirect != nullptr || v->declaration != nullptr || v->globalValue != 0 || v->symbolNode == nullptr ||
+      v->symbolNode->kind != kParam)
+    return false;
+  const bpType& declared = static_cast<const bpParam*>(v->symbolNode)->type;
+  const bpType& t = TypeOfNode(n);
+  return declared.kind == TypeKind::Int && declared.isRef == 0 && t.kind == TypeKind::Int && t.isRef == 0;
+}
+
+// x + c, c + x and x - c of the int natives: the value register plus a
+// constant, which wraps in the low 32 bits exactly as the native does.
+bool EmitConstantStep(Generator& gen, INode* left, INode* right, bool subtract, ResultDest& dest) {
+  int32_t constant = 0;
+  INode* x = nullptr;
+  if (IntConstant(right, &constant)) {
+    x = left;
+  } else if (!subtract && IntConstant(left, &constant)) {
+    x = right;
+  } else {
+    return false;
+  }
+  const uint32_t step = subtract ? 0u - static_cast<uint32_t>(constant) : static_cast<uint32_t>(constant);
+  EmitValue(gen, x, SharedType(TypeKind::Int));
+  if (step == 1) {
+    gen.EmitInc();
+  } else if (step == 0xFFFFFFFFu) {
+    gen.Emit0(ir::oDec);
+  } else {
+    gen.EmitAdd(static_cast<int32_t>(step));
+  }
+  ConvertResult(gen, false, SharedType(TypeKind::Int), dest, false, -1);
+  return true;
+}
+
 }  // namespace
+
+bool EmitIntCompareJump(Generator& gen, INode* condition, int32_t otherwise) {
+  if (condition == nullptr || condition->kind != kFunctionCallNode) return false;
+  auto* call = static_cast<FunctionCallNode*>(condition);
+  if (call->override != nullptr || call->callee == nullptr || call->callee->kind != kIndexNode) return false;
+  auto* index = static_cast<IndexNode*>(call->callee);
+  const INode* m = ResolvedMember(index->member);
+  if (index->closure != nullptr || m == nullptr || m->kind != kFunctionDef) return false;
+  const TavroWord n = static_cast<const FunctionDef*>(m)->native;
+  const bool less = n == Address(&IntLe), atMost = n == Address(&IntLeq);
+  const bool greater = n == Address(&IntGe), atLeast = n == Address(&IntGeq);
+  if (!less && !atMost && !greater && !atLeast) return false;
+  INode *left = nullptr, *right = nullptr;
+  const bool throughClass = TypeOfNode(index->object).kind == TypeKind::Type;
+  if (!BinaryOperands(index, call, throughClass, &left, &right) || !PlainInt(left) || !PlainInt(right)) return false;
+  // The jumps compare the value register with a slot, signed: oJmpIfLeq
+  // jumps when E <= slot, oJmpIfGe when E > slot. a < b is false when
+  // b <= a and a >= b when b > a: b goes to the register, a to the slot.
+  // a <= b is false when a > b and a > b when a <= b: the other way round.
+  const bool leftInSlot = less || atLeast;
+  INode* inSlot = leftInSlot ? left : right;
+  INode* inRegister = leftInSlot ? right : left;
+  int32_t slot = IntLocalSlot(inSlot);
+  if (slot < 0) {
+    slot = gen.AllocSlot(4, true);
+    EmitValue(gen, inSlot, SharedType(TypeKind::Int));
+    gen.EmitSaveLocal(slot, true);
+  }
+  EmitValue(gen, inRegister, SharedType(TypeKind::Int));
+  if (less || greater) {
+    gen.EmitJumpIfLeq(slot, otherwise);
+  } else {
+    gen.EmitJumpIfGe(slot, otherwise);
+  }
+  return true;
+}
 
 void FunctionCallNode::Emit(Generator& gen, INode*, ResultDest& dest) {
   if (override != nullptr) {
@@ -202,6 +309,10 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         gen.EndGroup();
         return;
       }
+      INode *left = nullptr, *right = nullptr;
+      if ((n == Address(&IntAdd) || n == Address(&IntSub)) && BinaryOperands(this, c, throughClass, &left, &right) &&
+          !NeedsReceiverCopy(left) && EmitConstantStep(gen, left, right, n == Address(&IntSub), dest))
+        return;
     }
     const bool receiverFlag = TakesReceiver(s);
     const bool nullSafe = NullSafe(m);

@@ -15,6 +15,13 @@ void EmitCondition(Generator& gen, INode* condition) {
   ConvertResult(gen, false, SharedType(TypeKind::Bool), asBool, true, -1);
 }
 
+// The jump to `label` taken when the condition is false.
+void EmitJumpUnless(Generator& gen, INode* condition, int32_t label) {
+  if (EmitIntCompareJump(gen, condition, label)) return;
+  EmitCondition(gen, condition);
+  gen.EmitJumpIfFalse(label);
+}
+
 void EmitScoped(Generator& gen, INode* body) {
   gen.BeginScope();
   if (body != nullptr) {
@@ -115,8 +122,7 @@ void BranchNode::Emit(Generator& gen, INode*, ResultDest&) {
   const int32_t end = gen.NewLabel();
   const int32_t otherwise = elseBlock != nullptr ? gen.NewLabel() : end;
   gen.BeginScope();
-  EmitCondition(gen, condition);
-  gen.EmitJumpIfFalse(otherwise);
+  EmitJumpUnless(gen, condition, otherwise);
   EmitScoped(gen, thenBlock);
   if (elseBlock != nullptr) {
     gen.EmitJump(end);
@@ -135,12 +141,10 @@ void WhileNode::Emit(Generator& gen, INode*, ResultDest&) {
   if (isDoWhile != 0) {
     EmitScoped(gen, body);
     gen.EmitLabel(continueLabel);
-    EmitCondition(gen, condition);
-    gen.EmitJumpIfFalse(breakLabel);
+    EmitJumpUnless(gen, condition, breakLabel);
   } else {
     gen.EmitLabel(continueLabel);
-    EmitCondition(gen, condition);
-    gen.EmitJumpIfFalse(breakLabel);
+    EmitJumpUnless(gen, condition, breakLabel);
     EmitScoped(gen, body);
   }
   gen.EmitJump(top);
@@ -156,10 +160,12 @@ void ForNode::Emit(Generator& gen, INode*, ResultDest&) {
     ResultDest none;
     if (s != nullptr) s->Emit(gen, nullptr, none);
   }
+  // The init runs once: its temporaries are released here, not at the end of
+  // the condition or of a statement inside the loop, which run every round.
+  if (!init.empty()) gen.EndStatement();
   gen.EmitLabel(top);
   if (condition != nullptr) {
-    EmitCondition(gen, condition);
-    gen.EmitJumpIfFalse(breakLabel);
+    EmitJumpUnless(gen, condition, breakLabel);
   }
   EmitScoped(gen, body);
   gen.EmitLabel(continueLabel);

@@ -2,10 +2,13 @@
 // generated class by class, linked, and run through the interpreter with
 // the test run time. Each row checks its result and that no object is
 // left alive.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
 
 #include "foundation/log.h"
 #include "support/log_capture.h"
@@ -13,6 +16,7 @@
 #include "tavro/compiler/code_generation.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/interpreter_generator.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/support/check_fixture.h"
 #include "tavro/support/ir_listing.h"
@@ -703,6 +707,49 @@ TEST_F(Programs, LoopsAndSwitches) {
                                     Return(Var("i"))}))};
        },
        3},
+      {"a temporary of a for loop's init is released once, before the first round",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt, Int(1))};
+         ClassDef* maker = Maker(t, node);
+         return std::vector<ClassDef*>{
+             node, maker,
+             Host("P", Block({Let("n", kInt, Int(0)),
+                              For({Let("x", kInt, Member(Make(), "v"))}, Op(Var("x"), "Le", Int(4)),
+                                  Assign(Var("x"), Op(Var("x"), "Add", Int(1))),
+                                  Block({Assign(Var("n"), Op(Var("n"), "Add", Var("x"))),
+                                         Assign(Var("n"), Op(Var("n"), "Add", Made()))})),
+                              Return(Var("n"))}))};
+       },
+       9},
+      {"an if condition's temporary is released on the path not taken",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt, Int(1))};
+         ClassDef* maker = Maker(t, node);
+         return std::vector<ClassDef*>{
+             node, maker,
+             Host("P", Block({Let("n", kInt, Int(0)),
+                              If(Op(Member(Make(), "v"), "Le", Int(0)), Block({Assign(Var("n"), Int(1))}),
+                                 Block({Assign(Var("n"), Int(2))})),
+                              Return(Var("n"))}))};
+       },
+       2},
+      {"a loop condition's temporary is released every round and at the exit",
+       [&](ProgramTest& t) {
+         ClassDef* node = t.Add(Class("Node"));
+         node->fields = {Field("v", &kInt, Int(1))};
+         ClassDef* maker = Maker(t, node);
+         auto condition = [] { return Op(Op(Member(Make(), "v"), "Add", Var("i")), "Le", Int(4)); };
+         auto step = [] { return Block({Assign(Var("i"), Op(Var("i"), "Add", Int(1)))}); };
+         return std::vector<ClassDef*>{
+             node, maker,
+             Host("P", Block({Let("i", kInt, Int(0)), While(condition(), step()),
+                              Assign(Var("i"), Int(0)), While(condition(), step(), true),
+                              Assign(Var("i"), Int(0)), For({}, condition(), nullptr, step()),
+                              Return(Op(Var("i"), "Add", Made()))}))};
+       },
+       14},
       {"return from inside a loop releases its locals",
        [&](ProgramTest& t) {
          ClassDef* node = t.Add(Class("Node"));
@@ -1038,4 +1085,244 @@ TEST_F(ProgramTest, ObjectText) {
   EXPECT_TRUE(ok);
   RunStaticDestructors();
   EXPECT_EQ(TestRuntime::LiveObjects(), liveBefore);
+}
+
+// The int natives that emission lowers to the interpreter's own arithmetic
+// and compare jumps: every form gives what the native gives, at the edges
+// of the range, and the lowered forms call nothing.
+class IntOperators : public ProgramTest {
+ protected:
+  FunctionDef* Find(ClassDef* c, const std::string& name) {
+    for (FunctionDef* f : c->functions)
+      if (f->name == name) return f;
+    ADD_FAILURE() << "no function " << name;
+    return nullptr;
+  }
+  std::string Listing(ClassDef* c, const FunctionDef* f) {
+    for (const auto& g : c->generators)
+      if (static_cast<InterpreterGenerator*>(g.get())->codeAddress == f->code) return IrListing(g->code);
+    return "(no generator)";
+  }
+  int32_t RunInt(FunctionDef* f, std::initializer_list<TavroWord> args) {
+    bool ok = false;
+    const TavroWord r = Run0(f, &ok, args);
+    EXPECT_TRUE(ok);
+    return static_cast<int32_t>(static_cast<uint32_t>(r));
+  }
+};
+
+const int32_t kEdges[] = {INT32_MIN, INT32_MIN + 1, -5, -3, -1, 0, 1, 2, 3, INT32_MAX - 1, INT32_MAX};
+TavroWord W(int32_t v) { return static_cast<uint32_t>(v); }
+std::string Address(TavroWord (*native)(TavroWord, TavroWord)) { return std::to_string(reinterpret_cast<TavroWord>(native)); }
+
+TEST_F(IntOperators, AddAndSubWithAConstantWrapAsTheNatives) {
+  using Native = TavroWord (*)(TavroWord, TavroWord);
+  struct Step {
+    const char* name;
+    std::function<INode*(INode* x)> make;
+    Native native;
+    // The native's operands for x; the constant side is fixed.
+    std::function<std::pair<int32_t, int32_t>(int32_t)> operands;
+    const char* lowered;  // the instruction that replaces the call, or null when the call stays
+  };
+  const Step steps[] = {
+      {"x + 1", [](INode* x) { return Op(x, "Add", Int(1)); }, IntAdd, [](int32_t x) { return std::make_pair(x, 1); }, "oInc"},
+      {"x - 1", [](INode* x) { return Op(x, "Sub", Int(1)); }, IntSub, [](int32_t x) { return std::make_pair(x, 1); }, "oDec"},
+      {"x + -1", [](INode* x) { return Op(x, "Add", Int(-1)); }, IntAdd, [](int32_t x) { return std::make_pair(x, -1); }, "oDec"},
+      {"x - -1", [](INode* x) { return Op(x, "Sub", Int(-1)); }, IntSub, [](int32_t x) { return std::make_pair(x, -1); }, "oInc"},
+      {"x + INT_MAX", [](INode* x) { return Op(x, "Add", Int(INT32_MAX)); }, IntAdd,
+       [](int32_t x) { return std::make_pair(x, INT32_MAX); }, "oAdd 2147483647"},
+      {"x - INT_MIN", [](INode* x) { return Op(x, "Sub", Int(INT32_MIN)); }, IntSub,
+       [](int32_t x) { return std::make_pair(x, INT32_MIN); }, "oAdd -2147483648"},
+      {"7 + x", [](INode* x) { return Op(Int(7), "Add", x); }, IntAdd, [](int32_t x) { return std::make_pair(7, x); }, "oAdd 7"},
+      {"10 - x keeps the call", [](INode* x) { return Op(Int(10), "Sub", x); }, IntSub,
+       [](int32_t x) { return std::make_pair(10, x); }, nullptr},
+      {"x + x keeps the call", [](INode* x) { return Op(x, "Add", Var("x")); }, IntAdd,
+       [](int32_t x) { return std::make_pair(x, x); }, nullptr},
+  };
+  ClassDef* c = Add(Class("P"));
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    const std::string n = std::to_string(k);
+    // Returned directly, and stored in a local first.
+    c->functions.push_back(StaticFunction("R" + n, kInt, {Param("x", kInt)}, Block({Return(steps[k].make(Var("x")))})));
+    c->functions.push_back(StaticFunction("L" + n, kInt, {Param("x", kInt)},
+                                          Block({Let("y", kInt, steps[k].make(Var("x"))), Return(Var("y"))})));
+  }
+  ASSERT_TRUE(Compile({c}));
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    const Step& s = steps[k];
+    SCOPED_TRACE(s.name);
+    FunctionDef* direct = Find(c, "R" + std::to_string(k));
+    FunctionDef* stored = Find(c, "L" + std::to_string(k));
+    ASSERT_NE(direct, nullptr);
+    ASSERT_NE(stored, nullptr);
+    const std::string listing = Listing(c, direct);
+    if (s.lowered != nullptr) {
+      EXPECT_NE(listing.find(std::string(s.lowered) + "\n"), std::string::npos) << listing;
+      EXPECT_EQ(listing.find("oCallValue"), std::string::npos) << listing;
+    } else {
+      EXPECT_NE(listing.find("oValuePtr " + Address(s.native) + "\noCallValue"), std::string::npos) << listing;
+    }
+    for (int32_t x : kEdges) {
+      SCOPED_TRACE(x);
+      const auto [a, b] = s.operands(x);
+      const int32_t expected = static_cast<int32_t>(static_cast<uint32_t>(s.native(W(a), W(b))));
+      EXPECT_EQ(RunInt(direct, {W(x)}), expected);
+      EXPECT_EQ(RunInt(stored, {W(x)}), expected);
+    }
+  }
+  // The wrap-around itself, not only agreement with the natives.
+  EXPECT_EQ(RunInt(Find(c, "R0"), {W(INT32_MAX)}), INT32_MIN);
+  EXPECT_EQ(RunInt(Find(c, "R1"), {W(INT32_MIN)}), INT32_MAX);
+  EXPECT_EQ(RunInt(Find(c, "R0"), {W(-1)}), 0);
+  EXPECT_EQ(RunInt(Find(c, "R4"), {W(2)}), INT32_MIN + 1);
+  EXPECT_EQ(RunInt(Find(c, "R5"), {W(1)}), INT32_MIN + 1);
+}
+
+TEST_F(IntOperators, ComparisonsAsConditionsAndAsValuesAgree) {
+  struct Comparison {
+    const char* op;
+    TavroWord (*native)(TavroWord, TavroWord);
+    bool (*holds)(int32_t, int32_t);
+  };
+  const Comparison comparisons[] = {
+      {"Le", IntLe, [](int32_t a, int32_t b) { return a < b; }},
+      {"Leq", IntLeq, [](int32_t a, int32_t b) { return a <= b; }},
+      {"Ge", IntGe, [](int32_t a, int32_t b) { return a > b; }},
+      {"Geq", IntGeq, [](int32_t a, int32_t b) { return a >= b; }},
+  };
+  // Each form of "a op b" with parameters a and b, giving 1 when it holds.
+  struct Form {
+    const char* name;
+    std::function<BlockNode*(const char* op)> make;
+    bool lowered;
+  };
+  auto one = [] { return Block({Return(Int(1))}); };
+  const Form forms[] = {
+      {"if on two parameters", [&](const char* op) { return Block({If(Op(Var("a"), op, Var("b")), one()), Return(Int(0))}); },
+       true},
+      {"if on two locals",
+       [&](const char* op) {
+         return Block({Let("x", kInt, Var("a")), Let("y", kInt, Var("b")), If(Op(Var("x"), op, Var("y")), one()), Return(Int(0))});
+       },
+       true},
+      {"if on a local and a parameter",
+       [&](const char* op) { return Block({Let("x", kInt, Var("a")), If(Op(Var("x"), op, Var("b")), one()), Return(Int(0))}); },
+       true},
+      {"if on a parameter and a local",
+       [&](const char* op) { return Block({Let("y", kInt, Var("b")), If(Op(Var("a"), op, Var("y")), one()), Return(Int(0))}); },
+       true},
+      {"while",
+       [&](const char* op) {
+         return Block({Let("x", kInt, Var("a")), Let("y", kInt, Var("b")), Let("k", kInt, Int(0)),
+                       While(Op(Var("x"), op, Var("y")), Block({Assign(Var("k"), Int(1)), Break()})), Return(Var("k"))});
+       },
+       true},
+      {"do-while: the second round runs only when the condition holds",
+       [&](const char* op) {
+         return Block({Let("k", kInt, Int(0)),
+                       While(Op(Var("a"), op, Var("b")),
+                             Block({Assign(Var("k"), Op(Var("k"), "Add", Int(1))), If(Op(Var("k"), "Geq", Int(2)), one())}), true),
+                       Return(Int(0))});
+       },
+       true},
+      {"for with a local from its init",
+       [&](const char* op) {
+         return Block({For({Let("x", kInt, Var("a"))}, Op(Var("x"), op, Var("b")), nullptr, one()), Return(Int(0))});
+       },
+       true},
+      {"as a value stored in a bool",
+       [&](const char* op) { return Block({Let("r", kBool, Op(Var("a"), op, Var("b"))), If(Var("r"), one()), Return(Int(0))}); },
+       false},
+      {"on a sum that wrapped",
+       [&](const char* op) {
+         // (a - 1) + 1 is a with its upper word bits changed by the steps.
+         return Block({If(Op(Op(Op(Var("a"), "Sub", Int(1)), "Add", Int(1)), op, Var("b")), one()), Return(Int(0))});
+       },
+       false},
+  };
+  ClassDef* c = Add(Class("P"));
+  for (size_t k = 0; k < std::size(comparisons); ++k)
+    for (size_t f = 0; f < std::size(forms); ++f)
+      c->functions.push_back(StaticFunction("F" + std::to_string(k) + "_" + std::to_string(f), kInt,
+                                            {Param("a", kInt), Param("b", kInt)}, forms[f].make(comparisons[k].op)));
+  ASSERT_TRUE(Compile({c}));
+  for (size_t k = 0; k < std::size(comparisons); ++k) {
+    const Comparison& cmp = comparisons[k];
+    for (size_t f = 0; f < std::size(forms); ++f) {
+      SCOPED_TRACE(std::string(cmp.op) + ", " + forms[f].name);
+      FunctionDef* fn = Find(c, "F" + std::to_string(k) + "_" + std::to_string(f));
+      ASSERT_NE(fn, nullptr);
+      const std::string listing = Listing(c, fn);
+      EXPECT_EQ(listing.find(Address(cmp.native)) == std::string::npos, forms[f].lowered) << listing;
+      for (int32_t a : kEdges)
+        for (int32_t b : kEdges) {
+          const int32_t native = static_cast<int32_t>(cmp.native(W(a), W(b)));
+          ASSERT_EQ(native, cmp.holds(a, b) ? 1 : 0) << a << " " << cmp.op << " " << b;
+          ASSERT_EQ(RunInt(fn, {W(a), W(b)}), native) << a << " " << cmp.op << " " << b;
+        }
+    }
+  }
+}
+
+TEST_F(IntOperators, TheCountingLoopIsACompareJumpAndAnIncrement) {
+  // static int count(int n) { int i = 0; while (i < n) i = i + 1; return i; }
+  ClassDef* c = Add(Class("P"));
+  c->functions = {StaticFunction("count", kInt, {Param("n", kInt)},
+                                 Block({Let("i", kInt, Int(0)), While(Op(Var("i"), "Le", Var("n")), Assign(Var("i"), Op(Var("i"), "Add", Int(1)))),
+                                        Return(Var("i"))}))};
+  ASSERT_TRUE(Compile({c}));
+  FunctionDef* count = Find(c, "count");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(Listing(c, count),
+            "oInitMask\noStoreParam4 0 8\noValue 0\noSaveLocal4 1\noReleaseTemps\noNewLabel 0\noNewLabel 1\noNewLabel 2\n"
+            "oLabel 2\noLabel 1\noLoadArg4 0\noJmpIfLeq 1 0\noScopeBegin\noLoadLocal4 1\noInc\noSaveLocal4 1\noScopeEnd\n"
+            "oJmpLabel 2\noLabel 0\noReleaseTemps\noLoadLocal4 1\noRet\noReleaseTemps\noEnd\n");
+  for (int32_t n : {-3, 0, 1, 1000}) EXPECT_EQ(RunInt(count, {W(n)}), n < 0 ? 0 : n);
+}
+
+TEST_F(Programs, OperatorsThatAreNotTheIntNativesStayCalls) {
+  const bpType numT = ClassT("Num");
+  const Row rows[] = {
+      {"a static Add of a script class",
+       [](ProgramTest& t) {
+         ClassDef* c = t.Add(Class("P"));
+         c->functions = {StaticFunction("Add", kInt, {Param("a", kInt), Param("b", kInt)},
+                                        Block({Return(Op(Op(Var("a"), "Mul", Int(10)), "Add", Var("b")))})),
+                         StaticFunction("Run", kInt, {}, Block({Return(Static("P", "Add", {Int(5), Int(1)}))}))};
+         return std::vector<ClassDef*>{c};
+       },
+       51},
+      {"a member Add of a script class",
+       [&](ProgramTest& t) {
+         ClassDef* num = t.Add(Class("Num"));
+         num->fields = {Field("v", &kInt)};
+         num->functions = {Method("Add", "Num", kInt, {Param("k", kInt)},
+                                  Block({Return(Op(Op(Var("v"), "Mul", Int(10)), "Add", Var("k")))}))};
+         return std::vector<ClassDef*>{
+             num, Host("P", Block({Let("n", numT, New(numT)), Assign(Member(Var("n"), "v"), Int(5)),
+                                   Return(Call(Member(Var("n"), "Add"), {Int(1)}))}))};
+       },
+       51},
+      {"a static Le of a script class as a condition",
+       [](ProgramTest& t) {
+         ClassDef* c = t.Add(Class("P"));
+         c->functions = {StaticFunction("Le", kBool, {Param("a", kInt), Param("b", kInt)}, Block({Return(Bool(true))})),
+                         StaticFunction("Run", kInt, {},
+                                        Block({If(Static("P", "Le", {Int(5), Int(1)}), Block({Return(Int(1))})), Return(Int(0))}))};
+         return std::vector<ClassDef*>{c};
+       },
+       1},
+      {"float + 1",
+       [](ProgramTest& t) {
+         ClassDef* c = t.Add(Class("P"));
+         c->functions = {StaticFunction("Run", kFloat, {}, Block({Let("f", kFloat, Float(2.5f)), Return(Op(Var("f"), "Add", Int(1)))}))};
+         return std::vector<ClassDef*>{c};
+       },
+       0x40600000u},
+  };
+  for (const Row& r : rows) {
+    RunRow(r);
+    ScriptClassTable().Clear();
+  }
 }

@@ -32,16 +32,8 @@ TavroWord FW(float f) {
 }
 const std::string& S(TavroWord w) { return *reinterpret_cast<const std::string*>(w); }
 
-// The int, float and string operators that test programs run.
-TavroWord IntAdd(TavroWord a, TavroWord b) { return W(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))); }
-TavroWord IntSub(TavroWord a, TavroWord b) { return W(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))); }
-TavroWord IntMul(TavroWord a, TavroWord b) { return W(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))); }
-TavroWord IntLe(TavroWord a, TavroWord b) { return I(a) < I(b) ? 1 : 0; }
-TavroWord IntLeq(TavroWord a, TavroWord b) { return I(a) <= I(b) ? 1 : 0; }
-TavroWord IntGe(TavroWord a, TavroWord b) { return I(a) > I(b) ? 1 : 0; }
-TavroWord IntGeq(TavroWord a, TavroWord b) { return I(a) >= I(b) ? 1 : 0; }
-TavroWord IntEq(TavroWord a, TavroWord b) { return I(a) == I(b) ? 1 : 0; }
-TavroWord IntNeq(TavroWord a, TavroWord b) { return I(a) != I(b) ? 1 : 0; }
+// The float and string operators that test programs run (the int ones are
+// the compiler's own).
 TavroWord FloatAdd(TavroWord a, TavroWord b) { return FW(F(a) + F(b)); }
 TavroWord FloatEq(TavroWord a, TavroWord b) { return F(a) == F(b) ? 1 : 0; }
 TavroWord StringEq(TavroWord a, TavroWord b) { return S(a) == S(b) ? 1 : 0; }

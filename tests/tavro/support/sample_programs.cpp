@@ -2,11 +2,9 @@
 
 #include <cstdint>
 
-namespace tavro_test {
+#include "tavro/compiler/code_natives.h"
 
-TavroWord IntAdd(TavroWord a, TavroWord b) {
-  return static_cast<uint32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
+namespace tavro_test {
 
 namespace {
 

@@ -9,9 +9,6 @@
 
 namespace tavro_test {
 
-// int add(int, int) as generated code calls it.
-TavroWord IntAdd(TavroWord a, TavroWord b);
-
 struct SampleFunction {
   x86GeneratorFactory factory;
   FunctionDef function;
