@@ -288,7 +288,9 @@ TEST_F(Preload, ResettingThePreloadRequestsDropsOnlyTheOnesNotYetStarted) {
 
   // A dropped picture asks again when it is next needed.
   queue->Enqueue(waiting.get());
-  EXPECT_TRUE(Is(*waiting, TLoadState::Queued));
+  // A worker may take it at once.
+  const TLoadState again = waiting->GetLoadState();
+  EXPECT_TRUE(again == TLoadState::Queued || again == TLoadState::Decoding || again == TLoadState::Decoded);
   EXPECT_TRUE(waiting->WaitForTexture(0));
   EXPECT_TRUE(later->WaitForTexture(0));
 }
