@@ -46,6 +46,22 @@ double CpuMs() {
 // Wall and processor time of the two sides.
 struct TTimes {
   double db = 0, ours = 0, dbCpu = 0, oursCpu = 0;
+  // One round: the database's own operation, then ours; wall and CPU time of each.
+  template <class Baseline, class Ours>
+  void Round(Baseline baseline, Ours game) {
+    const Clock::time_point t0 = Clock::now();
+    const double c0 = CpuMs();
+    baseline();
+    const Clock::time_point t1 = Clock::now();
+    const double c1 = CpuMs();
+    game();
+    const Clock::time_point t2 = Clock::now();
+    const double c2 = CpuMs();
+    db += Ms(t0, t1);
+    ours += Ms(t1, t2);
+    dbCpu += c1 - c0;
+    oursCpu += c2 - c1;
+  }
   void Report(benchmark::State& state, int32_t objects) const {
     const double n = static_cast<double>(state.iterations());
     state.counters["objects"] = objects;
@@ -109,26 +125,17 @@ void BM_SaveGameAgainstWriteSavegame(benchmark::State& state) {
   const TString baseline = TString::ConstructFromUtf8((g.folder / "baseline.dat").string());
   TTimes t;
   for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    double c0 = CpuMs();
-    {
-      TXMLStringWriter writer;
-      if (!game.WriteSavegame(writer)) state.SkipWithError("WriteSavegame failed");
-      TComposedFile builder;
-      builder.BeginBuild(-1, kContainerSavegame, true);
-      TString qualified;
-      builder.AddBuffer(&writer.GetBuffer(), TString(u"ktp_savedata1.xml"), 0, qualified);
-      if (!builder.Write(baseline, GetSavegamePassword())) state.SkipWithError("container write failed");
-    }
-    Clock::time_point t1 = Clock::now();
-    double c1 = CpuMs();
-    g.control->SaveGame(1);
-    Clock::time_point t2 = Clock::now();
-    double c2 = CpuMs();
-    t.db += Ms(t0, t1);
-    t.ours += Ms(t1, t2);
-    t.dbCpu += c1 - c0;
-    t.oursCpu += c2 - c1;
+    t.Round(
+        [&] {
+          TXMLStringWriter writer;
+          if (!game.WriteSavegame(writer)) state.SkipWithError("WriteSavegame failed");
+          TComposedFile builder;
+          builder.BeginBuild(-1, kContainerSavegame, true);
+          TString qualified;
+          builder.AddBuffer(&writer.GetBuffer(), TString(u"ktp_savedata1.xml"), 0, qualified);
+          if (!builder.Write(baseline, GetSavegamePassword())) state.SkipWithError("container write failed");
+        },
+        [&] { g.control->SaveGame(1); });
   }
   t.Report(state, g.objects);
 }
@@ -142,20 +149,15 @@ void BM_LoadSavegameAgainstLoad(benchmark::State& state) {
   const TString entry(u"ktp_savedata.xml#g#-01#00000#");
   TTimes t;
   for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    double c0 = CpuMs();
-    if (!OpenSavegameContainer(file, GetSavegamePassword()) ||
-        !game.Load(entry, GetSavegamePassword(), true, 2, nullptr, nullptr, nullptr))
-      state.SkipWithError("Load failed");
-    Clock::time_point t1 = Clock::now();
-    double c1 = CpuMs();
-    if (!g.control->LoadSavegame(1)) state.SkipWithError("LoadSavegame failed");
-    Clock::time_point t2 = Clock::now();
-    double c2 = CpuMs();
-    t.db += Ms(t0, t1);
-    t.ours += Ms(t1, t2);
-    t.dbCpu += c1 - c0;
-    t.oursCpu += c2 - c1;
+    t.Round(
+        [&] {
+          if (!OpenSavegameContainer(file, GetSavegamePassword()) ||
+              !game.Load(entry, GetSavegamePassword(), true, 2, nullptr, nullptr, nullptr))
+            state.SkipWithError("Load failed");
+        },
+        [&] {
+          if (!g.control->LoadSavegame(1)) state.SkipWithError("LoadSavegame failed");
+        });
   }
   t.Report(state, g.objects);
 }

@@ -598,6 +598,13 @@ TEST_F(Programs, LoopsAndSwitches) {
   };
   auto q = [](ProgramTest& t) { return t.Add(Class("Q")); };
   const bpType nodeT = ClassT("Node");
+  // Node with v = 1, Maker, and P running `body`.
+  auto withMaker = [&](ProgramTest& t, BlockNode* body) {
+    ClassDef* node = t.Add(Class("Node"));
+    node->fields = {Field("v", &kInt, Int(1))};
+    ClassDef* maker = Maker(t, node);
+    return std::vector<ClassDef*>{node, maker, Host("P", body)};
+  };
   // switch (s) { case kLongA: return 1; case kLongB: break; default: return 3; } return 2
   auto textSwitch = [](const char* subject) {
     return Block({Let("s", kString, Str(subject)),
@@ -709,45 +716,29 @@ TEST_F(Programs, LoopsAndSwitches) {
        3},
       {"a temporary of a for loop's init is released once, before the first round",
        [&](ProgramTest& t) {
-         ClassDef* node = t.Add(Class("Node"));
-         node->fields = {Field("v", &kInt, Int(1))};
-         ClassDef* maker = Maker(t, node);
-         return std::vector<ClassDef*>{
-             node, maker,
-             Host("P", Block({Let("n", kInt, Int(0)),
-                              For({Let("x", kInt, Member(Make(), "v"))}, Op(Var("x"), "Le", Int(4)),
-                                  Assign(Var("x"), Op(Var("x"), "Add", Int(1))),
-                                  Block({Assign(Var("n"), Op(Var("n"), "Add", Var("x"))),
-                                         Assign(Var("n"), Op(Var("n"), "Add", Made()))})),
-                              Return(Var("n"))}))};
+         return withMaker(t, Block({Let("n", kInt, Int(0)),
+                                    For({Let("x", kInt, Member(Make(), "v"))}, Op(Var("x"), "Le", Int(4)),
+                                        Assign(Var("x"), Op(Var("x"), "Add", Int(1))),
+                                        Block({Assign(Var("n"), Op(Var("n"), "Add", Var("x"))),
+                                               Assign(Var("n"), Op(Var("n"), "Add", Made()))})),
+                                    Return(Var("n"))}));
        },
        9},
       {"an if condition's temporary is released on the path not taken",
        [&](ProgramTest& t) {
-         ClassDef* node = t.Add(Class("Node"));
-         node->fields = {Field("v", &kInt, Int(1))};
-         ClassDef* maker = Maker(t, node);
-         return std::vector<ClassDef*>{
-             node, maker,
-             Host("P", Block({Let("n", kInt, Int(0)),
-                              If(Op(Member(Make(), "v"), "Le", Int(0)), Block({Assign(Var("n"), Int(1))}),
-                                 Block({Assign(Var("n"), Int(2))})),
-                              Return(Var("n"))}))};
+         return withMaker(t, Block({Let("n", kInt, Int(0)),
+                                    If(Op(Member(Make(), "v"), "Le", Int(0)), Block({Assign(Var("n"), Int(1))}),
+                                       Block({Assign(Var("n"), Int(2))})),
+                                    Return(Var("n"))}));
        },
        2},
       {"a loop condition's temporary is released every round and at the exit",
        [&](ProgramTest& t) {
-         ClassDef* node = t.Add(Class("Node"));
-         node->fields = {Field("v", &kInt, Int(1))};
-         ClassDef* maker = Maker(t, node);
          auto condition = [] { return Op(Op(Member(Make(), "v"), "Add", Var("i")), "Le", Int(4)); };
          auto step = [] { return Block({Assign(Var("i"), Op(Var("i"), "Add", Int(1)))}); };
-         return std::vector<ClassDef*>{
-             node, maker,
-             Host("P", Block({Let("i", kInt, Int(0)), While(condition(), step()),
-                              Assign(Var("i"), Int(0)), While(condition(), step(), true),
-                              Assign(Var("i"), Int(0)), For({}, condition(), nullptr, step()),
-                              Return(Op(Var("i"), "Add", Made()))}))};
+         return withMaker(t, Block({Let("i", kInt, Int(0)), While(condition(), step()), Assign(Var("i"), Int(0)),
+                                    While(condition(), step(), true), Assign(Var("i"), Int(0)),
+                                    For({}, condition(), nullptr, step()), Return(Op(Var("i"), "Add", Made()))}));
        },
        14},
       {"return from inside a loop releases its locals",
