@@ -210,6 +210,14 @@ class SavegameTest : public GameControlTest {
     control->GetGame()->GetTableObjects(tableIndex, objects, true);
     return objects.empty() ? TKesObjRef() : objects[0];
   }
+  // The marks of running the action "Step back" alone.
+  std::vector<std::string> MarksOfStepBack() {
+    DeleteAllActions();
+    Reset();
+    AddAction(Find(table::Actions, "Step back"));
+    RunActions(0, false);
+    return Marks();
+  }
   std::string BookmarkPath(int n) { return tree.At("saves/bookmark" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".dat"); }
 
   // What the runtime shows, as one text.
@@ -512,11 +520,7 @@ TEST_F(SavegameTest, ScriptCodeComesFromTheGameNotFromTheSavegame) {
   EXPECT_EQ(U(script.GetStr(ScriptScript)), U(gameScript));
   EXPECT_EQ(other.GetInt(ActionPartCommand), otherCommand);
   // Running the action runs the game's text.
-  DeleteAllActions();
-  Reset();
-  AddAction(Find(table::Actions, "Step back"));
-  RunActions(0, false);
-  const std::vector<std::string> marks = Marks();
+  const std::vector<std::string> marks = MarksOfStepBack();
   EXPECT_NE(std::find(marks.begin(), marks.end(), "game"), marks.end());
   EXPECT_EQ(std::find(marks.begin(), marks.end(), "save"), marks.end());
   EXPECT_EQ(std::find(marks.begin(), marks.end(), "save other"), marks.end());
@@ -542,11 +546,7 @@ TEST_F(SavegameTest, ScriptCodeOfABinarySavegameIsTheGames) {
   ASSERT_TRUE(control->LoadSavegame(4));
   EXPECT_EQ(log.Count("holds script code other than the game's"), 1);
   EXPECT_EQ(U(part.GetStr(ActionPartString)), "mark('game')");
-  DeleteAllActions();
-  Reset();
-  AddAction(Find(table::Actions, "Step back"));
-  RunActions(0, false);
-  const std::vector<std::string> marks = Marks();
+  const std::vector<std::string> marks = MarksOfStepBack();
   EXPECT_NE(std::find(marks.begin(), marks.end(), "game"), marks.end());
   EXPECT_EQ(std::find(marks.begin(), marks.end(), "save"), marks.end());
 }

@@ -216,6 +216,17 @@ class SavegameTest : public GameControlTest {
     if (memory.GetSize() > 0) out.AddData(memory.GetBuffer(), uint32_t(memory.GetSize()));
     return true;
   }
+  // The screenshot entry decoded to RGB rows; empty when it is missing or
+  // does not decode.
+  std::vector<uint8_t> Screenshot(const TString& file, const char* name, int* w, int* h) {
+    TMemoryBuffer picture;
+    if (!Entry(file, name, picture)) return {};
+    uint8_t* rgb = WebPDecodeRGB(picture.GetData(), size_t(picture.GetLength()), w, h);
+    if (rgb == nullptr) return {};
+    std::vector<uint8_t> out(rgb, rgb + size_t(*w) * size_t(*h) * 3);
+    WebPFree(rgb);
+    return out;
+  }
   int32_t EntryCount(const TString& file) {
     TComposedFile container;
     return container.Open(file, GetSavegamePassword(), -1) ? container.GetEntryCount() : -1;
@@ -264,17 +275,14 @@ TEST_F(SavegameTest, TheScreenshotIsEntryOneAsWebPMadeInMemory) {
   EXPECT_EQ(Listing(folder), std::vector<std::string>{"savegame05.dat"});
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_EQ(EntryCount(slot.GetFileName()), 2);
-  TMemoryBuffer picture;
-  ASSERT_TRUE(Entry(slot.GetFileName(), "ktp_savepic5.webp#g#-01#00001#", picture));
   int w = 0, h = 0;
-  uint8_t* rgb = WebPDecodeRGB(picture.GetData(), size_t(picture.GetLength()), &w, &h);
-  ASSERT_NE(rgb, nullptr);
+  const std::vector<uint8_t> rgb = Screenshot(slot.GetFileName(), "ktp_savepic5.webp#g#-01#00001#", &w, &h);
+  ASSERT_FALSE(rgb.empty());
   EXPECT_EQ(w, 32);
   EXPECT_EQ(h, 24);
   EXPECT_NEAR(rgb[(12 * 32 + 16) * 3 + 0], 250, 12);
   EXPECT_NEAR(rgb[(12 * 32 + 16) * 3 + 1], 20, 12);
   EXPECT_NEAR(rgb[(12 * 32 + 16) * 3 + 2], 10, 12);
-  WebPFree(rgb);
   // The state is entry 0, whole.
   TMemoryBuffer state;
   ASSERT_TRUE(Entry(slot.GetFileName(), "ktp_savedata5.xml#g#-01#00000#", state));
@@ -300,21 +308,18 @@ TEST_F(SavegameTest, TheScreenshotKeepsTheTopOfTheScreenAtTheTop) {
   Serialise(writer);
   TMSavegame slot(false, 2, 32, 24, control->GetGame());
   ASSERT_TRUE(slot.Write(writer));
-  TMemoryBuffer picture;
-  ASSERT_TRUE(Entry(slot.GetFileName(), "ktp_savepic2.webp#g#-01#00001#", picture));
   int pw = 0, ph = 0;
-  uint8_t* rgb = WebPDecodeRGB(picture.GetData(), size_t(picture.GetLength()), &pw, &ph);
-  ASSERT_NE(rgb, nullptr);
+  const std::vector<uint8_t> rgb = Screenshot(slot.GetFileName(), "ktp_savepic2.webp#g#-01#00001#", &pw, &ph);
+  ASSERT_FALSE(rgb.empty());
   ASSERT_EQ(pw, 32);
   ASSERT_EQ(ph, 24);
   // The WebP's first row is the top of the screen.
-  const uint8_t* top = rgb + (2 * 32 + 16) * 3;
-  const uint8_t* bottom = rgb + (21 * 32 + 16) * 3;
+  const uint8_t* top = rgb.data() + (2 * 32 + 16) * 3;
+  const uint8_t* bottom = rgb.data() + (21 * 32 + 16) * 3;
   EXPECT_LT(top[0], 40);
   EXPECT_GT(top[2], 215);
   EXPECT_GT(bottom[0], 215);
   EXPECT_LT(bottom[2], 40);
-  WebPFree(rgb);
 }
 
 TEST_F(SavegameTest, WithoutAScreenshotASavegameFailsAndTheOldFileStays) {
