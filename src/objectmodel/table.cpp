@@ -14,8 +14,10 @@
 // ---- id index --------------------------------------------------------------
 
 namespace {
-constexpr uint32_t kMinIndexSlots = 4096;
-constexpr uint32_t kMinIndexShift = 22;  // 32 - log2(4096 / 4): the hash picks a group of four slots
+// Small: a game has dozens of tables, most with a handful of objects, and
+// every slot of a fresh index is written; the index doubles as it fills.
+constexpr uint32_t kMinIndexSlots = 64;
+constexpr uint32_t kMinIndexShift = 28;  // 32 - log2(64 / 4): the hash picks a group of four slots
 }  // namespace
 
 TObjectIdIndex::TObjectIdIndex() { Clear(); }

@@ -21,7 +21,7 @@ class TTypeGroup;
 struct TMergeState;
 
 // Object id to object. Open addressing over a power of two of slots (at
-// least 4096), kept at most half full, so a look-up is one or two probes
+// least 64), kept at most half full, so a look-up is one or two probes
 // however many objects the table holds. It holds the object itself rather
 // than its array position: a look-up then touches one slot only, and
 // inserting or removing in the middle of the array changes no entry.

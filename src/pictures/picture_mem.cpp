@@ -1,8 +1,6 @@
 #include "pictures/picture_mem.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include "foundation/platform/ffmpeg_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -134,6 +132,7 @@ bool TPictureMEM::ScaleFrom(const TPictureMEM& source, const TPoint& size, bool 
     KES_LOG(kLogError, u"Cannot scale image '%s': the source has no pixels", source.GetFilePath());
     return false;
   }
+  if (!kes::ffmpeg::Load()) return false;
   const int32_t width = std::max(size.x, 1);
   const int32_t height = std::max(size.y, 1);
   SetSize(width, height);

@@ -1,6 +1,7 @@
 #include "pictures/picture_svg.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 
 #include <cmath>
@@ -11,10 +12,65 @@
 #include "foundation/log.h"
 #include "pictures/picture_mem.h"
 
+namespace {
+
+// librsvg and what it draws with (cairo, GLib and theirs) are opened on the
+// first SVG rather than linked: most games have none, and the libraries
+// would otherwise be mapped and relocated at every start.
+#define KES_SVG_FUNCTIONS(X)                  \
+  X(g_object_unref)                           \
+  X(g_memory_input_stream_new_from_data)      \
+  X(g_error_free)                             \
+  X(rsvg_handle_new_from_stream_sync)         \
+  X(rsvg_handle_set_dpi)                      \
+  X(rsvg_handle_get_intrinsic_size_in_pixels) \
+  X(rsvg_handle_get_intrinsic_dimensions)     \
+  X(rsvg_handle_render_document)              \
+  X(cairo_image_surface_create_for_data)      \
+  X(cairo_surface_status)                     \
+  X(cairo_surface_destroy)                    \
+  X(cairo_create)                             \
+  X(cairo_destroy)                            \
+  X(cairo_surface_flush)
+
+struct TSvgApi {
+#define KES_SVG_POINTER(name) decltype(&::name) name = nullptr;
+  KES_SVG_FUNCTIONS(KES_SVG_POINTER)
+#undef KES_SVG_POINTER
+};
+
+// Null when the library or one of its functions is missing (logged once).
+const TSvgApi* Svg() {
+  static const TSvgApi* api = []() -> const TSvgApi* {
+    // A search from librsvg's handle also finds the functions of the
+    // libraries it depends on.
+    void* library = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = dlerror();
+      KES_LOG(kLogError, "SVG error: librsvg could not be loaded: %s", why != nullptr ? why : "");
+      return nullptr;
+    }
+    static TSvgApi loaded;
+#define KES_SVG_RESOLVE(name)                                                   \
+  loaded.name = reinterpret_cast<decltype(loaded.name)>(dlsym(library, #name)); \
+  if (loaded.name == nullptr) {                                                 \
+    KES_LOG(kLogError, "SVG error: librsvg has no " #name);                     \
+    return nullptr;                                                             \
+  }
+    KES_SVG_FUNCTIONS(KES_SVG_RESOLVE)
+#undef KES_SVG_RESOLVE
+    return &loaded;
+  }();
+  return api;
+}
+
+}  // namespace
+
 TPictureSVG::~TPictureSVG() { Finish(); }
 
 bool TPictureSVG::Finish() {
-  if (handle_) g_object_unref(handle_);
+  // A handle was made through the loaded library.
+  if (handle_) Svg()->g_object_unref(handle_);
   handle_ = nullptr;
   text_.clear();
   text_.shrink_to_fit();
@@ -39,24 +95,29 @@ bool TPictureSVG::ReadHeader(TFile& file, int32_t& width, int32_t& height) {
     KES_LOG(kLogError, "SVG error: the file cannot be read");
     return false;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(text_.data(), gssize(text_.size() - 1), nullptr);
-  GError* error = nullptr;
-  // No base file: references to other files cannot be resolved.
-  handle_ = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
-  g_object_unref(stream);
-  if (!handle_) {
-    KES_LOG(kLogError, "SVG error: %s", error ? error->message : "no image");
-    if (error) g_error_free(error);
+  const TSvgApi* svg = Svg();
+  if (svg == nullptr) {
     Finish();
     return false;
   }
-  rsvg_handle_set_dpi(handle_, kDpi);
+  GInputStream* stream = svg->g_memory_input_stream_new_from_data(text_.data(), gssize(text_.size() - 1), nullptr);
+  GError* error = nullptr;
+  // No base file: references to other files cannot be resolved.
+  handle_ = svg->rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+  svg->g_object_unref(stream);
+  if (!handle_) {
+    KES_LOG(kLogError, "SVG error: %s", error ? error->message : "no image");
+    if (error) svg->g_error_free(error);
+    Finish();
+    return false;
+  }
+  svg->rsvg_handle_set_dpi(handle_, kDpi);
   double w = 0, h = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle_, &w, &h)) {
+  if (!svg->rsvg_handle_get_intrinsic_size_in_pixels(handle_, &w, &h)) {
     // Without an absolute width and height the view box gives the size.
     gboolean hasViewBox = FALSE;
     RsvgRectangle viewBox = {0, 0, 0, 0};
-    rsvg_handle_get_intrinsic_dimensions(handle_, nullptr, nullptr, nullptr, nullptr, &hasViewBox, &viewBox);
+    svg->rsvg_handle_get_intrinsic_dimensions(handle_, nullptr, nullptr, nullptr, nullptr, &hasViewBox, &viewBox);
     if (!hasViewBox) {
       KES_LOG(kLogError, "SVG error: the picture has no size");
       Finish();
@@ -97,22 +158,24 @@ bool TPictureSVG::Decode(TFile&, TPictureMEM& picture) {
   ClearPixels(picture);
   if (width == 0 || height == 0) return true;
   uint8_t* pixels = picture.GetPixels();
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+  const TSvgApi* svg = Svg();
+  cairo_surface_t* surface =
+      svg->cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  if (svg->cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     KES_LOG(kLogError, "SVG error: no drawing surface for %dx%d pixels", width, height);
-    cairo_surface_destroy(surface);
+    svg->cairo_surface_destroy(surface);
     return false;
   }
-  cairo_t* cr = cairo_create(surface);
+  cairo_t* cr = svg->cairo_create(surface);
   const RsvgRectangle viewport = {0, 0, width_ * double(scale), height_ * double(scale)};
   GError* error = nullptr;
-  const bool drawn = rsvg_handle_render_document(handle_, cr, &viewport, &error);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
+  const bool drawn = svg->rsvg_handle_render_document(handle_, cr, &viewport, &error);
+  svg->cairo_destroy(cr);
+  svg->cairo_surface_flush(surface);
+  svg->cairo_surface_destroy(surface);
   if (!drawn) {
     KES_LOG(kLogError, "SVG error: %s", error ? error->message : "the picture cannot be drawn");
-    if (error) g_error_free(error);
+    if (error) svg->g_error_free(error);
     return false;
   }
   // Cairo's pixels are premultiplied 32-bit words, blue first in memory on

@@ -1,12 +1,6 @@
 #include "audio/engine/data_source_ffmpeg.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "foundation/platform/ffmpeg_api.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +67,8 @@ AudioDataSourceFFMPEG::~AudioDataSourceFFMPEG() {
 }
 
 void AudioDataSourceFFMPEG::Close() {
+  // Without the libraries nothing was ever opened.
+  if (!kes::ffmpeg::Load()) return;
   TState& s = *state_;
   av_frame_free(&s.frame);
   avcodec_free_context(&s.codec);
@@ -118,6 +114,7 @@ int64_t AudioDataSourceFFMPEG::CallbackSeek(int64_t offset, int whence) {
 }
 
 bool AudioDataSourceFFMPEG::Open(const uint8_t* data, int64_t size) {
+  if (!kes::ffmpeg::Load()) return false;
   TMutexLocker lock(GetFFmpegLock());
   TState& s = *state_;
   data_ = data;

@@ -21,9 +21,7 @@
 #include "render/gl/gl_device.h"
 #include "render/graphics_manager.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "foundation/platform/ffmpeg_api.h"
 
 namespace {
 
@@ -83,6 +81,8 @@ TMovie::~TMovie() {
 }
 
 bool TMovie::Init(bool embedded) {
+  // Every later call goes through State, so a movie without FFmpeg stops here.
+  if (!kes::ffmpeg::Load()) return false;
   State.reset(new (std::nothrow) TMovieState);
   if (!State) return false;
   State->embedded = embedded;

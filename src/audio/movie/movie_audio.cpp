@@ -15,9 +15,7 @@
 #include "foundation/log.h"
 #include "objectmodel/load_progress.h"
 
-extern "C" {
-#include <libswresample/swresample.h>
-}
+#include "foundation/platform/ffmpeg_api.h"
 
 namespace {
 

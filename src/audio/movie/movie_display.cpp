@@ -14,10 +14,7 @@
 #include "foundation/log.h"
 #include "objectmodel/load_progress.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "foundation/platform/ffmpeg_api.h"
 
 namespace {
 

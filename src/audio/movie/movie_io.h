@@ -5,9 +5,7 @@
 
 #include <cstdint>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "foundation/platform/ffmpeg_api.h"
 
 class TMovieSource {
  public:

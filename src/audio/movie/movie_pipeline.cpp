@@ -11,10 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/platform/thread.h"
 
-extern "C" {
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "foundation/platform/ffmpeg_api.h"
 
 namespace {
 

@@ -4,9 +4,7 @@
 
 #include "audio/movie/movie_state.h"
 
-extern "C" {
-#include <libavutil/time.h>
-}
+#include "foundation/platform/ffmpeg_api.h"
 
 namespace {
 // What an entry counts towards the queue's size besides its payload.

@@ -18,10 +18,7 @@
 
 #include "foundation/text/tstring.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "foundation/platform/ffmpeg_api.h"
 
 struct SDL_Thread;
 struct SwrContext;
