@@ -214,6 +214,7 @@ TPictureIO* TPreloadQueue::TakeNext() {
   }
   TPictureIO* picture = *chosen;
   pending_.erase(chosen);
+  decoding_.fetch_add(1);
   picture->SetLoadState(TLoadState::Decoding);
   return picture;
 }
@@ -222,6 +223,7 @@ void TPreloadQueue::PushDecoded(TPictureIO* picture) {
   TMutexLocker lock(doneMutex_);
   picture->SetLoadState(TLoadState::Decoded);
   done_.push_back(picture);
+  decoding_.fetch_sub(1);
 }
 
 void TPreloadQueue::GiveUp(TPictureIO* picture) {
@@ -234,6 +236,7 @@ void TPreloadQueue::GiveUp(TPictureIO* picture) {
   } else {
     picture->FinishLoad();
   }
+  decoding_.fetch_sub(1);
 }
 
 void TPreloadQueue::Cancel(TPictureIO* picture) {
