@@ -221,13 +221,15 @@ TPictureIO* TPreloadQueue::TakeNext() {
 
 void TPreloadQueue::PushDecoded(TPictureIO* picture) {
   TMutexLocker lock(doneMutex_);
+  // Lowered first: whoever sees the picture's new state sees the count too.
+  decoding_.fetch_sub(1);
   picture->SetLoadState(TLoadState::Decoded);
   done_.push_back(picture);
-  decoding_.fetch_sub(1);
 }
 
 void TPreloadQueue::GiveUp(TPictureIO* picture) {
   TMutexLocker lock(doneMutex_);
+  decoding_.fetch_sub(1);
   if (Holds(discard_, picture)) {
     // Its owner gave it away: it comes back like a decoded one, so that the
     // next TakeAllDecoded deletes it.
@@ -236,7 +238,6 @@ void TPreloadQueue::GiveUp(TPictureIO* picture) {
   } else {
     picture->FinishLoad();
   }
-  decoding_.fetch_sub(1);
 }
 
 void TPreloadQueue::Cancel(TPictureIO* picture) {
