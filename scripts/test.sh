@@ -40,7 +40,9 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 cd "$build"
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# -noreset: the server would reset whenever its last client has gone, and a
+# test program that starts meanwhile could not reach it.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@" || status=$?
 echo "test.sh: finished in $(( $(date +%s) - start )) s"
 exit $status

@@ -334,10 +334,11 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   SDL_DisableScreenSaver();
   SDL_ShowCursor(SDL_DISABLE);
 
-  if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Resume();
-  const bool loaded = gameControl->LoadGameData(projectPath, password, settings.language, true);
+  // The workers wait while the game data loads; what was queued meanwhile
+  // is theirs once it has loaded.
   if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Pause();
-  if (!loaded) return false;
+  if (!gameControl->LoadGameData(projectPath, password, settings.language, true)) return false;
+  if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Resume();
   KES_LOG(kLogInfo, "Time needed for loading game: %ld msec", long(stopwatch.Elapsed()));
   gameControl->Attach();
 

@@ -214,18 +214,22 @@ TPictureIO* TPreloadQueue::TakeNext() {
   }
   TPictureIO* picture = *chosen;
   pending_.erase(chosen);
+  decoding_.fetch_add(1);
   picture->SetLoadState(TLoadState::Decoding);
   return picture;
 }
 
 void TPreloadQueue::PushDecoded(TPictureIO* picture) {
   TMutexLocker lock(doneMutex_);
+  // Lowered first: whoever sees the picture's new state sees the count too.
+  decoding_.fetch_sub(1);
   picture->SetLoadState(TLoadState::Decoded);
   done_.push_back(picture);
 }
 
 void TPreloadQueue::GiveUp(TPictureIO* picture) {
   TMutexLocker lock(doneMutex_);
+  decoding_.fetch_sub(1);
   if (Holds(discard_, picture)) {
     // Its owner gave it away: it comes back like a decoded one, so that the
     // next TakeAllDecoded deletes it.

@@ -110,6 +110,8 @@ class TPreloadQueue {
 
   // ---- figures
   size_t GetPendingCount();
+  // Pictures a worker has taken and not yet handed back (decoded or given up).
+  size_t GetDecodingCount() const { return size_t(decoding_.load()); }
   size_t GetDoneCount();
   size_t GetDiscardCount();
 
@@ -123,6 +125,9 @@ class TPreloadQueue {
   TMutex doneMutex_;
   std::vector<std::unique_ptr<TPicturePreloader>> workers_;
   std::atomic<int32_t> workerCount_{0};
+  // Raised under pendingMutex as a picture leaves `pending`, so that no
+  // picture is ever in neither count while a worker has it.
+  std::atomic<int32_t> decoding_{0};
   TSemaphore wakeup_;
   std::atomic<bool> paused_{true};
 };

@@ -18,6 +18,7 @@
 #include "app/savegame.h"
 #include "app/scene_control.h"
 #include "objectmodel/xml_writer.h"
+#include "pictures/preload_queue.h"
 #include "render/graphics_device.h"
 #include "render/graphics_manager.h"
 #include "runtime/characters/character.h"
@@ -100,9 +101,17 @@ class PlayerStart : public ::testing::Test {
 };
 
 // Warnings and errors, which differ between runs only by what the options
-// did; sorted, as sounds load on a thread of their own. The intro video is
-// opened on the movie's thread, so its lines may come after the capture.
+// did; sorted, as sounds load on a thread of their own. Start-up leaves the
+// pictures it queued to the preload workers, which log those they cannot
+// read: the lines are taken once the workers have none left. The intro
+// video is opened on the movie's thread, so its lines may come after the
+// capture.
 std::vector<std::string> Complaints(const TLogCapture& capture) {
+  if (TPreloadQueue* queue = GraphicsManager ? GraphicsManager->GetPreloadQueue() : nullptr) {
+    const auto busy = [queue] { return queue->GetPendingCount() > 0 || queue->GetDecodingCount() > 0; };
+    for (int i = 0; i < 2000 && busy(); ++i) SDL_Delay(5);
+    EXPECT_FALSE(busy()) << "the preload workers still have pictures";
+  }
   std::vector<std::string> lines;
   for (const std::string& line : capture.lines) {
     if (line.find("intro.ogv") == std::string::npos) lines.push_back(line);

@@ -127,6 +127,8 @@ TEST_F(Preload, CancellingADecodingPictureWaitsForTheWorker) {
   queue->Enqueue(gated.get());
   ASSERT_TRUE(WaitUntil([&] { return recorder.Held(); }));
   EXPECT_TRUE(Is(*gated, TLoadState::Decoding));
+  EXPECT_EQ(queue->GetDecodingCount(), 1u);
+  EXPECT_EQ(queue->GetPendingCount(), 0u);
   std::atomic<bool> opened{false};
   std::thread opener([&] {
     MilliSleep(80);
@@ -137,6 +139,7 @@ TEST_F(Preload, CancellingADecodingPictureWaitsForTheWorker) {
   EXPECT_TRUE(opened.load()) << "Cancel returned while the worker still decoded";
   opener.join();
   EXPECT_TRUE(Is(*gated, TLoadState::Finished));
+  EXPECT_EQ(queue->GetDecodingCount(), 0u);
   EXPECT_EQ(queue->GetDoneCount(), 0u);
   EXPECT_EQ(queue->GetWorker(0)->GetStagedCount(), 0u);
   EXPECT_EQ(gated->GetPixels(), nullptr) << "no pixels left in the staging block";
@@ -219,9 +222,11 @@ TEST_F(Preload, APictureCancelledAndQueuedAgainIsShown) {
   ASSERT_TRUE(WaitUntil([&] { return Is(*first, TLoadState::Decoded); }));
   queue->Enqueue(second.get());
   ASSERT_TRUE(WaitUntil([&] { return Is(*second, TLoadState::Decoding); }));
+  EXPECT_EQ(queue->GetDecodingCount(), 1u);
   // The worker waits for room and gives the cancelled picture up.
   queue->Cancel(second.get());
   EXPECT_TRUE(Is(*second, TLoadState::Finished));
+  EXPECT_EQ(queue->GetDecodingCount(), 0u);
   EXPECT_TRUE(second->IsCancelRequested());
   EXPECT_EQ(recorder.Order(), std::vector<std::string>{"first.png"});
 
@@ -231,6 +236,7 @@ TEST_F(Preload, APictureCancelledAndQueuedAgainIsShown) {
   MilliSleep(30);
   EXPECT_EQ(TPictureIO::UploadPreloadedPictures(), 1);
   ASSERT_TRUE(WaitUntil([&] { return Is(*second, TLoadState::Decoded); }));
+  EXPECT_EQ(queue->GetDecodingCount(), 0u);
   ASSERT_TRUE(second->WaitForTexture(0));
   EXPECT_TRUE(Is(*second, TLoadState::Finished));
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/d3d/native_window.h"
 #include "render/d3d/recording_d3d11.h"
 #include "render/d3d11/d3d11_device.h"
 #include "render/graphics_manager.h"
@@ -23,9 +24,7 @@ class DX11 : public ::testing::Test {
  public:
   // One window for the whole program: the back end asks SDL for its native
   // handle.
-  static void SetUpTestSuite() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) window = SDL_CreateWindow("d3d11", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
-  }
+  static void SetUpTestSuite() { window = OpenNativeWindow("d3d11"); }
   static void TearDownTestSuite() {
     if (window) SDL_DestroyWindow(window);
     window = nullptr;

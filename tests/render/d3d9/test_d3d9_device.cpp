@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "render/d3d/native_window.h"
 #include "render/d3d/recording_d3d9.h"
 #include "render/d3d9/d3d9_device.h"
 #include "support/log_capture.h"
@@ -16,9 +17,7 @@ namespace {
 class DX9 : public ::testing::Test {
  public:
   // One window for the whole program: the back end asks SDL for its native handle.
-  static void SetUpTestSuite() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) window = SDL_CreateWindow("d3d9", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
-  }
+  static void SetUpTestSuite() { window = OpenNativeWindow("d3d9"); }
   static void TearDownTestSuite() {
     if (window) SDL_DestroyWindow(window);
     window = nullptr;

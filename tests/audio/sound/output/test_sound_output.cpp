@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "audio/engine/audio_mixer.h"
 #include "audio/engine/audio_voice.h"
@@ -160,6 +161,37 @@ class SoundOutput : public testing::Test {
     WaitFor([&] { return Mark() >= mark + bytes; }, 5000, [this] { sound_->Update(); });
   }
 
+  // From now on the fades move only by Step: the frame time is what the
+  // test hands over. On the wall clock they would run on while the writer,
+  // which mixes in bursts on a busy machine, renders a whole burst at one
+  // gain, so no window could be tied to a fade position.
+  void HoldFades() {
+    sound_->SetFrameTimeSource([this] { return std::exchange(step_ms_, 0); });
+  }
+  // The fades move on by `ms`, and every voice takes its new gain at once.
+  void Step(int32_t ms) {
+    step_ms_ += ms;
+    sound_->Update();
+    sound_->StreamPass();
+  }
+  // The two tones' amplitudes in a window mixed at the gains set now. The
+  // window after the mark is skipped: it may hold frames the device mixed
+  // before the change, or had mixed but not yet written, and its ramp to
+  // the new gains.
+  struct TLevels {
+    double low, high;
+  };
+  TLevels Listen() {
+    const size_t mark = Mark();
+    const auto frame = [this] {
+      sound_->Update();
+      sound_->StreamPass();
+    };
+    EXPECT_TRUE(WaitFor([&] { return Mark() >= mark + 2 * kWindow * 8; }, 5000, frame));
+    const std::vector<float> out = Since(mark);
+    return {Amplitude(out, kLow, 1), Amplitude(out, kHigh, 1)};
+  }
+
   int32_t Effect(const TString& file, int32_t volumeDb = 0, bool loop = false, int32_t offsetMs = 0) {
     return sound_->PlaySound(file, TKesObjRef(), volumeDb, 0, loop, 1, 0, offsetMs);
   }
@@ -180,6 +212,7 @@ class SoundOutput : public testing::Test {
 
   gametest::TGameDb db_;
   std::unique_ptr<TSoundFFMPEG> sound_;
+  int32_t step_ms_ = 0;
 };
 
 }  // namespace
@@ -205,69 +238,60 @@ TEST_F(SoundOutput, LoudnessInDecibels) {
 TEST_F(SoundOutput, MusicCrossFadesOverTheFadeTime) {
   const TString first = WriteTone(g_tree->At("first.wav"), 3000, 0.5, kBoth, kLow);
   const TString second = WriteTone(g_tree->At("second.wav"), 3000, 0.5, kBoth, kHigh);
+  HoldFades();
   ASSERT_GE(sound_->PlaySound(first, TKesObjRef(), 0, 0, false, 0, 0, 0), 0);
-  Run(300);
-  size_t mark = Mark();
-  RunWritten(mark, 200);
-  const double full = Amplitude(Since(mark), kLow, 0);
-  ASSERT_GT(full, 0.2);
-  mark = Mark();
+  Step(0);
+  const TLevels before = Listen();
+  ASSERT_GT(before.low, 0.2);
+  EXPECT_LT(before.high, 0.01);
   ASSERT_GE(sound_->PlaySound(second, TKesObjRef(), 0, 0, false, 0, 1000, 0), 0);
-  RunWritten(mark, 1400);
-  const std::vector<float> out = Since(mark);
-  ASSERT_GT(out.size(), 2 * 13 * kWindow);
-  // The device mixes ahead, and on a busy machine in bursts: the shape is
-  // checked, with room for where exactly it falls.
-  const double fullHigh = Amplitude(out, kHigh, 13);
-  ASSERT_GT(fullHigh, 0.2);
-  EXPECT_GT(Amplitude(out, kLow, 0) / full, 0.6);
-  EXPECT_LT(Amplitude(out, kHigh, 0) / fullHigh, 0.4);
-  EXPECT_LT(Amplitude(out, kLow, 12) / full, 0.03);
-  EXPECT_GT(Amplitude(out, kHigh, 12) / fullHigh, 0.97);
-  bool halfway = false;
-  for (size_t w = 1; w < 12; ++w) {
-    SCOPED_TRACE(w);
-    const double low = Amplitude(out, kLow, w) / full, high = Amplitude(out, kHigh, w) / fullHigh;
-    if (w >= 2 && w <= 9 && low > 0.25 && low < 0.75 && high > 0.25 && high < 0.75) halfway = true;
-    // The two levels move in opposite directions all the way.
-    EXPECT_LT(low, Amplitude(out, kLow, w - 1) / full + 0.01);
-    EXPECT_GT(high, Amplitude(out, kHigh, w - 1) / fullHigh - 0.01);
+  // Both fades are linear over the fade time: the old music from its full
+  // level to nothing, the new one from nothing to its full level.
+  std::vector<TLevels> during;
+  for (int32_t at = 0; at < 1000; at += 250) {
+    Step(at == 0 ? 0 : 250);
+    during.push_back(Listen());
+    EXPECT_EQ(sound_->GetItemCount(), 2) << at;
   }
-  EXPECT_TRUE(halfway);
+  Step(250);
+  const TLevels after = Listen();
   EXPECT_EQ(sound_->GetItemCount(), 1);
+  EXPECT_LT(after.low / before.low, 0.01);
+  ASSERT_GT(after.high, 0.2);
+  for (size_t k = 0; k < during.size(); ++k) {
+    const double part = 0.25 * double(k);
+    EXPECT_NEAR(during[k].low / before.low, 1.0 - part, 0.02) << 250 * k << " ms";
+    EXPECT_NEAR(during[k].high / after.high, part, 0.02) << 250 * k << " ms";
+  }
 }
 
 TEST_F(SoundOutput, FadeAllSoundsLeavesTheMusic) {
   const TString music = WriteTone(g_tree->At("music.wav"), 3000, 0.25, kBoth, kLow);
   const TString rain = WriteTone(g_tree->At("rain.wav"), 3000, 0.25, kBoth, kHigh);
+  HoldFades();
   const int32_t m = sound_->PlaySound(music, TKesObjRef(), 0, 0, true, 0, 0, 0);
   const int32_t r = Effect(rain, 0, true);
-  Run(300);
-  size_t mark = Mark();
-  RunWritten(mark, 200);
-  std::vector<float> before = Since(mark);
-  const double fullLow = Amplitude(before, kLow, 0);
-  const double fullHigh = Amplitude(before, kHigh, 0);
-  ASSERT_GT(fullLow, 0.1);
-  ASSERT_GT(fullHigh, 0.1);
-  mark = Mark();
+  Step(0);
+  const TLevels full = Listen();
+  ASSERT_GT(full.low, 0.1);
+  ASSERT_GT(full.high, 0.1);
   sound_->FadeAllSounds(1000, 0);
-  RunWritten(mark, 1300);
+  // The sound falls linearly over the second; the music keeps its level.
+  for (int32_t at = 0; at < 1000; at += 250) {
+    SCOPED_TRACE(testing::Message() << at << " ms");
+    Step(at == 0 ? 0 : 250);
+    const TLevels now = Listen();
+    EXPECT_NEAR(now.high / full.high, 1.0 - at / 1000.0, 0.02);
+    EXPECT_NEAR(now.low / full.low, 1.0, 0.02);
+    EXPECT_EQ(sound_->GetItemCount(), 2);
+  }
+  Step(250);
+  const TLevels after = Listen();
   EXPECT_EQ(sound_->GetVolume(r), -1);
   EXPECT_EQ(sound_->GetItemCount(), 1);
   EXPECT_TRUE(sound_->IsPlaying(m));
-  const std::vector<float> out = Since(mark);
-  ASSERT_GT(out.size(), 2 * 12 * kWindow);
-  EXPECT_GT(Amplitude(out, kHigh, 0) / fullHigh, 0.5);
-  bool halfway = false;
-  for (size_t w = 1; w < 12; ++w) {
-    const double high = Amplitude(out, kHigh, w) / fullHigh;
-    if (w >= 2 && w <= 9 && high > 0.25 && high < 0.75) halfway = true;
-    EXPECT_LT(high, Amplitude(out, kHigh, w - 1) / fullHigh + 0.01) << w;
-  }
-  EXPECT_TRUE(halfway);
-  EXPECT_LT(Amplitude(out, kHigh, 11) / fullHigh, 0.01);
-  for (size_t w = 0; w < 12; ++w) EXPECT_NEAR(Amplitude(out, kLow, w) / fullLow, 1.0, 0.03) << w;
+  EXPECT_LT(after.high / full.high, 0.01);
+  EXPECT_NEAR(after.low / full.low, 1.0, 0.02);
 }
 
 TEST_F(SoundOutput, MuteSilencesEveryItem) {
