@@ -1,7 +1,6 @@
 #include "pictures/picture_svg.h"
 
 #include <cairo.h>
-#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "foundation/io/file.h"
 #include "foundation/log.h"
+#include "foundation/platform/library.h"
 #include "pictures/picture_mem.h"
 
 namespace {
@@ -44,18 +44,18 @@ const TSvgApi* Svg() {
   static const TSvgApi* api = []() -> const TSvgApi* {
     // A search from librsvg's handle also finds the functions of the
     // libraries it depends on.
-    void* library = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+    // The loader logs why it failed.
+    TModuleHandle library = LoadDynamicLibrary(u"librsvg-2.so.2", 0);
     if (library == nullptr) {
-      const char* why = dlerror();
-      KES_LOG(kLogError, "SVG error: librsvg could not be loaded: %s", why != nullptr ? why : "");
+      KES_LOG(kLogError, "SVG error: librsvg could not be loaded");
       return nullptr;
     }
     static TSvgApi loaded;
-#define KES_SVG_RESOLVE(name)                                                   \
-  loaded.name = reinterpret_cast<decltype(loaded.name)>(dlsym(library, #name)); \
-  if (loaded.name == nullptr) {                                                 \
-    KES_LOG(kLogError, "SVG error: librsvg has no " #name);                     \
-    return nullptr;                                                             \
+#define KES_SVG_RESOLVE(name)                                                           \
+  loaded.name = reinterpret_cast<decltype(loaded.name)>(GetSymbol(library, u"" #name)); \
+  if (loaded.name == nullptr) {                                                         \
+    KES_LOG(kLogError, "SVG error: librsvg has no " #name);                             \
+    return nullptr;                                                                     \
   }
     KES_SVG_FUNCTIONS(KES_SVG_RESOLVE)
 #undef KES_SVG_RESOLVE
