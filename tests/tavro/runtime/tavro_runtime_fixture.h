@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "tavro/compiler/check_context.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/runtime_hooks.h"
@@ -96,7 +97,14 @@ class RuntimeTest : public ::testing::Test {
     f->isStatic = 1;
     host->functions.push_back(f);
   }
-  void Load(std::vector<INode*> nodes) { LoadCompiledScriptTexts({Text(std::move(nodes))}); }
+  // Declares the built-in classes added since the fixture was made (their
+  // members are entered once), then loads the nodes as one block.
+  void Load(std::vector<INode*> nodes) {
+    CheckContext ctx;
+    for (auto it = TypeTable().begin(); it != TypeTable().end(); ++it)
+      if (it.value() != nullptr) it.value()->Resolve(ctx);
+    LoadCompiledScriptTexts({Text(std::move(nodes))});
+  }
   // The test has unloaded the scripts itself.
   void Unloaded() { unloaded_ = true; }
 
