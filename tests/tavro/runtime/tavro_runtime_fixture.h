@@ -16,6 +16,7 @@
 #include "tavro/compiler/var_node_index.h"
 #include "tavro/runtime/core/handler_lists.h"
 #include "tavro/runtime/core/install.h"
+#include "tavro/runtime/core/script_calls.h"
 #include "tavro/runtime/core/script_host.h"
 #include "tavro/runtime/core/trampolines.h"
 #include "tavro/support/builtins_fixture.h"

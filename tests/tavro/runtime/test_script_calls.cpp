@@ -91,16 +91,16 @@ class ScriptCalls : public RuntimeTest {
         StaticFunction("Four", kInt, {param("a"), param("b"), param("c"), param("d")},
                        Block({Return(Op(Op(Op(Var("a"), "Sub", Var("b")), "Mul", Var("c")), "Add", Var("d")))})),
         StaticFunction("Five", kInt, {param("a"), param("b"), param("c"), param("d"), param("e")},
-                       Block({Return(Op(Op(Op(Op(Var("a"), "Sub", Var("b")), "Mul", Var("c")), "Add", Var("d")),
-                                        "Sub", Var("e")))})),
+                       Block({Return(Op(Op(Op(Op(Var("a"), "Sub", Var("b")), "Mul", Var("c")), "Add", Var("d")), "Sub",
+                                        Var("e")))})),
         StaticFunction("Eleven", kInt, {}, Block({Return(Int(11))})),
         StaticFunction("Inner", kInt, {}, Block({Return(Static("Host", "Fail"))})),
         StaticFunction("Outer", kInt, {},
                        Block({Let("x", kInt, Static("P", "Inner")), Assign(Var("after"), Int(1)), Return(Int(5))})),
-        StaticFunction("NestThenFail", kInt, {},
-                       Block({Let("x", kInt, Static("Host", "NestOk")), Assign(Var("after"), Var("x")),
-                              Let("y", kInt, Static("Host", "Fail")), Assign(Var("after"), Int(99)),
-                              Return(Var("x"))})),
+        StaticFunction(
+            "NestThenFail", kInt, {},
+            Block({Let("x", kInt, Static("Host", "NestOk")), Assign(Var("after"), Var("x")),
+                   Let("y", kInt, Static("Host", "Fail")), Assign(Var("after"), Int(99)), Return(Var("x"))})),
         StaticFunction("NestedFailureReturns", kInt, {},
                        Block({Let("x", kInt, Static("Host", "NestFailing")), Return(Op(Var("x"), "Add", Int(9)))})),
         StaticFunction("Deep", kInt, {}, Block({Return(Static("Host", "Capture"))})),
@@ -123,12 +123,8 @@ TEST_F(ScriptCalls, ZeroToFiveWordsAreCalledInOrder) {
     std::vector<TavroWord> args;
     int32_t result;
   } cases[] = {
-      {"Zero", {}, 7},
-      {"One", {41}, 41},
-      {"Two", {50, 8}, 42},
-      {"Three", {9, 2, 6}, 42},
-      {"Four", {9, 2, 6, 1}, 43},
-      {"Five", {9, 2, 6, 1, 3}, 40},
+      {"Zero", {}, 7},          {"One", {41}, 41},          {"Two", {50, 8}, 42},
+      {"Three", {9, 2, 6}, 42}, {"Four", {9, 2, 6, 1}, 43}, {"Five", {9, 2, 6, 1, 3}, 40},
   };
   for (const auto& c : cases) EXPECT_EQ(Static32(CallScriptFunction(Code("P", c.name), c.args)), c.result) << c.name;
 }

@@ -41,13 +41,15 @@ TavroWord NativeDefaultFor(TavroWord entry, int32_t slot);
 // The types of the hooks' record and contact parameters; the native value
 // classes of the event records are the declarations' to give.
 struct BehaviourParameterTypes {
-  bpType mouseEvent{TypeKind::PObject};
-  bpType keyEvent{TypeKind::PObject};
-  bpType controllerEvent{TypeKind::PObject};
-  bpType contact{TypeKind::PObject};
+  bpType mouseEvent{"pobject", 0};
+  bpType keyEvent{"pobject", 0};
+  bpType controllerEvent{"pobject", 0};
+  bpType contact{"pobject", 0};
 };
 
 // A new built-in class "GameBehaviour" (base "Game") or "ObjectBehaviour"
-// (base "Object") with its hooks in slot order; the caller registers and
-// owns it.
+// (base "Object") with its hooks in slot order, its constructor (receiver,
+// owner object[, int id]) and destructor. The owner is kept by one strong
+// reference in the first word after the header until the destructor. The
+// caller registers and owns the class.
 ClassDef* NewBehaviourClass(BehaviourKind kind, const BehaviourParameterTypes& types = BehaviourParameterTypes());

@@ -52,8 +52,15 @@ T FromWord(TavroWord w) {
 
 // True for a result that travels through the result storage.
 template <class R>
-constexpr bool kWideResult = !std::is_void_v<R> && !std::is_pointer_v<R> && !std::is_same_v<R, TavroWord> &&
-                             !(std::is_arithmetic_v<R> && sizeof(R) <= 4) && !std::is_enum_v<R>;
+constexpr bool IsWideResult() {
+  if constexpr (std::is_void_v<R> || std::is_pointer_v<R> || std::is_same_v<R, TavroWord> || std::is_enum_v<R>) {
+    return false;
+  } else {
+    return !(std::is_arithmetic_v<R> && sizeof(R) <= 4);
+  }
+}
+template <class R>
+constexpr bool kWideResult = IsWideResult<R>();
 
 template <class R>
 TavroWord ToWord(R value) {
