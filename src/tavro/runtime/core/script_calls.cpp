@@ -55,6 +55,10 @@ TraceRange TraceRangeOf(const CodeRange& r) {
 
 TavroWord CallScriptFunctionGuarded(TavroWord code, const std::vector<TavroWord>& arguments, bool* failed) {
   TavroWord result = 0;
+  if (code == 0) {
+    if (failed != nullptr) *failed = true;
+    return 0;
+  }
   // The cursor reads argument k at first[1 - k]: the words reversed.
   std::vector<TavroWord> reversed(arguments.rbegin(), arguments.rend());
   reversed.push_back(0);
