@@ -32,28 +32,25 @@ class Behaviours : public RuntimeTest {
     builtins.AddBuiltinClass(NewBehaviourClass(BehaviourKind::kGame, types));
     AddNative("Fail", reinterpret_cast<TavroWord>(&FailNative), kInt, {});
 
-    auto record = [](const std::string&, INode* value) {
-      return Assign(Member(Var("P"), "seen"), value);
-    };
+    auto record = [](const std::string&, INode* value) { return Assign(Member(Var("P"), "seen"), value); };
     ClassDef* mover = Class("Mover", {"GameBehaviour"});
-    FunctionDef* update = Method("Update", "Mover", kVoid, {Param("delta", kInt)},
-                                 Block({record("Mover", Var("delta"))}));
+    FunctionDef* update =
+        Method("Update", "Mover", kVoid, {Param("delta", kInt)}, Block({record("Mover", Var("delta"))}));
     update->isOverride = 1;
     mover->functions = {update};
 
     ClassDef* crasher = Class("Crasher", {"GameBehaviour"});
-    FunctionDef* crash = Method("Update", "Crasher", kVoid, {Param("delta", kInt)},
-                                Block({Let("x", kInt, Static("Host", "Fail"))}));
+    FunctionDef* crash =
+        Method("Update", "Crasher", kVoid, {Param("delta", kInt)}, Block({Let("x", kInt, Static("Host", "Fail"))}));
     crash->isOverride = 1;
     crasher->functions = {crash};
 
     ClassDef* clicker = Class("Clicker", {"GameBehaviour"});
-    FunctionDef* click = Method(
-        "MouseEvent", "Clicker", kVoid, {Param("e", ClassType("MouseEvent"))},
-        Block({record("Clicker", Op(Op(Op(Op(Member(Var("e"), "Type"), "Mul", Int(1000000)), "Add",
-                                             Op(Member(Var("e"), "X"), "Mul", Int(1000))),
-                                          "Add", Op(Member(Var("e"), "Y"), "Mul", Int(10))),
-                                       "Add", Member(Var("e"), "Button")))}));
+    FunctionDef* click = Method("MouseEvent", "Clicker", kVoid, {Param("e", ClassType("MouseEvent"))},
+                                Block({record("Clicker", Op(Op(Op(Op(Member(Var("e"), "Type"), "Mul", Int(1000000)),
+                                                                  "Add", Op(Member(Var("e"), "X"), "Mul", Int(1000))),
+                                                               "Add", Op(Member(Var("e"), "Y"), "Mul", Int(10))),
+                                                            "Add", Member(Var("e"), "Button")))}));
     click->isOverride = 1;
     clicker->functions = {click};
 
@@ -61,11 +58,15 @@ class Behaviours : public RuntimeTest {
     p->fields = {Field("seen", &kInt, Int(-1), true)};
     const bpType gb = ClassType("GameBehaviour");
     p->functions = {
-        StaticFunction("MakeMover", gb, {}, Block({Let("g", ClassType("Game"), Null()), Let("b", gb, New(ClassType("Mover"), {Var("g")})), Return(Var("b"))})),
+        StaticFunction("MakeMover", gb, {},
+                       Block({Let("g", ClassType("Game"), Null()), Let("b", gb, New(ClassType("Mover"), {Var("g")})),
+                              Return(Var("b"))})),
         StaticFunction("MakeCrasher", gb, {},
-                       Block({Let("g", ClassType("Game"), Null()), Let("b", gb, New(ClassType("Crasher"), {Var("g")})), Return(Var("b"))})),
+                       Block({Let("g", ClassType("Game"), Null()), Let("b", gb, New(ClassType("Crasher"), {Var("g")})),
+                              Return(Var("b"))})),
         StaticFunction("MakeClicker", gb, {},
-                       Block({Let("g", ClassType("Game"), Null()), Let("b", gb, New(ClassType("Clicker"), {Var("g")})), Return(Var("b"))})),
+                       Block({Let("g", ClassType("Game"), Null()), Let("b", gb, New(ClassType("Clicker"), {Var("g")})),
+                              Return(Var("b"))})),
         StaticFunction("Drive", kInt, {Param("b", gb), Param("d", kInt)},
                        Block({Call(Member(Var("b"), "Update"), {Var("d")}), Call(Member(Var("b"), "Awake"), {}),
                               Return(Var("seen"))})),
@@ -134,7 +135,7 @@ TEST_F(Behaviours, TheHostFindsAndCallsAConstructorWithItsParameters) {
 struct Handler {
   Struct header;
   int32_t calls = 0;
-  int32_t kind = 0;  // 0 plain, 1 removes itself, 2 adds a plain handler
+  int32_t kind = 0;    // 0 plain, 1 removes itself, 2 adds a plain handler
   TavroWord last = 0;  // the first argument word
   TavroWord second = 0;
 };
