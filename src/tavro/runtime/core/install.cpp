@@ -7,6 +7,7 @@
 #include "tavro/runtime/core/object_counts.h"
 #include "tavro/runtime/core/script_calls.h"
 #include "tavro/runtime/core/script_host.h"
+#include "tavro/runtime/core/unloading.h"
 
 void InstallTavroRuntime() {
   TavroRuntimeHooks hooks;
@@ -26,4 +27,9 @@ void InstallTavroRuntime() {
 void UninstallTavroRuntime() {
   InstallTavroRuntimeHooks(TavroRuntimeHooks());
   if (LuaHostHooks().compiledScripts == &TavroHost()) LuaHostHooks().compiledScripts = nullptr;
+}
+
+void ShutdownTavroRuntime() {
+  UnloadScripts();
+  UninstallTavroRuntime();
 }

@@ -3,5 +3,8 @@
 // complete objects, the failure report, object memory, class linking) and
 // the Lua host's compiled-script host.
 void InstallTavroRuntime();
-// Takes both out again (tests, shutdown after UnloadScripts).
+// Takes both out again.
 void UninstallTavroRuntime();
+// The last step of the player's shutdown: the scripts unloaded, then the
+// run time taken out.
+void ShutdownTavroRuntime();
