@@ -10,10 +10,10 @@ namespace {
 // std::exception, so the native boundary's handler lets it pass.
 struct TavroScriptFailure {};
 
-TavroRuntimeHooks& Hooks() {
-  static TavroRuntimeHooks hooks;
-  return hooks;
-}
+// Constant-initialised, so the count natives read it without a guard.
+TavroRuntimeHooks gHooks;
+
+inline TavroRuntimeHooks& Hooks() { return gHooks; }
 
 // One line per process: reference counts are not kept while no run time
 // is installed.

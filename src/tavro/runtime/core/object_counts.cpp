@@ -31,9 +31,19 @@ void RunDestructor(TavroWord complete) {
   }
 }
 
+// The complete object, read here rather than through CompleteObjectOf: the
+// counts are the hottest calls of compiled code. An offset of 100 or more
+// leaves the pointer as it is.
+inline TavroWord Complete(TavroWord object) {
+  const TavroWord* vtable = reinterpret_cast<const Struct*>(object)->vtable;
+  const auto* locator = vtable != nullptr ? reinterpret_cast<const TavroObjectLocator*>(vtable[-1]) : nullptr;
+  if (locator != nullptr && locator->offset < 100) object -= static_cast<TavroWord>(locator->offset);
+  return object;
+}
+
 }  // namespace
 
-uint32_t& ReferenceWordOf(TavroWord object) { return reinterpret_cast<Struct*>(CompleteObjectOf(object))->refWord; }
+uint32_t& ReferenceWordOf(TavroWord object) { return reinterpret_cast<Struct*>(Complete(object))->refWord; }
 
 void IncrefObject(TavroWord object) {
   if (object == 0) return;
@@ -49,7 +59,7 @@ void IncrefWeakObject(TavroWord object) {
 
 void DerefObject(TavroWord object) {
   if (object == 0) return;
-  const TavroWord complete = CompleteObjectOf(object);
+  const TavroWord complete = Complete(object);
   uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
   const uint32_t strong = word & kStrongMask;
   if (strong == 0) {
@@ -78,7 +88,7 @@ void DerefObject(TavroWord object) {
 
 void DerefWeakObject(TavroWord object) {
   if (object == 0) return;
-  const TavroWord complete = CompleteObjectOf(object);
+  const TavroWord complete = Complete(object);
   uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
   const uint32_t weak = word >> 16;
   if (weak == 0) {
