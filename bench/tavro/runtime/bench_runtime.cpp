@@ -84,6 +84,19 @@ void BM_CountsThroughAnInterfacePointer(benchmark::State& state) {
 }
 BENCHMARK(BM_CountsThroughAnInterfacePointer);
 
+// The same straight through the installed entries, without the compiler's
+// word natives in front: what the run time's own part costs.
+void BM_CountsThroughTheRunTimeEntries(benchmark::State& state) {
+  TwoTables t;
+  const TavroWord pointer = t.Interface();
+  for (auto _ : state) {
+    IncrefObject(pointer);
+    DerefObject(pointer);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CountsThroughTheRunTimeEntries);
+
 // Scripts loaded once for the process, with the run time installed.
 class Loaded {
  public:
@@ -236,3 +249,4 @@ void BM_CallHeavyCompiled(benchmark::State& state) {
 BENCHMARK(BM_CallHeavyCompiled)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
