@@ -138,6 +138,11 @@ class Linking : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     behaviour = builtins.AddBuiltinClass(NewBehaviourClass(BehaviourKind::kGame));
+    ClassDef* object = new ClassDef();
+    object->name = "Object";
+    object->baseNames.push_back("object");
+    builtins.AddBuiltinClass(object);
+    builtins.AddBuiltinClass(NewBehaviourClass(BehaviourKind::kObject));
     NativeInterface(builtins, "b2RayCastCallback", true, "ReportFixture", kFloat, {kInt, kInt, kInt, kFloat});
     NativeInterface(builtins, "Eight", false, "Pack", kInt, std::vector<bpType>(8, kInt));
 
@@ -147,6 +152,11 @@ class Linking : public RuntimeTest {
     FunctionDef* extra = Method("Extra", "Mover", kInt, {}, Block({Return(Int(3))}));
     extra->isVirtual = 1;
     mover->functions = {update, extra};
+
+    ClassDef* toucher = Class("Toucher", {"ObjectBehaviour"});
+    FunctionDef* contact = Method("OnContact", "Toucher", kVoid, {Param("contact", ClassType("pobject"))}, Block({}));
+    contact->isOverride = 1;
+    toucher->functions = {contact};
 
     ClassDef* ray = Class("Ray", {"b2RayCastCallback"});
     ray->fields = {Field("bias", &kFloat, Float(0.5f))};
@@ -171,7 +181,7 @@ class Linking : public RuntimeTest {
         StaticFunction("MakePacker", ClassType("Eight"), {},
                        Block({Let("r", ClassType("Eight"), New(ClassType("Packer"))), Return(Var("r"))})),
     };
-    Load({mover, ray, packer, p});
+    Load({mover, toucher, ray, packer, p});
   }
   static const TavroWord* VtableOfObject(TavroWord object) {
     return *reinterpret_cast<const TavroWord* const*>(object);
@@ -193,6 +203,13 @@ TEST_F(Linking, ABehaviourOverridingOnlyUpdateKeepsTheNativeDefaultsElsewhere) {
   EXPECT_EQ(table[extra->vtableSlot], extra->code);
   EXPECT_TRUE(IsBytecodeEntry(table[extra->vtableSlot]));
   EXPECT_EQ(NativeDeclaredSlots(mover), 10);
+
+  // The same for an object behaviour's contact hook.
+  const TavroWord* touches = ClassVtable(ScriptClassTable().Lookup("Toucher"), 0);
+  ASSERT_NE(touches, nullptr);
+  const TavroWord* objectDefaults = BehaviourDefaults(BehaviourKind::kObject);
+  EXPECT_EQ(touches[6], TrampolineFor(6, 1));
+  for (int32_t s : {1, 2, 3, 4, 5, 7, 8}) EXPECT_EQ(touches[s], objectDefaults[s]) << s;
 }
 
 TEST_F(Linking, ANativeCallbackInterfaceGetsItsDestructorAndItsOperationAsTrampolines) {

@@ -79,6 +79,8 @@ class ScriptCalls : public RuntimeTest {
     AddNative("NestFailing", W(NestFailing), kInt, {});
     AddNative("Print", reinterpret_cast<TavroWord>(&DebugPrint), kVoid, {kString});
     AddNative("Stack", reinterpret_cast<TavroWord>(&DebugStack), kString, {});
+    ClassDef* hero = Class("Hero");
+    hero->functions = {Method("Steps", "Hero", kInt, {}, Block({Return(Int(1))}))};
     ClassDef* p = Class("P");
     p->fields = {Field("after", &kInt, Int(0), true)};
     auto param = [](const char* n) { return Param(n, kInt); };
@@ -94,6 +96,8 @@ class ScriptCalls : public RuntimeTest {
                        Block({Return(Op(Op(Op(Op(Var("a"), "Sub", Var("b")), "Mul", Var("c")), "Add", Var("d")), "Sub",
                                         Var("e")))})),
         StaticFunction("Eleven", kInt, {}, Block({Return(Int(11))})),
+        StaticFunction("NullCall", kInt, {},
+                       Block({Let("h", ClassType("Hero"), Null()), Return(Call(Member(Var("h"), "Steps"), {}))})),
         StaticFunction("Inner", kInt, {}, Block({Return(Static("Host", "Fail"))})),
         StaticFunction("Outer", kInt, {},
                        Block({Let("x", kInt, Static("P", "Inner")), Assign(Var("after"), Int(1)), Return(Int(5))})),
@@ -108,7 +112,7 @@ class ScriptCalls : public RuntimeTest {
         StaticFunction("Say", kInt, {}, Block({Static("Host", "Print", {Str("said by a script")}), Return(Int(1))})),
         StaticFunction("StackLength", kInt, {}, Block({Return(Call(Member(Static("Host", "Stack"), "Len"), {}))})),
     };
-    Load({p});
+    Load({hero, p});
   }
   static int32_t Static32(TavroWord w) { return static_cast<int32_t>(w); }
   int32_t After() {
@@ -145,6 +149,14 @@ TEST_F(ScriptCalls, AFailureLogsItsLineThenOneTraceLinePerFunctionOutermostFirst
   EXPECT_EQ(log.lines[1].rfind("P::Outer+0x", 0), 0u) << log.lines[1];
   EXPECT_EQ(log.lines[2].rfind("P::Inner+0x", 0), 0u) << log.lines[2];
   EXPECT_NE(log.lines[2].find(" line "), std::string::npos);
+}
+
+TEST_F(ScriptCalls, ANullReceiverFailsTheNullCheck) {
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(CallScriptFunction(Code("P", "NullCall"), {}), 0u);
+  ASSERT_EQ(log.lines.size(), 2u) << log.Joined();
+  EXPECT_EQ(log.lines[0], "nullcheck fail");
+  EXPECT_EQ(log.lines[1].rfind("P::NullCall+0x", 0), 0u) << log.lines[1];
 }
 
 TEST_F(ScriptCalls, BelowLevelZeroAFailureLogsNothingAndStillUnwinds) {
