@@ -67,6 +67,14 @@ TavroWord NestFailing() {
 
 TavroWord W(TavroWord (*f)()) { return reinterpret_cast<TavroWord>(f); }
 
+// x => Host.Fail() + x + k, with k captured.
+FunctionNode* CapturingLambda() {
+  FunctionNode* f =
+      Lambda({Param("x", kInt)}, Block({Return(Op(Op(Static("Host", "Fail"), "Add", Var("x")), "Add", Var("k")))}));
+  f->captures = {new bpCapture("k", false, 0)};
+  return f;
+}
+
 class ScriptCalls : public RuntimeTest {
  protected:
   void SetUp() override {
@@ -82,7 +90,9 @@ class ScriptCalls : public RuntimeTest {
     ClassDef* hero = Class("Hero");
     hero->functions = {Method("Steps", "Hero", kInt, {}, Block({Return(Int(1))}))};
     ClassDef* p = Class("P");
-    p->fields = {Field("after", &kInt, Int(0), true)};
+    static const bpType funcType = FuncT(TypeKind::Func, {kInt, kInt});
+    // The closure lives in a static, so the failure's skipped releases leak nothing.
+    p->fields = {Field("after", &kInt, Int(0), true), Field("held", &funcType, nullptr, true)};
     auto param = [](const char* n) { return Param(n, kInt); };
     p->functions = {
         StaticFunction("Zero", kInt, {}, Block({Return(Int(7))})),
@@ -96,6 +106,9 @@ class ScriptCalls : public RuntimeTest {
                        Block({Return(Op(Op(Op(Op(Var("a"), "Sub", Var("b")), "Mul", Var("c")), "Add", Var("d")), "Sub",
                                         Var("e")))})),
         StaticFunction("Eleven", kInt, {}, Block({Return(Int(11))})),
+        StaticFunction("InLambda", kInt, {},
+                       Block({Let("k", kInt, Int(2)), Assign(Var("held"), CapturingLambda()),
+                              Return(Call(Var("held"), {Int(1)}))})),
         StaticFunction("NullCall", kInt, {},
                        Block({Let("h", ClassType("Hero"), Null()), Return(Call(Member(Var("h"), "Steps"), {}))})),
         StaticFunction("Inner", kInt, {}, Block({Return(Static("Host", "Fail"))})),
@@ -157,6 +170,16 @@ TEST_F(ScriptCalls, ANullReceiverFailsTheNullCheck) {
   ASSERT_EQ(log.lines.size(), 2u) << log.Joined();
   EXPECT_EQ(log.lines[0], "nullcheck fail");
   EXPECT_EQ(log.lines[1].rfind("P::NullCall+0x", 0), 0u) << log.lines[1];
+}
+
+TEST_F(ScriptCalls, AFailureInsideALambdaNamesItAnonymous) {
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(CallScriptFunction(Code("P", "InLambda"), {}), 0u);
+  ASSERT_GE(log.lines.size(), 3u) << log.Joined();
+  EXPECT_EQ(log.lines[0], "fail: boom");
+  EXPECT_EQ(log.lines[1].rfind("P::InLambda+0x", 0), 0u) << log.Joined();
+  // The lambda's code belongs to its closure class.
+  EXPECT_NE(log.lines.back().find("::<anonymous>+0x"), std::string::npos) << log.Joined();
 }
 
 TEST_F(ScriptCalls, BelowLevelZeroAFailureLogsNothingAndStillUnwinds) {

@@ -7,6 +7,7 @@
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/script_loading.h"
 #include "tavro/runtime/core/behaviours.h"
+#include "tavro/runtime/core/script_calls.h"
 #include "tavro/runtime/core/trampolines.h"
 
 namespace {
@@ -37,6 +38,7 @@ void LinkClassNatives(ClassDef* cls) {
   if (cls == nullptr || !cls->templateParams.empty()) return;
   LinkClassCode(cls);
   RecordClassCodeRanges(cls);
+  RecordAnonymousRanges(cls);
   if (cls->isContainer != 0 || cls->vtableStorage.empty()) return;
 
   std::vector<FunctionDef*> table;

@@ -2,18 +2,34 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "foundation/log.h"
 #include "tavro/compiler/bytecode.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/interpreter_generator.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/script_loading.h"
+#include "tavro/compiler/statement_nodes.h"
 
 namespace {
 
 constexpr size_t kMaxCallWords = 5;
+
+struct AnonymousRange {
+  std::weak_ptr<Generator> generator;  // the code and the lines live with it
+  std::string className;
+  const std::vector<LineRecord>* lines = nullptr;
+  TavroWord code = 0;
+  int32_t codeSize = 0;
+};
+
+std::vector<AnonymousRange>& AnonymousRanges() {
+  static std::vector<AnonymousRange> ranges;
+  return ranges;
+}
 
 // The special members have no names of their own.
 std::string FunctionName(const FunctionDef* f) {
@@ -115,6 +131,23 @@ std::string FormatTraceLine(const std::vector<TraceRange>& ranges, TavroWord pos
   return name + tail;
 }
 
+void RecordAnonymousRanges(const ClassDef* cls) {
+  if (cls == nullptr || cls->lambdas.empty()) return;
+  auto& ranges = AnonymousRanges();
+  for (const auto& gen : cls->generators) {
+    auto* bytecode = dynamic_cast<InterpreterGenerator*>(gen.get());
+    if (bytecode == nullptr || bytecode->codeAddress == 0 || bytecode->lineSink == nullptr) continue;
+    const bool isLambda = std::any_of(cls->lambdas.begin(), cls->lambdas.end(), [&](const FunctionNode* l) {
+      return l != nullptr && &l->lines == bytecode->lineSink;
+    });
+    if (!isLambda) continue;
+    const bool known = std::any_of(ranges.begin(), ranges.end(), [&](const AnonymousRange& r) {
+      return r.code == bytecode->codeAddress && !r.generator.expired();
+    });
+    if (!known) ranges.push_back({gen, cls->name, bytecode->lineSink, bytecode->codeAddress, bytecode->CodeLength()});
+  }
+}
+
 std::string FormatScriptStackTrace() {
   std::vector<TavroWord> positions;
   for (const TavroActiveRun* run = InnermostTavroRun(); run != nullptr; run = run->caller) {
@@ -125,6 +158,19 @@ std::string FormatScriptStackTrace() {
   std::vector<TraceRange> ranges;
   ranges.reserve(codeRangeTable.size());
   for (const CodeRange& r : codeRangeTable) ranges.push_back(TraceRangeOf(r));
+  auto& anonymous = AnonymousRanges();
+  anonymous.erase(
+      std::remove_if(anonymous.begin(), anonymous.end(), [](const AnonymousRange& r) { return r.generator.expired(); }),
+      anonymous.end());
+  for (const AnonymousRange& r : anonymous) {
+    TraceRange t;
+    t.lines = r.lines;
+    t.className = r.className;
+    t.anonymous = true;
+    t.code = r.code;
+    t.codeSize = r.codeSize;
+    ranges.push_back(std::move(t));
+  }
   std::sort(ranges.begin(), ranges.end(), [](const TraceRange& a, const TraceRange& b) { return a.code < b.code; });
   std::string trace;
   for (auto it = positions.rbegin(); it != positions.rend(); ++it) trace += FormatTraceLine(ranges, *it);

@@ -37,6 +37,11 @@ struct TraceRange {
 // `ranges` is sorted by code start.
 std::string FormatTraceLine(const std::vector<TraceRange>& ranges, TavroWord position);
 
+// Records the code of the class's anonymous functions (lambdas), which the
+// compiler's code ranges leave out; linking calls it. An entry lasts while
+// its generator does.
+void RecordAnonymousRanges(const ClassDef* cls);
+
 // The active script runs as trace text, outermost first; empty with no
 // script running. A run's position is the end of its current instruction
 // (where a call returns to).
