@@ -45,30 +45,32 @@ inline TavroWord Complete(TavroWord object) {
 
 uint32_t& ReferenceWordOf(TavroWord object) { return reinterpret_cast<Struct*>(Complete(object))->refWord; }
 
-void IncrefObject(TavroWord object) {
-  if (object == 0) return;
+TavroWord IncrefObject(TavroWord object) {
+  if (object == 0) return 0;
   uint32_t& word = ReferenceWordOf(object);
   if ((word & kStrongMask) != kFullCount) word += 1;
+  return 0;
 }
 
-void IncrefWeakObject(TavroWord object) {
-  if (object == 0) return;
+TavroWord IncrefWeakObject(TavroWord object) {
+  if (object == 0) return 0;
   uint32_t& word = ReferenceWordOf(object);
   if ((word >> 16) != kFullCount) word += kWeakOne;
+  return 0;
 }
 
-void DerefObject(TavroWord object) {
-  if (object == 0) return;
+TavroWord DerefObject(TavroWord object) {
+  if (object == 0) return 0;
   const TavroWord complete = Complete(object);
   uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
   const uint32_t strong = word & kStrongMask;
   if (strong == 0) {
     ReportBadRelease("strong");
-    return;
+    return 0;
   }
-  if (strong == kFullCount) return;
+  if (strong == kFullCount) return 0;
   word -= 1;
-  if ((word & kStrongMask) != 0) return;
+  if ((word & kStrongMask) != 0) return 0;
   // The destructor sees a strong count of 1, so a reference it takes and
   // drops again never brings the count to 0 a second time.
   word += 1;
@@ -84,20 +86,22 @@ void DerefObject(TavroWord object) {
     }
   } finish{complete};
   RunDestructor(complete);
+  return 0;
 }
 
-void DerefWeakObject(TavroWord object) {
-  if (object == 0) return;
+TavroWord DerefWeakObject(TavroWord object) {
+  if (object == 0) return 0;
   const TavroWord complete = Complete(object);
   uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
   const uint32_t weak = word >> 16;
   if (weak == 0) {
     ReportBadRelease("weak");
-    return;
+    return 0;
   }
-  if (weak == kFullCount) return;
+  if (weak == kFullCount) return 0;
   word -= kWeakOne;
   if (word == 0) FreeObjectMemory(reinterpret_cast<void*>(complete));
+  return 0;
 }
 
 void* AllocateObjectMemory(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }

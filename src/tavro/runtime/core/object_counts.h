@@ -14,11 +14,12 @@ constexpr uint32_t kStrongMask = 0xFFFF;
 constexpr uint32_t kWeakOne = 0x10000;
 constexpr uint32_t kFullCount = 0xFFFF;
 
-// The four count operations; null is ignored.
-void IncrefObject(TavroWord object);
-void DerefObject(TavroWord object);
-void IncrefWeakObject(TavroWord object);
-void DerefWeakObject(TavroWord object);
+// The four count operations; null is ignored. Each returns 0 (the word
+// natives pass their result on).
+TavroWord IncrefObject(TavroWord object);
+TavroWord DerefObject(TavroWord object);
+TavroWord IncrefWeakObject(TavroWord object);
+TavroWord DerefWeakObject(TavroWord object);
 
 // Object memory: zeroed bytes from the C heap, released with free.
 void* AllocateObjectMemory(size_t size);
