@@ -38,29 +38,29 @@ TavroWord DestroyBehaviour(TavroWord self, TavroWord) {
 }
 TavroWord Nothing1(TavroWord, TavroWord) { return 0; }
 
-struct HookSpec {
+struct HookShape {
   const char* name;
   int32_t arguments;  // words after the receiver
   int32_t type;       // 0 none, 1 int, 2 mouse, 3 key, 4 controller, 5 contact
 };
 
-constexpr std::array<HookSpec, 9> kGameHooks = {{{"Awake", 0, 0},
-                                                 {"FixedUpdate", 0, 0},
-                                                 {"Update", 1, 1},
-                                                 {"Render", 0, 0},
-                                                 {"MouseEvent", 1, 2},
-                                                 {"KeyboardEvent", 1, 3},
-                                                 {"ControllerEvent", 1, 4},
-                                                 {"SceneChanged", 0, 0},
-                                                 {"OnDestroy", 0, 0}}};
-constexpr std::array<HookSpec, 8> kObjectHooks = {{{"Awake", 0, 0},
-                                                   {"FixedUpdate", 0, 0},
-                                                   {"Update", 1, 1},
-                                                   {"Render", 0, 0},
-                                                   {"MouseEvent", 1, 2},
-                                                   {"OnContact", 1, 5},
-                                                   {"OnContactEnd", 1, 5},
-                                                   {"OnDestroy", 0, 0}}};
+constexpr std::array<HookShape, 9> kGameHooks = {{{"Awake", 0, 0},
+                                                  {"FixedUpdate", 0, 0},
+                                                  {"Update", 1, 1},
+                                                  {"Render", 0, 0},
+                                                  {"MouseEvent", 1, 2},
+                                                  {"KeyboardEvent", 1, 3},
+                                                  {"ControllerEvent", 1, 4},
+                                                  {"SceneChanged", 0, 0},
+                                                  {"OnDestroy", 0, 0}}};
+constexpr std::array<HookShape, 8> kObjectHooks = {{{"Awake", 0, 0},
+                                                    {"FixedUpdate", 0, 0},
+                                                    {"Update", 1, 1},
+                                                    {"Render", 0, 0},
+                                                    {"MouseEvent", 1, 2},
+                                                    {"OnContact", 1, 5},
+                                                    {"OnContactEnd", 1, 5},
+                                                    {"OnDestroy", 0, 0}}};
 
 // A native vtable with its locator in front: the word before the table
 // points to it, offset 0, so the table's objects are their own complete
@@ -68,7 +68,7 @@ constexpr std::array<HookSpec, 8> kObjectHooks = {{{"Awake", 0, 0},
 class NativeTable {
  public:
   template <size_t N>
-  NativeTable(const std::array<HookSpec, N>& hooks, bool forwarders) : words_(N + 2, 0) {
+  NativeTable(const std::array<HookShape, N>& hooks, bool forwarders) : words_(N + 2, 0) {
     words_[0] = reinterpret_cast<TavroWord>(&locator_);
     // A behaviour's own destructor is its script class's; the native one
     // has nothing to destroy.
@@ -127,7 +127,7 @@ ClassDef* NewBehaviourClass(BehaviourKind kind, const BehaviourParameterTypes& t
   cls->nativeVtableProvider = game ? &GameForwarders : &ObjectForwarders;
   const bpType self(cls->name, 0);
   const bpType voidType(TypeKind::Void);
-  auto add = [&](const HookSpec& hook, int32_t slot) {
+  auto add = [&](const HookShape& hook, int32_t slot) {
     std::vector<bpType> params = {self};
     switch (hook.type) {
       case 1:
