@@ -249,4 +249,3 @@ void BM_CallHeavyCompiled(benchmark::State& state) {
 BENCHMARK(BM_CallHeavyCompiled)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
