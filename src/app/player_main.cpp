@@ -28,6 +28,7 @@
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/file_name.h"
+#include "tavro/runtime/core/install.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/link/editor_link.h"
@@ -255,6 +256,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   // The picture layer's hooks go in before the graphics manager is made (the
   // game control's constructor sets up the entity world's callbacks).
   InstallPictureHooks();
+  InstallTavroRuntime();
   ShareThePlayerClock();
   gameControl = std::make_unique<THGameControl>();
   InstallGameControlServices(*gameControl);
@@ -378,6 +380,7 @@ void ShutdownPlayer(bool writeVolumes) {
     PlayerState.LogFile = nullptr;
   }
   DestroyWindowAndDevice();
+  ShutdownTavroRuntime();
 }
 
 int Main(int argc, const char* const* argv) {

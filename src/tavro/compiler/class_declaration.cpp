@@ -197,9 +197,13 @@ void ClassDef::Resolve(CheckContext& ctx) {
     vtableSlotCount = baseClass->vtableSlotCount;
   }
 
+  // A natively implemented class takes its slots from its native table, in
+  // function order; they are virtual, but get no new slots below.
+  bool slotsFromTable = false;
   if (nativeVtableProvider != nullptr) {
     const TavroWord* table = nativeVtableProvider();
     if (table != nullptr) {
+      slotsFromTable = true;
       records = reinterpret_cast<const void*>(table[-1]);
       int32_t slot = 1;
       for (FunctionDef* f : functions) {
@@ -230,7 +234,7 @@ void ClassDef::Resolve(CheckContext& ctx) {
         f->vtableSlot = baseFunction->vtableSlot;
       }
     }
-    if (f->isVirtual) f->vtableSlot = vtableSlotCount++;
+    if (f->isVirtual && !slotsFromTable) f->vtableSlot = vtableSlotCount++;
   }
   for (FieldDef* p : properties) {
     if (p == nullptr) continue;

@@ -1,8 +1,7 @@
 #include "tavro/compiler/runtime_hooks.h"
 
-#include "tavro/compiler/declaration_nodes.h"
-
 #include "foundation/log.h"
+#include "tavro/compiler/declaration_nodes.h"
 
 namespace {
 
@@ -10,10 +9,10 @@ namespace {
 // std::exception, so the native boundary's handler lets it pass.
 struct TavroScriptFailure {};
 
-TavroRuntimeHooks& Hooks() {
-  static TavroRuntimeHooks hooks;
-  return hooks;
-}
+// Constant-initialised, so the count natives read it without a guard.
+TavroRuntimeHooks gHooks;
+
+inline TavroRuntimeHooks& Hooks() { return gHooks; }
 
 // One line per process: reference counts are not kept while no run time
 // is installed.
@@ -46,14 +45,11 @@ void ClassDef::LinkNatives() {
   if (Hooks().linkNatives != nullptr) Hooks().linkNatives(this);
 }
 
-#define KES_TAVRO_FORWARD(Name, field) \
-  TavroWord Name(TavroWord object) {   \
-    if (Hooks().field == nullptr) {    \
-      ReportMissing();                 \
-    } else {                           \
-      Hooks().field(object);           \
-    }                                  \
-    return 0;                          \
+#define KES_TAVRO_FORWARD(Name, field)                          \
+  TavroWord Name(TavroWord object) {                            \
+    if (Hooks().field != nullptr) return Hooks().field(object); \
+    ReportMissing();                                            \
+    return 0;                                                   \
   }
 
 KES_TAVRO_FORWARD(StructIncref, structIncref)

@@ -12,11 +12,12 @@
 class ClassDef;
 
 struct TavroRuntimeHooks {
-  // Each takes an object (null is ignored by the run time's rules).
-  void (*structIncref)(TavroWord object) = nullptr;
-  void (*structDeref)(TavroWord object) = nullptr;
-  void (*structIncrefWeak)(TavroWord object) = nullptr;
-  void (*structDerefWeak)(TavroWord object) = nullptr;
+  // Each takes an object (null is ignored by the run time's rules) and
+  // returns 0, so the word natives below pass the call straight on.
+  TavroWord (*structIncref)(TavroWord object) = nullptr;
+  TavroWord (*structDeref)(TavroWord object) = nullptr;
+  TavroWord (*structIncrefWeak)(TavroWord object) = nullptr;
+  TavroWord (*structDerefWeak)(TavroWord object) = nullptr;
   // The complete object of an object or interface pointer (not null).
   TavroWord (*completeObject)(TavroWord object) = nullptr;
   // Logs a failure line and the script stack trace; the unwinding is the

@@ -202,6 +202,17 @@ void TavroBuiltins::Clear() {
   enums_.clear();
 }
 
+void TavroBuiltins::HandOver() {
+  for (auto& node : kept_) {
+    if (node == nullptr || node.get() == array || node->kind != kClassDef) continue;
+    auto* c = static_cast<ClassDef*>(node.get());
+    if (TypeTable().Lookup(c->name) == c || ScriptClassTable().Lookup(c->name) == c) node.release();
+  }
+  for (auto& e : enums_) {
+    if (e != nullptr && EnumTable().Lookup(e->name) == e.get()) e.release();
+  }
+}
+
 ClassDef* TavroBuiltins::Basic(TypeKind kind) const { return BasicTypeClassTable().Lookup(kind); }
 
 ClassDef* TavroBuiltins::AddScriptClass(ClassDef* cls) {

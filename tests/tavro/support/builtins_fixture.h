@@ -40,6 +40,9 @@ class TavroBuiltins {
   };
   ClassDef* AddValueClass(const std::string& name, int32_t size, const std::vector<PlainField>& fields);
   EnumDef* AddEnum(const std::string& name, const std::vector<EnumEntry>& entries);
+  // Gives the classes and enums registered in the tables (all but the
+  // shared "Array") to whoever empties the tables: the run time's unloading.
+  void HandOver();
   // Keeps a node alive until the fixture goes.
   template <class T>
   T* Keep(T* node) {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/code_generation.h"
+#include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/script_loading.h"
 
@@ -37,12 +37,13 @@ void Free(Header* h) {
   std::free(h);
 }
 
-void Incref(TavroWord object) {
+TavroWord Incref(TavroWord object) {
   if (object != 0) Complete(object)->refWord += 1;
+  return 0;
 }
 
-void Deref(TavroWord object) {
-  if (object == 0) return;
+TavroWord Deref(TavroWord object) {
+  if (object == 0) return 0;
   Header* h = Complete(object);
   if ((h->refWord & 0xFFFF) == 1) {
     const TavroWord entry = h->vtable[0];
@@ -54,6 +55,7 @@ void Deref(TavroWord object) {
   }
   h->refWord -= 1;
   if (h->refWord == 0) Free(h);
+  return 0;
 }
 
 TavroWord CompleteOf(TavroWord object) { return reinterpret_cast<TavroWord>(Complete(object)); }
@@ -70,15 +72,17 @@ void Deallocate(void* memory) {
   std::free(memory);
 }
 
-void IncrefWeak(TavroWord object) {
+TavroWord IncrefWeak(TavroWord object) {
   if (object != 0) Complete(object)->refWord += 0x10000;
+  return 0;
 }
 
-void DerefWeak(TavroWord object) {
-  if (object == 0) return;
+TavroWord DerefWeak(TavroWord object) {
+  if (object == 0) return 0;
   Header* h = Complete(object);
   h->refWord -= 0x10000;
   if (h->refWord == 0) Free(h);
+  return 0;
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+#pragma once
+// Installs the Tavro run time: the compiler's run-time hooks (counts,
+// complete objects, the failure report, object memory, class linking) and
+// the Lua host's compiled-script host.
+void InstallTavroRuntime();
+// Takes both out again.
+void UninstallTavroRuntime();
+// The last step of the player's shutdown: the scripts unloaded, then the
+// run time taken out.
+void ShutdownTavroRuntime();

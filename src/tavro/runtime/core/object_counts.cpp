@@ -1,0 +1,109 @@
+#include "tavro/runtime/core/object_counts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/log.h"
+#include "tavro/compiler/class_records.h"
+#include "tavro/compiler/interpreter.h"
+#include "tavro/containers/struct_header.h"
+
+namespace {
+
+void ReportBadRelease(const char* which) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  if (LogLevel >= kLogError) KES_LOG(kLogError, "a %s reference count released below 0 was ignored", which);
+}
+
+// The destructor entry gets (object, 0). A script class's entry is a
+// trampoline; an unlinked one may still hold its bytecode.
+void RunDestructor(TavroWord complete) {
+  const TavroWord* vtable = reinterpret_cast<const Struct*>(complete)->vtable;
+  if (vtable == nullptr) return;
+  const TavroWord entry = vtable[0];
+  if (entry == 0) return;
+  if (IsBytecodeEntry(entry)) {
+    Interpret(entry, {complete, 0});
+  } else {
+    reinterpret_cast<StructDestructor>(entry)(complete, 0);
+  }
+}
+
+// The complete object, read here rather than through CompleteObjectOf: the
+// counts are the hottest calls of compiled code. An offset of 100 or more
+// leaves the pointer as it is.
+inline TavroWord Complete(TavroWord object) {
+  const TavroWord* vtable = reinterpret_cast<const Struct*>(object)->vtable;
+  const auto* locator = vtable != nullptr ? reinterpret_cast<const TavroObjectLocator*>(vtable[-1]) : nullptr;
+  if (locator != nullptr && locator->offset < 100) object -= static_cast<TavroWord>(locator->offset);
+  return object;
+}
+
+}  // namespace
+
+uint32_t& ReferenceWordOf(TavroWord object) { return reinterpret_cast<Struct*>(Complete(object))->refWord; }
+
+TavroWord IncrefObject(TavroWord object) {
+  if (object == 0) return 0;
+  uint32_t& word = ReferenceWordOf(object);
+  if ((word & kStrongMask) != kFullCount) word += 1;
+  return 0;
+}
+
+TavroWord IncrefWeakObject(TavroWord object) {
+  if (object == 0) return 0;
+  uint32_t& word = ReferenceWordOf(object);
+  if ((word >> 16) != kFullCount) word += kWeakOne;
+  return 0;
+}
+
+TavroWord DerefObject(TavroWord object) {
+  if (object == 0) return 0;
+  const TavroWord complete = Complete(object);
+  uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
+  const uint32_t strong = word & kStrongMask;
+  if (strong == 0) {
+    ReportBadRelease("strong");
+    return 0;
+  }
+  if (strong == kFullCount) return 0;
+  word -= 1;
+  if ((word & kStrongMask) != 0) return 0;
+  // The destructor sees a strong count of 1, so a reference it takes and
+  // drops again never brings the count to 0 a second time.
+  word += 1;
+  // A destructor that fails still ends its object: the count drops and the
+  // memory goes when no weak reference is left. What the failure kept the
+  // destructor from releasing stays, as it does for every abandoned run.
+  struct Finish {
+    TavroWord complete;
+    ~Finish() {
+      uint32_t& w = reinterpret_cast<Struct*>(complete)->refWord;
+      w -= 1;
+      if (w == 0) FreeObjectMemory(reinterpret_cast<void*>(complete));
+    }
+  } finish{complete};
+  RunDestructor(complete);
+  return 0;
+}
+
+TavroWord DerefWeakObject(TavroWord object) {
+  if (object == 0) return 0;
+  const TavroWord complete = Complete(object);
+  uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
+  const uint32_t weak = word >> 16;
+  if (weak == 0) {
+    ReportBadRelease("weak");
+    return 0;
+  }
+  if (weak == kFullCount) return 0;
+  word -= kWeakOne;
+  if (word == 0) FreeObjectMemory(reinterpret_cast<void*>(complete));
+  return 0;
+}
+
+void* AllocateObjectMemory(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+
+void FreeObjectMemory(void* memory) { std::free(memory); }

@@ -1,0 +1,96 @@
+#include "tavro/runtime/core/script_host.h"
+
+#include "foundation/log.h"
+#include "tavro/compiler/declaration_nodes.h"
+#include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/name_map.h"
+#include "tavro/compiler/runtime_hooks.h"
+#include "tavro/runtime/core/behaviours.h"
+#include "tavro/runtime/core/script_calls.h"
+
+namespace {
+
+void SayOnce(bool& said, const char* line) {
+  if (said) return;
+  said = true;
+  if (LogLevel >= kLogWarning) KES_LOG(kLogWarning, "%s", line);
+}
+
+using N2 = TavroWord (*)(TavroWord, TavroWord);
+
+}  // namespace
+
+bool CallBehaviourSlot(TavroWord instance, int32_t slot, TavroWord argument) {
+  if (instance == 0 || slot < 0) return false;
+  const TavroWord entry = (*reinterpret_cast<const TavroWord* const*>(instance))[slot];
+  if (entry == 0) return false;
+  // A hook without an argument ignores the second word.
+  return RunGuardedScript([&] {
+    if (IsBytecodeEntry(entry)) {
+      Interpret(entry, {instance, argument});
+    } else {
+      reinterpret_cast<N2>(entry)(instance, argument);
+    }
+  });
+}
+
+bool TavroScriptHost::FindConstructor(const std::string& className, TConstructor& out) {
+  ClassDef* cls = ScriptClassTable().Lookup(className);
+  if (cls == nullptr || cls->constructors == nullptr) return false;
+  // The set lists the newest first: the constructor declared first is last.
+  for (auto it = cls->constructors->functions.rbegin(); it != cls->constructors->functions.rend(); ++it) {
+    const FunctionDef* f = *it;
+    if (f == nullptr || f->allocatingEntry == 0) continue;
+    out.function = reinterpret_cast<const void*>(f->allocatingEntry);
+    out.parameters.clear();
+    for (const bpParam* p : f->params) {
+      if (p != nullptr) out.parameters.push_back({p->name, p->type.kind});
+    }
+    return true;
+  }
+  return false;
+}
+
+TavroWord TavroScriptHost::CreateScriptObject(const TKesObjRef&) {
+  static bool said = false;
+  SayOnce(said, "script objects of game objects are not made yet: behaviours get null");
+  return 0;
+}
+
+TavroWord TavroScriptHost::CallConstructor(const TConstructor& constructor, const std::vector<TavroWord>& arguments) {
+  if (constructor.function == nullptr) return 0;
+  return CallScriptFunctionGuarded(reinterpret_cast<TavroWord>(constructor.function), arguments);
+}
+
+void TavroScriptHost::CallAwake(TavroWord instance) { CallBehaviourSlot(instance, game_hook::kAwake, 0); }
+
+void TavroScriptHost::AddGameBehaviour(TavroWord instance) {
+  static bool said = false;
+  SayOnce(said, "game behaviours are kept but not updated: the game control does not take them yet");
+  if (instance != 0) kept_.push_back(instance);
+}
+
+void TavroScriptHost::CallBehaviourHook(TavroWord instance, int32_t slot, TavroWord argument) {
+  CallBehaviourSlot(instance, slot, argument);
+}
+
+bool TavroScriptHost::CallBehaviourMouseEvent(TavroWord instance, int32_t type, const TPoint& position) {
+  return CallBehaviourMouseRecord(instance, type, position, 0);
+}
+
+bool TavroScriptHost::CallBehaviourMouseRecord(TavroWord instance, int32_t type, const TPoint& position,
+                                               int32_t button) {
+  BehaviourMouseRecord record{type, position.x, position.y, button};
+  return CallBehaviourSlot(instance, game_hook::kMouseEvent, reinterpret_cast<TavroWord>(&record));
+}
+
+void TavroScriptHost::ReleaseKept() {
+  std::vector<TavroWord> kept;
+  kept.swap(kept_);
+  for (TavroWord b : kept) StructDeref(b);
+}
+
+TavroScriptHost& TavroHost() {
+  static TavroScriptHost host;
+  return host;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The compiled-script host the Lua host starts behaviours through: finding
+// a behaviour class's constructor, calling it, and raising a behaviour's
+// hooks, each one call under the failure guard.
+#include "lua/host/host_hooks.h"
+
+// The mouse record the hooks receive: {type, x, y, button}.
+struct BehaviourMouseRecord {
+  int32_t type = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t button = 0;
+};
+
+class TavroScriptHost : public TCompiledScriptHost {
+ public:
+  bool FindConstructor(const std::string& className, TConstructor& out) override;
+  // Not built yet: the KesObj wrappers. Returns 0 and says so once.
+  TavroWord CreateScriptObject(const TKesObjRef& object) override;
+  TavroWord CallConstructor(const TConstructor& constructor, const std::vector<TavroWord>& arguments) override;
+  void CallAwake(TavroWord instance) override;
+  // Not built yet: the game control's list. Keeps the behaviour (one
+  // strong reference, released with the scripts) and says so once.
+  void AddGameBehaviour(TavroWord instance) override;
+  void CallBehaviourHook(TavroWord instance, int32_t slot, TavroWord argument) override;
+  bool CallBehaviourMouseEvent(TavroWord instance, int32_t type, const TPoint& position) override;
+  bool CallBehaviourMouseRecord(TavroWord instance, int32_t type, const TPoint& position, int32_t button) override;
+
+  // Releases what AddGameBehaviour kept.
+  void ReleaseKept();
+
+ private:
+  std::vector<TavroWord> kept_;
+};
+
+// Calls hook `slot` of a behaviour (its vtable entry) with up to one
+// argument word under the failure guard; false when it failed or the
+// object is null.
+bool CallBehaviourSlot(TavroWord instance, int32_t slot, TavroWord argument);
+
+TavroScriptHost& TavroHost();

@@ -1,0 +1,65 @@
+#include "tavro/runtime/core/unloading.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "tavro/compiler/declaration_nodes.h"
+#include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/name_map.h"
+#include "tavro/compiler/runtime_hooks.h"
+#include "tavro/compiler/script_loading.h"
+#include "tavro/compiler/var_node_index.h"
+#include "tavro/runtime/core/handler_lists.h"
+#include "tavro/runtime/core/script_host.h"
+#include "tavro/runtime/core/trampolines.h"
+
+namespace {
+
+template <class Map, class Each>
+void ForEachValue(Map& map, Each each) {
+  for (auto it = map.begin(); it != map.end(); ++it) each(it.value());
+}
+
+}  // namespace
+
+void UnloadScripts() {
+  // The shared array class has static storage: never deleted.
+  ClassDef* const shared = ArrayClass();
+  ReleaseEngineHeldScripts();
+  TavroHost().ReleaseKept();
+
+  for (ClassDef* c : loadedScriptClasses) {
+    FunctionDef* finaliser = c->staticDestructor;
+    if (finaliser == nullptr || finaliser->code == 0) continue;
+    // A failure is reported with its trace; the next class goes on.
+    RunGuardedScript([&] { Interpret(finaliser->code); });
+  }
+
+  std::unordered_set<const void*> gone(loadedScriptClasses.begin(), loadedScriptClasses.end());
+  ForgetLoadedScripts();
+  ForgetOwnTableFunctions();
+
+  // A class may stand in several tables (a basic kind's class is in both
+  // the type table and the kind table): each is deleted once.
+  std::vector<ClassDef*> classes;
+  auto take = [&](ClassDef* c) {
+    if (c != nullptr && c != shared && gone.insert(c).second) classes.push_back(c);
+  };
+  ForEachValue(ScriptClassTable(), take);
+  ForEachValue(TypeTable(), take);
+  ForEachValue(BasicTypeClassTable(), take);
+  std::vector<EnumDef*> enums;
+  ForEachValue(EnumTable(), [&](EnumDef* e) {
+    if (e != nullptr && gone.insert(e).second) enums.push_back(e);
+  });
+  ScriptClassTable().Clear();
+  TypeTable().Clear();
+  BasicTypeClassTable().RemoveAll();
+  EnumTable().Clear();
+  // The global objects' types and values belong to whoever declared them.
+  GlobalObjectTable().Clear();
+  for (ClassDef* c : classes) delete c;
+  for (EnumDef* e : enums) delete e;
+  ArrayClass() = nullptr;
+  ClearVarNodeIndex();
+}

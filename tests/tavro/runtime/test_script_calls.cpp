@@ -1,0 +1,223 @@
+// Script calls under the failure guard, the failure report with its trace,
+// the trace lines themselves, and Debug's natives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "tavro/runtime/core/script_calls.h"
+#include "tavro/runtime/tavro_runtime_fixture.h"
+
+namespace {
+
+using namespace tavro_runtime_test;
+
+TEST(TraceLines, PositionsGiveTheirFunctionOffsetLineAndDelta) {
+  const std::vector<LineRecord> walkLines = {{0, 10}, {24, 12}, {40, 13}};
+  std::vector<TraceRange> ranges(2);
+  ranges[0].lines = &walkLines;
+  ranges[0].className = "Hero";
+  ranges[0].functionName = "Walk";
+  ranges[0].code = 0x1000;
+  ranges[0].codeSize = 0x40;
+  ranges[1].className = "Hero";
+  ranges[1].functionName = "Call";
+  ranges[1].anonymous = true;
+  ranges[1].code = 0x2000;
+  ranges[1].codeSize = 0x20;
+  const struct {
+    TavroWord position;
+    const char* line;
+  } cases[] = {
+      {0x101c, "Hero::Walk+0x1c line 12+4\n"},
+      {0x1001, "Hero::Walk+0x1 line 10+1\n"},
+      {0x1028, "Hero::Walk+0x28 line 13+0\n"},
+      {0x2004, "Hero::<anonymous>+0x4 line -1+0\n"},  // no line table
+      {0x1000, ""},                                   // the start is no return position
+      {0x1040, ""},                                   // nor the end
+      {0x1800, ""},                                   // between two functions
+      {0x0500, ""},
+      {0x3000, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatTraceLine(ranges, c.position), c.line) << std::hex << c.position;
+  EXPECT_EQ(FormatTraceLine({}, 0x101c), "");
+}
+
+TEST(TraceLines, NoScriptRunningGivesAnEmptyTrace) { EXPECT_EQ(FormatScriptStackTrace(), ""); }
+
+std::string gCapturedTrace;
+int32_t gNestedResult = 0;
+
+TavroWord FailNative() { ScriptFail("boom"); }
+TavroWord CaptureTrace() {
+  gCapturedTrace = FormatScriptStackTrace();
+  return 0;
+}
+TavroWord NestOk() {
+  FunctionDef* f = Function("P", "Eleven");
+  gNestedResult = static_cast<int32_t>(CallScriptFunction(f->code, {}));
+  return static_cast<uint32_t>(gNestedResult);
+}
+TavroWord NestFailing() {
+  FunctionDef* f = Function("P", "Inner");
+  return CallScriptFunction(f->code, {});
+}
+
+TavroWord W(TavroWord (*f)()) { return reinterpret_cast<TavroWord>(f); }
+
+// x => Host.Fail() + x + k, with k captured.
+FunctionNode* CapturingLambda() {
+  FunctionNode* f =
+      Lambda({Param("x", kInt)}, Block({Return(Op(Op(Static("Host", "Fail"), "Add", Var("x")), "Add", Var("k")))}));
+  f->captures = {new bpCapture("k", false, 0)};
+  return f;
+}
+
+class ScriptCalls : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    gCapturedTrace.clear();
+    gNestedResult = 0;
+    AddNative("Fail", W(FailNative), kInt, {});
+    AddNative("Capture", W(CaptureTrace), kInt, {});
+    AddNative("NestOk", W(NestOk), kInt, {});
+    AddNative("NestFailing", W(NestFailing), kInt, {});
+    AddNative("Print", reinterpret_cast<TavroWord>(&DebugPrint), kVoid, {kString});
+    AddNative("Stack", reinterpret_cast<TavroWord>(&DebugStack), kString, {});
+    ClassDef* hero = Class("Hero");
+    hero->functions = {Method("Steps", "Hero", kInt, {}, Block({Return(Int(1))}))};
+    ClassDef* p = Class("P");
+    static const bpType funcType = FuncT(TypeKind::Func, {kInt, kInt});
+    // The closure lives in a static, so the failure's skipped releases leak nothing.
+    p->fields = {Field("after", &kInt, Int(0), true), Field("held", &funcType, nullptr, true)};
+    auto param = [](const char* n) { return Param(n, kInt); };
+    p->functions = {
+        StaticFunction("Zero", kInt, {}, Block({Return(Int(7))})),
+        StaticFunction("One", kInt, {param("a")}, Block({Return(Var("a"))})),
+        StaticFunction("Two", kInt, {param("a"), param("b")}, Block({Return(Op(Var("a"), "Sub", Var("b")))})),
+        StaticFunction("Three", kInt, {param("a"), param("b"), param("c")},
+                       Block({Return(Op(Op(Var("a"), "Sub", Var("b")), "Mul", Var("c")))})),
+        StaticFunction("Four", kInt, {param("a"), param("b"), param("c"), param("d")},
+                       Block({Return(Op(Op(Op(Var("a"), "Sub", Var("b")), "Mul", Var("c")), "Add", Var("d")))})),
+        StaticFunction("Five", kInt, {param("a"), param("b"), param("c"), param("d"), param("e")},
+                       Block({Return(Op(Op(Op(Op(Var("a"), "Sub", Var("b")), "Mul", Var("c")), "Add", Var("d")), "Sub",
+                                        Var("e")))})),
+        StaticFunction("Eleven", kInt, {}, Block({Return(Int(11))})),
+        StaticFunction("InLambda", kInt, {},
+                       Block({Let("k", kInt, Int(2)), Assign(Var("held"), CapturingLambda()),
+                              Return(Call(Var("held"), {Int(1)}))})),
+        StaticFunction("NullCall", kInt, {},
+                       Block({Let("h", ClassType("Hero"), Null()), Return(Call(Member(Var("h"), "Steps"), {}))})),
+        StaticFunction("Inner", kInt, {}, Block({Return(Static("Host", "Fail"))})),
+        StaticFunction("Outer", kInt, {},
+                       Block({Let("x", kInt, Static("P", "Inner")), Assign(Var("after"), Int(1)), Return(Int(5))})),
+        StaticFunction(
+            "NestThenFail", kInt, {},
+            Block({Let("x", kInt, Static("Host", "NestOk")), Assign(Var("after"), Var("x")),
+                   Let("y", kInt, Static("Host", "Fail")), Assign(Var("after"), Int(99)), Return(Var("x"))})),
+        StaticFunction("NestedFailureReturns", kInt, {},
+                       Block({Let("x", kInt, Static("Host", "NestFailing")), Return(Op(Var("x"), "Add", Int(9)))})),
+        StaticFunction("Deep", kInt, {}, Block({Return(Static("Host", "Capture"))})),
+        StaticFunction("Top", kInt, {}, Block({Return(Static("P", "Deep"))})),
+        StaticFunction("Say", kInt, {}, Block({Static("Host", "Print", {Str("said by a script")}), Return(Int(1))})),
+        StaticFunction("StackLength", kInt, {}, Block({Return(Call(Member(Static("Host", "Stack"), "Len"), {}))})),
+    };
+    Load({hero, p});
+  }
+  static int32_t Static32(TavroWord w) { return static_cast<int32_t>(w); }
+  int32_t After() {
+    ClassDef* p = ScriptClassTable().Lookup("P");
+    return static_cast<int32_t>(p->staticData[0]);
+  }
+};
+
+TEST_F(ScriptCalls, ZeroToFiveWordsAreCalledInOrder) {
+  const struct {
+    const char* name;
+    std::vector<TavroWord> args;
+    int32_t result;
+  } cases[] = {
+      {"Zero", {}, 7},          {"One", {41}, 41},          {"Two", {50, 8}, 42},
+      {"Three", {9, 2, 6}, 42}, {"Four", {9, 2, 6, 1}, 43}, {"Five", {9, 2, 6, 1, 3}, 40},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Static32(CallScriptFunction(Code("P", c.name), c.args)), c.result) << c.name;
+}
+
+TEST_F(ScriptCalls, MoreThanFiveWordsCallNothingAndNameTheFunction) {
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(CallScriptFunction(Code("P", "Five"), {1, 2, 3, 4, 5, 6}), 0u);
+  ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
+  EXPECT_NE(log.lines[0].find("P::Five"), std::string::npos) << log.lines[0];
+}
+
+TEST_F(ScriptCalls, AFailureLogsItsLineThenOneTraceLinePerFunctionOutermostFirst) {
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(CallScriptFunction(Code("P", "Outer"), {}), 0u);
+  EXPECT_EQ(After(), 0);  // nothing after the failure ran
+  ASSERT_EQ(log.lines.size(), 3u) << log.Joined();
+  EXPECT_EQ(log.lines[0], "fail: boom");
+  EXPECT_EQ(log.lines[1].rfind("P::Outer+0x", 0), 0u) << log.lines[1];
+  EXPECT_EQ(log.lines[2].rfind("P::Inner+0x", 0), 0u) << log.lines[2];
+  EXPECT_NE(log.lines[2].find(" line "), std::string::npos);
+}
+
+TEST_F(ScriptCalls, ANullReceiverFailsTheNullCheck) {
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(CallScriptFunction(Code("P", "NullCall"), {}), 0u);
+  ASSERT_EQ(log.lines.size(), 2u) << log.Joined();
+  EXPECT_EQ(log.lines[0], "nullcheck fail");
+  EXPECT_EQ(log.lines[1].rfind("P::NullCall+0x", 0), 0u) << log.lines[1];
+}
+
+TEST_F(ScriptCalls, AFailureInsideALambdaNamesItAnonymous) {
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(CallScriptFunction(Code("P", "InLambda"), {}), 0u);
+  ASSERT_GE(log.lines.size(), 3u) << log.Joined();
+  EXPECT_EQ(log.lines[0], "fail: boom");
+  EXPECT_EQ(log.lines[1].rfind("P::InLambda+0x", 0), 0u) << log.Joined();
+  // The lambda's code belongs to its closure class.
+  EXPECT_NE(log.lines.back().find("::<anonymous>+0x"), std::string::npos) << log.Joined();
+}
+
+TEST_F(ScriptCalls, BelowLevelZeroAFailureLogsNothingAndStillUnwinds) {
+  SetLogLevel(-1);
+  TLogCapture log;
+  EXPECT_EQ(CallScriptFunction(Code("P", "Outer"), {}), 0u);
+  EXPECT_EQ(After(), 0);
+  EXPECT_TRUE(log.lines.empty()) << log.Joined();
+}
+
+TEST_F(ScriptCalls, AnOuterFailureAfterANestedEntryReturnedLandsInTheOuterGuard) {
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(CallScriptFunction(Code("P", "NestThenFail"), {}), 0u);
+  EXPECT_EQ(gNestedResult, 11);
+  EXPECT_EQ(After(), 11);  // ran up to the failure, not past it
+  EXPECT_EQ(log.Count("fail: boom"), 1);
+  // A nested failure returns 0 to its own entry; the outer script goes on.
+  EXPECT_EQ(Static32(CallScriptFunction(Code("P", "NestedFailureReturns"), {})), 9);
+}
+
+TEST_F(ScriptCalls, TheTraceOfTheActiveRunsNamesEachOutermostFirst) {
+  EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Top"), {})), 0);
+  const size_t top = gCapturedTrace.find("P::Top+0x");
+  const size_t deep = gCapturedTrace.find("P::Deep+0x");
+  ASSERT_NE(top, std::string::npos) << gCapturedTrace;
+  ASSERT_NE(deep, std::string::npos) << gCapturedTrace;
+  EXPECT_LT(top, deep);
+  EXPECT_EQ(std::count(gCapturedTrace.begin(), gCapturedTrace.end(), '\n'), 2) << gCapturedTrace;
+  EXPECT_GT(Static32(CallScriptFunction(Code("P", "StackLength"), {})), 0);
+}
+
+TEST_F(ScriptCalls, DebugPrintWritesOnlyWhenInfoIsAdmitted) {
+  for (int32_t level : {kLogError, kLogWarning, kLogInfo}) {
+    SetLogLevel(level);
+    TLogCapture log;
+    EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Say"), {})), 1);
+    EXPECT_EQ(log.Count("said by a script"), level >= kLogInfo ? 1 : 0) << level;
+  }
+}
+
+}  // namespace
