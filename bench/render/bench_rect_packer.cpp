@@ -1,5 +1,7 @@
-// Packs 10,000 random rectangles (4..128 pixels a side) into as many
-// 2048 x 2048 pages as they need, opening a new page when one is full.
+// Packs random rectangles (4..128 pixels a side) with the packer's rules:
+// 10,000 of them into as many 2048 x 2048 pages as they need, and one page of
+// each size in a sweep filled until it takes no more, which shows how the
+// cost grows with the number of rectangles on a page.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,17 +16,17 @@ struct TSize {
   int32_t w, h;
 };
 
-std::vector<TSize> MakeRequests() {
+std::vector<TSize> MakeRequests(size_t count) {
   std::mt19937 rng(2048);
   std::uniform_int_distribution<int32_t> side(4, 128);
-  std::vector<TSize> out(10000);
+  std::vector<TSize> out(count);
   for (auto& s : out) s = {side(rng), side(rng)};
   return out;
 }
 
 void PackIntoPages(benchmark::State& state) {
   const auto rule = static_cast<TPackRule>(state.range(0));
-  const std::vector<TSize> requests = MakeRequests();
+  const std::vector<TSize> requests = MakeRequests(10000);
   double occupancy = 0, pages = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<TRectPacker>> packers;
@@ -47,6 +49,31 @@ void PackIntoPages(benchmark::State& state) {
   state.counters["occupancy_full_pages"] = occupancy;
 }
 
+// One page of side range(1), filled with the requests in order until one
+// does not fit.
+void FillOnePage(benchmark::State& state) {
+  const auto rule = static_cast<TPackRule>(state.range(0));
+  const int32_t side = static_cast<int32_t>(state.range(1));
+  const std::vector<TSize> requests = MakeRequests(static_cast<size_t>(side) * side / 1000 + 16);
+  double placed = 0, freeCount = 0;
+  for (auto _ : state) {
+    TRectPacker packer(side, side, false);
+    size_t n = 0;
+    for (const TSize& s : requests) {
+      if (packer.Insert(s.w, s.h, rule).height == 0) break;
+      ++n;
+    }
+    placed = static_cast<double>(n);
+    freeCount = static_cast<double>(packer.freeRects.size());
+  }
+  state.counters["placed"] = placed;
+  state.counters["free"] = freeCount;
+}
+
 }  // namespace
 
 BENCHMARK(PackIntoPages)->ArgName("rule")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(FillOnePage)
+    ->ArgNames({"rule", "side"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {512, 1024, 2048, 4096}})
+    ->Unit(benchmark::kMillisecond);

@@ -214,8 +214,40 @@ void CornerSearch400(benchmark::State& state) {
   state.counters["path_points"] = static_cast<double>(ways.GetPath().size());
 }
 
+// Detailed floors where the walk must go round: the search alone, on rooms
+// of growing detail, so the growth shows against the size.
+void RunCornerSearch(benchmark::State& state, TGWaySystem& ways, const TPoint& start, const TPoint& destination) {
+  bool found = false;
+  for (auto _ : state) {
+    found = ways.FindPath(TKesObjRef(), start, destination);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = found ? 1 : 0;
+  state.counters["path_points"] = static_cast<double>(ways.GetPath().size());
+}
+
+void CornerSearchRing(benchmark::State& state) {
+  scenetest::TWayFixture f;
+  scenetest::AddRing(f, static_cast<int32_t>(state.range(0)));
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  RunCornerSearch(state, ways, {-800, 5}, {800, -5});
+}
+
+void CornerSearchHoleGrid(benchmark::State& state) {
+  scenetest::TWayFixture f;
+  const int32_t side = static_cast<int32_t>(state.range(0));
+  scenetest::AddHoleGrid(f, side);
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  // Off the diagonals, which would pass the holes through their corners.
+  RunCornerSearch(state, ways, {10, 10}, {side * 40 + 10, side * 20 + 5});
+}
+
 }  // namespace
 
+BENCHMARK(CornerSearchRing)->ArgName("vertices")->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(CornerSearchHoleGrid)->ArgName("per_side")->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(FindPathScattered40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FindPathGrid12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CornerSearch400)->Unit(benchmark::kMillisecond);

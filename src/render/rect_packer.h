@@ -4,6 +4,7 @@
 // rectangles that may overlap each other; searches scan it from the front and
 // ties go to the earlier entry, so the list order is part of the behaviour.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/values/geometry.h"
@@ -55,10 +56,22 @@ class TRectPacker {
   int32_t binWidth = 0;
   int32_t binHeight = 0;
   bool allowRotation = false;
+  // Both lists are the packer's to change: a placement relies on the free
+  // list being pruned, and contact scores on an index of the used list.
+  // Tests may set the free list to a pruned one of their own.
   std::vector<TRect> usedRects;
   std::vector<TRect> freeRects;
 
  private:
-  bool SplitFreeRect(const TRect& freeRect, const TRect& used);
+  using EdgeMap = std::unordered_map<int32_t, std::vector<TRect>>;
+
+  static bool SplitFreeRect(const TRect& freeRect, const TRect& used, std::vector<TRect>& out);
   static void Prune(std::vector<TRect>& list);
+  static void PruneAppended(std::vector<TRect>& list, size_t firstNew);
+  void AddEdges(const TRect& r);
+  void RemoveEdges(const TRect& r);
+  void ClearEdges();
+
+  // Used rectangles by the coordinate of each of their edges.
+  EdgeMap leftEdges_, rightEdges_, topEdges_, bottomEdges_;
 };

@@ -162,16 +162,17 @@ bool IsPointInPolygonList(const TPoint& p, const TPolygonList& polygons) {
   return (count & 1) != 0;
 }
 
+bool EvenOddToggles(const TPoint& a, const TPoint& b, const TPoint& p) {
+  if (!Straddles(a, b, p.y)) return false;
+  if (p.x < a.x && p.x < b.x) return false;
+  return SegmentsIntersect(a, b, p, TPoint(kPolygonSeparator, p.y));
+}
+
 bool IsPointInPolygonEvenOdd(const TPoint& p, const TPolygon& polygon) {
-  const TPoint far(kPolygonSeparator, p.y);
   bool inside = false;
   const size_t n = polygon.size();
   for (size_t i = 0; i < n; ++i) {
-    const TPoint& a = polygon[i];
-    const TPoint& b = polygon[(i + 1) % n];
-    if (!Straddles(a, b, p.y)) continue;
-    if (p.x < a.x && p.x < b.x) continue;
-    if (SegmentsIntersect(a, b, p, far)) inside = !inside;
+    if (EvenOddToggles(polygon[i], polygon[(i + 1) % n], p)) inside = !inside;
   }
   return inside;
 }

@@ -88,6 +88,9 @@ bool IsPointInPolygonList(const TPoint& p, const TPolygonList& polygons);
 // Even-odd count of the edges that straddle p.y and cross the segment from p
 // to (-10000, p.y); the area test of the way system.
 bool IsPointInPolygonEvenOdd(const TPoint& p, const TPolygon& polygon);
+// Whether the edge a-b flips the even-odd state of p: only edges whose y
+// range (lower end open) holds p.y can.
+bool EvenOddToggles(const TPoint& a, const TPoint& b, const TPoint& p);
 
 // A touching end point intersects; collinear segments never do.
 bool SegmentsIntersect(const TPoint& p1, const TPoint& p2, const TPoint& q1, const TPoint& q2);

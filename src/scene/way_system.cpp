@@ -127,6 +127,7 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   TPointList stored;
   waySystem.GetPoints(WaySystemBorder, stored);
   SplitPolygons(stored, borders_);
+  edgeIndex_.Build(borders_);
   // Every build drops the old triangles, also when the new border is empty:
   // otherwise a borderless way system would answer with the last one's.
   ClearTriangulation();
@@ -205,9 +206,13 @@ TKesObjRef TGWaySystem::FindNearestVisibleWayPoint(const TPoint& position, TKesO
 }
 
 bool TGWaySystem::IsInsideArea(const TPoint& p) const {
+  // Even-odd over every polygon is even-odd over every edge; only edges
+  // across p's row can flip it.
   bool inside = false;
-  for (size_t i = 0; i < borders_.Size(); ++i) {
-    if (IsPointInPolygonEvenOdd(p, borders_[i])) inside = !inside;
+  const auto& edges = edgeIndex_.Edges();
+  for (int32_t i : edgeIndex_.EdgesAcross(p.y)) {
+    const auto& [a, b] = edges[static_cast<size_t>(i)];
+    if (EvenOddToggles(a, b, p)) inside = !inside;
   }
   return inside;
 }
@@ -218,27 +223,31 @@ bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to) const {
   // A walk of length 0 has no direction: it is walkable where it stands.
   if (length == 0) return IsInsideArea(from);
   const double ux = double(ex) / length, uy = double(ey) / length;
-  bool blocked = false, alongEdge = false;
-  ForEachEdge(borders_, [&](const TPoint& a, const TPoint& b) {
-    if (blocked || alongEdge) return;
+  // In border order, the first edge that either runs along the walk (is the
+  // walk itself) or blocks it decides. So a blocking edge before the first
+  // such edge decides for blocked, whichever it is, and only edges near the
+  // walk can block it.
+  const int32_t along = edgeIndex_.FindEdge(from, to);
+  const auto& edges = edgeIndex_.Edges();
+  const bool blocked = edgeIndex_.AnyEdgeNear(from, to, [&](int32_t i) {
+    if (along >= 0 && i >= along) return false;
+    const auto& [a, b] = edges[static_cast<size_t>(i)];
     const int64_t ax = int64_t(a.x) - from.x, ay = int64_t(a.y) - from.y;
     const int64_t bx = int64_t(b.x) - from.x, by = int64_t(b.y) - from.y;
-    if ((ax == 0 && ay == 0 && bx == ex && by == ey) || (bx == 0 && by == 0 && ax == ex && ay == ey)) {
-      alongEdge = true;
-      return;
-    }
     const double alongA = ax * ux + ay * uy, acrossA = ay * ux - ax * uy;
     const double alongB = bx * ux + by * uy, acrossB = by * ux - bx * uy;
     if ((acrossA < 0 && acrossB > 0) || (acrossA > 0 && acrossB < 0)) {
-      const double along = alongA + (alongB - alongA) * (0 - acrossA) / (acrossB - acrossA);
-      if (along >= 0 && along <= length) blocked = true;
-    } else if (acrossA == 0 && acrossB == 0) {
-      const bool inA = alongA >= 0 && alongA <= length, inB = alongB >= 0 && alongB <= length;
-      if ((alongA >= 0 || alongB >= 0) && (alongA <= length || alongB <= length) && (!inA || !inB)) blocked = true;
+      const double at = alongA + (alongB - alongA) * (0 - acrossA) / (acrossB - acrossA);
+      return at >= 0 && at <= length;
     }
+    if (acrossA == 0 && acrossB == 0) {
+      const bool inA = alongA >= 0 && alongA <= length, inB = alongB >= 0 && alongB <= length;
+      return (alongA >= 0 || alongB >= 0) && (alongA <= length || alongB <= length) && (!inA || !inB);
+    }
+    return false;
   });
-  if (alongEdge) return true;
   if (blocked) return false;
+  if (along >= 0) return true;
   const TPoint middle(TruncateToInt(from.x + double(ex) / 2), TruncateToInt(from.y + double(ey) / 2));
   return IsInsideArea(middle);
 }
@@ -499,13 +508,14 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     const size_t a = slots[fromSlot];
     for (size_t j = settled; j < count; ++j) {
       const size_t b = slots[j];
-      if (!IsWalkable(nodes[a], nodes[b])) continue;
       const double dx = double(nodes[b].x) - nodes[a].x, dy = double(nodes[b].y) - nodes[a].y;
       const float candidate = distance[a] + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-      if (candidate < offer[b]) {
-        offer[b] = candidate;
-        offerFrom[b] = fromSlot;
-      }
+      // The walk test, by far the dearest step, only for an offer that would
+      // win. Nor for one above the destination's offer: a node with such an
+      // offer settles after the destination, when the search is over.
+      if (!(candidate < offer[b]) || candidate > offer[last] || !IsWalkable(nodes[a], nodes[b])) continue;
+      offer[b] = candidate;
+      offerFrom[b] = fromSlot;
     }
   };
   makeOffers(0);

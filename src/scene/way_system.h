@@ -12,6 +12,7 @@
 #include "objectmodel/object_ref.h"
 #include "scene/polygon_tools.h"
 #include "scene/scale_table.h"
+#include "scene/way_edge_index.h"
 #include "scene/way_triangulation.h"
 
 class TGWaySystem {
@@ -85,6 +86,7 @@ class TGWaySystem {
 
   ScaleTable scaleTable_;
   TPolygonList borders_;
+  TWayEdgeIndex edgeIndex_;
   TKesObjRefList wayPoints_;
   std::vector<TPoint> path_;
   int32_t pathIndex_ = -1;

@@ -266,4 +266,81 @@ TEST(RectPacker, RandomInsertsAndFreesKeepTheInvariants) {
   }
 }
 
+// Placements are part of what a game shows (which texture page a picture
+// lands on, where its glyphs go), so a faster packer must place exactly as
+// before. Each row drives one packer through inserts, explicit placements
+// and frees drawn from a fixed generator and folds every returned rectangle
+// and the final free and used lists, in order, into a digest; the digests
+// were taken from the straightforward all-pairs implementation.
+uint64_t Fold(uint64_t h, int64_t v) {
+  h ^= static_cast<uint64_t>(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+uint64_t Fold(uint64_t h, const TRect& r) { return Fold(Fold(Fold(Fold(h, r.x), r.y), r.width), r.height); }
+
+uint64_t PlacementDigest(TPackRule rule, int32_t side, bool rotate, int steps, int maxSide, unsigned seed) {
+  std::mt19937 rng(seed);
+  TRectPacker p(side, side, rotate);
+  std::vector<TRect> placed;
+  uint64_t h = 0;
+  for (int step = 0; step < steps; ++step) {
+    unsigned pick = rng() % 10;
+    if (pick == 0 && !placed.empty()) {
+      size_t k = rng() % placed.size();
+      p.FreeRect(placed[k]);
+      placed.erase(placed.begin() + static_cast<ptrdiff_t>(k));
+    } else if (pick == 1) {
+      // A placement that need not come from a search, as texture pages make.
+      int32_t bestY = 0, bestX = 0;
+      int32_t w = 1 + static_cast<int32_t>(rng() % maxSide), hgt = 1 + static_cast<int32_t>(rng() % maxSide);
+      TRect r = p.FindPositionBottomLeft(w, hgt, bestY, bestX);
+      h = Fold(h, r);
+      if (r.height) {
+        p.PlaceRect(r);
+        placed.push_back(r);
+      }
+    } else {
+      int32_t w = 1 + static_cast<int32_t>(rng() % maxSide), hgt = 1 + static_cast<int32_t>(rng() % maxSide);
+      int32_t s1 = 0, s2 = 0;
+      TRect scored = p.ScoreRect(w, hgt, rule, s1, s2);
+      h = Fold(Fold(Fold(h, scored), s1), s2);
+      TRect r = p.Insert(w, hgt, rule);
+      h = Fold(h, r);
+      if (r.height) placed.push_back(r);
+    }
+  }
+  for (const TRect& f : p.freeRects) h = Fold(h, f);
+  for (const TRect& u : p.usedRects) h = Fold(h, u);
+  return Fold(h, static_cast<int64_t>(p.freeRects.size()));
+}
+
+TEST(RectPacker, PlacementsMatchTheReferenceDigests) {
+  struct Row {
+    TPackRule rule;
+    int32_t side;
+    bool rotate;
+    int steps, maxSide;
+    unsigned seed;
+    uint64_t digest;
+  };
+  const Row rows[] = {
+      {BestShortSideFit, 512, false, 3000, 48, 1, 0x58894605ce172178ull},
+      {BestLongSideFit, 512, false, 3000, 48, 2, 0xca1aa5a760790ed8ull},
+      {BestAreaFit, 512, false, 3000, 48, 3, 0xb47fe555cc824baeull},
+      {BottomLeft, 512, false, 3000, 48, 4, 0x866e8812c34a47c7ull},
+      {ContactPoint, 512, false, 3000, 48, 5, 0x2f257cc3bdcd6c3full},
+      {BestShortSideFit, 256, true, 2000, 40, 6, 0x526316bc21a0c003ull},
+      {BestLongSideFit, 256, true, 2000, 40, 7, 0x3431567d87a280e6ull},
+      {BestAreaFit, 256, true, 2000, 40, 8, 0x4eb3a01f25c72f98ull},
+      {BottomLeft, 256, true, 2000, 40, 9, 0x130bbb5f13b9db06ull},
+      {ContactPoint, 256, true, 2000, 40, 10, 0xd72d252220e17d36ull},
+      {BestShortSideFit, 1024, false, 1500, 128, 11, 0xfb115e20e49eb0fbull},
+      {ContactPoint, 1024, true, 1500, 128, 12, 0x4e48e1b9956dae4dull},
+      {BottomLeft, 64, false, 500, 9, 13, 0xf63a8943d878580full},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(PlacementDigest(r.rule, r.side, r.rotate, r.steps, r.maxSide, r.seed), r.digest)
+        << "rule " << r.rule << " side " << r.side << " rotate " << r.rotate << " seed " << r.seed;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <queue>
 #include <random>
@@ -784,6 +785,189 @@ TEST(WaySystem, DegenerateBordersDoNotBreakTheQueries) {
     for (int i = 0; i < 50; ++i) ways.StepAlongPath(x, y, direction, 7);
     EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
   }
+}
+
+// The walk and area tests edge by edge over the whole border, as they were
+// before the edge grid: the reference for the grid's answers.
+bool EdgeByEdgeInsideArea(const TGWaySystem& ways, const TPoint& p) {
+  bool inside = false;
+  for (size_t i = 0; i < ways.GetBorders().Size(); ++i) {
+    if (IsPointInPolygonEvenOdd(p, ways.GetBorders()[i])) inside = !inside;
+  }
+  return inside;
+}
+
+bool EdgeByEdgeWalkable(const TGWaySystem& ways, const TPoint& from, const TPoint& to) {
+  const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
+  const double length = std::sqrt(double(ex) * double(ex) + double(ey) * double(ey));
+  if (length == 0) return EdgeByEdgeInsideArea(ways, from);
+  const double ux = double(ex) / length, uy = double(ey) / length;
+  const TPolygonList& borders = ways.GetBorders();
+  for (size_t i = 0; i < borders.Size(); ++i) {
+    const TPolygon& polygon = borders[i];
+    for (size_t k = 0; k < polygon.size(); ++k) {
+      const TPoint& a = polygon[k];
+      const TPoint& b = polygon[(k + 1) % polygon.size()];
+      const int64_t ax = int64_t(a.x) - from.x, ay = int64_t(a.y) - from.y;
+      const int64_t bx = int64_t(b.x) - from.x, by = int64_t(b.y) - from.y;
+      if ((ax == 0 && ay == 0 && bx == ex && by == ey) || (bx == 0 && by == 0 && ax == ex && ay == ey)) return true;
+      const double alongA = ax * ux + ay * uy, acrossA = ay * ux - ax * uy;
+      const double alongB = bx * ux + by * uy, acrossB = by * ux - bx * uy;
+      if ((acrossA < 0 && acrossB > 0) || (acrossA > 0 && acrossB < 0)) {
+        const double along = alongA + (alongB - alongA) * (0 - acrossA) / (acrossB - acrossA);
+        if (along >= 0 && along <= length) return false;
+      } else if (acrossA == 0 && acrossB == 0) {
+        const bool inA = alongA >= 0 && alongA <= length, inB = alongB >= 0 && alongB <= length;
+        if ((alongA >= 0 || alongB >= 0) && (alongA <= length || alongB <= length) && (!inA || !inB)) return false;
+      }
+    }
+  }
+  const TPoint middle(TruncateToInt(from.x + double(ex) / 2), TruncateToInt(from.y + double(ey) / 2));
+  return EdgeByEdgeInsideArea(ways, middle);
+}
+
+// A walk without way points as FindPath makes it: straight when it can,
+// else the corner search with every offer's walk tested edge by edge and no
+// offer passed over.
+bool UnprunedCornerSearch(const TGWaySystem& ways, const TPoint& s, const TPoint& d, std::vector<TPoint>& path) {
+  if (EdgeByEdgeWalkable(ways, s, d)) {
+    path = {d};
+    return true;
+  }
+  if (!EdgeByEdgeInsideArea(ways, s) || !EdgeByEdgeInsideArea(ways, d)) return false;
+  std::vector<TPoint> nodes{s};
+  for (size_t i = 0; i < ways.GetBorders().Size(); ++i)
+    nodes.insert(nodes.end(), ways.GetBorders()[i].begin(), ways.GetBorders()[i].end());
+  nodes.push_back(d);
+  const size_t count = nodes.size(), last = count - 1;
+  std::vector<size_t> slots(count), offerFrom(count, 0), previous(count, 0);
+  for (size_t i = 0; i < count; ++i) slots[i] = i;
+  std::vector<float> distance(count, 0.0f), offer(count, std::numeric_limits<float>::infinity());
+  size_t settled = 1;
+  auto makeOffers = [&](size_t fromSlot) {
+    const size_t a = slots[fromSlot];
+    for (size_t j = settled; j < count; ++j) {
+      const size_t b = slots[j];
+      if (!EdgeByEdgeWalkable(ways, nodes[a], nodes[b])) continue;
+      const double dx = double(nodes[b].x) - nodes[a].x, dy = double(nodes[b].y) - nodes[a].y;
+      const float candidate = distance[a] + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+      if (candidate < offer[b]) {
+        offer[b] = candidate;
+        offerFrom[b] = fromSlot;
+      }
+    }
+  };
+  makeOffers(0);
+  while (true) {
+    size_t chosen = count;
+    for (size_t j = settled; j < count; ++j) {
+      const size_t b = slots[j];
+      if (!(offer[b] < 9999999.0f)) continue;
+      if (chosen == count || offer[b] < offer[slots[chosen]] ||
+          (offer[b] == offer[slots[chosen]] && offerFrom[b] < offerFrom[slots[chosen]]))
+        chosen = j;
+    }
+    if (chosen == count) return false;
+    const size_t node = slots[chosen];
+    previous[node] = slots[offerFrom[node]];
+    distance[node] = offer[node];
+    std::swap(slots[settled], slots[chosen]);
+    ++settled;
+    if (node == last) break;
+    makeOffers(settled - 1);
+  }
+  path.clear();
+  for (size_t n = previous[last]; n != 0; n = previous[n]) path.insert(path.begin(), nodes[n]);
+  return true;
+}
+
+// Floors to compare on: detailed rings and grids of holes, the test room,
+// rooms with colinear and repeated border vertices, and one with a hole
+// that touches the outline.
+std::vector<std::unique_ptr<TWayFixture>> ComparisonFloors() {
+  std::vector<std::unique_ptr<TWayFixture>> floors;
+  auto add = [&]() -> TWayFixture& { return *floors.emplace_back(std::make_unique<TWayFixture>()); };
+  scenetest::AddRing(add(), 60);
+  scenetest::AddRing(add(), 160);
+  scenetest::AddHoleGrid(add(), 3);
+  scenetest::AddHoleGrid(add(), 6);
+  {
+    TWayFixture& f = add();
+    f.AddPolygon(Box(0, 0, 400, 300));
+    f.AddPolygon(Box(150, 100, 250, 200));
+  }
+  {
+    TWayFixture& f = add();
+    f.AddPolygon({{0, 0}, {100, 0}, {200, 0}, {200, 100}, {200, 100}, {100, 100}, {100, 200}, {0, 200}});
+    f.AddPolygon({{20, 20}, {60, 20}, {60, 60}, {20, 60}});
+  }
+  {
+    TWayFixture& f = add();
+    f.AddPolygon(Box(0, 0, 300, 300));
+    f.AddPolygon({{0, 100}, {80, 120}, {0, 140}});
+    f.AddPolygon({{150, 150}, {200, 150}, {175, 200}});
+  }
+  return floors;
+}
+
+TEST(WaySystem, GridWalkAndAreaTestsMatchTheEdgeByEdgeForms) {
+  std::mt19937 rng(77);
+  for (const auto& f : ComparisonFloors()) {
+    TGWaySystem ways;
+    ways.Build(f->waySystem);
+    std::vector<TPoint> vertices;
+    int32_t minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    for (size_t i = 0; i < ways.GetBorders().Size(); ++i) {
+      for (const TPoint& p : ways.GetBorders()[i]) {
+        vertices.push_back(p);
+        minX = std::min(minX, p.x), minY = std::min(minY, p.y), maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
+      }
+    }
+    ASSERT_FALSE(vertices.empty());
+    std::uniform_int_distribution<int32_t> x(minX - 30, maxX + 30), y(minY - 30, maxY + 30);
+    std::uniform_int_distribution<size_t> vertex(0, vertices.size() - 1);
+    int walkable = 0, blocked = 0;
+    for (int k = 0; k < 3000; ++k) {
+      // Free points, border vertices, and pairs on one line with a vertex.
+      TPoint a(x(rng), y(rng)), b(x(rng), y(rng));
+      if (k % 3 == 1) a = vertices[vertex(rng)], b = vertices[vertex(rng)];
+      if (k % 3 == 2) {
+        a = vertices[vertex(rng)];
+        const TPoint v = vertices[vertex(rng)];
+        b = TPoint(2 * v.x - a.x, 2 * v.y - a.y);
+      }
+      ASSERT_EQ(ways.IsInsideArea(a), EdgeByEdgeInsideArea(ways, a)) << a.x << "," << a.y;
+      const bool want = EdgeByEdgeWalkable(ways, a, b);
+      ASSERT_EQ(ways.IsWalkable(a, b), want) << a.x << "," << a.y << " to " << b.x << "," << b.y;
+      ++(want ? walkable : blocked);
+    }
+    EXPECT_GT(walkable, 200);
+    EXPECT_GT(blocked, 200);
+  }
+}
+
+TEST(WaySystem, CornerSearchMatchesTheUnprunedSearchOnDetailedFloors) {
+  std::mt19937 rng(78);
+  int aroundCorners = 0;
+  for (const auto& f : ComparisonFloors()) {
+    TGWaySystem ways;
+    ways.Build(f->waySystem);
+    const TPolygon& outline = ways.GetBorders()[0];
+    int32_t minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    for (const TPoint& p : outline)
+      minX = std::min(minX, p.x), minY = std::min(minY, p.y), maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
+    std::uniform_int_distribution<int32_t> x(minX, maxX), y(minY, maxY);
+    for (int k = 0; k < 80; ++k) {
+      const TPoint s(x(rng), y(rng)), d(x(rng), y(rng));
+      std::vector<TPoint> expected;
+      const bool found = UnprunedCornerSearch(ways, s, d, expected);
+      ASSERT_EQ(ways.FindPath(TKesObjRef(), s, d), found) << k;
+      if (!found) continue;
+      ASSERT_EQ(ways.GetPath(), expected) << k;
+      if (expected.size() > 1) ++aroundCorners;
+    }
+  }
+  EXPECT_GT(aroundCorners, 60);
 }
 
 }  // namespace

@@ -39,5 +39,12 @@ class TWayFixture {
 
 // A rectangle's corners in drawing order.
 TPolygon Box(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// A regular polygon of `vertices` corners around (0, 0), rounded to pixels.
+TPolygon Round(int32_t vertices, int32_t radius);
+// Detailed floors: a round room of about `vertices` border vertices (nine
+// tenths outside, one tenth a round hole in the middle), and a square room
+// of `perSide` x `perSide` square holes.
+void AddRing(TWayFixture& f, int32_t vertices);
+void AddHoleGrid(TWayFixture& f, int32_t perSide);
 
 }  // namespace scenetest

@@ -1,0 +1,108 @@
+#pragma once
+// A grid over the edges of a way system's border, so that walk and area
+// tests look only at the edges near a segment or across a line instead of at
+// every edge: with a detailed floor every search makes many thousands of
+// them.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/values/geometry.h"
+#include "foundation/values/polygon.h"
+
+class TWayEdgeIndex {
+ public:
+  using TEdge = std::pair<TPoint, TPoint>;
+
+  // The edges of every polygon, each vertex to the next and the last to the
+  // first, in that order.
+  void Build(const TPolygonList& polygons);
+  const std::vector<TEdge>& Edges() const { return edges_; }
+
+  // Calls f(index) for a set of edges that holds every edge coming within a
+  // pixel of the segment from-to (and maybe a few more, some more than
+  // once), until f returns true; gives whether one did.
+  template <class F>
+  bool AnyEdgeNear(const TPoint& from, const TPoint& to, F&& f) const {
+    if (edges_.empty()) return false;
+    bool found = false;
+    ForEachCellNear(from, to, [&](size_t cell) {
+      for (int32_t i : cells_[cell]) {
+        if (f(i)) {
+          found = true;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  // The first edge from a to b or from b to a, -1 when there is none.
+  int32_t FindEdge(const TPoint& a, const TPoint& b) const;
+  // A set of edges that holds every edge whose y range holds y.
+  const std::vector<int32_t>& EdgesAcross(int32_t y) const;
+
+ private:
+  int32_t Column(double x) const {
+    const double c = (x - left_) * inverseCellWidth_;
+    return c <= 0 ? 0 : c >= columns_ - 1 ? columns_ - 1 : static_cast<int32_t>(c);
+  }
+  int32_t Row(double y) const {
+    const double r = (y - top_) * inverseCellHeight_;
+    return r <= 0 ? 0 : r >= rows_ - 1 ? rows_ - 1 : static_cast<int32_t>(r);
+  }
+  // Calls f(cell) for each grid cell that a point within a pixel of the
+  // segment can lie in, until f returns true.
+  template <class F>
+  void ForEachCellNear(const TPoint& from, const TPoint& to, F&& f) const;
+  static uint64_t Key(const TPoint& p) { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
+  struct TPairHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+      return std::hash<uint64_t>()(k.first * 0x9e3779b97f4a7c15ull ^ k.second);
+    }
+  };
+
+  std::vector<TEdge> edges_;
+  double left_ = 0, top_ = 0, cellWidth_ = 1, cellHeight_ = 1;
+  double inverseCellWidth_ = 1, inverseCellHeight_ = 1;
+  int32_t columns_ = 0, rows_ = 0;
+  std::vector<std::vector<int32_t>> cells_;  // columns_ * rows_, row-major
+  std::vector<std::vector<int32_t>> rowEdges_;
+  std::vector<int32_t> none_;
+  std::unordered_map<std::pair<uint64_t, uint64_t>, int32_t, TPairHash> firstEdge_;
+};
+
+// Columns from left to right, in each the rows the segment's points near it
+// can reach.
+template <class F>
+void TWayEdgeIndex::ForEachCellNear(const TPoint& from, const TPoint& to, F&& f) const {
+  constexpr double kMargin = 1.0;  // beyond rounding, short of the next pixel
+  const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+  const double lowX = std::min(x0, x1), highX = std::max(x0, x1);
+  const int32_t c0 = Column(lowX - kMargin), c1 = Column(highX + kMargin);
+  for (int32_t c = c0; c <= c1; ++c) {
+    // The part of the segment within the margin of this column; the outer
+    // columns hold everything beyond the grid too.
+    double slabLow = c == 0 ? lowX : left_ + c * cellWidth_ - kMargin;
+    double slabHigh = c == columns_ - 1 ? highX : left_ + (c + 1) * cellWidth_ + kMargin;
+    slabLow = std::max(slabLow, lowX);
+    slabHigh = std::min(slabHigh, highX);
+    double ya, yb;
+    if (x1 == x0) {
+      ya = std::min(y0, y1);
+      yb = std::max(y0, y1);
+    } else {
+      if (slabLow > slabHigh) continue;
+      const double slope = (y1 - y0) / (x1 - x0);
+      ya = y0 + (slabLow - x0) * slope;
+      yb = y0 + (slabHigh - x0) * slope;
+    }
+    const int32_t r0 = Row(std::min(ya, yb) - kMargin), r1 = Row(std::max(ya, yb) + kMargin);
+    for (int32_t r = r0; r <= r1; ++r) {
+      if (f(static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c))) return;
+    }
+  }
+}
