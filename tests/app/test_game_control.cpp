@@ -481,7 +481,8 @@ TEST_F(LoadGameDataTest, AMissingFileFailsWithItsMessage) {
   TLogCapture log(kLogError);
   control->m_gamePath = TFileName(tree.Wide("gone.xod"));
   EXPECT_FALSE(control->LoadGameData(TString(u"gone.xod"), TString(), TString(), false));
-  EXPECT_TRUE(log.Has("Error loading game data from file '" + U(control->m_gamePath) + "'"));
+  // The path as the system shows it, not in its internal backslash form.
+  EXPECT_TRUE(log.Has("Error loading game data from file '" + tree.At("gone.xod") + "'"));
   EXPECT_TRUE(control->GetCharacters().empty());
 }
 

@@ -1,8 +1,8 @@
 // InitPlayer on the game fixture in this process: the start scene of option
 // `sc` (the first object of the scene at a positive position, an unknown
 // name), the title of a game without a name, and the savegame of option `s`.
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -26,7 +26,6 @@
 #include "schema/game_ids.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
-#include "player_services.h"
 
 namespace {
 
@@ -69,7 +68,6 @@ class PlayerStart : public ::testing::Test {
     ASSERT_EQ(SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0)
         << SDL_GetError();
     PlayerState = TPlayerState();
-    InstallPlayerServices();
   }
   void TearDown() override {
     ShutdownPlayer(false);
