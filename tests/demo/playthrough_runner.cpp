@@ -449,7 +449,9 @@ bool TRun::Start(std::string& error) {
   setenv("LP_NUM_THREADS", "0", 0);
   if (getenv("KES_PLAYTHROUGH_WAVE") != nullptr) {
     const std::string conf = options_.out + "/alsoft.conf";
-    std::ofstream(conf) << "[wave]\nfile = " << options_.out << "/sound.wav\n";
+    // A known format for whoever reads the file: stereo 32-bit floats at 44100 Hz.
+    std::ofstream(conf) << "channels = stereo\nsample-type = float32\nfrequency = 44100\nhrtf = false\n[wave]\nfile = "
+                        << options_.out << "/sound.wav\n";
     setenv("ALSOFT_CONF", conf.c_str(), 1);
     setenv("ALSOFT_DRIVERS", "wave", 1);
   }
@@ -679,6 +681,11 @@ void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) 
           ok = Running();
           if (!ok) why = "the game ended";
           break;
+        case TStepKind::kSleep:
+          // Real time without frames, for what runs on a clock of its own
+          // (the audio thread mixing into the wave output).
+          SDL_Delay(static_cast<uint32_t>(step.frames));
+          break;
         case TStepKind::kWaitUntil:
           ok = WaitUntil(step, why);
           break;
@@ -741,6 +748,20 @@ bool ParseOptions(int argc, char** argv, TOptions& o, std::string& error) {
   return true;
 }
 
+// The log lines of a stand-in whose service the player has but did not
+// install: a wiring fault, whatever the steps saw.
+std::vector<std::string> StandInLines(const std::string& log) {
+  std::vector<std::string> found;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t no = line.find(" no ");
+    const bool uninstalled = no != std::string::npos && line.find(" installed", no) != std::string::npos;
+    if (uninstalled || line.find("not available yet") != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -789,6 +810,8 @@ int main(int argc, char** argv) {
                 r.note.empty() ? "" : ": ", r.note.c_str());
   }
   std::printf("playthrough: %zu steps, %d failed\n", steps.size(), failed);
+  const std::vector<std::string> standIns = StandInLines(options.out + "/messages.log");
+  for (const std::string& line : standIns) std::printf("playthrough: stand-in in messages.log: %s\n", line.c_str());
   std::fflush(stdout);
-  return failed > 0 ? 1 : 0;
+  return failed > 0 || !standIns.empty() ? 1 : 0;
 }
