@@ -95,6 +95,26 @@ TEST_F(UpdateTest, ElapsedTimeStartsAtTheFirstCallAndLongFramesCountAsFifty) {
   }
 }
 
+// The pauses are the process's engine settings: what the system object and
+// the frame loop's focus handling write there pauses the game control.
+TEST_F(UpdateTest, TheEngineSettingsPauseTheUpdate) {
+  Step(0);
+  EngineSettings.pauseEngineUpdate = true;
+  EngineSettings.pauseMainLoops = true;
+  EXPECT_TRUE(control->IsEngineUpdatePaused());
+  EXPECT_TRUE(control->AreMainLoopsPaused());
+  const std::vector<std::string> paused = {"cursor state", "behaviour 7 hook 3 10"};
+  EXPECT_EQ(Step(10), paused);
+  EngineSettings.pauseEngineUpdate = false;
+  EngineSettings.pauseMainLoops = false;
+  const std::vector<std::string> running = {"scroll 10", "cursor state", "texts 10", "edge 10", "snoop 10",
+                                            "tweens 10", "main loop", "behaviour 7 hook 3 10"};
+  EXPECT_EQ(Step(10), running);
+  control->SetEngineUpdatePaused(true);
+  EXPECT_TRUE(EngineSettings.pauseEngineUpdate);
+  control->SetEngineUpdatePaused(false);
+}
+
 TEST_F(UpdateTest, PauseFlagsAgainstTheStepsThatRun) {
   Step(0);
   control->SetEngineUpdatePaused(true);

@@ -16,14 +16,20 @@
 #include "app/player_main.h"
 #include "app/player_state.h"
 #include "app/savegame.h"
+#include "effects/tweens/field_tween.h"
+#include "lua/host/host_hooks.h"
+#include "lua/host/lua_host.h"
 #include "app/scene_control.h"
 #include "objectmodel/xml_writer.h"
 #include "pictures/preload_queue.h"
+#include "pictures/support/picture_io_fixture.h"
 #include "render/graphics_device.h"
 #include "render/graphics_manager.h"
 #include "runtime/characters/character.h"
+#include "scene/entities/entity_hooks.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
+#include "schema/schema_data.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -193,4 +199,50 @@ TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
   // Without the option the game starts from its file.
   ASSERT_TRUE(Init("game.xod", Fixture(), {}));
   EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
+}
+
+// What start-up installs for the subsystems it links, and what shutdown
+// takes down again after the game control (whose buttons and scenes still
+// call their services and hooks as they go).
+TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
+  TRgbaImage image(24, 16);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x) image.Set(x, y, 200, 100, 50);
+  WritePictureFile(tree.At("pic.png"), image, false);
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  lua_State* L = GetLuaState();
+  ASSERT_NE(L, nullptr);
+  EXPECT_NE(EntityMediaHooks().openMovie, nullptr);
+  EXPECT_NE(EntityMediaHooks().closeMovie, nullptr);
+  EXPECT_NE(EntityMediaHooks().drawMovie, nullptr);
+
+  // A Lua sprite's texture comes through the picture objects.
+  const std::string code = "local s = createSprite('" + tree.At("pic.png") +
+                           "') local size = s:getSize() local r = s:getInnerRect() "
+                           "return size.x .. 'x' .. size.y .. ' ' .. r.width .. 'x' .. r.height";
+  const int top = lua_gettop(L);
+  ASSERT_TRUE(RunLuaString(code.c_str()));
+  ASSERT_GT(lua_gettop(L), top);
+  EXPECT_STREQ(lua_tostring(L, -1), "24x16 24x16");
+  lua_settop(L, top);
+
+  // A script's field tween joins the game control's list.
+  TGameControl* control = GetGameControl();
+  TKesObjRefList objects;
+  control->GetGame()->GetTableObjects(schema::table::Objects, objects, true);
+  ASSERT_FALSE(objects.empty());
+  ASSERT_NE(GetFieldTweenSink(), nullptr);
+  KesObjToPoint(objects[0], id::ObjectOffset, TPoint(40, 0), 0.5f, 0);
+  EXPECT_EQ(control->GetFieldTweens().size(), 1u);
+
+  TLogCapture capture(kLogError);
+  ShutdownPlayer(false);
+  for (const std::string& line : capture.lines) {
+    EXPECT_EQ(line.find("installed"), std::string::npos) << line;
+    EXPECT_EQ(line.find("not available yet"), std::string::npos) << line;
+  }
+  EXPECT_EQ(GetLuaState(), nullptr);
+  EXPECT_EQ(GetFieldTweenSink(), nullptr);
+  EXPECT_EQ(EntityMediaHooks().openMovie, nullptr);
+  EXPECT_EQ(LuaHostHooks().findSpriteTexture, nullptr);
 }
