@@ -16,17 +16,20 @@
 #include "app/player_main.h"
 #include "app/player_state.h"
 #include "app/savegame.h"
+#include "app/scene_control.h"
 #include "effects/tweens/field_tween.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_host.h"
-#include "app/scene_control.h"
 #include "objectmodel/xml_writer.h"
 #include "pictures/preload_queue.h"
 #include "pictures/support/picture_io_fixture.h"
 #include "render/graphics_device.h"
 #include "render/graphics_manager.h"
+#include "runtime/actions/game_services.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_hooks.h"
+#include "scene/scenes/scene.h"
+#include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -126,6 +129,64 @@ std::vector<std::string> Complaints(const TLogCapture& capture) {
 
 }  // namespace
 
+// What start-up installs for the subsystems it links, and what shutdown
+// takes down again after the game control (whose buttons and scenes still
+// call their services and hooks as they go). First of the tests, as the
+// stand-ins log once per process.
+TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
+  TRgbaImage image(24, 16);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x) image.Set(x, y, 200, 100, 50);
+  WritePictureFile(tree.At("pic.png"), image, false);
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  lua_State* L = GetLuaState();
+  ASSERT_NE(L, nullptr);
+  EXPECT_NE(EntityMediaHooks().openMovie, nullptr);
+  EXPECT_NE(EntityMediaHooks().closeMovie, nullptr);
+  EXPECT_NE(EntityMediaHooks().drawMovie, nullptr);
+
+  // A Lua sprite's texture comes through the picture objects.
+  const std::string code = "local s = createSprite('" + tree.At("pic.png") +
+                           "') local size = s:getSize() local r = s:getInnerRect() "
+                           "return size.x .. 'x' .. size.y .. ' ' .. r.width .. 'x' .. r.height";
+  const int top = lua_gettop(L);
+  ASSERT_TRUE(RunLuaString(code.c_str()));
+  ASSERT_GT(lua_gettop(L), top);
+  EXPECT_STREQ(lua_tostring(L, -1), "24x16 24x16");
+  lua_settop(L, top);
+
+  // A script's field tween joins the game control's list.
+  TGameControl* control = GetGameControl();
+  TKesObjRefList objects;
+  control->GetGame()->GetTableObjects(schema::table::Objects, objects, true);
+  ASSERT_FALSE(objects.empty());
+  ASSERT_NE(GetFieldTweenSink(), nullptr);
+  KesObjToPoint(objects[0], id::ObjectOffset, TPoint(40, 0), 0.5f, 0);
+  EXPECT_EQ(control->GetFieldTweens().size(), 1u);
+
+  // The inventory's one button, found in the interfaces that hold it; the
+  // character's interfaces are the active ones.
+  TKesObjRefList buttons;
+  control->GetGame()->GetTableObjects(schema::table::Buttons, buttons, true);
+  ASSERT_EQ(buttons.size(), 1u);
+  std::vector<TEntity> entities;
+  GetSceneGameServices().FindButtonEntities(buttons[0], entities);
+  ASSERT_EQ(entities.size(), 1u);
+  EXPECT_NE(entities[0], kNoEntity);
+  EXPECT_EQ(control->GetEntityOfObject(buttons[0]), entities[0]);
+
+  TLogCapture capture(kLogError);
+  ShutdownPlayer(false);
+  for (const std::string& line : capture.lines) {
+    EXPECT_EQ(line.find("installed"), std::string::npos) << line;
+    EXPECT_EQ(line.find("not available yet"), std::string::npos) << line;
+  }
+  EXPECT_EQ(GetLuaState(), nullptr);
+  EXPECT_EQ(GetFieldTweenSink(), nullptr);
+  EXPECT_EQ(EntityMediaHooks().openMovie, nullptr);
+  EXPECT_EQ(LuaHostHooks().findSpriteTexture, nullptr);
+}
+
 TEST_F(PlayerStart, TheStartSceneTakesTheFirstObjectAtAPositivePosition) {
   ASSERT_TRUE(Init("game.xod", FixtureWithTwoSceneObjects(), {"-sc", "Shore"}));
   TGameControl& control = SettledControl();
@@ -201,48 +262,28 @@ TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
   EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
 }
 
-// What start-up installs for the subsystems it links, and what shutdown
-// takes down again after the game control (whose buttons and scenes still
-// call their services and hooks as they go).
-TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
-  TRgbaImage image(24, 16);
-  for (int32_t y = 0; y < 16; ++y)
-    for (int32_t x = 0; x < 24; ++x) image.Set(x, y, 200, 100, 50);
-  WritePictureFile(tree.At("pic.png"), image, false);
-  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
-  lua_State* L = GetLuaState();
-  ASSERT_NE(L, nullptr);
-  EXPECT_NE(EntityMediaHooks().openMovie, nullptr);
-  EXPECT_NE(EntityMediaHooks().closeMovie, nullptr);
-  EXPECT_NE(EntityMediaHooks().drawMovie, nullptr);
-
-  // A Lua sprite's texture comes through the picture objects.
-  const std::string code = "local s = createSprite('" + tree.At("pic.png") +
-                           "') local size = s:getSize() local r = s:getInnerRect() "
-                           "return size.x .. 'x' .. size.y .. ' ' .. r.width .. 'x' .. r.height";
-  const int top = lua_gettop(L);
-  ASSERT_TRUE(RunLuaString(code.c_str()));
-  ASSERT_GT(lua_gettop(L), top);
-  EXPECT_STREQ(lua_tostring(L, -1), "24x16 24x16");
-  lua_settop(L, top);
-
-  // A script's field tween joins the game control's list.
-  TGameControl* control = GetGameControl();
-  TKesObjRefList objects;
-  control->GetGame()->GetTableObjects(schema::table::Objects, objects, true);
-  ASSERT_FALSE(objects.empty());
-  ASSERT_NE(GetFieldTweenSink(), nullptr);
-  KesObjToPoint(objects[0], id::ObjectOffset, TPoint(40, 0), 0.5f, 0);
-  EXPECT_EQ(control->GetFieldTweens().size(), 1u);
-
-  TLogCapture capture(kLogError);
-  ShutdownPlayer(false);
-  for (const std::string& line : capture.lines) {
-    EXPECT_EQ(line.find("installed"), std::string::npos) << line;
-    EXPECT_EQ(line.find("not available yet"), std::string::npos) << line;
+// Action part 151 scrolls the shown menu scene's savegame list.
+TEST_F(PlayerStart, TheSavegameListOfAMenuSceneScrolls) {
+  std::string menu = Fixture();
+  Replace(menu, "SceneIsMenu=\"F\"", "SceneIsMenu=\"T\"");
+  ASSERT_TRUE(Init("game.xod", menu, {}));
+  TXMLStringWriter writer;
+  ASSERT_TRUE(GetGameControl()->GetGame()->WriteSavegame(writer));
+  GetGameControl()->Tick(true);
+  ASSERT_TRUE(GraphicsManager->CaptureScreenshot(true));
+  for (int32_t number = 0; number < 3; ++number) {
+    TMSavegame slot(false, number, 64, 48, GetGameControl()->GetGame());
+    ASSERT_TRUE(slot.Write(writer));
   }
-  EXPECT_EQ(GetLuaState(), nullptr);
-  EXPECT_EQ(GetFieldTweenSink(), nullptr);
-  EXPECT_EQ(EntityMediaHooks().openMovie, nullptr);
-  EXPECT_EQ(LuaHostHooks().findSpriteTexture, nullptr);
+  ShutdownPlayer(false);
+  ASSERT_TRUE(Init("game.xod", menu, {}));
+  TGScene* scene = SettledControl().GetScene();
+  ASSERT_NE(scene, nullptr);
+  ASSERT_EQ(scene->GetSavegameSlots().size(), 3u);
+  const int32_t opened = scene->GetSavegameScroll();
+  ASSERT_GT(opened, 0) << "a menu opens on its last page";
+  GetActionGameServices().ScrollSavegames(true);
+  EXPECT_EQ(scene->GetSavegameScroll(), opened - 1);
+  GetActionGameServices().ScrollSavegames(false);
+  EXPECT_EQ(scene->GetSavegameScroll(), opened);
 }
