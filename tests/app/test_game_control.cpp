@@ -107,8 +107,8 @@ TEST_F(UpdateTest, TheEngineSettingsPauseTheUpdate) {
   EXPECT_EQ(Step(10), paused);
   EngineSettings.pauseEngineUpdate = false;
   EngineSettings.pauseMainLoops = false;
-  const std::vector<std::string> running = {"scroll 10", "cursor state", "texts 10", "edge 10", "snoop 10",
-                                            "tweens 10", "main loop", "behaviour 7 hook 3 10"};
+  const std::vector<std::string> running = {"scroll 10", "cursor state", "texts 10",  "edge 10",
+                                            "snoop 10",  "tweens 10",    "main loop", "behaviour 7 hook 3 10"};
   EXPECT_EQ(Step(10), running);
   control->SetEngineUpdatePaused(true);
   EXPECT_TRUE(EngineSettings.pauseEngineUpdate);
