@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/cursor_control.h"
+#include "app/player_main.h"
 #include "app/support/game_control_fixture.h"
 #include "foundation/container/composed_file.h"
 #include "lua/host/host_hooks.h"
@@ -158,6 +159,15 @@ TEST_F(UpdateTest, TheStartActionRunsAndIsRemovedWhenFinished) {
 }
 
 // ---- engine events ---------------------------------------------------------------
+
+// The game control's update runs the sound update; the frame's own sound
+// step after the draw updates the buses' game values.
+TEST_F(GameControlTest, TheFramesSoundStepUpdatesTheBusObjects) {
+  std::unique_ptr<TFrameClient> client = MakePlayerFrameClient();
+  sound->calls.clear();
+  client->UpdateSound();
+  EXPECT_EQ(sound->calls, std::vector<std::string>{"update bus objects"});
+}
 
 TEST_F(GameControlTest, EngineEventsFromFourThreadsWhileDrainingArriveOnceInOrder) {
   std::map<std::string, std::vector<int>> seen;
