@@ -155,14 +155,12 @@ TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
   EXPECT_STREQ(lua_tostring(L, -1), "24x16 24x16");
   lua_settop(L, top);
 
-  // A script's field tween joins the game control's list.
+  // A script's tween (the effects' Lua method) joins the game control's list.
   TGameControl* control = GetGameControl();
-  TKesObjRefList objects;
-  control->GetGame()->GetTableObjects(schema::table::Objects, objects, true);
-  ASSERT_FALSE(objects.empty());
   ASSERT_NE(GetFieldTweenSink(), nullptr);
-  KesObjToPoint(objects[0], id::ObjectOffset, TPoint(40, 0), 0.5f, 0);
-  EXPECT_EQ(control->GetFieldTweens().size(), 1u);
+  ASSERT_TRUE(RunLuaString("game:to(500, {GameFadeDelay = 300})"));
+  ASSERT_EQ(control->GetFieldTweens().size(), 1u);
+  EXPECT_EQ(control->GetFieldTweens()[0].field, id::GameFadeDelay);
 
   // The inventory's one button, found in the interfaces that hold it; the
   // character's interfaces are the active ones.
