@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/command_line_options.h"
+#include "app/engine_hooks.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
@@ -187,10 +188,10 @@ void Apply(TConfigKey key, const TString& line, const TString& value, TStartupSe
 bool ReadConfigIni(const TString& path, TStartupSettings& settings, const TConfigKeySet& keys) {
   std::vector<TString> lines;
   if (!ReadLocalLines(path, lines)) {
-    KES_LOG(kLogInfo, u"No config.ini in %s", path);
+    KES_LOG(kLogInfo, u"No config.ini in %s", ShownPath(path));
     return false;
   }
-  KES_LOG(kLogInfo, u"Loading from %s", path);
+  KES_LOG(kLogInfo, u"Loading from %s", ShownPath(path));
   bool ok = true;
   for (const TString& line : lines) {
     if (line.empty() || line[0] == u'\'' || line[0] == u'#') continue;
@@ -264,7 +265,7 @@ bool WriteConfigVolumes(const TString& folder, int32_t music, int32_t sound, int
       text += "\r\n";
     }
   } else if (!DirExists(folder) && !MakeDirectories(folder)) {
-    KES_LOG(kLogError, u"cannot create directory (%s) for logfile", folder);
+    KES_LOG(kLogError, u"cannot create directory (%s) for logfile", ShownPath(folder));
     return false;
   }
   char line[64];

@@ -138,6 +138,24 @@ TGInterface* TGameControl::FindActiveInterface(const TKesObjRef& object) const {
   return nullptr;
 }
 
+TEntity TGameControl::FindButtonEntity(const TKesObjRef& object) const {
+  for (TGInterface* interface : activeInterfaces_) {
+    if (!interface) continue;
+    const TEntity entity = interface->FindEntity(object);
+    if (entity != kNoEntity) return entity;
+  }
+  return kNoEntity;
+}
+
+void TGameControl::FindButtonEntities(const TKesObjRef& object, std::vector<TEntity>& out) const {
+  out.clear();
+  for (const auto& interface : allInterfaces_) {
+    if (!interface) continue;
+    const TEntity entity = interface->FindEntity(object);
+    if (entity != kNoEntity) out.push_back(entity);
+  }
+}
+
 TEntity TGameControl::GetEntityOfObject(const TKesObjRef& object) {
   if (object.IsEmpty()) return kNoEntity;
   TEntity entity = kNoEntity;
@@ -156,21 +174,21 @@ void TGameControl::Update() {
   const int32_t elapsed = UpdateElapsed();
   if (skipUpdate_) return;
   DrainEngineEvents();
-  if (!engineUpdatePaused_) UpdateSceneScroll(elapsed);
+  if (!IsEngineUpdatePaused()) UpdateSceneScroll(elapsed);
   UpdateAnimationsAndCharacters(elapsed);
-  if (!engineUpdatePaused_) UpdateTexts(elapsed);
+  if (!IsEngineUpdatePaused()) UpdateTexts(elapsed);
   const bool cursorWasShown = IsCursorShownNow();
   RunRunningActions(elapsed);
   RemoveFinishedRunningActions();
   RefreshHoverWhenCursorReturns(cursorWasShown);
-  if (!engineUpdatePaused_) {
+  if (!IsEngineUpdatePaused()) {
     UpdateEdgeScroll(elapsed);
     UpdateSnoopFades(elapsed);
   }
   UpdateSound();
   UploadDecodedPictures();
   FollowRendererGeneration();
-  if (!engineUpdatePaused_) UpdateTweens(elapsed);
+  if (!IsEngineUpdatePaused()) UpdateTweens(elapsed);
   RunMainLoopHandlers();
   UpdateStoreClients();
   UpdateShakeAndEntities(elapsed);
@@ -219,7 +237,7 @@ void TGameControl::EngineEventHandler(const std::string& name, const std::string
 
 void TGameControl::UpdateAnimationsAndCharacters(int32_t elapsed) {
   BeginProfilerSample(0, "Animations", 4);
-  if (!engineUpdatePaused_) {
+  if (!IsEngineUpdatePaused()) {
     UpdateAnimations(elapsed);
     TGScene* scene = GetScene();
     const bool menu = scene ? scene->IsMenu() : GetGameObject().GetLink(GameCurrentScene).GetBool(SceneIsMenu);
@@ -256,7 +274,7 @@ void TGameControl::UpdateSound() {
 void TGameControl::UploadDecodedPictures() { TPictureIO::UploadPreloadedPictures(); }
 
 void TGameControl::RunMainLoopHandlers() {
-  if (mainLoopHandlers_.empty() || mainLoopsPaused_) return;
+  if (mainLoopHandlers_.empty() || AreMainLoopsPaused()) return;
   const std::vector<std::string> handlers = mainLoopHandlers_;
   for (const std::string& handler : handlers) {
     SetCurrentScriptContext("MainLoop");

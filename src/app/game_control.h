@@ -16,12 +16,13 @@
 #include "app/master_control.h"
 #include "app/scene_control.h"
 #include "app/scene_scrolling.h"
+#include "effects/tweens/field_tween.h"
+#include "effects/tweens/tween.h"
 #include "foundation/io/file_name.h"
+#include "foundation/platform/process_globals.h"
 #include "foundation/values/hash_map.h"
 #include "objectmodel/kes_object.h"
 #include "objectmodel/object_ref.h"
-#include "effects/tweens/field_tween.h"
-#include "effects/tweens/tween.h"
 #include "runtime/interaction/interaction_state.h"
 #include "runtime/texts/dialog_panel.h"
 #include "runtime/texts/text_presentation.h"
@@ -70,8 +71,9 @@ struct TFieldTweenRecord {
   TTween y;
   TKesObjRef object;
   int32_t field;
-  // Advances both tweens and writes the field without notification; false
-  // when the record is to go (another field kind, or both tweens finished).
+  // Advances both tweens and writes the field as every field tween does
+  // (stored and notified, so the runtime object follows); false when the
+  // record is to go (another field kind, or both tweens finished).
   bool StepFieldTween(float elapsed);
 };
 struct TDelayedCode {
@@ -145,11 +147,12 @@ class TGameControl : public TMasterControl {
 
   // ---- the script-settable pauses: the engine update (scrolling,
   // animations, characters, texts, tweens, edge scrolling, fades) and the
-  // main-loop handlers.
-  void SetEngineUpdatePaused(bool on) { engineUpdatePaused_ = on; }
-  bool IsEngineUpdatePaused() const { return engineUpdatePaused_; }
-  void SetMainLoopsPaused(bool on) { mainLoopsPaused_ = on; }
-  bool AreMainLoopsPaused() const { return mainLoopsPaused_; }
+  // main-loop handlers. They are the process's engine settings, which the
+  // system object and the frame loop's focus handling write too.
+  void SetEngineUpdatePaused(bool on) { EngineSettings.pauseEngineUpdate = on; }
+  bool IsEngineUpdatePaused() const { return EngineSettings.pauseEngineUpdate; }
+  void SetMainLoopsPaused(bool on) { EngineSettings.pauseMainLoops = on; }
+  bool AreMainLoopsPaused() const { return EngineSettings.pauseMainLoops; }
 
   // ---- the scene control and the scrolling (game_scene_control.cpp)
   TSceneControl& GetSceneControl() { return sceneControlObject_; }
@@ -167,10 +170,9 @@ class TGameControl : public TMasterControl {
   // The scroll follows the scroll character.
   virtual void SetFollowScrollState();
   // A button's entity in the active interfaces, in list order; -1 when none.
-  virtual TEntity FindButtonEntity(const TKesObjRef& object) const {
-    (void)object;
-    return kNoEntity;
-  }
+  virtual TEntity FindButtonEntity(const TKesObjRef& object) const;
+  // The button's entity in every interface that shows it, in list order.
+  void FindButtonEntities(const TKesObjRef& object, std::vector<TEntity>& out) const;
 
   // ---- savegame slots (game_savegame_slots.cpp)
   // n >= 0: bookmark n; -1: the menu scene's selected slot; -2: the slot
@@ -470,8 +472,6 @@ class TGameControl : public TMasterControl {
   // do nothing.
   bool shuttingDown_ = false;
   int32_t rendererGeneration_ = 0;
-  bool engineUpdatePaused_ = false;
-  bool mainLoopsPaused_ = false;
   bool hasTickReference_ = false;
   uint32_t lastUpdateTicks_ = 0;
   TPoint resolutionOverride_{0, 0};

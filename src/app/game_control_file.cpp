@@ -1,6 +1,7 @@
 // TGameControl::OpenGameFile and SwitchGameFile: the game file becomes the
 // running game database; a switch replaces it by another file beside it.
 #include "app/cursor_control.h"
+#include "app/engine_hooks.h"
 #include "app/game_control.h"
 #include "app/game_file.h"
 #include "audio/sound/sound_interface.h"
@@ -35,11 +36,11 @@ bool TGameControl::SwitchGameFile(const TFileName& name, bool start) {
   // game, and only one that would open, replaces it.
   TString path;
   if (!GameFileBeside(m_gamePath, name, path) || !FileExists(path)) {
-    KES_LOG(kLogError, u"game file does not exists %s", path.empty() ? TString(name) : path);
+    KES_LOG(kLogError, u"game file does not exists %s", ShownPath(path.empty() ? TString(name) : path));
     return false;
   }
   if (!CheckGameFileReadable(path)) {
-    KES_LOG(kLogError, u"game file cannot be opened %s", path);
+    KES_LOG(kLogError, u"game file cannot be opened %s", ShownPath(path));
     return false;
   }
   const TString language = GetGameObject().GetLink(GameStandardLanguage).GetName().ToWide();

@@ -1,16 +1,15 @@
-// The services that the runtime and scene libraries declare for their calls
-// upward, answered by the game control, and the runtime's own answers to the
-// scenes. What belongs to components not built yet (scene control, texts,
-// savegames, tweens, the interaction logic) logs once per kind and answers
-// "none".
-#include <set>
+// The services that the runtime, scene and effects libraries declare for
+// their calls upward, answered by the game control, and the runtime's own
+// answers to the scenes.
 #include <string>
+#include <vector>
 
 #include "app/cursor_control.h"
 #include "app/game_control.h"
 #include "app/savegame.h"
 #include "audio/sound/sound_interface.h"
 #include "effects/tweens/easing.h"
+#include "effects/tweens/field_tween.h"
 #include "foundation/log.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
@@ -18,11 +17,9 @@
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
 #include "runtime/interaction/interaction_state.h"
-#include "scene/interfaces/interface.h"
 #include "runtime/runtime_sound.h"
 #include "runtime/scene_runtime_services.h"
 #include "runtime/texts/text_presentation.h"
-#include "runtime/interaction/interaction_state.h"
 #include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
@@ -32,12 +29,6 @@
 using namespace schema::id;
 
 namespace {
-
-void NotYet(const char* what) {
-  static std::set<std::string> said;
-  if (!said.insert(what).second) return;
-  KES_LOG(kLogError, "Game control: %s is not available yet", what);
-}
 
 const TKesObjRef& HandleOf(const TGCharacter* character) {
   static const TKesObjRef none;
@@ -89,7 +80,10 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
   // ---- actions: scene control
   bool IsTransitionRunning() override { return control_.GetSceneControl().IsTransitionRunning(); }
   void SetRestoreScroll(const TPoint& point) override { control_.GetSceneControl().SetRestoreScroll(point); }
-  void ScrollSavegames(bool) override { NotYet("savegames"); }
+  // A menu scene's savegame list moves by one page.
+  void ScrollSavegames(bool backward) override {
+    if (TGScene* scene = control_.GetScene()) scene->ScrollSavegames(backward);
+  }
 
   // ---- actions: scene, text, dialog and interaction commands
   bool ChangeScene(const TKesObjRef& scene, int32_t kind, int32_t flag) override {
@@ -188,7 +182,13 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
   void ActionAreaEvent(bool entered, const TKesObjRef& area, const TKesObjRef& character) override {
     control_.ActionAreaEvent(entered, area, character);
   }
-  void ShowText(const TKesObjRef&, const TTextRef&, int32_t) override { NotYet("texts"); }
+  // A comment of the character: its own text, as a "Display text" part
+  // with the character as speaker shows it.
+  void ShowText(const TKesObjRef& character, const TTextRef& text, int32_t alignment) override {
+    if (text.IsNull()) return;
+    control_.ShowText(text.GetTextObject(), control_.FindCharacterOrNull(character), TPoint(0, 0), alignment,
+                      TKesObjRef());
+  }
   // A scene change of the current character, as a script's change fades.
   void ChangeSceneWithCharacter(const TKesObjRef& scene, const TPoint& position, int32_t direction) override {
     control_.GetSceneControl().ChangeSceneWithCharacter(TKesObjRef(), scene, 1, position, direction);
@@ -207,7 +207,9 @@ class TInstalledGameServices final : public TActionGameServices, public TCharact
     resolution = control_.GetResolution();
     return resolution.x > 0 && resolution.y > 0;
   }
-  void ApplyCharacterAudioBuses() override { NotYet("the character audio buses"); }
+  void ApplyCharacterAudioBuses() override {
+    if (TSoundInterface* sound = control_.GetSoundInterface()) sound->RebindMixers();
+  }
   TGInterface* FindInterface(const TKesObjRef& object) override { return control_.FindInterface(object); }
   void SetInterfaceItems(TGInterface* interface, const TKesObjRefList& items) override {
     if (interface) interface->SetItems(items);
@@ -247,6 +249,9 @@ class TInstalledSceneServices final : public TSceneGameServices {
     control_.AddObjectText(text, owner, offset, alignment, font);
   }
   TFontManager* GetFontManager() override { return control_.GetFontManager(); }
+  void FindButtonEntities(const TKesObjRef& button, std::vector<TEntity>& out) override {
+    control_.FindButtonEntities(button, out);
+  }
   void UpdateInterfaces() override { control_.PlaceInterfaces(); }
   void ResetInteraction() override { control_.ResetInteraction(); }
   TString BuildActionText() override { return control_.GetInteraction().BuildActionText(); }
@@ -298,7 +303,20 @@ class TInstalledTextServices final : public TTextServices {
   TGameControl& control_;
 };
 
+// Field tweens that scripts start join the game control's running list.
+class TInstalledFieldTweenSink final : public IFieldTweenSink {
+ public:
+  explicit TInstalledFieldTweenSink(TGameControl& control) : control_(control) {}
+  void AddFieldTween(const TFieldTween& tween) override {
+    control_.AddFieldTween({tween.X(), tween.Y(), tween.Object(), tween.Field()});
+  }
+
+ private:
+  TGameControl& control_;
+};
+
 std::unique_ptr<TInstalledGameServices> g_services;
+std::unique_ptr<TInstalledFieldTweenSink> g_fieldTweenSink;
 std::unique_ptr<TInstalledInteractionServices> g_interactionServices;
 std::unique_ptr<TInstalledSceneServices> g_sceneServices;
 std::unique_ptr<TInstalledTextServices> g_textServices;
@@ -316,6 +334,8 @@ void InstallGameControlServices(TGameControl& control) {
   SetInteractionServices(g_interactionServices.get());
   g_textServices = std::make_unique<TInstalledTextServices>(control);
   SetTextServices(g_textServices.get());
+  g_fieldTweenSink = std::make_unique<TInstalledFieldTweenSink>(control);
+  SetFieldTweenSink(g_fieldTweenSink.get());
   InstallRuntimeSceneServices();
 }
 
@@ -325,9 +345,11 @@ void UninstallGameControlServices() {
   SetSceneGameServices(nullptr);
   SetInteractionServices(nullptr);
   SetTextServices(nullptr);
+  if (GetFieldTweenSink() == g_fieldTweenSink.get()) SetFieldTweenSink(nullptr);
   UninstallRuntimeSceneServices();
   g_services.reset();
   g_interactionServices.reset();
   g_sceneServices.reset();
   g_textServices.reset();
+  g_fieldTweenSink.reset();
 }

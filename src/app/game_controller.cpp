@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/desktop.h"
+#include "app/engine_hooks.h"
 #include "app/player_state.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
@@ -484,9 +485,9 @@ void RunControllerDiagnostics() {
     const TString mappings = paths.GetUserConfigDir() + u"gamecontrollerdb.txt";
     const std::string mappingsPath = ResolvePath(mappings);
     if (SDL_GameControllerAddMappingsFromFile(mappingsPath.c_str()) >= 0) {
-      KES_LOG(kLogInfo, u"Added Controller mappings from File %s", mappings);
+      KES_LOG(kLogInfo, u"Added Controller mappings from File %s", ShownPath(mappings));
     } else {
-      KES_LOG(kLogInfo, u"No mappings file found %s", mappings);
+      KES_LOG(kLogInfo, u"No mappings file found %s", ShownPath(mappings));
     }
     const int count = SDL_NumJoysticks();
     KES_LOG(kLogInfo, "Found %d joystick/s", count);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/engine_hooks.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"
@@ -104,7 +105,7 @@ bool OpenGameFileInto(TKestralune& db, const TString& path, bool networkFiles, c
                       TOpenedGameFile& out) {
   out = TOpenedGameFile();
   out.gamePath = ResolveGamePath(path, networkFiles, dataDir);
-  if (out.gamePath != path && LogLevel > 1) KES_LOG(kLogInfo, u"m_gamePath: %s", out.gamePath);
+  if (out.gamePath != path && LogLevel > 1) KES_LOG(kLogInfo, u"m_gamePath: %s", ShownPath(out.gamePath));
   if (out.gamePath.empty()) return false;
   const std::string magic = ReadGameFileMagic(out.gamePath);
   out.kind = GameFileKindOf(out.gamePath, magic);

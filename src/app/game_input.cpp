@@ -229,7 +229,7 @@ void TGameControl::MouseMove(const TPoint& position) {
       hoveredInterfaces_.PushBack(GetInterfaceObject(interface), false);
     }
   }
-  if (hoveredInterfaces_.empty() && !engineUpdatePaused_) interaction_.SetHoveredEntity(SceneEntityAt(position));
+  if (hoveredInterfaces_.empty() && !IsEngineUpdatePaused()) interaction_.SetHoveredEntity(SceneEntityAt(position));
   for (const TKesObjRef& old : before) {
     const bool still = std::any_of(hoveredInterfaces_.begin(), hoveredInterfaces_.end(),
                                    [&old](const TKesObjRef& now) { return now.Equals(old); });
@@ -300,10 +300,10 @@ void TGameControl::MouseButton(const TPoint& position, int32_t code) {
     currentCharacter_->SetPoint(CharacterDestination, SceneWalkTarget(position), kSetNotify);
   };
   if (interaction_.NothingUnderCursor() && hoveredInterfaces_.empty()) {
-    if (!engineUpdatePaused_ && walk && onShownScene()) walkThere();
+    if (!IsEngineUpdatePaused() && walk && onShownScene()) walkThere();
   }
   if (hoveredInterfaces_.empty() && interaction_.IsWalkableUnderCursor()) {
-    if (!engineUpdatePaused_ && onShownScene()) walkThere();
+    if (!IsEngineUpdatePaused() && onShownScene()) walkThere();
   } else {
     interaction_.ClickOnHovered(InteractionEventOfMouseCode(code));
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/engine_hooks.h"
 #include "app/game_control.h"
 #include "foundation/devtools_hooks.h"
 #include "foundation/log.h"
@@ -75,7 +76,7 @@ bool TGameControl::LoadGameData(const TString& path, const TString& password, co
                                          showLoadingScreen ? &progress : nullptr);
   if (!loaded) {
     EndMemoryCheckpoint();
-    KES_LOG(kLogError, u"Error loading game data from file '%s'", m_gamePath);
+    KES_LOG(kLogError, u"Error loading game data from file '%s'", ShownPath(m_gamePath));
     return false;
   }
   EndMemoryCheckpoint();

@@ -174,12 +174,11 @@ void TGameControl::RestartScene() {
 }
 
 void TGameControl::ResetInteraction() {
-  // The interaction state forgets the hovered object and the used item;
-  // until it exists, the game fields it keeps are cleared here.
-  TKesObjRef game = GetGameObject();
-  game.ClearLink(GameCurrentObject, false);
-  game.ClearLink(GameSavedObject, false);
-  game.ClearLink(GameUsedItem, false);
+  // The interaction state forgets the hovered object (its entity too, so a
+  // click after a scene change finds nothing stale) and the used item.
+  interaction_.ClearHoveredObject();
+  GetGameObject().ClearLink(GameSavedObject, false);
+  interaction_.ResetUsedItem(false);
   hoveredInterfaces_.clear();
 }
 

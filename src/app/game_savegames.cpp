@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_hooks.h"
 #include "app/game_control.h"
 #include "app/game_file.h"
 #include "app/handler_registrations.h"
@@ -238,13 +239,14 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   const TString fileName = slot.GetFileName();
   const std::string event = fileName.ToStdString();
   auto fail = [&](const char* why) {
-    if (why) KES_LOG(kLogError, u"Loading savegame %s failed: %s", fileName, WideFromUtf8(why));
+    if (why) KES_LOG(kLogError, u"Loading savegame %s failed: %s", ShownPath(fileName), WideFromUtf8(why));
     EngineEventHandler("LoadingSavegameFailed", event);
     return false;
   };
   auto finish = [&](const std::vector<TKeptCode>& kept) {
     if (PutCodeBack(kept))
-      KES_LOG(kLogWarning, u"Savegame %s holds script code other than the game's; the game's code is kept", fileName);
+      KES_LOG(kLogWarning, u"Savegame %s holds script code other than the game's; the game's code is kept",
+              ShownPath(fileName));
     RestoreState();
     EngineEventHandler("LoadingSavegameSuccess", event);
     return true;

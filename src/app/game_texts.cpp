@@ -333,17 +333,12 @@ void TGameControl::RefreshMousePosition() {
 // ---- tweens and timers ---------------------------------------------------------------
 
 bool TFieldTweenRecord::StepFieldTween(float elapsed) {
-  x.Update(elapsed);
-  y.Update(elapsed);
-  switch (object.GetFieldKind(field)) {
-    case kFieldInt: object.SetInt(field, static_cast<int32_t>(x.Value()), kSetSilent); break;
-    case kFieldFloat: object.SetFloat(field, static_cast<float>(x.Value()), kSetSilent); break;
-    case kFieldPoint:
-      object.SetPoint(field, TPoint(static_cast<int32_t>(x.Value()), static_cast<int32_t>(y.Value())), kSetSilent);
-      break;
-    default: return false;
-  }
-  return !(x.IsFinished() && y.IsFinished());
+  // The one write of a field tween's step is the effects' own.
+  TFieldTween tween(x, y, object, field);
+  const bool keep = tween.Step(elapsed);
+  x = tween.X();
+  y = tween.Y();
+  return keep;
 }
 
 void TGameControl::AddVariableTween(const TTween& tween, const std::string& name) {

@@ -12,18 +12,21 @@
 
 #include "app/config_ini.h"
 #include "app/crash_handler.h"
-#include "app/savegame.h"
-#include "app/scene_control.h"
 #include "app/desktop.h"
 #include "app/editor_connect.h"
+#include "app/engine_hooks.h"
 #include "app/frame_loop.h"
 #include "app/game_control.h"
 #include "app/game_controller.h"
 #include "app/player_clock.h"
 #include "app/player_state.h"
+#include "app/savegame.h"
+#include "app/scene_control.h"
 #include "app/single_instance.h"
 #include "app/window_device.h"
+#include "audio/engine/audio_bus.h"
 #include "audio/sound/sound_interface.h"
+#include "effects/tweens/lua_object_tween.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
@@ -34,9 +37,13 @@
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
+#include "lua/host/file_access.h"
+#include "lua/host/lua_host.h"
 #include "objectmodel/load_progress.h"
-#include "pictures/picture_io.h"
+#include "objectmodel/model_globals.h"
+#include "objectmodel/xml_names.h"
 #include "pictures/fonts/font_manager.h"
+#include "pictures/picture_io.h"
 #include "pictures/preload_queue.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/running_actions.h"
@@ -165,8 +172,10 @@ class TPlayerFrameClient : public TFrameClient {
   void ResumeAllSounds() override {
     if (TSoundInterface* sound = Sound()) sound->ResumeAll();
   }
+  // The game control's update has run the sound update; the frame adds
+  // the buses' game values.
   void UpdateSound() override {
-    if (TSoundInterface* sound = Sound()) sound->Update();
+    if (TSoundInterface* sound = Sound()) sound->UpdateBusObjects();
   }
   void Shutdown() override { ShutdownPlayer(true); }
 
@@ -254,13 +263,18 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   SetLogLevel(settings.logLevel);
 
   // The picture layer's hooks go in before the graphics manager is made (the
-  // game control's constructor sets up the entity world's callbacks).
+  // game control's constructor sets up the entity world's callbacks); older
+  // game data rewrites its bus settings through the audio engine's writer.
   InstallPictureHooks();
+  soundengine::InstallBusSettingsWriter();
+  InstallEngineHooks();
   InstallTavroRuntime();
   ShareThePlayerClock();
   gameControl = std::make_unique<THGameControl>();
   InstallGameControlServices(*gameControl);
   SetLoadingSignalReceiver(gameControl.get());
+  // Lua runs report their errors through debugfunc, with a traceback.
+  SetScriptDebugging(true);
   TPlayerStopwatch stopwatch;
   // The command line and config.ini give the path in the system's form.
   TString gamePath = TFileName(settings.gameFile);
@@ -268,7 +282,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   TString projectPath = gamePath;
   TString password;
   if (!gameControl->OpenGameFile(projectPath, password, true)) {
-    KES_LOG(kLogError, u"Loading game from file '%s' failed!", gamePath);
+    KES_LOG(kLogError, u"Loading game from file '%s' failed!", ShownPath(gamePath));
     return false;
   }
   const uint32_t preloadMs = stopwatch.Elapsed();
@@ -318,6 +332,13 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   }
   if (settings.videosDisabled) gameControl->SetVideosEnabled(false);
 
+  // The script host: its state over the game database, the effects' Lua
+  // side, and with network files the scripts' file access over the link.
+  // The game's scripts and plugins run when the game data has loaded.
+  InitLuaState(gameControl->GetGame(), paths.GetUserConfigDir(), paths.GetDataDir(true));
+  SetUpEffectsGlobals();
+  if (PlayerState.NetworkFiles && GetLuaState() != nullptr) InstallLuaFileOverrides(GetLuaState());
+
   gameResolution = game.GetPoint(GameWindowResolution);
   PlayerState.GameViewport = TRect{0, 0, gameResolution.x, gameResolution.y};
   if (settings.resolutionMode != kResolutionCustom) windowSize = gameResolution;
@@ -341,6 +362,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Pause();
   if (!gameControl->LoadGameData(projectPath, password, settings.language, true)) return false;
   if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Resume();
+  if (TSoundInterface* sound = gameControl->GetSoundInterface()) sound->BindMixers(gameControl->GetGameObject());
   KES_LOG(kLogInfo, "Time needed for loading game: %ld msec", long(stopwatch.Elapsed()));
   gameControl->Attach();
 
@@ -369,9 +391,13 @@ void ShutdownPlayer(bool writeVolumes) {
                          sound->GetMovieVolume(), sound->GetGlobalVolume());
     }
     SetLoadingSignalReceiver(nullptr);
-    UninstallGameControlServices();
+    // The game control's teardown (buttons, scenes, their movies) still
+    // calls its services and hooks; they go after it.
     gameControl.reset();
+    UninstallGameControlServices();
   }
+  RemoveEngineHooks();
+  CloseLuaState();
   if (manager) manager->ClearTextureCache();
   manager.reset();
   if (PlayerState.LogFile != nullptr) {
@@ -412,6 +438,7 @@ int Main(int argc, const char* const* argv) {
                 u"Init failed, could not load game.\nThere is no game file or the game file is corrupted.\n"
                 u"For more info view messages.log.");
     ShutdownPlayer(false);
+    ClearXMLNames();
     return -1;
   }
   PlayerState.WindowShown = true;
@@ -421,10 +448,13 @@ int Main(int argc, const char* const* argv) {
   const TString mappings = paths.GetUserConfigDir() + u"gamecontrollerdb.txt";
   if (FileExists(mappings)) {
     SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(PosixPath(mappings).c_str(), "rb"), 1);
-    KES_LOG(kLogInfo, u"Added Controller mappings from File %s", mappings);
+    KES_LOG(kLogInfo, u"Added Controller mappings from File %s", ShownPath(mappings));
   }
   for (int i = 0; i < SDL_NumJoysticks(); ++i) TGameController::AddController(i);
   TPlayerFrameClient client;
   while (PlayerState.Running) RunFrame(client);
+  // The field-name table is the process's; it is freed once the player has
+  // shut down for good (tests start the player again in one process).
+  ClearXMLNames();
   return 0;
 }

@@ -35,6 +35,8 @@ class TTextRef {
   explicit TTextRef(const TKesObjRef& text);
 
   bool IsNull() const { return text_.Get() == nullptr; }
+  // The Texts object itself; empty for a null text.
+  const TKesObjRef& GetTextObject() const { return text_; }
   // The entry for a language, or an empty entry {"", "", -1}.
   TLanguageText FindLanguageEntry(int32_t language) const;
   TLanguageText GetCurrentEntry() const;

@@ -10,7 +10,6 @@
 #include "app/player_main.h"
 #include "app/player_state.h"
 #include "foundation/io/paths.h"
-#include "player_services.h"
 #include "render/d3d/d3d_facade.h"
 
 namespace {
@@ -23,7 +22,6 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  InstallPlayerServices();
   SetD3DMessageBoxHook([](const std::string& title, const std::string& text) {
     std::printf("box [%s] [%s]\n", OneLine(title).c_str(), OneLine(text).c_str());
     std::fflush(stdout);

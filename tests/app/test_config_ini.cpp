@@ -42,7 +42,8 @@ TEST(ConfigIni, MissingFileKeepsEverythingAndSaysSo) {
   TLogCapture capture(kLogInfo);
   EXPECT_FALSE(ReadConfigIni(tree.Wide("config.ini"), settings, AllKeys()));
   ASSERT_EQ(capture.lines.size(), 1u);
-  EXPECT_EQ(capture.lines[0].rfind("No config.ini in ", 0), 0u);
+  // The path as the system shows it.
+  EXPECT_EQ(capture.lines[0], "No config.ini in " + tree.At("config.ini"));
   EXPECT_EQ(settings.musicVolume, 100);
 }
 

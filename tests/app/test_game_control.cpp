@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/cursor_control.h"
+#include "app/player_main.h"
 #include "app/support/game_control_fixture.h"
 #include "foundation/container/composed_file.h"
 #include "lua/host/host_hooks.h"
@@ -95,6 +96,26 @@ TEST_F(UpdateTest, ElapsedTimeStartsAtTheFirstCallAndLongFramesCountAsFifty) {
   }
 }
 
+// The pauses are the process's engine settings: what the system object and
+// the frame loop's focus handling write there pauses the game control.
+TEST_F(UpdateTest, TheEngineSettingsPauseTheUpdate) {
+  Step(0);
+  EngineSettings.pauseEngineUpdate = true;
+  EngineSettings.pauseMainLoops = true;
+  EXPECT_TRUE(control->IsEngineUpdatePaused());
+  EXPECT_TRUE(control->AreMainLoopsPaused());
+  const std::vector<std::string> paused = {"cursor state", "behaviour 7 hook 3 10"};
+  EXPECT_EQ(Step(10), paused);
+  EngineSettings.pauseEngineUpdate = false;
+  EngineSettings.pauseMainLoops = false;
+  const std::vector<std::string> running = {"scroll 10", "cursor state", "texts 10",  "edge 10",
+                                            "snoop 10",  "tweens 10",    "main loop", "behaviour 7 hook 3 10"};
+  EXPECT_EQ(Step(10), running);
+  control->SetEngineUpdatePaused(true);
+  EXPECT_TRUE(EngineSettings.pauseEngineUpdate);
+  control->SetEngineUpdatePaused(false);
+}
+
 TEST_F(UpdateTest, PauseFlagsAgainstTheStepsThatRun) {
   Step(0);
   control->SetEngineUpdatePaused(true);
@@ -138,6 +159,15 @@ TEST_F(UpdateTest, TheStartActionRunsAndIsRemovedWhenFinished) {
 }
 
 // ---- engine events ---------------------------------------------------------------
+
+// The game control's update runs the sound update; the frame's own sound
+// step after the draw updates the buses' game values.
+TEST_F(GameControlTest, TheFramesSoundStepUpdatesTheBusObjects) {
+  std::unique_ptr<TFrameClient> client = MakePlayerFrameClient();
+  sound->calls.clear();
+  client->UpdateSound();
+  EXPECT_EQ(sound->calls, std::vector<std::string>{"update bus objects"});
+}
 
 TEST_F(GameControlTest, EngineEventsFromFourThreadsWhileDrainingArriveOnceInOrder) {
   std::map<std::string, std::vector<int>> seen;
@@ -481,7 +511,8 @@ TEST_F(LoadGameDataTest, AMissingFileFailsWithItsMessage) {
   TLogCapture log(kLogError);
   control->m_gamePath = TFileName(tree.Wide("gone.xod"));
   EXPECT_FALSE(control->LoadGameData(TString(u"gone.xod"), TString(), TString(), false));
-  EXPECT_TRUE(log.Has("Error loading game data from file '" + U(control->m_gamePath) + "'"));
+  // The path as the system shows it, not in its internal backslash form.
+  EXPECT_TRUE(log.Has("Error loading game data from file '" + tree.At("gone.xod") + "'"));
   EXPECT_TRUE(control->GetCharacters().empty());
 }
 

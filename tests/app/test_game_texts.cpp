@@ -6,9 +6,11 @@
 #include "app/player_state.h"
 #include "app/support/game_control_fixture.h"
 #include "effects/tweens/easing.h"
+#include "effects/tweens/field_tween.h"
 #include "lua/host/lua_api.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/characters/character.h"
+#include "runtime/characters/character_services.h"
 #include "scene/entities/entity_components.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
@@ -71,6 +73,21 @@ class TextsTest : public GameControlTest {
     control->Update();
   }
   TKesObjRef room, door, hero, ghost, language;
+};
+
+// Counts the changes of one field of the object it listens to.
+class TFieldWatch final : public TEventHandlerInterface {
+ public:
+  TFieldWatch(const TKesObjRef& object, int32_t field) : object_(object), field_(field) {
+    object_.Get()->AddListener(this);
+  }
+  ~TFieldWatch() { object_.Get()->RemoveListener(this); }
+  void OnFieldChanged(int32_t field, TKestraluneObject*) override { changes += field == field_; }
+  int changes = 0;
+
+ private:
+  TKesObjRef object_;
+  int32_t field_;
 };
 
 // ---- texts ----------------------------------------------------------------------
@@ -580,6 +597,63 @@ TEST_F(TextsTest, TheActionServicesReachTheTextsDialogsAndTweens) {
   Frame(1);
   Frame(5);
   EXPECT_EQ(door.GetPoint(ObjectPosition), TPoint(5, 10));
+}
+
+// ---- the services the runtime calls ------------------------------------------------
+
+TEST_F(TextsTest, ACharactersCommentIsShownAsItsText) {
+  TKesObjRef comment = Text("Not now.");
+  GetCharacterServices().ShowText(hero, TTextRef(comment), 0);
+  EXPECT_TRUE(control->IsTextShown(comment));
+  EXPECT_TRUE(control->IsCharacterTalking(hero));
+  EXPECT_FALSE(control->IsCharacterTalking(ghost));
+  // A null text shows nothing and keeps the current one.
+  GetCharacterServices().ShowText(ghost, TTextRef(), 0);
+  EXPECT_TRUE(control->IsTextShown(comment));
+}
+
+TEST_F(TextsTest, TheCharacterAudioBusesRebindTheMixers) {
+  const int before = sound->Count("rebind mixers");
+  GetCharacterServices().ApplyCharacterAudioBuses();
+  EXPECT_EQ(sound->Count("rebind mixers"), before + 1);
+}
+
+TEST_F(TextsTest, ResetInteractionForgetsTheHoveredObjectAndTheUsedItem) {
+  TKesObjRef key = Make(table::Objects, room, SceneObjects, u"Key");
+  Game().SetLink(GameCurrentObject, door, false);
+  Game().SetLink(GameSavedObject, door, false);
+  Game().SetLink(GameUsedItem, key, false);
+  Game().SetBool(GameUsedItemPicked, true, kSetSilent);
+  GetActionGameServices().ResetInteraction();
+  EXPECT_TRUE(Game().GetLink(GameCurrentObject).IsEmpty());
+  EXPECT_TRUE(Game().GetLink(GameSavedObject).IsEmpty());
+  EXPECT_TRUE(Game().GetLink(GameUsedItem).IsEmpty());
+  EXPECT_FALSE(Game().GetBool(GameUsedItemPicked));
+  EXPECT_EQ(control->GetInteraction().GetHoveredEntity(), kNoEntity);
+}
+
+// Every field tween writes with notification, whoever started it, so the
+// runtime object of a tweened position follows it.
+TEST_F(TextsTest, FieldTweensOfActionsAndScriptsNotifyTheirObject) {
+  TFieldWatch watch(door, ObjectOffset);
+  Frame(0);  // the update's time reference
+  ASSERT_TRUE(GetActionGameServices().AddPointFieldTween(door, ObjectOffset, TPoint(0, 0), TPoint(10, 20), 100));
+  Frame(50);
+  EXPECT_EQ(door.GetPoint(ObjectOffset), TPoint(5, 10));
+  EXPECT_EQ(watch.changes, 1);
+  // A script's tween reaches the game control through the installed sink
+  // and replaces the running one on the same field.
+  ASSERT_NE(GetFieldTweenSink(), nullptr);
+  KesObjToPoint(door, ObjectOffset, TPoint(105, 10), 0.1f, kEaseLinearInOut);
+  ASSERT_EQ(control->GetFieldTweens().size(), 1u);
+  Frame(50);
+  EXPECT_EQ(door.GetPoint(ObjectOffset), TPoint(55, 10));
+  EXPECT_EQ(watch.changes, 2);
+  Frame(50);
+  EXPECT_EQ(door.GetPoint(ObjectOffset), TPoint(105, 10));
+  EXPECT_TRUE(control->GetFieldTweens().empty());
+  UninstallGameControlServices();
+  EXPECT_EQ(GetFieldTweenSink(), nullptr);
 }
 
 }  // namespace

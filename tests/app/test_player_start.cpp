@@ -1,8 +1,8 @@
 // InitPlayer on the game fixture in this process: the start scene of option
 // `sc` (the first object of the scene at a positive position, an unknown
 // name), the title of a game without a name, and the savegame of option `s`.
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,16 +17,24 @@
 #include "app/player_state.h"
 #include "app/savegame.h"
 #include "app/scene_control.h"
+#include "effects/tweens/field_tween.h"
+#include "lua/host/host_hooks.h"
+#include "lua/host/lua_host.h"
 #include "objectmodel/xml_writer.h"
 #include "pictures/preload_queue.h"
+#include "pictures/support/picture_io_fixture.h"
 #include "render/graphics_device.h"
 #include "render/graphics_manager.h"
+#include "runtime/actions/game_services.h"
 #include "runtime/characters/character.h"
+#include "scene/entities/entity_hooks.h"
+#include "scene/scenes/scene.h"
+#include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
+#include "schema/schema_data.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
-#include "player_services.h"
 
 namespace {
 
@@ -69,7 +77,6 @@ class PlayerStart : public ::testing::Test {
     ASSERT_EQ(SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0)
         << SDL_GetError();
     PlayerState = TPlayerState();
-    InstallPlayerServices();
   }
   void TearDown() override {
     ShutdownPlayer(false);
@@ -121,6 +128,62 @@ std::vector<std::string> Complaints(const TLogCapture& capture) {
 }
 
 }  // namespace
+
+// What start-up installs for the subsystems it links, and what shutdown
+// takes down again after the game control (whose buttons and scenes still
+// call their services and hooks as they go). First of the tests, as the
+// stand-ins log once per process.
+TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
+  TRgbaImage image(24, 16);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x) image.Set(x, y, 200, 100, 50);
+  WritePictureFile(tree.At("pic.png"), image, false);
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  lua_State* L = GetLuaState();
+  ASSERT_NE(L, nullptr);
+  EXPECT_NE(EntityMediaHooks().openMovie, nullptr);
+  EXPECT_NE(EntityMediaHooks().closeMovie, nullptr);
+  EXPECT_NE(EntityMediaHooks().drawMovie, nullptr);
+
+  // A Lua sprite's texture comes through the picture objects.
+  const std::string code = "local s = createSprite('" + tree.At("pic.png") +
+                           "') local size = s:getSize() local r = s:getInnerRect() "
+                           "return size.x .. 'x' .. size.y .. ' ' .. r.width .. 'x' .. r.height";
+  const int top = lua_gettop(L);
+  ASSERT_TRUE(RunLuaString(code.c_str()));
+  ASSERT_GT(lua_gettop(L), top);
+  EXPECT_STREQ(lua_tostring(L, -1), "24x16 24x16");
+  lua_settop(L, top);
+
+  // A script's tween (the effects' Lua method) joins the game control's list.
+  TGameControl* control = GetGameControl();
+  ASSERT_NE(GetFieldTweenSink(), nullptr);
+  ASSERT_TRUE(RunLuaString("game:to(500, {GameFadeDelay = 300})"));
+  ASSERT_EQ(control->GetFieldTweens().size(), 1u);
+  EXPECT_EQ(control->GetFieldTweens()[0].field, id::GameFadeDelay);
+
+  // The inventory's one button, found in the interfaces that hold it; the
+  // character's interfaces are the active ones.
+  TKesObjRefList buttons;
+  control->GetGame()->GetTableObjects(schema::table::Buttons, buttons, true);
+  ASSERT_EQ(buttons.size(), 1u);
+  std::vector<TEntity> entities;
+  GetSceneGameServices().FindButtonEntities(buttons[0], entities);
+  ASSERT_EQ(entities.size(), 1u);
+  EXPECT_NE(entities[0], kNoEntity);
+  EXPECT_EQ(control->GetEntityOfObject(buttons[0]), entities[0]);
+
+  TLogCapture capture(kLogError);
+  ShutdownPlayer(false);
+  for (const std::string& line : capture.lines) {
+    EXPECT_EQ(line.find("installed"), std::string::npos) << line;
+    EXPECT_EQ(line.find("not available yet"), std::string::npos) << line;
+  }
+  EXPECT_EQ(GetLuaState(), nullptr);
+  EXPECT_EQ(GetFieldTweenSink(), nullptr);
+  EXPECT_EQ(EntityMediaHooks().openMovie, nullptr);
+  EXPECT_EQ(LuaHostHooks().findSpriteTexture, nullptr);
+}
 
 TEST_F(PlayerStart, TheStartSceneTakesTheFirstObjectAtAPositivePosition) {
   ASSERT_TRUE(Init("game.xod", FixtureWithTwoSceneObjects(), {"-sc", "Shore"}));
@@ -195,4 +258,30 @@ TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
   // Without the option the game starts from its file.
   ASSERT_TRUE(Init("game.xod", Fixture(), {}));
   EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
+}
+
+// Action part 151 scrolls the shown menu scene's savegame list.
+TEST_F(PlayerStart, TheSavegameListOfAMenuSceneScrolls) {
+  std::string menu = Fixture();
+  Replace(menu, "SceneIsMenu=\"F\"", "SceneIsMenu=\"T\"");
+  ASSERT_TRUE(Init("game.xod", menu, {}));
+  TXMLStringWriter writer;
+  ASSERT_TRUE(GetGameControl()->GetGame()->WriteSavegame(writer));
+  GetGameControl()->Tick(true);
+  ASSERT_TRUE(GraphicsManager->CaptureScreenshot(true));
+  for (int32_t number = 0; number < 3; ++number) {
+    TMSavegame slot(false, number, 64, 48, GetGameControl()->GetGame());
+    ASSERT_TRUE(slot.Write(writer));
+  }
+  ShutdownPlayer(false);
+  ASSERT_TRUE(Init("game.xod", menu, {}));
+  TGScene* scene = SettledControl().GetScene();
+  ASSERT_NE(scene, nullptr);
+  ASSERT_EQ(scene->GetSavegameSlots().size(), 3u);
+  const int32_t opened = scene->GetSavegameScroll();
+  ASSERT_GT(opened, 0) << "a menu opens on its last page";
+  GetActionGameServices().ScrollSavegames(true);
+  EXPECT_EQ(scene->GetSavegameScroll(), opened - 1);
+  GetActionGameServices().ScrollSavegames(false);
+  EXPECT_EQ(scene->GetSavegameScroll(), opened);
 }

@@ -30,6 +30,7 @@
 #include "app/player_state.h"
 #include "app/savegame.h"
 #include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/xml_names.h"
 #include "playthrough_script.h"
@@ -405,6 +406,32 @@ bool Holds(const TStepCondition& c, std::string& fatal, std::string& seen) {
 
 // ---- driving the player ------------------------------------------------------------------------
 
+// The steps are the only input: what the X server reports of its real
+// pointer and keyboard (a window of another test opening over this one, the
+// pointer entering it) is dropped, so a run is the same beside other tests.
+bool pushingInput = false;
+
+int KeepOnlyPushedInput(void*, SDL_Event* event) {
+  switch (event->type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+      return pushingInput ? 1 : 0;
+    default:
+      return 1;
+  }
+}
+
+void PushInput(SDL_Event* event) {
+  pushingInput = true;
+  SDL_PushEvent(event);
+  pushingInput = false;
+}
+
 class TRun {
  public:
   explicit TRun(const TOptions& options) : options_(options) {}
@@ -449,7 +476,9 @@ bool TRun::Start(std::string& error) {
   setenv("LP_NUM_THREADS", "0", 0);
   if (getenv("KES_PLAYTHROUGH_WAVE") != nullptr) {
     const std::string conf = options_.out + "/alsoft.conf";
-    std::ofstream(conf) << "[wave]\nfile = " << options_.out << "/sound.wav\n";
+    // A known format for whoever reads the file: stereo 32-bit floats at 44100 Hz.
+    std::ofstream(conf) << "channels = stereo\nsample-type = float32\nfrequency = 44100\nhrtf = false\n[wave]\nfile = "
+                        << options_.out << "/sound.wav\n";
     setenv("ALSOFT_CONF", conf.c_str(), 1);
     setenv("ALSOFT_DRIVERS", "wave", 1);
   }
@@ -459,6 +488,9 @@ bool TRun::Start(std::string& error) {
   });
   SetViewerHook([](const TString&) {});
   SetPlayerTickSource([this] { return now_; });
+  // The steps are synthetic events: which window of the X server has the
+  // focus (tests run side by side on one) must not pause the game.
+  EngineSettings.pauseOnFocusLost = false;
   // Savegame captions carry the local time; a fixed one keeps the menu's
   // screenshots the same from run to run.
   SetLocalTimeSource([] {
@@ -479,6 +511,7 @@ bool TRun::Start(std::string& error) {
     return false;
   }
   started_ = true;
+  SDL_SetEventFilter(KeepOnlyPushedInput, nullptr);
   // The log goes into the output folder, as the player's option "lf" does.
   const std::string log = options_.out + "/messages.log";
   PlayerState.LogFile = fopen(log.c_str(), "w+");
@@ -515,6 +548,7 @@ void TRun::Stop() {
     ShutdownPlayer(false);
   }
   client_.reset();
+  SDL_SetEventFilter(nullptr, nullptr);
   SetPlayerTickSource(nullptr);
   SetLocalTimeSource(nullptr);
   SetViewerHook(nullptr);
@@ -528,7 +562,7 @@ void TRun::PushButton(uint32_t type, uint8_t button, int32_t x, int32_t y) {
   motion.motion.windowID = window;
   motion.motion.x = x;
   motion.motion.y = y;
-  SDL_PushEvent(&motion);
+  PushInput(&motion);
   SDL_Event press{};
   press.type = type;
   press.button.windowID = window;
@@ -537,7 +571,7 @@ void TRun::PushButton(uint32_t type, uint8_t button, int32_t x, int32_t y) {
   press.button.clicks = 1;
   press.button.x = x;
   press.button.y = y;
-  SDL_PushEvent(&press);
+  PushInput(&press);
 }
 
 bool TRun::Click(const TStep& step, std::string& why) {
@@ -564,20 +598,20 @@ bool TRun::Key(const TStep& step, std::string& why) {
   down.key.state = SDL_PRESSED;
   down.key.keysym.sym = key;
   down.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-  SDL_PushEvent(&down);
+  PushInput(&down);
   // A printable key also types its character, as with text input on.
   if (key >= 32 && key < 127) {
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     text.text.windowID = window;
     text.text.text[0] = char(key);
-    SDL_PushEvent(&text);
+    PushInput(&text);
   }
   Frame();
   SDL_Event up = down;
   up.type = SDL_KEYUP;
   up.key.state = SDL_RELEASED;
-  SDL_PushEvent(&up);
+  PushInput(&up);
   Frame();
   lastInputLine_ = step.line;
   if (!Running()) why = "the game ended";
@@ -679,6 +713,11 @@ void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) 
           ok = Running();
           if (!ok) why = "the game ended";
           break;
+        case TStepKind::kSleep:
+          // Real time without frames, for what runs on a clock of its own
+          // (the audio thread mixing into the wave output).
+          SDL_Delay(static_cast<uint32_t>(step.frames));
+          break;
         case TStepKind::kWaitUntil:
           ok = WaitUntil(step, why);
           break;
@@ -741,6 +780,20 @@ bool ParseOptions(int argc, char** argv, TOptions& o, std::string& error) {
   return true;
 }
 
+// The log lines of a stand-in whose service the player has but did not
+// install: a wiring fault, whatever the steps saw.
+std::vector<std::string> StandInLines(const std::string& log) {
+  std::vector<std::string> found;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t no = line.find(" no ");
+    const bool uninstalled = no != std::string::npos && line.find(" installed", no) != std::string::npos;
+    if (uninstalled || line.find("not available yet") != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -789,6 +842,8 @@ int main(int argc, char** argv) {
                 r.note.empty() ? "" : ": ", r.note.c_str());
   }
   std::printf("playthrough: %zu steps, %d failed\n", steps.size(), failed);
+  const std::vector<std::string> standIns = StandInLines(options.out + "/messages.log");
+  for (const std::string& line : standIns) std::printf("playthrough: stand-in in messages.log: %s\n", line.c_str());
   std::fflush(stdout);
-  return failed > 0 ? 1 : 0;
+  return failed > 0 || !standIns.empty() ? 1 : 0;
 }

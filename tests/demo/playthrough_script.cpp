@@ -97,6 +97,14 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
     }
     return true;
   }
+  if (kind == "sleep") {
+    step.kind = TStepKind::kSleep;
+    if (n != 1 || !ParseInt(words[1], 0, step.frames) || step.frames > 60000) {
+      error = "'sleep' takes milliseconds, at most 60000";
+      return false;
+    }
+    return true;
+  }
   if (kind == "wait-until") {
     step.kind = TStepKind::kWaitUntil;
     return ParseCondition(std::vector<std::string>(words.begin() + 1, words.end()), step, error);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class TStepKind { kClick, kRightClick, kKey, kWait, kWaitUntil, kScreenshot, kSaveScreenshot };
+enum class TStepKind { kClick, kRightClick, kKey, kWait, kSleep, kWaitUntil, kScreenshot, kSaveScreenshot };
 
 // A condition of wait-until; `words` are its arguments after the kind word.
 struct TStepCondition {
@@ -20,7 +20,7 @@ struct TStep {
   std::string source;  // the line as written, without blanks around it
   TStepKind kind = TStepKind::kWait;
   int32_t x = 0, y = 0;  // clicks
-  int32_t frames = 0;    // wait; the time-out of wait-until
+  int32_t frames = 0;    // wait; the time-out of wait-until; sleep's milliseconds
   std::string name;      // key name, screenshot name
   TStepCondition condition;
 };

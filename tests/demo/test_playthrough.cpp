@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -115,6 +117,23 @@ TEST(PlaythroughScript, QuotedWords) {
 
 constexpr int32_t kWidth = 320, kHeight = 240;
 
+void WriteSolidPng(const std::string& path, int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = r;
+    rgba[i + 1] = g;
+    rgba[i + 2] = b;
+    rgba[i + 3] = 255;
+  }
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(width);
+  png.height = png_uint_32(height);
+  png.format = PNG_FORMAT_RGBA;
+  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
+}
+
 void WritePng(const std::string& path, int32_t width, int32_t height) {
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
   for (int32_t y = 0; y < height; ++y) {
@@ -152,7 +171,8 @@ TKesObjRef Make(TKestraluneGame& db, int32_t table, const char16_t* name, const 
 
 // The beach: a scene with a picture and a shell that says "A pink shell."
 // when clicked, in a font of the system's DejaVu.
-void WriteGame(const std::string& folder) {
+// With `luaScript` the game also has that Lua game script.
+void WriteGame(const std::string& folder, const char16_t* luaScript = nullptr) {
   WritePng(folder + "/beach.png", kWidth, kHeight);
   TKestraluneGame db;
   TKesObjRef game = db.GetGameObject();
@@ -199,6 +219,11 @@ void WriteGame(const std::string& folder) {
   entries[0].language = english.GetId().GetObjectId();
   text.SetTexts(TextTextLanguages, entries, kSetSilent);
   say.SetLink(ActionPartLink, text, false);
+  if (luaScript != nullptr) {
+    TKesObjRef script = Make(db, tb::Scripts, u"Start", game, GameScriptLinks);
+    script.SetInt(ScriptType, 1, kSetSilent);  // Lua
+    script.SetStr(ScriptScript, luaScript, kSetSilent);
+  }
 
   std::string error;
   ASSERT_TRUE(WriteProjectFile(db, TString::ConstructFromUtf8(folder + "/game.xml"), false, TProjectForm::Xml, &error))
@@ -458,6 +483,361 @@ TEST_F(TinyGame, ScreenshotsAreWrittenComparedAndTheSameInTwoRuns) {
   ASSERT_TRUE(png_image_write_to_file(&png, (folder + "/references/look.png").c_str(), 0, pixels.data(), 0, nullptr));
   third = Run(script);
   EXPECT_EQ(third.status, 0) << third.out;
+}
+
+// A stand-in's line in the log fails a run whose steps all passed; the
+// game's script prints such lines (print logs at info level), and a Lua
+// error in it is logged with its traceback while the game goes on.
+TEST(TinyGameWithScript, StandInLinesInTheLogFailTheRun) {
+  TempTree tree;
+  const std::string folder = tree.At("beach");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  WriteGame(folder,
+            u"print('Game control: savegames is not available yet')\n"
+            u"print('Scenes: no movie player installed')\n"
+            u"local function broken() error('start-up script broke') end\n"
+            u"broken()");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+  const std::string script = folder + "/look.txt";
+  std::ofstream(script) << kLook;
+  const TRunnerRun run =
+      RunRunner(folder, {"--game", folder + "/beach.kes", "--script", script, "--out", folder + "/out"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "3 steps, 0 failed")) << run.out;
+  EXPECT_TRUE(Has(run.out, "playthrough: stand-in in messages.log: ")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Game control: savegames is not available yet")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Scenes: no movie player installed")) << run.out;
+  const std::string log = ReadWholeFile(folder + "/out/messages.log");
+  EXPECT_TRUE(Has(log, "start-up script broke")) << log;
+  EXPECT_TRUE(Has(log, "stack traceback:")) << log;
+  EXPECT_TRUE(Has(log, "'broken'")) << log;  // the traceback names the failing function
+}
+
+TEST(PlaythroughScript, SleepTakesMilliseconds) {
+  std::vector<TStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript("sleep 250\nsleep 0\n", steps, error)) << error;
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].kind, TStepKind::kSleep);
+  EXPECT_EQ(steps[0].frames, 250);
+  for (const char* bad : {"sleep", "sleep -3", "sleep soon", "sleep 60001", "sleep 1 2"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseScript(bad, steps, error));
+    EXPECT_NE(error.find("'sleep' takes milliseconds"), std::string::npos) << error;
+  }
+}
+
+// ---- a game that runs what the player has -----------------------------------------------------
+// A Lua game script and Lua action parts, scene music and a looping sound,
+// a music-volume part, a movie component, a moving object and a selected
+// interface button, each checked through the database, the wave output or
+// the frame.
+
+constexpr double kMusicHz = 500, kSoundHz = 1500;
+constexpr int32_t kRate = 44100;
+
+// A mono 16-bit tone of whole periods, so that it loops without a click.
+void WriteToneWave(const std::string& path, double hz, int32_t periods) {
+  const int32_t frames = static_cast<int32_t>(std::lround(periods * kRate / hz));
+  std::vector<int16_t> samples(static_cast<size_t>(frames));
+  for (int32_t i = 0; i < frames; ++i)
+    samples[size_t(i)] = int16_t(std::lround(9000 * std::sin(2 * M_PI * hz * i / kRate)));
+  const uint32_t dataBytes = uint32_t(samples.size() * 2);
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(kRate);
+  u32(kRate * 2);
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(dataBytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+}
+
+// The wave writer's left channel (the runner asks for stereo 32-bit floats
+// at 44100 Hz).
+std::vector<float> ReadWaveLeft(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  std::vector<float> left;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0) return left;
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    uint32_t size = 0;
+    std::memcpy(&size, &bytes[at + 4], 4);
+    if (bytes.compare(at, 4, "data") == 0) {
+      const size_t available = std::min<size_t>(size == 0 ? bytes.size() : size, bytes.size() - at - 8);
+      for (size_t i = 0; i + 8 <= available; i += 8) {
+        float v = 0;
+        std::memcpy(&v, &bytes[at + 8 + i], 4);
+        left.push_back(v);
+      }
+      return left;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return left;
+}
+
+// The amplitude of one frequency in a window (Goertzel).
+double ToneLevel(const float* samples, size_t count, double hz) {
+  const double w = 2 * M_PI * hz / kRate, c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double s0 = samples[i] + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / double(count);
+}
+
+TKesObjRef Part(TKestraluneGame& db, const TKesObjRef& action, const char16_t* name, int32_t command) {
+  TKesObjRef part = Make(db, tb::ActionParts, name, action, ActionActionParts);
+  part.SetInt(ActionPartCommand, command, kSetSilent);
+  return part;
+}
+
+TKesObjRef Value(TKestraluneGame& db, const char16_t* name) {
+  TKesObjRef value = db.CreateObject(tb::Values, db.GetGameObject(), -1, false);
+  value.SetName(TString(name));
+  value.SetInt(ValueInt, 0, kSetSilent);
+  return value;
+}
+
+// A Sprites object owned through the owner's link field.
+TKesObjRef SpriteObject(TKestraluneGame& db, const TKesObjRef& owner, int32_t field, const char16_t* name,
+                        const char16_t* path, const TPoint& at) {
+  TKesObjRef sprite = db.CreateObject(tb::Sprites, owner, field, false);
+  sprite.SetName(TString(name));
+  TSprite value;
+  value.SetPath(TCompactString(path));
+  value.SetPosition(at);
+  sprite.SetSprite(SpriteSprite, value, kSetSilent);
+  return sprite;
+}
+
+void WriteMediaGame(const std::string& folder) {
+  WritePng(folder + "/beach.png", kWidth, kHeight);
+  WriteSolidPng(folder + "/crab.png", 20, 20, 20, 200, 40);
+  WriteSolidPng(folder + "/star_off.png", 20, 20, 30, 30, 200);
+  WriteSolidPng(folder + "/star_on.png", 20, 20, 250, 230, 20);
+  WriteToneWave(folder + "/music.wav", kMusicHz, 500);
+  WriteToneWave(folder + "/sound.wav", kSoundHz, 1500);
+  // A red clip of two seconds.
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=64x48:r=25:d=2 -c:v mpeg4 -q:v 2 "
+                         "-pix_fmt yuv420p '" +
+                         folder + "/clip.mp4'")
+                            .c_str()),
+            0);
+
+  TKestraluneGame db;
+  TKesObjRef game = db.GetGameObject();
+  game.SetPoint(GameWindowResolution, TPoint(kWidth, kHeight), kSetSilent);
+  game.SetStr(GameGameName, u"Media", kSetSilent);
+  TKesObjRef english = Make(db, tb::Languages, u"English", game, GameLanguages);
+  game.SetLink(GameStandardLanguage, english, false);
+  TKesObjRef font = Make(db, tb::Fonts, u"Sans", game, GameFontLinks);
+  font.SetBool(FontTrueTypeFont, true, kSetSilent);
+  font.SetPath(FontTrueTypeFontPath, u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", kSetSilent);
+  font.SetFloat(FontSize, 16.0f, kSetSilent);
+  game.SetLink(GameObjectFont, font, false);
+  game.SetLink(GameActionTextFont, font, false);
+
+  TKesObjRef started = Value(db, u"Started");
+  TKesObjRef partRan = Value(db, u"PartRan");
+  TKesObjRef never = Value(db, u"Never");
+  TKesObjRef after = Value(db, u"After");
+
+  // The game's Lua script runs once the game data has loaded.
+  TKesObjRef script = Make(db, tb::Scripts, u"Start", game, GameScriptLinks);
+  script.SetInt(ScriptType, 1, kSetSilent);
+  script.SetStr(ScriptScript, u"Values.Started.ValueInt = 7", kSetSilent);
+
+  TKesObjRef scene = Make(db, tb::Scenes, u"Beach", game, GameSceneLinks);
+  game.SetLink(GameFirstScene, scene, false);
+  TSprite background;
+  background.SetPath(TCompactString(u"beach.png"));
+  scene.SetSprite(SceneSprite, background, kSetSilent);
+  scene.SetPath(SceneBackgroundMusic, u"music.wav", kSetSilent);
+  scene.SetInt(SceneMusicVolume, 100, kSetSilent);
+
+  TKesObjRef bar = Make(db, tb::Interfaces, u"Bar", game, GameInterfaces);
+  bar.SetInt(InterfaceDisplacement, 4, kSetSilent);
+  bar.SetBool(InterfaceShowAlways, true, kSetSilent);
+  bar.SetBool(InterfaceVisible, true, kSetSilent);
+  TPointList border;
+  for (TPoint p : {TPoint(260, 0), TPoint(320, 0), TPoint(320, 40), TPoint(260, 40)}) border.push_back(p);
+  bar.SetPoints(InterfaceBorder, border, kSetSilent);
+  TKesObjRef star = Make(db, tb::Buttons, u"Star", bar, InterfaceButtons);
+  TPointList starArea;
+  for (TPoint p : {TPoint(280, 10), TPoint(300, 10), TPoint(300, 30), TPoint(280, 30)}) starArea.push_back(p);
+  star.SetPoints(ButtonPolygon, starArea, kSetSilent);
+  star.SetInt(ButtonType, 0, kSetSilent);
+  // A new button comes with its two Sprites objects.
+  for (const auto& [field, path] :
+       {std::pair{ButtonInactiveSprite, u"star_off.png"}, std::pair{ButtonActiveSprite, u"star_on.png"}}) {
+    TSprite value;
+    value.SetPath(TCompactString(path));
+    value.SetPosition(TPoint(280, 10));
+    star.GetLink(field).SetSprite(SpriteSprite, value, kSetSilent);
+  }
+
+  TKesObjRef hero = Make(db, tb::Characters, u"Hero", game, GameCharacterLinks);
+  game.SetLink(GameFirstCharacter, hero, false);
+  hero.SetLink(CharacterScene, scene, false);
+  TKesObjRef spot = Make(db, tb::Objects, u"Hero's start", scene, SceneObjects);
+  spot.SetPoint(ObjectPosition, TPoint(20, 230), kSetSilent);
+  hero.SetLink(CharacterStartObject, spot, false);
+  hero.SetLink(CharacterFont, font, false);
+  TKesObjRefList interfaces;
+  interfaces.PushBack(bar, false);
+  hero.SetLinks(CharacterInterfaces, interfaces, false);
+
+  // The movie plays on a screen object.
+  TKesObjRef screen = Make(db, tb::Objects, u"Screen", scene, SceneObjects);
+  TKesObjRef movie = Make(db, tb::Components, u"Movie", screen, ObjectComponents);
+  movie.SetInt(ComponentType, 9, kSetSilent);
+  movie.SetStr(ComponentData, u"{\"m\":\"clip.mp4\",\"o\":{\"x\":200,\"y\":60},\"s\":1,\"a\":false}", kSetSilent);
+
+  // A crab that the start action moves by (100, 0) over a second.
+  TKesObjRef crab = Make(db, tb::Objects, u"Crab", scene, SceneObjects);
+  crab.SetLink(ObjectSprite, SpriteObject(db, crab, ObjectSprite, u"Crab", u"crab.png", TPoint(40, 150)), false);
+
+  // A radio: a click turns the music down to 0.
+  TKesObjRef radio = Make(db, tb::Objects, u"Radio", scene, SceneObjects);
+  TPointList radioArea;
+  for (TPoint p : {TPoint(10, 10), TPoint(60, 10), TPoint(60, 60), TPoint(10, 60)}) radioArea.push_back(p);
+  radio.SetPoints(ObjectPolygon, radioArea, kSetSilent);
+  TKesObjRef turnDown = Make(db, tb::Actions, u"Turn down", radio, ObjectActions);
+  turnDown.SetInt(ActionExecutionType, 7, kSetSilent);
+  TKesObjRef volume = Part(db, turnDown, u"Music to 0", 147);
+  volume.SetInt(ActionPartInt, 1, kSetSilent);     // the music volume
+  volume.SetInt(ActionPartAltInt, 0, kSetSilent);  // set to
+  volume.SetInt(ActionPartAltInt2, 0, kSetSilent);
+  TKesObjRef mark = Part(db, turnDown, u"Mark", 70);
+  mark.SetLink(ActionPartLink, after, false);
+  mark.SetInt(ActionPartAltInt, 1, kSetSilent);
+
+  TKesObjRef start = db.CreateObject(tb::Actions, game, -1, false);
+  start.SetName(TString(u"Start"));
+  game.SetLink(GameStartAction, start, false);
+  Part(db, start, u"Lua part", 138).SetStr(ActionPartString, u"Values.PartRan.ValueInt = 5", kSetSilent);
+  Part(db, start, u"Lua condition", 163).SetStr(ActionPartString, u"return false", kSetSilent);
+  TKesObjRef skipped = Part(db, start, u"Never set", 70);
+  skipped.SetLink(ActionPartLink, never, false);
+  skipped.SetInt(ActionPartAltInt, 1, kSetSilent);
+  Part(db, start, u"End if", 6);
+  TKesObjRef loop = Part(db, start, u"Sound", 72);
+  loop.SetPath(ActionPartPath, u"sound.wav", kSetSilent);
+  loop.SetInt(ActionPartInt, 100, kSetSilent);
+  TKesObjRef select = Part(db, start, u"Select the star", 105);
+  select.SetLink(ActionPartLink, star, false);
+  select.SetInt(ActionPartInt, 1, kSetSilent);
+  TKesObjRef move = Part(db, start, u"Move the crab", 158);
+  move.SetLink(ActionPartLink, crab, false);
+  move.SetInt(ActionPartInt, 100, kSetSilent);
+  move.SetInt(ActionPartAltInt, 0, kSetSilent);
+  move.SetInt(ActionPartAltInt2, 1000, kSetSilent);
+
+  std::string error;
+  ASSERT_TRUE(WriteProjectFile(db, TString::ConstructFromUtf8(folder + "/game.xml"), false, TProjectForm::Xml, &error))
+      << error;
+}
+
+// An RGB pixel of a PNG the runner saved.
+struct TShot {
+  bool Read(const std::string& path) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    width = int32_t(png.width);
+    rgb.resize(PNG_IMAGE_SIZE(png));
+    return png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr) != 0;
+  }
+  std::vector<int> At(int32_t x, int32_t y) const {
+    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+    return {p[0], p[1], p[2]};
+  }
+  int32_t width = 0;
+  std::vector<uint8_t> rgb;
+};
+
+bool Near(const std::vector<int>& pixel, const std::vector<int>& want, int tolerance) {
+  for (size_t i = 0; i < 3; ++i)
+    if (std::abs(pixel[i] - want[i]) > tolerance) return false;
+  return true;
+}
+
+TEST(MediaGame, ScriptsSoundMovieTweenAndButtonRunInThePlayer) {
+  TempTree tree;
+  const std::string folder = tree.At("media");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  WriteMediaGame(folder);
+  if (HasFatalFailure()) return;
+  ToolRun pack = RunKestool(folder, {"pack", "media.kes", "beach.png", "crab.png", "star_off.png", "star_on.png",
+                                     "music.wav", "sound.wav", "clip.mp4", "game.xml"});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  const std::string script = folder + "/media.txt";
+  std::ofstream(script) << "wait-until scene Beach within 50\n"
+                           "wait-until field Values Started ValueInt = 7 within 1\n"
+                           "wait-until field Values PartRan ValueInt = 5 within 1\n"
+                           "wait-until field Values Never ValueInt = 0 within 1\n"
+                           // The crab on its way, then there.
+                           "wait-until field Objects Crab ObjectOffset != 0,0 within 20\n"
+                           "wait-until field Objects Crab ObjectOffset != 100,0 within 1\n"
+                           "wait-until field Objects Crab ObjectOffset = 100,0 within 100\n"
+                           "wait 10\n"
+                           "save-screenshot frame\n"
+                           // Music and sound, then the sound alone.
+                           "sleep 1500\n"
+                           "click 30 30\n"
+                           "wait-until field Values After ValueInt = 1 within 20\n"
+                           "wait 5\n"
+                           "sleep 1500\n";
+  const std::string out = folder + "/out";
+  const TRunnerRun run = RunRunner(folder, {"--game", folder + "/media.kes", "--script", script, "--out", out},
+                                   {"KES_PLAYTHROUGH_WAVE=1"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err << ReadWholeFile(out + "/messages.log");
+  EXPECT_TRUE(Has(run.out, "14 steps, 0 failed")) << run.out;
+  EXPECT_FALSE(Has(run.out, "stand-in")) << run.out;
+
+  TShot shot;
+  ASSERT_TRUE(shot.Read(out + "/frame.png"));
+  // The movie's red frame at its offset, the crab moved by (100, 0), the
+  // star button selected.
+  EXPECT_TRUE(Near(shot.At(232, 84), {255, 0, 0}, 40)) << shot.At(232, 84)[0] << "," << shot.At(232, 84)[1];
+  EXPECT_TRUE(Near(shot.At(150, 160), {20, 200, 40}, 8));
+  EXPECT_FALSE(Near(shot.At(50, 160), {20, 200, 40}, 8));
+  EXPECT_TRUE(Near(shot.At(290, 20), {250, 230, 20}, 8));
+
+  // In 100 ms windows: the music tone sounds before the click and never
+  // after the last window that has it, while the sound goes on to the end.
+  const std::vector<float> left = ReadWaveLeft(out + "/sound.wav");
+  const size_t window = kRate / 10;
+  ASSERT_GT(left.size(), 20 * window) << "the wave output is too short";
+  std::vector<bool> music, sound;
+  for (size_t at = 0; at + window <= left.size(); at += window) {
+    music.push_back(ToneLevel(&left[at], window, kMusicHz) > 0.02);
+    sound.push_back(ToneLevel(&left[at], window, kSoundHz) > 0.02);
+  }
+  size_t firstBoth = music.size(), lastMusic = 0, lastSound = 0;
+  for (size_t i = 0; i < music.size(); ++i) {
+    if (music[i] && sound[i] && firstBoth == music.size()) firstBoth = i;
+    if (music[i]) lastMusic = i;
+    if (sound[i]) lastSound = i;
+  }
+  ASSERT_LT(firstBoth, music.size()) << "the music and the sound never sounded together";
+  // At least half a second of the sound alone after the music stopped.
+  EXPECT_GE(lastSound, lastMusic + 5) << "music until window " << lastMusic << ", sound until " << lastSound;
 }
 
 }  // namespace

@@ -1,8 +1,4 @@
-// kesplayer: the run-time player.
+// kesplayer: the run-time player. Everything it installs, Main does.
 #include "app/player_main.h"
-#include "player_services.h"
 
-int main(int argc, char** argv) {
-  InstallPlayerServices();
-  return Main(argc, argv);
-}
+int main(int argc, char** argv) { return Main(argc, argv); }

@@ -119,7 +119,7 @@ void RecordingSound::SetSceneBusObjects(const TKesObjRefList& objects) {
   for (const TKesObjRef& object : objects) line += " " + std::string(object.GetName().c_str());
   calls.push_back(line);
 }
-void RecordingSound::UpdateBusObjects() {}
+void RecordingSound::UpdateBusObjects() { calls.push_back("update bus objects"); }
 void RecordingSound::BindMixers(const TKesObjRef&) { calls.push_back("bind mixers"); }
 void RecordingSound::RebindMixers() { calls.push_back("rebind mixers"); }
 void RecordingSound::FadeItem(int32_t id, int32_t durationMs, float targetDb, bool changeVolume) {
