@@ -7,16 +7,14 @@
 
 namespace {
 
-// Counts the rules the parser has entered and not left. A left-recursive
-// rule's operator step reports an entry too, but for a context that already
-// holds the operand built so far and with no exit of its own: those are
-// steps of a loop, not nesting, and are skipped.
+// Counts the rules the parser has entered and not left. An operator or call
+// step of a left-recursive rule reports the operand built so far as left and
+// its own context as entered, so a chain stays at one level.
 class NestingGuard : public antlr4::tree::ParseTreeListener {
  public:
   explicit NestingGuard(size_t limit) : limit(limit) {}
 
-  void enterEveryRule(antlr4::ParserRuleContext* ctx) override {
-    if (!ctx->children.empty()) return;
+  void enterEveryRule(antlr4::ParserRuleContext*) override {
     if (++depth > limit) throw antlr4::ParseCancellationException("nesting too deep");
   }
   void exitEveryRule(antlr4::ParserRuleContext*) override {
