@@ -88,7 +88,10 @@ std::string DumpTavroTokens(const TavroTokenList& list) {
     if (token.type == kTavroEofType) break;
     if (!out.empty()) out += ' ';
     out += TavroSymbolicName(token.type);
-    if (token.channel != 0) out += "/" + std::to_string(token.channel);
+    if (token.channel != 0) {
+      out += '/';
+      out += std::to_string(token.channel);
+    }
     out += ' ';
     AppendQuoted(out, token.text);
   }
