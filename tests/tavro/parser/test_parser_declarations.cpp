@@ -241,6 +241,29 @@ TEST(ParserDeclarations, SyntaxErrors) {
   ExpectErrors(TestRule::kTypeList, std::begin(signatures), std::end(signatures));
 }
 
+// The runtime's own form of a few trees: rule names, not alternative labels.
+TEST(ParserDeclarations, RuntimeTreeStrings) {
+  LiveParse unit("class A { int f() { return a + b * c; } }");
+  EXPECT_EQ(TreeString(unit),
+            "(compileUnit (classDef class A { (function (type int) f ( paramlist ) { (block (stat return (exp (exp "
+            "(functioncallOrIndex a)) (operatorAddSub +) (exp (exp (functioncallOrIndex b)) (operatorMulDivMod *) (exp "
+            "(functioncallOrIndex c)))) ;)) }) }) <EOF>)");
+  LiveParse empty("");
+  EXPECT_EQ(TreeString(empty), "(compileUnit <EOF>)");
+  LiveParse block("", TestRule::kBlock);
+  EXPECT_EQ(TreeString(block), "block");
+  LiveParse type("Map<K, V[]>", TestRule::kTypeEof);
+  EXPECT_EQ(TreeString(type), "(typeEof (type Map < (type K) , (type V (arrs [])) >) <EOF>)");
+}
+
+TEST(ParserDeclarations, ErrorsCarryLineAndColumn) {
+  LiveParse parse("class A {\n  int f() {\n    \t++x;\n  }\n}");
+  ASSERT_FALSE(parse.parserErrors.errors.empty());
+  EXPECT_EQ(parse.parserErrors.errors[0].token, "++");
+  EXPECT_EQ(parse.parserErrors.errors[0].line, 3u);
+  EXPECT_EQ(parse.parserErrors.errors[0].column, 5u);  // characters: the tab counts one
+}
+
 // Declarations before a bad one keep their contexts.
 TEST(ParserDeclarations, RecoveryKeepsWhatWasParsed) {
   LiveParse parse("class A { } x = 1; class B { }");
