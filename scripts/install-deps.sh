@@ -14,7 +14,7 @@ PACKAGES=(
   libogg-dev libvorbis-dev libopusfile-dev libfreetype-dev libfontconfig-dev
   liblua5.3-dev lua5.3 lua-socket lua-socket-dev lua-filesystem lua-rex-pcre2 libpcre2-dev
   libcurl4-openssl-dev libbox2d-dev rapidjson-dev librapidxml-dev libassimp-dev
-  libcgal-dev libantlr4-runtime-dev antlr4 default-jre-headless libasmjit-dev
+  libcgal-dev libantlr4-runtime-dev uuid-dev antlr4 default-jre-headless libasmjit-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev unicode-data
   xvfb xauth xdotool mesa-utils ffmpeg webp netpbm libjpeg-turbo-progs
