@@ -1,8 +1,9 @@
 #pragma once
-// The particle systems (effects) and movies (sound and video) that entities
-// own and draw. Start-up fills these with the subsystems' own calls; an entry
-// left null does nothing, and a particle system or movie that cannot be freed
-// through it is logged once as leaked.
+// How entities get the particle systems (effects) and movies (sound and
+// video) they own and draw. Start-up fills these with the subsystems' own
+// calls; an entry left null does nothing, and a movie that cannot be freed
+// through it is logged once as leaked. The scene updates, draws and frees
+// its particle systems itself.
 #include <cstdint>
 #include <string>
 
@@ -30,10 +31,6 @@ struct TEntityMediaHooks {
   ParticleSystem* (*createParticles)(const std::string& settings) = nullptr;
   // Opens and starts a movie; null when it cannot.
   TMovie* (*openMovie)(const TMovieRequest& request) = nullptr;
-  // ParticleSystem::Update(0, (0, 0), seconds, 1), Draw, Destroy (frees it).
-  void (*updateParticles)(ParticleSystem* system, float seconds) = nullptr;
-  void (*drawParticles)(ParticleSystem* system, const TMatrix3& matrix, float alpha) = nullptr;
-  void (*destroyParticles)(ParticleSystem* system) = nullptr;
   // TMovie::Close, then the movie is destroyed and freed.
   void (*closeMovie)(TMovie* movie) = nullptr;
   void (*drawMovie)(TMovie* movie, float x, float y, float width, float height) = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_system.h"
 #include "lua/host/host_hooks.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
@@ -64,11 +65,18 @@ TMovie* OpenMovie(const TMovieRequest& request) {
   return reinterpret_cast<TMovie*>(0x10);
 }
 void CloseMovie(TMovie*) { hookLog->push_back("close movie"); }
+// The systems' atlas textures live on this device, which records their
+// deletion when a system is freed.
+TRecordingDevice particleDevice;
 ParticleSystem* CreateParticles(const std::string& settings) {
   hookLog->push_back("particles " + settings);
-  return reinterpret_cast<ParticleSystem*>(0x20);
+  auto* system = new ParticleSystem();
+  auto* texture = new TRecordingTexture(&particleDevice);
+  texture->created = true;
+  texture->id = particleDevice.nextId++;
+  system->atlasTexture.reset(texture);
+  return system;
 }
-void DestroyParticles(ParticleSystem*) { hookLog->push_back("destroy particles"); }
 
 struct TComponentSpec {
   int32_t type;
@@ -392,7 +400,7 @@ TEST_F(SceneObjectTest, MovieComponentOpensThroughTheHook) {
 
 TEST_F(SceneObjectTest, ParticlesTextAndUnknownTypes) {
   EntityMediaHooks().createParticles = CreateParticles;
-  EntityMediaHooks().destroyParticles = DestroyParticles;
+  particleDevice.calls.clear();
   TKesObjRef container = db.Make(schema::table::ParticleContainers, u"Smoke");
   container.SetStr(ParticleContainerSettings, TString(u"{rate = 5}"), kSetSilent);
   TKesObjRef emptyContainer = db.Make(schema::table::ParticleContainers, u"None");
@@ -411,7 +419,7 @@ TEST_F(SceneObjectTest, ParticlesTextAndUnknownTypes) {
   EXPECT_TRUE(Logged("text Sign of Lamp align 2 font Big at 1,2"));
   EXPECT_TRUE(Logged("text  of Lamp align 0 font  at 0,0")) << "a link index outside the list is empty";
   objects.clear();
-  EXPECT_TRUE(Logged("destroy particles"));
+  EXPECT_EQ(particleDevice.Count("DeleteTexture"), 1) << "the scene object's system is freed with it";
 }
 
 std::string Record(const std::string& stage, const std::string& desc, const std::string& code) {
