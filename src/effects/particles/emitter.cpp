@@ -7,7 +7,7 @@
 #include "foundation/values/xorshift_random.h"
 #include "pictures/picture_io.h"
 
-float Emitter::Draw(const RangeCurve& range) const {
+float Emitter::DrawRange(const RangeCurve& range) const {
   const float r = RandomFloat(1);
   return range.Evaluate(time, r);
 }
@@ -27,22 +27,22 @@ void Emitter::Advance(float dt) {
 void Emitter::SpawnCommon(Particle& p) {
   p.age = 0;
   p.lastFrameChange = 0;
-  p.life = Draw(life);
-  p.visibility = Draw(visibility);
-  p.size = Draw(size);
-  p.angularVelocity = Draw(angularVelocity);
-  p.weight = Draw(weight);
-  p.rotation = Draw(rotation);
+  p.life = DrawRange(life);
+  p.visibility = DrawRange(visibility);
+  p.size = DrawRange(size);
+  p.angularVelocity = DrawRange(angularVelocity);
+  p.weight = DrawRange(weight);
+  p.rotation = DrawRange(rotation);
   p.sizeFactor = sizeOverLife.Evaluate(0);
-  p.spin = Draw(spin);
-  p.motionRandomness = Draw(motionRandomness);
+  p.spin = DrawRange(spin);
+  p.motionRandomness = DrawRange(motionRandomness);
 }
 
 void Emitter::SpawnParticle(Particle& p) {
   SpawnCommon(p);
   PlaceParticle(p);
-  p.direction = Draw(emissionDirection);
-  p.velocity = Draw(velocity);
+  p.direction = DrawRange(emissionDirection);
+  p.velocity = DrawRange(velocity);
 }
 
 void Emitter::UpdateParticle(Particle& p, float dt) const {

@@ -90,7 +90,7 @@ class Emitter {
   // The shape's part of a spawn; the basic emitter leaves the position.
   virtual void PlaceParticle(Particle&) {}
   // One range at the emitter time, drawing its r first.
-  float Draw(const RangeCurve& range) const;
+  float DrawRange(const RangeCurve& range) const;
 
  private:
   TEmitterShape shape_ = TEmitterShape::Basic;
