@@ -44,6 +44,10 @@ struct ImageFrame {
 
 enum class TEmitterShape : int32_t { Basic, Box, Circle, Image, Line, Point, Square };
 
+// Appends `text` as a Lua string literal: backslash, quote and control bytes
+// escaped, everything else as it is.
+void AppendLuaQuoted(std::string& out, const std::string& text);
+
 class Emitter {
  public:
   Emitter() = default;
@@ -59,6 +63,10 @@ class Emitter {
   // One step of the clock: `time` becomes the fraction of the duration
   // passed; `loops` passes (0 endless), after the last it holds at its end.
   virtual void Advance(float dt);
+
+  // The emitter's table of a description: its type, then every field.
+  // particle_text.cpp writes it.
+  void WriteText(std::string& out) const;
 
   // Age, life, visibility, size, turning, drift, rotation, sizeFactor, spin
   // and randomness: the start values every shape shares.

@@ -7,7 +7,8 @@
 // draw them too. Main thread only.
 //
 // particle_system.cpp holds the record pool and its update,
-// particle_drawing.cpp the drawing in batches through the particle shader.
+// particle_drawing.cpp the drawing in batches through the particle shader,
+// particle_text.cpp the description text.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,9 @@ class ParticleSystem {
   // The live particles as quads through the particle shader, then the
   // children. `transform` maps the system's coordinates into the frame's.
   void Draw(const TMatrix3& transform, float alpha);
+  // The description text (particle_text.cpp), which the description reader
+  // takes back to an equal system: frame centres and atlas are not written.
+  void WriteText(std::string& out) const;
   // Lets go of the picture, emitter, atlas, records, frames and children;
   // the destructor calls it.
   void Destroy();

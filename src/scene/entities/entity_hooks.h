@@ -1,16 +1,14 @@
 #pragma once
-// How entities get the particle systems (effects) and movies (sound and
-// video) they own and draw. Start-up fills these with the subsystems' own
-// calls; an entry left null does nothing, and a movie that cannot be freed
-// through it is logged once as leaked. The scene updates, draws and frees
-// its particle systems itself.
+// The movies (sound and video) that entities own and draw. Start-up fills
+// these with the subsystems' own calls; an entry left null does nothing, and
+// a movie that cannot be freed through it is logged once as leaked. Particle
+// systems the scene reads, updates, draws and frees itself.
 #include <cstdint>
 #include <string>
 
 #include "foundation/values/geometry.h"
 #include "render/vector_math.h"
 
-class ParticleSystem;
 class TMovie;
 class TKestraluneObject;
 
@@ -26,9 +24,6 @@ struct TMovieRequest {
 };
 
 struct TEntityMediaHooks {
-  // A particle system from a container's settings, which are data to be
-  // read as a table, never code to run; null when none can be made.
-  ParticleSystem* (*createParticles)(const std::string& settings) = nullptr;
   // Opens and starts a movie; null when it cannot.
   TMovie* (*openMovie)(const TMovieRequest& request) = nullptr;
   // TMovie::Close, then the movie is destroyed and freed.
