@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "effects/curves/object_curve.h"
+#include "effects/particles/particle_binding.h"
 #include "effects/tweens/field_tween.h"
 #include "foundation/log.h"
 #include "lua/bindings/object_binding.h"
@@ -142,4 +143,5 @@ void SetUpEffectsGlobals() {
   TLuaHostHooks& hooks = LuaHostHooks();
   hooks.objectTween = &KesObjTo;
   hooks.evaluateCurve = &EvaluateObjectCurve;
+  hooks.registerParticleBindings = &RegisterParticleBindings;
 }
