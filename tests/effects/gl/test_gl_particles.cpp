@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_description.h"
 #include "effects/particles/particle_system.h"
 #include "pictures/picture_io.h"
+#include "pictures/support/picture_io_fixture.h"
 #include "render/gl/support/gl_context.h"
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 #include "render/texture_pages.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -125,6 +128,58 @@ TEST_F(GLParticles, TwoDevicesOneAfterTheOther) {
     DrawOnce();
     if (HasFatalFailure()) return;
     ExpectBoth();
+  }
+}
+
+TEST_F(GLParticles, TwoImagesOfAnAtlasShowAtTheirParticles) {
+  TempTree tree;
+  TRgbaImage red(8, 8), blue(6, 10);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 8; ++x) {
+      if (y < 8) red.Set(x, y, 255, 0, 0);
+      if (x < 6) blue.Set(x, y, 0, 0, 255);
+    }
+  WritePictureFile(tree.At("red.png"), red, false);
+  WritePictureFile(tree.At("blue.png"), blue, false);
+  TGLManagerSetup gl;
+  ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
+  gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
+  {
+    auto system = ReadParticleDescription("{transferMode='blend', images={'kespath:" + tree.At("red.png") +
+                                          "','kespath:" + tree.At("blue.png") + "'}}");
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(system->atlasTexture);
+    ASSERT_EQ(system->imageFrames.size(), 2u);
+    for (int32_t frame = 0; frame < 2; ++frame) {
+      Particle& p = system->particles.emplace_back();
+      p.x = 24.0f + 48 * frame, p.y = 24;
+      p.size = 16, p.sizeFactor = 1, p.alpha = 1, p.life = 1;
+      p.red = p.green = p.blue = 255;
+      p.frame = frame;
+    }
+    gl.manager->GetCurrentFramebuffer()->BindAsTarget();
+    GraphicsDevice->SetClearColor(0, 0, 0, 1);
+    GraphicsDevice->Clear(false);
+    system->Draw(TMatrix3(), 1);
+    pixels = ReadFramebufferTopDown(kWidth, kHeight);
+  }
+  gl.Close();
+  // The red one is 16 x 16, the blue one 16 high and 9.6 wide (its aspect).
+  const struct {
+    int x, y;
+    TPixelRgba want;
+    const char* what;
+  } probes[] = {{24, 24, {255, 0, 0, 255}, "red at the first"},
+                {18, 30, {255, 0, 0, 255}, "red near its corner"},
+                {72, 24, {0, 0, 255, 255}, "blue at the second"},
+                {72, 17, {0, 0, 255, 255}, "blue near its top"},
+                {79, 24, {0, 0, 0, 255}, "nothing beyond the blue one's width"},
+                {24, 34, {0, 0, 0, 255}, "nor below"}};
+  for (const auto& p : probes) {
+    const TPixelRgba& got = pixels[static_cast<size_t>(p.y * kWidth + p.x)];
+    for (int k = 0; k < 3; ++k)
+      EXPECT_LE(std::abs(got[k] - p.want[k]), kTolerance)
+          << p.what << " at " << p.x << "," << p.y << ": " << got[0] << " " << got[1] << " " << got[2];
   }
 }
 

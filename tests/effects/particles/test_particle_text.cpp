@@ -12,6 +12,7 @@
 #include "effects/particles/particle_description.h"
 #include "effects/particles/particle_system.h"
 #include "effects/support/particle_fixture.h"
+#include "lua/support/lua_session.h"
 #include "pictures/support/picture_io_fixture.h"
 #include "render/recording/recording_device.h"
 #include "support/log_capture.h"
@@ -219,6 +220,19 @@ TEST_F(ParticleTest, RefusedDescriptions) {
     ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
     EXPECT_EQ(log.lines[0].rfind("Failed to run string in Lua: ", 0), 0u) << log.lines[0];
   }
+}
+
+TEST_F(ParticleTest, DescriptionsRunApartFromTheMainState) {
+  luatest::TLuaSession session;
+  ASSERT_EQ(session.Eval("kept = 1"), "nil");
+  // A function literal may run inside the description's own state; what
+  // it sets stays there.
+  auto system = ReadParticleDescription("{maximum = (function() kept = 2 extra = 3 return 4 end)()}");
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->maximum, 4);
+  EXPECT_EQ(session.Expr("kept"), "1");
+  EXPECT_EQ(session.Expr("extra"), "nil");
+  EXPECT_EQ(session.Expr("type(particleSystem)"), "nil") << "nothing registered by reading";
 }
 
 class ParticleImages : public ParticleTest {
