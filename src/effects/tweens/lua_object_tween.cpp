@@ -9,6 +9,7 @@
 #include "lua/bindings/object_binding.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_entry.h"
+#include "lua/host/lua_host.h"
 #include "objectmodel/field_value.h"
 
 namespace {
@@ -144,4 +145,7 @@ void SetUpEffectsGlobals() {
   hooks.objectTween = &KesObjTo;
   hooks.evaluateCurve = &EvaluateObjectCurve;
   hooks.registerParticleBindings = &RegisterParticleBindings;
+  // A state made before this call gets the bindings now; one made after
+  // gets them from the hook.
+  if (lua_State* L = GetLuaState()) RegisterParticleBindings(L);
 }

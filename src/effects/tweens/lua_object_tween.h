@@ -11,5 +11,6 @@
 int KesObjTo(lua_State* L);
 
 // Fills the Lua host's hooks for "to", the curve methods and the particle
-// bindings.
+// bindings; a Lua state that exists already gets the particle bindings at
+// once.
 void SetUpEffectsGlobals();

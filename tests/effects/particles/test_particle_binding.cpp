@@ -130,6 +130,14 @@ TEST(ParticleBindingHook, TheLuaStateGetsTheBindings) {
     EXPECT_EQ(session.Expr("type(particleSystem:new({maximum = 3}))"), "userdata");
   }
   LuaHostHooks() = TLuaHostHooks();
+  // Start-up may make the state first.
+  {
+    luatest::TLuaSession session;
+    EXPECT_EQ(session.Expr("type(particleSystem)"), "nil");
+    SetUpEffectsGlobals();
+    EXPECT_EQ(session.Expr("type(particleSystem:new({}))"), "userdata");
+  }
+  LuaHostHooks() = TLuaHostHooks();
 }
 
 }  // namespace
