@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "effects/particles/particle_system.h"
 #include "runtime/texts/dialog_panel.h"
 #include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"
@@ -25,4 +26,5 @@ void ShareThePlayerClock() {
   SetSceneTickSource(PlayerMilliseconds);
   SetInterfaceTickSource(PlayerMilliseconds);
   TDialogPanel::SetTickSource(PlayerMilliseconds);
+  SetParticleTickSource(GetPlayerTicks);
 }

@@ -8,9 +8,9 @@
 uint32_t GetPlayerTicks();
 // Null puts SDL's ticks back.
 void SetPlayerTickSource(std::function<uint32_t()> source);
-// Makes the scenes' light-map fades, the interfaces' fades and the dialog
-// panel's wheel read the player's clock as well; start-up calls it, so a
-// stepped clock steps them too.
+// Makes the scenes' light-map fades, the interfaces' fades, the dialog
+// panel's wheel and the particle systems read the player's clock as well;
+// start-up calls it, so a stepped clock steps them too.
 void ShareThePlayerClock();
 
 // Milliseconds on the player's clock since the last Restart.

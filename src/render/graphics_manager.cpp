@@ -87,6 +87,11 @@ TGraphicsManager::TGraphicsManager(bool, bool nearest, int64_t textureMemoryKB, 
 }
 
 TGraphicsManager::~TGraphicsManager() {
+  // Device objects of the clients above go first, while everything they
+  // may still touch exists.
+  std::vector<std::function<void()>> callbacks;
+  callbacks.swap(releaseCallbacks);
+  for (auto& callback : callbacks) callback();
   // The workers are joined first: what they hold must not outlive the device.
   DestroyPreloadQueue(preloadQueue);
   preloadQueue = nullptr;

@@ -15,6 +15,7 @@
 // texture_layout.cpp the layout of entries on pages. Main thread only.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -106,6 +107,10 @@ class TGraphicsManager {
   // the device cannot start (it has logged why).
   bool Init(const TPoint& surfaceSize, TPoint& renderSize, TRect& viewport);
   bool CreateDeviceObjects();
+  // Called once by the destructor, in the order added and before any device
+  // object goes, so that clients above the renderer can free what they made
+  // on this manager's device.
+  void AddReleaseCallback(std::function<void()> callback) { releaseCallbacks.push_back(std::move(callback)); }
   // Fits the render size into the surface: `viewport` receives the letterbox
   // rectangle; with AspectRatioUnlocked `renderSize` follows the surface.
   void SetRenderSize(const TPoint& surfaceSize, TPoint& renderSize, TRect& viewport);
@@ -449,6 +454,7 @@ class TGraphicsManager {
 
   std::vector<uint8_t> staging;
   std::deque<TSupersampledUpload> supersampled;
+  std::vector<std::function<void()>> releaseCallbacks;
   bool warnedDrawCallback = false;
   TShader* revAAShader = nullptr;
   TShader* supersampleTexturedShader = nullptr;

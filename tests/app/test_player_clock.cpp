@@ -1,5 +1,5 @@
 // The player's one clock: once start-up has shared it, an interface's fade
-// runs on a stepped clock, not on the wall clock.
+// and a particle system run on a stepped clock, not on the wall clock.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/player_clock.h"
+#include "effects/particles/particle_system.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
 #include "runtime/texts/dialog_panel.h"
@@ -58,6 +59,27 @@ TEST(PlayerClock, SharedClockDrivesInterfaceFades) {
   TDialogPanel::SetTickSource(nullptr);
   SetPlayerTickSource(nullptr);
   scenetest::StopRecordingManager(manager);
+}
+
+TEST(PlayerClock, SharedClockStepsParticleSystems) {
+  uint32_t now = 700000000;
+  SetPlayerTickSource([&now] { return now; });
+  ShareThePlayerClock();
+  {
+    ParticleSystem system;
+    system.emitter = std::make_unique<Emitter>();
+    system.emitter->duration = 100;
+    EXPECT_EQ(system.lastTick, now);
+    now += 30;
+    const float origin[2] = {0, 0};
+    system.Update(false, origin, 0, true);  // a script's update: the step from the clock
+    EXPECT_FLOAT_EQ(system.emitter->elapsed, 0.03f);
+  }
+  SetInterfaceTickSource(nullptr);
+  SetSceneTickSource(nullptr);
+  TDialogPanel::SetTickSource(nullptr);
+  SetParticleTickSource(nullptr);
+  SetPlayerTickSource(nullptr);
 }
 
 }  // namespace

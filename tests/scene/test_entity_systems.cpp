@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_system.h"
 #include "foundation/values/polygon.h"
 #include "objectmodel/field_value.h"
 #include "lua/host/lua_host.h"
@@ -17,6 +18,7 @@
 #include "scene/entities/physics_system.h"
 #include "scene/entities/runtime_services.h"
 #include "scene/support/entity_fakes.h"
+#include "scene/support/recording_manager.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
@@ -581,17 +583,45 @@ struct MediaCalls {
   std::vector<std::string> lines;
 } media;
 
-TEST_F(EntitySystemsTest, ParticlesAndMoviesThroughTheirHooks) {
+// A system whose one particle stands at (0, 0), white and fully visible,
+// drawn from an atlas texture of the device (freed with the system).
+ParticleSystem* StandingParticle() {
+  auto* system = new ParticleSystem();
+  system->emitter = std::make_unique<Emitter>();
+  system->emitter->duration = 100;
+  system->emitter->visibilityOverLife.Read({0, 1});
+  system->emitter->sizeOverLife.Read({0, 1});
+  system->imageFrames.push_back(ImageFrame{0, 0, 1, 1, 0.5f, 0.5f, 1});
+  system->atlasTexture.reset(GraphicsDevice->CreateTexture());
+  system->atlasTexture->Create(true, true, false, false, 4, 4, 4);
+  ::Particle& p = system->particles.emplace_back();
+  p.size = p.sizeFactor = p.alpha = p.visibility = 1;
+  p.life = 100;
+  p.red = p.green = p.blue = 255;
+  system->liveCount = 1;
+  return system;
+}
+
+int TextureId(const ParticleSystem* system) { return static_cast<TRecordingTexture*>(system->atlasTexture.get())->id; }
+
+// Keeps the vertex buffers it makes, so that their uploads can be read.
+class TKeepingDevice : public TRecordingDevice {
+ public:
+  TBuffer* CreateBuffer(bool isIndexBuffer, bool allocateNow, int32_t capacityBytes) override {
+    TBuffer* b = TRecordingDevice::CreateBuffer(isIndexBuffer, allocateNow, capacityBytes);
+    if (!isIndexBuffer) vertexBuffers.push_back(static_cast<TRecordingBuffer*>(b));
+    return b;
+  }
+  std::vector<TRecordingBuffer*> vertexBuffers;
+};
+
+TEST_F(EntitySystemsTest, ParticlesAreUpdatedDrawnAndFreedByTheirEntities) {
+  auto* device = new TKeepingDevice();
+  std::unique_ptr<TGraphicsManager> manager;
+  ASSERT_TRUE(scenetest::StartRecordingManager(device, manager));
   TEntityMediaHooks& hooks = EntityMediaHooks();
   const TEntityMediaHooks saved = hooks;
   media.lines.clear();
-  hooks.updateParticles = [](ParticleSystem*, float seconds) {
-    media.lines.push_back("update " + std::to_string(static_cast<int>(seconds * 1000.0f + 0.5f)));
-  };
-  hooks.drawParticles = [](ParticleSystem*, const TMatrix3& m, float alpha) {
-    media.lines.push_back("particles at " + Through(m, 0, 0) + " a" + std::to_string(static_cast<int>(alpha * 100)));
-  };
-  hooks.destroyParticles = [](ParticleSystem*) { media.lines.push_back("destroy particles"); };
   hooks.closeMovie = [](TMovie*) { media.lines.push_back("close movie"); };
   hooks.drawMovie = [](TMovie*, float x, float y, float w, float h) {
     char text[64];
@@ -608,21 +638,44 @@ TEST_F(EntitySystemsTest, ParticlesAndMoviesThroughTheirHooks) {
   m[6] = 10;
   m[7] = 20;
   world.Get<RTransform>(root).matrix = m;
-  auto* system = reinterpret_cast<ParticleSystem*>(0x10);
+  ParticleSystem* system = StandingParticle();
   auto* movie = reinterpret_cast<TMovie*>(0x20);
   world.Emplace<RParticles>(root, RParticles{system});
   world.Emplace<RMovie>(root, RMovie{movie, 1.0f, 2.0f, 0.5f});
   // An inactive system does not advance.
   const TEntity idle = Make();
-  world.Emplace<RParticles>(idle, RParticles{system});
+  ParticleSystem* idleSystem = StandingParticle();
+  world.Emplace<RParticles>(idle, RParticles{idleSystem});
   RunEntitySystems(40, TPoint(0, 0));
+  EXPECT_FLOAT_EQ(system->emitter->elapsed, 0.04f) << "the frame's step";
+  EXPECT_FLOAT_EQ(system->particles[0].age, 0.04f);
+  EXPECT_EQ(idleSystem->emitter->elapsed, 0);
   world.Get<RTransform>(root).matrix = m;  // top-level matrices are their owners'
+  device->calls.clear();
   RenderEntities(root);
+  auto* shader = static_cast<TRecordingShader*>(device->currentShader);
+  ASSERT_NE(shader, nullptr);
+  const TMatrix4 mvp = Multiply(ToMatrix4(m), manager->mvp);
+  EXPECT_EQ(shader->uniforms["mvp_mat"], std::vector<float>(mvp.m, mvp.m + 16)) << "drawn with the entity's matrix";
+  EXPECT_EQ(device->Count("DrawIndexedTriangles 0 6"), 1);
+  // The entity's opacity 0.5: a white particle's colour bytes 127, alpha 128.
+  int uploads = 0;
+  for (const TRecordingBuffer* b : device->vertexBuffers)
+    if (b->bytes.size() == 144) {
+      ++uploads;
+      EXPECT_EQ(b->bytes[16], 127);
+      EXPECT_EQ(b->bytes[19], 128);
+    }
+  EXPECT_EQ(uploads, 1);
+  const int rootTexture = TextureId(system), idleTexture = TextureId(idleSystem);
+  device->calls.clear();
   world.DestroyEntity(root);
   world.Remove<RParticles>(idle);
+  EXPECT_EQ(device->Count("DeleteTexture " + std::to_string(rootTexture)), 1) << "the entity's system is freed";
+  EXPECT_EQ(device->Count("DeleteTexture " + std::to_string(idleTexture)), 1);
   hooks = saved;
-  EXPECT_EQ(media.lines, (std::vector<std::string>{"update 40", "particles at 10,20 a50", "movie 12,26 64x48",
-                                                   "close movie", "destroy particles", "destroy particles"}));
+  EXPECT_EQ(media.lines, (std::vector<std::string>{"movie 12,26 64x48", "close movie"}));
+  scenetest::StopRecordingManager(manager);
 }
 
 TEST_F(EntitySystemsTest, ParticleUserdataOfADestroyedEntitySeesNull) {

@@ -3,11 +3,13 @@
 #include <cstdint>
 
 #include "effects/curves/object_curve.h"
+#include "effects/particles/particle_binding.h"
 #include "effects/tweens/field_tween.h"
 #include "foundation/log.h"
 #include "lua/bindings/object_binding.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_entry.h"
+#include "lua/host/lua_host.h"
 #include "objectmodel/field_value.h"
 
 namespace {
@@ -142,4 +144,8 @@ void SetUpEffectsGlobals() {
   TLuaHostHooks& hooks = LuaHostHooks();
   hooks.objectTween = &KesObjTo;
   hooks.evaluateCurve = &EvaluateObjectCurve;
+  hooks.registerParticleBindings = &RegisterParticleBindings;
+  // A state made before this call gets the bindings now; one made after
+  // gets them from the hook.
+  if (lua_State* L = GetLuaState()) RegisterParticleBindings(L);
 }

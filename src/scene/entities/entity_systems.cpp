@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_system.h"
 #include "foundation/log.h"
 #include "foundation/text/format.h"
 #include "foundation/values/polygon.h"
@@ -166,17 +167,12 @@ void UpdateAlphaFades(TEntityWorld& world, int32_t milliseconds) {
 void UpdateParticles(TEntityWorld& world, int32_t milliseconds) {
   TComponentPool<RParticles>* particles = world.FindPool<RParticles>();
   if (!particles || particles->Empty()) return;
-  static bool said = false;
-  auto update = EntityMediaHooks().updateParticles;
+  const float origin[2] = {0, 0};
   for (size_t i = particles->Size(); i-- > 0;) {
     if (i >= particles->Size()) continue;
     RParticles& p = particles->ValueAt(i);
     if (!p.system || !world.Has<EActive>(particles->At(i))) continue;
-    if (!update) {
-      LogMissingHookOnce(said, "particle animation");
-      return;
-    }
-    update(p.system, static_cast<float>(milliseconds) / 1000.0f);
+    p.system->Update(false, origin, static_cast<float>(milliseconds) / 1000.0f, true);
   }
 }
 
@@ -328,11 +324,8 @@ void DrawEntity(TEntityWorld& world, TEntity e, float brightness, TSceneDrawing*
     }
   }
   if (const RText* text = world.TryGet<RText>(e); text && text->text) text->text->Draw(matrix, alpha);
-  if (const RParticles* particles = world.TryGet<RParticles>(e); particles && particles->system) {
-    static bool said = false;
-    if (auto draw = EntityMediaHooks().drawParticles) draw(particles->system, matrix, alpha);
-    else LogMissingHookOnce(said, "particle drawing");
-  }
+  if (const RParticles* particles = world.TryGet<RParticles>(e); particles && particles->system)
+    particles->system->Draw(matrix, alpha);
   if (const RMovie* movie = world.TryGet<RMovie>(e); movie && movie->movie) {
     static bool said = false;
     const TEntityMediaHooks& hooks = EntityMediaHooks();
@@ -404,13 +397,10 @@ void DestroyText(TEntity e) {
 void DestroyParticles(TEntity e) {
   RParticles& particles = GetEntityWorld().Get<RParticles>(e);
   if (!particles.system) return;
-  if (auto destroy = EntityMediaHooks().destroyParticles) {
-    destroy(particles.system);
-  } else {
-    static bool said = false;
-    LogMissingHookOnce(said, "particle system release (the system is leaked)");
-  }
+  ParticleSystem* system = particles.system;
   particles.system = nullptr;
+  system->Destroy();
+  delete system;
 }
 
 void DestroySnoop(TEntity e) {

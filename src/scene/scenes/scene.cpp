@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 
+#include "effects/particles/particle_description.h"
+#include "effects/particles/particle_system.h"
 #include "foundation/log.h"
 #include "lua/host/activity_label.h"
 // The list view of hook_calls.h is built from braced lists that outlive the
@@ -129,17 +132,9 @@ void TGScene::Start() {
   const TString settings = container.GetStr(ParticleContainerSettings);
   if (container && !settings.empty()) {
     RemoveParticles();
-    if (auto create = EntityMediaHooks().createParticles) {
-      if (ParticleSystem* system = create(Utf8FromWide(settings))) {
-        GetEntityWorld().Emplace<RParticles>(entity, RParticles{system});
-      }
-    } else {
-      static bool said = false;
-      if (!said) {
-        said = true;
-        KES_LOG(kLogWarning, "Scenes: no particle systems until the effects are installed");
-      }
-    }
+    // The settings are data: read as a table, never run as code.
+    if (std::unique_ptr<ParticleSystem> system = ReadParticleDescription(Utf8FromWide(settings)))
+      GetEntityWorld().Emplace<RParticles>(entity, RParticles{system.release()});
   }
   snoopState_ = kSnoopHidden;
   TSceneRuntimeServices& runtime = GetSceneRuntimeServices();

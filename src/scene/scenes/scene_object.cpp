@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
+#include "effects/particles/particle_description.h"
+#include "effects/particles/particle_system.h"
 #include "foundation/io/file_name.h"
 #include "foundation/log.h"
 #include "foundation/values/polygon.h"
@@ -275,15 +278,10 @@ void TObject::AddParticles(const TKesObjRef& container) {
   if (settings.empty()) return;
   TEntityWorld& world = GetEntityWorld();
   world.Remove<RParticles>(entity);
-  auto create = EntityMediaHooks().createParticles;
-  if (!create) {
-    static bool said = false;
-    LogOnce(said, "no particle systems until the effects are installed");
-    return;
-  }
-  ParticleSystem* system = create(Utf8FromWide(settings));
+  // The settings are data: read as a table, never run as code.
+  std::unique_ptr<ParticleSystem> system = ReadParticleDescription(Utf8FromWide(settings));
   if (!system) return;
-  world.Emplace<RParticles>(entity, RParticles{system});
+  world.Emplace<RParticles>(entity, RParticles{system.release()});
   world.GetOrEmplace<ERenderable>(entity);
 }
 

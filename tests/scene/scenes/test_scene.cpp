@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_system.h"
 #include "lua/host/lua_host.h"
 #include "pictures/picture_io.h"
 #include "pictures/support/picture_fixtures.h"
@@ -494,6 +495,29 @@ TEST_F(SceneTest, StartAndEndRunTheirActions) {
   s->End();
   EXPECT_TRUE(Logged("start action Leave"));
   EXPECT_FALSE(Logged("start action Click"));
+}
+
+TEST_F(SceneTest, StartReadsTheScenesParticleContainerAsData) {
+  TKesObjRef container = db.Make(schema::table::ParticleContainers, u"Spray");
+  container.SetStr(ParticleContainerSettings, TString(u"{maximum = 12, creationRate = 3}"), kSetSilent);
+  scene.SetLink(SceneParticleSystem, container, false);
+  auto s = std::make_unique<THScene>(scene);
+  s->Start();
+  const RParticles* particles = GetEntityWorld().TryGet<RParticles>(s->entity);
+  ASSERT_NE(particles, nullptr);
+  ASSERT_NE(particles->system, nullptr);
+  EXPECT_EQ(particles->system->maximum, 12);
+  s->End();
+  s.reset();  // the scene's system goes with it (LeakSanitizer would see it otherwise)
+
+  // Code instead of a table makes no system, and runs nothing here.
+  TLogCapture errors(kLogError);
+  container.SetStr(ParticleContainerSettings, TString(u"{maximum = os.exit(1)}"), kSetSilent);
+  auto again = std::make_unique<THScene>(scene);
+  again->Start();
+  EXPECT_EQ(GetEntityWorld().TryGet<RParticles>(again->entity), nullptr);
+  EXPECT_EQ(errors.Count("Failed to run string in Lua: "), 1) << errors.Joined();
+  again->End();
 }
 
 TEST_F(SceneTest, CharactersOnTheScene) {

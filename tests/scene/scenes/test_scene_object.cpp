@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_system.h"
 #include "lua/host/host_hooks.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
@@ -64,12 +65,6 @@ TMovie* OpenMovie(const TMovieRequest& request) {
   return reinterpret_cast<TMovie*>(0x10);
 }
 void CloseMovie(TMovie*) { hookLog->push_back("close movie"); }
-ParticleSystem* CreateParticles(const std::string& settings) {
-  hookLog->push_back("particles " + settings);
-  return reinterpret_cast<ParticleSystem*>(0x20);
-}
-void DestroyParticles(ParticleSystem*) { hookLog->push_back("destroy particles"); }
-
 struct TComponentSpec {
   int32_t type;
   const char* data;
@@ -391,10 +386,9 @@ TEST_F(SceneObjectTest, MovieComponentOpensThroughTheHook) {
 }
 
 TEST_F(SceneObjectTest, ParticlesTextAndUnknownTypes) {
-  EntityMediaHooks().createParticles = CreateParticles;
-  EntityMediaHooks().destroyParticles = DestroyParticles;
+  TLogCapture particleLog(kLogError);
   TKesObjRef container = db.Make(schema::table::ParticleContainers, u"Smoke");
-  container.SetStr(ParticleContainerSettings, TString(u"{rate = 5}"), kSetSilent);
+  container.SetStr(ParticleContainerSettings, TString(u"{maximum = 7, rate = 5}"), kSetSilent);
   TKesObjRef emptyContainer = db.Make(schema::table::ParticleContainers, u"None");
   TKesObjRef text = db.Make(schema::table::Texts, u"Sign");
   TKesObjRef font = db.Make(schema::table::Fonts, u"Big");
@@ -404,14 +398,15 @@ TEST_F(SceneObjectTest, ParticlesTextAndUnknownTypes) {
                                      {kTextComponent, "{'off':{'x':1,'y':2},'ft':1,'a':2,'tx':0}", {text, font}},
                                      {kTextComponent, "{'tx':7}", {text}},
                                      {55, "{'pt':0}", {container}}}));
-  EXPECT_EQ(std::count(log.begin(), log.end(), "particles {rate = 5}"), 1)
-      << "the settings are handed over as data, once";
-  EXPECT_TRUE(GetEntityWorld().Has<RParticles>(built->entity));
+  EXPECT_EQ(particleLog.Count("no field rate in particle system"), 1) << "the settings are read as data, once";
+  const RParticles* particles = GetEntityWorld().TryGet<RParticles>(built->entity);
+  ASSERT_NE(particles, nullptr);
+  ASSERT_NE(particles->system, nullptr);
+  EXPECT_EQ(particles->system->maximum, 7);
   EXPECT_TRUE(GetEntityWorld().Has<ERenderable>(built->entity));
   EXPECT_TRUE(Logged("text Sign of Lamp align 2 font Big at 1,2"));
   EXPECT_TRUE(Logged("text  of Lamp align 0 font  at 0,0")) << "a link index outside the list is empty";
-  objects.clear();
-  EXPECT_TRUE(Logged("destroy particles"));
+  objects.clear();  // the system goes with its object (LeakSanitizer would see it otherwise)
 }
 
 std::string Record(const std::string& stage, const std::string& desc, const std::string& code) {

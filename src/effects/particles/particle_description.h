@@ -1,0 +1,37 @@
+#pragma once
+// Particle-system descriptions: the Lua table constructors of game data
+// (particle containers) read into systems. A description is data: its text
+// is compiled in a bare Lua state of its own, with no library and under a
+// memory ceiling and an instruction budget, and the table it gives is read
+// with raw access only, so no metamethod of any state runs while reading.
+#include <memory>
+#include <string>
+
+#include "lua/host/lua_api.h"
+
+class ParticleSystem;
+
+// The description text `text` ("{warmup=...}") as a system, warmed up; null
+// when the text does not compile, fails, runs out of its memory or steps or
+// gives no table (one line "Failed to run string in Lua: %s").
+std::unique_ptr<ParticleSystem> ReadParticleDescription(const std::string& text);
+
+// The table at `index` of any state into `system`: the top-level numbers
+// and strings through SetParticleField, "images" with "imageCenter", and
+// "emitter". Raw access only; nothing is allocated in the state, so it does
+// not raise. Runs no warm-up.
+void ReadParticleTable(lua_State* L, int index, ParticleSystem& system);
+
+// One field by the Lua type of the value at `valueIndex`; unknown keys and
+// emitter keys without an emitter are logged "no field %s in particle
+// system".
+void SetParticleField(lua_State* L, ParticleSystem& system, const char* key, int valueIndex);
+
+// Runs the system's warm-up: `warmup` fixed steps.
+void WarmUpParticleSystem(ParticleSystem& system);
+
+// The most particles and warm-up steps a description may ask for: more
+// would end the player (allocation failure as records grow) or hang the
+// scene's start.
+constexpr int32_t kMaxParticleMaximum = 100000;
+constexpr int32_t kMaxParticleWarmup = 10000;
