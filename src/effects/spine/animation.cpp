@@ -1,6 +1,7 @@
 // Timelines, animations, skins and the skeleton data's look-ups.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "effects/spine/skeleton.h"
 #include "effects/spine/skeleton_data.h"
@@ -24,15 +25,43 @@ void CurveTimeline::setFrame(size_t frame, float time, const float* values) {
   std::copy(values, values + channels_, values_.begin() + ptrdiff_t(frame * channels_));
 }
 
+namespace {
+
+// The cubic's parameter at time, by halving (x only rises).
+double SolveByHalving(const float* k, double time) {
+  const double a = k[0], b = k[1], c = k[2], d = k[3];
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 48; ++i) {
+    double s = (lo + hi) / 2;
+    if (((a * s + b) * s + c) * s + d < time) {
+      lo = s;
+    } else {
+      hi = s;
+    }
+  }
+  return (lo + hi) / 2;
+}
+
+double CubicAt(const float* k, double s) { return ((double(k[0]) * s + k[1]) * s + k[2]) * s + k[3]; }
+double SlopeAt(const float* k, double s) { return (3 * double(k[0]) * s + 2 * double(k[1])) * s + k[2]; }
+
+// Hermite basis through (0, y0) and (1, y1) with slopes m0, m1 per unit of f.
+double Hermite(double f, double y0, double m0, double y1, double m1) {
+  double f2 = f * f, f3 = f2 * f;
+  return (2 * f3 - 3 * f2 + 1) * y0 + (f3 - 2 * f2 + f) * m0 + (-2 * f3 + 3 * f2) * y1 + (f3 - f2) * m1;
+}
+
+}  // namespace
+
 void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, float cx2, float cy2, float y0,
                               float y1) {
   if (frame + 1 >= times_.size()) return;
-  if (bezier_.empty()) bezier_.resize(times_.size() * size_t(channels_) * 8);
+  if (bezier_.empty()) bezier_.resize(times_.size() * size_t(channels_) * kBezierStride);
   curves_[frame] = Curve::Bezier;
   const double x0 = times_[frame], x1 = times_[frame + 1];
   const double c1 = std::clamp<double>(cx1, x0, x1), c2 = std::clamp<double>(cx2, x0, x1);
   // Power form of the cubic: ((A s + B) s + C) s + D.
-  float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * 8];
+  float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * kBezierStride];
   k[0] = float(x1 - x0 + 3 * (c1 - c2));
   k[1] = float(3 * (c2 - 2 * c1 + x0));
   k[2] = float(3 * (c1 - x0));
@@ -41,6 +70,35 @@ void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, f
   k[5] = float(3 * (double(cy2) - 2 * double(cy1) + y0));
   k[6] = float(3 * (double(cy1) - y0));
   k[7] = y0;
+  float* params = k + 8;
+  float* values = params + kBezierSamples;
+  float* slopes = values + kBezierSamples;
+  const double span = x1 - x0, step = span / kBezierSteps;
+  uint32_t exact = 0;
+  for (size_t j = 0; j < kBezierSamples; ++j) {
+    double s = SolveByHalving(k, x0 + span * double(j) / kBezierSteps);
+    params[j] = float(s);
+    values[j] = float(CubicAt(k + 4, s));
+    double dx = SlopeAt(k, s);
+    if (dx > 1e-9 * span) {
+      slopes[j] = float(SlopeAt(k + 4, s) / dx * step);
+    } else {  // the curve stands still in time here: no slope to interpolate with
+      slopes[j] = 0;
+      if (j > 0) exact |= 1u << (j - 1);
+      if (j < kBezierSteps) exact |= 1u << j;
+    }
+  }
+  // Where the spline strays from the cubic by more than a float's worth, solve.
+  const double tolerance = 1e-6 * (std::fabs(y0) + std::fabs(y1) + std::fabs(double(cy1)) + std::fabs(double(cy2)) + 1);
+  for (int j = 0; j < kBezierSteps; ++j) {
+    if (exact & (1u << j)) continue;
+    for (double f : {0.25, 0.5, 0.75}) {
+      double want = CubicAt(k + 4, SolveByHalving(k, x0 + step * (j + f)));
+      double got = Hermite(f, values[j], slopes[j], values[j + 1], slopes[j + 1]);
+      if (!(std::fabs(got - want) <= tolerance)) exact |= 1u << j;
+    }
+  }
+  std::memcpy(&k[kBezierStride - 1], &exact, sizeof exact);  // the mask's bits, kept in the float slot
 }
 
 ptrdiff_t CurveTimeline::search(float time) const {
@@ -58,36 +116,29 @@ float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, fl
     case Curve::Bezier:
       break;
   }
-  const float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * 8];
-  const double a = k[0], b = k[1], c = k[2], d = k[3];
+  const float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * kBezierStride];
   const double span = double(t1) - t0;
   if (span <= 0) return y0;
-  // Newton's method from the linear guess; bisection where it strays.
-  double s = (time - t0) / span;
-  bool solved = false;
-  for (int i = 0; i < 8; ++i) {
-    double x = ((a * s + b) * s + c) * s + d - time;
-    if (std::fabs(x) < 1e-7 * span) {
-      solved = true;
-      break;
-    }
-    double slope = (3 * a * s + 2 * b) * s + c;
-    if (std::fabs(slope) < 1e-12) break;
-    s -= x / slope;
-    if (s < 0 || s > 1) break;
+  const float* params = k + 8;
+  const float* values = params + kBezierSamples;
+  const float* slopes = values + kBezierSamples;
+  double u = std::clamp((time - t0) / span, 0.0, 1.0) * kBezierSteps;
+  int j = std::min(int(u), kBezierSteps - 1);
+  double f = u - j;
+  uint32_t exact;
+  std::memcpy(&exact, &k[kBezierStride - 1], sizeof exact);
+  if (!(exact & (1u << j))) return float(Hermite(f, values[j], slopes[j], values[j + 1], slopes[j + 1]));
+  // Newton's method from between the two samples, kept inside them.
+  const double lo = params[j], hi = params[j + 1];
+  double s = lo + (hi - lo) * f;
+  for (int i = 0; i < 32; ++i) {
+    double x = CubicAt(k, s) - time;
+    if (std::fabs(x) <= 1e-7 * span) break;
+    double slope = SlopeAt(k, s);
+    double next = slope > 0 ? s - x / slope : -1;
+    s = next > lo && next < hi ? next : (x < 0 ? (s + hi) / 2 : (lo + s) / 2);
   }
-  if (!solved) {
-    double lo = 0, hi = 1;
-    for (int i = 0; i < 48; ++i) {
-      s = (lo + hi) / 2;
-      if (((a * s + b) * s + c) * s + d < time) {
-        lo = s;
-      } else {
-        hi = s;
-      }
-    }
-  }
-  return float(((double(k[4]) * s + k[5]) * s + k[6]) * s + k[7]);
+  return float(CubicAt(k + 4, s));
 }
 
 float CurveTimeline::valueAt(size_t frame, float time, int channel) const {

@@ -76,12 +76,20 @@ void Bone::updateWorldTransform(float px, float py, float protation, float pscal
   ashearX = pshearX;
   ashearY = pshearY;
   const float ssx = skeleton_.getScaleX(), ssy = SkeletonScaleY(skeleton_);
-  const float rx = (protation + pshearX) * kDegRad, ry = (protation + 90 + pshearY) * kDegRad;
+  const float rx = (protation + pshearX) * kDegRad;
+  const float cosX = std::cos(rx), sinX = std::sin(rx);
+  // Without shear the y axis is the x axis a quarter turn on.
+  float cosY = -sinX, sinY = cosX;
+  if (pshearY != pshearX) {
+    const float ry = (protation + 90 + pshearY) * kDegRad;
+    cosY = std::cos(ry);
+    sinY = std::sin(ry);
+  }
   if (!parent_) {
-    a = std::cos(rx) * pscaleX * ssx;
-    b = std::cos(ry) * pscaleY * ssx;
-    c = std::sin(rx) * pscaleX * ssy;
-    d = std::sin(ry) * pscaleY * ssy;
+    a = cosX * pscaleX * ssx;
+    b = cosY * pscaleY * ssx;
+    c = sinX * pscaleX * ssy;
+    d = sinY * pscaleY * ssy;
     worldX = px * ssx + skeleton_.getX();
     worldY = py * ssy + skeleton_.getY();
     return;
@@ -91,8 +99,8 @@ void Bone::updateWorldTransform(float px, float py, float protation, float pscal
   worldY = pc * px + pd * py + parent_->worldY;
   switch (data_.inherit) {
     case Inherit::Normal: {
-      float la = std::cos(rx) * pscaleX, lb = std::cos(ry) * pscaleY;
-      float lc = std::sin(rx) * pscaleX, ld = std::sin(ry) * pscaleY;
+      float la = cosX * pscaleX, lb = cosY * pscaleY;
+      float lc = sinX * pscaleX, ld = sinY * pscaleY;
       a = pa * la + pb * lc;
       b = pa * lb + pb * ld;
       c = pc * la + pd * lc;
@@ -100,10 +108,10 @@ void Bone::updateWorldTransform(float px, float py, float protation, float pscal
       return;  // the parent carries the skeleton's scale already
     }
     case Inherit::OnlyTranslation:
-      a = std::cos(rx) * pscaleX;
-      b = std::cos(ry) * pscaleY;
-      c = std::sin(rx) * pscaleX;
-      d = std::sin(ry) * pscaleY;
+      a = cosX * pscaleX;
+      b = cosY * pscaleY;
+      c = sinX * pscaleX;
+      d = sinY * pscaleY;
       break;
     case Inherit::NoRotationOrReflection: {
       float removed;

@@ -52,7 +52,15 @@ class CurveTimeline : public Timeline {
   std::vector<float> times_;
   std::vector<float> values_;
   std::vector<Curve> curves_;
-  std::vector<float> bezier_;  // 8 coefficients per frame and channel
+  // Per frame and channel: the cubic's 8 coefficients (x then y); at
+  // kBezierSteps + 1 evenly spaced times the curve parameter, the value and
+  // its slope over time; and a mask of the steps where the Hermite spline
+  // through those samples strays (there the cubic is solved by Newton's method).
+  static constexpr int kBezierSteps = 32;
+  static constexpr size_t kBezierSamples = kBezierSteps + 1;
+  static constexpr size_t kBezierStride = 8 + 3 * kBezierSamples + 1;
+  static_assert(kBezierSteps <= 32, "the mask is 32 bits");
+  std::vector<float> bezier_;
 };
 
 class BoneTimeline : public CurveTimeline {

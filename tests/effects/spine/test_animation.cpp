@@ -258,3 +258,31 @@ TEST(SpineAnimationState, ASecondAnimationChangesOnlyWhatItKeys) {
     EXPECT_EQ(alone.getDrawOrder()[i]->getData().index, laid.getDrawOrder()[i]->getData().index);
   }
 }
+
+TEST(SpineAnimation, BezierCurvesMatchValuesComputedOutsideTheProgram) {
+  // Rotations from 0 to 90 over one second; the values come from bisection
+  // on the curves' time in high precision, done apart from this program.
+  struct Case {
+    const char* curve;
+    float values[7];
+  };
+  const float times[7] = {0.01f, 0.02f, 0.1f, 0.3f, 0.6f, 0.97f, 0.995f};
+  const Case cases[] = {
+      {"[0.25, 0, 0.75, 90]", {0.046361f, 0.179387f, 3.580978f, 21.704358f, 56.914820f, 89.609025f, 89.988209f}},
+      // Standing still in time at the start: the value leaps first.
+      {"[0, 60, 0.05, 90]", {29.680166f, 37.770179f, 61.541389f, 79.132011f, 87.557952f, 89.989824f, 89.999722f}},
+      // Overshooting below 0 and above 90.
+      {"[0.9, -20, 1, 110]", {-0.216759f, -0.422507f, -1.655513f, -1.079173f, 13.277988f, 81.441783f, 91.415479f}},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded = Read(std::string(R"({"skeleton": {"spine": "4.1.0"}, "bones": [{"name": "root"}],
+      "animations": {"a": {"bones": {"root": {"rotate": [{"curve": )") +
+                         c.curve + R"(}, {"time": 1, "value": 90}]}}}}})");
+    ASSERT_TRUE(loaded.data) << loaded.error;
+    Skeleton skeleton(loaded.data.get());
+    for (int i = 0; i < 7; ++i) {
+      loaded.data->findAnimation("a")->apply(skeleton, times[i], false);
+      EXPECT_NEAR(skeleton.getRootBone()->getRotation(), c.values[i], 1e-3) << c.curve << " at " << times[i];
+    }
+  }
+}
