@@ -26,61 +26,82 @@ int ParentOf(int bone) { return bone <= 6 ? 0 : bone - 6; }  // six chains of ab
 std::string AtlasText() {
   std::string text = "page.png\nsize: 1024, 1024\n";
   for (int i = 0; i < kRegions + kMeshes; ++i) {
-    text += "r" + std::to_string(i) + "\n  bounds: " + std::to_string((i % 16) * 64) + ", " +
-            std::to_string((i / 16) * 64) + ", 60, 60\n";
+    text += "r";
+    text += std::to_string(i);
+    text += "\n  bounds: ";
+    text += std::to_string((i % 16) * 64);
+    text += ", ";
+    text += std::to_string((i / 16) * 64);
+    text += ", 60, 60\n";
   }
   return text;
 }
 
+// Appends each piece in turn.
+template <class... Pieces>
+void Add(std::string& out, const Pieces&... pieces) {
+  (out.append(pieces), ...);
+}
+
+std::string N(double v) { return std::to_string(v); }
+
 std::string SkeletonText() {
   std::string bones, slots, attachments, timelines;
   for (int i = 0; i < kBones; ++i) {
-    std::string name = "b" + std::to_string(i);
-    bones += (i ? ",\n" : "") + std::string("{\"name\": \"") + name + "\"";
+    if (i) bones += ",\n";
+    Add(bones, "{\"name\": \"b", std::to_string(i), "\"");
     if (i)
-      bones += ", \"parent\": \"b" + std::to_string(ParentOf(i)) +
-               "\", \"length\": 10, \"x\": 10, \"rotation\": " + std::to_string(i * 3);
+      Add(bones, ", \"parent\": \"b", std::to_string(ParentOf(i)),
+          "\", \"length\": 10, \"x\": 10, \"rotation\": ", N(i * 3));
     bones += "}";
     if (!i) continue;
-    std::string keys =
+    if (!timelines.empty()) timelines += ",\n";
+    Add(timelines, "\"b", std::to_string(i), "\": {",
         "\"rotate\": [{\"value\": 0, \"curve\": [0.1, 0, 0.4, 20]}, {\"time\": 0.5, \"value\": 20, "
-        "\"curve\": [0.6, 20, 0.9, -10]}, {\"time\": 1, \"value\": -10}]";
+        "\"curve\": [0.6, 20, 0.9, -10]}, {\"time\": 1, \"value\": -10}]");
     if (i % 3 == 0)
-      keys +=
+      timelines +=
           ", \"translate\": [{\"x\": 0, \"curve\": [0.2, 0, 0.8, 5, 0.2, 0, 0.8, 2]}, {\"time\": 1, \"x\": 5, \"y\": "
           "2}]";
-    if (i % 5 == 0) keys += ", \"scale\": [{}, {\"time\": 1, \"x\": 1.2, \"y\": 0.9}]";
-    timelines += (timelines.empty() ? "" : ",\n") + std::string("\"") + name + "\": {" + keys + "}";
+    if (i % 5 == 0) timelines += ", \"scale\": [{}, {\"time\": 1, \"x\": 1.2, \"y\": 0.9}]";
+    timelines += "}";
   }
   for (int i = 0; i < kRegions + kMeshes; ++i) {
-    std::string slot = "s" + std::to_string(i), bone = "b" + std::to_string(i + 1), region = "r" + std::to_string(i);
-    slots += (i ? ",\n" : "") + std::string("{\"name\": \"") + slot + "\", \"bone\": \"" + bone +
-             "\", \"attachment\": \"" + region + "\"}";
-    std::string body;
-    if (i < kRegions) {
-      body = "{\"width\": 60, \"height\": 60, \"x\": 5, \"rotation\": 15}";
-    } else {
-      // Eight vertices, each weighted to the slot's bone and its parent.
-      std::string uvs, vertices, triangles;
-      for (int v = 0; v < 8; ++v) {
-        float a = float(v) * 0.785398f;
-        uvs += (v ? ", " : "") + std::to_string(0.5f + 0.5f * std::cos(a)) + ", " +
-               std::to_string(0.5f + 0.5f * std::sin(a));
-        vertices += (v ? ", " : "") + std::string("2, ") + std::to_string(i + 1) + ", " +
-                    std::to_string(20 * std::cos(a)) + ", " + std::to_string(20 * std::sin(a)) + ", 0.7, " +
-                    std::to_string(ParentOf(i + 1)) + ", " + std::to_string(30 * std::cos(a)) + ", " +
-                    std::to_string(30 * std::sin(a)) + ", 0.3";
-        if (v >= 2)
-          triangles += (v > 2 ? ", " : "") + std::string("0, ") + std::to_string(v - 1) + ", " + std::to_string(v);
-      }
-      body = "{\"type\": \"mesh\", \"uvs\": [" + uvs + "], \"vertices\": [" + vertices + "], \"triangles\": [" +
-             triangles + "], \"hull\": 8}";
+    const std::string index = std::to_string(i), bone = std::to_string(i + 1);
+    if (i) {
+      slots += ",\n";
+      attachments += ",\n";
     }
-    attachments += (i ? ",\n" : "") + std::string("\"") + slot + "\": {\"" + region + "\": " + body + "}";
+    Add(slots, "{\"name\": \"s", index, "\", \"bone\": \"b", bone, "\", \"attachment\": \"r", index, "\"}");
+    Add(attachments, "\"s", index, "\": {\"r", index, "\": ");
+    if (i < kRegions) {
+      attachments += "{\"width\": 60, \"height\": 60, \"x\": 5, \"rotation\": 15}}";
+      continue;
+    }
+    // Eight vertices, each weighted to the slot's bone and its parent.
+    std::string uvs, vertices, triangles;
+    for (int v = 0; v < 8; ++v) {
+      double a = v * 0.785398;
+      if (v) {
+        uvs += ", ";
+        vertices += ", ";
+      }
+      Add(uvs, N(0.5 + 0.5 * std::cos(a)), ", ", N(0.5 + 0.5 * std::sin(a)));
+      Add(vertices, "2, ", bone, ", ", N(20 * std::cos(a)), ", ", N(20 * std::sin(a)), ", 0.7, ",
+          std::to_string(ParentOf(i + 1)), ", ", N(30 * std::cos(a)), ", ", N(30 * std::sin(a)), ", 0.3");
+      if (v >= 2) {
+        if (v > 2) triangles += ", ";
+        Add(triangles, "0, ", std::to_string(v - 1), ", ", std::to_string(v));
+      }
+    }
+    Add(attachments, "{\"type\": \"mesh\", \"uvs\": [", uvs, "], \"vertices\": [", vertices, "], \"triangles\": [",
+        triangles, "], \"hull\": 8}}");
   }
-  return "{\"skeleton\": {\"spine\": \"4.1.20\"},\n\"bones\": [" + bones + "],\n\"slots\": [" + slots +
-         "],\n\"skins\": [{\"name\": \"default\", \"attachments\": {" + attachments +
-         "}}],\n\"animations\": {\"walk\": {\"bones\": {" + timelines + "}}}}";
+  std::string text;
+  Add(text, "{\"skeleton\": {\"spine\": \"4.1.20\"},\n\"bones\": [", bones, "],\n\"slots\": [", slots,
+      "],\n\"skins\": [{\"name\": \"default\", \"attachments\": {", attachments,
+      "}}],\n\"animations\": {\"walk\": {\"bones\": {", timelines, "}}}}");
+  return text;
 }
 
 struct Rig {

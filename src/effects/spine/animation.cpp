@@ -1,5 +1,6 @@
 // Timelines, animations, skins and the skeleton data's look-ups.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,9 @@ void CurveTimeline::setFrame(size_t frame, float time, const float* values) {
 }
 
 namespace {
+
+// Keys may hold values near the float's limits; sums of them are kept in range.
+float ToFloat(double v) { return v > FLT_MAX ? FLT_MAX : v < -FLT_MAX ? -FLT_MAX : float(v); }
 
 // The cubic's parameter at time, by halving (x only rises).
 double SolveByHalving(const float* k, double time) {
@@ -62,13 +66,13 @@ void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, f
   const double c1 = std::clamp<double>(cx1, x0, x1), c2 = std::clamp<double>(cx2, x0, x1);
   // Power form of the cubic: ((A s + B) s + C) s + D.
   float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * kBezierStride];
-  k[0] = float(x1 - x0 + 3 * (c1 - c2));
-  k[1] = float(3 * (c2 - 2 * c1 + x0));
-  k[2] = float(3 * (c1 - x0));
+  k[0] = ToFloat(x1 - x0 + 3 * (c1 - c2));
+  k[1] = ToFloat(3 * (c2 - 2 * c1 + x0));
+  k[2] = ToFloat(3 * (c1 - x0));
   k[3] = float(x0);
-  k[4] = float(double(y1) - y0 + 3 * (double(cy1) - cy2));
-  k[5] = float(3 * (double(cy2) - 2 * double(cy1) + y0));
-  k[6] = float(3 * (double(cy1) - y0));
+  k[4] = ToFloat(double(y1) - y0 + 3 * (double(cy1) - cy2));
+  k[5] = ToFloat(3 * (double(cy2) - 2 * double(cy1) + y0));
+  k[6] = ToFloat(3 * (double(cy1) - y0));
   k[7] = y0;
   float* params = k + 8;
   float* values = params + kBezierSamples;
@@ -78,10 +82,10 @@ void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, f
   for (size_t j = 0; j < kBezierSamples; ++j) {
     double s = SolveByHalving(k, x0 + span * double(j) / kBezierSteps);
     params[j] = float(s);
-    values[j] = float(CubicAt(k + 4, s));
+    values[j] = ToFloat(CubicAt(k + 4, s));
     double dx = SlopeAt(k, s);
     if (dx > 1e-9 * span) {
-      slopes[j] = float(SlopeAt(k + 4, s) / dx * step);
+      slopes[j] = ToFloat(SlopeAt(k + 4, s) / dx * step);
     } else {  // the curve stands still in time here: no slope to interpolate with
       slopes[j] = 0;
       if (j > 0) exact |= 1u << (j - 1);
@@ -127,7 +131,11 @@ float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, fl
   double f = u - j;
   uint32_t exact;
   std::memcpy(&exact, &k[kBezierStride - 1], sizeof exact);
-  if (!(exact & (1u << j))) return float(Hermite(f, values[j], slopes[j], values[j + 1], slopes[j + 1]));
+  if (!(exact & (1u << j))) {
+    const float g = float(f), g2 = g * g, g3 = g2 * g;
+    return (2 * g3 - 3 * g2 + 1) * values[j] + (g3 - 2 * g2 + g) * slopes[j] + (3 * g2 - 2 * g3) * values[j + 1] +
+           (g3 - g2) * slopes[j + 1];
+  }
   // Newton's method from between the two samples, kept inside them.
   const double lo = params[j], hi = params[j + 1];
   double s = lo + (hi - lo) * f;
@@ -138,7 +146,7 @@ float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, fl
     double next = slope > 0 ? s - x / slope : -1;
     s = next > lo && next < hi ? next : (x < 0 ? (s + hi) / 2 : (lo + s) / 2);
   }
-  return float(CubicAt(k + 4, s));
+  return ToFloat(CubicAt(k + 4, s));
 }
 
 float CurveTimeline::valueAt(size_t frame, float time, int channel) const {
