@@ -115,7 +115,10 @@ struct Rig {
   }
 };
 
-void SkeletonFrame(benchmark::State& state) {
+enum Part { kApply = 1, kWorld = 2, kVertices = 4, kFrame = 7 };
+
+// The frame, or one part of it (the other parts then run once, before timing).
+void Skeleton(benchmark::State& state, int parts) {
   Rig rig;
   if (!rig.data) {
     state.SkipWithError("the skeleton did not read");
@@ -126,10 +129,7 @@ void SkeletonFrame(benchmark::State& state) {
   spine::AnimationState animation(&stateData);
   animation.setAnimation(0, "walk", true);
   std::vector<float> scratch(3000);
-  for (auto _ : state) {
-    animation.update(1.0f / 60);
-    animation.apply(skeleton);
-    skeleton.updateWorldTransform();
+  auto vertices = [&] {
     for (spine::Slot* slot : skeleton.getDrawOrder()) {
       spine::Attachment* attachment = slot->getAttachment();
       if (attachment->getType() == spine::AttachmentType::Region) {
@@ -139,8 +139,25 @@ void SkeletonFrame(benchmark::State& state) {
       }
       benchmark::DoNotOptimize(scratch.data());
     }
+  };
+  animation.update(0.3f);
+  animation.apply(skeleton);
+  skeleton.updateWorldTransform();
+  for (auto _ : state) {
+    if (parts & kApply) {
+      animation.update(1.0f / 60);
+      animation.apply(skeleton);
+    }
+    if (parts & kWorld) skeleton.updateWorldTransform();
+    if (parts & kVertices) vertices();
+    benchmark::ClobberMemory();
   }
 }
+
+void SkeletonFrame(benchmark::State& state) { Skeleton(state, kFrame); }
+void SkeletonApply(benchmark::State& state) { Skeleton(state, kApply); }
+void SkeletonWorldTransform(benchmark::State& state) { Skeleton(state, kWorld); }
+void SkeletonWorldVertices(benchmark::State& state) { Skeleton(state, kVertices); }
 
 // The same bones' locals, composed parent first: the least a frame can do.
 void BareAffineFrame(benchmark::State& state) {
@@ -177,3 +194,7 @@ void BareAffineFrame(benchmark::State& state) {
 
 BENCHMARK(BareAffineFrame);
 BENCHMARK(SkeletonFrame);
+// The frame's parts, to see where it goes.
+BENCHMARK(SkeletonApply);
+BENCHMARK(SkeletonWorldTransform);
+BENCHMARK(SkeletonWorldVertices);

@@ -92,8 +92,9 @@ void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, f
       if (j < kBezierSteps) exact |= 1u << j;
     }
   }
-  // Where the spline strays from the cubic by more than a float's worth, solve.
-  const double tolerance = 1e-6 * (std::fabs(y0) + std::fabs(y1) + std::fabs(double(cy1)) + std::fabs(double(cy2)) + 1);
+  // Where the spline strays from the cubic by more than a few millionths of the
+  // values involved, solve the cubic instead.
+  const double tolerance = 4e-6 * (std::fabs(y0) + std::fabs(y1) + std::fabs(double(cy1)) + std::fabs(double(cy2)) + 1);
   for (int j = 0; j < kBezierSteps; ++j) {
     if (exact & (1u << j)) continue;
     for (double f : {0.25, 0.5, 0.75}) {
@@ -102,7 +103,8 @@ void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, f
       if (!(std::fabs(got - want) <= tolerance)) exact |= 1u << j;
     }
   }
-  std::memcpy(&k[kBezierStride - 1], &exact, sizeof exact);  // the mask's bits, kept in the float slot
+  std::memcpy(&k[kBezierStride - 2], &exact, sizeof exact);  // the mask's bits, kept in a float's slot
+  k[kBezierStride - 1] = span > 0 ? ToFloat(kBezierSteps / span) : 0;
 }
 
 ptrdiff_t CurveTimeline::search(float time) const {
@@ -126,13 +128,13 @@ float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, fl
   const float* params = k + 8;
   const float* values = params + kBezierSamples;
   const float* slopes = values + kBezierSamples;
-  double u = std::clamp((time - t0) / span, 0.0, 1.0) * kBezierSteps;
+  float u = std::clamp((time - t0) * k[kBezierStride - 1], 0.0f, float(kBezierSteps));
   int j = std::min(int(u), kBezierSteps - 1);
-  double f = u - j;
+  float f = u - float(j);
   uint32_t exact;
-  std::memcpy(&exact, &k[kBezierStride - 1], sizeof exact);
+  std::memcpy(&exact, &k[kBezierStride - 2], sizeof exact);
   if (!(exact & (1u << j))) {
-    const float g = float(f), g2 = g * g, g3 = g2 * g;
+    const float g = f, g2 = g * g, g3 = g2 * g;
     return (2 * g3 - 3 * g2 + 1) * values[j] + (g3 - 2 * g2 + g) * slopes[j] + (3 * g2 - 2 * g3) * values[j + 1] +
            (g3 - g2) * slopes[j + 1];
   }
@@ -319,6 +321,7 @@ Animation::Animation(const std::string& name, std::vector<std::unique_ptr<Timeli
 Animation::~Animation() = default;
 
 void Animation::apply(Skeleton& skeleton, float time, bool loop) const {
+  if (!std::isfinite(time)) return;
   if (loop && duration_ > 0) {
     time = std::fmod(time, duration_);
     if (time < 0) time += duration_;

@@ -54,11 +54,12 @@ class CurveTimeline : public Timeline {
   std::vector<Curve> curves_;
   // Per frame and channel: the cubic's 8 coefficients (x then y); at
   // kBezierSteps + 1 evenly spaced times the curve parameter, the value and
-  // its slope over time; and a mask of the steps where the Hermite spline
-  // through those samples strays (there the cubic is solved by Newton's method).
+  // its slope over time; a mask of the steps where the Hermite spline
+  // through those samples strays (there the cubic is solved by Newton's
+  // method); and steps per second.
   static constexpr int kBezierSteps = 32;
   static constexpr size_t kBezierSamples = kBezierSteps + 1;
-  static constexpr size_t kBezierStride = 8 + 3 * kBezierSamples + 1;
+  static constexpr size_t kBezierStride = 8 + 3 * kBezierSamples + 2;
   static_assert(kBezierSteps <= 32, "the mask is 32 bits");
   std::vector<float> bezier_;
 };

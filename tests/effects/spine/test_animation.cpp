@@ -129,6 +129,11 @@ TEST(SpineAnimation, DeformMovesMeshWorldVerticesAndFollowsALinkedMesh) {
     // Before the first key the set-up shape comes back.
     keys.apply(skeleton, -1, false);
     EXPECT_TRUE(cloth.getDeform().empty());
+    // A time that is not a number poses nothing.
+    keys.apply(skeleton, 1, false);
+    keys.apply(skeleton, std::nanf(""), false);
+    EXPECT_FALSE(cloth.getDeform().empty());
+    EXPECT_FLOAT_EQ(skeleton.findBone("spin")->getRotation(), 100);
   }
 }
 
