@@ -112,6 +112,21 @@ ptrdiff_t CurveTimeline::search(float time) const {
   return ptrdiff_t(std::upper_bound(times_.begin(), times_.end(), time) - times_.begin()) - 1;
 }
 
+// Newton's method from between the two samples around time, kept inside them.
+float CurveTimeline::solveAt(const float* k, int j, float f, float time, double span) {
+  const float* params = k + 8;
+  const double lo = params[j], hi = params[j + 1];
+  double s = lo + (hi - lo) * f;
+  for (int i = 0; i < 32; ++i) {
+    double x = CubicAt(k, s) - time;
+    if (std::fabs(x) <= 1e-7 * span) break;
+    double slope = SlopeAt(k, s);
+    double next = slope > 0 ? s - x / slope : -1;
+    s = next > lo && next < hi ? next : (x < 0 ? (s + hi) / 2 : (lo + s) / 2);
+  }
+  return ToFloat(CubicAt(k + 4, s));
+}
+
 float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, float y1) const {
   const float t0 = times_[frame], t1 = times_[frame + 1];
   switch (curves_[frame]) {
@@ -125,8 +140,7 @@ float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, fl
   const float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * kBezierStride];
   const double span = double(t1) - t0;
   if (span <= 0) return y0;
-  const float* params = k + 8;
-  const float* values = params + kBezierSamples;
+  const float* values = k + 8 + kBezierSamples;
   const float* slopes = values + kBezierSamples;
   float u = std::clamp((time - t0) * k[kBezierStride - 1], 0.0f, float(kBezierSteps));
   int j = std::min(int(u), kBezierSteps - 1);
@@ -138,17 +152,7 @@ float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, fl
     return (2 * g3 - 3 * g2 + 1) * values[j] + (g3 - 2 * g2 + g) * slopes[j] + (3 * g2 - 2 * g3) * values[j + 1] +
            (g3 - g2) * slopes[j + 1];
   }
-  // Newton's method from between the two samples, kept inside them.
-  const double lo = params[j], hi = params[j + 1];
-  double s = lo + (hi - lo) * f;
-  for (int i = 0; i < 32; ++i) {
-    double x = CubicAt(k, s) - time;
-    if (std::fabs(x) <= 1e-7 * span) break;
-    double slope = SlopeAt(k, s);
-    double next = slope > 0 ? s - x / slope : -1;
-    s = next > lo && next < hi ? next : (x < 0 ? (s + hi) / 2 : (lo + s) / 2);
-  }
-  return ToFloat(CubicAt(k + 4, s));
+  return solveAt(k, j, f, time, span);
 }
 
 float CurveTimeline::valueAt(size_t frame, float time, int channel) const {

@@ -66,11 +66,6 @@ class Skin {
   // Takes ownership; replaces (and deletes) one stored under the same key.
   void setAttachment(size_t slotIndex, const std::string& name, Attachment* attachment);
   Attachment* getAttachment(size_t slotIndex, const std::string& name) const;
-  // Every (slot index, name, attachment), in key order.
-  template <class F>
-  void forEach(F&& f) const {
-    for (const auto& [key, attachment] : attachments_) f(key.first, key.second, attachment.get());
-  }
   // For every slot showing an attachment of oldSkin, shows this skin's one
   // of the same name instead (when there is one).
   void attachAll(Skeleton& skeleton, const Skin& oldSkin) const;

@@ -47,6 +47,8 @@ class CurveTimeline : public Timeline {
   float valueAt(size_t frame, float time, int channel) const;
   // The curve's value at time between frame (worth y0) and the next (worth y1).
   float curveAt(size_t frame, float time, int channel, float y0, float y1) const;
+  // The Bézier's value where its samples do not suffice.
+  [[gnu::noinline]] static float solveAt(const float* k, int step, float share, float time, double span);
 
   int channels_;
   std::vector<float> times_;
