@@ -1,0 +1,392 @@
+// Timelines, animations, skins and the skeleton data's look-ups.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "effects/spine/skeleton.h"
+#include "effects/spine/skeleton_data.h"
+#include "effects/spine/timelines.h"
+
+namespace spine {
+
+// ---- Curves ------------------------------------------------------------------
+
+Timeline::~Timeline() = default;
+
+CurveTimeline::CurveTimeline(size_t frameCount, int channels)
+    : channels_(channels),
+      times_(frameCount),
+      values_(frameCount * size_t(channels)),
+      curves_(frameCount, Curve::Linear),
+      bezier_() {}
+
+void CurveTimeline::setFrame(size_t frame, float time, const float* values) {
+  times_[frame] = time;
+  std::copy(values, values + channels_, values_.begin() + ptrdiff_t(frame * channels_));
+}
+
+namespace {
+
+// Keys may hold values near the float's limits; sums of them are kept in range.
+float ToFloat(double v) { return v > FLT_MAX ? FLT_MAX : v < -FLT_MAX ? -FLT_MAX : float(v); }
+
+// The cubic's parameter at time, by halving (x only rises).
+double SolveByHalving(const float* k, double time) {
+  const double a = k[0], b = k[1], c = k[2], d = k[3];
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 48; ++i) {
+    double s = (lo + hi) / 2;
+    if (((a * s + b) * s + c) * s + d < time) {
+      lo = s;
+    } else {
+      hi = s;
+    }
+  }
+  return (lo + hi) / 2;
+}
+
+double CubicAt(const float* k, double s) { return ((double(k[0]) * s + k[1]) * s + k[2]) * s + k[3]; }
+double SlopeAt(const float* k, double s) { return (3 * double(k[0]) * s + 2 * double(k[1])) * s + k[2]; }
+
+// Hermite basis through (0, y0) and (1, y1) with slopes m0, m1 per unit of f.
+double Hermite(double f, double y0, double m0, double y1, double m1) {
+  double f2 = f * f, f3 = f2 * f;
+  return (2 * f3 - 3 * f2 + 1) * y0 + (f3 - 2 * f2 + f) * m0 + (-2 * f3 + 3 * f2) * y1 + (f3 - f2) * m1;
+}
+
+}  // namespace
+
+void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, float cx2, float cy2, float y0,
+                              float y1) {
+  if (frame + 1 >= times_.size()) return;
+  if (bezier_.empty()) bezier_.resize(times_.size() * size_t(channels_) * kBezierStride);
+  curves_[frame] = Curve::Bezier;
+  const double x0 = times_[frame], x1 = times_[frame + 1];
+  const double c1 = std::clamp<double>(cx1, x0, x1), c2 = std::clamp<double>(cx2, x0, x1);
+  // Power form of the cubic: ((A s + B) s + C) s + D.
+  float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * kBezierStride];
+  k[0] = ToFloat(x1 - x0 + 3 * (c1 - c2));
+  k[1] = ToFloat(3 * (c2 - 2 * c1 + x0));
+  k[2] = ToFloat(3 * (c1 - x0));
+  k[3] = float(x0);
+  k[4] = ToFloat(double(y1) - y0 + 3 * (double(cy1) - cy2));
+  k[5] = ToFloat(3 * (double(cy2) - 2 * double(cy1) + y0));
+  k[6] = ToFloat(3 * (double(cy1) - y0));
+  k[7] = y0;
+  float* params = k + 8;
+  float* values = params + kBezierSamples;
+  float* slopes = values + kBezierSamples;
+  const double span = x1 - x0, step = span / kBezierSteps;
+  uint32_t exact = 0;
+  for (size_t j = 0; j < kBezierSamples; ++j) {
+    double s = SolveByHalving(k, x0 + span * double(j) / kBezierSteps);
+    params[j] = float(s);
+    values[j] = ToFloat(CubicAt(k + 4, s));
+    double dx = SlopeAt(k, s);
+    if (dx > 1e-9 * span) {
+      slopes[j] = ToFloat(SlopeAt(k + 4, s) / dx * step);
+    } else {  // the curve stands still in time here: no slope to interpolate with
+      slopes[j] = 0;
+      if (j > 0) exact |= 1u << (j - 1);
+      if (j < kBezierSteps) exact |= 1u << j;
+    }
+  }
+  // Where the spline strays from the cubic by more than a few millionths of the
+  // values involved, solve the cubic instead.
+  const double tolerance = 4e-6 * (std::fabs(y0) + std::fabs(y1) + std::fabs(double(cy1)) + std::fabs(double(cy2)) + 1);
+  for (int j = 0; j < kBezierSteps; ++j) {
+    if (exact & (1u << j)) continue;
+    for (double f : {0.25, 0.5, 0.75}) {
+      double want = CubicAt(k + 4, SolveByHalving(k, x0 + step * (j + f)));
+      double got = Hermite(f, values[j], slopes[j], values[j + 1], slopes[j + 1]);
+      if (!(std::fabs(got - want) <= tolerance)) exact |= 1u << j;
+    }
+  }
+  std::memcpy(&k[kBezierStride - 2], &exact, sizeof exact);  // the mask's bits, kept in a float's slot
+  k[kBezierStride - 1] = span > 0 ? ToFloat(kBezierSteps / span) : 0;
+}
+
+ptrdiff_t CurveTimeline::search(float time) const {
+  // upper_bound: the first key after time; the one before it is ours.
+  return ptrdiff_t(std::upper_bound(times_.begin(), times_.end(), time) - times_.begin()) - 1;
+}
+
+// Newton's method from between the two samples around time, kept inside them.
+float CurveTimeline::solveAt(const float* k, int j, float f, float time, double span) {
+  const float* params = k + 8;
+  const double lo = params[j], hi = params[j + 1];
+  double s = lo + (hi - lo) * f;
+  for (int i = 0; i < 32; ++i) {
+    double x = CubicAt(k, s) - time;
+    if (std::fabs(x) <= 1e-7 * span) break;
+    double slope = SlopeAt(k, s);
+    double next = slope > 0 ? s - x / slope : -1;
+    s = next > lo && next < hi ? next : (x < 0 ? (s + hi) / 2 : (lo + s) / 2);
+  }
+  return ToFloat(CubicAt(k + 4, s));
+}
+
+float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, float y1) const {
+  const float t0 = times_[frame], t1 = times_[frame + 1];
+  switch (curves_[frame]) {
+    case Curve::Stepped:
+      return y0;
+    case Curve::Linear:
+      return t1 > t0 ? y0 + (y1 - y0) * (time - t0) / (t1 - t0) : y0;
+    case Curve::Bezier:
+      break;
+  }
+  const float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * kBezierStride];
+  const double span = double(t1) - t0;
+  if (span <= 0) return y0;
+  const float* values = k + 8 + kBezierSamples;
+  const float* slopes = values + kBezierSamples;
+  float u = std::clamp((time - t0) * k[kBezierStride - 1], 0.0f, float(kBezierSteps));
+  int j = std::min(int(u), kBezierSteps - 1);
+  float f = u - float(j);
+  uint32_t exact;
+  std::memcpy(&exact, &k[kBezierStride - 2], sizeof exact);
+  if (!(exact & (1u << j))) {
+    const float g = f, g2 = g * g, g3 = g2 * g;
+    return (2 * g3 - 3 * g2 + 1) * values[j] + (g3 - 2 * g2 + g) * slopes[j] + (3 * g2 - 2 * g3) * values[j + 1] +
+           (g3 - g2) * slopes[j + 1];
+  }
+  return solveAt(k, j, f, time, span);
+}
+
+float CurveTimeline::valueAt(size_t frame, float time, int channel) const {
+  float y0 = getValue(frame, channel);
+  if (frame + 1 >= times_.size()) return y0;
+  return curveAt(frame, time, channel, y0, getValue(frame + 1, channel));
+}
+
+// ---- Bones -------------------------------------------------------------------
+
+int BoneTimeline::channelsOf(Property property) {
+  switch (property) {
+    case Property::Translate:
+    case Property::Scale:
+    case Property::Shear:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+void BoneTimeline::apply(Skeleton& skeleton, float time) const {
+  Bone& bone = *skeleton.getBones()[size_t(boneIndex_)];
+  const BoneData& setup = bone.getData();
+  const ptrdiff_t frame = search(time);
+  auto v = [&](int channel, float before) { return frame < 0 ? before : valueAt(size_t(frame), time, channel); };
+  switch (property_) {
+    case Property::Rotate:
+      bone.rotation = setup.rotation + v(0, 0);
+      break;
+    case Property::Translate:
+      bone.x = setup.x + v(0, 0);
+      bone.y = setup.y + v(1, 0);
+      break;
+    case Property::TranslateX:
+      bone.x = setup.x + v(0, 0);
+      break;
+    case Property::TranslateY:
+      bone.y = setup.y + v(0, 0);
+      break;
+    case Property::Scale:
+      bone.scaleX = setup.scaleX * v(0, 1);
+      bone.scaleY = setup.scaleY * v(1, 1);
+      break;
+    case Property::ScaleX:
+      bone.scaleX = setup.scaleX * v(0, 1);
+      break;
+    case Property::ScaleY:
+      bone.scaleY = setup.scaleY * v(0, 1);
+      break;
+    case Property::Shear:
+      bone.shearX = setup.shearX + v(0, 0);
+      bone.shearY = setup.shearY + v(1, 0);
+      break;
+    case Property::ShearX:
+      bone.shearX = setup.shearX + v(0, 0);
+      break;
+    case Property::ShearY:
+      bone.shearY = setup.shearY + v(0, 0);
+      break;
+  }
+}
+
+// ---- Slots -------------------------------------------------------------------
+
+void ColorTimeline::apply(Skeleton& skeleton, float time) const {
+  Slot& slot = *skeleton.getSlots()[size_t(slotIndex_)];
+  Color& color = slot.getColor();
+  const Color& setup = slot.getData().color;
+  const ptrdiff_t frame = search(time);
+  auto v = [&](int channel, float before) {
+    return frame < 0 ? before : std::clamp(valueAt(size_t(frame), time, channel), 0.0f, 1.0f);
+  };
+  switch (kind_) {
+    case Channels::RGBA:
+      color.set(v(0, setup.r), v(1, setup.g), v(2, setup.b), v(3, setup.a));
+      break;
+    case Channels::RGB:
+      color.r = v(0, setup.r);
+      color.g = v(1, setup.g);
+      color.b = v(2, setup.b);
+      break;
+    case Channels::Alpha:
+      color.a = v(0, setup.a);
+      break;
+  }
+}
+
+void AttachmentTimeline::apply(Skeleton& skeleton, float time) const {
+  Slot& slot = *skeleton.getSlots()[size_t(slotIndex_)];
+  ptrdiff_t frame = ptrdiff_t(std::upper_bound(times_.begin(), times_.end(), time) - times_.begin()) - 1;
+  const std::string& name = frame < 0 ? slot.getData().attachmentName : names_[size_t(frame)];
+  slot.setAttachment(skeleton.getAttachment(size_t(slotIndex_), name));
+}
+
+void DrawOrderTimeline::apply(Skeleton& skeleton, float time) const {
+  ptrdiff_t frame = ptrdiff_t(std::upper_bound(times_.begin(), times_.end(), time) - times_.begin()) - 1;
+  std::vector<Slot*>& drawOrder = skeleton.getDrawOrder();
+  const auto& slots = skeleton.getSlots();
+  if (frame < 0 || orders_[size_t(frame)].empty()) {
+    for (size_t i = 0; i < slots.size(); ++i) drawOrder[i] = slots[i].get();
+    return;
+  }
+  const std::vector<int>& order = orders_[size_t(frame)];
+  for (size_t i = 0; i < order.size(); ++i) drawOrder[i] = slots[size_t(order[i])].get();
+}
+
+void DeformTimeline::apply(Skeleton& skeleton, float time) const {
+  Slot& slot = *skeleton.getSlots()[size_t(slotIndex_)];
+  Attachment* shown = slot.getAttachment();
+  if (!shown) return;
+  switch (shown->getType()) {
+    case AttachmentType::Mesh:
+    case AttachmentType::BoundingBox:
+    case AttachmentType::Path:
+    case AttachmentType::Clipping:
+      break;
+    default:
+      return;
+  }
+  auto* vertexAttachment = static_cast<VertexAttachment*>(shown);
+  if (vertexAttachment != attachment_ && vertexAttachment->getDeformAttachment() != attachment_) return;
+  std::vector<float>& deform = slot.getDeform();
+  const ptrdiff_t frame = search(time);
+  if (frame < 0) {
+    deform.clear();
+    return;
+  }
+  deform.resize(deformLength_);
+  const float* from = offsets_.data() + size_t(frame) * deformLength_;
+  const bool last = size_t(frame) + 1 >= times_.size();
+  const float share = last ? 0 : curveAt(size_t(frame), time, 0, 0, 1);
+  const float* to = last ? from : from + deformLength_;
+  // Unweighted offsets move the set-up positions; weighted ones are the deform itself.
+  const bool weighted = !attachment_->getBones().empty();
+  const std::vector<float>& setup = attachment_->getVertices();
+  for (size_t i = 0; i < deformLength_; ++i) {
+    float offset = from[i] + (to[i] - from[i]) * share;
+    deform[i] = weighted ? offset : setup[i] + offset;
+  }
+}
+
+// ---- IK ----------------------------------------------------------------------
+
+void IkTimeline::apply(Skeleton& skeleton, float time) const {
+  IkConstraint* ik = nullptr;
+  IkConstraintData* data = skeleton.getData()->ikConstraints[size_t(constraintIndex_)].get();
+  for (const auto& c : skeleton.getIkConstraints()) {
+    if (&c->getData() == data) ik = c.get();
+  }
+  if (!ik) return;
+  const ptrdiff_t frame = search(time);
+  if (frame < 0) {
+    ik->setToSetupPose();
+    return;
+  }
+  ik->mix = valueAt(size_t(frame), time, 0);
+  ik->softness = valueAt(size_t(frame), time, 1);
+  const Flags& flags = flags_[size_t(frame)];
+  ik->bendDirection = flags.bendDirection;
+  ik->compress = flags.compress;
+  ik->stretch = flags.stretch;
+}
+
+// ---- Animations ----------------------------------------------------------------
+
+Animation::Animation(const std::string& name, std::vector<std::unique_ptr<Timeline>> timelines, float duration)
+    : name_(name), timelines_(std::move(timelines)), duration_(duration) {}
+
+Animation::~Animation() = default;
+
+void Animation::apply(Skeleton& skeleton, float time, bool loop) const {
+  if (!std::isfinite(time)) return;
+  if (loop && duration_ > 0) {
+    time = std::fmod(time, duration_);
+    if (time < 0) time += duration_;
+  }
+  for (const auto& timeline : timelines_) timeline->apply(skeleton, time);
+}
+
+// ---- Skins ---------------------------------------------------------------------
+
+void Skin::setAttachment(size_t slotIndex, const std::string& name, Attachment* attachment) {
+  attachments_[{slotIndex, name}].reset(attachment);
+}
+
+Attachment* Skin::getAttachment(size_t slotIndex, const std::string& name) const {
+  auto it = attachments_.find({slotIndex, name});
+  return it == attachments_.end() ? nullptr : it->second.get();
+}
+
+void Skin::attachAll(Skeleton& skeleton, const Skin& oldSkin) const {
+  const auto& slots = skeleton.getSlots();
+  for (const auto& [key, attachment] : oldSkin.attachments_) {
+    if (key.first >= slots.size()) continue;
+    Slot& slot = *slots[key.first];
+    if (slot.getAttachment() != attachment.get()) continue;
+    if (Attachment* replacement = getAttachment(key.first, key.second)) slot.setAttachment(replacement);
+  }
+}
+
+// ---- Skeleton data -------------------------------------------------------------
+
+SkeletonData::SkeletonData() = default;
+SkeletonData::~SkeletonData() = default;
+
+namespace {
+template <class List>
+auto FindNamed(const List& list, const std::string& name) -> decltype(list.front().get()) {
+  for (const auto& item : list) {
+    if (item->name == name) return item.get();
+  }
+  return nullptr;
+}
+}  // namespace
+
+BoneData* SkeletonData::findBone(const std::string& boneName) const { return FindNamed(bones, boneName); }
+SlotData* SkeletonData::findSlot(const std::string& slotName) const { return FindNamed(slots, slotName); }
+IkConstraintData* SkeletonData::findIkConstraint(const std::string& constraintName) const {
+  return FindNamed(ikConstraints, constraintName);
+}
+
+Skin* SkeletonData::findSkin(const std::string& skinName) const {
+  for (const auto& skin : skins) {
+    if (skin->getName() == skinName) return skin.get();
+  }
+  return nullptr;
+}
+
+Animation* SkeletonData::findAnimation(const std::string& animationName) const {
+  for (const auto& animation : animations) {
+    if (animation->getName() == animationName) return animation.get();
+  }
+  return nullptr;
+}
+
+}  // namespace spine
