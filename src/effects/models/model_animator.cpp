@@ -191,6 +191,11 @@ void TModelAnimator::CalculateGlobalTransform(TModelAnimNode* node) {
   node->global = FromAi(global);
 }
 
+const TModelAnimNode* TModelAnimator::FindNode(const aiNode* node) const {
+  const auto it = nodesBySource_.find(node);
+  return it == nodesBySource_.end() ? nullptr : it->second;
+}
+
 const TBoneMatrix& TModelAnimator::GetGlobalTransform(const aiNode* node) const {
   const auto it = nodesBySource_.find(node);
   return it == nodesBySource_.end() ? identity_ : it->second->global;

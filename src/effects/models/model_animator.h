@@ -49,13 +49,18 @@ class TModelAnimator {
   // The identity for nodes without a tree node.
   const TBoneMatrix& GetGlobalTransform(const aiNode* node) const;
 
+  // Poses the node and its subtree; a node whose channel has no pose in the
+  // list keeps its subtree as it is.
+  void UpdateTransforms(TModelAnimNode* node, const std::vector<TBoneMatrix>& poses);
+  // The tree node made for an imported node; null when there is none.
+  const TModelAnimNode* FindNode(const aiNode* node) const;
+
   int32_t GetCurrentIndex() const { return currentIndex_; }
   double GetLastTime() const { return lastTime_; }
-  const TModelAnimNode* GetRoot() const { return root_; }
+  TModelAnimNode* GetRoot() const { return root_; }
 
  private:
   TModelAnimNode* CreateNodeTree(const aiNode* node, TModelAnimNode* parent);
-  void UpdateTransforms(TModelAnimNode* node, const std::vector<TBoneMatrix>& poses);
   static void CalculateGlobalTransform(TModelAnimNode* node);
 
   std::map<const aiNode*, TModelAnimNode*> nodesBySource_;

@@ -209,13 +209,14 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
 
 bool TModel::ImportScene(const TString& path, const TKesObjRef& outfit, aiScene* scene) {
   imported_ = true;
-  if (HasGraphicsError() || !scene) {
+  if (HasGraphicsError()) {
     if (scene) aiReleaseImport(scene);
     return false;
   }
   name_ = path;
   outfit_ = outfit;
   if (!picture_) picture_ = new TPictureIO();
+  if (!scene) return false;
   if (scene_) aiReleaseImport(scene_);
   scene_ = scene;
   return FinishImport(path);
