@@ -105,6 +105,19 @@ TEST_F(ModelViewTest, ScaleFactors) {
   EXPECT_EQ(ReadBox()->GetShadowScale(), 0);
 }
 
+TEST_F(ModelViewTest, AModelOfNoExtentKeepsItsSize) {
+  aiMesh* mesh = MakeMesh(3);
+  for (uint32_t i = 0; i < 3; ++i) mesh->mVertices[i] = aiVector3D(0, 0, 0);
+  TModel model;
+  ASSERT_TRUE(model.ImportScene(u"point.fbx", coat, MakeScene({mesh})));
+  ASSERT_TRUE(model.Read());
+  EXPECT_EQ(model.GetNormalisationFactor(), 1);
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isfinite(model.GetModelMatrix()[i])) << i;
+  EXPECT_EQ(model.GetShadowHalfSize(), 0);
+  // The box: k = 1 / sqrt(ex^2 + ey^2 + ez^2) with ex = sqrt(1 + 1) and so on.
+  EXPECT_FLOAT_EQ(ReadBox()->GetNormalisationFactor(), 1 / std::sqrt(2.0f + 8.0f + 0.5f));
+}
+
 TEST_F(ModelViewTest, OutlineWidths) {
   Set(id::OutfitModelAmbientOcclusion, 0);
   SetFlag(id::OutfitModelShowOutline, true);
