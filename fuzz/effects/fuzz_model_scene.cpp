@@ -39,6 +39,26 @@ struct TInput {
   float Value() { return (Byte() & 7) == 0 ? Float() : (int(Byte()) - 128) / 16.0f; }
 };
 
+// Render targets without pixels: the recording device's 4 MiB clears would
+// take most of each run.
+class TFuzzTarget : public TFramebuffer {
+ public:
+  bool IsValid() override { return width > 0; }
+  void CreateMultisampled(bool, bool, int32_t w, int32_t h) override { width = w, height = h; }
+  void Create(bool, bool, bool, int32_t w, int32_t h) override { width = w, height = h; }
+  void BindAsTarget() override {}
+  void BindColour(int32_t) override {}
+  void BindDepth(int32_t) override {}
+  void BlitTo(TFramebuffer*) override {}
+  void GenerateMipmaps() override {}
+  TTexture* TakeColourTexture() override { return nullptr; }
+};
+
+class TFuzzDevice : public TRecordingDevice {
+ public:
+  TFramebuffer* CreateFramebuffer() override { return new TFuzzTarget(); }
+};
+
 std::string NodeName(uint32_t i) { return "n" + std::to_string(i); }
 
 aiScene* BuildScene(TInput& in) {
@@ -169,7 +189,7 @@ void PoseEveryNode(TModelAnimator& animator, const aiNode* node, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TGraphicsManager* manager = [] {
     SetLogLevel(-1);
-    GraphicsDevice = new TRecordingDevice();
+    GraphicsDevice = new TFuzzDevice();
     auto* made = new TGraphicsManager(false, false, 4096, 0, 1024, false, false, false, 640, 480);
     GraphicsManager = made;
     TPoint render(640, 480);

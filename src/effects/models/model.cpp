@@ -68,6 +68,7 @@ TModel::~TModel() {
     shader = nullptr;
   }
   delete picture_;
+  picture_ = nullptr;
   delete noisePicture_;
   delete noiseTexture_;
   ReleaseReadState();
@@ -77,6 +78,8 @@ TModel::~TModel() {
 }
 
 void TModel::ReleaseReadState() {
+  // The image shows the main target: it lets go first.
+  if (picture_ && mainTarget_) picture_->ReleaseTexture();
   delete mainTarget_;
   delete multisampleTarget_;
   delete effectTargetA_;
