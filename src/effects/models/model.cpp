@@ -4,6 +4,7 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
+#include "effects/models/model_manager.h"
 #include "foundation/io/file_name.h"
 #include "foundation/io/paths.h"
 #include "pictures/picture_io.h"
@@ -55,8 +56,7 @@ TModel::~TModel() {
   properties_ = nullptr;
   delete animator_;
   animator_ = nullptr;
-  // The instance type comes with the manager, which destroys a model's
-  // instances before the model.
+  for (TModelInstance* instance : instances_) delete instance;
   instances_.clear();
   delete shadowQuad_;
   delete screenQuad_;

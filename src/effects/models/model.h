@@ -122,6 +122,17 @@ class TModel {
   void SetToonNuances(int32_t nuances);
   float GetNormalisationFactor() const;
 
+  // ---- drawing (model_draw.cpp)
+  // Poses the model at elapsed milliseconds (the key index reached goes to
+  // `frame` when there is an animator) and draws it into its image.
+  void Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame);
+  void DrawNode(const aiNode* node, int depth = 0);
+  // Kinds: 1 normals, 2 shadow geometry, 3 colour.
+  void DrawMesh(uint32_t index, int32_t kind);
+  void DrawQuad(TShader* shader);
+  void DrawQuadWithColor(TShader* shader, TFramebuffer* target);
+  void DrawQuadWithDepth(TShader* shader, TFramebuffer* target);
+
   // ---- animations
   void SetAnimation(int32_t index);
   bool IsAnimationSelected(int32_t index) const { return index == selectedAnimation_; }
@@ -173,9 +184,22 @@ class TModel {
   const float* GetScreenBounds() const { return screenBounds_; }
   bool GetMipmaps() const { return mipmaps_; }
 
-  // The instances the manager hands out (owned).
-  std::vector<TModelInstance*>& Instances() { return instances_; }
-  int32_t useCount = 0;
+  // ---- instances (model_manager.cpp)
+  // The instance of that animation index, made when there is none; its
+  // reference count and the use count go up by one.
+  TModelInstance* CreateInstance(int32_t animationIndex);
+  // The use count after the release; the instance goes with its last
+  // reference.
+  int32_t ReleaseInstance(TModelInstance* instance);
+  void AddUse() { ++useCount_; }
+  int32_t ReleaseUse() { return --useCount_; }
+  int32_t GetUseCount() const { return useCount_; }
+  // Every point of an imported model's rectangle counts as hit.
+  bool IsTransparentAt(const TPoint&, const TRect&) const { return !imported_; }
+  const std::vector<TModelInstance*>& Instances() const { return instances_; }
+  // Out of the manager's map while instances are still held; draws nothing.
+  void Retire() { retired_ = true; }
+  bool IsRetired() const { return retired_; }
 
  private:
   bool FinishImport(const TString& path);
@@ -190,9 +214,13 @@ class TModel {
   void BuildToonRamp(int32_t nuances);
   TFramebuffer* EnsureTarget(TFramebuffer*& target, bool pointFilter, bool withDepth);
   TMatrix4 ModelViewProjection() const;
+  // The toon program when toon shading is on (and it built), else diffuse.
+  TShader* MainShader() const;
 
   bool imported_ = false;
   bool read_ = false;
+  bool retired_ = false;
+  int32_t useCount_ = 0;
   TFramebuffer* mainTarget_ = nullptr;
   TFramebuffer* multisampleTarget_ = nullptr;
   TFramebuffer* effectTargetA_ = nullptr;
