@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "effects/models/model.h"
 #include "pictures/picture_io.h"
 #include "render/gl/support/gl_manager.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
 
 namespace {
 
@@ -96,6 +100,81 @@ TEST_F(GLModelDrawTest, ASkinnedPoseMovesPixelsAndAViewAngleTurnsTheModel) {
   model.Update(0);
   model.Draw(0, rate, nullptr);
   EXPECT_EQ(ReadMainTarget(model).Covered(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The box with the game fixture's outfit "Coat", its passes switched by the
+// test.
+class GLModelPassTest : public GLModelDrawTest {
+ public:
+  void SetUp() override {
+    GLModelDrawTest::SetUp();
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(KES_TEST_DATA_DIR);
+    int32_t version = -1;
+    const bool loaded = game.Load(u"game_fixture.xml", TString(), false, 2, &version, nullptr, nullptr);
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(loaded);
+    coat = TKesObjRef(game.FindObject(TObjectId(0, schema::table::Outfits)));
+    ASSERT_FALSE(coat.IsEmpty());
+    Set(schema::id::OutfitModelShadow, 0);
+    Set(schema::id::OutfitModelAmbientOcclusion, 0);
+    Set(schema::id::OutfitCameraAngle, 30);
+    Set(schema::id::OutfitModelScaleFactor, 60);
+  }
+  void Set(int32_t field, int32_t value) { ASSERT_TRUE(coat.SetInt(field, value, kSetSilent)); }
+  void SetFlag(int32_t field, bool value) { ASSERT_TRUE(coat.SetBool(field, value, kSetSilent)); }
+  TImage DrawBox() {
+    TModel model;
+    EXPECT_TRUE(model.Import(u"/usr/share/assimp/models/OBJ/box.obj", coat));
+    EXPECT_TRUE(model.Read());
+    model.Update(-60);
+    // The frame's blending, as the frame loop leaves it for its drawers.
+    GraphicsDevice->SetBlendFunc(BlendOne, BlendInvSrcAlpha, BlendOne, BlendOne);
+    model.Draw(0, 0, nullptr);
+    return ReadMainTarget(model);
+  }
+  static int Sum(const uint8_t* p) { return p[0] + p[1] + p[2]; }
+
+  TKestraluneGame game;
+  TKesObjRef coat;
+};
+
+TEST_F(GLModelPassTest, TheOutlineRingsTheSilhouetteInItsColour) {
+  const TImage plain = DrawBox();
+  ASSERT_GT(plain.Covered(), 1000);
+  SetFlag(schema::id::OutfitModelShowOutline, true);
+  Set(schema::id::OutfitModelOutlineColor, 0x0000FF);  // red
+  Set(schema::id::OutfitModelOutlineWidth, 14);
+  const TImage outlined = DrawBox();
+  int ring = 0, red = 0;
+  for (int y = 0; y < 1024; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      if (plain.At(x, y)[3] != 0 || outlined.At(x, y)[3] < 128) continue;
+      ++ring;
+      const uint8_t* p = outlined.At(x, y);
+      red += p[0] > 2 * p[1] + 10 && p[0] > 2 * p[2] + 10;
+    }
+  EXPECT_GT(ring, 200);
+  EXPECT_GT(red, ring * 9 / 10) << red << " of " << ring;
+}
+
+TEST_F(GLModelPassTest, OcclusionOnlyDarkens) {
+  const TImage plain = DrawBox();
+  Set(schema::id::OutfitModelAmbientOcclusion, 100);
+  SeedModelNoise(5);
+  const TImage occluded = DrawBox();
+  int darker = 0;
+  for (int y = 0; y < 1024; y += 3)
+    for (int x = 0; x < 1024; x += 3) {
+      if (plain.At(x, y)[3] != 255) continue;
+      EXPECT_LE(Sum(occluded.At(x, y)), Sum(plain.At(x, y)) + 9) << x << "," << y;
+      darker += Sum(occluded.At(x, y)) + 9 < Sum(plain.At(x, y));
+    }
+  EXPECT_GT(darker, 0);
 }
 
 }  // namespace
