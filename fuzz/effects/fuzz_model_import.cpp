@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TModel model;
   if (model.Import(TString::ConstructFromUtf8(path), TKesObjRef()) && model.Read()) {
     model.GetScreenRect(TRect(0, 0, 800, 600));
-    if (TModelAnimator* animator = model.GetAnimator()) animator->Evaluate(1234, 0);
+    model.Draw(1234, 0, nullptr);
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 // would look (counts that disagree with the data are not made: aiScene's own
 // destructor must be able to free it), read by a model on the recording
 // device, posed at several times, with bone matrices for every mesh slot of
-// every node and the screen projections. Vertex indices, bone-weight vertex
+// every node, a draw and the screen projections. Vertex indices, bone-weight vertex
 // ids, mesh numbers of nodes, key times and values are the input's.
 #include <assimp/cimport.h>
 #include <assimp/scene.h>
@@ -39,8 +39,8 @@ struct TInput {
   float Value() { return (Byte() & 7) == 0 ? Float() : (int(Byte()) - 128) / 16.0f; }
 };
 
-// Render targets without pixels: the recording device's 4 MiB clears would
-// take most of each run.
+// Render targets without pixels and clears that fill nothing: the recording
+// device's 4 MiB images would take most of each run.
 class TFuzzTarget : public TFramebuffer {
  public:
   bool IsValid() override { return width > 0; }
@@ -57,6 +57,8 @@ class TFuzzTarget : public TFramebuffer {
 class TFuzzDevice : public TRecordingDevice {
  public:
   TFramebuffer* CreateFramebuffer() override { return new TFuzzTarget(); }
+  // The recording device fills its back-buffer image on every clear.
+  void Clear(bool) override {}
 };
 
 std::string NodeName(uint32_t i) { return "n" + std::to_string(i); }
@@ -211,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   model.Update(static_cast<int32_t>(in.Word()));
+  model.Draw(static_cast<int32_t>(in.Word()), in.Small(30), nullptr);
   model.GetScreenRect(TRect(0, 0, 800, 600));
   model.GetOriginPoint();
   return 0;
