@@ -15,6 +15,7 @@
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -127,9 +128,9 @@ class GLModelPassTest : public GLModelDrawTest {
   }
   void Set(int32_t field, int32_t value) { ASSERT_TRUE(coat.SetInt(field, value, kSetSilent)); }
   void SetFlag(int32_t field, bool value) { ASSERT_TRUE(coat.SetBool(field, value, kSetSilent)); }
-  TImage DrawBox() {
+  TImage DrawBox(const TString& path = u"/usr/share/assimp/models/OBJ/box.obj") {
     TModel model;
-    EXPECT_TRUE(model.Import(u"/usr/share/assimp/models/OBJ/box.obj", coat));
+    EXPECT_TRUE(model.Import(path, coat));
     EXPECT_TRUE(model.Read());
     model.Update(-60);
     // The frame's blending, as the frame loop leaves it for its drawers.
@@ -160,6 +161,46 @@ TEST_F(GLModelPassTest, TheOutlineRingsTheSilhouetteInItsColour) {
     }
   EXPECT_GT(ring, 200);
   EXPECT_GT(red, ring * 9 / 10) << red << " of " << ring;
+}
+
+TEST_F(GLModelPassTest, ShadowsAddDarkPixelsBelowTheModel) {
+  // A box standing on y = 0, where the shadow lies, small against its shadow.
+  TempTree tree;
+  std::string obj;
+  for (int i = 0; i < 8; ++i)
+    obj += "v " + std::to_string(i & 1 ? 0.5 : -0.5) + " " + std::to_string(i & 2 ? 1 : 0) + " " +
+           std::to_string(i & 4 ? 0.5 : -0.5) + "\n";
+  obj += "f 1 2 4 3\nf 5 7 8 6\nf 1 5 6 2\nf 3 4 8 7\nf 1 3 7 5\nf 2 6 8 4\n";
+  tree.WriteFile("standing.obj", obj);
+  const TString path = tree.Wide("standing.obj");
+  Set(schema::id::OutfitModelScaleFactor, 30);
+  Set(schema::id::OutfitModelShadowVisibility, 100);
+  const TImage plain = DrawBox(path);
+  // The image shows the scene upside down (the picture is drawn with its
+  // rows turned), so the box's foot on screen is its highest row here.
+  int boxFoot = -1;
+  for (int y = 1023; y >= 0 && boxFoot < 0; --y)
+    for (int x = 0; x < 1024; ++x)
+      if (plain.At(x, y)[3] != 0) {
+        boxFoot = y;
+        break;
+      }
+  ASSERT_GE(boxFoot, 0);
+  for (int mode : {1, 2}) {
+    Set(schema::id::OutfitModelShadow, mode);
+    const TImage shadowed = DrawBox(path);
+    int added = 0, dark = 0, below = 0;
+    for (int y = 0; y < 1024; ++y)
+      for (int x = 0; x < 1024; ++x) {
+        if (plain.At(x, y)[3] != 0 || shadowed.At(x, y)[3] == 0) continue;
+        ++added;
+        dark += Sum(shadowed.At(x, y)) < 60;
+        below += y > boxFoot;
+      }
+    EXPECT_GT(added, 500) << "mode " << mode;
+    EXPECT_GT(dark, added * 9 / 10) << "mode " << mode;
+    EXPECT_GT(below, 0) << "mode " << mode;
+  }
 }
 
 TEST_F(GLModelPassTest, OcclusionOnlyDarkens) {
