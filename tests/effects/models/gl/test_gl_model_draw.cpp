@@ -5,8 +5,10 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "effects/models/model.h"
@@ -201,6 +203,60 @@ TEST_F(GLModelPassTest, ShadowsAddDarkPixelsBelowTheModel) {
     EXPECT_GT(dark, added * 9 / 10) << "mode " << mode;
     EXPECT_GT(below, 0) << "mode " << mode;
   }
+}
+
+TEST_F(GLModelPassTest, TheScreenRectangleAndTheOriginCoverTheDrawing) {
+  TModel model;
+  ASSERT_TRUE(model.Import(u"/usr/share/assimp/models/OBJ/box.obj", coat));
+  ASSERT_TRUE(model.Read());
+  model.Update(-60);
+  model.Draw(0, 0, nullptr);
+  const TImage image = ReadMainTarget(model);
+  const TRect rect = model.GetScreenRect(TRect(0, 0, 1024, 1024));
+  ASSERT_LT(rect.width, 1024);  // the model's own rectangle, not the one given
+  ASSERT_LT(rect.height, 1024);
+  // Rows on screen run top-down, the image's bottom-up.
+  for (int y = 0; y < 1024; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      if (image.At(x, y)[3] == 0) continue;
+      const int row = 1023 - y;
+      ASSERT_TRUE(x >= rect.x && x < rect.x + rect.width && row >= rect.y && row < rect.y + rect.height)
+          << x << "," << row << " outside " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+    }
+  // The model's origin (the box's centre) is drawn.
+  const TPoint origin = model.GetOriginPoint();
+  ASSERT_TRUE(origin.x >= 0 && origin.x < 1024 && origin.y >= 0 && origin.y < 1024);
+  EXPECT_EQ(image.At(origin.x, origin.y)[3], 255);
+}
+
+TEST_F(GLModelPassTest, ToonShadingDrawsBands) {
+  // The share of interior pixels in the four most common red values.
+  auto bandShare = [&](const TImage& image) {
+    std::map<int, int> counts;
+    int interior = 0;
+    for (int y = 1; y < 1023; ++y)
+      for (int x = 1; x < 1023; ++x) {
+        if (image.At(x, y)[3] != 255 || image.At(x - 1, y)[3] != 255 || image.At(x + 1, y)[3] != 255 ||
+            image.At(x, y - 1)[3] != 255 || image.At(x, y + 1)[3] != 255)
+          continue;
+        ++counts[image.At(x, y)[0]];
+        ++interior;
+      }
+    std::vector<int> sizes;
+    for (const auto& [value, n] : counts) sizes.push_back(n);
+    std::sort(sizes.rbegin(), sizes.rend());
+    int top = 0;
+    for (size_t i = 0; i < sizes.size() && i < 4; ++i) top += sizes[i];
+    return interior ? double(top) / interior : 0.0;
+  };
+  const TString spider = u"/usr/share/assimp/models/FBX/spider.fbx";
+  Set(schema::id::OutfitModelScaleFactor, 100);
+  const double smooth = bandShare(DrawBox(spider));
+  SetFlag(schema::id::OutfitModelUseToonShading, true);
+  Set(schema::id::OutfitModelToonNuances, 3);
+  const double banded = bandShare(DrawBox(spider));
+  EXPECT_GT(banded, 0.8) << "smooth " << smooth;
+  EXPECT_LT(smooth, banded - 0.2);
 }
 
 TEST_F(GLModelPassTest, OcclusionOnlyDarkens) {
