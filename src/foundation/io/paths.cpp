@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "foundation/io/file_name.h"
 #include "foundation/log.h"
@@ -204,6 +205,19 @@ bool DirExists(const TString& path) {
 }
 
 bool PathExists(const TString& path) { return DirExists(GetPath(path)); }
+
+bool IsPathInsideFolder(const std::u16string& relative) {
+  if (!relative.empty() && (relative[0] == u'/' || relative[0] == u'\\')) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = relative.find_first_of(u"/\\", start);
+    const std::u16string_view step(relative.data() + start,
+                                   (end == std::u16string::npos ? relative.size() : end) - start);
+    if (step == u"..") return false;
+    if (end == std::u16string::npos) return true;
+    start = end + 1;
+  }
+}
 
 TString CanonicalizePath(const TString& path) {
   TString p = path;

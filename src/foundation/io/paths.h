@@ -42,6 +42,9 @@ bool IsAbsolutePath(const TString& path);
 bool DirExists(const TString& path);
 // DirExists of GetPath.
 bool PathExists(const TString& path);
+// Whether a relative path from data stays inside the folder it is meant for:
+// not absolute and without ".." steps (either separator).
+bool IsPathInsideFolder(const std::u16string& relative);
 // Collapses separators and removes "<dir>\.." steps.
 TString CanonicalizePath(const TString& path);
 

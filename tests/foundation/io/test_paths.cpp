@@ -135,6 +135,15 @@ TEST(PathParts, AbsoluteAndCanonical) {
   for (const auto& c : canon) EXPECT_EQ(U(CanonicalizePath(W(c.in))), c.out) << c.in;
 }
 
+TEST(PathParts, InsideTheFolder) {
+  struct {
+    const char* path;
+    bool inside;
+  } cases[] = {{"a\\b.png", true}, {"a/b/c", true},     {"", true},        {"..", false},      {"a\\..\\b", false},
+               {"a/../b", false},  {"\\etc\\x", false}, {"/etc/x", false}, {"..a\\b..", true}, {"a\\..", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsPathInsideFolder(W(c.path)), c.inside) << c.path;
+}
+
 TEST(PathParts, PosixSpelling) {
   EXPECT_EQ(PosixPath(u"\\home\\u\\x.png"), "/home/u/x.png");
   EXPECT_EQ(PosixPath(u"data\\sub/x.png"), "data/sub/x.png");
