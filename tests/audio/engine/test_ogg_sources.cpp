@@ -238,6 +238,44 @@ TEST(OggSources, DamagedFilesFailCleanlyOrGiveWhatIsThere) {
   }
 }
 
+// Packaged sounds with one byte of the setup header changed and the page
+// checksums made right again. vorbisfile opens many such files, and then
+// divides by zero in the first read after any seek. Every copy is refused,
+// or opens, seeks and reads to its end.
+TEST(OggSources, DamagedVorbisSetupHeadersAreRefusedOrPlayOut) {
+  size_t refusedBySeek = 0, opened = 0, copies = 0;
+  for (const char* name : {"bell", "message", "dialog-warning", "complete"}) {
+    SCOPED_TRACE(name);
+    const Bytes whole = PackagedSound(name);
+    ASSERT_FALSE(whole.empty());
+    const TSetupHeader setup = FindVorbisSetupHeader(whole);
+    ASSERT_NE(setup.audio, 0u);
+    for (size_t at = setup.start + 7; at < setup.audio; at += 13) {
+      if (InOggPageHeader(whole, at)) continue;
+      SCOPED_TRACE(at);
+      Bytes copy = whole;
+      copy[at] ^= 0x5A;
+      FixOggChecksums(copy);
+      ++copies;
+      TLogCapture log(kLogError);
+      std::unique_ptr<AudioDataSource> source = CreateDataSource(copy.data(), int64_t(copy.size()));
+      if (source == nullptr) {
+        refusedBySeek += size_t(log.Has("Ogg/Vorbis failed: seeking to the start gave"));
+        continue;
+      }
+      ++opened;
+      DecodeAll(*source);
+      EXPECT_EQ(source->Seek(0), 0);
+      DecodeAll(*source);
+      EXPECT_EQ(source->Seek(source->GetLength() / 2), 0);
+      DecodeAll(*source);
+    }
+  }
+  // Some copies are refused only by the seek to the start; some still play.
+  EXPECT_GT(refusedBySeek, copies / 10);
+  EXPECT_GT(opened, 0u);
+}
+
 // The reader's memory callbacks keep the position inside the data.
 TEST(OggSources, VorbisCallbacksStayInsideTheData) {
   const uint8_t bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
