@@ -21,6 +21,15 @@ int SeekThunk(void* self, ogg_int64_t offset, int whence) {
   return static_cast<AudioDataSourceOggVorbis*>(self)->CallbackSeek(offset, whence);
 }
 int CloseThunk(void*) { return 1; }
+
+// A damaged granule position can give a sample count near 2^63: whole
+// seconds first, so that nothing overflows; negative counts (errors) give 0.
+int32_t SamplesToMilliseconds(int64_t samples, int32_t rate) {
+  if (samples < 0) return 0;
+  const int64_t seconds = samples / rate;
+  if (seconds >= INT32_MAX / 1000) return INT32_MAX;
+  return static_cast<int32_t>(seconds * 1000 + samples % rate * 1000 / rate);
+}
 long TellThunk(void* self) { return static_cast<AudioDataSourceOggVorbis*>(self)->CallbackTell(); }
 
 }  // namespace
@@ -79,7 +88,7 @@ bool AudioDataSourceOggVorbis::Open(const uint8_t* data, int64_t size) {
     return false;
   }
   const vorbis_info* info = ov_info(file_, 0);
-  if (info == nullptr || info->rate <= 0) {
+  if (info == nullptr || info->rate <= 0 || info->rate > INT32_MAX) {
     KES_LOG(kLogError, "Ogg/Vorbis failed");
     return false;
   }
@@ -181,14 +190,12 @@ int32_t AudioDataSourceOggVorbis::Seek(int32_t ms) {
 
 int32_t AudioDataSourceOggVorbis::GetPosition() {
   if (file_ == nullptr) return 0;
-  const int64_t pcm = ov_pcm_tell(file_);
-  return pcm < 0 ? 0 : static_cast<int32_t>(pcm * 1000 / sample_rate_);
+  return SamplesToMilliseconds(ov_pcm_tell(file_), sample_rate_);
 }
 
 int32_t AudioDataSourceOggVorbis::GetLength() {
   if (file_ == nullptr) return 1;
-  const int64_t total = ov_pcm_total(file_, 0);
-  return total < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(total * 1000 / sample_rate_, INT32_MAX));
+  return SamplesToMilliseconds(ov_pcm_total(file_, 0), sample_rate_);
 }
 
 std::string AudioDataSourceOggVorbis::Describe() {

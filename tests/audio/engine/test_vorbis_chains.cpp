@@ -22,6 +22,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfil
 // A chain of two packaged sounds whose second link has a damaged setup
 // header: the first link plays, the read that reaches the second fails, and
 // from then on the source gives the end, a seek back to the start included.
+// A seek into the second link fails the same way.
 TEST(VorbisChains, TheSourceStaysAtItsEndAfterAFailedRead) {
   const Bytes first = PackagedSound("bell");
   const Bytes second = PackagedSound("message");
@@ -53,6 +54,16 @@ TEST(VorbisChains, TheSourceStaysAtItsEndAfterAFailedRead) {
       EXPECT_EQ(source->Seek(ms), 0);
       EXPECT_EQ(source->Read(buffer.data(), int32_t(buffer.size())), 0) << ms;
     }
+    // A seek straight into the second link (the length is the first
+    // link's) fails there, before anything is decoded.
+    TLogCapture log(kLogError);
+    std::unique_ptr<AudioDataSource> fresh = CreateDataSource(chain.data(), int64_t(chain.size()));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->Seek(fresh->GetLength() + 200), 0);
+    EXPECT_TRUE(log.Has("Ogg/Vorbis seek failed")) << log.Joined();
+    EXPECT_EQ(fresh->Read(buffer.data(), int32_t(buffer.size())), 0);
+    EXPECT_EQ(fresh->Seek(0), 0);
+    EXPECT_EQ(fresh->Read(buffer.data(), int32_t(buffer.size())), 0);
   }
   EXPECT_TRUE(tried) << "no damaged second link failed a read";
 }
