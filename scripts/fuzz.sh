@@ -56,7 +56,8 @@ runs="$build/runs"
 mkdir -p "$runs"
 
 # One target: its own corpus first (libFuzzer adds to the first folder only),
-# then the kept inputs; a folder's lsan.supp holds its library's known leaks.
+# then the kept inputs, by absolute paths (some targets change the current
+# folder); a folder's lsan.supp holds its library's known leaks.
 run_one() {
   local target="$1" src="${sources[$1]}"
   local dir="$runs/$target" program
@@ -73,7 +74,7 @@ run_one() {
     cd "$dir"
     [[ -f "$supp" ]] && export LSAN_OPTIONS="suppressions=$supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     "$program" -max_total_time="$seconds" -timeout="${KES_FUZZ_TIMEOUT:-25}" -print_final_stats=1 \
-      -artifact_prefix="$dir/" corpus "${seeds[@]}" >"$dir/log" 2>&1 || true
+      -artifact_prefix="$dir/" "$dir/corpus" "${seeds[@]}" >"$dir/log" 2>&1 || true
   )
 }
 
