@@ -9,6 +9,7 @@
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/script_loading.h"
 #include "tavro/compiler/var_node_index.h"
+#include "tavro/runtime/bridge/engine_natives.h"
 #include "tavro/runtime/core/handler_lists.h"
 #include "tavro/runtime/core/script_host.h"
 #include "tavro/runtime/core/trampolines.h"
@@ -26,6 +27,7 @@ void UnloadScripts() {
   // The shared array class has static storage: never deleted.
   ClassDef* const shared = ArrayClass();
   ReleaseEngineHeldScripts();
+  ReleaseBridge();
   TavroHost().ReleaseKept();
 
   for (ClassDef* c : loadedScriptClasses) {
