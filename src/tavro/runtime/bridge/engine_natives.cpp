@@ -372,6 +372,7 @@ struct Delayed {
 };
 
 double gClock = 0;
+constexpr double kClockSlack = 1e-4;
 
 std::vector<Delayed>& DelayedCalls() {
   static std::vector<Delayed> list;
@@ -404,7 +405,8 @@ void RunDelayedCalls(float seconds) {
   auto& list = DelayedCalls();
   std::vector<Delayed> due;
   for (auto it = list.begin(); it != list.end();) {
-    if (it->due <= gClock) {
+    // Frame steps are floats: a sum a hair short of the delay is on time.
+    if (it->due <= gClock + kClockSlack) {
       due.push_back(*it);
       it = list.erase(it);
     } else {
