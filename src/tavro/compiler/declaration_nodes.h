@@ -169,6 +169,9 @@ class FieldDef : public INode {
   uint8_t isReadOnly = 0;
   int32_t vtableSlot = -1;
   int32_t setterVtableSlot = -1;
+  // An engine field's id (-1 for none): the accessors take it after the
+  // receiver, so one native serves every field of its kind.
+  int32_t fieldId = -1;
 
   FieldDef() : INode(kFieldDef) {}
   // A built-in property; read-only when there is no setter.

@@ -355,8 +355,8 @@ TEST_F(BridgeTest, TableLookupsAndLinkLists) {
   Held first(TableIndexInt(tbl::Characters, 0));
   ASSERT_NE(first.as<KesObj>(), nullptr);
   EXPECT_TRUE(first.as<KesObj>()->handle.Equals(First(tbl::Characters)));
-  // The plural lookups keep the plain table.
-  EXPECT_EQ(first.as<KesObj>()->header.vtable, KesObjVtable());
+  // Of the table's class, like every wrapper.
+  EXPECT_EQ(first.as<KesObj>()->header.vtable, TableClassVtable(tbl::Characters));
   EXPECT_EQ(TableIndexInt(tbl::Characters, -1), nullptr);
   EXPECT_EQ(TableIndexInt(tbl::Characters, TableLen(tbl::Characters)), nullptr);
   EXPECT_EQ(TableIndexInt(99, 0), nullptr);

@@ -285,14 +285,14 @@ KesObj* TableIndexInt(int32_t table, int32_t position) {
   TTable* t = TableOf(table);
   TKesObjRef found;
   if (t == nullptr || position < 0 || !t->GetObjectAt(position, found)) return nullptr;
-  return CreatePlainKesObj(found);
+  return CreateKesObj(found);
 }
 
 KesObj* TableIndexString(int32_t table, const std::string& name) {
   TTable* t = TableOf(table);
   TKesObjRef found;
   if (t == nullptr || !t->FindObjectByName(WideFromUtf8(name.c_str()), found) || found.IsNull()) return nullptr;
-  return CreatePlainKesObj(found);
+  return CreateKesObj(found);
 }
 
 int32_t TableLen(int32_t table) {

@@ -92,7 +92,8 @@ int32_t KesObjParentField(KesObj* self);
 bool KesObjEq(KesObj* self, KesObj* other);
 
 // The plural lookups; the table index is bound ahead of the arguments.
-// Their wrappers keep the plain vtable.
+// Their wrappers are of the table's class, so `as` the class they are
+// declared as holds.
 KesObj* TableIndexInt(int32_t table, int32_t position);
 KesObj* TableIndexString(int32_t table, const std::string& name);
 int32_t TableLen(int32_t table);

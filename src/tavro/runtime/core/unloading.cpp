@@ -9,6 +9,7 @@
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/script_loading.h"
 #include "tavro/compiler/var_node_index.h"
+#include "tavro/runtime/bridge/declarations.h"
 #include "tavro/runtime/bridge/engine_natives.h"
 #include "tavro/runtime/core/handler_lists.h"
 #include "tavro/runtime/core/script_host.h"
@@ -28,6 +29,7 @@ void UnloadScripts() {
   ClassDef* const shared = ArrayClass();
   ReleaseEngineHeldScripts();
   ReleaseBridge();
+  ReleaseDeclarations();
   TavroHost().ReleaseKept();
 
   for (ClassDef* c : loadedScriptClasses) {
