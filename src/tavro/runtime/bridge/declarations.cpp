@@ -356,6 +356,12 @@ void DeclareCoreClasses() {
   Plain(pobject, "Neq", W(&PointersDiffer), boolT, {pobjectT, pobjectT});
   Plain(pobject, "Eq", W(&PointersEqual), boolT, {pobjectT, pobjectT});
   Plain(pobject, "Assign", W(&AssignRaw), voidT, {RefC("pobject"), pobjectT});
+  DeclareEngineCoreClasses();
+}
+
+void DeclareEngineCoreClasses() {
+  const bpType boolT = T(TypeKind::Bool), intT = T(TypeKind::Int), stringT = T(TypeKind::String),
+               voidT = T(TypeKind::Void), floatT = T(TypeKind::Float);
 
   struct ListShape {
     const char* name;

@@ -12,9 +12,10 @@
 class ClassDef;
 class TKestralune;
 
-// Array, any, enum, object, pobject, the handler lists, Kes, Debug, KesObj
-// and Ease.
+// Array, any, enum, object, pobject, then DeclareEngineCoreClasses.
 void DeclareCoreClasses();
+// The handler lists, Kes, Debug, KesObj and Ease.
+void DeclareEngineCoreClasses();
 
 // Per table (-1 to 43) its class with one property per field, the plural
 // lookup class and the list class (tables 0 to 43), and KesField.

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tavro/compiler/check_context.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/name_map.h"
@@ -42,6 +43,10 @@ void UnloadScripts() {
   std::unordered_set<const void*> gone(loadedScriptClasses.begin(), loadedScriptClasses.end());
   ForgetLoadedScripts();
   ForgetOwnTableFunctions();
+
+  // The compiler's own classes (array and map classes, closure types,
+  // generic instances) are its to delete; they leave the type table with it.
+  ReleaseProcessClassesSince(0);
 
   // A class may stand in several tables (a basic kind's class is in both
   // the type table and the kind table): each is deleted once.
