@@ -372,6 +372,10 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         gen.EmitPush();
       }
     }
+    if (m->kind == kFunctionDef && static_cast<const FunctionDef*>(m)->hasBoundArgument != 0) {
+      gen.EmitValue(static_cast<const FunctionDef*>(m)->boundArgument);
+      gen.EmitPush();
+    }
     for (size_t i = 0; i < c->arguments.size(); ++i) {
       INode* a = c->arguments[i];
       const size_t p = throughClass ? i : i + 1;

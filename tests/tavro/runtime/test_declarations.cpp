@@ -190,12 +190,18 @@ TEST_F(Declarations, EngineClassesFollowTheSchema) {
   EXPECT_TRUE(kinds.count(kFieldPathList)) << "the fixture's schema has a path list";
   EXPECT_EQ(Class("GameList"), nullptr);
 
-  // The plural statics carry their table: Characters.Len and IndexInt(0).
+  // The plural statics carry their table as a bound word ahead of the
+  // declared arguments: Characters.Len and IndexInt(0).
   const ClassDef* characters = Class(db.GetTablePluralName(tbl::Characters, false));
-  using Len = TavroWord (*)();
-  using IndexInt = TavroWord (*)(TavroWord);
-  EXPECT_EQ(static_cast<int32_t>(reinterpret_cast<Len>(characters->functions[1]->native)()), TableLen(tbl::Characters));
-  Held first(reinterpret_cast<IndexInt>(characters->functions[2]->native)(0));
+  for (const FunctionDef* f : characters->functions) {
+    EXPECT_EQ(f->hasBoundArgument, 1) << f->name;
+    EXPECT_EQ(f->boundArgument, tbl::Characters) << f->name;
+  }
+  using Len = TavroWord (*)(TavroWord);
+  using IndexInt = TavroWord (*)(TavroWord, TavroWord);
+  EXPECT_EQ(static_cast<int32_t>(reinterpret_cast<Len>(characters->functions[1]->native)(tbl::Characters)),
+            TableLen(tbl::Characters));
+  Held first(reinterpret_cast<IndexInt>(characters->functions[2]->native)(tbl::Characters, 0));
   ASSERT_NE(first.word, 0u);
   TTable* table = nullptr;
   ASSERT_TRUE(db.GetTable(tbl::Characters, table));

@@ -201,36 +201,6 @@ const std::unordered_map<int32_t, int32_t>& LinkMap() {
 
 // ---- per table -----------------------------------------------------------
 
-template <int32_t Table>
-KesObj* PluralIndexInt(int32_t position) {
-  return TableIndexInt(Table, position);
-}
-template <int32_t Table>
-KesObj* PluralIndexString(const std::string& name) {
-  return TableIndexString(Table, name);
-}
-template <int32_t Table>
-int32_t PluralLen() {
-  return TableLen(Table);
-}
-
-// The compiler passes no bound argument yet: each table's statics are
-// their own instantiation with the index built in.
-struct PluralEntries {
-  TavroWord indexInt, indexString, len;
-};
-
-template <int32_t... I>
-std::array<PluralEntries, sizeof...(I)> MakePluralEntries(std::integer_sequence<int32_t, I...>) {
-  return {PluralEntries{NativeEntry<&PluralIndexInt<I>>().entry, NativeEntry<&PluralIndexString<I>>().entry,
-                        NativeEntry<&PluralLen<I>>().entry}...};
-}
-
-const PluralEntries& PluralEntriesOf(int32_t table) {
-  static const auto entries = MakePluralEntries(std::make_integer_sequence<int32_t, kLastTableIndex + 1>());
-  return entries[static_cast<size_t>(table)];
-}
-
 bpType PropertyType(int32_t kind, int32_t fieldId, int32_t linkTable, const TKestralune& db) {
   switch (kind) {
     case kFieldBool:
@@ -461,12 +431,16 @@ void DeclareEngineClasses(const TKestralune& db) {
       }
     }
     if (t < 0) continue;
-    const PluralEntries& e = PluralEntriesOf(t);
+    // The table index is each static's bound word.
     const bpType element = C(singular);
     ClassDef* plural = NewClass(db.GetTablePluralName(t, true));
-    Static(plural, "IndexString", e.indexString, element, {T(TypeKind::String)});
-    Static(plural, "Len", e.len, T(TypeKind::Int), {});
-    Static(plural, "IndexInt", e.indexInt, element, {T(TypeKind::Int)});
+    for (FunctionDef* f :
+         {Static(plural, "IndexString", NativeEntry<&TableIndexString>().entry, element, {T(TypeKind::String)}),
+          Static(plural, "Len", NativeEntry<&TableLen>().entry, T(TypeKind::Int), {}),
+          Static(plural, "IndexInt", NativeEntry<&TableIndexInt>().entry, element, {T(TypeKind::Int)})}) {
+      f->hasBoundArgument = 1;
+      f->boundArgument = t;
+    }
     const std::string listName = singular + "List";
     ClassDef* list = NewClass(listName);
     list->baseNames.push_back("object");
