@@ -3,6 +3,7 @@
 // replaced, the Kes lists, delayed calls, list removal, Refcount, enum
 // members and sprite.SetPath.
 #include "bridge_fixture.h"
+#include "effects/tweens/field_tween.h"
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
 #include "tavro/compiler/code_natives.h"
@@ -262,6 +263,22 @@ TEST_F(BridgeTest, SmallNatives) {
   TSprite s;
   SpriteSetPath(s, "pics/lamp.png");
   EXPECT_STREQ(s.GetPath().c_str(), "pics/lamp.png");
+
+  // The To overloads hand their tween of the receiver's field to the sink.
+  struct Sink : IFieldTweenSink {
+    std::vector<TFieldTween> started;
+    void AddFieldTween(const TFieldTween& t) override { started.push_back(t); }
+  } sink;
+  SetFieldTweenSink(&sink);
+  const int32_t fade = GetXMLNameId(u"GameFadeDelay");
+  const int32_t position = GetXMLNameId(u"GameVideoSubtitlePosition");
+  KesObjToIntNative(game.as<KesObj>(), fade, 900, 0.5f, 9);
+  KesObjToPointNative(game.as<KesObj>(), position, TPoint(10, 20), 0.5f, 9);
+  SetFieldTweenSink(nullptr);
+  ASSERT_EQ(sink.started.size(), 2u);
+  EXPECT_EQ(sink.started[0].Field(), fade);
+  EXPECT_TRUE(sink.started[0].Object().Equals(game.as<KesObj>()->handle));
+  EXPECT_EQ(sink.started[1].Field(), position);
 }
 
 }  // namespace
