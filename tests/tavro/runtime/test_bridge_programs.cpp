@@ -2,10 +2,12 @@
 // a table class's properties (each property passing its field's id), and
 // a plural lookup cast to the class it is declared as.
 #include "bridge_fixture.h"
+#include "effects/tweens/field_tween.h"
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
 #include "tavro/runtime/bridge/declarations.h"
 #include "tavro/runtime/core/behaviours.h"
+#include "tavro/runtime/core/native_entry.h"
 #include "tavro/runtime/core/unloading.h"
 
 namespace tavro_bridge_test {
@@ -75,6 +77,53 @@ TEST_F(BridgePrograms, AProgramWritesAndReadsFieldsThroughTheTableClasses) {
   EXPECT_EQ(first.GetInt(field), 321);
   EXPECT_EQ(static_cast<int32_t>(CallScriptFunctionGuarded(Code("Probe", "Count"), {})), characters->GetObjectCount());
   EXPECT_TRUE(log.lines.empty()) << log.Joined();
+}
+
+bool CodeHolds(const FunctionDef* f, TavroWord word) {
+  if (f == nullptr || f->code == 0) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(f->code);
+  for (int32_t i = 0; i + 8 <= f->codeSize; ++i) {
+    TavroWord w;
+    std::memcpy(&w, bytes + i, sizeof w);
+    if (w == word) return true;
+  }
+  return false;
+}
+
+TEST_F(BridgePrograms, ToPicksItsOverloadByTheTargetsType) {
+  const auto [field, name] = IntField();
+  ASSERT_GE(field, 0);
+  const std::string xml = GetXMLName(field);
+  const bpType character = ClassType("Character");
+  auto to = [&](INode* target) {
+    return Block({Let("c", character, Static("Characters", "IndexInt", {Int(0)})),
+                  Call(Member(Var("c"), "To"),
+                       {Member(Var("KesField"), xml), target, Float(0.5f), Member(Var("Ease"), "CubicIn")})});
+  };
+  ClassDef* probe = Class("Probe");
+  probe->functions = {StaticFunction("ToInt", kVoid, {}, to(Int(5))),
+                      StaticFunction("ToFloat", kVoid, {}, to(Float(2.5f)))};
+  TLogCapture log(kLogWarning);
+  Load({probe});
+  EXPECT_TRUE(log.lines.empty()) << log.Joined();
+  const TavroWord intEntry = MemberEntry<&KesObjToIntNative>().entry;
+  const TavroWord floatEntry = MemberEntry<&KesObjToFloatNative>().entry;
+  const FunctionDef* toInt = Function("Probe", "ToInt");
+  const FunctionDef* toFloat = Function("Probe", "ToFloat");
+  EXPECT_TRUE(CodeHolds(toInt, intEntry));
+  EXPECT_FALSE(CodeHolds(toInt, floatEntry));
+  EXPECT_TRUE(CodeHolds(toFloat, floatEntry));
+  EXPECT_FALSE(CodeHolds(toFloat, intEntry));
+
+  struct Sink : IFieldTweenSink {
+    std::vector<TFieldTween> started;
+    void AddFieldTween(const TFieldTween& t) override { started.push_back(t); }
+  } sink;
+  SetFieldTweenSink(&sink);
+  CallScriptFunctionGuarded(Code("Probe", "ToInt"), {});
+  SetFieldTweenSink(nullptr);
+  ASSERT_EQ(sink.started.size(), 1u);
+  EXPECT_EQ(sink.started[0].Field(), field);
 }
 
 }  // namespace
