@@ -8,6 +8,7 @@
 #include "runtime/animations/animation.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
+#include "runtime/effects_hooks.h"
 #include "runtime/texts/text_presentation.h"
 #include "schema/game_ids.h"
 
@@ -57,7 +58,13 @@ bool TRuntimeSceneServices::IsAnimationOpaqueAt(TDrawableAnimation* animation, c
   if (!running) return false;
   const TPictureIO* picture = running->GetPicture();
   if (!picture) return true;
-  if (!running->IsModelAnimation() && (picture->GetWidth() <= 0 || picture->GetHeight() <= 0)) return true;
+  if (TAnimationModel* model = running->GetModel()) {
+    TPoint at, size;
+    TRect rect;
+    if (running->GetCurrentPicture(at, size)) rect = TRect(at.x, at.y, size.x, size.y);
+    return !model->IsTransparentAt(point, rect);
+  }
+  if (picture->GetWidth() <= 0 || picture->GetHeight() <= 0) return true;
   return !picture->IsTransparentAt(point);
 }
 

@@ -94,7 +94,8 @@ TRect TModelInstance::GetScreenRect(const TRect& rect) { return model_ ? model_-
 TPoint TModelInstance::GetOriginPoint() { return model_ ? model_->GetOriginPoint() : TPoint(0, 0); }
 
 bool TModelInstance::IsTransparentAt(const TPoint& point, const TRect& rect) const {
-  return !model_ || model_->IsTransparentAt(point, rect);
+  // A removed model draws nothing, so nothing of it can be clicked either.
+  return !model_ || model_->IsRetired() || model_->IsTransparentAt(point, rect);
 }
 
 // ---- the manager ----------------------------------------------------------------
