@@ -56,14 +56,14 @@ TKestraluneObject* TRuntimeSceneServices::GetAnimationObject(TDrawableAnimation*
 bool TRuntimeSceneServices::IsAnimationOpaqueAt(TDrawableAnimation* animation, const TPoint& point) {
   const TCAnimation* running = RunningAnimation(animation);
   if (!running) return false;
-  const TPictureIO* picture = running->GetPicture();
-  if (!picture) return true;
   if (TAnimationModel* model = running->GetModel()) {
     TPoint at, size;
     TRect rect;
     if (running->GetCurrentPicture(at, size)) rect = TRect(at.x, at.y, size.x, size.y);
     return !model->IsTransparentAt(point, rect);
   }
+  const TPictureIO* picture = running->GetPicture();
+  if (!picture) return true;
   if (picture->GetWidth() <= 0 || picture->GetHeight() <= 0) return true;
   return !picture->IsTransparentAt(point);
 }

@@ -80,7 +80,8 @@ int32_t TModelInstance::GetDurationMs(double speed) const {
 int32_t TModelInstance::GetDurationTicks() const { return SaturateToInt(duration_); }
 
 void TModelInstance::ApplyViewAngle(int32_t angle) {
-  if (model_) model_->Update(angle);
+  // A removed model is never read again: nothing to turn, nothing to log.
+  if (model_ && !model_->IsRetired()) model_->Update(angle);
 }
 
 void TModelInstance::SelectAnimation() {

@@ -378,6 +378,8 @@ void TCAnimation::Draw(const TPictureDrawParams& params) {
     int32_t time = elapsed_;
     if (data_.GetInt(AnimationReplay) == 1 && duration > 0) time = duration - elapsed_ % duration;
     SetModelFrame(model_->Pose(time, speed));
+    // Asked again each time: a model removed meanwhile has no picture to show.
+    modelPicture_ = model_->GetPicture();
     picture_ = modelPicture_;
   }
   if (!picture_) return;

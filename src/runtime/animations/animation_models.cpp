@@ -38,7 +38,11 @@ class TManagedModel final : public TAnimationModel {
     instance_->Draw(ms, instance_->GetTicksPerSecond(speed), &frame);
     return frame;
   }
-  TPictureIO* GetPicture() override { return instance_->GetPicture(); }
+  // A removed model's target holds nothing it drew: no picture then.
+  TPictureIO* GetPicture() override {
+    const TModel* model = instance_->GetModel();
+    return model && !model->IsRetired() ? instance_->GetPicture() : nullptr;
+  }
   TPoint GetCentre() const override { return instance_->GetOriginPoint(); }
   bool GetScreenRect(const TRect& frame, TRect& out) const override {
     out = instance_->GetScreenRect(frame);

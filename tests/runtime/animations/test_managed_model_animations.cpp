@@ -18,6 +18,7 @@
 #include "runtime/animations/animation_models.h"
 #include "runtime/animations/animation_test_fixture.h"
 #include "runtime/scene_runtime_services.h"
+#include "support/log_capture.h"
 
 namespace animtest {
 namespace {
@@ -162,10 +163,15 @@ TEST_F(ManagedModelTest, AFailedReadLeavesAnInstanceThatDrawsNothing) {
   EXPECT_FALSE(manager->HasModel(instance->GetModelName()));
   EXPECT_EQ(manager->GetRetiredCount(), 1);
   device->calls.clear();
+  TLogCapture capture;
   Draw(a, 45);
   UpdateAnimations(100);
   Draw(a, 45);
+  // Neither the meshes nor the model's stale picture are drawn, and the
+  // turn before each draw says nothing.
   EXPECT_EQ(device->Count("DrawIndexedTriangles"), 0);
+  EXPECT_EQ(a->GetPicture(), nullptr);
+  EXPECT_EQ(capture.Count("Update error"), 0);
   EXPECT_FALSE(runtime.IsAnimationOpaqueAt(a, TPoint(0, 0)));
   // The last release frees the removed model (ASan sees any later use).
   DeleteAllAnimations();
