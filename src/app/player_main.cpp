@@ -403,6 +403,11 @@ void ShutdownPlayer(bool writeVolumes) {
     UninstallGameControlServices();
   }
   RemoveEngineHooks();
+  // The game control destroyed the models; no later animation makes one.
+  TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();
+  effectsHooks.createModelInstance = nullptr;
+  effectsHooks.releaseModelInstance = nullptr;
+  SetRuntimeEffectsHooks(effectsHooks);
   CloseLuaState();
   if (manager) manager->ClearTextureCache();
   manager.reset();
