@@ -47,6 +47,7 @@
 #include "pictures/preload_queue.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/running_actions.h"
+#include "runtime/animations/animation_models.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_systems.h"
 #include "schema/game_database.h"
@@ -337,6 +338,11 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   // The game's scripts and plugins run when the game data has loaded.
   InitLuaState(gameControl->GetGame(), paths.GetUserConfigDir(), paths.GetDataDir(true));
   SetUpEffectsGlobals();
+  // The outfits' 3D models; the other entries of the hooks stay as they are.
+  TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();
+  effectsHooks.createModelInstance = CreateManagedModelInstance;
+  effectsHooks.releaseModelInstance = ReleaseManagedModelInstance;
+  SetRuntimeEffectsHooks(effectsHooks);
   if (PlayerState.NetworkFiles && GetLuaState() != nullptr) InstallLuaFileOverrides(GetLuaState());
 
   gameResolution = game.GetPoint(GameWindowResolution);
@@ -397,6 +403,11 @@ void ShutdownPlayer(bool writeVolumes) {
     UninstallGameControlServices();
   }
   RemoveEngineHooks();
+  // The game control destroyed the models; no later animation makes one.
+  TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();
+  effectsHooks.createModelInstance = nullptr;
+  effectsHooks.releaseModelInstance = nullptr;
+  SetRuntimeEffectsHooks(effectsHooks);
   CloseLuaState();
   if (manager) manager->ClearTextureCache();
   manager.reset();

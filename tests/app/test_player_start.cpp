@@ -26,6 +26,7 @@
 #include "render/graphics_device.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/game_services.h"
+#include "runtime/animations/animation_models.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_hooks.h"
 #include "scene/scenes/scene.h"
@@ -144,6 +145,9 @@ TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
   EXPECT_NE(EntityMediaHooks().openMovie, nullptr);
   EXPECT_NE(EntityMediaHooks().closeMovie, nullptr);
   EXPECT_NE(EntityMediaHooks().drawMovie, nullptr);
+  // Outfit models reach the model manager.
+  EXPECT_EQ(RuntimeEffectsHooks().createModelInstance, &CreateManagedModelInstance);
+  EXPECT_EQ(RuntimeEffectsHooks().releaseModelInstance, &ReleaseManagedModelInstance);
 
   // A Lua sprite's texture comes through the picture objects.
   const std::string code = "local s = createSprite('" + tree.At("pic.png") +
@@ -183,6 +187,7 @@ TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
   EXPECT_EQ(GetFieldTweenSink(), nullptr);
   EXPECT_EQ(EntityMediaHooks().openMovie, nullptr);
   EXPECT_EQ(LuaHostHooks().findSpriteTexture, nullptr);
+  EXPECT_EQ(RuntimeEffectsHooks().createModelInstance, nullptr);
 }
 
 TEST_F(PlayerStart, TheStartSceneTakesTheFirstObjectAtAPositivePosition) {

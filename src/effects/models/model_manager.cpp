@@ -80,7 +80,8 @@ int32_t TModelInstance::GetDurationMs(double speed) const {
 int32_t TModelInstance::GetDurationTicks() const { return SaturateToInt(duration_); }
 
 void TModelInstance::ApplyViewAngle(int32_t angle) {
-  if (model_) model_->Update(angle);
+  // A removed model is never read again: nothing to turn, nothing to log.
+  if (model_ && !model_->IsRetired()) model_->Update(angle);
 }
 
 void TModelInstance::SelectAnimation() {
@@ -94,7 +95,8 @@ TRect TModelInstance::GetScreenRect(const TRect& rect) { return model_ ? model_-
 TPoint TModelInstance::GetOriginPoint() { return model_ ? model_->GetOriginPoint() : TPoint(0, 0); }
 
 bool TModelInstance::IsTransparentAt(const TPoint& point, const TRect& rect) const {
-  return !model_ || model_->IsTransparentAt(point, rect);
+  // A removed model draws nothing, so nothing of it can be clicked either.
+  return !model_ || model_->IsRetired() || model_->IsTransparentAt(point, rect);
 }
 
 // ---- the manager ----------------------------------------------------------------

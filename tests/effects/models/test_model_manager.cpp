@@ -125,6 +125,7 @@ TEST_F(ModelManagerTest, AFailedReadWithAnInstanceHeld) {
   held->ApplyViewAngle(10);
   EXPECT_EQ(device->Count("DrawIndexedTriangles"), 0);
   EXPECT_EQ(held->GetCurrentFrame(), 4);
+  EXPECT_TRUE(held->IsTransparentAt(TPoint(1, 1), TRect(0, 0, 4, 4)));
   // The name can be added again at once, as a new model.
   device->refusedPacks.clear();
   TModel* fresh = manager->AddModel(kSkin, TKesObjRef(), false);
