@@ -37,39 +37,131 @@ function(kes_test_support name)
     KES_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
+# What makes a test file a program of its own: its own main, sanitizer
+# defaults (they would hold for every test of a shared program) or a global
+# GoogleTest environment (it would set up around every test of the program).
+set(KES_TEST_ALONE_REGEX
+    "int main\\(|__asan_default_options|__lsan_default_options|__lsan_default_suppressions|__ubsan_default_options|__tsan_default_|AddGlobalTestEnvironment"
+    CACHE INTERNAL "")
+
+# kes_test_group(PROGRAM STEM...): the named test files of the calling folder
+# (stems such as test_window_device) form the program PROGRAM instead of the
+# folder's program, for files that need sources, suppressions or libraries the
+# others must not get. Call it before kes_tests.
+function(kes_test_group program)
+  set_property(DIRECTORY APPEND PROPERTY KES_TEST_GROUPS ${program})
+  set_property(DIRECTORY PROPERTY KES_TEST_GROUP_${program} ${ARGN})
+endfunction()
+
+# kes_unit(NAME SRC LIBS): the unit of one file in a shared program, an object
+# library that keeps the file's own name, so
+# target_sources, target_compile_definitions, target_link_libraries and
+# add_dependencies on "<subsystem>_<stem>" still reach that one file.
+function(kes_unit name src libs)
+  add_library(${name} OBJECT ${src})
+  target_link_libraries(${name} PRIVATE ${libs})
+endfunction()
+
+# Links the units into their program; what a unit links (also what is added to
+# it later) is linked by the program.
+function(kes_link_units program)
+  foreach(unit ${ARGN})
+    target_sources(${program} PRIVATE $<TARGET_OBJECTS:${unit}>)
+    target_link_libraries(${program} PRIVATE $<TARGET_PROPERTY:${unit},LINK_LIBRARIES>)
+    add_dependencies(${program} ${unit})
+  endforeach()
+endfunction()
+
 # kes_tests(SUBSYSTEM [LOCK_DIR DIR LOCK_NAME NAME] LIBS...)
-# Every test_*.cpp under the calling folder (sub-folders included, except
-# support/ and those with a CMakeLists.txt of their own) becomes its own test
-# program, so one unfinished test file never blocks the others from building.
-# LOCK_DIR and LOCK_NAME give the tests of one sub-folder a CTest resource lock.
+# The test_*.cpp files under the calling folder (sub-folders included, except
+# support/ and those with a CMakeLists.txt of their own) are linked into one
+# GoogleTest program per folder, <folder>_tests (tests/render/gl gives
+# render_gl_tests), so that the folder links once. Each file stays a unit
+# named <subsystem>_<stem> (see kes_unit). CTest still runs every test as a
+# process of its own (gtest_discover_tests), labelled with the subsystem.
+# The files under LOCK_DIR form <folder>_<dir>_tests, whose tests hold the
+# CTest resource lock LOCK_NAME; files matching KES_TEST_ALONE_REGEX stay a
+# program of their own, named <subsystem>_<stem>; kes_test_group picks others.
 function(kes_tests subsystem)
   if(NOT KES_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "LOCK_DIR;LOCK_NAME" "" ${ARGN})
+  set(libs ${ARG_UNPARSED_ARGUMENTS} kes_test_support GTest::gtest GTest::gmock)
   kes_sources(test_srcs ${CMAKE_CURRENT_SOURCE_DIR} "test_*.cpp")
   list(FILTER test_srcs EXCLUDE REGEX "/support/")
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" folder "${folder}")
+  get_property(groups DIRECTORY PROPERTY KES_TEST_GROUPS)
+  set(programs "")
   foreach(src ${test_srcs})
     get_filename_component(stem ${src} NAME_WE)
-    set(target ${subsystem}_${stem})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} kes_test_support
-                          GTest::gtest GTest::gtest_main GTest::gmock)
-    set(props LABELS ${subsystem})
+    set(unit ${subsystem}_${stem})
+    set(locked OFF)
     if(ARG_LOCK_DIR AND src MATCHES "^${CMAKE_CURRENT_SOURCE_DIR}/${ARG_LOCK_DIR}/")
+      set(locked ON)
+    endif()
+    file(READ ${src} text)
+    if(text MATCHES "${KES_TEST_ALONE_REGEX}")
+      add_executable(${unit} ${src})
+      target_link_libraries(${unit} PRIVATE ${libs} GTest::gtest_main)
+      set(program ${unit})
+    else()
+      set(program "")
+      foreach(group ${groups})
+        get_property(stems DIRECTORY PROPERTY KES_TEST_GROUP_${group})
+        if(stem IN_LIST stems)
+          set(program ${group})
+        endif()
+      endforeach()
+      if(NOT program)
+        if(locked)
+          string(REPLACE "/" "_" lock_folder "${ARG_LOCK_DIR}")
+          set(program ${folder}_${lock_folder}_tests)
+        else()
+          set(program ${folder}_tests)
+        endif()
+      endif()
+      if(NOT TARGET ${program})
+        add_executable(${program})
+        target_link_libraries(${program} PRIVATE ${libs} GTest::gtest_main)
+      endif()
+      kes_unit(${unit} ${src} "${libs}")
+      kes_link_units(${program} ${unit})
+    endif()
+    if(NOT program IN_LIST programs)
+      list(APPEND programs ${program})
+      set(locked_${program} OFF)
+    endif()
+    if(locked)
+      set(locked_${program} ON)
+    endif()
+  endforeach()
+  foreach(program ${programs})
+    set(props LABELS ${subsystem})
+    if(locked_${program})
       list(APPEND props RESOURCE_LOCK ${ARG_LOCK_NAME})
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    gtest_discover_tests(${program} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()
 endfunction()
 
-# kes_benchmarks(SUBSYSTEM LIBS...): every bench/<subsystem>/bench_*.cpp.
+# kes_benchmarks(SUBSYSTEM LIBS...): the bench/<subsystem>/bench_*.cpp files
+# are linked into one program, <subsystem>_benchmarks (pick benchmarks with
+# --benchmark_filter); each file stays a unit named <subsystem>_<stem>.
 function(kes_benchmarks subsystem)
   file(GLOB bench_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp)
+  if(NOT bench_srcs)
+    return()
+  endif()
+  set(program ${subsystem}_benchmarks)
+  set(libs ${ARGN} benchmark::benchmark)
+  add_executable(${program})
+  target_link_libraries(${program} PRIVATE ${libs} benchmark::benchmark_main)
   foreach(src ${bench_srcs})
     get_filename_component(stem ${src} NAME_WE)
-    add_executable(${subsystem}_${stem} ${src})
-    target_link_libraries(${subsystem}_${stem} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+    kes_unit(${subsystem}_${stem} ${src} "${libs}")
+    kes_link_units(${program} ${subsystem}_${stem})
   endforeach()
 endfunction()
 

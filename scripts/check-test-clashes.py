@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Finds names that two files of one test or benchmark program both define.
+
+The test files of a folder are linked into one program, so a class, function
+or variable that two of them define at namespace scope (outside an anonymous
+namespace) is one name with two meanings: the linker refuses a plain function
+defined twice, but keeps one copy of an inline member function or template
+and drops the other, silently. This reads the link steps of a Ninja build
+(build.ninja), lists the global symbols of each program's object files (nm)
+and reports every symbol that two objects of one program define and whose
+demangled name uses a name that no header declares (so it comes from a .cpp).
+
+Usage: check-test-clashes.py BUILD_DIR [SOURCE_DIR]. Exits 1 on a clash.
+"""
+import os
+import re
+import subprocess
+import sys
+from collections import defaultdict
+
+build = os.path.abspath(sys.argv[1])
+root = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), ".."))
+ident = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+# Words of the demangler and of the compiler's own symbols.
+noise = {"parm", "DW", "ref", "thunk", "non", "virtual", "lambda", "anonymous", "namespace", "decltype", "guard",
+         "variable", "for", "typeinfo", "name", "vtable", "construction", "covariant", "return", "__va_list_tag",
+         "__gxx_personality_v0", "_Complex", "const", "unsigned", "long", "char", "int", "short", "signed", "bool",
+         "float", "double", "void", "operator", "__int128", "wchar_t", "char8_t", "char16_t", "char32_t", "auto"}
+
+
+def header_names():
+    names = set()
+    dirs = [os.path.join(root, d) for d in ("src", "tests", "bench", "fuzz")] + ["/usr/include/c++", "/usr/include/gtest",
+            "/usr/include/gmock", "/usr/include/benchmark", "/usr/include/box2d", "/usr/include/rapidxml",
+            "/usr/include/rapidjson"]
+    for top in dirs:
+        for d, _, files in os.walk(top):
+            for f in files:
+                if f.endswith((".h", ".hpp", ".hxx")) or "/c++/" in d:
+                    try:
+                        with open(os.path.join(d, f), errors="replace") as h:
+                            names.update(ident.findall(h.read()))
+                    except OSError:
+                        pass
+    return names
+
+
+def programs():
+    """{program: [objects]} from the link steps of build.ninja."""
+    result = {}
+    link = re.compile(r"^build (\S+)[^:]*: CXX_EXECUTABLE_LINKER__\S+ (.*?)(?: \||$)")
+    with open(os.path.join(build, "build.ninja")) as f:
+        for line in f:
+            m = link.match(line)
+            if not m:
+                continue
+            out = m.group(1)
+            if not re.search(r"(^|/)tests/|(^|/)bench/", out):
+                continue
+            objs = [o for o in m.group(2).split() if o.endswith(".o") and "/support/" not in o]
+            tests = [o for o in objs if re.search(r"/(test|bench)_[^/]*\.cpp\.o$", o)]
+            if len(tests) > 1:
+                result[out] = tests
+    return result
+
+
+def symbols(obj):
+    """{symbol: (kind, size)} of the global definitions in one object."""
+    out = subprocess.run(["nm", "-P", "-S", "--defined-only", os.path.join(build, obj)], capture_output=True,
+                         text=True, check=True).stdout
+    result = {}
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) >= 2 and f[1] in "TDBRWVuGSi" and not f[0].startswith("DW.ref."):
+            result[f[0]] = (f[1], f[3] if len(f) > 3 else "")
+    return result
+
+
+def demangle(names):
+    out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True, check=True).stdout
+    return out.splitlines()
+
+
+known = header_names()
+clashes = 0
+for program, objs in sorted(programs().items()):
+    owners = defaultdict(list)
+    for obj in objs:
+        for name, (kind, size) in symbols(obj).items():
+            owners[name].append((obj, kind, size))
+    shared = [n for n, o in owners.items() if len(o) > 1]
+    if not shared:
+        continue
+    for name, plain in zip(shared, demangle(shared)):
+        own = [t for t in ident.findall(plain) if t not in known and t not in noise and not t.startswith("_Z")]
+        strong = [o for o, k, _ in owners[name] if k in "TDBRGS"]
+        # Two bodies of one inline function differ in size only when they
+        # were compiled from different code.
+        # (The standard library's templates vary with what inlines them.)
+        sizes = {z for _, _, z in owners[name]}
+        if re.search(r"\b(std|__gnu_cxx|testing)::", plain.split("(")[0]):
+            sizes = set()
+        if own or len(strong) > 1 or len(sizes) > 1:
+            clashes += 1
+            where = ", ".join(os.path.basename(o).removesuffix(".cpp.o") for o, _, _ in owners[name])
+            print(f"{program}: {plain}\n    defined in {where} (names from .cpp files: {' '.join(sorted(set(own)))})")
+print(f"check-test-clashes: {clashes} clash(es)")
+sys.exit(1 if clashes else 0)
