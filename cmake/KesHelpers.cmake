@@ -53,6 +53,37 @@ function(kes_test_group program)
   set_property(DIRECTORY PROPERTY KES_TEST_GROUP_${program} ${ARGN})
 endfunction()
 
+# The test files' precompiled header: GoogleTest and the standard headers that
+# most of them include, parsed once instead of in every file (about 1.5 s of
+# processor time per file in the sanitizer build). ccache keeps it and the
+# files that use it only when told to accept precompiled headers.
+option(KES_TEST_PCH "Precompile GoogleTest and common standard headers for the tests" ON)
+function(kes_use_test_pch target)
+  if(NOT KES_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET kes_test_pch)
+    add_library(kes_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    # The flags every test file has (the foundation brings SDL's _REENTRANT); a
+    # macro defined otherwise than here would make GCC pass the header over.
+    target_link_libraries(kes_test_pch PRIVATE kes_test_support GTest::gtest GTest::gmock)
+    target_precompile_headers(kes_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+      <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <random> <set> <sstream> <string>
+      <thread> <unordered_map> <utility> <vector>)
+    kes_pch_launcher(kes_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kes_test_pch)
+  kes_pch_launcher(${target})
+endfunction()
+
+function(kes_pch_launcher target)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # kes_unit(NAME SRC LIBS): the unit of one file in a shared program, an object
 # library that keeps the file's own name, so
 # target_sources, target_compile_definitions, target_link_libraries and
@@ -72,7 +103,7 @@ function(kes_link_units program)
   endforeach()
 endfunction()
 
-# kes_tests(SUBSYSTEM [LOCK_DIR DIR LOCK_NAME NAME] LIBS...)
+# kes_tests(SUBSYSTEM [LOCK_DIR DIR LOCK_NAME NAME] [COST SECONDS] LIBS...)
 # The test_*.cpp files under the calling folder (sub-folders included, except
 # support/ and those with a CMakeLists.txt of their own) are linked into one
 # GoogleTest program per folder, <folder>_tests (tests/render/gl gives
@@ -82,11 +113,13 @@ endfunction()
 # The files under LOCK_DIR form <folder>_<dir>_tests, whose tests hold the
 # CTest resource lock LOCK_NAME; files matching KES_TEST_ALONE_REGEX stay a
 # program of their own, named <subsystem>_<stem>; kes_test_group picks others.
+# COST gives every test of the folder a CTest cost, so that slow whole-process
+# tests start first (others take theirs from tests/ctest_costs.txt).
 function(kes_tests subsystem)
   if(NOT KES_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LOCK_DIR;LOCK_NAME" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK_DIR;LOCK_NAME;COST" "" ${ARGN})
   set(libs ${ARG_UNPARSED_ARGUMENTS} kes_test_support GTest::gtest GTest::gmock)
   kes_sources(test_srcs ${CMAKE_CURRENT_SOURCE_DIR} "test_*.cpp")
   list(FILTER test_srcs EXCLUDE REGEX "/support/")
@@ -105,6 +138,7 @@ function(kes_tests subsystem)
     if(text MATCHES "${KES_TEST_ALONE_REGEX}")
       add_executable(${unit} ${src})
       target_link_libraries(${unit} PRIVATE ${libs} GTest::gtest_main)
+      kes_use_test_pch(${unit})
       set(program ${unit})
     else()
       set(program "")
@@ -127,6 +161,7 @@ function(kes_tests subsystem)
         target_link_libraries(${program} PRIVATE ${libs} GTest::gtest_main)
       endif()
       kes_unit(${unit} ${src} "${libs}")
+      kes_use_test_pch(${unit})
       kes_link_units(${program} ${unit})
     endif()
     if(NOT program IN_LIST programs)
@@ -139,6 +174,9 @@ function(kes_tests subsystem)
   endforeach()
   foreach(program ${programs})
     set(props LABELS ${subsystem})
+    if(ARG_COST)
+      list(APPEND props COST ${ARG_COST})
+    endif()
     if(locked_${program})
       list(APPEND props RESOURCE_LOCK ${ARG_LOCK_NAME})
     endif()
