@@ -205,14 +205,51 @@ endfunction()
 
 # kes_fuzzers(SUBSYSTEM LIBS...): every fuzz/<subsystem>/fuzz_*.cpp becomes a
 # libFuzzer program (configure with CC=clang CXX=clang++ -DKES_FUZZ=ON).
+# Without KES_FUZZ the test build links them into one replay program per
+# folder, <subsystem>_fuzz_replay (NAME [FILE...]: the target NAME, fuzz_x,
+# on each file, or on a few fixed inputs), so that they keep building; each
+# file is a unit named <subsystem>_<stem>, and a CTest test per target runs
+# it on the fixed inputs (with the folder's lsan.supp, if any).
 function(kes_fuzzers subsystem)
   file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
+  if(KES_FUZZ)
+    foreach(src ${fuzz_srcs})
+      get_filename_component(stem ${src} NAME_WE)
+      add_executable(${subsystem}_${stem} ${src})
+      target_compile_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${subsystem}_${stem} PRIVATE ${ARGN})
+    endforeach()
+    return()
+  endif()
+  if(NOT KES_TESTS OR NOT fuzz_srcs)
+    return()
+  endif()
+  set(program ${subsystem}_fuzz_replay)
+  set(declarations "")
+  set(entries "")
+  set(stems "")
   foreach(src ${fuzz_srcs})
     get_filename_component(stem ${src} NAME_WE)
-    add_executable(${subsystem}_${stem} ${src})
-    target_compile_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${subsystem}_${stem} PRIVATE ${ARGN})
+    list(APPEND stems ${stem})
+    kes_unit(${subsystem}_${stem} ${src} "${ARGN}")
+    target_compile_definitions(${subsystem}_${stem} PRIVATE LLVMFuzzerTestOneInput=KesFuzzOne_${stem}
+                                                           LLVMFuzzerInitialize=KesFuzzInit_${stem})
+    string(APPEND declarations "extern \"C\" int KesFuzzOne_${stem}(const uint8_t*, size_t);\n"
+                               "extern \"C\" __attribute__((weak)) int KesFuzzInit_${stem}(int*, char***);\n")
+    string(APPEND entries "    {\"${stem}\", KesFuzzOne_${stem}, KesFuzzInit_${stem}},\n")
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/fuzz_replay.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/${program}.cpp @ONLY)
+  add_executable(${program} ${CMAKE_CURRENT_BINARY_DIR}/${program}.cpp)
+  target_link_libraries(${program} PRIVATE ${ARGN})
+  foreach(stem ${stems})
+    kes_link_units(${program} ${subsystem}_${stem})
+    add_test(NAME FuzzReplay.${subsystem}_${stem} COMMAND ${program} ${stem})
+    set_tests_properties(FuzzReplay.${subsystem}_${stem} PROPERTIES LABELS ${subsystem})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp)
+      set_tests_properties(FuzzReplay.${subsystem}_${stem} PROPERTIES
+                           ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp")
+    endif()
   endforeach()
 endfunction()
 

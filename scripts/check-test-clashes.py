@@ -55,10 +55,10 @@ def programs():
             if not m:
                 continue
             out = m.group(1)
-            if not re.search(r"(^|/)tests/|(^|/)bench/", out):
+            if not re.search(r"(^|/)(tests|bench|fuzz)/", out):
                 continue
             objs = [o for o in m.group(2).split() if o.endswith(".o") and "/support/" not in o]
-            tests = [o for o in objs if re.search(r"/(test|bench)_[^/]*\.cpp\.o$", o)]
+            tests = [o for o in objs if re.search(r"/(test|bench|fuzz)_[^/]*\.cpp\.o$", o)]
             if len(tests) > 1:
                 result[out] = tests
     return result
@@ -83,7 +83,8 @@ def demangle(names):
 
 known = header_names()
 clashes = 0
-for program, objs in sorted(programs().items()):
+checked = programs()
+for program, objs in sorted(checked.items()):
     owners = defaultdict(list)
     for obj in objs:
         for name, (kind, size) in symbols(obj).items():
@@ -104,5 +105,5 @@ for program, objs in sorted(programs().items()):
             clashes += 1
             where = ", ".join(os.path.basename(o).removesuffix(".cpp.o") for o, _, _ in owners[name])
             print(f"{program}: {plain}\n    defined in {where} (names from .cpp files: {' '.join(sorted(set(own)))})")
-print(f"check-test-clashes: {clashes} clash(es)")
+print(f"check-test-clashes: {len(checked)} programs of several files, {clashes} clash(es)")
 sys.exit(1 if clashes else 0)
