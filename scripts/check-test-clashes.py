@@ -10,6 +10,11 @@ and drops the other, silently. This reads the link steps of a Ninja build
 and reports every symbol that two objects of one program define and whose
 demangled name uses a name that no header declares (so it comes from a .cpp).
 
+GoogleTest also refuses, at run time, a test suite whose tests two files
+define with different fixture classes (two fixtures of one name, each in
+its own anonymous namespace, or TEST in one file and TEST_F in another); the
+sources are checked for that too.
+
 Usage: check-test-clashes.py BUILD_DIR [SOURCE_DIR]. Exits 1 on a clash.
 """
 import os
@@ -81,10 +86,48 @@ def demangle(names):
     return out.splitlines()
 
 
+def source_of(obj):
+    """The source file of an object file of the build, or None."""
+    m = re.match(r"(.*)/CMakeFiles/[^/]+\.dir/(.*)\.o$", obj)
+    if not m:
+        return None
+    rel = "/".join(".." if part == "__" else part for part in m.group(2).split("/"))
+    path = os.path.normpath(os.path.join(root, m.group(1), rel))
+    return path if os.path.exists(path) else None
+
+
+test_macro = re.compile(r"^\s*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*(\w+)\s*,", re.M)
+
+
+def suite_clashes(program, objs):
+    """Suites that two files of one program define with different fixtures."""
+    uses = defaultdict(list)  # suite: [(file, macro, fixture defined in the file)]
+    for obj in objs:
+        src = source_of(obj)
+        if src is None:
+            continue
+        with open(src, errors="replace") as f:
+            text = f.read()
+        for macro, suite in set(test_macro.findall(text)):
+            local = re.search(r"\b(class|struct)\s+" + suite + r"\b[^;]*?\{", text) is not None
+            uses[suite].append((os.path.basename(src), macro, local))
+    found = 0
+    for suite, where in sorted(uses.items()):
+        if len({w[0] for w in where}) < 2:
+            continue
+        plain = {w[1] == "TEST" for w in where}
+        if len(plain) > 1 or any(w[2] for w in where):
+            found += 1
+            print(f"{program}: test suite {suite} has fixtures of its own in "
+                  f"{', '.join(sorted({w[0] for w in where}))}")
+    return found
+
+
 known = header_names()
 clashes = 0
 checked = programs()
 for program, objs in sorted(checked.items()):
+    clashes += suite_clashes(program, objs)
     owners = defaultdict(list)
     for obj in objs:
         for name, (kind, size) in symbols(obj).items():
