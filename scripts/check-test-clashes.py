@@ -71,6 +71,8 @@ def programs():
 
 def symbols(obj):
     """{symbol: (kind, size)} of the global definitions in one object."""
+    if not os.path.exists(os.path.join(build, obj)):
+        return {}
     out = subprocess.run(["nm", "-P", "-S", "--defined-only", os.path.join(build, obj)], capture_output=True,
                          text=True, check=True).stdout
     result = {}
