@@ -35,9 +35,15 @@ noise = {"parm", "DW", "ref", "thunk", "non", "virtual", "lambda", "anonymous", 
 
 def header_names():
     names = set()
-    dirs = [os.path.join(root, d) for d in ("src", "tests", "bench", "fuzz")] + ["/usr/include/c++", "/usr/include/gtest",
+    # (The build folder holds generated headers, such as a parser's.)
+    dirs = [os.path.join(root, d) for d in ("src", "tests", "bench", "fuzz")] + [build] + ["/usr/include/c++", "/usr/include/gtest",
             "/usr/include/gmock", "/usr/include/benchmark", "/usr/include/box2d", "/usr/include/rapidxml",
             "/usr/include/rapidjson"]
+    # And the include folders of the build's compile commands (libraries such as the ANTLR runtime).
+    with open(os.path.join(build, "build.ninja")) as f:
+        for line in f:
+            if line.lstrip().startswith("INCLUDES = "):
+                dirs += [d for d in re.findall(r"(?:-I|-isystem )(\S+)", line) if d not in dirs and d != "/usr/include"]
     for top in dirs:
         for d, _, files in os.walk(top):
             for f in files:
@@ -125,6 +131,23 @@ def suite_clashes(program, objs):
     return found
 
 
+_words = {}
+
+
+def used_words(objs):
+    """The identifiers of each object's source file."""
+    result = []
+    for obj in objs:
+        if obj not in _words:
+            src = source_of(obj)
+            _words[obj] = set()
+            if src:
+                with open(src, errors="replace") as f:
+                    _words[obj] = set(ident.findall(f.read()))
+        result.append(_words[obj])
+    return result
+
+
 known = header_names()
 clashes = 0
 checked = programs()
@@ -138,7 +161,10 @@ for program, objs in sorted(checked.items()):
     if not shared:
         continue
     for name, plain in zip(shared, demangle(shared)):
-        own = [t for t in ident.findall(plain) if t not in known and t not in noise and not t.startswith("_Z")]
+        # A name no header declares and one of the files uses is the files' own;
+        # others come from a library's headers.
+        own = [t for t in ident.findall(plain) if t not in known and t not in noise and not t.startswith("_Z")
+               and any(t in words for words in used_words(o for o, _, _ in owners[name]))]
         strong = [o for o, k, _ in owners[name] if k in "TDBRGS"]
         # Two bodies of one inline function differ in size only when they
         # were compiled from different code.
