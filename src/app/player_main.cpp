@@ -370,11 +370,18 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (settings.intro && !intro.empty() && gameControl->PlayVideo(intro, game.GetBool(GameFullScreenIntro), 3)) {
     gameControl->SetSkipUpdate();
   }
+  bool restored = false;
   if (settings.savegameSlot >= 0) {
     // Slot 0 whatever number was given.
     TMSavegame slot(false, 0, -1, -1, gameControl->GetGame());
-    gameControl->LoadFromSavegame(slot);
-  } else {
+    restored = gameControl->LoadFromSavegame(slot);
+    // A refused savegame changed nothing: the game starts as without one.
+    if (!restored) {
+      KES_LOG(kLogWarning, u"The savegame %s could not be loaded; the game starts from its beginning.",
+              ShownPath(slot.GetFileName()));
+    }
+  }
+  if (!restored) {
     gameControl->RestartScene();
     gameControl->RunStartAction();
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Single-dash command-line options against a table of entries. A value is
-// always the next argument; unknown or malformed arguments are dropped
-// silently.
+// always the next argument; unknown arguments are kept aside for the caller
+// to warn about.
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +42,9 @@ class TCmdLineParser {
 
   TString GetFirstParam() const;
   int32_t GetParamCount() const { return static_cast<int32_t>(parameters_.size()); }
+  const std::vector<TString>& GetParams() const { return parameters_; }
+  // Arguments that look like options but match no entry, as given.
+  const std::vector<TString>& GetUnknownOptions() const { return unknown_; }
 
  private:
   struct Recorded {
@@ -58,4 +61,5 @@ class TCmdLineParser {
   std::vector<Entry> entries_;
   std::vector<Recorded> options_;
   std::vector<TString> parameters_;
+  std::vector<TString> unknown_;
 };
