@@ -258,7 +258,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     ConnectEditorLinkWithin(GetEditorLink(), PlayerState.EditorHost, kEditorLinkPort, PlayerState.EditorConnectLimitMs);
   }
   if (!settings.givenGameFile) {
-    ReadConfigIni(paths.GetDataDir(true) + u"config.ini", settings, DataFolderConfigKeys(settings));
+    ReadConfigIni(ConfigIniIn(paths.GetDataDir(true)), settings, DataFolderConfigKeys(settings));
   }
   SetLogLevel(settings.logLevel);
 
@@ -303,7 +303,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (!settings.givenLogFile) OpenLogAt(paths.GetUserLogDir() + u"messages.log");
   KES_LOG(kLogInfo, "Engine Version: %s (Build %d from Build date: %s)", kEngineVersion, 1206, "May  4 2020");
   KES_LOG(kLogInfo, "Time needed for preloading game: %ld msec", long(preloadMs));
-  ReadConfigIni(paths.GetUserConfigDir() + u"config.ini", settings, UserFolderConfigKeys(settings));
+  ReadConfigIni(ConfigIniIn(paths.GetUserConfigDir()), settings, UserFolderConfigKeys(settings));
 
   if (!settings.fullscreen && settings.givenResolution && settings.resolutionMode != kResolutionCustom) {
     KES_LOG(kLogWarning,
