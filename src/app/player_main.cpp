@@ -75,8 +75,13 @@ TString ExecutablePath(const char* argv0) {
   return Wide(argv0 != nullptr ? argv0 : "kesplayer");
 }
 
-// Empties the file and makes it the log's sink.
-void OpenLogAt(const TString& path) {
+// Option lf named a file that cannot be written: the log stays where it
+// would be without the option.
+bool logFileRefused = false;
+
+// Empties the file and makes it the log's sink; false when it cannot be
+// opened (the log then has no file).
+bool OpenLogAt(const TString& path) {
   if (PlayerState.LogFile != nullptr) {
     SetLogFile(nullptr);
     fclose(PlayerState.LogFile);
@@ -86,10 +91,19 @@ void OpenLogAt(const TString& path) {
   MakePathDirs(path);
   PlayerState.LogFile = fopen(PosixPath(path).c_str(), "w+");
   if (PlayerState.LogFile != nullptr) SetLogFile(&PlayerState.LogFile);
+  return PlayerState.LogFile != nullptr;
+}
+
+// Whatever the error box does (there may be no display), the reason and
+// where the log is reach the terminal.
+void TellOnStandardError(const char* line) {
+  std::fprintf(stderr, "kesplayer: %s. See the log: %s\n", line, PosixPath(PlayerState.LogPath).c_str());
+  std::fflush(stderr);
 }
 
 void StartFailed(const char* line, const TString& title, const TString& text) {
   KES_LOG(kLogError, "%s", line);
+  TellOnStandardError(line);
   ShowErrorBox(title, text);
   OpenInViewer(PlayerState.LogPath);
 }
@@ -251,6 +265,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   PlayerState.WindowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
   SetLogLevel(kLogInfo);
   if (argc > 1) ApplyCommandLineOptions(parser, settings, PlayerState);
+  if (logFileRefused) settings.givenLogFile = false;
   TStandardPaths::SetUseLocalDir(settings.useLocalDir);
   TStandardPaths paths;
   // Gives up (logged) after the set time; the game then starts without the link.
@@ -422,17 +437,30 @@ int Main(int argc, const char* const* argv) {
   InstallCrashHandler(u"ksplayer");
   SetCrashLogFile(&PlayerState.LogFile);
   TStandardPaths paths;
-  OpenLogAt(paths.GetUserLogDir() + u"messages.log");
+  const TString defaultLog = paths.GetUserLogDir() + u"messages.log";
+  OpenLogAt(defaultLog);
   TCmdLineParser parser;
   BuildCommandLineOptions(argc, argv, parser);
+  logFileRefused = false;
   if (argc > 1) {
     TString logFile;
-    if (parser.GetOption(u"lf", logFile)) OpenLogAt(logFile);
+    if (parser.GetOption(u"lf", logFile) && !OpenLogAt(logFile)) {
+      // Losing the whole log silently would hide why a start failed.
+      logFileRefused = true;
+      OpenLogAt(defaultLog);
+      std::fprintf(stderr, "kesplayer: the log file %s cannot be written; the log goes to %s\n",
+                   PosixPath(logFile).c_str(), PosixPath(defaultLog).c_str());
+      KES_LOG(kLogWarning, u"The log file %s cannot be written; the log goes here.", ShownPath(logFile));
+    }
   }
   instanceGuard = AcquireSingleInstance(executable);
-  if (!instanceGuard) return -1;
+  if (!instanceGuard) {
+    TellOnStandardError("The application is already running");
+    return -1;
+  }
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) != 0) {
     KES_LOG(kLogError, "Unable to open SDL: %s", SDL_GetError());
+    TellOnStandardError("Unable to open SDL");
     ShowErrorBox(u"SDL Init failed", u"Couldn't init SDL. App will quit now.");
     OpenInViewer(PlayerState.LogPath);
     return -1;
