@@ -102,6 +102,8 @@ bool ParseSavegameIdentity(const uint8_t* bytes, size_t size, TSavegameIdentity&
 
 bool ReadSavegameIdentity(TSavegameIdentity& out) {
   TComposedFile& container = GetSavegameContainer();
+  // The count is known once the index has been read.
+  container.GetEntry(0);
   const int32_t count = container.GetEntryCount();
   // Entry 0 is the saved data; the identity, when there is one, is last.
   if (count < 2) return false;
