@@ -364,6 +364,11 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) windowSize = TPoint{mode.w, mode.h};
   }
   PlayerState.WindowFlags = WindowFlagsFor(settings.fullscreen, settings.resizable, IsOpenGLDevice());
+  if (settings.resolutionMode == kResolutionCustom) {
+    SDL_DisplayMode display{};
+    const bool known = SDL_GetDesktopDisplayMode(0, &display) == 0;
+    windowSize = LimitWindowSize(windowSize, known ? TPoint{display.w, display.h} : TPoint{0, 0});
+  }
   if (!OpenWindowAndDevice(windowSize, gameResolution, settings.brightness, settings.deviceCode, *manager)) {
     KES_LOG(kLogError, "Unable to open screen surface.");
     return false;
