@@ -1,6 +1,7 @@
 #include "app/game_file.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -107,6 +108,12 @@ bool OpenGameFileInto(TKestralune& db, const TString& path, bool networkFiles, c
   out.gamePath = ResolveGamePath(path, networkFiles, dataDir);
   if (out.gamePath != path && LogLevel > 1) KES_LOG(kLogInfo, u"m_gamePath: %s", ShownPath(out.gamePath));
   if (out.gamePath.empty()) return false;
+  // Reading the magic of a FIFO or a device would block the start in open.
+  struct stat st;
+  if (!networkFiles && ::stat(ResolvePath(out.gamePath).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    KES_LOG(kLogError, u"The game file %s is not a regular file.", ShownPath(out.gamePath));
+    return false;
+  }
   const std::string magic = ReadGameFileMagic(out.gamePath);
   out.kind = GameFileKindOf(out.gamePath, magic);
   out.projectPath = out.gamePath;
