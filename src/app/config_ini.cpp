@@ -18,6 +18,7 @@
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/log.h"
+#include "foundation/platform/sys_bridge.h"
 #include "foundation/text/parsers.h"
 
 TConfigKeySet DataFolderConfigKeys(const TStartupSettings& settings) {
@@ -250,7 +251,7 @@ bool ReadConfigIni(const TString& path, TStartupSettings& settings, const TConfi
     return ++bad <= kBadLinesLogged;
   };
   for (const auto& raw : SplitRawLines(data)) {
-    const TString line = TString::ConstructFromUtf8(raw.first);
+    const TString line = sysbridge::FromSystemBytes(raw.first);
     if (line.empty() || line[0] == u'\'' || line[0] == u'#') continue;
     const size_t equals = line.find(u'=');
     if (equals == TString::npos) {

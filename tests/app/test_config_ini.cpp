@@ -9,6 +9,7 @@
 #include "app/command_line_options.h"
 #include "app/config_ini.h"
 #include "foundation/container/container_passwords.h"
+#include "foundation/io/paths.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -337,4 +338,11 @@ TEST(ConfigIni, FilesThatAreNoSettingsFileAreRefused) {
     EXPECT_EQ(capture.lines[20], "config.ini: Unknown Field: Junk19");
     EXPECT_EQ(capture.lines[21], "config.ini: 80 more bad lines were not logged");
   }
+}
+
+// A game path that is not UTF-8 names the same bytes on the way to the system.
+TEST(ConfigIni, AFilePathThatIsNotUtf8KeepsItsBytes) {
+  const TRead read = ReadText("File = \"/games/caf\xe9 \xff.kes\"\n");
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ(PosixPath(read.settings.gameFile), "/games/caf\xe9 \xff.kes");
 }

@@ -1,8 +1,11 @@
 #include "foundation/platform/cmdline.h"
 
+#include "foundation/platform/sys_bridge.h"
+
 void TCmdLineParser::AddArguments(int32_t count, const char* const* vector) {
   if (!vector) return;
-  for (int32_t i = 1; i < count; i++) arguments_.push_back(WideFromUtf8(vector[i] ? vector[i] : ""));
+  // Arguments are the system's bytes: a path need not be UTF-8.
+  for (int32_t i = 1; i < count; i++) arguments_.push_back(sysbridge::FromSystemBytes(vector[i] ? vector[i] : ""));
 }
 
 void TCmdLineParser::AddOptions(const TCmdLineEntry* table) {

@@ -28,7 +28,8 @@ class TCmdLineParser {
   TCmdLineParser() = default;
   TCmdLineParser(int32_t count, const char* const* vector) { AddArguments(count, vector); }
 
-  // vector[1] .. vector[count - 1], from UTF-8; vector[0] is the program.
+  // vector[1] .. vector[count - 1], from UTF-8 with the bytes that are not
+  // kept as escapes (see sysbridge::FromSystemBytes); vector[0] is the program.
   void AddArguments(int32_t count, const char* const* vector);
   // Copies entries of kinds 0, 1 and 2 up to the first end entry.
   void AddOptions(const TCmdLineEntry* table);
