@@ -16,9 +16,9 @@ TString ConfigIniIn(const TString& folder);
 bool ReadConfigIni(const TString& path, TStartupSettings& settings, const TConfigKeySet& keys);
 
 // Replaces the five volume lines of folder + "config.ini" and keeps every
-// other line byte for byte; the volumes are clamped to 0..100. The new text goes to "config.tmp" first and replaces the file
-// only when it was written whole; false (and the old file untouched) when
-// anything fails.
+// other line byte for byte; the volumes are clamped to 0..100. The new text
+// goes to "config.tmp" first and replaces the file only when it was written
+// whole; false (and the old file untouched) when anything fails.
 bool WriteConfigVolumes(const TString& folder, int32_t music, int32_t sound, int32_t speech,
                         int32_t movie, int32_t global);
 // The same in the user configuration folder.

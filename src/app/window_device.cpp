@@ -1,8 +1,8 @@
 #include "app/window_device.h"
 
-#include <algorithm>
-
 #include <SDL.h>
+
+#include <algorithm>
 
 #include "app/player_state.h"
 #include "foundation/devtools_hooks.h"

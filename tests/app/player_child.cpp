@@ -23,10 +23,11 @@ std::string OneLine(std::string text) {
 
 int main(int argc, char** argv) {
   // KES_TEST_REAL_BOXES leaves the error boxes to SDL, for a start without a display.
-  if (std::getenv("KES_TEST_REAL_BOXES") == nullptr) SetD3DMessageBoxHook([](const std::string& title, const std::string& text) {
-    std::printf("box [%s] [%s]\n", OneLine(title).c_str(), OneLine(text).c_str());
-    std::fflush(stdout);
-  });
+  if (std::getenv("KES_TEST_REAL_BOXES") == nullptr)
+    SetD3DMessageBoxHook([](const std::string& title, const std::string& text) {
+      std::printf("box [%s] [%s]\n", OneLine(title).c_str(), OneLine(text).c_str());
+      std::fflush(stdout);
+    });
   SetViewerHook([](const TString& path) {
     // As the viewer program would get it, unchanged.
     std::printf("viewer [%s]\n", Utf8FromWide(path).c_str());

@@ -221,7 +221,7 @@ TEST(CommandLineOptions, SlotNumbersAndUnknownOptions) {
     const char* value;
     int32_t slot;
   } slots[] = {{"0", 0},   {"12", 12},          {"2147483647", 2147483647}, {"abc", -1}, {"-1", -1},
-               {"3x", -1}, {"99999999999", -1}, {"2147483648", -1},        {"", -1},    {" 4", -1}};
+               {"3x", -1}, {"99999999999", -1}, {"2147483648", -1},         {"", -1},    {" 4", -1}};
   for (const auto& row : slots) {
     const TParsed parsed = Parse({"-s", row.value, "game.kes"});
     EXPECT_EQ(parsed.settings.savegameSlot, row.slot) << row.value;

@@ -281,9 +281,11 @@ TEST(ConfigIni, RewriteKeepsOtherLinesByteForByteAndClampsVolumes) {
   TLogCapture capture(kLogWarning);
   ASSERT_TRUE(WriteConfigVolumes(tree.Wide() + u"\\", -100, 99999, 50, INT32_MIN, INT32_MAX));
   EXPECT_EQ(TempTree::ReadFile(tree.At("config.ini")),
-            kept + "\r\nMusicVolume = 0\r\nSoundVolume = 100\r\nSpeechVolume = 50\r\nMovieVolume = 0\r\n"
-                   "GlobalVolume = 100\r\n");
-  EXPECT_EQ(capture.lines, std::vector<std::string>{"Volumes outside 0 to 100 were clamped before writing config.ini."});
+            kept +
+                "\r\nMusicVolume = 0\r\nSoundVolume = 100\r\nSpeechVolume = 50\r\nMovieVolume = 0\r\n"
+                "GlobalVolume = 100\r\n");
+  EXPECT_EQ(capture.lines,
+            std::vector<std::string>{"Volumes outside 0 to 100 were clamped before writing config.ini."});
 }
 
 // A FIFO would block the start in open; a huge file would hold it while it

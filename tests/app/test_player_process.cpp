@@ -164,7 +164,8 @@ TEST_F(PlayerProcess, WithoutAGameFileStartUpEndsWithTheInitFailedBoxAndWritesNo
   // One line on the terminal with the reason and where the log is (the
   // sanitizers may add their report after it).
   const std::string err = Err("alone");
-  EXPECT_EQ(err.substr(0, err.find('\n') + 1), "kesplayer: Init failed, could not load game. See the log: " + viewed + "\n");
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+            "kesplayer: Init failed, could not load game. See the log: " + viewed + "\n");
 }
 
 // Without a display SDL cannot show the box either: that is logged, and the

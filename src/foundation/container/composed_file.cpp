@@ -115,8 +115,10 @@ bool TComposedFile::ReadIndexLocked() {
   // The region is only allocated when the file holds it.
   if (fileSize < 0 || uint64_t(fileSize) < dataStart || file.ReadAll(region, uint32_t(regionSize)) < regionSize) {
     // The magic was right: the file is shorter than the index it announces.
-    KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Its index of %u entries reaches past the end of "
-            u"the file.", path_, count);
+    KES_LOG(kLogError,
+            u"Failed to initialize the composed file '%s'. Its index of %u entries reaches past the end of "
+            u"the file.",
+            path_, count);
     indexPending_ = false;
     return false;
   }
