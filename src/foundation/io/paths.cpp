@@ -242,7 +242,7 @@ TString GetCwd() {
     buf.resize(buf.size() * 2);
   }
   buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return ToBackslashForm(FromUtf8(buf));
+  return ToBackslashForm(sysbridge::FromSystemBytes(buf));
 }
 
 void SetCwd(const TString& path) {
@@ -353,7 +353,7 @@ TSystemFolders& GetSystemFolders() {
 }
 
 std::string PosixPath(const TString& path) {
-  std::string out = ToUtf8(path);
+  std::string out = sysbridge::ToSystemBytes(path);
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
