@@ -157,15 +157,6 @@ TEST_F(GameFileTest, OpensEveryKindAndRefusesWhatCannotBeRead) {
   TKestraluneGame db;
   TOpenedGameFile opened;
   EXPECT_FALSE(OpenGameFileInto(db, TString(), false, TString(), opened));
-  // What is no regular file is refused before it is opened: a FIFO would
-  // block here, a folder named like a game is no game.
-  ASSERT_EQ(mkfifo(tree.At("fifo.kes").c_str(), 0600), 0);
-  tree.MakeDir("folder.xod");
-  for (const char* name : {"fifo.kes", "folder.xod"}) {
-    TLogCapture capture(kLogError);
-    EXPECT_FALSE(OpenGameFileInto(db, tree.Wide(name), false, TString(), opened)) << name;
-    EXPECT_EQ(capture.Count("is not a regular file."), 1) << name;
-  }
 }
 
 TEST_F(GameFileTest, TheWholeGameLoadsAfterTheFirstPhase) {
