@@ -1,0 +1,59 @@
+#pragma once
+// Builds trees from source text with the built-in type keywords in place,
+// and dumps them for the tables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tavro/frontend/tree_creator.h"
+#include "tavro/support/builtins_fixture.h"
+#include "tavro/frontend/node_dump.h"
+
+class FrontendTest : public ::testing::Test {
+ protected:
+  TavroBuiltins builtins;
+  CheckContext ctx;
+
+  std::string Messages() const {
+    std::string out;
+    for (const CompileError& e : ctx.errors) out += e.message + "\n";
+    return out;
+  }
+  // The dump of a statement block.
+  std::string Statements(const std::string& source) {
+    ctx.errors.clear();
+    BlockNode* block = BuildSnippetTree(source, ctx);
+    EXPECT_NE(block, nullptr) << source << "\n" << Messages();
+    std::string out = tavro_dump::Dump(block);
+    delete block;
+    return out;
+  }
+  // The dump of one expression (the value of a return statement).
+  std::string Expression(const std::string& source) {
+    ctx.errors.clear();
+    BlockNode* block = BuildSnippetTree("return " + source + ";", ctx);
+    EXPECT_NE(block, nullptr) << source << "\n" << Messages();
+    if (block == nullptr) return "<no tree>";
+    std::string out = "<not one return>";
+    if (block->statements.size() == 1 && block->statements[0]->kind == kReturnNode)
+      out = tavro_dump::Dump(static_cast<ReturnNode*>(block->statements[0])->value);
+    delete block;
+    return out;
+  }
+  // The dump of a whole source text: classes, then enums, then extensions.
+  std::string Declarations(const std::string& source) {
+    ctx.errors.clear();
+    CompileResult result;
+    EXPECT_TRUE(BuildProjectTrees(source, ctx, result)) << source << "\n" << Messages();
+    std::string out;
+    for (ClassDef* c : result.classes) out += tavro_dump::Dump(c) + "\n";
+    for (EnumDef* e : result.enums) {
+      out += "enum " + e->name + " {";
+      for (const EnumEntry& entry : e->entries) out += " " + entry.name + "=" + std::to_string(entry.value);
+      out += " }\n";
+    }
+    for (ExtensionDef* x : result.extensions) out += tavro_dump::Dump(x) + "\n";
+    DeleteCompileResult(result);
+    return out;
+  }
+};
