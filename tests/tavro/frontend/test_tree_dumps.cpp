@@ -53,7 +53,7 @@ TEST_F(TreeDumps, Expressions) {
       {"a[i]", "a[i]"},
       {"a?.b", "a?.b"},
       {"(a + b).c", "a.Add(b).c"},
-      {"x => x * 2", "fn( x) return x.Mul(2)"},
+      {"x => x * 2", "fn(void x) return x.Mul(2)"},
       {"(int a) => a + 1", "fn(int a) return a.Add(1)"},
       {"{ return 1; }", "fn() {return 1}"},
       {"[weak self, unowned owner, count!] { }", "fn[weak self!, unowned owner!, count!]() {}"},
@@ -69,7 +69,7 @@ TEST_F(TreeDumps, Expressions) {
 TEST_F(TreeDumps, AnonymousClasses) {
   BlockNode* block = BuildSnippetTree(
       "var a = new Base { int n = 1; int Get() { return n; } static int Make() { return 2; } };"
-      "var b = new Base { };",
+      "var b = new Base { int m; };",
       ctx);
   ASSERT_NE(block, nullptr) << Messages();
   ASSERT_EQ(block->statements.size(), 2u);
@@ -280,13 +280,15 @@ TEST_F(TreeDumps, TypeAndSignatureTexts) {
   // A type text lost to error recovery still yields a record.
   ctx.errors.clear();
   const bpType lost = BuildTypeText("<>", ctx);
-  EXPECT_EQ(lost.kind, TypeKind::Enum);
-  EXPECT_FALSE(ctx.errors.empty());
+  // Recovery stands a conjured name token in for the missing one.
+  EXPECT_EQ(lost.ToString(), "<missing NAME>");
+  ASSERT_EQ(ctx.errors.size(), 1u);
+  EXPECT_EQ(ctx.errors[0].severity, kCompileWarning);
 }
 
 TEST_F(TreeDumps, Declarations) {
   const Case cases[] = {
-      {"class C { int x; void f() {} static void g() {} C() {} ~C() {} static {} }",
+      {"class C { int x; void f() {} static void g() {} C() {} ~C {} static {} }",
        "class C { fields[int x] functions[fun-1 void f(C this) {}; static fun-1 void g() {}] ctors[fun0 void () {}] "
        "dtor[fun1 void () {}] static[fun2 void () {}] }\n"},
       {"class B<T, U> : A, I { void m() {} }", "class B<T,U> : A, I { functions[fun-1 void m(B<T,U> this) {}] }\n"},
@@ -319,7 +321,7 @@ TEST_F(TreeDumps, FaultsADeclarationCannotHoldAreErrors) {
     const char* message;
     const char* dump;
   } cases[] = {
-      {"class C { ~C() { a(); } ~C() { b(); } }", "class C has more than one destructor",
+      {"class C { ~C { a(); } ~C { b(); } }", "class C has more than one destructor",
        "class C { dtor[fun1 void () {b()}] }\n"},
       {"class C { static { a(); } static { b(); } }", "class C has more than one static constructor",
        "class C { static[fun2 void () {b()}] }\n"},
