@@ -4,6 +4,7 @@
 
 #include "Exceptions.h"
 #include "RuleContext.h"
+#include "WritableToken.h"
 #include "misc/Interval.h"
 
 TTokenStream::TTokenStream(const std::vector<std::unique_ptr<antlr4::Token>>& tokenList,
@@ -144,4 +145,14 @@ std::vector<antlr4::Token*> TTokenStream::GetHiddenTokensToLeft(size_t index, ss
   const ssize_t q = PreviousTokenOnChannel(static_cast<ssize_t>(index) - 1, 0);
   if (q == static_cast<ssize_t>(index) - 1) return {};
   return FilterForChannel(static_cast<size_t>(q + 1), index - 1, channel);
+}
+
+void CollectTokenList(antlr4::TokenSource& lexer, std::vector<std::unique_ptr<antlr4::Token>>& tokens) {
+  for (;;) {
+    std::unique_ptr<antlr4::Token> t = lexer.nextToken();
+    if (auto* w = dynamic_cast<antlr4::WritableToken*>(t.get())) w->setTokenIndex(tokens.size());
+    const bool end = t->getType() == antlr4::Token::EOF;
+    tokens.push_back(std::move(t));
+    if (end) break;
+  }
 }

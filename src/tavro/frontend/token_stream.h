@@ -12,6 +12,12 @@
 #include "TokenSource.h"
 #include "TokenStream.h"
 
+// Appends every token of one run of `lexer` up to and with EOF (the
+// runtime's getAllTokens leaves EOF out), each token's index set to its
+// position. The list grows as the lexer goes, so a lexer error can name the
+// index of the token that follows it.
+void CollectTokenList(antlr4::TokenSource& lexer, std::vector<std::unique_ptr<antlr4::Token>>& tokens);
+
 class TTokenStream : public antlr4::TokenStream {
  public:
   TTokenStream(const std::vector<std::unique_ptr<antlr4::Token>>& tokenList, antlr4::TokenSource* tokenSource);

@@ -14,7 +14,6 @@
 #include "TavroLexer.h"
 #include "TavroParser.h"
 #include "TavroParserBaseVisitor.h"
-#include "WritableToken.h"
 #include "atn/ParserATNSimulator.h"
 #include "atn/PredictionMode.h"
 #include "foundation/log.h"
@@ -965,14 +964,7 @@ bool RunBuild(std::string_view text, const BuildRow& row, CheckContext* ctx, con
     lexer.addErrorListener(&listener);
     std::unique_ptr<antlr4::TokenStream> stream;
     if (row.tokenList) {
-      // Up to and with EOF, each token's index its position.
-      for (;;) {
-        std::unique_ptr<Token> t = lexer.nextToken();
-        if (auto* w = dynamic_cast<antlr4::WritableToken*>(t.get())) w->setTokenIndex(tokens.size());
-        const bool end = t->getType() == Token::EOF;
-        tokens.push_back(std::move(t));
-        if (end) break;
-      }
+      CollectTokenList(lexer, tokens);
       stream = std::make_unique<TTokenStream>(tokens, &lexer);
     } else {
       common = std::make_unique<antlr4::CommonTokenStream>(&lexer);
