@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tavro/compiler/tree_serialize.h"
 #include "tavro/frontend/tree_creator.h"
 #include "tavro/support/builtins_fixture.h"
 #include "tavro/frontend/node_dump.h"
@@ -19,12 +20,25 @@ class FrontendTest : public ::testing::Test {
     for (const CompileError& e : ctx.errors) out += e.message + "\n";
     return out;
   }
+  // Written, read back and written again: the same bytes.
+  static void ExpectRoundTrip(const INode* node, const std::string& source) {
+    std::string first, second, error;
+    ASSERT_TRUE(WriteNode(node, first, error)) << source << ": " << error;
+    size_t pos = 0;
+    INode* copy = nullptr;
+    ASSERT_TRUE(ReadNode(first, pos, copy, error)) << source << ": " << error;
+    EXPECT_EQ(pos, first.size()) << source;
+    EXPECT_TRUE(WriteNode(copy, second, error)) << source << ": " << error;
+    EXPECT_EQ(first, second) << source;
+    delete copy;
+  }
   // The dump of a statement block.
   std::string Statements(const std::string& source) {
     ctx.errors.clear();
     BlockNode* block = BuildSnippetTree(source, ctx);
     EXPECT_NE(block, nullptr) << source << "\n" << Messages();
     std::string out = tavro_dump::Dump(block);
+    if (block != nullptr) ExpectRoundTrip(block, source);
     delete block;
     return out;
   }
@@ -34,6 +48,7 @@ class FrontendTest : public ::testing::Test {
     BlockNode* block = BuildSnippetTree("return " + source + ";", ctx);
     EXPECT_NE(block, nullptr) << source << "\n" << Messages();
     if (block == nullptr) return "<no tree>";
+    ExpectRoundTrip(block, source);
     std::string out = "<not one return>";
     if (block->statements.size() == 1 && block->statements[0]->kind == kReturnNode)
       out = tavro_dump::Dump(static_cast<ReturnNode*>(block->statements[0])->value);
@@ -46,13 +61,19 @@ class FrontendTest : public ::testing::Test {
     CompileResult result;
     EXPECT_TRUE(BuildProjectTrees(source, ctx, result)) << source << "\n" << Messages();
     std::string out;
-    for (ClassDef* c : result.classes) out += tavro_dump::Dump(c) + "\n";
+    for (ClassDef* c : result.classes) {
+      out += tavro_dump::Dump(c) + "\n";
+      ExpectRoundTrip(c, source);
+    }
     for (EnumDef* e : result.enums) {
       out += "enum " + e->name + " {";
       for (const EnumEntry& entry : e->entries) out += " " + entry.name + "=" + std::to_string(entry.value);
       out += " }\n";
     }
-    for (ExtensionDef* x : result.extensions) out += tavro_dump::Dump(x) + "\n";
+    for (ExtensionDef* x : result.extensions) {
+      out += tavro_dump::Dump(x) + "\n";
+      ExpectRoundTrip(x, source);
+    }
     DeleteCompileResult(result);
     return out;
   }

@@ -336,4 +336,48 @@ TEST_F(TreeDumps, FaultsADeclarationCannotHoldAreErrors) {
   }
 }
 
+// Stored trees of the original tool hold an else-if chain's next branch
+// and an arrow getter's return bare; they load wrapped in a block, as the
+// tree creator builds them.
+TEST_F(TreeDumps, BareElseIfAndArrowBodiesLoadWrapped) {
+  const struct {
+    const char* name;
+    const char* source;
+    std::string wrapped;  // the block of one child, then the bare child's kind
+  } cases[] = {
+      {"else if", "if a { } else if b { x(); }", std::string("\x16\x01\x1a", 3)},
+      {"arrow getter", "class P { int A => 3; }", std::string("\x16\x01\x15", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    INode* tree = nullptr;
+    CompileResult result;
+    BlockNode* block = nullptr;
+    if (c.source[0] == 'c') {
+      ASSERT_TRUE(BuildProjectTrees(c.source, ctx, result));
+      tree = result.classes[0];
+    } else {
+      block = BuildSnippetTree(c.source, ctx);
+      ASSERT_NE(block, nullptr);
+      tree = block->statements[0];
+    }
+    std::string built, error;
+    ASSERT_TRUE(WriteNode(tree, built, error)) << error;
+    const size_t at = built.find(c.wrapped);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(built.find(c.wrapped, at + 1), std::string::npos);
+    std::string bare = built;
+    bare.erase(at, 2);
+    size_t pos = 0;
+    INode* read = nullptr;
+    ASSERT_TRUE(ReadNode(bare, pos, read, error)) << error;
+    std::string again;
+    EXPECT_TRUE(WriteNode(read, again, error)) << error;
+    EXPECT_EQ(again, built);
+    delete read;
+    delete block;
+    DeleteCompileResult(result);
+  }
+}
+
 }  // namespace
