@@ -8,6 +8,9 @@
 #include "support/log_capture.h"
 #include "tavro/frontend/error_listener.h"
 #include "tavro/frontend/frontend_fixture.h"
+#include "tavro/parser/tavro_tokens.h"
+
+#include <random>
 
 namespace {
 
@@ -138,6 +141,92 @@ TEST_F(SyntaxErrors, TheStackTraceLineHonoursItsFlag) {
   SetLogLevel(kLogWarning);
   LogScriptStackTrace(0, [] { return std::string("P.Run"); });
   EXPECT_EQ(log.lines.size(), 1u);
+}
+
+// Every entry over damaged text: no crash, no leak, and a failed build says
+// why in the check context.
+class BadInput : public SyntaxErrors {
+ protected:
+  void AllEntries(const std::string& text) {
+    SCOPED_TRACE(text);
+    CheckContext project;
+    CompileResult result;
+    if (!BuildProjectTrees(text, project, result)) {
+      EXPECT_FALSE(project.errors.empty());
+    }
+    DeleteCompileResult(result);
+    CheckContext colouring;
+    BuildColouringTrees(text, colouring, result);
+    DeleteCompileResult(result);
+    CheckContext snippet;
+    BlockNode* block = BuildSnippetTree(text, snippet);
+    if (block == nullptr) {
+      EXPECT_FALSE(snippet.errors.empty());
+    }
+    delete block;
+    CheckContext typeText;
+    BuildTypeText(text, typeText);
+    BuildSignatureText(text);
+  }
+};
+
+const char* const kSources[] = {
+    "class C { int x; void f() {} static void g() {} C() {} ~C {} static {} }",
+    "class B<T, U> : A, I { T b<T>() { return x; } int P => 3; int Q { get; set; } = 5; "
+    "int R { get { return 1; } set { } } }",
+    "interface I { int n(int a); } enum E { A, B = 0x10, C } extension string { static int T(string s) { return 2; } }",
+    "class P { static int Run() { int n = 0; for i in 0...10 { n = n + i; } int[] a = [100, 200];"
+    " for x in a { n += x; } switch n { case 1, 'a', \"s${q}\", E.A: f(); default: g(); } return n; } }",
+    "class P { void f() { var g = [weak self, k!] (int x) => x * 2; h(x => x, { return 1; }); a?.b<int>(c)[i] = ref d;"
+    " if a { } else if b { } else { } do { g(); } while c; while c { break; continue; } for (;;) { }"
+    " var o = new Base { int m; int Get() { return m; } }; var p = new Point(1) { x = 2 }; var r = /ab+c/i;"
+    " var s = @L\"C:\\d\"\"x$$\"; var t = \"${v | 0.00} $n\\n\\u{1F600}\"; var m = [\"a\": 1, \"b\": 2];"
+    " var q = x is Foo f ? 1.5d : 2L ?? -3; } }",
+};
+
+TEST_F(BadInput, EverySourceCutAfterEachToken) {
+  SetLogLevel(kLogWarning);
+  for (const char* source : kSources) {
+    const std::string text = source;
+    AllEntries(text);
+    const TavroTokenList tokens = LexTavro(text);
+    ASSERT_TRUE(tokens.errors.empty()) << source;
+    for (const TavroTokenInfo& t : tokens.tokens) {
+      if (t.type == kTavroEofType) continue;
+      AllEntries(text.substr(0, t.stop + 1));
+    }
+  }
+}
+
+TEST_F(BadInput, RandomAndTooDeepText) {
+  SetLogLevel(kLogWarning);
+  std::mt19937 random(113);
+  const std::string alphabet = "class{}()[]<>;:,.=+-*/%!?&|^~#$@\"'\\ \n\tabcxyzIntvarnewif0123456789Ll_";
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    const size_t length = random() % 80;
+    for (size_t j = 0; j < length; ++j) text += alphabet[random() % alphabet.size()];
+    if (i % 3 == 0) text = std::string(kSources[i % 5]).substr(0, random() % 200) + text;
+    AllEntries(text);
+  }
+  // Past the parser's nesting guard, past the depth setting, and a long
+  // operator chain (one parser level, many tree levels).
+  std::string braces = "class C { void f() { ";
+  for (int i = 0; i < 3000; ++i) braces += "if a { ";
+  AllEntries(braces);
+  std::string chain = "class C { int f() { return 1";
+  for (int i = 0; i < 3000; ++i) chain += " + 1";
+  chain += "; } }";
+  CheckContext ctx;
+  CompileResult result;
+  EXPECT_FALSE(BuildProjectTrees(chain, ctx, result));
+  ASSERT_EQ(ctx.errors.size(), 1u);
+  EXPECT_NE(ctx.errors[0].message.find("levels deep"), std::string::npos);
+  AllEntries(chain);
+  std::string brackets(5000, '[');
+  AllEntries(brackets);
+  AllEntries(std::string(3000, '<'));
+  AllEntries("class C<" + std::string(3000, '<'));
 }
 
 }  // namespace
