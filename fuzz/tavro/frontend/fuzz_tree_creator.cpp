@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/log.h"
 #include "tavro/compiler/check_context.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/frontend/tree_creator.h"
@@ -12,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool keywords = [] {
     RegisterTypeKeywords();
+    SetLogLevel(-1);  // the caret lines would slow the run down
     return true;
   }();
   (void)keywords;

@@ -102,6 +102,11 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
   // where the caller collects no errors.
   explicit TavroTreeCreator(CheckContext* checkContext) : ctx(checkContext) {}
 
+  // Contexts whose parent reads them directly, and the bare contexts error
+  // recovery leaves, build nothing: visiting their children would hand up
+  // one child's node and drop (leak) the others.
+  antlrcpp::Any visitChildren(antlr4::tree::ParseTree*) override { return antlrcpp::Any(); }
+
   // ---- typed readers -------------------------------------------------------
   INode* Node(antlr4::tree::ParseTree* c) {
     if (c == nullptr) return nullptr;
@@ -457,7 +462,7 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
       field->isAutoProperty = 1;
     }
     if (c->setter == nullptr) {
-      field->isReadOnly = c->TGET() != nullptr || c->arrow != nullptr;
+      field->isReadOnly = 1;
     } else if (c->setBlock != nullptr) {
       if (field->isAutoProperty) {
         // An automatic getter has no storage a setter block could reach;
