@@ -126,6 +126,43 @@ TEST_F(SourcePrograms, GiveTheirTreeBuiltTwinsResults) {
        "class Box { int Twice => size * 2; int size { get; set; } }"
        "class P { static int Run() { Box b = new Box(); b.size = 21; return b.Twice; } }",
        42},
+      // Twins of the compiler's own program rows (calls, values, loops, switches).
+      {"a static call through the class name",
+       "class P { static int Twice(int x) { return x + x; } static int Run() { return P.Twice(21); } }", 42},
+      {"recursion: fib(10)",
+       "class P { static int Fib(int n) { if n < 2 { return n; } return P.Fib(n - 1) + P.Fib(n - 2); }"
+       " static int Run() { return P.Fib(10); } }",
+       55},
+      {"1 where a float is expected is the float 1.0", "class P { static float Run() { float f = 1; return f; } }",
+       0x3f800000u},
+      {"a && b with temporaries in b, b not run",
+       "class P { static bool Run() { return false && \"a subject that does not fit a small string\" + \"x\" == \"y\"; } }", 0},
+      {"a || b with temporaries in b, b run",
+       "class P { static bool Run() { return false || \"a subject that does not fit a small string\" + \"\" =="
+       " \"a subject that does not fit a small string\"; } }",
+       1},
+      {"?: picks its branch", "class P { static int Run() { return 1 > 2 ? 7 : 9; } }", 9},
+      {"foreach over 0..<0 runs no iteration",
+       "class P { static int Run() { int n = 0; for x in 0..<0 { n = n + 1; } return n; } }", 0},
+      {"foreach over 2..<5 sums its values",
+       "class P { static int Run() { int n = 0; for x in 2..<5 { n = n + x; } return n; } }", 9},
+      {"an index store and read on an array",
+       "class P { static int Run() { int[] a = [1, 2]; a[0] = 5; return a[0] + a[1]; } }", 7},
+      {"a map literal read by key",
+       "class P { static int Run() { Map<string,int> m = [\"a subject that does not fit a small string\": 3, \"b\": 4];"
+       " return m[\"a subject that does not fit a small string\"] * m[\"b\"]; } }",
+       12},
+      {"foreach over a string visits each character",
+       "class P { static int Run() { int n = 0; for c in \"abc\" { n = n * 256 + c; } return n; } }", 0x616263},
+      {"string switch: break leaves the switch",
+       "class P { static int Run() { string s = \"another subject that does not fit either\";"
+       " switch s { case \"a subject that does not fit a small string\": return 1;"
+       " case \"another subject that does not fit either\": break; default: return 3; } return 2; } }",
+       2},
+      {"break from nested loops",
+       "class Node { } class P { static int Run() { int i = 0; while true { Node a = new Node(); i = i + 1;"
+       " while true { Node b = new Node(); break; } if i > 2 { break; } } return i; } }",
+       3},
       {"a counting loop and a switch over ints",
        "class P { static int Of(int v) { int r = 0; switch v { case 1, 2: r = 1; case 3: r = 2; default: r = 3; } return r; }"
        " static int Run() { int n = 0; for (int i = 0; i < 5; i = i + 1) { n = n * 10 + P.Of(i); } return n; } }",
