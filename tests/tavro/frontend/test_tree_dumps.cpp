@@ -197,6 +197,34 @@ TEST_F(TreeDumps, Statements) {
   for (const Case& c : cases) EXPECT_EQ(Statements(c.source), c.dump) << c.source;
 }
 
+// Colouring builds trees after syntax errors: missing parts are missing
+// from the tree, nothing stops the build.
+TEST_F(TreeDumps, TreesAfterRecovery) {
+  const Case cases[] = {
+      {"class C { void f() { while c", "while c _"},
+      {"class C { void f() { if a { } else if b", "if a {} else {if b {}}"},
+      // Recovery drops the stray ";" and takes g() as the value.
+      {"class C { void f() { x = ; g(); } }", "(x = g())"},
+      {"class C { void f() { return 1 +; } }", "return 1.Add(_)"},
+  };
+  for (const Case& c : cases) {
+    ctx.errors.clear();
+    CompileResult result;
+    ASSERT_TRUE(BuildColouringTrees(c.source, ctx, result)) << c.source;
+    EXPECT_FALSE(ctx.errors.empty()) << c.source;
+    ASSERT_EQ(result.classes.size(), 1u) << c.source;
+    ASSERT_EQ(result.classes[0]->functions.size(), 1u) << c.source;
+    BlockNode* body = result.classes[0]->functions[0]->body;
+    EXPECT_EQ(tavro_dump::List(body->statements, "; "), c.dump) << c.source;
+    if (std::string(c.source).find("else if") != std::string::npos) {
+      auto* branch = static_cast<BranchNode*>(body->statements[0]);
+      auto* chained = static_cast<BranchNode*>(branch->elseBlock->statements[0]);
+      EXPECT_EQ(chained->thenBlock->span, TokenSpan());  // made up: no source
+    }
+    DeleteCompileResult(result);
+  }
+}
+
 TEST_F(TreeDumps, TypesAndParameters) {
   const Case cases[] = {
       {"class C { int a; }", "int"},
