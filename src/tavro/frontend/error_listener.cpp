@@ -36,8 +36,10 @@ void ErrorListener::syntaxError(antlr4::Recognizer*, antlr4::Token* offendingSym
   }
   if (errorSink != nullptr) {
     int32_t index = -1;
-    if (offendingSymbol != nullptr) index = static_cast<int32_t>(offendingSymbol->getTokenIndex());
-    else if (nextIndex) index = nextIndex();
+    if (offendingSymbol != nullptr)
+      index = static_cast<int32_t>(offendingSymbol->getTokenIndex());
+    else if (nextIndex)
+      index = nextIndex();
     errorSink->errors.push_back(CompileError{msg, kCompileWarning, TokenSpan(index, index)});
   }
 }

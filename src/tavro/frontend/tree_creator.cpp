@@ -249,17 +249,38 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
                          P::FunctioncallOrIndexContext* target) {
     const char* method = nullptr;
     switch (FirstTokenType(op)) {
-      case P::TAM: method = "ModAssign"; break;
-      case P::TASL: method = "ShlAssign"; break;
-      case P::TASR: method = "ShrAssign"; break;
-      case P::TABA: method = "BandAssign"; break;
-      case P::TABO: method = "BorAssign"; break;
-      case P::TAP: method = "XorAssign"; break;
-      case P::T30: method = "AddAssign"; break;
-      case P::T31: method = "SubAssign"; break;
-      case P::T32: method = "DivAssign"; break;
-      case P::T33: method = "MulAssign"; break;
-      default: break;
+      case P::TAM:
+        method = "ModAssign";
+        break;
+      case P::TASL:
+        method = "ShlAssign";
+        break;
+      case P::TASR:
+        method = "ShrAssign";
+        break;
+      case P::TABA:
+        method = "BandAssign";
+        break;
+      case P::TABO:
+        method = "BorAssign";
+        break;
+      case P::TAP:
+        method = "XorAssign";
+        break;
+      case P::T30:
+        method = "AddAssign";
+        break;
+      case P::T31:
+        method = "SubAssign";
+        break;
+      case P::T32:
+        method = "DivAssign";
+        break;
+      case P::T33:
+        method = "MulAssign";
+        break;
+      default:
+        break;
     }
     INode* valueNode = Node(value);
     if (method == nullptr) return new AssignNode(valueNode, Node(target), SpanOf(stat));
@@ -271,16 +292,15 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
     const char* method = FirstTokenType(op) == P::T24 ? "Dec" : "Inc";
     return MemberCall(Node(target), method, {}, SpanOf(stat), SpanOf(stat));
   }
-  INode* OperatorCall(const char* method, P::ExpContext* receiver, std::vector<INode*>&& args, ParserRuleContext* whole) {
+  INode* OperatorCall(const char* method, P::ExpContext* receiver, std::vector<INode*>&& args,
+                      ParserRuleContext* whole) {
     return MemberCall(Node(receiver), method, std::move(args), SpanOf(receiver), SpanOf(whole));
   }
   INode* Binary(const char* method, P::ExpContext* left, P::ExpContext* right, ParserRuleContext* whole) {
     std::vector<INode*> args{Node(right)};
     return OperatorCall(method, left, std::move(args), whole);
   }
-  static int32_t RangeMode(size_t tokenType) {
-    return tokenType == P::TRANGEL ? 1 : tokenType == P::TRANGER ? 2 : 0;
-  }
+  static int32_t RangeMode(size_t tokenType) { return tokenType == P::TRANGEL ? 1 : tokenType == P::TRANGER ? 2 : 0; }
 
   // ---- declarations --------------------------------------------------------
   antlrcpp::Any visitCompileUnit(P::CompileUnitContext* c) override {
@@ -377,8 +397,9 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
       FunctionDef*& slot = fn->specialKind == kStaticConstructor ? cls->staticConstructor : cls->destructor;
       if (slot != nullptr) {
         if (ctx != nullptr)
-          ctx->Error(fn, fn->specialKind == kStaticConstructor ? "class " + cls->name + " has more than one static constructor"
-                                                                : "class " + cls->name + " has more than one destructor");
+          ctx->Error(fn, fn->specialKind == kStaticConstructor
+                             ? "class " + cls->name + " has more than one static constructor"
+                             : "class " + cls->name + " has more than one destructor");
         delete slot;
       }
       slot = fn;
@@ -467,7 +488,8 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
       if (field->isAutoProperty) {
         // An automatic getter has no storage a setter block could reach;
         // dropping the block silently would lose the code.
-        if (ctx != nullptr) ctx->Error(field, "property " + field->name + " has an automatic getter and a setter block");
+        if (ctx != nullptr)
+          ctx->Error(field, "property " + field->name + " has an automatic getter and a setter block");
       } else {
         field->setter = new FunctionDef(SpanOf(c->setBlock));
         field->setter->body = Block(c->setBlock);
@@ -489,7 +511,9 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
 
   // ---- statements ----------------------------------------------------------
   antlrcpp::Any visitBlock(P::BlockContext* c) override { return NodeResult(Block(c)); }
-  antlrcpp::Any visitReturn(P::ReturnContext* c) override { return NodeResult(new ReturnNode(Node(c->exp()), SpanOf(c))); }
+  antlrcpp::Any visitReturn(P::ReturnContext* c) override {
+    return NodeResult(new ReturnNode(Node(c->exp()), SpanOf(c)));
+  }
   antlrcpp::Any visitVardef(P::VardefContext* c) override {
     std::vector<INode*> list;
     if (c->variable() != nullptr) BuildLocalVariables(list, c->variable());
@@ -549,9 +573,12 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
   antlrcpp::Any visitFor(P::ForContext* c) override {
     auto* n = new ForNode();
     n->span = SpanOf(c);
-    if (c->assign() != nullptr) n->step = Node(c->assign());
-    else if (c->postOp() != nullptr) n->step = Node(c->postOp());
-    else if (c->functioncallOrIndex() != nullptr) n->step = Node(c->functioncallOrIndex());
+    if (c->assign() != nullptr)
+      n->step = Node(c->assign());
+    else if (c->postOp() != nullptr)
+      n->step = Node(c->postOp());
+    else if (c->functioncallOrIndex() != nullptr)
+      n->step = Node(c->functioncallOrIndex());
     if (c->variable() != nullptr) BuildLocalVariables(n->init, c->variable());
     n->condition = Node(c->cond);
     n->body = c->block() != nullptr ? Block(c->block()) : nullptr;
@@ -594,9 +621,12 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
     if (P::Interpolated_regular_stringContext* s = c->interpolated_regular_string()) {
       std::string text;
       for (P::Interpolated_regular_string_partContext* part : s->interpolated_regular_string_part()) {
-        if (TerminalNode* t = part->REGULAR_STRING_INSIDE()) text += t->getText();
-        else if (part->DOUBLE_DOLLAR() != nullptr) text += '$';
-        else if (TerminalNode* e = part->REGULAR_CHAR_INSIDE()) DecodeEscape(text, e->getText());
+        if (TerminalNode* t = part->REGULAR_STRING_INSIDE())
+          text += t->getText();
+        else if (part->DOUBLE_DOLLAR() != nullptr)
+          text += '$';
+        else if (TerminalNode* e = part->REGULAR_CHAR_INSIDE())
+          DecodeEscape(text, e->getText());
       }
       return NodeResult(new StringNode(text, SpanOf(c)));
     }
@@ -639,12 +669,23 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
   antlrcpp::Any visitEComp(P::ECompContext* c) override {
     const char* method = "Eq";
     switch (FirstTokenType(c->operatorComparison())) {
-      case P::T15: method = "Neq"; break;
-      case P::T20: method = "Le"; break;
-      case P::T18: method = "Leq"; break;
-      case P::T21: method = "Ge"; break;
-      case P::T19: method = "Geq"; break;
-      default: break;
+      case P::T15:
+        method = "Neq";
+        break;
+      case P::T20:
+        method = "Le";
+        break;
+      case P::T18:
+        method = "Leq";
+        break;
+      case P::T21:
+        method = "Ge";
+        break;
+      case P::T19:
+        method = "Geq";
+        break;
+      default:
+        break;
     }
     return NodeResult(Binary(method, c->left, c->right, c));
   }
@@ -740,7 +781,8 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
     return NodeResult(new VarNode(TextOf(c->varName), SpanOf(c), false));
   }
   INode* MemberAccess(ParserRuleContext* c, P::FunctioncallOrIndexContext* object, Token* member) {
-    auto* key = new StringNode(TextOf(member), member != nullptr ? TokenSpan::FromToken(TokenIndex(member)) : SpanOf(c));
+    auto* key =
+        new StringNode(TextOf(member), member != nullptr ? TokenSpan::FromToken(TokenIndex(member)) : SpanOf(c));
     return new IndexNode(Node(object), key, SpanOf(c), true);
   }
   antlrcpp::Any visitIndexNameOrVar(P::IndexNameOrVarContext* c) override {
@@ -766,11 +808,16 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
     auto* n = new FunctionNode(SpanOf(c));
     P::FunctiondefContext* f = c->functiondef();
     if (f == nullptr) return NodeResult(n);
-    if (f->block() != nullptr) n->body = Block(f->block());
-    else if (f->exp() != nullptr) n->body = new ReturnNode(Node(f->exp()), SpanOf(f->exp()));
-    else n->body = new ReturnNode();
-    if (f->paramlist() != nullptr) n->params = Params(f->paramlist());
-    else if (TerminalNode* name = f->NAME()) n->params.push_back(new bpParam(name->getText(), bpType(), SpanOf(name)));
+    if (f->block() != nullptr)
+      n->body = Block(f->block());
+    else if (f->exp() != nullptr)
+      n->body = new ReturnNode(Node(f->exp()), SpanOf(f->exp()));
+    else
+      n->body = new ReturnNode();
+    if (f->paramlist() != nullptr)
+      n->params = Params(f->paramlist());
+    else if (TerminalNode* name = f->NAME())
+      n->params.push_back(new bpParam(name->getText(), bpType(), SpanOf(name)));
     if (P::CapturelistContext* list = f->capturelist()) {
       for (P::CaptureContext* k : list->capture()) {
         const int32_t mode = k->unownedMark != nullptr ? 1 : k->weakMark != nullptr ? 2 : 0;
@@ -845,8 +892,10 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
   static INode* CharLiteral(const std::string& quoted, TokenSpan span) {
     std::string inner = quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : std::string();
     std::string decoded;
-    if (!inner.empty() && inner[0] == '\\') DecodeEscape(decoded, inner);
-    else decoded = inner;
+    if (!inner.empty() && inner[0] == '\\')
+      DecodeEscape(decoded, inner);
+    else
+      decoded = inner;
     auto* n = new CharNode();
     n->span = span;
     n->value = FirstUtf16Unit(decoded);
@@ -879,10 +928,14 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
       for (antlr4::tree::ParseTree* child : part->children) {
         if (auto* t = dynamic_cast<TerminalNode*>(child)) {
           const size_t type = t->getSymbol()->getType();
-          if (type == P::REGULAR_STRING_INSIDE || type == P::VERBATIM_INSIDE_STRING) pending += t->getText();
-          else if (type == P::DOUBLE_DOLLAR) pending += '$';
-          else if (type == P::REGULAR_CHAR_INSIDE) DecodeEscape(pending, t->getText());
-          else if (type == P::VERBATIM_DOUBLE_QUOTE_INSIDE) pending += '"';
+          if (type == P::REGULAR_STRING_INSIDE || type == P::VERBATIM_INSIDE_STRING)
+            pending += t->getText();
+          else if (type == P::DOUBLE_DOLLAR)
+            pending += '$';
+          else if (type == P::REGULAR_CHAR_INSIDE)
+            DecodeEscape(pending, t->getText());
+          else if (type == P::VERBATIM_DOUBLE_QUOTE_INSIDE)
+            pending += '"';
           else if (type == P::SIMPLE_NAME) {
             flush();
             n->formats.emplace_back();
@@ -962,9 +1015,7 @@ bool RunBuild(std::string_view text, const BuildRow& row, CheckContext* ctx, con
     lexer.removeErrorListeners();
     std::vector<std::unique_ptr<Token>> tokens;
     std::unique_ptr<antlr4::CommonTokenStream> common;
-    std::function<int32_t()> nextIndex = [&] {
-      return static_cast<int32_t>(common ? common->size() : tokens.size());
-    };
+    std::function<int32_t()> nextIndex = [&] { return static_cast<int32_t>(common ? common->size() : tokens.size()); };
     ErrorListener listener{std::string(text), ctx, nextIndex};
     lexer.addErrorListener(&listener);
     std::unique_ptr<antlr4::TokenStream> stream;
@@ -982,8 +1033,8 @@ bool RunBuild(std::string_view text, const BuildRow& row, CheckContext* ctx, con
     if (tree == nullptr || (row.stopOnSyntaxError && listener.hasError)) return false;
     const size_t depth = ParseTreeDepth(tree);
     if (depth > options.maxParseDepth) {
-      const std::string message = "source nested " + std::to_string(depth) + " levels deep, more than " +
-                                  std::to_string(options.maxParseDepth);
+      const std::string message =
+          "source nested " + std::to_string(depth) + " levels deep, more than " + std::to_string(options.maxParseDepth);
       if (LogLevel >= kLogWarning) KES_LOG(kLogWarning, "%s", message.c_str());
       if (ctx != nullptr) ctx->errors.push_back(CompileError{message, kCompileError, SpanOf(tree)});
       return false;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "tavro/compiler/tree_serialize.h"
+#include "tavro/frontend/node_dump.h"
 #include "tavro/frontend/tree_creator.h"
 #include "tavro/support/builtins_fixture.h"
-#include "tavro/frontend/node_dump.h"
 
 class FrontendTest : public ::testing::Test {
  protected:

@@ -46,18 +46,26 @@ inline std::string Function(const FunctionDef* f) {
 inline std::string Dump(const INode* n) {
   if (n == nullptr) return "_";
   switch (n->kind) {
-    case kIntNode: return std::to_string(static_cast<const IntNode*>(n)->value);
-    case kInt64Node: return std::to_string(static_cast<const Int64Node*>(n)->value) + "L";
-    case kFloatNode: return std::to_string(static_cast<const FloatNode*>(n)->value) + "f";
-    case kDoubleNode: return std::to_string(static_cast<const DoubleNode*>(n)->value) + "d";
-    case kCharNode: return "c" + std::to_string(static_cast<const CharNode*>(n)->value);
-    case kBoolNode: return static_cast<const BoolNode*>(n)->value ? "true" : "false";
-    case kNullNode: return "null";
+    case kIntNode:
+      return std::to_string(static_cast<const IntNode*>(n)->value);
+    case kInt64Node:
+      return std::to_string(static_cast<const Int64Node*>(n)->value) + "L";
+    case kFloatNode:
+      return std::to_string(static_cast<const FloatNode*>(n)->value) + "f";
+    case kDoubleNode:
+      return std::to_string(static_cast<const DoubleNode*>(n)->value) + "d";
+    case kCharNode:
+      return "c" + std::to_string(static_cast<const CharNode*>(n)->value);
+    case kBoolNode:
+      return static_cast<const BoolNode*>(n)->value ? "true" : "false";
+    case kNullNode:
+      return "null";
     case kStringNode: {
       auto* s = static_cast<const StringNode*>(n);
       std::string out = std::string(s->isWide ? "L" : "") + "\"" + s->text + "\"";
       for (size_t i = 0; i < s->parts.size(); ++i)
-        out += "+{" + Dump(s->parts[i]) + (i < s->formats.size() && !s->formats[i].empty() ? "|" + s->formats[i] : "") + "}";
+        out += "+{" + Dump(s->parts[i]) + (i < s->formats.size() && !s->formats[i].empty() ? "|" + s->formats[i] : "") +
+               "}";
       if (s->formats.size() != s->parts.size()) out += "!formats";
       return out;
     }
@@ -69,8 +77,9 @@ inline std::string Dump(const INode* n) {
       auto* x = static_cast<const IndexNode*>(n);
       std::string out = x->isWritten ? "&" : "";
       if (!x->isMember) return out + Dump(x->object) + "[" + Dump(x->key) + "]";
-      const std::string key = x->key != nullptr && x->key->kind == kStringNode ? static_cast<const StringNode*>(x->key)->text
-                                                                               : "?" + Dump(x->key);
+      const std::string key = x->key != nullptr && x->key->kind == kStringNode
+                                  ? static_cast<const StringNode*>(x->key)->text
+                                  : "?" + Dump(x->key);
       out += Dump(x->object) + (x->isOptionalChain ? "?." : ".") + key;
       if (!x->typeArguments.empty()) out += "<" + Types(x->typeArguments) + ">";
       return out;
@@ -85,8 +94,8 @@ inline std::string Dump(const INode* n) {
     }
     case kVarDefNode: {
       auto* d = static_cast<const VarDefNode*>(n);
-      return "let " + Mode(d->refMode) + (d->type != nullptr ? d->type->ToString() : std::string("var")) + " " + d->name +
-             (d->initializer != nullptr ? " = " + Dump(d->initializer) : "");
+      return "let " + Mode(d->refMode) + (d->type != nullptr ? d->type->ToString() : std::string("var")) + " " +
+             d->name + (d->initializer != nullptr ? " = " + Dump(d->initializer) : "");
     }
     case kIsNode:
     case kAsNode: {
@@ -112,7 +121,8 @@ inline std::string Dump(const INode* n) {
       auto* o = static_cast<const OptNode*>(n);
       return "(" + Dump(o->value) + " ?? " + Dump(o->fallback) + ")";
     }
-    case kArrayConstructor: return "[" + List(static_cast<const ArrayConstructor*>(n)->elements) + "]";
+    case kArrayConstructor:
+      return "[" + List(static_cast<const ArrayConstructor*>(n)->elements) + "]";
     case kMapConstructor: {
       auto* m = static_cast<const MapConstructor*>(n);
       return "[" + List(m->keys) + " : " + List(m->values) + "]";
@@ -123,7 +133,8 @@ inline std::string Dump(const INode* n) {
       if (!f->captures.empty()) {
         out += "[";
         for (size_t i = 0; i < f->captures.size(); ++i)
-          out += (i > 0 ? ", " : "") + Mode(f->captures[i]->refMode) + f->captures[i]->name + (f->captures[i]->isCompound ? "!" : "");
+          out += (i > 0 ? ", " : "") + Mode(f->captures[i]->refMode) + f->captures[i]->name +
+                 (f->captures[i]->isCompound ? "!" : "");
         out += "]";
       }
       return out + "(" + List(f->params) + ") " + Dump(f->body);
@@ -132,13 +143,18 @@ inline std::string Dump(const INode* n) {
       auto* p = static_cast<const bpParam*>(n);
       return std::string(p->type.isRef ? "ref " : "") + p->type.ToString(true) + " " + p->name;
     }
-    case kReturnNode: return "return " + Dump(static_cast<const ReturnNode*>(n)->value);
-    case kBreakNode: return "break";
-    case kContinueNode: return "continue";
-    case kBlockNode: return "{" + List(static_cast<const BlockNode*>(n)->statements, "; ") + "}";
+    case kReturnNode:
+      return "return " + Dump(static_cast<const ReturnNode*>(n)->value);
+    case kBreakNode:
+      return "break";
+    case kContinueNode:
+      return "continue";
+    case kBlockNode:
+      return "{" + List(static_cast<const BlockNode*>(n)->statements, "; ") + "}";
     case kBranchNode: {
       auto* b = static_cast<const BranchNode*>(n);
-      return "if " + Dump(b->condition) + " " + Dump(b->thenBlock) + (b->elseBlock ? " else " + Dump(b->elseBlock) : "");
+      return "if " + Dump(b->condition) + " " + Dump(b->thenBlock) +
+             (b->elseBlock ? " else " + Dump(b->elseBlock) : "");
     }
     case kWhileNode: {
       auto* w = static_cast<const WhileNode*>(n);
@@ -164,7 +180,8 @@ inline std::string Dump(const INode* n) {
       auto* c = static_cast<const NewClassNode*>(n);
       return "newclass " + Dump(c->classDef);
     }
-    case kFunctionDef: return Function(static_cast<const FunctionDef*>(n));
+    case kFunctionDef:
+      return Function(static_cast<const FunctionDef*>(n));
     case kVariableDef: {
       auto* v = static_cast<const VariableDef*>(n);
       return std::string(v->isStatic ? "static " : "") + (v->isOutlet ? "outlet " : "") + Mode(v->refMode) +
@@ -211,7 +228,8 @@ inline std::string Dump(const INode* n) {
       auto* x = static_cast<const ExtensionDef*>(n);
       return "extension " + x->name + " {" + List(x->functions, "; ") + "}";
     }
-    default: return "<kind " + std::to_string(n->kind) + ">";
+    default:
+      return "<kind " + std::to_string(n->kind) + ">";
   }
 }
 

@@ -103,11 +103,13 @@ TEST_F(SourcePrograms, GiveTheirTreeBuiltTwinsResults) {
        " static int Run() { Holder<int> h = new Holder<int>(); h.value = 30; return h.value + P.Same(12); } }",
        42},
       {"a closure capturing a local",
-       "class P { static int Run() { int k = 40; Func<int,int> f = [k] (int x) { return x + k; }; return f(2); } }", 42},
+       "class P { static int Run() { int k = 40; Func<int,int> f = [k] (int x) { return x + k; }; return f(2); } }",
+       42},
       {"an int boxed into object and unboxed",
        "class P { static int Run() { object o = 41 as object; int i = o as int; return i + 1; } }", 42},
       {"a static field set by the static constructor",
-       "class P { static int counter = 11; static int Get() { return counter; } static int Run() { return counter + 1; } }",
+       "class P { static int counter = 11; static int Get() { return counter; } static int Run() { return counter + 1; "
+       "} }",
        12},
       {"a failing static constructor leaves its static unset, the others run",
        "class Node { int v; }"
@@ -136,7 +138,9 @@ TEST_F(SourcePrograms, GiveTheirTreeBuiltTwinsResults) {
       {"1 where a float is expected is the float 1.0", "class P { static float Run() { float f = 1; return f; } }",
        0x3f800000u},
       {"a && b with temporaries in b, b not run",
-       "class P { static bool Run() { return false && \"a subject that does not fit a small string\" + \"x\" == \"y\"; } }", 0},
+       "class P { static bool Run() { return false && \"a subject that does not fit a small string\" + \"x\" == \"y\"; "
+       "} }",
+       0},
       {"a || b with temporaries in b, b run",
        "class P { static bool Run() { return false || \"a subject that does not fit a small string\" + \"\" =="
        " \"a subject that does not fit a small string\"; } }",
@@ -164,7 +168,8 @@ TEST_F(SourcePrograms, GiveTheirTreeBuiltTwinsResults) {
        " while true { Node b = new Node(); break; } if i > 2 { break; } } return i; } }",
        3},
       {"a counting loop and a switch over ints",
-       "class P { static int Of(int v) { int r = 0; switch v { case 1, 2: r = 1; case 3: r = 2; default: r = 3; } return r; }"
+       "class P { static int Of(int v) { int r = 0; switch v { case 1, 2: r = 1; case 3: r = 2; default: r = 3; } "
+       "return r; }"
        " static int Run() { int n = 0; for (int i = 0; i < 5; i = i + 1) { n = n * 10 + P.Of(i); } return n; } }",
        31123},
   };
@@ -174,8 +179,7 @@ TEST_F(SourcePrograms, GiveTheirTreeBuiltTwinsResults) {
     {
       TLogCapture log(kLogWarning);
       LoadCompiledScriptTexts({CodeTextOf(program.source)});
-      for (const std::string& line : log.lines)
-        EXPECT_TRUE(line.find("nullcheck fail") != std::string::npos) << line;
+      for (const std::string& line : log.lines) EXPECT_TRUE(line.find("nullcheck fail") != std::string::npos) << line;
     }
     ASSERT_FALSE(loadedScriptClasses.empty());
     bool ok = false;

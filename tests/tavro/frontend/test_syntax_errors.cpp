@@ -2,6 +2,7 @@
 // the check context, lexer errors, and what each entry does after errors.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "foundation/log.h"
@@ -10,14 +11,15 @@
 #include "tavro/frontend/frontend_fixture.h"
 #include "tavro/parser/tavro_tokens.h"
 
-#include <random>
-
 namespace {
 
 class SyntaxErrors : public FrontendTest {
  protected:
   int32_t savedLevel = 0;
-  void SetUp() override { savedLevel = LogLevel; SetLogLevel(kLogInfo); }
+  void SetUp() override {
+    savedLevel = LogLevel;
+    SetLogLevel(kLogInfo);
+  }
   void TearDown() override { SetLogLevel(savedLevel); }
 };
 

@@ -247,7 +247,8 @@ TEST_F(TreeDumps, TypesAndParameters) {
   }
   // Kinds and names as the table has them.
   CompileResult result;
-  ASSERT_TRUE(BuildProjectTrees("class C { int a; Foo b; Class<Foo> c; Class<A,B> d; Map<string,Foo[]> e; }", ctx, result));
+  ASSERT_TRUE(
+      BuildProjectTrees("class C { int a; Foo b; Class<Foo> c; Class<A,B> d; Map<string,Foo[]> e; }", ctx, result));
   const auto& f = result.classes[0]->fields;
   EXPECT_EQ(f[0]->type->kind, TypeKind::Int);
   EXPECT_EQ(f[0]->type->name, "");
@@ -292,7 +293,10 @@ TEST_F(TreeDumps, TypeAtTokenHoldsEveryNameOfAType) {
 
 TEST_F(TreeDumps, TypeAndSignatureTexts) {
   const Case types[] = {
-      {"int", "int"}, {"Map<string,int>", "Map<string,int>"}, {"Class<Foo>[]", "Class<Foo>[]"}, {"Foo<", "Foo"},
+      {"int", "int"},
+      {"Map<string,int>", "Map<string,int>"},
+      {"Class<Foo>[]", "Class<Foo>[]"},
+      {"Foo<", "Foo"},
   };
   for (const Case& c : types) EXPECT_EQ(BuildTypeText(c.source, ctx).ToString(), c.dump) << c.source;
   bpType sig = BuildSignatureText(".Move(float)");
@@ -320,21 +324,22 @@ TEST_F(TreeDumps, Declarations) {
        "class C { fields[int x] functions[fun-1 void f(C this) {}; static fun-1 void g() {}] ctors[fun0 void () {}] "
        "dtor[fun1 void () {}] static[fun2 void () {}] }\n"},
       {"class B<T, U> : A, I { void m() {} }", "class B<T,U> : A, I { functions[fun-1 void m(B<T,U> this) {}] }\n"},
-      {"class G { void a() {} T b<T>() {} }", "class G { functions[fun-1 T b<T>(G this) {}; fun-1 void a(G this) {}] }\n"},
+      {"class G { void a() {} T b<T>() {} }",
+       "class G { functions[fun-1 T b<T>(G this) {}; fun-1 void a(G this) {}] }\n"},
       {"class K { } interface I { int n(int a); }",
        "interface I { ifunctions[ifun int n(I this, int a)] }\nclass K { }\n"},
       {"enum E { A, B = 0x10, C } enum G { X = 3, Y = 3 }", "enum E { A=0 B=16 C=17 }\nenum G { X=3 Y=3 }\n"},
-      {"class P { int P => 3; }",
-       "class P { properties[prop int P readonly get:fun-1 int (P this) {return 3}] }\n"},
+      {"class P { int P => 3; }", "class P { properties[prop int P readonly get:fun-1 int (P this) {return 3}] }\n"},
       {"class P { int Q { get; set; } = 5; }", "class P { properties[prop int Q auto = 5] }\n"},
       {"class P { int Q { get; } }", "class P { properties[prop int Q auto readonly] }\n"},
       {"class P { int R { get { return 1; } set { } } }",
-       "class P { properties[prop int R get:fun-1 int (P this) {return 1} set:fun-1 void (P this, int newValue) {}] }\n"},
-      {"class P { static int S { get => 2; } }", "class P { properties[static prop int S readonly get:fun-1 int () {return 2}] }\n"},
+       "class P { properties[prop int R get:fun-1 int (P this) {return 1} set:fun-1 void (P this, int newValue) {}] "
+       "}\n"},
+      {"class P { static int S { get => 2; } }",
+       "class P { properties[static prop int S readonly get:fun-1 int () {return 2}] }\n"},
       {"class P { int a, b = 2; var s = \"x\"; static outlet weak Foo o; }",
        "class P { fields[int a; int b = 2; var s = \"x\"; static outlet weak Foo o] }\n"},
-      {"class C : Base { C(int a) : Base(a, 1) {} }",
-       "class C : Base { ctors[fun0 void (int a) :Base(a, 1) {}] }\n"},
+      {"class C : Base { C(int a) : Base(a, 1) {} }", "class C : Base { ctors[fun0 void (int a) :Base(a, 1) {}] }\n"},
       {"class C { virtual int v() { return 1; } override int w() { return 2; } }",
        "class C { functions[virtual fun-1 int v(C this) {return 1}; override fun-1 int w(C this) {return 2}] }\n"},
       {"extension string { static int Twice(string s) { return 2; } int Bad() { return 1; } }",
