@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "foundation/log.h"
 #include "tavro/compiler/tree_serialize.h"
 #include "tavro/frontend/node_dump.h"
 #include "tavro/frontend/tree_creator.h"
+#include "tavro/parser/tavro_tokens.h"
 #include "tavro/support/builtins_fixture.h"
 
 class FrontendTest : public ::testing::Test {
@@ -32,9 +34,35 @@ class FrontendTest : public ::testing::Test {
     EXPECT_EQ(first, second) << source;
     delete copy;
   }
+  // The text cut after each of its tokens, through the colouring, project
+  // and snippet entries: no crash and no leak (the sanitizers watch), and
+  // a build that fails says so in its check context.
+  static void SurvivesEveryCut(const std::string& text) {
+    const int32_t level = LogLevel;
+    SetLogLevel(kLogWarning);
+    for (const TavroTokenInfo& t : LexTavro(text).tokens) {
+      if (t.type == kTavroEofType) continue;
+      const std::string cut = text.substr(0, t.stop + 1);
+      CheckContext colouring, project, snippet;
+      CompileResult result;
+      BuildColouringTrees(cut, colouring, result);
+      DeleteCompileResult(result);
+      if (!BuildProjectTrees(cut, project, result)) {
+        EXPECT_FALSE(project.errors.empty()) << cut;
+      }
+      DeleteCompileResult(result);
+      BlockNode* block = BuildSnippetTree(cut, snippet);
+      if (block == nullptr) {
+        EXPECT_FALSE(snippet.errors.empty()) << cut;
+      }
+      delete block;
+    }
+    SetLogLevel(level);
+  }
   // The dump of a statement block.
   std::string Statements(const std::string& source) {
     ctx.errors.clear();
+    SurvivesEveryCut(source);
     BlockNode* block = BuildSnippetTree(source, ctx);
     EXPECT_NE(block, nullptr) << source << "\n" << Messages();
     std::string out = tavro_dump::Dump(block);
@@ -45,6 +73,7 @@ class FrontendTest : public ::testing::Test {
   // The dump of one expression (the value of a return statement).
   std::string Expression(const std::string& source) {
     ctx.errors.clear();
+    SurvivesEveryCut("return " + source + ";");
     BlockNode* block = BuildSnippetTree("return " + source + ";", ctx);
     EXPECT_NE(block, nullptr) << source << "\n" << Messages();
     if (block == nullptr) return "<no tree>";
@@ -58,6 +87,7 @@ class FrontendTest : public ::testing::Test {
   // The dump of a whole source text: classes, then enums, then extensions.
   std::string Declarations(const std::string& source) {
     ctx.errors.clear();
+    SurvivesEveryCut(source);
     CompileResult result;
     EXPECT_TRUE(BuildProjectTrees(source, ctx, result)) << source << "\n" << Messages();
     std::string out;
