@@ -350,15 +350,19 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
     cls->isInterface = 1;
     const bpType thisType(cls->name, 0);
     for (P::IfunctionContext* f : c->ifunction()) {
-      auto* i = new IFunctionDef();
-      i->span = SpanOf(f);
-      i->name = TextOf(f->name);
-      i->params = Params(f->paramlist());
-      i->returnType = RetType(f->ret);
+      IFunctionDef* i = InterfaceFunction(f);
       i->params.insert(i->params.begin(), new bpParam("this", thisType));
       cls->interfaceFunctions.push_back(i);
     }
     return cls;
+  }
+  IFunctionDef* InterfaceFunction(P::IfunctionContext* f) {
+    auto* i = new IFunctionDef();
+    i->span = SpanOf(f);
+    i->name = TextOf(f->name);
+    i->params = Params(f->paramlist());
+    i->returnType = RetType(f->ret);
+    return i;
   }
   ClassDef* Class(P::ClassDefContext* c) {
     auto* cls = new ClassDef(SpanOf(c));
@@ -818,14 +822,19 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
       n->params = Params(f->paramlist());
     else if (TerminalNode* name = f->NAME())
       n->params.push_back(new bpParam(name->getText(), bpType(), SpanOf(name)));
-    if (P::CapturelistContext* list = f->capturelist()) {
-      for (P::CaptureContext* k : list->capture()) {
-        const int32_t mode = k->unownedMark != nullptr ? 1 : k->weakMark != nullptr ? 2 : 0;
-        n->captures.push_back(new bpCapture(TextOf(k->NAME()), k->children.size() > 1, mode, SpanOf(k)));
-      }
-    }
+    if (P::CapturelistContext* list = f->capturelist()) n->captures = Captures(list);
     return NodeResult(n);
   }
+  static std::vector<bpCapture*> Captures(P::CapturelistContext* list) {
+    std::vector<bpCapture*> out;
+    for (P::CaptureContext* k : list->capture()) {
+      const int32_t mode = k->unownedMark != nullptr ? 1 : k->weakMark != nullptr ? 2 : 0;
+      // "More than one part": a mark word, the trailing '!', or both.
+      out.push_back(new bpCapture(TextOf(k->NAME()), k->children.size() > 1, mode, SpanOf(k)));
+    }
+    return out;
+  }
+  antlrcpp::Any visitCapturelist(P::CapturelistContext* c) override { return Captures(c); }
   antlrcpp::Any visitArrayconstructor(P::ArrayconstructorContext* c) override {
     auto* n = new ArrayConstructor();
     n->span = SpanOf(c);
@@ -985,6 +994,45 @@ class TavroTreeCreator : public TavroParserBaseVisitor {
     n->arguments.push_back(new StringNode(flags, SpanOf(c)));
     return NodeResult(n);
   }
+
+  // Contexts their parents read directly: the integer 0, or nothing.
+#define KES_TAVRO_ZERO_VISIT(Name) \
+  antlrcpp::Any visit##Name(P::Name##Context*) override { return antlrcpp::Any(0); }
+  KES_TAVRO_ZERO_VISIT(Arrs)
+  KES_TAVRO_ZERO_VISIT(Namelist)
+  KES_TAVRO_ZERO_VISIT(Setvariable)
+  KES_TAVRO_ZERO_VISIT(Subconstructor)
+  KES_TAVRO_ZERO_VISIT(Variableinner_type)
+  KES_TAVRO_ZERO_VISIT(Variableinner_var)
+  KES_TAVRO_ZERO_VISIT(Elseif)
+  KES_TAVRO_ZERO_VISIT(T_case)
+  KES_TAVRO_ZERO_VISIT(Default_case)
+  KES_TAVRO_ZERO_VISIT(T_case_values)
+  KES_TAVRO_ZERO_VISIT(Assigntoken)
+  KES_TAVRO_ZERO_VISIT(Functiondef)
+  KES_TAVRO_ZERO_VISIT(Capture)
+  KES_TAVRO_ZERO_VISIT(Entrylist)
+  KES_TAVRO_ZERO_VISIT(Entry)
+  KES_TAVRO_ZERO_VISIT(Fieldlist)
+  KES_TAVRO_ZERO_VISIT(Field)
+  KES_TAVRO_ZERO_VISIT(OperatorComparison)
+  KES_TAVRO_ZERO_VISIT(OperatorAddSub)
+  KES_TAVRO_ZERO_VISIT(OperatorMulDivMod)
+  KES_TAVRO_ZERO_VISIT(OperatorShift)
+  KES_TAVRO_ZERO_VISIT(OperatorUnary)
+  KES_TAVRO_ZERO_VISIT(OperatorUnaryPostStat)
+  KES_TAVRO_ZERO_VISIT(OperatorUnaryPost)
+  KES_TAVRO_ZERO_VISIT(OperatorRange)
+  KES_TAVRO_ZERO_VISIT(Interpolated_regular_string)
+  KES_TAVRO_ZERO_VISIT(Interpolated_verbatim_string)
+  KES_TAVRO_ZERO_VISIT(Interpolated_regular_string_part)
+  KES_TAVRO_ZERO_VISIT(Interpolated_verbatim_string_part)
+  KES_TAVRO_ZERO_VISIT(Interpolated_string_expression)
+#undef KES_TAVRO_ZERO_VISIT
+  antlrcpp::Any visitEnumlist(P::EnumlistContext*) override { return antlrcpp::Any(); }
+  antlrcpp::Any visitEnumValue(P::EnumValueContext*) override { return antlrcpp::Any(); }
+  antlrcpp::Any visitTypelist(P::TypelistContext*) override { return antlrcpp::Any(); }
+  antlrcpp::Any visitIfunction(P::IfunctionContext* c) override { return InterfaceFunction(c); }
 
  private:
   CheckContext* ctx;
