@@ -13,7 +13,7 @@
 #include "CommonTokenStream.h"
 #include "TavroLexer.h"
 #include "TavroParser.h"
-#include "TavroParserBaseVisitor.h"
+#include "TavroParserVisitor.h"
 #include "atn/ParserATNSimulator.h"
 #include "atn/PredictionMode.h"
 #include "foundation/log.h"
@@ -96,7 +96,7 @@ size_t ParseTreeDepth(antlr4::tree::ParseTree* root) {
   return deepest;
 }
 
-class TavroTreeCreator : public TavroParserBaseVisitor {
+class TavroTreeCreator : public TavroParserVisitor {
  public:
   // `ctx` receives the faults of declarations that a tree cannot hold; null
   // where the caller collects no errors.
