@@ -198,6 +198,8 @@ class VariableDef : public INode {
   std::string name;
   INode* initializer = nullptr;
   uint8_t isStatic = 0;
+  // "outlet" as written; not part of the stored form.
+  uint8_t isOutlet = 0;
   uint8_t isConstructorParam = 0;
   uint8_t isSynthesized = 0;
   int32_t offset = 0;
