@@ -5,6 +5,7 @@
 #include <lualib.h>
 
 #include "foundation/log.h"
+#include "lua/modules/curl_module.h"
 
 extern "C" int luaopen_rex_pcre2(lua_State* L);
 
@@ -38,6 +39,8 @@ void OpenScriptModules(lua_State* L) {
   // utf8 is Lua's own and already open; the opener is called as the
   // module list orders it.
   CallOpener(L, luaopen_utf8, "utf8");
+  // curl sets its global itself.
+  CallOpener(L, OpenCurlModule, "curl");
   // rex_pcre2 is offered under the name scripts require.
   const int top = lua_gettop(L);
   if (lua_getglobal(L, "package") == LUA_TTABLE && lua_getfield(L, -1, "preload") == LUA_TTABLE) {

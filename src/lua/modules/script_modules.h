@@ -1,6 +1,6 @@
 #pragma once
 // The script modules opened into the Lua state at start-up: graphics (a
-// hook until its module lands), utf8, rex_pcre (PCRE2, offered to scripts
+// hook until its module lands), utf8, curl (curl_module.h), rex_pcre (PCRE2, offered to scripts
 // under require "rex_pcre") and lfs.
 #include "lua/host/lua_api.h"
 
