@@ -37,6 +37,36 @@ int32_t GuessTableForm(lua_State* L, int index) {
   return kArgVariant;
 }
 
+// Whether reading the value at `index` can raise: a table or userdata the
+// parser would reach through a metatable, a foreign userdata, or more than
+// it checks here. Plain values and plain tables of them (raw access only)
+// cannot, so their reads skip the protected call.
+bool MayRaise(lua_State* L, int index, int depth, int& budget) {
+  switch (lua_type(L, index)) {
+    case LUA_TUSERDATA:
+      return luaL_testudata(L, index, kObjectMetatableName) == nullptr;
+    case LUA_TTABLE: {
+      if (depth > 2 || --budget < 0) return true;
+      if (lua_getmetatable(L, index)) {
+        lua_pop(L, 1);
+        return true;
+      }
+      index = lua_absindex(L, index);
+      lua_pushnil(L);
+      while (lua_next(L, index) != 0) {
+        if (--budget < 0 || MayRaise(L, -1, depth + 1, budget)) {
+          lua_pop(L, 2);
+          return true;
+        }
+        lua_pop(L, 1);
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void TArgParser::Clear() {
@@ -54,13 +84,21 @@ bool TArgParser::Parse(lua_State* L, const TArgSyntax* syntax) {
     KES_LOG(kLogError, "Command has too many arguments.");
     return false;
   }
-  for (int i = 1; i <= count; ++i) lua_pushvalue(L, i);
-  bool ok = false;
   failingArgument_ = 0;
   failingFlag_ = nullptr;
+  int budget = 256;
+  bool mayRaise = false;
+  for (int i = 1; i <= count && !mayRaise; ++i) mayRaise = MayRaise(L, i, 0, budget);
+  if (!mayRaise) {
+    const bool ok = ParseProtected(L, count);
+    lua_settop(L, count);
+    return ok;
+  }
+  for (int i = 1; i <= count; ++i) lua_pushvalue(L, i);
+  bool ok = false;
   std::string error;
   auto body = [this, &ok](lua_State* S) {
-    ok = ParseProtected(S);
+    ok = ParseProtected(S, lua_gettop(S));
     return 0;
   };
   if (CallProtected(L, body, count, 0, &error)) return ok;
@@ -81,9 +119,9 @@ bool TArgParser::Parse(lua_State* L, const TArgSyntax* syntax) {
   return false;
 }
 
-bool TArgParser::ParseProtected(lua_State* L) {
+bool TArgParser::ParseProtected(lua_State* L, int count) {
   const TArgSyntax& syntax = *syntax_;
-  int last = lua_gettop(L);
+  int last = count;
   while (last > 0 && lua_isnil(L, last)) --last;
   const int32_t mandatory = syntax.MandatoryCount();
   if (last < mandatory) {

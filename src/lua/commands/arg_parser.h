@@ -5,9 +5,10 @@
 // "flags" is not nil) holding the named flags by long or short name.
 //
 // Reading a table can run Lua code (__index) and a foreign userdata raises
-// Lua's argument error; both are longjmps. Parse therefore does its reads
-// inside one protected call, and everything it builds while a read may
-// raise is already owned by the parser, so an abandoned read leaks nothing.
+// Lua's argument error; both are longjmps. When an argument could raise,
+// Parse does its reads inside one protected call, and everything it builds
+// while a read may raise is already owned by the parser, so an abandoned
+// read leaks nothing. Plain values and plain tables are read directly.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,7 +59,8 @@ class TArgParser {
 
  private:
   struct TScratch;
-  bool ParseProtected(lua_State* L);
+  // Reads stack positions 1 to `count`.
+  bool ParseProtected(lua_State* L, int count);
   bool ReadTable(lua_State* L, TScriptValue& value, int32_t type, int index);
   TScratch& Scratch();
 

@@ -15,6 +15,8 @@ std::unordered_map<std::string, std::unique_ptr<TArgSyntax>>& Registry() {
   return registry;
 }
 
+// Counts registry changes, so the entries' cached look-ups know when to look again.
+uint32_t g_registryGeneration = 1;
 std::unique_ptr<TCommandHistory> g_history;
 void (*g_historyChanged)() = nullptr;
 
@@ -33,6 +35,7 @@ bool RegisterCommand(const TString& name, std::unique_ptr<TArgSyntax> syntax) {
     return false;
   }
   registry.emplace(std::move(key), std::move(syntax));
+  ++g_registryGeneration;
   return true;
 }
 
@@ -44,7 +47,10 @@ bool FindCommandSyntax(const char* name, const TArgSyntax** out) {
   return true;
 }
 
-void ClearCommandRegistry() { Registry().clear(); }
+void ClearCommandRegistry() {
+  Registry().clear();
+  ++g_registryGeneration;
+}
 size_t CommandRegistrySize() { return Registry().size(); }
 
 TScriptValue& CommandResult() {
@@ -54,9 +60,14 @@ TScriptValue& CommandResult() {
 
 namespace command_detail {
 
-int RunCommand(lua_State* L, const char* name, std::unique_ptr<TCommand> command) {
-  const TArgSyntax* syntax = nullptr;
-  if (!FindCommandSyntax(name, &syntax)) {
+int RunCommand(lua_State* L, const char* name, std::unique_ptr<TCommand> command, TSyntaxCache& cache) {
+  if (cache.generation != g_registryGeneration) {
+    cache.syntax = nullptr;
+    FindCommandSyntax(name, &cache.syntax);
+    cache.generation = g_registryGeneration;
+  }
+  const TArgSyntax* syntax = cache.syntax;
+  if (!syntax) {
     command.reset();
     KES_LOG(kLogError, "No syntax defined for command %s", name);
     return 0;

@@ -66,15 +66,21 @@ void ShutdownScriptSystem();
 void StopScriptSystem();
 
 namespace command_detail {
+// A command's syntax as last found, valid while the registry is unchanged.
+struct TSyntaxCache {
+  const TArgSyntax* syntax = nullptr;
+  uint32_t generation = 0;
+};
 // The entry's work for one command object; throws TLuaRaise for the errors
 // that Lua must see. Results: what Execute pushed.
-int RunCommand(lua_State* L, const char* name, std::unique_ptr<TCommand> command);
+int RunCommand(lua_State* L, const char* name, std::unique_ptr<TCommand> command, TSyntaxCache& cache);
 }  // namespace command_detail
 
 // The body of a command global: Cmd names its Lua global in Cmd::kName.
 template <class Cmd>
 int CommandBody(lua_State* L) {
-  return command_detail::RunCommand(L, Cmd::kName, std::make_unique<Cmd>());
+  static command_detail::TSyntaxCache cache;
+  return command_detail::RunCommand(L, Cmd::kName, std::make_unique<Cmd>(), cache);
 }
 
 // The C function Lua calls for the command.
