@@ -37,9 +37,18 @@ struct TInput {
 };
 
 const char* const kKeys[] = {"flags", "reset", "r", "x", "y", "width", "height", "path", "text", "unknown"};
-const char* const kStrings[] = {"",           "(9,3)",   "(0,1)",      "Animations[Key]", "Actions[Use]",
-                                "Scenes[No]", "(-1,-1)", "platform",   "display_resolution",
-                                "Objects[Door].ObjectAnimations[Door swings]", "system_language", "(99999,1)"};
+const char* const kStrings[] = {"",
+                                "(9,3)",
+                                "(0,1)",
+                                "Animations[Key]",
+                                "Actions[Use]",
+                                "Scenes[No]",
+                                "(-1,-1)",
+                                "platform",
+                                "display_resolution",
+                                "Objects[Door].ObjectAnimations[Door swings]",
+                                "system_language",
+                                "(99999,1)"};
 const double kNumbers[] = {0.0, -0.0, 3.7, -3.7, 2147483648.0, -2147483649.0, 1e300, -1e300, 1.0 / 0.0, 0.0 / 0.0};
 
 int Raising(lua_State* L) { return luaL_error(L, "raised by a metamethod"); }
@@ -80,20 +89,38 @@ void PushTable(lua_State* L, TInput& in, int depth) {
 void PushValue(lua_State* L, TInput& in, int depth) {
   const uint8_t op = depth > 5 ? 0 : in.Byte();
   switch (op % 11) {
-    case 0: lua_pushnil(L); break;
-    case 1: lua_pushboolean(L, op & 16); break;
-    case 2: lua_pushinteger(L, in.Raw<int64_t>()); break;
-    case 3: lua_pushnumber(L, kNumbers[op / 11 % (sizeof kNumbers / sizeof kNumbers[0])]); break;
-    case 4: lua_pushnumber(L, in.Raw<double>()); break;
-    case 5: lua_pushstring(L, kStrings[op / 11 % (sizeof kStrings / sizeof kStrings[0])]); break;
+    case 0:
+      lua_pushnil(L);
+      break;
+    case 1:
+      lua_pushboolean(L, op & 16);
+      break;
+    case 2:
+      lua_pushinteger(L, in.Raw<int64_t>());
+      break;
+    case 3:
+      lua_pushnumber(L, kNumbers[op / 11 % (sizeof kNumbers / sizeof kNumbers[0])]);
+      break;
+    case 4:
+      lua_pushnumber(L, in.Raw<double>());
+      break;
+    case 5:
+      lua_pushstring(L, kStrings[op / 11 % (sizeof kStrings / sizeof kStrings[0])]);
+      break;
     case 6:
-    case 7: PushTable(L, in, depth); break;
+    case 7:
+      PushTable(L, in, depth);
+      break;
     case 8: {
       const char* const globals[] = {"game", "emptyObject", "Scenes", "Objects", "Animations", "Actions"};
       lua_getglobal(L, globals[op / 11 % 6]);
       break;
     }
-    case 9: lua_getglobal(L, "io"); lua_getfield(L, -1, "stdout"); lua_remove(L, -2); break;  // foreign userdata
+    case 9:
+      lua_getglobal(L, "io");
+      lua_getfield(L, -1, "stdout");
+      lua_remove(L, -2);
+      break;  // foreign userdata
     default: {
       const size_t length = in.Byte() % 16;
       const size_t n = static_cast<size_t>(in.end - in.p) < length ? static_cast<size_t>(in.end - in.p) : length;

@@ -199,20 +199,38 @@ int32_t TArgParser::GuessTableType(lua_State* L, int index) {
   if (form != kArgVariant) return form;
   int32_t result = kArgVariant;
   switch (lua_geti(L, index, 1)) {
-    case LUA_TBOOLEAN: result = kArgBoolList; break;
-    case LUA_TNUMBER: result = kArgFloatList; break;
-    case LUA_TSTRING: result = kArgStringList; break;
-    case LUA_TUSERDATA: result = kArgObjectList; break;
+    case LUA_TBOOLEAN:
+      result = kArgBoolList;
+      break;
+    case LUA_TNUMBER:
+      result = kArgFloatList;
+      break;
+    case LUA_TSTRING:
+      result = kArgStringList;
+      break;
+    case LUA_TUSERDATA:
+      result = kArgObjectList;
+      break;
     case LUA_TTABLE:
       switch (GuessTableForm(L, lua_gettop(L))) {
-        case kArgSprite: result = kArgSpriteList; break;
-        case kArgRect: result = kArgRectList; break;
-        case kArgPoint: result = kArgPointList; break;
-        case kArgText: result = kArgTextList; break;
-        default: break;
+        case kArgSprite:
+          result = kArgSpriteList;
+          break;
+        case kArgRect:
+          result = kArgRectList;
+          break;
+        case kArgPoint:
+          result = kArgPointList;
+          break;
+        case kArgText:
+          result = kArgTextList;
+          break;
+        default:
+          break;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   lua_pop(L, 1);
   return result;

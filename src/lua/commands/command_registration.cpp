@@ -31,9 +31,8 @@ void Register(lua_State* L) {
 // startObjectTween, startTween, shaderCompile, shaderUniform and
 // shaderSetOptions after getProperty; toggleWindowMode ... createEvent after
 // isPointInsidePolygon.
-const char* const kPlayerCommands[] = {CmdStartAction::kName,    CmdStopAction::kName,
-                                       CmdStartAnimation::kName, CmdStopAnimation::kName,
-                                       CmdGetProperty::kName,    CmdIsPointInsidePolygon::kName};
+const char* const kPlayerCommands[] = {CmdStartAction::kName,   CmdStopAction::kName,  CmdStartAnimation::kName,
+                                       CmdStopAnimation::kName, CmdGetProperty::kName, CmdIsPointInsidePolygon::kName};
 
 void RegisterPlayerCommands(lua_State* L) {
   Register<CmdStartAction>(L);

@@ -3,8 +3,8 @@
 #include <unordered_map>
 
 #include "foundation/log.h"
-#include "lua/commands/command_registration.h"
 #include "foundation/text/text_convert.h"
+#include "lua/commands/command_registration.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_host.h"
 

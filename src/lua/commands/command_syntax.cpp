@@ -4,11 +4,10 @@
 #include "foundation/text/text_convert.h"
 
 const char* ArgTypeName(int32_t type) {
-  static const char* const kNames[] = {"none",       "bool",       "int",        "float",       "point",
-                                       "rect",       "string",     "path",       "sprite",      "kesobject",
-                                       "text",       "intlist",    "floatlist",  "pointlist",   "rectlist",
-                                       "stringlist", "pathlist",   "spritelist", "kesobjectlist", "textlist",
-                                       "boollist",   "variant",    "table"};
+  static const char* const kNames[] = {"none",          "bool",      "int",      "float",      "point",    "rect",
+                                       "string",        "path",      "sprite",   "kesobject",  "text",     "intlist",
+                                       "floatlist",     "pointlist", "rectlist", "stringlist", "pathlist", "spritelist",
+                                       "kesobjectlist", "textlist",  "boollist", "variant",    "table"};
   if (type < 0 || type >= int32_t(sizeof kNames / sizeof kNames[0])) return "unknown";
   return kNames[type];
 }
@@ -103,30 +102,49 @@ bool TArgSyntax::GetShortFlagName(TString& name) const {
 
 TString TArgSyntax::TypeDescription(int32_t type) {
   switch (type) {
-    case 0: return u"NONE";
-    case 1: return u"true|false";
-    case 2: return u"int";
-    case 3: return u"float";
-    case 4: return u"{x=int,y=int}";
-    case 5: return u"{x=int,y=int,width=int,height=int}";
-    case 6: return u"\"string\"";
-    case 7: return u"\"string\" (string should contain 'kespath:' prefix)";
+    case 0:
+      return u"NONE";
+    case 1:
+      return u"true|false";
+    case 2:
+      return u"int";
+    case 3:
+      return u"float";
+    case 4:
+      return u"{x=int,y=int}";
+    case 5:
+      return u"{x=int,y=int,width=int,height=int}";
+    case 6:
+      return u"\"string\"";
+    case 7:
+      return u"\"string\" (string should contain 'kespath:' prefix)";
     case 8:
       return u"{x=int,y=int,path=\"string\",cutting={x=int,y=int,width=int,height=int},transparent={x=int,y=int}}";
-    case 9: return u"\"object path\"|\"object id\"|object";
-    case 10: return u"{text=\"string\",sound=\"string\",language=intlang}";
-    case 11: return u"{int,...}";
-    case 12: return u"{float,...}";
-    case 13: return u"{{x=int,y=int},...}";
-    case 14: return u"{{x=int,y=int,width=int,height=int},...}";
-    case 15: return u"{\"string1\",\"string2\",...}";
+    case 9:
+      return u"\"object path\"|\"object id\"|object";
+    case 10:
+      return u"{text=\"string\",sound=\"string\",language=intlang}";
+    case 11:
+      return u"{int,...}";
+    case 12:
+      return u"{float,...}";
+    case 13:
+      return u"{{x=int,y=int},...}";
+    case 14:
+      return u"{{x=int,y=int,width=int,height=int},...}";
+    case 15:
+      return u"{\"string1\",\"string2\",...}";
     case 17:
       return u"{{x=xval1,y=yval1,path=\"string\",cutting={x=int,y=int,width=int,height=int},"
              u"transparent={x=int,y=int}},...}";
-    case 18: return u"{\"object path1\"|\"object id1\"|object1,...}";
-    case 19: return u"{{text=\"string\",sound=\"string\",language=intlang},...}";
-    case 21: return u"VARIANT";
-    default: return TString();
+    case 18:
+      return u"{\"object path1\"|\"object id1\"|object1,...}";
+    case 19:
+      return u"{{text=\"string\",sound=\"string\",language=intlang},...}";
+    case 21:
+      return u"VARIANT";
+    default:
+      return TString();
   }
 }
 

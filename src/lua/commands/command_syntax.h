@@ -45,8 +45,7 @@ class TArgSyntax {
   void AddBoolReturnValues(const TString& trueText, const TString& falseText);
   void AddExample(const TString& title, const TString& code) { examples_.emplace_back(title, code); }
   bool AddFlag(const TString& shortName, const TString& longName, int32_t type, bool mandatory);
-  void AddFlagDoc(const TString& name, const TString& description, const TString& typeText,
-                  const TString& fourthText);
+  void AddFlagDoc(const TString& name, const TString& description, const TString& typeText, const TString& fourthText);
   // Documentation grouping only.
   void SetGroup(const TString& commandName, const TString& groupName) { (void)commandName, (void)groupName; }
 

@@ -37,11 +37,10 @@ bool PushObjectResult(const TKesObjRef& handle) {
   return true;
 }
 
-const char* const kPropertyNames[] = {"platform",       "steam_initialized",    "galaxy_initialized", "galaxy_ready",
+const char* const kPropertyNames[] = {"platform",        "steam_initialized",    "galaxy_initialized", "galaxy_ready",
                                       "system_language", "system_language_code", "display_resolution"};
 
-void BuildObjectSyntax(TArgSyntax& syntax, const char16_t* description, const char16_t* name,
-                       const char16_t* doc) {
+void BuildObjectSyntax(TArgSyntax& syntax, const char16_t* description, const char16_t* name, const char16_t* doc) {
   syntax.SetDescription(description);
   syntax.AddArgument(kArgObject, true);
   syntax.AddArgumentDoc(name, doc);

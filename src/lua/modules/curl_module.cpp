@@ -170,19 +170,29 @@ int ListIndex(CURLoption option) {
 int CallbackOf(CURLoption option, bool& isData) {
   isData = true;
   switch (option) {
-    case CURLOPT_WRITEDATA: return kWrite;
-    case CURLOPT_READDATA: return kRead;
-    case CURLOPT_HEADERDATA: return kHeader;
-    case CURLOPT_XFERINFODATA: return kProgress;
-    default: break;
+    case CURLOPT_WRITEDATA:
+      return kWrite;
+    case CURLOPT_READDATA:
+      return kRead;
+    case CURLOPT_HEADERDATA:
+      return kHeader;
+    case CURLOPT_XFERINFODATA:
+      return kProgress;
+    default:
+      break;
   }
   isData = false;
   switch (option) {
-    case CURLOPT_WRITEFUNCTION: return kWrite;
-    case CURLOPT_READFUNCTION: return kRead;
-    case CURLOPT_HEADERFUNCTION: return kHeader;
-    case CURLOPT_XFERINFOFUNCTION: return kProgress;
-    default: return -1;
+    case CURLOPT_WRITEFUNCTION:
+      return kWrite;
+    case CURLOPT_READFUNCTION:
+      return kRead;
+    case CURLOPT_HEADERFUNCTION:
+      return kHeader;
+    case CURLOPT_XFERINFOFUNCTION:
+      return kProgress;
+    default:
+      return -1;
   }
 }
 
@@ -350,38 +360,109 @@ struct TConstant {
   lua_Integer value;
 };
 
-#define KES_OPT(name) {"OPT_" #name, CURLOPT_##name}
+#define KES_OPT(name) \
+  { "OPT_" #name, CURLOPT_##name }
 const TConstant kOptions[] = {
-    KES_OPT(URL), KES_OPT(PORT), KES_OPT(PROXY), KES_OPT(USERPWD), KES_OPT(PROXYUSERPWD), KES_OPT(RANGE),
-    KES_OPT(READDATA), KES_OPT(WRITEDATA), KES_OPT(HEADERDATA), KES_OPT(WRITEFUNCTION), KES_OPT(READFUNCTION),
-    KES_OPT(HEADERFUNCTION), KES_OPT(TIMEOUT), KES_OPT(TIMEOUT_MS), KES_OPT(CONNECTTIMEOUT),
-    KES_OPT(CONNECTTIMEOUT_MS), KES_OPT(INFILESIZE), KES_OPT(POSTFIELDS), KES_OPT(POSTFIELDSIZE),
-    KES_OPT(COPYPOSTFIELDS), KES_OPT(REFERER), KES_OPT(USERAGENT), KES_OPT(LOW_SPEED_LIMIT),
-    KES_OPT(LOW_SPEED_TIME), KES_OPT(RESUME_FROM), KES_OPT(COOKIE), KES_OPT(HTTPHEADER), KES_OPT(QUOTE),
-    KES_OPT(POSTQUOTE), KES_OPT(PREQUOTE), KES_OPT(COOKIEFILE), KES_OPT(COOKIEJAR), KES_OPT(CUSTOMREQUEST),
-    KES_OPT(VERBOSE), KES_OPT(HEADER), KES_OPT(NOPROGRESS), KES_OPT(NOBODY), KES_OPT(FAILONERROR),
-    KES_OPT(UPLOAD), KES_OPT(POST), {"OPT_PUT", CURLOPT_UPLOAD}, KES_OPT(HTTPGET), KES_OPT(FOLLOWLOCATION), KES_OPT(MAXREDIRS),
-    KES_OPT(AUTOREFERER), KES_OPT(SSL_VERIFYPEER), KES_OPT(SSL_VERIFYHOST), KES_OPT(CAINFO), KES_OPT(CAPATH),
-    KES_OPT(ENCODING), KES_OPT(ACCEPT_ENCODING), KES_OPT(NOSIGNAL), KES_OPT(BUFFERSIZE), KES_OPT(HTTPAUTH),
-    KES_OPT(USERNAME), KES_OPT(PASSWORD), KES_OPT(INTERFACE), KES_OPT(TCP_NODELAY), KES_OPT(FORBID_REUSE),
-    KES_OPT(FRESH_CONNECT), KES_OPT(MAXFILESIZE), KES_OPT(HTTP_VERSION),
+    KES_OPT(URL),
+    KES_OPT(PORT),
+    KES_OPT(PROXY),
+    KES_OPT(USERPWD),
+    KES_OPT(PROXYUSERPWD),
+    KES_OPT(RANGE),
+    KES_OPT(READDATA),
+    KES_OPT(WRITEDATA),
+    KES_OPT(HEADERDATA),
+    KES_OPT(WRITEFUNCTION),
+    KES_OPT(READFUNCTION),
+    KES_OPT(HEADERFUNCTION),
+    KES_OPT(TIMEOUT),
+    KES_OPT(TIMEOUT_MS),
+    KES_OPT(CONNECTTIMEOUT),
+    KES_OPT(CONNECTTIMEOUT_MS),
+    KES_OPT(INFILESIZE),
+    KES_OPT(POSTFIELDS),
+    KES_OPT(POSTFIELDSIZE),
+    KES_OPT(COPYPOSTFIELDS),
+    KES_OPT(REFERER),
+    KES_OPT(USERAGENT),
+    KES_OPT(LOW_SPEED_LIMIT),
+    KES_OPT(LOW_SPEED_TIME),
+    KES_OPT(RESUME_FROM),
+    KES_OPT(COOKIE),
+    KES_OPT(HTTPHEADER),
+    KES_OPT(QUOTE),
+    KES_OPT(POSTQUOTE),
+    KES_OPT(PREQUOTE),
+    KES_OPT(COOKIEFILE),
+    KES_OPT(COOKIEJAR),
+    KES_OPT(CUSTOMREQUEST),
+    KES_OPT(VERBOSE),
+    KES_OPT(HEADER),
+    KES_OPT(NOPROGRESS),
+    KES_OPT(NOBODY),
+    KES_OPT(FAILONERROR),
+    KES_OPT(UPLOAD),
+    KES_OPT(POST),
+    {"OPT_PUT", CURLOPT_UPLOAD},
+    KES_OPT(HTTPGET),
+    KES_OPT(FOLLOWLOCATION),
+    KES_OPT(MAXREDIRS),
+    KES_OPT(AUTOREFERER),
+    KES_OPT(SSL_VERIFYPEER),
+    KES_OPT(SSL_VERIFYHOST),
+    KES_OPT(CAINFO),
+    KES_OPT(CAPATH),
+    KES_OPT(ENCODING),
+    KES_OPT(ACCEPT_ENCODING),
+    KES_OPT(NOSIGNAL),
+    KES_OPT(BUFFERSIZE),
+    KES_OPT(HTTPAUTH),
+    KES_OPT(USERNAME),
+    KES_OPT(PASSWORD),
+    KES_OPT(INTERFACE),
+    KES_OPT(TCP_NODELAY),
+    KES_OPT(FORBID_REUSE),
+    KES_OPT(FRESH_CONNECT),
+    KES_OPT(MAXFILESIZE),
+    KES_OPT(HTTP_VERSION),
     // luacurl's names for the progress function and its value.
-    {"OPT_PROGRESSFUNCTION", CURLOPT_XFERINFOFUNCTION}, {"OPT_PROGRESSDATA", CURLOPT_XFERINFODATA},
-    {"OPT_WRITEHEADER", CURLOPT_HEADERDATA}, {"OPT_INFILE", CURLOPT_READDATA}, {"OPT_FILE", CURLOPT_WRITEDATA},
+    {"OPT_PROGRESSFUNCTION", CURLOPT_XFERINFOFUNCTION},
+    {"OPT_PROGRESSDATA", CURLOPT_XFERINFODATA},
+    {"OPT_WRITEHEADER", CURLOPT_HEADERDATA},
+    {"OPT_INFILE", CURLOPT_READDATA},
+    {"OPT_FILE", CURLOPT_WRITEDATA},
 };
 #undef KES_OPT
 
 // Scripts read the sizes and speeds as the numbers libcurl's older names give.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#define KES_INFO(name) {"INFO_" #name, CURLINFO_##name}
+#define KES_INFO(name) \
+  { "INFO_" #name, CURLINFO_##name }
 const TConstant kInfos[] = {
-    KES_INFO(EFFECTIVE_URL), KES_INFO(RESPONSE_CODE), KES_INFO(HTTP_CODE), KES_INFO(TOTAL_TIME),
-    KES_INFO(NAMELOOKUP_TIME), KES_INFO(CONNECT_TIME), KES_INFO(PRETRANSFER_TIME), KES_INFO(STARTTRANSFER_TIME),
-    KES_INFO(REDIRECT_TIME), KES_INFO(REDIRECT_COUNT), KES_INFO(SIZE_UPLOAD), KES_INFO(SIZE_DOWNLOAD),
-    KES_INFO(SPEED_DOWNLOAD), KES_INFO(SPEED_UPLOAD), KES_INFO(HEADER_SIZE), KES_INFO(REQUEST_SIZE),
-    KES_INFO(CONTENT_LENGTH_DOWNLOAD), KES_INFO(CONTENT_LENGTH_UPLOAD), KES_INFO(CONTENT_TYPE),
-    KES_INFO(REDIRECT_URL), KES_INFO(PRIMARY_IP), KES_INFO(PRIMARY_PORT), KES_INFO(OS_ERRNO),
+    KES_INFO(EFFECTIVE_URL),
+    KES_INFO(RESPONSE_CODE),
+    KES_INFO(HTTP_CODE),
+    KES_INFO(TOTAL_TIME),
+    KES_INFO(NAMELOOKUP_TIME),
+    KES_INFO(CONNECT_TIME),
+    KES_INFO(PRETRANSFER_TIME),
+    KES_INFO(STARTTRANSFER_TIME),
+    KES_INFO(REDIRECT_TIME),
+    KES_INFO(REDIRECT_COUNT),
+    KES_INFO(SIZE_UPLOAD),
+    KES_INFO(SIZE_DOWNLOAD),
+    KES_INFO(SPEED_DOWNLOAD),
+    KES_INFO(SPEED_UPLOAD),
+    KES_INFO(HEADER_SIZE),
+    KES_INFO(REQUEST_SIZE),
+    KES_INFO(CONTENT_LENGTH_DOWNLOAD),
+    KES_INFO(CONTENT_LENGTH_UPLOAD),
+    KES_INFO(CONTENT_TYPE),
+    KES_INFO(REDIRECT_URL),
+    KES_INFO(PRIMARY_IP),
+    KES_INFO(PRIMARY_PORT),
+    KES_INFO(OS_ERRNO),
 };
 #undef KES_INFO
 #pragma GCC diagnostic pop
@@ -392,8 +473,10 @@ int OpenCurlModule(lua_State* L) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
   if (luaL_newmetatable(L, kHandleMetatable)) {
-    const luaL_Reg methods[] = {{"setopt", &LuaEntry<&SetOpt>},   {"perform", &LuaEntry<&Perform>},
-                                {"getinfo", &LuaEntry<&GetInfo>}, {"close", &LuaEntry<&Close>},
+    const luaL_Reg methods[] = {{"setopt", &LuaEntry<&SetOpt>},
+                                {"perform", &LuaEntry<&Perform>},
+                                {"getinfo", &LuaEntry<&GetInfo>},
+                                {"close", &LuaEntry<&Close>},
                                 {nullptr, nullptr}};
     luaL_newlib(L, methods);
     lua_setfield(L, -2, "__index");
@@ -401,10 +484,8 @@ int OpenCurlModule(lua_State* L) {
     lua_setfield(L, -2, "__gc");
   }
   lua_pop(L, 1);
-  const luaL_Reg functions[] = {{"new", &LuaEntry<&New>},
-                                {"escape", &LuaEntry<&Escape>},
-                                {"unescape", &LuaEntry<&Unescape>},
-                                {nullptr, nullptr}};
+  const luaL_Reg functions[] = {
+      {"new", &LuaEntry<&New>}, {"escape", &LuaEntry<&Escape>}, {"unescape", &LuaEntry<&Unescape>}, {nullptr, nullptr}};
   luaL_newlib(L, functions);
   for (const TConstant& c : kOptions) {
     lua_pushinteger(L, c.value);

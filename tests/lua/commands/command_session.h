@@ -17,8 +17,7 @@ class TCommandSession {
     lua_State* L = GetLuaState();
     const int top = lua_gettop(L);
     std::string out;
-    if (luaL_loadbufferx(L, code.data(), code.size(), "=test", "t") != LUA_OK ||
-        lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    if (luaL_loadbufferx(L, code.data(), code.size(), "=test", "t") != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
       const char* text = lua_tostring(L, -1);
       out = std::string("error: ") + (text ? text : "(non-string)");
     } else {

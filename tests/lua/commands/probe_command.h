@@ -12,30 +12,41 @@ namespace commandtest {
 
 inline std::string Describe(const TScriptValue& v) {
   switch (v.GetKind()) {
-    case kArgNone: return "none";
-    case kArgBool: return v.GetBool() ? "bool:true" : "bool:false";
-    case kArgInt: return "int:" + std::to_string(v.GetInt());
+    case kArgNone:
+      return "none";
+    case kArgBool:
+      return v.GetBool() ? "bool:true" : "bool:false";
+    case kArgInt:
+      return "int:" + std::to_string(v.GetInt());
     case kArgFloat: {
       char text[32];
       std::snprintf(text, sizeof text, "float:%g", v.GetDouble());
       return text;
     }
-    case kArgPoint: return "point:" + std::to_string(v.GetPoint().x) + "," + std::to_string(v.GetPoint().y);
+    case kArgPoint:
+      return "point:" + std::to_string(v.GetPoint().x) + "," + std::to_string(v.GetPoint().y);
     case kArgRect:
       return "rect:" + std::to_string(v.GetRect().x) + "," + std::to_string(v.GetRect().y) + "," +
              std::to_string(v.GetRect().width) + "," + std::to_string(v.GetRect().height);
-    case kArgString: return "string:" + WideToUtf8(v.GetString());
-    case kArgPath: return "path:" + WideToUtf8(v.GetPath());
+    case kArgString:
+      return "string:" + WideToUtf8(v.GetString());
+    case kArgPath:
+      return "path:" + WideToUtf8(v.GetPath());
     case kArgObject: {
       TKesObjRef h;
       v.GetLink(h);
       return h.IsEmpty() ? "object:empty" : "object:" + std::string(h.GetName().c_str());
     }
-    case kArgFloatList: return "floatlist:" + std::to_string(v.GetFloatList().size());
-    case kArgIntList: return "intlist:" + std::to_string(v.GetIntList().size());
-    case kArgPointList: return "pointlist:" + std::to_string(v.GetPointList().size());
-    case kArgStringList: return "stringlist:" + std::to_string(v.GetStringList().size());
-    default: return "kind:" + std::to_string(v.GetKind());
+    case kArgFloatList:
+      return "floatlist:" + std::to_string(v.GetFloatList().size());
+    case kArgIntList:
+      return "intlist:" + std::to_string(v.GetIntList().size());
+    case kArgPointList:
+      return "pointlist:" + std::to_string(v.GetPointList().size());
+    case kArgStringList:
+      return "stringlist:" + std::to_string(v.GetStringList().size());
+    default:
+      return "kind:" + std::to_string(v.GetKind());
   }
 }
 

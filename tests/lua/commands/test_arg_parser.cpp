@@ -185,9 +185,7 @@ TEST_F(ArgParser, RaisingReadsFailTheCall) {
     ASSERT_EQ(session.Eval(c.setup), "nil");
     const int top = lua_gettop(session.L());
     std::vector<std::string> errors;
-    EXPECT_EQ(Call(c.call, &errors),
-              "error: test:1: Invalid syntax for command probe")
-        << c.call;
+    EXPECT_EQ(Call(c.call, &errors), "error: test:1: Invalid syntax for command probe") << c.call;
     EXPECT_EQ(lua_gettop(session.L()), top);
     // The wrong-type line, then what the read raised.
     ASSERT_EQ(errors.size(), 2u) << c.call;

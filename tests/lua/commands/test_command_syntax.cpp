@@ -42,8 +42,11 @@ TEST(CommandSyntax, RefusedFlags) {
     const char16_t* longName;
     std::string line;
   } cases[] = {
-      {u"", u"reset", kBoth},          {u"r", u"", kBoth},           {u"abcd", u"reset", kLengths},
-      {u"r", u"lon", kLengths},        {u"clr", u"other", "The flag \"other\" already exists."},
+      {u"", u"reset", kBoth},
+      {u"r", u"", kBoth},
+      {u"abcd", u"reset", kLengths},
+      {u"r", u"lon", kLengths},
+      {u"clr", u"other", "The flag \"other\" already exists."},
   };
   for (const Case& c : cases) {
     TArgSyntax s;
@@ -79,12 +82,11 @@ TEST(CommandSyntax, FlagNamesBothWaysAndDocs) {
 
 TEST(CommandSyntax, TypeNamesByCode) {
   const std::pair<int32_t, const char*> names[] = {
-      {0, "none"},        {1, "bool"},          {2, "int"},          {3, "float"},      {4, "point"},
-      {5, "rect"},        {6, "string"},        {7, "path"},         {8, "sprite"},     {9, "kesobject"},
-      {10, "text"},       {11, "intlist"},      {12, "floatlist"},   {13, "pointlist"}, {14, "rectlist"},
-      {15, "stringlist"}, {16, "pathlist"},     {17, "spritelist"},  {18, "kesobjectlist"},
-      {19, "textlist"},   {20, "boollist"},     {21, "variant"},     {22, "table"},     {23, "unknown"},
-      {-1, "unknown"}};
+      {0, "none"},        {1, "bool"},      {2, "int"},         {3, "float"},          {4, "point"},
+      {5, "rect"},        {6, "string"},    {7, "path"},        {8, "sprite"},         {9, "kesobject"},
+      {10, "text"},       {11, "intlist"},  {12, "floatlist"},  {13, "pointlist"},     {14, "rectlist"},
+      {15, "stringlist"}, {16, "pathlist"}, {17, "spritelist"}, {18, "kesobjectlist"}, {19, "textlist"},
+      {20, "boollist"},   {21, "variant"},  {22, "table"},      {23, "unknown"},       {-1, "unknown"}};
   for (const auto& [code, name] : names) EXPECT_STREQ(ArgTypeName(code), name) << code;
 }
 

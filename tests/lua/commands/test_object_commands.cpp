@@ -16,17 +16,55 @@ namespace commandtest {
 namespace {
 
 // The player's 49 commands in their registration order.
-const char* const kTableOrder[] = {
-    "startAction", "stopAction", "startAnimation", "stopAnimation", "getVolume", "setVolume", "getCursorPos",
-    "setCursorPos", "createScreenshot", "registerEventHandler", "unregisterEventHandler", "registerHookFunction",
-    "initGameClient", "getGameClientStat", "setGameClientStat", "resetGameClientStats", "getGameClientAchievement",
-    "setGameClientAchievement", "startDefaultBrowser", "getProperty", "startSound", "stopSound", "getSoundId",
-    "getSoundProperty", "setSoundProperty", "toggleSoundPause", "setWindowTitle", "getWindowBrightness",
-    "setWindowBrightness", "replaceGame", "startObjectTween", "startTween", "shaderCompile", "shaderUniform",
-    "shaderSetOptions", "isPointInsidePolygon", "toggleWindowMode", "getWindowMode", "setWindowSize",
-    "startHapticRumble", "stopHapticRumble", "startHapticEffect", "stopHapticEffect", "createHapticEffectConstant",
-    "createHapticEffectPeriodic", "createHapticEffectCondition", "createHapticEffectRamp",
-    "createHapticEffectLeftRight", "createEvent"};
+const char* const kTableOrder[] = {"startAction",
+                                   "stopAction",
+                                   "startAnimation",
+                                   "stopAnimation",
+                                   "getVolume",
+                                   "setVolume",
+                                   "getCursorPos",
+                                   "setCursorPos",
+                                   "createScreenshot",
+                                   "registerEventHandler",
+                                   "unregisterEventHandler",
+                                   "registerHookFunction",
+                                   "initGameClient",
+                                   "getGameClientStat",
+                                   "setGameClientStat",
+                                   "resetGameClientStats",
+                                   "getGameClientAchievement",
+                                   "setGameClientAchievement",
+                                   "startDefaultBrowser",
+                                   "getProperty",
+                                   "startSound",
+                                   "stopSound",
+                                   "getSoundId",
+                                   "getSoundProperty",
+                                   "setSoundProperty",
+                                   "toggleSoundPause",
+                                   "setWindowTitle",
+                                   "getWindowBrightness",
+                                   "setWindowBrightness",
+                                   "replaceGame",
+                                   "startObjectTween",
+                                   "startTween",
+                                   "shaderCompile",
+                                   "shaderUniform",
+                                   "shaderSetOptions",
+                                   "isPointInsidePolygon",
+                                   "toggleWindowMode",
+                                   "getWindowMode",
+                                   "setWindowSize",
+                                   "startHapticRumble",
+                                   "stopHapticRumble",
+                                   "startHapticEffect",
+                                   "stopHapticEffect",
+                                   "createHapticEffectConstant",
+                                   "createHapticEffectPeriodic",
+                                   "createHapticEffectCondition",
+                                   "createHapticEffectRamp",
+                                   "createHapticEffectLeftRight",
+                                   "createEvent"};
 
 class ObjectCommands : public ::testing::Test {
  protected:
@@ -128,8 +166,7 @@ TEST_F(ObjectCommands, GetProperty) {
   }
   {
     TLogCapture log(kLogWarning);
-    EXPECT_EQ(Eval("return getProperty('display_resolution')"),
-              "error: test:1: Failed to execute command getProperty");
+    EXPECT_EQ(Eval("return getProperty('display_resolution')"), "error: test:1: Failed to execute command getProperty");
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], "getProperty display_resolution: no script game services installed");
   }

@@ -125,13 +125,12 @@ TEST_F(CurlModule, HttpGetPostAndNotFound) {
   EXPECT_EQ(get.rfind("true|nil|nil|200|hello|HTTP/1.1 200 OK", 0), 0u) << get;
   EXPECT_NE(get.find("X-Test: yes"), std::string::npos) << get;
 
-  const std::string post = session.Expr(
-      "fetch('" + base +
-      "/echo', function(c)\n"
-      "  c:setopt(curl.OPT_POSTFIELDS, 'a=1&b=' .. curl.escape('x y'))\n"
-      "  c:setopt(curl.OPT_HTTPHEADER, {'X-Game: Lighthouse'})\n"
-      "  collectgarbage()\n"
-      "end)");
+  const std::string post = session.Expr("fetch('" + base +
+                                        "/echo', function(c)\n"
+                                        "  c:setopt(curl.OPT_POSTFIELDS, 'a=1&b=' .. curl.escape('x y'))\n"
+                                        "  c:setopt(curl.OPT_HTTPHEADER, {'X-Game: Lighthouse'})\n"
+                                        "  collectgarbage()\n"
+                                        "end)");
   EXPECT_EQ(post.rfind("true|nil|nil|200|POST /echo HTTP/1.1", 0), 0u) << post;
   EXPECT_NE(post.find("X-Game: Lighthouse"), std::string::npos) << post;
   EXPECT_NE(post.find("\r\n\r\na=1&b=x%20y|"), std::string::npos) << post;
@@ -157,7 +156,7 @@ TEST_F(CurlModule, EscapeUnescapeAndClosedHandles) {
   EXPECT_EQ(session.Eval("local c = curl.new() c:close() return select(2, pcall(c.perform, c))"),
             "curl handle is closed");
   EXPECT_EQ(session.Eval("return select(2, pcall(curl.new().setopt, curl.new(), curl.OPT_WRITEFUNCTION, 5))")
-                .find("function expected") != std::string::npos,
+                    .find("function expected") != std::string::npos,
             true);
 }
 
