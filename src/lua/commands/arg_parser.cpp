@@ -72,7 +72,6 @@ bool MayRaise(lua_State* L, int index, int depth, int& budget) {
 void TArgParser::Clear() {
   positional_.clear();
   flags_.clear();
-  flagOrder_.clear();
 }
 
 bool TArgParser::Parse(lua_State* L, const TArgSyntax* syntax) {
@@ -180,8 +179,14 @@ bool TArgParser::ParseProtected(lua_State* L, int count) {
         KES_LOG(kLogError, u"Wrong argument type for Flag %s (expected %s)", flag->longName, ArgTypeName(flag->type));
         return false;
       }
-      if (flags_.count(flag->longName) == 0) flagOrder_.push_back(flag->longName);
-      flags_[flag->longName] = std::move(pendingFlag_);
+      bool stored = false;
+      for (auto& given : flags_) {
+        if (given.first == flag->longName) {
+          given.second = std::move(pendingFlag_);
+          stored = true;
+        }
+      }
+      if (!stored) flags_.emplace_back(flag->longName, std::move(pendingFlag_));
     } else if (flag->mandatory) {
       lua_pop(L, 1);
       KES_LOG(kLogError, u"Mandatory flag %s is missing.", flag->longName);
@@ -395,8 +400,10 @@ TScriptValue* TArgParser::FindFlagArgument(const TString& name) const {
     KES_LOG(kLogError, u"%s Invalid flag \"%s\".", u"TArgParser::FindFlagArgument", name);
     return nullptr;
   }
-  auto it = flags_.find(longName);
-  return it == flags_.end() ? nullptr : it->second.get();
+  for (const auto& given : flags_) {
+    if (given.first == longName) return given.second.get();
+  }
+  return nullptr;
 }
 
 bool TArgParser::FindFlag(const TString& name, TScriptValue** out) const {
@@ -412,10 +419,10 @@ bool TArgParser::HasEditFlag() const {
 }
 
 bool TArgParser::GetFlagName(size_t position, TString& out) const {
-  if (position >= flagOrder_.size()) {
+  if (position >= flags_.size()) {
     KES_LOG(kLogError, "%s %s", "TArgParser::GetFlagName", "Position out of range.");
     return false;
   }
-  out = flagOrder_[position];
+  out = flags_[position].first;
   return true;
 }

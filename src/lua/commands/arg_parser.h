@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/text/tstring.h"
@@ -85,8 +86,8 @@ class TArgParser {
   };
 
   const TArgSyntax* syntax_ = nullptr;
-  std::unordered_map<TString, std::unique_ptr<TScriptValue>, TStringHash> flags_;
-  std::vector<TString> flagOrder_;
+  // The flags given, by long name in the order read; a syntax declares few.
+  std::vector<std::pair<TString, std::unique_ptr<TScriptValue>>> flags_;
   std::vector<std::unique_ptr<TScriptValue>> positional_;
   std::unique_ptr<TScratch> scratch_;
   // A flag value while it is read.
