@@ -34,7 +34,7 @@ void OpenScriptModules(lua_State* L) {
   if (ScriptModuleHooks().openGraphics) {
     CallOpener(L, ScriptModuleHooks().openGraphics, "graphics");
   } else {
-    KES_LOG(kLogInfo, "Script module graphics is not available yet.");
+    KES_LOG(kLogInfo, "Script module graphics is left out: its opener is not built.");
   }
   // utf8 is Lua's own and already open; the opener is called as the
   // module list orders it.

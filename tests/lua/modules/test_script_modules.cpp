@@ -53,7 +53,7 @@ TEST_F(ScriptModules, GraphicsOpenerHook) {
     TLogCapture log;
     ScriptModuleHooks() = TScriptModuleHooks();
     OpenScriptModules(L);
-    EXPECT_TRUE(log.Has("Script module graphics is not available yet."));
+    EXPECT_TRUE(log.Has("Script module graphics is left out: its opener is not built."));
   }
   ScriptModuleHooks().openGraphics = &OpenTestGraphics;
   OpenScriptModules(L);
