@@ -12,7 +12,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   zlib1g-dev libdeflate-dev libpng-dev libwebp-dev libjpeg62-turbo-dev libgif-dev librsvg2-dev
   libogg-dev libvorbis-dev libopusfile-dev libfreetype-dev libfontconfig-dev
-  liblua5.3-dev lua5.3 lua-socket lua-socket-dev lua-filesystem lua-rex-pcre2 libpcre2-dev
+  liblua5.3-dev lua5.3 lua-socket lua-socket-dev lua-filesystem lua-filesystem-dev lua-rex-pcre2 lua-rex-pcre2-dev libpcre2-dev
   libcurl4-openssl-dev libbox2d-dev rapidjson-dev librapidxml-dev libassimp-dev
   libcgal-dev libantlr4-runtime-dev uuid-dev antlr4 default-jre-headless libasmjit-dev
   # tests and benchmarks

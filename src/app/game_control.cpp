@@ -5,7 +5,7 @@
 
 #include "app/cursor_control.h"
 #include "app/player_clock.h"
-#include "app/store_hooks.h"
+#include "foundation/platform/store_hooks.h"
 #include "audio/sound/sound_interface.h"
 #include "effects/models/model_manager.h"
 #include "foundation/container/composed_file.h"

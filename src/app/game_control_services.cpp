@@ -6,11 +6,13 @@
 
 #include "app/cursor_control.h"
 #include "app/game_control.h"
+#include "app/player_state.h"
 #include "app/savegame.h"
 #include "audio/sound/sound_interface.h"
 #include "effects/tweens/easing.h"
 #include "effects/tweens/field_tween.h"
 #include "foundation/log.h"
+#include "lua/modules/script_game_services.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
@@ -315,7 +317,14 @@ class TInstalledFieldTweenSink final : public IFieldTweenSink {
   TGameControl& control_;
 };
 
+// What the script commands ask of the player.
+class TInstalledScriptServices final : public TScriptGameServices {
+ public:
+  TRect GetGameDisplayRect() override { return PlayerState.GameViewport; }
+};
+
 std::unique_ptr<TInstalledGameServices> g_services;
+std::unique_ptr<TInstalledScriptServices> g_scriptServices;
 std::unique_ptr<TInstalledFieldTweenSink> g_fieldTweenSink;
 std::unique_ptr<TInstalledInteractionServices> g_interactionServices;
 std::unique_ptr<TInstalledSceneServices> g_sceneServices;
@@ -337,6 +346,8 @@ void InstallGameControlServices(TGameControl& control) {
   g_fieldTweenSink = std::make_unique<TInstalledFieldTweenSink>(control);
   SetFieldTweenSink(g_fieldTweenSink.get());
   InstallRuntimeSceneServices();
+  g_scriptServices = std::make_unique<TInstalledScriptServices>();
+  InstallScriptGameServices(g_scriptServices.get());
 }
 
 void UninstallGameControlServices() {
@@ -347,6 +358,8 @@ void UninstallGameControlServices() {
   SetTextServices(nullptr);
   if (GetFieldTweenSink() == g_fieldTweenSink.get()) SetFieldTweenSink(nullptr);
   UninstallRuntimeSceneServices();
+  if (GetScriptGameServices() == g_scriptServices.get()) InstallScriptGameServices(nullptr);
+  g_scriptServices.reset();
   g_services.reset();
   g_interactionServices.reset();
   g_sceneServices.reset();

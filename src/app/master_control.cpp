@@ -9,7 +9,6 @@
 #include "app/game_controller.h"
 #include "app/player_clock.h"
 #include "app/player_state.h"
-#include "app/store_hooks.h"
 #include "audio/movie/graphics_movie_output.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/sound/sound_interface.h"
@@ -32,14 +31,10 @@ using namespace schema::id;
 
 namespace {
 
-TStoreClientHooks g_storeHooks;
-
 TKesObjRef GameObjectOf(TKestraluneGame* game) { return game ? game->GetGameObject() : TKesObjRef(); }
 
 }  // namespace
 
-void SetStoreClientHooks(const TStoreClientHooks& hooks) { g_storeHooks = hooks; }
-const TStoreClientHooks& GetStoreClientHooks() { return g_storeHooks; }
 
 TPoint PlaceActionText(int32_t mode, const TPoint& anchor, const TRect& rect, const TPoint& textSize,
                        const TPoint& resolution) {

@@ -258,7 +258,7 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   std::unique_ptr<TLoadingControl> loadingControl_;
   std::unique_ptr<TSoundInterface> soundInterface_;
   std::unique_ptr<TFontManager> fontManager_;
-  // The store clients are reached through app/store_hooks.h.
+  // The store clients are reached through foundation/platform/store_hooks.h.
   TLoadingSettings loadingSettings_;
   float edgeScrollSpeed_ = 0;
   bool smoothScrolling_ = true;

@@ -37,6 +37,8 @@
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
+#include "lua/commands/command_registration.h"
+#include "lua/commands/command_registry.h"
 #include "lua/host/file_access.h"
 #include "lua/host/lua_host.h"
 #include "objectmodel/load_progress.h"
@@ -348,16 +350,18 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   }
   if (settings.videosDisabled) gameControl->SetVideosEnabled(false);
 
-  // The script host: its state over the game database, the effects' Lua
-  // side, and with network files the scripts' file access over the link.
-  // The game's scripts and plugins run when the game data has loaded.
-  InitLuaState(gameControl->GetGame(), paths.GetUserConfigDir(), paths.GetDataDir(true));
+  // The script side: the effects' Lua hooks first, then the Lua state over
+  // the game database with the script modules and commands, and with network
+  // files the scripts' file access over the link. The game's scripts and
+  // plugins run when the game data has loaded.
   SetUpEffectsGlobals();
   // The outfits' 3D models; the other entries of the hooks stay as they are.
   TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();
   effectsHooks.createModelInstance = CreateManagedModelInstance;
   effectsHooks.releaseModelInstance = ReleaseManagedModelInstance;
   SetRuntimeEffectsHooks(effectsHooks);
+  RegisterScriptCommands(gameControl->GetGame(), paths.GetUserConfigDir(), paths.GetDataDir(true),
+                         paths.GetUserLogDir());
   if (PlayerState.NetworkFiles && GetLuaState() != nullptr) InstallLuaFileOverrides(GetLuaState());
 
   gameResolution = game.GetPoint(GameWindowResolution);
@@ -435,7 +439,7 @@ void ShutdownPlayer(bool writeVolumes) {
   effectsHooks.createModelInstance = nullptr;
   effectsHooks.releaseModelInstance = nullptr;
   SetRuntimeEffectsHooks(effectsHooks);
-  CloseLuaState();
+  StopScriptSystem();
   if (manager) manager->ClearTextureCache();
   manager.reset();
   if (PlayerState.LogFile != nullptr) {

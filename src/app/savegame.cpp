@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/game_control.h"
-#include "app/store_hooks.h"
+#include "foundation/platform/store_hooks.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"

@@ -20,6 +20,7 @@
 #include "app/scene_control.h"
 #include "effects/tweens/field_tween.h"
 #include "foundation/io/paths.h"
+#include "lua/commands/command_registry.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_host.h"
 #include "objectmodel/xml_writer.h"
@@ -191,6 +192,35 @@ TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
   EXPECT_EQ(EntityMediaHooks().openMovie, nullptr);
   EXPECT_EQ(LuaHostHooks().findSpriteTexture, nullptr);
   EXPECT_EQ(RuntimeEffectsHooks().createModelInstance, nullptr);
+}
+
+// The game's scripts run in the one state that start-up made, with the
+// script commands and modules; shutdown stops the script system.
+TEST_F(PlayerStart, TheGamesScriptsRunWithTheScriptCommands) {
+  std::string game = Fixture();
+  Replace(game, "ScriptScript=\"function greet()",
+          "ScriptScript=\"startedAt = getTime() "
+          "inside = isPointInsidePolygon({x=1, y=1}, {{x=0, y=0}, {x=4, y=0}, {x=4, y=4}, {x=0, y=4}}) "
+          "shown = getProperty(&quot;display_resolution&quot;) "
+          "function greet()");
+  ASSERT_TRUE(Init("game.xod", game, {}));
+  lua_State* L = GetLuaState();
+  ASSERT_NE(L, nullptr);
+  const std::string code =
+      "return math.type(startedAt) .. ' ' .. tostring(inside) .. ' ' .. shown.width .. 'x' .. shown.height .. ' ' "
+      ".. type(lfs) .. ' ' .. type(getObject)";
+  const int top = lua_gettop(L);
+  ASSERT_TRUE(RunLuaString(code.c_str()));
+  ASSERT_GT(lua_gettop(L), top);
+  const TPoint resolution = GetGameControl()->GetGameObject().GetPoint(id::GameWindowResolution);
+  EXPECT_EQ(std::string(lua_tostring(L, -1)),
+            "integer true " + std::to_string(resolution.x) + "x" + std::to_string(resolution.y) + " table function");
+  lua_settop(L, top);
+  EXPECT_NE(GetCommandHistory(), nullptr);
+  ShutdownPlayer(false);
+  EXPECT_EQ(GetLuaState(), nullptr);
+  EXPECT_EQ(GetCommandHistory(), nullptr);
+  EXPECT_FALSE(FindCommandSyntax("getTime"));
 }
 
 TEST_F(PlayerStart, TheStartSceneTakesTheFirstObjectAtAPositivePosition) {

@@ -1,0 +1,15 @@
+#pragma once
+// The script modules opened into the Lua state at start-up: graphics (a
+// hook until its module lands), utf8, curl (curl_module.h), rex_pcre (PCRE2, offered to scripts
+// under require "rex_pcre") and lfs.
+#include "lua/host/lua_api.h"
+
+struct TScriptModuleHooks {
+  // The graphics module's opener; null leaves graphics out with one line.
+  lua_CFunction openGraphics = nullptr;
+};
+
+TScriptModuleHooks& ScriptModuleHooks();
+
+// Calls the openers in order; what they return is dropped.
+void OpenScriptModules(lua_State* L);
