@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "foundation/io/file_name.h"
 #include "foundation/log.h"
@@ -382,4 +383,16 @@ std::string ResolvePosixPath(const std::string& posix) {
     pos = slash + 1;
   }
   return resolved;
+}
+
+bool IsRelativePathInside(const std::u16string& path) {
+  if (!path.empty() && (path[0] == u'/' || path[0] == u'\\')) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find_first_of(u"/\\", start);
+    const std::u16string_view step(path.data() + start, (end == std::u16string::npos ? path.size() : end) - start);
+    if (step == u"..") return false;
+    if (end == std::u16string::npos) return true;
+    start = end + 1;
+  }
 }

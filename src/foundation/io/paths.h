@@ -39,6 +39,9 @@ void MakeRelativeToCwd(TString& path);
 
 // --- tests ---
 bool IsAbsolutePath(const TString& path);
+// Whether a path from game data stays inside the folder it is taken from:
+// relative, without ".." steps (either separator).
+bool IsRelativePathInside(const std::u16string& path);
 bool DirExists(const TString& path);
 // DirExists of GetPath.
 bool PathExists(const TString& path);

@@ -216,18 +216,7 @@ bool ReadPluginInfo(const TIniDocument& info, std::vector<std::string>& parts) {
   return true;
 }
 
-bool IsPluginDirectoryInside(const std::u16string& directory) {
-  if (!directory.empty() && (directory[0] == u'/' || directory[0] == u'\\')) return false;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = directory.find_first_of(u"/\\", start);
-    const std::u16string_view step(directory.data() + start,
-                                   (end == std::u16string::npos ? directory.size() : end) - start);
-    if (step == u"..") return false;
-    if (end == std::u16string::npos) return true;
-    start = end + 1;
-  }
-}
+bool IsPluginDirectoryInside(const std::u16string& directory) { return IsRelativePathInside(directory); }
 
 void LoadPlugins() {
   lua_State* L = GetLuaState();
