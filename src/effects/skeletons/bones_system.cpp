@@ -74,8 +74,8 @@ TSpineRenderObject* KAttachmentLoader::Picture(const std::string& path) {
             path.c_str());
     return nullptr;
   }
+  // The folder ends with its separator (or is empty).
   TString full = folder;
-  full.Append(u"//");
   full += TString::ConstructFromUtf8(path);
   full.Append(u".png");
   return MakeSpineRenderObject(full);
