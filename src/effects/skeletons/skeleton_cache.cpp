@@ -89,9 +89,9 @@ BonesSystem* TSpineCache::LoadFiles(int32_t id, const std::vector<TString>& file
       ++stored->referenceCount;
       return stored;
     }
-    // Other animations of the outfit may still hold it: it goes at its last release.
+    // Its holders still use it: it goes at their last release.
     byId.erase(it);
-    if (!Drop(stored)) retired.push_back(stored);
+    retired.push_back(stored);
   }
   if (files.empty()) return nullptr;
   TMemoryFile file;
