@@ -19,6 +19,7 @@
 #include "pictures/picture_io.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
+#include "effects/skeletons/bones_system.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_systems.h"
 #include "scene/interfaces/interface.h"
@@ -76,6 +77,8 @@ TGameControl::~TGameControl() {
   shuttingDown_ = true;
   DeleteAllAnimations();
   // The model manager goes here once the effects' models exist.
+  // Cached skeleton players hold device buffers: they go before the device.
+  GetSpineCache().Clear();
   DeleteAllActions();
   ClearAllTexts();
   DeleteCharacters();

@@ -47,6 +47,7 @@
 #include "pictures/preload_queue.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/running_actions.h"
+#include "runtime/animations/bones_skeleton.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_systems.h"
 #include "schema/game_database.h"
@@ -269,6 +270,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   soundengine::InstallBusSettingsWriter();
   InstallEngineHooks();
   InstallTavroRuntime();
+  InstallBonesSkeletons();
   ShareThePlayerClock();
   gameControl = std::make_unique<THGameControl>();
   InstallGameControlServices(*gameControl);

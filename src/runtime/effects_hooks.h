@@ -8,6 +8,7 @@
 
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
+#include "render/vector_math.h"
 #include "objectmodel/object_ref.h"
 
 class TPictureIO;
@@ -51,6 +52,12 @@ class TAnimationSkeleton {
   virtual void Draw(float x, float y, float scaleX, float scaleY, int32_t colour, float alpha) = 0;
   virtual bool GetBounds(int32_t handle, TRect& out) const = 0;
   virtual void ReleaseHandle(int32_t handle) = 0;
+  // Lays another animation of the same skeleton over the pose at `seconds`.
+  virtual void MixAnimation(int32_t, float) {}
+  // The entity's matrix for the next Draw.
+  virtual void SetTransform(const TMatrix3&) {}
+  // Shows the attachment in the slot (an empty name clears it).
+  virtual void SetAttachment(const TString&, const TString&) {}
 };
 
 struct TRuntimeEffectsHooks {
