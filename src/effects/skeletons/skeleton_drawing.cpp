@@ -124,6 +124,7 @@ void BonesSystem_Spine::DrawSkeleton(spine::Skeleton& skeleton, const TMatrix3& 
   const bool atlas = IsAtlasSkeleton(&skeleton);
   device.SetBlendFunc(BlendOne, BlendInvSrcAlpha, BlendOne, BlendOne);
   shader.Use();
+  shader.SetInt("texel", 0);
   shader.SetMat4("mvp_mat", Multiply(ToMatrix4(transform), manager.mvp));
   const spine::Color& sc = skeleton.getColor();
   for (spine::Slot* slot : skeleton.getDrawOrder()) {
