@@ -146,7 +146,9 @@ class BonesSystem_Spine : public BonesSystem {
     return index >= 0 && index < GetSkeletonCount() ? skeletons[size_t(index)].get() : nullptr;
   }
   spine::Skeleton* GetCurrentSkeleton() const { return current; }
-  spine::AnimationState* GetState(int32_t handle) const { return IsHandle(handle) ? states[size_t(handle)].get() : nullptr; }
+  spine::AnimationState* GetState(int32_t handle) const {
+    return IsHandle(handle) ? states[size_t(handle)].get() : nullptr;
+  }
   bool IsAtlasMode() const { return atlasMode; }
 
  private:

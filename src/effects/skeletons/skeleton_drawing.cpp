@@ -71,8 +71,7 @@ int32_t Saturate(int64_t v) {
 
 template <class T>
 void SetTrim(T& attachment, const TTextureTile& tile, float pictureWidth, float pictureHeight) {
-  const float left = float(tile.srcX0), top = float(tile.srcY0), right = float(tile.srcX1),
-              bottom = float(tile.srcY1);
+  const float left = float(tile.srcX0), top = float(tile.srcY0), right = float(tile.srcX1), bottom = float(tile.srcY1);
   attachment.setRegionOffsetX(left);
   attachment.setRegionOffsetY(pictureHeight - (bottom - top) - top);
   attachment.setRegionWidth(right - left);

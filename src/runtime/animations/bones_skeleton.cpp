@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "effects/skeletons/bones_system.h"
-#include "objectmodel/object_id.h"
 #include "objectmodel/field_value.h"
+#include "objectmodel/object_id.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 

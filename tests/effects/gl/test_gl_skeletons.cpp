@@ -56,8 +56,9 @@ TEST_P(GLSkeletons, RegionPlainTintedFadedAndMirrored) {
   std::string atlasText;
   if (atlas) {
     WritePictureFile(tree.At("page.png"), HalfAndHalf(32, 16, 4, 2), false);
-    atlasText = "page.png\nsize: 32,16\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: none\n"
-                "half\n  rotate: false\n  xy: 4, 2\n  size: 10, 10\n  orig: 10, 10\n  offset: 0, 0\n  index: -1\n";
+    atlasText =
+        "page.png\nsize: 32,16\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: none\n"
+        "half\n  rotate: false\n  xy: 4, 2\n  size: 10, 10\n  orig: 10, 10\n  offset: 0, 0\n  index: -1\n";
   } else {
     WritePictureFile(tree.At("half.png"), HalfAndHalf(10, 10, 0, 0), false);
   }

@@ -47,7 +47,8 @@ inline std::string RigText(const TRigSpec& spec) {
   for (size_t i = 0; i < spec.paths.size(); ++i)
     s += (i ? "," : "") + std::string(R"({"name":"s)") + std::to_string(i) + R"(","bone":"arm","attachment":"r)" +
          std::to_string(i) + "\"}";
-  if (spec.meshVertices) s += std::string(spec.paths.empty() ? "" : ",") + R"({"name":"m","bone":"root","attachment":"mesh"})";
+  if (spec.meshVertices)
+    s += std::string(spec.paths.empty() ? "" : ",") + R"({"name":"m","bone":"root","attachment":"mesh"})";
   s += R"(],"skins":[{"name":"default","attachments":{)";
   for (size_t i = 0; i < spec.paths.size(); ++i)
     s += (i ? "," : "") + std::string("\"s") + std::to_string(i) + R"(":{"r)" + std::to_string(i) + R"(":{"path":")" +

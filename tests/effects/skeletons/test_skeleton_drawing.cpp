@@ -245,9 +245,10 @@ TEST_F(SkeletonDrawing, AHandleBeyondTheCountDrawsTheCurrentSkeleton) {
 
 TEST_F(SkeletonDrawing, AtlasRegionsKeepTheirCoordinatesAndLoadOnlyThePage) {
   WritePictureFile(tree.At("page.png"), PatternImage(64, 32, true, 5), false);
-  const std::string atlas = "page.png\nsize: 64,32\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
-                            "arm\n  rotate: false\n  xy: 2, 4\n  size: 10, 10\n  orig: 10, 10\n  offset: 0, 0\n"
-                            "  index: -1\n";
+  const std::string atlas =
+      "page.png\nsize: 64,32\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
+      "arm\n  rotate: false\n  xy: 2, 4\n  size: 10, 10\n  orig: 10, 10\n  offset: 0, 0\n"
+      "  index: -1\n";
   TRigSpec spec = Rig(Animations("a", 1));
   spec.paths = {"arm"};
   BonesSystem_Spine& player = Player(spec, &atlas);

@@ -20,13 +20,15 @@ namespace {
 
 using namespace skeletontest;
 
-const char kAtlas[] = "page.png\nsize: 64,32\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
-                      "arm\n  rotate: false\n  xy: 2, 4\n  size: 10, 10\n  orig: 10, 10\n  offset: 0, 0\n  index: -1\n";
+const char kAtlas[] =
+    "page.png\nsize: 64,32\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
+    "arm\n  rotate: false\n  xy: 2, 4\n  size: 10, 10\n  orig: 10, 10\n  offset: 0, 0\n  index: -1\n";
 
 TSpineRenderObject* RegionObject(BonesSystem_Spine& player, int skeleton, const char* slot) {
   spine::Slot* s = player.GetSkeleton(skeleton)->findSlot(slot);
   if (!s || !s->getAttachment()) return nullptr;
-  return static_cast<TSpineRenderObject*>(static_cast<spine::RegionAttachment*>(s->getAttachment())->getRendererObject());
+  return static_cast<TSpineRenderObject*>(
+      static_cast<spine::RegionAttachment*>(s->getAttachment())->getRendererObject());
 }
 
 std::string PicturePath(TSpineRenderObject* object) {
@@ -106,8 +108,8 @@ TEST_F(SkeletonLoading, AttachmentLoaderFolderAndRefusedPaths) {
     const char* path;
     const char* picture;
   } cases[] = {
-      {"arm", "F\\arm.png"},  {"sub/arm", "F\\sub\\arm.png"}, {"../x", ""},
-      {"a/../../x", ""},      {"/etc/x", ""},                   {"\\\\x", ""},
+      {"arm", "F\\arm.png"}, {"sub/arm", "F\\sub\\arm.png"}, {"../x", ""}, {"a/../../x", ""}, {"/etc/x", ""},
+      {"\\\\x", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -160,8 +162,8 @@ TEST_F(SkeletonLoading, ComposedEntriesHoldJsonOneByteAndAtlas) {
     buffers.push_back(std::make_unique<TMemoryBuffer>());
     buffers.back()->AddData(text->data(), uint32_t(text->size()));
     TString qualified;
-    ASSERT_TRUE(builder.AddBuffer(buffers.back().get(), u"x\\rig" + TString(1, char16_t(u'0' + names.size())) + u".json", 0,
-                                  qualified));
+    ASSERT_TRUE(builder.AddBuffer(buffers.back().get(),
+                                  u"x\\rig" + TString(1, char16_t(u'0' + names.size())) + u".json", 0, qualified));
     names.push_back(qualified);
   }
   ASSERT_TRUE(builder.Write(tree.Wide("game.kes"), u"pw"));
@@ -175,7 +177,8 @@ TEST_F(SkeletonLoading, ComposedEntriesHoldJsonOneByteAndAtlas) {
   EXPECT_NE(PicturePath(RegionObject(player, 0, "s0")).find("arm.png"), std::string::npos);
   // With the atlas after byte 1 they are atlas regions.
   auto* region = static_cast<spine::AtlasRegion*>(
-      static_cast<spine::RegionAttachment*>(player.GetSkeleton(1)->findSlot("s0")->getAttachment())->getRendererObject());
+      static_cast<spine::RegionAttachment*>(player.GetSkeleton(1)->findSlot("s0")->getAttachment())
+          ->getRendererObject());
   ASSERT_NE(region, nullptr);
   EXPECT_EQ(region->name, "arm");
   // Byte 1 last: read with an empty atlas.
