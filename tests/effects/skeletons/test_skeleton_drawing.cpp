@@ -101,6 +101,27 @@ TEST(SkeletonBounds, RegionCornersTruncateAndSaturate) {
   }
 }
 
+TEST(SkeletonBounds, NanVerticesAreSkipped) {
+  BonesSystem_Spine player;
+  TRigSpec spec = Rig(Animations("a", 1));
+  spec.paths = {"arm"};
+  spec.meshVertices = 3;  // on the root: (0, 0), (1, 0), (2, 0)
+  LoadText(player, "one.json", RigText(spec));
+  ASSERT_EQ(player.GetSkeletonCount(), 1);
+  SetRegionFromTile(*Region(player, 0, "s0"), Tile(0, 0, 10, 10, 0, 0), 64, 64, 10, 10);
+  const int32_t h = player.PlayAnimation("a0", false);
+  const TRect both = player.GetBounds(h);
+  EXPECT_EQ(both.x, -5);
+  EXPECT_EQ(both.width, 10);
+  // The region's bone goes to NaN: only the mesh is measured.
+  player.GetSkeleton(0)->findBone("arm")->x = std::numeric_limits<float>::quiet_NaN();
+  const TRect mesh = player.GetBounds(h);
+  EXPECT_EQ(mesh.x, 0);
+  EXPECT_EQ(mesh.y, 0);
+  EXPECT_EQ(mesh.width, 2);
+  EXPECT_EQ(mesh.height, 0);
+}
+
 class SkeletonDrawing : public PictureTest {
  public:
   void SetUp() override {
