@@ -301,6 +301,7 @@ class TQuietShader : public TRecordingShader {
  public:
   using TRecordingShader::TRecordingShader;
   void Use() override {}
+  void SetInt(const char*, int32_t) override {}
   void SetVec4(const char*, float, float, float, float) override {}
   void SetMat4(const char*, const TMatrix4&) override {}
   int32_t GetAttribLocation(const char*) override { return 0; }
