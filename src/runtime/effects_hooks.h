@@ -1,8 +1,8 @@
 #pragma once
 // What the game runtime asks of the effects subsystem's 3D models and
-// skeletons until that subsystem provides its model manager and skeleton
-// cache. Start-up fills the hooks; an empty hook gives no model or skeleton,
-// and an animation then plays its data object's frames.
+// skeletons. Start-up fills the hooks (the skeleton entries with the cache's
+// players, runtime/animations/bones_skeleton.h); an empty hook gives no
+// model or skeleton, and an animation then plays its data object's frames.
 #include <cstdint>
 #include <vector>
 

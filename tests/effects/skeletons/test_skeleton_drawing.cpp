@@ -71,8 +71,6 @@ TEST(SkeletonRegions, TrimmedTileGivesOffsetSizeAndOriginalSize) {
 }
 
 TEST(SkeletonBounds, RegionCornersTruncateAndSaturate) {
-  const float kMin = float(std::numeric_limits<int32_t>::min());
-  (void)kMin;
   const struct {
     float x, y, width, height;
     TRect want;
