@@ -37,52 +37,227 @@ function(kes_test_support name)
     KES_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
-# kes_tests(SUBSYSTEM [LOCK_DIR DIR LOCK_NAME NAME] LIBS...)
-# Every test_*.cpp under the calling folder (sub-folders included, except
-# support/ and those with a CMakeLists.txt of their own) becomes its own test
-# program, so one unfinished test file never blocks the others from building.
-# LOCK_DIR and LOCK_NAME give the tests of one sub-folder a CTest resource lock.
+# What makes a test file a program of its own: its own main, sanitizer
+# defaults (they would hold for every test of a shared program) or a global
+# GoogleTest environment (it would set up around every test of the program).
+set(KES_TEST_ALONE_REGEX
+    "int main\\(|__asan_default_options|__lsan_default_options|__lsan_default_suppressions|__ubsan_default_options|__tsan_default_|AddGlobalTestEnvironment"
+    CACHE INTERNAL "")
+
+# kes_test_group(PROGRAM STEM...): the named test files of the calling folder
+# (stems such as test_window_device) form the program PROGRAM instead of the
+# folder's program, for files that need sources, suppressions or libraries the
+# others must not get. Call it before kes_tests.
+function(kes_test_group program)
+  set_property(DIRECTORY APPEND PROPERTY KES_TEST_GROUPS ${program})
+  set_property(DIRECTORY PROPERTY KES_TEST_GROUP_${program} ${ARGN})
+endfunction()
+
+# The test files' precompiled header: GoogleTest and the standard headers that
+# most of them include, parsed once instead of in every file (about 1.5 s of
+# processor time per file in the sanitizer build). ccache keeps it and the
+# files that use it only when told to accept precompiled headers.
+option(KES_TEST_PCH "Precompile GoogleTest and common standard headers for the tests" ON)
+function(kes_use_test_pch target)
+  if(NOT KES_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET kes_test_pch)
+    add_library(kes_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    # The flags every test file has (the foundation brings SDL's _REENTRANT); a
+    # macro defined otherwise than here would make GCC pass the header over.
+    target_link_libraries(kes_test_pch PRIVATE kes_test_support GTest::gtest GTest::gmock)
+    target_precompile_headers(kes_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+      <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <random> <set> <sstream> <string>
+      <thread> <unordered_map> <utility> <vector>)
+    kes_pch_launcher(kes_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kes_test_pch)
+  kes_pch_launcher(${target})
+endfunction()
+
+function(kes_pch_launcher target)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
+# kes_unit(NAME SRC LIBS): the unit of one file in a shared program, an object
+# library that keeps the file's own name, so
+# target_sources, target_compile_definitions, target_link_libraries and
+# add_dependencies on "<subsystem>_<stem>" still reach that one file.
+function(kes_unit name src libs)
+  add_library(${name} OBJECT ${src})
+  target_link_libraries(${name} PRIVATE ${libs})
+endfunction()
+
+# Links the units into their program; what a unit links (also what is added to
+# it later) is linked by the program.
+function(kes_link_units program)
+  foreach(unit ${ARGN})
+    target_sources(${program} PRIVATE $<TARGET_OBJECTS:${unit}>)
+    target_link_libraries(${program} PRIVATE $<TARGET_PROPERTY:${unit},LINK_LIBRARIES>)
+    add_dependencies(${program} ${unit})
+  endforeach()
+endfunction()
+
+# kes_tests(SUBSYSTEM [LOCK_DIR DIR LOCK_NAME NAME] [COST SECONDS] LIBS...)
+# The test_*.cpp files under the calling folder (sub-folders included, except
+# support/ and those with a CMakeLists.txt of their own) are linked into one
+# GoogleTest program per folder, <folder>_tests (tests/render/gl gives
+# render_gl_tests), so that the folder links once. Each file stays a unit
+# named <subsystem>_<stem> (see kes_unit). CTest still runs every test as a
+# process of its own (gtest_discover_tests), labelled with the subsystem.
+# The files under LOCK_DIR form <folder>_<dir>_tests, whose tests hold the
+# CTest resource lock LOCK_NAME; files matching KES_TEST_ALONE_REGEX stay a
+# program of their own, named <subsystem>_<stem>; kes_test_group picks others.
+# COST gives every test of the folder a CTest cost, so that slow whole-process
+# tests start first (others take theirs from tests/ctest_costs.txt).
 function(kes_tests subsystem)
   if(NOT KES_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LOCK_DIR;LOCK_NAME" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK_DIR;LOCK_NAME;COST" "" ${ARGN})
+  set(libs ${ARG_UNPARSED_ARGUMENTS} kes_test_support GTest::gtest GTest::gmock)
   kes_sources(test_srcs ${CMAKE_CURRENT_SOURCE_DIR} "test_*.cpp")
   list(FILTER test_srcs EXCLUDE REGEX "/support/")
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" folder "${folder}")
+  get_property(groups DIRECTORY PROPERTY KES_TEST_GROUPS)
+  set(programs "")
   foreach(src ${test_srcs})
     get_filename_component(stem ${src} NAME_WE)
-    set(target ${subsystem}_${stem})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} kes_test_support
-                          GTest::gtest GTest::gtest_main GTest::gmock)
-    set(props LABELS ${subsystem})
+    set(unit ${subsystem}_${stem})
+    set(locked OFF)
     if(ARG_LOCK_DIR AND src MATCHES "^${CMAKE_CURRENT_SOURCE_DIR}/${ARG_LOCK_DIR}/")
+      set(locked ON)
+    endif()
+    file(READ ${src} text)
+    if(text MATCHES "${KES_TEST_ALONE_REGEX}")
+      add_executable(${unit} ${src})
+      target_link_libraries(${unit} PRIVATE ${libs} GTest::gtest_main)
+      kes_use_test_pch(${unit})
+      set(program ${unit})
+    else()
+      set(program "")
+      foreach(group ${groups})
+        get_property(stems DIRECTORY PROPERTY KES_TEST_GROUP_${group})
+        if(stem IN_LIST stems)
+          set(program ${group})
+        endif()
+      endforeach()
+      if(NOT program)
+        if(locked)
+          string(REPLACE "/" "_" lock_folder "${ARG_LOCK_DIR}")
+          set(program ${folder}_${lock_folder}_tests)
+        else()
+          set(program ${folder}_tests)
+        endif()
+      endif()
+      if(NOT TARGET ${program})
+        add_executable(${program})
+        target_link_libraries(${program} PRIVATE ${libs} GTest::gtest_main)
+      endif()
+      kes_unit(${unit} ${src} "${libs}")
+      kes_use_test_pch(${unit})
+      kes_link_units(${program} ${unit})
+    endif()
+    if(NOT program IN_LIST programs)
+      list(APPEND programs ${program})
+      set(locked_${program} OFF)
+    endif()
+    if(locked)
+      set(locked_${program} ON)
+    endif()
+  endforeach()
+  foreach(program ${programs})
+    set(props LABELS ${subsystem})
+    if(ARG_COST)
+      list(APPEND props COST ${ARG_COST})
+    endif()
+    if(locked_${program})
       list(APPEND props RESOURCE_LOCK ${ARG_LOCK_NAME})
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    gtest_discover_tests(${program} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()
 endfunction()
 
-# kes_benchmarks(SUBSYSTEM LIBS...): every bench/<subsystem>/bench_*.cpp.
+# kes_benchmarks(SUBSYSTEM LIBS...): the bench/<subsystem>/bench_*.cpp files
+# are linked into one program, <subsystem>_benchmarks (pick benchmarks with
+# --benchmark_filter); each file stays a unit named <subsystem>_<stem>.
 function(kes_benchmarks subsystem)
   file(GLOB bench_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp)
+  if(NOT bench_srcs)
+    return()
+  endif()
+  set(program ${subsystem}_benchmarks)
+  set(libs ${ARGN} benchmark::benchmark)
+  add_executable(${program})
+  target_link_libraries(${program} PRIVATE ${libs} benchmark::benchmark_main)
   foreach(src ${bench_srcs})
     get_filename_component(stem ${src} NAME_WE)
-    add_executable(${subsystem}_${stem} ${src})
-    target_link_libraries(${subsystem}_${stem} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+    kes_unit(${subsystem}_${stem} ${src} "${libs}")
+    kes_link_units(${program} ${subsystem}_${stem})
   endforeach()
 endfunction()
 
 # kes_fuzzers(SUBSYSTEM LIBS...): every fuzz/<subsystem>/fuzz_*.cpp becomes a
 # libFuzzer program (configure with CC=clang CXX=clang++ -DKES_FUZZ=ON).
+# Without KES_FUZZ the test build links them into one replay program per
+# folder, <subsystem>_fuzz_replay (NAME [FILE...]: the target NAME, fuzz_x,
+# on each file, or on a few fixed inputs), so that they keep building; each
+# file is a unit named <subsystem>_<stem>, and a CTest test per target runs
+# it on the fixed inputs (with the folder's lsan.supp, if any).
 function(kes_fuzzers subsystem)
   file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
+  if(KES_FUZZ)
+    foreach(src ${fuzz_srcs})
+      get_filename_component(stem ${src} NAME_WE)
+      add_executable(${subsystem}_${stem} ${src})
+      target_compile_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${subsystem}_${stem} PRIVATE ${ARGN})
+    endforeach()
+    return()
+  endif()
+  if(NOT KES_TESTS OR NOT fuzz_srcs)
+    return()
+  endif()
+  set(program ${subsystem}_fuzz_replay)
+  set(declarations "")
+  set(entries "")
+  set(stems "")
   foreach(src ${fuzz_srcs})
     get_filename_component(stem ${src} NAME_WE)
-    add_executable(${subsystem}_${stem} ${src})
-    target_compile_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${subsystem}_${stem} PRIVATE ${ARGN})
+    list(APPEND stems ${stem})
+    kes_unit(${subsystem}_${stem} ${src} "${ARGN}")
+    target_compile_definitions(${subsystem}_${stem} PRIVATE LLVMFuzzerTestOneInput=KesFuzzOne_${stem}
+                                                           LLVMFuzzerInitialize=KesFuzzInit_${stem})
+    string(APPEND declarations "extern \"C\" int KesFuzzOne_${stem}(const uint8_t*, size_t);\n"
+                               "extern \"C\" __attribute__((weak)) int KesFuzzInit_${stem}(int*, char***);\n")
+    string(APPEND entries "    {\"${stem}\", KesFuzzOne_${stem}, KesFuzzInit_${stem}},\n")
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/fuzz_replay.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/${program}.cpp @ONLY)
+  add_executable(${program} ${CMAKE_CURRENT_BINARY_DIR}/${program}.cpp)
+  target_link_libraries(${program} PRIVATE ${ARGN})
+  foreach(stem ${stems})
+    kes_link_units(${program} ${subsystem}_${stem})
+    set(tests FuzzReplay.${subsystem}_${stem})
+    add_test(NAME FuzzReplay.${subsystem}_${stem} COMMAND ${program} ${stem})
+    # The inputs that once stopped the target run again, so that its fault
+    # fails here when it comes back.
+    file(GLOB kept CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/data/fuzz/${subsystem}_${stem}/*)
+    if(kept)
+      add_test(NAME FuzzReplay.${subsystem}_${stem}.kept COMMAND ${program} ${stem} ${kept})
+      list(APPEND tests FuzzReplay.${subsystem}_${stem}.kept)
+    endif()
+    set_tests_properties(${tests} PROPERTIES LABELS "${subsystem};fuzz")
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp)
+      set_tests_properties(${tests} PROPERTIES
+                           ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp")
+    endif()
   endforeach()
 endfunction()
 

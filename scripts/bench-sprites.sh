@@ -26,8 +26,9 @@ export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 if [ "${KES_BENCH_INSIDE:-}" = 1 ]; then
   out="$KES_BENCH_OUT"
   for round in $(seq 1 "$rounds"); do
-    echo "== round $round: kesplayer (render_bench_sprites)"
-    "$build/bench/render/render_bench_sprites" --benchmark_min_time="$seconds" \
+    echo "== round $round: kesplayer (render_benchmarks, the sprite benchmarks)"
+    "$build/bench/render/render_benchmarks" --benchmark_filter='^(EmptyFrameWithPasses|Sprites|SpritesComposed)/' \
+      --benchmark_min_time="$seconds" \
       --benchmark_out="$out/ours_$round.json" --benchmark_out_format=json
     for count in "${counts[@]}"; do
       for mode in sprite batch; do
@@ -60,7 +61,7 @@ if [ "${KES_BENCH_SKIP_BUILD:-}" != 1 ]; then
   export CCACHE_BASEDIR="$root"
   export CCACHE_NOHASHDIR=1
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKES_TESTS=OFF >/dev/null
-  cmake --build "$build" --target render_bench_sprites -j "${KES_BENCH_JOBS:-$(nproc)}"
+  cmake --build "$build" --target render_benchmarks -j "${KES_BENCH_JOBS:-$(nproc)}"
 fi
 
 out="$(mktemp -d)"

@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build tools
-  build-essential cmake ninja-build ccache pkg-config clang git
+  build-essential cmake ninja-build ccache pkg-config clang lld git
   # libraries the player links against
   libsdl2-dev libglew-dev libgl1-mesa-dev libegl1-mesa-dev libopenal-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev

@@ -9,6 +9,16 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 start=$(date +%s)
+# Each phase's wall time, printed as it ends and again at the end.
+phases=()
+phase_start=$start
+phase_done() {
+  local now
+  now=$(date +%s)
+  phases+=("$1 $(( now - phase_start )) s")
+  echo "test.sh: $1 took $(( now - phase_start )) s"
+  phase_start=$now
+}
 tsan=0
 if [[ "${1:-}" == "--tsan" ]]; then
   tsan=1
@@ -16,6 +26,7 @@ if [[ "${1:-}" == "--tsan" ]]; then
 fi
 
 bash scripts/install-deps.sh
+phase_done deps
 
 if (( tsan )); then
   build="${KES_TEST_BUILD_DIR:-$root/build/tsan}"
@@ -30,7 +41,19 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizers[@]}"
+phase_done configure
 cmake --build "$build" -j "$(nproc)"
+# The test files of a folder share one program: no two may define one name.
+python3 scripts/check-test-clashes.py "$build"
+phase_done build
+
+# A fresh build folder has no timings of earlier runs; the recorded ones let
+# the slow tests start first, so that the run does not end waiting on them.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [[ ! -f "$costs" ]]; then
+  mkdir -p "$(dirname "$costs")"
+  cp tests/ctest_costs.txt "$costs"
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -44,5 +67,7 @@ status=0
 # test program that starts meanwhile could not reach it.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@" || status=$?
-echo "test.sh: finished in $(( $(date +%s) - start )) s"
+phase_done tests
+summary=$(printf '%s, ' "${phases[@]}")
+echo "test.sh: ${summary%, }; finished in $(( $(date +%s) - start )) s"
 exit $status

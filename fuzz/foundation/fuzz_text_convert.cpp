@@ -40,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The input as UTF-16 units, surrogates and all.
+  // The input as UTF-16 units, surrogates and all; fewer than two bytes
+  // give none, and an empty vector's data() may be null.
   std::vector<char16_t> units((size - 1) / 2);
-  std::memcpy(units.data(), data + 1, units.size() * 2);
+  if (!units.empty()) std::memcpy(units.data(), data + 1, units.size() * 2);
   const int n = WideToUtf8Buffer(flags, units.data(), static_cast<int>(units.size()), nullptr, 0);
   if (n >= 0) {
     std::vector<char> out(static_cast<size_t>(n) + 1);

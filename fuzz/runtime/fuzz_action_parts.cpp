@@ -159,7 +159,7 @@ class TFakeGame final : public TActionGameServices {
   bool SetCursor(const TKesObjRef&) override { return true; }
   bool SetHeldItem(const TKesObjRef&) override { return true; }
   bool DropItem() override { return true; }
-  bool DropUsedItem() override { return true; }
+  bool DropUsedItemForAction() override { return true; }
   bool SaveInteractionObject() override { return true; }
   bool RestoreInteractionObject() override { return true; }
 

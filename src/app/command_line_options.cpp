@@ -1,5 +1,7 @@
 #include "app/command_line_options.h"
 
+#include <climits>
+
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/paths.h"
@@ -74,6 +76,19 @@ void WarnInvalid(const char* parameter) {
   KES_LOG(kLogWarning, "Invalid value for command line parameter '%s'.", parameter);
 }
 
+// Decimal digits only, within int32: "abc" or 99999999999 are no slot.
+bool ParseSlotNumber(const TString& text, int32_t& slot) {
+  if (text.empty() || text.size() > 10) return false;
+  int64_t value = 0;
+  for (char16_t unit : text) {
+    if (unit < u'0' || unit > u'9') return false;
+    value = value * 10 + (unit - u'0');
+  }
+  if (value > INT32_MAX) return false;
+  slot = int32_t(value);
+  return true;
+}
+
 }  // namespace
 
 bool ParseResolution(const TString& text, int32_t& mode, TPoint& size) {
@@ -121,6 +136,12 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
     settings.gameFile = parser.GetFirstParam();
     settings.givenGameFile = true;
   }
+  for (size_t i = 1; i < parser.GetParams().size(); ++i) {
+    KES_LOG(kLogWarning, u"Only one game file can be played; '%s' is ignored.", parser.GetParams()[i]);
+  }
+  for (const TString& unknown : parser.GetUnknownOptions()) {
+    KES_LOG(kLogWarning, u"Unknown command line option '%s' is ignored.", unknown);
+  }
   if (parser.HasOption(u"w")) {
     settings.fullscreen = false;
     settings.givenWindow = true;
@@ -153,10 +174,14 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
     settings.logFile = value;
     settings.givenLogFile = true;
   }
-  int32_t slot = 0;
-  if (parser.GetOption(u"s", slot)) {
-    settings.savegameSlot = slot;
+  if (parser.GetOption(u"s", value)) {
     settings.givenSavegame = true;
+    int32_t slot = 0;
+    if (ParseSlotNumber(value, slot)) {
+      settings.savegameSlot = slot;
+    } else {
+      WarnInvalid("savegame");
+    }
   }
   if (parser.GetOption(u"l", value)) {
     settings.language = value;

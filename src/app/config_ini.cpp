@@ -1,12 +1,15 @@
 #include "app/config_ini.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line_options.h"
@@ -15,6 +18,7 @@
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/log.h"
+#include "foundation/platform/sys_bridge.h"
 #include "foundation/text/parsers.h"
 
 TConfigKeySet DataFolderConfigKeys(const TStartupSettings& settings) {
@@ -38,30 +42,70 @@ TConfigKeySet UserFolderConfigKeys(const TStartupSettings& settings) {
 
 namespace {
 
-// The file's lines split at LF with one trailing CR removed; false when it
-// cannot be opened. Configuration files are always local, whatever the
-// network-files mode says about game files.
-bool ReadLocalLines(const TString& path, std::vector<TString>& lines) {
-  FILE* stream = std::fopen(ResolvePath(path).c_str(), "rb");
-  if (!stream) return false;
-  std::string data;
+// Larger files are no settings file; reading one whole would hold the start.
+constexpr off_t kConfigSizeLimit = 4 * 1024 * 1024;
+// Bad lines logged per file; a damaged file must not flood the log.
+constexpr int32_t kBadLinesLogged = 20;
+
+enum class TReadResult { kRead, kMissing, kRefused };
+
+// The whole file, only when it is a regular file within the limit (a FIFO
+// would block the start in open, so it is opened without waiting and
+// checked before any read). Configuration files are always local, whatever
+// the network-files mode says about game files.
+TReadResult ReadLocalBytes(const TString& path, std::string& data) {
+  const std::string posix = ResolvePath(path);
+  const int fd = ::open(posix.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? TReadResult::kMissing : TReadResult::kRefused;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    KES_LOG(kLogError, u"config.ini: %s is not a regular file; it is not read", ShownPath(path));
+    return TReadResult::kRefused;
+  }
+  if (st.st_size > kConfigSizeLimit) {
+    ::close(fd);
+    KES_LOG(kLogError, u"config.ini: %s is larger than %d bytes; it is not read", ShownPath(path),
+            int32_t(kConfigSizeLimit));
+    return TReadResult::kRefused;
+  }
+  data.clear();
   char chunk[16384];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) data.append(chunk, got);
-  const bool failed = std::ferror(stream) != 0;
-  std::fclose(stream);
-  if (failed) return false;
+  bool failed = false;
+  while (off_t(data.size()) <= kConfigSizeLimit) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed = true;
+    if (got <= 0) break;
+    data.append(chunk, size_t(got));
+  }
+  ::close(fd);
+  if (failed || off_t(data.size()) > kConfigSizeLimit) return TReadResult::kRefused;
+  return TReadResult::kRead;
+}
+
+// The raw lines, each with its own line end ("" for the last line without).
+std::vector<std::pair<std::string, std::string>> SplitRawLines(const std::string& data) {
+  std::vector<std::pair<std::string, std::string>> lines;
   size_t start = 0;
   while (start < data.size()) {
     const size_t lf = data.find('\n', start);
-    const size_t end = lf == std::string::npos ? data.size() : lf;
-    std::string piece = data.substr(start, end - start);
-    if (!piece.empty() && piece.back() == '\r') piece.pop_back();
-    lines.push_back(TString::ConstructFromUtf8(piece));
-    if (lf == std::string::npos) break;
-    start = lf + 1;
+    size_t end = lf == std::string::npos ? data.size() : lf;
+    const size_t next = lf == std::string::npos ? data.size() : lf + 1;
+    if (end > start && data[end - 1] == '\r') --end;
+    lines.emplace_back(data.substr(start, end - start), data.substr(end, next - end));
+    start = next;
   }
-  return true;
+  return lines;
+}
+
+// A volume is 0 to 100; what lies outside is clamped, and one warning per
+// file says so.
+int32_t ClampedVolume(const TString& value, bool& clamped) {
+  const int32_t read = StringToIntBase10(value);
+  const int32_t volume = std::clamp(read, 0, 100);
+  if (volume != read) clamped = true;
+  return volume;
 }
 
 struct TKeyName {
@@ -108,7 +152,7 @@ TString FileValue(const TString& line, const TString& value) {
   return TString(line.substr(first + 1, second - first - 1));
 }
 
-void Apply(TConfigKey key, const TString& line, const TString& value, TStartupSettings& s) {
+void Apply(TConfigKey key, const TString& line, const TString& value, TStartupSettings& s, bool& clamped) {
   switch (key) {
     case kConfigLanguage:
       s.language = value;
@@ -117,19 +161,19 @@ void Apply(TConfigKey key, const TString& line, const TString& value, TStartupSe
       s.gameFile = FileValue(line, value);
       break;
     case kConfigMusicVolume:
-      s.musicVolume = StringToIntBase10(value);
+      s.musicVolume = ClampedVolume(value, clamped);
       break;
     case kConfigSoundVolume:
-      s.soundVolume = StringToIntBase10(value);
+      s.soundVolume = ClampedVolume(value, clamped);
       break;
     case kConfigSpeechVolume:
-      s.speechVolume = StringToIntBase10(value);
+      s.speechVolume = ClampedVolume(value, clamped);
       break;
     case kConfigMovieVolume:
-      s.movieVolume = StringToIntBase10(value);
+      s.movieVolume = ClampedVolume(value, clamped);
       break;
     case kConfigGlobalVolume:
-      s.globalVolume = StringToIntBase10(value);
+      s.globalVolume = ClampedVolume(value, clamped);
       break;
     case kConfigFullscreen:
       ReadFlag(value, u"Yes", u"No", s.fullscreen);
@@ -185,20 +229,33 @@ void Apply(TConfigKey key, const TString& line, const TString& value, TStartupSe
 
 }  // namespace
 
+TString ConfigIniIn(const TString& folder) {
+  if (folder.empty() || folder.back() == u'\\' || folder.back() == u'/') return folder + u"config.ini";
+  return folder + u"\\config.ini";
+}
+
 bool ReadConfigIni(const TString& path, TStartupSettings& settings, const TConfigKeySet& keys) {
-  std::vector<TString> lines;
-  if (!ReadLocalLines(path, lines)) {
-    KES_LOG(kLogInfo, u"No config.ini in %s", ShownPath(path));
+  std::string data;
+  const TReadResult result = ReadLocalBytes(path, data);
+  if (result != TReadResult::kRead) {
+    if (result == TReadResult::kMissing) KES_LOG(kLogInfo, u"No config.ini in %s", ShownPath(path));
     return false;
   }
   KES_LOG(kLogInfo, u"Loading from %s", ShownPath(path));
   bool ok = true;
-  for (const TString& line : lines) {
+  bool clamped = false;
+  int32_t bad = 0;
+  // True while bad lines are still logged.
+  auto badLine = [&] {
+    ok = false;
+    return ++bad <= kBadLinesLogged;
+  };
+  for (const auto& raw : SplitRawLines(data)) {
+    const TString line = sysbridge::FromSystemBytes(raw.first);
     if (line.empty() || line[0] == u'\'' || line[0] == u'#') continue;
     const size_t equals = line.find(u'=');
     if (equals == TString::npos) {
-      KES_LOG(kLogError, u"config.ini: Missing =: %s", line);
-      ok = false;
+      if (badLine()) KES_LOG(kLogError, u"config.ini: Missing =: %s", line);
       continue;
     }
     const size_t keyEnd = std::min(equals, line.find(u' '));
@@ -214,23 +271,28 @@ bool ReadConfigIni(const TString& path, TStartupSettings& settings, const TConfi
       if (Is(key, entry.name)) found = &entry;
     }
     if (!found) {
-      KES_LOG(kLogError, u"config.ini: Unknown Field: %s", key);
-      ok = false;
+      if (badLine()) KES_LOG(kLogError, u"config.ini: Unknown Field: %s", key);
       continue;
     }
-    if (keys.test(size_t(found->key))) Apply(found->key, line, value, settings);
+    if (keys.test(size_t(found->key))) Apply(found->key, line, value, settings, clamped);
   }
+  if (bad > kBadLinesLogged) {
+    KES_LOG(kLogError, "config.ini: %d more bad lines were not logged", bad - kBadLinesLogged);
+  }
+  if (clamped) KES_LOG(kLogWarning, "Volumes outside 0 to 100 in config file were clamped.");
   return ok;
 }
 
 namespace {
 
-bool IsVolumeLine(const TString& line) {
-  TString lower = line;
-  lower.MakeLower();
-  for (const char16_t* prefix :
-       {u"musicvolume", u"soundvolume", u"speechvolume", u"movievolume", u"globalvolume"}) {
-    if (lower.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0) return true;
+// The key names are ASCII, so the raw bytes are compared.
+bool IsVolumeLine(const std::string& line) {
+  for (const char* prefix : {"musicvolume", "soundvolume", "speechvolume", "movievolume", "globalvolume"}) {
+    const size_t length = std::char_traits<char>::length(prefix);
+    if (line.size() < length) continue;
+    bool same = true;
+    for (size_t i = 0; i < length && same; ++i) same = std::tolower(static_cast<unsigned char>(line[i])) == prefix[i];
+    if (same) return true;
   }
   return false;
 }
@@ -250,24 +312,31 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 bool WriteConfigVolumes(const TString& folder, int32_t music, int32_t sound, int32_t speech,
                         int32_t movie, int32_t global) {
-  const TString file = folder + u"config.ini";
-  const TString temporary = folder + u"config.tmp";
+  const TString file = ConfigIniIn(folder);
+  const TString temporary = TString(file.substr(0, file.size() - 10)) + u"config.tmp";
   std::string text;
   const std::string filePath = ResolvePath(file);
   if (::access(filePath.c_str(), F_OK) == 0) {
     // A file that exists but cannot be read must not be replaced by five
-    // lines.
-    std::vector<TString> lines;
-    if (!ReadLocalLines(file, lines)) return false;
-    for (const TString& line : lines) {
-      if (IsVolumeLine(line)) continue;
-      text += Utf8FromWide(line);
-      text += "\r\n";
+    // lines; the lines the player does not own go back byte for byte.
+    std::string data;
+    if (ReadLocalBytes(file, data) != TReadResult::kRead) return false;
+    for (const auto& line : SplitRawLines(data)) {
+      if (IsVolumeLine(line.first)) continue;
+      text += line.first;
+      text += line.second.empty() ? std::string("\r\n") : line.second;
     }
   } else if (!DirExists(folder) && !MakeDirectories(folder)) {
     KES_LOG(kLogError, u"cannot create directory (%s) for logfile", ShownPath(folder));
     return false;
   }
+  bool clamped = false;
+  for (int32_t* volume : {&music, &sound, &speech, &movie, &global}) {
+    const int32_t kept = std::clamp(*volume, 0, 100);
+    clamped = clamped || kept != *volume;
+    *volume = kept;
+  }
+  if (clamped) KES_LOG(kLogWarning, "Volumes outside 0 to 100 were clamped before writing config.ini.");
   char line[64];
   const struct {
     const char* key;

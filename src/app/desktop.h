@@ -7,10 +7,11 @@
 #include "foundation/text/tstring.h"
 
 // An error box with one "OK" button and no parent window, through the
-// message-box hook of the graphics façade.
+// message-box hook of the graphics façade; logged when it cannot be shown.
 void ShowErrorBox(const TString& title, const TString& text);
 
-// Opens the file with the desktop's program for it (xdg-open by default).
+// Opens the file with the desktop's program for it (xdg-open by default);
+// the program, and the hook, get the path in the system's form.
 void OpenInViewer(const TString& path);
 using TViewerHook = std::function<void(const TString& path)>;
 // Null restores the desktop's program.

@@ -7,6 +7,7 @@
 #include "app/player_clock.h"
 #include "app/store_hooks.h"
 #include "audio/sound/sound_interface.h"
+#include "effects/models/model_manager.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/game_files.h"
 #include "foundation/devtools_hooks.h"
@@ -76,7 +77,8 @@ TGameControl::~TGameControl() {
   loadingControl_.reset();
   shuttingDown_ = true;
   DeleteAllAnimations();
-  // The model manager goes here once the effects' models exist.
+  // No animation holds a model instance any more.
+  TModelManager::Destroy();
   // Cached skeleton players hold device buffers: they go before the device.
   GetSpineCache().Clear();
   DeleteAllActions();

@@ -1,6 +1,7 @@
 #include "app/game_file.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,6 +31,22 @@ TString Lower(TString s) {
     if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
   }
   return s;
+}
+
+// Opening a FIFO for reading waits for a writer, and a device may never
+// end; a folder has no bytes. So a game path that names anything but a
+// regular file is refused before it is opened. A path that names nothing
+// here is left to the opening, which may find it over the editor link.
+bool NotARegularFile(const TString& path) {
+  const std::string posix = ResolvePath(path);
+  struct stat st;
+  if (posix.empty() || ::stat(posix.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+  const char* kind = S_ISDIR(st.st_mode)                          ? "a folder"
+                     : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                  : "not a file";
+  KES_LOG(kLogError, "The game file %s is %s, not a regular file", posix, kind);
+  return true;
 }
 
 }  // namespace
@@ -106,7 +123,7 @@ bool OpenGameFileInto(TKestralune& db, const TString& path, bool networkFiles, c
   out = TOpenedGameFile();
   out.gamePath = ResolveGamePath(path, networkFiles, dataDir);
   if (out.gamePath != path && LogLevel > 1) KES_LOG(kLogInfo, u"m_gamePath: %s", ShownPath(out.gamePath));
-  if (out.gamePath.empty()) return false;
+  if (out.gamePath.empty() || NotARegularFile(out.gamePath)) return false;
   const std::string magic = ReadGameFileMagic(out.gamePath);
   out.kind = GameFileKindOf(out.gamePath, magic);
   out.projectPath = out.gamePath;
@@ -160,7 +177,7 @@ bool ComposedProjectReads(const TString& path) {
 }  // namespace
 
 bool CheckGameFileReadable(const TString& path) {
-  if (path.empty() || !FileExists(path)) return false;
+  if (path.empty() || NotARegularFile(path) || !FileExists(path)) return false;
   if (GameFileKindOf(path, ReadGameFileMagic(path)) == TGameFileKind::kComposed) return ComposedProjectReads(path);
   TKestraluneGame db;
   return db.Load(path, TString(), false, kLoadPhaseFirst, nullptr, nullptr, nullptr);

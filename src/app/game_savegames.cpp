@@ -187,13 +187,23 @@ bool TGameControl::LoadSavegame(int32_t number) {
 
 namespace {
 
+const char kForeignGame[] = "it belongs to another game";
+// Savegames without the identity entry: a scene the game does not have
+// shows that the savegame is another game's.
+const char kForeignScene[] = "it belongs to another game (its scene is not in this one)";
+
+bool SceneIsInGame(const TKestraluneGame& game, const TObjectId& scene) {
+  return scene.IsNone() || (scene.GetTableIndex() == table::Scenes && game.FindObject(scene) != nullptr);
+}
+
 // The checks of a savegame's game object and version, run by the load once
 // the whole document has been read and before the running game changes.
 class TSavegameGate : public TLoadGate {
  public:
   TSavegameGate(TKestraluneGame& game, const TString& gamePath, const TString& current)
       : game_(game), gamePath_(gamePath), current_(current) {
-    gameFields = {TBinaryGameField(GameComposedFile), TBinaryGameField(GameRegisteredEventHandlers)};
+    gameFields = {TBinaryGameField(GameComposedFile), TBinaryGameField(GameRegisteredEventHandlers),
+                  TBinaryGameField(GameCurrentScene)};
   }
   bool Accept(int32_t version, const std::vector<TBinaryGameField>& fields, const TCarries& carries) override {
     if (!schema::SavegameVersionSupported(version)) {
@@ -215,6 +225,10 @@ class TSavegameGate : public TLoadGate {
     if (!savedFile.empty() && IsGameFileComposed() && savedFile != current_) {
       // Another game file first: the slow path checks and switches.
       otherGame = true;
+      return false;
+    }
+    if (fields[2].found && !SceneIsInGame(game_, TObjectId(fields[2].linkId, fields[2].linkTable))) {
+      why = kForeignScene;
       return false;
     }
     if (CarriesCode(carries)) KeepCode(game_, kept);
@@ -253,6 +267,9 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   };
   const TString password = GetSavegamePassword();
   if (!OpenSavegameContainer(fileName, password)) return fail(nullptr);
+  TSavegameIdentity identity;
+  if (ReadSavegameIdentity(identity) && !IsSameGame(identity, IdentityOfGame(GetGameObject())))
+    return fail(kForeignGame);
   const TString current = FileNamePart(GetGameObject().GetPath(GameComposedFile));
 
   // A binary savegame of this game file is read once, straight into the
@@ -269,6 +286,7 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   // read and upgraded into a database of its own first, and its game object
   // checked; the running game changes only when all of that passed.
   TString composed, registrations;
+  TObjectId savedScene;
   {
     TKestraluneGame check;
     // The reader keeps the database it loaded into: it goes back to the
@@ -280,6 +298,7 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
     const TKesObjRef saved = check.GetGameObject();
     composed = saved.GetPath(GameComposedFile);
     registrations = saved.GetStr(GameRegisteredEventHandlers);
+    if (saved.Get() != nullptr) savedScene = saved.Get()->GetLinkValue(GameCurrentScene).GetTarget();
   }
   const TString savedFile = FileNamePart(composed);
   TString beside;
@@ -293,6 +312,7 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
     if (!SwitchGameFile(TFileName(savedFile), false)) return fail("its game file cannot be opened");
     if (!OpenSavegameContainer(fileName, password)) return fail(nullptr);
   }
+  if (!SceneIsInGame(*game_, savedScene)) return fail(kForeignScene);
 
   std::vector<TKeptCode> kept;
   KeepCode(*game_, kept);

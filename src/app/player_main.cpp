@@ -47,6 +47,7 @@
 #include "pictures/preload_queue.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/running_actions.h"
+#include "runtime/animations/animation_models.h"
 #include "runtime/animations/bones_skeleton.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_systems.h"
@@ -76,8 +77,13 @@ TString ExecutablePath(const char* argv0) {
   return Wide(argv0 != nullptr ? argv0 : "kesplayer");
 }
 
-// Empties the file and makes it the log's sink.
-void OpenLogAt(const TString& path) {
+// Option lf named a file that cannot be written: the log stays where it
+// would be without the option.
+bool logFileRefused = false;
+
+// Empties the file and makes it the log's sink; false when it cannot be
+// opened (the log then has no file).
+bool OpenLogAt(const TString& path) {
   if (PlayerState.LogFile != nullptr) {
     SetLogFile(nullptr);
     fclose(PlayerState.LogFile);
@@ -87,10 +93,19 @@ void OpenLogAt(const TString& path) {
   MakePathDirs(path);
   PlayerState.LogFile = fopen(PosixPath(path).c_str(), "w+");
   if (PlayerState.LogFile != nullptr) SetLogFile(&PlayerState.LogFile);
+  return PlayerState.LogFile != nullptr;
+}
+
+// Whatever the error box does (there may be no display), the reason and
+// where the log is reach the terminal.
+void TellOnStandardError(const char* line) {
+  std::fprintf(stderr, "kesplayer: %s. See the log: %s\n", line, PosixPath(PlayerState.LogPath).c_str());
+  std::fflush(stderr);
 }
 
 void StartFailed(const char* line, const TString& title, const TString& text) {
   KES_LOG(kLogError, "%s", line);
+  TellOnStandardError(line);
   ShowErrorBox(title, text);
   OpenInViewer(PlayerState.LogPath);
 }
@@ -252,6 +267,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   PlayerState.WindowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
   SetLogLevel(kLogInfo);
   if (argc > 1) ApplyCommandLineOptions(parser, settings, PlayerState);
+  if (logFileRefused) settings.givenLogFile = false;
   TStandardPaths::SetUseLocalDir(settings.useLocalDir);
   TStandardPaths paths;
   // Gives up (logged) after the set time; the game then starts without the link.
@@ -259,7 +275,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     ConnectEditorLinkWithin(GetEditorLink(), PlayerState.EditorHost, kEditorLinkPort, PlayerState.EditorConnectLimitMs);
   }
   if (!settings.givenGameFile) {
-    ReadConfigIni(paths.GetDataDir(true) + u"config.ini", settings, DataFolderConfigKeys(settings));
+    ReadConfigIni(ConfigIniIn(paths.GetDataDir(true)), settings, DataFolderConfigKeys(settings));
   }
   SetLogLevel(settings.logLevel);
 
@@ -305,7 +321,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (!settings.givenLogFile) OpenLogAt(paths.GetUserLogDir() + u"messages.log");
   KES_LOG(kLogInfo, "Engine Version: %s (Build %d from Build date: %s)", kEngineVersion, 1206, "May  4 2020");
   KES_LOG(kLogInfo, "Time needed for preloading game: %ld msec", long(preloadMs));
-  ReadConfigIni(paths.GetUserConfigDir() + u"config.ini", settings, UserFolderConfigKeys(settings));
+  ReadConfigIni(ConfigIniIn(paths.GetUserConfigDir()), settings, UserFolderConfigKeys(settings));
 
   if (!settings.fullscreen && settings.givenResolution && settings.resolutionMode != kResolutionCustom) {
     KES_LOG(kLogWarning,
@@ -339,6 +355,11 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   // The game's scripts and plugins run when the game data has loaded.
   InitLuaState(gameControl->GetGame(), paths.GetUserConfigDir(), paths.GetDataDir(true));
   SetUpEffectsGlobals();
+  // The outfits' 3D models; the other entries of the hooks stay as they are.
+  TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();
+  effectsHooks.createModelInstance = CreateManagedModelInstance;
+  effectsHooks.releaseModelInstance = ReleaseManagedModelInstance;
+  SetRuntimeEffectsHooks(effectsHooks);
   if (PlayerState.NetworkFiles && GetLuaState() != nullptr) InstallLuaFileOverrides(GetLuaState());
 
   gameResolution = game.GetPoint(GameWindowResolution);
@@ -351,6 +372,11 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) windowSize = TPoint{mode.w, mode.h};
   }
   PlayerState.WindowFlags = WindowFlagsFor(settings.fullscreen, settings.resizable, IsOpenGLDevice());
+  if (settings.resolutionMode == kResolutionCustom) {
+    SDL_DisplayMode display{};
+    const bool known = SDL_GetDesktopDisplayMode(0, &display) == 0;
+    windowSize = LimitWindowSize(windowSize, known ? TPoint{display.w, display.h} : TPoint{0, 0});
+  }
   if (!OpenWindowAndDevice(windowSize, gameResolution, settings.brightness, settings.deviceCode, *manager)) {
     KES_LOG(kLogError, "Unable to open screen surface.");
     return false;
@@ -372,11 +398,18 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (settings.intro && !intro.empty() && gameControl->PlayVideo(intro, game.GetBool(GameFullScreenIntro), 3)) {
     gameControl->SetSkipUpdate();
   }
+  bool restored = false;
   if (settings.savegameSlot >= 0) {
     // Slot 0 whatever number was given.
     TMSavegame slot(false, 0, -1, -1, gameControl->GetGame());
-    gameControl->LoadFromSavegame(slot);
-  } else {
+    restored = gameControl->LoadFromSavegame(slot);
+    // A refused savegame changed nothing: the game starts as without one.
+    if (!restored) {
+      KES_LOG(kLogWarning, u"The savegame %s could not be loaded; the game starts from its beginning.",
+              ShownPath(slot.GetFileName()));
+    }
+  }
+  if (!restored) {
     gameControl->RestartScene();
     gameControl->RunStartAction();
   }
@@ -399,6 +432,14 @@ void ShutdownPlayer(bool writeVolumes) {
     UninstallGameControlServices();
   }
   RemoveEngineHooks();
+  // The game control destroyed the models and the cached skeletons; no
+  // later animation makes one.
+  TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();
+  effectsHooks.createModelInstance = nullptr;
+  effectsHooks.releaseModelInstance = nullptr;
+  effectsHooks.loadSkeleton = nullptr;
+  effectsHooks.releaseSkeleton = nullptr;
+  SetRuntimeEffectsHooks(effectsHooks);
   CloseLuaState();
   if (manager) manager->ClearTextureCache();
   manager.reset();
@@ -417,17 +458,30 @@ int Main(int argc, const char* const* argv) {
   InstallCrashHandler(u"ksplayer");
   SetCrashLogFile(&PlayerState.LogFile);
   TStandardPaths paths;
-  OpenLogAt(paths.GetUserLogDir() + u"messages.log");
+  const TString defaultLog = paths.GetUserLogDir() + u"messages.log";
+  OpenLogAt(defaultLog);
   TCmdLineParser parser;
   BuildCommandLineOptions(argc, argv, parser);
+  logFileRefused = false;
   if (argc > 1) {
     TString logFile;
-    if (parser.GetOption(u"lf", logFile)) OpenLogAt(logFile);
+    if (parser.GetOption(u"lf", logFile) && !OpenLogAt(logFile)) {
+      // Losing the whole log silently would hide why a start failed.
+      logFileRefused = true;
+      OpenLogAt(defaultLog);
+      std::fprintf(stderr, "kesplayer: the log file %s cannot be written; the log goes to %s\n",
+                   PosixPath(logFile).c_str(), PosixPath(defaultLog).c_str());
+      KES_LOG(kLogWarning, u"The log file %s cannot be written; the log goes here.", ShownPath(logFile));
+    }
   }
   instanceGuard = AcquireSingleInstance(executable);
-  if (!instanceGuard) return -1;
+  if (!instanceGuard) {
+    TellOnStandardError("The application is already running");
+    return -1;
+  }
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) != 0) {
     KES_LOG(kLogError, "Unable to open SDL: %s", SDL_GetError());
+    TellOnStandardError("Unable to open SDL");
     ShowErrorBox(u"SDL Init failed", u"Couldn't init SDL. App will quit now.");
     OpenInViewer(PlayerState.LogPath);
     return -1;

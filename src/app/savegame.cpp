@@ -1,6 +1,7 @@
 #include "app/savegame.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -61,7 +62,64 @@ TString FileNamePart(const TString& path) {
 
 std::string SlotDigits(int32_t number) { return (number < 10 ? "0" : "") + std::to_string(number); }
 
+// Magic, then the three fields, each ended by a NUL.
+constexpr char kIdentityMagic[] = "KESGAMEID1";
+constexpr size_t kIdentityLimit = 64 * 1024;
+
 }  // namespace
+
+TSavegameIdentity IdentityOfGame(const TKesObjRef& game) {
+  return {game.GetStr(GameId), game.GetStr(GameCompanyName), game.GetStr(GameGameName)};
+}
+
+void WriteSavegameIdentity(const TSavegameIdentity& identity, TMemoryBuffer& out) {
+  out.AddData(kIdentityMagic, sizeof kIdentityMagic);
+  for (const TString* field : {&identity.gameId, &identity.company, &identity.gameName}) {
+    const std::string text = Utf8FromWide(*field);
+    out.AddData(text.data(), uint32_t(text.size()));
+    out.AddByte(0);
+  }
+}
+
+bool ParseSavegameIdentity(const uint8_t* bytes, size_t size, TSavegameIdentity& out) {
+  if (bytes == nullptr || size < sizeof kIdentityMagic || size > kIdentityLimit ||
+      std::memcmp(bytes, kIdentityMagic, sizeof kIdentityMagic) != 0) {
+    return false;
+  }
+  TSavegameIdentity parsed;
+  size_t at = sizeof kIdentityMagic;
+  for (TString* field : {&parsed.gameId, &parsed.company, &parsed.gameName}) {
+    const void* end = std::memchr(bytes + at, 0, size - at);
+    if (end == nullptr) return false;
+    const size_t length = size_t(static_cast<const uint8_t*>(end) - (bytes + at));
+    *field = Wide(std::string(reinterpret_cast<const char*>(bytes + at), length));
+    at += length + 1;
+  }
+  if (at != size) return false;
+  out = parsed;
+  return true;
+}
+
+bool ReadSavegameIdentity(TSavegameIdentity& out) {
+  TComposedFile& container = GetSavegameContainer();
+  // The count is known once the index has been read.
+  container.GetEntry(0);
+  const int32_t count = container.GetEntryCount();
+  // Entry 0 is the saved data; the identity, when there is one, is last.
+  if (count < 2) return false;
+  TComposedEntry* entry = container.GetEntry(count - 1);
+  if (entry == nullptr || entry->uncompressedSize > kIdentityLimit || entry->storedSize > kIdentityLimit) return false;
+  TFile file;
+  if (!container.OpenEntry(file, u"ktp_gameid", count - 1)) return false;
+  TMemoryBuffer bytes;
+  file.ReadAll(bytes, uint32_t(kIdentityLimit) + 1);
+  return ParseSavegameIdentity(bytes.GetData(), size_t(bytes.GetLength()), out);
+}
+
+bool IsSameGame(const TSavegameIdentity& saved, const TSavegameIdentity& running) {
+  if (!saved.gameId.empty() && !running.gameId.empty()) return saved.gameId == running.gameId;
+  return saved.company == running.company && saved.gameName == running.gameName;
+}
 
 void SetSavegameDisplay(TSavegameDisplay* display) { g_display = display; }
 
@@ -250,6 +308,11 @@ bool TMSavegame::Write(TXMLStringWriter& writer) {
   TString qualified;
   builder.AddBuffer(&writer.GetBuffer(), Wide("ktp_savedata" + std::to_string(number_) + ".xml"), 0, qualified);
   if (!bookmark_) builder.AddBuffer(&picture, Wide("ktp_savepic" + std::to_string(number_) + ".webp"), 0, qualified);
+  TMemoryBuffer identity;
+  if (game_ != nullptr) {
+    WriteSavegameIdentity(IdentityOfGame(game_->GetGameObject()), identity);
+    builder.AddBuffer(&identity, Wide("ktp_gameid" + std::to_string(number_) + ".bin"), 0, qualified);
+  }
   if (!DirExists(g_folder)) MakeDirectories(g_folder, 0777);
   const bool written = builder.Write(GetFileName(), GetSavegamePassword());
   if (!written) {

@@ -45,6 +45,24 @@ struct TSavegameCaption {
   TObjectId savedScene;  // what GameCurrentScene links to; -1/-1 when empty
 };
 
+// The game a savegame belongs to. It travels in an entry of its own after
+// the others, so readers that do not know it skip it; savegames written
+// before it have none.
+struct TSavegameIdentity {
+  TString gameId;    // GameId
+  TString company;   // GameCompanyName
+  TString gameName;  // GameGameName
+};
+TSavegameIdentity IdentityOfGame(const TKesObjRef& game);
+// The entry's bytes, and back; false for any other bytes.
+void WriteSavegameIdentity(const TSavegameIdentity& identity, TMemoryBuffer& out);
+bool ParseSavegameIdentity(const uint8_t* bytes, size_t size, TSavegameIdentity& out);
+// From the savegame container, already opened on the file; false when the
+// file carries none.
+bool ReadSavegameIdentity(TSavegameIdentity& out);
+// The GameIds decide when both have one, else company and game name.
+bool IsSameGame(const TSavegameIdentity& saved, const TSavegameIdentity& running);
+
 class TMSavegame final : public TSavegameSlot {
  public:
   // Screenshot size 0 x 0 for bookmarks; `game` is not owned.

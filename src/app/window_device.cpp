@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "app/player_state.h"
 #include "foundation/devtools_hooks.h"
 #include "foundation/log.h"
@@ -144,6 +146,20 @@ uint32_t WindowFlagsFor(bool fullscreen, bool resizable, bool openGL) {
   if (resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (openGL) flags |= SDL_WINDOW_OPENGL;
   return flags;
+}
+
+TPoint LimitWindowSize(const TPoint& requested, const TPoint& display) {
+  const auto axis = [](int32_t wanted, int32_t shown) {
+    constexpr int32_t kLargestAxis = 16384;
+    const int32_t limit = shown > 0 ? std::min<int32_t>(shown, kLargestAxis) : kLargestAxis;
+    return std::clamp(wanted, 1, limit);
+  };
+  const TPoint limited{axis(requested.x, display.x), axis(requested.y, display.y)};
+  if (limited != requested) {
+    KES_LOG(kLogWarning, "The window size %dx%d does not fit the display; the window is %dx%d.", requested.x,
+            requested.y, limited.x, limited.y);
+  }
+  return limited;
 }
 
 bool OpenWindowAndDevice(const TPoint& windowSize, const TPoint& gameResolution, int32_t brightness,

@@ -23,6 +23,11 @@ void DestroyWindowAndDevice();
 // size (Auto and Desktop in fullscreen) or the custom size.
 TPoint WindowSizeForMode(int32_t resolutionMode, bool fullscreen, const TPoint& customSize,
                          const TPoint& gameResolution, const TPoint& desktopSize);
+// A window of the requested size within what the display reports (when it
+// reports a size) and at most 16384 per axis: a window far beyond the screen
+// only costs memory and frames. Logs one warning when the size changes.
+TPoint LimitWindowSize(const TPoint& requested, const TPoint& display);
+
 // SHOWN and ALLOW_HIGHDPI, with FULLSCREEN, RESIZABLE and OPENGL as asked.
 uint32_t WindowFlagsFor(bool fullscreen, bool resizable, bool openGL);
 

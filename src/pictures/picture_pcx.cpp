@@ -29,6 +29,11 @@ bool TPicturePCX::ReadHeader(TFile& file, int32_t& width, int32_t& height) {
   }
   width_ = uint16_t(Le16(header_ + 8) - Le16(header_ + 4) + 1);
   height_ = uint16_t(Le16(header_ + 10) - Le16(header_ + 6) + 1);
+  // A side of 65,536 wraps to 0, as does Xmax one below Xmin: no picture.
+  if (width_ == 0 || height_ == 0) {
+    KES_LOG(kLogError, "PCX error: a picture of %dx%d pixels", width_, height_);
+    return false;
+  }
   bytesPerLine_ = Le16(header_ + 66);
   // A line shorter than the picture could never fill a row, and 0 would
   // never end one.

@@ -265,6 +265,23 @@ void TMatrix4::SetOrientation(const TVector3& unused, float a, float b, const TV
   SetOrientation(unused, f, up);
 }
 
+void TMatrix4::SetLookAt(const TVector3& eye, const TVector3& centre, const TVector3& up) {
+  TVector3 f = centre - eye;
+  f.Normalize();
+  TVector3 s = f.Cross(up);
+  s.Normalize();
+  const TVector3 u = s.Cross(f);
+  const TVector3 rows[3] = {s, u, f * -1.0f};
+  for (int r = 0; r < 3; ++r) {
+    m[0 * 4 + r] = rows[r].x;
+    m[1 * 4 + r] = rows[r].y;
+    m[2 * 4 + r] = rows[r].z;
+    m[3 * 4 + r] = -rows[r].Dot(eye);
+    m[r * 4 + 3] = 0;
+  }
+  m[15] = 1;
+}
+
 void TMatrix4::SetPerspective(float n, float f, float h) {
   for (float& v : m) v = 0;
   m[0] = m[5] = n / h;

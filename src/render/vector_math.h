@@ -92,6 +92,10 @@ struct TMatrix4 {
   void SetOrientation(const TVector3& unused, const TVector3& forward, const TVector3& up);
   // The same with forward = (cos a sin b, sin a sin b, cos b).
   void SetOrientation(const TVector3& unused, float a, float b, const TVector3& up);
+  // A right-handed view from `eye` towards `centre`: the camera looks down
+  // its -z with `up` as near to its +y as the direction allows. An eye on the
+  // centre, or an up along the view direction, gives non-finite elements.
+  void SetLookAt(const TVector3& eye, const TVector3& centre, const TVector3& up);
   // Perspective from the half-size of the near plane.
   void SetPerspective(float nearZ, float farZ, float halfSize);
   // Perspective from the width and height of the near plane.

@@ -34,6 +34,12 @@ class TAnimationModel {
   virtual TPictureIO* GetPicture() = 0;
   virtual TPoint GetCentre() const = 0;
   virtual bool GetScreenRect(const TRect& frame, TRect& out) const = 0;
+  // Reads the model before its first drawing; true when this call read it.
+  virtual bool Load() { return false; }
+  // Turns the model to the drawing direction (degrees) before it is posed.
+  virtual void ApplyViewAngle(int32_t) {}
+  // Clicks: a model counts as hit wherever its rectangle is.
+  virtual bool IsTransparentAt(const TPoint&, const TRect&) const { return false; }
 };
 
 // A skeleton as an animation sees it. Times are in seconds.

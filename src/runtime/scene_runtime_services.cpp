@@ -8,6 +8,7 @@
 #include "runtime/animations/animation.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
+#include "runtime/effects_hooks.h"
 #include "runtime/texts/text_presentation.h"
 #include "schema/game_ids.h"
 
@@ -55,9 +56,15 @@ TKestraluneObject* TRuntimeSceneServices::GetAnimationObject(TDrawableAnimation*
 bool TRuntimeSceneServices::IsAnimationOpaqueAt(TDrawableAnimation* animation, const TPoint& point) {
   const TCAnimation* running = RunningAnimation(animation);
   if (!running) return false;
+  if (TAnimationModel* model = running->GetModel()) {
+    TPoint at, size;
+    TRect rect;
+    if (running->GetCurrentPicture(at, size)) rect = TRect(at.x, at.y, size.x, size.y);
+    return !model->IsTransparentAt(point, rect);
+  }
   const TPictureIO* picture = running->GetPicture();
   if (!picture) return true;
-  if (!running->IsModelAnimation() && (picture->GetWidth() <= 0 || picture->GetHeight() <= 0)) return true;
+  if (picture->GetWidth() <= 0 || picture->GetHeight() <= 0) return true;
   return !picture->IsTransparentAt(point);
 }
 

@@ -16,9 +16,9 @@ class TRuntimeSceneServices : public TSceneRuntimeServices {
                                    int32_t startFrame) override;
   // Null for a pointer that is not a running animation.
   TKestraluneObject* GetAnimationObject(TDrawableAnimation* animation) override;
-  // A running animation without a picture, or with an empty one that is no
-  // model, counts as opaque; otherwise the picture's (or the model's render
-  // target's) click mask decides.
+  // A model animation asks its model; any other without a picture, or with
+  // an empty one, counts as opaque; otherwise the picture's click mask
+  // decides.
   bool IsAnimationOpaqueAt(TDrawableAnimation* animation, const TPoint& point) override;
   void AttachRunningAnimations(TEntity entity) override;
   void UpdateAnimations(int32_t milliseconds) override;

@@ -16,8 +16,12 @@ using namespace schema::id;
 
 constexpr double kDegreesPerRadian = 57.29577950560105;
 
-int64_t SquaredDistance(const TPoint& a, const TPoint& b) {
-  const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
+// A difference of two int32 needs 33 bits, a sum of two squares of such
+// differences 66: taken in 128 bits, it is exact for any two points.
+using TSquaredDistance = __int128;
+
+TSquaredDistance SquaredDistance(const TPoint& a, const TPoint& b) {
+  const TSquaredDistance dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
   return dx * dx + dy * dy;
 }
 
@@ -173,9 +177,9 @@ void TGWaySystem::BuildScaleTable() {
 
 TKesObjRef TGWaySystem::FindNearestWayPoint(const TPoint& position) const {
   TKesObjRef best;
-  int64_t bestDistance = 0;
+  TSquaredDistance bestDistance = 0;
   for (const TKesObjRef& point : wayPoints_) {
-    const int64_t d = SquaredDistance(point.GetPoint(PointPosition), position);
+    const TSquaredDistance d = SquaredDistance(point.GetPoint(PointPosition), position);
     if (best.IsNull() || d < bestDistance) {
       best = point;
       bestDistance = d;
@@ -191,12 +195,12 @@ bool TGWaySystem::CrossesBorder(const TPoint& from, const TPoint& to) const {
 TKesObjRef TGWaySystem::FindNearestVisibleWayPoint(const TPoint& position, TKesObjRefList& visible) const {
   visible.Clear();
   TKesObjRef best;
-  int64_t bestDistance = 0;
+  TSquaredDistance bestDistance = 0;
   for (const TKesObjRef& point : wayPoints_) {
     const TPoint& at = point.GetPoint(PointPosition);
     if (CrossesBorder(position, at)) continue;
     visible.PushBack(point, false);
-    const int64_t d = SquaredDistance(at, position);
+    const TSquaredDistance d = SquaredDistance(at, position);
     if (best.IsNull() || d < bestDistance) {
       best = point;
       bestDistance = d;

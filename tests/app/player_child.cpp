@@ -22,12 +22,15 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetD3DMessageBoxHook([](const std::string& title, const std::string& text) {
-    std::printf("box [%s] [%s]\n", OneLine(title).c_str(), OneLine(text).c_str());
-    std::fflush(stdout);
-  });
+  // KES_TEST_REAL_BOXES leaves the error boxes to SDL, for a start without a display.
+  if (std::getenv("KES_TEST_REAL_BOXES") == nullptr)
+    SetD3DMessageBoxHook([](const std::string& title, const std::string& text) {
+      std::printf("box [%s] [%s]\n", OneLine(title).c_str(), OneLine(text).c_str());
+      std::fflush(stdout);
+    });
   SetViewerHook([](const TString& path) {
-    std::printf("viewer [%s]\n", PosixPath(path).c_str());
+    // As the viewer program would get it, unchanged.
+    std::printf("viewer [%s]\n", Utf8FromWide(path).c_str());
     std::fflush(stdout);
   });
   if (const char* limit = std::getenv("KES_TEST_EDITOR_LIMIT_MS")) PlayerState.EditorConnectLimitMs = std::atoi(limit);

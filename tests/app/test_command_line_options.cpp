@@ -60,7 +60,8 @@ TEST(CommandLineOptions, OnlyTheProgramNameKeepsEveryDefault) {
   EXPECT_FALSE(settings.givenGameFile || settings.givenWindow || settings.givenLogLevel);
 }
 
-// Switches and names: short names are case-sensitive, long names never match.
+// Switches and names: short names are case-sensitive, long names never match
+// (and are named in a warning).
 TEST(CommandLineOptions, SwitchNamesAreMatchedExactly) {
   struct Row {
     std::vector<std::string> arguments;
@@ -76,7 +77,8 @@ TEST(CommandLineOptions, SwitchNamesAreMatchedExactly) {
     const TParsed parsed = Parse(row.arguments);
     EXPECT_EQ(!parsed.settings.fullscreen, row.windowed) << row.arguments[0];
     EXPECT_EQ(parsed.settings.givenWindow, row.windowed) << row.arguments[0];
-    EXPECT_TRUE(parsed.warnings.empty()) << row.arguments[0];
+    const std::vector<std::string> warned{"Unknown command line option '" + row.arguments[0] + "' is ignored."};
+    EXPECT_EQ(parsed.warnings, row.windowed ? std::vector<std::string>{} : warned) << row.arguments[0];
   }
 }
 
@@ -186,6 +188,7 @@ TEST(CommandLineOptions, SavegameParametersAndTheRest) {
   // The first positional is the game file; a second one is ignored.
   const TParsed two = Parse({"first.kes", "second.kes"});
   EXPECT_EQ(two.settings.gameFile, u"first.kes");
+  EXPECT_EQ(two.warnings, std::vector<std::string>{"Only one game file can be played; 'second.kes' is ignored."});
 
   const TParsed rest = Parse({"-re", "-tc", "-ns", "-nv", "-l", "de", "-lf", "/tmp/x.log", "-sc",
                             "Hall", "-net"});
@@ -208,4 +211,28 @@ TEST(CommandLineOptions, PasswordGoesToTheContainerService) {
   EXPECT_EQ(GetGameDataPassword(), u"s3cret-value");
   EXPECT_EQ(all.Count("s3cret-value"), 0);
   SetGameDataPassword(before);
+}
+
+// A slot is decimal digits within int32; anything else is an invalid value
+// and no savegame is loaded. Unknown options are named in a warning.
+TEST(CommandLineOptions, SlotNumbersAndUnknownOptions) {
+  const std::string invalid = "Invalid value for command line parameter 'savegame'.";
+  const struct {
+    const char* value;
+    int32_t slot;
+  } slots[] = {{"0", 0},   {"12", 12},          {"2147483647", 2147483647}, {"abc", -1}, {"-1", -1},
+               {"3x", -1}, {"99999999999", -1}, {"2147483648", -1},         {"", -1},    {" 4", -1}};
+  for (const auto& row : slots) {
+    const TParsed parsed = Parse({"-s", row.value, "game.kes"});
+    EXPECT_EQ(parsed.settings.savegameSlot, row.slot) << row.value;
+    EXPECT_TRUE(parsed.settings.givenSavegame) << row.value;
+    EXPECT_EQ(parsed.warnings, row.slot < 0 ? std::vector<std::string>{invalid} : std::vector<std::string>{})
+        << row.value;
+  }
+  const TParsed unknown = Parse({"-x", "--full", "-window", "-w", "game.kes"});
+  EXPECT_EQ(unknown.warnings, (std::vector<std::string>{"Unknown command line option '-x' is ignored.",
+                                                        "Unknown command line option '--full' is ignored.",
+                                                        "Unknown command line option '-window' is ignored."}));
+  EXPECT_FALSE(unknown.settings.fullscreen);
+  EXPECT_EQ(unknown.settings.gameFile, u"game.kes");
 }

@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "app/command_line_options.h"
 #include "app/config_ini.h"
 #include "foundation/container/container_passwords.h"
+#include "foundation/io/paths.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -75,9 +78,9 @@ TEST(ConfigIni, ReadsEveryKeyWithoutRegardToCase) {
   EXPECT_EQ(s.gameFile, u"C:\\Games\\My Game\\game.kes");
   EXPECT_EQ(s.musicVolume, 50);
   EXPECT_EQ(s.soundVolume, 40);
-  EXPECT_EQ(s.speechVolume, 130);  // no range check here
+  EXPECT_EQ(s.speechVolume, 100);  // clamped
   EXPECT_EQ(s.movieVolume, 0);     // no digits read as 0
-  EXPECT_EQ(s.globalVolume, -5);
+  EXPECT_EQ(s.globalVolume, 0);    // clamped
   EXPECT_FALSE(s.fullscreen);
   EXPECT_TRUE(s.resizable);
   EXPECT_FALSE(s.intro);
@@ -233,4 +236,115 @@ TEST(ConfigIni, FailedRewriteLeavesTheFileAsItWas) {
     EXPECT_EQ(TempTree::ReadFile(tree.At("config.ini")), original);
     chmod(tree.Root().c_str(), 0755);
   }
+}
+
+TEST(ConfigIni, TheFileNameJoinsTheFolderWithOneSeparator) {
+  EXPECT_EQ(ConfigIniIn(u"\\home\\me\\game"), u"\\home\\me\\game\\config.ini");
+  EXPECT_EQ(ConfigIniIn(u"\\home\\me\\game\\"), u"\\home\\me\\game\\config.ini");
+  EXPECT_EQ(ConfigIniIn(u"/home/me/"), u"/home/me/config.ini");
+  EXPECT_EQ(ConfigIniIn(u""), u"config.ini");
+  // A folder as the current folder names it (without a separator at its end).
+  TempTree tree;
+  tree.WriteFile("config.ini", "MusicVolume = 33\n");
+  TStartupSettings settings;
+  EXPECT_TRUE(ReadConfigIni(ConfigIniIn(tree.Wide()), settings, AllKeys()));
+  EXPECT_EQ(settings.musicVolume, 33);
+}
+
+// Volumes outside 0..100 are clamped in their own type, with one warning
+// for the whole file.
+TEST(ConfigIni, OutOfRangeVolumesAreClampedWithOneWarning) {
+  const TRead read = ReadText(
+      "MusicVolume = -100\nSoundVolume = 99999999999\nSpeechVolume = -2147483649\n"
+      "MovieVolume = 101\nGlobalVolume = 100\n");
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ(read.settings.musicVolume, 0);
+  EXPECT_EQ(read.settings.soundVolume, 100);
+  EXPECT_EQ(read.settings.speechVolume, 0);
+  EXPECT_EQ(read.settings.movieVolume, 100);
+  EXPECT_EQ(read.settings.globalVolume, 100);
+  ASSERT_EQ(read.lines.size(), 2u);
+  EXPECT_EQ(read.lines[1], "Volumes outside 0 to 100 in config file were clamped.");
+  EXPECT_EQ(ReadText("MusicVolume = 0\nSoundVolume = 100\n").lines.size(), 1u);
+}
+
+// Bytes that are not UTF-8, comments, foreign keys and the file's own line
+// ends come back unchanged; only the volume lines are the player's.
+TEST(ConfigIni, RewriteKeepsOtherLinesByteForByteAndClampsVolumes) {
+  TempTree tree;
+  const std::string kept =
+      "# caf\xe9 in Latin-1\r\n"
+      "Language = d\xff\xfe\n"
+      "' note\xc3\r\n"
+      "Colour = red";
+  tree.WriteFile("config.ini", "MusicVolume = -100\r\n" + kept);
+  TLogCapture capture(kLogWarning);
+  ASSERT_TRUE(WriteConfigVolumes(tree.Wide() + u"\\", -100, 99999, 50, INT32_MIN, INT32_MAX));
+  EXPECT_EQ(TempTree::ReadFile(tree.At("config.ini")),
+            kept +
+                "\r\nMusicVolume = 0\r\nSoundVolume = 100\r\nSpeechVolume = 50\r\nMovieVolume = 0\r\n"
+                "GlobalVolume = 100\r\n");
+  EXPECT_EQ(capture.lines,
+            std::vector<std::string>{"Volumes outside 0 to 100 were clamped before writing config.ini."});
+}
+
+// A FIFO would block the start in open; a huge file would hold it while it
+// is read and logged line by line. Both are refused before reading, and a
+// rewrite does not replace them.
+TEST(ConfigIni, FilesThatAreNoSettingsFileAreRefused) {
+  {
+    TempTree tree;
+    ASSERT_EQ(mkfifo(tree.At("config.ini").c_str(), 0600), 0);
+    TStartupSettings settings;
+    TLogCapture capture(kLogInfo);
+    EXPECT_FALSE(ReadConfigIni(tree.Wide("config.ini"), settings, AllKeys()));
+    ASSERT_EQ(capture.lines.size(), 1u);
+    EXPECT_EQ(capture.lines[0], "config.ini: " + tree.At("config.ini") + " is not a regular file; it is not read");
+    EXPECT_FALSE(WriteConfigVolumes(tree.Wide() + u"\\", 1, 2, 3, 4, 5));
+    struct stat st;
+    ASSERT_EQ(stat(tree.At("config.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  {
+    TempTree tree;
+    tree.MakeDir("config.ini");
+    TStartupSettings settings;
+    EXPECT_FALSE(ReadConfigIni(tree.Wide("config.ini"), settings, AllKeys()));
+  }
+  {
+    TempTree tree;
+    std::string big = "MusicVolume = 7\n";
+    big.resize(4 * 1024 * 1024 + 1, '#');
+    tree.WriteFile("config.ini", big);
+    TStartupSettings settings;
+    TLogCapture capture(kLogInfo);
+    EXPECT_FALSE(ReadConfigIni(tree.Wide("config.ini"), settings, AllKeys()));
+    EXPECT_EQ(settings.musicVolume, 100);
+    ASSERT_EQ(capture.lines.size(), 1u);
+    EXPECT_NE(capture.lines[0].find("is larger than 4194304 bytes"), std::string::npos);
+    EXPECT_FALSE(WriteConfigVolumes(tree.Wide() + u"\\", 1, 2, 3, 4, 5));
+    EXPECT_EQ(TempTree::ReadFile(tree.At("config.ini")), big);
+  }
+  {
+    // At the limit the file is read; its bad lines are logged up to a count.
+    TempTree tree;
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += "Junk" + std::to_string(i) + " = 1\n";
+    many += "SoundVolume = 9\n";
+    tree.WriteFile("config.ini", many);
+    TStartupSettings settings;
+    TLogCapture capture(kLogInfo);
+    EXPECT_FALSE(ReadConfigIni(tree.Wide("config.ini"), settings, AllKeys()));
+    EXPECT_EQ(settings.soundVolume, 9);
+    ASSERT_EQ(capture.lines.size(), 22u);
+    EXPECT_EQ(capture.lines[20], "config.ini: Unknown Field: Junk19");
+    EXPECT_EQ(capture.lines[21], "config.ini: 80 more bad lines were not logged");
+  }
+}
+
+// A game path that is not UTF-8 names the same bytes on the way to the system.
+TEST(ConfigIni, AFilePathThatIsNotUtf8KeepsItsBytes) {
+  const TRead read = ReadText("File = \"/games/caf\xe9 \xff.kes\"\n");
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ(PosixPath(read.settings.gameFile), "/games/caf\xe9 \xff.kes");
 }

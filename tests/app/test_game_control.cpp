@@ -17,10 +17,13 @@
 #include "app/cursor_control.h"
 #include "app/player_main.h"
 #include "app/support/game_control_fixture.h"
+#include "effects/models/model_manager.h"
 #include "foundation/container/composed_file.h"
 #include "lua/host/host_hooks.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
+#include "runtime/animations/animation.h"
+#include "runtime/animations/animation_models.h"
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/characters/character_services.h"
@@ -575,6 +578,35 @@ TEST_F(LoadGameDataTest, TheGamesCursorsAreRegisteredAndForgottenWhenTheGameFile
 }
 
 // ---- construction and tear-down ----------------------------------------------------
+
+// The control's tear-down deletes the animations before the model manager:
+// the last animation's release still finds its instance (ASan sees a use
+// after free otherwise), and no model outlives the game.
+TEST_F(CharactersTest, TheTearDownReleasesModelAnimationsBeforeTheModels) {
+  const TString skin = u"/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf";
+  TRuntimeEffectsHooks hooks = RuntimeEffectsHooks();
+  hooks.createModelInstance = CreateManagedModelInstance;
+  hooks.releaseModelInstance = ReleaseManagedModelInstance;
+  SetRuntimeEffectsHooks(hooks);
+  TKesObjRef hero = AddCharacter(u"Hero", door);
+  TKesObjRef coat = Make(table::Outfits, hero, CharacterOutfits, u"Coat");
+  coat.SetPath(OutfitModel, skin, kSetSilent);
+  TKesObjRef data = Make(table::Animations, coat, OutfitCharacterAnimations, u"Wave");
+  TGAnimation* running = AddAnimation(data, kNoEntity, false, 100.0f, -1);
+  ASSERT_NE(running, nullptr);
+  ASSERT_TRUE(running->IsModelAnimation());
+  const TString name = ManagedModelInstance(running->GetModel())->GetModelName();
+  EXPECT_TRUE(TModelManager::Instance()->HasModel(name));
+  coat.Release();
+  hero.Release();
+  data.Release();
+  CloseLuaState();
+  control.reset();
+  SetRuntimeEffectsHooks(TRuntimeEffectsHooks());
+  // A manager made afresh: the game's models went with the control.
+  EXPECT_FALSE(TModelManager::Instance()->HasModel(name));
+  TModelManager::Destroy();
+}
 
 TEST(GameControlLife, TheSoundSystemIsMadeAndInstalledForTheRuntime) {
   std::unique_ptr<TGameControl> control = std::make_unique<TGameControl>();

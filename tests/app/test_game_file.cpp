@@ -2,6 +2,7 @@
 // container with its project as the last entry, bare project files, the
 // refusals, the further containers and the names a switch accepts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -246,6 +247,36 @@ TEST_F(GameFileTest, ReadabilityIsCheckedWithoutTouchingTheRunningGame) {
   for (const auto& c : cases) EXPECT_EQ(CheckGameFileReadable(tree.Wide(c.name)), c.readable) << c.name;
   EXPECT_EQ(Utf(GetGameContainer().GetPath()), Utf(tree.Wide("game.kes")));
   EXPECT_FALSE(CheckGameFileReadable(TString()));
+}
+
+// A FIFO would hold the opening until some writer came, and a device such
+// as /dev/zero never ends: each is refused, by name, before it is opened.
+// Every case runs in a child process that an alarm ends, so a path that is
+// opened after all fails the test instead of holding it.
+TEST_F(GameFileTest, APathThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
+  ASSERT_EQ(mkfifo(tree.At("fifo.kes").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(tree.At("folder.xod").c_str(), 0700), 0);
+  const struct {
+    std::string path;
+    const char* kind;
+  } cases[] = {{tree.At("fifo.kes"), "a FIFO"}, {tree.At("folder.xod"), "a folder"}, {"/dev/zero", "a device"}};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string message = "The game file " + c.path + " is " + c.kind + ", not a regular file";
+    const TString path = WideFromUtf8(c.path.c_str());
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          TLogCapture log(kLogError);
+          TKestraluneGame db;
+          TOpenedGameFile opened;
+          const bool refused = !OpenGameFileInto(db, path, false, TString(), opened) && log.Has(message);
+          TLogCapture again(kLogError);
+          _exit(refused && !CheckGameFileReadable(path) && again.Has(message) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(GameFileTest, ASwitchTakesOnlyAPlainNameBesideTheGame) {

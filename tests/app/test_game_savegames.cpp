@@ -439,6 +439,126 @@ TEST_F(SavegameTest, DamagedSavegamesFailAndLeaveTheGameAsItWas) {
   EXPECT_EQ(U(Game().GetStr(GameSaveGameName)), "intact");
 }
 
+// Another game's savegame mixes two games: it is refused by the identity
+// it carries, and one without that entry by a scene the game does not have.
+TEST_F(SavegameTest, AnotherGamesSavegameIsRefusedAndTheGameStaysAsItWas) {
+  TKesObjRef game = Game();
+  const TKesObjRef shore = Find(table::Scenes, "Shore");
+  ASSERT_FALSE(shore.IsEmpty());
+  game.SetLink(GameCurrentScene, shore, false);
+  const std::string path = BookmarkPath(7);
+  // A bookmark written while the game's identity fields read as given.
+  auto saveAs = [&](const char16_t* gameId, const char16_t* company, const char16_t* name) {
+    const TSavegameIdentity own = IdentityOfGame(game);
+    game.SetStr(GameId, TString(gameId), kSetSilent);
+    game.SetStr(GameCompanyName, TString(company), kSetSilent);
+    game.SetStr(GameGameName, TString(name), kSetSilent);
+    game.SetInt(GameScrollSpeed, 4321, kSetSilent);
+    control->SaveGame(7);
+    game.SetStr(GameId, own.gameId, kSetSilent);
+    game.SetStr(GameCompanyName, own.company, kSetSilent);
+    game.SetStr(GameGameName, own.gameName, kSetSilent);
+    game.SetLink(GameCurrentScene, shore, false);
+  };
+  const TSavegameIdentity own = IdentityOfGame(game);
+  ASSERT_EQ(U(own.gameId), "1789456123");
+  ASSERT_EQ(U(own.gameName), "Lighthouse");
+
+  struct Row {
+    const char16_t* gameId;
+    const char16_t* company;
+    const char16_t* name;
+    bool loads;
+  };
+  const Row rows[] = {
+      {u"1789456123", u"Kestrel Works", u"Lighthouse", true},
+      // The GameId decides when both games have one: a renamed game keeps its saves.
+      {u"1789456123", u"Kestrel Works", u"Lighthouse II", true},
+      {u"42", u"Kestrel Works", u"Lighthouse", false},
+      // Without a GameId, company and name decide.
+      {u"", u"Kestrel Works", u"Lighthouse", true},
+      {u"", u"Kestrel Works", u"Demo", false},
+      {u"", u"Other Studio", u"Lighthouse", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(U(TString(row.name)) + "/" + U(TString(row.gameId)));
+    saveAs(row.gameId, row.company, row.name);
+    const std::string saved = TempTree::ReadFile(path);
+    game.SetInt(GameScrollSpeed, 1234, kSetSilent);
+    const std::string dump = Dump(*control->GetGame());
+    events.clear();
+    TLogCapture capture(kLogError);
+    EXPECT_EQ(control->LoadSavegame(7), row.loads);
+    ASSERT_FALSE(events.empty());
+    if (row.loads) {
+      EXPECT_EQ(events.back().rfind("LoadingSavegameSuccess", 0), 0u);
+      EXPECT_EQ(game.GetInt(GameScrollSpeed), 4321);
+    } else {
+      EXPECT_EQ(events.back().rfind("LoadingSavegameFailed", 0), 0u);
+      EXPECT_EQ(FirstDifference(Dump(*control->GetGame()), dump), "");
+      EXPECT_EQ(capture.Count("failed: it belongs to another game"), 1);
+    }
+    // A refused load changes no file.
+    EXPECT_EQ(TempTree::ReadFile(path), saved);
+  }
+
+  // Savegames written before the identity entry: a current scene that is
+  // not one of this game's scenes, in both forms a savegame can have.
+  const std::string xml = Dump(*control->GetGame());
+  const std::string link = "<GameCurrentScene parentLink=\"F\" id=\"0\" tableId=\"4\"";
+  const size_t at = xml.find(link);
+  ASSERT_NE(at, std::string::npos);
+  std::string foreign = xml;
+  foreign.replace(at, link.size(), "<GameCurrentScene parentLink=\"F\" id=\"77\" tableId=\"4\"");
+  game.SetLink(GameCurrentScene, FirstOf(table::Characters), false);
+  TXMLStringWriter writer;
+  ASSERT_TRUE(control->GetGame()->WriteSavegame(writer));
+  const std::string binary = BufferText(writer.GetBuffer());
+  game.SetLink(GameCurrentScene, shore, false);
+  game.SetInt(GameScrollSpeed, 1234, kSetSilent);
+  const std::string dump = Dump(*control->GetGame());
+  for (const std::string* entry : {static_cast<const std::string*>(&foreign), &binary}) {
+    SCOPED_TRACE(entry == &binary ? "binary" : "xml");
+    WriteContainer(path, {*entry}, GetSavegamePassword());
+    TLogCapture capture(kLogError);
+    EXPECT_FALSE(control->LoadSavegame(7));
+    EXPECT_EQ(capture.Count("its scene is not in this one"), 1);
+    EXPECT_EQ(FirstDifference(Dump(*control->GetGame()), dump), "");
+  }
+  // The same entry with the game's own scene loads.
+  WriteContainer(path, {xml}, GetSavegamePassword());
+  EXPECT_TRUE(control->LoadSavegame(7));
+}
+
+TEST(SavegameIdentity, TheEntryRoundTripsAndDamagedBytesAreNoIdentity) {
+  const TSavegameIdentity identity{u"17", u"Kestrel Works", u"Le phare \u00e9"};
+  TMemoryBuffer buffer;
+  WriteSavegameIdentity(identity, buffer);
+  const std::string bytes = BufferText(buffer);
+  TSavegameIdentity read;
+  ASSERT_TRUE(ParseSavegameIdentity(buffer.GetData(), bytes.size(), read));
+  EXPECT_EQ(read.gameId, identity.gameId);
+  EXPECT_EQ(read.company, identity.company);
+  EXPECT_EQ(read.gameName, identity.gameName);
+  const std::string damaged[] = {
+      "",
+      bytes.substr(0, bytes.size() - 1),  // the last field unended
+      bytes + "x",                        // bytes after the fields
+      "RIFF" + bytes.substr(4),           // a screenshot entry's start
+      "KESGAMEID2" + bytes.substr(10),
+  };
+  for (const std::string& text : damaged) {
+    TSavegameIdentity untouched{u"a", u"b", u"c"};
+    EXPECT_FALSE(ParseSavegameIdentity(reinterpret_cast<const uint8_t*>(text.data()), text.size(), untouched))
+        << text.size();
+    EXPECT_EQ(untouched.gameId, u"a");
+  }
+  EXPECT_TRUE(IsSameGame({u"1", u"A", u"B"}, {u"1", u"X", u"Y"}));
+  EXPECT_FALSE(IsSameGame({u"1", u"A", u"B"}, {u"2", u"A", u"B"}));
+  EXPECT_TRUE(IsSameGame({u"", u"A", u"B"}, {u"2", u"A", u"B"}));
+  EXPECT_FALSE(IsSameGame({u"", u"A", u"B"}, {u"", u"A", u"C"}));
+}
+
 TEST_F(SavegameTest, TheCurrentTextIsRestoredAlsoWhenOneIsShownAtLoad) {
   SetUpState();
   const std::string saved = Runtime();

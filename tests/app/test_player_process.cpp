@@ -56,6 +56,10 @@ class PlayerProcess : public ::testing::Test {
       const std::string text = *entry;
       const std::string key = text.substr(0, text.find('='));
       if (key == "HOME" || key.rfind("XDG_", 0) == 0 || key == "username" || key == "ALSOFT_DRIVERS") continue;
+      // An extra entry replaces the inherited one.
+      bool replaced = false;
+      for (const std::string& extra : extraEnv) replaced = replaced || extra.rfind(key + "=", 0) == 0;
+      if (replaced) continue;
       env.push_back(text);
     }
     env.push_back("HOME=" + tree.At("home"));
@@ -72,6 +76,7 @@ class PlayerProcess : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, tree.At("work").c_str());
     posix_spawn_file_actions_addopen(&actions, 1, tree.At(name + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, tree.At(name + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -103,6 +108,7 @@ class PlayerProcess : public ::testing::Test {
   }
 
   std::string Out(const std::string& name) const { return TempTree::ReadFile(tree.At(name + ".out")); }
+  std::string Err(const std::string& name) const { return TempTree::ReadFile(tree.At(name + ".err")); }
   // What the child showed: its error boxes and viewer calls, without the log
   // lines that also go to standard output.
   std::string Shown(const std::string& name) const {
@@ -155,6 +161,39 @@ TEST_F(PlayerProcess, WithoutAGameFileStartUpEndsWithTheInitFailedBoxAndWritesNo
   EXPECT_NE(log.find("Loading game from file '' failed!"), std::string::npos) << log;
   EXPECT_NE(log.find("Init failed, could not load game\n"), std::string::npos) << log;
   EXPECT_TRUE(FilesNamed("config.ini").empty()) << "no volumes are written after a failed start";
+  // One line on the terminal with the reason and where the log is (the
+  // sanitizers may add their report after it).
+  const std::string err = Err("alone");
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+            "kesplayer: Init failed, could not load game. See the log: " + viewed + "\n");
+}
+
+// Without a display SDL cannot show the box either: that is logged, and the
+// terminal still gets the reason.
+TEST_F(PlayerProcess, WhenNoErrorBoxCanBeShownTheLogAndTheTerminalSaySo) {
+  const pid_t pid = Start({"-w", tree.At("game/game.xod")}, "nobox", KES_PLAYER_CHILD,
+                          {"KES_TEST_REAL_BOXES=1", "DISPLAY=:97", "WAYLAND_DISPLAY=none", "SDL_VIDEODRIVER=x11"});
+  ASSERT_EQ(Wait(pid), kFailed) << Out("nobox");
+  const std::vector<std::string> logs = FilesNamed("messages.log");
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = TempTree::ReadFile(logs[0]);
+  EXPECT_NE(log.find("Unable to open SDL"), std::string::npos) << log;
+  EXPECT_NE(log.find("The error box could not be shown: "), std::string::npos) << log;
+  EXPECT_EQ(Err("nobox").rfind("kesplayer: Unable to open SDL. See the log: ", 0), 0u) << Err("nobox");
+}
+
+// A log file that cannot be written falls back to the default log, and the
+// terminal says where it went.
+TEST_F(PlayerProcess, AnUnusableLogFileFallsBackToTheDefaultLog) {
+  tree.WriteFile("plain", "a file, so nothing can be made under it");
+  const std::string unusable = tree.At("plain/sub/chosen.log");
+  Start({"-w", "-lf", unusable, tree.At("game/game.xod")}, "badlf");
+  const std::string fallback = UserFolder() + "messages.log";
+  ASSERT_TRUE(WaitForText(fallback, "Time needed for loading game")) << Out("badlf") << Err("badlf");
+  EXPECT_NE(Err("badlf").find("kesplayer: the log file " + unusable + " cannot be written; the log goes to "),
+            std::string::npos)
+      << Err("badlf");
+  EXPECT_FALSE(TempTree::Exists(unusable));
 }
 
 TEST_F(PlayerProcess, TheLogFileOptionGetsEveryLine) {

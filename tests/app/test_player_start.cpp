@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/savegame.h"
 #include "app/scene_control.h"
 #include "effects/tweens/field_tween.h"
+#include "foundation/io/paths.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_host.h"
 #include "objectmodel/xml_writer.h"
@@ -26,6 +28,8 @@
 #include "render/graphics_device.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/game_services.h"
+#include "runtime/animations/animation_models.h"
+#include "runtime/actions/running_actions.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_hooks.h"
 #include "scene/scenes/scene.h"
@@ -144,6 +148,9 @@ TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
   EXPECT_NE(EntityMediaHooks().openMovie, nullptr);
   EXPECT_NE(EntityMediaHooks().closeMovie, nullptr);
   EXPECT_NE(EntityMediaHooks().drawMovie, nullptr);
+  // Outfit models reach the model manager.
+  EXPECT_EQ(RuntimeEffectsHooks().createModelInstance, &CreateManagedModelInstance);
+  EXPECT_EQ(RuntimeEffectsHooks().releaseModelInstance, &ReleaseManagedModelInstance);
 
   // A Lua sprite's texture comes through the picture objects.
   const std::string code = "local s = createSprite('" + tree.At("pic.png") +
@@ -183,6 +190,7 @@ TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
   EXPECT_EQ(GetFieldTweenSink(), nullptr);
   EXPECT_EQ(EntityMediaHooks().openMovie, nullptr);
   EXPECT_EQ(LuaHostHooks().findSpriteTexture, nullptr);
+  EXPECT_EQ(RuntimeEffectsHooks().createModelInstance, nullptr);
 }
 
 TEST_F(PlayerStart, TheStartSceneTakesTheFirstObjectAtAPositivePosition) {
@@ -258,6 +266,70 @@ TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
   // Without the option the game starts from its file.
   ASSERT_TRUE(Init("game.xod", Fixture(), {}));
   EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
+}
+
+// A savegame of option `s` that cannot be loaded leaves the game as without
+// the option: its scene is entered and its start action runs, and the file
+// stays as it was.
+TEST_F(PlayerStart, ASavegameThatCannotBeLoadedStartsTheGameFromItsBeginning) {
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  const std::string slotPath = PosixPath(TMSavegame(false, 0, 0, 0, GetGameControl()->GetGame()).GetFileName());
+  const std::string scene = U(SettledControl().GetGameObject().GetLink(id::GameCurrentScene).GetName().ToWide());
+  const size_t actions = GetRunningActions().size();
+  ASSERT_NE(SettledControl().GetScene(), nullptr);
+  ASSERT_FALSE(scene.empty());
+  // Another game's savegame: the same game under another GameId.
+  std::string foreignSave;
+  {
+    TGameControl* control = GetGameControl();
+    control->GetGameObject().SetStr(id::GameId, TString(u"42"), kSetSilent);
+    control->StoreRuntimeState();
+    TXMLStringWriter writer;
+    ASSERT_TRUE(control->GetGame()->WriteSavegame(writer));
+    control->Tick(true);
+    ASSERT_TRUE(GraphicsManager->CaptureScreenshot(true));
+    TMSavegame slot(false, 0, 64, 48, control->GetGame());
+    ASSERT_TRUE(slot.Write(writer));
+    foreignSave = TempTree::ReadFile(slotPath);
+  }
+  ShutdownPlayer(false);
+
+  struct Row {
+    const char* what;
+    const std::string* content;  // null: no file
+    std::vector<std::string> options;
+    const char* logged;
+  };
+  const std::string garbage = "garbage bytes, not a savegame", empty, truncated = foreignSave.substr(0, 40);
+  const Row rows[] = {
+      {"missing", nullptr, {"-s", "0"}, "could not be loaded; the game starts from its beginning."},
+      {"no container", &garbage, {"-s", "0"}, "could not be loaded"},
+      {"empty", &empty, {"-s", "0"}, "could not be loaded"},
+      {"truncated", &truncated, {"-s", "0"}, "could not be loaded"},
+      {"another game's", &foreignSave, {"-s", "0"}, "failed: it belongs to another game"},
+      {"not a number", &foreignSave, {"-s", "abc"}, "Invalid value for command line parameter 'savegame'."},
+      {"too large", &foreignSave, {"-s", "99999999999"}, "Invalid value for command line parameter 'savegame'."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(slotPath);
+    if (row.content != nullptr) {
+      std::ofstream(slotPath, std::ios::binary) << *row.content;
+    }
+    TLogCapture capture(kLogWarning);
+    ASSERT_TRUE(Init("game.xod", Fixture(), row.options));
+    TGameControl& control = SettledControl();
+    EXPECT_NE(control.GetScene(), nullptr) << "no scene was entered";
+    EXPECT_EQ(U(control.GetGameObject().GetLink(id::GameCurrentScene).GetName().ToWide()), scene);
+    EXPECT_EQ(GetRunningActions().size(), actions);
+    EXPECT_EQ(capture.Count(row.logged), 1);
+    if (row.content != nullptr) {
+      EXPECT_EQ(TempTree::ReadFile(slotPath), *row.content);
+    } else {
+      EXPECT_FALSE(TempTree::Exists(slotPath));
+    }
+    ShutdownPlayer(false);
+  }
 }
 
 // Action part 151 scrolls the shown menu scene's savegame list.

@@ -249,7 +249,17 @@ TEST_F(SavegameTest, ABookmarkIsWrittenWithoutAScreenshotAndReadsBackItsCaption)
   EXPECT_TRUE(log.lines.empty()) << log.Joined();
   EXPECT_TRUE(bookmark.Exists());
   EXPECT_EQ(Listing(folder), std::vector<std::string>{"bookmark03.dat"});
-  EXPECT_EQ(EntryCount(bookmark.GetFileName()), 1);
+  // The saved data, then the game's identity.
+  EXPECT_EQ(EntryCount(bookmark.GetFileName()), 2);
+  {
+    ASSERT_TRUE(OpenSavegameContainer(bookmark.GetFileName(), GetSavegamePassword()));
+    TSavegameIdentity identity;
+    ASSERT_TRUE(ReadSavegameIdentity(identity));
+    const TSavegameIdentity own = IdentityOfGame(control->GetGameObject());
+    EXPECT_EQ(identity.gameId, own.gameId);
+    EXPECT_EQ(identity.company, own.company);
+    EXPECT_EQ(identity.gameName, own.gameName);
+  }
   // Bookmarks never list as savegames.
   std::vector<int32_t> numbers;
   EXPECT_FALSE(ListSavegameNumbers(numbers));
@@ -274,7 +284,8 @@ TEST_F(SavegameTest, TheScreenshotIsEntryOneAsWebPMadeInMemory) {
   ASSERT_TRUE(slot.Write(writer));
   EXPECT_EQ(Listing(folder), std::vector<std::string>{"savegame05.dat"});
   EXPECT_FALSE(fs::exists(temporary));
-  EXPECT_EQ(EntryCount(slot.GetFileName()), 2);
+  // The saved data, the screenshot, the game's identity.
+  EXPECT_EQ(EntryCount(slot.GetFileName()), 3);
   int w = 0, h = 0;
   const std::vector<uint8_t> rgb = Screenshot(slot.GetFileName(), "ktp_savepic5.webp#g#-01#00001#", &w, &h);
   ASSERT_FALSE(rgb.empty());

@@ -212,3 +212,24 @@ TEST_F(WindowDeviceTest, AResizeReachesTheDeviceSizeAndTheViewport) {
   EXPECT_EQ(PlayerState.GameViewport.width, 480);
   EXPECT_EQ(PlayerState.GameViewport.height, 360);
 }
+
+// A custom window size beyond the display (16384 x 16384 took 2.8 GB and gave
+// no frame) is brought within it, and within 16384 when the display tells nothing.
+TEST(WindowSizeLimit, TheWindowStaysWithinTheDisplay) {
+  struct Row {
+    TPoint requested, display, expected;
+  };
+  const Row rows[] = {
+      {{640, 480}, {1280, 1024}, {640, 480}},           {{1280, 1024}, {1280, 1024}, {1280, 1024}},
+      {{16384, 16384}, {1280, 1024}, {1280, 1024}},     {{2000, 300}, {1280, 1024}, {1280, 300}},
+      {{16384, 16384}, {0, 0}, {16384, 16384}},         {{40000, 5}, {0, 0}, {16384, 5}},
+      {{20000, 20000}, {32768, 32768}, {16384, 16384}},
+  };
+  for (const Row& row : rows) {
+    TLogCapture capture(kLogWarning);
+    const TPoint limited = LimitWindowSize(row.requested, row.display);
+    EXPECT_EQ(limited.x, row.expected.x) << row.requested.x << "x" << row.requested.y;
+    EXPECT_EQ(limited.y, row.expected.y) << row.requested.x << "x" << row.requested.y;
+    EXPECT_EQ(capture.lines.size(), row.requested == row.expected ? 0u : 1u);
+  }
+}

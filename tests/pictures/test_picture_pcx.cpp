@@ -157,6 +157,9 @@ TEST_F(PicturePcx, HeadersThatCannotBeDecodedAreRefused) {
       {"no palette marker", noMarker, "no 256-colour palette"},
       {"palette cut", BuildPcx(4, 1, 1, 4, {}, false) + std::string(700, '\x0c'), "no 256-colour palette"},
       {"short header", std::string(127, '\x0a'), "header of 127 bytes"},
+      {"Xmax one below Xmin", BuildPcx(0, 1, 1, 4, {1}), "a picture of 0x1 pixels"},
+      {"Ymax one below Ymin", BuildPcx(4, 0, 1, 4, {1}), "a picture of 4x0 pixels"},
+      {"a width of 65536", BuildPcx(65536, 2, 1, 0xFFFF, {1}), "a picture of 0x2 pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

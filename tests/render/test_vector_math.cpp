@@ -160,6 +160,35 @@ TEST(VectorMath, PerspectiveAndOrientation) {
   EXPECT_TRUE(o == TMatrix4());
 }
 
+TEST(VectorMath, LookAtPutsTheEyeAtTheOriginLookingDownMinusZ) {
+  const TVector3 eye(0, 1.7f, 2), centre(0, 0.3f, 0), up(0, 1, 0);
+  TMatrix4 v;
+  v.SetLookAt(eye, centre, up);
+  const TVector4 e = TMatrix4::Transform(v, TVector4(eye.x, eye.y, eye.z, 1));
+  EXPECT_NEAR(e.x, 0, 1e-6);
+  EXPECT_NEAR(e.y, 0, 1e-6);
+  EXPECT_NEAR(e.z, 0, 1e-6);
+  EXPECT_FLOAT_EQ(e.w, 1);
+  // The centre lies straight ahead at its distance.
+  const float distance = (centre - eye).Length();
+  const TVector4 c = TMatrix4::Transform(v, TVector4(centre.x, centre.y, centre.z, 1));
+  EXPECT_NEAR(c.x, 0, 1e-6);
+  EXPECT_NEAR(c.y, 0, 1e-6);
+  EXPECT_NEAR(c.z, -distance, 1e-5);
+  // A point above the centre (world up) shows above it (view +y), one to
+  // world +x shows to the right (view +x): no mirroring.
+  const TVector4 above = TMatrix4::Transform(v, TVector4(0, 1.3f, 0, 1));
+  const TVector4 right = TMatrix4::Transform(v, TVector4(1, 0.3f, 0, 1));
+  EXPECT_GT(above.y, 0.5f);
+  EXPECT_NEAR(right.x, 1, 1e-5);
+  // Straight down the z axis the view is a plain translation.
+  TMatrix4 t;
+  t.SetLookAt(TVector3(0, 0, 5), TVector3(0, 0, 0), up);
+  TMatrix4 want;
+  want[14] = -5;
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(t[i], want[i], 1e-6) << i;
+}
+
 struct ColourCase {
   uint32_t a, b, want;
 };

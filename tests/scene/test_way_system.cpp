@@ -161,6 +161,27 @@ TEST(WaySystem, EveryBuildDropsTheOldTriangles) {
   EXPECT_TRUE(room.ways.FindNearestWayPoint({300, 300}).Equals(only));
 }
 
+// Squared distances between far corners of the coordinate range need more
+// than 64 bits; a wrapped sum would pick the farther point.
+TEST(WaySystem, NearestWayPointAcrossTheWholeCoordinateRange) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  TWayFixture borderless(u"Street", u"Pavement");
+  const TKesObjRef corner = borderless.AddPoint({kMax, kMax});
+  const TKesObjRef edge = borderless.AddPoint({kMin, kMax});
+  TGWaySystem ways;
+  ways.Build(borderless.waySystem);
+  const struct {
+    TPoint from;
+    TKesObjRef nearest;
+  } cases[] = {{{kMin, kMin}, edge}, {{kMax, kMin}, corner}, {{kMin, kMax}, edge}, {{0, kMax}, corner}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from.x << ", " << c.from.y);
+    EXPECT_TRUE(ways.FindNearestWayPoint(c.from).Equals(c.nearest));
+    TKesObjRefList visible;
+    EXPECT_TRUE(ways.FindNearestVisibleWayPoint(c.from, visible).Equals(c.nearest));
+  }
+}
+
 TEST(WaySystem, NearestWayPointKeepsTheFirstOfEqualDistances) {
   TRoom room;
   EXPECT_TRUE(room.ways.FindNearestWayPoint({280, 150}).Equals(room.b));

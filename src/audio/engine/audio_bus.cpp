@@ -1,8 +1,5 @@
 #include "audio/engine/audio_bus.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
@@ -15,6 +12,7 @@
 #include "audio/engine/switch_bus.h"
 #include "audio/engine/sync_bus.h"
 #include "foundation/log.h"
+#include "foundation/text/json_document.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/database.h"
 #include "schema/game_ids.h"
@@ -113,12 +111,12 @@ void AudioBus::WriteSettings(rapidjson::Value& object, std::vector<TObjectId>&, 
 void AudioBus::ReadSettings(const rapidjson::Value& object, const TKesObjRefList&, TKestralune&) { ReadCommon(object); }
 
 void AudioBus::SaveSettings(std::string& out, std::vector<TObjectId>& ids) {
-  rapidjson::Document document(rapidjson::kArrayType);
+  TJsonDocument document(rapidjson::kArrayType);
   rapidjson::Value object(rapidjson::kObjectType);
   WriteSettings(object, ids, document.GetAllocator());
   document.PushBack(object, document.GetAllocator());
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  TJsonStringBuffer buffer;
+  TJsonWriter writer(buffer);
   document.Accept(writer);
   out.assign(buffer.GetString(), buffer.GetSize());
   for (char& c : out) {
@@ -212,7 +210,7 @@ namespace {
 std::unique_ptr<AudioBus> LoadBusGraphBelow(const TKesObjRef& bus, std::vector<const TKestraluneObject*>& ancestors) {
   TKestralune* db = bus.GetOwner();
   if (bus.IsNull() || db == nullptr) return nullptr;
-  rapidjson::Document document;
+  TJsonDocument document;
   if (!json::ParseSettingsText(bus, DefaultBusSettings(bus.GetInt(AudioBusType)), document)) return nullptr;
   TKesObjRefList linked;
   bus.GetLinks(AudioBusLinkedObjects, linked, false);

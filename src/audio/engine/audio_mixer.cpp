@@ -1,9 +1,5 @@
 #include "audio/engine/audio_mixer.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +10,7 @@
 #include "audio/engine/json_fields.h"
 #include "audio/engine/openal.h"
 #include "foundation/log.h"
+#include "foundation/text/json_document.h"
 #include "objectmodel/database.h"
 #include "objectmodel/model_globals.h"
 #include "schema/game_ids.h"
@@ -129,7 +126,7 @@ std::unique_ptr<AudioMixer> LoadMixerTreeBelow(const TKesObjRef& object) {
     return nullptr;
   }
   const bool isEffectObject = object.GetInt(AudioBusType) == kEffectBusType;
-  rapidjson::Document document;
+  TJsonDocument document;
   if (!json::ParseSettingsText(object, isEffectObject ? u"[{'type':'effect'}]" : u"[{'type':'mixer'}]", document))
     return nullptr;
   TKesObjRefList linked;
@@ -162,14 +159,14 @@ AudioMixer::~AudioMixer() = default;
 void AudioMixer::WriteArray(std::string& out, rapidjson::Value& object, TJsonAllocator& allocator) {
   rapidjson::Value array(rapidjson::kArrayType);
   array.PushBack(object, allocator);
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  TJsonStringBuffer buffer;
+  TJsonWriter writer(buffer);
   array.Accept(writer);
   out.assign(buffer.GetString(), buffer.GetSize());
 }
 
 void AudioMixer::WriteText(std::string& out, std::vector<TObjectId>& ids) {
-  rapidjson::Document document;
+  TJsonDocument document;
   TJsonAllocator& allocator = document.GetAllocator();
   rapidjson::Value object(rapidjson::kObjectType);
   json::AddString(object, "type", "mixer", allocator);
@@ -291,7 +288,7 @@ uint32_t AudioEffect::GetALEffect() {
 }
 
 void AudioEffect::WriteText(std::string& out, std::vector<TObjectId>&) {
-  rapidjson::Document document;
+  TJsonDocument document;
   TJsonAllocator& allocator = document.GetAllocator();
   rapidjson::Value object(rapidjson::kObjectType);
   json::AddString(object, "type", "effect", allocator);

@@ -33,11 +33,18 @@ bool AudioDataSourceOggOpus::Open(const uint8_t* data, int64_t size) {
   }
   channels_ = file_channels_ == 1 ? 1 : 2;
   al_format_ = ALFormatForChannels(channels_, 2);
+  // As for Vorbis: a file that cannot seek to its start is refused now.
+  const int status = op_pcm_seek(file_, 0);
+  if (status < 0) {
+    KES_LOG(kLogError, "Ogg/Opus failed: seeking to the start gave %d", status);
+    return false;
+  }
   return true;
 }
 
 int32_t AudioDataSourceOggOpus::Read(uint8_t* buffer, int32_t n) {
   if (file_ == nullptr || n <= 0) return 0;
+  if (dead_ && pending_error_ == 0) return 0;
   if (pending_error_ != 0) {
     const int32_t error = pending_error_;
     pending_error_ = 0;
@@ -53,6 +60,7 @@ int32_t AudioDataSourceOggOpus::Read(uint8_t* buffer, int32_t n) {
                                    : op_read(file_, out + done, wanted - done, nullptr);
     if (got < 0) {
       KES_LOG(kLogError, "Ogg/Opus decode error: Error %d ()\n", got);
+      if (got != OP_HOLE) dead_ = true;
       if (done == 0) return got;
       pending_error_ = got;
       break;
@@ -64,10 +72,16 @@ int32_t AudioDataSourceOggOpus::Read(uint8_t* buffer, int32_t n) {
 }
 
 int32_t AudioDataSourceOggOpus::Seek(int32_t ms) {
-  if (file_ == nullptr) return 0;
+  if (file_ == nullptr || dead_) return 0;
   if (ms < 0) ms = 0;
   pending_error_ = 0;
-  op_pcm_seek(file_, int64_t(ms) * 48);
+  // opusfile refuses a place beyond the end; the end itself is allowed.
+  const int64_t total = op_pcm_total(file_, -1);
+  const int status = op_pcm_seek(file_, std::min<int64_t>(int64_t(ms) * 48, total < 0 ? 0 : total));
+  if (status < 0) {
+    KES_LOG(kLogError, "Ogg/Opus seek failed (%d); the sound stops", status);
+    dead_ = true;
+  }
   return 0;
 }
 

@@ -23,6 +23,9 @@ class AudioDataSourceOggOpus : public AudioDataSource {
   // A decoder error met after some samples were delivered; the next Read
   // returns it.
   int32_t pending_error_ = 0;
+  // Set by the first failed read or seek other than a gap in the data; from
+  // then on reads give the end and seeks do nothing, as for Vorbis.
+  bool dead_ = false;
 };
 
 }  // namespace soundengine

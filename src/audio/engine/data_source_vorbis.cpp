@@ -21,6 +21,15 @@ int SeekThunk(void* self, ogg_int64_t offset, int whence) {
   return static_cast<AudioDataSourceOggVorbis*>(self)->CallbackSeek(offset, whence);
 }
 int CloseThunk(void*) { return 1; }
+
+// A damaged granule position can give a sample count near 2^63: whole
+// seconds first, so that nothing overflows; negative counts (errors) give 0.
+int32_t SamplesToMilliseconds(int64_t samples, int32_t rate) {
+  if (samples < 0) return 0;
+  const int64_t seconds = samples / rate;
+  if (seconds >= INT32_MAX / 1000) return INT32_MAX;
+  return static_cast<int32_t>(seconds * 1000 + samples % rate * 1000 / rate);
+}
 long TellThunk(void* self) { return static_cast<AudioDataSourceOggVorbis*>(self)->CallbackTell(); }
 
 }  // namespace
@@ -79,7 +88,7 @@ bool AudioDataSourceOggVorbis::Open(const uint8_t* data, int64_t size) {
     return false;
   }
   const vorbis_info* info = ov_info(file_, 0);
-  if (info == nullptr || info->rate <= 0) {
+  if (info == nullptr || info->rate <= 0 || info->rate > INT32_MAX) {
     KES_LOG(kLogError, "Ogg/Vorbis failed");
     return false;
   }
@@ -92,11 +101,19 @@ bool AudioDataSourceOggVorbis::Open(const uint8_t* data, int64_t size) {
   }
   channels_ = IsDownmixedLayout(file_channels_) ? 2 : file_channels_;
   al_format_ = ALFormatForChannels(channels_, 2);
+  // A file that cannot seek to its own start cannot decode after a seek
+  // either; better refused now than dead at its first loop.
+  const int status = ov_pcm_seek(file_, 0);
+  if (status < 0) {
+    KES_LOG(kLogError, "Ogg/Vorbis failed: seeking to the start gave %d", status);
+    return false;
+  }
   return true;
 }
 
 int32_t AudioDataSourceOggVorbis::Read(uint8_t* buffer, int32_t n) {
   if (file_ == nullptr || n <= 0) return 0;
+  if (dead_ && pending_error_ == 0) return 0;
   if (pending_error_ != 0) {
     const int32_t error = pending_error_;
     pending_error_ = 0;
@@ -108,6 +125,7 @@ int32_t AudioDataSourceOggVorbis::Read(uint8_t* buffer, int32_t n) {
     int section = 0;
     const long got = ov_read(file_, reinterpret_cast<char*>(buffer) + done, n - done, 0, 2, 1, &section);
     if (got < 0) {
+      if (got != OV_HOLE) dead_ = true;
       if (done == 0) return static_cast<int32_t>(got);
       pending_error_ = static_cast<int32_t>(got);
       break;
@@ -131,6 +149,7 @@ int32_t AudioDataSourceOggVorbis::ReadFolded(uint8_t* buffer, int32_t n) {
     frames.resize(size_t(room / 2));
     const long got = ov_read(file_, reinterpret_cast<char*>(frames.data()), room, 0, 2, 1, &section);
     if (got < 0) {
+      if (got != OV_HOLE) dead_ = true;
       if (done == 0) return static_cast<int32_t>(got);
       pending_error_ = static_cast<int32_t>(got);
       break;
@@ -155,23 +174,28 @@ int32_t AudioDataSourceOggVorbis::ReadFolded(uint8_t* buffer, int32_t n) {
 }
 
 int32_t AudioDataSourceOggVorbis::Seek(int32_t ms) {
-  if (file_ == nullptr) return 0;
+  if (file_ == nullptr || dead_) return 0;
   if (ms < 0) ms = 0;
   pending_error_ = 0;
-  ov_pcm_seek(file_, int64_t(ms) * sample_rate_ / 1000);
+  // vorbisfile refuses a place beyond the end; the end itself is allowed.
+  const int64_t total = ov_pcm_total(file_, -1);
+  const int64_t target = std::min<int64_t>(int64_t(ms) * sample_rate_ / 1000, total < 0 ? 0 : total);
+  const int status = ov_pcm_seek(file_, target);
+  if (status < 0) {
+    KES_LOG(kLogError, "Ogg/Vorbis seek failed (%d); the sound stops", status);
+    dead_ = true;
+  }
   return 0;
 }
 
 int32_t AudioDataSourceOggVorbis::GetPosition() {
   if (file_ == nullptr) return 0;
-  const int64_t pcm = ov_pcm_tell(file_);
-  return pcm < 0 ? 0 : static_cast<int32_t>(pcm * 1000 / sample_rate_);
+  return SamplesToMilliseconds(ov_pcm_tell(file_), sample_rate_);
 }
 
 int32_t AudioDataSourceOggVorbis::GetLength() {
   if (file_ == nullptr) return 1;
-  const int64_t total = ov_pcm_total(file_, 0);
-  return total < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(total * 1000 / sample_rate_, INT32_MAX));
+  return SamplesToMilliseconds(ov_pcm_total(file_, 0), sample_rate_);
 }
 
 std::string AudioDataSourceOggVorbis::Describe() {

@@ -30,6 +30,11 @@ class AudioDataSourceOggVorbis : public AudioDataSource {
   // A decoder error met after some samples were delivered; the next Read
   // returns it.
   int32_t pending_error_ = 0;
+  // Set by the first failed read or seek other than a gap in the data:
+  // vorbisfile may then hold a half-made decoder that divides by zero on the
+  // next packet (a damaged setup header does that after any seek), so from
+  // then on reads give the end and seeks do nothing.
+  bool dead_ = false;
 };
 
 }  // namespace soundengine

@@ -88,7 +88,7 @@ void WriteReference(rapidjson::Value& object, const TKesObjRef& ref, std::vector
   AddInt(object, "sx", TKesObjRef::FindOrAddObjectId(ref, ids), allocator);
 }
 
-bool ParseSettingsText(const TKesObjRef& bus, const char16_t* defaultText, rapidjson::Document& document) {
+bool ParseSettingsText(const TKesObjRef& bus, const char16_t* defaultText, TJsonDocument& document) {
   TString text = bus.GetStr(schema::id::AudioBusSettings);
   if (text.empty()) {
     text = defaultText;

@@ -2,13 +2,12 @@
 // Reading and writing the keys of settings texts. RapidJSON asserts when a
 // value is read as the wrong type, so every read checks the type first; a
 // value of another type reads like an absent key.
-#include <rapidjson/document.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "audio/engine/audio_bus.h"
+#include "foundation/text/json_document.h"
 
 namespace soundengine::json {
 
@@ -35,7 +34,7 @@ void WriteReference(rapidjson::Value& object, const TKesObjRef& ref, std::vector
 // at least one element: an empty text is replaced by `defaultText` in the
 // object first (none when that is empty too); the stored ' and ` are turned
 // back into " and '. False when there is nothing to read.
-bool ParseSettingsText(const TKesObjRef& bus, const char16_t* defaultText, rapidjson::Document& document);
+bool ParseSettingsText(const TKesObjRef& bus, const char16_t* defaultText, TJsonDocument& document);
 
 void Add(rapidjson::Value& object, const char* key, rapidjson::Value value, TJsonAllocator& allocator);
 void AddDouble(rapidjson::Value& object, const char* key, double value, TJsonAllocator& allocator);

@@ -64,7 +64,7 @@ TSpineRenderObject* MakeSpineRenderObject(const TString& path) {
   return object;
 }
 
-bool IsSkeletonPathInside(const std::string& path) { return IsRelativePathInside(TString::ConstructFromUtf8(path)); }
+bool IsSkeletonPathInside(const std::string& path) { return IsPathInsideFolder(TString::ConstructFromUtf8(path)); }
 
 TSpineRenderObject* KAttachmentLoader::Picture(const std::string& path) {
   if (!IsSkeletonPathInside(path)) {

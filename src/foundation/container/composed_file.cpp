@@ -114,9 +114,11 @@ bool TComposedFile::ReadIndexLocked() {
   TMemoryBuffer region;
   // The region is only allocated when the file holds it.
   if (fileSize < 0 || uint64_t(fileSize) < dataStart || file.ReadAll(region, uint32_t(regionSize)) < regionSize) {
-    std::string magic(reinterpret_cast<const char*>(head.GetData()), 4);
-    KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Invalid header. Should be KES3, but was %s",
-            path_, magic);
+    // The magic was right: the file is shorter than the index it announces.
+    KES_LOG(kLogError,
+            u"Failed to initialize the composed file '%s'. Its index of %u entries reaches past the end of "
+            u"the file.",
+            path_, count);
     indexPending_ = false;
     return false;
   }

@@ -206,6 +206,19 @@ bool DirExists(const TString& path) {
 
 bool PathExists(const TString& path) { return DirExists(GetPath(path)); }
 
+bool IsPathInsideFolder(const std::u16string& relative) {
+  if (!relative.empty() && (relative[0] == u'/' || relative[0] == u'\\')) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = relative.find_first_of(u"/\\", start);
+    const std::u16string_view step(relative.data() + start,
+                                   (end == std::u16string::npos ? relative.size() : end) - start);
+    if (step == u"..") return false;
+    if (end == std::u16string::npos) return true;
+    start = end + 1;
+  }
+}
+
 TString CanonicalizePath(const TString& path) {
   TString p = path;
   NormalizePath(p);
@@ -229,7 +242,7 @@ TString GetCwd() {
     buf.resize(buf.size() * 2);
   }
   buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return ToBackslashForm(FromUtf8(buf));
+  return ToBackslashForm(sysbridge::FromSystemBytes(buf));
 }
 
 void SetCwd(const TString& path) {
@@ -340,7 +353,7 @@ TSystemFolders& GetSystemFolders() {
 }
 
 std::string PosixPath(const TString& path) {
-  std::string out = ToUtf8(path);
+  std::string out = sysbridge::ToSystemBytes(path);
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
@@ -383,16 +396,4 @@ std::string ResolvePosixPath(const std::string& posix) {
     pos = slash + 1;
   }
   return resolved;
-}
-
-bool IsRelativePathInside(const std::u16string& path) {
-  if (!path.empty() && (path[0] == u'/' || path[0] == u'\\')) return false;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = path.find_first_of(u"/\\", start);
-    const std::u16string_view step(path.data() + start, (end == std::u16string::npos ? path.size() : end) - start);
-    if (step == u"..") return false;
-    if (end == std::u16string::npos) return true;
-    start = end + 1;
-  }
 }

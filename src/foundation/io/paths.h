@@ -39,12 +39,12 @@ void MakeRelativeToCwd(TString& path);
 
 // --- tests ---
 bool IsAbsolutePath(const TString& path);
-// Whether a path from game data stays inside the folder it is taken from:
-// relative, without ".." steps (either separator).
-bool IsRelativePathInside(const std::u16string& path);
 bool DirExists(const TString& path);
 // DirExists of GetPath.
 bool PathExists(const TString& path);
+// Whether a relative path from data stays inside the folder it is meant for:
+// not absolute and without ".." steps (either separator).
+bool IsPathInsideFolder(const std::u16string& relative);
 // Collapses separators and removes "<dir>\.." steps.
 TString CanonicalizePath(const TString& path);
 

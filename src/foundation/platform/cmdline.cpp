@@ -1,8 +1,11 @@
 #include "foundation/platform/cmdline.h"
 
+#include "foundation/platform/sys_bridge.h"
+
 void TCmdLineParser::AddArguments(int32_t count, const char* const* vector) {
   if (!vector) return;
-  for (int32_t i = 1; i < count; i++) arguments_.push_back(WideFromUtf8(vector[i] ? vector[i] : ""));
+  // Arguments are the system's bytes: a path need not be UTF-8.
+  for (int32_t i = 1; i < count; i++) arguments_.push_back(sysbridge::FromSystemBytes(vector[i] ? vector[i] : ""));
 }
 
 void TCmdLineParser::AddOptions(const TCmdLineEntry* table) {
@@ -16,15 +19,20 @@ void TCmdLineParser::AddOptions(const TCmdLineEntry* table) {
 int32_t TCmdLineParser::Parse() {
   for (size_t i = 0; i < arguments_.size(); i++) {
     const TString& arg = arguments_[i];
-    if (arg.size() >= 3 && arg[0] == u'-' && arg[1] == u'-') continue;
+    if (arg.size() >= 3 && arg[0] == u'-' && arg[1] == u'-') {
+      unknown_.push_back(arg);
+      continue;
+    }
     if (arg.size() < 2 || arg[0] != u'-') {
       parameters_.push_back(arg);
       continue;
     }
     TString name = arg.substr(1);
+    bool matched = false;
     for (const Entry& e : entries_) {
       // Positional entries carry no name and never match.
       if (e.record.kind == kCmdLineParameter || !e.record.shortName || e.shortName != name) continue;
+      matched = true;
       if (e.record.kind == kCmdLineOption) {
         if (i + 1 < arguments_.size()) {
           options_.push_back({name, arguments_[i + 1]});
@@ -35,6 +43,7 @@ int32_t TCmdLineParser::Parse() {
       }
       break;
     }
+    if (!matched) unknown_.push_back(arg);
   }
   return 0;
 }

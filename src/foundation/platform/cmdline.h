@@ -1,7 +1,7 @@
 #pragma once
 // Single-dash command-line options against a table of entries. A value is
-// always the next argument; unknown or malformed arguments are dropped
-// silently.
+// always the next argument; unknown arguments are kept aside for the caller
+// to warn about.
 #include <cstdint>
 #include <vector>
 
@@ -28,7 +28,8 @@ class TCmdLineParser {
   TCmdLineParser() = default;
   TCmdLineParser(int32_t count, const char* const* vector) { AddArguments(count, vector); }
 
-  // vector[1] .. vector[count - 1], from UTF-8; vector[0] is the program.
+  // vector[1] .. vector[count - 1], from UTF-8 with the bytes that are not
+  // kept as escapes (see sysbridge::FromSystemBytes); vector[0] is the program.
   void AddArguments(int32_t count, const char* const* vector);
   // Copies entries of kinds 0, 1 and 2 up to the first end entry.
   void AddOptions(const TCmdLineEntry* table);
@@ -42,6 +43,9 @@ class TCmdLineParser {
 
   TString GetFirstParam() const;
   int32_t GetParamCount() const { return static_cast<int32_t>(parameters_.size()); }
+  const std::vector<TString>& GetParams() const { return parameters_; }
+  // Arguments that look like options but match no entry, as given.
+  const std::vector<TString>& GetUnknownOptions() const { return unknown_; }
 
  private:
   struct Recorded {
@@ -58,4 +62,5 @@ class TCmdLineParser {
   std::vector<Entry> entries_;
   std::vector<Recorded> options_;
   std::vector<TString> parameters_;
+  std::vector<TString> unknown_;
 };

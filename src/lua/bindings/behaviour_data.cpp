@@ -1,17 +1,17 @@
 #include "lua/bindings/behaviour_data.h"
 
-#include <rapidjson/document.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "foundation/text/json_document.h"
+
 bool ReadBehaviourData(const std::string& componentData, TBehaviourData& out) {
   out = TBehaviourData();
   std::string text = componentData;
   std::replace(text.begin(), text.end(), '\'', '"');
-  rapidjson::Document document;
+  TJsonDocument document;
   // Iterative, so deep nesting cannot exhaust the stack.
   document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (document.HasParseError() || !document.IsObject()) return false;

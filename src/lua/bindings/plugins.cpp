@@ -216,7 +216,7 @@ bool ReadPluginInfo(const TIniDocument& info, std::vector<std::string>& parts) {
   return true;
 }
 
-bool IsPluginDirectoryInside(const std::u16string& directory) { return IsRelativePathInside(directory); }
+bool IsPluginDirectoryInside(const std::u16string& directory) { return IsPathInsideFolder(directory); }
 
 void LoadPlugins() {
   lua_State* L = GetLuaState();

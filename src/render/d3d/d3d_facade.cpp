@@ -14,12 +14,12 @@ TD3DMessageBoxHook& Hook() {
 
 void SetD3DMessageBoxHook(TD3DMessageBoxHook hook) { Hook() = std::move(hook); }
 
-void ShowD3DMessageBox(const std::string& caption, const std::string& text) {
+bool ShowD3DMessageBox(const std::string& caption, const std::string& text) {
   if (Hook()) {
     Hook()(caption, text);
-    return;
+    return true;
   }
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr);
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr) == 0;
 }
 
 void* NativeWindowHandle(SDL_Window* window) {

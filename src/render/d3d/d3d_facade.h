@@ -32,10 +32,11 @@ void ReleaseD3D(T*& object) {
 }
 
 // The message boxes of Direct3D failures. By default SDL's simple message
-// box; tests install their own.
+// box; tests install their own. False when SDL could not show the box (no
+// display and no helper program); a hook counts as shown.
 using TD3DMessageBoxHook = std::function<void(const std::string& caption, const std::string& text)>;
 void SetD3DMessageBoxHook(TD3DMessageBoxHook hook);
-void ShowD3DMessageBox(const std::string& caption, const std::string& text);
+bool ShowD3DMessageBox(const std::string& caption, const std::string& text);
 
 // The window's native handle as the APIs take it; null when SDL cannot give
 // one.

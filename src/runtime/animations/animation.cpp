@@ -372,11 +372,14 @@ void TCAnimation::Draw(const TPictureDrawParams& params) {
     return;
   }
   if (model_) {
+    model_->ApplyViewAngle(direction_);
     const int32_t speed = data_.GetInt(AnimationModelAnimSpeed);
     const int32_t duration = model_->GetDurationMs(speed);
     int32_t time = elapsed_;
     if (data_.GetInt(AnimationReplay) == 1 && duration > 0) time = duration - elapsed_ % duration;
     SetModelFrame(model_->Pose(time, speed));
+    // Asked again each time: a model removed meanwhile has no picture to show.
+    modelPicture_ = model_->GetPicture();
     picture_ = modelPicture_;
   }
   if (!picture_) return;
@@ -422,7 +425,8 @@ int64_t TCAnimation::GetTextureMemorySize() const {
   return sum;
 }
 
-void TCAnimation::Draw(const TMatrix3& matrix, float alpha, int32_t tint, int32_t, TShader* shader) {
+void TCAnimation::Draw(const TMatrix3& matrix, float alpha, int32_t tint, int32_t direction, TShader* shader) {
+  direction_ = direction;
   TPictureDrawParams params;
   params.transform = &matrix;
   params.alpha = alpha;
@@ -479,6 +483,9 @@ TGAnimation::TGAnimation(const TKesObjRef& active, const TKesObjRef& data) : TCA
   data_.GetLinks(AnimationPropertyFrames, propertyFrames_, false);
   owningObject_ = data_.GetParent();
   if (TableOf(owningObject_) == table::Outfits) owningObject_ = owningObject_.GetParent();
+  // Read now, once the instance is held: a read that fails leaves the
+  // instance drawing nothing instead of freeing it under this animation.
+  if (model_) model_->Load();
 }
 
 TGAnimation::~TGAnimation() {

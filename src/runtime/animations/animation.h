@@ -148,6 +148,8 @@ class TCAnimation : public TSAnimation, public TDrawableAnimation {
   TAnimationSkeleton* skeleton_ = nullptr;
   int32_t skeletonHandle_ = -1;
   int32_t modelFrame_ = 0;
+  // The direction of the entity's last draw pass (degrees); a model turns to it.
+  int32_t direction_ = 0;
   bool outfit_ = false;
   int32_t elapsed_ = 0;
   bool paused_ = false;

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include <box2d/box2d.h>
-#include <rapidjson/document.h>
 
 #include "foundation/log.h"
+#include "foundation/text/json_document.h"
 #include "scene/entities/entity_components.h"
 #include "scene/entities/physics_system.h"
 #include "scene/polygon_tools.h"
@@ -39,7 +39,7 @@ const rapidjson::Value* FindMember(const rapidjson::Value& object, const char* k
 }  // namespace
 
 struct TComponentData::TDocument {
-  rapidjson::Document json;
+  TJsonDocument json;
   bool usable = false;
 };
 

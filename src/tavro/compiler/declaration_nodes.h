@@ -104,6 +104,10 @@ class FunctionDef : public INode {
   // The closure class that every bound-method delegate of this function shares.
   ClassDef* delegateClass = nullptr;  // not owned (a process class)
   TavroWord allocatingEntry = 0;
+  // A static native's bound word, passed ahead of the declared arguments
+  // (one native serves every engine table, the table index bound).
+  uint8_t hasBoundArgument = 0;
+  int32_t boundArgument = 0;
   TavroWord code = 0;
   int32_t codeSize = 0;
   std::vector<LineRecord> lines;
@@ -169,6 +173,9 @@ class FieldDef : public INode {
   uint8_t isReadOnly = 0;
   int32_t vtableSlot = -1;
   int32_t setterVtableSlot = -1;
+  // An engine field's id (-1 for none): the accessors take it after the
+  // receiver, so one native serves every field of its kind.
+  int32_t fieldId = -1;
 
   FieldDef() : INode(kFieldDef) {}
   // A built-in property; read-only when there is no setter.
@@ -191,6 +198,8 @@ class VariableDef : public INode {
   std::string name;
   INode* initializer = nullptr;
   uint8_t isStatic = 0;
+  // "outlet" as written; not part of the stored form.
+  uint8_t isOutlet = 0;
   uint8_t isConstructorParam = 0;
   uint8_t isSynthesized = 0;
   int32_t offset = 0;

@@ -75,6 +75,13 @@ bool VirtualAccessors(const FieldDef* p) {
   return (p->isVirtual != 0 || p->isOverride != 0) && p->vtableSlot >= 0 && p->getterNative == 0;
 }
 
+// An engine field's id, the accessors' word after the receiver.
+void PushFieldId(Generator& gen, const FieldDef* p) {
+  if (p->fieldId < 0) return;
+  gen.EmitValue(p->fieldId);
+  gen.EmitPush();
+}
+
 // The accessor's callee address (receiver in the value register when virtual).
 void EmitAccessor(Generator& gen, const FieldDef* p, bool setter) {
   if (VirtualAccessors(p)) {
@@ -365,6 +372,10 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         gen.EmitPush();
       }
     }
+    if (m->kind == kFunctionDef && static_cast<const FunctionDef*>(m)->hasBoundArgument != 0) {
+      gen.EmitValue(static_cast<const FunctionDef*>(m)->boundArgument);
+      gen.EmitPush();
+    }
     for (size_t i = 0; i < c->arguments.size(); ++i) {
       INode* a = c->arguments[i];
       const size_t p = throughClass ? i : i + 1;
@@ -432,6 +443,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         gen.EmitPush();
       }
     }
+    PushFieldId(gen, p);
     if (isVirtual) gen.EmitLoadLocal(receiverSlot, false);
     EmitAccessor(gen, p, false);
     gen.EmitCallValue(p->hasThis != 0 ? 1 : 0);
@@ -535,6 +547,7 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
         gen.EmitPush();
       }
     }
+    PushFieldId(gen, p);
     bpType t = p->type;
     t.isRef = 0;
     EmitValue(gen, value, t);

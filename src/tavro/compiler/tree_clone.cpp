@@ -96,6 +96,7 @@ INode* FieldDef::Clone(const TemplateNames& names, const TemplateTypes& types) c
   c->isStatic = isStatic;
   c->isAutoProperty = isAutoProperty;
   c->isReadOnly = isReadOnly;
+  c->fieldId = fieldId;
   return c;
 }
 

@@ -468,6 +468,25 @@ class Reader {
     child = static_cast<T*>(node);
     return true;
   }
+  // A block child that stored trees of the original tool may also hold as
+  // one bare node of kind `bare` (an else-if chain's next branch, an arrow
+  // getter's return): that node is wrapped in a block of its own span, the
+  // shape the source front end builds.
+  bool BlockOrBare(BlockNode*& child, int32_t bare, const char* field) {
+    INode* node = nullptr;
+    if (!Node(node)) return false;
+    if (node != nullptr && node->kind != kBlockNode) {
+      if (node->kind != bare) {
+        delete node;
+        return Fail(std::string("wrong kind of node for ") + field);
+      }
+      auto* block = new BlockNode(node->span);
+      block->statements.push_back(node);
+      node = block;
+    }
+    child = static_cast<BlockNode*>(node);
+    return true;
+  }
   // A list of declarations: every entry present and of that kind.
   template <class T>
   bool TypedList(std::vector<T*>& list, int32_t kind, const char* field) {
@@ -555,7 +574,7 @@ bool Reader::Fields(INode* node) {
           if (a == nullptr) return Fail("absent constructor-call argument");
         }
       }
-      return StringList(n->templateParams) && Type(n->returnType) && Typed(n->body, kBlockNode, "function body");
+      return StringList(n->templateParams) && Type(n->returnType) && BlockOrBare(n->body, kReturnNode, "function body");
     }
     case kVariableDef: {
       auto* n = static_cast<VariableDef*>(node);
@@ -655,7 +674,7 @@ bool Reader::Fields(INode* node) {
     case kBranchNode: {
       auto* n = static_cast<BranchNode*>(node);
       return Node(n->condition) && Typed(n->thenBlock, kBlockNode, "then block") &&
-             Typed(n->elseBlock, kBlockNode, "else block");
+             BlockOrBare(n->elseBlock, kBranchNode, "else block");
     }
     case kRangeNode: {
       auto* n = static_cast<RangeNode*>(node);

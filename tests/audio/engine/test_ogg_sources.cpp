@@ -3,6 +3,7 @@
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/engine/data_source_opus.h"
@@ -236,6 +237,115 @@ TEST(OggSources, DamagedFilesFailCleanlyOrGiveWhatIsThere) {
     EXPECT_EQ(CreateDataSource(h.bytes.data(), int64_t(h.bytes.size())), nullptr);
     EXPECT_TRUE(log.Has(h.message)) << log.Joined();
   }
+}
+
+// Packaged sounds with one byte of the setup header changed and the page
+// checksums made right again. vorbisfile opens many such files, and then
+// divides by zero in the first read after any seek. Every copy is refused,
+// or opens, seeks and reads to its end.
+TEST(OggSources, DamagedVorbisSetupHeadersAreRefusedOrPlayOut) {
+  size_t refusedBySeek = 0, opened = 0, copies = 0;
+  for (const char* name : {"bell", "message", "dialog-warning", "complete"}) {
+    SCOPED_TRACE(name);
+    const Bytes whole = PackagedSound(name);
+    ASSERT_FALSE(whole.empty());
+    const TSetupHeader setup = FindVorbisSetupHeader(whole);
+    ASSERT_NE(setup.audio, 0u);
+    for (size_t at = setup.start + 7; at < setup.audio; at += 13) {
+      if (InOggPageHeader(whole, at)) continue;
+      SCOPED_TRACE(at);
+      Bytes copy = whole;
+      copy[at] ^= 0x5A;
+      FixOggChecksums(copy);
+      ++copies;
+      TLogCapture log(kLogError);
+      std::unique_ptr<AudioDataSource> source = CreateDataSource(copy.data(), int64_t(copy.size()));
+      if (source == nullptr) {
+        refusedBySeek += size_t(log.Has("Ogg/Vorbis failed: seeking to the start gave"));
+        continue;
+      }
+      ++opened;
+      DecodeAll(*source);
+      EXPECT_EQ(source->Seek(0), 0);
+      DecodeAll(*source);
+      EXPECT_EQ(source->Seek(source->GetLength() / 2), 0);
+      DecodeAll(*source);
+    }
+  }
+  // Some copies are refused only by the seek to the start; some still play.
+  EXPECT_GT(refusedBySeek, copies / 10);
+  EXPECT_GT(opened, 0u);
+}
+
+// A packaged sound in Opus pages of 20 ms with the granule position of one
+// page changed (checksums made right): some copies open but fail a seek into
+// the middle. From then on the source gives the end, whatever is sought
+// after. (vorbisfile seeks through such pages; see the damaged chains.)
+TEST(OggSources, AFailedOpusSeekLeavesTheSourceAtItsEnd) {
+  TempTree tree;
+  const Bytes bell = PackagedSound("bell");
+  ASSERT_FALSE(bell.empty());
+  WriteBytes(tree.At("bell.oga"), bell);
+  const std::string command =
+      "ffmpeg -y -i " + tree.At("bell.oga") + " -c:a libopus -page_duration 20000 " + tree.At("bell.opus");
+  ASSERT_TRUE(RunTool(command)) << command;
+  const Bytes opus = ReadBytes(tree.At("bell.opus"));
+  const std::vector<size_t> pages = OggPages(opus);
+  ASSERT_GT(pages.size(), 4u);
+  bool found = false;
+  for (size_t page = 2; page < pages.size() && !found; ++page) {
+    for (size_t byte = 6; byte < 14 && !found; ++byte) {
+      Bytes copy = opus;
+      copy[pages[page] + byte] ^= 0x80;
+      FixOggChecksums(copy);
+      TLogCapture log(kLogError);
+      std::unique_ptr<AudioDataSource> source = CreateDataSource(copy.data(), int64_t(copy.size()));
+      if (source == nullptr) continue;
+      const int32_t length = source->GetLength();
+      for (int32_t k = 1; k < 8 && !log.Has("Ogg/Opus seek failed"); ++k)
+        EXPECT_EQ(source->Seek(int32_t(int64_t(length) * k / 8)), 0);
+      if (!log.Has("Ogg/Opus seek failed")) continue;
+      found = true;
+      SCOPED_TRACE(testing::Message() << "page " << page << ", byte " << byte);
+      std::vector<uint8_t> buffer(8192);
+      EXPECT_EQ(source->Read(buffer.data(), int32_t(buffer.size())), 0);
+      EXPECT_EQ(source->Seek(0), 0);
+      EXPECT_EQ(source->Read(buffer.data(), int32_t(buffer.size())), 0);
+    }
+  }
+  EXPECT_TRUE(found) << "no copy failed a seek";
+}
+
+// The same damage in Vorbis pages: vorbisfile seeks through it, but a
+// granule position near 2^63 makes a length in samples that overflowed when
+// it became milliseconds. Lengths and positions stay in range.
+TEST(OggSources, VorbisLengthsOfDamagedGranulesStayInRange) {
+  TempTree tree;
+  WriteBytes(tree.At("bell.oga"), PackagedSound("bell"));
+  const std::string command =
+      "ffmpeg -y -i " + tree.At("bell.oga") + " -c:a libvorbis -page_duration 20000 " + tree.At("bell.ogg");
+  ASSERT_TRUE(RunTool(command)) << command;
+  const Bytes vorbis = ReadBytes(tree.At("bell.ogg"));
+  const std::vector<size_t> pages = OggPages(vorbis);
+  ASSERT_GT(pages.size(), 4u);
+  int32_t longest = 0;
+  TLogCapture quiet;
+  for (size_t page = 2; page < pages.size(); ++page) {
+    Bytes copy = vorbis;
+    copy[pages[page] + 13] ^= 0x40;  // the top byte of the granule position
+    FixOggChecksums(copy);
+    std::unique_ptr<AudioDataSource> source = CreateDataSource(copy.data(), int64_t(copy.size()));
+    if (source == nullptr) continue;
+    const int32_t length = source->GetLength();
+    EXPECT_GE(length, 0) << page;
+    longest = std::max(longest, length);
+    for (int32_t k = 0; k <= 4; ++k) {
+      source->Seek(int32_t(int64_t(length) * k / 4));
+      EXPECT_GE(source->GetPosition(), 0) << page;
+    }
+  }
+  // The last page's granule gives the length: that copy claims far more.
+  EXPECT_EQ(longest, INT32_MAX);
 }
 
 // The reader's memory callbacks keep the position inside the data.

@@ -126,7 +126,8 @@ TEST_F(MovieObject, MoviesAreListedInOrderAndLeaveTheListWhenClosed) {
   auto fourth = std::make_unique<TMovie>();
   ASSERT_TRUE(third->Init(false));
   ASSERT_TRUE(third->Open(Options(tree_->At("av.webm"))));
-  ASSERT_TRUE(RefreshPictures(*third, 1));
+  // A picture of its own: the second movie's are in the list already.
+  ASSERT_TRUE(RefreshPictures(*third, out_.drawn.size() + 1));
   const int destroyed = out_.destroyed;
   third.reset();
   EXPECT_EQ(out_.destroyed, destroyed + 1);

@@ -3,8 +3,11 @@
 // frame times, the listing, ids, bus objects and the binding of mixers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "audio/engine/audio_mixer.h"
 #include "audio/engine/audio_voice.h"
@@ -794,4 +797,38 @@ TEST_F(SoundSystem, MixersBindByLinksAndNames) {
   sound_->BindMixers(game);
   EXPECT_TRUE(sound_->GetMixerRoots().empty());
   WithItem(*sound_, before, [](TSoundItem& item) { EXPECT_EQ(item.voice->GetMixer(), nullptr); });
+}
+
+// A packaged sound with a damaged setup header (page checksums made right)
+// in a game: looping, and started at an offset, so that its source seeks
+// before and after it reads. Each copy is refused or plays; none stops the
+// sound system, and the sound after them plays.
+TEST_F(SoundSystem, DamagedVorbisFilesPlayNothingAndTheGameGoesOn) {
+  const audiotest::Bytes whole = audiotest::PackagedSound("bell");
+  const audiotest::TSetupHeader setup = audiotest::FindVorbisSetupHeader(whole);
+  ASSERT_NE(setup.audio, 0u);
+  int32_t refused = 0, copies = 0;
+  for (size_t at = setup.start + 7; at < setup.audio; at += 31) {
+    if (audiotest::InOggPageHeader(whole, at)) continue;
+    SCOPED_TRACE(at);
+    audiotest::Bytes copy = whole;
+    copy[at] ^= 0x5A;
+    audiotest::FixOggChecksums(copy);
+    const std::string path = g_tree->At("damaged" + std::to_string(at) + ".ogg");
+    audiotest::WriteBytes(path, copy);
+    TLogCapture log(kLogError);
+    const int32_t id = sound_->PlaySound(W(path), TKesObjRef(), 0, 0, true, 1, 0, copies % 2 == 0 ? 0 : 300);
+    ++copies;
+    if (id < 0) {
+      ++refused;
+      EXPECT_TRUE(log.Has("Failed to open soundfile '")) << log.Joined();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Step(20);
+  }
+  EXPECT_GT(refused, copies / 10);
+  const int32_t after = Play(Long("after.wav"));
+  EXPECT_GE(after, 0);
+  Step(20);
+  EXPECT_TRUE(Listed(after));
 }

@@ -1,5 +1,6 @@
 #include "audio/support/audio_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +86,78 @@ Bytes ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+namespace {
+
+size_t OggPageLength(const Bytes& file, size_t at) {
+  if (at + 27 > file.size()) return 0;
+  const size_t segments = file[at + 26];
+  if (at + 27 + segments > file.size()) return 0;
+  size_t length = 27 + segments;
+  for (size_t i = 0; i < segments; ++i) length += file[at + 27 + i];
+  return at + length <= file.size() ? length : 0;
+}
+
+// Ogg's CRC-32: polynomial 0x04C11DB7, not reflected, starting at 0.
+uint32_t OggChecksum(const uint8_t* p, size_t n) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint32_t(p[i]) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+}  // namespace
+
+std::vector<size_t> OggPages(const Bytes& file) {
+  std::vector<size_t> pages;
+  for (size_t at = 0; at + 4 <= file.size();) {
+    const size_t length = std::equal(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + 4), "OggS")
+                              ? OggPageLength(file, at)
+                              : 0;
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    pages.push_back(at);
+    at += length;
+  }
+  return pages;
+}
+
+void FixOggChecksums(Bytes& file) {
+  for (size_t at : OggPages(file)) {
+    std::fill(file.begin() + std::ptrdiff_t(at + 22), file.begin() + std::ptrdiff_t(at + 26), uint8_t(0));
+    const uint32_t crc = OggChecksum(file.data() + at, OggPageLength(file, at));
+    for (int i = 0; i < 4; ++i) file[at + 22 + size_t(i)] = uint8_t(crc >> (8 * i));
+  }
+}
+
+Bytes PackagedSound(const std::string& name) {
+  return ReadBytes("/usr/share/sounds/freedesktop/stereo/" + name + ".oga");
+}
+
+TSetupHeader FindVorbisSetupHeader(const Bytes& file) {
+  const std::vector<size_t> pages = OggPages(file);
+  const uint8_t tag[] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+  if (pages.size() < 3) return {};
+  const auto at = std::search(file.begin() + std::ptrdiff_t(pages[1]), file.end(), tag, tag + sizeof tag);
+  if (at == file.end()) return {};
+  const size_t start = size_t(at - file.begin());
+  // Header pages have a granule position of 0; the first other page is audio.
+  for (size_t page : pages) {
+    const auto granule = file.begin() + std::ptrdiff_t(page + 6);
+    if (page > start && !std::all_of(granule, granule + 8, [](uint8_t b) { return b == 0; })) return {start, page};
+  }
+  return {};
+}
+
+bool InOggPageHeader(const Bytes& file, size_t at) {
+  for (size_t page : OggPages(file))
+    if (at >= page && at < page + 27 + file[page + 26]) return true;
+  return false;
 }
 
 std::vector<int16_t> DecodeAll(soundengine::AudioDataSource& source, int32_t chunk, int32_t* lastResult) {

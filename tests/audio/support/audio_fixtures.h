@@ -36,6 +36,27 @@ bool RunTool(const std::string& command);
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 
+// The start of every Ogg page ("OggS" with a whole header and body inside
+// the bytes), in file order.
+std::vector<size_t> OggPages(const Bytes& file);
+// Writes the right checksum into every page, so that a changed byte reaches
+// the decoder instead of failing the page check.
+void FixOggChecksums(Bytes& file);
+
+// A packaged Ogg Vorbis sound (sound-theme-freedesktop) by name: "bell"
+// reads /usr/share/sounds/freedesktop/stereo/bell.oga. Empty when missing.
+Bytes PackagedSound(const std::string& name);
+// Where the Vorbis setup header of a file starts (its packet type byte) and
+// where the first page after the header pages starts; both 0 when either is
+// not found.
+struct TSetupHeader {
+  size_t start = 0, audio = 0;
+};
+TSetupHeader FindVorbisSetupHeader(const Bytes& file);
+// True when byte `at` lies in the header of a page: changing it would move
+// the page boundaries rather than damage a packet.
+bool InOggPageHeader(const Bytes& file, size_t at);
+
 // Whole decode in reads of `chunk` bytes; stops at the first read that
 // gives less than asked. `lastResult` gets the last read's result.
 std::vector<int16_t> DecodeAll(soundengine::AudioDataSource& source, int32_t chunk = 8192,

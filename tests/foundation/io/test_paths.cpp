@@ -5,8 +5,13 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "foundation/io/file_handle.h"
 #include "foundation/io/paths.h"
+#include "foundation/platform/cmdline.h"
+#include "foundation/platform/sys_bridge.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -133,6 +138,15 @@ TEST(PathParts, AbsoluteAndCanonical) {
       {"C:\\..\\x", "C:\\..\\x"},
   };
   for (const auto& c : canon) EXPECT_EQ(U(CanonicalizePath(W(c.in))), c.out) << c.in;
+}
+
+TEST(PathParts, InsideTheFolder) {
+  struct {
+    const char* path;
+    bool inside;
+  } cases[] = {{"a\\b.png", true}, {"a/b/c", true},     {"", true},        {"..", false},      {"a\\..\\b", false},
+               {"a/../b", false},  {"\\etc\\x", false}, {"/etc/x", false}, {"..a\\b..", true}, {"a\\..", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsPathInsideFolder(W(c.path)), c.inside) << c.path;
 }
 
 TEST(PathParts, PosixSpelling) {
@@ -299,3 +313,36 @@ TEST_F(PathsOnDisk, FileTimes) {
 }
 
 }  // namespace
+
+// Names are the system's bytes: what is not UTF-8 survives the way through
+// the wide form and back byte for byte, so the file it names still opens.
+TEST(PathParts, BytesThatAreNotUtf8ReachTheSystemUnchanged) {
+  const std::string names[] = {
+      "caf\xc3\xa9",              // valid UTF-8 stays UTF-8
+      "caf\xe9",                  // Latin-1
+      "\xff\xfe",                 // never in UTF-8
+      "cut\xe2\x82",              // a sequence cut short
+      "over\xc0\xaf",             // an overlong '/'
+      "half\xed\xa0\x80",         // an encoded surrogate
+      "emoji\xf0\x9f\x99\x82",    // four bytes, a surrogate pair inside
+      "mix\xf0\x9f\x99\x82\xdc",  // a pair next to an escaped byte
+  };
+  TempTree tree;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const TString wide = sysbridge::FromSystemBytes(name);
+    EXPECT_EQ(PosixPath(wide), name);
+    // Through the command line and a backslash path to a file on disk.
+    const std::string file = tree.At(name + ".txt");
+    const std::vector<const char*> argv{"kesplayer", file.c_str()};
+    TCmdLineParser parser(int32_t(argv.size()), argv.data());
+    parser.Parse();
+    const TString given = parser.GetFirstParam();
+    EXPECT_EQ(PosixPath(given), file);
+    tree.WriteFile(name + ".txt", "x");
+    EXPECT_TRUE(FileExists(given));
+  }
+  // Valid UTF-8 decodes as before.
+  EXPECT_EQ(sysbridge::FromSystemBytes("caf\xc3\xa9"), u"caf\u00e9");
+  EXPECT_EQ(sysbridge::FromSystemBytes("\xe9"), TString(1, char16_t(0xDCE9)));
+}

@@ -121,3 +121,16 @@ TEST(CmdLineTest, NothingBeforeParseAndOnlyTheProgram) {
 }
 
 }  // namespace
+
+// What matches no entry is kept aside as given, so the caller can warn;
+// the value of a matched option is never taken for one.
+TEST(CmdLineTest, UnknownOptionsAreKeptAside) {
+  auto p = Parsed({"-x", "--window", "-W", "-r", "-q", "-after", "game.kes", "-", "second.kes"});
+  std::vector<std::string> unknown;
+  for (const TString& argument : p.GetUnknownOptions()) unknown.push_back(Utf8FromWide(argument));
+  EXPECT_EQ(unknown, (std::vector<std::string>{"-x", "--window", "-W", "-after"}));
+  EXPECT_EQ(Opt(p, u"r"), "-q");
+  ASSERT_EQ(p.GetParams().size(), 3u);
+  EXPECT_EQ(Utf8FromWide(p.GetParams()[2]), "second.kes");
+  EXPECT_TRUE(Parsed({"-w", "-net", "game.kes"}).GetUnknownOptions().empty());
+}

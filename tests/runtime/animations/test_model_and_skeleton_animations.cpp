@@ -53,7 +53,11 @@ struct FakeModel : TAnimationModel {
     out = TRect(frame.x, frame.y, 5, 5);
     return true;
   }
+  bool Load() override { return ++loads == 1; }
+  void ApplyViewAngle(int32_t angle) override { angles.push_back(angle); }
   int32_t selected = 0;
+  int32_t loads = 0;
+  std::vector<int32_t> angles;
   int32_t current = 0;
   int32_t previous = 0;
 };
@@ -130,6 +134,7 @@ TEST_F(EffectsAnimationTest, ModelAnimationLoopsByTheModelsDuration) {
   EXPECT_TRUE(a->IsModelAnimation());
   EXPECT_EQ(data.GetInt(AnimationModelAnimSpeed), 6);
   EXPECT_EQ(model.selected, 1);
+  EXPECT_EQ(model.loads, 1);
   EXPECT_EQ(a->GetFrameCount(), 10);
   // The same model frame as before fires nothing; a new one fires.
   EXPECT_TRUE(services.actions.empty());
@@ -143,7 +148,9 @@ TEST_F(EffectsAnimationTest, ModelAnimationLoopsByTheModelsDuration) {
   EXPECT_EQ(a->GetCurrentFrameIndex(), 5);
   TMatrix3 identity;
   SetIdentity(identity);
-  a->Draw(identity, 1.0f, -1, -1, nullptr);
+  a->Draw(identity, 1.0f, -1, 135, nullptr);
+  // Turned to the draw pass's direction before it is posed.
+  EXPECT_EQ(model.angles, (std::vector<int32_t>{135}));
   // Posed at 300 ms: frame 10 lies past the model's 10 frames and becomes 0.
   EXPECT_EQ(a->GetModelFrameIndex(), 0);
   TRect out;

@@ -42,12 +42,24 @@ TEST(FunctionCode, BindParameters) {
     std::string expected;
     bool wide;
   } rows[] = {
-      {"static: a 4-byte and a word parameter", {kInt, kString}, kInt, false,
-       "oStoreParam4 0 8\noStoreParam8 1 12\n", false},
-      {"static with a wide result: the result address first", {kInt}, kString, false,
-       "oStoreParam8 0 0\noStoreParam4 1 12\n", true},
-      {"member with a wide result: receiver, result address, parameters", {ClassT("C"), kInt}, kDouble, true,
-       "oStoreParam8 0 1\noStoreParam8 1 4\noStoreParam4 2 12\n", true},
+      {"static: a 4-byte and a word parameter",
+       {kInt, kString},
+       kInt,
+       false,
+       "oStoreParam4 0 8\noStoreParam8 1 12\n",
+       false},
+      {"static with a wide result: the result address first",
+       {kInt},
+       kString,
+       false,
+       "oStoreParam8 0 0\noStoreParam4 1 12\n",
+       true},
+      {"member with a wide result: receiver, result address, parameters",
+       {ClassT("C"), kInt},
+       kDouble,
+       true,
+       "oStoreParam8 0 1\noStoreParam8 1 4\noStoreParam4 2 12\n",
+       true},
       {"member with only its receiver", {ClassT("C")}, kVoid, true, "oStoreParam8 0 1\n", false},
       {"a ref int travels as an address", {refInt}, kVoid, false, "oStoreParam8 0 8\n", false},
       {"a float parameter in 32 bits", {kFloat}, kVoid, false, "oStoreParam4 0 8\n", false},
@@ -184,7 +196,8 @@ TEST_F(SpecialMembers, ConstructorShapes) {
   // A class derived directly from object calls no base constructor.
   EXPECT_EQ(own.find("oFuncRef"), std::string::npos) << own;
   EXPECT_EQ(own.rfind("oInitMask\noStoreParam8 0 1\noStoreParam4 1 8\n", 0), 0u) << own;
-  EXPECT_NE(own.find("oLoadArg8 0\noSave 0\n" + vtable + "\noSaveToP8 1\noLoadArg8 0\noAdd 8\noSave 0\noValue 1\noSaveToP4 1\n"),
+  EXPECT_NE(own.find("oLoadArg8 0\noSave 0\n" + vtable +
+                     "\noSaveToP8 1\noLoadArg8 0\noAdd 8\noSave 0\noValue 1\noSaveToP4 1\n"),
             std::string::npos)
       << own;
 }
@@ -192,9 +205,10 @@ TEST_F(SpecialMembers, ConstructorShapes) {
 TEST_F(SpecialMembers, BoxingAClosureTakesItsOwnReference) {
   ClassDef* host = Script("Host");
   const bpType f = FuncT(TypeKind::Func, {kInt});
-  host->functions = {StaticFunction("Run", kVoid, {},
-                                    Block({Define("f", new bpType(f), Null()),
-                                           Define("o", new bpType(ClassT("object")), As(Var("f"), ClassT("object")))}))};
+  host->functions = {
+      StaticFunction("Run", kVoid, {},
+                     Block({Define("f", new bpType(f), Null()),
+                            Define("o", new bpType(ClassT("object")), As(Var("f"), ClassT("object")))}))};
   Run({host});
   ASSERT_EQ(ErrorMessages(), std::vector<std::string>{});
   GenerateClassCode(host, factory);
@@ -274,11 +288,14 @@ TEST(BoxNatives, IsBoxOfAndUnbox) {
   EXPECT_EQ(IsBoxOf(0, reinterpret_cast<TavroWord>(ints)), 0u);
   // An int unboxes as its 4 bytes: the word after it is left alone.
   int32_t into[2] = {0, 0x5a5a5a5a};
-  EXPECT_TRUE(RunGuardedScript([&] { Unbox(reinterpret_cast<TavroWord>(into), box, reinterpret_cast<TavroWord>(ints)); }));
+  EXPECT_TRUE(
+      RunGuardedScript([&] { Unbox(reinterpret_cast<TavroWord>(into), box, reinterpret_cast<TavroWord>(ints)); }));
   EXPECT_EQ(into[0], -7);
   EXPECT_EQ(into[1], 0x5a5a5a5a);
-  EXPECT_FALSE(RunGuardedScript([&] { Unbox(reinterpret_cast<TavroWord>(into), box, reinterpret_cast<TavroWord>(strings)); }));
-  EXPECT_FALSE(RunGuardedScript([&] { Unbox(reinterpret_cast<TavroWord>(into), 0, reinterpret_cast<TavroWord>(ints)); }));
+  EXPECT_FALSE(
+      RunGuardedScript([&] { Unbox(reinterpret_cast<TavroWord>(into), box, reinterpret_cast<TavroWord>(strings)); }));
+  EXPECT_FALSE(
+      RunGuardedScript([&] { Unbox(reinterpret_cast<TavroWord>(into), 0, reinterpret_cast<TavroWord>(ints)); }));
   TavroDeallocate(box);
 }
 
@@ -304,11 +321,11 @@ TEST(CodeNatives, RangesTextsAndEnums) {
   e.entries = {{"Red", 4}, {"Green", 9}};
   const std::string green("Green"), blue("Blue");
   EXPECT_EQ(EnumValueByName(reinterpret_cast<TavroWord>(&green), reinterpret_cast<TavroWord>(&e)), 9u);
-  EXPECT_EQ(static_cast<int32_t>(EnumValueByName(reinterpret_cast<TavroWord>(&blue), reinterpret_cast<TavroWord>(&e))), -1);
+  EXPECT_EQ(static_cast<int32_t>(EnumValueByName(reinterpret_cast<TavroWord>(&blue), reinterpret_cast<TavroWord>(&e))),
+            -1);
   EXPECT_EQ(ObjectsEqual(0, 0), 1u);
   EXPECT_EQ(ObjectsEqual(8, 16), 0u);
 }
-
 
 // Expressions as the checker leaves them, one method body per row.
 TEST_F(SpecialMembers, ExpressionListings) {
@@ -329,8 +346,8 @@ TEST_F(SpecialMembers, ExpressionListings) {
        [] { return Block({Return(Call(Member(Var("n"), "V"), {}))}); }, kInt,
        "oInitMask\noStoreParam8 0 1\noStoreParam8 1 8\noBeginCall 1\noLoadArg8 1\noNullCheck\noSaveLocal8 2\n"
        "oPushThis\noLoadLocal8 2\noLoadMemOffset8 0\noLoadMemOffset8 8\noCallValue 1\noRet\noReleaseTemps\noEnd\n"},
-      {"a test known to hold does not evaluate its value",
-       [] { return Block({Return(Is(Var("n"), ClassT("Node")))}); }, bpType(TypeKind::Bool),
+      {"a test known to hold does not evaluate its value", [] { return Block({Return(Is(Var("n"), ClassT("Node")))}); },
+       bpType(TypeKind::Bool),
        "oInitMask\noStoreParam8 0 1\noStoreParam8 1 8\noValue 1\noAnd 1\noRet\noReleaseTemps\noEnd\n"},
   };
   for (const auto& r : rows) {
@@ -353,6 +370,82 @@ TEST_F(SpecialMembers, ExpressionListings) {
     GenerateClassCode(host, factory);
     EXPECT_EQ(Listing(host, host->functions.front()), r.expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Engine natives that serve many fields or tables take a hidden word: a
+// property its field id after the receiver, a static its bound word ahead
+// of the declared arguments.
+TavroWord EngineGetter(TavroWord, TavroWord) { return 0; }
+TavroWord EngineSetter(TavroWord, TavroWord, TavroWord) { return 0; }
+TavroWord EngineCount(TavroWord) { return 0; }
+TavroWord EngineFind(TavroWord, TavroWord) { return 0; }
+
+TEST_F(SpecialMembers, EngineFieldIdsAndBoundWordsArePushed) {
+  auto* engine = new ClassDef();
+  engine->name = "Engine";
+  engine->baseNames.push_back("object");
+  builtins.AddBuiltinClass(engine);
+  auto* speed = new FieldDef("Speed", kInt, reinterpret_cast<TavroWord>(&EngineGetter),
+                             reinterpret_cast<TavroWord>(&EngineSetter), true);
+  speed->fieldId = 77;
+  auto* plain = new FieldDef("Plain", kInt, reinterpret_cast<TavroWord>(&EngineGetter), 0, true);
+  engine->properties = {speed, plain};
+  auto* count = new FunctionDef("Count", reinterpret_cast<TavroWord>(&EngineCount), kInt, {});
+  count->isStatic = 1;
+  count->hasBoundArgument = 1;
+  count->boundArgument = 9;
+  auto* find = new FunctionDef("Find", reinterpret_cast<TavroWord>(&EngineFind), kInt, {kInt});
+  find->isStatic = 1;
+  find->hasBoundArgument = 1;
+  find->boundArgument = 9;
+  engine->functions = {count, find};
+  CheckContext declare;
+  engine->Resolve(declare);
+
+  const bpType e = ClassT("Engine");
+  ClassDef* host = Script("Host");
+  host->functions = {
+      StaticFunction("Read", kInt, {Param("o", e)}, Block({Return(Member(Var("o"), "Speed"))})),
+      StaticFunction("Write", kVoid, {Param("o", e)}, Block({Assign(Member(Var("o"), "Speed"), Int(5))})),
+      StaticFunction("ReadPlain", kInt, {Param("o", e)}, Block({Return(Member(Var("o"), "Plain"))})),
+      StaticFunction("Tally", kInt, {}, Block({Return(Call(Member(Var("Engine"), "Count"), {}))})),
+      StaticFunction("Seek", kInt, {}, Block({Return(Call(Member(Var("Engine"), "Find"), {Int(3)}))})),
+  };
+  Run({host});
+  ASSERT_EQ(ErrorMessages(), std::vector<std::string>{});
+  GenerateClassCode(host, factory);
+  const std::string read = Listing(host, host->functions[0]);
+  const std::string write = Listing(host, host->functions[1]);
+  const std::string readPlain = Listing(host, host->functions[2]);
+  const std::string tally = Listing(host, host->functions[3]);
+  // A call's pushes are listed last first: the field id is the word after
+  // the receiver, the value (of a store) the one after it.
+  const std::string receiver = "oLoadArg8 0\noNullCheck\noPushThis\n";
+  EXPECT_NE(
+      read.find("oBeginCall 2\noValue 77\noPush\n" + receiver + "oValuePtr " + A(&EngineGetter) + "\noCallValue 1\n"),
+      std::string::npos)
+      << read;
+  EXPECT_NE(write.find("oBeginCall 3\noValue 5\noPush\noValue 77\noPush\n" + receiver + "oValuePtr " +
+                       A(&EngineSetter) + "\noCallValue 1\n"),
+            std::string::npos)
+      << write;
+  // Without a field id nothing more is pushed.
+  EXPECT_NE(readPlain.find("oBeginCall 1\n" + receiver + "oValuePtr " + A(&EngineGetter) + "\noCallValue 1\n"),
+            std::string::npos)
+      << readPlain;
+  EXPECT_NE(tally.find("oBeginCall 1\noValue 9\noPush\noValuePtr " + A(&EngineCount) + "\noCallValue 0\n"),
+            std::string::npos)
+      << tally;
+  // The bound word comes first, the declared argument after it.
+  const std::string seek = Listing(host, host->functions[4]);
+  EXPECT_NE(
+      seek.find("oBeginCall 2\noValue 3\noPush\noValue 9\noPush\noValuePtr " + A(&EngineFind) + "\noCallValue 0\n"),
+      std::string::npos)
+      << seek;
 }
 
 }  // namespace

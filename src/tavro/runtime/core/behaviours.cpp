@@ -7,35 +7,13 @@
 #include "tavro/compiler/class_records.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/runtime/bridge/kes_obj.h"
 #include "tavro/runtime/core/trampolines.h"
 
 namespace {
 
 TavroWord Nothing0(TavroWord) { return 0; }
 
-// The owner's word is the first after the header (see NewBehaviourClass).
-constexpr size_t kOwnerOffset = 16;
-
-TavroWord& OwnerWord(TavroWord self) { return *reinterpret_cast<TavroWord*>(self + kOwnerOffset); }
-
-TavroWord ConstructGameBehaviour(TavroWord self, TavroWord owner) {
-  StructIncref(owner);
-  OwnerWord(self) = owner;
-  return self;
-}
-
-TavroWord ConstructObjectBehaviour(TavroWord self, TavroWord owner, TavroWord id) {
-  ConstructGameBehaviour(self, owner);
-  *reinterpret_cast<int32_t*>(self + kOwnerOffset + sizeof(TavroWord)) = static_cast<int32_t>(id);
-  return self;
-}
-
-TavroWord DestroyBehaviour(TavroWord self, TavroWord) {
-  const TavroWord owner = OwnerWord(self);
-  OwnerWord(self) = 0;
-  StructDeref(owner);
-  return 0;
-}
 TavroWord Nothing1(TavroWord, TavroWord) { return 0; }
 
 struct HookShape {
@@ -152,14 +130,14 @@ ClassDef* NewBehaviourClass(BehaviourKind kind, const BehaviourParameterTypes& t
     f->isVirtual = 1;
     cls->functions.push_back(f);
   };
-  // The owner (the game or the scene object) in the first word after the
-  // header, held by one strong reference; an object behaviour's id after it.
+  // The owner's handle (the game or the scene object) in the first word
+  // after the header; an object behaviour's id after it.
   const bpType owner(game ? "Game" : "Object", 0);
   cls->fields.push_back(new VariableDef("$owner", new bpType("pobject", 0), 0));
   std::vector<bpType> ctorTypes = {self, owner};
   auto* ctor = new FunctionDef(cls->name,
-                               game ? reinterpret_cast<TavroWord>(&ConstructGameBehaviour)
-                                    : reinterpret_cast<TavroWord>(&ConstructObjectBehaviour),
+                               game ? reinterpret_cast<TavroWord>(&ConstructGameBehaviourNative)
+                                    : reinterpret_cast<TavroWord>(&ConstructObjectBehaviourNative),
                                self, {});
   ctor->specialKind = kNativeMember;
   ctor->params = {new bpParam("this", self), new bpParam(game ? "game" : "object", owner)};
@@ -172,7 +150,7 @@ ClassDef* NewBehaviourClass(BehaviourKind kind, const BehaviourParameterTypes& t
   ctor->signature.args.push_back(self);
   cls->constructors = new OverloadNode(ctor);
   cls->destructor = new FunctionDef(cls, kDestructor);
-  cls->destructor->native = reinterpret_cast<TavroWord>(&DestroyBehaviour);
+  cls->destructor->native = reinterpret_cast<TavroWord>(&DestroyBehaviourNative);
   if (game) {
     for (size_t i = 0; i < kGameHooks.size(); ++i) add(kGameHooks[i], static_cast<int32_t>(i) + 1);
   } else {

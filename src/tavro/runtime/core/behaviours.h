@@ -49,7 +49,7 @@ struct BehaviourParameterTypes {
 
 // A new built-in class "GameBehaviour" (base "Game") or "ObjectBehaviour"
 // (base "Object") with its hooks in slot order, its constructor (receiver,
-// owner object[, int id]) and destructor. The owner is kept by one strong
-// reference in the first word after the header until the destructor. The
-// caller registers and owns the class.
+// owner object[, int id]) and destructor. The owner's engine handle is kept
+// in the first word after the header until the destructor. The caller
+// registers and owns the class.
 ClassDef* NewBehaviourClass(BehaviourKind kind, const BehaviourParameterTypes& types = BehaviourParameterTypes());

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/log.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/runtime_hooks.h"
 
@@ -93,6 +94,11 @@ TavroWord HandlerListAddAssign(TavroWord variable, TavroWord handler) {
   if (variable == 0) NullCheckFail();
   auto*& list = *reinterpret_cast<HandlerList**>(variable);
   if (list == nullptr) list = NewHandlerList();
+  if (list->neverCalled) {
+    static bool said = false;
+    if (!said && LogLevel >= kLogWarning) KES_LOG(kLogWarning, "a handler was added to a list the engine never calls");
+    said = true;
+  }
   AppendHandler(*list, handler);
   return 0;
 }

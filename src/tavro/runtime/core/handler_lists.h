@@ -13,6 +13,9 @@
 
 struct HandlerList {
   std::vector<TavroWord> items;  // one strong reference each
+  // A list the engine never calls (Kes.MainLoop): the first handler added
+  // says so.
+  bool neverCalled = false;
 };
 
 // A new empty list owned by the run time.

@@ -5,6 +5,7 @@
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/runtime/bridge/kes_obj.h"
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/core/script_calls.h"
 
@@ -51,10 +52,8 @@ bool TavroScriptHost::FindConstructor(const std::string& className, TConstructor
   return false;
 }
 
-TavroWord TavroScriptHost::CreateScriptObject(const TKesObjRef&) {
-  static bool said = false;
-  SayOnce(said, "script objects of game objects are not made yet: behaviours get null");
-  return 0;
+TavroWord TavroScriptHost::CreateScriptObject(const TKesObjRef& object) {
+  return reinterpret_cast<TavroWord>(CreateKesObj(object));
 }
 
 TavroWord TavroScriptHost::CallConstructor(const TConstructor& constructor, const std::vector<TavroWord>& arguments) {

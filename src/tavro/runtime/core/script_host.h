@@ -15,7 +15,7 @@ struct BehaviourMouseRecord {
 class TavroScriptHost : public TCompiledScriptHost {
  public:
   bool FindConstructor(const std::string& className, TConstructor& out) override;
-  // Not built yet: the KesObj wrappers. Returns 0 and says so once.
+  // A new KesObj of the object's table class, owned by the caller.
   TavroWord CreateScriptObject(const TKesObjRef& object) override;
   TavroWord CallConstructor(const TConstructor& constructor, const std::vector<TavroWord>& arguments) override;
   void CallAwake(TavroWord instance) override;

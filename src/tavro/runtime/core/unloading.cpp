@@ -3,12 +3,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tavro/compiler/check_context.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/script_loading.h"
 #include "tavro/compiler/var_node_index.h"
+#include "tavro/runtime/bridge/declarations.h"
+#include "tavro/runtime/bridge/engine_natives.h"
 #include "tavro/runtime/core/handler_lists.h"
 #include "tavro/runtime/core/script_host.h"
 #include "tavro/runtime/core/trampolines.h"
@@ -26,6 +29,8 @@ void UnloadScripts() {
   // The shared array class has static storage: never deleted.
   ClassDef* const shared = ArrayClass();
   ReleaseEngineHeldScripts();
+  ReleaseBridge();
+  ReleaseDeclarations();
   TavroHost().ReleaseKept();
 
   for (ClassDef* c : loadedScriptClasses) {
@@ -38,6 +43,10 @@ void UnloadScripts() {
   std::unordered_set<const void*> gone(loadedScriptClasses.begin(), loadedScriptClasses.end());
   ForgetLoadedScripts();
   ForgetOwnTableFunctions();
+
+  // The compiler's own classes (array and map classes, closure types,
+  // generic instances) are its to delete; they leave the type table with it.
+  ReleaseProcessClassesSince(0);
 
   // A class may stand in several tables (a basic kind's class is in both
   // the type table and the kind table): each is deleted once.

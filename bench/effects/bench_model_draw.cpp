@@ -1,0 +1,129 @@
+// TModel::Draw of spider.fbx on the OpenGL device (run under Xvfb), with the
+// colour pass only and with every pass on (projected shadow, toon, outline of
+// width 14, occlusion), against a bare indexed draw of the same meshes with
+// "3d_diffuse.bin" into the same multisampled target, in one run. Target:
+// the colour pass alone at most 1.2x the bare draw. Each iteration ends with
+// glFinish, so the rows time the drawing, not its queueing.
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "effects/models/model.h"
+#include "effects/models/model_math.h"
+#include "foundation/log.h"
+#include "pictures/picture_io.h"
+#include "render/gl/support/gl_manager.h"
+#include "schema/game_database.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+
+namespace {
+
+const TString kSpider = u"/usr/share/assimp/models/FBX/spider.fbx";
+
+struct TWorld {
+  TGLManagerSetup setup;
+  TKestraluneGame game;
+  TKesObjRef plain;  // no outfit: colour pass only
+  TKesObjRef full;
+  bool ok = false;
+
+  TWorld() {
+    SetLogLevel(-1);
+    if (!setup.Open(64, 64)) return;
+    InstallPictureHooks();
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(KES_TEST_DATA_DIR);
+    int32_t version = -1;
+    const bool loaded = game.Load(u"game_fixture.xml", TString(), false, 2, &version, nullptr, nullptr);
+    std::filesystem::current_path(before);
+    if (!loaded) return;
+    full = TKesObjRef(game.FindObject(TObjectId(0, schema::table::Outfits)));
+    namespace id = schema::id;
+    full.SetInt(id::OutfitModelShadow, 2, kSetSilent);
+    full.SetInt(id::OutfitModelAmbientOcclusion, 60, kSetSilent);
+    full.SetBool(id::OutfitModelShowOutline, true, kSetSilent);
+    full.SetInt(id::OutfitModelOutlineWidth, 14, kSetSilent);
+    full.SetBool(id::OutfitModelUseToonShading, true, kSetSilent);
+    ok = true;
+  }
+};
+
+TWorld& World() {
+  static TWorld* world = new TWorld();
+  return *world;
+}
+
+std::unique_ptr<TModel> ReadSpider(const TKesObjRef& outfit) {
+  auto model = std::make_unique<TModel>();
+  if (!model->Import(kSpider, outfit) || !model->Read()) return nullptr;
+  model->Update(30);
+  return model;
+}
+
+void DrawRow(benchmark::State& state, bool everyPass) {
+  TWorld& world = World();
+  if (!world.ok) {
+    state.SkipWithError("no OpenGL device or game fixture");
+    return;
+  }
+  std::unique_ptr<TModel> model = ReadSpider(everyPass ? world.full : world.plain);
+  if (!model) {
+    state.SkipWithError("spider.fbx does not read");
+    return;
+  }
+  for (auto _ : state) {
+    model->Draw(0, 0, nullptr);
+    glFinish();
+  }
+}
+
+void ModelDrawColourPass(benchmark::State& state) { DrawRow(state, false); }
+void ModelDrawEveryPass(benchmark::State& state) { DrawRow(state, true); }
+
+// The meshes drawn once each with the diffuse program, nothing around them.
+void BareIndexedDraw(benchmark::State& state) {
+  TWorld& world = World();
+  if (!world.ok) {
+    state.SkipWithError("no OpenGL device or game fixture");
+    return;
+  }
+  std::unique_ptr<TModel> model = ReadSpider(world.plain);
+  if (!model) {
+    state.SkipWithError("spider.fbx does not read");
+    return;
+  }
+  TGraphicsSubSystem* device = GraphicsDevice;
+  TShader* shader = model->GetShader(TModelShader::Diffuse);
+  const TMatrix4 mvp = MatrixProduct(
+      MatrixProduct(model->GetCamera()->GetProjection(), model->GetCamera()->GetView()), model->GetModelMatrix());
+  const int32_t position = shader->GetAttribLocation("inPosition"), normal = shader->GetAttribLocation("inNormal"),
+                colour = shader->GetAttribLocation("inColor");
+  for (auto _ : state) {
+    model->GetMultisampleTarget()->BindAsTarget();
+    device->Clear(true);
+    device->SetDepthTest(true);
+    shader->Use();
+    shader->SetMat4("modelMatrix", model->GetModelMatrix());
+    shader->SetMat4("modelViewProjectionMatrix", mvp);
+    for (const TModelMesh* mesh : model->GetMeshes()) {
+      if (!mesh) continue;
+      device->SetVertexAttribute(position, 4, kModelVertexBytes, 0, 4);
+      device->SetVertexAttribute(normal, 3, kModelVertexBytes, 16, 4);
+      device->SetVertexAttribute(colour, 4, kModelVertexBytes, 28, 1);
+      mesh->indexBuffer->Bind();
+      mesh->vertexBuffer->Bind();
+      device->DrawIndexedTriangles(0, mesh->faceCount * 3);
+    }
+    device->BindBackBuffer();
+    glFinish();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BareIndexedDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModelDrawColourPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModelDrawEveryPass)->Unit(benchmark::kMillisecond);

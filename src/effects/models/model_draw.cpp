@@ -1,0 +1,306 @@
+// Drawing a read model into its off-screen image: the geometry passes per
+// mesh, the shadow, occlusion and outline passes over the screen quad, and
+// the resolve into the main target that the model image shows.
+#include <assimp/scene.h>
+
+#include <cstring>
+
+#include "effects/models/model.h"
+#include "effects/models/model_math.h"
+#include "foundation/log.h"
+#include "render/graphics_manager.h"
+
+namespace {
+
+constexpr TBlendFactor kNoFactor = static_cast<TBlendFactor>(0);
+constexpr int kMaxDrawDepth = 512;
+
+void BlendUnder(TGraphicsSubSystem* d) { d->SetBlendFunc(BlendInvDestAlpha, BlendDestAlpha, kNoFactor, kNoFactor); }
+void BlendPremultiplied(TGraphicsSubSystem* d) { d->SetBlendFunc(BlendOne, BlendInvSrcAlpha, kNoFactor, kNoFactor); }
+void BlendNormal(TGraphicsSubSystem* d) { d->SetBlendFunc(BlendSrcAlpha, BlendInvSrcAlpha, kNoFactor, kNoFactor); }
+
+void Bind(TFramebuffer* target) {
+  if (target) target->BindAsTarget();
+}
+
+// Sets one float attribute when the program has it.
+void Attribute(TGraphicsSubSystem* device, TShader* shader, const char* name, int32_t components, int32_t stride,
+               int32_t offset, int32_t componentSize = 4) {
+  const int32_t location = shader->GetAttribLocation(name);
+  if (location != -1) device->SetVertexAttribute(location, components, stride, offset, componentSize);
+}
+
+}  // namespace
+
+TShader* TModel::MainShader() const {
+  TShader* toon = GetShader(TModelShader::Toon);
+  return toonShading_ && toon ? toon : GetShader(TModelShader::Diffuse);
+}
+
+void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
+  if (!imported_) return;
+  if (!read_) {
+    KES_LOG(kLogInfo, u"Draw error: The model \"%s\" has not yet been read.", name_);
+    return;
+  }
+  TGraphicsSubSystem* device = GraphicsDevice;
+  if (!device || !camera_ || !light_) return;
+  if (animator_) {
+    const int32_t f = animator_->Evaluate(elapsedMs, ticksPerSecond);
+    if (frame) *frame = f;
+  }
+  device->SetCulling(true);
+  device->SetDepthTest(true);
+  TShader* main = MainShader();
+  if (!main) return;
+  const TMatrix4& m = modelMatrix_;
+  const TMatrix4 p = camera_->GetProjection(), v = camera_->GetView();
+  const TMatrix4 mvp = MatrixProduct(MatrixProduct(p, v), m);
+  TShader* geometry = GetShader(TModelShader::GeometryOnly);
+  TShader* normal = GetShader(TModelShader::Normal);
+  const bool mode2 = shadowMode_ == 2 && geometry && effectTargetA_;
+  const bool screenPasses = (showOutline_ || ambientOcclusion_) && normal && normalTarget_;
+  if (mode2) {
+    TMatrix4 light;
+    light.SetLookAt(TVector3(0, -camera_->GetHeight() - 2, 0), TVector3(0, 0, 0), TVector3(0, 0, 1));
+    geometry->SetMat4("modelMatrix", m);
+    geometry->SetMat4("modelViewProjectionMatrix", MatrixProduct(MatrixProduct(p, light), m));
+  }
+  if (screenPasses) {
+    normal->SetMat4("modelMatrix", m);
+    normal->SetMat4("modelViewProjectionMatrix", mvp);
+  }
+  main->Use();
+  main->SetMat4("modelMatrix", m);
+  main->SetMat4("modelViewProjectionMatrix", mvp);
+  const TVector3 position = light_->GetPosition();
+  main->SetVec3("lightPosition", position.x, position.y, position.z);
+  const TVector4 ambient = light_->GetAmbientColor(), diffuse = light_->GetDiffuseColor();
+  main->SetVec4("lightAmbientColor", ambient.x, ambient.y, ambient.z, ambient.w);
+  main->SetVec4("lightDiffuseColor", diffuse.x, diffuse.y, diffuse.z, diffuse.w);
+
+  TFramebuffer* previous = device->GetCurrentTarget();
+  // Transparent where the model does not cover the image.
+  device->SetClearColor(0, 0, 0, 0);
+  Bind(mainTarget_);
+  device->Clear(false);
+  Bind(multisampleTarget_);
+  device->Clear(true);
+  if (mode2) {
+    Bind(effectTargetA_);
+    device->Clear(true);
+  }
+  if (screenPasses) {
+    Bind(normalTarget_);
+    device->Clear(true);
+  }
+  if (scene_->mRootNode) DrawNode(scene_->mRootNode, 0);
+
+  TShader* blob = GetShader(TModelShader::BlobShadow);
+  TShader* projected = GetShader(TModelShader::ProjectionShadow);
+  TShader* shadow = shadowMode_ == 1 ? blob : (mode2 ? projected : nullptr);
+  if (shadow) {
+    Bind(multisampleTarget_);
+    device->SetCulling(false);
+    shadow->Use();
+    if (shadowMode_ == 1) {
+      shadow->SetMat4("modelViewProjectionMatrix", mvp);
+    } else {
+      effectTargetA_->BindColour(0);
+      shadow->SetInt("_texture", 0);
+      TMatrix4 flat = RotateMatrix(m, -rotationAngle_, TVector3(0, 1, 0));
+      flat = ScaleMatrix(flat, GetShadowScale(), 1, GetShadowScale());
+      shadow->SetMat4("modelViewProjectionMatrix", MatrixProduct(MatrixProduct(p, v), flat));
+    }
+    shadow->SetFloat("shadowVisibility", shadowVisibility_);
+    shadow->SetFloat("shadowDistance", shadowHalfSize_);
+    if (shadowQuad_) shadowQuad_->Bind();
+    Attribute(device, shadow, "inPosition", 4, kModelQuadVertexBytes, 0);
+    Attribute(device, shadow, "inTexCoord", 2, kModelQuadVertexBytes, 16);
+    if (quadIndices_) quadIndices_->Bind();
+    device->DrawIndexedTriangles(0, 6);
+    device->SetCulling(true);
+  }
+
+  TShader* occlusion = GetShader(TModelShader::AmbientOcclusion);
+  TShader* horizontal = GetShader(TModelShader::HorizontalBlur);
+  TShader* vertical = GetShader(TModelShader::VerticalBlur);
+  if (ambientOcclusion_ && screenPasses && occlusion && horizontal && vertical && effectTargetA_ && effectTargetB_ &&
+      noiseTexture_) {
+    Bind(effectTargetA_);
+    device->SetClearColor(0, 0, 0, 0);
+    device->Clear(false);
+    occlusion->Use();
+    noiseTexture_->Bind(1);
+    occlusion->SetInt("randomNormalTexture", 1);
+    occlusion->SetFloat("strength", ambientOcclusionStrength_);
+    BlendUnder(device);
+    DrawQuadWithDepth(occlusion, normalTarget_);
+    Bind(effectTargetB_);
+    device->Clear(false);
+    DrawQuadWithColor(horizontal, effectTargetA_);
+    BlendPremultiplied(device);
+    Bind(multisampleTarget_);
+    DrawQuadWithColor(vertical, effectTargetB_);
+    BlendNormal(device);
+  }
+
+  TShader* edge = GetShader(TModelShader::EdgeDetection);
+  TShader* dilation = GetShader(TModelShader::Dilation);
+  TShader* blur = GetShader(TModelShader::Blur);
+  const int32_t passes = outlinePasses_;
+  if (showOutline_ && screenPasses && edge && dilation && blur && effectTargetA_ && (passes <= 5 || effectTargetB_)) {
+    Bind(effectTargetA_);
+    device->Clear(false);
+    if (passes > 5) {
+      Bind(effectTargetB_);
+      device->Clear(false);
+    }
+    Bind(effectTargetA_);
+    edge->SetFloat("size", 1024.0f);
+    edge->SetFloat("offset", 0.0009765625f);
+    edge->SetFloat("threshold", outlineThreshold_);
+    edge->SetVec4("contourColor", outlineColor_.x, outlineColor_.y, outlineColor_.z, outlineColor_.w);
+    BlendUnder(device);
+    DrawQuadWithDepth(edge, normalTarget_);
+    BlendNormal(device);
+    TFramebuffer* last = effectTargetA_;
+    for (int32_t i = 0; i < passes - 5; ++i) {
+      TFramebuffer* next = last == effectTargetA_ ? effectTargetB_ : effectTargetA_;
+      Bind(next);
+      dilation->SetFloat("size", 1024.0f);
+      dilation->SetFloat("offset", 0.0009765625f);
+      BlendUnder(device);
+      DrawQuadWithColor(dilation, last);
+      BlendNormal(device);
+      last = next;
+    }
+    Bind(multisampleTarget_);
+    BlendPremultiplied(device);
+    DrawQuadWithColor(blur, last);
+    BlendNormal(device);
+  }
+
+  if (multisampleTarget_ && mainTarget_) multisampleTarget_->BlitTo(mainTarget_);
+  if (previous)
+    previous->BindAsTarget();
+  else
+    device->BindBackBuffer();
+  if (mipmaps_ && mainTarget_) mainTarget_->GenerateMipmaps();
+  device->SetCulling(false);
+  device->SetDepthTest(false);
+  if (GraphicsManager) GraphicsManager->SetProjection(0, 0);
+}
+
+void TModel::DrawNode(const aiNode* node, int depth) {
+  if (!imported_ || !node || depth > kMaxDrawDepth) return;
+  TShader* main = MainShader();
+  TShader* geometry = GetShader(TModelShader::GeometryOnly);
+  TShader* normal = GetShader(TModelShader::Normal);
+  const bool mode2 = shadowMode_ == 2 && geometry && effectTargetA_;
+  const bool screenPasses = (showOutline_ || ambientOcclusion_) && normal && normalTarget_;
+  for (uint32_t slot = 0; node->mMeshes && slot < node->mNumMeshes; ++slot) {
+    const uint32_t index = node->mMeshes[slot];
+    if (!scene_->mMeshes || index >= scene_->mNumMeshes || !scene_->mMeshes[index]) continue;
+    const aiMesh* mesh = scene_->mMeshes[index];
+    // Entries no bone fills stay the identity, so a vertex without weights
+    // (which the packs give weight 1 on its first entry) stays in place.
+    float block[kModelMaxBones * 16];
+    for (int b = 0; b < kModelMaxBones; ++b)
+      for (int k = 0; k < 16; ++k) block[b * 16 + k] = (k % 5 == 0) ? 1.0f : 0.0f;
+    if (mesh->mNumBones > 0 && mesh->mBones && animator_) {
+      const std::vector<TBoneMatrix>& bones = animator_->GetBoneMatrices(node, slot);
+      if (bones.size() != mesh->mNumBones) continue;
+      for (size_t b = 0; b < bones.size() && b < size_t(kModelMaxBones); ++b)
+        for (int r = 0; r < 4; ++r)
+          for (int c = 0; c < 4; ++c) block[b * 16 + c * 4 + r] = bones[b].m[r][c];
+    }
+    if (mode2) {
+      geometry->Use();
+      geometry->SetMat4Array("boneMatrices", kModelMaxBones, block);
+      Bind(effectTargetA_);
+      DrawMesh(index, 2);
+    }
+    if (screenPasses) {
+      normal->Use();
+      normal->SetMat4Array("boneMatrices", kModelMaxBones, block);
+      Bind(normalTarget_);
+      DrawMesh(index, 1);
+    }
+    if (main) {
+      main->Use();
+      main->SetMat4Array("boneMatrices", kModelMaxBones, block);
+      Bind(multisampleTarget_);
+      DrawMesh(index, 3);
+    }
+  }
+  for (uint32_t i = 0; node->mChildren && i < node->mNumChildren; ++i) DrawNode(node->mChildren[i], depth + 1);
+}
+
+void TModel::DrawMesh(uint32_t index, int32_t kind) {
+  if (!imported_ || index >= meshes_.size() || !meshes_[index]) return;
+  TGraphicsSubSystem* device = GraphicsDevice;
+  const TModelMesh* mesh = meshes_[index];
+  TShader* shader = kind == 3   ? MainShader()
+                    : kind == 1 ? GetShader(TModelShader::Normal)
+                                : GetShader(TModelShader::GeometryOnly);
+  if (!device || !shader || !mesh->indexBuffer || !mesh->vertexBuffer) return;
+  if (kind == 3 && toonShading_ && toonRamp_ && shader == GetShader(TModelShader::Toon)) {
+    toonRamp_->Bind(1);
+    shader->SetInt("toonTexture", 1);
+  }
+  Attribute(device, shader, "inPosition", 4, kModelVertexBytes, 0);
+  Attribute(device, shader, "inNormal", 3, kModelVertexBytes, 16);
+  Attribute(device, shader, "inBoneWeights", 4, kModelVertexBytes, 56);
+  Attribute(device, shader, "inBoneIndices", 4, kModelVertexBytes, 40);
+  if (kind == 3) {
+    const size_t material = static_cast<size_t>(mesh->materialIndex);
+    TTexture* texture = material < textures_.size() ? textures_[material].texture : nullptr;
+    if (texture) {
+      Attribute(device, shader, "inTexCoord", 2, kModelVertexBytes, 32);
+      TTexture* second = material < secondTextures_.size() ? secondTextures_[material].texture : nullptr;
+      if (mesh->hasSecondTexture && second) {
+        second->Bind(1);
+        shader->SetInt("texture2", 1);
+        shader->SetInt("useTexture2", 1);
+      } else {
+        shader->SetInt("useTexture2", 0);
+      }
+      texture->Bind(0);
+      shader->SetInt("_texture", 0);
+      shader->SetInt("useTexture", 1);
+    } else {
+      Attribute(device, shader, "inColor", 4, kModelVertexBytes, 28, 1);
+      shader->SetInt("useTexture", 0);
+    }
+  }
+  mesh->indexBuffer->Bind();
+  mesh->vertexBuffer->Bind();
+  device->DrawIndexedTriangles(0, mesh->faceCount * 3);
+}
+
+void TModel::DrawQuad(TShader* shader) {
+  TGraphicsSubSystem* device = GraphicsDevice;
+  if (!imported_ || !device || !shader) return;
+  device->SetCulling(false);
+  device->SetDepthTest(false);
+  shader->Use();
+  shader->SetInt("_texture", 0);
+  if (screenQuad_) screenQuad_->Bind();
+  Attribute(device, shader, "inPosition", 4, kModelQuadVertexBytes, 0);
+  Attribute(device, shader, "inTexCoord", 2, kModelQuadVertexBytes, 16);
+  if (quadIndices_) quadIndices_->Bind();
+  device->DrawIndexedTriangles(0, 6);
+  device->SetCulling(true);
+  device->SetDepthTest(true);
+}
+
+void TModel::DrawQuadWithColor(TShader* shader, TFramebuffer* target) {
+  if (target) target->BindColour(0);
+  DrawQuad(shader);
+}
+
+void TModel::DrawQuadWithDepth(TShader* shader, TFramebuffer* target) {
+  if (target) target->BindDepth(0);
+  DrawQuad(shader);
+}
