@@ -1,8 +1,5 @@
 // The skeleton cache: one player per skeleton file or outfit file set,
 // handed out with a reference count. RapidJSON stays in this file.
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +9,7 @@
 #include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
+#include "foundation/text/json_document.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ BonesSystem* CreateBonesSystem(const char* text, size_t size) {
   const char* end = text + size;
   const char* found = std::search(text, end, kKey, kKey + kKeyLength);
   if (found != end && found - text < 20) return new BonesSystem_Spine;
-  rapidjson::Document document;
+  TJsonDocument document;
   document.Parse<rapidjson::kParseIterativeFlag>(text, size);
   if (document.HasParseError() || !document.IsObject()) return nullptr;
   return document.HasMember("skeleton") ? new BonesSystem_Spine : nullptr;
