@@ -122,6 +122,13 @@ TEST_F(SkeletonLoading, AttachmentLoaderFolderAndRefusedPaths) {
     // The attachment itself stays; it is only not drawn.
     EXPECT_NE(player.GetSkeleton(0)->findSlot("s0")->getAttachment(), nullptr);
   }
+  // A skeleton without a folder keeps its pictures relative, not under the root.
+  {
+    BonesSystem_Spine player;
+    LoadText(player, "one.json", Rig("a", 1), nullptr, u"");
+    ASSERT_EQ(player.GetSkeletonCount(), 1);
+    EXPECT_EQ(PicturePath(RegionObject(player, 0, "s0")), "arm.png");
+  }
   // Atlas pages follow the same rule.
   BonesSystem_Spine player;
   const std::string atlas = std::string("../page.png") + (kAtlas + 8);
