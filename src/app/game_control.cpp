@@ -20,6 +20,7 @@
 #include "pictures/picture_io.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
+#include "effects/skeletons/bones_system.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_systems.h"
 #include "scene/interfaces/interface.h"
@@ -78,6 +79,8 @@ TGameControl::~TGameControl() {
   DeleteAllAnimations();
   // No animation holds a model instance any more.
   TModelManager::Destroy();
+  // Cached skeleton players hold device buffers: they go before the device.
+  GetSpineCache().Clear();
   DeleteAllActions();
   ClearAllTexts();
   DeleteCharacters();

@@ -50,6 +50,7 @@
 #include "render/graphics_manager.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/animation_models.h"
+#include "runtime/animations/bones_skeleton.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_systems.h"
 #include "schema/game_database.h"
@@ -287,6 +288,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   soundengine::InstallBusSettingsWriter();
   InstallEngineHooks();
   InstallTavroRuntime();
+  InstallBonesSkeletons();
   ShareThePlayerClock();
   gameControl = std::make_unique<THGameControl>();
   InstallGameControlServices(*gameControl);
@@ -434,10 +436,13 @@ void ShutdownPlayer(bool writeVolumes) {
     UninstallGameControlServices();
   }
   RemoveEngineHooks();
-  // The game control destroyed the models; no later animation makes one.
+  // The game control destroyed the models and the cached skeletons; no
+  // later animation makes one.
   TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();
   effectsHooks.createModelInstance = nullptr;
   effectsHooks.releaseModelInstance = nullptr;
+  effectsHooks.loadSkeleton = nullptr;
+  effectsHooks.releaseSkeleton = nullptr;
   SetRuntimeEffectsHooks(effectsHooks);
   StopScriptSystem();
   if (manager) manager->ClearTextureCache();

@@ -1,13 +1,14 @@
 #pragma once
 // What the game runtime asks of the effects subsystem's 3D models and
-// skeletons until that subsystem provides its model manager and skeleton
-// cache. Start-up fills the hooks; an empty hook gives no model or skeleton,
-// and an animation then plays its data object's frames.
+// skeletons. Start-up fills the hooks (the skeleton entries with the cache's
+// players, runtime/animations/bones_skeleton.h); an empty hook gives no
+// model or skeleton, and an animation then plays its data object's frames.
 #include <cstdint>
 #include <vector>
 
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
+#include "render/vector_math.h"
 #include "objectmodel/object_ref.h"
 
 class TPictureIO;
@@ -57,6 +58,12 @@ class TAnimationSkeleton {
   virtual void Draw(float x, float y, float scaleX, float scaleY, int32_t colour, float alpha) = 0;
   virtual bool GetBounds(int32_t handle, TRect& out) const = 0;
   virtual void ReleaseHandle(int32_t handle) = 0;
+  // Lays another animation of the same skeleton over the pose at `seconds`.
+  virtual void MixAnimation(int32_t, float) {}
+  // The entity's matrix for the next Draw.
+  virtual void SetTransform(const TMatrix3&) {}
+  // Shows the attachment in the slot (an empty name clears it).
+  virtual void SetAttachment(const TString&, const TString&) {}
 };
 
 struct TRuntimeEffectsHooks {

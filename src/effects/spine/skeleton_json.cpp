@@ -18,6 +18,7 @@
 #include "effects/spine/spine_extension.h"
 #include "effects/spine/timelines.h"
 #include "foundation/log.h"
+#include "foundation/text/json_document.h"
 
 namespace spine {
 
@@ -80,7 +81,8 @@ struct Parse {
   template <class Handler>
   bool operator()(Handler& handler) {
     DepthLimit<Handler> limited{handler};
-    rapidjson::Reader reader;
+    // Our work stack: RapidJSON's own adds an offset to null at its first push.
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TJsonStackAllocator> reader;
     result = reader.Parse<rapidjson::kParseIterativeFlag>(in, limited);
     tooDeep = limited.tooDeep;
     return !result.IsError();
@@ -992,7 +994,7 @@ SkeletonData* SkeletonJson::readSkeletonData(const char* json, size_t length) {
     return nullptr;
   }
   rapidjson::MemoryStream in(json ? json : "", length);
-  rapidjson::Document document;
+  TJsonDocument document;
   Parse parse{in, {}};
   document.Populate(parse);
   if (parse.tooDeep) {

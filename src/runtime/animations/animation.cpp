@@ -473,6 +473,7 @@ void TCAnimation::DrawSkeleton(const TMatrix3& matrix, int32_t colour, float alp
   const float x = static_cast<float>(at.x) - static_cast<float>(centre.x) * scale - offset.x;
   const float y = static_cast<float>(at.y) - static_cast<float>(centre.y) * scale - offset.y;
   const float scaleX = data_.GetLink(AnimationMirror).IsEmpty() ? scale : -scale;
+  skeleton_->SetTransform(matrix);
   skeleton_->Draw(x, y, scaleX, scale, colour == -1 ? 0xFFFFFF : colour & 0xFFFFFF, alpha);
 }
 

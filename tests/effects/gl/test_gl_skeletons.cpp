@@ -1,0 +1,107 @@
+// Skeletons on a live OpenGL device (llvmpipe under Xvfb): a region of a
+// picture made here (left half red, right half blue), from its own PNG and
+// from an atlas page, drawn plain, tinted, faded and mirrored, lands on the
+// expected pixels.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/skeletons/bones_system.h"
+#include "effects/skeletons/skeleton_fixture.h"
+#include "pictures/picture_io.h"
+#include "pictures/support/picture_io_fixture.h"
+#include "render/gl/support/gl_context.h"
+#include "render/gl/support/gl_manager.h"
+#include "render/graphics_manager.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+constexpr int32_t kWidth = 128, kHeight = 48;
+constexpr int kTolerance = 3;
+
+TRgbaImage HalfAndHalf(int32_t width, int32_t height, int32_t left, int32_t top) {
+  TRgbaImage image(width, height);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 10; ++x) {
+      if (x < 5)
+        image.Set(left + x, top + y, 255, 0, 0);
+      else
+        image.Set(left + x, top + y, 0, 0, 255);
+    }
+  return image;
+}
+
+class GLSkeletons : public ::testing::TestWithParam<bool> {
+ public:
+  void SetUp() override { InstallPictureHooks(); }
+
+  void Expect(int x, int y, int r, int g, int b, const std::string& what) const {
+    const TPixelRgba& got = pixels[static_cast<size_t>(y * kWidth + x)];
+    const int want[3] = {r, g, b};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_LE(std::abs(got[k] - want[k]), kTolerance)
+          << what << " at " << x << "," << y << ": " << got[0] << " " << got[1] << " " << got[2];
+  }
+
+  TempTree tree;
+  std::vector<TPixelRgba> pixels;
+};
+
+TEST_P(GLSkeletons, RegionPlainTintedFadedAndMirrored) {
+  const bool atlas = GetParam();
+  std::string atlasText;
+  if (atlas) {
+    WritePictureFile(tree.At("page.png"), HalfAndHalf(32, 16, 4, 2), false);
+    atlasText =
+        "page.png\nsize: 32,16\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: none\n"
+        "half\n  rotate: false\n  xy: 4, 2\n  size: 10, 10\n  orig: 10, 10\n  offset: 0, 0\n  index: -1\n";
+  } else {
+    WritePictureFile(tree.At("half.png"), HalfAndHalf(10, 10, 0, 0), false);
+  }
+  TGLManagerSetup gl;
+  ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
+  TGraphicsManager* manager = gl.manager.get();
+  manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
+  manager->GetCurrentFramebuffer()->BindAsTarget();
+  GraphicsDevice->SetClearColor(0, 0, 0, 1);
+  GraphicsDevice->Clear(false);
+  {
+    skeletontest::TRigSpec spec = skeletontest::Rig(skeletontest::Animations("a", 1));
+    spec.paths = {"half"};
+    spec.width = 20, spec.height = 20;
+    TString folder = tree.Wide("");
+    while (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+    BonesSystem_Spine player;
+    skeletontest::LoadText(player, "one.json", skeletontest::RigText(spec), atlas ? &atlasText : nullptr, folder);
+    ASSERT_EQ(player.GetSkeletonCount(), 1);
+    const int32_t h = player.PlayAnimation("a0", true);
+    ASSERT_EQ(h, 0);
+    // Plain at x 20..40, tinted at 50..70 (green and blue halved), faded
+    // to alpha 0.5 and mirrored at 80..100 (blue left, red right).
+    player.SetPosition(h, 30, 24);
+    player.Draw(h, TMatrix3(), 1, 1, 1, 1);
+    player.SetPosition(h, 60, 24);
+    player.Draw(h, TMatrix3(), 1, 0.5f, 0.5f, 1);
+    player.SetPosition(h, 90, 24);
+    player.SetScale(h, -1, 1);
+    player.Draw(h, TMatrix3(), 1, 1, 1, 0.5f);
+    pixels = ReadFramebufferTopDown(kWidth, kHeight);
+  }
+  gl.Close();
+  Expect(25, 24, 255, 0, 0, "plain, left");
+  Expect(35, 24, 0, 0, 255, "plain, right");
+  Expect(30 - 12, 24, 0, 0, 0, "plain, beyond the left edge");
+  Expect(30, 24 - 12, 0, 0, 0, "plain, above");
+  Expect(55, 24, 255, 0, 0, "tinted, left");
+  Expect(65, 24, 0, 0, 128, "tinted, right");
+  Expect(85, 24, 0, 0, 128, "faded and mirrored, left");
+  Expect(95, 24, 128, 0, 0, "faded and mirrored, right");
+}
+
+INSTANTIATE_TEST_SUITE_P(PngOrAtlas, GLSkeletons, ::testing::Bool());
+
+}  // namespace
