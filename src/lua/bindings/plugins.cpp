@@ -21,6 +21,7 @@
 #include "objectmodel/object_path.h"
 #include "objectmodel/object_ref.h"
 #include "schema/game_ids.h"
+#include "tavro/compiler/runtime_hooks.h"
 
 namespace {
 
@@ -163,15 +164,19 @@ void StartBehaviour(TCompiledScriptHost& host, const TKesObjRef& game, const TKe
   if (!ReadBehaviourData(Narrow(component.GetStr(id::ComponentData)), data)) return;
   TCompiledScriptHost::TConstructor constructor;
   if (!host.FindConstructor(data.className, constructor)) return;
-  std::vector<TavroWord> arguments{0, host.CreateScriptObject(game)};
+  // The wrapper comes with one reference for us; the behaviour takes its own.
+  const TavroWord self = host.CreateScriptObject(game);
+  std::vector<TavroWord> arguments{0, self};
   for (size_t i = 2; i < constructor.parameters.size(); ++i) {
     const TCompiledScriptHost::TParameter& parameter = constructor.parameters[i];
     arguments.push_back(BehaviourArgument(data, parameter.name, parameter.type));
   }
   const TavroWord instance = host.CallConstructor(constructor, arguments);
-  if (!instance) return;
-  host.CallAwake(instance);
-  host.AddGameBehaviour(instance);
+  if (instance) {
+    host.CallAwake(instance);
+    host.AddGameBehaviour(instance);
+  }
+  StructDeref(self);
 }
 
 void RunCompiledScripts(const TKesObjRef& game) {

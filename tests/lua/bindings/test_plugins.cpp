@@ -23,6 +23,7 @@
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "tavro/compiler/runtime_hooks.h"
 
 namespace {
 
@@ -34,14 +35,31 @@ using luatest::TWorkingFolder;
 
 const char kInfo[] = "Name=n\nDescription=d\nDate=2020\nVersion=1.0\nAuthor=a\n";
 
+class TFakeScriptHost;
+TFakeScriptHost* gFakeHost = nullptr;
+TavroWord RecordRelease(TavroWord object);
+
 // A compiled-script run time that knows the classes a test gives it and
-// writes down what it is asked, in the order asked.
+// writes down what it is asked, in the order asked. Its script objects are
+// plain words, so it installs reference counts that only write down the
+// releases.
 class TFakeScriptHost : public TCompiledScriptHost {
  public:
   std::map<std::string, TConstructor> classes;
   std::vector<std::string> calls;
   TavroWord gameObjectWord = 0x5eed;
   TavroWord nextInstance = 100;
+
+  TFakeScriptHost() {
+    gFakeHost = this;
+    TavroRuntimeHooks hooks;
+    hooks.structDeref = &RecordRelease;
+    InstallTavroRuntimeHooks(hooks);
+  }
+  ~TFakeScriptHost() override {
+    InstallTavroRuntimeHooks(TavroRuntimeHooks());
+    gFakeHost = nullptr;
+  }
 
   bool FindConstructor(const std::string& className, TConstructor& out) override {
     auto it = classes.find(className);
@@ -62,6 +80,11 @@ class TFakeScriptHost : public TCompiledScriptHost {
   void CallAwake(TavroWord instance) override { calls.push_back("awake " + std::to_string(instance)); }
   void AddGameBehaviour(TavroWord instance) override { calls.push_back("add " + std::to_string(instance)); }
 };
+
+TavroWord RecordRelease(TavroWord object) {
+  if (gFakeHost != nullptr) gFakeHost->calls.push_back("release " + std::to_string(object));
+  return 0;
+}
 
 uint32_t FloatBits(float value) {
   uint32_t bits;
@@ -339,24 +362,32 @@ TEST_F(Plugins, GameBehavioursGetTheirArgumentsByParameterType) {
   LoadPlugins();
   const std::string g = std::to_string(host.gameObjectWord);
   const std::string inf = std::to_string(FloatBits(__builtin_inff()));
+  // The game object's wrapper is released once per behaviour made, after
+  // the behaviour took its own reference, and also when the constructor failed.
   EXPECT_EQ(host.calls, (std::vector<std::string>{
                             "new Typed 0 " + g + " 1 " + std::to_string(uint32_t(-7)) + " " +
                                 std::to_string(FloatBits(2.5f)) + " 0 0",
                             "awake 100",
                             "add 100",
+                            "release " + g,
                             "new Typed 0 " + g + " 0 0 0 0 0",
                             "awake 101",
                             "add 101",
+                            "release " + g,
                             "new Typed 0 " + g + " 0 0 0 0 0",
                             "awake 102",
                             "add 102",
+                            "release " + g,
                             "new Typed 0 " + g + " 0 0 " + std::to_string(FloatBits(3.0f)) + " 0 0",
                             "awake 103",
                             "add 103",
+                            "release " + g,
                             "new Typed 0 " + g + " 0 0 " + inf + " 0 0",
                             "awake 104",
                             "add 104",
+                            "release " + g,
                             "new Failing 0 " + g,
+                            "release " + g,
                         }));
 }
 
