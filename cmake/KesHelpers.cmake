@@ -103,7 +103,7 @@ function(kes_link_units program)
   endforeach()
 endfunction()
 
-# kes_tests(SUBSYSTEM [LOCK_DIR DIR LOCK_NAME NAME] [COST SECONDS] LIBS...)
+# kes_tests(SUBSYSTEM [LOCK_DIR DIR LOCK_NAME NAME [LOCK_SERIAL]] [COST SECONDS] LIBS...)
 # The test_*.cpp files under the calling folder (sub-folders included, except
 # support/ and those with a CMakeLists.txt of their own) are linked into one
 # GoogleTest program per folder, <folder>_tests (tests/render/gl gives
@@ -111,7 +111,8 @@ endfunction()
 # named <subsystem>_<stem> (see kes_unit). CTest still runs every test as a
 # process of its own (gtest_discover_tests), labelled with the subsystem.
 # The files under LOCK_DIR form <folder>_<dir>_tests, whose tests hold the
-# CTest resource lock LOCK_NAME; files matching KES_TEST_ALONE_REGEX stay a
+# CTest resource lock LOCK_NAME (with LOCK_SERIAL they also run with no other
+# test beside them); files matching KES_TEST_ALONE_REGEX stay a
 # program of their own, named <subsystem>_<stem>; kes_test_group picks others.
 # COST gives every test of the folder a CTest cost, so that slow whole-process
 # tests start first (others take theirs from tests/ctest_costs.txt).
@@ -119,7 +120,7 @@ function(kes_tests subsystem)
   if(NOT KES_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LOCK_DIR;LOCK_NAME;COST" "" ${ARGN})
+  cmake_parse_arguments(ARG "LOCK_SERIAL" "LOCK_DIR;LOCK_NAME;COST" "" ${ARGN})
   set(libs ${ARG_UNPARSED_ARGUMENTS} kes_test_support GTest::gtest GTest::gmock)
   kes_sources(test_srcs ${CMAKE_CURRENT_SOURCE_DIR} "test_*.cpp")
   list(FILTER test_srcs EXCLUDE REGEX "/support/")
@@ -179,6 +180,11 @@ function(kes_tests subsystem)
     endif()
     if(locked_${program})
       list(APPEND props RESOURCE_LOCK ${ARG_LOCK_NAME})
+      # Tests that measure what a real-time output wrote run with nothing
+      # beside them: a loaded machine starves the output and stretches it.
+      if(ARG_LOCK_SERIAL)
+        list(APPEND props RUN_SERIAL TRUE)
+      endif()
     endif()
     gtest_discover_tests(${program} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()
