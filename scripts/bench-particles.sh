@@ -22,8 +22,9 @@ export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 if [ "${KES_BENCH_INSIDE:-}" = 1 ]; then
   out="$KES_BENCH_OUT"
   for round in $(seq 1 "$rounds"); do
-    echo "== round $round: kesplayer (effects_bench_particles)"
-    "$build/bench/effects/effects_bench_particles" --benchmark_min_time="$seconds" \
+    echo "== round $round: kesplayer (effects_benchmarks, the particle benchmarks)"
+    "$build/bench/effects/effects_benchmarks" --benchmark_filter='^(ParticleUpdate|ParticlesComposed|Particles)$' \
+      --benchmark_min_time="$seconds" \
       --benchmark_out="$out/ours_$round.json" --benchmark_out_format=json
     for target in window canvas; do
       echo "== round $round: LOVE $target"
@@ -36,21 +37,8 @@ if [ "${KES_BENCH_INSIDE:-}" = 1 ]; then
 fi
 
 if [ "${KES_BENCH_SKIP_BUILD:-}" != 1 ]; then
-  bash scripts/install-deps.sh
-  # LOVE is only the yardstick of this benchmark, so it is installed here and
-  # not by install-deps.sh.
-  if ! dpkg-query -W -f='${Status}' love 2>/dev/null | grep -q "install ok installed"; then
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    export DEBIAN_FRONTEND=noninteractive
-    echo "bench-particles: installing love"
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends love
-  fi
-  export CCACHE_BASEDIR="$root"
-  export CCACHE_NOHASHDIR=1
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKES_TESTS=OFF >/dev/null
-  cmake --build "$build" --target effects_bench_particles -j "${KES_BENCH_JOBS:-$(nproc)}"
+  source scripts/bench-love.sh
+  bench_install_and_build bench-particles effects_benchmarks
 fi
 
 out="$(mktemp -d)"

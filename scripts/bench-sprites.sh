@@ -46,22 +46,8 @@ fi
 
 # KES_BENCH_SKIP_BUILD=1 runs what build/bench already holds.
 if [ "${KES_BENCH_SKIP_BUILD:-}" != 1 ]; then
-  bash scripts/install-deps.sh
-  # LOVE is only the yardstick of this benchmark, so it is installed here and
-  # not by install-deps.sh.
-  if ! dpkg-query -W -f='${Status}' love 2>/dev/null | grep -q "install ok installed"; then
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    export DEBIAN_FRONTEND=noninteractive
-    echo "bench-sprites: installing love"
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends love
-  fi
-
-  export CCACHE_BASEDIR="$root"
-  export CCACHE_NOHASHDIR=1
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKES_TESTS=OFF >/dev/null
-  cmake --build "$build" --target render_benchmarks -j "${KES_BENCH_JOBS:-$(nproc)}"
+  source scripts/bench-love.sh
+  bench_install_and_build bench-sprites render_benchmarks
 fi
 
 out="$(mktemp -d)"
