@@ -13,7 +13,9 @@
 # (default 0: all drawing in the calling thread, so that the figures follow
 # the work of a frame rather than how busy the machine's other cores are).
 # Besides fps the table gives processor time per frame (cpu ms) and the
-# ratio of LOVE's to ours, which a loaded machine disturbs less.
+# ratio of LOVE's to ours, which a loaded machine disturbs less; "bare" is the
+# processor ms of our bare GL program (one draw per sprite, or one for all when
+# batched) and "cpu/bare" ours over it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -27,7 +29,7 @@ if [ "${KES_BENCH_INSIDE:-}" = 1 ]; then
   out="$KES_BENCH_OUT"
   for round in $(seq 1 "$rounds"); do
     echo "== round $round: kesplayer (render_benchmarks, the sprite benchmarks)"
-    "$build/bench/render/render_benchmarks" --benchmark_filter='^(EmptyFrameWithPasses|Sprites|SpritesComposed)/' \
+    "$build/bench/render/render_benchmarks" --benchmark_filter='^(EmptyFrameWithPasses|BareSprites|Sprites|SpritesComposed)/' \
       --benchmark_min_time="$seconds" \
       --benchmark_out="$out/ours_$round.json" --benchmark_out_format=json
     for count in "${counts[@]}"; do
@@ -67,8 +69,8 @@ num() { printf '%.1f' "${1:-0}"; }
 
 echo
 echo "LP_NUM_THREADS=$LP_NUM_THREADS; fps and processor ms per frame; ours/LOVE: fps over fps, and LOVE's cpu ms over ours"
-printf '%-5s %-6s %-10s %7s %6s %7s %6s %7s %6s %7s %6s %9s %9s\n' round count mode "ours" "cpu" "compos" "cpu" \
-  "LOVEwin" "cpu" "LOVEcnv" "cpu" "fps/win" "cpu/win"
+printf '%-5s %-6s %-10s %7s %6s %7s %6s %7s %6s %7s %6s %9s %9s %6s %8s\n' round count mode "ours" "cpu" "compos" "cpu" \
+  "LOVEwin" "cpu" "LOVEcnv" "cpu" "fps/win" "cpu/win" "bare" "cpu/bare"
 for round in $(seq 1 "$rounds"); do
   printf '%-5s %-6s %-10s %7s %6s %7s\n' "$round" 0 empty "$(num "$(ours Sprites 0 0 fps "$round")")" \
     "$(num "$(ours Sprites 0 0 cpu_ms "$round")")" "$(num "$(ours SpritesComposed 0 0 fps "$round")")"
@@ -84,13 +86,14 @@ for round in $(seq 1 "$rounds"); do
       cpu="$(ours Sprites "$count" "$batched" cpu_ms "$round")"
       wfps="$(love_value "$mode" "$count" window fps "$round")"
       wcpu="$(love_value "$mode" "$count" window cpu_ms "$round")"
-      printf '%-5s %-6s %-10s %7s %6s %7s %6s %7s %6s %7s %6s %9s %9s\n' "$round" "$count" "$label" \
+      bare="$(ours BareSprites "$count" "$batched" cpu_ms "$round")"
+      printf '%-5s %-6s %-10s %7s %6s %7s %6s %7s %6s %7s %6s %9s %9s %6s %8s\n' "$round" "$count" "$label" \
         "$(num "$fps")" "$(num "$cpu")" \
         "$(num "$(ours SpritesComposed "$count" "$batched" fps "$round")")" \
         "$(num "$(ours SpritesComposed "$count" "$batched" cpu_ms "$round")")" \
         "$(num "$wfps")" "$(num "$wcpu")" \
         "$(num "$(love_value "$mode" "$count" canvas fps "$round")")" "$(num "$(love_value "$mode" "$count" canvas cpu_ms "$round")")" \
-        "$(ratio "$fps" "$wfps")" "$(ratio "$wcpu" "$cpu")"
+        "$(ratio "$fps" "$wfps")" "$(ratio "$wcpu" "$cpu")" "$(num "$bare")" "$(ratio "$cpu" "$bare")"
     done
   done
 done

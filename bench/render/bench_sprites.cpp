@@ -9,11 +9,18 @@
 // and less disturbed by a busy machine than the wall time), "ratio" batched
 // frames per second over unbatched ones of the same count in the same run,
 // "vs_composed" frames per second over SpritesComposed's of the same row.
+// BareSprites draws the same quads with plain GL calls of our own in the same
+// window, "/0" one 4-vertex draw per sprite from one streamed buffer, "/1" one
+// draw for all: llvmpipe's own cost, which every Sprites row gives its
+// processor time against as "vs_bare" (unbatched against "/0", batched
+// against "/1"). Its rows run first.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,6 +32,146 @@
 namespace {
 
 constexpr int32_t kWidth = 1280, kHeight = 720;
+
+// The sprite's position in frame `frame`, the same for every row.
+void SpritePosition(int64_t frame, int32_t i, float& x, float& y) {
+  float t = static_cast<float>(frame) * 0.01f + static_cast<float>(i) * 0.37f;
+  x = (std::sin(t) * 0.5f + 0.5f) * (kWidth - 32);
+  y = (std::cos(t * 1.3f) * 0.5f + 0.5f) * (kHeight - 32);
+}
+
+// The bare program: its own shader, texture, buffers and vertex array object,
+// so that the manager's state (vertex array 0, its bindings) stays as it was.
+struct TBareGL {
+  GLuint program = 0, texture = 0, vertexArray = 0, stream = 0, all = 0, indices = 0;
+  GLint position = -1, texcoord = -1, mvp = -1;
+  bool ready = false;
+  std::vector<float> vertices;
+  int32_t indexedQuads = 0;
+
+  static GLuint Compile(GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    return ok ? shader : 0;
+  }
+
+  explicit TBareGL(const std::vector<uint8_t>& pixels) {
+    const char* vs =
+        "#version 110\nuniform mat4 mvp;\nattribute vec2 position;\nattribute vec2 texcoord;\n"
+        "varying vec2 uv;\nvoid main() { uv = texcoord; gl_Position = mvp * vec4(position, 0.0, 1.0); }\n";
+    const char* fs =
+        "#version 110\nuniform sampler2D texel;\nvarying vec2 uv;\n"
+        "void main() { gl_FragColor = texture2D(texel, uv); }\n";
+    GLuint v = Compile(GL_VERTEX_SHADER, vs), f = Compile(GL_FRAGMENT_SHADER, fs);
+    if (!v || !f) return;
+    program = glCreateProgram();
+    glAttachShader(program, v);
+    glAttachShader(program, f);
+    glLinkProgram(program);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) return;
+    position = glGetAttribLocation(program, "position");
+    texcoord = glGetAttribLocation(program, "texcoord");
+    mvp = glGetUniformLocation(program, "mvp");
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(1, &stream);
+    glGenBuffers(1, &all);
+    glGenBuffers(1, &indices);
+    ready = position >= 0 && texcoord >= 0 && mvp >= 0;
+  }
+  ~TBareGL() {
+    glDeleteBuffers(1, &stream);
+    glDeleteBuffers(1, &all);
+    glDeleteBuffers(1, &indices);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteTextures(1, &texture);
+    glDeleteProgram(program);
+  }
+
+  // The quad of sprite i as four (x, y, u, v) corners, as the manager's.
+  static void Quad(int64_t frame, int32_t i, float* out) {
+    float x = 0, y = 0;
+    SpritePosition(frame, i, x, y);
+    const float q[16] = {x, y, 0, 0, x + 32, y, 1, 0, x + 32, y + 32, 1, 1, x, y + 32, 0, 1};
+    std::memcpy(out, q, sizeof q);
+  }
+
+  void Pointers() {
+    glVertexAttribPointer(static_cast<GLuint>(position), 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glVertexAttribPointer(static_cast<GLuint>(texcoord), 2, GL_FLOAT, GL_FALSE, 16,
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(8)));
+  }
+
+  void Frame(SDL_Window* window, int32_t count, int64_t frame, bool oneDraw) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program);
+    // Render coordinates, y down, as the manager's frame.
+    const float m[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    glUniformMatrix4fv(mvp, 1, GL_FALSE, m);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBindVertexArray(vertexArray);
+    glEnableVertexAttribArray(static_cast<GLuint>(position));
+    glEnableVertexAttribArray(static_cast<GLuint>(texcoord));
+    if (!oneDraw) {
+      glBindBuffer(GL_ARRAY_BUFFER, stream);
+      Pointers();
+      float quad[16];
+      for (int32_t i = 0; i < count; ++i) {
+        Quad(frame, i, quad);
+        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+        glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+      }
+    } else if (count > 0) {
+      if (indexedQuads < count) {
+        std::vector<GLuint> list;
+        for (int32_t k = 0; k < count; ++k)
+          for (GLuint c : {0u, 1u, 2u, 0u, 2u, 3u}) list.push_back(static_cast<GLuint>(k) * 4 + c);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.size() * sizeof(GLuint)), list.data(),
+                     GL_STATIC_DRAW);
+        indexedQuads = count;
+      }
+      vertices.resize(static_cast<size_t>(count) * 16);
+      for (int32_t i = 0; i < count; ++i) Quad(frame, i, &vertices[static_cast<size_t>(i) * 16]);
+      glBindBuffer(GL_ARRAY_BUFFER, all);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                   GL_STREAM_DRAW);
+      Pointers();
+      glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT, nullptr);
+    }
+    SDL_GL_SwapWindow(window);
+  }
+
+  // What the manager's device holds as known bindings, back to what it knows.
+  void Restore(bool blend) {
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, GLBindCache.arrayBuffer);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, GLBindCache.unit0Texture);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(GLBindCache.activeUnit));
+    glUseProgram(GLBindCache.currentProgram);
+    if (!blend) glDisable(GL_BLEND);
+    // Its blend factors are not the device's to know.
+    std::fill(std::begin(GLBindCache.blend), std::end(GLBindCache.blend), -1);
+  }
+};
 
 struct TScene {
   TGLTestContext context;
@@ -56,8 +203,11 @@ struct TScene {
         t[3] = a;
       }
     ready = manager->CreateTextureEntry(sprite, pixels.data(), 32, 32, 4, 128, true);
+    bare = std::make_unique<TBareGL>(pixels);
   }
+  std::unique_ptr<TBareGL> bare;
   ~TScene() {
+    bare.reset();
     if (manager) {
       manager->FreeTextureEntry(sprite);
       manager.reset();
@@ -70,9 +220,9 @@ struct TScene {
     const TRect source(0, 0, 32, 32);
     if (batched) manager->BeginBatch();
     for (int32_t i = 0; i < count; ++i) {
-      float t = static_cast<float>(frame) * 0.01f + static_cast<float>(i) * 0.37f;
-      const float destination[4] = {(std::sin(t) * 0.5f + 0.5f) * (kWidth - 32),
-                                    (std::cos(t * 1.3f) * 0.5f + 0.5f) * (kHeight - 32), 32, 32};
+      float x = 0, y = 0;
+      SpritePosition(frame, i, x, y);
+      const float destination[4] = {x, y, 32, 32};
       manager->DrawTextureEntry(sprite, nullptr, &source, destination, 1.0f, false, nullptr, nullptr, false);
     }
     if (batched) manager->EndBatch();
@@ -86,6 +236,8 @@ TScene& Scene() {
 }
 
 std::map<int64_t, double> unbatchedFps;
+// BareSprites' processor ms per frame by (count, one draw).
+std::map<std::pair<int64_t, int64_t>, double> bareCpuMs;
 std::map<std::pair<int64_t, int64_t>, double> composedFps;
 
 double ProcessSeconds() {
@@ -114,6 +266,8 @@ void Measure(benchmark::State& state, bool toBackBuffer) {
   state.counters["fps"] = fps;
   if (frame > 0) state.counters["cpu_ms"] = 1000 * cpu / static_cast<double>(frame);
   const auto row = std::make_pair(static_cast<int64_t>(count), static_cast<int64_t>(batched));
+  if (frame > 0 && bareCpuMs.count(row) && bareCpuMs[row] > 0)
+    state.counters["vs_bare"] = 1000 * cpu / static_cast<double>(frame) / bareCpuMs[row];
   if (!toBackBuffer) {
     composedFps[row] = fps;
     return;
@@ -124,6 +278,35 @@ void Measure(benchmark::State& state, bool toBackBuffer) {
   else if (unbatchedFps.count(count) && unbatchedFps[count] > 0)
     state.counters["ratio"] = fps / unbatchedFps[count];
 }
+
+void BareSprites(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (!scene.ready || !scene.bare || !scene.bare->ready) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  const bool oneDraw = state.range(1) != 0;
+  const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+  int64_t frame = 0;
+  const double cpuStart = ProcessSeconds();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) scene.bare->Frame(scene.context.window, count, frame++, oneDraw);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = ProcessSeconds() - cpuStart;
+  scene.bare->Restore(blend);
+  state.counters["fps"] = seconds > 0 ? static_cast<double>(frame) / seconds : 0;
+  if (frame > 0) {
+    state.counters["cpu_ms"] = 1000 * cpu / static_cast<double>(frame);
+    bareCpuMs[{count, static_cast<int64_t>(oneDraw)}] = 1000 * cpu / static_cast<double>(frame);
+  }
+}
+BENCHMARK(BareSprites)
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The empty frame as the game loop ends it, through the render passes (the
 // default one clears to the background): "/0" through the framebuffer, "/1"

@@ -49,10 +49,13 @@ bool EnsureBuffer() {
 // The prefix and the message into the buffer; returns the line's units and
 // sets prefixUnits to the prefix's.
 uint32_t FormatLine(uint32_t capacity, const char16_t* format, va_list args, uint32_t& prefixUnits) {
-  time_t now = time(nullptr);
+  // Seconds and milliseconds from one reading of one clock, so that lines
+  // never go backwards within a second.
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
   struct tm local = {};
-  localtime_r(&now, &local);
-  uint32_t ms = SDL_GetTicks() % 1000;
+  localtime_r(&now.tv_sec, &local);
+  const int64_t ms = now.tv_nsec / 1000000;
   int32_t n = FormatWideFixed(g_buffer, capacity, u"%d:%02d:%02d.%03d: ", local.tm_hour, local.tm_min, local.tm_sec,
                               static_cast<int32_t>(ms));
   if (n < 0) n = 0;

@@ -1,7 +1,6 @@
 #pragma once
 // The program's one log. Each call writes one whole line, "H:MM:SS.mmm: "
-// (local time; mmm is the SDL tick counter modulo 1000, not the fraction of
-// the printed second) and the message, to standard output, to the hook
+// (local time, mmm its milliseconds) and the message, to standard output, to the hook
 // (errors and warnings only), to the editor link as "LOGM", and to the log
 // file with a line end and a flush, in that order, before it returns.
 //

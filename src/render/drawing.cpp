@@ -158,7 +158,7 @@ void TGraphicsManager::DrawQuad(TShader* shader, const float* vertices, bool add
     return;
   }
   if (!shader->drawCallbackName.empty()) RunDrawCallback(shader, vertices, textureWidth, textureHeight, texture);
-  TBuffer* buffer = NextVertexBuffer();
+  TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(16 * static_cast<int32_t>(sizeof(float)), vertices);
   buffer->Bind();
   quadIndexBuffer6->Bind();
@@ -257,7 +257,7 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
       used->SetVec4("color", colour.c);
       used->SetInt("texel", 0);
       batchPrimitive = 1;
-      batchVertexBuffer = NextVertexBuffer();
+      batchVertexBuffer = StreamVertexBuffer();
       batchVertexBuffer->Bind();
       SetTexturedLayout(used);
       batchNeedsSetup = false;
@@ -329,7 +329,7 @@ void TGraphicsManager::FillQuad(float x, float y, float width, float height, con
   colourShader->SetVec4("color", colour);
   if (withDepth) colourShader->SetFloat("depth", currentDepth);
   const float vertices[8] = {x, y, x + width, y, x + width, y + height, x, y + height};
-  TBuffer* buffer = NextVertexBuffer();
+  TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
   quadIndexBuffer6->Bind();
@@ -369,7 +369,7 @@ void TGraphicsManager::DrawGradientRect(const TRect* rect, int32_t topColour, in
   const uint32_t vertices[12] = {Word(x), Word(y), top,    Word(r), Word(y), top,
                                  Word(r), Word(b), bottom, Word(x), Word(b), bottom};
   vertexColourShader->Use();
-  TBuffer* buffer = NextVertexBuffer();
+  TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
   quadIndexBuffer6->Bind();
@@ -396,7 +396,7 @@ void TGraphicsManager::DrawRect(const TRect* rect, int32_t colour, float alpha) 
     shader->SetVec4("color", c.c);
     shader->SetFloat("depth", currentDepth);
   }
-  TBuffer* buffer = NextVertexBuffer();
+  TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
   device->SetVertexLayout(Attribute(shader->GetAttribLocation("position"), 0, 8, 2, 4));
@@ -414,7 +414,7 @@ void TGraphicsManager::DrawLine(const TPoint* a, const TPoint* b, int32_t colour
     stippleShader->SetVec4("color1", c1.c);
     stippleShader->SetVec4("color2", c2.c);
     const float vertices[4] = {ax, ay, bx, by};
-    TBuffer* buffer = NextVertexBuffer();
+    TBuffer* buffer = StreamVertexBuffer();
     buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
     buffer->Bind();
     device->SetVertexLayout(Attribute(stippleShader->GetAttribLocation("position"), 0, 8, 2, 4));
@@ -431,7 +431,7 @@ void TGraphicsManager::DrawLine(const TPoint* a, const TPoint* b, int32_t colour
   if (batching) {
     if (batchNeedsSetup) {
       vertexColourShader->Use();
-      batchVertexBuffer = NextVertexBuffer();
+      batchVertexBuffer = StreamVertexBuffer();
       batchVertexBuffer->Bind();
       SetColouredLayout(vertexColourShader);
       batchNeedsSetup = false;
@@ -442,7 +442,7 @@ void TGraphicsManager::DrawLine(const TPoint* a, const TPoint* b, int32_t colour
     return;
   }
   vertexColourShader->Use();
-  TBuffer* buffer = NextVertexBuffer();
+  TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
   SetColouredLayout(vertexColourShader);
@@ -461,7 +461,7 @@ void TGraphicsManager::FillTriangle(const TPoint* a, const TPoint* b, const TPoi
   colourShader->SetVec4("color", premultiplied.c);
   const float vertices[6] = {static_cast<float>(a->x), static_cast<float>(a->y), static_cast<float>(b->x),
                              static_cast<float>(b->y), static_cast<float>(c->x), static_cast<float>(c->y)};
-  TBuffer* buffer = NextVertexBuffer();
+  TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
   device->SetVertexLayout(Attribute(0, 0, 8, 2, 4));
@@ -565,7 +565,7 @@ void TGraphicsManager::DrawVideoPlanes(TVideoFrame* frame, const TMatrix4& m, co
   yuvShader->SetVec2("size", static_cast<float>(w), static_cast<float>(h));
   yuvShader->SetVec2("uvSize", static_cast<float>(w / 2), static_cast<float>(h / 2));
   yuvShader->SetMat4("mvp_mat", m);
-  TBuffer* buffer = NextVertexBuffer();
+  TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(16 * sizeof(float)), vertices);
   buffer->Bind();
   SetTexturedLayout(yuvShader, "texcoord");
@@ -660,7 +660,7 @@ void TGraphicsManager::DrawVideoFrame(TVideoFrame* frame, const uint8_t* rgbPixe
   texturedShader->SetInt("texel", 0);
   const float vertices[16] = {x0,           y0,           0,  0,  x1, y0,          frame->texU1, 0, x1, y1,
                               frame->texU1, frame->texV1, x0, y1, 0,  frame->texV1};
-  TBuffer* buffer = NextVertexBuffer();
+  TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
   SetTexturedLayout(texturedShader);

@@ -116,7 +116,7 @@ void TGraphicsManager::DrawFrameQuad(TShader* shader, float x0, float y0, float 
   TGraphicsSubSystem* device = GraphicsDevice;
   if (device->upsideDown) std::swap(vTop, vBottom);
   const float vertices[16] = {x0, y0, 0, vTop, x1, y0, u1, vTop, x1, y1, u1, vBottom, x0, y1, 0, vBottom};
-  TBuffer* buffer = NextVertexBuffer();
+  TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
   quadIndexBuffer6->Bind();

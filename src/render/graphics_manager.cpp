@@ -104,10 +104,8 @@ TGraphicsManager::~TGraphicsManager() {
   delete quadIndexBuffer;
   quadIndexBuffer = nullptr;
   if (initialised) {
-    for (TBuffer*& buffer : vertexBuffers) {
-      delete buffer;
-      buffer = nullptr;
-    }
+    delete vertexBuffer;
+    vertexBuffer = nullptr;
     for (TShader** shader : {&texturedShader, &colourShader, &vertexColourShader, &stippleShader, &particleShader,
                              &textShader, &outlineShader, &commitShiftShader, &yuvShader}) {
       delete *shader;
@@ -162,8 +160,7 @@ bool TGraphicsManager::CreateDeviceObjects() {
   framebuffers[0] = device->CreateFramebuffer();
   for (TFramebuffer*& target : passTargets) target = device->CreateFramebuffer();
   SetTexturePageSize(std::min(device->GetMaxTextureSize(), kLargestPageSize));
-  nextVertexBuffer = 0;
-  for (TBuffer*& buffer : vertexBuffers) buffer = device->CreateBuffer(false, true, kBufferBytes);
+  vertexBuffer = device->CreateBuffer(false, true, kBufferBytes);
   maxTextureSize = device->GetMaxTextureSize();
 
   BeginMemoryCheckpoint("Graphics Init");
@@ -328,10 +325,7 @@ void TGraphicsManager::DeleteCurrentFramebuffer() {
   framebuffer = nullptr;
 }
 
-TBuffer* TGraphicsManager::NextVertexBuffer() {
-  nextVertexBuffer = (nextVertexBuffer + 1) % kVertexBufferCount;
-  return vertexBuffers[nextVertexBuffer];
-}
+TBuffer* TGraphicsManager::StreamVertexBuffer() { return vertexBuffer; }
 
 void TGraphicsManager::BindQuadIndexBuffer(int32_t quads) {
   size_t wanted = static_cast<size_t>(std::max(quads, 0)) * 6;

@@ -144,8 +144,8 @@ class TGraphicsManager {
   void SetCurrentRenderTarget(int32_t index);
   void DeleteCurrentFramebuffer();
 
-  // The next of the rotating vertex buffers; the first taken is number 1.
-  TBuffer* NextVertexBuffer();
+  // The one vertex buffer that unbatched draws and batches refill for each draw.
+  TBuffer* StreamVertexBuffer();
   // Makes the shared quad index list cover `quads` quads and binds its buffer.
   void BindQuadIndexBuffer(int32_t quads);
 
@@ -379,10 +379,12 @@ class TGraphicsManager {
   // The depth rectangles and lines pass to the colour shader.
   float currentDepth = 0;
   TFramebuffer* passTargets[8] = {};
-  static constexpr int32_t kVertexBufferCount = 500;
   static constexpr int32_t kBufferBytes = 200000;
-  TBuffer* vertexBuffers[kVertexBufferCount] = {};
-  int32_t nextVertexBuffer = 0;
+  // One buffer rather than a ring: llvmpipe made every draw from a ring of 2
+  // to 500 buffers refilled in turn cost several times a draw from one buffer
+  // refilled each time (1,000 sprites: 39.8 ms of processor time a frame
+  // against 11.4 ms).
+  TBuffer* vertexBuffer = nullptr;
   TShader* texturedShader = nullptr;
   TShader* colourShader = nullptr;
   TShader* vertexColourShader = nullptr;

@@ -17,7 +17,7 @@ void TStrokeVertexArray::Draw() const {
   shader->Use();
   device->UnbindTexture(0);
   if (strip) manager->BindStripIndexBuffer(count_ - 2);
-  TBuffer* buffer = manager->NextVertexBuffer();
+  TBuffer* buffer = manager->StreamVertexBuffer();
   if (!buffer) return;
   buffer->Upload(count_ * 12, words_.data());
   buffer->Bind();

@@ -277,7 +277,7 @@ void TGraphicsManager::DrawUnitQuad(TShader* shader) {
   TGraphicsSubSystem* device = GraphicsDevice;
   float vt = device->upsideDown ? 0.0f : 1.0f, vb = device->upsideDown ? 1.0f : 0.0f;
   const float quad[16] = {0, 0, 0, vt, 1, 0, 1, vt, 1, 1, 1, vb, 0, 1, 0, vb};
-  TBuffer* vertices = NextVertexBuffer();
+  TBuffer* vertices = StreamVertexBuffer();
   vertices->Upload(static_cast<int32_t>(sizeof quad), quad);
   vertices->Bind();
   quadIndexBuffer6->Bind();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -72,14 +73,55 @@ std::string HMS(time_t t) {
   return text;
 }
 
+std::string HMSms(const timespec& t) {
+  char text[16];
+  snprintf(text, sizeof text, ".%03ld", static_cast<long>(t.tv_nsec / 1000000));
+  return HMS(t.tv_sec) + text;
+}
+
+// Milliseconds since midnight of "H:MM:SS.mmm".
+int64_t DayMs(const std::string& text) {
+  int h = 0, m = 0, s = 0, ms = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) != 4) return -1;
+  return ((static_cast<int64_t>(h) * 60 + m) * 60 + s) * 1000 + ms;
+}
+
+// Lines logged one after another never go back in time, also across the
+// turns of a second (the milliseconds once came from another clock than the
+// seconds).
+TEST_F(LogTest, LineTimesComeFromOneClock) {
+  timespec start = {}, now = {};
+  CaptureStdout out;
+  clock_gettime(CLOCK_REALTIME, &start);
+  // Until the wall clock has passed into the next second twice: one whole
+  // second is logged.
+  do {
+    Log(kLogInfo, u"tick");
+    clock_gettime(CLOCK_REALTIME, &now);
+  } while (now.tv_sec < start.tv_sec + 2);
+  out.Stop();
+  const std::vector<std::string> lines = Lines(out.Text());
+  ASSERT_GT(lines.size(), 100u);
+  int64_t previous = -1;
+  std::string previousLine;
+  for (const std::string& line : lines) {
+    const int64_t t = DayMs(line.substr(0, line.find(": ")));
+    ASSERT_GE(t, 0) << line;
+    if (previous >= 0 && !(previous > 86000000 && t < 400000)) {  // midnight
+      ASSERT_GE(t, previous) << previousLine << " then " << line;
+    }
+    previous = t;
+    previousLine = line;
+  }
+}
+
 TEST_F(LogTest, LineFormatOnStdoutAndFile) {
   InstallFile();
   CaptureStdout out;
-  time_t before = time(nullptr);
-  uint32_t ticksBefore = SDL_GetTicks();
+  timespec before = {}, after = {};
+  clock_gettime(CLOCK_REALTIME, &before);
   Log(kLogInfo, u"hello %d %s %5u|%f", 42, u"w\u00f6rld \U0001F600", 7u, 1.5);
-  uint32_t ticksAfter = SDL_GetTicks();
-  time_t after = time(nullptr);
+  clock_gettime(CLOCK_REALTIME, &after);
   out.Stop();
 
   std::string file = ReadWhole(file_);
@@ -91,12 +133,13 @@ TEST_F(LogTest, LineFormatOnStdoutAndFile) {
   std::regex shape(R"(^(\d{1,2}:\d\d:\d\d)\.(\d\d\d): (.*)$)");
   ASSERT_TRUE(std::regex_match(lines[0], m, shape)) << lines[0];
   // The hour is not padded; minutes and seconds are the local clock's.
-  EXPECT_TRUE(m[1] == HMS(before) || m[1] == HMS(after)) << m[1];
-  // The milliseconds are the tick counter's, not the second's fraction.
-  uint32_t ms = std::stoul(m[2]);
-  bool inRange = false;
-  for (uint32_t t = ticksBefore; t <= ticksAfter; t++) inRange |= (t % 1000 == ms);
-  EXPECT_TRUE(inRange) << ms << " not in " << ticksBefore << ".." << ticksAfter;
+  EXPECT_TRUE(m[1] == HMS(before.tv_sec) || m[1] == HMS(after.tv_sec)) << m[1];
+  // The milliseconds are the printed second's, from the same clock: the time
+  // of day lies between the readings taken around the call.
+  const std::string printed = m[1].str() + "." + m[2].str();
+  EXPECT_TRUE(printed == HMSms(before) || printed == HMSms(after) ||
+              (DayMs(printed) >= DayMs(HMSms(before)) && DayMs(printed) <= DayMs(HMSms(after))))
+      << printed << " not in " << HMSms(before) << ".." << HMSms(after);
   // The fixed-buffer engine: six decimals, zero-padded %u.
   EXPECT_EQ(m[3], "hello 42 w\xc3\xb6rld \xf0\x9f\x98\x80 00007|1.500000");
 }

@@ -112,16 +112,18 @@ TEST_F(Drawing, EntryVerticesSeamsMirroringAndUnclippedSources) {
   for (const Case& c : cases) {
     manager->SetUnclippedSource(c.unclipped);
     device->calls.clear();
+    auto* buffer = static_cast<TRecordingBuffer*>(manager->vertexBuffer);
+    buffer->keepUploads = true;
+    buffer->uploads.clear();
     manager->DrawTextureEntry(entry, nullptr, &source, destination, 1.0f, c.flipX, nullptr, nullptr, false);
     EXPECT_EQ(device->Count("DrawIndexedTriangles 0 6"), 2) << c.name;
-    // Each tile took the next rotating buffer.
+    // Each tile refilled the one vertex buffer before its draw.
+    ASSERT_EQ(buffer->uploads.size(), 2u) << c.name;
     for (int tile = 0; tile < 2; ++tile) {
-      int32_t index = (manager->nextVertexBuffer - 1 + tile + TGraphicsManager::kVertexBufferCount) %
-                      TGraphicsManager::kVertexBufferCount;
-      auto* buffer = static_cast<TRecordingBuffer*>(manager->vertexBuffers[index]);
-      ASSERT_EQ(buffer->bytes.size(), 64u) << c.name;
+      const std::vector<uint8_t>& bytes = buffer->uploads[static_cast<size_t>(tile)];
+      ASSERT_EQ(bytes.size(), 64u) << c.name;
       float v[16];
-      std::memcpy(v, buffer->bytes.data(), 64);
+      std::memcpy(v, bytes.data(), 64);
       EXPECT_FLOAT_EQ(v[0], c.tiles[tile][0]) << c.name << " tile " << tile;
       EXPECT_FLOAT_EQ(v[4], c.tiles[tile][1]) << c.name << " tile " << tile;
       EXPECT_FLOAT_EQ(v[2], c.tiles[tile][2]) << c.name << " tile " << tile;

@@ -173,7 +173,8 @@ TEST_F(GraphicsManagerTest, DeviceObjectsAreMadeOnce) {
   EXPECT_EQ(reinterpret_cast<const uint32_t*>(quad6->bytes.data())[5], 3u);
   EXPECT_EQ(manager->quadIndices.size(), 9000u * 6);
   EXPECT_EQ(manager->quadIndices[6 * 8999 + 5], 4u * 8999 + 3);
-  EXPECT_EQ(manager->NextVertexBuffer(), manager->vertexBuffers[1]);
+  ASSERT_NE(manager->vertexBuffer, nullptr);
+  EXPECT_EQ(manager->StreamVertexBuffer(), manager->vertexBuffer);
 
   int32_t framebuffers = device->Count("CreateFramebuffer");
   TPoint render{640, 480};

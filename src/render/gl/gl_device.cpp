@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/log.h"
@@ -222,12 +223,19 @@ void TGraphicsSubSystemGL::ApplyPendingAttributes() {
     const TVertexAttribute& a = pendingAttributes[static_cast<size_t>(i)];
     if (a.used && haveBuffer) {
       SetArrayEnabled(i, true);
-      glVertexAttribPointer(static_cast<GLuint>(i), a.components, a.componentSize == 4 ? GL_FLOAT : GL_UNSIGNED_BYTE,
-                            GL_FALSE, a.stride, Offset(a.offset));
+      SetPointer(i, a.components, a.componentSize == 4 ? GL_FLOAT : GL_UNSIGNED_BYTE, a.stride, a.offset);
     } else {
       SetArrayEnabled(i, false);
     }
   }
+}
+
+void TGraphicsSubSystemGL::SetPointer(int32_t slot, int32_t components, GLenum type, int32_t stride, int32_t offset) {
+  const TGLBindCache::TPointer wanted{GLBindCache.arrayBuffer, components, type, stride, offset};
+  TGLBindCache::TPointer& set = GLBindCache.pointers[slot];
+  if (set == wanted && wanted.buffer != 0) return;
+  glVertexAttribPointer(static_cast<GLuint>(slot), components, type, GL_FALSE, stride, Offset(offset));
+  set = wanted;
 }
 
 void TGraphicsSubSystemGL::ClearPendingAttributes() {
@@ -248,8 +256,7 @@ void TGraphicsSubSystemGL::ApplyLayout(const TVertexAttribute* records, int coun
   for (int k = 0; k < count; ++k) {
     const TVertexAttribute& a = records[k];
     if (a.location < 0 || a.location >= kAttributeSlots) continue;
-    glVertexAttribPointer(static_cast<GLuint>(a.location), a.components,
-                          a.componentSize == 1 ? GL_UNSIGNED_BYTE : GL_FLOAT, GL_FALSE, a.stride, Offset(a.offset));
+    SetPointer(a.location, a.components, a.componentSize == 1 ? GL_UNSIGNED_BYTE : GL_FLOAT, a.stride, a.offset);
   }
 }
 
@@ -325,10 +332,15 @@ void TGraphicsSubSystemGL::Clear(bool withDepth) {
 
 void TGraphicsSubSystemGL::SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha,
                                         TBlendFactor dstAlpha) {
+  const GLint wanted[4] = {static_cast<GLint>(MapBlend(src)), static_cast<GLint>(MapBlend(dst)),
+                           static_cast<GLint>(MapBlend(srcAlpha == 0 ? src : srcAlpha)),
+                           static_cast<GLint>(MapBlend(srcAlpha == 0 ? dst : dstAlpha))};
+  if (std::equal(wanted, wanted + 4, GLBindCache.blend)) return;
   if (srcAlpha == 0)
     glBlendFunc(MapBlend(src), MapBlend(dst));
   else
     glBlendFuncSeparate(MapBlend(src), MapBlend(dst), MapBlend(srcAlpha), MapBlend(dstAlpha));
+  std::copy(wanted, wanted + 4, GLBindCache.blend);
 }
 
 bool TGraphicsSubSystemGL::ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) {
@@ -386,8 +398,7 @@ bool TGraphicsSubSystemGL::BackBufferActsAsFramebuffer() {
 
 bool TGraphicsSubSystemGL::CopyBackBufferTo(TFramebuffer* target) {
   auto* to = dynamic_cast<TFramebufferGL*>(target);
-  if (!to || !to->framebuffer || to->multisampled || to->width != width || to->height != height ||
-      !glBlitFramebuffer)
+  if (!to || !to->framebuffer || to->multisampled || to->width != width || to->height != height || !glBlitFramebuffer)
     return false;
   // The scissor would clip the copy.
   const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
@@ -731,6 +742,10 @@ TBufferGL::TBufferGL(bool isIndex) : isIndexBuffer(isIndex) { glGenBuffers(1, &n
 TBufferGL::~TBufferGL() {
   if (GLBindCache.arrayBuffer == name) GLBindCache.arrayBuffer = 0;
   if (GLBindCache.elementBuffer == name) GLBindCache.elementBuffer = 0;
+  // Deleting detaches the buffer from the attributes; a new buffer may get
+  // its name.
+  for (TGLBindCache::TPointer& p : GLBindCache.pointers)
+    if (p.buffer == name) p = TGLBindCache::TPointer();
   glDeleteBuffers(1, &name);
 }
 
@@ -738,12 +753,9 @@ void TBufferGL::Upload(int32_t byteCount, const void* data) {
   if (byteCount < 0) return;
   Bind();
   GLenum target = isIndexBuffer ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
-  // One respecification: it already frees the driver from waiting for draws
-  // that read the old content. An orphaning call without data before it gives
-  // the buffer new storage on every upload, and llvmpipe pays for every
-  // change of vertex storage between draws (one buffer refilled for each of
-  // 1,000 draws into a 1280 x 720 target: 347 ms of processor time a frame
-  // with that call, 29 ms without).
+  // One respecification with the data, which frees the driver from waiting
+  // for draws that read the old content; the manager refills one buffer for
+  // each draw (graphics_manager.h says why not a ring).
   glBufferData(target, byteCount, data, GL_STREAM_DRAW);
 }
 
@@ -777,6 +789,7 @@ void GLShader::DeleteObjects() {
   }
   attribLocations.clear();
   uniformLocations.clear();
+  uniformValues.clear();
 }
 
 bool GLShader::Load(const char* name) {
@@ -889,50 +902,72 @@ int32_t GLShader::GetAttribLocation(const char* name) {
   return location;
 }
 
-#define KES_UNIFORM(call)                      \
-  Use();                                       \
-  int32_t location = GetUniformLocation(name); \
-  if (location == -1) return;                  \
+namespace {
+
+// True when `location` already holds these bytes; else records them.
+bool SameUniform(std::unordered_map<int32_t, std::vector<uint8_t>>& values, int32_t location, const void* data,
+                 size_t bytes) {
+  std::vector<uint8_t>& held = values[location];
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (held.size() == bytes && std::memcmp(held.data(), p, bytes) == 0) return true;
+  held.assign(p, p + bytes);
+  return false;
+}
+
+}  // namespace
+
+#define KES_UNIFORM(data, bytes, call)                                             \
+  Use();                                                                           \
+  int32_t location = GetUniformLocation(name);                                     \
+  if (location == -1 || SameUniform(uniformValues, location, data, bytes)) return; \
   call
 
-void GLShader::SetInt(const char* name, int32_t v) { KES_UNIFORM(glUniform1i(location, v)); }
+void GLShader::SetInt(const char* name, int32_t v) { KES_UNIFORM(&v, sizeof v, glUniform1i(location, v)); }
 
 void GLShader::SetIntAt(int32_t location, int32_t v) {
   if (!program) return;
   Use();
+  if (SameUniform(uniformValues, location, &v, sizeof v)) return;
   glUniform1i(location, v);
 }
 
-void GLShader::SetFloat(const char* name, float v) { KES_UNIFORM(glUniform1f(location, v)); }
+void GLShader::SetFloat(const char* name, float v) { KES_UNIFORM(&v, sizeof v, glUniform1f(location, v)); }
 void GLShader::SetVec2(const char* name, const float* v) {
   if (!v) return;
-  KES_UNIFORM(glUniform2fv(location, 1, v));
+  KES_UNIFORM(v, 2 * sizeof(float), glUniform2fv(location, 1, v));
 }
-void GLShader::SetVec2(const char* name, float x, float y) { KES_UNIFORM(glUniform2f(location, x, y)); }
+void GLShader::SetVec2(const char* name, float x, float y) {
+  const float v[2] = {x, y};
+  SetVec2(name, v);
+}
 void GLShader::SetVec3(const char* name, const float* v) {
   if (!v) return;
-  KES_UNIFORM(glUniform3fv(location, 1, v));
+  KES_UNIFORM(v, 3 * sizeof(float), glUniform3fv(location, 1, v));
 }
-void GLShader::SetVec3(const char* name, float x, float y, float z) { KES_UNIFORM(glUniform3f(location, x, y, z)); }
+void GLShader::SetVec3(const char* name, float x, float y, float z) {
+  const float v[3] = {x, y, z};
+  SetVec3(name, v);
+}
 void GLShader::SetVec4(const char* name, const float* v) {
   if (!v) return;
-  KES_UNIFORM(glUniform4fv(location, 1, v));
+  KES_UNIFORM(v, 4 * sizeof(float), glUniform4fv(location, 1, v));
 }
 void GLShader::SetVec4(const char* name, float x, float y, float z, float w) {
-  KES_UNIFORM(glUniform4f(location, x, y, z, w));
+  const float v[4] = {x, y, z, w};
+  SetVec4(name, v);
 }
 void GLShader::SetMat3(const char* name, const float* m) {
   if (!m) return;
-  KES_UNIFORM(glUniformMatrix3fv(location, 1, GL_FALSE, m));
+  KES_UNIFORM(m, 9 * sizeof(float), glUniformMatrix3fv(location, 1, GL_FALSE, m));
 }
 void GLShader::SetMat3(const char* name, const TMatrix3& m) { SetMat3(name, m.m); }
 void GLShader::SetMat4(const char* name, const float* m) {
   if (!m) return;
-  KES_UNIFORM(glUniformMatrix4fv(location, 1, GL_FALSE, m));
+  KES_UNIFORM(m, 16 * sizeof(float), glUniformMatrix4fv(location, 1, GL_FALSE, m));
 }
 void GLShader::SetMat4Array(const char* name, int32_t count, const float* m) {
   if (!m || count <= 0) return;
-  KES_UNIFORM(glUniformMatrix4fv(location, count, GL_FALSE, m));
+  KES_UNIFORM(m, static_cast<size_t>(count) * 16 * sizeof(float), glUniformMatrix4fv(location, count, GL_FALSE, m));
 }
 void GLShader::SetMat4(const char* name, const TMatrix4& m) { SetMat4(name, m.m); }
 

@@ -20,6 +20,19 @@ struct TGLBindCache {
   GLuint arrayBuffer = 0;
   GLuint elementBuffer = 0;
   GLuint currentProgram = 0;  // 0: none known to be in use
+  // Each attribute slot's pointer as last set (buffer 0: not known), so that
+  // a draw that sets the same again is spared the call.
+  struct TPointer {
+    GLuint buffer = 0;
+    GLint components = 0;
+    GLenum type = 0;
+    GLsizei stride = 0;
+    intptr_t offset = 0;
+    bool operator==(const TPointer&) const = default;
+  };
+  TPointer pointers[8];
+  // The blend factors as last set (colour, then alpha); -1: not known.
+  GLint blend[4] = {-1, -1, -1, -1};
 };
 extern TGLBindCache GLBindCache;
 
@@ -87,6 +100,7 @@ class TGraphicsSubSystemGL : public TGraphicsSubSystem {
   void ApplyPendingAttributes();
   void ClearPendingAttributes();
   void SetArrayEnabled(int32_t index, bool on);
+  void SetPointer(int32_t slot, int32_t components, GLenum type, int32_t stride, int32_t offset);
   void ApplyLayout(const TVertexAttribute* records, int count);
   bool VertexBufferBound(const char* what);
 };
@@ -208,6 +222,9 @@ class GLShader : public TShader {
   GLuint geometryShader = 0;
   std::unordered_map<std::string, int32_t> attribLocations;
   std::unordered_map<std::string, int32_t> uniformLocations;
+  // Each uniform's bytes as last set, so that setting the same again is
+  // spared the call (a program keeps its uniforms while others are in use).
+  std::unordered_map<int32_t, std::vector<uint8_t>> uniformValues;
   std::vector<TTextureInput> textureInputs;
   std::map<int32_t, TWrapSetting> wraps;
   // Used in messages: the pack name, or "source" for run-time code.

@@ -184,6 +184,7 @@ void TRecordingBuffer::Upload(int32_t byteCount, const void* data) {
     bytes.assign(p, p + byteCount);
   else
     bytes.assign(static_cast<size_t>(byteCount), 0);
+  if (keepUploads) uploads.push_back(bytes);
 }
 
 void TRecordingBuffer::Upload(int32_t byteCount, const uint32_t* data) {

@@ -72,6 +72,9 @@ class TRecordingBuffer : public TBuffer {
 
   bool isIndexBuffer;
   std::vector<uint8_t> bytes;
+  // With keepUploads, every upload's bytes in turn (draws refill one buffer).
+  bool keepUploads = false;
+  std::vector<std::vector<uint8_t>> uploads;
   int id = 0;
 
  private:
