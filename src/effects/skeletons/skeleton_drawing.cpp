@@ -175,7 +175,7 @@ void BonesSystem_Spine::DrawSkeleton(spine::Skeleton& skeleton, const TMatrix3& 
         quad[i * 4 + 2] = uvs[i * 2];
         quad[i * 4 + 3] = uvs[i * 2 + 1];
       }
-      TBuffer* buffer = manager.NextVertexBuffer();
+      TBuffer* buffer = manager.StreamVertexBuffer();
       if (!buffer) continue;
       buffer->Upload(int32_t(sizeof quad), quad);
       manager.BindQuadIndexBuffer(1);
