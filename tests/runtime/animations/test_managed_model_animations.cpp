@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "effects/models/model_fixture.h"
 #include "effects/models/model_manager.h"
 #include "pictures/picture_io.h"
 #include "render/graphics_manager.h"
@@ -26,29 +27,9 @@ namespace {
 const TString kSkin = u"/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf";
 constexpr double kPi = 3.14159265358979323846;
 
-// Shader packs named in `refused` do not build, so a model's read fails.
-class TPackRefusingShader : public TRecordingShader {
- public:
-  TPackRefusingShader(TRecordingDevice* device, const std::set<std::string>* refused)
-      : TRecordingShader(device), refused_(refused) {}
-  bool Load(const char* name) override {
-    if (name && refused_->count(name)) return false;
-    return TRecordingShader::Load(name);
-  }
-
- private:
-  const std::set<std::string>* refused_;
-};
-
-class TPackRefusingDevice : public TRecordingDevice {
- public:
-  TShader* CreateShader() override {
-    auto* shader = new TPackRefusingShader(this, &refused);
-    shader->id = nextId++;
-    return shader;
-  }
-  std::set<std::string> refused;
-};
+// Shader packs named in the device's `refusedPacks` do not build, so a
+// model's read fails.
+using TPackRefusingDevice = modeltest::TModelTestDevice;
 
 class ManagedModelTest : public AnimationTest {
  public:
@@ -153,7 +134,7 @@ TEST_F(ManagedModelTest, AnOutfitsModelIsReadSharedTurnedAndReleased) {
 }
 
 TEST_F(ManagedModelTest, AFailedReadLeavesAnInstanceThatDrawsNothing) {
-  device->refused = {"3d_diffuse.bin"};
+  device->refusedPacks = {"3d_diffuse.bin"};
   TGAnimation* a = Start(u"wave", 0, 0);
   ASSERT_NE(a, nullptr);
   ASSERT_TRUE(a->IsModelAnimation());
