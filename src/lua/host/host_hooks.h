@@ -78,11 +78,8 @@ struct TCurvePoint {
 };
 
 struct TLuaHostHooks {
-  // Developer tools: profiler samples of a category (2 for Lua work) on a
-  // lane (-1 nests), the end of the Lua-function timing, and the report of a
-  // script error to the remote debugger and the tools' error list.
-  void (*beginSample)(int32_t category, const char* name, int32_t lane) = nullptr;
-  void (*endSample)(int32_t category, int32_t lane) = nullptr;
+  // Developer tools: the end of the Lua-function timing, and the report of
+  // a script error to the remote debugger and the tools' error list.
   void (*stopLuaTiming)() = nullptr;
   void (*reportScriptError)(const char* message) = nullptr;
   // Start-up steps that other subsystems own: the object commands, the

@@ -1,6 +1,6 @@
 #include "pictures/support/preload_fixture.h"
 
-#include "foundation/devtools_hooks.h"
+#include "foundation/link/editor_link.h"
 
 namespace {
 TDecodeRecorder* active = nullptr;
@@ -8,21 +8,20 @@ TDecodeRecorder* active = nullptr;
 
 TDecodeRecorder::TDecodeRecorder() {
   active = this;
-  TDevToolsHooks hooks;
-  hooks.beginSample = &TDecodeRecorder::Begin;
-  hooks.endSample = &TDecodeRecorder::End;
-  SetDevToolsHooks(hooks);
+  SetProfilerObserver({&TDecodeRecorder::Begin, &TDecodeRecorder::End});
+  SetFrameProfilingOn(true);
 }
 
 TDecodeRecorder::~TDecodeRecorder() {
-  SetDevToolsHooks(TDevToolsHooks());
+  SetFrameProfilingOn(false);
+  SetProfilerObserver({});
   active = nullptr;
 }
 
-void TDecodeRecorder::Begin(int32_t, const char* name, int32_t lane) {
+void TDecodeRecorder::Begin(int32_t, std::string_view name, int32_t lane) {
   // Lane -1 is the main thread's nested samples; workers use their number.
-  if (!active || lane < 0 || !name) return;
-  std::string file = name;
+  if (!active || lane < 0) return;
+  std::string file(name);
   const size_t slash = file.find_last_of("\\/");
   if (slash != std::string::npos) file = file.substr(slash + 1);
   std::unique_lock<std::mutex> lock(active->mutex_);

@@ -6,13 +6,15 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pictures/picture_io.h"
 
 class TDecodeRecorder {
  public:
-  // Installs the profiler hooks; the recorder must outlive the workers.
+  // Switches the profiler on and observes it; the recorder must outlive the
+  // workers.
   TDecodeRecorder();
   ~TDecodeRecorder();
 
@@ -25,7 +27,7 @@ class TDecodeRecorder {
   // Whether a worker waits at the gate now.
   bool Held();
 
-  static void Begin(int32_t category, const char* name, int32_t lane);
+  static void Begin(int32_t category, std::string_view name, int32_t lane);
   static void End(int32_t category, int32_t lane);
 
  private:
