@@ -101,7 +101,7 @@ void DrawMarker(TOverlayCanvas& canvas, const TPoint& p, int32_t colour) {
 
 void DrawWaySystemOverlay(TOverlayCanvas& canvas, const RSceneScroll* scroll,
                           const std::vector<TGCharacter*>& characters, const TPoint& mouse) {
-  canvas.SetProjection(scroll ? -scroll->scrollX : 0.0f, scroll ? -scroll->scrollY : 0.0f);
+  canvas.SetProjection(scroll ? 0.0f - scroll->scrollX : 0.0f, scroll ? 0.0f - scroll->scrollY : 0.0f);
   if (characters.empty() || !characters.front()) return;
   const TGWaySystem& ways = characters.front()->GetWaySystem();
   for (const TWayTriangle* triangle : ways.GetTriangles()) {
