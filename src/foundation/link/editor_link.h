@@ -68,13 +68,24 @@ class TEditorLink {
   // Category 1 pictures, 2 scripts, 3 drawing, 4 update. Lane -1 nests the
   // section on the main thread's stack; a lane of 0 or more records a flat
   // section of that lane from any thread.
-  static void BeginSample(int32_t category, std::string_view name, int32_t lane);
-  static void EndSample(int32_t category, int32_t lane);
+  // Inline so that a section costs a flag test while profiling is off.
+  static void BeginSample(int32_t category, std::string_view name, int32_t lane) {
+    if (frameProfilingOn.load(std::memory_order_relaxed)) BeginSampleOn(category, name, lane);
+  }
+  static void EndSample(int32_t category, int32_t lane) {
+    if (frameProfilingOn.load(std::memory_order_relaxed)) EndSampleOn(category, lane);
+  }
   // Once per frame: sends "PFFR" with the frame's sections and starts the
   // next frame's measurement.
   static void SendFrameProfile();
 
  private:
+  friend void SetFrameProfilingOn(bool on);
+  friend bool IsFrameProfilingOn();
+  static void BeginSampleOn(int32_t category, std::string_view name, int32_t lane);
+  static void EndSampleOn(int32_t category, int32_t lane);
+  static inline std::atomic<bool> frameProfilingOn{false};
+
   void CloseSocket();
   int SendAll(int fd, const void* data, size_t length);
   void SendFramed(uint32_t id, const void* payload, uint32_t length, bool logErrors);

@@ -25,7 +25,6 @@ struct TProfileSample {
 
 uint64_t SdlCounter() { return SDL_GetPerformanceCounter(); }
 
-std::atomic<bool> profilingOn{false};
 std::atomic<uint64_t (*)()> counterNow{&SdlCounter};
 std::atomic<uint64_t> counterFrequency{0};
 // Read by lane threads while the report resets it.
@@ -110,6 +109,7 @@ void AppendTree(std::string& out, const std::vector<std::unique_ptr<TProfileSamp
 }  // namespace
 
 void SetFrameProfilingOn(bool on) {
+  std::atomic<bool>& profilingOn = TEditorLink::frameProfilingOn;
   if (on && !profilingOn.load()) frameBaseCounter = CounterNow();
   profilingOn.store(on);
   if (on) return;
@@ -124,7 +124,7 @@ void SetProfilerObserver(const TProfilerObserver& observer) {
   observeEnd.store(observer.end);
 }
 
-bool IsFrameProfilingOn() { return profilingOn.load(std::memory_order_relaxed); }
+bool IsFrameProfilingOn() { return TEditorLink::frameProfilingOn.load(std::memory_order_relaxed); }
 
 double ElapsedMs(uint64_t counter) { return double(int64_t(CounterNow() - counter)) / TicksPerMs(); }
 
@@ -134,8 +134,7 @@ void SetProfilerCounter(uint64_t (*now)(), uint64_t ticksPerSecond) {
   frameBaseCounter = CounterNow();
 }
 
-void TEditorLink::BeginSample(int32_t category, std::string_view name, int32_t lane) {
-  if (!profilingOn.load(std::memory_order_relaxed)) return;
+void TEditorLink::BeginSampleOn(int32_t category, std::string_view name, int32_t lane) {
   if (auto observe = observeBegin.load()) observe(category, name, lane);
   if (lane < 0) {
     std::unique_ptr<TProfileSample> sample = MakeSample(category, name, lane);
@@ -149,8 +148,7 @@ void TEditorLink::BeginSample(int32_t category, std::string_view name, int32_t l
   laneSamples.push_back(std::move(sample));
 }
 
-void TEditorLink::EndSample(int32_t category, int32_t lane) {
-  if (!profilingOn.load(std::memory_order_relaxed)) return;
+void TEditorLink::EndSampleOn(int32_t category, int32_t lane) {
   if (auto observe = observeEnd.load()) observe(category, lane);
   if (lane < 0) {
     CloseInnermost();
@@ -167,7 +165,7 @@ void TEditorLink::EndSample(int32_t category, int32_t lane) {
 }
 
 void TEditorLink::SendFrameProfile() {
-  if (!profilingOn.load(std::memory_order_relaxed)) return;
+  if (!IsFrameProfilingOn()) return;
   // Sections still open are closed now: the next frame must not nest into
   // samples that this report frees.
   while (!openStack.empty()) CloseInnermost();
