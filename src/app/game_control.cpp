@@ -276,7 +276,9 @@ void TGameControl::UpdateSound() {
   EndProfilerSample(0, -1);
 }
 
-void TGameControl::UploadDecodedPictures() { TPictureIO::UploadPreloadedPictures(); }
+void TGameControl::UploadDecodedPictures() {
+  TPictureIO::UploadPreloadedPictures(TPictureIO::kFrameUploadBudgetMs);
+}
 
 void TGameControl::RunMainLoopHandlers() {
   if (mainLoopHandlers_.empty() || AreMainLoopsPaused()) return;
