@@ -303,6 +303,7 @@ void TGameControl::UpdateShakeAndEntities(int32_t elapsed) {
 void TGameControl::UpdateScriptListeners(int32_t elapsed) {
   TCompiledScriptHost* host = LuaHostHooks().compiledScripts;
   if (host == nullptr) return;
+  host->RunFrame(elapsed);
   // The host reports a failing behaviour itself; the others still run.
   const std::vector<TavroWord> listeners = scriptListeners_;
   for (TavroWord behaviour : listeners)
