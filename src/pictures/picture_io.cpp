@@ -1,6 +1,7 @@
 #include "pictures/picture_io.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -350,18 +351,32 @@ bool TPictureIO::WaitForTexture(int32_t mode) {
   return textureEntry_ != nullptr;
 }
 
-int32_t TPictureIO::UploadPreloadedPictures() {
+int32_t TPictureIO::UploadPreloadedPictures(double budgetMs) {
   TPreloadQueue* queue = AnyQueue();
   if (!queue) return 0;
-  const std::vector<TPictureIO*> decoded = queue->TakeAllDecoded();
-  for (TPictureIO* picture : decoded) {
+  const auto create = [](TPictureIO* picture) {
     // The name is built only for a profile that shows it.
     const bool profiled = IsFrameProfilingOn();
     if (profiled) TEditorLink::BeginSample(kLoadCategory, "create " + Utf8Path(*picture), -1);
     picture->CreateTexture(false);
     if (profiled) TEditorLink::EndSample(kLoadCategory, -1);
+  };
+  if (budgetMs < 0) {
+    const std::vector<TPictureIO*> decoded = queue->TakeAllDecoded();
+    for (TPictureIO* picture : decoded) create(picture);
+    return int32_t(decoded.size());
   }
-  return int32_t(decoded.size());
+  // At least one texture a call, so that a budget smaller than one texture
+  // still empties the queue; the rest wait for the next frame.
+  const auto start = std::chrono::steady_clock::now();
+  int32_t created = 0;
+  do {
+    TPictureIO* picture = queue->TakeNextDecoded();
+    if (!picture) break;
+    create(picture);
+    ++created;
+  } while (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budgetMs);
+  return created;
 }
 
 // ---------------------------------------------------------------- textures
