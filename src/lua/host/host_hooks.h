@@ -1,6 +1,6 @@
 #pragma once
 // What the Lua host needs from subsystems that sit above it or are not built
-// yet: the developer tools' profiler and error report, the object commands,
+// yet: the developer tools' Lua timing and error report, the object commands,
 // the particle bindings, the texture look-up of sprites and the compiled
 // scripts with the game behaviours. Each later subsystem fills its entries
 // at start-up; an entry left null does nothing, and what it would have made
