@@ -20,6 +20,8 @@ class TDecodeRecorder {
 
   // File names (after the last backslash) in the order their decodes began.
   std::vector<std::string> Order();
+  // "category create file" for each texture made from a decoded picture.
+  std::vector<std::string> Created();
   // A worker that begins decoding a file whose name contains `part` waits
   // until Open().
   void Close(const std::string& part);
@@ -34,6 +36,7 @@ class TDecodeRecorder {
   std::mutex mutex_;
   std::condition_variable opened_;
   std::vector<std::string> order_;
+  std::vector<std::string> created_;
   std::string gate_;
   bool closed_ = false;
   bool held_ = false;
