@@ -39,10 +39,39 @@ void TRectPacker::Clear() {
 }
 
 void TRectPacker::ClearEdges() {
-  leftEdges_.clear();
-  rightEdges_.clear();
-  topEdges_.clear();
-  bottomEdges_.clear();
+  leftEdges_.Reset(binWidth);
+  rightEdges_.Reset(binWidth);
+  topEdges_.Reset(binHeight);
+  bottomEdges_.Reset(binHeight);
+}
+
+void TRectPacker::EdgeMap::Reset(int32_t side) {
+  map_.clear();
+  table_.clear();
+  dense_ = side >= 0 && side <= kDenseSide;
+  if (dense_) table_.resize(static_cast<size_t>(side) + 1);
+}
+
+const std::vector<TRect>* TRectPacker::EdgeMap::Find(int32_t at) const {
+  if (dense_ && at >= 0 && static_cast<size_t>(at) < table_.size()) {
+    const auto& list = table_[static_cast<size_t>(at)];
+    return list.empty() ? nullptr : &list;
+  }
+  if (map_.empty()) return nullptr;
+  auto it = map_.find(at);
+  return it == map_.end() ? nullptr : &it->second;
+}
+
+std::vector<TRect>& TRectPacker::EdgeMap::At(int32_t at) {
+  // A placed rectangle may lie outside the bin (PlaceRect takes any); such
+  // edges go to the map beside the table.
+  if (dense_ && at >= 0 && static_cast<size_t>(at) < table_.size()) return table_[static_cast<size_t>(at)];
+  return map_[at];
+}
+
+void TRectPacker::EdgeMap::Erase(int32_t at) {
+  if (dense_ && at >= 0 && static_cast<size_t>(at) < table_.size()) return;  // an empty slot is an absent one
+  map_.erase(at);
 }
 
 // Scans the free list with both orientations; `better` decides whether a
@@ -140,9 +169,8 @@ int32_t TRectPacker::ContactScore(int32_t x, int32_t y, int32_t width, int32_t h
   // can touch it; the index finds them without a walk over all of them. A
   // rectangle on two lines of a pair still counts once.
   auto sum = [](const EdgeMap& edges, int32_t at, auto&& count) {
-    auto it = edges.find(at);
-    if (it == edges.end()) return;
-    for (const TRect& u : it->second) count(u);
+    if (const auto* list = edges.Find(at))
+      for (const TRect& u : *list) count(u);
   };
   const int32_t right = x + width, bottom = y + height;
   sum(leftEdges_, right, [&](const TRect& u) { score += CommonIntervalLength(u.y, u.y + u.height, y, bottom); });
@@ -157,20 +185,19 @@ int32_t TRectPacker::ContactScore(int32_t x, int32_t y, int32_t width, int32_t h
 }
 
 void TRectPacker::AddEdges(const TRect& r) {
-  leftEdges_[r.x].push_back(r);
-  rightEdges_[r.x + r.width].push_back(r);
-  topEdges_[r.y].push_back(r);
-  bottomEdges_[r.y + r.height].push_back(r);
+  leftEdges_.At(r.x).push_back(r);
+  rightEdges_.At(r.x + r.width).push_back(r);
+  topEdges_.At(r.y).push_back(r);
+  bottomEdges_.At(r.y + r.height).push_back(r);
 }
 
 void TRectPacker::RemoveEdges(const TRect& r) {
   auto drop = [&r](EdgeMap& edges, int32_t at) {
-    auto it = edges.find(at);
-    if (it == edges.end()) return;
-    auto& list = it->second;
+    if (!edges.Find(at)) return;
+    auto& list = edges.At(at);
     auto pos = std::find(list.begin(), list.end(), r);
     if (pos != list.end()) list.erase(pos);
-    if (list.empty()) edges.erase(it);
+    if (list.empty()) edges.Erase(at);
   };
   drop(leftEdges_, r.x);
   drop(rightEdges_, r.x + r.width);
