@@ -1,8 +1,5 @@
 
 
-
-
-
 // The pins of every block kind, from its class and func texts resolved
 // against the fixture classes.
 #include <algorithm>
@@ -166,6 +163,20 @@ TEST_F(BlockTest, AMissingMemberLogsTheClassesMemberNames) {
   EXPECT_EQ(Pins(Built(14, "Vec", "Nope(int)")), "in: ; out: ");
   for (const char* name : {"x", "tint", "Size", "Scale", "Pick", "Reset", "Add", "IndexRange"})
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), name), 1) << name << "\n" << log.Joined();
+}
+
+// A native constructor is a plain function of its arguments: found by the
+// signature as written, it keeps its first type. A script constructor takes
+// its receiver first and is found on the retry as a member, which drops it.
+TEST_F(BlockTest, ConstructorsWithAndWithoutTheMemberRetry) {
+  ClassDef* native = builtins.AddBuiltinClass(new ClassDef("Native", 0));
+  native->constructors = new OverloadNode(new FunctionDef("ctor", 0, bpType("Native", 0), {bpType(TypeKind::Int)}));
+  EXPECT_EQ(Pins(Built(14, "Native", ".ctor(int,Native)")), "in: int; out: Native");
+  EXPECT_EQ(Pins(Built(14, "Native", ".ctor(Native,int,Native)")), "in: ; out: ");
+  EXPECT_EQ(Pins(Built(14, "Vec", ".ctor(Vec,int,int,Vec)")), "in: a:int, b:int; out: Vec");
+  EXPECT_EQ(Pins(Built(14, "Vec", ".ctor(int,int,Vec)")), "in: ; out: ");
+  // A class without constructors gives no pins.
+  EXPECT_EQ(Pins(Built(14, "int", ".ctor(int)")), "in: ; out: ");
 }
 
 }  // namespace

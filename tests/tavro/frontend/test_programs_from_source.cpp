@@ -384,4 +384,68 @@ TEST_F(SourcePrograms, WriteBacksAndFailures) {
   RunPrograms(defaulted, {Path::kInMemory});
 }
 
+#define KES_LONG_B "another subject that does not fit either"
+#define KES_COUNTING_MAKER         \
+  "class Node { int v = 1; }"      \
+  "class Maker { static int made;" \
+  " static Node Make() { Maker.made = Maker.made + 1; return new Node(); } }"
+#define KES_TEXT_SWITCH(subject)                                      \
+  "class P { static int Run() { string s = \"" subject                \
+  "\";"                                                               \
+  " switch s { case \"" KES_LONG_A "\": return 1; case \"" KES_LONG_B \
+  "\": break;"                                                        \
+  " default: return 3; } return 2; } }"
+
+// The rest of the compiler's call, loop and switch rows.
+TEST_F(SourcePrograms, LoopsSwitchesAndReleases) {
+  const Program programs[] = {
+      {"a string returned through the hidden result address",
+       "class P { static string Text(string s) { return s + \"" KES_LONG_B "\"; }"
+       " static int Run() { string t = P.Text(\"" KES_LONG_A "\"); return t.Len(); } }",
+       static_cast<uint32_t>(std::strlen(KES_LONG_A) + std::strlen(KES_LONG_B))},
+      {"foreach over 0...0 runs one",
+       "class P { static int Run() { int n = 0; for x in 0...0 { n = n + 1; } return n; } }", 1},
+      {"foreach over an empty array runs no iteration",
+       "class P { static int Run() { int[] a = []; int n = 0; for x in a { n = n + 1; } return n; } }", 0},
+      {"foreach over an array literal sums its elements",
+       "class P { static int Run() { int n = 0; for x in [5, 6, 7] { n = n + x; } return n; } }", 18},
+      {"foreach over a map walks its enumerator",
+       "class P { static int Run() { Map<int,int> m = [1: 10, 2: 20, 3: 30]; int n = 0;"
+       " for e in m { n = n + e.Key * e.Value; } return n; } }",
+       140},
+      {"foreach over an empty string runs no iteration",
+       "class P { static int Run() { int n = 0; for x in \"\" { n = n + 1; } return n; } }", 0},
+      {"int switch with several values per case",
+       "class P { static int Run() { int i = 4; switch i { case 1, 2: return 10; case 3, 4: return 20; } return 30; } "
+       "}",
+       20},
+      {"int switch without a match and without default",
+       "class P { static int Run() { switch 9 { case 1: return 10; } return 30; } }", 30},
+      {"string switch: the matching case", KES_TEXT_SWITCH(KES_LONG_A), 1},
+      {"string switch: the default", KES_TEXT_SWITCH("none"), 3},
+      {"a temporary of a for loop's init is released once, before the first round",
+       KES_COUNTING_MAKER "class P { static int Run() { int n = 0;"
+                          " for (int x = Maker.Make().v; x < 4; x = x + 1) { n = n + x; n = n + Maker.made; }"
+                          " return n; } }",
+       9},
+      {"an if condition's temporary is released on the path not taken",
+       KES_COUNTING_MAKER "class P { static int Run() { int n = 0;"
+                          " if Maker.Make().v < 0 { n = 1; } else { n = 2; } return n; } }",
+       2},
+      {"a loop condition's temporary is released every round and at the exit",
+       KES_COUNTING_MAKER "class P { static int Run() { int i = 0;"
+                          " while Maker.Make().v + i < 4 { i = i + 1; } i = 0;"
+                          " do { i = i + 1; } while Maker.Make().v + i < 4; i = 0;"
+                          " for (; Maker.Make().v + i < 4; ) { i = i + 1; }"
+                          " return i + Maker.made; } }",
+       14},
+      {"return from inside a loop releases its locals",
+       "class Node { } class P { static int Run() {"
+       " for x in 0..<9 { Node a = new Node(); string s = \"" KES_LONG_A "\"; if x > 3 { return x; } }"
+       " return 0; } }",
+       4},
+  };
+  RunPrograms(programs, {Path::kStored, Path::kInMemory});
+}
+
 }  // namespace
