@@ -448,4 +448,22 @@ TEST_F(SourcePrograms, LoopsSwitchesAndReleases) {
   RunPrograms(programs, {Path::kStored, Path::kInMemory});
 }
 
+// Operators of other classes stay calls of their methods.
+TEST_F(SourcePrograms, OperatorsThatAreNotTheIntNativesStayCalls) {
+  const Program programs[] = {
+      {"a static Add of a script class",
+       "class P { static int Add(int a, int b) { return a * 10 + b; } static int Run() { return P.Add(5, 1); } }", 51},
+      {"a member Add of a script class, reached by +",
+       "class Num { int v; int Add(int k) { return v * 10 + k; } }"
+       "class P { static int Run() { Num n = new Num(); n.v = 5; return n + 1; } }",
+       51},
+      {"a static Le of a script class as a condition",
+       "class P { static bool Le(int a, int b) { return true; } static int Run() { if P.Le(5, 1) { return 1; } return "
+       "0; } }",
+       1},
+      {"float + 1", "class P { static float Run() { float f = 2.5; return f + 1; } }", 0x40600000u},
+  };
+  RunPrograms(programs, {Path::kStored, Path::kInMemory});
+}
+
 }  // namespace
