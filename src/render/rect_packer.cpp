@@ -296,27 +296,21 @@ void TRectPacker::Prune(std::vector<TRect>& list) {
 // entry goes when it lies strictly inside another or equals a later one, and
 // the survivors keep their order. The entries before `firstNew` were pruned
 // against each other by the previous placement, so only pairs with a new
-// entry need a test: a placement costs the list's length times its few new
-// pieces instead of the square of the list's length (a 2048 page of small
-// rectangles went from 208 ms to 4).
-void TRectPacker::PruneAppended(std::vector<TRect>& list, size_t firstNew) {
+// entry need a test: a placement costs its few new pieces times the old
+// entries near them instead of the square of the list's length (a 2048 page
+// of small rectangles went from 208 ms to 4).
+//
+// Which old entries can be in such a pair: every piece touches the placed
+// rectangle (it is cut along one of its edges), so an old entry holding a
+// piece touches it too. An old entry inside a piece would lie inside the
+// piece's parent, which the pruned list did not allow. `near` lists the old
+// entries that touch the placed rectangle; no other needs a test.
+void TRectPacker::PruneAppended(std::vector<TRect>& list, size_t firstNew, const std::vector<size_t>& near) {
   const size_t n = list.size();
   if (firstNew >= n) return;
   auto strictlyInside = [](const TRect& a, const TRect& b) { return a != b && IsContainedIn(a, b); };
-  // Containment either way needs the two to touch, so an old entry that does
-  // not touch the pieces' bounding box is passed over with one test.
-  int32_t x0 = list[firstNew].x, y0 = list[firstNew].y;
-  int32_t x1 = x0 + list[firstNew].width, y1 = y0 + list[firstNew].height;
-  for (size_t k = firstNew + 1; k < n; ++k) {
-    x0 = std::min(x0, list[k].x);
-    y0 = std::min(y0, list[k].y);
-    x1 = std::max(x1, list[k].x + list[k].width);
-    y1 = std::max(y1, list[k].y + list[k].height);
-  }
-  const TRect box(x0, y0, x1 - x0, y1 - y0);
   std::vector<char> gone(n, 0);
-  for (size_t i = 0; i < firstNew; ++i) {
-    if (!Touches(list[i], box)) continue;
+  for (size_t i : near) {
     for (size_t k = firstNew; k < n; ++k) {
       if (IsContainedIn(list[i], list[k])) gone[i] = 1;  // inside, or equal to a later one
       if (strictlyInside(list[k], list[i])) gone[k] = 1;
@@ -335,14 +329,17 @@ void TRectPacker::PlaceRect(const TRect& rect) {
   // The entries the rectangle splits go; the others keep their order and the
   // pieces follow them in the order they were cut.
   std::vector<TRect> pieces;
+  std::vector<size_t> near;
   size_t kept = 0;
   for (size_t i = 0; i < freeRects.size(); ++i) {
     const TRect f = freeRects[i];
-    if (!SplitFreeRect(f, rect, pieces)) freeRects[kept++] = f;
+    if (SplitFreeRect(f, rect, pieces)) continue;
+    if (Touches(f, rect)) near.push_back(kept);
+    freeRects[kept++] = f;
   }
   freeRects.resize(kept);
   freeRects.insert(freeRects.end(), pieces.begin(), pieces.end());
-  PruneAppended(freeRects, kept);
+  PruneAppended(freeRects, kept, near);
   usedRects.push_back(rect);
   AddEdges(rect);
 }

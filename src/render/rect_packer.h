@@ -82,7 +82,7 @@ class TRectPacker {
 
   static bool SplitFreeRect(const TRect& freeRect, const TRect& used, std::vector<TRect>& out);
   static void Prune(std::vector<TRect>& list);
-  static void PruneAppended(std::vector<TRect>& list, size_t firstNew);
+  static void PruneAppended(std::vector<TRect>& list, size_t firstNew, const std::vector<size_t>& near);
   void AddEdges(const TRect& r);
   void RemoveEdges(const TRect& r);
   void ClearEdges();
