@@ -308,6 +308,9 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   if (!ParseRegistrationString(registrations, parsed)) return fail("its event handler registrations are damaged");
 
   if (!savedFile.empty() && IsGameFileComposed() && savedFile != current) {
+    // The other game file must hold the saved scene before anything is
+    // switched: a switch cannot be taken back without losing the running game.
+    if (CheckGameFileReadable(beside) && !GameFileHasScene(beside, savedScene)) return fail(kForeignScene);
     // Reading the savegame into another game than its own would mix them.
     if (!SwitchGameFile(TFileName(savedFile), false)) return fail("its game file cannot be opened");
     if (!OpenSavegameContainer(fileName, password)) return fail(nullptr);

@@ -735,6 +735,34 @@ TEST_F(SavegameSwitchTest, ASavegameOfTheSameFileDoesNotSwitch) {
   EXPECT_EQ(log.Count("Interfaces loaded"), 0);  // no game data was loaded again
 }
 
+TEST_F(SavegameSwitchTest, AScenelessOtherGameFileIsRefusedBeforeTheSwitch) {
+  // A savegame of the second game file whose scene neither game file has.
+  Game().SetLink(GameCurrentScene, Find(table::Scenes, "Shore"), false);
+  Game().SetPath(GameComposedFile, TString(u"second.kes"), kSetSilent);
+  std::string xml = Dump(*control->GetGame());
+  const std::string link = "<GameCurrentScene parentLink=\"F\" id=\"";
+  const size_t at = xml.find(link);
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = xml.find('"', at + link.size());
+  xml.replace(at + link.size(), end - at - link.size(), "77");
+  WriteContainer(BookmarkPath(8), {xml}, GetSavegamePassword());
+  Game().SetPath(GameComposedFile, TString(u"first.kes"), kSetSilent);
+  Find(table::Values, "Knocks").SetStr(ValueString, TString(u"changed"), kSetSilent);
+  const std::string saved = TempTree::ReadFile(BookmarkPath(8));
+  const std::string dump = Dump(*control->GetGame());
+  events.clear();
+  TLogCapture log(kLogError);
+  EXPECT_FALSE(control->LoadSavegame(8));
+  EXPECT_EQ(log.Count("its scene is not in this one"), 1) << log.Joined();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("LoadingSavegameFailed", 0), 0u);
+  // Still the first game file, as it was.
+  EXPECT_EQ(Script(), "-- first\n");
+  EXPECT_EQ(FileNamePartForTest(control->m_gamePath), "first.kes");
+  EXPECT_EQ(FirstDifference(Dump(*control->GetGame()), dump), "");
+  EXPECT_EQ(TempTree::ReadFile(BookmarkPath(8)), saved);
+}
+
 TEST_F(SavegameSwitchTest, AGameFileThatCannotBeOpenedFailsTheLoad) {
   Game().SetPath(GameComposedFile, TString(u"gone.kes"), kSetSilent);
   control->SaveGame(8);
