@@ -528,6 +528,35 @@ TEST_F(SavegameTest, AnotherGamesSavegameIsRefusedAndTheGameStaysAsItWas) {
   // The same entry with the game's own scene loads.
   WriteContainer(path, {xml}, GetSavegamePassword());
   EXPECT_TRUE(control->LoadSavegame(7));
+
+  // Another game's savegame whose scene this game also has: it holds
+  // objects this game does not have (a character written while it existed).
+  {
+    TKestraluneGame& db = *control->GetGame();
+    TKesObjRef stranger = db.CreateObject(table::Characters, game, GameCharacterLinks, true);
+    ASSERT_FALSE(stranger.IsEmpty());
+    stranger.SetName(TString(u"Stranger"));
+    TXMLStringWriter strangerWriter;
+    ASSERT_TRUE(db.WriteSavegame(strangerWriter));
+    WriteContainer(path, {BufferText(strangerWriter.GetBuffer())}, GetSavegamePassword());
+    ASSERT_TRUE(db.DeleteObject(stranger.Get(), false, true));
+  }
+  game.SetLink(GameCurrentScene, shore, false);
+  game.SetInt(GameScrollSpeed, 1234, kSetSilent);
+  const std::string before = Dump(*control->GetGame());
+  const std::string file = TempTree::ReadFile(path);
+  {
+    TLogCapture capture(kLogError);
+    EXPECT_FALSE(control->LoadSavegame(7));
+    EXPECT_EQ(capture.Count("it holds objects this one does not have"), 1) << capture.Joined();
+  }
+  EXPECT_EQ(FirstDifference(Dump(*control->GetGame()), before), "");
+  EXPECT_EQ(TempTree::ReadFile(path), file);
+  // The game's own binary savegame without the entry still loads.
+  TXMLStringWriter ownWriter;
+  ASSERT_TRUE(control->GetGame()->WriteSavegame(ownWriter));
+  WriteContainer(path, {BufferText(ownWriter.GetBuffer())}, GetSavegamePassword());
+  EXPECT_TRUE(control->LoadSavegame(7));
 }
 
 TEST(SavegameIdentity, TheEntryRoundTripsAndDamagedBytesAreNoIdentity) {
