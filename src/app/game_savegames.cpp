@@ -199,7 +199,8 @@ bool SceneIsInGame(const TKestraluneGame& game, const TObjectId& scene) {
 }
 
 // Savegames without the identity entry: every object the savegame holds of
-// the project's tables must be one of the running game's. Another game's
+// the project's tables (those the run time never adds to) must be one of the
+// running game's. Another game's
 // savegame whose scene id happens to exist here still holds objects this
 // game does not have. (The XML form holds none: its reader only fills
 // objects the database has.)
@@ -209,6 +210,9 @@ bool SavedObjectsAreInGame(const TKestraluneGame& saved, const TKestraluneGame& 
   for (int32_t index = 0; index < kGameTableCount; ++index) {
     const TTable* table = saved.TableAt(index);
     if (table == nullptr || table->IsSavegameOnly()) continue;
+    // The run time makes objects of these (dialog actions and their parts,
+    // script variables) that its savegames hold and a new start lacks.
+    if (index == table::Actions || index == table::ActionParts || index == table::ScriptVariables) continue;
     TKesObjRefList objects;
     if (!saved.GetTableObjects(index, objects, false)) continue;
     for (const TKesObjRef& object : objects) {
