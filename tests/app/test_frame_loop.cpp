@@ -66,6 +66,7 @@ class TRecordingClient : public TFrameClient {
     Trace().push_back("tick");
     ++ticks;
   }
+  void UpdateSound() override { Trace().push_back("sound"); }
   // Profiler samples and the calls between them, in order.
   static std::vector<std::string>& Trace() {
     static std::vector<std::string> trace;
@@ -408,13 +409,15 @@ TEST_F(FrameLoopTest, UpdateAndDrawingAreProfiledApart) {
   observer.end = [](int32_t category, int32_t lane) {
     TRecordingClient::Trace().push_back("end " + std::to_string(category) + " " + std::to_string(lane));
   };
+  observer.report = [] { TRecordingClient::Trace().push_back("report"); };
   SetProfilerObserver(observer);
   SetFrameProfilingOn(true);
   Frame();
   SetFrameProfilingOn(false);
   SetProfilerObserver({});
-  const std::vector<std::string> expected{"begin 4 '' -1", "update", "end 4 -1",
-                                          "begin 3 '' -1", "tick",   "end 3 -1"};
+  // The frame's profile goes out after the sound update.
+  const std::vector<std::string> expected{"begin 4 '' -1", "update", "end 4 -1", "begin 3 '' -1",
+                                          "tick",          "end 3 -1", "sound",  "report"};
   EXPECT_EQ(TRecordingClient::Trace(), expected);
 }
 

@@ -110,11 +110,12 @@ double ElapsedMs(uint64_t counter);
 // For tests: the profiler's counter and its ticks per second; null restores
 // SDL's performance counter.
 void SetProfilerCounter(uint64_t (*now)(), uint64_t ticksPerSecond);
-// For tests: told of every begin and end while profiling is on, from the
-// thread that calls them.
+// For tests: told of every begin, end and report while profiling is on,
+// from the thread that calls them.
 struct TProfilerObserver {
   void (*begin)(int32_t category, std::string_view name, int32_t lane) = nullptr;
   void (*end)(int32_t category, int32_t lane) = nullptr;
+  void (*report)() = nullptr;
 };
 void SetProfilerObserver(const TProfilerObserver& observer);
 

@@ -36,6 +36,7 @@ std::vector<TProfileSample*> openStack;
 
 std::atomic<void (*)(int32_t, std::string_view, int32_t)> observeBegin{nullptr};
 std::atomic<void (*)(int32_t, int32_t)> observeEnd{nullptr};
+std::atomic<void (*)()> observeReport{nullptr};
 
 std::mutex laneMutex;
 std::vector<std::unique_ptr<TProfileSample>> laneSamples;
@@ -122,6 +123,7 @@ void SetFrameProfilingOn(bool on) {
 void SetProfilerObserver(const TProfilerObserver& observer) {
   observeBegin.store(observer.begin);
   observeEnd.store(observer.end);
+  observeReport.store(observer.report);
 }
 
 bool IsFrameProfilingOn() { return TEditorLink::frameProfilingOn.load(std::memory_order_relaxed); }
@@ -166,6 +168,7 @@ void TEditorLink::EndSampleOn(int32_t category, int32_t lane) {
 
 void TEditorLink::SendFrameProfile() {
   if (!IsFrameProfilingOn()) return;
+  if (auto observe = observeReport.load()) observe();
   // Sections still open are closed now: the next frame must not nest into
   // samples that this report frees.
   while (!openStack.empty()) CloseInnermost();
