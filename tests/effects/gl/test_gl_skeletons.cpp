@@ -161,6 +161,66 @@ TEST_P(GLSkeletons, WeightedMeshPlainAndMirroredFaded) {
   Expect(113, 24, 0, 0, 0, "mirrored, beyond the right corners");
 }
 
+// A character's talk laid over its walk: walk keys the leg, talk the arm.
+// Drawn with the walk alone and then with the talk mixed in, only the arm's
+// picture moves.
+TEST(GLSkeletonMixing, TalkMixedOverWalkMovesOnlyTheBonesTalkKeys) {
+  InstallPictureHooks();
+  TempTree tree;
+  WritePictureFile(tree.At("half.png"), HalfAndHalf(10, 10, 0, 0), false);
+  const std::string json =
+      R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"},{"name":"arm","parent":"root","x":-10,"y":-12},)"
+      R"({"name":"leg","parent":"root","x":10,"y":12}],"slots":[{"name":"a","bone":"arm","attachment":"half"},)"
+      R"({"name":"l","bone":"leg","attachment":"half"}],"skins":[{"name":"default","attachments":{)"
+      R"("a":{"half":{"width":10,"height":10}},"l":{"half":{"width":10,"height":10}}}}],"animations":{)"
+      R"("walk":{"bones":{"leg":{"translate":[{"time":0,"x":0,"y":0},{"time":1,"x":20,"y":0}]}}},)"
+      R"("talk":{"bones":{"arm":{"translate":[{"time":0,"x":0,"y":0},{"time":1,"x":20,"y":0}]}}}}})";
+  TGLManagerSetup gl;
+  ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
+  TGraphicsManager* manager = gl.manager.get();
+  manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
+  std::vector<TPixelRgba> walkOnly, mixed;
+  {
+    TString folder = tree.Wide("");
+    while (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+    BonesSystem_Spine player;
+    skeletontest::LoadText(player, "rig.json", json, nullptr, folder);
+    ASSERT_EQ(player.GetSkeletonCount(), 1);
+    const int32_t walk = player.PlayAnimation("walk", true);
+    const int32_t talk = player.PlayAnimation("talk", true);
+    ASSERT_GE(walk, 0);
+    ASSERT_GE(talk, 0);
+    player.SetPosition(walk, 40, 24);
+    auto frame = [&](bool withTalk) {
+      manager->GetCurrentFramebuffer()->BindAsTarget();
+      GraphicsDevice->SetClearColor(0, 0, 0, 1);
+      GraphicsDevice->Clear(false);
+      player.SetAnimationTime(walk, 0.5f);
+      if (withTalk) player.MixAnimation(talk, 0.5f);
+      player.Draw(walk, TMatrix3(), 1, 1, 1, 1);
+      return ReadFramebufferTopDown(kWidth, kHeight);
+    };
+    walkOnly = frame(false);
+    mixed = frame(true);
+  }
+  gl.Close();
+  auto lit = [](const std::vector<TPixelRgba>& p, int x, int y) {
+    const TPixelRgba& c = p[static_cast<size_t>(y * kWidth + x)];
+    return c[0] + c[1] + c[2] > 200;
+  };
+  // Drawn y down, the arm (set up at y -12) is on row 36 and the leg on row
+  // 12. At half time walk moved the leg from 50 to 60, talk the arm from 30
+  // to 40.
+  EXPECT_TRUE(lit(walkOnly, 28, 36)) << "the arm where it is set up";
+  EXPECT_FALSE(lit(walkOnly, 42, 36));
+  EXPECT_TRUE(lit(walkOnly, 62, 12)) << "the walking leg";
+  EXPECT_FALSE(lit(walkOnly, 48, 12));
+  EXPECT_FALSE(lit(mixed, 28, 36)) << "the talking arm has moved";
+  EXPECT_TRUE(lit(mixed, 42, 36));
+  EXPECT_TRUE(lit(mixed, 62, 12)) << "the leg where the walk put it";
+  EXPECT_FALSE(lit(mixed, 48, 12));
+}
+
 INSTANTIATE_TEST_SUITE_P(PngOrAtlas, GLSkeletons, ::testing::Bool());
 
 }  // namespace
