@@ -320,7 +320,24 @@ class TInstalledFieldTweenSink final : public IFieldTweenSink {
 // What the script commands ask of the player.
 class TInstalledScriptServices final : public TScriptGameServices {
  public:
+  explicit TInstalledScriptServices(TGameControl& control) : control_(control) {}
   TRect GetGameDisplayRect() override { return PlayerState.GameViewport; }
+  void AddDrawFunc(const std::string& code, int32_t level) override { control_.AddDrawFunc(code, level); }
+  void RemoveDrawFunc(const std::string& code) override { control_.RemoveDrawFunc(code); }
+  void AddCallbackTween(const TTween& tween, int32_t reference) override {
+    control_.AddCallbackTween(tween, reference);
+  }
+  void AddDelayedCode(double milliseconds, const std::string& code) override {
+    control_.AddDelayedCode(milliseconds, code);
+  }
+  void AddDelayedCallback(double milliseconds, int32_t reference) override {
+    control_.AddDelayedCallback(milliseconds, reference);
+  }
+  TFontManager* GetFontManager() override { return control_.GetFontManager(); }
+  TGScene* GetShownScene() override { return control_.GetScene(); }
+
+ private:
+  TGameControl& control_;
 };
 
 std::unique_ptr<TInstalledGameServices> g_services;
@@ -346,7 +363,7 @@ void InstallGameControlServices(TGameControl& control) {
   g_fieldTweenSink = std::make_unique<TInstalledFieldTweenSink>(control);
   SetFieldTweenSink(g_fieldTweenSink.get());
   InstallRuntimeSceneServices();
-  g_scriptServices = std::make_unique<TInstalledScriptServices>();
+  g_scriptServices = std::make_unique<TInstalledScriptServices>(control);
   InstallScriptGameServices(g_scriptServices.get());
 }
 

@@ -2,13 +2,32 @@
 // What the script commands ask of the game control and the master control,
 // which sit above them: installed by the game control at start-up. Until
 // then a command that needs it logs one error and fails.
+#include <cstdint>
+#include <string>
+
 #include "foundation/values/geometry.h"
+
+class TFontManager;
+class TGScene;
+class TTween;
 
 class TScriptGameServices {
  public:
   virtual ~TScriptGameServices() = default;
   // The display rectangle that start-up holds for the game's view.
   virtual TRect GetGameDisplayRect() = 0;
+
+  // The master control's draw functions of scripts (levels -1, 0, 1).
+  virtual void AddDrawFunc(const std::string& code, int32_t level) { (void)code, (void)level; }
+  virtual void RemoveDrawFunc(const std::string& code) { (void)code; }
+  // The game control's tweens and delays; a reference is a Lua registry
+  // reference that the game control releases when the entry is done.
+  virtual void AddCallbackTween(const TTween& tween, int32_t reference) { (void)tween, (void)reference; }
+  virtual void AddDelayedCode(double milliseconds, const std::string& code) { (void)milliseconds, (void)code; }
+  virtual void AddDelayedCallback(double milliseconds, int32_t reference) { (void)milliseconds, (void)reference; }
+  // Null when there is none.
+  virtual TFontManager* GetFontManager() { return nullptr; }
+  virtual TGScene* GetShownScene() { return nullptr; }
 };
 
 void InstallScriptGameServices(TScriptGameServices* services);
