@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "effects/tweens/tween.h"
+#include "effects/particles/particle_system.h"
+#include "lua/bindings/object_binding.h"
 #include "lua/host/lua_host.h"
 #include "lua/modules/graphics_module.h"
 #include "lua/modules/script_game_services.h"
@@ -22,7 +24,12 @@
 #include "pictures/picture_png.h"
 #include "render/script_render_state.h"
 #include "render/support/manager_fixture.h"
+#include "scene/entities/entity_components.h"
+#include "scene/entities/entity_systems.h"
 #include "scene/interfaces/text_scroll_pane.h"
+#include "scene/scenes/scene.h"
+#include "schema/schema_data.h"
+#include "schema/support/game_db.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -46,8 +53,20 @@ struct TRecordedServices final : TScriptGameServices {
     references.push_back(reference);
   }
   std::vector<std::string> added, removed, delayed;
+  TGScene* GetShownScene() override { return scene; }
   std::vector<double> tweenDurations;
   std::vector<int32_t> references;
+  TGScene* scene = nullptr;
+};
+
+// A scene whose object entities the test sets.
+class TPlacedScene : public TGScene {
+ public:
+  using TGScene::TGScene;
+  void Place(const TKesObjRef& object, TEntity entity) {
+    const TObjectId& id = object.GetId();
+    objectEntities_[(uint32_t(id.GetObjectId()) & 0xFFFFFFu) | (uint32_t(id.GetTableIndex()) << 24)] = entity;
+  }
 };
 
 class GraphicsModule : public ManagerTest {
@@ -385,6 +404,37 @@ TEST_F(GraphicsModule, RenderHookAndParticlesWithoutAScene) {
   EXPECT_NE(Eval("graphics.registerRenderHook(emptyObject, 'x')").find("object type not supported"),
             std::string::npos);
   EXPECT_EQ(Eval("return select('#', graphics.getParticles(emptyObject))"), "0");
+}
+
+TEST_F(GraphicsModule, ParticlesOfAnEntityOutliveNoIndex) {
+  SetupEntityWorld();
+  gametest::TGameDb db;
+  TKesObjRef fire = db.Make(schema::table::Objects, u"Fire");
+  TKesObjRef hall = db.Make(schema::table::Scenes, u"Hall");
+  TEntityWorld& world = GetEntityWorld();
+  {
+    TPlacedScene scene(hall);
+    services.scene = &scene;
+    const TEntity e = world.CreateEntity();
+    world.Emplace<RParticles>(e, RParticles{new ParticleSystem()});
+    scene.Place(fire, e);
+    lua_State* L = session->L();
+    PushLuaObject(L, fire.Get());
+    lua_setglobal(L, "fire");
+    PushLuaObject(L, hall.Get());
+    lua_setglobal(L, "hall");
+    EXPECT_EQ(Eval("p1 = graphics.getParticles(fire) return rawequal(p1, graphics.getParticles(fire))"), "true");
+    EXPECT_EQ(Eval("return type(p1)"), "userdata");
+    EXPECT_EQ(Eval("return select('#', graphics.getParticles(hall))"), "0");
+    // The index goes while the script still holds the userdata: it shows
+    // no system any more, and a new one is made for the entity.
+    world.Remove<RParticlesLuaIndex>(e);
+    Eval("pcall(function() p1:update(0.1) p1:draw() end)");
+    EXPECT_EQ(Eval("p2 = graphics.getParticles(fire) return rawequal(p1, p2)"), "false");
+    world.DestroyEntity(e);
+    Eval("pcall(function() p2:update(0.1) end) p1 = nil p2 = nil collectgarbage()");
+    services.scene = nullptr;
+  }
 }
 
 TEST_F(GraphicsModule, TableIndexTable) {
