@@ -686,8 +686,8 @@ int GraphicsIndex(lua_State* L);
 int GraphicsNewIndex(lua_State* L);
 int GraphicsGc(lua_State*) { return 0; }
 
-// In the registration order; the shader functions and the movie's join
-// their places as they are built.
+// In the registration order; the shader functions join their places as
+// they are built.
 const TNamedFunction kRegistration[] = {
     {"drawFont", LuaEntry<DrawFontBody>},
     {"drawSprite", DrawSprite},
@@ -713,6 +713,7 @@ const TNamedFunction kRegistration[] = {
     {"fontLineHeight", FontLineHeight},
     {"fontColor", FontColor},
     {"transferMode", TransferMode},
+    {"movieOpen", MovieOpenEntry},
     {"setScrollPosition", SetScrollPosition},
     {"getScrollPosition", GetScrollPosition},
     {"drawIndexed", DrawIndexed},
@@ -731,6 +732,7 @@ const TNamedFunction kRegistration[] = {
     {"getCharacterTextPosition", GetCharacterTextPosition},
     {"getMatrix1Properties", GetMatrix1Properties},
     {"clear", Clear},
+    {"openedVideos", OpenedVideosEntry},
     {"orthogonal", Orthogonal},
     {"createTextScrollPane", CreateTextScrollPaneEntry},
     {"setSpineTime", SetSpineTime},
@@ -832,8 +834,9 @@ int OpenGraphicsModule(lua_State* L) {
   lua_setglobal(L, "sha1");
   lua_pushcfunction(L, Md5);
   lua_setglobal(L, "md5");
-  // 4: the movie's metatable joins between the buffer's and the pane's.
+  // 4
   RegisterGraphicsUserdata(L);
+  RegisterMovieMetatable(L);
   RegisterTextPaneMetatable(L);
   luaL_newmetatable(L, kGraphicsMeta);
   for (const TNamedFunction& entry : kRegistration) {

@@ -11,6 +11,7 @@ class TPictureIO;
 class TBuffer;
 class TFramebuffer;
 class TextScrollPane;
+class TMovie;
 
 // Opens the module into the state (start-up, once per state).
 int OpenGraphicsModule(lua_State* L);
@@ -23,6 +24,7 @@ int PushTableIndexTable(lua_State* L);
 inline constexpr const char* kSpriteMeta = "Kestralune.Sprite";
 inline constexpr const char* kFramebufferMeta = "Kestralune.TFramebuffer";
 inline constexpr const char* kBufferMeta = "Kestralune.TBuffer";
+inline constexpr const char* kMovieMeta = "Kestralune.TMovie";
 inline constexpr const char* kTextPaneMeta = "Kestralune.TextScrollPane";
 inline constexpr const char* kParticlesMeta = "Kestralune.TParticles";
 
@@ -57,3 +59,11 @@ int CreateIndexBufferEntry(lua_State* L);
 int CreateTextScrollPaneEntry(lua_State* L);
 int GetParticlesEntry(lua_State* L);
 int RegisterRenderHookEntry(lua_State* L);
+
+// ---- script movies (graphics_movie.cpp)
+void RegisterMovieMetatable(lua_State* L);
+int MovieOpenEntry(lua_State* L);
+int OpenedVideosEntry(lua_State* L);
+// Closes, destroys and frees the movie and leaves the pointer null; for
+// every owner of a script movie (the userdata, compiled scripts' movies).
+void CloseAndFreeMovie(TMovie*& movie);
