@@ -335,6 +335,12 @@ class TInstalledScriptServices final : public TScriptGameServices {
   }
   TFontManager* GetFontManager() override { return control_.GetFontManager(); }
   TGScene* GetShownScene() override { return control_.GetScene(); }
+  TSoundInterface* GetSoundInterface() override { return control_.GetSoundInterface(); }
+  bool IsVideoPlaying() override { return control_.IsVideoPlaying(); }
+  void StopVideo() override { control_.StopVideo(); }
+  void PauseVideo() override { control_.PauseVideo(); }
+  void ResumeVideo() override { control_.ResumeVideo(); }
+  void SkipText() override { control_.SkipText(); }
 
  private:
   TGameControl& control_;

@@ -23,6 +23,7 @@
 #include "lua/host/lua_host.h"
 #include "lua/host/lua_tables.h"
 #include "lua/modules/script_game_services.h"
+#include "lua/modules/system_object.h"
 #include "objectmodel/database.h"
 #include "pictures/fonts/font_manager.h"
 #include "pictures/fonts/game_font.h"
@@ -852,7 +853,7 @@ int OpenGraphicsModule(lua_State* L) {
   lua_pushcfunction(L, LuaEntry<StartCallbackTweenBody>);
   lua_setglobal(L, "startCallbackTween");
   // 7
-  KES_LOG(kLogInfo, "The system object is left out: it is not built.");
+  RegisterSystemObjects(L);
   // 8
   lua_pushcfunction(L, LuaEntry<SetDelayBody>);
   lua_setglobal(L, "setDelay");

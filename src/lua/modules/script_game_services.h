@@ -9,6 +9,7 @@
 
 class TFontManager;
 class TGScene;
+class TSoundInterface;
 class TTween;
 
 class TScriptGameServices {
@@ -28,6 +29,14 @@ class TScriptGameServices {
   // Null when there is none.
   virtual TFontManager* GetFontManager() { return nullptr; }
   virtual TGScene* GetShownScene() { return nullptr; }
+  virtual TSoundInterface* GetSoundInterface() { return nullptr; }
+  // The full-screen video of the master control.
+  virtual bool IsVideoPlaying() { return false; }
+  virtual void StopVideo() {}
+  virtual void PauseVideo() {}
+  virtual void ResumeVideo() {}
+  // The game control's text skip.
+  virtual void SkipText() {}
 };
 
 void InstallScriptGameServices(TScriptGameServices* services);
