@@ -1,11 +1,14 @@
 // The services that the runtime, scene and effects libraries declare for
 // their calls upward, answered by the game control, and the runtime's own
 // answers to the scenes.
+#include <SDL.h>
+
 #include <string>
 #include <vector>
 
 #include "app/cursor_control.h"
 #include "app/game_control.h"
+#include "app/game_controller.h"
 #include "app/player_state.h"
 #include "app/savegame.h"
 #include "audio/sound/sound_interface.h"
@@ -341,6 +344,28 @@ class TInstalledScriptServices final : public TScriptGameServices {
   void PauseVideo() override { control_.PauseVideo(); }
   void ResumeVideo() override { control_.ResumeVideo(); }
   void SkipText() override { control_.SkipText(); }
+  TKesObjRef GetCurrentCursor() override {
+    TCursorControl* cursors = control_.GetCursorControl();
+    return cursors ? cursors->GetCurrentCursor() : TKesObjRef();
+  }
+  void SetCursor(const TKesObjRef& cursor) override {
+    if (TCursorControl* cursors = control_.GetCursorControl()) cursors->SetCursor(cursor);
+  }
+  int32_t GetControllerIdLimit() override { return TGameController::LargestInstanceId() + 1; }
+  bool DescribeController(int32_t instanceId, std::string& guid, std::string& joystickName,
+                          std::string& mappingName) override {
+    SDL_GameController* controller = TGameController::FindController(instanceId);
+    if (!controller) return false;
+    SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
+    char text[33] = {};
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joystick), text, sizeof(text));
+    guid = text;
+    const char* name = SDL_JoystickName(joystick);
+    joystickName = name ? name : "";
+    const char* mapping = SDL_GameControllerName(controller);
+    mappingName = mapping ? mapping : "";
+    return true;
+  }
 
  private:
   TGameControl& control_;

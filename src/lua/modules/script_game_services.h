@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/values/geometry.h"
+#include "objectmodel/object_ref.h"
 
 class TFontManager;
 class TGScene;
@@ -37,6 +38,17 @@ class TScriptGameServices {
   virtual void ResumeVideo() {}
   // The game control's text skip.
   virtual void SkipText() {}
+  // The cursor control's current cursor, and a new one.
+  virtual TKesObjRef GetCurrentCursor() { return TKesObjRef(); }
+  virtual void SetCursor(const TKesObjRef& cursor) { (void)cursor; }
+  // The open game controllers: the largest joystick instance id + 1 (0
+  // with none), and the texts of one (false when none has the id).
+  virtual int32_t GetControllerIdLimit() { return 0; }
+  virtual bool DescribeController(int32_t instanceId, std::string& guid, std::string& joystickName,
+                                  std::string& mappingName) {
+    (void)instanceId, (void)guid, (void)joystickName, (void)mappingName;
+    return false;
+  }
 };
 
 void InstallScriptGameServices(TScriptGameServices* services);

@@ -34,10 +34,16 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/typed_handles.h"
+#include "scene/scenes/scene.h"
 
 namespace {
 
 constexpr const char* kSystemMeta = "Kestralune.TSystem";
+
+TGScene* ShownScene() {
+  TScriptGameServices* services = GetScriptGameServices();
+  return services ? services->GetShownScene() : nullptr;
+}
 
 TSoundInterface* Sound() {
   TScriptGameServices* services = GetScriptGameServices();
@@ -49,6 +55,31 @@ int GetCondition(lua_State* L) {
   // The empty object is false, though IsTrue counts empty handles true.
   lua_pushboolean(L, object && !object->IsEmpty() && TConditionRef(object).IsTrue());
   return 1;
+}
+
+int ControllerCount(lua_State* L) {
+  TScriptGameServices* services = GetScriptGameServices();
+  lua_pushinteger(L, services ? services->GetControllerIdLimit() : 0);
+  return 1;
+}
+
+int ControllerGuidBody(lua_State* L) {
+  const int32_t id = LuaNumberToInt(luaL_checknumber(L, 1));
+  std::string guid, joystick, mapping;
+  TScriptGameServices* services = GetScriptGameServices();
+  if (!services || !services->DescribeController(id, guid, joystick, mapping)) return 0;
+  lua_pushstring(L, guid.c_str());
+  return 1;
+}
+
+int ControllerNameBody(lua_State* L) {
+  const int32_t id = LuaNumberToInt(luaL_checknumber(L, 1));
+  std::string guid, joystick, mapping;
+  TScriptGameServices* services = GetScriptGameServices();
+  if (!services || !services->DescribeController(id, guid, joystick, mapping)) return 0;
+  lua_pushstring(L, joystick.c_str());
+  lua_pushstring(L, mapping.c_str());
+  return 2;
 }
 
 int JoystickCount(lua_State* L) {
@@ -229,14 +260,16 @@ struct TNamedFunction {
   lua_CFunction function;
 };
 
-// In the method table's order; the controller reads, the cursor and the
-// savegame list join as they are built.
+// In the method table's order.
 const TNamedFunction kMethods[] = {
     {"__index", SystemIndex},
     {"__newindex", SystemNewIndex},
     {"__gc", SystemGc},
     {"getCondition", GetCondition},
     {"getDisplayModes", LuaEntry<GetDisplayModesBody>},
+    {"controllerGuid", LuaEntry<ControllerGuidBody>},
+    {"controllerName", LuaEntry<ControllerNameBody>},
+    {"controllerCount", ControllerCount},
     {"joystickCount", JoystickCount},
     {"joystickIsController", JoystickIsController},
     {"pauseCurrentActions", PauseCurrentActions},
@@ -274,6 +307,16 @@ int SystemIndexBody(lua_State* L) {
   if (key == "isVideoPlaying") {
     TScriptGameServices* services = GetScriptGameServices();
     lua_pushboolean(L, services && services->IsVideoPlaying());
+  } else if (key == "cursor") {
+    TScriptGameServices* services = GetScriptGameServices();
+    PushObjectRef(L, services ? services->GetCurrentCursor() : TKesObjRef());
+  } else if (key == "savegamesCount" || key == "selectedSavegame" || key == "savegamesScrollPos") {
+    TGScene* scene = ShownScene();
+    const int64_t value = !scene                     ? 0
+                          : key == "savegamesCount"  ? int64_t(scene->GetSavegameSlots().size())
+                          : key == "selectedSavegame" ? scene->GetSelectedSavegameIndex()
+                                                      : scene->GetSavegameScroll();
+    lua_pushinteger(L, value);
   } else if (key == "cacheContents") {
     std::vector<TString> lines;
     if (GraphicsManager) GraphicsManager->PrintTextures(lines);
@@ -294,9 +337,21 @@ int SystemIndex(lua_State* L) { return LuaEntry<SystemIndexBody>(L); }
 
 int SystemNewIndex(lua_State* L) {
   if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER) return 0;
+  // A number key is read as its text: the copy stays on the stack while
+  // the text is in use.
   lua_pushvalue(L, 2);
   const char* key = lua_tostring(L, -1);
-  lua_pop(L, 1);
+  if (lua_type(L, 3) == LUA_TNUMBER) {
+    if (std::strcmp(key, "selectedSavegame") == 0)
+      if (TGScene* scene = ShownScene()) scene->SetSelectedSavegame(LuaNumberToInt(lua_tonumber(L, 3)));
+    return 0;
+  }
+  if (lua_type(L, 3) == LUA_TUSERDATA) {
+    TKestraluneObject* object = *CheckLuaObject(L, 3, false);
+    if (std::strcmp(key, "cursor") == 0)
+      if (TScriptGameServices* services = GetScriptGameServices()) services->SetCursor(TKesObjRef(object));
+    return 0;
+  }
   if (lua_type(L, 3) != LUA_TBOOLEAN) return 0;
   const bool value = lua_toboolean(L, 3) != 0;
   if (std::strcmp(key, "moviePauseAllowed") == 0) EngineSettings.moviePauseAllowed = value;

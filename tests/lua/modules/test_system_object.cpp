@@ -11,10 +11,14 @@
 #include "audio/support/recording_sound.h"
 #include "foundation/platform/process_globals.h"
 #include "foundation/platform/system_description.h"
+#include "lua/bindings/object_binding.h"
 #include "lua/modules/script_game_services.h"
 #include "lua/modules/script_modules.h"
 #include "lua/modules/system_object.h"
 #include "lua/support/lua_session.h"
+#include "scene/scenes/scene.h"
+#include "schema/schema_data.h"
+#include "schema/support/game_db.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -28,6 +32,11 @@ struct TSystemServices final : TScriptGameServices {
   void PauseVideo() override { calls.push_back("pause video"); }
   void ResumeVideo() override { calls.push_back("resume video"); }
   void SkipText() override { calls.push_back("skip text"); }
+  TGScene* GetShownScene() override { return scene; }
+  TKesObjRef GetCurrentCursor() override { return cursor; }
+  void SetCursor(const TKesObjRef& to) override { cursor = to; }
+  TGScene* scene = nullptr;
+  TKesObjRef cursor;
   soundtest::RecordingSound sound;
   bool videoPlaying = false;
   std::vector<std::string> calls;
@@ -157,6 +166,36 @@ TEST_F(SystemObject, ReadFileNames) {
   TLogCapture log;
   EXPECT_EQ(Eval("return select('#', system.readFile('" + tree.At("missing") + "'))"), "0");
   EXPECT_NE(Eval("system.readFile({})").find("bad argument #1"), std::string::npos);
+}
+
+TEST_F(SystemObject, ControllersCursorAndSavegameList) {
+  EXPECT_EQ(Eval("return system.controllerCount()"), "0");
+  EXPECT_EQ(Eval("return select('#', system.controllerGuid(0)) .. select('#', system.controllerName(99))"), "00");
+  EXPECT_EQ(Eval("return system.joystickCount() >= 0"), "true");
+  gametest::TGameDb db;
+  TKesObjRef menu = db.Make(schema::table::Scenes, u"Menu");
+  TKesObjRef arrow = db.Make(schema::table::Cursors, u"Arrow");
+  {
+    TGScene scene(menu);
+    services.scene = &scene;
+    struct TCase {
+      const char* value;
+      const char* selected;
+    } cases[] = {{"3", "3"}, {"3.7", "3"}, {"'5'", "3"}, {"-2.5", "-2"}};
+    for (const TCase& c : cases)
+      EXPECT_EQ(Eval(std::string("system.selectedSavegame = ") + c.value + " return system.selectedSavegame"),
+                c.selected)
+          << c.value;
+    EXPECT_EQ(Eval("return system.savegamesCount .. ',' .. system.savegamesScrollPos"), "0,0");
+    services.scene = nullptr;
+  }
+  PushLuaObject(session->L(), arrow.Get());
+  lua_setglobal(session->L(), "arrow");
+  Eval("system.cursor = arrow");
+  EXPECT_EQ(services.cursor.Get(), arrow.Get());
+  EXPECT_EQ(Eval("return system.cursor == arrow"), "true");
+  EXPECT_NE(Eval("system.cursor = io.stdout").find("error"), std::string::npos);
+  services.cursor = TKesObjRef();
 }
 
 TEST_F(SystemObject, ConditionsAndHooks) {
