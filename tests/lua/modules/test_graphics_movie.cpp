@@ -59,16 +59,23 @@ class GraphicsMovie : public ::testing::Test {
 TempTree* GraphicsMovie::tree_ = nullptr;
 
 TEST_F(GraphicsMovie, OpenDrawAndFields) {
-  EXPECT_EQ(Eval("m = graphics.movieOpen('kespath:' .. clip) return m.width"), "0.0");
+  // Looping, so that a busy machine cannot reach the end before the checks.
+  EXPECT_EQ(Eval("m = graphics.movieOpen('kespath:' .. clip) m.loop = true return m.width"), "0.0");
   EXPECT_EQ(Eval("return type(m.draw) .. type(m.__gc)"), "functionfunction");
   ASSERT_TRUE(DrawUntil("m", 1));
+  // The size comes with the decoded picture, which may trail the first draw
+  // on a busy machine.
+  for (int i = 0; i < 2000 && Eval("return m.width") == "0.0"; ++i) {
+    Eval("m:draw(0, 0, 64, 48)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(Eval("return m.width .. 'x' .. m.height"), "64.0x48.0");
   // Drawn where the script asked.
   const TDrawnPicture& first = out_.drawn.front();
   EXPECT_EQ(first.x, 0);
   EXPECT_EQ(first.w, 64);
   EXPECT_EQ(first.h, 48);
-  EXPECT_EQ(Eval("m.color = {255, 0, 0, 128} m.blend = 1.9 m.loop = 1 m.loop = true m.other = 3"
+  EXPECT_EQ(Eval("m.color = {255, 0, 0, 128} m.blend = 1.9 m.loop = 1 m.other = 3"
                  " return rawequal(m:pause(), m) and rawequal(m:resume(), m)"),
             "true");
   EXPECT_EQ(Eval("return m:getDuration() > 0.5"), "true");
