@@ -25,6 +25,7 @@
 #include "lua/host/lua_entry.h"
 #include "lua/host/lua_host.h"
 #include "lua/modules/script_game_services.h"
+#include "lua/modules/script_modules.h"
 #include "objectmodel/database.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/action_interpreter.h"
@@ -457,10 +458,13 @@ int RegisterSystemObjects(lua_State* L) {
   lua_newtable(L);
   luaL_setmetatable(L, kSystemMeta);
   lua_setglobal(L, "system");
-  // 4, 5: the store clients give their method tables; empty until then.
+  // 4, 5: the store clients' method tables, through the module hooks.
   for (const char* name : {"steam", "galaxy"}) {
-    const std::string meta = std::string("Kestralune.") + (name[0] == 's' ? "TSteam" : "TGalaxy");
+    const bool steam = name[0] == 's';
+    const std::string meta = std::string("Kestralune.") + (steam ? "TSteam" : "TGalaxy");
     luaL_newmetatable(L, meta.c_str());
+    const auto functions = steam ? ScriptModuleHooks().steamFunctions : ScriptModuleHooks().galaxyFunctions;
+    if (functions) luaL_setfuncs(L, functions(), 0);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     lua_pop(L, 1);

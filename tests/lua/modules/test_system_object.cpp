@@ -78,6 +78,19 @@ TEST_F(SystemObject, MethodsPropertiesAndGlobals) {
   EXPECT_EQ(Eval("return type(steam) .. type(galaxy) .. tostring(steam.unlock)"), "tabletablenil");
 }
 
+int StoreAnswer(lua_State* L) {
+  lua_pushstring(L, "from the store");
+  return 1;
+}
+const luaL_Reg kSteamFunctions[] = {{"isReady", StoreAnswer}, {nullptr, nullptr}};
+
+TEST_F(SystemObject, StoreClientsGiveTheirFunctions) {
+  ScriptModuleHooks().steamFunctions = [] { return kSteamFunctions; };
+  OpenScriptModules(session->L());
+  EXPECT_EQ(Eval("return steam.isReady() .. tostring(galaxy.isReady)"), "from the storenil");
+  ScriptModuleHooks() = TScriptModuleHooks();
+}
+
 TEST_F(SystemObject, SettingsAreTheEngineSettings) {
   Eval("system.moviePauseAllowed = false system.pauseOnFocusLost = false system.pauseMainLoops = true"
        " system.pauseEngineUpdate = true system.pauseMainLoops = 5");
