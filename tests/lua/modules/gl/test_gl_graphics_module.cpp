@@ -10,13 +10,19 @@
 #include <sstream>
 #include <string>
 
+#include "lua/modules/script_game_services.h"
 #include "lua/modules/script_modules.h"
+#include "pictures/fonts/font_manager.h"
+#include "pictures/picture_io.h"
 #include "lua/support/lua_session.h"
 #include "pictures/picture_mem.h"
 #include "pictures/picture_png.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
 #include "render/graphics_manager.h"
+#include "schema/game_ids.h"
+#include "schema/schema_data.h"
+#include "schema/support/game_db.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -183,6 +189,45 @@ TEST_F(GLGraphicsModule, JpegFromBytes) {
   Load("loadMemoryJPG", bytes.str(), "j");
   Eval("j.position = {x = 10, y = 10} graphics.drawSprite(j)");
   ExpectNear(At(13, 12), {0xC0, 0x60, 0x30, 255}, 6, "decoded JPEG");
+}
+
+struct TFontServices final : TScriptGameServices {
+  TRect GetGameDisplayRect() override { return TRect(); }
+  TFontManager* GetFontManager() override { return fonts; }
+  TFontManager* fonts = nullptr;
+};
+
+TEST_F(GLGraphicsModule, FontTextInTheCurrentFont) {
+  InstallPictureHooks();
+  gametest::TGameDb db;
+  TKesObjRef sans = db.Make(schema::table::Fonts, u"Sans");
+  sans.SetBool(schema::id::FontTrueTypeFont, true, kSetSilent);
+  sans.SetPath(schema::id::FontTrueTypeFontPath,
+               TString::ConstructFromUtf8("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), kSetSilent);
+  sans.SetFloat(schema::id::FontSize, 20, kSetSilent);
+  sans.SetInt(schema::id::FontColor, 0x00FF00, kSetSilent);
+  sans.SetInt(schema::id::FontLetterSpacing, 0, kSetSilent);
+  TFontManager fonts;
+  fonts.SetCurrentFont(sans, true);
+  TFontServices services;
+  services.fonts = &fonts;
+  InstallScriptGameServices(&services);
+  EXPECT_EQ(Eval("local r, g, b = graphics.fontColor() return r .. ',' .. g .. ',' .. b"), "0.0,1.0,0.0");
+  EXPECT_EQ(Eval("return graphics.fontLineHeight() > 10 and graphics.fontDimension('HH').x > 10"), "true");
+  Eval("graphics.drawFont('HH', 8, 8)");
+  const std::vector<TPixelRgba> p = ReadFramebufferTopDown(kWidth, kHeight);
+  int green = 0, elsewhere = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const TPixelRgba& t = p[static_cast<size_t>(y) * kWidth + x];
+      if (t[3] == 0) continue;
+      const bool near = x >= 8 && x < 8 + 40 && y >= 8 && y < 8 + 30;
+      if (!near) ++elsewhere;
+      if (near && t[1] > 200 && t[0] < 30 && t[2] < 30) ++green;
+    }
+  EXPECT_GT(green, 20);
+  EXPECT_EQ(elsewhere, 0);
+  InstallScriptGameServices(nullptr);
 }
 
 }  // namespace
