@@ -1,11 +1,14 @@
 // The services that the runtime, scene and effects libraries declare for
 // their calls upward, answered by the game control, and the runtime's own
 // answers to the scenes.
+#include <SDL.h>
+
 #include <string>
 #include <vector>
 
 #include "app/cursor_control.h"
 #include "app/game_control.h"
+#include "app/game_controller.h"
 #include "app/player_state.h"
 #include "app/savegame.h"
 #include "audio/sound/sound_interface.h"
@@ -320,7 +323,52 @@ class TInstalledFieldTweenSink final : public IFieldTweenSink {
 // What the script commands ask of the player.
 class TInstalledScriptServices final : public TScriptGameServices {
  public:
+  explicit TInstalledScriptServices(TGameControl& control) : control_(control) {}
   TRect GetGameDisplayRect() override { return PlayerState.GameViewport; }
+  void AddDrawFunc(const std::string& code, int32_t level) override { control_.AddDrawFunc(code, level); }
+  void RemoveDrawFunc(const std::string& code) override { control_.RemoveDrawFunc(code); }
+  void AddCallbackTween(const TTween& tween, int32_t reference) override {
+    control_.AddCallbackTween(tween, reference);
+  }
+  void AddDelayedCode(double milliseconds, const std::string& code) override {
+    control_.AddDelayedCode(milliseconds, code);
+  }
+  void AddDelayedCallback(double milliseconds, int32_t reference) override {
+    control_.AddDelayedCallback(milliseconds, reference);
+  }
+  TFontManager* GetFontManager() override { return control_.GetFontManager(); }
+  TGScene* GetShownScene() override { return control_.GetScene(); }
+  TSoundInterface* GetSoundInterface() override { return control_.GetSoundInterface(); }
+  bool IsVideoPlaying() override { return control_.IsVideoPlaying(); }
+  void StopVideo() override { control_.StopVideo(); }
+  void PauseVideo() override { control_.PauseVideo(); }
+  void ResumeVideo() override { control_.ResumeVideo(); }
+  void SkipText() override { control_.SkipText(); }
+  TKesObjRef GetCurrentCursor() override {
+    TCursorControl* cursors = control_.GetCursorControl();
+    return cursors ? cursors->GetCurrentCursor() : TKesObjRef();
+  }
+  void SetCursor(const TKesObjRef& cursor) override {
+    if (TCursorControl* cursors = control_.GetCursorControl()) cursors->SetCursor(cursor);
+  }
+  int32_t GetControllerIdLimit() override { return TGameController::LargestInstanceId() + 1; }
+  bool DescribeController(int32_t instanceId, std::string& guid, std::string& joystickName,
+                          std::string& mappingName) override {
+    SDL_GameController* controller = TGameController::FindController(instanceId);
+    if (!controller) return false;
+    SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
+    char text[33] = {};
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joystick), text, sizeof(text));
+    guid = text;
+    const char* name = SDL_JoystickName(joystick);
+    joystickName = name ? name : "";
+    const char* mapping = SDL_GameControllerName(controller);
+    mappingName = mapping ? mapping : "";
+    return true;
+  }
+
+ private:
+  TGameControl& control_;
 };
 
 std::unique_ptr<TInstalledGameServices> g_services;
@@ -346,7 +394,7 @@ void InstallGameControlServices(TGameControl& control) {
   g_fieldTweenSink = std::make_unique<TInstalledFieldTweenSink>(control);
   SetFieldTweenSink(g_fieldTweenSink.get());
   InstallRuntimeSceneServices();
-  g_scriptServices = std::make_unique<TInstalledScriptServices>();
+  g_scriptServices = std::make_unique<TInstalledScriptServices>(control);
   InstallScriptGameServices(g_scriptServices.get());
 }
 

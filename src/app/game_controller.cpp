@@ -192,6 +192,18 @@ void TGameController::RemoveAllControllers() {
 
 int32_t TGameController::ControllerCount() { return int32_t(Controllers().size()); }
 
+SDL_GameController* TGameController::FindController(int32_t instanceId) {
+  for (const TControllerEntry& entry : Controllers())
+    if (entry.instanceId == instanceId) return entry.controller;
+  return nullptr;
+}
+
+int32_t TGameController::LargestInstanceId() {
+  int32_t largest = -1;
+  for (const TControllerEntry& entry : Controllers()) largest = std::max(largest, entry.instanceId);
+  return largest;
+}
+
 void TGameController::UpdateLeftStick(int32_t x, int32_t y, int32_t deadZone) {
   TPoint& walk = PlayerState.StickWalkVector;
   const int32_t previousX = walk.x;
