@@ -163,6 +163,22 @@ TEST_F(ScriptCommandsTest, ControllerMotionWithThresholdEqualToAccelerationDoesN
   Eval("createEvent('eEvtControllerAxisCharacterMove', {x=0, y=0}, 25)");
 }
 
+TEST_F(ScriptCommandsTest, WithoutAControllerTheHapticCommandsAnswerNoDevice) {
+  TLogCapture log(kLogWarning);
+  const std::pair<const char*, const char*> cases[] = {
+      {"createHapticEffectLeftRight('leftright', 100, 1, 1)", "-1"},
+      {"createHapticEffectConstant('constant', 1, 1, 1, 1, 1, 1, 1, 'none')", "-1"},
+      {"startHapticEffect(1)", "false"},
+      {"stopHapticEffect(1)", "false"},
+      {"stopHapticEffect(-1)", "false"},
+      {"startHapticRumble(50, 50, 5000)", "false"},
+      {"stopHapticRumble()", "false"},
+  };
+  for (const auto& [code, value] : cases) EXPECT_EQ(Eval(std::string("return ") + code), value) << code;
+  // Nothing about devices when there is none.
+  EXPECT_TRUE(log.lines.empty()) << log.Joined();
+}
+
 // ---- tweens ----------------------------------------------------------------
 
 TEST_F(ScriptCommandsTest, AVariableRisesToItsTargetAndStays) {
