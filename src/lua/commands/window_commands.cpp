@@ -265,6 +265,7 @@ void CmdCreateScreenshot::BuildSyntax(TArgSyntax& syntax) {
                     u"it will be generated automatically by the engine again, everytime the scene is changed from "
                     u"a playable scene to a menu.",
                     u"", u"");
+  syntax.AddReturnValue(u"status", u"True if the screenshot was created (or cleared), false if it failed.");
   syntax.AddExample(u"basic save screenshot (if a file with the same name exists it will be automatically "
                     u"overwritten)",
                     u"createScreenshot(\"screenshots/filename.png\")");
@@ -300,6 +301,9 @@ bool CmdCreateScreenshot::ReadArguments() {
 }
 
 bool CmdCreateScreenshot::Execute() {
+  // A failed capture or write is logged and answered with false; the
+  // command itself succeeds.
+  bool done = true;
   if (saveToGiven_) {
     TScriptGameServices* services = RequireScriptGameServices("createScreenshot");
     if (!services) return false;
@@ -307,17 +311,19 @@ bool CmdCreateScreenshot::Execute() {
     TPictureIO picture;
     if (!GraphicsManager || !GraphicsManager->CaptureScreenToPicture(&picture)) {
       KES_LOG(kLogError, "Creating screenshot failed.");
+      done = false;
     } else if (!MakePathDirs(path) || !picture.SaveToFile(path, false)) {
       KES_LOG(kLogError, "Saving screenshot failed.");
+      done = false;
     }
-    return true;
-  }
-  if (!GraphicsManager) return true;
-  if (clear_) {
+  } else if (!GraphicsManager) {
+    done = false;
+  } else if (clear_) {
     GraphicsManager->ReleaseScreenshot(true);
   } else {
-    GraphicsManager->CaptureScreenshot(true);
+    done = GraphicsManager->CaptureScreenshot(true);
   }
+  PushBool(done);
   return true;
 }
 
