@@ -279,6 +279,27 @@ def characters():
         figure("chars/fisher/stand_%s.png" % facing, fisher, facing, -1)
 
 
+def chime(path):
+    """A short falling two-tone chime, 16-bit mono at 22050 Hz."""
+    import math
+    import wave
+    rate = 22050
+    frames = bytearray()
+    for i in range(rate // 2):
+        t = i / rate
+        tone = 880.0 if t < 0.2 else 660.0
+        level = 0.4 * math.exp(-4.0 * t)
+        value = int(32767 * level * math.sin(2 * math.pi * tone * t))
+        frames += struct.pack("<h", value)
+    full = os.path.join(OUT, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with wave.open(full, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(bytes(frames))
+
+
 OUT = "."
 
 
@@ -296,6 +317,7 @@ def main():
     key("items/key.png", 3)
     gui()
     characters()
+    chime("sounds/chime.wav")
     return 0
 
 

@@ -20,6 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 # Attributes of the project that name a file of the game.
 PATH_ATTRIBUTE = re.compile(r'\b(path|FontTrueTypeFontPath)="([^"]*)"')
+# Files that the game's Lua scripts name.
+SCRIPT_PATH = re.compile(r"kespath:([A-Za-z0-9_./-]+)")
 # The project entry is stored in chunks, the form game data is read in.
 PROJECT_FLAGS = 16
 
@@ -27,8 +29,9 @@ PROJECT_FLAGS = 16
 def asset_paths(project):
     """The files the project names, each once, in the order they first appear."""
     seen = []
-    for match in PATH_ATTRIBUTE.finditer(project):
-        path = match.group(2)
+    found = [m.group(2) for m in PATH_ATTRIBUTE.finditer(project)]
+    found += [m.group(1) for m in SCRIPT_PATH.finditer(project)]
+    for path in found:
         if path and path not in seen:
             seen.append(path)
     return seen
@@ -65,6 +68,10 @@ def main():
     names = {p: qualified(p, i) for i, p in enumerate(paths)}
     packed = PATH_ATTRIBUTE.sub(
         lambda m: '%s="%s"' % (m.group(1), names.get(m.group(2), m.group(2))), project)
+    # In Lua text the qualified name keeps forward slashes (a backslash
+    # would start an escape); the player turns them round.
+    packed = SCRIPT_PATH.sub(
+        lambda m: "kespath:" + names.get(m.group(1), m.group(1)).replace("\\", "/"), packed)
     os.makedirs(os.path.join(out, "packed"), exist_ok=True)
     packed_project = os.path.join("packed", "demo.xod")
     with open(os.path.join(out, packed_project), "w", encoding="utf-8") as f:

@@ -17,6 +17,7 @@
 #include "foundation/text/text_convert.h"
 #include "runtime/interaction/interaction_state.h"
 #include "runtime/texts/text_presentation.h"
+#include "schema/texts.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -130,6 +131,44 @@ TEST_F(ScriptCommandsTest, AKeyHandlerReturningTrueStopsTheKeyBinding) {
 TEST_F(ScriptCommandsTest, TheActionTextHookReachesTheInteraction) {
   Eval("registerHookFunction('getActionText', 'actionText')");
   EXPECT_EQ(control->GetInteraction().GetActionTextHook(), u"actionText");
+}
+
+TEST_F(ScriptCommandsTest, AnimationAndTextEventsGetTheirObjects) {
+  Eval("function started(a) mark('started ' .. a.name) end registerEventHandler('animationStarted', 'started')");
+  TKesObjRef room = Make(table::Scenes, Game(), GameSceneLinks, u"Room");
+  TKesObjRef door = Make(table::Objects, room, SceneObjects, u"Door");
+  TKesObjRef waves = Make(table::Animations, door, ObjectAnimations, u"Waves");
+  TSpriteList frames(1);
+  frames[0].SetPath(TCompactString("f0.png"));
+  waves.SetSprites(AnimationSprites, frames, kSetSilent);
+  Reset();
+  ASSERT_EQ(Eval("return startAnimation(getObject('Animations[Waves]')) ~= emptyObject"), "true");
+  EXPECT_EQ(Marks(), std::vector<std::string>{"started Waves"});
+  Eval("registerEventHandler('animationStarted', '')");
+  DeleteAllAnimations();
+
+  Eval("function shown(t) mark('shown ' .. t.name) end function gone(t) mark('gone ' .. t.name) end "
+       "registerEventHandler('textStarted', 'shown') registerEventHandler('textStopped', 'gone')");
+  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
+  SetCurrentLanguage(language);
+  Game().SetInt(GameTextSpeed, 100, kSetSilent);
+  TKesObjRef text = Make(table::Texts, Game(), -1, u"line");
+  TLanguageText e;
+  e.text = TCompactString("Hello there");
+  e.language = GetCurrentLanguage();
+  text.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
+  Reset();
+  control->ShowText(text, nullptr, TPoint(10, 10), 0, TKesObjRef());
+  std::vector<std::string> all = Marks();
+  Reset();
+  control->DeleteCurrentText();
+  const auto marks = Marks();
+  all.insert(all.end(), marks.begin(), marks.end());
+  std::vector<std::string> events;
+  for (const std::string& m : all)
+    if (m.rfind("shown", 0) == 0 || m.rfind("gone", 0) == 0) events.push_back(m);
+  EXPECT_EQ(events, (std::vector<std::string>{"shown line", "gone line"}));
+  Eval("registerEventHandler('textStarted', '') registerEventHandler('textStopped', '')");
 }
 
 TEST_F(ScriptCommandsTest, EventRegistrationsSurviveASaveAndLoadHooksDoNot) {
