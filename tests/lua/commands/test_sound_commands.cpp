@@ -29,6 +29,7 @@ TEST_F(SoundCommands, VolumePercentBecomesTruncatedDecibels) {
     EXPECT_EQ(Eval("return startSound('kespath:sounds/a.ogg', {flags=1, volume=" + std::to_string(percent) + "})"),
               std::to_string(id));
     EXPECT_EQ(LastCall(), "play sounds\\a.ogg " + std::to_string(db) + " 0 0 1 0") << percent;
+    EXPECT_EQ(sound.GetVolumeDb(id), float(db)) << percent;
   }
 }
 

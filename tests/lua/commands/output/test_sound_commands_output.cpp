@@ -124,9 +124,12 @@ TEST_F(SoundCommandsOutput, VolumeBalancePauseAndStop) {
   // Volume 50 is -6 dB: half the amplitude.
   ASSERT_EQ(Eval("half = startSound(" + half + ", {flags=1, volume=50}) return half >= 0"), "true");
   EXPECT_NEAR(Listen() / atFull, 0.5, 0.06);
+  const int32_t id = std::stoi(Eval("return half"));
+  EXPECT_EQ(sound_->GetVolumeDb(id), -6.0f);
   // Only a balance given: the level goes back to full.
   EXPECT_EQ(Eval("return setSoundProperty(half, {flags=1, balance=0})"), "true");
   EXPECT_NEAR(Listen() / atFull, 1.0, 0.1);
+  EXPECT_EQ(sound_->GetVolumeDb(id), 0.0f);
 
   EXPECT_EQ(Eval("return toggleSoundPause(half)"), "true");
   EXPECT_EQ(Eval("return getSoundProperty(half, 'paused')"), "true");
