@@ -171,6 +171,29 @@ TEST_F(ScriptCommandsTest, AnimationAndTextEventsGetTheirObjects) {
   Eval("registerEventHandler('textStarted', '') registerEventHandler('textStopped', '')");
 }
 
+TEST_F(ScriptCommandsTest, TheTextPositionHookIsAskedWhenAShownTextIsPlaced) {
+  TKesObjRef language = Make(table::Languages, Game(), GameLanguages, u"en");
+  SetCurrentLanguage(language);
+  TKesObjRef text = Make(table::Texts, Game(), -1, u"line");
+  TLanguageText e;
+  e.text = TCompactString("Hello");
+  e.language = GetCurrentLanguage();
+  text.Get()->SetTexts(TextTextLanguages, TTextList{e}, kSetSilent);
+  Eval("placed = 0 function place(t) if t.name == 'line' then placed = placed + 1 end return true end");
+  control->ShowText(text, nullptr, TPoint(10, 10), 0, TKesObjRef());
+  ASSERT_NE(control->GetCurrentText(), nullptr);
+  control->DrawTexts();
+  EXPECT_EQ(Eval("return placed"), "0");
+  Eval("registerHookFunction('setTextPosition', 'place')");
+  control->DrawTexts();
+  EXPECT_EQ(Eval("return placed"), "1");
+  // An empty name switches the hook off.
+  Eval("registerHookFunction('setTextPosition', '')");
+  control->DrawTexts();
+  EXPECT_EQ(Eval("return placed"), "1");
+  control->DeleteCurrentText();
+}
+
 TEST_F(ScriptCommandsTest, EventRegistrationsSurviveASaveAndLoadHooksDoNot) {
   Eval("registerEventHandler('mainLoop', 'loop') registerEventHandler('mouseEvent', 'mouse', {3, 4}) "
        "registerEventHandler('keyEvent', 'key') registerEventHandler('engineEvent', 'engine') "
