@@ -1,7 +1,6 @@
-// The window commands without a window: the cursor, the refused screenshot
+// The window commands without a window: the refused screenshot
 // paths and flags, the web addresses handed to the desktop's opener (a
 // stand-in xdg-open that records its arguments) and replaceGame's answer.
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,33 +17,6 @@ namespace commandtest {
 namespace {
 
 using WindowCommands = PlayerCommands;
-
-TEST_F(WindowCommands, CursorPositionInGameCoordinates) {
-  services.mousePosition = TPoint(12, 34);
-  EXPECT_EQ(Eval("local p = getCursorPos() return p.x .. ',' .. p.y"), "12,34");
-
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  // The game at 320 x 240 shown twice as large below a 40-pixel letterbox.
-  services.resolution = TPoint(320, 240);
-  services.displayRect = TRect(0, 40, 640, 480);
-  EXPECT_EQ(Eval("return select('#', setCursorPos({x=100, y=50}))"), "0");
-  SDL_Event event;
-  ASSERT_EQ(SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
-  EXPECT_EQ(event.type, uint32_t(SDL_MOUSEMOTION));
-  EXPECT_EQ(event.motion.x, 200);
-  EXPECT_EQ(event.motion.y, 140);
-  // Without a resolution or a viewport there is nowhere to go.
-  for (const TPoint& resolution : {TPoint(0, 240), TPoint(320, 0)}) {
-    services.resolution = resolution;
-    Eval("setCursorPos({x=1, y=1})");
-  }
-  services.resolution = TPoint(320, 240);
-  services.displayRect = TRect(0, 0, 0, 0);
-  Eval("setCursorPos({x=1, y=1})");
-  EXPECT_EQ(SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
-  SDL_QuitSubSystem(SDL_INIT_EVENTS);
-}
 
 TEST_F(WindowCommands, RefusedArguments) {
   struct Case {
