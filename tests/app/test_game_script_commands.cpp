@@ -362,3 +362,23 @@ TEST_F(ReplaceGameTest, FromAMainLoopHandlerTheSwitchRunsAtTheNextFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReplaceGameTest, FromAnActionPartsLuaChunkTheSwitchRunsAtTheNextFrame) {
+  tree.WriteFile("second.xod", fixture_);
+  TKesObjRef action = Make(table::Actions, Game(), GameActions, u"Switch");
+  TKesObjRef part = Make(table::ActionParts, action, ActionActionParts, u"chunk");
+  part.SetInt(ActionPartCommand, 138, kSetSilent);
+  part.SetStr(ActionPartString, TString(u"replaceGame('kespath:second.xod')"), kSetSilent);
+  ASSERT_NE(AddAction(action), nullptr);
+  for (int i = 0; i < 5 && !control->IsGameSwitchPending(); ++i) Step(16);
+  ASSERT_TRUE(control->IsGameSwitchPending());
+  EXPECT_NE(WideToUtf8(control->m_gamePath).find("game.xod"), std::string::npos);
+  Step(16);
+  EXPECT_FALSE(control->IsGameSwitchPending());
+  EXPECT_NE(WideToUtf8(control->m_gamePath).find("second.xod"), std::string::npos);
+  Step(16);
+}
+
+}  // namespace
