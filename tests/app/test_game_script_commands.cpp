@@ -12,6 +12,7 @@
 #include "lua/commands/command_registry.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
+#include "runtime/characters/character.h"
 #include "app/support/game_control_fixture.h"
 #include "app/player_state.h"
 #include "foundation/text/text_convert.h"
@@ -379,6 +380,38 @@ TEST_F(ReplaceGameTest, FromAnActionPartsLuaChunkTheSwitchRunsAtTheNextFrame) {
   EXPECT_FALSE(control->IsGameSwitchPending());
   EXPECT_NE(WideToUtf8(control->m_gamePath).find("second.xod"), std::string::npos);
   Step(16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptCommandsTest, TheAnimationIndexHookChoosesTheWalkAnimation) {
+  TKesObjRef room = Make(table::Scenes, Game(), GameSceneLinks, u"Room");
+  TKesObjRef door = Make(table::Objects, room, SceneObjects, u"Door");
+  TKesObjRef hero = Make(table::Characters, Game(), GameCharacterLinks, u"Hero");
+  hero.SetLink(CharacterStartObject, door, false);
+  TKesObjRef coat = Make(table::Outfits, hero, CharacterOutfits, u"Coat");
+  for (int32_t d : {0, 90, 180, 270}) {
+    TKesObjRef walk = Make(table::Animations, coat, OutfitWalkAnimations, u"walk");
+    TSpriteList sprites(1);
+    sprites[0].SetPath(TCompactString("f0.png"));
+    walk.SetSprites(AnimationSprites, sprites, kSetSilent);
+    walk.SetInt(AnimationDirection, d, kSetSilent);
+  }
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  TGCharacter* h = control->FindCharacterOrNull(hero);
+  ASSERT_NE(h, nullptr);
+  h->SetOutfit(coat);
+  const int32_t engine = h->DirectionIndex(80, kAnimWalk);
+  Eval("function pick(c, kind, d) asked = c.name .. ' ' .. kind .. ' ' .. d return 3 end "
+       "registerHookFunction('getCharacterAnimationIndex', 'pick')");
+  EXPECT_EQ(h->DirectionIndex(80, kAnimWalk), 3);
+  EXPECT_NE(engine, 3);
+  EXPECT_EQ(Eval("return asked"), "Hero 1 80");
+  Eval("registerHookFunction('getCharacterAnimationIndex', '')");
+  EXPECT_EQ(h->DirectionIndex(80, kAnimWalk), engine);
 }
 
 }  // namespace
