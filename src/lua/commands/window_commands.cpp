@@ -307,9 +307,14 @@ bool CmdCreateScreenshot::Execute() {
   if (saveToGiven_) {
     TScriptGameServices* services = RequireScriptGameServices("createScreenshot");
     if (!services) return false;
-    const TFileName path(services->GetUserFolder() + saveTo_);
+    const TString folder = services->GetUserFolder();
+    const TFileName path(folder + saveTo_);
     TPictureIO picture;
-    if (!GraphicsManager || !GraphicsManager->CaptureScreenToPicture(&picture)) {
+    if (folder.empty()) {
+      // Without the per-user folder the name would land in the current folder.
+      KES_LOG(kLogError, "Saving screenshot failed.");
+      done = false;
+    } else if (!GraphicsManager || !GraphicsManager->CaptureScreenToPicture(&picture)) {
       KES_LOG(kLogError, "Creating screenshot failed.");
       done = false;
     } else if (!MakePathDirs(path) || !picture.SaveToFile(path, false)) {
