@@ -14,7 +14,9 @@
 #include "audio/sound/sound_interface.h"
 #include "effects/tweens/easing.h"
 #include "effects/tweens/field_tween.h"
+#include "foundation/io/standard_paths.h"
 #include "foundation/log.h"
+#include "foundation/text/text_convert.h"
 #include "lua/modules/script_game_services.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
@@ -366,6 +368,110 @@ class TInstalledScriptServices final : public TScriptGameServices {
     mappingName = mapping ? mapping : "";
     return true;
   }
+
+
+  // ---- event handlers and hooks
+  void AddEventHandler(int32_t event, const TString& name, const std::vector<int32_t>& mouseCodes) override {
+    switch (event) {
+      case 4:
+        control_.AddMainLoopHandler(WideToUtf8(name));
+        break;
+      case 5:
+        control_.AddMouseEventHandler(name, mouseCodes);
+        break;
+      case 6:
+        control_.AddKeyEventHandler(name);
+        break;
+      case 7:
+        control_.AddEngineEventHandler(WideToUtf8(name));
+        break;
+      case 8:
+        control_.AddActionAreaHandler(WideToUtf8(name));
+        break;
+      default:
+        break;
+    }
+  }
+  void RemoveEventHandler(int32_t event, const TString& name) override {
+    switch (event) {
+      case 4:
+        control_.RemoveMainLoopHandler(WideToUtf8(name));
+        break;
+      case 5:
+        control_.RemoveMouseEventHandler(name);
+        break;
+      case 6:
+        control_.RemoveKeyEventHandler(name);
+        break;
+      case 7:
+        control_.RemoveEngineEventHandler(WideToUtf8(name));
+        break;
+      case 8:
+        control_.RemoveActionAreaHandler(WideToUtf8(name));
+        break;
+      default:
+        break;
+    }
+  }
+  void SetActionTextHook(const TString& name) override { control_.GetInteraction().SetActionTextHook(name); }
+  void SetControllerAxisMouseMove(const TPoint& position, int32_t threshold, int32_t acceleration) override {
+    TGameController::UpdateRightStick(position.x, position.y, threshold, acceleration);
+  }
+  void SetControllerAxisCharacterMove(const TPoint& position, int32_t threshold) override {
+    TGameController::UpdateLeftStick(position.x, position.y, threshold);
+  }
+
+  // ---- tweens
+  bool AddVariableTween(const TTween& tween, const std::string& name) override {
+    return control_.AddVariableTween(tween, name);
+  }
+  void AddFieldTween(const TTween& x, const TTween& y, const TKesObjRef& object, int32_t field) override {
+    control_.AddFieldTween({x, y, object, field});
+  }
+
+  // ---- window and game
+  TPoint GetLastMousePosition() override { return control_.GetLastMousePosition(); }
+  TPoint GetGameResolution() override { return control_.GetGameObject().GetPoint(GameWindowResolution); }
+  TString GetUserFolder() override { return TStandardPaths().GetUserConfigDir(); }
+  bool ReplaceGame(const TString& name) override { return control_.RequestGameSwitch(TFileName(name)); }
+
+  // ---- haptics
+  int32_t CreateConditionEffect(int32_t kind, int32_t length, int32_t delay, int32_t rightSaturation,
+                                int32_t leftSaturation, int32_t rightCoefficient, int32_t leftCoefficient,
+                                int32_t deadBand, int32_t centre) override {
+    return TGameController::CreateConditionEffect(kind, length, delay, rightSaturation, leftSaturation,
+                                                  rightCoefficient, leftCoefficient, deadBand, centre);
+  }
+  int32_t CreateConstantEffect(int32_t kind, int32_t directionKind, const int32_t direction[3], int32_t length,
+                               int32_t delay, int32_t level, int32_t attackLength, int32_t attackLevel,
+                               int32_t fadeLength, int32_t fadeLevel) override {
+    return TGameController::CreateConstantEffect(kind, directionKind, direction, length, delay, level, attackLength,
+                                                 attackLevel, fadeLength, fadeLevel);
+  }
+  int32_t CreateLeftRightEffect(int32_t kind, int32_t length, int32_t largeMagnitude,
+                                int32_t smallMagnitude) override {
+    return TGameController::CreateLeftRightEffect(kind, length, largeMagnitude, smallMagnitude);
+  }
+  int32_t CreatePeriodicEffect(int32_t kind, int32_t directionKind, const int32_t direction[3], int32_t length,
+                               int32_t delay, int32_t period, int32_t magnitude, int32_t offset, int32_t phase,
+                               int32_t attackLength, int32_t attackLevel, int32_t fadeLength,
+                               int32_t fadeLevel) override {
+    return TGameController::CreatePeriodicEffect(kind, directionKind, direction, length, delay, period, magnitude,
+                                                 offset, phase, attackLength, attackLevel, fadeLength, fadeLevel);
+  }
+  int32_t CreateRampEffect(int32_t kind, int32_t directionKind, const int32_t direction[3], int32_t length,
+                           int32_t delay, int32_t start, int32_t end, int32_t attackLength, int32_t attackLevel,
+                           int32_t fadeLength, int32_t fadeLevel) override {
+    return TGameController::CreateRampEffect(kind, directionKind, direction, length, delay, start, end,
+                                             attackLength, attackLevel, fadeLength, fadeLevel);
+  }
+  bool StartHapticEffect(int32_t id) override { return TGameController::StartEffect(id); }
+  bool StopHapticEffect(int32_t id) override { return TGameController::StopEffect(id); }
+  bool StopAllHapticEffects() override { return TGameController::StopAllEffects(); }
+  bool StartRumble(float large, float small, int32_t length) override {
+    return TGameController::StartRumble(large, small, uint32_t(length));
+  }
+  bool StopRumble() override { return TGameController::StopRumble(); }
 
  private:
   TGameControl& control_;

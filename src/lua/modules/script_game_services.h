@@ -4,14 +4,16 @@
 // then a command that needs it logs one error and fails.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "effects/tweens/tween.h"
+#include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 #include "objectmodel/object_ref.h"
 
 class TFontManager;
 class TGScene;
 class TSoundInterface;
-class TTween;
 
 class TScriptGameServices {
  public:
@@ -49,6 +51,57 @@ class TScriptGameServices {
     (void)instanceId, (void)guid, (void)joystickName, (void)mappingName;
     return false;
   }
+
+  // ---- script event handlers and hooks
+  // The lists of the events 4 mainLoop, 5 mouseEvent (with its codes), 6
+  // keyEvent, 7 engineEvent and 8 actionArea: a name already listed is kept
+  // as it is; removal takes the first entry of that name.
+  virtual void AddEventHandler(int32_t event, const TString& name, const std::vector<int32_t>& mouseCodes) = 0;
+  virtual void RemoveEventHandler(int32_t event, const TString& name) = 0;
+  virtual void SetActionTextHook(const TString& name) = 0;
+
+  // ---- the controller's stick emulation of createEvent
+  virtual void SetControllerAxisMouseMove(const TPoint& position, int32_t threshold, int32_t acceleration) = 0;
+  virtual void SetControllerAxisCharacterMove(const TPoint& position, int32_t threshold) = 0;
+
+  // ---- tweens that the game control steps every frame
+  // False when the name is no Lua variable name (nothing starts).
+  virtual bool AddVariableTween(const TTween& tween, const std::string& name) = 0;
+  virtual void AddFieldTween(const TTween& x, const TTween& y, const TKesObjRef& object, int32_t field) = 0;
+
+  // ---- window and game
+  // The cursor position in game coordinates as the last mouse move left it.
+  virtual TPoint GetLastMousePosition() = 0;
+  // The game's resolution (the game object's window resolution).
+  virtual TPoint GetGameResolution() = 0;
+  // The per-user folder of the running game, where scripts may write.
+  virtual TString GetUserFolder() = 0;
+  // Checks the game file beside the running one now and switches to it at
+  // the start of the next frame; false (logged) when the file would not open.
+  virtual bool ReplaceGame(const TString& name) = 0;
+
+  // ---- haptic effects of the game controllers
+  virtual int32_t CreateConditionEffect(int32_t kind, int32_t length, int32_t delay, int32_t rightSaturation,
+                                        int32_t leftSaturation, int32_t rightCoefficient, int32_t leftCoefficient,
+                                        int32_t deadBand, int32_t centre) = 0;
+  virtual int32_t CreateConstantEffect(int32_t kind, int32_t directionKind, const int32_t direction[3],
+                                       int32_t length, int32_t delay, int32_t level, int32_t attackLength,
+                                       int32_t attackLevel, int32_t fadeLength, int32_t fadeLevel) = 0;
+  virtual int32_t CreateLeftRightEffect(int32_t kind, int32_t length, int32_t largeMagnitude,
+                                        int32_t smallMagnitude) = 0;
+  virtual int32_t CreatePeriodicEffect(int32_t kind, int32_t directionKind, const int32_t direction[3],
+                                       int32_t length, int32_t delay, int32_t period, int32_t magnitude,
+                                       int32_t offset, int32_t phase, int32_t attackLength, int32_t attackLevel,
+                                       int32_t fadeLength, int32_t fadeLevel) = 0;
+  virtual int32_t CreateRampEffect(int32_t kind, int32_t directionKind, const int32_t direction[3], int32_t length,
+                                   int32_t delay, int32_t start, int32_t end, int32_t attackLength,
+                                   int32_t attackLevel, int32_t fadeLength, int32_t fadeLevel) = 0;
+  virtual bool StartHapticEffect(int32_t id) = 0;
+  virtual bool StopHapticEffect(int32_t id) = 0;
+  virtual bool StopAllHapticEffects() = 0;
+  // Strengths 0..1.
+  virtual bool StartRumble(float large, float small, int32_t length) = 0;
+  virtual bool StopRumble() = 0;
 };
 
 void InstallScriptGameServices(TScriptGameServices* services);
