@@ -20,6 +20,7 @@
 #include "lua/modules/script_game_services.h"
 #include "lua/modules/script_modules.h"
 #include "lua/support/lua_session.h"
+#include "lua/support/recording_script_services.h"
 #include "pictures/picture_mem.h"
 #include "pictures/picture_png.h"
 #include "render/script_render_state.h"
@@ -35,7 +36,7 @@
 
 namespace {
 
-struct TRecordedServices final : TScriptGameServices {
+struct TRecordedServices final : luatest::TRecordingScriptServices {
   TRect GetGameDisplayRect() override { return TRect(); }
   void AddDrawFunc(const std::string& code, int32_t level) override {
     added.push_back(std::to_string(level) + ":" + code);

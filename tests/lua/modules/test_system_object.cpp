@@ -16,6 +16,7 @@
 #include "lua/modules/script_modules.h"
 #include "lua/modules/system_object.h"
 #include "lua/support/lua_session.h"
+#include "lua/support/recording_script_services.h"
 #include "scene/scenes/scene.h"
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-struct TSystemServices final : TScriptGameServices {
+struct TSystemServices final : luatest::TRecordingScriptServices {
   TRect GetGameDisplayRect() override { return TRect(); }
   TSoundInterface* GetSoundInterface() override { return &sound; }
   bool IsVideoPlaying() override { return videoPlaying; }

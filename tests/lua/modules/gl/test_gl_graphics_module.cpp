@@ -12,6 +12,7 @@
 
 #include "lua/modules/script_game_services.h"
 #include "lua/modules/script_modules.h"
+#include "lua/support/recording_script_services.h"
 #include "pictures/fonts/font_manager.h"
 #include "pictures/picture_io.h"
 #include "lua/support/lua_session.h"
@@ -191,7 +192,7 @@ TEST_F(GLGraphicsModule, JpegFromBytes) {
   ExpectNear(At(13, 12), {0xC0, 0x60, 0x30, 255}, 6, "decoded JPEG");
 }
 
-struct TFontServices final : TScriptGameServices {
+struct TFontServices final : luatest::TRecordingScriptServices {
   TRect GetGameDisplayRect() override { return TRect(); }
   TFontManager* GetFontManager() override { return fonts; }
   TFontManager* fonts = nullptr;
