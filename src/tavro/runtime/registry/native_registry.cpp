@@ -19,6 +19,7 @@
 #include "tavro/compiler/code_natives.h"
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/core/trampolines.h"
+#include "tavro/runtime/registry/basic_natives.h"
 
 namespace {
 
@@ -299,6 +300,12 @@ std::vector<NativeClass> MakeClasses() {
     r.prototype = BehaviourDefaults(k);
     return r;
   };
+  auto with = [](NativeClass c, const BasicMembers& m) {
+    c.methods = m.methods;
+    c.properties = m.properties;
+    c.fields = m.fields;
+    return c;
+  };
   using WS = Value<TString>;
   using P = Value<TPoint>;
   using R = Value<TRect>;
@@ -306,15 +313,15 @@ std::vector<NativeClass> MakeClasses() {
   using L = Value<TLanguageText>;
   const int32_t stringSize = static_cast<int32_t>(sizeof(TString));
   return {
-      kind("string"),
-      value("wstring", stringSize, &WS::Destroy, &WS::Copy, &WS::Assign),
-      kind("char"),
-      kind("int"),
-      value("long", 8, nullptr, &CopyLong, &CopyLong),
-      kind("float"),
-      value("double", 8, nullptr, &CopyDouble, &CopyDouble),
-      kind("bool"),
-      kind("Math"),
+      with(kind("string"), StringMembers()),
+      with(value("wstring", stringSize, &WS::Destroy, &WS::Copy, &WS::Assign), WideStringMembers()),
+      with(kind("char"), CharMembers()),
+      with(kind("int"), IntMembers()),
+      with(value("long", 8, nullptr, &CopyLong, &CopyLong), LongMembers()),
+      with(kind("float"), FloatMembers()),
+      with(value("double", 8, nullptr, &CopyDouble, &CopyDouble), DoubleMembers()),
+      with(kind("bool"), BoolMembers()),
+      with(kind("Math"), MathMembers()),
       value("mat3", 36, nullptr, nullptr, nullptr),
       value("mat4", 64, nullptr, nullptr, nullptr),
       value("vec2", 8, nullptr, &Bytes<8>::Copy, &Bytes<8>::Copy),
@@ -323,7 +330,7 @@ std::vector<NativeClass> MakeClasses() {
       value("path", stringSize, &WS::Destroy, &WS::Copy, &WS::Assign),
       value("point", sizeof(TPoint), nullptr, &P::Copy, &P::Assign),
       value("Color", 16, nullptr, &Bytes<16>::Copy, &Bytes<16>::Copy),
-      kind("range"),
+      with(kind("range"), RangeMembers()),
       value("sprite", sizeof(TSprite), &S::Destroy, &S::Copy, &S::Assign),
       value("rect", sizeof(TRect), nullptr, &R::Copy, &R::Assign),
       value("text", sizeof(TLanguageText), &L::Destroy, &L::Copy, &L::Assign),
