@@ -475,6 +475,7 @@ TEST(BasicNatives, RangesEnumerateAndRefuseRunawayCounts) {
   EXPECT_GE(wide, INT32_MIN + 1);
   EXPECT_EQ(RangeUpper({0, 5, 1, 1}), 4);
   EXPECT_EQ(RangeUpper({0, 5, 1, 0}), 5);
+  EXPECT_EQ(RangeUpper({0, INT32_MIN, 1, 1}), INT32_MAX) << "the open end wraps without overflow";
   const ScriptRange r{0, 10, 1, 0};
   EXPECT_EQ(AsFloat(Call("range", "Map", {Range, Float}, {A(r), F(2.5f)})), 0.25f);
   EXPECT_EQ(StringCall("range", "ToString", {Range}, {A(ScriptRange{1, -2, 3, 1})}), "(1,-2,3)");
@@ -508,6 +509,7 @@ TEST(BasicNatives, TextFormsOfNumbers) {
   EXPECT_EQ(IntFormat(255, "%#x %%"), "0xff %");
   EXPECT_EQ(LongFormat(int64_t(1) << 40, "%d"), "1099511627776");
   EXPECT_EQ(LongFormat(-1, "%llx"), "ffffffffffffffff");
+  EXPECT_EQ(LongFormat(65, "%c"), "A") << "a character is an int";
   EXPECT_EQ(FloatFormat(3.14159f, "%.2f"), "3.14");
 }
 

@@ -10,6 +10,7 @@
 
 #include "lua/support/lua_session.h"
 #include "support/log_capture.h"
+#include "tavro/compiler/code_generation.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/name_map.h"
@@ -19,6 +20,9 @@
 #include "tavro/runtime/core/script_calls.h"
 #include "tavro/runtime/core/unloading.h"
 #include "tavro/runtime/registry/builtin_declarations.h"
+#include "tavro/runtime/registry/native_registry.h"
+#include "tavro/containers/script_array.h"
+#include "tavro/compiler/runtime_hooks.h"
 #include "tavro/support/tree_builder.h"
 
 namespace {
@@ -110,6 +114,39 @@ TEST_F(BasicPrograms, AProgramBuildsSearchesSplitsAndFormatsStrings) {
   const VariableDef* field = Static("Probe", "text");
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(*reinterpret_cast<const std::string*>(field->staticAddress), "AlphA+betA+gAmmA|006|BETA|beta15");
+}
+
+// The arrays natives return are made by the declared array classes, so
+// compiled code can index and release them.
+TEST_F(BasicPrograms, ReturnedArraysAreOfTheirDeclaredClasses) {
+  auto method = [](int32_t cls, const char* name) -> const NativeMethod* {
+    for (const NativeMethod* m = NativeClasses()[cls].methods; m->name != nullptr; ++m)
+      if (std::string(m->name) == name) return m;
+    return nullptr;
+  };
+  using One = TavroWord (*)(TavroWord);
+  using Two = TavroWord (*)(TavroWord, TavroWord);
+  const TString wide = u"x,y,z";
+  const TString comma = u",";
+  const NativeMethod* split = method(1, "Split");
+  ASSERT_NE(split, nullptr);
+  const TavroWord pieces =
+      reinterpret_cast<Two>(split->native.entry)(reinterpret_cast<TavroWord>(&wide), reinterpret_cast<TavroWord>(&comma));
+  ASSERT_NE(pieces, 0u);
+  const auto* blocks = reinterpret_cast<const ValueBlockArray*>(pieces);
+  ASSERT_EQ(blocks->storage.Count(), 3u);
+  EXPECT_EQ(*reinterpret_cast<const TString*>(blocks->storage.At(2)), u"z");
+  EXPECT_EQ(reinterpret_cast<TavroWord>(reinterpret_cast<const Struct*>(pieces)->vtable), ContainerVtable(TypeTable().Lookup("wstring[]")));
+  StructDeref(pieces);
+
+  const std::string text = "h\xC3\xA9";
+  const NativeMethod* chars = method(0, "ToCharArray");
+  ASSERT_NE(chars, nullptr);
+  const TavroWord units = reinterpret_cast<One>(chars->native.entry)(reinterpret_cast<TavroWord>(&text));
+  ASSERT_NE(units, 0u);
+  EXPECT_EQ(reinterpret_cast<const IntArray*>(units)->storage, (std::vector<int32_t>{'h', 0xE9}));
+  EXPECT_EQ(reinterpret_cast<TavroWord>(reinterpret_cast<const Struct*>(units)->vtable), ContainerVtable(TypeTable().Lookup("char[]")));
+  StructDeref(units);
 }
 
 // a + b, a - b, a * b and the orderings, as emission lowers them, against
