@@ -20,6 +20,7 @@
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/core/trampolines.h"
 #include "tavro/runtime/registry/basic_natives.h"
+#include "tavro/runtime/registry/geometry_natives.h"
 
 namespace {
 
@@ -322,17 +323,17 @@ std::vector<NativeClass> MakeClasses() {
       with(value("double", 8, nullptr, &CopyDouble, &CopyDouble), DoubleMembers()),
       with(kind("bool"), BoolMembers()),
       with(kind("Math"), MathMembers()),
-      value("mat3", 36, nullptr, nullptr, nullptr),
-      value("mat4", 64, nullptr, nullptr, nullptr),
-      value("vec2", 8, nullptr, &Bytes<8>::Copy, &Bytes<8>::Copy),
-      value("vec3", 12, nullptr, &Bytes<12>::Copy, &Bytes<12>::Copy),
-      value("vec4", 16, nullptr, &Bytes<16>::Copy, &Bytes<16>::Copy),
+      with(value("mat3", 36, nullptr, nullptr, nullptr), Mat3Members()),
+      with(value("mat4", 64, nullptr, nullptr, nullptr), Mat4Members()),
+      with(value("vec2", 8, nullptr, &Bytes<8>::Copy, &Bytes<8>::Copy), Vec2Members()),
+      with(value("vec3", 12, nullptr, &Bytes<12>::Copy, &Bytes<12>::Copy), Vec3Members()),
+      with(value("vec4", 16, nullptr, &Bytes<16>::Copy, &Bytes<16>::Copy), Vec4Members()),
       value("path", stringSize, &WS::Destroy, &WS::Copy, &WS::Assign),
-      value("point", sizeof(TPoint), nullptr, &P::Copy, &P::Assign),
-      value("Color", 16, nullptr, &Bytes<16>::Copy, &Bytes<16>::Copy),
+      with(value("point", sizeof(TPoint), nullptr, &P::Copy, &P::Assign), PointMembers()),
+      with(value("Color", 16, nullptr, &Bytes<16>::Copy, &Bytes<16>::Copy), ColorMembers()),
       with(kind("range"), RangeMembers()),
       value("sprite", sizeof(TSprite), &S::Destroy, &S::Copy, &S::Assign),
-      value("rect", sizeof(TRect), nullptr, &R::Copy, &R::Assign),
+      with(value("rect", sizeof(TRect), nullptr, &R::Copy, &R::Assign), RectMembers()),
       value("text", sizeof(TLanguageText), &L::Destroy, &L::Copy, &L::Assign),
       kind("Regex"),
       value("DateTime", kDateTimeSize, nullptr, nullptr, nullptr),
