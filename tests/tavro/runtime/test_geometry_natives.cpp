@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/values/geometry.h"
+#include "foundation/values/sprite.h"
+#include "objectmodel/field_value.h"
 #include "lua/support/lua_session.h"
 #include "native_calls.h"
 #include "render/vector_math.h"
@@ -188,6 +190,38 @@ TEST(GeometryNatives, PointsRectanglesAndRanges) {
   }
 }
 
+TEST(GeometryNatives, EngineValuesNormaliseAndPrint) {
+  alignas(TString) unsigned char place[sizeof(TString)];
+  const std::string raw = "a/b//c";
+  Call("path", "Init", {tc::Path, tc::String}, {reinterpret_cast<TavroWord>(place), A(raw)});
+  TString& path = *reinterpret_cast<TString*>(place);
+  EXPECT_EQ(path, u"a\\b\\c");
+  EXPECT_EQ(StringCall("path", "ToString", {tc::Path}, {A(path)}), "a\\b\\c");
+  // An assignment copies the text as it is.
+  const TString forward = u"x/y";
+  Call("path", "Assign", {tc::RefPath, tc::Path}, {A(path), A(forward)});
+  EXPECT_EQ(path, u"x/y");
+  Call("path", "CleanUp", {tc::Path}, {A(path)});
+
+  TLanguageText text;
+  text.text = "It's \\ here";
+  text.sound = "sounds\\a.ogg";
+  text.language = 2;
+  EXPECT_EQ(StringCall("text", "ToString", {tc::Text}, {A(text)}),
+            "{text='It\\'s \\\\ here',sound='sounds/a.ogg',language=2}");
+  alignas(TLanguageText) unsigned char blank[sizeof(TLanguageText)];
+  Call("text", "Init", {tc::Text}, {reinterpret_cast<TavroWord>(blank)});
+  EXPECT_EQ(StringCall("text", "ToString", {tc::Text}, {reinterpret_cast<TavroWord>(blank)}),
+            "{text='',sound='',language=-1}");
+  Call("text", "CleanUp", {tc::Text}, {reinterpret_cast<TavroWord>(blank)});
+
+  TSprite sprite;
+  const std::string file = "gui/door.png";
+  Call("sprite", "SetPath", {tc::Sprite, tc::String}, {A(sprite), A(file)});
+  EXPECT_EQ(StringCall("sprite", "GetPath", {tc::Sprite}, {A(sprite)}), file);
+  EXPECT_EQ(StringCall("sprite", "ToString", {tc::Sprite}, {A(sprite)}), Utf8FromWide(sprite.ToTableString()));
+}
+
 INode* Op(INode* l, const char* op, INode* r) { return tavro_test::Call(tavro_test::Member(l, op), {r}); }
 
 // vec3 and mat4 values built, transformed and printed by a compiled program.
@@ -224,6 +258,51 @@ TEST(GeometryPrograms, AProgramTransformsAndPrintsValues) {
     if (f->name == "Run") CallScriptFunction(f->code, {});
   ASSERT_EQ(loaded->fields.size(), 1u);
   EXPECT_EQ(*reinterpret_cast<const std::string*>(loaded->fields[0]->staticAddress), "(1,2,3,1) FF0000FF");
+  UnloadScripts();
+  TypeKeywordTable().Clear();
+  UninstallTavroRuntime();
+  ClearVarNodeIndex();
+  SetLogLevel(savedLevel);
+}
+
+
+// Arrays of paths, sprites and texts grown, overwritten and dropped by a
+// compiled program: their routines copy, assign and destroy each value
+// (ASan and LSan see any slip).
+TEST(GeometryPrograms, EngineValuesLiveInScriptArrays) {
+  using namespace tavro_test;
+  luatest::TLuaSession session;
+  ClearVarNodeIndex();
+  const int32_t savedLevel = LogLevel;
+  SetLogLevel(kLogInfo);
+  InstallTavroRuntime();
+  DeclareBuiltins(session.Db());
+  const bpType intType(TypeKind::Int);
+  auto let = [](const char* n, const bpType& t, INode* init) { return Define(n, new bpType(t), init); };
+  ClassDef* probe = Class("Keeper");
+  std::vector<INode*> body = {let("i", intType, Int(0))};
+  std::vector<INode*> loop;
+  for (const char* kind : {"path", "sprite", "text"}) {
+    const std::string name = std::string("a_") + kind, value = std::string("v_") + kind;
+    body.push_back(let(value.c_str(), ClassT(kind), New(ClassT(kind))));
+    body.push_back(let(name.c_str(), ArrayT(ClassT(kind)), ArrayLiteral({Var(value), Var(value)})));
+    loop.push_back(Call(Member(Var(name), "Add"), {Var(value)}));
+    loop.push_back(Assign(Index(Var(name), Int(0)), Index(Var(name), Int(1))));
+  }
+  loop.push_back(Assign(Var("i"), Op(Var("i"), "Add", Int(1))));
+  body.push_back(While(Op(Var("i"), "Le", Int(300)), Block(loop)));
+  body.push_back(Return(Op(Call(Member(Var("a_path"), "Len"), {}), "Add", Call(Member(Var("a_text"), "Len"), {}))));
+  probe->functions = {StaticFunction("Run", intType, {}, Block(body))};
+  {
+    TLogCapture log(kLogWarning);
+    LoadCompiledScriptTexts({CodeText({probe})});
+    EXPECT_TRUE(log.lines.empty()) << log.Joined();
+  }
+  delete probe;
+  ClassDef* loaded = ScriptClassTable().Lookup("Keeper");
+  ASSERT_NE(loaded, nullptr);
+  for (FunctionDef* f : loaded->functions)
+    if (f->name == "Run") EXPECT_EQ(static_cast<int32_t>(CallScriptFunction(f->code, {})), 2 * 302);
   UnloadScripts();
   TypeKeywordTable().Clear();
   UninstallTavroRuntime();

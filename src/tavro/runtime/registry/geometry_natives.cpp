@@ -4,7 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/io/file_name.h"
+#include "foundation/io/paths.h"
 #include "foundation/values/geometry.h"
+#include "foundation/values/sprite.h"
+#include "objectmodel/field_value.h"
 #include "render/vector_math.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/runtime/registry/record_builder.h"
@@ -351,7 +355,101 @@ Color ColorCopy(const Color& c) { return c; }
 Color ColorWhite() { return Color{1, 1, 1, 1}; }
 Color ColorBlack() { return Color{0, 0, 0, 1}; }
 
+// ---- the engine's values: path, sprite, text ------------------------------------
+
+// The in-place forms construct in raw storage the caller owns.
+void PathCleanUp(TString& s) { s.~TString(); }
+void PathInit(TString& f) { new (&f) TString(); }
+void PathInitFrom(TString& f, const std::string& path) {
+  new (&f) TString(TFileName(WideFromUtf8(path.c_str())));
+}
+void PathClone(TString& to, const TString& i) { new (&to) TString(TFileName(i)); }
+// Unchanged: a path is normalised when it is made, not when it is copied.
+void PathAssign(TString* a, const TString& b) {
+  if (a != &b) *a = b;
+}
+std::string PathText(const TString& i) { return Utf8FromWide(GetFullPath(i)); }
+
+void SpriteCleanUp(TSprite& s) { s.~TSprite(); }
+void SpriteInit(TSprite& f) { new (&f) TSprite(); }
+void SpriteAssign(TSprite* a, const TSprite& b) {
+  if (a != &b) *a = b;
+}
+void SpriteClone(TSprite& to, const TSprite& i) { new (&to) TSprite(i); }
+std::string SpriteText(const TSprite& i) { return Utf8FromWide(i.ToTableString()); }
+std::string SpriteGetPath(const TSprite& i) { return i.GetPath().c_str(); }
+// The sprite arrives by address and changes in place.
+void SpriteSetPath(TSprite& i, const std::string& path) { i.SetPath(TCompactString(path.c_str())); }
+
+void TextCleanUp(TLanguageText& s) { s.~TLanguageText(); }
+void TextInit(TLanguageText& f) { new (&f) TLanguageText(); }
+void TextAssign(TLanguageText* a, const TLanguageText& b) {
+  if (a != &b) *a = b;
+}
+void TextClone(TLanguageText& to, const TLanguageText& i) { new (&to) TLanguageText(i); }
+// Backslashes doubled first, then apostrophes escaped, so the text reads
+// back as a quoted script string.
+std::string EscapeScriptText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\'') {
+      out += "\\'";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+std::string TextText(const TLanguageText& t) {
+  const std::string sound = t.sound.IsSet() ? Utf8FromWide(t.sound.ToWidePath(1)) : std::string();
+  return "{text='" + EscapeScriptText(t.text.c_str()) + "',sound='" + sound +
+         "',language=" + basic_natives::IntToString(t.language) + "}";
+}
+
 }  // namespace
+
+BasicMembers PathMembers() {
+  static Members m;
+  static const BasicMembers done =
+      m.M("CleanUp", N_<&PathCleanUp>(), tc::Void, {{"s", tc::Path}})
+          .M("Init", N_<&PathInit>(), tc::Void, {{"f", tc::Path}})
+          .M("Init", N_<&PathInitFrom>(), tc::Void, {{"f", tc::Path}, {"path", tc::String}})
+          .M("Clone", N_<&PathClone>(), tc::Void, {{"to", tc::Path}, {"i", tc::Path}})
+          .M("Assign", N_<&PathAssign>(), tc::Void, {{"a", tc::RefPath}, {"b", tc::Path}})
+          .M("ToString", N_<&PathText>(), tc::String, {{"i", tc::Path}})
+          .Done();
+  return done;
+}
+
+BasicMembers SpriteMembers() {
+  static Members m;
+  static const BasicMembers done =
+      m.M("CleanUp", N_<&SpriteCleanUp>(), tc::Void, {{"s", tc::Sprite}})
+          .M("Init", N_<&SpriteInit>(), tc::Void, {{"f", tc::Sprite}})
+          .M("Assign", N_<&SpriteAssign>(), tc::Void, {{"a", tc::RefSprite}, {"b", tc::Sprite}})
+          .M("Clone", N_<&SpriteClone>(), tc::Void, {{"to", tc::Sprite}, {"i", tc::Sprite}})
+          .M("ToString", N_<&SpriteText>(), tc::String, {{"i", tc::Sprite}})
+          .M("GetPath", N_<&SpriteGetPath>(), tc::String, {{"i", tc::Sprite}})
+          .M("SetPath", N_<&SpriteSetPath>(), tc::Void, {{"i", tc::Sprite}, {"path", tc::String}})
+          .Done();
+  return done;
+}
+
+BasicMembers TextMembers() {
+  static Members m;
+  static const BasicMembers done =
+      m.M("CleanUp", N_<&TextCleanUp>(), tc::Void, {{"s", tc::Text}})
+          .M("Init", N_<&TextInit>(), tc::Void, {{"f", tc::Text}})
+          .M("Assign", N_<&TextAssign>(), tc::Void, {{"a", tc::RefText}, {"b", tc::Text}})
+          .M("Clone", N_<&TextClone>(), tc::Void, {{"to", tc::Text}, {"i", tc::Text}})
+          .M("ToString", N_<&TextText>(), tc::String, {{"i", tc::Text}})
+          .Done();
+  return done;
+}
+
+std::string geometry_natives::TextToString(const TLanguageText& t) { return TextText(t); }
 
 BasicMembers Vec2Members() {
   static Members m;

@@ -2,6 +2,7 @@
 // The natives of the geometry and drawing values (vectors, matrices,
 // points, rectangles, colours) and their member arrays in record order.
 #include <cstdint>
+#include <string>
 
 #include "tavro/runtime/registry/basic_natives.h"
 
@@ -13,6 +14,11 @@ BasicMembers Mat4Members();
 BasicMembers PointMembers();
 BasicMembers RectMembers();
 BasicMembers ColorMembers();
+BasicMembers PathMembers();
+BasicMembers SpriteMembers();
+BasicMembers TextMembers();
+
+struct TLanguageText;
 
 namespace geometry_natives {
 
@@ -42,5 +48,7 @@ int32_t ColorToInt(const Color& c);
 Color ColorFromHsv(float h, float s, float v, float a);
 Color ColorToHsv(const Color& c);
 Color ColorInterpolate(const Color& a, const Color& b, float f);
+// The text form of a language text.
+std::string TextToString(const TLanguageText& t);
 
 }  // namespace geometry_natives
