@@ -1,7 +1,9 @@
 #include "tavro/runtime/registry/geometry_natives.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "foundation/io/file_name.h"
@@ -19,19 +21,7 @@ namespace geometry_natives {
 
 namespace {
 
-// mat4 is TMatrix4's column-major layout: the landed operations serve both
-// the scripts and the 3D models.
-static_assert(sizeof(Mat4) == sizeof(TMatrix4) && sizeof(Vec4) == sizeof(TVector4));
-TMatrix4 ToMatrix(const Mat4& m) {
-  TMatrix4 t;
-  std::memcpy(t.m, m.m, sizeof m.m);
-  return t;
-}
-Mat4 FromMatrix(const TMatrix4& t) {
-  Mat4 m;
-  std::memcpy(m.m, t.m, sizeof m.m);
-  return m;
-}
+static_assert(sizeof(Vec4) == sizeof(TVector4));
 
 // The general inverse: the adjugate over the determinant, with no test for
 // a singular matrix.
@@ -83,17 +73,17 @@ float Fraction(float x) { return x - std::floor(x); }
 
 Vec4 Mat4MulVec(const Mat4& m, const Vec4& v) {
   const TVector4 in{v.c[0], v.c[1], v.c[2], v.c[3]};
-  const TVector4 r = TMatrix4::Transform(ToMatrix(m), in);
+  const TVector4 r = TMatrix4::Transform(m, in);
   return Vec4{{r.x, r.y, r.z, r.w}};
 }
 // a * b: the landed Multiply takes the transform applied first.
-Mat4 Mat4Mul(const Mat4& a, const Mat4& b) { return FromMatrix(Multiply(ToMatrix(b), ToMatrix(a))); }
+Mat4 Mat4Mul(const Mat4& a, const Mat4& b) { return Multiply(b, a); }
 Mat4 Mat4Div(const Mat4& a, const Mat4& b) { return Mat4Mul(a, Inverse(b)); }
 Mat4 Mat4Translate(float x, float y, float z) {
   TMatrix4 t;
   t.SetIdentity();
   for (int r = 0; r < 4; ++r) t.m[12 + r] = t.m[r] * x + t.m[4 + r] * y + t.m[8 + r] * z + t.m[12 + r];
-  return FromMatrix(t);
+  return t;
 }
 
 Color ColorFromInt(int32_t packed) {
@@ -292,14 +282,18 @@ Vec3 Mat3MulVec(const Mat3& m, const Vec3& v) {
   return out;
 }
 
-Mat4 Mat4Zero() { return Mat4{}; }
+Mat4 Mat4Zero() {
+  Mat4 m;
+  std::fill(std::begin(m.m), std::end(m.m), 0.0f);
+  return m;
+}
 Mat4 Mat4Scale(float x, float y, float z) {
   TMatrix4 t;
   t.SetIdentity();
   const float f[3] = {x, y, z};
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < 4; ++r) t.m[4 * c + r] *= f[c];
-  return FromMatrix(t);
+  return t;
 }
 Vec4 Mat4Column(const Mat4& m, int32_t i) {
   if (static_cast<uint32_t>(i) >= 4u) RangeCheckFail();
@@ -309,18 +303,8 @@ void Mat4SetColumn(Mat4* m, int32_t i, const Vec4& c) {
   if (static_cast<uint32_t>(i) >= 4u) RangeCheckFail();
   std::memcpy(&m->m[4 * i], c.c, sizeof c.c);
 }
-Mat4 Mat4Add(const Mat4& a, const Mat4& b) {
-  TMatrix4 ta, tb;
-  std::memcpy(ta.m, a.m, sizeof a.m);
-  std::memcpy(tb.m, b.m, sizeof b.m);
-  return FromMatrix(ta + tb);
-}
-Mat4 Mat4Sub(const Mat4& a, const Mat4& b) {
-  TMatrix4 ta, tb;
-  std::memcpy(ta.m, a.m, sizeof a.m);
-  std::memcpy(tb.m, b.m, sizeof b.m);
-  return FromMatrix(ta - tb);
-}
+Mat4 Mat4Add(const Mat4& a, const Mat4& b) { return a + b; }
+Mat4 Mat4Sub(const Mat4& a, const Mat4& b) { return a - b; }
 // The first operand arrives by address and receives the result.
 void Mat4MulAssign(Mat4& a, const Mat4& b) { a = Mat4Mul(a, b); }
 void Mat4AddAssign(Mat4& a, const Mat4& b) { a = Mat4Add(a, b); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "render/vector_math.h"
 #include "tavro/runtime/registry/basic_natives.h"
 
 BasicMembers Vec2Members();
@@ -32,9 +33,9 @@ using Vec4 = Vec<4>;
 struct Mat3 {
   float m[9] = {};
 };
-struct Mat4 {
-  float m[16] = {};
-};
+// Column-major like TMatrix4, whose operations it uses; note that a
+// default TMatrix4 is the identity, a script's mat4 starts at zero.
+using Mat4 = TMatrix4;
 struct Color {
   float r = 0, g = 0, b = 0, a = 0;
 };
