@@ -20,6 +20,7 @@
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/core/trampolines.h"
 #include "tavro/runtime/registry/basic_natives.h"
+#include "tavro/runtime/registry/calendar_natives.h"
 #include "tavro/runtime/registry/geometry_natives.h"
 
 namespace {
@@ -52,7 +53,7 @@ struct Bytes {
 };
 
 // The calendar time: nine calendar ints, four reserved bytes, the 64-bit time.
-constexpr int32_t kDateTimeSize = 48;
+constexpr int32_t kDateTimeSize = sizeof(calendar_natives::DateTimeValue);
 
 // ---- the type table ------------------------------------------------------
 
