@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "pictures/fonts/freetype_font.h"
 #include "pictures/picture_io.h"
