@@ -5,6 +5,7 @@
 #include "foundation/values/geometry.h"
 #include "gui/base_container.h"
 #include "gui/sizer.h"
+#include "gui/skin_model.h"
 #include "pictures/fonts/freetype_font.h"
 #include "render/graphics_manager.h"
 
@@ -45,6 +46,9 @@ bool Component::RunHandlers(Event* event) {
 }
 
 bool Component::HandleEvent(Event* event) { return RunHandlers(event); }
+
+void Component::Layout() { ApplyStyleIfSkinned(this); }
+void Component::ApplySkin() { RestyleIfSkinned(this); }
 
 void Component::ToScreen(int32_t& x, int32_t& y) {
   x += int32_t(x_);
@@ -371,7 +375,13 @@ void Container::SetSize(int32_t w, int32_t h) {
   Layout();
 }
 
+void Container::StyleSelfAndChildren() {
+  ApplyStyleIfSkinned(this);
+  for (Component* child : children_) ApplyStyleIfSkinned(child);
+}
+
 void Container::Layout() {
+  StyleSelfAndChildren();
   if (sizer_) {
     if (scroller_) {
       Measure();
@@ -392,6 +402,7 @@ void Container::ApplySkin() {
 
 void Container::Measure() {
   if (!sizer_ || fixedSize_) return;
+  StyleSelfAndChildren();
   sizer_->Measure();
   preferredWidth_ = sizer_->GetPreferredWidth();
   preferredHeight_ = sizer_->GetPreferredHeight();

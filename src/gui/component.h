@@ -54,8 +54,10 @@ class Component : public EventHandler {
   bool HandleEvent(Event* event) override;
   virtual void Paint() {}
   virtual void SetSize(int32_t /*w*/, int32_t /*h*/) {}
-  virtual void Layout() {}
-  virtual void ApplySkin() {}
+  // Styles a skinned component.
+  virtual void Layout();
+  // Restyles a skinned component.
+  virtual void ApplySkin();
   virtual void ToScreen(int32_t& x, int32_t& y);
   virtual void SetFocus();
   virtual bool SendEvent(Event* event) { return HandleEvent(event); }
@@ -194,6 +196,8 @@ class Container : public Component {
   // coordinates are back when it returns.
   static bool DeliverTo(Component* child, Event* event);
   void PaintChildren();
+  // This container and each direct child that is skinned.
+  void StyleSelfAndChildren();
   void ForgetChild(Component* child);
 
   Sizer* sizer_ = nullptr;
