@@ -129,6 +129,8 @@ class StyleSheet {
   static int32_t StateOf(std::string word);
 
   const std::vector<StyleRule>& GetRules() const { return rules_; }
+  // For the loader's rewriting of paths and lengths; the index stays valid.
+  std::vector<StyleRule>& MutableRules() { return rules_; }
   const std::map<std::string, std::vector<int32_t>>& GetIndex() const { return index_; }
 
   // Declarations of `from` replace those of the same property in `into`
