@@ -172,6 +172,7 @@ void GuiSkin::Load(const TString& documentPath) {
   }
   font.Load(TString::ConstructFromUtf8(FontFile(family, folder)), float(size), 0xFFFFFF, false, 10.0f, 0xFF0000,
             false, TPoint(1, 1));
+  font.pixelSnap = true;
   font.lcdBackground = 0xFFFFFF;
   font.GetTextWidth(kPreloadText);
   font.fixedLineHeight = true;

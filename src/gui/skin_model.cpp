@@ -303,6 +303,7 @@ void CssSkinnedObject::ChooseFont() {
   auto font = std::make_unique<TFreetypeFont>();
   font->Load(TString::ConstructFromUtf8(file), float(face.fontSize == -1.0 ? 12.0 : face.fontSize), 0xFFFFFF, false,
              10.0f, 0xFF0000, false, TPoint(1, 1));
+  font->pixelSnap = true;
   font->lcdBackground = 0xFFFFFF;
   font->GetTextWidth(kPreloadText);
   font->fixedLineHeight = true;

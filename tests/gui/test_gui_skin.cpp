@@ -145,6 +145,7 @@ TEST_F(SkinTest, StyleSheetPathsScaleColoursAndTheDefaultFont) {
   EXPECT_NE(font.path.find("DejaVuSans"), std::string::npos);
   EXPECT_EQ(font.lcdBackground, 0xFFFFFF);
   EXPECT_TRUE(font.fixedLineHeight);
+  EXPECT_TRUE(font.pixelSnap);
   EXPECT_EQ(skin->GetTextBoxColor(), 0xFFFFFF);
 }
 

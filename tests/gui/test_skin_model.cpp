@@ -177,6 +177,7 @@ TEST_F(SkinnedTest, ObjectsOfOneFamilyAndSizeShareAFont) {
   EXPECT_EQ(a->GetFont(), FindStyleFont("DejaVu Sans;14.000000"));
   EXPECT_TRUE(a->GetFont()->loaded);
   EXPECT_EQ(a->GetFont()->pixelSize, 14);
+  EXPECT_TRUE(a->GetFont()->pixelSnap);
   // An unset size keys as -1 and loads at 12.
   EXPECT_EQ(c->GetFont(), FindStyleFont("DejaVu Sans;-1.000000"));
   EXPECT_EQ(StyleFontCount(), before + 2);
