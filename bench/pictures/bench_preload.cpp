@@ -1,6 +1,7 @@
 // 200 PNG pictures of 512 x 512: loaded one by one on the main thread (the
 // baseline), against preloaded by four workers with the main thread creating
-// the decoded pictures' textures once per 16 ms frame. Both run in every
+// the decoded pictures' textures once per 16 ms frame within the frame
+// loop's upload budget. Both run in every
 // iteration, on the recording device (which copies every texel, as an upload
 // does). Counters: both times, the speed-up, frames, and the main thread's
 // time per frame while preloading.
@@ -86,7 +87,7 @@ void BM_PreloadAgainstMainThreadLoads(benchmark::State& state) {
       int32_t shown = 0;
       while (shown < kPictures) {
         const Clock::time_point frameStart = Clock::now();
-        shown += TPictureIO::UploadPreloadedPictures();
+        shown += TPictureIO::UploadPreloadedPictures(TPictureIO::kFrameUploadBudgetMs);
         const double busy = Milliseconds(Clock::now() - frameStart);
         frameMs += busy;
         worstFrameMs = std::max(worstFrameMs, busy);

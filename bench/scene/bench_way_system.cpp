@@ -215,10 +215,19 @@ void CornerSearch400(benchmark::State& state) {
 }
 
 // Detailed floors where the walk must go round: the search alone, on rooms
-// of growing detail, so the growth shows against the size.
-void RunCornerSearch(benchmark::State& state, TGWaySystem& ways, const TPoint& start, const TPoint& destination) {
+// of growing detail, so the growth shows against the size. The way system
+// keeps the corner-to-corner walks it tested until it is built again; the
+// first click (range(1) == 1) rebuilds it, untimed, before every search.
+void RunCornerSearch(benchmark::State& state, TGWaySystem& ways, const TKesObjRef& waySystem, const TPoint& start,
+                     const TPoint& destination) {
+  const bool firstClick = state.range(1) != 0;
   bool found = false;
   for (auto _ : state) {
+    if (firstClick) {
+      state.PauseTiming();
+      ways.Build(waySystem);
+      state.ResumeTiming();
+    }
     found = ways.FindPath(TKesObjRef(), start, destination);
     benchmark::DoNotOptimize(found);
   }
@@ -231,7 +240,7 @@ void CornerSearchRing(benchmark::State& state) {
   scenetest::AddRing(f, static_cast<int32_t>(state.range(0)));
   TGWaySystem ways;
   ways.Build(f.waySystem);
-  RunCornerSearch(state, ways, {-800, 5}, {800, -5});
+  RunCornerSearch(state, ways, f.waySystem, {-800, 5}, {800, -5});
 }
 
 void CornerSearchHoleGrid(benchmark::State& state) {
@@ -241,13 +250,19 @@ void CornerSearchHoleGrid(benchmark::State& state) {
   TGWaySystem ways;
   ways.Build(f.waySystem);
   // Off the diagonals, which would pass the holes through their corners.
-  RunCornerSearch(state, ways, {10, 10}, {side * 40 + 10, side * 20 + 5});
+  RunCornerSearch(state, ways, f.waySystem, {10, 10}, {side * 40 + 10, side * 20 + 5});
 }
 
 }  // namespace
 
-BENCHMARK(CornerSearchRing)->ArgName("vertices")->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
-BENCHMARK(CornerSearchHoleGrid)->ArgName("per_side")->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(CornerSearchRing)
+    ->ArgNames({"vertices", "first_click"})
+    ->ArgsProduct({{100, 200, 400, 800, 1600}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CornerSearchHoleGrid)
+    ->ArgNames({"per_side", "first_click"})
+    ->ArgsProduct({{4, 8, 16}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(FindPathScattered40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FindPathGrid12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CornerSearch400)->Unit(benchmark::kMillisecond);

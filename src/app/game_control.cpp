@@ -276,7 +276,9 @@ void TGameControl::UpdateSound() {
   EndProfilerSample(0, -1);
 }
 
-void TGameControl::UploadDecodedPictures() { TPictureIO::UploadPreloadedPictures(); }
+void TGameControl::UploadDecodedPictures() {
+  TPictureIO::UploadPreloadedPictures(TPictureIO::kFrameUploadBudgetMs);
+}
 
 void TGameControl::RunMainLoopHandlers() {
   if (mainLoopHandlers_.empty() || AreMainLoopsPaused()) return;
@@ -301,6 +303,7 @@ void TGameControl::UpdateShakeAndEntities(int32_t elapsed) {
 void TGameControl::UpdateScriptListeners(int32_t elapsed) {
   TCompiledScriptHost* host = LuaHostHooks().compiledScripts;
   if (host == nullptr) return;
+  host->RunFrame(elapsed);
   // The host reports a failing behaviour itself; the others still run.
   const std::vector<TavroWord> listeners = scriptListeners_;
   for (TavroWord behaviour : listeners)

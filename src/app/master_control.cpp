@@ -16,6 +16,7 @@
 #include "foundation/log.h"
 #include "lua/host/lua_api.h"
 #include "lua/host/lua_host.h"
+#include "tavro/compiler/runtime_hooks.h"
 #include "pictures/fonts/font_manager.h"
 #include "render/graphics_manager.h"
 #include "runtime/runtime_sound.h"
@@ -75,7 +76,11 @@ TMasterControl::~TMasterControl() {
   activeInterfaces_.clear();
   allInterfaces_.clear();
   textPanes_.clear();
-  scriptListeners_.clear();
+  // Each game behaviour came with one strong reference; the scripts are
+  // unloaded only after this.
+  std::vector<TavroWord> listeners;
+  listeners.swap(scriptListeners_);
+  for (TavroWord behaviour : listeners) StructDeref(behaviour);
 }
 
 void TMasterControl::Receive(const TSignalRecord& record, TSignalAnswer& answer) {

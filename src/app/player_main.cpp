@@ -31,7 +31,10 @@
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/file_name.h"
+#include "tavro/compiler/runtime_hooks.h"
 #include "tavro/runtime/core/install.h"
+#include "tavro/runtime/core/script_host.h"
+#include "tavro/runtime/registry/builtin_declarations.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/link/editor_link.h"
@@ -292,6 +295,15 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   ShareThePlayerClock();
   gameControl = std::make_unique<THGameControl>();
   InstallGameControlServices(*gameControl);
+  // Game behaviours that LoadPlugins starts join the game control's list,
+  // which holds their reference until it goes.
+  TavroHost().SetGameBehaviourSink([](TavroWord behaviour) {
+    if (gameControl) {
+      gameControl->AddScriptListener(behaviour);
+    } else {
+      StructDeref(behaviour);
+    }
+  });
   SetLoadingSignalReceiver(gameControl.get());
   // Lua runs report their errors through debugfunc, with a traceback.
   SetScriptDebugging(true);
@@ -307,6 +319,9 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   }
   const uint32_t preloadMs = stopwatch.Elapsed();
   stopwatch.Restart();
+  // The compiled scripts resolve against these when the game data loads
+  // its script blocks (LoadPlugins).
+  if (gameControl->GetGame() != nullptr) DeclareBuiltins(*gameControl->GetGame());
 
   TKesObjRef game = gameControl->GetGameObject();
   const TString company = game.GetStr(GameCompanyName);
@@ -435,6 +450,7 @@ void ShutdownPlayer(bool writeVolumes) {
     gameControl.reset();
     UninstallGameControlServices();
   }
+  TavroHost().SetGameBehaviourSink(nullptr);
   RemoveEngineHooks();
   // The game control destroyed the models and the cached skeletons; no
   // later animation makes one.

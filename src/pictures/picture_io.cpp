@@ -1,6 +1,7 @@
 #include "pictures/picture_io.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -350,12 +351,25 @@ bool TPictureIO::WaitForTexture(int32_t mode) {
   return textureEntry_ != nullptr;
 }
 
-int32_t TPictureIO::UploadPreloadedPictures() {
+int32_t TPictureIO::UploadPreloadedPictures(double budgetMs) {
   TPreloadQueue* queue = AnyQueue();
   if (!queue) return 0;
-  const std::vector<TPictureIO*> decoded = queue->TakeAllDecoded();
-  for (TPictureIO* picture : decoded) picture->CreateTexture(false);
-  return int32_t(decoded.size());
+  if (budgetMs < 0) {
+    const std::vector<TPictureIO*> decoded = queue->TakeAllDecoded();
+    for (TPictureIO* picture : decoded) picture->CreateTexture(false);
+    return int32_t(decoded.size());
+  }
+  // At least one texture a call, so that a budget smaller than one texture
+  // still empties the queue; the rest wait for the next frame.
+  const auto start = std::chrono::steady_clock::now();
+  int32_t created = 0;
+  do {
+    TPictureIO* picture = queue->TakeNextDecoded();
+    if (!picture) break;
+    picture->CreateTexture(false);
+    ++created;
+  } while (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budgetMs);
+  return created;
 }
 
 // ---------------------------------------------------------------- textures

@@ -136,9 +136,14 @@ class TPictureIO : public TPictureMEM, public TShaderPicture {
   // back to Idle. Runs on whichever thread reads a container index.
   static void ResetAllPictures();
   static void SetCacheKeyTimeStamps(bool on);
-  // Creates the textures of everything the workers have decoded; the count.
-  // The frame loop calls it once per frame.
-  static int32_t UploadPreloadedPictures();
+  // Creates the textures of what the workers have decoded, in the order they
+  // were decoded; the count. With a budget it stops once that many
+  // milliseconds are spent (after one texture at least) and leaves the rest
+  // for the next call; without one it creates them all. The frame loop calls
+  // it once per frame with kFrameUploadBudgetMs, so that a scene's preloaded
+  // pictures spread over frames instead of stalling one.
+  static constexpr double kFrameUploadBudgetMs = 8.0;
+  static int32_t UploadPreloadedPictures(double budgetMs = -1);
   // Whether the picture is in the registry of pictures that tried a load.
   bool IsRegistered() const;
 

@@ -312,6 +312,30 @@ std::vector<TPictureIO*> TPreloadQueue::TakeAllDecoded() {
   return result;
 }
 
+TPictureIO* TPreloadQueue::TakeNextDecoded() {
+  TPictureIO* taken = nullptr;
+  std::vector<TPictureIO*> discarded;
+  {
+    TMutexLocker lock(doneMutex_);
+    size_t used = 0;
+    while (used < done_.size() && !taken) {
+      TPictureIO* picture = done_[used++];
+      picture->SetLoadState(TLoadState::Uploading);
+      if (EraseFirst(discard_, picture))
+        discarded.push_back(picture);
+      else
+        taken = picture;
+    }
+    done_.erase(done_.begin(), done_.begin() + static_cast<std::ptrdiff_t>(used));
+  }
+  for (TPictureIO* picture : discarded) {
+    if (TPicturePreloader* worker = picture->GetPreloader()) worker->ReleaseStaging(picture);
+    picture->FinishLoad();
+    delete picture;
+  }
+  return taken;
+}
+
 void TPreloadQueue::FinishPicture(TPictureIO* picture) {
   if (!picture) return;
   if (TPicturePreloader* worker = picture->GetPreloader()) worker->ReleaseStaging(picture);

@@ -97,6 +97,8 @@ class TPreloadQueue {
   // The decoded pictures, now Uploading, in the order they were decoded;
   // discarded ones are deleted instead.
   std::vector<TPictureIO*> TakeAllDecoded();
+  // The first of them, or null; discarded ones before it are deleted.
+  TPictureIO* TakeNextDecoded();
   // After the texture of a taken picture exists: staging released, Finished.
   void FinishPicture(TPictureIO* picture);
 

@@ -39,10 +39,39 @@ void TRectPacker::Clear() {
 }
 
 void TRectPacker::ClearEdges() {
-  leftEdges_.clear();
-  rightEdges_.clear();
-  topEdges_.clear();
-  bottomEdges_.clear();
+  leftEdges_.Reset(binWidth);
+  rightEdges_.Reset(binWidth);
+  topEdges_.Reset(binHeight);
+  bottomEdges_.Reset(binHeight);
+}
+
+void TRectPacker::EdgeMap::Reset(int32_t side) {
+  map_.clear();
+  table_.clear();
+  dense_ = side >= 0 && side <= kDenseSide;
+  if (dense_) table_.resize(static_cast<size_t>(side) + 1);
+}
+
+const std::vector<TRect>* TRectPacker::EdgeMap::Find(int32_t at) const {
+  if (dense_ && at >= 0 && static_cast<size_t>(at) < table_.size()) {
+    const auto& list = table_[static_cast<size_t>(at)];
+    return list.empty() ? nullptr : &list;
+  }
+  if (map_.empty()) return nullptr;
+  auto it = map_.find(at);
+  return it == map_.end() ? nullptr : &it->second;
+}
+
+std::vector<TRect>& TRectPacker::EdgeMap::At(int32_t at) {
+  // A placed rectangle may lie outside the bin (PlaceRect takes any); such
+  // edges go to the map beside the table.
+  if (dense_ && at >= 0 && static_cast<size_t>(at) < table_.size()) return table_[static_cast<size_t>(at)];
+  return map_[at];
+}
+
+void TRectPacker::EdgeMap::Erase(int32_t at) {
+  if (dense_ && at >= 0 && static_cast<size_t>(at) < table_.size()) return;  // an empty slot is an absent one
+  map_.erase(at);
 }
 
 // Scans the free list with both orientations; `better` decides whether a
@@ -140,9 +169,8 @@ int32_t TRectPacker::ContactScore(int32_t x, int32_t y, int32_t width, int32_t h
   // can touch it; the index finds them without a walk over all of them. A
   // rectangle on two lines of a pair still counts once.
   auto sum = [](const EdgeMap& edges, int32_t at, auto&& count) {
-    auto it = edges.find(at);
-    if (it == edges.end()) return;
-    for (const TRect& u : it->second) count(u);
+    if (const auto* list = edges.Find(at))
+      for (const TRect& u : *list) count(u);
   };
   const int32_t right = x + width, bottom = y + height;
   sum(leftEdges_, right, [&](const TRect& u) { score += CommonIntervalLength(u.y, u.y + u.height, y, bottom); });
@@ -157,20 +185,19 @@ int32_t TRectPacker::ContactScore(int32_t x, int32_t y, int32_t width, int32_t h
 }
 
 void TRectPacker::AddEdges(const TRect& r) {
-  leftEdges_[r.x].push_back(r);
-  rightEdges_[r.x + r.width].push_back(r);
-  topEdges_[r.y].push_back(r);
-  bottomEdges_[r.y + r.height].push_back(r);
+  leftEdges_.At(r.x).push_back(r);
+  rightEdges_.At(r.x + r.width).push_back(r);
+  topEdges_.At(r.y).push_back(r);
+  bottomEdges_.At(r.y + r.height).push_back(r);
 }
 
 void TRectPacker::RemoveEdges(const TRect& r) {
   auto drop = [&r](EdgeMap& edges, int32_t at) {
-    auto it = edges.find(at);
-    if (it == edges.end()) return;
-    auto& list = it->second;
+    if (!edges.Find(at)) return;
+    auto& list = edges.At(at);
     auto pos = std::find(list.begin(), list.end(), r);
     if (pos != list.end()) list.erase(pos);
-    if (list.empty()) edges.erase(it);
+    if (list.empty()) edges.Erase(at);
   };
   drop(leftEdges_, r.x);
   drop(rightEdges_, r.x + r.width);
@@ -269,27 +296,21 @@ void TRectPacker::Prune(std::vector<TRect>& list) {
 // entry goes when it lies strictly inside another or equals a later one, and
 // the survivors keep their order. The entries before `firstNew` were pruned
 // against each other by the previous placement, so only pairs with a new
-// entry need a test: a placement costs the list's length times its few new
-// pieces instead of the square of the list's length (a 2048 page of small
-// rectangles went from 208 ms to 4).
-void TRectPacker::PruneAppended(std::vector<TRect>& list, size_t firstNew) {
+// entry need a test: a placement costs its few new pieces times the old
+// entries near them instead of the square of the list's length (a 2048 page
+// of small rectangles went from 208 ms to 4).
+//
+// Which old entries can be in such a pair: every piece touches the placed
+// rectangle (it is cut along one of its edges), so an old entry holding a
+// piece touches it too. An old entry inside a piece would lie inside the
+// piece's parent, which the pruned list did not allow. `near` lists the old
+// entries that touch the placed rectangle; no other needs a test.
+void TRectPacker::PruneAppended(std::vector<TRect>& list, size_t firstNew, const std::vector<size_t>& near) {
   const size_t n = list.size();
   if (firstNew >= n) return;
   auto strictlyInside = [](const TRect& a, const TRect& b) { return a != b && IsContainedIn(a, b); };
-  // Containment either way needs the two to touch, so an old entry that does
-  // not touch the pieces' bounding box is passed over with one test.
-  int32_t x0 = list[firstNew].x, y0 = list[firstNew].y;
-  int32_t x1 = x0 + list[firstNew].width, y1 = y0 + list[firstNew].height;
-  for (size_t k = firstNew + 1; k < n; ++k) {
-    x0 = std::min(x0, list[k].x);
-    y0 = std::min(y0, list[k].y);
-    x1 = std::max(x1, list[k].x + list[k].width);
-    y1 = std::max(y1, list[k].y + list[k].height);
-  }
-  const TRect box(x0, y0, x1 - x0, y1 - y0);
   std::vector<char> gone(n, 0);
-  for (size_t i = 0; i < firstNew; ++i) {
-    if (!Touches(list[i], box)) continue;
+  for (size_t i : near) {
     for (size_t k = firstNew; k < n; ++k) {
       if (IsContainedIn(list[i], list[k])) gone[i] = 1;  // inside, or equal to a later one
       if (strictlyInside(list[k], list[i])) gone[k] = 1;
@@ -308,14 +329,17 @@ void TRectPacker::PlaceRect(const TRect& rect) {
   // The entries the rectangle splits go; the others keep their order and the
   // pieces follow them in the order they were cut.
   std::vector<TRect> pieces;
+  std::vector<size_t> near;
   size_t kept = 0;
   for (size_t i = 0; i < freeRects.size(); ++i) {
     const TRect f = freeRects[i];
-    if (!SplitFreeRect(f, rect, pieces)) freeRects[kept++] = f;
+    if (SplitFreeRect(f, rect, pieces)) continue;
+    if (Touches(f, rect)) near.push_back(kept);
+    freeRects[kept++] = f;
   }
   freeRects.resize(kept);
   freeRects.insert(freeRects.end(), pieces.begin(), pieces.end());
-  PruneAppended(freeRects, kept);
+  PruneAppended(freeRects, kept, near);
   usedRects.push_back(rect);
   AddEdges(rect);
 }

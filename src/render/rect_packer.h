@@ -63,11 +63,26 @@ class TRectPacker {
   std::vector<TRect> freeRects;
 
  private:
-  using EdgeMap = std::unordered_map<int32_t, std::vector<TRect>>;
+  // Used rectangles by one coordinate of their edges. Coordinates of a bin
+  // up to kDenseSide are looked up in a table indexed by the coordinate: the
+  // hash lookups of the contact score took a quarter of a page fill.
+  class EdgeMap {
+   public:
+    static constexpr int32_t kDenseSide = 16384;
+    void Reset(int32_t side);
+    const std::vector<TRect>* Find(int32_t at) const;
+    std::vector<TRect>& At(int32_t at);
+    void Erase(int32_t at);
+
+   private:
+    bool dense_ = false;
+    std::vector<std::vector<TRect>> table_;
+    std::unordered_map<int32_t, std::vector<TRect>> map_;
+  };
 
   static bool SplitFreeRect(const TRect& freeRect, const TRect& used, std::vector<TRect>& out);
   static void Prune(std::vector<TRect>& list);
-  static void PruneAppended(std::vector<TRect>& list, size_t firstNew);
+  static void PruneAppended(std::vector<TRect>& list, size_t firstNew, const std::vector<size_t>& near);
   void AddEdges(const TRect& r);
   void RemoveEdges(const TRect& r);
   void ClearEdges();

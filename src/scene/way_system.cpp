@@ -132,6 +132,7 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   waySystem.GetPoints(WaySystemBorder, stored);
   SplitPolygons(stored, borders_);
   edgeIndex_.Build(borders_);
+  cornerWalks_.clear();
   // Every build drops the old triangles, also when the new border is empty:
   // otherwise a borderless way system would answer with the last one's.
   ClearTriangulation();
@@ -492,6 +493,16 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   nodes.push_back(destination);
   const size_t count = nodes.size();
   const size_t last = count - 1;
+  const size_t corners = count - 2;
+  const bool cached = corners <= kMaxCachedCorners;
+  if (cached && cornerWalks_.size() != corners * corners) cornerWalks_.assign(corners * corners, 0);
+  // Nodes 1 .. count - 2 are the corners, in border order.
+  auto walkable = [&](size_t a, size_t b) {
+    if (!cached || a == 0 || b == 0 || a == last || b == last) return IsWalkable(nodes[a], nodes[b]);
+    uint8_t& known = cornerWalks_[(a - 1) * corners + (b - 1)];
+    if (known == 0) known = IsWalkable(nodes[a], nodes[b]) ? 1 : 2;
+    return known == 1;
+  };
 
   // The settled nodes stay at the front of `slots` in the order they were
   // settled; a node chosen from the back is swapped into the first unsettled
@@ -517,7 +528,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       // The walk test, by far the dearest step, only for an offer that would
       // win. Nor for one above the destination's offer: a node with such an
       // offer settles after the destination, when the search is over.
-      if (!(candidate < offer[b]) || candidate > offer[last] || !IsWalkable(nodes[a], nodes[b])) continue;
+      if (!(candidate < offer[b]) || candidate > offer[last] || !walkable(a, b)) continue;
       offer[b] = candidate;
       offerFrom[b] = fromSlot;
     }

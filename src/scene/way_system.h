@@ -87,6 +87,13 @@ class TGWaySystem {
   ScaleTable scaleTable_;
   TPolygonList borders_;
   TWayEdgeIndex edgeIndex_;
+  // Walks between two border corners, tested once per border and kept until
+  // the next Build (0 untested, 1 walkable, 2 blocked; row = from, column =
+  // to). A click repeats most of the last click's corner-to-corner tests, and
+  // they are nearly all of a corner search's cost. Borders with more corners
+  // than kMaxCachedCorners are tested afresh each time.
+  static constexpr size_t kMaxCachedCorners = 2048;
+  std::vector<uint8_t> cornerWalks_;
   TKesObjRefList wayPoints_;
   std::vector<TPoint> path_;
   int32_t pathIndex_ = -1;

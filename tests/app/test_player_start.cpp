@@ -40,6 +40,9 @@
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "tavro/compiler/name_map.h"
+#include "tavro/compiler/script_loading.h"
+#include "tavro/support/tree_builder.h"
 
 namespace {
 
@@ -192,6 +195,54 @@ TEST_F(PlayerStart, TheScriptHostAndTheEngineHooksLiveAsLongAsThePlayer) {
   EXPECT_EQ(EntityMediaHooks().openMovie, nullptr);
   EXPECT_EQ(LuaHostHooks().findSpriteTexture, nullptr);
   EXPECT_EQ(RuntimeEffectsHooks().createModelInstance, nullptr);
+}
+
+// The compiled scripts through the player's own start-up: the built-ins are
+// declared before the game data loads its script block, the game's
+// behaviour component starts a script behaviour, which the game control
+// updates every frame and releases at shutdown (LSan sees the rest).
+TEST_F(PlayerStart, AGameBehaviourFromTheScriptBlockIsUpdatedEachFrame) {
+  using namespace tavro_test;
+  const bpType intType(TypeKind::Int);
+  ClassDef* mover = Class("Mover", {"GameBehaviour"});
+  FunctionDef* update = Method("Update", "Mover", bpType(TypeKind::Void), {Param("delta", intType)},
+                               Block({Assign(Member(Var("Seen"), "last"), Var("delta"))}));
+  update->isOverride = 1;
+  mover->functions = {update};
+  ClassDef* seen = Class("Seen");
+  seen->fields = {Field("last", &intType, Int(-1), true)};
+  const std::string code = CodeText({mover, seen});
+  delete mover;
+  delete seen;
+  ASSERT_FALSE(code.empty());
+
+  std::string game = Fixture();
+  // Without the intro video the first frame updates.
+  Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  Replace(game, "BlockContainerCode=\"-- generated\"", "BlockContainerCode=\"" + code + "\"");
+  Replace(game, "<GameBehaviours>\r\n", "<GameBehaviours>\r\n\t\t\t<Link parentLink=\"F\" id=\"1\" tableId=\"43\" LinkAny=\"F\"/>\r\n");
+  Replace(game, "<Components newId=\"1\"", "<Components newId=\"2\"");
+  Replace(game, "\t</Components>",
+          "\t\t<Component name=\"MoverBehaviour\" id=\"1\" order=\"1\" lastModified=\"-1\" ComponentType=\"8\" "
+          "ComponentData=\"{&apos;sh&apos;:&apos;Mover&apos;}\">\r\n\t\t\t<ComponentLinks>\r\n\t\t\t</ComponentLinks>\r\n"
+          "\t\t</Component>\r\n\t</Components>");
+  TLogCapture errors(kLogError);
+  ASSERT_TRUE(Init("game.xod", game, {}));
+  // The fixture's media are not all readable here; the scripts log nothing.
+  for (const std::string& line : errors.lines) {
+    EXPECT_EQ(line.find("decompressing"), std::string::npos) << line;
+    EXPECT_EQ(line.find("resolve"), std::string::npos) << line;
+  }
+  ClassDef* loaded = ScriptClassTable().Lookup("Seen");
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_FALSE(loaded->staticData.empty());
+  EXPECT_EQ(static_cast<int32_t>(loaded->staticData[0]), -1);
+  TGameControl& control = SettledControl();
+  ASSERT_EQ(control.GetScriptListeners().size(), 1u);
+  control.Update();
+  EXPECT_GE(static_cast<int32_t>(loaded->staticData[0]), 0);
+  ShutdownPlayer(false);
+  EXPECT_EQ(ScriptClassTable().Lookup("Seen"), nullptr);
 }
 
 // The game's scripts run in the one state that start-up made, with the

@@ -171,6 +171,40 @@ TEST_F(Preload, ADiscardedFrameIsDeletedByTheNextTakeAllDecoded) {
   EXPECT_EQ(queue->GetWorker(0)->GetStagedCount(), 0u);
 }
 
+// The frame loop's budget: a budget smaller than one texture still creates
+// one a call, in the order decoded; a discarded frame before it goes.
+TEST_F(Preload, ABudgetSpreadsTheTexturesOverCalls) {
+  Start();
+  bool deleted = false;
+  auto* frame = new TTrackedPicture(Sprite("frame.png"), &deleted);
+  WritePictureFile(tree.At("frame.png"), PatternImage(16, 16, true, 1), false);
+  recorder.Close("frame");
+  queue->Resume();
+  queue->Enqueue(frame);
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Held(); }));
+  std::vector<TPictureIO*> frames = {frame};
+  queue->CancelPictures(frames);
+  recorder.Open();
+  ASSERT_TRUE(WaitUntil([&] { return queue->GetDoneCount() == 1; }));
+  auto a = Picture("a.png", 8, 1), b = Picture("b.png", 8, 2), c = Picture("c.png", 8, 3);
+  for (TPictureIO* p : {a.get(), b.get(), c.get()}) queue->Enqueue(p);
+  ASSERT_TRUE(WaitUntil([&] { return queue->GetDoneCount() == 4; }));
+
+  EXPECT_EQ(TPictureIO::UploadPreloadedPictures(0), 1);
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(Is(*a, TLoadState::Finished));
+  EXPECT_TRUE(Is(*b, TLoadState::Decoded));
+  EXPECT_EQ(b->GetTextureEntry(), nullptr);
+  EXPECT_EQ(TPictureIO::UploadPreloadedPictures(0), 1);
+  EXPECT_TRUE(Is(*b, TLoadState::Finished));
+  EXPECT_TRUE(Is(*c, TLoadState::Decoded));
+  // A generous budget takes what is left; then there is nothing to do.
+  EXPECT_EQ(TPictureIO::UploadPreloadedPictures(1000), 1);
+  EXPECT_NE(c->GetTextureEntry(), nullptr);
+  EXPECT_EQ(TPictureIO::UploadPreloadedPictures(0), 0);
+  EXPECT_EQ(queue->GetWorker(0)->GetStagedCount(), 0u);
+}
+
 TEST_F(Preload, ALargePictureWaitsUntilTheStagedOneIsUploaded) {
   Start(1, 16384);
   auto small = Picture("small.png", 1024);

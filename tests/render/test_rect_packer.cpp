@@ -344,3 +344,21 @@ TEST(RectPacker, PlacementsMatchTheReferenceDigests) {
 }
 
 }  // namespace
+
+// Edges are indexed in a table for ordinary bins and in a map for very large
+// ones or for coordinates outside the bin; a neighbour counts the same either
+// way.
+TEST(RectPacker, ContactScoreFindsNeighboursOutsideTheBinAndOnHugeBins) {
+  for (int32_t side : {64, 40000}) {
+    SCOPED_TRACE(side);
+    TRectPacker p(side, side, false);
+    p.PlaceRect(TRect(side - 4, 10, 10, 10));  // overhangs the right side
+    p.PlaceRect(TRect(20, -8, 10, 8));         // above the top
+    // Right of the overhang, past the bin: touches its right edge for 6 rows.
+    EXPECT_EQ(p.ContactScore(side + 6, 14, 5, 6), 6);
+    // Below the one above the bin, at the top: the bin edge (5) and 5 columns.
+    EXPECT_EQ(p.ContactScore(25, 0, 5, 5), 10);
+    p.FreeRect(TRect(side - 4, 10, 10, 10));
+    EXPECT_EQ(p.ContactScore(side + 6, 14, 5, 6), 0);
+  }
+}

@@ -992,3 +992,37 @@ TEST(WaySystem, CornerSearchMatchesTheUnprunedSearchOnDetailedFloors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kept corner walks belong to one border: rebuilding with another border of
+// as many corners must not answer with the old one's walks.
+TEST(WaySystem, RebuildForgetsTheCornerWalksOfTheOldBorder) {
+  scenetest::TWayFixture a, b;
+  a.AddPolygon(scenetest::Round(24, 300));
+  // A concave hole whose first and third corners see each other past it,
+  // and a box whose first and third corners do not.
+  a.AddPolygon({TPoint(150, 150), TPoint(190, 160), TPoint(150, 170), TPoint(170, 160)});
+  b.AddPolygon(scenetest::Round(24, 300));
+  b.AddPolygon(scenetest::Box(-150, -150, 150, 150));
+  std::mt19937 rng(135);
+  std::uniform_int_distribution<int32_t> at(-210, 210);
+  std::vector<std::pair<TPoint, TPoint>> walks = {{TPoint(140, 150), TPoint(150, 185)},
+                                                  {TPoint(-200, -200), TPoint(200, 200)}};
+  for (int k = 0; k < 200; ++k) walks.push_back({TPoint(at(rng), at(rng)), TPoint(at(rng), at(rng))});
+  TGWaySystem reused;
+  reused.Build(a.waySystem);
+  for (const auto& [s, d] : walks) reused.FindPath(TKesObjRef(), s, d);
+  reused.Build(b.waySystem);
+  TGWaySystem fresh;
+  fresh.Build(b.waySystem);
+  int aroundCorners = 0;
+  for (const auto& [s, d] : walks) {
+    ASSERT_EQ(reused.FindPath(TKesObjRef(), s, d), fresh.FindPath(TKesObjRef(), s, d));
+    EXPECT_EQ(reused.GetPath(), fresh.GetPath());
+    if (fresh.GetPath().size() > 1) ++aroundCorners;
+  }
+  EXPECT_GE(aroundCorners, 10);
+}
+
+}  // namespace

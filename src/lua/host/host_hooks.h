@@ -46,6 +46,9 @@ class TCompiledScriptHost {
   virtual void CallAwake(TavroWord instance) = 0;
   // Appends to the game control's game behaviours.
   virtual void AddGameBehaviour(TavroWord instance) = 0;
+  // Once per frame before the game behaviours' Update: the scripts' timed
+  // work (delayed calls) advances by the frame's milliseconds.
+  virtual void RunFrame(int32_t elapsedMs) { (void)elapsedMs; }
   // A later hook of an object behaviour (2 FixedUpdate, 6 OnContact, 7
   // OnContactEnd, 8 OnDestroy) under the script-failure guard; `argument`
   // is 0 for hooks without one.

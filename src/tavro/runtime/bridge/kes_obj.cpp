@@ -321,6 +321,18 @@ int32_t LinksLen(KesLinks* self) {
   return static_cast<int32_t>(self->list.size());
 }
 
+TavroWord NewStringArray(const std::vector<std::string>& values) {
+  StringArray* array = NewArray<StringArray>("string[]");
+  for (const std::string& v : values) array->storage.push_back(v);
+  return reinterpret_cast<TavroWord>(array);
+}
+
+TavroWord NewIntArray(const std::vector<int32_t>& values) {
+  IntArray* array = NewArray<IntArray>("int[]");
+  array->storage.assign(values.begin(), values.end());
+  return reinterpret_cast<TavroWord>(array);
+}
+
 // ---- behaviours ----------------------------------------------------------
 
 namespace {

@@ -11,6 +11,8 @@
 // defaults.
 #include <cstdint>
 #include <string>
+#include <vector>
+#include <string>
 
 #include "objectmodel/object_ref.h"
 #include "tavro/compiler/tavro_word.h"
@@ -105,6 +107,11 @@ int32_t LinksLen(KesLinks* self);
 
 // The behaviour classes' natives. A behaviour keeps its object's handle in
 // the first word after the header (an object behaviour its id in the next).
+// New script arrays (one reference, the caller's) of the values; they fail
+// through the script failure when the array class is not declared.
+TavroWord NewStringArray(const std::vector<std::string>& values);
+TavroWord NewIntArray(const std::vector<int32_t>& values);
+
 TavroWord ConstructGameBehaviourNative(TavroWord self, TavroWord owner);
 TavroWord ConstructObjectBehaviourNative(TavroWord self, TavroWord owner, TavroWord id);
 TavroWord DestroyBehaviourNative(TavroWord self, TavroWord flags);

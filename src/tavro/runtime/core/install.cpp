@@ -7,6 +7,7 @@
 #include "tavro/runtime/core/object_counts.h"
 #include "tavro/runtime/core/script_calls.h"
 #include "tavro/runtime/core/script_host.h"
+#include "tavro/runtime/core/text_hooks.h"
 #include "tavro/runtime/core/unloading.h"
 
 void InstallTavroRuntime() {
@@ -22,9 +23,11 @@ void InstallTavroRuntime() {
   hooks.linkNatives = LinkClassNatives;
   InstallTavroRuntimeHooks(hooks);
   LuaHostHooks().compiledScripts = &TavroHost();
+  InstallTextScriptHooks();
 }
 
 void UninstallTavroRuntime() {
+  UninstallTextScriptHooks();
   InstallTavroRuntimeHooks(TavroRuntimeHooks());
   if (LuaHostHooks().compiledScripts == &TavroHost()) LuaHostHooks().compiledScripts = nullptr;
 }

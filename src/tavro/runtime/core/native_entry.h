@@ -132,21 +132,71 @@ struct Member<F, R (*)(Self, A...)> {
 
 }  // namespace native_entry
 
-// The slot layout of an entry, for checking a record against its native.
+// How one C++ parameter or result travels, for checking a record's types
+// against its native. kWord is a raw word: any kind but float may use it.
+enum class WordShape : uint8_t { kNone, kWord, kBool, kInt32, kFloat, kPointer, kAddress };
+
+namespace native_entry {
+
+template <class T>
+constexpr WordShape ShapeOf() {
+  using U = std::remove_cv_t<std::remove_reference_t<T>>;
+  if constexpr (std::is_void_v<T>) {
+    return WordShape::kNone;
+  } else if constexpr (std::is_reference_v<T>) {
+    return WordShape::kAddress;
+  } else if constexpr (std::is_same_v<U, TavroWord>) {
+    return WordShape::kWord;
+  } else if constexpr (std::is_same_v<U, bool>) {
+    return WordShape::kBool;
+  } else if constexpr (std::is_same_v<U, float>) {
+    return WordShape::kFloat;
+  } else if constexpr (std::is_pointer_v<U>) {
+    return WordShape::kPointer;
+  } else if constexpr (std::is_enum_v<U> || (std::is_integral_v<U> && sizeof(U) <= 4)) {
+    return WordShape::kInt32;
+  } else {
+    // A wide result, constructed in the result storage.
+    return WordShape::kAddress;
+  }
+}
+
+template <class Sig>
+struct Shapes;
+template <class R, class... A>
+struct Shapes<R (*)(A...)> {
+  static constexpr WordShape kParams[sizeof...(A) + 1] = {ShapeOf<A>()..., WordShape::kNone};
+  static constexpr WordShape kResult = ShapeOf<R>();
+  static constexpr int32_t kCount = static_cast<int32_t>(sizeof...(A));
+};
+
+}  // namespace native_entry
+
+// The slot layout of an entry, for checking a record against its native:
+// the words it takes, whether its result is wide, and the shape of each
+// declared parameter (receiver first) and of the result.
 struct NativeEntryInfo {
   TavroWord entry = 0;
   int32_t words = 0;
   bool wideResult = false;
+  const WordShape* params = nullptr;
+  int32_t paramCount = 0;
+  WordShape result = WordShape::kWord;
 };
 
 template <auto F>
 NativeEntryInfo NativeEntry() {
   using P = native_entry::Plain<F, decltype(F)>;
-  return {P::Entry(), P::kWords, P::kWide};
+  using S = native_entry::Shapes<decltype(F)>;
+  return {P::Entry(), P::kWords, P::kWide, S::kParams, S::kCount, S::kResult};
 }
 
 template <auto F>
 NativeEntryInfo MemberEntry() {
   using M = native_entry::Member<F, decltype(F)>;
-  return {M::Entry(), M::kWords, M::kWide};
+  using S = native_entry::Shapes<decltype(F)>;
+  return {M::Entry(), M::kWords, M::kWide, S::kParams, S::kCount, S::kResult};
 }
+
+// A raw word native of `words` words that describes no types.
+inline NativeEntryInfo RawEntry(TavroWord entry, int32_t words) { return {entry, words, false, nullptr, words, WordShape::kWord}; }

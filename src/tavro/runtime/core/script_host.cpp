@@ -5,17 +5,12 @@
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/runtime/bridge/engine_natives.h"
 #include "tavro/runtime/bridge/kes_obj.h"
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/core/script_calls.h"
 
 namespace {
-
-void SayOnce(bool& said, const char* line) {
-  if (said) return;
-  said = true;
-  if (LogLevel >= kLogWarning) KES_LOG(kLogWarning, "%s", line);
-}
 
 using N2 = TavroWord (*)(TavroWord, TavroWord);
 
@@ -64,9 +59,16 @@ TavroWord TavroScriptHost::CallConstructor(const TConstructor& constructor, cons
 void TavroScriptHost::CallAwake(TavroWord instance) { CallBehaviourSlot(instance, game_hook::kAwake, 0); }
 
 void TavroScriptHost::AddGameBehaviour(TavroWord instance) {
-  static bool said = false;
-  SayOnce(said, "game behaviours are kept but not updated: the game control does not take them yet");
-  if (instance != 0) kept_.push_back(instance);
+  if (instance == 0) return;
+  if (sink_ != nullptr) {
+    sink_(instance);
+  } else {
+    kept_.push_back(instance);
+  }
+}
+
+void TavroScriptHost::RunFrame(int32_t elapsedMs) {
+  RunDelayedCalls(static_cast<float>(elapsedMs > 0 ? elapsedMs : 0) / 1000.0f);
 }
 
 void TavroScriptHost::CallBehaviourHook(TavroWord instance, int32_t slot, TavroWord argument) {

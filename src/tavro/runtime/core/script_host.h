@@ -19,9 +19,13 @@ class TavroScriptHost : public TCompiledScriptHost {
   TavroWord CreateScriptObject(const TKesObjRef& object) override;
   TavroWord CallConstructor(const TConstructor& constructor, const std::vector<TavroWord>& arguments) override;
   void CallAwake(TavroWord instance) override;
-  // Not built yet: the game control's list. Keeps the behaviour (one
-  // strong reference, released with the scripts) and says so once.
+  // Hands the behaviour (with its one strong reference) to the sink the
+  // player installs; without one it is kept and released with the scripts.
   void AddGameBehaviour(TavroWord instance) override;
+  // Runs the delayed calls that are due.
+  void RunFrame(int32_t elapsedMs) override;
+  // Where game behaviours go: the game control's list; null to keep them here.
+  void SetGameBehaviourSink(void (*sink)(TavroWord instance)) { sink_ = sink; }
   void CallBehaviourHook(TavroWord instance, int32_t slot, TavroWord argument) override;
   bool CallBehaviourMouseEvent(TavroWord instance, int32_t type, const TPoint& position) override;
   bool CallBehaviourMouseRecord(TavroWord instance, int32_t type, const TPoint& position, int32_t button) override;
@@ -31,6 +35,7 @@ class TavroScriptHost : public TCompiledScriptHost {
 
  private:
   std::vector<TavroWord> kept_;
+  void (*sink_)(TavroWord) = nullptr;
 };
 
 // Calls hook `slot` of a behaviour (its vtable entry) with up to one

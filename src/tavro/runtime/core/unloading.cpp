@@ -15,6 +15,7 @@
 #include "tavro/runtime/core/handler_lists.h"
 #include "tavro/runtime/core/script_host.h"
 #include "tavro/runtime/core/trampolines.h"
+#include "tavro/runtime/registry/builtin_declarations.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void UnloadScripts() {
 
   std::unordered_set<const void*> gone(loadedScriptClasses.begin(), loadedScriptClasses.end());
   ForgetLoadedScripts();
+  ReleaseLibrary();
   ForgetOwnTableFunctions();
 
   // The compiler's own classes (array and map classes, closure types,
