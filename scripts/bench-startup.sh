@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The start-up benchmark against ScummVM 2.7 starting Beneath a Steel Sky, both
-# in one Xvfb run: the time from exec to the first frame that is not black, and
+# The start-up benchmark against a bare SDL2 + OpenGL + OpenAL window of our
+# own (bench/app/bare_window.cpp, the least any player does before its first
+# frame) and ScummVM 2.7 starting Beneath a Steel Sky, all in one Xvfb run: the time from exec to the first frame that is not black, and
 # the peak resident memory (VmHWM) at that frame and after a settle time.
 # ScummVM's first frame is its own splash, so its game's first frame is the
 # first one after it; the time to the splash is printed too.
 # usage: bash scripts/bench-startup.sh [GAME_FILE]
 # GAME_FILE defaults to the packed demo (build/release/demo/demo.kes, built
 # here); any game file the player opens will do.
-# Held equal for both: the same outside measurement (scripts/bench_startup.py
+# Held equal for all: the same outside measurement (scripts/bench_startup.py
 # polls the X server for the process's window), one Xvfb screen of
 # 1280x1024x24, a 640x480 window (the demo's resolution; ScummVM's 320x200
 # game scaled into a window of that size), OpenGL on Mesa's llvmpipe with the
@@ -51,8 +52,8 @@ fi
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKES_TESTS=OFF -DKES_BENCH=OFF >/dev/null
-targets=(kesplayer)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKES_TESTS=OFF -DKES_BENCH=ON >/dev/null
+targets=(kesplayer kes_bare_window)
 if [ $# -eq 0 ]; then
   if [ ! -f "$root/demo/CMakeLists.txt" ]; then
     echo "bench-startup: there is no demo game to build here; give a game file" >&2
@@ -82,13 +83,14 @@ program() {
   python3 -c 'import json, sys; print(json.dumps({"splash": sys.argv[1] == "1", "command": sys.argv[2:]}))' "$@"
 }
 ours=$(program 0 "$build/src/app/player/kesplayer" -w "$game")
+bare=$(program 0 "$build/bench/app/kes_bare_window")
 # {HOME} is the run's fresh home: the configuration and saves go there.
 theirs=$(program 1 "$scummvm" "--config={HOME}/scummvm.ini" "--savepath={HOME}" --no-fullscreen --gfx-mode=opengl \
   --window-size=640,480 -p "$sky_data" sky)
 echo "game: $game"
 echo "LP_NUM_THREADS=$LP_NUM_THREADS, $runs runs each, settle ${settle} s"
 xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 "$root/scripts/bench_startup.py" "$out" "$runs" "$settle" \
-  "kesplayer=$ours" "ScummVM=$theirs"
+  "kesplayer=$ours" "bare=$bare" "ScummVM=$theirs"
 if [ -n "${KES_BENCH_FRAMES:-}" ]; then
   mkdir -p "$KES_BENCH_FRAMES"
   cp "$out"/*.png "$out"/*.log "$out/results.json" "$KES_BENCH_FRAMES"/

@@ -221,14 +221,18 @@ def main():
     for name, m in medians.items():
         print("%-9s  %8.3f s  %8.3f s  %6.2f s  %12.1f  %14.1f" % (name, m["seconds"], m["first_lit"], m["cpu"],
                                                                  m["hwm_frame"], m["hwm_settled"]))
-    if len(programs) == 2:
-        a, b = (medians[name] for name, _ in programs)
-        print("%-9s  %10.2f  %10.2f  %8.2f  %12.2f  %14.2f" % ("ratio", a["seconds"] / b["seconds"],
+    # The first program against each of the others.
+    first = programs[0][0]
+    for other, _ in programs[1:]:
+        a, b = medians[first], medians[other]
+        label = "/" + other
+        print("%-9s  %10.2f  %10.2f  %8.2f  %12.2f  %14.2f" % (label[:9], a["seconds"] / b["seconds"],
                                                             a["first_lit"] / b["first_lit"],
-                                                      a["cpu"] / b["cpu"] if b["cpu"] else 0,
-                                                      a["hwm_frame"] / b["hwm_frame"],
-                                                      a["hwm_settled"] / b["hwm_settled"]))
-        print("(ratio: %s / %s)" % (programs[0][0], programs[1][0]))
+                                                            a["cpu"] / b["cpu"] if b["cpu"] else 0,
+                                                            a["hwm_frame"] / b["hwm_frame"],
+                                                            a["hwm_settled"] / b["hwm_settled"]))
+    if len(programs) > 1:
+        print("(ratios: %s over the program named)" % first)
     with open(os.path.join(out_dir, "results.json"), "w") as f:
         json.dump({"runs": results, "medians": medians, "loads": loads}, f, indent=1)
     return 0

@@ -24,6 +24,7 @@
 #include "scene/entities/physics_system.h"
 #include "scene/interfaces/interface.h"
 #include "scene/interfaces/text_scroll_pane.h"
+#include "store/game_client_sdk.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/typed_handles.h"
@@ -61,6 +62,9 @@ TMasterControl::TMasterControl(std::unique_ptr<TSoundInterface> sound) {
   loadingControl_ = std::make_unique<TLoadingControl>();
   soundInterface_ = sound ? std::move(sound) : std::make_unique<TSoundFFMPEG>();
   fontManager_ = std::make_unique<TFontManager>();
+  gameClientSDK_ = std::make_unique<TGameClientSDK>();
+  SetRegisteredGameClientSDK(gameClientSDK_.get());
+  InstallStoreClientHooks();
   // The runtime's sounds (actions, animations, characters) play here.
   SetRuntimeSoundInterface(soundInterface_.get());
 }
@@ -71,6 +75,11 @@ TMasterControl::~TMasterControl() {
   gameController_.reset();
   loadingControl_.reset();
   fontManager_.reset();
+  if (GetRegisteredGameClientSDK() == gameClientSDK_.get()) {
+    RemoveStoreClientHooks();
+    SetRegisteredGameClientSDK(nullptr);
+  }
+  gameClientSDK_.reset();
   if (GetRuntimeSoundInterface() == soundInterface_.get()) SetRuntimeSoundInterface(nullptr);
   soundInterface_.reset();
   activeInterfaces_.clear();

@@ -10,20 +10,7 @@
 
 namespace soundengine::json {
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
-  if (!object.IsObject()) return nullptr;
-  auto it = object.FindMember(key);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
 bool Has(const rapidjson::Value& object, const char* key) { return Member(object, key) != nullptr; }
-
-bool ReadNumber(const rapidjson::Value& object, const char* key, double& out) {
-  const rapidjson::Value* v = Member(object, key);
-  if (v == nullptr || !v->IsNumber()) return false;
-  out = v->GetDouble();
-  return true;
-}
 
 bool ReadFloat(const rapidjson::Value& object, const char* key, float& out) {
   double d;
@@ -32,30 +19,11 @@ bool ReadFloat(const rapidjson::Value& object, const char* key, float& out) {
   return true;
 }
 
-bool ReadInt(const rapidjson::Value& object, const char* key, int32_t& out) {
-  const rapidjson::Value* v = Member(object, key);
-  if (v == nullptr || !v->IsInt()) return false;
-  out = v->GetInt();
-  return true;
-}
-
 bool ReadBool(const rapidjson::Value& object, const char* key, bool& out) {
   const rapidjson::Value* v = Member(object, key);
   if (v == nullptr || !v->IsBool()) return false;
   out = v->GetBool();
   return true;
-}
-
-bool ReadString(const rapidjson::Value& object, const char* key, std::string& out) {
-  const rapidjson::Value* v = Member(object, key);
-  if (v == nullptr || !v->IsString()) return false;
-  out.assign(v->GetString(), v->GetStringLength());
-  return true;
-}
-
-const rapidjson::Value* ReadArray(const rapidjson::Value& object, const char* key) {
-  const rapidjson::Value* v = Member(object, key);
-  return v != nullptr && v->IsArray() ? v : nullptr;
 }
 
 bool ReadFloats(const rapidjson::Value& object, const char* key, std::vector<float>& out) {

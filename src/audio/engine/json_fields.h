@@ -8,17 +8,19 @@
 
 #include "audio/engine/audio_bus.h"
 #include "foundation/text/json_document.h"
+#include "foundation/text/json_reads.h"
 
 namespace soundengine::json {
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* key);
+// The generic reads are foundation's.
+using kes_json::Member;
+using kes_json::ReadArray;
+using kes_json::ReadInt;
+using kes_json::ReadNumber;
+using kes_json::ReadString;
 bool Has(const rapidjson::Value& object, const char* key);
-bool ReadNumber(const rapidjson::Value& object, const char* key, double& out);
 bool ReadFloat(const rapidjson::Value& object, const char* key, float& out);
-bool ReadInt(const rapidjson::Value& object, const char* key, int32_t& out);
 bool ReadBool(const rapidjson::Value& object, const char* key, bool& out);
-bool ReadString(const rapidjson::Value& object, const char* key, std::string& out);
-const rapidjson::Value* ReadArray(const rapidjson::Value& object, const char* key);
 bool ReadFloats(const rapidjson::Value& object, const char* key, std::vector<float>& out);
 
 // "sid" (an id in `table`) before "sx" (a position in the linked objects);
