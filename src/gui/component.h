@@ -14,6 +14,7 @@ class BaseContainer;
 class Container;
 class ScrollPane;
 class Sizer;
+struct LayoutNode;
 class TFreetypeFont;
 class TPictureIO;
 
@@ -186,6 +187,8 @@ class Container : public Component {
   const std::vector<Component*>& GetChildren() const { return children_; }
   // Owned from now on.
   void SetSizer(Sizer* sizer);
+  // Nested aligned sizers from a layout description ("v", "h").
+  void BuildLayout(LayoutNode* node);
   Sizer* GetSizer() const { return sizer_; }
   Component* GetHoveredChild() const { return hovered_; }
   Component* GetFocusedChild() const { return focused_; }
