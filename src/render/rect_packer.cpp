@@ -28,14 +28,95 @@ void TRectPacker::Init(int32_t width, int32_t height, bool rotate) {
   allowRotation = rotate;
   usedRects.clear();
   ClearEdges();
-  freeRects.clear();
-  freeRects.emplace_back(0, 0, width, height);
+  freeRects.list_.assign(1, TRect(0, 0, width, height));
+  RebuildFreeIndex();
 }
 
 void TRectPacker::Clear() {
   usedRects.clear();
   ClearEdges();
-  freeRects.clear();
+  freeRects.list_.clear();
+  RebuildFreeIndex();
+}
+
+void TRectPacker::SyncFreeIndex() {
+  if (indexedReplacements_ != freeRects.replacements_) RebuildFreeIndex();
+}
+
+void TRectPacker::RebuildFreeIndex() {
+  indexedReplacements_ = freeRects.replacements_;
+  freeGrid_.Reset(binWidth, binHeight);
+  freeStamps_.clear();
+  for (const TRect& f : freeRects.list_) {
+    freeStamps_.push_back(nextStamp_);
+    freeGrid_.Add({f, nextStamp_++});
+  }
+}
+
+void TRectPacker::TFreeGrid::Reset(int32_t binWidth, int32_t binHeight) {
+  levels_.clear();
+  const int64_t side = std::max<int64_t>({binWidth, binHeight, 1});
+  // Cells of at least 64 pixels, and at most 128 a side on the finest level
+  // so that huge bins do not make huge grids.
+  int64_t cell = 64;
+  while (side / cell > 128) cell *= 2;
+  for (; cell < side; cell *= 2) {
+    auto n = [cell](int32_t s) { return static_cast<int32_t>(std::max<int64_t>(s, 0) / cell + 1); };
+    TLevel level{cell, n(binWidth), n(binHeight), {}};
+    level.cells.resize(static_cast<size_t>(level.nx) * static_cast<size_t>(level.ny));
+    levels_.push_back(std::move(level));
+  }
+  levels_.push_back(TLevel{0, 1, 1, std::vector<std::vector<TFreeEntry>>(1)});
+}
+
+namespace {
+// Monotone, so a range of coordinates maps to a range of cells even where
+// clamping folds the outside of the bin into its border cells.
+int32_t CellIndex(int64_t v, int64_t cell, int32_t n) {
+  return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, 0) / cell, n - 1));
+}
+}  // namespace
+
+std::vector<TRectPacker::TFreeEntry>& TRectPacker::TFreeGrid::CellFor(const TRect& r) {
+  const int64_t side = std::max(r.width, r.height);
+  if (r.width >= 0 && r.height >= 0)
+    for (size_t l = 0; l + 1 < levels_.size(); ++l) {
+      TLevel& level = levels_[l];
+      if (side > level.cell) continue;
+      const int32_t cx = CellIndex(r.x, level.cell, level.nx), cy = CellIndex(r.y, level.cell, level.ny);
+      return level.cells[static_cast<size_t>(cy) * static_cast<size_t>(level.nx) + static_cast<size_t>(cx)];
+    }
+  return levels_.back().cells[0];
+}
+
+void TRectPacker::TFreeGrid::Add(const TFreeEntry& e) { CellFor(e.rect).push_back(e); }
+
+void TRectPacker::TFreeGrid::Remove(const TFreeEntry& e) {
+  auto& cell = CellFor(e.rect);
+  for (auto& c : cell)
+    if (c.stamp == e.stamp) {
+      c = cell.back();
+      cell.pop_back();
+      return;
+    }
+}
+
+void TRectPacker::TFreeGrid::Touching(const TRect& r, std::vector<TFreeEntry>& out) const {
+  for (size_t l = 0; l < levels_.size(); ++l) {
+    const TLevel& level = levels_[l];
+    int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (l + 1 < levels_.size()) {
+      x0 = CellIndex(static_cast<int64_t>(r.x) - level.cell, level.cell, level.nx);
+      x1 = CellIndex(static_cast<int64_t>(r.x) + r.width, level.cell, level.nx);
+      y0 = CellIndex(static_cast<int64_t>(r.y) - level.cell, level.cell, level.ny);
+      y1 = CellIndex(static_cast<int64_t>(r.y) + r.height, level.cell, level.ny);
+    }
+    for (int32_t cy = y0; cy <= y1; ++cy)
+      for (int32_t cx = x0; cx <= x1; ++cx)
+        for (const TFreeEntry& e :
+             level.cells[static_cast<size_t>(cy) * static_cast<size_t>(level.nx) + static_cast<size_t>(cx)])
+          if (Touches(e.rect, r)) out.push_back(e);
+  }
 }
 
 void TRectPacker::ClearEdges() {
@@ -294,52 +375,76 @@ void TRectPacker::Prune(std::vector<TRect>& list) {
 
 // Prune's result depends only on the set, not on the order of its steps: an
 // entry goes when it lies strictly inside another or equals a later one, and
-// the survivors keep their order. The entries before `firstNew` were pruned
-// against each other by the previous placement, so only pairs with a new
-// entry need a test: a placement costs its few new pieces times the old
-// entries near them instead of the square of the list's length (a 2048 page
-// of small rectangles went from 208 ms to 4).
-//
-// Which old entries can be in such a pair: every piece touches the placed
-// rectangle (it is cut along one of its edges), so an old entry holding a
-// piece touches it too. An old entry inside a piece would lie inside the
-// piece's parent, which the pruned list did not allow. `near` lists the old
-// entries that touch the placed rectangle; no other needs a test.
-void TRectPacker::PruneAppended(std::vector<TRect>& list, size_t firstNew, const std::vector<size_t>& near) {
-  const size_t n = list.size();
-  if (firstNew >= n) return;
-  auto strictlyInside = [](const TRect& a, const TRect& b) { return a != b && IsContainedIn(a, b); };
-  std::vector<char> gone(n, 0);
-  for (size_t i : near) {
-    for (size_t k = firstNew; k < n; ++k) {
-      if (IsContainedIn(list[i], list[k])) gone[i] = 1;  // inside, or equal to a later one
-      if (strictlyInside(list[k], list[i])) gone[k] = 1;
-    }
-  }
-  for (size_t k = firstNew; k < n; ++k)
-    for (size_t j = firstNew; j < n && !gone[k]; ++j)
-      if (j != k && (strictlyInside(list[k], list[j]) || (j > k && list[k] == list[j]))) gone[k] = 1;
-  size_t out = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (!gone[i]) list[out++] = list[i];
-  list.resize(out);
-}
-
+// the survivors keep their order. The entries the previous placement left
+// were pruned against each other, so only pairs with a new piece need a test.
+// Every piece touches the placed rectangle (it is cut along one of its
+// edges), so an old entry holding a piece touches it too; an old entry
+// inside a piece would lie inside the piece's parent, which the pruned list
+// did not allow. The grid finds the old entries that touch the placed
+// rectangle; no other is looked at.
 void TRectPacker::PlaceRect(const TRect& rect) {
-  // The entries the rectangle splits go; the others keep their order and the
-  // pieces follow them in the order they were cut.
+  SyncFreeIndex();
+  std::vector<TFreeEntry> near;
+  freeGrid_.Touching(rect, near);
+  // List order decides the order of the pieces and which of two equal
+  // entries stays.
+  std::sort(near.begin(), near.end(), [](const TFreeEntry& a, const TFreeEntry& b) { return a.stamp < b.stamp; });
+
   std::vector<TRect> pieces;
-  std::vector<size_t> near;
-  size_t kept = 0;
-  for (size_t i = 0; i < freeRects.size(); ++i) {
-    const TRect f = freeRects[i];
-    if (SplitFreeRect(f, rect, pieces)) continue;
-    if (Touches(f, rect)) near.push_back(kept);
-    freeRects[kept++] = f;
+  std::vector<uint64_t> gone;
+  size_t keptNear = 0;
+  for (const TFreeEntry& e : near) {
+    if (SplitFreeRect(e.rect, rect, pieces))
+      gone.push_back(e.stamp);
+    else
+      near[keptNear++] = e;
   }
-  freeRects.resize(kept);
-  freeRects.insert(freeRects.end(), pieces.begin(), pieces.end());
-  PruneAppended(freeRects, kept, near);
+  near.resize(keptNear);
+
+  auto strictlyInside = [](const TRect& a, const TRect& b) { return a != b && IsContainedIn(a, b); };
+  std::vector<char> pieceGone(pieces.size(), 0);
+  for (const TFreeEntry& e : near) {
+    bool entryGone = false;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      if (IsContainedIn(e.rect, pieces[k])) entryGone = true;  // inside, or equal to a later one
+      if (strictlyInside(pieces[k], e.rect)) pieceGone[k] = 1;
+    }
+    if (entryGone) gone.push_back(e.stamp);
+  }
+  for (size_t k = 0; k < pieces.size(); ++k)
+    for (size_t j = 0; j < pieces.size() && !pieceGone[k]; ++j)
+      if (j != k && (strictlyInside(pieces[k], pieces[j]) || (j > k && pieces[k] == pieces[j]))) pieceGone[k] = 1;
+
+  // Drop the entries that went; the others keep their order.
+  std::vector<TRect>& list = freeRects.list_;
+  if (!gone.empty()) {
+    std::vector<size_t> at;
+    at.reserve(gone.size());
+    for (uint64_t stamp : gone) {
+      const size_t i =
+          static_cast<size_t>(std::lower_bound(freeStamps_.begin(), freeStamps_.end(), stamp) - freeStamps_.begin());
+      freeGrid_.Remove({list[i], stamp});
+      at.push_back(i);
+    }
+    std::sort(at.begin(), at.end());
+    size_t out = at.front(), next = 0;
+    for (size_t i = at.front(); i < list.size(); ++i) {
+      if (next < at.size() && at[next] == i) {
+        ++next;
+        continue;
+      }
+      list[out] = list[i];
+      freeStamps_[out++] = freeStamps_[i];
+    }
+    list.resize(out);
+    freeStamps_.resize(out);
+  }
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (pieceGone[k]) continue;
+    list.push_back(pieces[k]);
+    freeStamps_.push_back(nextStamp_);
+    freeGrid_.Add({pieces[k], nextStamp_++});
+  }
   usedRects.push_back(rect);
   AddEdges(rect);
 }
@@ -352,19 +457,21 @@ void TRectPacker::FreeRect(const TRect& rect) {
   if (usedRects.empty()) {
     // The merge below is a heuristic and can leave an emptied bin in pieces
     // that no longer take a bin-sized rectangle; an empty bin is one piece.
-    freeRects.assign(1, TRect(0, 0, binWidth, binHeight));
+    freeRects.list_.assign(1, TRect(0, 0, binWidth, binHeight));
+    RebuildFreeIndex();
     return;
   }
 
   // Gather every free rectangle that touches the freed one, directly or
   // through a chain of touching free rectangles.
   std::vector<TRect> work;
-  auto takeTouching = [this, &work](const TRect& r) {
+  std::vector<TRect>& list = freeRects.list_;
+  auto takeTouching = [&list, &work](const TRect& r) {
     bool took = false;
-    for (size_t i = 0; i < freeRects.size();) {
-      if (Touches(freeRects[i], r)) {
-        work.push_back(freeRects[i]);
-        freeRects.erase(freeRects.begin() + static_cast<ptrdiff_t>(i));
+    for (size_t i = 0; i < list.size();) {
+      if (Touches(list[i], r)) {
+        work.push_back(list[i]);
+        list.erase(list.begin() + static_cast<ptrdiff_t>(i));
         took = true;
       } else {
         ++i;
@@ -410,7 +517,9 @@ void TRectPacker::FreeRect(const TRect& rect) {
     }
   }
   Prune(work);
-  freeRects.insert(freeRects.end(), work.begin(), work.end());
+  list.insert(list.end(), work.begin(), work.end());
+  // Freeing is rare next to placing; the whole index is rebuilt.
+  RebuildFreeIndex();
 }
 
 float TRectPacker::Occupancy() const {

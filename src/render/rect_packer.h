@@ -4,7 +4,9 @@
 // rectangles that may overlap each other; searches scan it from the front and
 // ties go to the earlier entry, so the list order is part of the behaviour.
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/values/geometry.h"
@@ -15,6 +17,46 @@ enum TPackRule : int32_t {
   BestAreaFit = 2,
   BottomLeft = 3,
   ContactPoint = 4,
+};
+
+// The free list as others see it: read like a vector, replaced only whole.
+// A replacement is counted, so the packer knows to rebuild its index of the
+// list instead of comparing the list against a copy on every placement.
+class TFreeRectList {
+ public:
+  using value_type = TRect;
+  using size_type = size_t;
+  using const_iterator = std::vector<TRect>::const_iterator;
+  using iterator = const_iterator;
+
+  TFreeRectList() = default;
+  TFreeRectList(std::initializer_list<TRect> list) : list_(list) {}
+  TFreeRectList(std::vector<TRect> list) : list_(std::move(list)) {}  // NOLINT: reads as the vector it wraps
+  TFreeRectList(const TFreeRectList& other) : list_(other.list_) {}
+  TFreeRectList& operator=(const TFreeRectList& other) { return Replace(other.list_); }
+  TFreeRectList& operator=(std::vector<TRect> list) { return Replace(std::move(list)); }
+  TFreeRectList& operator=(std::initializer_list<TRect> list) { return Replace(std::vector<TRect>(list)); }
+
+  operator const std::vector<TRect>&() const { return list_; }  // NOLINT
+  const_iterator begin() const { return list_.begin(); }
+  const_iterator end() const { return list_.end(); }
+  size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  const TRect& operator[](size_t i) const { return list_[i]; }
+  const TRect& front() const { return list_.front(); }
+  const TRect& back() const { return list_.back(); }
+  friend bool operator==(const TFreeRectList& a, const TFreeRectList& b) { return a.list_ == b.list_; }
+  friend bool operator==(const TFreeRectList& a, const std::vector<TRect>& b) { return a.list_ == b; }
+
+ private:
+  friend class TRectPacker;
+  TFreeRectList& Replace(std::vector<TRect> list) {
+    list_ = std::move(list);
+    ++replacements_;
+    return *this;
+  }
+  std::vector<TRect> list_;
+  uint64_t replacements_ = 0;
 };
 
 class TRectPacker {
@@ -60,9 +102,44 @@ class TRectPacker {
   // list being pruned, and contact scores on an index of the used list.
   // Tests may set the free list to a pruned one of their own.
   std::vector<TRect> usedRects;
-  std::vector<TRect> freeRects;
+  TFreeRectList freeRects;
 
  private:
+  // A free rectangle with the stamp it got when it joined the list. The list
+  // only ever drops entries and appends new ones, so it stays in stamp order
+  // and a stamp finds its entry by binary search.
+  struct TFreeEntry {
+    TRect rect;
+    uint64_t stamp;
+  };
+
+  // Free rectangles by place, so that a placement visits only those near it
+  // instead of the whole list. Level l holds rectangles whose sides are at
+  // most its cell side, each in the cell of its top-left corner; one that
+  // touches a query rectangle then starts at most a cell before it. The last
+  // level is a single cell for the largest and for odd ones (negative sides).
+  class TFreeGrid {
+   public:
+    void Reset(int32_t binWidth, int32_t binHeight);
+    void Add(const TFreeEntry& e);
+    void Remove(const TFreeEntry& e);
+    // Appends every entry whose closed area meets the closed area of `r`.
+    void Touching(const TRect& r, std::vector<TFreeEntry>& out) const;
+
+   private:
+    struct TLevel {
+      int64_t cell;
+      int32_t nx, ny;
+      std::vector<std::vector<TFreeEntry>> cells;
+    };
+    std::vector<TFreeEntry>& CellFor(const TRect& r);
+    std::vector<TLevel> levels_;
+  };
+
+  // Brings the stamps and the grid up to date with a replaced free list.
+  void SyncFreeIndex();
+  void RebuildFreeIndex();
+
   // Used rectangles by one coordinate of their edges. Coordinates of a bin
   // up to kDenseSide are looked up in a table indexed by the coordinate: the
   // hash lookups of the contact score took a quarter of a page fill.
@@ -82,11 +159,16 @@ class TRectPacker {
 
   static bool SplitFreeRect(const TRect& freeRect, const TRect& used, std::vector<TRect>& out);
   static void Prune(std::vector<TRect>& list);
-  static void PruneAppended(std::vector<TRect>& list, size_t firstNew, const std::vector<size_t>& near);
   void AddEdges(const TRect& r);
   void RemoveEdges(const TRect& r);
   void ClearEdges();
 
   // Used rectangles by the coordinate of each of their edges.
   EdgeMap leftEdges_, rightEdges_, topEdges_, bottomEdges_;
+
+  // Stamps of the free list's entries, in list order (ascending).
+  std::vector<uint64_t> freeStamps_;
+  uint64_t nextStamp_ = 0;
+  uint64_t indexedReplacements_ = UINT64_MAX;
+  TFreeGrid freeGrid_;
 };
