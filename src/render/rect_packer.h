@@ -4,6 +4,7 @@
 // rectangles that may overlap each other; searches scan it from the front and
 // ties go to the earlier entry, so the list order is part of the behaviour.
 #include <cstdint>
+#include <algorithm>
 #include <initializer_list>
 #include <unordered_map>
 #include <utility>
@@ -113,32 +114,92 @@ class TRectPacker {
     uint64_t stamp;
   };
 
-  // Free rectangles by place, so that a placement visits only those near it
-  // instead of the whole list. Level l holds rectangles whose sides are at
-  // most its cell side, each in the cell of its top-left corner; one that
-  // touches a query rectangle then starts at most a cell before it. The last
-  // level is a single cell for the largest and for odd ones (negative sides).
-  class TFreeGrid {
+  // The winner of a search: the lowest scores, then the earlier entry, then
+  // the unturned request, as a scan of the list in order would find it.
+  struct TCandidate {
+    bool found = false;
+    int32_t s1 = 0, s2 = 0;
+    uint64_t stamp = 0;
+    int turn = 0;
+    TRect rect;
+    void Offer(const TFreeEntry& e, int32_t w, int32_t h, int t, int32_t c1, int32_t c2);
+    // The winner if it beats the starting scores, as a scan's first
+    // candidate had to; the zero rectangle otherwise.
+    TRect Accept(int32_t& best1, int32_t& best2) const;
+  };
+
+  // The free rectangles indexed three ways, each entry once per way:
+  // - by place, so that a placement visits only those near it. A level holds
+  //   rectangles no wider and no taller than its cells, each in the cell of
+  //   its top-left corner, so one that touches a query rectangle starts at
+  //   most a cell before it. The last level is a single cell for the largest
+  //   and for odd ones (negative sides).
+  // - by width and by height, for the fit rules: their scores grow with the
+  //   leftover on each side, so a walk from the request's size outwards can
+  //   stop once no unseen entry can beat the best. Entries that can take no
+  //   request (a side below one) are left out.
+  // - by rows of y with the largest width and height in each row, for the
+  //   bottom-left search: the first row holding a fit holds the winner.
+  class TFreeIndex {
    public:
     void Reset(int32_t binWidth, int32_t binHeight);
     void Add(const TFreeEntry& e);
     void Remove(const TFreeEntry& e);
     // Appends every entry whose closed area meets the closed area of `r`.
     void Touching(const TRect& r, std::vector<TFreeEntry>& out) const;
+    // Lower scores win; `bound` gives the least score an entry can have that
+    // leaves at least the given extra width and height.
+    template <typename Score, typename Bound>
+    void FitSearch(int32_t w, int32_t h, int turn, Score score, Bound bound, TCandidate& best) const;
+    void BottomLeftSearch(int32_t w, int32_t h, int turn, TCandidate& best);
 
    private:
+    static constexpr int64_t kUnbounded = int64_t{1} << 40;  // a cell side past any coordinate
     struct TLevel {
-      int64_t cell;
+      int64_t cellW, cellH;
       int32_t nx, ny;
+      int64_t count;
       std::vector<std::vector<TFreeEntry>> cells;
     };
-    std::vector<TFreeEntry>& CellFor(const TRect& r);
+    struct TRow {
+      std::vector<TFreeEntry> entries;
+      int32_t maxWidth = INT32_MIN, maxHeight = INT32_MIN;
+      bool stale = false;  // an entry at a maximum went
+    };
+    // The cell an entry belongs in; `delta` updates its level's count.
+    std::vector<TFreeEntry>& CellFor(const TRect& r, int delta);
+    TRow& RowFor(const TRect& r);
     std::vector<TLevel> levels_;
+    std::vector<TRow> rows_;
+    int64_t rowHeight_ = 1;
+    // Entries by one side, a bucket per pixel up to the bin's side (at most
+    // kMaxSizeBucket); the last bucket takes everything longer. A bit per
+    // bucket lets a walk step over empty ones a word at a time: most are
+    // empty, and a fit walk may have to cross thousands of them.
+    class TSizeBuckets {
+     public:
+      void Reset(int32_t limit);
+      void Add(int32_t side, const TFreeEntry& e);
+      void Remove(int32_t side, uint64_t stamp);
+      // The first non-empty bucket at or after `i`; past the last one, Limit() + 1.
+      int32_t Next(int32_t i) const;
+      int32_t Bucket(int32_t side) const { return std::min(side, limit_); }
+      int32_t Limit() const { return limit_; }
+      const std::vector<TFreeEntry>& operator[](int32_t i) const { return buckets_[static_cast<size_t>(i)]; }
+
+     private:
+      int32_t limit_ = 0;
+      std::vector<std::vector<TFreeEntry>> buckets_;
+      std::vector<uint64_t> used_;
+    };
+    static constexpr int32_t kMaxSizeBucket = 16384;
+    TSizeBuckets byWidth_, byHeight_;
   };
 
-  // Brings the stamps and the grid up to date with a replaced free list.
-  void SyncFreeIndex();
-  void RebuildFreeIndex();
+  // Brings the stamps and the index up to date with a replaced free list.
+  // Searches are const but may rebuild it, hence the mutable members below.
+  void SyncFreeIndex() const;
+  void RebuildFreeIndex() const;
 
   // Used rectangles by one coordinate of their edges. Coordinates of a bin
   // up to kDenseSide are looked up in a table indexed by the coordinate: the
@@ -167,8 +228,13 @@ class TRectPacker {
   EdgeMap leftEdges_, rightEdges_, topEdges_, bottomEdges_;
 
   // Stamps of the free list's entries, in list order (ascending).
-  std::vector<uint64_t> freeStamps_;
-  uint64_t nextStamp_ = 0;
-  uint64_t indexedReplacements_ = UINT64_MAX;
-  TFreeGrid freeGrid_;
+  mutable std::vector<uint64_t> freeStamps_;
+  mutable uint64_t nextStamp_ = 0;
+  mutable uint64_t indexedReplacements_ = UINT64_MAX;
+  mutable TFreeIndex freeIndex_;
+  std::vector<TFreeEntry> scratchNear_;
+  std::vector<TRect> scratchPieces_;
+  std::vector<uint64_t> scratchGone_;
+  std::vector<size_t> scratchAt_;
+  std::vector<char> scratchPieceGone_;
 };
