@@ -41,11 +41,11 @@ void TRectPacker::Clear() {
 }
 
 void TRectPacker::SyncFreeIndex() const {
-  if (indexedReplacements_ != freeRects.replacements_) RebuildFreeIndex();
+  if (indexedVersion_ != freeRects.version_) RebuildFreeIndex();
 }
 
 void TRectPacker::RebuildFreeIndex() const {
-  indexedReplacements_ = freeRects.replacements_;
+  indexedVersion_ = freeRects.version_;
   freeIndex_.Reset(binWidth, binHeight);
   freeStamps_.clear();
   for (const TRect& f : freeRects.list_) {
@@ -138,7 +138,8 @@ void TRectPacker::TFreeIndex::Remove(const TFreeEntry& e) {
 }
 
 void TRectPacker::TCandidate::Offer(const TFreeEntry& e, int32_t w, int32_t h, int t, int32_t c1, int32_t c2) {
-  if (found && !(c1 < s1 || (c1 == s1 && (c2 < s2 || (c2 == s2 && (e.stamp < stamp || (e.stamp == stamp && t < turn)))))))
+  if (found &&
+      !(c1 < s1 || (c1 == s1 && (c2 < s2 || (c2 == s2 && (e.stamp < stamp || (e.stamp == stamp && t < turn)))))))
     return;
   found = true;
   s1 = c1;

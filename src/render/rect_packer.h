@@ -3,8 +3,9 @@
 // tiling of large pictures. The free space is a list of maximal free
 // rectangles that may overlap each other; searches scan it from the front and
 // ties go to the earlier entry, so the list order is part of the behaviour.
-#include <cstdint>
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <unordered_map>
 #include <utility>
@@ -21,8 +22,10 @@ enum TPackRule : int32_t {
 };
 
 // The free list as others see it: read like a vector, replaced only whole.
-// A replacement is counted, so the packer knows to rebuild its index of the
-// list instead of comparing the list against a copy on every placement.
+// Every replacement takes a version no list has had, so the packer knows to
+// rebuild its index of the list instead of comparing the list against a copy
+// on every placement. A copy keeps the version: it comes with a copy of the
+// packer's index (a packer is copied whole) or is itself assigned later.
 class TFreeRectList {
  public:
   using value_type = TRect;
@@ -33,7 +36,7 @@ class TFreeRectList {
   TFreeRectList() = default;
   TFreeRectList(std::initializer_list<TRect> list) : list_(list) {}
   TFreeRectList(std::vector<TRect> list) : list_(std::move(list)) {}  // NOLINT: reads as the vector it wraps
-  TFreeRectList(const TFreeRectList& other) : list_(other.list_) {}
+  TFreeRectList(const TFreeRectList& other) = default;
   TFreeRectList& operator=(const TFreeRectList& other) { return Replace(other.list_); }
   TFreeRectList& operator=(std::vector<TRect> list) { return Replace(std::move(list)); }
   TFreeRectList& operator=(std::initializer_list<TRect> list) { return Replace(std::vector<TRect>(list)); }
@@ -52,12 +55,13 @@ class TFreeRectList {
  private:
   friend class TRectPacker;
   TFreeRectList& Replace(std::vector<TRect> list) {
+    static std::atomic<uint64_t> versions{0};
     list_ = std::move(list);
-    ++replacements_;
+    version_ = ++versions;
     return *this;
   }
   std::vector<TRect> list_;
-  uint64_t replacements_ = 0;
+  uint64_t version_ = 0;
 };
 
 class TRectPacker {
@@ -230,7 +234,7 @@ class TRectPacker {
   // Stamps of the free list's entries, in list order (ascending).
   mutable std::vector<uint64_t> freeStamps_;
   mutable uint64_t nextStamp_ = 0;
-  mutable uint64_t indexedReplacements_ = UINT64_MAX;
+  mutable uint64_t indexedVersion_ = UINT64_MAX;
   mutable TFreeIndex freeIndex_;
   std::vector<TFreeEntry> scratchNear_;
   std::vector<TRect> scratchPieces_;
