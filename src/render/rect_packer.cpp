@@ -212,6 +212,13 @@ void TRectPacker::TFreeIndex::FitSearch(int32_t w, int32_t h, int turn, Score sc
   }
 }
 
+template <typename Visit>
+void TRectPacker::TFreeIndex::ForEachFit(int32_t w, int32_t h, Visit visit) const {
+  for (int32_t i = byWidth_.Next(byWidth_.Bucket(w)); i <= byWidth_.Limit(); i = byWidth_.Next(i + 1))
+    for (const TFreeEntry& e : byWidth_[i])
+      if (e.rect.width >= w && e.rect.height >= h) visit(e);
+}
+
 void TRectPacker::TFreeIndex::BottomLeftSearch(int32_t w, int32_t h, int turn, TCandidate& best) {
   for (TRow& row : rows_) {
     if (row.stale) {
@@ -286,30 +293,6 @@ void TRectPacker::EdgeMap::Erase(int32_t at) {
   map_.erase(at);
 }
 
-// Scans the free list with both orientations; `better` decides whether a
-// candidate (its scores computed by `score`) beats the best so far.
-template <typename Score, typename Better>
-static TRect Search(const std::vector<TRect>& freeRects, bool allowRotation, int32_t width, int32_t height,
-                    int32_t& best1, int32_t& best2, Score score, Better better) {
-  TRect best;
-  if (width <= 0 || height <= 0) return best;
-  for (const TRect& f : freeRects) {
-    for (int turn = 0; turn < (allowRotation ? 2 : 1); ++turn) {
-      int32_t w = turn ? height : width;
-      int32_t h = turn ? width : height;
-      if (f.width < w || f.height < h) continue;
-      int32_t s1, s2;
-      score(f, w, h, s1, s2);
-      if (better(s1, s2, best1, best2)) {
-        best = TRect(f.x, f.y, w, h);
-        best1 = s1;
-        best2 = s2;
-      }
-    }
-  }
-  return best;
-}
-
 static bool LowerFirst(int32_t s1, int32_t s2, int32_t b1, int32_t b2) { return s1 < b1 || (s1 == b1 && s2 < b2); }
 
 TRect TRectPacker::TCandidate::Accept(int32_t& best1, int32_t& best2) const {
@@ -382,14 +365,20 @@ TRect TRectPacker::FindPositionBottomLeft(int32_t width, int32_t height, int32_t
 
 TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32_t& bestScore) const {
   bestScore = -1;
-  int32_t unused = 0;
-  return Search(
-      freeRects, allowRotation, width, height, bestScore, unused,
-      [this](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
-        s1 = ContactScore(f.x, f.y, w, h);
-        s2 = 0;
-      },
-      [](int32_t s1, int32_t, int32_t b1, int32_t) { return s1 > b1; });
+  if (width <= 0 || height <= 0) return TRect();
+  SyncFreeIndex();
+  // The highest score wins; ~score turns it into a lower-wins one without
+  // the overflow of a negation.
+  TCandidate best;
+  auto visit = [&](int32_t w, int32_t h, int turn) {
+    freeIndex_.ForEachFit(
+        w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~ContactScore(e.rect.x, e.rect.y, w, h), 0); });
+  };
+  visit(width, height, 0);
+  if (allowRotation) visit(height, width, 1);
+  if (!best.found || ~best.s1 <= bestScore) return TRect();
+  bestScore = ~best.s1;
+  return best.rect;
 }
 
 int32_t TRectPacker::ContactScore(int32_t x, int32_t y, int32_t width, int32_t height) const {

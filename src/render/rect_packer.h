@@ -156,6 +156,9 @@ class TRectPacker {
     template <typename Score, typename Bound>
     void FitSearch(int32_t w, int32_t h, int turn, Score score, Bound bound, TCandidate& best) const;
     void BottomLeftSearch(int32_t w, int32_t h, int turn, TCandidate& best);
+    // Calls `visit` with every entry that takes a w x h request, in no order.
+    template <typename Visit>
+    void ForEachFit(int32_t w, int32_t h, Visit visit) const;
 
    private:
     static constexpr int64_t kUnbounded = int64_t{1} << 40;  // a cell side past any coordinate
