@@ -1,8 +1,10 @@
 #pragma once
 // Maximal-rectangles bin packer used by texture pages, glyph atlases and the
 // tiling of large pictures. The free space is a list of maximal free
-// rectangles that may overlap each other; searches scan it from the front and
-// ties go to the earlier entry, so the list order is part of the behaviour.
+// rectangles that may overlap each other; searches find what a scan from the
+// front would (ties go to the earlier entry), so the list order is part of
+// the behaviour. Indexes of the list find it without the scan. Searches are
+// const but may rebuild an index, so a packer is not for concurrent use.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
