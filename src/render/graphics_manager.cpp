@@ -87,6 +87,9 @@ TGraphicsManager::TGraphicsManager(bool, bool nearest, int64_t textureMemoryKB, 
 }
 
 TGraphicsManager::~TGraphicsManager() {
+  // Held quads go out while the objects they use exist.
+  FlushHeldDraws();
+  DropHeldDraws(this);
   // Device objects of the clients above go first, while everything they
   // may still touch exists.
   std::vector<std::function<void()>> callbacks;

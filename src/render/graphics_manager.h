@@ -396,6 +396,22 @@ class TGraphicsManager {
   TShader* yuvShader = nullptr;
   // The two triangles of one quad: 0, 1, 2, 0, 2, 3.
   TBuffer* quadIndexBuffer6 = nullptr;
+  // Entry quads held back to go out as one draw with the next ones of the
+  // same shader, texture, blend, colour and projection, on devices that send
+  // held draws before any other call. Nothing is drawn in between, so the
+  // merged draw leaves the same pixels as the separate ones.
+  struct THeldQuads {
+    TShader* shader = nullptr;
+    const void* texture = nullptr;  // the page texture or the render target
+    bool additive = false;
+    float colour[4] = {};
+    float mvp[16] = {};
+    std::vector<float> vertices;
+  };
+  THeldQuads held;
+  bool holding = false;
+  // Draws the held quads; the state their first quad set up is still bound.
+  void SendHeldQuads();
 
  private:
   struct TSupersampledUpload {
