@@ -177,6 +177,10 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
   if (source->width <= 0 || source->height <= 0) return;
   const float dx = destination[0], dy = destination[1], dW = destination[2], dH = destination[3];
   TShader* used = shader && shader->IsValid() ? shader : texturedShader;
+  const TColour4 colour = Premultiplied(tint ? *tint : 0xFFFFFF, alpha);
+  const bool white = colour.c[0] == 1.0f && colour.c[1] == 1.0f && colour.c[2] == 1.0f && colour.c[3] == 1.0f;
+  if (used == texturedShader && white && !used->beforeDraw && used->drawCallbackName.empty())
+    if (TShader* plain = PlainTexturedShader()) used = plain;
   // Only quads of a begun frame are held: its end sends them. Callbacks may
   // draw or change state of their own between quads: those quads go out one
   // by one.
@@ -187,7 +191,6 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
     used->SetMat4("mvp_mat", mvp);
     used->BindTextures();
   }
-  const TColour4 colour = Premultiplied(tint ? *tint : 0xFFFFFF, alpha);
   const auto& pages = GetTexturePages();
 
   for (const TTextureTile& tile : entry->tiles) {
@@ -259,7 +262,7 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
           texture->Bind(0);
         else
           tile.renderTarget->BindColour(0);
-        used->SetVec4("color", colour.c);
+        if (used != plainTexturedShader) used->SetVec4("color", colour.c);
         used->SetInt("texel", 0);
         if (texture)
           used->SetVec2("resolution", static_cast<float>(texture->width), static_cast<float>(texture->height));
@@ -282,7 +285,7 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
       tile.renderTarget->BindColour(0);
     if (!batching) {
       used->Use();
-      used->SetVec4("color", colour.c);
+      if (used != plainTexturedShader) used->SetVec4("color", colour.c);
       used->SetInt("texel", 0);
       if (texture) used->SetVec2("resolution", static_cast<float>(texture->width), static_cast<float>(texture->height));
       if (used->beforeDraw) used->beforeDraw();
@@ -293,7 +296,7 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
     if (batchNeedsSetup) {
       device->SetBlendFunc(BlendOne, additive ? BlendOne : BlendInvSrcAlpha, kNoFactor, kNoFactor);
       used->Use();
-      used->SetVec4("color", colour.c);
+      if (used != plainTexturedShader) used->SetVec4("color", colour.c);
       used->SetInt("texel", 0);
       batchPrimitive = 1;
       batchVertexBuffer = StreamVertexBuffer();

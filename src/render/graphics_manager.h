@@ -394,6 +394,12 @@ class TGraphicsManager {
   TShader* outlineShader = nullptr;
   TShader* commitShiftShader = nullptr;
   TShader* yuvShader = nullptr;
+  // The textured program without the colour factor, for quads of white
+  // opaque colour, where the factor changes no bit but costs llvmpipe a
+  // quarter of its fill time. Made at first use; null where it cannot be.
+  TShader* plainTexturedShader = nullptr;
+  bool plainTexturedTried = false;
+  TShader* PlainTexturedShader();
   // The two triangles of one quad: 0, 1, 2, 0, 2, 3.
   TBuffer* quadIndexBuffer6 = nullptr;
   // Entry quads held back to go out as one draw with the next ones of the

@@ -409,4 +409,34 @@ TEST_F(GLDrawing, MergedPictureDrawsKeepEveryPixel) {
   for (TTextureEntry* entry : entries) manager->FreeTextureEntry(entry);
 }
 
+// White opaque quads skip the textured program's colour factor: the same
+// bytes as the textured program itself gives them, translucent texels,
+// scaling and blending included.
+TEST_F(GLDrawing, WhiteQuadsWithoutTheColourFactorKeepEveryPixel) {
+  std::vector<uint8_t> picture = Picture(21, 13);
+  for (size_t t = 3; t < picture.size(); t += 12) picture[t] = static_cast<uint8_t>(t * 7);
+  TTextureEntry* entry = nullptr;
+  ASSERT_TRUE(manager->CreateTextureEntry(entry, picture.data(), 21, 13, 4, 21 * 4, true));
+  TShader* textured = GraphicsDevice->CreateShader();
+  ASSERT_TRUE(textured->Load("textured.bin"));
+  auto draw = [&](TShader* shader) {
+    Clear();
+    const TRect source(0, 0, 21, 13);
+    for (int32_t i = 0; i < 3; ++i) {
+      const float destination[4] = {2.0f + 9 * i, 1.5f + 5 * i, 21.0f + 7 * i, 13.0f + 3 * i};
+      manager->DrawTextureEntry(entry, nullptr, &source, destination, 1.0f, i == 1, nullptr, shader, i == 2);
+    }
+    return Read();
+  };
+  const std::vector<uint8_t> own = draw(textured);
+  const std::vector<uint8_t> plain = draw(nullptr);
+  EXPECT_NE(manager->plainTexturedShader, nullptr);
+  size_t differ = 0;
+  for (size_t b = 0; b < own.size(); ++b) differ += own[b] != plain[b];
+  EXPECT_EQ(differ, 0u) << "bytes of " << own.size();
+  EXPECT_NE(At(plain, 5, 5), (TPixel{0, 0, 0, 0})) << "drawn";
+  delete textured;
+  manager->FreeTextureEntry(entry);
+}
+
 }  // namespace
