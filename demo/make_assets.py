@@ -279,6 +279,158 @@ def characters():
         figure("chars/fisher/stand_%s.png" % facing, fisher, facing, -1)
 
 
+def lamp_room():
+    """The lamp room at the top of the lighthouse: night through the window."""
+    c = Canvas(640, 480)
+    c.vgradient(0, 0, 640, 340, (40, 36, 44), (60, 54, 60))
+    c.vgradient(0, 340, 640, 480, (80, 66, 54), (104, 86, 66))
+    # The window onto the night sky, where the gull flies.
+    c.rect(380, 60, 620, 250, (50, 44, 40, 255))
+    c.vgradient(388, 68, 612, 242, (14, 20, 52), (40, 52, 96))
+    for x, y in ((420, 90), (470, 130), (560, 84), (590, 170), (520, 200)):
+        c.rect(x, y, x + 2, y + 2, (230, 230, 200, 255))
+    # The lamp on its stand: the sparks rise from its top.
+    c.rect(196, 250, 244, 360, (70, 60, 50, 255))
+    c.rect(180, 210, 260, 250, (150, 130, 70, 255))
+    c.ellipse(220, 205, 22, 14, (255, 236, 170, 255))
+    # The stairs down, on the left.
+    c.rect(40, 300, 140, 360, (30, 26, 26, 255))
+    for i in range(3):
+        c.rect(40, 300 + i * 20, 140 - i * 30, 314 + i * 20, (90, 70, 50, 255))
+    c.write(os.path.join(OUT, "scenes/lamproom.png"))
+
+
+def spark():
+    """A soft round spark: white at its centre, fading out."""
+    c = Canvas(12, 12)
+    for y in range(12):
+        for x in range(12):
+            d = ((x + 0.5 - 6) ** 2 + (y + 0.5 - 6) ** 2) ** 0.5 / 6
+            if d < 1:
+                c._blend(x, y, (255, 255, 255, int(255 * (1 - d) ** 1.5)))
+    c.write(os.path.join(OUT, "particles/spark.png"))
+
+
+# The gull's skeleton: a body and two wings that beat. The atlas page holds
+# the body (0,0 32x16) and one wing (32,0 32x12), drawn for both sides.
+GULL_JSON = """{
+"skeleton": {"spine": "3.8.99", "width": 80, "height": 40},
+"bones": [
+  {"name": "root"},
+  {"name": "body", "parent": "root"},
+  {"name": "wingL", "parent": "body", "x": -6, "y": 2},
+  {"name": "wingR", "parent": "body", "x": 6, "y": 2}
+],
+"slots": [
+  {"name": "wingL", "bone": "wingL", "attachment": "wing"},
+  {"name": "wingR", "bone": "wingR", "attachment": "wing"},
+  {"name": "body", "bone": "body", "attachment": "body"}
+],
+"skins": [{"name": "default", "attachments": {
+  "body": {"body": {"x": 0, "y": 0, "width": 32, "height": 16}},
+  "wingL": {"wing": {"x": -14, "y": 0, "width": 32, "height": 12}},
+  "wingR": {"wing": {"x": 14, "y": 0, "rotation": 180, "width": 32, "height": 12}}
+}}],
+"animations": {
+  "fly": {
+    "bones": {
+      "wingL": {"rotate": [{"time": 0, "angle": -35}, {"time": 0.4, "angle": 35}, {"time": 0.8, "angle": -35}]},
+      "wingR": {"rotate": [{"time": 0, "angle": 35}, {"time": 0.4, "angle": -35}, {"time": 0.8, "angle": 35}]},
+      "body": {"translate": [{"time": 0, "x": 0, "y": 0}, {"time": 0.4, "x": 0, "y": 6}, {"time": 0.8, "x": 0, "y": 0}]}
+    }
+  }
+}
+}
+"""
+
+GULL_ATLAS = """%s
+size: 64,32
+format: RGBA8888
+filter: Nearest,Nearest
+repeat: none
+body
+  rotate: false
+  xy: 0, 0
+  size: 32, 16
+  orig: 32, 16
+  offset: 0, 0
+  index: -1
+wing
+  rotate: false
+  xy: 32, 0
+  size: 32, 12
+  orig: 32, 12
+  offset: 0, 0
+  index: -1
+"""
+
+
+def gull_atlas(page):
+    """The gull's atlas text with its page named `page`."""
+    return GULL_ATLAS % page
+
+
+def gull():
+    c = Canvas(64, 32)
+    c.ellipse(16, 8, 15, 7, (240, 240, 236, 255))
+    c.ellipse(28, 6, 4, 3, (250, 200, 60, 255))  # the beak
+    c.rect(24, 4, 26, 6, (20, 20, 20, 255))  # the eye
+    c.ellipse(48, 6, 15, 5, (150, 156, 170, 255))
+    c.rect(34, 4, 40, 8, (60, 60, 70, 255))  # the wing tip
+    c.write(os.path.join(OUT, "skeletons/gull.png"))
+    with open(os.path.join(OUT, "skeletons/gull.json"), "w", encoding="utf-8") as f:
+        f.write(GULL_JSON)
+    with open(os.path.join(OUT, "skeletons/gull.atlas"), "w", encoding="utf-8") as f:
+        f.write(gull_atlas("gull.png"))
+
+
+def box(x0, x1, y0, y1, z0, z1):
+    """The six faces of a box as (normal, four corners counter-clockwise seen from outside)."""
+    return [
+        ((1, 0, 0), [(x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1)]),
+        ((-1, 0, 0), [(x0, y0, z1), (x0, y1, z1), (x0, y1, z0), (x0, y0, z0)]),
+        ((0, 1, 0), [(x0, y1, z0), (x0, y1, z1), (x1, y1, z1), (x1, y1, z0)]),
+        ((0, -1, 0), [(x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1)]),
+        ((0, 0, 1), [(x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1)]),
+        ((0, 0, -1), [(x1, y0, z0), (x0, y0, z0), (x0, y1, z0), (x1, y1, z0)]),
+    ]
+
+
+def cat_model():
+    """The lighthouse cat as a tiny OBJ model: a long body, the head in front
+    (+z, the model's front) with two ears, and a tail behind, so that it
+    looks different from every side."""
+    parts = [
+        box(-0.5, 0.5, 0.4, 1.2, -1.0, 1.0),     # body
+        box(-0.45, 0.45, 0.9, 1.7, 1.0, 1.7),    # head
+        box(-0.4, -0.15, 1.7, 2.0, 1.2, 1.5),    # ears
+        box(0.15, 0.4, 1.7, 2.0, 1.2, 1.5),
+        box(-0.12, 0.12, 1.0, 1.9, -1.5, -1.0),  # tail
+        box(-0.45, -0.2, 0.0, 0.4, 0.6, 0.9),    # legs
+        box(0.2, 0.45, 0.0, 0.4, 0.6, 0.9),
+        box(-0.45, -0.2, 0.0, 0.4, -0.9, -0.6),
+        box(0.2, 0.45, 0.0, 0.4, -0.9, -0.6),
+    ]
+    lines = ["# The lighthouse cat, made by make_assets.py", "o cat"]
+    faces = []
+    vertex = 0
+    normal = 0
+    for part in parts:
+        for n, corners in part:
+            lines.append("vn %g %g %g" % n)
+            normal += 1
+            first = vertex + 1
+            for p in corners:
+                lines.append("v %g %g %g" % p)
+                vertex += 1
+            faces.append("f %d//%d %d//%d %d//%d %d//%d" % (
+                first, normal, first + 1, normal, first + 2, normal, first + 3, normal))
+    lines += faces
+    os.makedirs(os.path.join(OUT, "models"), exist_ok=True)
+    with open(os.path.join(OUT, "models/cat.obj"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 OUT = "."
 
 
@@ -296,6 +448,10 @@ def main():
     key("items/key.png", 3)
     gui()
     characters()
+    lamp_room()
+    spark()
+    gull()
+    cat_model()
     return 0
 
 

@@ -9,6 +9,12 @@ order given to kestool, and the project names each one by the qualified name
 that packing assigns ("scenes\\shore.png#k#-01#00000#"). The project itself
 is the last entry, where the player looks for it. FONT defaults to Debian's
 DejaVu Sans (fonts-dejavu-core).
+
+A container has no files beside an entry, so two kinds of file are packed
+in their container form: a skeleton (a ".json" ObjectModel with its
+".atlas" beside it) becomes one entry of the JSON, a byte 1 and the atlas,
+whose page pictures are named by their qualified names; and the pictures a
+particle description names ("kespath:...") are named by theirs.
 """
 import os
 import re
@@ -19,7 +25,9 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 # Attributes of the project that name a file of the game.
-PATH_ATTRIBUTE = re.compile(r'\b(path|FontTrueTypeFontPath)="([^"]*)"')
+PATH_ATTRIBUTE = re.compile(r'\b(path|FontTrueTypeFontPath|ObjectModel|OutfitModel)="([^"]*)"')
+# A picture named inside a particle description (a Lua text, single quotes).
+PARTICLE_PATH = re.compile(r"'kespath:([^']*)'")
 # The project entry is stored in chunks, the form game data is read in.
 PROJECT_FLAGS = 16
 
@@ -27,11 +35,51 @@ PROJECT_FLAGS = 16
 def asset_paths(project):
     """The files the project names, each once, in the order they first appear."""
     seen = []
-    for match in PATH_ATTRIBUTE.finditer(project):
-        path = match.group(2)
+    for match in list(PATH_ATTRIBUTE.finditer(project)) + list(PARTICLE_PATH.finditer(project)):
+        path = match.group(match.lastindex)
         if path and path not in seen:
             seen.append(path)
     return seen
+
+
+def atlas_pages(text):
+    """The page picture names of an atlas text: the line after each blank
+    line and the first line."""
+    pages = []
+    expect = True
+    for line in text.splitlines():
+        if not line.strip():
+            expect = True
+            continue
+        if expect and ":" not in line:
+            pages.append(line.strip())
+        expect = False
+    return pages
+
+
+def skeleton_entry(out, path, names, paths):
+    """Writes the container form of the skeleton at `path` under packed/ and
+    returns its file name there; its pages join `paths` and `names`."""
+    base = os.path.splitext(path)[0]
+    with open(os.path.join(out, base + ".atlas"), encoding="utf-8") as f:
+        atlas = f.read()
+    folder = os.path.dirname(path)
+    lines = atlas.splitlines()
+    for page in atlas_pages(atlas):
+        page_path = os.path.join(folder, page).replace(os.sep, "/")
+        if page_path not in names:
+            names[page_path] = qualified(page_path, len(paths))
+            paths.append(page_path)
+        # The player reads a page relative to the skeleton's folder; a
+        # qualified name is found by its place, whatever folder precedes it.
+        lines = [names[page_path].split("\\")[-1] if line.strip() == page else line for line in lines]
+    with open(os.path.join(out, path), "rb") as f:
+        json = f.read()
+    packed = os.path.join("packed", path)
+    os.makedirs(os.path.dirname(os.path.join(out, packed)), exist_ok=True)
+    with open(os.path.join(out, packed), "wb") as f:
+        f.write(json + b"\x01" + ("\n".join(lines) + "\n").encode("utf-8"))
+    return packed
 
 
 def qualified(path, index):
@@ -63,15 +111,23 @@ def main():
         sys.stderr.write("pack_demo: the project names files that were not made: %s\n" % ", ".join(missing))
         return 1
     names = {p: qualified(p, i) for i, p in enumerate(paths)}
+    files = list(paths)
+    for i, p in enumerate(list(paths)):
+        if p.endswith(".json") and os.path.isfile(os.path.join(out, os.path.splitext(p)[0] + ".atlas")):
+            files[i] = skeleton_entry(out, p, names, paths)
+    files += paths[len(files):]
     packed = PATH_ATTRIBUTE.sub(
         lambda m: '%s="%s"' % (m.group(1), names.get(m.group(2), m.group(2))), project)
+    # Lua reads a backslash in a quoted text as an escape: doubled.
+    packed = PARTICLE_PATH.sub(
+        lambda m: "'kespath:%s'" % names.get(m.group(1), m.group(1)).replace("\\", "\\\\"), packed)
     os.makedirs(os.path.join(out, "packed"), exist_ok=True)
     packed_project = os.path.join("packed", "demo.xod")
     with open(os.path.join(out, packed_project), "w", encoding="utf-8") as f:
         f.write(packed)
 
     target = os.path.join(out, "demo.kes")
-    command = [kestool, "pack", target] + paths + ["%s:%d" % (packed_project, PROJECT_FLAGS)]
+    command = [kestool, "pack", target] + files + ["%s:%d" % (packed_project, PROJECT_FLAGS)]
     subprocess.run(command, check=True, cwd=out)
     return 0
 

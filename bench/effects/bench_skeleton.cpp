@@ -3,6 +3,11 @@
 // bones and 40 attachments (30 regions, 10 weighted meshes) whose every bone
 // is keyed with Bézier curves. The baseline in the same run composes the same
 // bones' affine matrices from stored locals in a bare loop.
+//
+// PlayerFrame is the same skeleton as the animations drive it: the player's
+// time set on the handle and the skeleton drawn on a live OpenGL device
+// (llvmpipe under Xvfb), waiting for the driver at the end of each frame;
+// SkeletonFrame is its baseline, so the ratio is what drawing adds.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,10 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "effects/skeletons/bones_system.h"
 #include "effects/spine/animation_state.h"
 #include "effects/spine/atlas.h"
 #include "effects/spine/skeleton.h"
 #include "effects/spine/skeleton_json.h"
+#include "foundation/log.h"
+#include "pictures/support/picture_fixtures.h"
+#include "pictures/support/picture_io_fixture.h"
+#include "render/gl/gl_device.h"
+#include "render/gl/support/gl_context.h"
+#include "render/gl/support/gl_manager.h"
+#include "render/graphics_manager.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -190,9 +204,61 @@ void BareAffineFrame(benchmark::State& state) {
   }
 }
 
+void PlayerFrame(benchmark::State& state) {
+  SetLogLevel(-1);
+  InstallPictureHooks();
+  TempTree tree;
+  TRgbaImage page(1024, 1024);
+  for (size_t i = 0; i < page.rgba.size(); ++i) page.rgba[i] = 255;
+  WritePictureFile(tree.At("page.png"), page, false);
+  TGLManagerSetup gl;
+  TGLManagerOptions options;
+  options.textureMemoryKB = 64 * 1024;  // the 4 MiB page fits
+  if (!gl.Open(640, 480, options)) {
+    state.SkipWithError(("no OpenGL device: " + gl.error).c_str());
+    return;
+  }
+  const std::string json = SkeletonText(), atlas = AtlasText();
+  TString folder = tree.Wide("");
+  while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+  {
+    BonesSystem_Spine player;
+    player.LoadFromMemory(u"bench.json", folder, reinterpret_cast<const uint8_t*>(json.data()), int32_t(json.size()),
+                          reinterpret_cast<const uint8_t*>(atlas.data()), int32_t(atlas.size()));
+    const int32_t handle = player.PlayAnimation("walk", true);
+    if (handle < 0) {
+      state.SkipWithError("the skeleton did not load");
+    } else {
+      float time = 0.3f;
+      player.SetPosition(handle, 320, 240);
+      // The first draw loads the page; the frames after it are the steady state.
+      gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, 640, 480, 0);
+      gl.manager->GetCurrentFramebuffer()->BindAsTarget();
+      GraphicsDevice->SetClearColor(0, 0, 0, 1);
+      GraphicsDevice->Clear(false);
+      player.SetAnimationTime(handle, time);
+      player.Draw(handle, TMatrix3(), 1, 1, 1, 1);
+      glFinish();
+      // A frame that draws nothing would measure nothing.
+      int64_t lit = 0;
+      for (const TPixelRgba& p : ReadFramebufferTopDown(640, 480)) lit += p[0] > 128;
+      if (lit < 1000) state.SkipWithError("the skeleton draws nothing");
+      for (auto _ : state) {
+        time += 1.0f / 60;
+        player.SetAnimationTime(handle, time);
+        player.Draw(handle, TMatrix3(), 1, 1, 1, 1);
+        // The frame ends when the driver has drawn it.
+        glFinish();
+      }
+    }
+  }
+  gl.Close();
+}
+
 }  // namespace
 
 BENCHMARK(BareAffineFrame);
+BENCHMARK(PlayerFrame);
 BENCHMARK(SkeletonFrame);
 // The frame's parts, to see where it goes.
 BENCHMARK(SkeletonApply);

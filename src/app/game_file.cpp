@@ -143,9 +143,18 @@ bool OpenGameFileInto(TKestralune& db, const TString& path, bool networkFiles, c
 
 namespace {
 
-// The project of a composed game, read into a scratch database through a
-// private temporary file; the registered containers stay as they are.
-bool ComposedProjectReads(const TString& path) {
+// Reads the game file's project into `db` up to `phase`; a composed game's
+// project goes through a private temporary file, so the registered
+// containers stay as they are, and the reader's database is put back.
+bool ReadProjectApart(const TString& path, int32_t phase, TKestraluneGame& db) {
+  if (path.empty() || NotARegularFile(path) || !FileExists(path)) return false;
+  TKestralune* const reader = TProjectFileReader::GetDatabase();
+  bool reads = false;
+  if (GameFileKindOf(path, ReadGameFileMagic(path)) != TGameFileKind::kComposed) {
+    reads = db.Load(path, TString(), false, phase, nullptr, nullptr, nullptr);
+    TProjectFileReader::SetDatabase(reader);
+    return reads;
+  }
   TComposedFile container;
   if (!container.Open(path, GetGameDataPassword(), -1) || container.GetEntryCount() <= 0) return false;
   TMemoryBuffer content;
@@ -163,12 +172,11 @@ bool ComposedProjectReads(const TString& path) {
     done += int32_t(n);
   }
   close(fd);
-  bool reads = false;
   if (written) {
     TString wide;
     Utf8ToWide(wide, scratch.c_str());
-    TKestraluneGame db;
-    reads = db.Load(wide, TString(), false, kLoadPhaseFirst, nullptr, nullptr, nullptr);
+    reads = db.Load(wide, TString(), false, phase, nullptr, nullptr, nullptr);
+    TProjectFileReader::SetDatabase(reader);
   }
   unlink(scratch.c_str());
   return reads;
@@ -177,10 +185,14 @@ bool ComposedProjectReads(const TString& path) {
 }  // namespace
 
 bool CheckGameFileReadable(const TString& path) {
-  if (path.empty() || NotARegularFile(path) || !FileExists(path)) return false;
-  if (GameFileKindOf(path, ReadGameFileMagic(path)) == TGameFileKind::kComposed) return ComposedProjectReads(path);
   TKestraluneGame db;
-  return db.Load(path, TString(), false, kLoadPhaseFirst, nullptr, nullptr, nullptr);
+  return ReadProjectApart(path, kLoadPhaseFirst, db);
+}
+
+bool GameFileHasScene(const TString& path, const TObjectId& scene) {
+  TKestraluneGame db;
+  if (!ReadProjectApart(path, kLoadPhaseSingle, db)) return false;
+  return scene.IsNone() || (scene.GetTableIndex() == schema::table::Scenes && db.FindObject(scene) != nullptr);
 }
 
 bool GameFileBeside(const TString& gamePath, const TString& name, TString& outPath) {

@@ -7,6 +7,7 @@
 
 #include "app/loading_control.h"
 #include "foundation/text/tstring.h"
+#include "objectmodel/object_id.h"
 #include "objectmodel/object_ref.h"
 
 class TKestralune;
@@ -57,6 +58,11 @@ bool OpenGameFileInto(TKestralune& db, const TString& path, bool networkFiles, c
 // opens and its project entry reads, and the project's first phase parses.
 // Nothing registered or loaded changes: a switch checks this first.
 bool CheckGameFileReadable(const TString& path);
+
+// Whether the game file's whole project holds the scene (a none scene:
+// whether it reads). Read apart from the running game; nothing registered
+// changes.
+bool GameFileHasScene(const TString& path, const TObjectId& scene);
 
 // The path of another game file beside `gamePath`; false when the name is
 // empty, "." or "..", or holds a separator (it comes from a savegame).

@@ -16,7 +16,9 @@
 #include "foundation/log.h"
 #include "lua/bindings/lua_variables.h"
 #include "objectmodel/binary_project.h"
+#include "objectmodel/database.h"
 #include "objectmodel/project_reader.h"
+#include "objectmodel/table.h"
 #include "objectmodel/xml_writer.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
@@ -196,6 +198,30 @@ bool SceneIsInGame(const TKestraluneGame& game, const TObjectId& scene) {
   return scene.IsNone() || (scene.GetTableIndex() == table::Scenes && game.FindObject(scene) != nullptr);
 }
 
+// Savegames without the identity entry: every object the savegame holds of
+// the project's tables (those the run time never adds to) must be one of the
+// running game's. Another game's
+// savegame whose scene id happens to exist here still holds objects this
+// game does not have. (The XML form holds none: its reader only fills
+// objects the database has.)
+const char kForeignObjects[] = "it belongs to another game (it holds objects this one does not have)";
+
+bool SavedObjectsAreInGame(const TKestraluneGame& saved, const TKestraluneGame& game) {
+  for (int32_t index = 0; index < kGameTableCount; ++index) {
+    const TTable* table = saved.TableAt(index);
+    if (table == nullptr || table->IsSavegameOnly()) continue;
+    // The run time makes objects of these (dialog actions and their parts,
+    // script variables) that its savegames hold and a new start lacks.
+    if (index == table::Actions || index == table::ActionParts || index == table::ScriptVariables) continue;
+    TKesObjRefList objects;
+    if (!saved.GetTableObjects(index, objects, false)) continue;
+    for (const TKesObjRef& object : objects) {
+      if (game.FindObject(object.GetId()) == nullptr) return false;
+    }
+  }
+  return true;
+}
+
 // The checks of a savegame's game object and version, run by the load once
 // the whole document has been read and before the running game changes.
 class TSavegameGate : public TLoadGate {
@@ -268,15 +294,17 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   const TString password = GetSavegamePassword();
   if (!OpenSavegameContainer(fileName, password)) return fail(nullptr);
   TSavegameIdentity identity;
-  if (ReadSavegameIdentity(identity) && !IsSameGame(identity, IdentityOfGame(GetGameObject())))
-    return fail(kForeignGame);
+  const bool identified = ReadSavegameIdentity(identity);
+  if (identified && !IsSameGame(identity, IdentityOfGame(GetGameObject()))) return fail(kForeignGame);
   const TString current = FileNamePart(GetGameObject().GetPath(GameComposedFile));
 
   // A binary savegame of this game file is read once, straight into the
   // running game: the reader checks the whole document and the gate its game
   // object and version before anything changes, and the upgrade refuses
   // nothing the gate passed.
-  {
+  // A savegame without the identity entry takes the path below, where its
+  // objects are compared with the game's before anything changes.
+  if (identified) {
     TSavegameGate gate(*game_, m_gamePath, current);
     if (game_->LoadSavegame(TString(kSavegameDataEntry), password, &gate)) return finish(gate.kept);
     if (!gate.notBinary && !gate.otherGame) return fail(gate.why ? gate.why : "the saved data cannot be read");
@@ -287,6 +315,7 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   // checked; the running game changes only when all of that passed.
   TString composed, registrations;
   TObjectId savedScene;
+  bool foreignObjects = false;
   {
     TKestraluneGame check;
     // The reader keeps the database it loaded into: it goes back to the
@@ -299,6 +328,7 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
     composed = saved.GetPath(GameComposedFile);
     registrations = saved.GetStr(GameRegisteredEventHandlers);
     if (saved.Get() != nullptr) savedScene = saved.Get()->GetLinkValue(GameCurrentScene).GetTarget();
+    foreignObjects = !identified && !SavedObjectsAreInGame(check, *game_);
   }
   const TString savedFile = FileNamePart(composed);
   TString beside;
@@ -307,7 +337,13 @@ bool TGameControl::LoadFromSavegame(TMSavegame& slot) {
   TParsedRegistrations parsed;
   if (!ParseRegistrationString(registrations, parsed)) return fail("its event handler registrations are damaged");
 
-  if (!savedFile.empty() && IsGameFileComposed() && savedFile != current) {
+  const bool switching = !savedFile.empty() && IsGameFileComposed() && savedFile != current;
+  // Compared with this game file's objects; another file's are its own.
+  if (foreignObjects && !switching) return fail(kForeignObjects);
+  if (switching) {
+    // The other game file must hold the saved scene before anything is
+    // switched: a switch cannot be taken back without losing the running game.
+    if (CheckGameFileReadable(beside) && !GameFileHasScene(beside, savedScene)) return fail(kForeignScene);
     // Reading the savegame into another game than its own would mix them.
     if (!SwitchGameFile(TFileName(savedFile), false)) return fail("its game file cannot be opened");
     if (!OpenSavegameContainer(fileName, password)) return fail(nullptr);

@@ -12,7 +12,6 @@
 #include "audio/movie/graphics_movie_output.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/sound/sound_interface.h"
-#include "foundation/devtools_hooks.h"
 #include "foundation/log.h"
 #include "lua/host/lua_api.h"
 #include "lua/host/lua_host.h"
@@ -24,6 +23,7 @@
 #include "scene/entities/physics_system.h"
 #include "scene/interfaces/interface.h"
 #include "scene/interfaces/text_scroll_pane.h"
+#include "store/game_client_sdk.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/typed_handles.h"
@@ -61,6 +61,9 @@ TMasterControl::TMasterControl(std::unique_ptr<TSoundInterface> sound) {
   loadingControl_ = std::make_unique<TLoadingControl>();
   soundInterface_ = sound ? std::move(sound) : std::make_unique<TSoundFFMPEG>();
   fontManager_ = std::make_unique<TFontManager>();
+  gameClientSDK_ = std::make_unique<TGameClientSDK>();
+  SetRegisteredGameClientSDK(gameClientSDK_.get());
+  InstallStoreClientHooks();
   // The runtime's sounds (actions, animations, characters) play here.
   SetRuntimeSoundInterface(soundInterface_.get());
 }
@@ -71,6 +74,11 @@ TMasterControl::~TMasterControl() {
   gameController_.reset();
   loadingControl_.reset();
   fontManager_.reset();
+  if (GetRegisteredGameClientSDK() == gameClientSDK_.get()) {
+    RemoveStoreClientHooks();
+    SetRegisteredGameClientSDK(nullptr);
+  }
+  gameClientSDK_.reset();
   if (GetRuntimeSoundInterface() == soundInterface_.get()) SetRuntimeSoundInterface(nullptr);
   soundInterface_.reset();
   activeInterfaces_.clear();
@@ -262,7 +270,6 @@ void TMasterControl::TickResetProjection() {
 
 void TMasterControl::TickPresent(bool normal) {
   if (!normal || GraphicsManager == nullptr) return;
-  EndFrameTimeLane(3);
   GraphicsManager->Present();
   lastPresentTicks_ = GetPlayerTicks();
   RendererMutex.Unlock();

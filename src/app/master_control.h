@@ -22,6 +22,7 @@
 
 class TCursorControl;
 class TFontManager;
+class TGameClientSDK;
 class TGameController;
 class TGInterface;
 class TKestraluneGame;
@@ -142,6 +143,7 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   TLoadingControl* GetLoadingControl() { return loadingControl_.get(); }
   TSoundInterface* GetSoundInterface() { return soundInterface_.get(); }
   TFontManager* GetFontManager() { return fontManager_.get(); }
+  TGameClientSDK* GetGameClientSDK() { return gameClientSDK_.get(); }
   TCursorControl* GetCursorControl() { return cursorControl_.get(); }
 
   TKestraluneGame* GetGame() const { return game_; }
@@ -258,7 +260,9 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
   std::unique_ptr<TLoadingControl> loadingControl_;
   std::unique_ptr<TSoundInterface> soundInterface_;
   std::unique_ptr<TFontManager> fontManager_;
-  // The store clients are reached through foundation/platform/store_hooks.h.
+  // The store clients; registered with the store library, whose hooks the
+  // frame update, the savegames and the script commands call.
+  std::unique_ptr<TGameClientSDK> gameClientSDK_;
   TLoadingSettings loadingSettings_;
   float edgeScrollSpeed_ = 0;
   bool smoothScrolling_ = true;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/player_state.h"
-#include "foundation/devtools_hooks.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "render/d3d/d3d11_api.h"
 #include "render/d3d11/d3d11_device.h"
@@ -75,7 +75,21 @@ void DestroyWindow() {
   MainWindow = nullptr;
 }
 
+// Set when the render size was refused: another device would refuse it too.
+bool renderSizeRefused = false;
+
 bool InitManager(TGraphicsManager& manager, const TPoint& windowSize, const TPoint& gameResolution) {
+  // The device reports its limit only once it runs; the render targets of
+  // the game's size are made after this check.
+  if (!manager.CreateDeviceObjects()) return false;
+  const int32_t limit = GraphicsDevice ? GraphicsDevice->GetMaxTextureSize() : 0;
+  if (!RenderSizeFitsDevice(gameResolution, limit)) {
+    KES_LOG(kLogError,
+            "The game's resolution %dx%d cannot be rendered: the graphics device takes 1 to %d pixels per side.",
+            gameResolution.x, gameResolution.y, std::min(limit, kLargestRenderAxis));
+    renderSizeRefused = true;
+    return false;
+  }
   TPoint renderSize = gameResolution;
   return manager.Init(windowSize, renderSize, PlayerState.GameViewport);
 }
@@ -148,6 +162,11 @@ uint32_t WindowFlagsFor(bool fullscreen, bool resizable, bool openGL) {
   return flags;
 }
 
+bool RenderSizeFitsDevice(const TPoint& renderSize, int32_t deviceLimit) {
+  const int32_t limit = std::min(deviceLimit, kLargestRenderAxis);
+  return renderSize.x >= 1 && renderSize.y >= 1 && renderSize.x <= limit && renderSize.y <= limit;
+}
+
 TPoint LimitWindowSize(const TPoint& requested, const TPoint& display) {
   const auto axis = [](int32_t wanted, int32_t shown) {
     constexpr int32_t kLargestAxis = 16384;
@@ -166,7 +185,7 @@ bool OpenWindowAndDevice(const TPoint& windowSize, const TPoint& gameResolution,
                          int32_t deviceCode, TGraphicsManager& manager) {
   (void)deviceCode;  // the device was made from it already; kept for the caller's record
   const float brightnessFactor = float(brightness) / 100.0f;
-  BeginMemoryCheckpoint("GL Window");
+  BeginMemoryCheckpoint(u"GL Window");
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
@@ -181,7 +200,9 @@ bool OpenWindowAndDevice(const TPoint& windowSize, const TPoint& gameResolution,
   if (IsOpenGLDevice()) CreateGLContext();
   EndMemoryCheckpoint();
 
+  renderSizeRefused = false;
   bool ready = InitManager(manager, windowSize, gameResolution);
+  if (renderSizeRefused) return false;
   if (!ready && dynamic_cast<TGraphicsSubSystemDX11*>(GraphicsDevice)) {
     KES_LOG(kLogInfo, "DX11 failed to initialize, trying DX9");
     SetDevice(new TGraphicsSubSystemDX9());

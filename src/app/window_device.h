@@ -28,6 +28,12 @@ TPoint WindowSizeForMode(int32_t resolutionMode, bool fullscreen, const TPoint& 
 // only costs memory and frames. Logs one warning when the size changes.
 TPoint LimitWindowSize(const TPoint& requested, const TPoint& display);
 
+// The render size is the game's resolution: its render targets must be
+// textures the device can make, at most 16384 per axis. A game whose
+// resolution does not fit is refused at start-up with an error line.
+constexpr int32_t kLargestRenderAxis = 16384;
+bool RenderSizeFitsDevice(const TPoint& renderSize, int32_t deviceLimit);
+
 // SHOWN and ALLOW_HIGHDPI, with FULLSCREEN, RESIZABLE and OPENGL as asked.
 uint32_t WindowFlagsFor(bool fullscreen, bool resizable, bool openGL);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/container/game_files.h"
 #include "foundation/io/paths.h"
 #include "foundation/values/sprite.h"
 #include "objectmodel/field_value.h"
@@ -183,7 +184,14 @@ bool AnimationOwnerHasBonesModel(const TKesObjRef& animation) {
   const int32_t table = owner.GetId().GetTableIndex();
   if (table == schema::table::Outfits) return owner.GetListCount(OutfitModelFiles) > 0;
   if (table == schema::table::Objects) {
-    const TString path = owner.GetPath(ObjectModel);
+    TString path = owner.GetPath(ObjectModel);
+    // A packed game names the file with its place in the container after
+    // the extension ("x.json#k#-01#00005#"): the extension is the one before.
+    TContainerRef place;
+    if (ParseContainerName(path, place)) {
+      const size_t hash = path.find(u'#');
+      if (hash != TString::npos) path.resize(hash);
+    }
     return !GetName(path).empty() && GetExt(path) == TString(u"json");
   }
   return false;

@@ -528,6 +528,35 @@ TEST_F(SavegameTest, AnotherGamesSavegameIsRefusedAndTheGameStaysAsItWas) {
   // The same entry with the game's own scene loads.
   WriteContainer(path, {xml}, GetSavegamePassword());
   EXPECT_TRUE(control->LoadSavegame(7));
+
+  // Another game's savegame whose scene this game also has: it holds
+  // objects this game does not have (a character written while it existed).
+  {
+    TKestraluneGame& db = *control->GetGame();
+    TKesObjRef stranger = db.CreateObject(table::Characters, game, GameCharacterLinks, true);
+    ASSERT_FALSE(stranger.IsEmpty());
+    stranger.SetName(TString(u"Stranger"));
+    TXMLStringWriter strangerWriter;
+    ASSERT_TRUE(db.WriteSavegame(strangerWriter));
+    WriteContainer(path, {BufferText(strangerWriter.GetBuffer())}, GetSavegamePassword());
+    ASSERT_TRUE(db.DeleteObject(stranger.Get(), false, true));
+  }
+  game.SetLink(GameCurrentScene, shore, false);
+  game.SetInt(GameScrollSpeed, 1234, kSetSilent);
+  const std::string before = Dump(*control->GetGame());
+  const std::string file = TempTree::ReadFile(path);
+  {
+    TLogCapture capture(kLogError);
+    EXPECT_FALSE(control->LoadSavegame(7));
+    EXPECT_EQ(capture.Count("it holds objects this one does not have"), 1) << capture.Joined();
+  }
+  EXPECT_EQ(FirstDifference(Dump(*control->GetGame()), before), "");
+  EXPECT_EQ(TempTree::ReadFile(path), file);
+  // The game's own binary savegame without the entry still loads.
+  TXMLStringWriter ownWriter;
+  ASSERT_TRUE(control->GetGame()->WriteSavegame(ownWriter));
+  WriteContainer(path, {BufferText(ownWriter.GetBuffer())}, GetSavegamePassword());
+  EXPECT_TRUE(control->LoadSavegame(7));
 }
 
 TEST(SavegameIdentity, TheEntryRoundTripsAndDamagedBytesAreNoIdentity) {
@@ -733,6 +762,34 @@ TEST_F(SavegameSwitchTest, ASavegameOfTheSameFileDoesNotSwitch) {
   EXPECT_EQ(Script(), "-- first\n");
   EXPECT_EQ(U(Find(table::Values, "Knocks").GetStr(ValueString)), "saved");
   EXPECT_EQ(log.Count("Interfaces loaded"), 0);  // no game data was loaded again
+}
+
+TEST_F(SavegameSwitchTest, AScenelessOtherGameFileIsRefusedBeforeTheSwitch) {
+  // A savegame of the second game file whose scene neither game file has.
+  Game().SetLink(GameCurrentScene, Find(table::Scenes, "Shore"), false);
+  Game().SetPath(GameComposedFile, TString(u"second.kes"), kSetSilent);
+  std::string xml = Dump(*control->GetGame());
+  const std::string link = "<GameCurrentScene parentLink=\"F\" id=\"";
+  const size_t at = xml.find(link);
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = xml.find('"', at + link.size());
+  xml.replace(at + link.size(), end - at - link.size(), "77");
+  WriteContainer(BookmarkPath(8), {xml}, GetSavegamePassword());
+  Game().SetPath(GameComposedFile, TString(u"first.kes"), kSetSilent);
+  Find(table::Values, "Knocks").SetStr(ValueString, TString(u"changed"), kSetSilent);
+  const std::string saved = TempTree::ReadFile(BookmarkPath(8));
+  const std::string dump = Dump(*control->GetGame());
+  events.clear();
+  TLogCapture log(kLogError);
+  EXPECT_FALSE(control->LoadSavegame(8));
+  EXPECT_EQ(log.Count("its scene is not in this one"), 1) << log.Joined();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("LoadingSavegameFailed", 0), 0u);
+  // Still the first game file, as it was.
+  EXPECT_EQ(Script(), "-- first\n");
+  EXPECT_EQ(FileNamePartForTest(control->m_gamePath), "first.kes");
+  EXPECT_EQ(FirstDifference(Dump(*control->GetGame()), dump), "");
+  EXPECT_EQ(TempTree::ReadFile(BookmarkPath(8)), saved);
 }
 
 TEST_F(SavegameSwitchTest, AGameFileThatCannotBeOpenedFailsTheLoad) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -254,4 +255,28 @@ TEST_F(PlayerProcess, AnEditorHostThatNeverAnswersIsGivenUpAfterTheSetTime) {
       << log;
   // Start-up went on after it: here to the missing game.
   EXPECT_EQ(Shown("editor").rfind(kInitFailedBox, 0), 0u) << Out("editor");
+}
+
+TEST_F(PlayerProcess, TheStoreClientsLoadOnlyFromTheLibrariesBesideThePlayer) {
+  const std::string game = tree.At("game/game.xod");
+  // Without libraries the player says nothing about either store.
+  Start({"-w", "-lf", tree.At("plain.log"), game}, "plain");
+  ASSERT_TRUE(WaitForText(tree.At("plain.log"), "Time needed for loading game")) << Out("plain");
+  std::string plain = TempTree::ReadFile(tree.At("plain.log"));
+  for (char& c : plain) c = char(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(plain.find("steam"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("galaxy"), std::string::npos) << plain;
+
+  // A player whose folder holds both libraries loads and starts them.
+  tree.MakeDir("stores");
+  const std::string player = tree.At("stores/kesplayer");
+  if (link(KES_PLAYER_CHILD, player.c_str()) != 0) fs::copy_file(KES_PLAYER_CHILD, player);
+  fs::copy_file(KES_STEAM_STANDIN, tree.At("stores/libsteam_api.so"));
+  fs::copy_file(KES_GALAXY_STANDIN, tree.At("stores/libGalaxy.so"));
+  Start({"-w", "-lf", tree.At("stores.log"), game}, "stores", player);
+  ASSERT_TRUE(WaitForText(tree.At("stores.log"), "Time needed for loading game")) << Out("stores");
+  const std::string log = TempTree::ReadFile(tree.At("stores.log"));
+  EXPECT_NE(log.find("Loaded steam library."), std::string::npos) << log;
+  EXPECT_NE(log.find("Loaded galaxy library."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Steam: RequestCurrentStats failed"), std::string::npos) << log;
 }

@@ -233,3 +233,65 @@ TEST(WindowSizeLimit, TheWindowStaysWithinTheDisplay) {
     EXPECT_EQ(capture.lines.size(), row.requested == row.expected ? 0u : 1u);
   }
 }
+
+// The game's resolution is the render size: a size the device cannot make
+// render targets of is refused before any target is made, and no other
+// device is tried for it.
+TEST_F(WindowDeviceTest, AGameResolutionTheDeviceCannotRenderIsRefused) {
+  ASSERT_TRUE(Open(1));
+  const int32_t limit = std::min(GraphicsDevice->GetMaxTextureSize(), kLargestRenderAxis);
+  ASSERT_GT(limit, 16);
+  manager_.reset();
+  DestroyWindowAndDevice();
+  struct Row {
+    TPoint resolution;
+    bool opens;
+  };
+  const Row rows[] = {
+      {{limit + 1, 240}, false}, {{240, limit + 1}, false}, {{0, 240}, false},
+      {{320, -2}, false},        {{40000, 40000}, false},  {{limit, 16}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.resolution.x) + "x" + std::to_string(row.resolution.y));
+    ChooseGraphicsDevice(1);
+    PlayerState.WindowFlags = WindowFlagsFor(false, false, true);
+    manager_ = std::make_unique<TGraphicsManager>(false, false, 4096, 1, 1024, false, false, false, 320, 240);
+    TLogCapture capture(kLogInfo);
+    EXPECT_EQ(OpenWindowAndDevice(TPoint{320, 240}, row.resolution, 100, 1, *manager_), row.opens);
+    const std::string refusal = "The game's resolution " + std::to_string(row.resolution.x) + "x" +
+                                std::to_string(row.resolution.y) +
+                                " cannot be rendered: the graphics device takes 1 to " + std::to_string(limit) +
+                                " pixels per side.";
+    EXPECT_EQ(capture.Count(refusal), row.opens ? 0 : 1) << capture.Joined();
+    EXPECT_EQ(capture.Count("Initializing graphics interface"), row.opens ? 1 : 0);
+    manager_.reset();
+    DestroyWindowAndDevice();
+  }
+  // Direct3D's limit is refused the same way, without falling back to another device.
+  d3d11::InstallRecordingD3D11();
+  std::vector<std::string> info;
+  ChooseGraphicsDevice(3);
+  PlayerState.WindowFlags = WindowFlagsFor(false, false, false);
+  manager_ = std::make_unique<TGraphicsManager>(false, false, 4096, 1, 1024, false, false, false, 320, 240);
+  TLogCapture capture(kLogInfo);
+  EXPECT_FALSE(OpenWindowAndDevice(TPoint{320, 240}, TPoint{16385, 240}, 100, 3, *manager_));
+  EXPECT_EQ(capture.Count("failed to initialize"), 0) << capture.Joined();
+  EXPECT_EQ(capture.Count("cannot be rendered"), 1) << capture.Joined();
+}
+
+TEST(RenderSize, WithinTheDeviceLimitAndAtMost16384PerAxis) {
+  struct Row {
+    TPoint size;
+    int32_t limit;
+    bool fits;
+  };
+  const Row rows[] = {
+      {{1, 1}, 8192, true},        {{8192, 8192}, 8192, true},   {{8193, 10}, 8192, false},
+      {{10, 8193}, 8192, false},   {{0, 10}, 8192, false},       {{10, -1}, 8192, false},
+      {{16384, 16384}, 32768, true}, {{16385, 1}, 32768, false}, {{1, 1}, 0, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(RenderSizeFitsDevice(row.size, row.limit), row.fits)
+        << row.size.x << "x" << row.size.y << " limit " << row.limit;
+  }
+}

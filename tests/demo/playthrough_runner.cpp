@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -448,12 +449,16 @@ class TRun {
   bool Key(const TStep& step, std::string& why);
   bool WaitUntil(const TStep& step, std::string& why);
   bool Screenshot(const TStep& step, std::string& why, std::string& note);
+  bool ExpectRegion(const TStep& step, std::string& why, std::string& note);
 
   const TOptions& options_;
   std::unique_ptr<TFrameClient> client_;
   uint32_t now_ = 1000;
   int32_t lastInputLine_ = 0;
   bool started_ = false;
+  // The screenshots of this run by name, for the region checks: files of an
+  // earlier run in the output folder must not stand in for them.
+  std::map<std::string, TImage> shots_;
 };
 
 void TRun::Frame() {
@@ -650,6 +655,7 @@ bool TRun::Screenshot(const TStep& step, std::string& why, std::string& note) {
     return false;
   }
   const TImage actual = capture;
+  shots_[step.name] = actual;
   const std::string saved = options_.out + "/" + step.name + ".png";
   if (!WritePng(saved, actual)) {
     why = "cannot write " + saved;
@@ -692,6 +698,44 @@ bool TRun::Screenshot(const TStep& step, std::string& why, std::string& note) {
   return true;
 }
 
+// Checks on screenshots taken earlier in the run: colours and changes in a
+// region, robust against the small differences a loaded machine or another
+// driver makes to the exact pixels.
+bool TRun::ExpectRegion(const TStep& step, std::string& why, std::string& note) {
+  auto read = [&](const std::string& name, TImage& image) {
+    const auto found = shots_.find(name);
+    if (found == shots_.end()) {
+      why = "no screenshot " + name + " taken earlier in this run";
+      return false;
+    }
+    image = found->second;
+    return true;
+  };
+  TImage first;
+  if (!read(step.name, first)) return false;
+  const std::vector<int32_t>& n = step.numbers;
+  int64_t found = 0;
+  int64_t wanted = 0;
+  if (step.kind == TStepKind::kExpectColour) {
+    const uint8_t colour[3] = {uint8_t(n[4]), uint8_t(n[5]), uint8_t(n[6])};
+    found = CountColourPixels(first.rgba, first.width, first.height, n[0], n[1], n[2], n[3], colour, n[7]);
+    wanted = n[8];
+  } else {
+    TImage second;
+    if (!read(step.other, second)) return false;
+    if (second.width != first.width || second.height != first.height) {
+      why = step.name + " and " + step.other + " differ in size";
+      return false;
+    }
+    found = CountChangedPixels(first.rgba, second.rgba, first.width, first.height, n[0], n[1], n[2], n[3]);
+    wanted = n[4];
+  }
+  note = std::to_string(found) + " pixels";
+  if (found >= wanted) return true;
+  why = std::to_string(found) + " pixels of the region match, at least " + std::to_string(wanted) + " wanted";
+  return false;
+}
+
 void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) {
   results.assign(steps.size(), TResult());
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -724,6 +768,10 @@ void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) 
         case TStepKind::kScreenshot:
         case TStepKind::kSaveScreenshot:
           ok = Screenshot(step, why, note);
+          break;
+        case TStepKind::kExpectColour:
+        case TStepKind::kExpectChange:
+          ok = ExpectRegion(step, why, note);
           break;
       }
     }

@@ -1,5 +1,6 @@
 #include "playthrough_script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -69,6 +70,19 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
   return true;
 }
 
+// A screenshot name becomes a file name in the output and reference folders.
+bool IsShotName(const std::string& name, std::string& error) {
+  for (char c : name) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    if (!plain || name[0] == '.') {
+      error = "a screenshot name has only letters, digits, '_', '-' and '.', and does not start with '.'";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& error) {
   const std::string& kind = words[0];
   const size_t n = words.size() - 1;
@@ -116,18 +130,33 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
       return false;
     }
     step.name = words[1];
-    // The name becomes a file name in the output and reference folders.
-    for (char c : step.name) {
-      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                         c == '-' || c == '.';
-      if (!plain || step.name[0] == '.') {
-        error = "a screenshot name has only letters, digits, '_', '-' and '.', and does not start with '.'";
+    return IsShotName(step.name, error);
+  }
+  if (kind == "expect-colour" || kind == "expect-change") {
+    const bool colour = kind == "expect-colour";
+    step.kind = colour ? TStepKind::kExpectColour : TStepKind::kExpectChange;
+    const size_t names = colour ? 1 : 2;
+    const size_t count = colour ? 9 : 5;
+    if (n != names + count) {
+      error = colour ? "'expect-colour' takes SHOT X Y W H R G B TOLERANCE COUNT"
+                     : "'expect-change' takes SHOT1 SHOT2 X Y W H COUNT";
+      return false;
+    }
+    step.name = words[1];
+    if (!colour) step.other = words[2];
+    if (!IsShotName(step.name, error) || (!colour && !IsShotName(step.other, error))) return false;
+    for (size_t i = 0; i < count; ++i) {
+      int32_t v = 0;
+      if (!ParseInt(words[1 + names + i], 0, v) || (colour && i >= 4 && i < 8 && v > 255)) {
+        error = "'" + kind + "': '" + words[1 + names + i] + "' is not a count" + (colour ? " or channel value" : "");
         return false;
       }
+      step.numbers.push_back(v);
     }
     return true;
   }
-  error = "unknown step '" + kind + "' (click, right-click, key, wait, wait-until, screenshot, save-screenshot)";
+  error = "unknown step '" + kind +
+          "' (click, right-click, key, wait, wait-until, screenshot, save-screenshot, expect-colour, expect-change)";
   return false;
 }
 
@@ -197,4 +226,50 @@ bool ParseScript(const std::string& text, std::vector<TStep>& steps, std::string
     steps.push_back(step);
   }
   return true;
+}
+
+namespace {
+
+// The rectangle clipped to the picture, as [x0, x1) x [y0, y1).
+void Clip(int32_t width, int32_t height, int32_t x, int32_t y, int32_t w, int32_t h, int32_t& x0, int32_t& y0,
+          int32_t& x1, int32_t& y1) {
+  x0 = std::clamp(x, 0, width);
+  y0 = std::clamp(y, 0, height);
+  x1 = int32_t(std::clamp(int64_t(x) + w, int64_t(x0), int64_t(width)));
+  y1 = int32_t(std::clamp(int64_t(y) + h, int64_t(y0), int64_t(height)));
+}
+
+}  // namespace
+
+int64_t CountColourPixels(const std::vector<uint8_t>& rgba, int32_t width, int32_t height, int32_t x, int32_t y,
+                          int32_t w, int32_t h, const uint8_t colour[3], int32_t tolerance) {
+  if (rgba.size() < size_t(width) * size_t(height) * 4) return 0;
+  int32_t x0, y0, x1, y1;
+  Clip(width, height, x, y, w, h, x0, y0, x1, y1);
+  int64_t count = 0;
+  for (int32_t row = y0; row < y1; ++row)
+    for (int32_t column = x0; column < x1; ++column) {
+      const uint8_t* p = &rgba[(size_t(row) * size_t(width) + size_t(column)) * 4];
+      bool near = true;
+      for (int k = 0; k < 3; ++k) near = near && std::abs(int(p[k]) - int(colour[k])) <= tolerance;
+      count += near;
+    }
+  return count;
+}
+
+int64_t CountChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width,
+                           int32_t height, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const size_t size = size_t(width) * size_t(height) * 4;
+  if (a.size() < size || b.size() < size) return 0;
+  int32_t x0, y0, x1, y1;
+  Clip(width, height, x, y, w, h, x0, y0, x1, y1);
+  int64_t count = 0;
+  for (int32_t row = y0; row < y1; ++row)
+    for (int32_t column = x0; column < x1; ++column) {
+      const size_t i = (size_t(row) * size_t(width) + size_t(column)) * 4;
+      bool changed = false;
+      for (int k = 0; k < 3; ++k) changed = changed || std::abs(int(a[i + k]) - int(b[i + k])) > kChangeThreshold;
+      count += changed;
+    }
+  return count;
 }

@@ -6,7 +6,18 @@
 #include <string>
 #include <vector>
 
-enum class TStepKind { kClick, kRightClick, kKey, kWait, kSleep, kWaitUntil, kScreenshot, kSaveScreenshot };
+enum class TStepKind {
+  kClick,
+  kRightClick,
+  kKey,
+  kWait,
+  kSleep,
+  kWaitUntil,
+  kScreenshot,
+  kSaveScreenshot,
+  kExpectColour,
+  kExpectChange
+};
 
 // A condition of wait-until; `words` are its arguments after the kind word.
 struct TStepCondition {
@@ -22,6 +33,9 @@ struct TStep {
   int32_t x = 0, y = 0;  // clicks
   int32_t frames = 0;    // wait; the time-out of wait-until; sleep's milliseconds
   std::string name;      // key name, screenshot name
+  std::string other;     // expect-change: the second screenshot
+  // expect-colour: X Y W H R G B TOLERANCE COUNT; expect-change: X Y W H COUNT
+  std::vector<int32_t> numbers;
   TStepCondition condition;
 };
 
@@ -35,3 +49,14 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words, std::s
 // The steps of the whole text; false with "LINE: message" in `error` for
 // the first line that is not a step.
 bool ParseScript(const std::string& text, std::vector<TStep>& steps, std::string& error);
+
+// Region checks on RGBA pictures of width x height; the rectangle is clipped
+// to the picture. Pixels whose red, green and blue each lie within
+// `tolerance` of the colour:
+int64_t CountColourPixels(const std::vector<uint8_t>& rgba, int32_t width, int32_t height, int32_t x, int32_t y,
+                          int32_t w, int32_t h, const uint8_t colour[3], int32_t tolerance);
+// Pixels where some channel of the two pictures differs by more than
+// kChangeThreshold (beyond what resampling and blending noise move):
+constexpr int32_t kChangeThreshold = 24;
+int64_t CountChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width,
+                           int32_t height, int32_t x, int32_t y, int32_t w, int32_t h);

@@ -93,6 +93,11 @@ TEST(PlaythroughScript, BadLinesAreNamedByNumber) {
       {"screenshot ../escape", "screenshot name"},
       {"screenshot .hidden", "screenshot name"},
       {"key", "one key name"},
+      {"expect-colour sky 0 0 10 10 1 2 3 4", "SHOT X Y W H R G B TOLERANCE COUNT"},
+      {"expect-colour sky 0 0 10 10 1 256 3 4 5", "channel value"},
+      {"expect-colour sky 0 0 10 -10 1 2 3 4 5", "is not a count"},
+      {"expect-change sky ../sea 0 0 10 10 5", "screenshot name"},
+      {"expect-change sky 0 0 10 10 5", "SHOT1 SHOT2 X Y W H COUNT"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.line);
@@ -483,6 +488,37 @@ TEST_F(TinyGame, ScreenshotsAreWrittenComparedAndTheSameInTwoRuns) {
   ASSERT_TRUE(png_image_write_to_file(&png, (folder + "/references/look.png").c_str(), 0, pixels.data(), 0, nullptr));
   third = Run(script);
   EXPECT_EQ(third.status, 0) << third.out;
+}
+
+// Region checks on this run's screenshots: the sky's colour in its band, the
+// text's white letters, the letters gone once the text ends; a rectangle
+// reaching past the edge counts only the pixels inside.
+TEST_F(TinyGame, RegionChecksCountColoursAndChangesOfThisRunsScreenshots) {
+  const std::string checks = std::string(kLook) +
+                             "save-screenshot said\n"
+                             "wait-until not text within 400\n"
+                             "save-screenshot quiet\n"
+                             "expect-colour said 0 0 320 20 90 160 230 4 6400\n"
+                             "expect-colour said 0 30 320 40 255 255 255 60 40\n"
+                             "expect-change said quiet 0 30 320 40 40\n"
+                             "expect-colour said 300 0 100 20 90 160 230 4 400\n";
+  TRunnerRun run = Run(Script("regions.txt", checks));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "regions.txt:8: passed: expect-colour said 0 0 320 20 90 160 230 4 6400: 6400 pixels"))
+      << run.out;
+  run = Run(Script("regions.txt", checks + "expect-colour said 300 0 100 20 90 160 230 4 401\n" +
+                                      "expect-change said said 0 0 320 240 0\n"));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(Has(run.out, "regions.txt:12: failed: expect-colour said 300 0 100 20 90 160 230 4 401: 400 pixels of "
+                           "the region match, at least 401 wanted"))
+      << run.out;
+  // The pictures of the earlier runs are still in the output folder: they
+  // do not count.
+  run = Run(Script("regions.txt", std::string(kLook) + "save-screenshot said\nexpect-change said quiet 0 0 1 1 0\n"));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(Has(run.out, "regions.txt:6: failed: expect-change said quiet 0 0 1 1 0: no screenshot quiet taken "
+                           "earlier in this run"))
+      << run.out;
 }
 
 // A stand-in's line in the log fails a run whose steps all passed; the

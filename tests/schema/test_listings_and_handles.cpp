@@ -211,6 +211,13 @@ TEST(Handles, RandomValuesAndModels) {
   EXPECT_TRUE(AnimationOwnerHasBonesModel(anim));
   object.SetPath(ObjectModel, u"models\\hero.JSON", kSetNotifyIfChanged);
   EXPECT_FALSE(AnimationOwnerHasBonesModel(anim));
+  // In a packed game: the extension before the container place counts.
+  object.SetPath(ObjectModel, u"models\\hero.json#k#-01#00005#", kSetNotifyIfChanged);
+  EXPECT_TRUE(AnimationOwnerHasBonesModel(anim));
+  object.SetPath(ObjectModel, u"models\\hero.png#k#-01#00005#", kSetNotifyIfChanged);
+  EXPECT_FALSE(AnimationOwnerHasBonesModel(anim));
+  object.SetPath(ObjectModel, u"models\\hero.json#x", kSetNotifyIfChanged);
+  EXPECT_FALSE(AnimationOwnerHasBonesModel(anim)) << "no container place: the whole extension";
   TKesObjRef hero = db.Make(schema::table::Characters, u"H");
   TKesObjRef charAnim = db.CreateObject(schema::table::Animations, hero, CharacterAnimations, false);
   EXPECT_FALSE(AnimationOwnerHasBonesModel(charAnim));

@@ -61,17 +61,34 @@ BonesSystem* TSpineCache::Load(const TString& path) {
   }
   TMemoryFile file;
   if (!LoadMemoryFile(file, path) || !file.GetBuffer()) return nullptr;
-  TString atlasPath = path;
-  SetExt(atlasPath, u"atlas");
-  BonesSystem* player = CreateBonesSystem(reinterpret_cast<const char*>(file.GetBuffer()), size_t(file.GetSize()));
-  if (!player) return nullptr;
+  const uint8_t* json = file.GetBuffer();
+  int32_t jsonSize = file.GetSize();
+  const uint8_t* atlasBytes = nullptr;
+  int32_t atlasSize = 0;
   TMemoryFile atlas;
-  const bool hasAtlas = LoadMemoryFile(atlas, atlasPath) && atlas.GetBuffer();
+  if (IsGameFileComposed()) {
+    // A container has no file beside the entry: the atlas follows the JSON
+    // after a byte 1 in the same entry, as for outfit files.
+    if (const void* one = std::memchr(json, 1, size_t(jsonSize))) {
+      const int32_t cut = int32_t(static_cast<const uint8_t*>(one) - json);
+      atlasBytes = json + cut + 1;
+      atlasSize = jsonSize - cut - 1;
+      jsonSize = cut;
+    }
+  } else {
+    TString atlasPath = path;
+    SetExt(atlasPath, u"atlas");
+    if (LoadMemoryFile(atlas, atlasPath) && atlas.GetBuffer()) {
+      atlasBytes = atlas.GetBuffer();
+      atlasSize = atlas.GetSize();
+    }
+  }
+  BonesSystem* player = CreateBonesSystem(reinterpret_cast<const char*>(json), size_t(jsonSize));
+  if (!player) return nullptr;
   TString folder = GetPath(TFileName(path));
   // GetPath keeps the trailing separator; the player adds its own.
   if (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
-  player->LoadFromMemory(path, folder, file.GetBuffer(), file.GetSize(), hasAtlas ? atlas.GetBuffer() : nullptr,
-                         hasAtlas ? atlas.GetSize() : 0);
+  player->LoadFromMemory(path, folder, json, jsonSize, atlasBytes, atlasSize);
   player->referenceCount = 0;
   byPath[path] = player;
   return player;

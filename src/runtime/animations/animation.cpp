@@ -465,6 +465,15 @@ void TCAnimation::DrawSkeleton(const TMatrix3& matrix, int32_t colour, float alp
   double play = elapsed_ / 1000.0;
   if (backwards) play = GetSkeletonDuration() - play;
   skeleton_->SetTrackTime(skeletonHandle_, static_cast<float>(ToSkeletonTime(play, pauses)));
+  // Overlays pose only what they key, on top of this pose, on this
+  // animation's clock.
+  if (mixed_) {
+    for (TCAnimation* overlay : *mixed_) {
+      if (!overlay || overlay == this || !overlay->skeleton_) continue;
+      overlay->skeleton_->MixAnimation(
+          overlay->skeletonHandle_, static_cast<float>(ToSkeletonTime(elapsed_ / 1000.0, overlay->SkeletonPauses())));
+    }
+  }
   const float scale = GetFloat(AnimationSize) / 100.0f;
   const TPoint& at = GetPoint(AnimationCurrentPosition);
   const TPoint& centre = data_.GetPoint(AnimationCenter);

@@ -77,6 +77,10 @@ class TCAnimation : public TSAnimation, public TDrawableAnimation {
   TAnimationModel* GetModel() const { return model_; }
   TAnimationSkeleton* GetSkeleton() const { return skeleton_; }
   int32_t GetSkeletonHandle() const { return skeletonHandle_; }
+  // Skeleton animations laid over this one's pose when it draws (a
+  // character's overlays, owned by the character); null for none. The owner
+  // clears it before this animation stops being its current one.
+  void SetMixedAnimations(const std::vector<TCAnimation*>* mixed) { mixed_ = mixed; }
   // The skeleton's duration on this animation's track lengthened by
   // `AnimationPauses`, in seconds.
   double GetSkeletonDuration() const;
@@ -147,6 +151,7 @@ class TCAnimation : public TSAnimation, public TDrawableAnimation {
   TPictureIO* modelPicture_ = nullptr;
   TAnimationSkeleton* skeleton_ = nullptr;
   int32_t skeletonHandle_ = -1;
+  const std::vector<TCAnimation*>* mixed_ = nullptr;
   int32_t modelFrame_ = 0;
   // The direction of the entity's last draw pass (degrees); a model turns to it.
   int32_t direction_ = 0;

@@ -175,6 +175,7 @@ void TGCharacter::Update(int32_t ms) {
 
 void TGCharacter::ReleaseCurrent() {
   TCAnimation* animation = current_;
+  if (animation) animation->SetMixedAnimations(nullptr);
   current_ = nullptr;
   GetEntityWorld().Remove<RAnimation>(entity);
   if (animation) ReleaseAnimationOwner(static_cast<TDrawableAnimation*>(animation), entity);

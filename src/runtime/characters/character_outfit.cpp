@@ -298,7 +298,9 @@ void TGCharacter::EndTurn() {
 void TGCharacter::SetAnimState(int32_t kind) { SetInt(CharacterAnimState, kind, kSetSilent); }
 
 void TGCharacter::MakeCurrent(TCAnimation* animation, int32_t kind) {
+  if (current_ && current_ != animation) current_->SetMixedAnimations(nullptr);
   current_ = animation;
+  if (animation) animation->SetMixedAnimations(&overlays_);
   kinds_[0] = kind;
   TEntityWorld& world = GetEntityWorld();
   world.GetOrEmplace<RAnimation>(entity)->animation = animation;
@@ -395,6 +397,7 @@ void TGCharacter::StopCurrentAnimation(int32_t kind) {
     }
   }
   if (current_ && !current_->GetActiveObject().IsEmpty()) ReleaseCurrent();
+  if (current_) current_->SetMixedAnimations(nullptr);
   current_ = nullptr;
   world.Remove<RAnimation>(entity);
   SetAnimState(kAnimNone);
@@ -408,12 +411,16 @@ void TGCharacter::OnAnimationStarted(TCAnimation* animation) {
 
 void TGCharacter::OnAnimationStopped(TCAnimation* animation) {
   if (!loadingSavegame && animation == current_) {
+    current_->SetMixedAnimations(nullptr);
     current_ = nullptr;
     StopCurrentAnimation(kinds_[0]);
     GetEntityWorld().Remove<RAnimation>(entity);
     return;
   }
-  if (animation == current_) current_ = nullptr;
+  if (animation == current_) {
+    current_->SetMixedAnimations(nullptr);
+    current_ = nullptr;
+  }
   for (size_t i = 0; i < overlays_.size(); ++i) {
     if (overlays_[i] != animation) continue;
     overlays_.erase(overlays_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -102,6 +102,125 @@ TEST_P(GLSkeletons, RegionPlainTintedFadedAndMirrored) {
   Expect(95, 24, 128, 0, 0, "faded and mirrored, right");
 }
 
+// A quad whose left corners follow bone "a" (x 0) and whose right corners
+// are weighted half to "a" and half to "b" (x 40): with the weights applied
+// it spans -10..30 around the skeleton's position, the picture stretched.
+TEST_P(GLSkeletons, WeightedMeshPlainAndMirroredFaded) {
+  const bool atlas = GetParam();
+  std::string atlasText;
+  if (atlas) {
+    WritePictureFile(tree.At("page.png"), HalfAndHalf(32, 16, 4, 2), false);
+    atlasText =
+        "page.png\nsize: 32,16\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: none\n"
+        "half\n  rotate: false\n  xy: 4, 2\n  size: 10, 10\n  orig: 10, 10\n  offset: 0, 0\n  index: -1\n";
+  } else {
+    WritePictureFile(tree.At("half.png"), HalfAndHalf(10, 10, 0, 0), false);
+  }
+  const std::string json =
+      R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"},{"name":"a","parent":"root"},)"
+      R"({"name":"b","parent":"root","x":40}],"slots":[{"name":"m","bone":"root","attachment":"mesh"}],)"
+      R"("skins":[{"name":"default","attachments":{"m":{"mesh":{"type":"mesh","path":"half",)"
+      R"("uvs":[0,0,1,0,1,1,0,1],"triangles":[0,1,2,2,3,0],"hull":4,"vertices":[)"
+      R"(1,1,-10,-10,1, 2,1,10,-10,0.5,2,10,-10,0.5, 2,1,10,10,0.5,2,10,10,0.5, 1,1,-10,10,1]}}}}],)"
+      R"("animations":{"a0":{"bones":{"a":{"translate":[{"time":0,"x":0,"y":0}]}}}}})";
+  TGLManagerSetup gl;
+  ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
+  TGraphicsManager* manager = gl.manager.get();
+  manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
+  manager->GetCurrentFramebuffer()->BindAsTarget();
+  GraphicsDevice->SetClearColor(0, 0, 0, 1);
+  GraphicsDevice->Clear(false);
+  {
+    TString folder = tree.Wide("");
+    while (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+    BonesSystem_Spine player;
+    skeletontest::LoadText(player, "mesh.json", json, atlas ? &atlasText : nullptr, folder);
+    ASSERT_EQ(player.GetSkeletonCount(), 1);
+    const int32_t h = player.PlayAnimation("a0", true);
+    ASSERT_EQ(h, 0);
+    // Plain at x 20..60; mirrored and faded to 0.5 at 70..110.
+    player.SetPosition(h, 30, 24);
+    player.Draw(h, TMatrix3(), 1, 1, 1, 1);
+    player.SetPosition(h, 100, 24);
+    player.SetScale(h, -1, 1);
+    player.Draw(h, TMatrix3(), 1, 1, 1, 0.5f);
+    pixels = ReadFramebufferTopDown(kWidth, kHeight);
+  }
+  gl.Close();
+  Expect(17, 24, 0, 0, 0, "plain, beyond the left corners");
+  Expect(23, 24, 255, 0, 0, "plain, left");
+  Expect(37, 24, 255, 0, 0, "plain, left of the middle");
+  Expect(43, 24, 0, 0, 255, "plain, right of the middle");
+  Expect(57, 24, 0, 0, 255, "plain, right");
+  Expect(30, 12, 0, 0, 0, "plain, above");
+  Expect(65, 24, 0, 0, 0, "between the two");
+  Expect(73, 24, 0, 0, 128, "mirrored, left");
+  Expect(87, 24, 0, 0, 128, "mirrored, left of the middle");
+  Expect(93, 24, 128, 0, 0, "mirrored, right of the middle");
+  Expect(107, 24, 128, 0, 0, "mirrored, right");
+  Expect(113, 24, 0, 0, 0, "mirrored, beyond the right corners");
+}
+
+// A character's talk laid over its walk: walk keys the leg, talk the arm.
+// Drawn with the walk alone and then with the talk mixed in, only the arm's
+// picture moves.
+TEST(GLSkeletonMixing, TalkMixedOverWalkMovesOnlyTheBonesTalkKeys) {
+  InstallPictureHooks();
+  TempTree tree;
+  WritePictureFile(tree.At("half.png"), HalfAndHalf(10, 10, 0, 0), false);
+  const std::string json =
+      R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"},{"name":"arm","parent":"root","x":-10,"y":-12},)"
+      R"({"name":"leg","parent":"root","x":10,"y":12}],"slots":[{"name":"a","bone":"arm","attachment":"half"},)"
+      R"({"name":"l","bone":"leg","attachment":"half"}],"skins":[{"name":"default","attachments":{)"
+      R"("a":{"half":{"width":10,"height":10}},"l":{"half":{"width":10,"height":10}}}}],"animations":{)"
+      R"("walk":{"bones":{"leg":{"translate":[{"time":0,"x":0,"y":0},{"time":1,"x":20,"y":0}]}}},)"
+      R"("talk":{"bones":{"arm":{"translate":[{"time":0,"x":0,"y":0},{"time":1,"x":20,"y":0}]}}}}})";
+  TGLManagerSetup gl;
+  ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
+  TGraphicsManager* manager = gl.manager.get();
+  manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
+  std::vector<TPixelRgba> walkOnly, mixed;
+  {
+    TString folder = tree.Wide("");
+    while (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+    BonesSystem_Spine player;
+    skeletontest::LoadText(player, "rig.json", json, nullptr, folder);
+    ASSERT_EQ(player.GetSkeletonCount(), 1);
+    const int32_t walk = player.PlayAnimation("walk", true);
+    const int32_t talk = player.PlayAnimation("talk", true);
+    ASSERT_GE(walk, 0);
+    ASSERT_GE(talk, 0);
+    player.SetPosition(walk, 40, 24);
+    auto frame = [&](bool withTalk) {
+      manager->GetCurrentFramebuffer()->BindAsTarget();
+      GraphicsDevice->SetClearColor(0, 0, 0, 1);
+      GraphicsDevice->Clear(false);
+      player.SetAnimationTime(walk, 0.5f);
+      if (withTalk) player.MixAnimation(talk, 0.5f);
+      player.Draw(walk, TMatrix3(), 1, 1, 1, 1);
+      return ReadFramebufferTopDown(kWidth, kHeight);
+    };
+    walkOnly = frame(false);
+    mixed = frame(true);
+  }
+  gl.Close();
+  auto lit = [](const std::vector<TPixelRgba>& p, int x, int y) {
+    const TPixelRgba& c = p[static_cast<size_t>(y * kWidth + x)];
+    return c[0] + c[1] + c[2] > 200;
+  };
+  // Drawn y down, the arm (set up at y -12) is on row 36 and the leg on row
+  // 12. At half time walk moved the leg from 50 to 60, talk the arm from 30
+  // to 40.
+  EXPECT_TRUE(lit(walkOnly, 28, 36)) << "the arm where it is set up";
+  EXPECT_FALSE(lit(walkOnly, 42, 36));
+  EXPECT_TRUE(lit(walkOnly, 62, 12)) << "the walking leg";
+  EXPECT_FALSE(lit(walkOnly, 48, 12));
+  EXPECT_FALSE(lit(mixed, 28, 36)) << "the talking arm has moved";
+  EXPECT_TRUE(lit(mixed, 42, 36));
+  EXPECT_TRUE(lit(mixed, 62, 12)) << "the leg where the walk put it";
+  EXPECT_FALSE(lit(mixed, 48, 12));
+}
+
 INSTANTIATE_TEST_SUITE_P(PngOrAtlas, GLSkeletons, ::testing::Bool());
 
 }  // namespace

@@ -194,4 +194,30 @@ TEST_F(SkeletonLoading, ComposedEntriesHoldJsonOneByteAndAtlas) {
   EXPECT_EQ(player.handleSkeletons[0], 2u);
 }
 
+// An object's skeleton in a container: the atlas after byte 1 of its one
+// entry; the whole entry read as JSON would not load at all.
+TEST_F(SkeletonLoading, AnObjectSkeletonInAContainerReadsItsAtlasFromTheEntry) {
+  const std::string entry = Rig("b", 1) + '\x01' + kAtlas;
+  TComposedFile builder;
+  builder.BeginBuild(-1, kContainerGame, true);
+  TMemoryBuffer buffer;
+  buffer.AddData(entry.data(), uint32_t(entry.size()));
+  TString name;
+  ASSERT_TRUE(builder.AddBuffer(&buffer, u"x\\rig.json", 0, name));
+  ASSERT_TRUE(builder.Write(tree.Wide("game.kes"), u"pw"));
+  ASSERT_TRUE(OpenGameContainer(tree.Wide("game.kes"), u"pw"));
+  BonesSystem* loaded = GetSpineCache().Load(name);
+  ASSERT_NE(loaded, nullptr);
+  auto* player = static_cast<BonesSystem_Spine*>(loaded);
+  ASSERT_EQ(player->GetSkeletonCount(), 1);
+  EXPECT_TRUE(player->IsAtlasMode());
+  auto* region = static_cast<spine::AtlasRegion*>(
+      static_cast<spine::RegionAttachment*>(player->GetSkeleton(0)->findSlot("s0")->getAttachment())
+          ->getRendererObject());
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(region->name, "arm");
+  EXPECT_EQ(player->PlayAnimation("b0", true), 0);
+  GetSpineCache().Release(loaded);
+}
+
 }  // namespace

@@ -1,5 +1,9 @@
 // Skeleton characters layer talk over walk and talk over character
 // animations; other characters replace the current animation.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "runtime/animations/animation.h"
 #include "runtime/characters/character_test_fixture.h"
 #include "runtime/effects_hooks.h"
@@ -20,6 +24,29 @@ struct FakeSkeleton : TAnimationSkeleton {
 };
 
 FakeSkeleton skeleton;
+
+// One seam per animation over one shared call log: the handle says which
+// animation a call came from.
+std::vector<std::string> calls;
+struct RecordingSkeleton : TAnimationSkeleton {
+  int32_t SelectAnimation(const TString& name) override {
+    const std::string n = Utf8FromWide(name);
+    return n == "walk" ? 1 : n == "talk" ? 2 : 3;
+  }
+  int32_t SelectAnimationFromFile(const TString&, const TString& name) override { return SelectAnimation(name); }
+  float GetDuration(int32_t) const override { return 5.0f; }
+  float GetTrackTime(int32_t) const override { return 0; }
+  void SetTrackTime(int32_t handle, float seconds) override { calls.push_back(Call("track", handle, seconds)); }
+  void MixAnimation(int32_t handle, float seconds) override { calls.push_back(Call("mix", handle, seconds)); }
+  void Draw(float, float, float, float, int32_t, float) override { calls.push_back("draw"); }
+  bool GetBounds(int32_t, TRect&) const override { return false; }
+  void ReleaseHandle(int32_t) override {}
+  static std::string Call(const char* what, int32_t handle, float seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %d %.3f", what, handle, double(seconds));
+    return text;
+  }
+};
 
 class LayeringTest : public CharacterTest {
  public:
@@ -98,6 +125,49 @@ TEST_F(LayeringTest, StoppingAKindRemovesItsLayer) {
     h.StopCurrentAnimation(c.stop);
     EXPECT_EQ(Names(h), c.left);
   }
+}
+
+TEST_F(LayeringTest, TheCurrentSkeletonDrawsWithItsOverlaysMixedIn) {
+  TRuntimeEffectsHooks hooks;
+  hooks.loadSkeleton = [](const TKesObjRef&) -> TAnimationSkeleton* { return new RecordingSkeleton; };
+  hooks.releaseSkeleton = [](TAnimationSkeleton* s) { delete s; };
+  SetRuntimeEffectsHooks(hooks);
+  outfit.SetPaths(OutfitModelFiles, TStringList{TCompactString("hero.json")}, kSetSilent);
+  MakeAnimation(u"stand", OutfitStandingAnimations, 0);
+  TKesObjRef walk = MakeAnimation(u"walk", OutfitWalkAnimations, 0);
+  TKesObjRef talk = MakeAnimation(u"talk", OutfitTalkAnimations, 0);
+  walk.SetStr(AnimationModelName, TString(u"walk"), kSetSilent);
+  talk.SetStr(AnimationModelName, TString(u"talk"), kSetSilent);
+  TLogCapture quiet;
+  THCharacter& h = Place({100, 150}, 0);
+  h.PlayAnimation(walk, kAnimWalk, false, -1);
+  h.PlayAnimation(talk, kAnimTalk, false, -1);
+  ASSERT_EQ(Names(h), "walk +talk/2");
+  TCAnimation* current = h.GetCurrentAnimation();
+  current->SetElapsed(600);
+  h.GetOverlays()[0]->SetElapsed(100);
+  TMatrix3 identity;
+  SetIdentity(identity);
+  auto drawn = [&] {
+    calls.clear();
+    h.GetCurrentAnimation()->Draw(identity, 1.0f, -1, -1, nullptr);
+    std::string s;
+    for (const std::string& c : calls) s += (s.empty() ? "" : "; ") + c;
+    return s;
+  };
+  // The overlay is posed on the walk's clock, after the walk and before the draw.
+  EXPECT_EQ(drawn(), "track 1 0.600; mix 2 0.600; draw");
+  // Talk ends: the walk draws alone.
+  h.StopCurrentAnimation(kAnimTalk);
+  EXPECT_EQ(drawn(), "track 1 0.600; draw");
+  // Walk ends under a talk: talk becomes current and mixes nothing, and the
+  // released walk no longer mixes the character's overlays.
+  h.PlayAnimation(talk, kAnimTalk, false, -1);
+  ASSERT_EQ(Names(h), "walk +talk/2");
+  h.StopCurrentAnimation(kAnimWalk);
+  ASSERT_EQ(Names(h), "talk");
+  h.GetCurrentAnimation()->SetElapsed(300);
+  EXPECT_EQ(drawn(), "track 2 0.300; draw");
 }
 
 }  // namespace
