@@ -97,7 +97,23 @@ struct TBareGL {
     glDeleteBuffers(1, &indices);
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteTextures(1, &texture);
+    if (!pictureTextures.empty())
+      glDeleteTextures(static_cast<GLsizei>(pictureTextures.size()), pictureTextures.data());
     glDeleteProgram(program);
+  }
+
+  // One texture per picture of the scene, for the bare scene row.
+  std::vector<GLuint> pictureTextures;
+  void MakePictureTextures(const std::vector<uint8_t>& pixels, int32_t count) {
+    pictureTextures.resize(static_cast<size_t>(count));
+    glGenTextures(count, pictureTextures.data());
+    for (GLuint name : pictureTextures) {
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
   }
 
   // The quad of sprite i as four (x, y, u, v) corners, as the manager's.
@@ -134,6 +150,7 @@ struct TBareGL {
       Pointers();
       float quad[16];
       for (int32_t i = 0; i < count; ++i) {
+        if (!pictureTextures.empty()) glBindTexture(GL_TEXTURE_2D, pictureTextures[static_cast<size_t>(i)]);
         Quad(frame, i, quad);
         glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
         glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
@@ -212,9 +229,17 @@ struct TScene {
       pictures.push_back(entry);
     }
     bare = std::make_unique<TBareGL>(pixels);
+    spritePixels = pixels;
+    // The first white quad's stall: the program without the colour factor
+    // is made then (with Mesa's shader cache as it is).
+    const auto compileStart = std::chrono::steady_clock::now();
+    manager->PlainTexturedShader();
+    plainCompileMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - compileStart).count();
   }
   std::unique_ptr<TBareGL> bare;
   static constexpr int32_t kScenePictures = 100;
+  std::vector<uint8_t> spritePixels;
+  double plainCompileMs = 0;
   std::vector<TTextureEntry*> pictures;
   ~TScene() {
     bare.reset();
@@ -359,6 +384,7 @@ BENCHMARK(EmptyFrameWithPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // draws them, "/1" the same quads of one picture in one batch. "vs_batched"
 // is the processor time of "/0" over "/1", "draws" the draw calls of a frame.
 double batchedPicturesCpuMs = 0;
+double bareScenePicturesCpuMs = 0;
 void ScenePictures(benchmark::State& state) {
   TScene& scene = Scene();
   if (!scene.ready) {
@@ -381,7 +407,36 @@ void ScenePictures(benchmark::State& state) {
     batchedPicturesCpuMs = ms;
   else if (batchedPicturesCpuMs > 0)
     state.counters["vs_batched"] = ms / batchedPicturesCpuMs;
+  if (!batched && bareScenePicturesCpuMs > 0) state.counters["vs_bare_textures"] = ms / bareScenePicturesCpuMs;
 }
+
+// The bare program drawing the scene's quads one draw each, each picture's
+// texture bound before its draw: llvmpipe's own cost of a texture per
+// picture, which "vs_bare_textures" of ScenePictures/0 is given against.
+void BareScenePictures(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (!scene.ready || !scene.bare || !scene.bare->ready) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  TBareGL& bare = *scene.bare;
+  if (bare.pictureTextures.empty()) bare.MakePictureTextures(scene.spritePixels, TScene::kScenePictures);
+  const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+  int64_t frame = 0;
+  const double cpuStart = ProcessSeconds();
+  for (auto _ : state) bare.Frame(scene.context.window, TScene::kScenePictures, frame++, false);
+  const double cpu = ProcessSeconds() - cpuStart;
+  std::vector<GLuint> keep;
+  keep.swap(bare.pictureTextures);
+  glDeleteTextures(static_cast<GLsizei>(keep.size()), keep.data());
+  bare.Restore(blend);
+  if (frame > 0) {
+    bareScenePicturesCpuMs = 1000 * cpu / static_cast<double>(frame);
+    state.counters["cpu_ms"] = bareScenePicturesCpuMs;
+    state.counters["plain_compile_ms"] = scene.plainCompileMs;
+  }
+}
+BENCHMARK(BareScenePictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScenePictures)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void SpritesComposed(benchmark::State& state) { Measure(state, false); }
