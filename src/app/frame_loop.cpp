@@ -5,7 +5,7 @@
 
 #include "app/game_controller.h"
 #include "app/player_state.h"
-#include "foundation/devtools_hooks.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/platform/process_globals.h"
 
 namespace {
@@ -256,16 +256,17 @@ void RunFrame(TFrameClient& client) {
     }
     state.PendingMouseCode = 0;
 
-    BeginProfilerSample(kProfileUpdate, "", -1);
+    TEditorLink::BeginSample(kProfileUpdate, "", -1);
     const bool pauseEngineUpdate = EngineSettings.pauseEngineUpdate;
     if (!state.HasFocus) EngineSettings.pauseEngineUpdate = true;
     client.Update();
-    EndProfilerSample(kProfileUpdate, -1);
-    BeginProfilerSample(kProfileDraw, "", -1);
+    TEditorLink::EndSample(kProfileUpdate, -1);
+    TEditorLink::BeginSample(kProfileDraw, "", -1);
     client.Tick(true);
-    EndProfilerSample(kProfileDraw, -1);
+    TEditorLink::EndSample(kProfileDraw, -1);
     EngineSettings.pauseEngineUpdate = pauseEngineUpdate;
     client.UpdateSound();
+    TEditorLink::SendFrameProfile();
     if (client.IsQuitRequested()) state.Running = false;
     if (state.Window && (SDL_GetWindowFlags(state.Window) & SDL_WINDOW_MINIMIZED)) SDL_Delay(50);
   }

@@ -10,7 +10,9 @@
 #include "effects/models/model_manager.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/game_files.h"
-#include "foundation/devtools_hooks.h"
+#include "devtools/console/debug_overlays.h"
+#include "foundation/link/editor_link.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "foundation/platform/thread.h"
 #include "lua/host/hook_calls.h"
@@ -59,6 +61,7 @@ TGameControl::TGameControl(std::unique_ptr<TSoundInterface> sound) : TMasterCont
   ownedGame_ = std::make_unique<TKestraluneGame>();
   game_ = ownedGame_.get();
   g_gameControl = this;
+  SetDevToolsServices(this);
   shuttingDown_ = false;
   rendererGeneration_ = 0;
   // The entity world frees what components own (interaction areas, bodies,
@@ -73,6 +76,7 @@ TGameControl::TGameControl(std::unique_ptr<TSoundInterface> sound) : TMasterCont
 }
 
 TGameControl::~TGameControl() {
+  if (GetDevToolsServices() == this) SetDevToolsServices(nullptr);
   ComposedFileMissingHook = nullptr;
   loadingControl_.reset();
   shuttingDown_ = true;
@@ -241,7 +245,7 @@ void TGameControl::EngineEventHandler(const std::string& name, const std::string
 }
 
 void TGameControl::UpdateAnimationsAndCharacters(int32_t elapsed) {
-  BeginProfilerSample(0, "Animations", 4);
+  TEditorLink::BeginSample(4, "Animations", -1);
   if (!IsEngineUpdatePaused()) {
     UpdateAnimations(elapsed);
     TGScene* scene = GetScene();
@@ -253,15 +257,15 @@ void TGameControl::UpdateAnimationsAndCharacters(int32_t elapsed) {
     }
   }
   UpdateCursorState();
-  EndProfilerSample(0, 4);
+  TEditorLink::EndSample(4, -1);
 }
 
 void TGameControl::RunRunningActions(int32_t elapsed) { RunActions(elapsed, false); }
 
 void TGameControl::RemoveFinishedRunningActions() {
-  BeginProfilerSample(0, "DeleteActions", -1);
+  TEditorLink::BeginSample(4, "DeleteActions", -1);
   RemoveFinishedActions();
-  EndProfilerSample(0, -1);
+  TEditorLink::EndSample(4, -1);
 }
 
 void TGameControl::RefreshHoverWhenCursorReturns(bool cursorWasShown) {
@@ -271,9 +275,9 @@ void TGameControl::RefreshHoverWhenCursorReturns(bool cursorWasShown) {
 }
 
 void TGameControl::UpdateSound() {
-  BeginProfilerSample(0, "Sound", -1);
+  TEditorLink::BeginSample(4, "Sound", -1);
   if (soundInterface_) soundInterface_->Update();
-  EndProfilerSample(0, -1);
+  TEditorLink::EndSample(4, -1);
 }
 
 void TGameControl::UploadDecodedPictures() {
@@ -312,8 +316,9 @@ void TGameControl::UpdateScriptListeners(int32_t elapsed) {
 
 // ---- the master control's pure operations ---------------------------------------------
 
-void TGameControl::UpdateDebugTools() {}
-void TGameControl::DrawDebugOverlay() {}
+// The frame-time average counts every drawn frame, the console's or not.
+void TGameControl::UpdateDebugTools() { UpdateFrameTimeAverage(); }
+void TGameControl::DrawDebugOverlay() { DrawDebugOverlays(); }
 
 
 // ---- handler lists ------------------------------------------------------------------

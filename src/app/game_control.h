@@ -16,6 +16,7 @@
 #include "app/master_control.h"
 #include "app/scene_control.h"
 #include "app/scene_scrolling.h"
+#include "devtools/devtools_services.h"
 #include "effects/tweens/field_tween.h"
 #include "effects/tweens/tween.h"
 #include "foundation/io/file_name.h"
@@ -107,7 +108,7 @@ class TGameSceneServices final : public TSceneControlServices {
   TGameControl& control_;
 };
 
-class TGameControl : public TMasterControl {
+class TGameControl : public TMasterControl, public TDevToolsServices {
  public:
   explicit TGameControl(std::unique_ptr<TSoundInterface> sound = nullptr);
   ~TGameControl() override;
@@ -467,9 +468,16 @@ class TGameControl : public TMasterControl {
   std::vector<TDelayedCallback> pendingDelayedCallbacks_;
   std::vector<std::string> mainLoopHandlers_;
   std::vector<std::string> actionAreaHandlers_;
+  // ---- what the developer tools read (TDevToolsServices)
+  TGScene* GetShownScene() override { return GetScene(); }
+  TPoint GetCursorPosition() override { return TMasterControl::GetMousePosition(); }
+  TPoint GetLastMouseMovePosition() override { return lastMousePosition_; }
+  TGCharacter* GetCurrentRuntimeCharacter() override { return currentCharacter_; }
+  TFontManager* GetDevToolsFontManager() override { return GetFontManager(); }
+  TSoundInterface* GetDevToolsSoundInterface() override { return TMasterControl::GetSoundInterface(); }
+
   // The debug console and the tool window come with the developer tools;
-  // until then DebugConsoleKeyEvent, UpdateDebugTools and DrawDebugOverlay
-  // do nothing.
+  // until then DebugConsoleKeyEvent does nothing.
   bool shuttingDown_ = false;
   int32_t rendererGeneration_ = 0;
   bool hasTickReference_ = false;

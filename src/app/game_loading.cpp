@@ -6,7 +6,7 @@
 
 #include "app/engine_hooks.h"
 #include "app/game_control.h"
-#include "foundation/devtools_hooks.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "objectmodel/load_progress.h"
 #include "objectmodel/project_reader.h"
@@ -68,7 +68,7 @@ bool TGameControl::LoadGameData(const TString& path, const TString& password, co
 
   if (showLoadingScreen) StartLoadingScreen();
 
-  BeginMemoryCheckpoint("Struktur");
+  BeginMemoryCheckpoint(u"Struktur");
   TLoadingProgressHandler progress(*this);
   const int32_t phase = firstPhaseRead_ ? kLoadPhaseSecond : kLoadPhaseSingle;
   firstPhaseRead_ = false;

@@ -6,7 +6,7 @@
 
 #include "app/game_control.h"
 #include "app/player_state.h"
-#include "foundation/devtools_hooks.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 #include "lua/host/lua_api.h"
 #include "lua/host/lua_host.h"
@@ -237,7 +237,7 @@ void TGameControl::SkipText() {
 }
 
 void TGameControl::UpdateTexts(int32_t elapsed) {
-  BeginProfilerSample(0, "Texts", -1);
+  TEditorLink::BeginSample(4, "Texts", -1);
   // A text's update may end it; the lists are walked by index.
   for (size_t i = 0; i < backgroundTexts_.size(); ++i)
     if (IsActive(backgroundTexts_[i].get())) backgroundTexts_[i]->Update(elapsed);
@@ -245,7 +245,7 @@ void TGameControl::UpdateTexts(int32_t elapsed) {
     currentText_->Update(elapsed);
     if (!IsActive(currentText_.get())) ClearCurrentText();
   }
-  EndProfilerSample(0, -1);
+  TEditorLink::EndSample(4, -1);
 }
 
 bool TGameControl::DrawTexts() {
@@ -379,9 +379,9 @@ void TGameControl::AddDelayedCallback(double milliseconds, int32_t reference) {
 }
 
 void TGameControl::UpdateTweens(int32_t elapsed) {
-  BeginProfilerSample(0, "Tweens", -1);
+  TEditorLink::BeginSample(4, "Tweens", -1);
   StepTweens(static_cast<float>(elapsed), elapsed);
-  EndProfilerSample(0, -1);
+  TEditorLink::EndSample(4, -1);
 }
 
 void TGameControl::StepTweens(float t, int32_t elapsed) {

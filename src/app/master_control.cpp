@@ -12,7 +12,6 @@
 #include "audio/movie/graphics_movie_output.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/sound/sound_interface.h"
-#include "foundation/devtools_hooks.h"
 #include "foundation/log.h"
 #include "lua/host/lua_api.h"
 #include "lua/host/lua_host.h"
@@ -271,7 +270,6 @@ void TMasterControl::TickResetProjection() {
 
 void TMasterControl::TickPresent(bool normal) {
   if (!normal || GraphicsManager == nullptr) return;
-  EndFrameTimeLane(3);
   GraphicsManager->Present();
   lastPresentTicks_ = GetPlayerTicks();
   RendererMutex.Unlock();

@@ -279,6 +279,8 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (!PlayerState.EditorHost.empty()) {
     ConnectEditorLinkWithin(GetEditorLink(), PlayerState.EditorHost, kEditorLinkPort, PlayerState.EditorConnectLimitMs);
   }
+  // The options take "frame" only with an editor host.
+  SetFrameProfilingOn(PlayerState.ProfileFrame);
   if (!settings.givenGameFile) {
     ReadConfigIni(ConfigIniIn(paths.GetDataDir(true)), settings, DataFolderConfigKeys(settings));
   }
@@ -452,6 +454,7 @@ void ShutdownPlayer(bool writeVolumes) {
   }
   TavroHost().SetGameBehaviourSink(nullptr);
   RemoveEngineHooks();
+  SetFrameProfilingOn(false);
   // The game control destroyed the models and the cached skeletons; no
   // later animation makes one.
   TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/player_state.h"
-#include "foundation/devtools_hooks.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "render/d3d/d3d11_api.h"
 #include "render/d3d11/d3d11_device.h"
@@ -185,7 +185,7 @@ bool OpenWindowAndDevice(const TPoint& windowSize, const TPoint& gameResolution,
                          int32_t deviceCode, TGraphicsManager& manager) {
   (void)deviceCode;  // the device was made from it already; kept for the caller's record
   const float brightnessFactor = float(brightness) / 100.0f;
-  BeginMemoryCheckpoint("GL Window");
+  BeginMemoryCheckpoint(u"GL Window");
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);

@@ -11,7 +11,7 @@
 
 #include "foundation/container/composed_file.h"
 #include "foundation/container/game_files.h"
-#include "foundation/devtools_hooks.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/io/file.h"
 #include "foundation/io/file_name.h"
 #include "foundation/io/paths.h"
@@ -77,9 +77,9 @@ std::string Utf8Path(const TSprite& sprite) { return sprite.GetPath().c_str(); }
 class TProfilerSample {
  public:
   TProfilerSample(const std::string& name, int32_t lane) : lane_(lane) {
-    BeginProfilerSample(kLoadCategory, name.c_str(), lane);
+    TEditorLink::BeginSample(kLoadCategory, name, lane);
   }
-  ~TProfilerSample() { EndProfilerSample(kLoadCategory, lane_); }
+  ~TProfilerSample() { TEditorLink::EndSample(kLoadCategory, lane_); }
   TProfilerSample(const TProfilerSample&) = delete;
   TProfilerSample& operator=(const TProfilerSample&) = delete;
 
@@ -354,9 +354,16 @@ bool TPictureIO::WaitForTexture(int32_t mode) {
 int32_t TPictureIO::UploadPreloadedPictures(double budgetMs) {
   TPreloadQueue* queue = AnyQueue();
   if (!queue) return 0;
+  const auto create = [](TPictureIO* picture) {
+    // The name is built only for a profile that shows it.
+    const bool profiled = IsFrameProfilingOn();
+    if (profiled) TEditorLink::BeginSample(kLoadCategory, "create " + Utf8Path(*picture), -1);
+    picture->CreateTexture(false);
+    if (profiled) TEditorLink::EndSample(kLoadCategory, -1);
+  };
   if (budgetMs < 0) {
     const std::vector<TPictureIO*> decoded = queue->TakeAllDecoded();
-    for (TPictureIO* picture : decoded) picture->CreateTexture(false);
+    for (TPictureIO* picture : decoded) create(picture);
     return int32_t(decoded.size());
   }
   // At least one texture a call, so that a budget smaller than one texture
@@ -366,7 +373,7 @@ int32_t TPictureIO::UploadPreloadedPictures(double budgetMs) {
   do {
     TPictureIO* picture = queue->TakeNextDecoded();
     if (!picture) break;
-    picture->CreateTexture(false);
+    create(picture);
     ++created;
   } while (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budgetMs);
   return created;

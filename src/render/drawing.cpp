@@ -453,6 +453,12 @@ void TGraphicsManager::DrawLines(const std::vector<TPoint>& points, int32_t colo
   for (size_t i = 1; i < points.size(); ++i) DrawLine(&points[i - 1], &points[i], colour, alpha);
 }
 
+void TGraphicsManager::DrawPolygon(const std::vector<TPoint>& points, int32_t colour, float alpha) {
+  if (points.size() < 2) return;
+  DrawLines(points, colour, alpha);
+  DrawLine(&points.back(), &points.front(), colour, alpha);
+}
+
 void TGraphicsManager::FillTriangle(const TPoint* a, const TPoint* b, const TPoint* c, int32_t colour, float alpha) {
   TGraphicsSubSystem* device = GraphicsDevice;
   if (!a || !b || !c || !device || !colourShader) return;

@@ -2,7 +2,7 @@
 // of the render passes onto the back buffer, transitions and projections.
 #include <algorithm>
 
-#include "foundation/devtools_hooks.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "render/easing.h"
 #include "render/graphics_manager.h"
@@ -84,8 +84,8 @@ void TGraphicsManager::BeginFrame(bool clearWithBackground, int32_t passIndex) {
   currentDepth = 0;
   CreateMissingPassTargets();
   frameBegun = true;
-  EndFrameTimeLane(kFrameLane);
-  BeginFrameTimeLane(kFrameLane);
+  StopFrameTimer(kFrameLane);
+  StartFrameTimer(kFrameLane);
   if (passIndex != 0) {
     drawingToPassTarget = true;
     passTargets[passIndex - 1]->BindAsTarget();

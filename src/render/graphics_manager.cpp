@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "foundation/devtools_hooks.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "foundation/platform/system.h"
 #include "render/preload_queue_hook.h"
@@ -54,18 +54,18 @@ TGraphicsManager::TGraphicsManager(bool, bool nearest, int64_t textureMemoryKB, 
   // More workers than processors only compete for them.
   int32_t threads = std::clamp(preloadThreads, 1, std::max(1, GetProcessorCount()));
 
-  BeginMemoryCheckpoint("Texture Memory");
+  BeginMemoryCheckpoint(u"Texture Memory");
   textureMemoryBlock = std::make_unique<TMemoryBlock>(textureBytes, "Texture Memory (GamePicBufferSize)");
   EndMemoryCheckpoint();
 
-  BeginMemoryCheckpoint("Light Map Block");
+  BeginMemoryCheckpoint(u"Light Map Block");
   lightMapBlock = std::make_unique<TMemoryBlock>(kLightMapBlockBytes, "Light Map Block");
   spareLightMapBlock = std::make_unique<TMemoryBlock>(kLightMapBlockBytes, "Light Map Block");
   EndMemoryCheckpoint();
 
   char label[64];
   std::snprintf(label, sizeof label, "Preloader Block %d", threads);
-  BeginMemoryCheckpoint(label);
+  BeginMemoryCheckpoint(TString::ConstructFromUtf8(label));
   preloadQueue = CreatePreloadQueue(threads, stagingBytes);
   EndMemoryCheckpoint();
 
@@ -163,7 +163,7 @@ bool TGraphicsManager::CreateDeviceObjects() {
   vertexBuffer = device->CreateBuffer(false, true, kBufferBytes);
   maxTextureSize = device->GetMaxTextureSize();
 
-  BeginMemoryCheckpoint("Graphics Init");
+  BeginMemoryCheckpoint(u"Graphics Init");
   quadIndexBuffer6 = device->CreateBuffer(true, false, static_cast<int32_t>(sizeof kQuadIndices));
   UploadQuadIndexBuffer6();
   BindQuadIndexBuffer(kInitialQuads);

@@ -129,6 +129,9 @@ class TGraphicsManager {
   TGraphicsManager* GetTextureCache() { return this; }
   int32_t GetRenderWidth() const { return renderWidths[static_cast<size_t>(currentTarget)]; }
   int32_t GetRenderHeight() const { return renderHeights[static_cast<size_t>(currentTarget)]; }
+  // The current drawing surface; it follows the window size.
+  int32_t GetSurfaceWidth() const { return surfaceSizes[static_cast<size_t>(currentTarget)].x; }
+  int32_t GetSurfaceHeight() const { return surfaceSizes[static_cast<size_t>(currentTarget)].y; }
   int32_t GetCurrentPoolSize() const { return surfaceSizes[static_cast<size_t>(currentTarget)].x; }
   int32_t GetCurrentPoolUsed() const { return surfaceSizes[static_cast<size_t>(currentTarget)].y; }
   TFramebuffer* GetCurrentFramebuffer() const { return framebuffers[static_cast<size_t>(currentTarget)]; }
@@ -182,6 +185,8 @@ class TGraphicsManager {
   void DrawLine(const TPoint* a, const TPoint* b, int32_t colour, float alpha);
   void DrawLines(const std::vector<TPoint>& points, int32_t colour, float alpha);
   void FillTriangle(const TPoint* a, const TPoint* b, const TPoint* c, int32_t colour, float alpha);
+  // The closed outline: the last point is joined to the first.
+  void DrawPolygon(const std::vector<TPoint>& points, int32_t colour, float alpha);
   // A closed grey outline 5 pixels wide, for the developer tools.
   void DrawPolyline(const std::vector<TPoint>& points);
   // The shader of vertices that carry their own colour; null before the

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "foundation/devtools_hooks.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "render/graphics_manager.h"
 
@@ -161,7 +161,7 @@ bool TGraphicsManager::DeleteTextureEntry(TTextureEntry*& entry) {
 
 uint8_t* TGraphicsManager::Staging(size_t bytes) {
   if (staging.size() < bytes) {
-    RecordMemoryUse(static_cast<int64_t>(bytes - staging.size()), "Texture Memory");
+    AddMemoryEntry(static_cast<int64_t>(bytes - staging.size()), u"Texture Memory");
     staging.resize(bytes);
   }
   return staging.data();

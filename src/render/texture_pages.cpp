@@ -38,6 +38,16 @@ std::vector<std::unique_ptr<TTexturePage>>& GetTexturePages() { return pages; }
 
 int32_t GetTexturePageCount() { return static_cast<int32_t>(pages.size()); }
 
+uint64_t GetVideoMemoryEstimate() {
+  uint64_t total = 0;
+  for (const auto& page : pages) {
+    const float area = page->textureWidth * page->textureHeight;
+    if (area <= 0 || float(page->usedArea) / area == 0) continue;
+    total += uint64_t(float(page->channels) * area + 256.0f);
+  }
+  return total + 18294400;
+}
+
 const std::vector<TTextureEntry*>& GetTextureEntries() { return entries; }
 
 int32_t GetTexturePageSize() { return pageSize; }

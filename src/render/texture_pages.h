@@ -109,5 +109,10 @@ const std::vector<TTextureEntry*>& GetTextureEntries();
 int32_t GetTexturePageSize();
 void SetTexturePageSize(int32_t size);
 
+// The video memory in use, estimated: every page with texels in use at its
+// full size, plus 10,000,000 bytes of draw buffers and a 1920 x 1080
+// framebuffer of 4 bytes a pixel.
+uint64_t GetVideoMemoryEstimate();
+
 // Saturates a byte count to the int32 range.
 int32_t SaturateToInt32(int64_t value);

@@ -9,7 +9,7 @@
 #include "app/game_controller.h"
 #include "app/player_clock.h"
 #include "app/player_state.h"
-#include "foundation/devtools_hooks.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/platform/process_globals.h"
 
 namespace {
@@ -66,6 +66,7 @@ class TRecordingClient : public TFrameClient {
     Trace().push_back("tick");
     ++ticks;
   }
+  void UpdateSound() override { Trace().push_back("sound"); }
   // Profiler samples and the calls between them, in order.
   static std::vector<std::string>& Trace() {
     static std::vector<std::string> trace;
@@ -400,19 +401,23 @@ TEST_F(FrameLoopTest, ControllerHotPlugReachesTheKeyHandler) {
 
 TEST_F(FrameLoopTest, UpdateAndDrawingAreProfiledApart) {
   TRecordingClient::Trace().clear();
-  TDevToolsHooks hooks;
-  hooks.beginSample = [](int32_t category, const char* name, int32_t lane) {
-    TRecordingClient::Trace().push_back("begin " + std::to_string(category) + " '" + name + "' " +
+  TProfilerObserver observer;
+  observer.begin = [](int32_t category, std::string_view name, int32_t lane) {
+    TRecordingClient::Trace().push_back("begin " + std::to_string(category) + " '" + std::string(name) + "' " +
                                         std::to_string(lane));
   };
-  hooks.endSample = [](int32_t category, int32_t lane) {
+  observer.end = [](int32_t category, int32_t lane) {
     TRecordingClient::Trace().push_back("end " + std::to_string(category) + " " + std::to_string(lane));
   };
-  SetDevToolsHooks(hooks);
+  observer.report = [] { TRecordingClient::Trace().push_back("report"); };
+  SetProfilerObserver(observer);
+  SetFrameProfilingOn(true);
   Frame();
-  SetDevToolsHooks(TDevToolsHooks());
-  const std::vector<std::string> expected{"begin 4 '' -1", "update", "end 4 -1",
-                                          "begin 3 '' -1", "tick",   "end 3 -1"};
+  SetFrameProfilingOn(false);
+  SetProfilerObserver({});
+  // The frame's profile goes out after the sound update.
+  const std::vector<std::string> expected{"begin 4 '' -1", "update", "end 4 -1", "begin 3 '' -1",
+                                          "tick",          "end 3 -1", "sound",  "report"};
   EXPECT_EQ(TRecordingClient::Trace(), expected);
 }
 

@@ -19,6 +19,7 @@
 #include "app/support/game_control_fixture.h"
 #include "effects/models/model_manager.h"
 #include "foundation/container/composed_file.h"
+#include "foundation/platform/process_statistics.h"
 #include "lua/host/host_hooks.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
@@ -159,6 +160,27 @@ TEST_F(UpdateTest, TheStartActionRunsAndIsRemovedWhenFinished) {
   Game().ClearLink(GameStartAction, false);
   control->RunStartAction();
   EXPECT_TRUE(GetRunningActions().empty());
+}
+
+// Only the frame's start completes a row of the frame-time table: a drawn
+// frame adds one row, holding the time from one frame start to the next.
+uint32_t statisticsTicks = 0;
+TEST_F(GameControlTest, EachDrawnFrameAddsOneFrameTimeRow) {
+  ResetProcessStatistics();
+  statisticsTicks = 500;
+  SetStatisticsClock([] { return statisticsTicks; });
+  for (int frame = 0; frame < 3; ++frame) {
+    control->Tick(true);
+    statisticsTicks += 16;
+  }
+  SetStatisticsClock(nullptr);
+  EXPECT_EQ(GetFrameTimeRow(), 3);
+  EXPECT_EQ(GetFrameTimeTable()[0][3], 500) << "the first row: from the timer's start to the first frame";
+  EXPECT_EQ(GetFrameTimeTable()[1][3], 16);
+  EXPECT_EQ(GetFrameTimeTable()[2][3], 16);
+  ResetProcessStatistics();
+  // The developer tools read the game through the control.
+  EXPECT_EQ(GetDevToolsServices(), control.get());
 }
 
 // ---- engine events ---------------------------------------------------------------

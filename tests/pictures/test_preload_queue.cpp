@@ -3,6 +3,7 @@
 // pictures, waits for staging room, pausing, and the queue's destruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -54,6 +55,11 @@ TEST_F(Preload, PrioritiesDecideTheOrderAndMinusOneAtTheFrontGoesFirst) {
   EXPECT_EQ(recorder.Order(), expected);
 
   EXPECT_EQ(TPictureIO::UploadPreloadedPictures(), 5);
+  // Each texture's creation is a picture section named after its file.
+  std::vector<std::string> created = recorder.Created();
+  std::sort(created.begin(), created.end());
+  EXPECT_EQ(created, (std::vector<std::string>{"1 create five.png", "1 create front.png", "1 create huge.png",
+                                               "1 create twoA.png", "1 create twoB.png"}));
   for (TPictureIO* p : {front.get(), five.get(), twoA.get(), twoB.get(), huge.get()}) {
     EXPECT_TRUE(Is(*p, TLoadState::Finished));
     EXPECT_NE(p->GetTextureEntry(), nullptr);

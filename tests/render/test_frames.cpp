@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/devtools_hooks.h"
+#include "foundation/platform/process_statistics.h"
 #include "render/easing.h"
 #include "render/support/manager_fixture.h"
 #include "support/log_capture.h"
@@ -140,16 +140,13 @@ TEST_F(Frames, OutOfRangePassAndShaderIndices) {
 
 TEST_F(Frames, BeginFrameMakesThePassTargetsItNeeds) {
   MakeLetterboxed();
-  std::vector<std::string> lanes;
-  static std::vector<std::string>* record = nullptr;
-  record = &lanes;
-  TDevToolsHooks hooks;
-  hooks.beginFrameTimeLane = [](int32_t lane) { record->push_back("begin " + std::to_string(lane)); };
-  hooks.endFrameTimeLane = [](int32_t lane) { record->push_back("end " + std::to_string(lane)); };
-  SetDevToolsHooks(hooks);
+  ResetProcessStatistics();
+  SetStatisticsClock([]() -> uint32_t { return 700; });
+  StartFrameTimer(3);
+  SetStatisticsClock([]() -> uint32_t { return 716; });
   device->calls.clear();
   manager->BeginFrame(true, 3);
-  SetDevToolsHooks({});
+  SetStatisticsClock(nullptr);
   EXPECT_EQ(passTargetsInUse, 3);
   for (int i = 1; i <= 3; ++i) {
     EXPECT_TRUE(manager->passTargets[i - 1]->IsValid()) << i;
@@ -160,8 +157,11 @@ TEST_F(Frames, BeginFrameMakesThePassTargetsItNeeds) {
   EXPECT_EQ(device->Count("BindAsTarget " + std::to_string(PassTargetId(3))), 1);
   EXPECT_EQ(device->Count("BeginFrame"), 1);
   EXPECT_EQ(device->Count("SetBlendFunc 2 6 2 2"), 1);
-  const std::vector<std::string> want = {"end 3", "begin 3"};
-  EXPECT_EQ(lanes, want);
+  // The frame's start completes the row of the frame before and starts the next.
+  EXPECT_EQ(GetFrameTimeRow(), 1);
+  EXPECT_EQ(GetFrameTimeTable()[0][3], 16);
+  EXPECT_EQ(GetFrameTimeTable()[1][3], 716);
+  ResetProcessStatistics();
   // A second BeginFrame in the frame does not begin the device frame again.
   manager->BeginFrame(false, 0);
   EXPECT_EQ(device->Count("BeginFrame"), 1);

@@ -1,10 +1,10 @@
 // The graphics manager on the recording device: construction from the game
 // settings, memory blocks, the fitting of the render size, device objects,
-// the memory statistics hooks and the preload queue factory.
+// the memory ledger and the preload queue factory.
 #include <string>
 #include <utility>
 
-#include "foundation/devtools_hooks.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/platform/system.h"
 #include "render/preload_queue_hook.h"
 #include "render/support/manager_fixture.h"
@@ -21,11 +21,21 @@ namespace {
 
 using GraphicsManagerTest = ManagerTest;
 
-std::vector<std::string> statistics;
 
-void RecordBegin(const char* label) { statistics.push_back(std::string("begin ") + label); }
-void RecordEnd() { statistics.push_back("end"); }
-void RecordUse(int64_t bytes, const char* label) { statistics.push_back("use " + std::to_string(bytes) + " " + label); }
+// Every read finds 2 MiB more, so every checkpoint that ends records itself.
+uint64_t growingBytes = 0;
+uint64_t GrowingPrivateBytes() { return growingBytes += 2u << 20; }
+
+// The ledger as "name bytes" lines; checkpoint entries show only the name.
+std::vector<std::string> LedgerLines() {
+  std::vector<std::string> lines;
+  for (const TMemoryLedgerEntry& entry : GetMemoryLedger()) {
+    std::string line = entry.name.ToStdString();
+    if (entry.bytes != (2 << 20)) line += " " + std::to_string(entry.bytes);
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 int32_t queuesAlive = 0;
 TPreloadQueue* MakeQueue(int32_t threads, int32_t bytes) {
@@ -43,13 +53,14 @@ void FreeQueue(TPreloadQueue* queue) {
 class ManagerHooks : public GraphicsManagerTest {
  public:
   void SetUp() override {
-    statistics.clear();
-    SetDevToolsHooks({RecordBegin, RecordEnd, RecordUse});
+    ResetProcessStatistics();
+    SetPrivateBytesSource(&GrowingPrivateBytes);
     SetPreloadQueueFactory({MakeQueue, FreeQueue});
   }
   void TearDown() override {
     GraphicsManagerTest::TearDown();
-    SetDevToolsHooks({});
+    SetPrivateBytesSource(nullptr);
+    ResetProcessStatistics();
     SetPreloadQueueFactory({});
   }
 };
@@ -285,7 +296,7 @@ TEST_F(ManagerHooks, StatisticsAndThePreloadQueue) {
       {1000, -1, processors, 16384 * 1024},
   };
   for (const Case& c : cases) {
-    statistics.clear();
+    ResetProcessStatistics();
     GraphicsDevice = new TRecordingDevice();
     {
       TGraphicsManager m(false, false, 16, c.threads, c.stagingKB, false, false, false, 640, 480);
@@ -293,31 +304,30 @@ TEST_F(ManagerHooks, StatisticsAndThePreloadQueue) {
       EXPECT_EQ(queuesAlive, 1);
       EXPECT_EQ(m.GetPreloadQueue()->threads, c.wantThreads) << c.threads;
       EXPECT_EQ(m.GetPreloadQueue()->stagingBytes, c.wantBytes) << c.threads;
-      std::vector<std::string> want = {"begin Texture Memory",
-                                       "end",
-                                       "begin Light Map Block",
-                                       "end",
-                                       "begin Preloader Block " + std::to_string(c.wantThreads),
-                                       "end"};
-      EXPECT_EQ(statistics, want);
+      const std::string block = "Preloader Block " + std::to_string(c.wantThreads);
+      std::vector<std::string> want = {"Texture Memory", "After Texture Memory", "Light Map Block",
+                                       "After Light Map Block", block};
+      EXPECT_EQ(LedgerLines(), want);
+      EXPECT_EQ(GetCheckpointName().ToStdString(), "After " + block);
     }
     EXPECT_EQ(queuesAlive, 0);
   }
 
   Make();
-  EXPECT_EQ(statistics.back(), "end");
-  EXPECT_EQ(statistics[statistics.size() - 2], "begin Graphics Init");
+  ASSERT_FALSE(GetMemoryLedger().empty());
+  EXPECT_EQ(LedgerLines().back(), "Graphics Init");
+  EXPECT_EQ(GetCheckpointName().ToStdString(), "After Graphics Init");
   // Staging is made at the first tile that needs a copy, sized to it, and
   // grows for a larger one.
-  statistics.clear();
+  GetMemoryLedger().clear();
   std::vector<uint8_t> picture = MakePicture(40, 20, 4, 1, 0);
   TTextureEntry* entry = nullptr;
   ASSERT_TRUE(manager->CreateTextureEntry(entry, picture.data(), 40, 20, 4, 160, false));
   manager->FreeTextureEntry(entry);
   ASSERT_TRUE(manager->CreateTextureEntry(entry, picture.data(), 40, 20, 4, 160, true));
   manager->FreeTextureEntry(entry);
-  std::vector<std::string> want = {"use " + std::to_string(39 * 20 * 4) + " Texture Memory"};
-  EXPECT_EQ(statistics, want) << "an exact picture is uploaded from its pixels";
+  std::vector<std::string> want = {"Texture Memory " + std::to_string(39 * 20 * 4)};
+  EXPECT_EQ(LedgerLines(), want) << "an exact picture is uploaded from its pixels";
 }
 
 }  // namespace

@@ -335,4 +335,27 @@ TEST_F(TexturePages, ReferencesAndTilesWithoutPages) {
   EXPECT_EQ(entry, nullptr);
 }
 
+TEST_F(TexturePages, VideoMemoryEstimateCountsPagesInUseAtFullSize) {
+  Make();
+  const uint64_t before = GetVideoMemoryEstimate();
+  EXPECT_GE(before, 18294400u) << "draw buffers and a full-HD framebuffer at least";
+  struct TFakePage {
+    float width, height;
+    int32_t used, channels;
+  };
+  // In use: 4 * 100 * 50 + 256 and 3 * 7 * 9 + 256 bytes; the empty page counts nothing.
+  const TFakePage fakes[] = {{100, 50, 10, 4}, {64, 64, 0, 4}, {7, 9, 63, 3}};
+  auto& pages = GetTexturePages();
+  for (const TFakePage& fake : fakes) {
+    auto page = std::make_unique<TTexturePage>();
+    page->textureWidth = fake.width;
+    page->textureHeight = fake.height;
+    page->usedArea = fake.used;
+    page->channels = fake.channels;
+    pages.push_back(std::move(page));
+  }
+  EXPECT_EQ(GetVideoMemoryEstimate(), before + 20256 + 445);
+  for (size_t i = 0; i < std::size(fakes); ++i) pages.pop_back();
+}
+
 }  // namespace

@@ -33,6 +33,8 @@ class AudioSourceBus : public AudioBus {
 
   const std::string& GetFileName() const { return file_name_; }
   AudioDataSource* GetDataSource() const { return source_.get(); }
+  // The file's bytes held in memory; null without a file.
+  const TMemoryFile* GetMemoryFile() const { return file_; }
 
   bool monoOutput = false;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // Port on which the editor listens for the player.
 constexpr int32_t kEditorLinkPort = 40001;
@@ -62,7 +63,29 @@ class TEditorLink {
   const std::string& Host() const { return host_; }
   int32_t Port() const { return port_; }
 
+  // ---- frame profiler (frame_profiler.cpp), process-wide; every call
+  // returns at once while profiling is off.
+  // Category 1 pictures, 2 scripts, 3 drawing, 4 update. Lane -1 nests the
+  // section on the main thread's stack; a lane of 0 or more records a flat
+  // section of that lane from any thread.
+  // Inline so that a section costs a flag test while profiling is off.
+  static void BeginSample(int32_t category, std::string_view name, int32_t lane) {
+    if (frameProfilingOn.load(std::memory_order_relaxed)) BeginSampleOn(category, name, lane);
+  }
+  static void EndSample(int32_t category, int32_t lane) {
+    if (frameProfilingOn.load(std::memory_order_relaxed)) EndSampleOn(category, lane);
+  }
+  // Once per frame: sends "PFFR" with the frame's sections and starts the
+  // next frame's measurement.
+  static void SendFrameProfile();
+
  private:
+  friend void SetFrameProfilingOn(bool on);
+  friend bool IsFrameProfilingOn();
+  static void BeginSampleOn(int32_t category, std::string_view name, int32_t lane);
+  static void EndSampleOn(int32_t category, int32_t lane);
+  static inline std::atomic<bool> frameProfilingOn{false};
+
   void CloseSocket();
   int SendAll(int fd, const void* data, size_t length);
   void SendFramed(uint32_t id, const void* payload, uint32_t length, bool logErrors);
@@ -76,6 +99,25 @@ class TEditorLink {
 
 // The process's one editor link.
 TEditorLink& GetEditorLink();
+
+// Start-up switches the frame profiler on ("profile" set to "frame" with an
+// editor host); switching it on starts the first frame's measurement,
+// switching it off drops what was recorded.
+void SetFrameProfilingOn(bool on);
+bool IsFrameProfilingOn();
+// Milliseconds from a performance-counter value to now.
+double ElapsedMs(uint64_t counter);
+// For tests: the profiler's counter and its ticks per second; null restores
+// SDL's performance counter.
+void SetProfilerCounter(uint64_t (*now)(), uint64_t ticksPerSecond);
+// For tests: told of every begin, end and report while profiling is on,
+// from the thread that calls them.
+struct TProfilerObserver {
+  void (*begin)(int32_t category, std::string_view name, int32_t lane) = nullptr;
+  void (*end)(int32_t category, int32_t lane) = nullptr;
+  void (*report)() = nullptr;
+};
+void SetProfilerObserver(const TProfilerObserver& observer);
 
 // The listening end. The player never makes one; the editor side (and the
 // tests, as a stand-in editor) do.

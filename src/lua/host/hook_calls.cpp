@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 #include "lua/bindings/object_binding.h"
 #include "lua/host/host_hooks.h"
@@ -55,10 +56,10 @@ void LogMismatch(int message, const char* name, bool numbered, int position) {
 class THookSample {
  public:
   explicit THookSample(const char* name) {
-    if (LuaHostHooks().beginSample) LuaHostHooks().beginSample(2, name, -1);
+    TEditorLink::BeginSample(2, name, -1);
   }
   ~THookSample() {
-    if (LuaHostHooks().endSample) LuaHostHooks().endSample(2, -1);
+    TEditorLink::EndSample(2, -1);
     SetCurrentScriptContext("");
   }
   THookSample(const THookSample&) = delete;

@@ -1,6 +1,6 @@
 #pragma once
 // What the Lua host needs from subsystems that sit above it or are not built
-// yet: the developer tools' profiler and error report, the object commands,
+// yet: the developer tools' Lua timing and error report, the object commands,
 // the particle bindings, the texture look-up of sprites and the compiled
 // scripts with the game behaviours. Each later subsystem fills its entries
 // at start-up; an entry left null does nothing, and what it would have made
@@ -81,11 +81,8 @@ struct TCurvePoint {
 };
 
 struct TLuaHostHooks {
-  // Developer tools: profiler samples of a category (2 for Lua work) on a
-  // lane (-1 nests), the end of the Lua-function timing, and the report of a
-  // script error to the remote debugger and the tools' error list.
-  void (*beginSample)(int32_t category, const char* name, int32_t lane) = nullptr;
-  void (*endSample)(int32_t category, int32_t lane) = nullptr;
+  // Developer tools: the end of the Lua-function timing, and the report of
+  // a script error to the remote debugger and the tools' error list.
   void (*stopLuaTiming)() = nullptr;
   void (*reportScriptError)(const char* message) = nullptr;
   // Start-up steps that other subsystems own: the object commands, the

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "foundation/io/paths.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
 #include "lua/bindings/object_binding.h"
@@ -45,10 +46,10 @@ constexpr int32_t kNestedLane = -1;
 class TLuaSample {
  public:
   explicit TLuaSample(const char* name) {
-    if (LuaHostHooks().beginSample) LuaHostHooks().beginSample(kLuaSampleCategory, name, kNestedLane);
+    TEditorLink::BeginSample(kLuaSampleCategory, name, kNestedLane);
   }
   ~TLuaSample() {
-    if (LuaHostHooks().endSample) LuaHostHooks().endSample(kLuaSampleCategory, kNestedLane);
+    TEditorLink::EndSample(kLuaSampleCategory, kNestedLane);
   }
   TLuaSample(const TLuaSample&) = delete;
   TLuaSample& operator=(const TLuaSample&) = delete;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "foundation/devtools_hooks.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 #include "foundation/text/format.h"
 #include "foundation/values/hash_map.h"
@@ -118,9 +118,9 @@ void RunActions(int32_t elapsedMs, bool skip) {
       break;
     }
     TGAction* action = runningActions[i];
-    BeginProfilerSample(4, NameOf(action->GetActiveObject()), -1);
+    TEditorLink::BeginSample(4, NameOf(action->GetActiveObject()), -1);
     ExecuteActionParts(action, elapsedMs, skip, context);
-    EndProfilerSample(4, -1);
+    TEditorLink::EndSample(4, -1);
   }
 }
 

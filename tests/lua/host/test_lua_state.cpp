@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/link/editor_link.h"
 #include "foundation/values/sprite.h"
 #include "lua/host/activity_label.h"
 #include "lua/host/host_hooks.h"
@@ -127,12 +128,15 @@ TEST(LuaState, RunnersByErrorKindAndDebugging) {
   static int* endCount;
   beginCount = &begins;
   endCount = &ends;
-  LuaHostHooks().beginSample = [](int32_t category, const char*, int32_t lane) {
+  TProfilerObserver observer;
+  observer.begin = [](int32_t category, std::string_view, int32_t lane) {
     EXPECT_EQ(category, 2);
     EXPECT_EQ(lane, -1);
     ++*beginCount;
   };
-  LuaHostHooks().endSample = [](int32_t, int32_t) { ++*endCount; };
+  observer.end = [](int32_t, int32_t) { ++*endCount; };
+  SetProfilerObserver(observer);
+  SetFrameProfilingOn(true);
   for (bool debugging : {false, true}) {
     SetScriptDebugging(debugging);
     for (TError error : {TError::kNone, TError::kSyntax, TError::kRun}) {
@@ -181,6 +185,8 @@ TEST(LuaState, RunnersByErrorKindAndDebugging) {
       }
     }
   }
+  SetFrameProfilingOn(false);
+  SetProfilerObserver({});
   EXPECT_GT(begins, 0);
   EXPECT_EQ(begins, ends);
 }

@@ -1,6 +1,6 @@
 #include "pictures/support/preload_fixture.h"
 
-#include "foundation/devtools_hooks.h"
+#include "foundation/link/editor_link.h"
 
 namespace {
 TDecodeRecorder* active = nullptr;
@@ -8,24 +8,27 @@ TDecodeRecorder* active = nullptr;
 
 TDecodeRecorder::TDecodeRecorder() {
   active = this;
-  TDevToolsHooks hooks;
-  hooks.beginSample = &TDecodeRecorder::Begin;
-  hooks.endSample = &TDecodeRecorder::End;
-  SetDevToolsHooks(hooks);
+  SetProfilerObserver({&TDecodeRecorder::Begin, &TDecodeRecorder::End});
+  SetFrameProfilingOn(true);
 }
 
 TDecodeRecorder::~TDecodeRecorder() {
-  SetDevToolsHooks(TDevToolsHooks());
+  SetFrameProfilingOn(false);
+  SetProfilerObserver({});
   active = nullptr;
 }
 
-void TDecodeRecorder::Begin(int32_t, const char* name, int32_t lane) {
-  // Lane -1 is the main thread's nested samples; workers use their number.
-  if (!active || lane < 0 || !name) return;
-  std::string file = name;
+void TDecodeRecorder::Begin(int32_t category, std::string_view name, int32_t lane) {
+  if (!active) return;
+  std::string file(name);
   const size_t slash = file.find_last_of("\\/");
   if (slash != std::string::npos) file = file.substr(slash + 1);
   std::unique_lock<std::mutex> lock(active->mutex_);
+  // Lane -1 is the main thread's nested samples; workers use their number.
+  if (lane < 0) {
+    if (name.substr(0, 7) == "create ") active->created_.push_back(std::to_string(category) + " create " + file);
+    return;
+  }
   active->order_.push_back(file);
   if (active->closed_ && !active->gate_.empty() && file.find(active->gate_) != std::string::npos) {
     active->held_ = true;
@@ -35,6 +38,11 @@ void TDecodeRecorder::Begin(int32_t, const char* name, int32_t lane) {
 }
 
 void TDecodeRecorder::End(int32_t, int32_t) {}
+
+std::vector<std::string> TDecodeRecorder::Created() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return created_;
+}
 
 std::vector<std::string> TDecodeRecorder::Order() {
   std::lock_guard<std::mutex> lock(mutex_);

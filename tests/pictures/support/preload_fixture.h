@@ -6,18 +6,22 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pictures/picture_io.h"
 
 class TDecodeRecorder {
  public:
-  // Installs the profiler hooks; the recorder must outlive the workers.
+  // Switches the profiler on and observes it; the recorder must outlive the
+  // workers.
   TDecodeRecorder();
   ~TDecodeRecorder();
 
   // File names (after the last backslash) in the order their decodes began.
   std::vector<std::string> Order();
+  // "category create file" for each texture made from a decoded picture.
+  std::vector<std::string> Created();
   // A worker that begins decoding a file whose name contains `part` waits
   // until Open().
   void Close(const std::string& part);
@@ -25,13 +29,14 @@ class TDecodeRecorder {
   // Whether a worker waits at the gate now.
   bool Held();
 
-  static void Begin(int32_t category, const char* name, int32_t lane);
+  static void Begin(int32_t category, std::string_view name, int32_t lane);
   static void End(int32_t category, int32_t lane);
 
  private:
   std::mutex mutex_;
   std::condition_variable opened_;
   std::vector<std::string> order_;
+  std::vector<std::string> created_;
   std::string gate_;
   bool closed_ = false;
   bool held_ = false;

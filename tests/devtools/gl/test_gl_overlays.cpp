@@ -1,0 +1,94 @@
+// The overlays' colours and alphas as OpenGL draws them: the performance
+// header's box and a way-system triangle, plain and under the mouse.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devtools/console/debug_overlays.h"
+#include "devtools/console/overlay_canvas.h"
+#include "devtools/console/performance_overlay.h"
+#include "devtools/console/recording_canvas.h"
+#include "foundation/platform/process_statistics.h"
+#include "render/gl/gl_device.h"
+#include "render/gl/support/gl_context.h"
+#include "render/graphics_manager.h"
+#include "runtime/characters/character_test_fixture.h"
+#include "support/log_capture.h"
+
+namespace chartest {
+namespace {
+
+constexpr int32_t kWidth = 400, kHeight = 300;
+
+class GLOverlays : public CharacterTest {
+ public:
+  void SetUp() override {
+    CharacterTest::SetUp();
+    ASSERT_TRUE(context.Open(kWidth, kHeight)) << context.error;
+    MainWindow = context.window;
+    GraphicsDevice = new TGraphicsSubSystemGL();
+    manager = std::make_unique<TGraphicsManager>(false, true, 1024, 0, 1024, false, false, false, kWidth, kHeight);
+    GraphicsManager = manager.get();
+    TPoint render{kWidth, kHeight};
+    TRect viewport;
+    TLogCapture log(kLogError);
+    ASSERT_TRUE(manager->Init({kWidth, kHeight}, render, viewport)) << log.Joined();
+  }
+  void TearDown() override {
+    hero.reset();
+    if (manager) manager->ClearTextureCache();
+    GraphicsManager = nullptr;
+    manager.reset();
+    delete GraphicsDevice;
+    GraphicsDevice = nullptr;
+    MainWindow = nullptr;
+    CharacterTest::TearDown();
+  }
+  template <class F>
+  void Frame(F draw) {
+    manager->GetCurrentFramebuffer()->BindAsTarget();
+    GraphicsDevice->SetClearColor(0, 0, 0, 0);
+    GraphicsDevice->Clear(false);
+    manager->BeginFrame(false, 0);
+    draw();
+    glFinish();
+    pixels = ReadFramebufferTopDown(kWidth, kHeight);
+  }
+  TPixelRgba At(int x, int y) const { return pixels[static_cast<size_t>(y * kWidth + x)]; }
+
+  TGLTestContext context;
+  std::unique_ptr<TGraphicsManager> manager;
+  std::vector<TPixelRgba> pixels;
+};
+
+// Premultiplied channels within the rounding of an 8-bit target.
+void ExpectNear(const TPixelRgba& got, const TPixelRgba& want, const std::string& what) {
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[size_t(i)], want[size_t(i)], 2) << what << " channel " << i;
+}
+
+TEST_F(GLOverlays, HeaderBoxAndWayTriangleInTheirColours) {
+  TFakeDevToolsServices services;
+  TGraphicsCanvas canvas(manager.get(), nullptr);
+  Frame([&] { DrawPerformanceOverlay(services, canvas); });
+  ExpectNear(At(150, 15), {0x34, 0x34, 0x34, 255}, "header box");
+  ExpectNear(At(150, 35), {0, 0, 0, 0}, "below the header");
+
+  BuildRoom(false);
+  THCharacter& h = Place({60, 150});
+  const std::vector<const TWayTriangle*>& triangles = h.GetWaySystem().GetTriangles();
+  ASSERT_FALSE(triangles.empty());
+  const TWayTriangle& t = *triangles.front();
+  const TPoint centre(int32_t((t.p1.x + t.p2.x + t.p3.x) / 3), int32_t((t.p1.y + t.p2.y + t.p3.y) / 3));
+  const std::vector<TGCharacter*> characters = {&h};
+  // Red at 0.1 where the mouse is elsewhere, green under it.
+  for (const auto& [mouse, want] :
+       {std::pair{TPoint(-50, -50), TPixelRgba{26, 0, 0, 26}}, std::pair{centre, TPixelRgba{0, 26, 0, 26}}}) {
+    Frame([&] { DrawWaySystemOverlay(canvas, nullptr, characters, mouse); });
+    ExpectNear(At(centre.x, centre.y), want, "triangle centre with the mouse at " + std::to_string(mouse.x));
+  }
+}
+
+}  // namespace
+}  // namespace chartest
