@@ -21,6 +21,7 @@ using namespace date_file_natives;
 using native_calls::A;
 using native_calls::CallEntry;
 using native_calls::I;
+int32_t Int32Of(TavroWord w) { return static_cast<int32_t>(static_cast<uint32_t>(w)); }
 
 class DateFileNatives : public ::testing::Test {
  protected:
@@ -158,6 +159,33 @@ TEST_F(DateFileNatives, FileAndDirectoryResults) {
   EXPECT_FALSE(DirectoryExists(".") || DirectoryCreate("d") || DirectoryDelete("d") || DirectoryRename("d", "e"));
   EXPECT_EQ(DirectoryGetFiles("."), 0u);
   EXPECT_EQ(DirectoryGetDirectories("."), 0u);
+}
+
+// A File made elsewhere: the instance natives work on its handle, and the
+// fixed properties stay as they are.
+TEST_F(DateFileNatives, AnOpenFileReadsWritesAndSeeks) {
+  TempTree tree;
+  TvFile* f = TvFile::Create();
+  ASSERT_TRUE(f->handle.Open(tree.Wide("data.bin"), u"w+"));
+  const std::string bytes = "hello";
+  EXPECT_EQ(Int32Of(CallEntry(NativeEntry<&FileWrite>().entry, {TavroWord(f), A(bytes)})), 5);
+  EXPECT_TRUE(FileSeek(f, 1));
+
+  // A short buffer grows to the asked length and keeps it.
+  std::string data = "ab";
+  EXPECT_EQ(Int32Of(CallEntry(NativeEntry<&FileRead>().entry, {TavroWord(f), A(data), I(8)})), 4);
+  EXPECT_EQ(data, std::string("ello\0\0\0\0", 8));
+  EXPECT_TRUE(FileSeekFrom(f, -2, 2));
+  std::string longer = "xxxxxx";
+  EXPECT_EQ(FileRead(f, &longer, 2), 2);
+  EXPECT_EQ(longer, "loxxxx");
+  EXPECT_FALSE(FileSeekFrom(f, 0, 3));
+  EXPECT_EQ(FileRead(f, &longer, -1), 0);
+  EXPECT_EQ(FileLength(f) + FilePosition(f), 0);
+  EXPECT_FALSE(FileIsOpened(f));
+  FileClose(f);
+  EXPECT_FALSE(f->handle.IsOpen());
+  TvFile::Discard(f);
 }
 
 }  // namespace

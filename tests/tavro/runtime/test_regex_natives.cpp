@@ -217,6 +217,11 @@ TEST_F(RegexNatives, MatchAllAndMapCallTheFunctionValueOncePerMatch) {
   EXPECT_EQ(RegexMap(r.get(), text, TavroWord(&bracket)), "<ab> 12 <cd>");
   EXPECT_EQ(seen, (std::vector<std::string>{"ab", "cd"}));
 
+  // The cursor is left on the caller's string, after its last match.
+  EXPECT_FALSE(Match(r.get(), text));
+  const std::string fresh = "zz";
+  EXPECT_TRUE(Match(r.get(), fresh));
+
   // An empty pattern ends too: one call per character.
   Held empty(New(""));
   seen.clear();

@@ -210,6 +210,8 @@ void RegexMatchAll(TvRegex* r, const std::string& text, TavroWord callback) {
   const std::string subject = text;
   Reset(r);
   while (Step(r, subject, true)) Invoke(callback, reinterpret_cast<TavroWord>(r), 0, 1);
+  // The cursor names the script's string, not the copy that dies here.
+  r->subject = &text;
 }
 
 std::string RegexReplace(TvRegex* r, const std::string& text, const std::string& replace) {
@@ -265,6 +267,7 @@ std::string RegexMap(TvRegex* r, const std::string& text, TavroWord replace) {
     copy = end;
   }
   out.append(subject, copy, std::string::npos);
+  r->subject = &text;
   return out;
 }
 
