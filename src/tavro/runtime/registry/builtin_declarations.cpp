@@ -81,6 +81,12 @@ void DeclareMethod(ClassDef* cls, const NativeClass& record, const NativeMethod&
     const int32_t skip = m.plain ? 0 : 1;
     std::vector<bpType> declared(params.begin() + std::min(skip, count), params.end());
     auto* f = new IFunctionDef(m.name, Type(m.returnType), declared);
+    // Implementations are matched by the whole signature, as a script
+    // interface's: the receiver, the parameters, then the result.
+    if (!m.plain) {
+      f->signature.args = params;
+      f->signature.args.push_back(Type(m.returnType));
+    }
     if (m.paramNames != nullptr)
       for (int32_t i = skip; i < count; ++i) f->params.push_back(new bpParam(m.paramNames[i], params[size_t(i)]));
     cls->interfaceFunctions.push_back(f);
