@@ -75,7 +75,7 @@ INode* Vec(float x, float y) { return New(ClassT("vec2"), {Float(x), Float(y)});
 TEST_F(PhysicsPrograms, AScriptQueryPushesTheObjectsBodyAndTheStepsMoveIt) {
   b2Body* body = ObjectBody(2, 3);
   ClassDef* finder = Class("Finder", {"b2QueryCallback"});
-  finder->fields = {Field("found", new bpType(kIntT)), Field("entity", new bpType(kIntT))};
+  finder->fields = {Field("found", &kIntT), Field("entity", &kIntT)};
   FunctionDef* report = Method(
       "ReportFixture", "Finder", kBoolT, {Param("fixture", NativeTypes()[tc::B2Fixture])},
       Block({Assign(Member(Var("this"), "found"), Call(Member(Member(Var("this"), "found"), "Add"), {Int(1)})),
