@@ -9,6 +9,12 @@
 
 using namespace record_builder;
 
+// The script enumerations carry Box2D's values unchanged.
+static_assert(e_unknownJoint == 0 && e_revoluteJoint == 1 && e_prismaticJoint == 2 && e_distanceJoint == 3 &&
+              e_pulleyJoint == 4 && e_mouseJoint == 5 && e_gearJoint == 6 && e_wheelJoint == 7 && e_weldJoint == 8 &&
+              e_frictionJoint == 9 && e_ropeJoint == 10 && e_motorJoint == 11);
+static_assert(b2Shape::e_circle == 0 && b2Shape::e_edge == 1 && b2Shape::e_polygon == 2 && b2Shape::e_chain == 3);
+
 namespace physics_natives {
 
 namespace {
