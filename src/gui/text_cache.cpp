@@ -55,6 +55,15 @@ TTextVertexCache* TextCache::Prepare() {
   return geometry_;
 }
 
+float TextCache::Width(TFreetypeFont* font, const std::string& text) {
+  if (!font) return 0;
+  if (width_ < 0 || widthFont_ != font) {
+    width_ = float(font->GetTextWidth(text));
+    widthFont_ = font;
+  }
+  return width_;
+}
+
 void TextCache::Draw(TFreetypeFont& font, float x, float y, const std::string& text) {
   font.DrawText(x, y, text, 1.0f, -1, -1, Prepare(), false);
 }

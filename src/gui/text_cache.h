@@ -17,7 +17,13 @@ class TextCache {
   TextCache& operator=(const TextCache&) = delete;
 
   // The owner's text changed: the next drawing lays it out again.
-  void Reset() { stamp_ = 0; }
+  void Reset() {
+    stamp_ = 0;
+    width_ = -1;
+  }
+  // The text's width in the font, measured once until the next reset or
+  // another font.
+  float Width(TFreetypeFont* font, const std::string& text);
   uint32_t GetStamp() const { return stamp_; }
   bool HasGeometry() const { return geometry_ != nullptr; }
   // Draws through the kept geometry, rebuilding it first when reset.
@@ -29,6 +35,8 @@ class TextCache {
 
   TTextVertexCache* geometry_ = nullptr;
   uint32_t stamp_ = 0;
+  float width_ = -1;
+  const TFreetypeFont* widthFont_ = nullptr;
 };
 
 // Resets the stamp of every live handle.

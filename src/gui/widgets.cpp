@@ -50,7 +50,7 @@ bool Button::HandleEvent(Event* event) {
 void Button::Measure() {
   if (fixedSize_) return;
   TFreetypeFont* font = GetFont();
-  preferredWidth_ = padding[0] + TextWidth(font, text_) + padding[2];
+  preferredWidth_ = padding[0] + cache_.Width(font, text_) + padding[2];
   preferredHeight_ = LineHeight(font) + padding[1] + padding[3];
 }
 
@@ -62,7 +62,7 @@ void Button::Paint() {
   TFreetypeFont* font = GetFont();
   if (!font) return;
   SetTextColours(*font, NearestTextBackground(this), GetTextColor(enabled, hovered, false));
-  cache_.Draw(*font, rect.x + rect.width / 2 - TextWidth(font, text_) / 2,
+  cache_.Draw(*font, rect.x + rect.width / 2 - cache_.Width(font, text_) / 2,
               rect.y + rect.height / 2 - LineHeight(font) / 2, text_);
 }
 
@@ -91,7 +91,7 @@ bool CheckBox::HandleEvent(Event* event) {
 
 void CheckBox::Measure() {
   TFreetypeFont* font = GetFont();
-  minWidth_ = preferredWidth_ = padding[0] + TextWidth(font, text_) + padding[2];
+  minWidth_ = preferredWidth_ = padding[0] + textWidth_.Width(font, text_) + padding[2];
   minHeight_ = preferredHeight_ = LineHeight(font) + padding[1] + padding[3];
 }
 
@@ -132,7 +132,7 @@ bool RadioButton::HandleEvent(Event* event) {
 void RadioButton::Measure() {
   if (fixedSize_) return;
   TFreetypeFont* font = GetFont();
-  minWidth_ = preferredWidth_ = padding[0] + TextWidth(font, text_) + padding[2];
+  minWidth_ = preferredWidth_ = padding[0] + cache_.Width(font, text_) + padding[2];
   minHeight_ = preferredHeight_ = LineHeight(font) + padding[1] + padding[3];
 }
 
@@ -215,11 +215,12 @@ void Label::SplitLines() {
 
 void Label::SetText(const std::string& text) {
   text_ = text;
+  textWidth_.Reset();
   SplitLines();
   if (!fixedSize_) {
     TFreetypeFont* font = GetFont();
     preferredHeight_ = LineHeight(font);
-    preferredWidth_ = TextWidth(font, text_);
+    preferredWidth_ = textWidth_.Width(font, text_);
   }
 }
 
@@ -233,7 +234,7 @@ void Label::Measure() {
   TFreetypeFont* font = GetFont();
   preferredHeight_ = float(std::max<size_t>(1, lines_.size())) * SkinLineAdvance(*this) + padding[1] + padding[3];
   preferredWidth_ = fixedWidth_ != -1 ? float(fixedWidth_) + padding[0] + padding[2]
-                                      : padding[0] + TextWidth(font, text_) + padding[2];
+                                      : padding[0] + textWidth_.Width(font, text_) + padding[2];
 }
 
 bool Label::HandleEvent(Event* event) {

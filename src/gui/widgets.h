@@ -41,7 +41,10 @@ class CheckBox : public CssSkinnedObject, public Component, public TooltipHolder
   bool HandleEvent(Event* event) override;
   void Paint() override;
   void Measure() override;
-  void SetText(const std::string& caption) { text_ = caption; }
+  void SetText(const std::string& caption) {
+    text_ = caption;
+    textWidth_.Reset();
+  }
   const std::string& GetText() const { return text_; }
   void SetChecked(bool checked) { checked_ = checked; }
   bool IsChecked() const { return checked_; }
@@ -51,6 +54,7 @@ class CheckBox : public CssSkinnedObject, public Component, public TooltipHolder
   std::vector<ChangeCallback> changes_;
   bool checked_ = false;
   std::string text_;
+  TextCache textWidth_;  // the caption's width only; it is drawn without a cache
 };
 
 class RadioButton : public Component, public CssSkinnedObject, public TooltipHolder {
@@ -96,6 +100,7 @@ class Label : public CssSkinnedObject, public Component, public TooltipHolder {
   std::vector<ClickCallback> clicks_;
   std::vector<TextLineRange> lines_;
   std::vector<std::unique_ptr<TextCache>> lineCaches_;
+  TextCache textWidth_;  // the whole text's width
   std::string text_;
   int32_t fixedWidth_ = -1;
   bool wrap_ = false;

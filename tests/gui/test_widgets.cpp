@@ -430,3 +430,30 @@ TEST_F(FontTest, AStatusBarWithAFillWritesInColourZeroOnIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FontTest, ACachedWidthFollowsTheTextTheFontAndSkinReloads) {
+  TFreetypeFont other;
+  ASSERT_TRUE(other.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 28, 0xFFFFFF, false, 0, 0, false,
+                         TPoint(0, 0)));
+  TextCache cache;
+  const std::string text = "width";
+  EXPECT_EQ(cache.Width(&font, text), float(font.GetTextWidth(text)));
+  EXPECT_EQ(cache.Width(&other, text), float(other.GetTextWidth(text)));
+  EXPECT_EQ(cache.Width(&other, "ignored until a reset"), float(other.GetTextWidth(text)));
+  ResetAllTextCaches();
+  EXPECT_EQ(cache.Width(&other, "w"), float(other.GetTextWidth("w")));
+  // A widget's text change reaches its measured size.
+  Button button("a");
+  button.Measure();
+  float w1, h;
+  button.GetPreferredSize(w1, h);
+  button.SetText("a much longer caption");
+  button.Measure();
+  float w2;
+  button.GetPreferredSize(w2, h);
+  EXPECT_EQ(w2 - w1, float(font.GetTextWidth("a much longer caption") - font.GetTextWidth("a")));
+}
+
+}  // namespace
