@@ -1,4 +1,5 @@
 #include "gui/gui_skin.h"
+#include "gui/text_cache.h"
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -179,6 +180,8 @@ void GuiSkin::Load(const TString& documentPath) {
   textBoxColour_ = font.colour;
   SetGuiDefaultFont(&font);
   SetGuiDebugFont(&font);
+  // Text laid out with the old fonts is laid out again on its next drawing.
+  ResetAllTextCaches();
 
   if (!document_ && !documentFailed_) {
     std::string text = ReadFileToString(Utf8FromWide(documentPath).c_str());
