@@ -315,7 +315,8 @@ TPictureIO* GuiSkin::CachedPicture(const std::string& name) {
   if (pictures_.Find(name.c_str(), picture)) return picture;
   picture = new TPictureIO();
   picture->SetScale(scale_);
-  picture->Load(directory + TString::ConstructFromUtf8(name), 0);
+  // Named relative to the skin folder, as the style sheet's pictures are.
+  picture->Load(directory + u"/" + TString::ConstructFromUtf8(name), 0);
   pictures_.Set(name, picture);
   return picture;
 }
