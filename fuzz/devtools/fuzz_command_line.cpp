@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   consoleObject->SetVisible(true);
   consoleObject->SetCommandText(typed, cursor);
   consoleObject->FilterCandidates(at.word);
-  const int32_t first = consoleObject->GetFirstCandidate(), count = consoleObject->GetCandidateCount();
-  if (first < 0 || count < 0 || first + count > int32_t(consoleObject->GetCandidates().size())) std::abort();
+  const int32_t firstShown = consoleObject->GetFirstCandidate(), count = consoleObject->GetCandidateCount();
+  if (firstShown < 0 || count < 0 || firstShown + count > int32_t(consoleObject->GetCandidates().size())) std::abort();
   if (count > 0) {
     consoleObject->AcceptCandidate();
     const int32_t after = int32_t(consoleObject->GetCommandText().size());

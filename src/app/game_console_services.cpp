@@ -2,13 +2,14 @@
 #include "app/game_control.h"
 #include "app/player_state.h"
 #include "app/savegame.h"
+#include "runtime/characters/character.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 
 TKestralune* TGameControl::GetDevToolsDatabase() { return GetGame(); }
 
 TPoint TGameControl::GetGameWindowSize() {
-  return GetGame() ? GetGameObject().GetPoint(GameWindowResolution) : TPoint{0, 0};
+  return GetGame() ? GetGameObject().GetPoint(schema::id::GameWindowResolution) : TPoint{0, 0};
 }
 
 TString TGameControl::GetLogFilePath() { return PlayerState.LogPath; }
@@ -19,7 +20,7 @@ void TGameControl::SetCurrentCharacterTo(const TKesObjRef& character) {
 
 void TGameControl::ChangeSceneToObjectOf(const TKesObjRef& object) {
   if (currentCharacter_ == nullptr) return;
-  GetSceneControl().ChangeSceneToObject(*currentCharacter_, object, 0, object.GetInt(ObjectDirection));
+  GetSceneControl().ChangeSceneToObject(*currentCharacter_, object, 0, object.GetInt(schema::id::ObjectDirection));
 }
 
 void TGameControl::LoadSavegameSlot(int32_t slot) {

@@ -42,6 +42,9 @@ std::string FormatAnimationMemoryTotal(int64_t bytes);
 class TDebugConsole {
  public:
   TDebugConsole();
+  // The history position points into the console's own list.
+  TDebugConsole(const TDebugConsole&) = delete;
+  TDebugConsole& operator=(const TDebugConsole&) = delete;
 
   void Reset();
   bool HandleInput(const ConsoleInputEvent& event);
