@@ -2,12 +2,14 @@
 // history, editing and the commands that need no game data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devtools/console/debug_console.h"
+#include "devtools/console/recording_canvas.h"
 #include "foundation/log.h"
 
 namespace {
@@ -268,6 +270,42 @@ TEST(DebugConsole, EmptyingTheLogWhileAnotherThreadLogs) {
   EXPECT_EQ(content.find('\0'), std::string::npos);
   EXPECT_NE(content.find("the last line"), std::string::npos);
   EXPECT_FALSE(EmptyLogFile());  // no file sink
+}
+
+TEST(DebugConsole, DrawsBarOutputPagesAndTheCandidateList) {
+  TDebugConsole c;
+  TRecordingCanvas canvas;
+  c.Draw(nullptr, canvas, 640, 480);
+  EXPECT_TRUE(canvas.calls.empty());  // closed
+  c.SetVisible(true);
+  canvas.calls.clear();
+  c.Draw(nullptr, canvas, 640, 480);
+  // The bar under the top margin, then the prompt and the caret at alpha 1.
+  EXPECT_EQ(canvas.With("fill")[0], "fill 0,10 640x16 #A00000 0.7");
+  EXPECT_EQ(canvas.With("text")[0], "text 10,10 '>' 1");
+  EXPECT_EQ(canvas.With("text")[2], "text 26,10 '_' 1");
+  // One row fits before the others: the border holds it and the "..." row,
+  // the selected row is red, no page indicator without output.
+  EXPECT_EQ(canvas.With("rect"), (std::vector<std::string>{"rect 25,27 26x34 #A0A0A0 1"}));
+  const std::vector<std::string> fills = canvas.With("fill");
+  EXPECT_NE(std::find(fills.begin(), fills.end(), "fill 26,44 24x16 #A0A0A0 0.7"), fills.end());
+  EXPECT_NE(std::find(fills.begin(), fills.end(), "fill 26,28 24x16 #0000D0 0.9"), fills.end());
+  const std::vector<std::string> texts = canvas.With("text");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "text 26,44 '...' 1"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "text 26,28 'ADD' 1"), texts.end());
+  for (const std::string& t : texts) EXPECT_EQ(t.find("Page"), std::string::npos);
+  Key(c, kKeyDown);  // stops at the last shown row
+  EXPECT_EQ(c.GetSelectedCandidate(), 0);
+
+  // HELP: 49 lines, 28 to a page of 480 - 26 pixels; Ctrl+End shows the last.
+  Enter(c, "HELP");
+  Key(c, 0x4000004D, 0x0040);
+  canvas.calls.clear();
+  c.Draw(nullptr, canvas, 640, 480);
+  EXPECT_EQ(c.GetOutputPage(), 1);
+  const std::vector<std::string> after = canvas.With("text");
+  EXPECT_NE(std::find(after.begin(), after.end(), "text 566,10 'Page 2/2' 1"), after.end());
+  EXPECT_EQ(canvas.With("fill")[1], "fill 0,26 640x336 #FF0000 0.6");
 }
 
 }  // namespace
