@@ -152,5 +152,41 @@ TEST_F(DebugConsoleGameTest, HomeTogglesTheOverlayOfAnUncomposedGame) {
   EXPECT_TRUE(c.IsPerformanceOverlayVisible());
 }
 
+void Feed(TDebugConsole& c, const std::string& text) {
+  for (char ch : text) {
+    ConsoleInputEvent e;
+    e.kind = 3;
+    e.text = TString::ConstructFromUtf8(std::string(1, ch));
+    c.HandleInput(e);
+  }
+}
+void Press(TDebugConsole& c, int32_t key) {
+  ConsoleInputEvent e;
+  e.kind = 1;
+  e.key = key;
+  c.HandleInput(e);
+}
+
+TEST_F(DebugConsoleGameTest, NamesCompleteInOneRunAndQuotedWhenSpaced) {
+  for (const char16_t* name : {u"Zed", u"keeper3", u"Keeper Two", u"Ann", u"Kite"})
+    Make(table::Characters, Game(), -1, name);
+  TDebugConsole& c = Console();
+  c.SetVisible(true);
+  Feed(c, "  change character ");
+  EXPECT_EQ(c.ShownCandidates(), (std::vector<std::string>{"Ann", "Keeper Two", "keeper3", "Kite", "Zed"}));
+  // By bytes "Kite" would stand between "Keeper Two" and "keeper3" and hide
+  // the second.
+  Feed(c, "Ke");
+  EXPECT_EQ(c.ShownCandidates(), (std::vector<std::string>{"Keeper Two", "keeper3"}));
+  Press(c, 9);
+  EXPECT_EQ(c.GetCommandText().ToStdString(), "  change character \"Keeper Two\"");
+  EXPECT_EQ(c.GetCursor(), int32_t(c.GetCommandText().size()));
+  Press(c, 13);
+  EXPECT_EQ(c.GetHistory().back().ToStdString(), "  change character \"Keeper Two\"");
+  // A scene that does not exist offers no objects.
+  Feed(c, "CHANGE SCENE Nowhere ");
+  EXPECT_EQ(c.GetCandidateCount(), 0);
+}
+
 }  // namespace
 }  // namespace apptest
