@@ -279,6 +279,27 @@ def characters():
         figure("chars/fisher/stand_%s.png" % facing, fisher, facing, -1)
 
 
+def chime(path):
+    """A short falling two-tone chime, 16-bit mono at 22050 Hz."""
+    import math
+    import wave
+    rate = 22050
+    frames = bytearray()
+    for i in range(rate // 2):
+        t = i / rate
+        tone = 880.0 if t < 0.2 else 660.0
+        level = 0.4 * math.exp(-4.0 * t)
+        value = int(32767 * level * math.sin(2 * math.pi * tone * t))
+        frames += struct.pack("<h", value)
+    full = os.path.join(OUT, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with wave.open(full, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(bytes(frames))
+
+
 def lamp_room():
     """The lamp room at the top of the lighthouse: night through the window."""
     c = Canvas(640, 480)
@@ -452,6 +473,7 @@ def main():
     spark()
     gull()
     cat_model()
+    chime("sounds/chime.wav")
     return 0
 
 

@@ -26,45 +26,13 @@
 #include "tavro/support/builtins_fixture.h"
 #include "tavro/support/test_runtime.h"
 #include "tavro/support/tree_builder.h"
+#include "script_set.h"
 
 using namespace tavro_test;
 
 namespace {
 
 constexpr size_t kScriptSetBytes = 1 << 20;
-
-INode* Op(INode* l, const char* name, INode* r) { return Call(Member(l, name), {r}); }
-
-// One class of the set: a static counter with an initializer (so a static
-// constructor runs) and functions with loops, branches, string
-// interpolation and calls of each other and of the previous class.
-ClassDef* MakeClass(int32_t k) {
-  const bpType intType(TypeKind::Int);
-  const bpType stringType(TypeKind::String);
-  const std::string name = "C" + std::to_string(k);
-  ClassDef* c = Class(name);
-  c->fields = {Field("counter", &intType, Int(k), true)};
-  for (int32_t f = 0; f < 12; ++f) {
-    std::vector<INode*> body = {
-        Define("s", new bpType(intType), Int(0)),
-        Define("i", new bpType(intType), Int(0)),
-        While(Op(Var("i"), "Le", Var("a")),
-              Block({Assign(Var("s"), Op(Var("s"), "Add", Op(Var("i"), "Mul", Int(f + 1)))),
-                     Assign(Var("i"), Op(Var("i"), "Add", Int(1)))})),
-        Define("t", new bpType(stringType), Interpolated({Str("f"), Var("s")}, {"", ""})),
-        If(Op(Var("s"), "Le", Int(f)), Block({Return(Op(Var("s"), "Add", Var("counter")))})),
-    };
-    if (f > 0) {
-      body.push_back(Return(Op(Var("s"), "Sub", Call(Member(Var(name), "f" + std::to_string(f - 1)), {Int(1)}))));
-    } else if (k > 0) {
-      body.push_back(Return(Call(Member(Var("C" + std::to_string(k - 1)), "f0"), {Int(0)})));
-    } else {
-      body.push_back(Return(Var("s")));
-    }
-    c->functions.push_back(StaticFunction("f" + std::to_string(f), intType, {Param("a", intType)}, Block(body)));
-  }
-  return c;
-}
 
 // The code texts of the set, one class per block, until they reach the size.
 struct ScriptSet {
@@ -79,7 +47,7 @@ const ScriptSet& TheScriptSet() {
     ScriptSet s;
     TavroBuiltins builtins;
     for (int32_t k = 0; s.textBytes < kScriptSetBytes; ++k) {
-      ClassDef* c = MakeClass(k);
+      ClassDef* c = MakeScriptSetClass(k);
       std::string stream, error;
       WriteNodeStream({c}, stream, error);
       delete c;

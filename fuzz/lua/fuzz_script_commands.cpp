@@ -15,6 +15,7 @@
 #include "lua/commands/command_registry.h"
 #include "lua/host/lua_host.h"
 #include "lua/modules/script_game_services.h"
+#include "../../tests/lua/support/recording_script_services.h"
 #include "objectmodel/project_reader.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
@@ -131,9 +132,11 @@ void PushValue(lua_State* L, TInput& in, int depth) {
   }
 }
 
-struct TDisplay final : TScriptGameServices {
-  TRect GetGameDisplayRect() override { return TRect{0, 0, 800, 600}; }
-};
+// The recorded calls are dropped after each input; only the answers matter.
+luatest::TRecordingScriptServices& Display() {
+  static luatest::TRecordingScriptServices display;
+  return display;
+}
 
 TKestraluneGame* Game() {
   static TKestraluneGame* db = [] {
@@ -143,8 +146,9 @@ TKestraluneGame* Game() {
     const std::string path = std::string(dir ? dir : "tests/data") + "/game_fixture.xml";
     game->Load(TString::ConstructFromUtf8(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr);
     RegisterScriptCommands(game, TString(), TString(), TString());
-    static TDisplay display;
-    InstallScriptGameServices(&display);
+    InstallScriptGameServices(&Display());
+    // startDefaultBrowser finds no opener to start.
+    setenv("PATH", "/nonexistent", 1);
     return game;
   }();
   return db;
@@ -171,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lua_gettop(L) != top) std::abort();
   DeleteAllActions();
   DeleteAllAnimations();
+  Display().calls.clear();
   lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }

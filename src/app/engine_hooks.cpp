@@ -7,12 +7,14 @@
 #include "foundation/io/paths.h"
 #include "foundation/text/text_convert.h"
 #include "lua/host/host_hooks.h"
+#include "lua/modules/script_modules.h"
 #include "objectmodel/object_ref.h"
 #include "pictures/fonts/font_manager.h"
 #include "pictures/picture_io.h"
 #include "render/graphics_manager.h"
 #include "render/texture_pages.h"
 #include "scene/entities/entity_hooks.h"
+#include "store/store_script_functions.h"
 
 namespace {
 
@@ -86,6 +88,8 @@ void InstallEngineHooks() {
   media.movieWidth = EntityMovieWidth;
   media.movieHeight = EntityMovieHeight;
   LuaHostHooks().findSpriteTexture = FindSpriteTexture;
+  ScriptModuleHooks().steamFunctions = SteamScriptFunctions;
+  ScriptModuleHooks().galaxyFunctions = GalaxyScriptFunctions;
 }
 
 void RemoveEngineHooks() {
@@ -96,6 +100,8 @@ void RemoveEngineHooks() {
   media.movieWidth = nullptr;
   media.movieHeight = nullptr;
   LuaHostHooks().findSpriteTexture = nullptr;
+  ScriptModuleHooks().steamFunctions = nullptr;
+  ScriptModuleHooks().galaxyFunctions = nullptr;
 }
 
 TString ShownPath(const TString& path) { return Wide(PosixPath(path)); }

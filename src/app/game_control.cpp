@@ -180,6 +180,7 @@ TEntity TGameControl::GetEntityOfObject(const TKesObjRef& object) {
 // ---- Update ---------------------------------------------------------------------
 
 void TGameControl::Update() {
+  RunPendingGameSwitch();
   const int32_t elapsed = UpdateElapsed();
   if (skipUpdate_) return;
   DrainEngineEvents();

@@ -283,7 +283,8 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   void RefreshMousePosition();
 
   // ---- tweens and timers of scripts
-  void AddVariableTween(const TTween& tween, const std::string& name);
+  // False (logged) when the name is no Lua name or dotted name.
+  bool AddVariableTween(const TTween& tween, const std::string& name);
   void AddCallbackTween(const TTween& tween, int32_t reference);
   void AddFieldTween(const TFieldTweenRecord& record);
   void AddDelayedCode(double milliseconds, const std::string& code);
@@ -318,6 +319,13 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   bool OpenGameFile(TString& path, TString& password, bool readLoadingScreen);
   bool LoadGameData(const TString& path, const TString& password, const TString& language, bool showLoadingScreen);
   bool SwitchGameFile(const TFileName& name, bool start);
+  // A script's switch: the file is checked now and the switch runs at the
+  // start of the next frame update, outside the Lua call that asked for it
+  // (the switch tears the running game down). False (logged) when the file
+  // is missing or would not open.
+  bool RequestGameSwitch(const TFileName& name);
+  bool IsGameSwitchPending() const { return gameSwitchPending_; }
+  void RunPendingGameSwitch();
 
   // OpenGameFile read the first phase of the project file (game object and
   // loading screens); LoadGameData then reads the second from the kept
@@ -468,6 +476,8 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   std::vector<TDelayedCode> pendingDelayedCode_;
   std::vector<TDelayedCallback> pendingDelayedCallbacks_;
   std::vector<std::string> mainLoopHandlers_;
+  TFileName pendingGameSwitch_;
+  bool gameSwitchPending_ = false;
   std::vector<std::string> actionAreaHandlers_;
   // ---- what the developer tools read (TDevToolsServices)
   TGScene* GetShownScene() override { return GetScene(); }

@@ -31,6 +31,29 @@ bool TGameControl::OpenGameFile(TString& path, TString& password, bool readLoadi
   return true;
 }
 
+bool TGameControl::RequestGameSwitch(const TFileName& name) {
+  TString path;
+  if (!GameFileBeside(m_gamePath, name, path) || !FileExists(path)) {
+    KES_LOG(kLogError, u"game file does not exists %s", ShownPath(path.empty() ? TString(name) : path));
+    return false;
+  }
+  if (!CheckGameFileReadable(path)) {
+    KES_LOG(kLogError, u"game file cannot be opened %s", ShownPath(path));
+    return false;
+  }
+  pendingGameSwitch_ = name;
+  gameSwitchPending_ = true;
+  return true;
+}
+
+void TGameControl::RunPendingGameSwitch() {
+  if (!gameSwitchPending_) return;
+  gameSwitchPending_ = false;
+  const TFileName name = pendingGameSwitch_;
+  pendingGameSwitch_.clear();
+  SwitchGameFile(name, true);
+}
+
 bool TGameControl::SwitchGameFile(const TFileName& name, bool start) {
   // The name comes from a savegame: only a plain file beside the running
   // game, and only one that would open, replaces it.

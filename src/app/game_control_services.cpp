@@ -1,17 +1,22 @@
 // The services that the runtime, scene and effects libraries declare for
 // their calls upward, answered by the game control, and the runtime's own
 // answers to the scenes.
+#include <SDL.h>
+
 #include <string>
 #include <vector>
 
 #include "app/cursor_control.h"
 #include "app/game_control.h"
+#include "app/game_controller.h"
 #include "app/player_state.h"
 #include "app/savegame.h"
 #include "audio/sound/sound_interface.h"
 #include "effects/tweens/easing.h"
 #include "effects/tweens/field_tween.h"
+#include "foundation/io/standard_paths.h"
 #include "foundation/log.h"
+#include "foundation/text/text_convert.h"
 #include "lua/modules/script_game_services.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/actions/running_actions.h"
@@ -320,7 +325,156 @@ class TInstalledFieldTweenSink final : public IFieldTweenSink {
 // What the script commands ask of the player.
 class TInstalledScriptServices final : public TScriptGameServices {
  public:
+  explicit TInstalledScriptServices(TGameControl& control) : control_(control) {}
   TRect GetGameDisplayRect() override { return PlayerState.GameViewport; }
+  void AddDrawFunc(const std::string& code, int32_t level) override { control_.AddDrawFunc(code, level); }
+  void RemoveDrawFunc(const std::string& code) override { control_.RemoveDrawFunc(code); }
+  void AddCallbackTween(const TTween& tween, int32_t reference) override {
+    control_.AddCallbackTween(tween, reference);
+  }
+  void AddDelayedCode(double milliseconds, const std::string& code) override {
+    control_.AddDelayedCode(milliseconds, code);
+  }
+  void AddDelayedCallback(double milliseconds, int32_t reference) override {
+    control_.AddDelayedCallback(milliseconds, reference);
+  }
+  TFontManager* GetFontManager() override { return control_.GetFontManager(); }
+  TGScene* GetShownScene() override { return control_.GetScene(); }
+  TSoundInterface* GetSoundInterface() override { return control_.GetSoundInterface(); }
+  bool IsVideoPlaying() override { return control_.IsVideoPlaying(); }
+  void StopVideo() override { control_.StopVideo(); }
+  void PauseVideo() override { control_.PauseVideo(); }
+  void ResumeVideo() override { control_.ResumeVideo(); }
+  void SkipText() override { control_.SkipText(); }
+  TKesObjRef GetCurrentCursor() override {
+    TCursorControl* cursors = control_.GetCursorControl();
+    return cursors ? cursors->GetCurrentCursor() : TKesObjRef();
+  }
+  void SetCursor(const TKesObjRef& cursor) override {
+    if (TCursorControl* cursors = control_.GetCursorControl()) cursors->SetCursor(cursor);
+  }
+  int32_t GetControllerIdLimit() override { return TGameController::LargestInstanceId() + 1; }
+  bool DescribeController(int32_t instanceId, std::string& guid, std::string& joystickName,
+                          std::string& mappingName) override {
+    SDL_GameController* controller = TGameController::FindController(instanceId);
+    if (!controller) return false;
+    SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
+    char text[33] = {};
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joystick), text, sizeof(text));
+    guid = text;
+    const char* name = SDL_JoystickName(joystick);
+    joystickName = name ? name : "";
+    const char* mapping = SDL_GameControllerName(controller);
+    mappingName = mapping ? mapping : "";
+    return true;
+  }
+
+
+  // ---- event handlers and hooks
+  void AddEventHandler(int32_t event, const TString& name, const std::vector<int32_t>& mouseCodes) override {
+    switch (event) {
+      case 4:
+        control_.AddMainLoopHandler(WideToUtf8(name));
+        break;
+      case 5:
+        control_.AddMouseEventHandler(name, mouseCodes);
+        break;
+      case 6:
+        control_.AddKeyEventHandler(name);
+        break;
+      case 7:
+        control_.AddEngineEventHandler(WideToUtf8(name));
+        break;
+      case 8:
+        control_.AddActionAreaHandler(WideToUtf8(name));
+        break;
+      default:
+        break;
+    }
+  }
+  void RemoveEventHandler(int32_t event, const TString& name) override {
+    switch (event) {
+      case 4:
+        control_.RemoveMainLoopHandler(WideToUtf8(name));
+        break;
+      case 5:
+        control_.RemoveMouseEventHandler(name);
+        break;
+      case 6:
+        control_.RemoveKeyEventHandler(name);
+        break;
+      case 7:
+        control_.RemoveEngineEventHandler(WideToUtf8(name));
+        break;
+      case 8:
+        control_.RemoveActionAreaHandler(WideToUtf8(name));
+        break;
+      default:
+        break;
+    }
+  }
+  void SetActionTextHook(const TString& name) override { control_.GetInteraction().SetActionTextHook(name); }
+  void SetControllerAxisMouseMove(const TPoint& position, int32_t threshold, int32_t acceleration) override {
+    TGameController::UpdateRightStick(position.x, position.y, threshold, acceleration);
+  }
+  void SetControllerAxisCharacterMove(const TPoint& position, int32_t threshold) override {
+    TGameController::UpdateLeftStick(position.x, position.y, threshold);
+  }
+
+  // ---- tweens
+  bool AddVariableTween(const TTween& tween, const std::string& name) override {
+    return control_.AddVariableTween(tween, name);
+  }
+  void AddFieldTween(const TTween& x, const TTween& y, const TKesObjRef& object, int32_t field) override {
+    control_.AddFieldTween({x, y, object, field});
+  }
+
+  // ---- window and game
+  TPoint GetLastMousePosition() override { return control_.GetLastMousePosition(); }
+  TPoint GetGameResolution() override { return control_.GetGameObject().GetPoint(GameWindowResolution); }
+  TString GetUserFolder() override { return TStandardPaths().GetUserConfigDir(); }
+  bool ReplaceGame(const TString& name) override { return control_.RequestGameSwitch(TFileName(name)); }
+
+  // ---- haptics
+  int32_t CreateConditionEffect(int32_t kind, int32_t length, int32_t delay, int32_t rightSaturation,
+                                int32_t leftSaturation, int32_t rightCoefficient, int32_t leftCoefficient,
+                                int32_t deadBand, int32_t centre) override {
+    return TGameController::CreateConditionEffect(kind, length, delay, rightSaturation, leftSaturation,
+                                                  rightCoefficient, leftCoefficient, deadBand, centre);
+  }
+  int32_t CreateConstantEffect(int32_t kind, int32_t directionKind, const int32_t direction[3], int32_t length,
+                               int32_t delay, int32_t level, int32_t attackLength, int32_t attackLevel,
+                               int32_t fadeLength, int32_t fadeLevel) override {
+    return TGameController::CreateConstantEffect(kind, directionKind, direction, length, delay, level, attackLength,
+                                                 attackLevel, fadeLength, fadeLevel);
+  }
+  int32_t CreateLeftRightEffect(int32_t kind, int32_t length, int32_t largeMagnitude,
+                                int32_t smallMagnitude) override {
+    return TGameController::CreateLeftRightEffect(kind, length, largeMagnitude, smallMagnitude);
+  }
+  int32_t CreatePeriodicEffect(int32_t kind, int32_t directionKind, const int32_t direction[3], int32_t length,
+                               int32_t delay, int32_t period, int32_t magnitude, int32_t offset, int32_t phase,
+                               int32_t attackLength, int32_t attackLevel, int32_t fadeLength,
+                               int32_t fadeLevel) override {
+    return TGameController::CreatePeriodicEffect(kind, directionKind, direction, length, delay, period, magnitude,
+                                                 offset, phase, attackLength, attackLevel, fadeLength, fadeLevel);
+  }
+  int32_t CreateRampEffect(int32_t kind, int32_t directionKind, const int32_t direction[3], int32_t length,
+                           int32_t delay, int32_t start, int32_t end, int32_t attackLength, int32_t attackLevel,
+                           int32_t fadeLength, int32_t fadeLevel) override {
+    return TGameController::CreateRampEffect(kind, directionKind, direction, length, delay, start, end,
+                                             attackLength, attackLevel, fadeLength, fadeLevel);
+  }
+  bool StartHapticEffect(int32_t id) override { return TGameController::StartEffect(id); }
+  bool StopHapticEffect(int32_t id) override { return TGameController::StopEffect(id); }
+  bool StopAllHapticEffects() override { return TGameController::StopAllEffects(); }
+  bool StartRumble(float large, float small, int32_t length) override {
+    return TGameController::StartRumble(large, small, uint32_t(length));
+  }
+  bool StopRumble() override { return TGameController::StopRumble(); }
+
+ private:
+  TGameControl& control_;
 };
 
 std::unique_ptr<TInstalledGameServices> g_services;
@@ -346,7 +500,7 @@ void InstallGameControlServices(TGameControl& control) {
   g_fieldTweenSink = std::make_unique<TInstalledFieldTweenSink>(control);
   SetFieldTweenSink(g_fieldTweenSink.get());
   InstallRuntimeSceneServices();
-  g_scriptServices = std::make_unique<TInstalledScriptServices>();
+  g_scriptServices = std::make_unique<TInstalledScriptServices>(control);
   InstallScriptGameServices(g_scriptServices.get());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "app/desktop.h"
@@ -87,8 +88,14 @@ const char* ControllerName(SDL_GameController* controller) {
   return name ? name : "";
 }
 
-// -1 from a script means "leave it at 0".
+// -1 from a script means "leave it at 0"; any other value is clamped to
+// the SDL field's range rather than wrapped (70000 is the maximum, not 4464).
 int32_t Given(int32_t value) { return value == -1 ? 0 : value; }
+template <class Field>
+Field Clamped(int32_t value) {
+  const int64_t given = Given(value);
+  return Field(std::clamp<int64_t>(given, std::numeric_limits<Field>::min(), std::numeric_limits<Field>::max()));
+}
 
 void SetDirection(SDL_HapticDirection& target, int32_t kind, const int32_t values[3]) {
   target.type = HapticDirectionType(kind);
@@ -104,12 +111,12 @@ void SetTimingAndEnvelope(Effect& effect, int32_t directionKind, const int32_t d
                           int32_t delay, int32_t attackLength, int32_t attackLevel, int32_t fadeLength,
                           int32_t fadeLevel) {
   SetDirection(effect.direction, directionKind, direction);
-  effect.length = Uint32(Given(length));
-  effect.delay = Uint16(Given(delay));
-  effect.attack_length = Uint16(Given(attackLength));
-  effect.attack_level = Uint16(Given(attackLevel));
-  effect.fade_length = Uint16(Given(fadeLength));
-  effect.fade_level = Uint16(Given(fadeLevel));
+  effect.length = Clamped<Uint32>(length);
+  effect.delay = Clamped<Uint16>(delay);
+  effect.attack_length = Clamped<Uint16>(attackLength);
+  effect.attack_level = Clamped<Uint16>(attackLevel);
+  effect.fade_length = Clamped<Uint16>(fadeLength);
+  effect.fade_level = Clamped<Uint16>(fadeLevel);
 }
 
 bool Unsupported(bool accepted) {
@@ -192,6 +199,18 @@ void TGameController::RemoveAllControllers() {
 
 int32_t TGameController::ControllerCount() { return int32_t(Controllers().size()); }
 
+SDL_GameController* TGameController::FindController(int32_t instanceId) {
+  for (const TControllerEntry& entry : Controllers())
+    if (entry.instanceId == instanceId) return entry.controller;
+  return nullptr;
+}
+
+int32_t TGameController::LargestInstanceId() {
+  int32_t largest = -1;
+  for (const TControllerEntry& entry : Controllers()) largest = std::max(largest, entry.instanceId);
+  return largest;
+}
+
 void TGameController::UpdateLeftStick(int32_t x, int32_t y, int32_t deadZone) {
   TPoint& walk = PlayerState.StickWalkVector;
   const int32_t previousX = walk.x;
@@ -264,14 +283,14 @@ int32_t TGameController::CreateConditionEffect(int32_t type, int32_t length, int
   effect.type = HapticEffectType(type);
   SDL_HapticCondition& condition = effect.condition;
   condition.type = effect.type;
-  condition.length = Uint32(Given(length));
-  condition.delay = Uint16(Given(delay));
-  condition.right_sat[0] = Uint16(Given(rightSaturation));
-  condition.left_sat[0] = Uint16(Given(leftSaturation));
-  condition.right_coeff[0] = Sint16(Given(rightCoefficient));
-  condition.left_coeff[0] = Sint16(Given(leftCoefficient));
-  condition.deadband[0] = Uint16(Given(deadBand));
-  condition.center[0] = Sint16(Given(centre));
+  condition.length = Clamped<Uint32>(length);
+  condition.delay = Clamped<Uint16>(delay);
+  condition.right_sat[0] = Clamped<Uint16>(rightSaturation);
+  condition.left_sat[0] = Clamped<Uint16>(leftSaturation);
+  condition.right_coeff[0] = Clamped<Sint16>(rightCoefficient);
+  condition.left_coeff[0] = Clamped<Sint16>(leftCoefficient);
+  condition.deadband[0] = Clamped<Uint16>(deadBand);
+  condition.center[0] = Clamped<Sint16>(centre);
   return CreateEffect(effect);
 }
 
@@ -287,7 +306,7 @@ int32_t TGameController::CreateConstantEffect(int32_t type, int32_t directionKin
   constant.type = effect.type;
   SetTimingAndEnvelope(constant, directionKind, direction, length, delay, attackLength, attackLevel, fadeLength,
                        fadeLevel);
-  constant.level = Sint16(Given(level));
+  constant.level = Clamped<Sint16>(level);
   return CreateEffect(effect);
 }
 
@@ -297,9 +316,9 @@ int32_t TGameController::CreateLeftRightEffect(int32_t type, int32_t length,
   SDL_HapticEffect effect{};
   effect.type = SDL_HAPTIC_LEFTRIGHT;
   effect.leftright.type = effect.type;
-  effect.leftright.length = Uint32(Given(length));
-  effect.leftright.large_magnitude = Uint16(Given(largeMagnitude));
-  effect.leftright.small_magnitude = Uint16(Given(smallMagnitude));
+  effect.leftright.length = Clamped<Uint32>(length);
+  effect.leftright.large_magnitude = Clamped<Uint16>(largeMagnitude);
+  effect.leftright.small_magnitude = Clamped<Uint16>(smallMagnitude);
   return CreateEffect(effect);
 }
 
@@ -316,10 +335,10 @@ int32_t TGameController::CreatePeriodicEffect(int32_t type, int32_t directionKin
   periodic.type = effect.type;
   SetTimingAndEnvelope(periodic, directionKind, direction, length, delay, attackLength, attackLevel, fadeLength,
                        fadeLevel);
-  periodic.period = Uint16(Given(period));
-  periodic.magnitude = Sint16(Given(magnitude));
-  periodic.offset = Sint16(Given(offset));
-  periodic.phase = Uint16(Given(phase));
+  periodic.period = Clamped<Uint16>(period);
+  periodic.magnitude = Clamped<Sint16>(magnitude);
+  periodic.offset = Clamped<Sint16>(offset);
+  periodic.phase = Clamped<Uint16>(phase);
   return CreateEffect(effect);
 }
 
@@ -335,8 +354,8 @@ int32_t TGameController::CreateRampEffect(int32_t type, int32_t directionKind,
   ramp.type = effect.type;
   SetTimingAndEnvelope(ramp, directionKind, direction, length, delay, attackLength, attackLevel, fadeLength,
                        fadeLevel);
-  ramp.start = Sint16(Given(start));
-  ramp.end = Sint16(Given(end));
+  ramp.start = Clamped<Sint16>(start);
+  ramp.end = Clamped<Sint16>(end);
   return CreateEffect(effect);
 }
 

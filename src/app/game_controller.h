@@ -54,6 +54,10 @@ class TGameController {
   // Closes everything (tests and shutdown).
   static void RemoveAllControllers();
   static int32_t ControllerCount();
+  // The open controller of a joystick instance id, null when none is open.
+  static SDL_GameController* FindController(int32_t instanceId);
+  // The largest instance id among the open controllers, -1 with none.
+  static int32_t LargestInstanceId();
 
   static void UpdateLeftStick(int32_t x, int32_t y, int32_t deadZone);
   static void UpdateRightStick(int32_t x, int32_t y, int32_t deadZone, int32_t offset);

@@ -26,12 +26,16 @@ namespace {
 class TLoadingProgressHandler : public EventHandler {
  public:
   explicit TLoadingProgressHandler(TMasterControl& control) : control_(control) {}
-  void QueueEvent(std::unique_ptr<::Event> event) override {
-    if (!event || event->GetEventType() != LoadSaveProgressEvent::kType) return;
+  // The load runs on the main thread, so progress is shown as it is posted
+  // instead of waiting in the queue.
+  void QueueEvent(std::unique_ptr<::Event> event) override { HandleEvent(event.get()); }
+  bool HandleEvent(::Event* event) override {
+    if (!event || event->GetType() != LoadSaveProgressEvent::kType) return false;
     const auto& progress = static_cast<const LoadSaveProgressEvent&>(*event);
     if (progress.TableIndex >= 0) done_ = std::min(progress.TableIndex + 1, kGameTableCount);
     if (progress.Text == TString(u"ProgressLoadFinalizing")) done_ = kGameTableCount;
     control_.PaintLoadingProgress(done_, kGameTableCount);
+    return true;
   }
 
  private:

@@ -341,17 +341,18 @@ bool TFieldTweenRecord::StepFieldTween(float elapsed) {
   return keep;
 }
 
-void TGameControl::AddVariableTween(const TTween& tween, const std::string& name) {
+bool TGameControl::AddVariableTween(const TTween& tween, const std::string& name) {
   if (!IsDottedLuaName(name)) {
     KES_LOG(kLogError, "A tween needs a Lua variable name, not \"%s\"", name.c_str());
-    return;
+    return false;
   }
   if (steppingTweens_) {
     pendingVariableTweens_.push_back({tween, name});
-    return;
+    return true;
   }
   std::erase_if(variableTweens_, [&name](const TVariableTween& record) { return record.name == name; });
   variableTweens_.push_back({tween, name});
+  return true;
 }
 
 void TGameControl::AddCallbackTween(const TTween& tween, int32_t reference) {

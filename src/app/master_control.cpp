@@ -190,8 +190,10 @@ void TMasterControl::TickShaderExcludeSplit(int32_t shaderExclude, int32_t step)
 }
 
 void TMasterControl::TickTextPanes() {
-  for (TextScrollPane* pane : textPanes_) {
-    if (pane && !pane->button.IsEmpty()) pane->Draw();
+  // Panes with a button are drawn with the button's entity; the
+  // free-standing ones that scripts showed are drawn here.
+  for (TextScrollPane* pane : ShownTextScrollPanes()) {
+    if (pane && pane->button.IsEmpty()) pane->Draw();
   }
 }
 

@@ -17,10 +17,6 @@ void SendLoadingSignal(TSignalSlot* receiver) {
 void SetLoadingSignalReceiver(TSignalSlot* receiver) { g_loadingReceiver = receiver; }
 TSignalSlot* GetLoadingSignalReceiver() { return g_loadingReceiver; }
 
-void EventHandler::PostEvent(EventHandler* handler, const Event& event) {
-  if (handler) handler->QueueEvent(event.Clone());
-}
-
 std::unique_ptr<Event> LoadSaveProgressEvent::Clone() const { return std::make_unique<LoadSaveProgressEvent>(*this); }
 
 void PostProgress(EventHandler* handler, LoadSaveProgressEvent& event, int32_t tableIndex) {

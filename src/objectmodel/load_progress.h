@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/gui_event.h"
 #include "foundation/text/tstring.h"
 
 class TKestraluneObject;
@@ -44,29 +45,6 @@ void SendLoadingSignal(TSignalSlot* receiver);
 // loaders pass it on. Null until something installs one.
 void SetLoadingSignalReceiver(TSignalSlot* receiver);
 TSignalSlot* GetLoadingSignalReceiver();
-
-// The GUI event record as far as the object model needs it.
-class Event {
- public:
-  explicit Event(int32_t type) : type_(type) {}
-  virtual ~Event() = default;
-  virtual std::unique_ptr<Event> Clone() const = 0;
-  int32_t GetEventType() const { return type_; }
-
- protected:
-  Event(const Event&) = default;
-
- private:
-  int32_t type_;
-};
-
-// Receives posted events; posting hands over an independent copy.
-class EventHandler {
- public:
-  virtual ~EventHandler() = default;
-  virtual void QueueEvent(std::unique_ptr<Event> event) = 0;
-  static void PostEvent(EventHandler* handler, const Event& event);
-};
 
 class LoadSaveProgressEvent : public Event {
  public:

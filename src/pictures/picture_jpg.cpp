@@ -32,6 +32,12 @@ struct TJpegReader {
   jpeg_progress_mgr progress;
   jmp_buf jump;
   TJpegFileStream* stream = nullptr;
+  // Memory input: the whole buffer is handed over at the first fill.
+  const uint8_t* memory = nullptr;
+  size_t memorySize = 0;
+  bool memoryGiven = false;
+  // Memory data ran out before the image ended.
+  bool memoryCut = false;
   JOCTET block[kInputBlock];
 };
 
@@ -62,6 +68,21 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr info) {
   TJpegReader& r = ReaderOf(reinterpret_cast<j_common_ptr>(info));
+  if (!r.stream) {
+    if (!r.memoryGiven && r.memorySize > 0) {
+      r.memoryGiven = true;
+      info->src->next_input_byte = r.memory;
+      info->src->bytes_in_buffer = r.memorySize;
+      return TRUE;
+    }
+    r.memoryCut = true;
+    WARNMS(info, JWRN_JPEG_EOF);
+    r.block[0] = 0xFF;
+    r.block[1] = JPEG_EOI;
+    info->src->next_input_byte = r.block;
+    info->src->bytes_in_buffer = 2;
+    return TRUE;
+  }
   bool atEnd = false;
   int32_t n = r.stream->Read(r.block, int32_t(kInputBlock), atEnd);
   if (n < 0) ERREXIT(info, JERR_FILE_READ);
@@ -173,6 +194,12 @@ bool RunDecoder(TJpegReader& r, TPictureMEM* picture, int32_t& width, int32_t& h
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  // A file keeps what arrived of a cut image; memory data from a script is
+  // refused whole rather than shown half grey.
+  if (r.memoryCut) {
+    KES_LOG(kLogError, "JPEG error: the data ends inside the image");
+    return false;
+  }
   return true;
 }
 
@@ -188,7 +215,30 @@ bool Run(TFile& file, TPictureMEM* picture, int32_t& width, int32_t& height) {
   return RunDecoder(*reader, picture, width, height);
 }
 
+bool RunMemory(const uint8_t* data, size_t size, TPictureMEM* picture, int32_t& width, int32_t& height) {
+  std::unique_ptr<TJpegReader> reader(new (std::nothrow) TJpegReader());
+  if (!reader) return false;
+  reader->memory = data;
+  reader->memorySize = data ? size : 0;
+  return RunDecoder(*reader, picture, width, height);
+}
+
 }  // namespace
+
+bool TPictureJPG::ReadHeaderFromMemory(const uint8_t* data, size_t size, int32_t& width, int32_t& height) {
+  memory_ = data;
+  memorySize_ = size;
+  return RunMemory(data, size, nullptr, width, height);
+}
+
+bool TPictureJPG::DecodeFromMemory(TPictureMEM& picture) {
+  if (!memory_) {
+    KES_LOG(kLogError, "JPEG error: no memory header was read");
+    return false;
+  }
+  int32_t width = 0, height = 0;
+  return RunMemory(memory_, memorySize_, &picture, width, height);
+}
 
 int32_t TJpegFileStream::Read(uint8_t* buffer, int32_t count, bool& atEnd) {
   if (!file_ || failed_) return -1;

@@ -1,6 +1,7 @@
 #pragma once
 // TPictureJPG: JPEG pictures over libjpeg-turbo. Grey, YCbCr, RGB and CMYK
 // (Adobe's inverted form too) files give red, green, blue and alpha 255.
+#include <cstddef>
 #include <cstdint>
 
 #include "pictures/picture_format.h"
@@ -34,5 +35,16 @@ class TPictureJPG : public TPictureFormat {
 
   bool ReadHeader(TFile& file, int32_t& width, int32_t& height) override;
   bool Decode(TFile& file, TPictureMEM& picture) override;
-  bool Finish() override { return true; }
+  // The data must stay alive until DecodeFromMemory has run.
+  bool ReadHeaderFromMemory(const uint8_t* data, size_t size, int32_t& width, int32_t& height) override;
+  bool DecodeFromMemory(TPictureMEM& picture) override;
+  bool Finish() override {
+    memory_ = nullptr;
+    memorySize_ = 0;
+    return true;
+  }
+
+ private:
+  const uint8_t* memory_ = nullptr;
+  size_t memorySize_ = 0;
 };

@@ -162,6 +162,9 @@ class TGraphicsManager {
   void FlushBatchInto(TLineBatch& batch);
   void DrawLineBatch(TLineBatch& batch);
   void SetUnclippedSource(bool on) { unclippedSource = on; }
+  // The repeat switch of textured quads: a source larger than the picture
+  // is not cut to its tiles, so a wrapping texture repeats it.
+  void SetTextureRepeat(bool on) { unclippedSource = on; }
   void SetStippleMode(bool on, int32_t colour1, int32_t colour2) {
     stippleMode = on;
     stippleColour1 = colour1;

@@ -409,6 +409,39 @@ void InstallStoreClientHooks() {
     if (g_holder) g_holder->Galaxy().ProcessData();
   };
   hooks.galaxyReady = [](bool withListener) { return g_holder != nullptr && g_holder->Galaxy().IsReady(withListener); };
+  // The script commands' achievements, stats, overlays and Galaxy's start;
+  // without a holder each gives its failure value.
+  hooks.steamGetAchievement = [](const TString& name) { return g_holder && g_holder->Steam().GetAchievement(name); };
+  hooks.steamGetStat = [](const TString& name) { return g_holder ? g_holder->Steam().GetStat(name) : -1; };
+  hooks.steamSetAchievement = [](const TString& name) { return g_holder && g_holder->Steam().SetAchievement(name); };
+  hooks.steamClearAchievement = [](const TString& name) {
+    return g_holder && g_holder->Steam().ClearAchievement(name);
+  };
+  hooks.steamSetStat = [](const TString& name, int32_t value) {
+    return g_holder && g_holder->Steam().SetStat(name, value);
+  };
+  hooks.steamResetStats = [](bool achievementsToo) {
+    return g_holder && g_holder->Steam().ResetStats(achievementsToo);
+  };
+  hooks.steamOpenOverlayWebPage = [](const TString& url) {
+    return g_holder && g_holder->Steam().OpenOverlayWebPage(url);
+  };
+  hooks.galaxyGetAchievement = [](const TString& name) { return g_holder && g_holder->Galaxy().GetAchievement(name); };
+  hooks.galaxyGetStat = [](const TString& name) { return g_holder ? g_holder->Galaxy().GetStat(name) : -1; };
+  hooks.galaxySetAchievement = [](const TString& name) { return g_holder && g_holder->Galaxy().SetAchievement(name); };
+  hooks.galaxyClearAchievement = [](const TString& name) {
+    return g_holder && g_holder->Galaxy().ClearAchievement(name);
+  };
+  hooks.galaxySetStat = [](const TString& name, int32_t value) {
+    return g_holder && g_holder->Galaxy().SetStat(name, value);
+  };
+  hooks.galaxyResetStats = [] { return g_holder && g_holder->Galaxy().ResetStats(); };
+  hooks.galaxyInit = [](const TString& clientId, const TString& clientSecret) {
+    return g_holder && g_holder->Galaxy().Init(clientId, clientSecret);
+  };
+  hooks.galaxyOpenOverlayWebPage = [](const TString& url) {
+    return g_holder && g_holder->Galaxy().OpenOverlayWebPage(url);
+  };
   SetStoreClientHooks(hooks);
 }
 

@@ -306,3 +306,38 @@ TEST_F(GameControllerTest, DiagnosticsReportAndTheLogComesBack) {
   EXPECT_EQ(TempTree::ReadFile(report).find("back in the player's log"), std::string::npos);
   SetViewerHook(nullptr);
 }
+
+TEST_F(GameControllerTest, EffectValuesAreClampedToTheirSdlFieldsNotWrapped) {
+  SetHapticApi(&haptics);
+  haptics.nextQuery = SDL_HAPTIC_LEFTRIGHT | SDL_HAPTIC_CONSTANT | SDL_HAPTIC_SPRING;
+  ASSERT_GE(TGameController::AddController(AttachPad()), 0);
+  haptics.nextQuery = SDL_HAPTIC_LEFTRIGHT | SDL_HAPTIC_CONSTANT;
+  ASSERT_GE(TGameController::AddController(AttachPad()), 0);
+  const int32_t direction[3] = {0, 0, 0};
+  // 70000 would wrap to 4464 in a 16-bit field.
+  const int32_t constant =
+      TGameController::CreateConstantEffect(0, 0, direction, -5, 70000, -70000, 70000, -3, -1, 40000);
+  ASSERT_GE(constant, 1);
+  const SDL_HapticConstant& c = haptics.devices[0].uploaded.back().constant;
+  EXPECT_EQ(c.length, 0u);  // negative lengths are no time at all; -1 too
+  EXPECT_EQ(c.delay, 65535);
+  EXPECT_EQ(c.level, -32768);
+  EXPECT_EQ(c.attack_length, 65535);
+  EXPECT_EQ(c.attack_level, 0);
+  EXPECT_EQ(c.fade_length, 0);
+  EXPECT_EQ(c.fade_level, 40000);
+  // One effect on both devices has one id; the next effect the next id.
+  EXPECT_EQ(haptics.devices[1].uploaded.back().constant.delay, 65535);
+  const int32_t spring = TGameController::CreateConditionEffect(7, 100, 0, 70000, -1, 40000, -40000, 0, 70000);
+  EXPECT_EQ(spring, constant + 1);
+  const SDL_HapticCondition& s = haptics.devices[0].uploaded.back().condition;
+  EXPECT_EQ(s.right_sat[0], 65535);
+  EXPECT_EQ(s.left_sat[0], 0);
+  EXPECT_EQ(s.right_coeff[0], 32767);
+  EXPECT_EQ(s.left_coeff[0], -32768);
+  EXPECT_EQ(s.center[0], 32767);
+  const int32_t rumble = TGameController::CreateLeftRightEffect(2, 100, 70000, -9);
+  ASSERT_GE(rumble, 1);
+  EXPECT_EQ(haptics.devices[1].uploaded.back().leftright.large_magnitude, 65535);
+  EXPECT_EQ(haptics.devices[1].uploaded.back().leftright.small_magnitude, 0);
+}

@@ -3,6 +3,7 @@
 // signals, interfaces, draw functions and the screen shake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "audio/movie/support/movie_fixtures.h"
 #include "support/temp_tree.h"
 #include "render/script_render_state.h"
+#include "scene/interfaces/text_scroll_pane.h"
 
 #include <SDL.h>
 
@@ -437,6 +439,32 @@ TEST_F(GameControlTest, DrawFunctionsKeepOneEntryPerLayerAndIgnoreOtherLayers) {
   marks = Marks();
   EXPECT_EQ(std::count(marks.begin(), marks.end(), "a"), 0);
   EXPECT_EQ(std::count(marks.begin(), marks.end(), "removing"), 1);
+}
+
+TEST_F(GameControlTest, FreeStandingTextPanesAreDrawnAfterTheInterfaces) {
+  Game().SetInt(GameDrawActionText, 0, kSetSilent);
+  TextScrollPane pane;
+  pane.rect = TRect(10, 20, 100, 50);
+  pane.Show();
+  // A pane with a button is drawn with its button's entity, not here.
+  TextScrollPane buttoned;
+  buttoned.button = Make(table::Buttons, Game(), -1, u"Journal");
+  buttoned.rect = TRect(0, 0, 30, 30);
+  ShownTextScrollPanes().push_back(&buttoned);
+  Reset();
+  control->Tick(true);
+  const int interfaces = Find("@texts");
+  int scissors = 0, before = 0;
+  for (int i = 0; i < static_cast<int>(Calls().size()); ++i) {
+    if (Calls()[static_cast<size_t>(i)].rfind("EnableScissor", 0) != 0) continue;
+    ++scissors;
+    before += i < interfaces;
+  }
+  EXPECT_EQ(scissors, 1);
+  EXPECT_EQ(before, 1);
+  std::vector<TextScrollPane*>& shown = ShownTextScrollPanes();
+  shown.erase(std::remove(shown.begin(), shown.end(), &buttoned), shown.end());
+  buttoned.button = TKesObjRef();
 }
 
 TEST(Shake, AStrengthOfZeroOrLessGivesNoOffset) {

@@ -33,6 +33,7 @@
 #include "runtime/actions/running_actions.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_hooks.h"
+#include "scene/entities/entity_world.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
 #include "schema/game_database.h"
@@ -241,6 +242,80 @@ TEST_F(PlayerStart, AGameBehaviourFromTheScriptBlockIsUpdatedEachFrame) {
   ASSERT_EQ(control.GetScriptListeners().size(), 1u);
   control.Update();
   EXPECT_GE(static_cast<int32_t>(loaded->staticData[0]), 0);
+  ShutdownPlayer(false);
+  EXPECT_EQ(ScriptClassTable().Lookup("Seen"), nullptr);
+}
+
+// An object behaviour from a scene object's behaviour component: the scene
+// start wakes it, a contact of the object's entity reaches its OnContact,
+// and releasing the scene runs its OnDestroy while the scripts are loaded.
+TEST_F(PlayerStart, AnObjectBehaviourFromASceneObjectGetsAwakeAContactAndOnDestroy) {
+  using namespace tavro_test;
+  const bpType intType(TypeKind::Int);
+  const bpType voidType(TypeKind::Void);
+  auto bump = [](const char* counter) {
+    INode* sum = Call(Member(Member(Var("Seen"), counter), "Add"), {Int(1)});
+    return Block({Assign(Member(Var("Seen"), counter), sum)});
+  };
+  ClassDef* toucher = Class("Toucher", {"ObjectBehaviour"});
+  FunctionDef* awake = Method("Awake", "Toucher", voidType, {}, bump("awake"));
+  FunctionDef* contact =
+      Method("OnContact", "Toucher", voidType, {Param("contact", ClassT("b2Contact"))}, bump("contacts"));
+  FunctionDef* destroy = Method("OnDestroy", "Toucher", voidType, {}, bump("destroyed"));
+  for (FunctionDef* f : {awake, contact, destroy}) f->isOverride = 1;
+  toucher->functions = {awake, contact, destroy};
+  ClassDef* seen = Class("Seen");
+  seen->fields = {Field("awake", &intType, Int(0), true), Field("contacts", &intType, Int(0), true),
+                  Field("destroyed", &intType, Int(0), true)};
+  const std::string code = CodeText({toucher, seen});
+  delete toucher;
+  delete seen;
+  ASSERT_FALSE(code.empty());
+
+  std::string game = Fixture();
+  Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  Replace(game, "BlockContainerCode=\"-- generated\"", "BlockContainerCode=\"" + code + "\"");
+  // The door (the shore's one scene object) carries the behaviour component.
+  Replace(game, "<Link parentLink=\"T\" id=\"0\" tableId=\"43\" LinkAny=\"F\"/>\r\n\t\t\t</ObjectComponents>",
+          "<Link parentLink=\"T\" id=\"0\" tableId=\"43\" LinkAny=\"F\"/>\r\n"
+          "\t\t\t\t<Link parentLink=\"T\" id=\"1\" tableId=\"43\" LinkAny=\"F\"/>\r\n\t\t\t</ObjectComponents>");
+  Replace(game, "<Components newId=\"1\"", "<Components newId=\"2\"");
+  Replace(game, "\t</Components>",
+          "\t\t<Component name=\"ToucherBehaviour\" id=\"1\" order=\"1\" lastModified=\"-1\" ComponentType=\"8\" "
+          "ComponentData=\"{&apos;sh&apos;:&apos;Toucher&apos;}\">\r\n\t\t\t<ComponentLinks>\r\n\t\t\t</ComponentLinks>\r\n"
+          "\t\t</Component>\r\n\t</Components>");
+  TLogCapture errors(kLogError);
+  ASSERT_TRUE(Init("game.xod", game, {}));
+  for (const std::string& line : errors.lines) {
+    EXPECT_EQ(line.find("decompressing"), std::string::npos) << line;
+    EXPECT_EQ(line.find("resolve"), std::string::npos) << line;
+  }
+  ClassDef* loaded = ScriptClassTable().Lookup("Seen");
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->fields.size(), 3u);
+  auto counter = [&](size_t i) { return *reinterpret_cast<const int32_t*>(loaded->fields[i]->staticAddress); };
+  TGameControl& control = SettledControl();
+  EXPECT_EQ(counter(0), 1) << "Awake";
+  EXPECT_EQ(counter(1), 0);
+
+  TKesObjRefList objects;
+  control.GetGame()->GetTableObjects(schema::table::Objects, objects, true);
+  const auto door = std::find_if(objects.begin(), objects.end(),
+                                 [](const TKesObjRef& o) { return o.GetName().ToWide() == u"Door"; });
+  ASSERT_NE(door, objects.end());
+  const TEntity entity = control.GetEntityOfObject(*door);
+  ASSERT_NE(entity, kNoEntity);
+  // The physics system hands the engine's contact to both bodies' entities
+  // this way; the behaviour only receives the pointer.
+  alignas(void*) unsigned char contactBytes[64] = {};
+  GetEntityWorld().Dispatch(entity, EventTypeId<TBeginContactEvent>(), contactBytes);
+  GetEntityWorld().Dispatch(entity, EventTypeId<TBeginContactEvent>(), contactBytes);
+  EXPECT_EQ(counter(1), 2) << "OnContact";
+  EXPECT_EQ(counter(2), 0);
+
+  control.GetSceneControl().ReleaseScenes();
+  EXPECT_EQ(counter(2), 1) << "OnDestroy";
+  EXPECT_EQ(counter(0), 1);
   ShutdownPlayer(false);
   EXPECT_EQ(ScriptClassTable().Lookup("Seen"), nullptr);
 }

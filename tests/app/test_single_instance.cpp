@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/single_instance.h"
-#include "app/system_description.h"
+#include "foundation/platform/system_description.h"
 #include "render/d3d/d3d_facade.h"
 #include "support/log_capture.h"
 

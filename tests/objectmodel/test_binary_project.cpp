@@ -235,6 +235,7 @@ std::string LinkIndexText(TKestralune& db) {
 
 class TRecordingHandler : public EventHandler {
  public:
+  bool HandleEvent(Event*) override { return false; }
   void QueueEvent(std::unique_ptr<Event> event) override {
     auto* e = dynamic_cast<LoadSaveProgressEvent*>(event.get());
     ASSERT_NE(e, nullptr);

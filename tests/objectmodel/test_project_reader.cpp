@@ -330,6 +330,7 @@ class TSignals : public TSignalSlot {
 
 class TEvents : public EventHandler {
  public:
+  bool HandleEvent(Event*) override { return false; }
   void QueueEvent(std::unique_ptr<Event> event) override {
     auto* e = dynamic_cast<LoadSaveProgressEvent*>(event.get());
     ASSERT_NE(e, nullptr);

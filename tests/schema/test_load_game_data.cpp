@@ -41,6 +41,7 @@ class Recorder : public EventHandler {
     ASSERT_NE(progress, nullptr);
     events.push_back({event->GetEventType(), progress->Text, progress->TableIndex, progress->PerTable});
   }
+  bool HandleEvent(::Event*) override { return false; }
   // The events this operation posts itself (the reader posts its own
   // per-table events in between).
   std::vector<std::u16string> Steps() const {

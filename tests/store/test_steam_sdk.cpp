@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/io/paths.h"
+#include "foundation/platform/store_hooks.h"
 #include "store/game_client_sdk.h"
 #include "store/support/standin_loader.h"
 #include "support/log_capture.h"
@@ -289,3 +290,32 @@ TEST(SteamSDK, TeardownLeavesTheLibraryLoaded) {
 }
 
 }  // namespace
+
+// The script commands reach the client through the store hooks that the
+// holder installs.
+TEST_F(ReadySteam, TheCommandHooksReachTheClientOfTheHolder) {
+  TGameClientSDK holder(W(kSteam), W("/nonexistent/libGalaxy.so"));
+  SetRegisteredGameClientSDK(&holder);
+  InstallStoreClientHooks();
+  const TStoreClientHooks& hooks = GetStoreClientHooks();
+  ASSERT_TRUE(hooks.steamReady && hooks.steamReady());
+  ASSERT_FALSE(hooks.galaxyAvailable());
+  standIn->calls.clear();
+  standIn->failing = {};
+  standIn->stats["score"] = 7;
+  EXPECT_TRUE(hooks.steamSetAchievement(u"A"));
+  EXPECT_TRUE(hooks.steamClearAchievement(u"A"));
+  EXPECT_TRUE(hooks.steamSetStat(u"score", 8));
+  EXPECT_TRUE(hooks.steamResetStats(false));
+  EXPECT_EQ(hooks.steamGetStat(u"score"), 8);
+  EXPECT_TRUE(hooks.steamOpenOverlayWebPage(u"https://example.org/"));
+  const Lines expected = {"SetAchievement(A)", "StoreStats", "ClearAchievement(A)", "StoreStats",
+                          "SetStat(score,8)",  "StoreStats", "ResetAllStats(false)", "StoreStats"};
+  ASSERT_GE(standIn->calls.size(), expected.size());
+  EXPECT_EQ(Lines(standIn->calls.begin(), standIn->calls.begin() + expected.size()), expected);
+  // Galaxy is not there: its entries answer their failure values.
+  EXPECT_FALSE(hooks.galaxyInit(u"id", u"secret"));
+  EXPECT_EQ(hooks.galaxyGetStat(u"score"), -1);
+  RemoveStoreClientHooks();
+  SetRegisteredGameClientSDK(nullptr);
+}

@@ -219,6 +219,12 @@ int32_t TSoundBase::GetVolume(int32_t id) {
   return item != nullptr ? item->GetVolume() : -1;
 }
 
+float TSoundBase::GetVolumeDb(int32_t id) {
+  TMutexLocker hold(list_mutex_);
+  TSoundItem* item = FindById(id);
+  return item != nullptr ? item->volumeDb : -100.0f;
+}
+
 int32_t TSoundBase::GetBalance(int32_t id) {
   TMutexLocker hold(list_mutex_);
   TSoundItem* item = FindById(id);

@@ -35,6 +35,7 @@ class TSoundBase : public TSoundInterface {
   bool IsFilePlaying(const TString& file) override;
   bool IsPaused(int32_t id) override;
   int32_t GetVolume(int32_t id) override;
+  float GetVolumeDb(int32_t id) override;
   int32_t GetBalance(int32_t id) override;
   int32_t GetPosition(int32_t id) override;
   int32_t GetLength(int32_t id) override;

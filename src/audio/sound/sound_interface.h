@@ -95,6 +95,9 @@ class TSoundInterface : public TSignalSlot {
   virtual bool IsFilePlaying(const TString& file) = 0;
   virtual bool IsPaused(int32_t id) = 0;
   virtual int32_t GetVolume(int32_t id) = 0;
+  // The item's stored loudness in dB as it was set (the percent of
+  // GetVolume is rounded); -100 when there is no such sound.
+  virtual float GetVolumeDb(int32_t id) = 0;
   virtual int32_t GetBalance(int32_t id) = 0;
   virtual int32_t GetPosition(int32_t id) = 0;
   virtual int32_t GetLength(int32_t id) = 0;

@@ -12,8 +12,11 @@
 #include "foundation/io/memory_buffer.h"
 #include "foundation/platform/process_statistics.h"
 #include "foundation/platform/thread.h"
+#include "gui/gui_skin.h"
 #include "lua/host/lua_api.h"
 #include "lua/host/lua_host.h"
+#include "pictures/fonts/freetype_font.h"
+#include "pictures/fonts/system_fonts.h"
 #include "render/graphics_manager.h"
 #include "render/texture_pages.h"
 
@@ -168,9 +171,22 @@ void DrawFrameGraph(TOverlayCanvas& canvas) {
   canvas.EndBatch();
 }
 
+// The developer GUI's shared font, when nothing has loaded it yet: the
+// installed Arial at 15 pixels. A failure is not tried again.
+void LoadSharedGuiFont() {
+  static bool failed = false;
+  TFreetypeFont& font = GuiDefaultFont();
+  if (font.loaded || failed) return;
+  const std::string file = FindSystemFontFile("Arial");
+  if (file.empty() ||
+      !font.Load(TString::ConstructFromUtf8(file), 15.0f, 0xFFFFFF, false, 0.0f, 0, false, TPoint(0, 0)))
+    failed = true;
+}
+
 }  // namespace
 
 void DrawPerformanceOverlay(TDevToolsServices& services, TOverlayCanvas& canvas) {
+  LoadSharedGuiFont();
   const int32_t lineHeight = canvas.SelectFont(0);
   canvas.FillRect(TRect(0, 0, 300, 30), 0x343434, 1.0f);
   canvas.DrawText(Format("%.1f ms %dM %dM", double(GetAverageFrameMs()), int32_t(GetVideoMemoryEstimate() >> 20),

@@ -359,7 +359,7 @@ bool TComposedFile::AddContainerPath(const TString& path, std::vector<TString>& 
 }
 
 bool TComposedFile::Write(const TString& path, const TString& password, TTextFile* report,
-                          const BuildProgressHandler* progress) {
+                          EventHandler* progress) {
   TString target = TFileName(path);
   if (!PathExists(target)) MakePathDirs(target);
   TString ext = GetExtension();
@@ -440,11 +440,11 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     e.storedSize = uint32_t(sizes.stored);
     e.uncompressedSize = uint32_t(sizes.content);
     e.flags = flags;
-    if (progress && *progress) {
+    if (progress) {
       BuildProgressEvent event;
       event.number = 3;
       event.values[2] = int32_t(i);
-      (*progress)(event);
+      EventHandler::PostEvent(progress, event);
     }
   }
   const int64_t end = file.GetPosition();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/gui_event.h"
 #include "foundation/platform/thread.h"
 #include "foundation/text/tstring.h"
 #include "foundation/values/hash_map.h"
@@ -53,15 +54,18 @@ class TComposedFile;
 extern std::function<void(TComposedFile*, const char* reason)> ComposedFileMissingHook;
 extern std::function<void()> ComposedFileRecoveredHook;
 
-// Progress of a container build: one event per written entry.
-struct BuildProgressEvent {
+// Progress of a container build, posted once per written entry. Its type
+// is also OtherButton's: receivers tell the two apart by the record's class.
+class BuildProgressEvent : public Event {
+ public:
   static constexpr int32_t kEventType = 29;
-  int32_t type = kEventType;
+  BuildProgressEvent() : Event(kEventType) {}
+  std::unique_ptr<Event> Clone() const override { return std::make_unique<BuildProgressEvent>(*this); }
+
   int32_t number = 0;
-  TString text;
+  TString message;
   int32_t values[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
-using BuildProgressHandler = std::function<void(const BuildProgressEvent&)>;
 
 // Paths (UTF-8) already added to the container being built, to their
 // qualified names.
@@ -113,8 +117,8 @@ class TComposedFile {
   // The output is written beside the target and renamed over it only when
   // everything was written, so a failed write leaves an old file intact.
   bool Write(const TString& path, const TString& password, TTextFile* report = nullptr,
-             const BuildProgressHandler* progress = nullptr);
-  bool Save(const TString& password, TTextFile* report = nullptr, const BuildProgressHandler* progress = nullptr) {
+             EventHandler* progress = nullptr);
+  bool Save(const TString& password, TTextFile* report = nullptr, EventHandler* progress = nullptr) {
     return Write(path_, password, report, progress);
   }
   // The builder's entries; after Write they describe the written index.

@@ -3,7 +3,13 @@
 #include <memory>
 
 #include "lua/commands/command_registry.h"
+#include "lua/commands/event_commands.h"
+#include "lua/commands/haptic_commands.h"
 #include "lua/commands/object_commands.h"
+#include "lua/commands/sound_commands.h"
+#include "lua/commands/store_commands.h"
+#include "lua/commands/tween_commands.h"
+#include "lua/commands/window_commands.h"
 #include "lua/host/lua_host.h"
 #include "lua/modules/script_modules.h"
 
@@ -22,25 +28,64 @@ void Register(lua_State* L) {
   RegisterCommand(TString::ConstructFromUtf8(Cmd::kName), std::move(syntax));
 }
 
-// The player's commands in their fixed order; the others join at their
-// places as they are built: getVolume, setVolume, getCursorPos, setCursorPos,
-// createScreenshot, registerEventHandler, unregisterEventHandler,
-// registerHookFunction, initGameClient, getGameClientStat, setGameClientStat,
-// resetGameClientStats, getGameClientAchievement, setGameClientAchievement,
-// startDefaultBrowser after stopAnimation; startSound ... replaceGame,
-// startObjectTween, startTween, shaderCompile, shaderUniform and
-// shaderSetOptions after getProperty; toggleWindowMode ... createEvent after
-// isPointInsidePolygon.
-const char* const kPlayerCommands[] = {CmdStartAction::kName,   CmdStopAction::kName,  CmdStartAnimation::kName,
-                                       CmdStopAnimation::kName, CmdGetProperty::kName, CmdIsPointInsidePolygon::kName};
+// The player's commands in their fixed order; shaderCompile, shaderUniform
+// and shaderSetOptions join after startTween as they are built.
+#define KES_PLAYER_COMMANDS(X) \
+  X(CmdStartAction) \
+  X(CmdStopAction) \
+  X(CmdStartAnimation) \
+  X(CmdStopAnimation) \
+  X(CmdGetVolume) \
+  X(CmdSetVolume) \
+  X(CmdGetCursorPos) \
+  X(CmdSetCursorPos) \
+  X(CmdCreateScreenshot) \
+  X(CmdRegisterEventHandler) \
+  X(CmdUnregisterEventHandler) \
+  X(CmdRegisterHookFunction) \
+  X(CmdInitGameClient) \
+  X(CmdGetGameClientStat) \
+  X(CmdSetGameClientStat) \
+  X(CmdResetGameClientStats) \
+  X(CmdGetGameClientAchievement) \
+  X(CmdSetGameClientAchievement) \
+  X(CmdStartDefaultBrowser) \
+  X(CmdGetProperty) \
+  X(CmdStartSound) \
+  X(CmdStopSound) \
+  X(CmdGetSoundId) \
+  X(CmdGetSoundProperty) \
+  X(CmdSetSoundProperty) \
+  X(CmdToggleSoundPause) \
+  X(CmdSetWindowTitle) \
+  X(CmdGetWindowBrightness) \
+  X(CmdSetWindowBrightness) \
+  X(CmdReplaceGame) \
+  X(CmdStartObjectTween) \
+  X(CmdStartTween) \
+  X(CmdIsPointInsidePolygon) \
+  X(CmdToggleWindowMode) \
+  X(CmdGetWindowMode) \
+  X(CmdSetWindowSize) \
+  X(CmdStartHapticRumble) \
+  X(CmdStopHapticRumble) \
+  X(CmdStartHapticEffect) \
+  X(CmdStopHapticEffect) \
+  X(CmdCreateHapticEffectConstant) \
+  X(CmdCreateHapticEffectPeriodic) \
+  X(CmdCreateHapticEffectCondition) \
+  X(CmdCreateHapticEffectRamp) \
+  X(CmdCreateHapticEffectLeftRight) \
+  X(CmdCreateEvent)
+
+#define KES_COMMAND_NAME(Cmd) Cmd::kName,
+const char* const kPlayerCommands[] = {KES_PLAYER_COMMANDS(KES_COMMAND_NAME)};
+#undef KES_COMMAND_NAME
 
 void RegisterPlayerCommands(lua_State* L) {
-  Register<CmdStartAction>(L);
-  Register<CmdStopAction>(L);
-  Register<CmdStartAnimation>(L);
-  Register<CmdStopAnimation>(L);
-  Register<CmdGetProperty>(L);
-  Register<CmdIsPointInsidePolygon>(L);
+#define KES_REGISTER(Cmd) Register<Cmd>(L);
+  KES_PLAYER_COMMANDS(KES_REGISTER)
+#undef KES_REGISTER
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/log.h"
 #include "lua/modules/curl_module.h"
+#include "lua/modules/graphics_module.h"
 
 extern "C" int luaopen_rex_pcre2(lua_State* L);
 
@@ -23,6 +24,8 @@ void CallOpener(lua_State* L, lua_CFunction opener, const char* name) {
 }
 
 }  // namespace
+
+lua_CFunction DefaultGraphicsOpener() { return &OpenGraphicsModule; }
 
 TScriptModuleHooks& ScriptModuleHooks() {
   static TScriptModuleHooks hooks;

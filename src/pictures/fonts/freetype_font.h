@@ -114,6 +114,9 @@ class TFreetypeFont {
   bool loaded = false;
   bool lcd = false;
   bool fixedLineHeight = false;
+  // Glyph positions and the text's origin rounded down to whole pixels, so
+  // small GUI text stays crisp at any scale.
+  bool pixelSnap = false;
   bool resetRequested = false;
   FT_Face face = nullptr;
   int32_t pixelSize = 0;

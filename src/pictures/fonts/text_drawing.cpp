@@ -100,7 +100,7 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
     // The fallback's glyphs lay in the lost texture too.
     if (fallback) fallback->glyphs.RemoveAll();
   }
-  if (lcd) {
+  if (lcd || pixelSnap) {
     x = std::floor(x);
     y = std::floor(y);
   }
@@ -129,9 +129,13 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
       const uint32_t c = NextUtf8CodePoint(p, end);
       const TGlyphRecord g = GetGlyph(static_cast<int32_t>(c));
       if (c != 32 && c != 9) {
-        const float left = penX + static_cast<float>(g.bearingX) * scale;
+        float left = penX + static_cast<float>(g.bearingX) * scale;
+        float top = penY - static_cast<float>(g.bearingY) * scale;
+        if (pixelSnap) {
+          left = std::floor(left);
+          top = std::floor(top);
+        }
         const float right = left + static_cast<float>(g.x1 - g.x0) * scale;
-        const float top = penY - static_cast<float>(g.bearingY) * scale;
         const float bottom = top + static_cast<float>(g.y1 - g.y0) * scale;
         const float uLeft = static_cast<float>(g.x0) / atlasW;
         const float uRight = uLeft + static_cast<float>(g.x1 - g.x0) / atlasW;

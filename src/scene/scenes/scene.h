@@ -85,6 +85,7 @@ class TGScene : public EComponent, public TSceneDrawing {
   const std::vector<std::unique_ptr<TSavegameSlot>>& GetSavegameSlots() const { return savegameSlots_; }
   int32_t GetSavegameScroll() const { return savegameScroll_; }
   int32_t GetSelectedSavegameIndex() const { return selectedSavegame_; }
+  void SetSelectedSavegame(int32_t index) { selectedSavegame_ = index; }
 
   const TKesObjRef& GetScene() const { return scene_; }
   TPictureIO& GetBackground() { return background_; }

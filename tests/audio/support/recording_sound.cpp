@@ -46,6 +46,7 @@ int32_t RecordingSound::PlayFile(const TString& file, const TKesObjRef&, float v
   const int32_t id = nextId++;
   playing[U(file)] = id;
   looping_[id] = loop;
+  volumeDb_[id] = volumeDb;
   return id;
 }
 
@@ -83,6 +84,7 @@ TString RecordingSound::GetFileOfId(int32_t id) {
 }
 
 bool RecordingSound::Configure(int32_t id, int32_t volumeDb, int32_t bal, int32_t kind, bool loop, int32_t offsetMs) {
+  if (IsPlaying(id)) volumeDb_[id] = float(volumeDb);
   calls.push_back("configure " + N(id) + " " + N(volumeDb) + " " + N(bal) + " " + N(kind) + " " + N(loop) + " " +
                   N(offsetMs));
   return IsPlaying(id);
@@ -99,6 +101,10 @@ bool RecordingSound::IsPlaying(int32_t id) { return !GetFileOfId(id).empty(); }
 bool RecordingSound::IsFilePlaying(const TString& file) { return playing.count(U(file)) > 0; }
 bool RecordingSound::IsPaused(int32_t) { return false; }
 int32_t RecordingSound::GetVolume(int32_t) { return 0; }
+float RecordingSound::GetVolumeDb(int32_t id) {
+  auto it = volumeDb_.find(id);
+  return it != volumeDb_.end() && IsPlaying(id) ? it->second : -100.0f;
+}
 int32_t RecordingSound::GetBalance(int32_t) { return balance; }
 int32_t RecordingSound::GetPosition(int32_t) { return position; }
 int32_t RecordingSound::GetLength(int32_t) { return 0; }

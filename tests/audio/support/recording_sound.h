@@ -55,6 +55,8 @@ class RecordingSound : public TSoundInterface {
   bool IsFilePlaying(const TString& file) override;
   bool IsPaused(int32_t id) override;
   int32_t GetVolume(int32_t id) override;
+  // The loudness last played or configured for the id.
+  float GetVolumeDb(int32_t id) override;
   int32_t GetBalance(int32_t id) override;
   int32_t GetPosition(int32_t id) override;
   int32_t GetLength(int32_t id) override;
@@ -79,6 +81,7 @@ class RecordingSound : public TSoundInterface {
 
  private:
   std::map<int32_t, bool> looping_;
+  std::map<int32_t, float> volumeDb_;
   TSoundItemList items_;
   TFreeVoiceList voices_;
   TMutex list_mutex_;

@@ -639,8 +639,16 @@ TEST_F(ComposedFileTest, ProgressEventsAndReport) {
   b.BeginBuild(-1, 0, true);
   TString qn;
   for (int i = 0; i < 3; ++i) b.AddBuffer(&buffer, u"dir/e.txt", 0, qn);
-  std::vector<BuildProgressEvent> events;
-  BuildProgressHandler progress = [&](const BuildProgressEvent& e) { events.push_back(e); };
+  struct Receiver : EventHandler {
+    void QueueEvent(std::unique_ptr<Event> event) override {
+      auto* e = dynamic_cast<BuildProgressEvent*>(event.get());
+      ASSERT_NE(e, nullptr);
+      events.push_back(*e);
+    }
+    bool HandleEvent(Event*) override { return false; }
+    std::vector<BuildProgressEvent> events;
+  } progress;
+  std::vector<BuildProgressEvent>& events = progress.events;
   TTextFile report;
   ASSERT_TRUE(report.Create(dir_.Path("report.txt")));
   ASSERT_TRUE(b.Write(dir_.Path("e.kes"), u"", &report, &progress));

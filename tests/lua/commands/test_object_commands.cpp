@@ -8,6 +8,7 @@
 #include "foundation/platform/store_hooks.h"
 #include "foundation/platform/system_time.h"
 #include "lua/modules/script_game_services.h"
+#include "lua/support/recording_script_services.h"
 #include "objectmodel/project_reader.h"
 #include "schema/game_database.h"
 #include "support/log_capture.h"
@@ -138,8 +139,8 @@ TEST_F(ObjectCommands, GetTimeMeasuresAndResets) {
 bool Yes() { return true; }
 bool GalaxyReady(bool withListener) { return !withListener; }
 
-struct Services final : TScriptGameServices {
-  TRect GetGameDisplayRect() override { return TRect{1, 2, 640, 480}; }
+struct Services final : luatest::TRecordingScriptServices {
+  Services() { displayRect = TRect{1, 2, 640, 480}; }
 };
 
 TEST_F(ObjectCommands, GetProperty) {

@@ -1,5 +1,5 @@
 // The script modules as start-up opens them: lfs as a global, PCRE2 through
-// require "rex_pcre", utf8, and the graphics opener's hook.
+// require "rex_pcre", utf8, and the graphics opener with its hook.
 #include <gtest/gtest.h>
 
 #include "lua/modules/script_modules.h"
@@ -51,10 +51,14 @@ TEST_F(ScriptModules, GraphicsOpenerHook) {
   const int top = lua_gettop(L);
   {
     TLogCapture log;
-    ScriptModuleHooks() = TScriptModuleHooks();
+    ScriptModuleHooks().openGraphics = nullptr;
     OpenScriptModules(L);
     EXPECT_TRUE(log.Has("Script module graphics is left out: its opener is not built."));
   }
+  // By default the graphics module itself opens.
+  ScriptModuleHooks() = TScriptModuleHooks();
+  OpenScriptModules(L);
+  EXPECT_EQ(session.Expr("type(graphics.drawBox)"), "function");
   ScriptModuleHooks().openGraphics = &OpenTestGraphics;
   OpenScriptModules(L);
   EXPECT_EQ(session.Expr("graphicsOpened"), "1");

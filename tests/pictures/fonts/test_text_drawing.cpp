@@ -2,6 +2,7 @@
 // ranges, line breaks, scale, caches and the script font shader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "pictures/support/font_config.h"
@@ -130,6 +131,26 @@ TEST_F(TextDrawing, LineBreaksAndScale) {
     EXPECT_FLOAT_EQ(twice[i].right, 2 * single[i].right) << i;
     EXPECT_FLOAT_EQ(twice[i].bottom, 2 * single[i].bottom) << i;
   }
+}
+
+TEST_F(TextDrawing, PixelSnappingRoundsGlyphPositionsDown) {
+  TFreetypeFont& font = NewFont(kDejaVuSans, 20);
+  font.DrawText(0, 0, "abc xyz", 1.37f, 0, 0, nullptr, false);
+  auto loose = Quads(device->draws.back().vertices);
+  font.pixelSnap = true;
+  font.DrawText(0, 0, "abc xyz", 1.37f, 0, 0, nullptr, false);
+  auto snapped = Quads(device->draws.back().vertices);
+  ASSERT_EQ(loose.size(), 6u);
+  ASSERT_EQ(snapped.size(), 6u);
+  bool anyFraction = false;
+  for (size_t i = 0; i < loose.size(); ++i) {
+    anyFraction = anyFraction || loose[i].left != std::floor(loose[i].left);
+    EXPECT_FLOAT_EQ(snapped[i].left, std::floor(loose[i].left)) << i;
+    EXPECT_FLOAT_EQ(snapped[i].top, std::floor(loose[i].top)) << i;
+    // The glyph keeps its size.
+    EXPECT_NEAR(snapped[i].right - snapped[i].left, loose[i].right - loose[i].left, 1e-3) << i;
+  }
+  EXPECT_TRUE(anyFraction) << "the scale should leave fractions to round";
 }
 
 TEST_F(TextDrawing, ACacheUploadsOnce) {

@@ -249,15 +249,57 @@ TEST(NativeRegistry, EveryRecordAgreesWithItsNative) {
       ++fields;
       EXPECT_TRUE(inRange(f->type)) << c.name << "." << f->name;
       EXPECT_GE(f->offset, 0);
-      EXPECT_LT(f->offset, c.size) << c.name << "." << f->name;
+      // The range kind declares no size; its width is the compiler's.
+      const int32_t size =
+          c.size > 0 ? c.size : (std::string(c.name) == "range" ? NativeTypes()[tc::Range].SizeOf() : 0);
+      EXPECT_LT(f->offset, size) << c.name << "." << f->name;
     }
   }
-  // The filled arrays so far: the behaviour hooks and the interfaces'
-  // operations, the event records' fields.
-  EXPECT_EQ(methods, 9 + 8 + 3);
+  // The behaviour hooks and the interface operations are the virtual ones.
   EXPECT_EQ(virtuals, 20);
-  EXPECT_EQ(properties, 0);
-  EXPECT_EQ(fields, 3 + 3 + 4);
+  EXPECT_GT(methods, virtuals);
+  EXPECT_GT(properties, 0);
+  EXPECT_GT(fields, 0);
+}
+
+// The record counts of each class: methods, properties and fields.
+TEST(NativeRegistry, FilledClassesHaveAllTheirRecords) {
+  struct Counts {
+    const char* name;
+    int32_t methods, properties, fields;
+  };
+  const Counts table[] = {
+      {"string", 40, 8, 0},       {"wstring", 41, 4, 0},     {"char", 7, 1, 0},          {"int", 35, 2, 0},
+      {"long", 39, 2, 0},         {"float", 21, 1, 0},       {"double", 21, 0, 0},       {"bool", 7, 0, 0},
+      {"Math", 5, 0, 0},          {"mat3", 3, 0, 0},         {"mat4", 14, 0, 0},         {"vec2", 28, 1, 2},
+      {"vec3", 29, 1, 3},         {"vec4", 28, 1, 4},        {"path", 6, 0, 0},          {"point", 5, 0, 2},
+      {"Color", 8, 3, 4},         {"range", 8, 1, 3},        {"sprite", 7, 0, 0},        {"rect", 5, 0, 4},
+      {"text", 5, 0, 0},          {"Regex", 12, 0, 0},       {"DateTime", 17, 10, 0},    {"Directory", 6, 0, 0},
+      {"File", 17, 3, 0},         {"Shader", 1, 0, 0},       {"Graphics", 3, 2, 0},      {"Tween", 1, 0, 0},
+      {"Action", 3, 1, 0},        {"Animation", 6, 0, 0},    {"Character", 2, 0, 0},     {"Font", 2, 2, 0},
+      {"Object", 1, 0, 0},        {"Movie", 6, 2, 0},        {"b2Transform", 1, 0, 2},   {"b2FixtureDef", 1, 0, 0},
+      {"b2Body", 16, 24, 0},      {"b2JointEdge", 0, 4, 0},  {"b2BodyDef", 1, 0, 0},     {"b2AABB", 9, 0, 2},
+      {"b2Joint", 4, 6, 0},       {"b2JointDef", 1, 0, 5},   {"b2MouseJointDef", 1, 0, 9}, {"b2MouseJoint", 0, 1, 0},
+      {"b2World", 10, 18, 0},     {"b2Fixture", 6, 6, 0},    {"b2Contact", 2, 10, 0},    {"b2ContactFilter", 1, 0, 0},
+      {"b2QueryCallback", 1, 0, 0}, {"b2RayCastCallback", 1, 0, 0}, {"TextRenderHook", 1, 0, 0},
+      {"TextTextHook", 1, 0, 0},  {"MouseEvent", 2, 0, 3},   {"ControllerEvent", 0, 0, 3}, {"KeyEvent", 0, 0, 4},
+      {"KestraluneListener", 1, 0, 0}, {"GameBehaviour", 9, 0, 0}, {"ObjectBehaviour", 8, 1, 0},
+  };
+  ASSERT_EQ(std::size(table), size_t(kNativeClassCount));
+  // The basic kinds, Math and range are complete; elsewhere each array
+  // that holds records holds all of them.
+  const std::set<std::string> complete = {"string", "wstring", "char", "int", "long",
+                                          "float",  "double",  "bool", "Math", "range"};
+  for (int32_t i = 0; i < kNativeClassCount; ++i) {
+    const NativeClass& c = NativeClasses()[i];
+    const Counts& want = table[i];
+    ASSERT_STREQ(c.name, want.name);
+    const bool all = complete.count(c.name) != 0;
+    const int32_t m = RecordCount(c.methods), p = RecordCount(c.properties), f = RecordCount(c.fields);
+    if (all || m > 0) EXPECT_EQ(m, want.methods) << c.name;
+    if (all || p > 0) EXPECT_EQ(p, want.properties) << c.name;
+    if (all || f > 0) EXPECT_EQ(f, want.fields) << c.name;
+  }
 }
 
 TEST(NativeRegistry, ClassesWithoutMethodsStillHaveAnEndRecord) {

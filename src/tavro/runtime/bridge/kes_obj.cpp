@@ -333,6 +333,18 @@ TavroWord NewIntArray(const std::vector<int32_t>& values) {
   return reinterpret_cast<TavroWord>(array);
 }
 
+TavroWord NewCharArray(const std::vector<int32_t>& units) {
+  IntArray* array = NewArray<IntArray>("char[]");
+  array->storage.assign(units.begin(), units.end());
+  return reinterpret_cast<TavroWord>(array);
+}
+
+TavroWord NewWideStringArray(const std::vector<TString>& values) {
+  ValueBlockArray* array = NewBlockArray<TString>("wstring[]");
+  for (const TString& v : values) array->storage.Append(reinterpret_cast<TavroWord>(&v));
+  return reinterpret_cast<TavroWord>(array);
+}
+
 // ---- behaviours ----------------------------------------------------------
 
 namespace {

@@ -111,6 +111,8 @@ int32_t LinksLen(KesLinks* self);
 // through the script failure when the array class is not declared.
 TavroWord NewStringArray(const std::vector<std::string>& values);
 TavroWord NewIntArray(const std::vector<int32_t>& values);
+TavroWord NewCharArray(const std::vector<int32_t>& units);
+TavroWord NewWideStringArray(const std::vector<TString>& values);
 
 TavroWord ConstructGameBehaviourNative(TavroWord self, TavroWord owner);
 TavroWord ConstructObjectBehaviourNative(TavroWord self, TavroWord owner, TavroWord id);

@@ -19,6 +19,9 @@
 #include "tavro/compiler/code_natives.h"
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/core/trampolines.h"
+#include "tavro/runtime/registry/basic_natives.h"
+#include "tavro/runtime/registry/calendar_natives.h"
+#include "tavro/runtime/registry/geometry_natives.h"
 
 namespace {
 
@@ -50,7 +53,7 @@ struct Bytes {
 };
 
 // The calendar time: nine calendar ints, four reserved bytes, the 64-bit time.
-constexpr int32_t kDateTimeSize = 48;
+constexpr int32_t kDateTimeSize = sizeof(calendar_natives::DateTimeValue);
 
 // ---- the type table ------------------------------------------------------
 
@@ -299,6 +302,12 @@ std::vector<NativeClass> MakeClasses() {
     r.prototype = BehaviourDefaults(k);
     return r;
   };
+  auto with = [](NativeClass c, const BasicMembers& m) {
+    c.methods = m.methods;
+    c.properties = m.properties;
+    c.fields = m.fields;
+    return c;
+  };
   using WS = Value<TString>;
   using P = Value<TPoint>;
   using R = Value<TRect>;
@@ -306,27 +315,27 @@ std::vector<NativeClass> MakeClasses() {
   using L = Value<TLanguageText>;
   const int32_t stringSize = static_cast<int32_t>(sizeof(TString));
   return {
-      kind("string"),
-      value("wstring", stringSize, &WS::Destroy, &WS::Copy, &WS::Assign),
-      kind("char"),
-      kind("int"),
-      value("long", 8, nullptr, &CopyLong, &CopyLong),
-      kind("float"),
-      value("double", 8, nullptr, &CopyDouble, &CopyDouble),
-      kind("bool"),
-      kind("Math"),
-      value("mat3", 36, nullptr, nullptr, nullptr),
-      value("mat4", 64, nullptr, nullptr, nullptr),
-      value("vec2", 8, nullptr, &Bytes<8>::Copy, &Bytes<8>::Copy),
-      value("vec3", 12, nullptr, &Bytes<12>::Copy, &Bytes<12>::Copy),
-      value("vec4", 16, nullptr, &Bytes<16>::Copy, &Bytes<16>::Copy),
-      value("path", stringSize, &WS::Destroy, &WS::Copy, &WS::Assign),
-      value("point", sizeof(TPoint), nullptr, &P::Copy, &P::Assign),
-      value("Color", 16, nullptr, &Bytes<16>::Copy, &Bytes<16>::Copy),
-      kind("range"),
-      value("sprite", sizeof(TSprite), &S::Destroy, &S::Copy, &S::Assign),
-      value("rect", sizeof(TRect), nullptr, &R::Copy, &R::Assign),
-      value("text", sizeof(TLanguageText), &L::Destroy, &L::Copy, &L::Assign),
+      with(kind("string"), StringMembers()),
+      with(value("wstring", stringSize, &WS::Destroy, &WS::Copy, &WS::Assign), WideStringMembers()),
+      with(kind("char"), CharMembers()),
+      with(kind("int"), IntMembers()),
+      with(value("long", 8, nullptr, &CopyLong, &CopyLong), LongMembers()),
+      with(kind("float"), FloatMembers()),
+      with(value("double", 8, nullptr, &CopyDouble, &CopyDouble), DoubleMembers()),
+      with(kind("bool"), BoolMembers()),
+      with(kind("Math"), MathMembers()),
+      with(value("mat3", 36, nullptr, nullptr, nullptr), Mat3Members()),
+      with(value("mat4", 64, nullptr, nullptr, nullptr), Mat4Members()),
+      with(value("vec2", 8, nullptr, &Bytes<8>::Copy, &Bytes<8>::Copy), Vec2Members()),
+      with(value("vec3", 12, nullptr, &Bytes<12>::Copy, &Bytes<12>::Copy), Vec3Members()),
+      with(value("vec4", 16, nullptr, &Bytes<16>::Copy, &Bytes<16>::Copy), Vec4Members()),
+      with(value("path", stringSize, &WS::Destroy, &WS::Copy, &WS::Assign), PathMembers()),
+      with(value("point", sizeof(TPoint), nullptr, &P::Copy, &P::Assign), PointMembers()),
+      with(value("Color", 16, nullptr, &Bytes<16>::Copy, &Bytes<16>::Copy), ColorMembers()),
+      with(kind("range"), RangeMembers()),
+      with(value("sprite", sizeof(TSprite), &S::Destroy, &S::Copy, &S::Assign), SpriteMembers()),
+      with(value("rect", sizeof(TRect), nullptr, &R::Copy, &R::Assign), RectMembers()),
+      with(value("text", sizeof(TLanguageText), &L::Destroy, &L::Copy, &L::Assign), TextMembers()),
       kind("Regex"),
       value("DateTime", kDateTimeSize, nullptr, nullptr, nullptr),
       kind("Directory"),

@@ -1,4 +1,4 @@
-#include "app/system_description.h"
+#include "foundation/platform/system_description.h"
 
 #include <sys/utsname.h>
 
