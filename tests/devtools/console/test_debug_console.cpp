@@ -236,6 +236,40 @@ TEST(DebugConsole, SettingsAndRefusals) {
   EXPECT_EQ(byName, 0x0000FF);
 }
 
+// Records the slot operations the console asks for.
+class TSlotServices : public TFakeDevToolsServices {
+ public:
+  void LoadBookmarkSlot(int32_t slot) override { calls.push_back("load B" + std::to_string(slot)); }
+  void LoadSavegameSlot(int32_t slot) override { calls.push_back("load S" + std::to_string(slot)); }
+  void SaveBookmarkSlot(int32_t slot) override { calls.push_back("save B" + std::to_string(slot)); }
+  std::vector<std::string> calls;
+};
+
+TEST(DebugConsole, LoadAndSaveSlots) {
+  TSlotServices services;
+  SetDevToolsServices(&services);
+  TDebugConsole c;
+  c.SetVisible(true);
+  struct Case {
+    const char* line;
+    const char* call;  // "" for none
+  } cases[] = {
+      {"LOAD B01", "load B1"}, {"LOAD b1", ""},        {"LOAD B1x", "load B1"},  {"LOAD Bxx", "load B0"},
+      {"LOAD B-1", "load B-1"}, {"LOAD S07", "load S7"}, {"SAVE B03", "save B3"}, {"SAVE S03", ""},
+      {"SAVE S", ""},           {"LOAD X01", ""},        {"LOAD  B02", "load B2"},
+  };
+  for (const Case& k : cases) {
+    services.calls.clear();
+    Enter(c, k.line);
+    EXPECT_TRUE(Lines(c).empty()) << k.line;
+    if (*k.call == 0)
+      EXPECT_TRUE(services.calls.empty()) << k.line;
+    else
+      EXPECT_EQ(services.calls, (std::vector<std::string>{k.call})) << k.line;
+  }
+  SetDevToolsServices(nullptr);
+}
+
 TEST(DebugConsole, AnimationMemoryTotalForms) {
   const std::string prefix = "Total size of all active animations in graphics memory: ";
   EXPECT_EQ(FormatAnimationMemoryTotal(0), prefix + "0 Bytes");
