@@ -317,8 +317,8 @@ void TGameControl::UpdateScriptListeners(int32_t elapsed) {
 
 // ---- the master control's pure operations ---------------------------------------------
 
-// The frame-time average counts every drawn frame, the console's or not.
-void TGameControl::UpdateDebugTools() { UpdateFrameTimeAverage(); }
+// The console measures the frame time whether it is open or not.
+void TGameControl::UpdateDebugTools() { debugConsole_.Draw(); }
 void TGameControl::DrawDebugOverlay() { DrawDebugOverlays(); }
 
 

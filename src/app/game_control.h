@@ -16,6 +16,7 @@
 #include "app/master_control.h"
 #include "app/scene_control.h"
 #include "app/scene_scrolling.h"
+#include "devtools/console/debug_console.h"
 #include "devtools/devtools_services.h"
 #include "effects/tweens/field_tween.h"
 #include "effects/tweens/tween.h"
@@ -485,9 +486,24 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   TGCharacter* GetCurrentRuntimeCharacter() override { return currentCharacter_; }
   TFontManager* GetDevToolsFontManager() override { return GetFontManager(); }
   TSoundInterface* GetDevToolsSoundInterface() override { return TMasterControl::GetSoundInterface(); }
+  TKestralune* GetDevToolsDatabase() override;
+  TPoint GetGameWindowSize() override;
+  TString GetLogFilePath() override;
+  TGCharacter* GetRuntimeCharacter(const TKesObjRef& character) override { return GetCharacter(character); }
+  void SetCurrentCharacterTo(const TKesObjRef& character) override;
+  void ChangeSceneToObjectOf(const TKesObjRef& object) override;
+  void ShowSceneOf(const TKesObjRef& scene) override { ChangeScene(scene, 0, 0); }
+  void LoadBookmarkSlot(int32_t slot) override { LoadSavegame(slot); }
+  void LoadSavegameSlot(int32_t slot) override;
+  void SaveBookmarkSlot(int32_t slot) override { SaveGame(slot); }
 
-  // The debug console and the tool window come with the developer tools;
-  // until then DebugConsoleKeyEvent does nothing.
+ public:
+  TDebugConsole& GetDebugConsole() { return debugConsole_; }
+
+ private:
+
+  // Gets every key first and draws above everything the game draws.
+  TDebugConsole debugConsole_;
   bool shuttingDown_ = false;
   int32_t rendererGeneration_ = 0;
   bool hasTickReference_ = false;

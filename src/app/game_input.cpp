@@ -317,9 +317,15 @@ void TGameControl::MouseHold(int32_t code) {
 
 // ---- keys and controllers --------------------------------------------------------
 
-bool TGameControl::DebugConsoleKeyEvent(int32_t, const TString&, int32_t, int32_t, bool) {
-  // The developer tools' console takes keys once it exists.
-  return false;
+bool TGameControl::DebugConsoleKeyEvent(int32_t kind, const TString& name, int32_t keyCode, int32_t modifiers,
+                                        bool) {
+  ConsoleInputEvent event;
+  event.kind = kind;
+  // A text event carries its text; key events only their code.
+  if (kind == 3) event.text = name;
+  event.key = kind == 3 ? 0 : keyCode;
+  event.modifiers = kind == 3 ? 0 : modifiers;
+  return debugConsole_.HandleInput(event);
 }
 
 const TKeyBinding* TGameControl::FindBinding(int32_t code, int32_t kind) const {

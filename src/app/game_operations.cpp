@@ -46,7 +46,7 @@ bool TGameControl::LoadInterfaces() {
   LoadInterfacesFontsAndScripts();
   KES_LOG(kLogInfo, "Scripts loaded. Needed time: %ld ms", static_cast<int64_t>(watch.Time()));
   watch.Restart();
-  // The developer tools lay the debug console out for the resolution here.
+  debugConsole_.UpdateMargins();
   return true;
 }
 

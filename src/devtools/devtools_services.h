@@ -4,7 +4,11 @@
 // start-up. Without an installed implementation the tools draw nothing.
 #include "foundation/values/geometry.h"
 
+#include "foundation/text/tstring.h"
+#include "objectmodel/object_ref.h"
+
 class TFontManager;
+class TKestralune;
 class TGCharacter;
 class TGScene;
 class TSoundInterface;
@@ -22,6 +26,25 @@ class TDevToolsServices {
   virtual TGCharacter* GetCurrentRuntimeCharacter() = 0;
   virtual TFontManager* GetDevToolsFontManager() = 0;
   virtual TSoundInterface* GetDevToolsSoundInterface() = 0;
+
+  // ---- what the debug console reads and asks of the game
+  virtual TKestralune* GetDevToolsDatabase() { return nullptr; }
+  // GameWindowResolution of the loaded game.
+  virtual TPoint GetGameWindowSize() { return TPoint{0, 0}; }
+  // The file the log writes to; empty without one.
+  virtual TString GetLogFilePath() { return TString(); }
+  // The runtime character of a Characters object (the current one when it
+  // has none); null without characters.
+  virtual TGCharacter* GetRuntimeCharacter(const TKesObjRef& character) { (void)character; return nullptr; }
+  // The character becomes the current one; the game follows it to its scene.
+  virtual void SetCurrentCharacterTo(const TKesObjRef& character) { (void)character; }
+  // The current character moves to the object's scene, onto the object.
+  virtual void ChangeSceneToObjectOf(const TKesObjRef& object) { (void)object; }
+  virtual void ShowSceneOf(const TKesObjRef& scene) { (void)scene; }
+  // Bookmark -1 is the menu scene's selected slot.
+  virtual void LoadBookmarkSlot(int32_t slot) { (void)slot; }
+  virtual void LoadSavegameSlot(int32_t slot) { (void)slot; }
+  virtual void SaveBookmarkSlot(int32_t slot) { (void)slot; }
 };
 
 // Null clears; the installer must outlive its installation.

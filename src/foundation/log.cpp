@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <ctime>
 #include <new>
@@ -129,6 +131,16 @@ void Log(int32_t level, const char16_t* format, ...) {
 void SetLogFile(FILE** cell) {
   TMutexLocker lock(*LinkAndFileMutex());
   g_fileCell = cell;
+}
+
+bool EmptyLogFile() {
+  TMutexLocker lock(*LinkAndFileMutex());
+  if (g_fileCell == nullptr || *g_fileCell == nullptr) return false;
+  FILE* f = *g_fileCell;
+  std::fflush(f);
+  if (ftruncate(fileno(f), 0) != 0) return false;
+  std::rewind(f);
+  return true;
 }
 
 void SetLogHook(TLogHook hook) {

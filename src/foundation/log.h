@@ -508,6 +508,10 @@ void Log(int32_t level, const F& format, const Args&... args);
 // Installs the file sink: a cell holding the stream; null removes it. The
 // cell stays the installer's; the log only writes through it.
 void SetLogFile(FILE** cell);
+// Empties the log's file sink and writes on from its start, under the same
+// lock as the writers, so no gap of zero bytes appears and no line is cut.
+// False without a file sink or when it cannot be emptied.
+bool EmptyLogFile();
 
 // Receives (level, UTF-8 line) of errors and warnings; empty by default.
 using TLogHook = std::function<void(int32_t level, const std::string& line)>;

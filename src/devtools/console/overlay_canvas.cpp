@@ -28,6 +28,16 @@ void TGraphicsCanvas::DrawText(const TString& text, const TPoint& at) {
   if (fonts_) fonts_->DrawText(TMatrix3(), text, 0, at, 1.0f);
 }
 
+void TGraphicsCanvas::DrawTextAlpha(const TString& text, const TPoint& at, float alpha) {
+  if (fonts_) fonts_->DrawText(TMatrix3(), text, 0, at, alpha);
+}
+
+int32_t TGraphicsCanvas::MeasureText(const TString& text) {
+  int32_t width = 0, height = 0;
+  if (fonts_) fonts_->MeasureText(text, width, height);
+  return width;
+}
+
 int32_t TGraphicsCanvas::SelectFont(int32_t index) {
   if (!fonts_) return 0;
   fonts_->SelectFontByIndex(index);

@@ -21,6 +21,9 @@ class TOverlayCanvas {
   virtual void DrawPolygon(const std::vector<TPoint>& points, int32_t colour, float alpha) = 0;
   virtual void FillTriangle(const TPoint& a, const TPoint& b, const TPoint& c, int32_t colour, float alpha) = 0;
   virtual void DrawText(const TString& text, const TPoint& at) = 0;
+  virtual void DrawTextAlpha(const TString& text, const TPoint& at, float alpha) = 0;
+  // The width of the text in the current font.
+  virtual int32_t MeasureText(const TString& text) = 0;
   // Makes the font of that index current; its line height, 0 without fonts.
   virtual int32_t SelectFont(int32_t index) = 0;
   virtual void SetProjection(float scrollX, float scrollY) = 0;
@@ -38,6 +41,8 @@ class TGraphicsCanvas : public TOverlayCanvas {
   void DrawPolygon(const std::vector<TPoint>& points, int32_t colour, float alpha) override;
   void FillTriangle(const TPoint& a, const TPoint& b, const TPoint& c, int32_t colour, float alpha) override;
   void DrawText(const TString& text, const TPoint& at) override;
+  void DrawTextAlpha(const TString& text, const TPoint& at, float alpha) override;
+  int32_t MeasureText(const TString& text) override;
   int32_t SelectFont(int32_t index) override;
   void SetProjection(float scrollX, float scrollY) override;
   void BeginBatch() override;

@@ -124,6 +124,10 @@ class TTestControl : public THGameControl {
     Mark("console " + std::to_string(kind) + " " + std::to_string(keyCode));
     return consoleTakesKeys;
   }
+  // The game control's own console path, past the stand-in above.
+  bool RealConsoleKeyEvent(int32_t kind, const TString& name, int32_t keyCode, int32_t modifiers) {
+    return THGameControl::DebugConsoleKeyEvent(kind, name, keyCode, modifiers, false);
+  }
   void MouseMove(const TPoint& p) override {
     if (markMouse) Mark("move " + std::to_string(p.x) + "," + std::to_string(p.y));
     THGameControl::MouseMove(p);

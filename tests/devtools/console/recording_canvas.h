@@ -26,6 +26,13 @@ class TRecordingCanvas : public TOverlayCanvas {
   void DrawText(const TString& text, const TPoint& at) override {
     calls.push_back("text " + P(at) + " '" + text.ToStdString() + "'");
   }
+  void DrawTextAlpha(const TString& text, const TPoint& at, float alpha) override {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, " %g", double(alpha));
+    calls.push_back("text " + P(at) + " '" + text.ToStdString() + "'" + buffer);
+  }
+  // Eight pixels a UTF-16 unit: enough to place what follows.
+  int32_t MeasureText(const TString& text) override { return int32_t(text.size()) * 8; }
   int32_t SelectFont(int32_t index) override {
     calls.push_back("font " + std::to_string(index));
     return lineHeight;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools/console/debug_console.h"
 #include "devtools/console/debug_overlays.h"
 #include "devtools/console/overlay_canvas.h"
 #include "devtools/console/performance_overlay.h"
@@ -88,6 +89,45 @@ TEST_F(GLOverlays, HeaderBoxAndWayTriangleInTheirColours) {
     Frame([&] { DrawWaySystemOverlay(canvas, nullptr, characters, mouse); });
     ExpectNear(At(centre.x, centre.y), want, "triangle centre with the mouse at " + std::to_string(mouse.x));
   }
+}
+
+// The real device's rectangles with a fixed line height and no glyphs, so
+// that only the console's fills reach the pixels.
+class TFixedLineCanvas : public TGraphicsCanvas {
+ public:
+  using TGraphicsCanvas::TGraphicsCanvas;
+  int32_t SelectFont(int32_t) override { return 16; }
+  int32_t MeasureText(const TString& text) override { return int32_t(text.size()) * 8; }
+  void DrawText(const TString&, const TPoint&) override {}
+  void DrawTextAlpha(const TString&, const TPoint&, float) override {}
+};
+
+TEST_F(GLOverlays, ConsoleBarOutputAndSelectedCandidateInTheirColours) {
+  TDebugConsole console;
+  console.SetVisible(true);
+  // One refusal line, and the verbs offered again under it.
+  ConsoleInputEvent text;
+  text.kind = 3;
+  text.text = TString(u"ADD NOTHING");
+  console.HandleInput(text);
+  ConsoleInputEvent key;
+  key.kind = 1;
+  key.key = 27;  // drop the list so Return executes
+  console.HandleInput(key);
+  key.key = 13;
+  console.HandleInput(key);
+  ASSERT_EQ(console.GetOutputLines().size(), 1u);
+  ASSERT_GT(console.GetCandidateCount(), 0);
+  TFixedLineCanvas canvas(manager.get(), nullptr);
+  Frame([&] { console.Draw(nullptr, canvas, kWidth, kHeight); });
+  // Dark blue at 0.7, blue at 0.6, and the red selection at 0.9 over the blue.
+  ExpectNear(At(200, 18), {0, 0, 112, 179}, "command bar");
+  ExpectNear(At(200, 34), {0, 0, 153, 153}, "output background");
+  // Over another fill the target's alpha follows the renderer's blend rule;
+  // the colour is what tells the selection.
+  const TPixelRgba selected = At(38, 36);
+  ExpectNear({selected[0], selected[1], selected[2], 0}, {187, 0, 15, 0}, "selected candidate");
+  ExpectNear(At(200, 100), {0, 0, 0, 0}, "below the output");
 }
 
 }  // namespace
