@@ -13,7 +13,7 @@
 // window, "/0" one 4-vertex draw per sprite from one streamed buffer, "/1" one
 // draw for all: llvmpipe's own cost, which every Sprites row gives its
 // processor time against as "vs_bare" (unbatched against "/0", batched
-// against "/1"). Its rows run first.
+// against "/1"). Its rows run first. ScenePictures: see there.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,7 +97,23 @@ struct TBareGL {
     glDeleteBuffers(1, &indices);
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteTextures(1, &texture);
+    if (!pictureTextures.empty())
+      glDeleteTextures(static_cast<GLsizei>(pictureTextures.size()), pictureTextures.data());
     glDeleteProgram(program);
+  }
+
+  // One texture per picture of the scene, for the bare scene row.
+  std::vector<GLuint> pictureTextures;
+  void MakePictureTextures(const std::vector<uint8_t>& pixels, int32_t count) {
+    pictureTextures.resize(static_cast<size_t>(count));
+    glGenTextures(count, pictureTextures.data());
+    for (GLuint name : pictureTextures) {
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
   }
 
   // The quad of sprite i as four (x, y, u, v) corners, as the manager's.
@@ -134,6 +150,7 @@ struct TBareGL {
       Pointers();
       float quad[16];
       for (int32_t i = 0; i < count; ++i) {
+        if (!pictureTextures.empty()) glBindTexture(GL_TEXTURE_2D, pictureTextures[static_cast<size_t>(i)]);
         Quad(frame, i, quad);
         glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
         glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
@@ -203,12 +220,31 @@ struct TScene {
         t[3] = a;
       }
     ready = manager->CreateTextureEntry(sprite, pixels.data(), 32, 32, 4, 128, true);
+    // The scene's pictures, each its own entry.
+    for (int32_t k = 0; k < kScenePictures && ready; ++k) {
+      std::vector<uint8_t> own(pixels);
+      for (size_t t = 0; t < own.size(); t += 4) own[t + 1] = static_cast<uint8_t>(own[t + 1] * k / kScenePictures);
+      TTextureEntry* entry = nullptr;
+      ready = manager->CreateTextureEntry(entry, own.data(), 32, 32, 4, 128, true);
+      pictures.push_back(entry);
+    }
     bare = std::make_unique<TBareGL>(pixels);
+    spritePixels = pixels;
+    // The first white quad's stall: the program without the colour factor
+    // is made then (with Mesa's shader cache as it is).
+    const auto compileStart = std::chrono::steady_clock::now();
+    manager->PlainTexturedShader();
+    plainCompileMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - compileStart).count();
   }
   std::unique_ptr<TBareGL> bare;
+  static constexpr int32_t kScenePictures = 100;
+  std::vector<uint8_t> spritePixels;
+  double plainCompileMs = 0;
+  std::vector<TTextureEntry*> pictures;
   ~TScene() {
     bare.reset();
     if (manager) {
+      for (TTextureEntry* entry : pictures) manager->FreeTextureEntry(entry);
       manager->FreeTextureEntry(sprite);
       manager.reset();
     }
@@ -227,6 +263,24 @@ struct TScene {
     }
     if (batched) manager->EndBatch();
     manager->EndFrame(true, renderPasses);
+  }
+
+  // The scene's pictures, one call each, as a scene draws them.
+  void PicturesFrame(int64_t frame, bool batched) {
+    manager->BeginFrame(false, 0);
+    const TRect source(0, 0, 32, 32);
+    if (batched) manager->BeginBatch();
+    for (int32_t i = 0; i < kScenePictures; ++i) {
+      float x = 0, y = 0;
+      SpritePosition(frame, i, x, y);
+      const float destination[4] = {x, y, 32, 32};
+      // A batch holds quads of one texture: its row draws the first picture
+      // at every place.
+      manager->DrawTextureEntry(pictures[batched ? 0 : static_cast<size_t>(i)], nullptr, &source, destination, 1.0f,
+                                false, nullptr, nullptr, false);
+    }
+    if (batched) manager->EndBatch();
+    manager->EndFrame(true, false);
   }
 };
 
@@ -324,6 +378,66 @@ void EmptyFrameWithPasses(benchmark::State& state) {
   if (frames > 0) state.counters["cpu_ms"] = 1000 * (ProcessSeconds() - cpuStart) / static_cast<double>(frames);
 }
 BENCHMARK(EmptyFrameWithPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The pictures of a scene, 100 entries, each on a texture of its own as
+// pictures smaller than a page are laid out: "/0" one call each as a scene
+// draws them, "/1" the same quads of one picture in one batch. "vs_batched"
+// is the processor time of "/0" over "/1", "draws" the draw calls of a frame.
+double batchedPicturesCpuMs = 0;
+double bareScenePicturesCpuMs = 0;
+void ScenePictures(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  scene.manager->framesToBackBuffer = true;
+  const bool batched = state.range(0) != 0;
+  auto* device = static_cast<TGraphicsSubSystemGL*>(GraphicsDevice);
+  int64_t frame = 0;
+  const int64_t drawsBefore = device->drawCalls;
+  const double cpuStart = ProcessSeconds();
+  for (auto _ : state) scene.PicturesFrame(frame++, batched);
+  const double cpu = ProcessSeconds() - cpuStart;
+  if (frame == 0) return;
+  const double ms = 1000 * cpu / static_cast<double>(frame);
+  state.counters["cpu_ms"] = ms;
+  state.counters["draws"] = static_cast<double>(device->drawCalls - drawsBefore) / static_cast<double>(frame);
+  if (batched)
+    batchedPicturesCpuMs = ms;
+  else if (batchedPicturesCpuMs > 0)
+    state.counters["vs_batched"] = ms / batchedPicturesCpuMs;
+  if (!batched && bareScenePicturesCpuMs > 0) state.counters["vs_bare_textures"] = ms / bareScenePicturesCpuMs;
+}
+
+// The bare program drawing the scene's quads one draw each, each picture's
+// texture bound before its draw: llvmpipe's own cost of a texture per
+// picture, which "vs_bare_textures" of ScenePictures/0 is given against.
+void BareScenePictures(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (!scene.ready || !scene.bare || !scene.bare->ready) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  TBareGL& bare = *scene.bare;
+  if (bare.pictureTextures.empty()) bare.MakePictureTextures(scene.spritePixels, TScene::kScenePictures);
+  const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+  int64_t frame = 0;
+  const double cpuStart = ProcessSeconds();
+  for (auto _ : state) bare.Frame(scene.context.window, TScene::kScenePictures, frame++, false);
+  const double cpu = ProcessSeconds() - cpuStart;
+  std::vector<GLuint> keep;
+  keep.swap(bare.pictureTextures);
+  glDeleteTextures(static_cast<GLsizei>(keep.size()), keep.data());
+  bare.Restore(blend);
+  if (frame > 0) {
+    bareScenePicturesCpuMs = 1000 * cpu / static_cast<double>(frame);
+    state.counters["cpu_ms"] = bareScenePicturesCpuMs;
+    state.counters["plain_compile_ms"] = scene.plainCompileMs;
+  }
+}
+BENCHMARK(BareScenePictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScenePictures)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void SpritesComposed(benchmark::State& state) { Measure(state, false); }
 void Sprites(benchmark::State& state) { Measure(state, true); }

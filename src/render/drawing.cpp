@@ -177,10 +177,20 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
   if (source->width <= 0 || source->height <= 0) return;
   const float dx = destination[0], dy = destination[1], dW = destination[2], dH = destination[3];
   TShader* used = shader && shader->IsValid() ? shader : texturedShader;
-  used->Use();
-  used->SetMat4("mvp_mat", mvp);
-  used->BindTextures();
   const TColour4 colour = Premultiplied(tint ? *tint : 0xFFFFFF, alpha);
+  const bool white = colour.c[0] == 1.0f && colour.c[1] == 1.0f && colour.c[2] == 1.0f && colour.c[3] == 1.0f;
+  if (used == texturedShader && white && !used->beforeDraw && used->drawCallbackName.empty())
+    if (TShader* plain = PlainTexturedShader()) used = plain;
+  // Only quads of a begun frame are held: its end sends them. Callbacks may
+  // draw or change state of their own between quads: those quads go out one
+  // by one.
+  const bool hold =
+      frameBegun && !batching && device->SendsHeldDraws() && used->drawCallbackName.empty() && !used->beforeDraw;
+  if (!hold) {
+    used->Use();
+    used->SetMat4("mvp_mat", mvp);
+    used->BindTextures();
+  }
   const auto& pages = GetTexturePages();
 
   for (const TTextureTile& tile : entry->tiles) {
@@ -232,18 +242,50 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
     const float cx = static_cast<float>(clip.x - tile.srcX0), cy = static_cast<float>(clip.y - tile.srcY0);
     const float uLeft = (cx + tile.pageX) / texW, uRight = (cx + clip.width + tile.pageX) / texW;
     const float vTop = (cy + tile.pageY) / texH, vBottom = (cy + clip.height + tile.pageY) / texH;
-    if (texture)
-      texture->Bind(0);
-    else
-      tile.renderTarget->BindColour(0);
     float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     for (auto& corner : corners) Transform(transform, corner[0], corner[1]);
     const float vertices[16] = {
         corners[0][0], corners[0][1], uLeft,  vTop,    corners[1][0], corners[1][1], uRight, vTop,
         corners[2][0], corners[2][1], uRight, vBottom, corners[3][0], corners[3][1], uLeft,  vBottom};
+    if (hold) {
+      const void* image = texture ? static_cast<const void*>(texture) : static_cast<const void*>(tile.renderTarget);
+      const bool same = holding && held.shader == used && held.texture == image && held.additive == additive &&
+                        std::memcmp(held.colour, colour.c, sizeof held.colour) == 0 &&
+                        std::memcmp(held.mvp, mvp.m, sizeof held.mvp) == 0;
+      if (!same) {
+        // The set-up of an unbatched quad, in its order; its draw waits.
+        FlushHeldDraws();
+        used->Use();
+        used->SetMat4("mvp_mat", mvp);
+        used->BindTextures();
+        if (texture)
+          texture->Bind(0);
+        else
+          tile.renderTarget->BindColour(0);
+        if (used != plainTexturedShader) used->SetVec4("color", colour.c);
+        used->SetInt("texel", 0);
+        if (texture)
+          used->SetVec2("resolution", static_cast<float>(texture->width), static_cast<float>(texture->height));
+        device->SetBlendFunc(BlendOne, additive ? BlendOne : BlendInvSrcAlpha, kNoFactor, kNoFactor);
+        held.shader = used;
+        held.texture = image;
+        held.additive = additive;
+        std::memcpy(held.colour, colour.c, sizeof held.colour);
+        std::memcpy(held.mvp, mvp.m, sizeof held.mvp);
+        held.vertices.clear();
+        holding = true;
+        HoldDraws([](void* manager) { static_cast<TGraphicsManager*>(manager)->SendHeldQuads(); }, this);
+      }
+      held.vertices.insert(held.vertices.end(), vertices, vertices + 16);
+      continue;
+    }
+    if (texture)
+      texture->Bind(0);
+    else
+      tile.renderTarget->BindColour(0);
     if (!batching) {
       used->Use();
-      used->SetVec4("color", colour.c);
+      if (used != plainTexturedShader) used->SetVec4("color", colour.c);
       used->SetInt("texel", 0);
       if (texture) used->SetVec2("resolution", static_cast<float>(texture->width), static_cast<float>(texture->height));
       if (used->beforeDraw) used->beforeDraw();
@@ -254,7 +296,7 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
     if (batchNeedsSetup) {
       device->SetBlendFunc(BlendOne, additive ? BlendOne : BlendInvSrcAlpha, kNoFactor, kNoFactor);
       used->Use();
-      used->SetVec4("color", colour.c);
+      if (used != plainTexturedShader) used->SetVec4("color", colour.c);
       used->SetInt("texel", 0);
       batchPrimitive = 1;
       batchVertexBuffer = StreamVertexBuffer();
@@ -265,8 +307,28 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
     batchIndexCount += 6;
     for (float v : vertices) batchVertices.push_back(Word(v));
   }
-  if (shader) device->SetBlendFunc(BlendOne, BlendInvSrcAlpha, kNoFactor, kNoFactor);
+  // Held quads without additive blending already have the blend this
+  // restores: setting it would send them.
+  if (shader && !(hold && holding && !held.additive))
+    device->SetBlendFunc(BlendOne, BlendInvSrcAlpha, kNoFactor, kNoFactor);
   batchNeedsSetup = false;
+}
+
+void TGraphicsManager::SendHeldQuads() {
+  if (!holding) return;
+  holding = false;
+  const int32_t quads = static_cast<int32_t>(held.vertices.size() / 16);
+  if (quads == 0 || !GraphicsDevice) return;
+  TBuffer* buffer = StreamVertexBuffer();
+  buffer->Upload(static_cast<int32_t>(held.vertices.size() * sizeof(float)), held.vertices.data());
+  buffer->Bind();
+  if (quads == 1)
+    quadIndexBuffer6->Bind();
+  else
+    BindQuadIndexBuffer(quads);
+  SetTexturedLayout(held.shader);
+  GraphicsDevice->DrawIndexedTriangles(0, 6 * quads);
+  held.vertices.clear();
 }
 
 void TGraphicsManager::DrawTextureEntryScaled(TTextureEntry* entry, const TMatrix3* transform, float x, float y,

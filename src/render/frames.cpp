@@ -127,6 +127,7 @@ void TGraphicsManager::DrawFrameQuad(TShader* shader, float x0, float y0, float 
 void TGraphicsManager::EndFrame(bool present, bool compose) {
   TGraphicsSubSystem* device = GraphicsDevice;
   if (!device || !initialised) return;
+  FlushHeldDraws();
   const size_t current = static_cast<size_t>(currentTarget);
   const float W0 = static_cast<float>(targetWidths[current]), H0 = static_cast<float>(targetHeights[current]);
   const float RW = static_cast<float>(renderWidths[current]), RH = static_cast<float>(renderHeights[current]);

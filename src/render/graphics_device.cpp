@@ -4,6 +4,23 @@
 
 SDL_Window* MainWindow = nullptr;
 
+namespace held_draws {
+THeldDrawSender sender = nullptr;
+void* holder = nullptr;
+}  // namespace held_draws
+
+void HoldDraws(THeldDrawSender send, void* holder) {
+  if (held_draws::sender && held_draws::holder != holder) FlushHeldDraws();
+  held_draws::sender = send;
+  held_draws::holder = holder;
+}
+
+void DropHeldDraws(void* holder) {
+  if (held_draws::holder != holder) return;
+  held_draws::sender = nullptr;
+  held_draws::holder = nullptr;
+}
+
 TMatrix4 MakeOrthoMatrix(const TGraphicsSubSystem& device, float left, float right, float bottom, float top) {
   return MakeOrthoMatrix(left, right, bottom, top, device.halfPixelOffset, device.flipY);
 }

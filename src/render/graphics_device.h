@@ -199,6 +199,9 @@ class TGraphicsSubSystem {
   // The back buffer's colour and alpha into a framebuffer of its size; the
   // current target stays bound. False when it cannot.
   virtual bool CopyBackBufferTo(TFramebuffer* /*target*/) { return false; }
+  // Whether every call of this device and of its objects sends out the held
+  // draws first (FlushHeldDraws), so that a client may hold draws back.
+  virtual bool SendsHeldDraws() const { return false; }
 
   int32_t width = 0;
   int32_t height = 0;
@@ -209,6 +212,25 @@ class TGraphicsSubSystem {
   // The orthographic projection is preceded by a half-pixel shift.
   bool halfPixelOffset = false;
 };
+
+// Draws a client holds back to merge them with the next ones of the same
+// state. A device that SendsHeldDraws calls FlushHeldDraws before anything
+// that could change what they would draw or read what they drew, so the
+// held draws still go out in their order before it. One holder at a time.
+using THeldDrawSender = void (*)(void* holder);
+void HoldDraws(THeldDrawSender send, void* holder);
+// Forgets the holder without sending (it goes away).
+void DropHeldDraws(void* holder);
+namespace held_draws {
+extern THeldDrawSender sender;
+extern void* holder;
+}  // namespace held_draws
+inline void FlushHeldDraws() {
+  if (!held_draws::sender) return;
+  THeldDrawSender send = held_draws::sender;
+  held_draws::sender = nullptr;
+  send(held_draws::holder);
+}
 
 // The orthographic projection with the device's flags.
 TMatrix4 MakeOrthoMatrix(const TGraphicsSubSystem& device, float left, float right, float bottom, float top);

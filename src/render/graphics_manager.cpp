@@ -87,6 +87,9 @@ TGraphicsManager::TGraphicsManager(bool, bool nearest, int64_t textureMemoryKB, 
 }
 
 TGraphicsManager::~TGraphicsManager() {
+  // Held quads go out while the objects they use exist.
+  FlushHeldDraws();
+  DropHeldDraws(this);
   // Device objects of the clients above go first, while everything they
   // may still touch exists.
   std::vector<std::function<void()>> callbacks;
@@ -107,7 +110,7 @@ TGraphicsManager::~TGraphicsManager() {
     delete vertexBuffer;
     vertexBuffer = nullptr;
     for (TShader** shader : {&texturedShader, &colourShader, &vertexColourShader, &stippleShader, &particleShader,
-                             &textShader, &outlineShader, &commitShiftShader, &yuvShader}) {
+                             &textShader, &outlineShader, &commitShiftShader, &yuvShader, &plainTexturedShader}) {
       delete *shader;
       *shader = nullptr;
     }
@@ -323,6 +326,44 @@ void TGraphicsManager::DeleteCurrentFramebuffer() {
   TFramebuffer*& framebuffer = framebuffers[static_cast<size_t>(currentTarget)];
   delete framebuffer;
   framebuffer = nullptr;
+}
+
+namespace {
+
+// textured.bin's vertex stage; its pixel stage without the colour factor.
+const char kPlainTexturedVertex[] =
+    "uniform mat4 mvp_mat;\n"
+    "uniform float depth;\n"
+    "attribute vec2 position;\n"
+    "attribute vec2 uv;\n"
+    "varying vec2 v_uv;\n"
+    "void main() {\n"
+    "  v_uv = uv;\n"
+    "  gl_Position = mvp_mat * vec4(position, depth, 1.0);\n"
+    "}\n";
+const char kPlainTexturedPixel[] =
+    "uniform sampler2D texel;\n"
+    "varying vec2 v_uv;\n"
+    "void main() {\n"
+    "  gl_FragColor = texture2D(texel, v_uv);\n"
+    "}\n";
+
+}  // namespace
+
+TShader* TGraphicsManager::PlainTexturedShader() {
+  if (plainTexturedShader || plainTexturedTried || !GraphicsDevice) return plainTexturedShader;
+  plainTexturedTried = true;
+  // Only where the textured program is GLSL of the same vertex stage.
+  if (!GraphicsDevice->SendsHeldDraws()) return nullptr;
+  TShader* shader = GraphicsDevice->CreateShader();
+  if (!shader->CompileSource(kPlainTexturedPixel, kPlainTexturedVertex, nullptr, nullptr)) {
+    delete shader;
+    return nullptr;
+  }
+  // The textured program's depth is never set otherwise.
+  shader->SetFloat("depth", 0.0f);
+  plainTexturedShader = shader;
+  return shader;
 }
 
 TBuffer* TGraphicsManager::StreamVertexBuffer() { return vertexBuffer; }

@@ -402,8 +402,30 @@ class TGraphicsManager {
   TShader* outlineShader = nullptr;
   TShader* commitShiftShader = nullptr;
   TShader* yuvShader = nullptr;
+  // The textured program without the colour factor, for quads of white
+  // opaque colour, where the factor changes no bit but costs llvmpipe a
+  // quarter of its fill time. Made at first use; null where it cannot be.
+  TShader* plainTexturedShader = nullptr;
+  bool plainTexturedTried = false;
+  TShader* PlainTexturedShader();
   // The two triangles of one quad: 0, 1, 2, 0, 2, 3.
   TBuffer* quadIndexBuffer6 = nullptr;
+  // Entry quads held back to go out as one draw with the next ones of the
+  // same shader, texture, blend, colour and projection, on devices that send
+  // held draws before any other call. Nothing is drawn in between, so the
+  // merged draw leaves the same pixels as the separate ones.
+  struct THeldQuads {
+    TShader* shader = nullptr;
+    const void* texture = nullptr;  // the page texture or the render target
+    bool additive = false;
+    float colour[4] = {};
+    float mvp[16] = {};
+    std::vector<float> vertices;
+  };
+  THeldQuads held;
+  bool holding = false;
+  // Draws the held quads; the state their first quad set up is still bound.
+  void SendHeldQuads();
 
  private:
   struct TSupersampledUpload {

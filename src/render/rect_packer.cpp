@@ -1,6 +1,7 @@
 #include "render/rect_packer.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 
@@ -28,14 +29,232 @@ void TRectPacker::Init(int32_t width, int32_t height, bool rotate) {
   allowRotation = rotate;
   usedRects.clear();
   ClearEdges();
-  freeRects.clear();
-  freeRects.emplace_back(0, 0, width, height);
+  freeRects.list_.assign(1, TRect(0, 0, width, height));
+  RebuildFreeIndex();
 }
 
 void TRectPacker::Clear() {
   usedRects.clear();
   ClearEdges();
-  freeRects.clear();
+  freeRects.list_.clear();
+  RebuildFreeIndex();
+}
+
+void TRectPacker::SyncFreeIndex() const {
+  if (indexedVersion_ != freeRects.version_) RebuildFreeIndex();
+}
+
+void TRectPacker::RebuildFreeIndex() const {
+  indexedVersion_ = freeRects.version_;
+  freeIndex_.Reset(binWidth, binHeight);
+  freeStamps_.clear();
+  for (const TRect& f : freeRects.list_) {
+    freeStamps_.push_back(nextStamp_);
+    freeIndex_.Add({f, nextStamp_++});
+  }
+}
+
+void TRectPacker::TFreeIndex::Reset(int32_t binWidth, int32_t binHeight) {
+  levels_.clear();
+  const auto sizeLimit = static_cast<int32_t>(std::clamp<int64_t>(std::max(binWidth, binHeight), 1, kMaxSizeBucket));
+  byWidth_.Reset(sizeLimit);
+  byHeight_.Reset(sizeLimit);
+  const int64_t side = std::max<int64_t>({binWidth, binHeight, 1});
+  // Cells of at least 64 pixels, and at most 128 a side on the finest level
+  // so that huge bins do not make huge grids.
+  int64_t first = 64;
+  while (side / first > 128) first *= 2;
+  // Rows finer than the cells: an entry leaves its row by a scan of it.
+  rowHeight_ = first / 4;
+  rows_.assign(static_cast<size_t>(std::max<int64_t>(binHeight, 0) / rowHeight_ + 1), TRow());
+  auto add = [&](int64_t cellW, int64_t cellH) {
+    auto n = [](int32_t s, int64_t cell) { return static_cast<int32_t>(std::max<int64_t>(s, 0) / cell + 1); };
+    TLevel level{cellW, cellH, n(binWidth, cellW), n(binHeight, cellH), 0, {}};
+    level.cells.resize(static_cast<size_t>(level.nx) * static_cast<size_t>(level.ny));
+    levels_.push_back(std::move(level));
+  };
+  // Square cells first; rectangles too long for them are mostly strips along
+  // one side of the bin, which get levels of their own, one cell long.
+  for (int64_t cell = first; cell < side; cell *= 2) add(cell, cell);
+  for (int64_t cell = first; cell < side; cell *= 2) add(kUnbounded, cell);
+  for (int64_t cell = first; cell < side; cell *= 2) add(cell, kUnbounded);
+  add(kUnbounded, kUnbounded);
+}
+
+namespace {
+// Monotone, so a range of coordinates maps to a range of cells even where
+// clamping folds the outside of the bin into its border cells.
+int32_t CellIndex(int64_t v, int64_t cell, int32_t n) {
+  return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, 0) / cell, n - 1));
+}
+}  // namespace
+
+std::vector<TRectPacker::TFreeEntry>& TRectPacker::TFreeIndex::CellFor(const TRect& r, int delta) {
+  TLevel* level = &levels_.back();
+  if (r.width >= 0 && r.height >= 0)
+    for (TLevel& l : levels_)
+      if (r.width <= l.cellW && r.height <= l.cellH) {
+        level = &l;
+        break;
+      }
+  level->count += delta;
+  const int32_t cx = CellIndex(r.x, level->cellW, level->nx), cy = CellIndex(r.y, level->cellH, level->ny);
+  return level->cells[static_cast<size_t>(cy) * static_cast<size_t>(level->nx) + static_cast<size_t>(cx)];
+}
+
+TRectPacker::TFreeIndex::TRow& TRectPacker::TFreeIndex::RowFor(const TRect& r) {
+  return rows_[static_cast<size_t>(CellIndex(r.y, rowHeight_, static_cast<int32_t>(rows_.size())))];
+}
+
+void TRectPacker::TFreeIndex::Add(const TFreeEntry& e) {
+  CellFor(e.rect, 1).push_back(e);
+  TRow& row = RowFor(e.rect);
+  row.entries.push_back(e);
+  row.maxWidth = std::max(row.maxWidth, e.rect.width);
+  row.maxHeight = std::max(row.maxHeight, e.rect.height);
+  if (e.rect.width >= 1 && e.rect.height >= 1) {
+    byWidth_.Add(e.rect.width, e);
+    byHeight_.Add(e.rect.height, e);
+  }
+}
+
+void TRectPacker::TFreeIndex::Remove(const TFreeEntry& e) {
+  auto drop = [&e](std::vector<TFreeEntry>& list) {
+    for (auto& c : list)
+      if (c.stamp == e.stamp) {
+        c = list.back();
+        list.pop_back();
+        return;
+      }
+  };
+  drop(CellFor(e.rect, -1));
+  TRow& row = RowFor(e.rect);
+  drop(row.entries);
+  if (e.rect.width >= row.maxWidth || e.rect.height >= row.maxHeight) row.stale = true;
+  if (e.rect.width >= 1 && e.rect.height >= 1) {
+    byWidth_.Remove(e.rect.width, e.stamp);
+    byHeight_.Remove(e.rect.height, e.stamp);
+  }
+}
+
+void TRectPacker::TCandidate::Offer(const TFreeEntry& e, int32_t w, int32_t h, int t, int32_t c1, int32_t c2) {
+  if (found &&
+      !(c1 < s1 || (c1 == s1 && (c2 < s2 || (c2 == s2 && (e.stamp < stamp || (e.stamp == stamp && t < turn)))))))
+    return;
+  found = true;
+  s1 = c1;
+  s2 = c2;
+  stamp = e.stamp;
+  turn = t;
+  rect = TRect(e.rect.x, e.rect.y, w, h);
+}
+
+void TRectPacker::TFreeIndex::TSizeBuckets::Reset(int32_t limit) {
+  limit_ = limit;
+  buckets_.assign(static_cast<size_t>(limit) + 1, {});
+  used_.assign(static_cast<size_t>(limit) / 64 + 1, 0);
+}
+
+void TRectPacker::TFreeIndex::TSizeBuckets::Add(int32_t side, const TFreeEntry& e) {
+  const auto i = static_cast<size_t>(Bucket(side));
+  buckets_[i].push_back(e);
+  used_[i / 64] |= uint64_t{1} << (i % 64);
+}
+
+void TRectPacker::TFreeIndex::TSizeBuckets::Remove(int32_t side, uint64_t stamp) {
+  const auto i = static_cast<size_t>(Bucket(side));
+  auto& bucket = buckets_[i];
+  for (auto& c : bucket)
+    if (c.stamp == stamp) {
+      c = bucket.back();
+      bucket.pop_back();
+      break;
+    }
+  if (bucket.empty()) used_[i / 64] &= ~(uint64_t{1} << (i % 64));
+}
+
+int32_t TRectPacker::TFreeIndex::TSizeBuckets::Next(int32_t i) const {
+  if (i > limit_) return limit_ + 1;
+  size_t word = static_cast<size_t>(i) / 64;
+  uint64_t bits = used_[word] & (~uint64_t{0} << (static_cast<size_t>(i) % 64));
+  while (bits == 0) {
+    if (++word == used_.size()) return limit_ + 1;
+    bits = used_[word];
+  }
+  return static_cast<int32_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+}
+
+template <typename Score, typename Bound>
+void TRectPacker::TFreeIndex::FitSearch(int32_t w, int32_t h, int turn, Score score, Bound bound,
+                                        TCandidate& best) const {
+  // Each walk alone reaches every entry that fits; an entry neither walk has
+  // reached leaves at least the extra width and height at the two fronts.
+  // Ties within a bucket are settled by the stamps, so bucket order is free.
+  int32_t iw = byWidth_.Next(byWidth_.Bucket(w)), ih = byHeight_.Next(byHeight_.Bucket(h));
+  while (iw <= byWidth_.Limit() && ih <= byHeight_.Limit()) {
+    const int64_t dw = std::max(iw - w, 0), dh = std::max(ih - h, 0);
+    if (best.found && std::min<int64_t>(bound(w, h, dw, dh), INT_MAX) > best.s1) break;
+    const std::vector<TFreeEntry>* next;
+    if (dw <= dh) {
+      next = &byWidth_[iw];
+      iw = byWidth_.Next(iw + 1);
+    } else {
+      next = &byHeight_[ih];
+      ih = byHeight_.Next(ih + 1);
+    }
+    const std::vector<TFreeEntry>& bucket = *next;
+    for (const TFreeEntry& e : bucket) {
+      if (e.rect.width < w || e.rect.height < h) continue;
+      int32_t s1, s2;
+      score(e.rect, w, h, s1, s2);
+      best.Offer(e, w, h, turn, s1, s2);
+    }
+  }
+}
+
+template <typename Visit>
+void TRectPacker::TFreeIndex::ForEachFit(int32_t w, int32_t h, Visit visit) const {
+  for (int32_t i = byWidth_.Next(byWidth_.Bucket(w)); i <= byWidth_.Limit(); i = byWidth_.Next(i + 1))
+    for (const TFreeEntry& e : byWidth_[i])
+      if (e.rect.width >= w && e.rect.height >= h) visit(e);
+}
+
+void TRectPacker::TFreeIndex::BottomLeftSearch(int32_t w, int32_t h, int turn, TCandidate& best) {
+  for (TRow& row : rows_) {
+    if (row.stale) {
+      row.maxWidth = row.maxHeight = INT32_MIN;
+      for (const TFreeEntry& e : row.entries) {
+        row.maxWidth = std::max(row.maxWidth, e.rect.width);
+        row.maxHeight = std::max(row.maxHeight, e.rect.height);
+      }
+      row.stale = false;
+    }
+    if (row.maxWidth < w || row.maxHeight < h) continue;
+    bool fit = false;
+    for (const TFreeEntry& e : row.entries) {
+      if (e.rect.width < w || e.rect.height < h) continue;
+      best.Offer(e, w, h, turn, Saturate(static_cast<int64_t>(e.rect.y) + h), e.rect.x);
+      fit = true;
+    }
+    // Later rows hold only larger y; only scores clamped at the top of the
+    // range could still tie.
+    if (fit && best.s1 < INT_MAX) return;
+  }
+}
+
+void TRectPacker::TFreeIndex::Touching(const TRect& r, std::vector<TFreeEntry>& out) const {
+  for (const TLevel& level : levels_) {
+    if (level.count == 0) continue;
+    const int32_t x0 = CellIndex(static_cast<int64_t>(r.x) - level.cellW, level.cellW, level.nx);
+    const int32_t x1 = CellIndex(static_cast<int64_t>(r.x) + r.width, level.cellW, level.nx);
+    const int32_t y0 = CellIndex(static_cast<int64_t>(r.y) - level.cellH, level.cellH, level.ny);
+    const int32_t y1 = CellIndex(static_cast<int64_t>(r.y) + r.height, level.cellH, level.ny);
+    for (int32_t cy = y0; cy <= y1; ++cy)
+      for (int32_t cx = x0; cx <= x1; ++cx)
+        for (const TFreeEntry& e :
+             level.cells[static_cast<size_t>(cy) * static_cast<size_t>(level.nx) + static_cast<size_t>(cx)])
+          if (Touches(e.rect, r)) out.push_back(e);
+  }
 }
 
 void TRectPacker::ClearEdges() {
@@ -74,91 +293,92 @@ void TRectPacker::EdgeMap::Erase(int32_t at) {
   map_.erase(at);
 }
 
-// Scans the free list with both orientations; `better` decides whether a
-// candidate (its scores computed by `score`) beats the best so far.
-template <typename Score, typename Better>
-static TRect Search(const std::vector<TRect>& freeRects, bool allowRotation, int32_t width, int32_t height,
-                    int32_t& best1, int32_t& best2, Score score, Better better) {
-  TRect best;
-  if (width <= 0 || height <= 0) return best;
-  for (const TRect& f : freeRects) {
-    for (int turn = 0; turn < (allowRotation ? 2 : 1); ++turn) {
-      int32_t w = turn ? height : width;
-      int32_t h = turn ? width : height;
-      if (f.width < w || f.height < h) continue;
-      int32_t s1, s2;
-      score(f, w, h, s1, s2);
-      if (better(s1, s2, best1, best2)) {
-        best = TRect(f.x, f.y, w, h);
-        best1 = s1;
-        best2 = s2;
-      }
-    }
-  }
-  return best;
-}
-
 static bool LowerFirst(int32_t s1, int32_t s2, int32_t b1, int32_t b2) { return s1 < b1 || (s1 == b1 && s2 < b2); }
+
+TRect TRectPacker::TCandidate::Accept(int32_t& best1, int32_t& best2) const {
+  if (!found || !LowerFirst(s1, s2, best1, best2)) return TRect();
+  best1 = s1;
+  best2 = s2;
+  return rect;
+}
 
 TRect TRectPacker::FindPositionBestShortSideFit(int32_t width, int32_t height, int32_t& bestShortSide,
                                                 int32_t& bestLongSide) const {
   bestShortSide = INT_MAX;
-  return Search(
-      freeRects, allowRotation, width, height, bestShortSide, bestLongSide,
-      [](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
-        int32_t lh = Leftover(f.width, w), lv = Leftover(f.height, h);
-        s1 = std::min(lh, lv);
-        s2 = std::max(lh, lv);
-      },
-      LowerFirst);
+  if (width <= 0 || height <= 0) return TRect();
+  SyncFreeIndex();
+  auto score = [](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
+    int32_t lh = Leftover(f.width, w), lv = Leftover(f.height, h);
+    s1 = std::min(lh, lv);
+    s2 = std::max(lh, lv);
+  };
+  auto bound = [](int32_t, int32_t, int64_t dw, int64_t dh) { return std::min(dw, dh); };
+  TCandidate best;
+  freeIndex_.FitSearch(width, height, 0, score, bound, best);
+  if (allowRotation) freeIndex_.FitSearch(height, width, 1, score, bound, best);
+  return best.Accept(bestShortSide, bestLongSide);
 }
 
 TRect TRectPacker::FindPositionBestLongSideFit(int32_t width, int32_t height, int32_t& bestShortSide,
                                                int32_t& bestLongSide) const {
   bestLongSide = INT_MAX;
-  return Search(
-      freeRects, allowRotation, width, height, bestLongSide, bestShortSide,
-      [](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
-        int32_t lh = Leftover(f.width, w), lv = Leftover(f.height, h);
-        s1 = std::max(lh, lv);
-        s2 = std::min(lh, lv);
-      },
-      LowerFirst);
+  if (width <= 0 || height <= 0) return TRect();
+  SyncFreeIndex();
+  auto score = [](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
+    int32_t lh = Leftover(f.width, w), lv = Leftover(f.height, h);
+    s1 = std::max(lh, lv);
+    s2 = std::min(lh, lv);
+  };
+  auto bound = [](int32_t, int32_t, int64_t dw, int64_t dh) { return std::max(dw, dh); };
+  TCandidate best;
+  freeIndex_.FitSearch(width, height, 0, score, bound, best);
+  if (allowRotation) freeIndex_.FitSearch(height, width, 1, score, bound, best);
+  return best.Accept(bestLongSide, bestShortSide);
 }
 
 TRect TRectPacker::FindPositionBestAreaFit(int32_t width, int32_t height, int32_t& bestArea,
                                            int32_t& bestShortSide) const {
   bestArea = INT_MAX;
-  return Search(
-      freeRects, allowRotation, width, height, bestArea, bestShortSide,
-      [width, height](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
-        s1 = Saturate(static_cast<int64_t>(f.width) * f.height - static_cast<int64_t>(width) * height);
-        s2 = std::min(Leftover(f.width, w), Leftover(f.height, h));
-      },
-      LowerFirst);
+  if (width <= 0 || height <= 0) return TRect();
+  SyncFreeIndex();
+  const int64_t area = static_cast<int64_t>(width) * height;
+  auto score = [area](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
+    s1 = Saturate(static_cast<int64_t>(f.width) * f.height - area);
+    s2 = std::min(Leftover(f.width, w), Leftover(f.height, h));
+  };
+  auto bound = [area](int32_t w, int32_t h, int64_t dw, int64_t dh) { return (w + dw) * (h + dh) - area; };
+  TCandidate best;
+  freeIndex_.FitSearch(width, height, 0, score, bound, best);
+  if (allowRotation) freeIndex_.FitSearch(height, width, 1, score, bound, best);
+  return best.Accept(bestArea, bestShortSide);
 }
 
 TRect TRectPacker::FindPositionBottomLeft(int32_t width, int32_t height, int32_t& bestY, int32_t& bestX) const {
   bestY = INT_MAX;
-  return Search(
-      freeRects, allowRotation, width, height, bestY, bestX,
-      [](const TRect& f, int32_t, int32_t h, int32_t& s1, int32_t& s2) {
-        s1 = Saturate(static_cast<int64_t>(f.y) + h);
-        s2 = f.x;
-      },
-      LowerFirst);
+  if (width <= 0 || height <= 0) return TRect();
+  SyncFreeIndex();
+  TCandidate best;
+  freeIndex_.BottomLeftSearch(width, height, 0, best);
+  if (allowRotation) freeIndex_.BottomLeftSearch(height, width, 1, best);
+  return best.Accept(bestY, bestX);
 }
 
 TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32_t& bestScore) const {
   bestScore = -1;
-  int32_t unused = 0;
-  return Search(
-      freeRects, allowRotation, width, height, bestScore, unused,
-      [this](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
-        s1 = ContactScore(f.x, f.y, w, h);
-        s2 = 0;
-      },
-      [](int32_t s1, int32_t, int32_t b1, int32_t) { return s1 > b1; });
+  if (width <= 0 || height <= 0) return TRect();
+  SyncFreeIndex();
+  // The highest score wins; ~score turns it into a lower-wins one without
+  // the overflow of a negation.
+  TCandidate best;
+  auto visit = [&](int32_t w, int32_t h, int turn) {
+    freeIndex_.ForEachFit(
+        w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~ContactScore(e.rect.x, e.rect.y, w, h), 0); });
+  };
+  visit(width, height, 0);
+  if (allowRotation) visit(height, width, 1);
+  if (!best.found || ~best.s1 <= bestScore) return TRect();
+  bestScore = ~best.s1;
+  return best.rect;
 }
 
 int32_t TRectPacker::ContactScore(int32_t x, int32_t y, int32_t width, int32_t height) const {
@@ -294,52 +514,83 @@ void TRectPacker::Prune(std::vector<TRect>& list) {
 
 // Prune's result depends only on the set, not on the order of its steps: an
 // entry goes when it lies strictly inside another or equals a later one, and
-// the survivors keep their order. The entries before `firstNew` were pruned
-// against each other by the previous placement, so only pairs with a new
-// entry need a test: a placement costs its few new pieces times the old
-// entries near them instead of the square of the list's length (a 2048 page
-// of small rectangles went from 208 ms to 4).
-//
-// Which old entries can be in such a pair: every piece touches the placed
-// rectangle (it is cut along one of its edges), so an old entry holding a
-// piece touches it too. An old entry inside a piece would lie inside the
-// piece's parent, which the pruned list did not allow. `near` lists the old
-// entries that touch the placed rectangle; no other needs a test.
-void TRectPacker::PruneAppended(std::vector<TRect>& list, size_t firstNew, const std::vector<size_t>& near) {
-  const size_t n = list.size();
-  if (firstNew >= n) return;
-  auto strictlyInside = [](const TRect& a, const TRect& b) { return a != b && IsContainedIn(a, b); };
-  std::vector<char> gone(n, 0);
-  for (size_t i : near) {
-    for (size_t k = firstNew; k < n; ++k) {
-      if (IsContainedIn(list[i], list[k])) gone[i] = 1;  // inside, or equal to a later one
-      if (strictlyInside(list[k], list[i])) gone[k] = 1;
-    }
-  }
-  for (size_t k = firstNew; k < n; ++k)
-    for (size_t j = firstNew; j < n && !gone[k]; ++j)
-      if (j != k && (strictlyInside(list[k], list[j]) || (j > k && list[k] == list[j]))) gone[k] = 1;
-  size_t out = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (!gone[i]) list[out++] = list[i];
-  list.resize(out);
-}
-
+// the survivors keep their order. The entries the previous placement left
+// were pruned against each other, so only pairs with a new piece need a test.
+// Every piece touches the placed rectangle (it is cut along one of its
+// edges), so an old entry holding a piece touches it too; an old entry
+// inside a piece would lie inside the piece's parent, which the pruned list
+// did not allow. The grid finds the old entries that touch the placed
+// rectangle; no other is looked at.
 void TRectPacker::PlaceRect(const TRect& rect) {
-  // The entries the rectangle splits go; the others keep their order and the
-  // pieces follow them in the order they were cut.
-  std::vector<TRect> pieces;
-  std::vector<size_t> near;
-  size_t kept = 0;
-  for (size_t i = 0; i < freeRects.size(); ++i) {
-    const TRect f = freeRects[i];
-    if (SplitFreeRect(f, rect, pieces)) continue;
-    if (Touches(f, rect)) near.push_back(kept);
-    freeRects[kept++] = f;
+  SyncFreeIndex();
+  // Scratch lists kept between placements: allocating them each time cost
+  // more than the work in them.
+  std::vector<TFreeEntry>& near = scratchNear_;
+  near.clear();
+  freeIndex_.Touching(rect, near);
+  // List order decides the order of the pieces and which of two equal
+  // entries stays.
+  std::sort(near.begin(), near.end(), [](const TFreeEntry& a, const TFreeEntry& b) { return a.stamp < b.stamp; });
+
+  std::vector<TRect>& pieces = scratchPieces_;
+  std::vector<uint64_t>& gone = scratchGone_;
+  pieces.clear();
+  gone.clear();
+  size_t keptNear = 0;
+  for (const TFreeEntry& e : near) {
+    if (SplitFreeRect(e.rect, rect, pieces))
+      gone.push_back(e.stamp);
+    else
+      near[keptNear++] = e;
   }
-  freeRects.resize(kept);
-  freeRects.insert(freeRects.end(), pieces.begin(), pieces.end());
-  PruneAppended(freeRects, kept, near);
+  near.resize(keptNear);
+
+  auto strictlyInside = [](const TRect& a, const TRect& b) { return a != b && IsContainedIn(a, b); };
+  std::vector<char>& pieceGone = scratchPieceGone_;
+  pieceGone.assign(pieces.size(), 0);
+  for (const TFreeEntry& e : near) {
+    bool entryGone = false;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      if (IsContainedIn(e.rect, pieces[k])) entryGone = true;  // inside, or equal to a later one
+      if (strictlyInside(pieces[k], e.rect)) pieceGone[k] = 1;
+    }
+    if (entryGone) gone.push_back(e.stamp);
+  }
+  for (size_t k = 0; k < pieces.size(); ++k)
+    for (size_t j = 0; j < pieces.size() && !pieceGone[k]; ++j)
+      if (j != k && (strictlyInside(pieces[k], pieces[j]) || (j > k && pieces[k] == pieces[j]))) pieceGone[k] = 1;
+
+  // Drop the entries that went; the others keep their order.
+  std::vector<TRect>& list = freeRects.list_;
+  if (!gone.empty()) {
+    std::vector<size_t>& at = scratchAt_;
+    at.clear();
+    for (uint64_t stamp : gone) {
+      const size_t i =
+          static_cast<size_t>(std::lower_bound(freeStamps_.begin(), freeStamps_.end(), stamp) - freeStamps_.begin());
+      freeIndex_.Remove({list[i], stamp});
+      at.push_back(i);
+    }
+    std::sort(at.begin(), at.end());
+    at.push_back(list.size());
+    // Close the gaps a run at a time: the runs between them are moved whole.
+    size_t out = at.front();
+    for (size_t k = 0; k + 1 < at.size(); ++k) {
+      const auto from = static_cast<ptrdiff_t>(at[k] + 1), to = static_cast<ptrdiff_t>(at[k + 1]);
+      std::copy(list.begin() + from, list.begin() + to, list.begin() + static_cast<ptrdiff_t>(out));
+      std::copy(freeStamps_.begin() + from, freeStamps_.begin() + to,
+                freeStamps_.begin() + static_cast<ptrdiff_t>(out));
+      out += static_cast<size_t>(to - from);
+    }
+    list.resize(out);
+    freeStamps_.resize(out);
+  }
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (pieceGone[k]) continue;
+    list.push_back(pieces[k]);
+    freeStamps_.push_back(nextStamp_);
+    freeIndex_.Add({pieces[k], nextStamp_++});
+  }
   usedRects.push_back(rect);
   AddEdges(rect);
 }
@@ -352,19 +603,21 @@ void TRectPacker::FreeRect(const TRect& rect) {
   if (usedRects.empty()) {
     // The merge below is a heuristic and can leave an emptied bin in pieces
     // that no longer take a bin-sized rectangle; an empty bin is one piece.
-    freeRects.assign(1, TRect(0, 0, binWidth, binHeight));
+    freeRects.list_.assign(1, TRect(0, 0, binWidth, binHeight));
+    RebuildFreeIndex();
     return;
   }
 
   // Gather every free rectangle that touches the freed one, directly or
   // through a chain of touching free rectangles.
   std::vector<TRect> work;
-  auto takeTouching = [this, &work](const TRect& r) {
+  std::vector<TRect>& list = freeRects.list_;
+  auto takeTouching = [&list, &work](const TRect& r) {
     bool took = false;
-    for (size_t i = 0; i < freeRects.size();) {
-      if (Touches(freeRects[i], r)) {
-        work.push_back(freeRects[i]);
-        freeRects.erase(freeRects.begin() + static_cast<ptrdiff_t>(i));
+    for (size_t i = 0; i < list.size();) {
+      if (Touches(list[i], r)) {
+        work.push_back(list[i]);
+        list.erase(list.begin() + static_cast<ptrdiff_t>(i));
         took = true;
       } else {
         ++i;
@@ -410,7 +663,9 @@ void TRectPacker::FreeRect(const TRect& rect) {
     }
   }
   Prune(work);
-  freeRects.insert(freeRects.end(), work.begin(), work.end());
+  list.insert(list.end(), work.begin(), work.end());
+  // Freeing is rare next to placing; the whole index is rebuilt.
+  RebuildFreeIndex();
 }
 
 float TRectPacker::Occupancy() const {

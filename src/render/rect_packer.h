@@ -1,10 +1,16 @@
 #pragma once
 // Maximal-rectangles bin packer used by texture pages, glyph atlases and the
 // tiling of large pictures. The free space is a list of maximal free
-// rectangles that may overlap each other; searches scan it from the front and
-// ties go to the earlier entry, so the list order is part of the behaviour.
+// rectangles that may overlap each other; searches find what a scan from the
+// front would (ties go to the earlier entry), so the list order is part of
+// the behaviour. Indexes of the list find it without the scan. Searches are
+// const but may rebuild an index, so a packer is not for concurrent use.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/values/geometry.h"
@@ -15,6 +21,49 @@ enum TPackRule : int32_t {
   BestAreaFit = 2,
   BottomLeft = 3,
   ContactPoint = 4,
+};
+
+// The free list as others see it: read like a vector, replaced only whole.
+// Every replacement takes a version no list has had, so the packer knows to
+// rebuild its index of the list instead of comparing the list against a copy
+// on every placement. A copy keeps the version: it comes with a copy of the
+// packer's index (a packer is copied whole) or is itself assigned later.
+class TFreeRectList {
+ public:
+  using value_type = TRect;
+  using size_type = size_t;
+  using const_iterator = std::vector<TRect>::const_iterator;
+  using iterator = const_iterator;
+
+  TFreeRectList() = default;
+  TFreeRectList(std::initializer_list<TRect> list) : list_(list) {}
+  TFreeRectList(std::vector<TRect> list) : list_(std::move(list)) {}  // NOLINT: reads as the vector it wraps
+  TFreeRectList(const TFreeRectList& other) = default;
+  TFreeRectList& operator=(const TFreeRectList& other) { return Replace(other.list_); }
+  TFreeRectList& operator=(std::vector<TRect> list) { return Replace(std::move(list)); }
+  TFreeRectList& operator=(std::initializer_list<TRect> list) { return Replace(std::vector<TRect>(list)); }
+
+  operator const std::vector<TRect>&() const { return list_; }  // NOLINT
+  const_iterator begin() const { return list_.begin(); }
+  const_iterator end() const { return list_.end(); }
+  size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  const TRect& operator[](size_t i) const { return list_[i]; }
+  const TRect& front() const { return list_.front(); }
+  const TRect& back() const { return list_.back(); }
+  friend bool operator==(const TFreeRectList& a, const TFreeRectList& b) { return a.list_ == b.list_; }
+  friend bool operator==(const TFreeRectList& a, const std::vector<TRect>& b) { return a.list_ == b; }
+
+ private:
+  friend class TRectPacker;
+  TFreeRectList& Replace(std::vector<TRect> list) {
+    static std::atomic<uint64_t> versions{0};
+    list_ = std::move(list);
+    version_ = ++versions;
+    return *this;
+  }
+  std::vector<TRect> list_;
+  uint64_t version_ = 0;
 };
 
 class TRectPacker {
@@ -60,9 +109,107 @@ class TRectPacker {
   // list being pruned, and contact scores on an index of the used list.
   // Tests may set the free list to a pruned one of their own.
   std::vector<TRect> usedRects;
-  std::vector<TRect> freeRects;
+  TFreeRectList freeRects;
 
  private:
+  // A free rectangle with the stamp it got when it joined the list. The list
+  // only ever drops entries and appends new ones, so it stays in stamp order
+  // and a stamp finds its entry by binary search.
+  struct TFreeEntry {
+    TRect rect;
+    uint64_t stamp;
+  };
+
+  // The winner of a search: the lowest scores, then the earlier entry, then
+  // the unturned request, as a scan of the list in order would find it.
+  struct TCandidate {
+    bool found = false;
+    int32_t s1 = 0, s2 = 0;
+    uint64_t stamp = 0;
+    int turn = 0;
+    TRect rect;
+    void Offer(const TFreeEntry& e, int32_t w, int32_t h, int t, int32_t c1, int32_t c2);
+    // The winner if it beats the starting scores, as a scan's first
+    // candidate had to; the zero rectangle otherwise.
+    TRect Accept(int32_t& best1, int32_t& best2) const;
+  };
+
+  // The free rectangles indexed three ways, each entry once per way:
+  // - by place, so that a placement visits only those near it. A level holds
+  //   rectangles no wider and no taller than its cells, each in the cell of
+  //   its top-left corner, so one that touches a query rectangle starts at
+  //   most a cell before it. The last level is a single cell for the largest
+  //   and for odd ones (negative sides).
+  // - by width and by height, for the fit rules: their scores grow with the
+  //   leftover on each side, so a walk from the request's size outwards can
+  //   stop once no unseen entry can beat the best. Entries that can take no
+  //   request (a side below one) are left out.
+  // - by rows of y with the largest width and height in each row, for the
+  //   bottom-left search: the first row holding a fit holds the winner.
+  class TFreeIndex {
+   public:
+    void Reset(int32_t binWidth, int32_t binHeight);
+    void Add(const TFreeEntry& e);
+    void Remove(const TFreeEntry& e);
+    // Appends every entry whose closed area meets the closed area of `r`.
+    void Touching(const TRect& r, std::vector<TFreeEntry>& out) const;
+    // Lower scores win; `bound` gives the least score an entry can have that
+    // leaves at least the given extra width and height.
+    template <typename Score, typename Bound>
+    void FitSearch(int32_t w, int32_t h, int turn, Score score, Bound bound, TCandidate& best) const;
+    void BottomLeftSearch(int32_t w, int32_t h, int turn, TCandidate& best);
+    // Calls `visit` with every entry that takes a w x h request, in no order.
+    template <typename Visit>
+    void ForEachFit(int32_t w, int32_t h, Visit visit) const;
+
+   private:
+    static constexpr int64_t kUnbounded = int64_t{1} << 40;  // a cell side past any coordinate
+    struct TLevel {
+      int64_t cellW, cellH;
+      int32_t nx, ny;
+      int64_t count;
+      std::vector<std::vector<TFreeEntry>> cells;
+    };
+    struct TRow {
+      std::vector<TFreeEntry> entries;
+      int32_t maxWidth = INT32_MIN, maxHeight = INT32_MIN;
+      bool stale = false;  // an entry at a maximum went
+    };
+    // The cell an entry belongs in; `delta` updates its level's count.
+    std::vector<TFreeEntry>& CellFor(const TRect& r, int delta);
+    TRow& RowFor(const TRect& r);
+    std::vector<TLevel> levels_;
+    std::vector<TRow> rows_;
+    int64_t rowHeight_ = 1;
+    // Entries by one side, a bucket per pixel up to the bin's side (at most
+    // kMaxSizeBucket); the last bucket takes everything longer. A bit per
+    // bucket lets a walk step over empty ones a word at a time: most are
+    // empty, and a fit walk may have to cross thousands of them.
+    class TSizeBuckets {
+     public:
+      void Reset(int32_t limit);
+      void Add(int32_t side, const TFreeEntry& e);
+      void Remove(int32_t side, uint64_t stamp);
+      // The first non-empty bucket at or after `i`; past the last one, Limit() + 1.
+      int32_t Next(int32_t i) const;
+      int32_t Bucket(int32_t side) const { return std::min(side, limit_); }
+      int32_t Limit() const { return limit_; }
+      const std::vector<TFreeEntry>& operator[](int32_t i) const { return buckets_[static_cast<size_t>(i)]; }
+
+     private:
+      int32_t limit_ = 0;
+      std::vector<std::vector<TFreeEntry>> buckets_;
+      std::vector<uint64_t> used_;
+    };
+    static constexpr int32_t kMaxSizeBucket = 16384;
+    TSizeBuckets byWidth_, byHeight_;
+  };
+
+  // Brings the stamps and the index up to date with a replaced free list.
+  // Searches are const but may rebuild it, hence the mutable members below.
+  void SyncFreeIndex() const;
+  void RebuildFreeIndex() const;
+
   // Used rectangles by one coordinate of their edges. Coordinates of a bin
   // up to kDenseSide are looked up in a table indexed by the coordinate: the
   // hash lookups of the contact score took a quarter of a page fill.
@@ -82,11 +229,21 @@ class TRectPacker {
 
   static bool SplitFreeRect(const TRect& freeRect, const TRect& used, std::vector<TRect>& out);
   static void Prune(std::vector<TRect>& list);
-  static void PruneAppended(std::vector<TRect>& list, size_t firstNew, const std::vector<size_t>& near);
   void AddEdges(const TRect& r);
   void RemoveEdges(const TRect& r);
   void ClearEdges();
 
   // Used rectangles by the coordinate of each of their edges.
   EdgeMap leftEdges_, rightEdges_, topEdges_, bottomEdges_;
+
+  // Stamps of the free list's entries, in list order (ascending).
+  mutable std::vector<uint64_t> freeStamps_;
+  mutable uint64_t nextStamp_ = 0;
+  mutable uint64_t indexedVersion_ = UINT64_MAX;
+  mutable TFreeIndex freeIndex_;
+  std::vector<TFreeEntry> scratchNear_;
+  std::vector<TRect> scratchPieces_;
+  std::vector<uint64_t> scratchGone_;
+  std::vector<size_t> scratchAt_;
+  std::vector<char> scratchPieceGone_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <vector>
@@ -341,6 +342,149 @@ TEST(RectPacker, PlacementsMatchTheReferenceDigests) {
   for (const Row& r : rows)
     EXPECT_EQ(PlacementDigest(r.rule, r.side, r.rotate, r.steps, r.maxSide, r.seed), r.digest)
         << "rule " << r.rule << " side " << r.side << " rotate " << r.rotate << " seed " << r.seed;
+}
+
+// A plain scan of the free list in order, as the packer's searches must
+// behave whatever they index; lower scores win and the first best stays.
+TRect ScanFor(const TRectPacker& p, TPackRule rule, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
+  TRect best;
+  s1 = rule == ContactPoint ? -1 : INT_MAX;
+  s2 = INT_MAX;
+  if (w <= 0 || h <= 0) return best;
+  for (const TRect& f : p.freeRects)
+    for (int turn = 0; turn < (p.allowRotation ? 2 : 1); ++turn) {
+      const int32_t a = turn ? h : w, b = turn ? w : h;
+      if (f.width < a || f.height < b) continue;
+      const int64_t lw = f.width - a, lh = f.height - b;
+      int64_t c1 = 0, c2 = 0;
+      switch (rule) {
+        case BestShortSideFit:
+          c1 = std::min(lw, lh), c2 = std::max(lw, lh);
+          break;
+        case BestLongSideFit:
+          c1 = std::max(lw, lh), c2 = std::min(lw, lh);
+          break;
+        case BestAreaFit:
+          c1 = int64_t{f.width} * f.height - int64_t{w} * h, c2 = std::min(lw, lh);
+          break;
+        case BottomLeft:
+          c1 = int64_t{f.y} + b, c2 = f.x;
+          break;
+        default:
+          c1 = p.ContactScore(f.x, f.y, a, b);
+          break;
+      }
+      c1 = std::min<int64_t>(c1, INT_MAX);
+      const bool better = rule == ContactPoint ? c1 > s1 : (c1 < s1 || (c1 == s1 && c2 < s2));
+      if (!better) continue;
+      best = TRect(f.x, f.y, a, b);
+      s1 = static_cast<int32_t>(c1);
+      s2 = static_cast<int32_t>(c2);
+    }
+  return best;
+}
+
+// The free list after placing `r`, by splitting every entry it overlaps and
+// pruning all pairs: an entry goes when it lies strictly inside another or
+// equals a later one.
+std::vector<TRect> SplitAndPrune(const std::vector<TRect>& list, const TRect& r) {
+  std::vector<TRect> kept, pieces;
+  for (const TRect& f : list) {
+    if (!f.Intersects(r)) {
+      kept.push_back(f);
+      continue;
+    }
+    if (r.y > f.y) pieces.emplace_back(f.x, f.y, f.width, r.y - f.y);
+    if (r.y + r.height < f.y + f.height)
+      pieces.emplace_back(f.x, r.y + r.height, f.width, f.y + f.height - r.y - r.height);
+    if (r.x > f.x) pieces.emplace_back(f.x, f.y, r.x - f.x, f.height);
+    if (r.x + r.width < f.x + f.width) pieces.emplace_back(r.x + r.width, f.y, f.x + f.width - r.x - r.width, f.height);
+  }
+  kept.insert(kept.end(), pieces.begin(), pieces.end());
+  std::vector<TRect> out;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    bool gone = false;
+    for (size_t j = 0; j < kept.size() && !gone; ++j)
+      if (j != i && TRectPacker::IsContainedIn(kept[i], kept[j]) && (kept[i] != kept[j] || j > i)) gone = true;
+    if (!gone) out.push_back(kept[i]);
+  }
+  return out;
+}
+
+// The packer finds free rectangles through indexes of the list (by place, by
+// width and height, by rows); on bins and lists the digests do not reach -
+// huge bins, long thin bins, lists a caller set with entries outside the bin,
+// copies of a packer - every search and every placement must still agree
+// with a scan of the list.
+TEST(RectPacker, SearchesAndPlacementsAgreeWithAScanOfTheList) {
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    bool rotate;
+    int32_t maxSide;
+    std::vector<TRect> freeList;  // empty: the packer's own
+  };
+  const Case cases[] = {
+      {"huge bin", 40000, 40000, false, 30000, {}},
+      {"huge bin turned", 40000, 40000, true, 30000, {}},
+      {"thin bin", 96, 3000, true, 60, {}},
+      {"set list",
+       200,
+       200,
+       false,
+       50,
+       {TRect(-40, 10, 60, 30), TRect(150, 150, 90, 90), TRect(0, 100, 200, 20), TRect(100, 0, 0, 50),
+        TRect(-500, -500, -3, 5), TRect(20, 20, 20, 20)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(77);
+    TRectPacker p(c.width, c.height, c.rotate);
+    if (!c.freeList.empty()) p.freeRects = c.freeList;
+    for (int step = 0; step < 150; ++step) {
+      const int32_t w = 1 + static_cast<int32_t>(rng() % static_cast<unsigned>(c.maxSide));
+      const int32_t h = 1 + static_cast<int32_t>(rng() % static_cast<unsigned>(c.maxSide));
+      for (TPackRule rule : kAllRules) {
+        int32_t want1, want2, got1 = 0, got2 = 0;
+        const TRect want = ScanFor(p, rule, w, h, want1, want2);
+        const TRect got = p.ScoreRect(w, h, rule, got1, got2);
+        ASSERT_EQ(got, want) << "rule " << rule << " step " << step << " " << w << "x" << h;
+        if (want.height) {
+          EXPECT_EQ(got1, rule == ContactPoint ? -want1 : want1) << rule;
+          if (rule != ContactPoint) EXPECT_EQ(got2, want2) << rule;
+        }
+      }
+      int32_t s1, s2;
+      const TPackRule rule = kAllRules[step % 5];
+      const TRect place = ScanFor(p, rule, w, h, s1, s2);
+      if (!place.height) continue;
+      const std::vector<TRect> before = p.freeRects;
+      if (step % 3 == 0) {
+        // A copy of the packer carries on in its place.
+        TRectPacker copy = p;
+        p = copy;
+      }
+      p.PlaceRect(place);
+      ASSERT_EQ(static_cast<const std::vector<TRect>&>(p.freeRects), SplitAndPrune(before, place)) << "step " << step;
+    }
+    EXPECT_GT(p.usedRects.size(), 5u);
+  }
+}
+
+// A caller may set the free list to another of the same length after
+// placements; the next search and placement use the new one.
+TEST(RectPacker, ASetFreeListReplacesTheIndexedOne) {
+  TRectPacker p(100, 100, false);
+  p.Insert(10, 10, BottomLeft);
+  ASSERT_EQ(p.freeRects.size(), 2u);
+  p.freeRects = {TRect(50, 50, 30, 30), TRect(0, 90, 100, 10)};
+  for (TPackRule rule : {BestShortSideFit, BestLongSideFit, BestAreaFit, BottomLeft}) {
+    int32_t s1, s2;
+    EXPECT_EQ(p.ScoreRect(20, 20, rule, s1, s2), TRect(50, 50, 20, 20)) << rule;
+  }
+  p.PlaceRect(TRect(50, 50, 30, 30));
+  EXPECT_EQ(p.freeRects, std::vector<TRect>{TRect(0, 90, 100, 10)});
+  EXPECT_EQ(p.Insert(20, 20, BestShortSideFit).height, 0);
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ int32_t TGraphicsSubSystemGL::GetMaxTextureSize() {
 }
 
 bool TGraphicsSubSystemGL::Init() {
+  FlushHeldDraws();
   GLenum rc = glewInit();
   // Without GLX (an EGL context) GLEW has loaded the GL entry points and only
   // fails on the GLX extensions, which this back end does not use.
@@ -179,11 +180,13 @@ bool TGraphicsSubSystemGL::Init() {
 }
 
 void TGraphicsSubSystemGL::Present() {
+  FlushHeldDraws();
   if (MainWindow) SDL_GL_SwapWindow(MainWindow);
 }
 
 void TGraphicsSubSystemGL::SetVertexAttribute(int32_t location, int32_t components, int32_t stride, int32_t offset,
                                               int32_t componentSize) {
+  FlushHeldDraws();
   // A location of -1 is what a missing attribute looks up as.
   if (location < 0 || location >= 4096) return;
   if (static_cast<size_t>(location) >= pendingAttributes.size())
@@ -199,6 +202,7 @@ void TGraphicsSubSystemGL::SetVertexAttribute(int32_t location, int32_t componen
 }
 
 void TGraphicsSubSystemGL::SetArrayEnabled(int32_t i, bool on) {
+  FlushHeldDraws();
   uint32_t bit = 1u << i;
   if (on && !(enabledArrays & bit)) {
     glEnableVertexAttribArray(static_cast<GLuint>(i));
@@ -210,6 +214,7 @@ void TGraphicsSubSystemGL::SetArrayEnabled(int32_t i, bool on) {
 }
 
 bool TGraphicsSubSystemGL::VertexBufferBound(const char* what) {
+  FlushHeldDraws();
   if (GLBindCache.arrayBuffer) return true;
   // Without a buffer the offsets would be taken as client memory addresses.
   KES_LOG(kLogError, "%s without a vertex buffer bound", what);
@@ -217,6 +222,7 @@ bool TGraphicsSubSystemGL::VertexBufferBound(const char* what) {
 }
 
 void TGraphicsSubSystemGL::ApplyPendingAttributes() {
+  FlushHeldDraws();
   if (!attributesPending) return;
   bool haveBuffer = VertexBufferBound("vertex attributes set");
   for (int i = 0; i < kAttributeSlots; ++i) {
@@ -231,6 +237,7 @@ void TGraphicsSubSystemGL::ApplyPendingAttributes() {
 }
 
 void TGraphicsSubSystemGL::SetPointer(int32_t slot, int32_t components, GLenum type, int32_t stride, int32_t offset) {
+  FlushHeldDraws();
   const TGLBindCache::TPointer wanted{GLBindCache.arrayBuffer, components, type, stride, offset};
   TGLBindCache::TPointer& set = GLBindCache.pointers[slot];
   if (set == wanted && wanted.buffer != 0) return;
@@ -239,11 +246,13 @@ void TGraphicsSubSystemGL::SetPointer(int32_t slot, int32_t components, GLenum t
 }
 
 void TGraphicsSubSystemGL::ClearPendingAttributes() {
+  FlushHeldDraws();
   for (auto& a : pendingAttributes) a.used = false;
   attributesPending = false;
 }
 
 void TGraphicsSubSystemGL::ApplyLayout(const TVertexAttribute* records, int count) {
+  FlushHeldDraws();
   if (!VertexBufferBound("vertex layout set")) {
     for (int i = 0; i < kAttributeSlots; ++i) SetArrayEnabled(i, false);
     return;
@@ -261,32 +270,51 @@ void TGraphicsSubSystemGL::ApplyLayout(const TVertexAttribute* records, int coun
 }
 
 void TGraphicsSubSystemGL::SetVertexLayout(TVertexAttribute a, TVertexAttribute b, TVertexAttribute c) {
+  FlushHeldDraws();
   const TVertexAttribute r[3] = {a, b, c};
   ApplyLayout(r, 3);
 }
 
 void TGraphicsSubSystemGL::SetVertexLayout(TVertexAttribute a, TVertexAttribute b) {
+  FlushHeldDraws();
   const TVertexAttribute r[2] = {a, b};
   ApplyLayout(r, 2);
 }
 
-void TGraphicsSubSystemGL::SetVertexLayout(TVertexAttribute a) { ApplyLayout(&a, 1); }
+void TGraphicsSubSystemGL::SetVertexLayout(TVertexAttribute a) {
+  FlushHeldDraws();
+  ApplyLayout(&a, 1);
+}
 
 void TGraphicsSubSystemGL::DrawTriangles(int32_t first, int32_t count) {
+  FlushHeldDraws();
+  ++drawCalls;
   ApplyPendingAttributes();
   glDrawArrays(GL_TRIANGLES, first, count);
   ClearPendingAttributes();
 }
 
-void TGraphicsSubSystemGL::DrawLines(int32_t first, int32_t count) { glDrawArrays(GL_LINES, first, count); }
+void TGraphicsSubSystemGL::DrawLines(int32_t first, int32_t count) {
+  FlushHeldDraws();
+  ++drawCalls;
+  glDrawArrays(GL_LINES, first, count);
+}
 
-void TGraphicsSubSystemGL::DrawLineLoop(int32_t first, int32_t count) { glDrawArrays(GL_LINE_LOOP, first, count); }
+void TGraphicsSubSystemGL::DrawLineLoop(int32_t first, int32_t count) {
+  FlushHeldDraws();
+  ++drawCalls;
+  glDrawArrays(GL_LINE_LOOP, first, count);
+}
 
 void TGraphicsSubSystemGL::DrawTriangleFan(int32_t first, int32_t count) {
+  FlushHeldDraws();
+  ++drawCalls;
   glDrawArrays(GL_TRIANGLE_FAN, first, count);
 }
 
 void TGraphicsSubSystemGL::DrawIndexedTriangles(int32_t firstIndex, int32_t indexCount) {
+  FlushHeldDraws();
+  ++drawCalls;
   ApplyPendingAttributes();
   if (GLBindCache.elementBuffer) {
     glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, Offset(static_cast<int64_t>(firstIndex) * 4));
@@ -297,6 +325,8 @@ void TGraphicsSubSystemGL::DrawIndexedTriangles(int32_t firstIndex, int32_t inde
 }
 
 void TGraphicsSubSystemGL::DrawIndexedLines(int32_t firstIndex, int32_t indexCount) {
+  FlushHeldDraws();
+  ++drawCalls;
   if (!GLBindCache.elementBuffer) {
     KES_LOG(kLogError, "indexed draw without an index buffer bound");
     return;
@@ -305,16 +335,19 @@ void TGraphicsSubSystemGL::DrawIndexedLines(int32_t firstIndex, int32_t indexCou
 }
 
 void TGraphicsSubSystemGL::BindBackBuffer() {
+  FlushHeldDraws();
   currentTarget = nullptr;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, width, height);
 }
 
 void TGraphicsSubSystemGL::RestoreTargetBinding() {
+  FlushHeldDraws();
   glBindFramebuffer(GL_FRAMEBUFFER, currentTarget ? currentTarget->framebuffer : 0);
 }
 
 void TGraphicsSubSystemGL::UnbindTexture(int32_t unit) {
+  FlushHeldDraws();
   if (GLBindCache.activeUnit != unit) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     GLBindCache.activeUnit = unit;
@@ -324,14 +357,19 @@ void TGraphicsSubSystemGL::UnbindTexture(int32_t unit) {
   if (unit == 0) GLBindCache.unit0Texture = 0;
 }
 
-void TGraphicsSubSystemGL::SetClearColor(float r, float g, float b, float a) { glClearColor(r, g, b, a); }
+void TGraphicsSubSystemGL::SetClearColor(float r, float g, float b, float a) {
+  FlushHeldDraws();
+  glClearColor(r, g, b, a);
+}
 
 void TGraphicsSubSystemGL::Clear(bool withDepth) {
+  FlushHeldDraws();
   glClear(GL_COLOR_BUFFER_BIT | (withDepth ? GL_DEPTH_BUFFER_BIT : 0));
 }
 
 void TGraphicsSubSystemGL::SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBlendFactor srcAlpha,
                                         TBlendFactor dstAlpha) {
+  FlushHeldDraws();
   const GLint wanted[4] = {static_cast<GLint>(MapBlend(src)), static_cast<GLint>(MapBlend(dst)),
                            static_cast<GLint>(MapBlend(srcAlpha == 0 ? src : srcAlpha)),
                            static_cast<GLint>(MapBlend(srcAlpha == 0 ? dst : dstAlpha))};
@@ -344,6 +382,7 @@ void TGraphicsSubSystemGL::SetBlendFunc(TBlendFactor src, TBlendFactor dst, TBle
 }
 
 bool TGraphicsSubSystemGL::ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) {
+  FlushHeldDraws();
   if (!out || w <= 0 || h <= 0) return false;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, out);
@@ -351,18 +390,24 @@ bool TGraphicsSubSystemGL::ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h
 }
 
 void TGraphicsSubSystemGL::SetSize(int32_t w, int32_t h, bool) {
+  FlushHeldDraws();
   width = w;
   height = h;
 }
 
 void TGraphicsSubSystemGL::EnableScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
+  FlushHeldDraws();
   glEnable(GL_SCISSOR_TEST);
   glScissor(x, y, w, h);
 }
 
-void TGraphicsSubSystemGL::DisableScissor() { glDisable(GL_SCISSOR_TEST); }
+void TGraphicsSubSystemGL::DisableScissor() {
+  FlushHeldDraws();
+  glDisable(GL_SCISSOR_TEST);
+}
 
 void TGraphicsSubSystemGL::SetDepthTest(bool on) {
+  FlushHeldDraws();
   if (on)
     glEnable(GL_DEPTH_TEST);
   else
@@ -370,6 +415,7 @@ void TGraphicsSubSystemGL::SetDepthTest(bool on) {
 }
 
 void TGraphicsSubSystemGL::SetCulling(bool on) {
+  FlushHeldDraws();
   glFrontFace(GL_CW);
   if (on)
     glEnable(GL_CULL_FACE);
@@ -378,6 +424,7 @@ void TGraphicsSubSystemGL::SetCulling(bool on) {
 }
 
 bool TGraphicsSubSystemGL::BackBufferActsAsFramebuffer() {
+  FlushHeldDraws();
   if (backBufferLikeFramebuffer < 0) {
     bool like = glBlitFramebuffer != nullptr;
     if (like) {
@@ -397,6 +444,7 @@ bool TGraphicsSubSystemGL::BackBufferActsAsFramebuffer() {
 }
 
 bool TGraphicsSubSystemGL::CopyBackBufferTo(TFramebuffer* target) {
+  FlushHeldDraws();
   auto* to = dynamic_cast<TFramebufferGL*>(target);
   if (!to || !to->framebuffer || to->multisampled || to->width != width || to->height != height || !glBlitFramebuffer)
     return false;
@@ -421,10 +469,12 @@ std::string TGraphicsSubSystemGL::GetInfoString() {
 }
 
 void TGraphicsSubSystemGL::BindBuffer(TBuffer* buffer) {
+  FlushHeldDraws();
   if (buffer) buffer->Bind();
 }
 
 void TGraphicsSubSystemGL::UseShader(TShader* shader) {
+  FlushHeldDraws();
   if (shader) shader->Use();
 }
 
@@ -432,10 +482,14 @@ void TGraphicsSubSystemGL::UseShader(TShader* shader) {
 
 TTextureGL::~TTextureGL() { Release(); }
 
-void TTextureGL::Release() { DeleteTextureName(name); }
+void TTextureGL::Release() {
+  FlushHeldDraws();
+  DeleteTextureName(name);
+}
 
 void TTextureGL::Create(bool minNearest, bool magNearest, bool mipmaps, bool compressed, int32_t ch, int32_t w,
                         int32_t h) {
+  FlushHeldDraws();
   Release();
   width = w;
   height = h;
@@ -481,6 +535,7 @@ void TTextureGL::Create(bool minNearest, bool magNearest, bool mipmaps, bool com
 }
 
 void TTextureGL::CreateFloatTarget(int32_t w, int32_t h) {
+  FlushHeldDraws();
   Release();
   width = w;
   height = h;
@@ -502,15 +557,20 @@ void TTextureGL::CreateFloatTarget(int32_t w, int32_t h) {
   }
 }
 
-void TTextureGL::Bind(int32_t unit) { BindTextureName(unit, name); }
+void TTextureGL::Bind(int32_t unit) {
+  FlushHeldDraws();
+  BindTextureName(unit, name);
+}
 
 void TTextureGL::UpdateRect(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels) {
+  FlushHeldDraws();
   if (!name || !pixels) return;
   BindTextureName(0, name);
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, channels == 3 ? GL_RGB : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
 void TTextureGL::Upload(const void* pixels) {
+  FlushHeldDraws();
   if (!name) return;
   BindTextureName(0, name);
   if (isFloat) {
@@ -522,6 +582,7 @@ void TTextureGL::Upload(const void* pixels) {
 }
 
 void TTextureGL::SetWrap(TWrapMode mode, float r, float g, float b, float a) {
+  FlushHeldDraws();
   if (!name) return;
   BindTextureName(GLBindCache.activeUnit, name);
   GLint wrap = GL_CLAMP_TO_EDGE;
@@ -536,6 +597,7 @@ void TTextureGL::SetWrap(TWrapMode mode, float r, float g, float b, float a) {
 }
 
 void TTextureGL::SetMipFilter(bool nearestMip) {
+  FlushHeldDraws();
   if (!name) return;
   BindTextureName(GLBindCache.activeUnit, name);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
@@ -543,6 +605,7 @@ void TTextureGL::SetMipFilter(bool nearestMip) {
 }
 
 void TTextureGL::GenerateMipmaps() {
+  FlushHeldDraws();
   if (!name) return;
   BindTextureName(0, name);
   glGenerateMipmap(GL_TEXTURE_2D);
@@ -553,6 +616,7 @@ void TTextureGL::GenerateMipmaps() {
 TFramebufferGL::~TFramebufferGL() { Release(); }
 
 void TFramebufferGL::Release() {
+  FlushHeldDraws();
   if (framebuffer) {
     if (device_->currentTarget == this) device_->currentTarget = nullptr;
     glDeleteFramebuffers(1, &framebuffer);
@@ -572,6 +636,7 @@ void TFramebufferGL::Release() {
 }
 
 bool TFramebufferGL::CheckComplete(bool multisample) {
+  FlushHeldDraws();
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status == GL_FRAMEBUFFER_COMPLETE) return true;
   const char* message = "OpenGL init: invalid Framebuffer.";
@@ -588,6 +653,7 @@ bool TFramebufferGL::CheckComplete(bool multisample) {
 }
 
 void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t w, int32_t h) {
+  FlushHeldDraws();
   Release();
   width = w;
   height = h;
@@ -629,6 +695,7 @@ void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthSten
 }
 
 void TFramebufferGL::CreateMultisampled(bool, bool withDepth, int32_t w, int32_t h) {
+  FlushHeldDraws();
   Release();
   width = w;
   height = h;
@@ -666,6 +733,7 @@ void TFramebufferGL::CreateMultisampled(bool, bool withDepth, int32_t w, int32_t
 }
 
 void TFramebufferGL::BindAsTarget() {
+  FlushHeldDraws();
   if (!framebuffer) return;
   device_->currentTarget = this;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -673,6 +741,7 @@ void TFramebufferGL::BindAsTarget() {
 }
 
 void TFramebufferGL::SetNearestForNow(bool nearest) {
+  FlushHeldDraws();
   if (!linearFilter || nearestForNow == nearest) return;
   const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -681,6 +750,7 @@ void TFramebufferGL::SetNearestForNow(bool nearest) {
 }
 
 void TFramebufferGL::BindColour(int32_t unit) {
+  FlushHeldDraws();
   if (multisampled) return;
   BindTextureName(unit, colourTexture);
   SetNearestForNow(false);
@@ -691,16 +761,19 @@ void TFramebufferGL::BindColour(int32_t unit) {
 // frame on one rasteriser thread: 8.4-9.2 ms of processor time instead of
 // 14.9-17.0 ms).
 void TFramebufferGL::BindColourUnfiltered(int32_t unit) {
+  FlushHeldDraws();
   if (multisampled) return;
   BindTextureName(unit, colourTexture);
   SetNearestForNow(true);
 }
 
 void TFramebufferGL::BindDepth(int32_t unit) {
+  FlushHeldDraws();
   if (!multisampled) BindTextureName(unit, depthStencilTexture ? depthStencilTexture : depthTexture);
 }
 
 void TFramebufferGL::BlitTo(TFramebuffer* other) {
+  FlushHeldDraws();
   auto* to = dynamic_cast<TFramebufferGL*>(other);
   if (!framebuffer || !to || !to->framebuffer) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
@@ -710,6 +783,7 @@ void TFramebufferGL::BlitTo(TFramebuffer* other) {
 }
 
 void TFramebufferGL::GenerateMipmaps() {
+  FlushHeldDraws();
   if (!colourTexture || multisampled) return;
   BindTextureName(GLBindCache.activeUnit, colourTexture);
   SetNearestForNow(false);
@@ -720,6 +794,7 @@ void TFramebufferGL::GenerateMipmaps() {
 }
 
 TTexture* TFramebufferGL::TakeColourTexture() {
+  FlushHeldDraws();
   if (!colourTexture || multisampled) return nullptr;
   // The texture leaves with its own filter.
   BindTextureName(GLBindCache.activeUnit, colourTexture);
@@ -740,6 +815,7 @@ TTexture* TFramebufferGL::TakeColourTexture() {
 TBufferGL::TBufferGL(bool isIndex) : isIndexBuffer(isIndex) { glGenBuffers(1, &name); }
 
 TBufferGL::~TBufferGL() {
+  FlushHeldDraws();
   if (GLBindCache.arrayBuffer == name) GLBindCache.arrayBuffer = 0;
   if (GLBindCache.elementBuffer == name) GLBindCache.elementBuffer = 0;
   // Deleting detaches the buffer from the attributes; a new buffer may get
@@ -750,6 +826,7 @@ TBufferGL::~TBufferGL() {
 }
 
 void TBufferGL::Upload(int32_t byteCount, const void* data) {
+  FlushHeldDraws();
   if (byteCount < 0) return;
   Bind();
   GLenum target = isIndexBuffer ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
@@ -759,11 +836,18 @@ void TBufferGL::Upload(int32_t byteCount, const void* data) {
   glBufferData(target, byteCount, data, GL_STREAM_DRAW);
 }
 
-void TBufferGL::Upload(int32_t byteCount, const uint32_t* data) { Upload(byteCount, static_cast<const void*>(data)); }
+void TBufferGL::Upload(int32_t byteCount, const uint32_t* data) {
+  FlushHeldDraws();
+  Upload(byteCount, static_cast<const void*>(data));
+}
 
-void TBufferGL::Upload(int32_t byteCount, const float* data) { Upload(byteCount, static_cast<const void*>(data)); }
+void TBufferGL::Upload(int32_t byteCount, const float* data) {
+  FlushHeldDraws();
+  Upload(byteCount, static_cast<const void*>(data));
+}
 
 void TBufferGL::Bind() {
+  FlushHeldDraws();
   GLuint& cached = isIndexBuffer ? GLBindCache.elementBuffer : GLBindCache.arrayBuffer;
   if (cached == name) return;
   glBindBuffer(isIndexBuffer ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER, name);
@@ -778,6 +862,7 @@ GLShader::~GLShader() {
 }
 
 void GLShader::DeleteObjects() {
+  FlushHeldDraws();
   if (program) {
     if (GLBindCache.currentProgram == program) GLBindCache.currentProgram = 0;
     glDeleteProgram(program);
@@ -793,11 +878,13 @@ void GLShader::DeleteObjects() {
 }
 
 bool GLShader::Load(const char* name) {
+  FlushHeldDraws();
   if (!name) return false;
   return CreateFromPack(ReadShaderPackByName(name), name);
 }
 
 bool GLShader::CreateFromPack(const std::string& packText, const char* packName) {
+  FlushHeldDraws();
   TShaderSource ps, vs;
   if (!ParseShaderPack(packText, packName, "glsl", "ps", ps)) return false;
   if (!ParseShaderPack(packText, packName, "glsl", "vs", vs)) return false;
@@ -813,6 +900,7 @@ bool GLShader::CreateFromPack(const std::string& packText, const char* packName)
 
 bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,
                              const char* const* feedbackVarying) {
+  FlushHeldDraws();
   if (program) return false;
   if (!pixelSource && !vertexSource) {
     KES_LOG(kLogError, "shader %s: no source to compile", debugName.c_str());
@@ -875,6 +963,7 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, 
 }
 
 void GLShader::Use() {
+  FlushHeldDraws();
   if (!program || GLBindCache.currentProgram == program) return;
   glUseProgram(program);
   GLBindCache.currentProgram = program;
@@ -922,54 +1011,76 @@ bool SameUniform(std::unordered_map<int32_t, std::vector<uint8_t>>& values, int3
   if (location == -1 || SameUniform(uniformValues, location, data, bytes)) return; \
   call
 
-void GLShader::SetInt(const char* name, int32_t v) { KES_UNIFORM(&v, sizeof v, glUniform1i(location, v)); }
+void GLShader::SetInt(const char* name, int32_t v) {
+  FlushHeldDraws();
+  KES_UNIFORM(&v, sizeof v, glUniform1i(location, v));
+}
 
 void GLShader::SetIntAt(int32_t location, int32_t v) {
+  FlushHeldDraws();
   if (!program) return;
   Use();
   if (SameUniform(uniformValues, location, &v, sizeof v)) return;
   glUniform1i(location, v);
 }
 
-void GLShader::SetFloat(const char* name, float v) { KES_UNIFORM(&v, sizeof v, glUniform1f(location, v)); }
+void GLShader::SetFloat(const char* name, float v) {
+  FlushHeldDraws();
+  KES_UNIFORM(&v, sizeof v, glUniform1f(location, v));
+}
 void GLShader::SetVec2(const char* name, const float* v) {
+  FlushHeldDraws();
   if (!v) return;
   KES_UNIFORM(v, 2 * sizeof(float), glUniform2fv(location, 1, v));
 }
 void GLShader::SetVec2(const char* name, float x, float y) {
+  FlushHeldDraws();
   const float v[2] = {x, y};
   SetVec2(name, v);
 }
 void GLShader::SetVec3(const char* name, const float* v) {
+  FlushHeldDraws();
   if (!v) return;
   KES_UNIFORM(v, 3 * sizeof(float), glUniform3fv(location, 1, v));
 }
 void GLShader::SetVec3(const char* name, float x, float y, float z) {
+  FlushHeldDraws();
   const float v[3] = {x, y, z};
   SetVec3(name, v);
 }
 void GLShader::SetVec4(const char* name, const float* v) {
+  FlushHeldDraws();
   if (!v) return;
   KES_UNIFORM(v, 4 * sizeof(float), glUniform4fv(location, 1, v));
 }
 void GLShader::SetVec4(const char* name, float x, float y, float z, float w) {
+  FlushHeldDraws();
   const float v[4] = {x, y, z, w};
   SetVec4(name, v);
 }
 void GLShader::SetMat3(const char* name, const float* m) {
+  FlushHeldDraws();
   if (!m) return;
   KES_UNIFORM(m, 9 * sizeof(float), glUniformMatrix3fv(location, 1, GL_FALSE, m));
 }
-void GLShader::SetMat3(const char* name, const TMatrix3& m) { SetMat3(name, m.m); }
+void GLShader::SetMat3(const char* name, const TMatrix3& m) {
+  FlushHeldDraws();
+  SetMat3(name, m.m);
+}
 void GLShader::SetMat4(const char* name, const float* m) {
+  FlushHeldDraws();
   if (!m) return;
   KES_UNIFORM(m, 16 * sizeof(float), glUniformMatrix4fv(location, 1, GL_FALSE, m));
 }
 void GLShader::SetMat4Array(const char* name, int32_t count, const float* m) {
+  FlushHeldDraws();
   if (!m || count <= 0) return;
   KES_UNIFORM(m, static_cast<size_t>(count) * 16 * sizeof(float), glUniformMatrix4fv(location, count, GL_FALSE, m));
 }
-void GLShader::SetMat4(const char* name, const TMatrix4& m) { SetMat4(name, m.m); }
+void GLShader::SetMat4(const char* name, const TMatrix4& m) {
+  FlushHeldDraws();
+  SetMat4(name, m.m);
+}
 
 #undef KES_UNIFORM
 
@@ -989,14 +1100,17 @@ TShaderPicture* GLShader::InputFor(const char* name) {
 }
 
 void GLShader::SetTexture(const char* name, TFramebuffer* renderTarget) {
+  FlushHeldDraws();
   if (TShaderPicture* p = InputFor(name)) p->AttachTexture(renderTarget);
 }
 
 void GLShader::SetTexture(const char* name, const char* picturePath) {
+  FlushHeldDraws();
   if (TShaderPicture* p = InputFor(name)) p->Load(picturePath);
 }
 
 void GLShader::SetTextureWrap(const char* name, TWrapMode mode, float r, float g, float b, float a) {
+  FlushHeldDraws();
   if (!name) return;
   std::string uniform = std::string("_t_") + name;
   int32_t location = GetUniformLocation(uniform.c_str());
@@ -1005,6 +1119,7 @@ void GLShader::SetTextureWrap(const char* name, TWrapMode mode, float r, float g
 }
 
 void GLShader::BindTextures() {
+  FlushHeldDraws();
   if (!program) return;
   Use();
   int32_t unit = 2;

@@ -79,6 +79,7 @@ class TGraphicsSubSystemGL : public TGraphicsSubSystem {
   std::string GetInfoString() override;
   bool BackBufferActsAsFramebuffer() override;
   bool CopyBackBufferTo(TFramebuffer* target) override;
+  bool SendsHeldDraws() const override { return true; }
 
   // OpenGL only.
   void BindBuffer(TBuffer* buffer);
@@ -93,6 +94,8 @@ class TGraphicsSubSystemGL : public TGraphicsSubSystem {
   std::vector<TVertexAttribute> pendingAttributes;
   bool attributesPending = false;
   uint32_t enabledArrays = 0;
+  // Draw calls issued so far, so that tests and benchmarks see merged draws.
+  int64_t drawCalls = 0;
   // BackBufferActsAsFramebuffer's answer: -1 not yet asked, else 0 or 1.
   int32_t backBufferLikeFramebuffer = -1;
 

@@ -320,4 +320,123 @@ TEST_F(GLDrawing, VideoPlanesFillingTheFrameAreDrawnStraight) {
   manager->DestroyVideoFrame(frame);
 }
 
+// 500 overlapping pictures of a frame, from several pages, with runs that
+// share page, colour and blend and others that do not, rectangles, a line
+// and a page update in between: merged into few draws they must give the
+// very pixels of one draw per tile.
+TEST_F(GLDrawing, MergedPictureDrawsKeepEveryPixel) {
+  SetTexturePageSize(32);
+  std::vector<TTextureEntry*> entries;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int32_t k = 0; k < 8; ++k) {
+    // The last takes two tiles, whose quads alternate between two pages.
+    const int32_t w = k == 7 ? 40 : 5 + 3 * k, h = 4 + 2 * k;
+    pictures.push_back(Picture(w, h));
+    for (size_t t = 3; t < pictures.back().size(); t += 4 * static_cast<size_t>(k + 2))
+      pictures.back()[t] = static_cast<uint8_t>(40 * k);  // some translucent texels
+    TTextureEntry* entry = nullptr;
+    ASSERT_TRUE(manager->CreateTextureEntry(entry, pictures.back().data(), w, h, 4, w * 4, true));
+    entries.push_back(entry);
+  }
+  auto* device = static_cast<TGraphicsSubSystemGL*>(GraphicsDevice);
+  TTexture* firstPage = manager->GetEntryTexture(entries[0]);
+  ASSERT_NE(firstPage, nullptr);
+  const TTextureTile& firstTile = entries[0]->tiles.front();
+  const std::vector<uint8_t> bright(5 * 4 * 4, 200);
+  TMatrix3 turn;
+  turn.m[0] = 0.8f;
+  turn.m[1] = 0.6f;
+  turn.m[3] = -0.6f;
+  turn.m[4] = 0.8f;
+  turn.m[6] = 20;
+  turn.m[7] = -4;
+
+  auto frame = [&](bool separate, int64_t& draws) {
+    // The same first page in both frames.
+    firstPage->UpdateRect(firstTile.pageX, firstTile.pageY, 5, 4, pictures[0].data());
+    manager->BeginFrame(false, 0);
+    const int64_t before = device->drawCalls;
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int32_t i = 0; i < 500; ++i) {
+      const size_t k = static_cast<size_t>((i / 9 + 1) % 8);  // the last run shows the first
+      TTextureEntry* entry = entries[k];
+      const TRect source(0, 0, entry->width, entry->height);
+      const float destination[4] = {static_cast<float>(next(60)) - 4, static_cast<float>(next(30)) - 4,
+                                    static_cast<float>(entry->width + static_cast<int32_t>(next(3))),
+                                    static_cast<float>(entry->height)};
+      const float alpha = i / 40 % 3 == 0 ? 1.0f : 0.5f;
+      const int32_t tint = i / 60 % 2 == 0 ? 0xFFFFFF : 0x80C0FF;
+      const bool additive = i / 100 == 3;
+      manager->DrawTextureEntry(entry, i / 25 % 4 == 1 ? &turn : nullptr, &source, destination, alpha, i % 7 == 0,
+                                &tint, nullptr, additive);
+      if (separate) FlushHeldDraws();
+      if (i % 97 == 50) {
+        const TRect box(static_cast<int32_t>(next(50)), static_cast<int32_t>(next(20)), 9, 6);
+        manager->FillRect(&box, 0x3050A0, 0.6f);
+      }
+      if (i == 222) {
+        const TPoint a{0, 3}, b{63, 28};
+        manager->DrawLine(&a, &b, 0xFFFFFF, 1.0f);
+      }
+      // Later pictures of the first page show new texels, earlier ones the old.
+      if (i == 497) firstPage->UpdateRect(firstTile.pageX, firstTile.pageY, 5, 4, bright.data());
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+    EXPECT_TRUE(device->ReadPixels(0, 0, kWidth, kHeight, rgb.data()));
+    draws = device->drawCalls - before;
+    std::vector<uint8_t> shot = Read();
+    shot.insert(shot.end(), rgb.begin(), rgb.end());
+    manager->EndFrame(false, false);
+    return shot;
+  };
+  int64_t mergedDraws = 0, separateDraws = 0;
+  const std::vector<uint8_t> separate = frame(true, separateDraws);
+  const std::vector<uint8_t> merged = frame(false, mergedDraws);
+  ASSERT_EQ(merged.size(), separate.size());
+  size_t differ = 0;
+  for (size_t b = 0; b < merged.size(); ++b) differ += merged[b] != separate[b];
+  EXPECT_EQ(differ, 0u) << "bytes of " << merged.size();
+  EXPECT_GT(separateDraws, 500);
+  EXPECT_LT(mergedDraws * 2, separateDraws) << mergedDraws << " draws against " << separateDraws;
+  int32_t lit = 0;
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) lit += At(merged, x, y)[3] != 0;
+  EXPECT_GT(lit, kWidth * kHeight / 2) << "the pictures were drawn";
+  for (TTextureEntry* entry : entries) manager->FreeTextureEntry(entry);
+}
+
+// White opaque quads skip the textured program's colour factor: the same
+// bytes as the textured program itself gives them, translucent texels,
+// scaling and blending included.
+TEST_F(GLDrawing, WhiteQuadsWithoutTheColourFactorKeepEveryPixel) {
+  std::vector<uint8_t> picture = Picture(21, 13);
+  for (size_t t = 3; t < picture.size(); t += 12) picture[t] = static_cast<uint8_t>(t * 7);
+  TTextureEntry* entry = nullptr;
+  ASSERT_TRUE(manager->CreateTextureEntry(entry, picture.data(), 21, 13, 4, 21 * 4, true));
+  TShader* textured = GraphicsDevice->CreateShader();
+  ASSERT_TRUE(textured->Load("textured.bin"));
+  auto draw = [&](TShader* shader) {
+    Clear();
+    const TRect source(0, 0, 21, 13);
+    for (int32_t i = 0; i < 3; ++i) {
+      const float destination[4] = {2.0f + 9 * i, 1.5f + 5 * i, 21.0f + 7 * i, 13.0f + 3 * i};
+      manager->DrawTextureEntry(entry, nullptr, &source, destination, 1.0f, i == 1, nullptr, shader, i == 2);
+    }
+    return Read();
+  };
+  const std::vector<uint8_t> own = draw(textured);
+  const std::vector<uint8_t> plain = draw(nullptr);
+  EXPECT_NE(manager->plainTexturedShader, nullptr);
+  size_t differ = 0;
+  for (size_t b = 0; b < own.size(); ++b) differ += own[b] != plain[b];
+  EXPECT_EQ(differ, 0u) << "bytes of " << own.size();
+  EXPECT_NE(At(plain, 5, 5), (TPixel{0, 0, 0, 0})) << "drawn";
+  delete textured;
+  manager->FreeTextureEntry(entry);
+}
+
 }  // namespace
