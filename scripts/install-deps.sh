@@ -17,6 +17,8 @@ PACKAGES=(
   libcgal-dev libantlr4-runtime-dev uuid-dev antlr4 default-jre-headless libasmjit-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev unicode-data
+  # the GUI benchmark's peer (Dear ImGui 1.86 and its back-end sources)
+  libimgui-dev
   xvfb xauth xdotool mesa-utils ffmpeg webp netpbm libjpeg-turbo-progs
   librsvg2-bin vorbis-tools sox libclang-rt-14-dev
   # real media used by tests

@@ -2,13 +2,17 @@
 // colour pass only and with every pass on (projected shadow, toon, outline of
 // width 14, occlusion), against a bare indexed draw of the same meshes with
 // "3d_diffuse.bin" into the same multisampled target, in one run. Target:
-// the colour pass alone at most 1.2x the bare draw. Each iteration ends with
-// glFinish, so the rows time the drawing, not its queueing.
+// the colour pass alone at most 1.2x the bare draw. BareIndexedDrawResolved
+// adds to the bare draw what every model draw must also do (clear the main
+// target, resolve into it, build its mipmaps), so that the colour pass can be
+// read against both. Each iteration ends with glFinish, so the rows time the
+// drawing, not its queueing.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "effects/models/model.h"
 #include "effects/models/model_math.h"
@@ -84,7 +88,9 @@ void ModelDrawColourPass(benchmark::State& state) { DrawRow(state, false); }
 void ModelDrawEveryPass(benchmark::State& state) { DrawRow(state, true); }
 
 // The meshes drawn once each with the diffuse program, nothing around them.
-void BareIndexedDraw(benchmark::State& state) {
+// With `required`, also what every draw of the model must do around its
+// meshes: the main target cleared, the resolve into it and its mipmaps.
+void BareRow(benchmark::State& state, bool required) {
   TWorld& world = World();
   if (!world.ok) {
     state.SkipWithError("no OpenGL device or game fixture");
@@ -101,7 +107,21 @@ void BareIndexedDraw(benchmark::State& state) {
       MatrixProduct(model->GetCamera()->GetProjection(), model->GetCamera()->GetView()), model->GetModelMatrix());
   const int32_t position = shader->GetAttribLocation("inPosition"), normal = shader->GetAttribLocation("inNormal"),
                 colour = shader->GetAttribLocation("inColor");
-  for (auto _ : state) {
+  // Unset, the bone matrices are zero and every vertex falls on the origin:
+  // nothing would be rasterised. Identity bones and the model's light give
+  // the rest pose lit as the colour pass lights it, set once before timing.
+  std::vector<float> bones(size_t(kModelMaxBones) * 16, 0.0f);
+  for (int b = 0; b < kModelMaxBones; ++b)
+    for (int k = 0; k < 4; ++k) bones[size_t(b * 16 + k * 5)] = 1.0f;
+  shader->SetMat4Array("boneMatrices", kModelMaxBones, bones.data());
+  const TVector3 light = model->GetLight()->GetPosition();
+  const TVector4 ambient = model->GetLight()->GetAmbientColor(), diffuse = model->GetLight()->GetDiffuseColor();
+  shader->SetVec3("lightPosition", light.x, light.y, light.z);
+  shader->SetVec4("lightAmbientColor", ambient.x, ambient.y, ambient.z, ambient.w);
+  shader->SetVec4("lightDiffuseColor", diffuse.x, diffuse.y, diffuse.z, diffuse.w);
+  shader->SetInt("useTexture", 0);
+  device->SetClearColor(0, 0, 0, 0);
+  auto draw = [&] {
     model->GetMultisampleTarget()->BindAsTarget();
     device->Clear(true);
     device->SetDepthTest(true);
@@ -117,13 +137,41 @@ void BareIndexedDraw(benchmark::State& state) {
       mesh->vertexBuffer->Bind();
       device->DrawIndexedTriangles(0, mesh->faceCount * 3);
     }
+  };
+  // A baseline that draws nothing would measure nothing.
+  draw();
+  model->GetMultisampleTarget()->BlitTo(model->GetMainTarget());
+  model->GetMainTarget()->BindAsTarget();
+  std::vector<uint8_t> pixels(size_t(1024) * 1024 * 4);
+  glReadPixels(0, 0, 1024, 1024, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  int64_t covered = 0;
+  for (size_t i = 3; i < pixels.size(); i += 4) covered += pixels[i] > 0;
+  if (covered < 1000) {
+    state.SkipWithError("the bare draw covers no pixels");
+    return;
+  }
+  for (auto _ : state) {
+    if (required) {
+      model->GetMainTarget()->BindAsTarget();
+      device->Clear(false);
+    }
+    draw();
+    if (required) {
+      model->GetMultisampleTarget()->BlitTo(model->GetMainTarget());
+      model->GetMainTarget()->GenerateMipmaps();
+    }
     device->BindBackBuffer();
     glFinish();
   }
+  state.counters["covered"] = double(covered);
 }
+
+void BareIndexedDraw(benchmark::State& state) { BareRow(state, false); }
+void BareIndexedDrawResolved(benchmark::State& state) { BareRow(state, true); }
 
 }  // namespace
 
 BENCHMARK(BareIndexedDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareIndexedDrawResolved)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelDrawColourPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelDrawEveryPass)->Unit(benchmark::kMillisecond);

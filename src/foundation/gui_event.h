@@ -70,6 +70,10 @@ class Event {
   bool IsMouseEnter() const { return type == 14; }
   bool IsMouseLeave() const { return type == 15; }
   bool IsKeyDown() const { return type == 2; }
+  bool IsRightDown() const { return type == 9; }
+  bool IsReserved11() const { return type == 11; }
+  // A pointer move with any of the three main buttons held.
+  bool IsDrag() const { return type == 13 && (leftButton || middleButton || rightButton); }
   std::pair<float, float> GetPosition() const { return {float(x), float(y)}; }
 
   int32_t type = 0;

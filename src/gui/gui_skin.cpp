@@ -1,4 +1,5 @@
 #include "gui/gui_skin.h"
+#include "gui/text_cache.h"
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -179,6 +180,8 @@ void GuiSkin::Load(const TString& documentPath) {
   textBoxColour_ = font.colour;
   SetGuiDefaultFont(&font);
   SetGuiDebugFont(&font);
+  // Text laid out with the old fonts is laid out again on its next drawing.
+  ResetAllTextCaches();
 
   if (!document_ && !documentFailed_) {
     std::string text = ReadFileToString(Utf8FromWide(documentPath).c_str());
@@ -312,7 +315,8 @@ TPictureIO* GuiSkin::CachedPicture(const std::string& name) {
   if (pictures_.Find(name.c_str(), picture)) return picture;
   picture = new TPictureIO();
   picture->SetScale(scale_);
-  picture->Load(directory + TString::ConstructFromUtf8(name), 0);
+  // Named relative to the skin folder, as the style sheet's pictures are.
+  picture->Load(directory + u"/" + TString::ConstructFromUtf8(name), 0);
   pictures_.Set(name, picture);
   return picture;
 }

@@ -198,6 +198,18 @@ class SkinFaceDrawTest : public ManagerTest {
   void SetUp() override { Make(); }
 };
 
+// The document's own pictures are found in the skin folder, given with or
+// without its last separator.
+TEST_F(SkinFaceDrawTest, OurOwnSkinsPicturesLoadFromItsFolder) {
+  for (const char* end : {"", "/"}) {
+    auto skin = std::make_unique<GuiSkin>();
+    const std::string folder = std::string(KES_TEST_DATA_DIR) + "/../../src/gui/skin" + end;
+    skin->directory = TString::ConstructFromUtf8(folder);
+    skin->Load(TString::ConstructFromUtf8(folder + "/skin.xml"));
+    EXPECT_NE(skin->GetImage("close_small.png"), nullptr) << end;
+  }
+}
+
 TEST_F(SkinFaceDrawTest, GradientFacesDrawTheirFlagsInOrder) {
   struct Case {
     std::vector<int32_t> colours;

@@ -49,11 +49,9 @@ double SolveByHalving(const float* k, double time) {
 double CubicAt(const float* k, double s) { return ((double(k[0]) * s + k[1]) * s + k[2]) * s + k[3]; }
 double SlopeAt(const float* k, double s) { return (3 * double(k[0]) * s + 2 * double(k[1])) * s + k[2]; }
 
-// Hermite basis through (0, y0) and (1, y1) with slopes m0, m1 per unit of f.
-double Hermite(double f, double y0, double m0, double y1, double m1) {
-  double f2 = f * f, f3 = f2 * f;
-  return (2 * f3 - 3 * f2 + 1) * y0 + (f3 - 2 * f2 + f) * m0 + (-2 * f3 + 3 * f2) * y1 + (f3 - f2) * m1;
-}
+// A step's spline at share f of it: what a look-up computes.
+// Paired rather than nested, the products do not wait on each other.
+float SplineAt(const float* c, float f) { return (c[0] + f * c[1]) + (f * f) * (c[2] + f * c[3]); }
 
 }  // namespace
 
@@ -74,11 +72,11 @@ void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, f
   k[5] = ToFloat(3 * (double(cy2) - 2 * double(cy1) + y0));
   k[6] = ToFloat(3 * (double(cy1) - y0));
   k[7] = y0;
-  float* params = k + 8;
-  float* values = params + kBezierSamples;
-  float* slopes = values + kBezierSamples;
+  float* params = k + kBezierParams;
+  float* splines = k + kBezierSplines;
   const double span = x1 - x0, step = span / kBezierSteps;
-  uint32_t exact = 0;
+  double values[kBezierSamples], slopes[kBezierSamples];
+  uint64_t exact = 0;
   for (size_t j = 0; j < kBezierSamples; ++j) {
     double s = SolveByHalving(k, x0 + span * double(j) / kBezierSteps);
     params[j] = float(s);
@@ -88,33 +86,50 @@ void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, f
       slopes[j] = ToFloat(SlopeAt(k + 4, s) / dx * step);
     } else {  // the curve stands still in time here: no slope to interpolate with
       slopes[j] = 0;
-      if (j > 0) exact |= 1u << (j - 1);
-      if (j < kBezierSteps) exact |= 1u << j;
+      if (j > 0) exact |= uint64_t(1) << (j - 1);
+      if (j < kBezierSteps) exact |= uint64_t(1) << j;
     }
+  }
+  // Hermite through (0, y0) and (1, y1) with slopes m0, m1, in powers of the
+  // share of the step.
+  for (int j = 0; j < kBezierSteps; ++j) {
+    const double y0 = values[j], m0 = slopes[j], y1 = values[j + 1], m1 = slopes[j + 1];
+    float* c = splines + 4 * j;
+    c[0] = ToFloat(y0);
+    c[1] = ToFloat(m0);
+    c[2] = ToFloat(3 * (y1 - y0) - 2 * m0 - m1);
+    c[3] = ToFloat(2 * (y0 - y1) + m0 + m1);
   }
   // Where the spline strays from the cubic by more than a few millionths of the
   // values involved, solve the cubic instead.
   const double tolerance = 4e-6 * (std::fabs(y0) + std::fabs(y1) + std::fabs(double(cy1)) + std::fabs(double(cy2)) + 1);
   for (int j = 0; j < kBezierSteps; ++j) {
-    if (exact & (1u << j)) continue;
-    for (double f : {0.25, 0.5, 0.75}) {
-      double want = CubicAt(k + 4, SolveByHalving(k, x0 + step * (j + f)));
-      double got = Hermite(f, values[j], slopes[j], values[j + 1], slopes[j + 1]);
-      if (!(std::fabs(got - want) <= tolerance)) exact |= 1u << j;
+    if (exact & (uint64_t(1) << j)) continue;
+    for (float f : {0.25f, 0.5f, 0.75f}) {
+      double want = CubicAt(k + 4, SolveByHalving(k, x0 + step * (j + double(f))));
+      double got = SplineAt(splines + 4 * j, f);
+      if (!(std::fabs(got - want) <= tolerance)) exact |= uint64_t(1) << j;
     }
   }
-  std::memcpy(&k[kBezierStride - 2], &exact, sizeof exact);  // the mask's bits, kept in a float's slot
-  k[kBezierStride - 1] = span > 0 ? ToFloat(kBezierSteps / span) : 0;
+  std::memcpy(&k[8], &exact, sizeof exact);  // the mask's bits, kept in two floats' slots
+  k[10] = span > 0 ? ToFloat(kBezierSteps / span) : 0;
 }
 
 ptrdiff_t CurveTimeline::search(float time) const {
-  // upper_bound: the first key after time; the one before it is ours.
+  // The keys at or before time, counted without branches for the few keys
+  // most timelines have; upper_bound for the rest.
+  const size_t n = times_.size();
+  if (n <= 8) {
+    ptrdiff_t at = 0;
+    for (size_t i = 0; i < n; ++i) at += times_[i] <= time;
+    return at - 1;
+  }
   return ptrdiff_t(std::upper_bound(times_.begin(), times_.end(), time) - times_.begin()) - 1;
 }
 
 // Newton's method from between the two samples around time, kept inside them.
 float CurveTimeline::solveAt(const float* k, int j, float f, float time, double span) {
-  const float* params = k + 8;
+  const float* params = k + kBezierParams;
   const double lo = params[j], hi = params[j + 1];
   double s = lo + (hi - lo) * f;
   for (int i = 0; i < 32; ++i) {
@@ -140,18 +155,12 @@ float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, fl
   const float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * kBezierStride];
   const double span = double(t1) - t0;
   if (span <= 0) return y0;
-  const float* values = k + 8 + kBezierSamples;
-  const float* slopes = values + kBezierSamples;
-  float u = std::clamp((time - t0) * k[kBezierStride - 1], 0.0f, float(kBezierSteps));
+  float u = std::clamp((time - t0) * k[10], 0.0f, float(kBezierSteps));
   int j = std::min(int(u), kBezierSteps - 1);
   float f = u - float(j);
-  uint32_t exact;
-  std::memcpy(&exact, &k[kBezierStride - 2], sizeof exact);
-  if (!(exact & (1u << j))) {
-    const float g = f, g2 = g * g, g3 = g2 * g;
-    return (2 * g3 - 3 * g2 + 1) * values[j] + (g3 - 2 * g2 + g) * slopes[j] + (3 * g2 - 2 * g3) * values[j + 1] +
-           (g3 - g2) * slopes[j + 1];
-  }
+  uint64_t exact;
+  std::memcpy(&exact, &k[8], sizeof exact);
+  if (!(exact & (uint64_t(1) << j))) return SplineAt(k + kBezierSplines + 4 * j, f);
   return solveAt(k, j, f, time, span);
 }
 
@@ -159,6 +168,34 @@ float CurveTimeline::valueAt(size_t frame, float time, int channel) const {
   float y0 = getValue(frame, channel);
   if (frame + 1 >= times_.size()) return y0;
   return curveAt(frame, time, channel, y0, getValue(frame + 1, channel));
+}
+
+// Inlined into the bone timelines, where most of a frame goes.
+[[gnu::always_inline]] inline void CurveTimeline::valuesAt(size_t frame, float time, float* out) const {
+  const float* from = &values_[frame * size_t(channels_)];
+  if (frame + 1 >= times_.size() || curves_[frame] == Curve::Stepped) {
+    std::copy(from, from + channels_, out);
+    return;
+  }
+  const float* to = from + channels_;
+  const float t0 = times_[frame], t1 = times_[frame + 1];
+  if (curves_[frame] == Curve::Linear) {
+    for (int c = 0; c < channels_; ++c) out[c] = t1 > t0 ? from[c] + (to[c] - from[c]) * (time - t0) / (t1 - t0) : from[c];
+    return;
+  }
+  // All channels of a frame share its keys' times, so their steps match.
+  // Keys at one time have no steps per second: u is 0 and the spline y0.
+  const float* first = &bezier_[frame * size_t(channels_) * kBezierStride];
+  const float u = std::clamp((time - t0) * first[10], 0.0f, float(kBezierSteps));
+  const int j = std::min(int(u), kBezierSteps - 1);
+  const float f = u - float(j);
+  for (int c = 0; c < channels_; ++c) {
+    const float* k = first + size_t(c) * kBezierStride;
+    uint64_t exact;
+    std::memcpy(&exact, &k[8], sizeof exact);
+    out[c] = !(exact & (uint64_t(1) << j)) ? SplineAt(k + kBezierSplines + 4 * j, f)
+                                            : solveAt(k, j, f, time, double(t1) - t0);
+  }
 }
 
 // ---- Bones -------------------------------------------------------------------
@@ -178,7 +215,9 @@ void BoneTimeline::apply(Skeleton& skeleton, float time) const {
   Bone& bone = *skeleton.getBones()[size_t(boneIndex_)];
   const BoneData& setup = bone.getData();
   const ptrdiff_t frame = search(time);
-  auto v = [&](int channel, float before) { return frame < 0 ? before : valueAt(size_t(frame), time, channel); };
+  float values[2];
+  if (frame >= 0) valuesAt(size_t(frame), time, values);
+  auto v = [&](int channel, float before) { return frame < 0 ? before : values[channel]; };
   switch (property_) {
     case Property::Rotate:
       bone.rotation = setup.rotation + v(0, 0);

@@ -35,17 +35,23 @@ void VertexAttachment::computeWorldVertices(const Slot& slot, size_t start, size
     v += size_t(n) + 1;
     skip += size_t(n);
   }
+  // Plain pointers: writes to out cannot then make the compiler reload them.
   const auto& skeletonBones = slot.getSkeleton().getBones();
-  size_t b = skip * 3, f = skip * 2;
+  const std::unique_ptr<Bone>* boneList = skeletonBones.data();
+  const int* counts = bones_.data();
+  const float* weights = vertices_.data() + skip * 3;
+  const float* offsets = deformed ? deform.data() + skip * 2 : nullptr;
   for (size_t w = offset, i = start; i < end; i += 2, w += stride) {
     float wx = 0, wy = 0;
-    int n = bones_[v++];
-    for (int k = 0; k < n; ++k, ++v, b += 3, f += 2) {
-      const Bone& bone = *skeletonBones[size_t(bones_[v])];
-      float vx = vertices_[b], vy = vertices_[b + 1], weight = vertices_[b + 2];
-      if (deformed) {
-        vx += deform[f];
-        vy += deform[f + 1];
+    const int n = counts[v++];
+    for (int k = 0; k < n; ++k, weights += 3) {
+      const Bone& bone = *boneList[size_t(counts[v++])];
+      float vx = weights[0], vy = weights[1];
+      const float weight = weights[2];
+      if (offsets) {
+        vx += offsets[0];
+        vy += offsets[1];
+        offsets += 2;
       }
       wx += (vx * bone.a + vy * bone.b + bone.worldX) * weight;
       wy += (vx * bone.c + vy * bone.d + bone.worldY) * weight;

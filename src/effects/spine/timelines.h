@@ -45,6 +45,9 @@ class CurveTimeline : public Timeline {
   // The channel's value at time, between frame and the next (or frame's own
   // value when it is the last).
   float valueAt(size_t frame, float time, int channel) const;
+  // Every channel's value at time, between frame and the next, into out: the
+  // step within the keys is found once for all channels.
+  void valuesAt(size_t frame, float time, float* out) const;
   // The curve's value at time between frame (worth y0) and the next (worth y1).
   float curveAt(size_t frame, float time, int channel, float y0, float y1) const;
   // The Bézier's value where its samples do not suffice.
@@ -54,15 +57,19 @@ class CurveTimeline : public Timeline {
   std::vector<float> times_;
   std::vector<float> values_;
   std::vector<Curve> curves_;
-  // Per frame and channel: the cubic's 8 coefficients (x then y); at
-  // kBezierSteps + 1 evenly spaced times the curve parameter, the value and
-  // its slope over time; a mask of the steps where the Hermite spline
-  // through those samples strays (there the cubic is solved by Newton's
-  // method); and steps per second.
-  static constexpr int kBezierSteps = 32;
+  // Per frame and channel: the cubic's 8 coefficients (x then y); a mask of
+  // the steps where the spline below strays from the cubic (there the cubic
+  // is solved by Newton's method), in two float slots; steps per second; per
+  // step of kBezierSteps evenly spaced in time, the power form of the Hermite
+  // spline through the curve's values and slopes at the step's ends, so that
+  // a look-up reads one run of four floats; and the curve parameter at each
+  // step's ends, for Newton's method.
+  static constexpr int kBezierSteps = 64;
   static constexpr size_t kBezierSamples = kBezierSteps + 1;
-  static constexpr size_t kBezierStride = 8 + 3 * kBezierSamples + 2;
-  static_assert(kBezierSteps <= 32, "the mask is 32 bits");
+  static constexpr size_t kBezierSplines = 11;
+  static constexpr size_t kBezierParams = kBezierSplines + 4 * size_t(kBezierSteps);
+  static constexpr size_t kBezierStride = kBezierParams + kBezierSamples;
+  static_assert(kBezierSteps <= 64, "the mask is 64 bits");
   std::vector<float> bezier_;
 };
 

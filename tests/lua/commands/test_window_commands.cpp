@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/platform/system_time.h"
 #include "lua/commands/window_commands.h"
@@ -67,13 +71,15 @@ class DefaultBrowser : public PlayerCommands {
     const char* path = std::getenv("PATH");
     oldPath_ = path ? path : "";
     tree_.MakeDir("bin");
-    tree_.WriteFile("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> \"" + tree_.At("opened") +
-                                        "\"\nprintf '\\n' >> \"" + tree_.At("opened") + "\"\n");
+    // One write a line: openers started one after another may run at once.
+    tree_.WriteFile("bin/xdg-open", "#!/bin/sh\nline=$(printf '%s|' \"$#\" \"$@\")\nprintf '%s\\n' \"$line\" >> \"" +
+                                        tree_.At("opened") + "\"\n");
     chmod(tree_.At("bin/xdg-open").c_str(), 0755);
     setenv("PATH", (tree_.At("bin") + ":" + oldPath_).c_str(), 1);
   }
   void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
-  // The recorded argument lines, after waiting for `count` of them.
+  // The recorded argument lines, after waiting for `count` of them, sorted:
+  // the openers run on their own and may finish in either order.
   std::string Opened(size_t count) {
     std::string text;
     for (int i = 0; i < 200; ++i) {
@@ -81,7 +87,13 @@ class DefaultBrowser : public PlayerCommands {
       if (size_t(std::count(text.begin(), text.end(), '\n')) >= count) break;
       TStopWatch::MilliSleep(10);
     }
-    return text;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& line : lines) sorted += line + "\n";
+    return sorted;
   }
 
   TempTree tree_;

@@ -256,7 +256,7 @@ TEST(NativeRegistry, EveryRecordAgreesWithItsNative) {
     }
   }
   // The behaviour hooks and the interface operations are the virtual ones.
-  EXPECT_EQ(virtuals, 20);
+  EXPECT_EQ(virtuals, 23);  // 17 behaviour hooks and six interface operations
   EXPECT_GT(methods, virtuals);
   EXPECT_GT(properties, 0);
   EXPECT_GT(fields, 0);

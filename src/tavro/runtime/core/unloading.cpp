@@ -16,6 +16,7 @@
 #include "tavro/runtime/core/script_host.h"
 #include "tavro/runtime/core/trampolines.h"
 #include "tavro/runtime/registry/builtin_declarations.h"
+#include "tavro/runtime/registry/physics_natives.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ void UnloadScripts() {
   // The shared array class has static storage: never deleted.
   ClassDef* const shared = ArrayClass();
   ReleaseEngineHeldScripts();
+  // The world would keep calling a filter whose class is about to go.
+  physics_natives::ReleaseScriptContactFilter();
   ReleaseBridge();
   ReleaseDeclarations();
   TavroHost().ReleaseKept();

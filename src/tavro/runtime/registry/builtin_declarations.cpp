@@ -61,6 +61,17 @@ void TieBehaviour(ClassDef* cls, const std::string& base) {
   cls->destructor->native = reinterpret_cast<TavroWord>(&DestroyBehaviourNative);
 }
 
+// The physics filter, contact edge and user data types name no class:
+// their members stay in the registry but are not declared, since scripts
+// could not use them and resolving them would fail at every start.
+bool NamesNoClass(int32_t code) { return code == tc::B2Filter || code == tc::B2ContactEdge || code == tc::UserData; }
+bool UsesUndeclaredType(const NativeMethod& m) {
+  if (NamesNoClass(m.returnType)) return true;
+  for (const NativeParam* p = m.params; p != nullptr && p->name != nullptr; ++p)
+    if (NamesNoClass(p->type)) return true;
+  return false;
+}
+
 void DeclareMethod(ClassDef* cls, const NativeClass& record, const NativeMethod& m, int32_t& virtualCounter) {
   std::vector<bpType> params = ParamTypes(m.params);
   const int32_t count = static_cast<int32_t>(params.size());
@@ -70,6 +81,12 @@ void DeclareMethod(ClassDef* cls, const NativeClass& record, const NativeMethod&
     const int32_t skip = m.plain ? 0 : 1;
     std::vector<bpType> declared(params.begin() + std::min(skip, count), params.end());
     auto* f = new IFunctionDef(m.name, Type(m.returnType), declared);
+    // Implementations are matched by the whole signature, as a script
+    // interface's: the receiver, the parameters, then the result.
+    if (!m.plain) {
+      f->signature.args = params;
+      f->signature.args.push_back(Type(m.returnType));
+    }
     if (m.paramNames != nullptr)
       for (int32_t i = skip; i < count; ++i) f->params.push_back(new bpParam(m.paramNames[i], params[size_t(i)]));
     cls->interfaceFunctions.push_back(f);
@@ -220,14 +237,15 @@ ClassDef* DeclareNativeClass(const NativeClass& record) {
   if (record.base != nullptr) TieBehaviour(cls, record.base);
   int32_t virtualCounter = 1;
   for (const NativeMethod* m = record.methods; m != nullptr && m->name != nullptr; ++m)
-    DeclareMethod(cls, record, *m, virtualCounter);
+    if (!UsesUndeclaredType(*m)) DeclareMethod(cls, record, *m, virtualCounter);
   for (const NativeProperty* p = record.properties; p != nullptr && p->name != nullptr; ++p) {
+    if (NamesNoClass(p->type)) continue;
     auto* f = new FieldDef(p->name, Type(p->type), p->getter.entry, p->setter.entry, p->member != 0);
     f->isStatic = p->isStatic;
     cls->properties.push_back(f);
   }
   for (const NativeField* f = record.fields; f != nullptr && f->name != nullptr; ++f)
-    cls->fields.push_back(new VariableDef(f->name, new bpType(Type(f->type)), f->offset));
+    if (!NamesNoClass(f->type)) cls->fields.push_back(new VariableDef(f->name, new bpType(Type(f->type)), f->offset));
   return cls;
 }
 

@@ -22,6 +22,7 @@
 #include "tavro/runtime/registry/basic_natives.h"
 #include "tavro/runtime/registry/calendar_natives.h"
 #include "tavro/runtime/registry/geometry_natives.h"
+#include "tavro/runtime/registry/physics_natives.h"
 
 namespace {
 
@@ -349,22 +350,23 @@ std::vector<NativeClass> MakeClasses() {
       kind("Font"),
       kind("Object"),
       kind("Movie"),
-      value("b2Transform", sizeof(b2Transform), nullptr, nullptr, nullptr),
-      value("b2FixtureDef", sizeof(b2FixtureDef), nullptr, nullptr, nullptr),
-      pointer("b2Body"),
-      pointer("b2JointEdge"),
-      value("b2BodyDef", sizeof(b2BodyDef), nullptr, nullptr, nullptr),
-      value("b2AABB", sizeof(b2AABB), nullptr, nullptr, nullptr),
-      pointer("b2Joint"),
-      value("b2JointDef", sizeof(b2JointDef), nullptr, nullptr, nullptr),
-      value("b2MouseJointDef", sizeof(b2MouseJointDef), nullptr, nullptr, nullptr),
-      pointer("b2MouseJoint"),
-      pointer("b2World"),
-      pointer("b2Fixture"),
-      pointer("b2Contact"),
-      interface("b2ContactFilter", kNoMethods, true),
-      interface("b2QueryCallback", kNoMethods, true),
-      interface("b2RayCastCallback", kNoMethods, true),
+      with(value("b2Transform", sizeof(b2Transform), nullptr, nullptr, nullptr), B2TransformMembers()),
+      with(value("b2FixtureDef", sizeof(b2FixtureDef), nullptr, nullptr, nullptr), B2FixtureDefMembers()),
+      with(pointer("b2Body"), B2BodyMembers()),
+      with(pointer("b2JointEdge"), B2JointEdgeMembers()),
+      with(value("b2BodyDef", sizeof(b2BodyDef), nullptr, nullptr, nullptr), B2BodyDefMembers()),
+      with(value("b2AABB", sizeof(b2AABB), nullptr, nullptr, nullptr), B2AABBMembers()),
+      with(pointer("b2Joint"), B2JointMembers()),
+      with(value("b2JointDef", sizeof(physics_natives::JointDefValue), nullptr, nullptr, nullptr), B2JointDefMembers()),
+      with(value("b2MouseJointDef", sizeof(physics_natives::MouseJointDefValue), nullptr, nullptr, nullptr),
+           B2MouseJointDefMembers()),
+      with(pointer("b2MouseJoint"), B2MouseJointMembers()),
+      with(pointer("b2World"), B2WorldMembers()),
+      with(pointer("b2Fixture"), B2FixtureMembers()),
+      with(pointer("b2Contact"), B2ContactMembers()),
+      interface("b2ContactFilter", B2ContactFilterMethods(), true),
+      interface("b2QueryCallback", B2QueryCallbackMethods(), true),
+      interface("b2RayCastCallback", B2RayCastCallbackMethods(), true),
       interface("TextRenderHook", kTextRenderHookMethods, false),
       interface("TextTextHook", kTextTextHookMethods, false),
       withFields(value("MouseEvent", 16, nullptr, nullptr, nullptr), kMouseEventFields),

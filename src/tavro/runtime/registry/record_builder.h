@@ -30,6 +30,24 @@ class Members {
     for (int32_t t : types) params.push_back({"", t});
     return Add(name, native, returns, params, false);
   }
+  // A member function: the first parameter is the receiver.
+  Members& Method(const char* name, NativeEntryInfo native, int32_t returns, std::initializer_list<P> params) {
+    Add(name, native, returns, params, true);
+    methods_.back().plain = 0;
+    return *this;
+  }
+  // A property whose accessors take the object as receiver; no setter:
+  // read-only.
+  Members& Member(const char* name, NativeEntryInfo getter, int32_t type, NativeEntryInfo setter = {}) {
+    NativeProperty p;
+    p.name = name;
+    p.member = 1;
+    p.getter = getter;
+    p.setter = setter;
+    p.type = type;
+    properties_.push_back(p);
+    return *this;
+  }
   Members& Get(const char* name, NativeEntryInfo getter, int32_t type, bool isStatic = false) {
     NativeProperty p;
     p.name = name;

@@ -17,6 +17,7 @@
 #include "audio/engine/source_bus.h"
 #include "audio/support/audio_fixtures.h"
 #include "audio/support/openal_device.h"
+#include "audio/support/wave_output_environment.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/model_globals.h"
 #include "schema/game_ids.h"
@@ -31,31 +32,14 @@ namespace table = schema::table;
 
 namespace {
 
-TempTree* g_tree = nullptr;
-
-class TWaveOutput : public testing::Environment {
- public:
-  void SetUp() override {
-    tree_ = std::make_unique<TempTree>();
-    g_tree = tree_.get();
-    UseOpenALDriver("wave", tree_->Root());
-  }
-  void TearDown() override {
-    g_tree = nullptr;
-    tree_.reset();
-  }
-
- private:
-  std::unique_ptr<TempTree> tree_;
-};
-[[maybe_unused]] testing::Environment* const kWaveOutput = testing::AddGlobalTestEnvironment(new TWaveOutput);
+audiotest::TWaveOutputEnvironment* const g_wave = audiotest::AddWaveOutputEnvironment();
 
 uint32_t g_now = 50000;
 uint32_t TestClock() { return g_now; }
 
 // A 441 Hz tone (a whole period every 100 frames) at amplitude 0.5.
 std::string ToneFile(const std::string& name, int32_t channels, int32_t frames) {
-  const std::string path = g_tree->At(name);
+  const std::string path = g_wave->Tree()->At(name);
   WriteBytes(path, SimpleWave(1, uint16_t(channels), 44100, 16,
                               AsBytes(Tone(frames, channels, 44100, 441.0, 16384.0))));
   return path;

@@ -19,6 +19,7 @@
 #include "audio/support/openal_device.h"
 #include "audio/support/sound_fixtures.h"
 #include "audio/support/tsan_openal.h"
+#include "audio/support/wave_output_environment.h"
 #include "foundation/text/text_convert.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -31,24 +32,7 @@ namespace table = schema::table;
 
 namespace {
 
-TempTree* g_tree = nullptr;
-
-class TWaveOutput : public testing::Environment {
- public:
-  void SetUp() override {
-    tree_ = std::make_unique<TempTree>();
-    g_tree = tree_.get();
-    audiotest::UseOpenALDriver("wave", tree_->Root());
-  }
-  void TearDown() override {
-    g_tree = nullptr;
-    tree_.reset();
-  }
-
- private:
-  std::unique_ptr<TempTree> tree_;
-};
-[[maybe_unused]] testing::Environment* const kWaveOutput = testing::AddGlobalTestEnvironment(new TWaveOutput);
+audiotest::TWaveOutputEnvironment* const g_wave = audiotest::AddWaveOutputEnvironment();
 
 constexpr size_t kWindow = 4410;  // frames in 100 ms
 constexpr double kLow = 441;     // the two tones: whole periods in a window,
@@ -218,7 +202,7 @@ class SoundOutput : public testing::Test {
 }  // namespace
 
 TEST_F(SoundOutput, LoudnessInDecibels) {
-  const TString tone = WriteTone(g_tree->At("tone.wav"), 300, 0.5);
+  const TString tone = WriteTone(g_wave->Tree()->At("tone.wav"), 300, 0.5);
   float peaks[3] = {0, 0, 0};
   const int32_t decibels[3] = {0, -6, -20};
   for (int k = 0; k < 3; ++k) {
@@ -236,8 +220,8 @@ TEST_F(SoundOutput, LoudnessInDecibels) {
 }
 
 TEST_F(SoundOutput, MusicCrossFadesOverTheFadeTime) {
-  const TString first = WriteTone(g_tree->At("first.wav"), 3000, 0.5, kBoth, kLow);
-  const TString second = WriteTone(g_tree->At("second.wav"), 3000, 0.5, kBoth, kHigh);
+  const TString first = WriteTone(g_wave->Tree()->At("first.wav"), 3000, 0.5, kBoth, kLow);
+  const TString second = WriteTone(g_wave->Tree()->At("second.wav"), 3000, 0.5, kBoth, kHigh);
   HoldFades();
   ASSERT_GE(sound_->PlaySound(first, TKesObjRef(), 0, 0, false, 0, 0, 0), 0);
   Step(0);
@@ -266,8 +250,8 @@ TEST_F(SoundOutput, MusicCrossFadesOverTheFadeTime) {
 }
 
 TEST_F(SoundOutput, FadeAllSoundsLeavesTheMusic) {
-  const TString music = WriteTone(g_tree->At("music.wav"), 3000, 0.25, kBoth, kLow);
-  const TString rain = WriteTone(g_tree->At("rain.wav"), 3000, 0.25, kBoth, kHigh);
+  const TString music = WriteTone(g_wave->Tree()->At("music.wav"), 3000, 0.25, kBoth, kLow);
+  const TString rain = WriteTone(g_wave->Tree()->At("rain.wav"), 3000, 0.25, kBoth, kHigh);
   HoldFades();
   const int32_t m = sound_->PlaySound(music, TKesObjRef(), 0, 0, true, 0, 0, 0);
   const int32_t r = Effect(rain, 0, true);
@@ -295,8 +279,8 @@ TEST_F(SoundOutput, FadeAllSoundsLeavesTheMusic) {
 }
 
 TEST_F(SoundOutput, MuteSilencesEveryItem) {
-  const TString a = WriteTone(g_tree->At("a.wav"), 3000, 0.25, kBoth, kLow);
-  const TString b = WriteTone(g_tree->At("b.wav"), 3000, 0.25, kBoth, kHigh);
+  const TString a = WriteTone(g_wave->Tree()->At("a.wav"), 3000, 0.25, kBoth, kLow);
+  const TString b = WriteTone(g_wave->Tree()->At("b.wav"), 3000, 0.25, kBoth, kHigh);
   sound_->PlaySound(a, TKesObjRef(), 0, 0, true, 0, 0, 0);
   Effect(b, 0, true);
   Run(300);
@@ -313,7 +297,7 @@ TEST_F(SoundOutput, MuteSilencesEveryItem) {
   // After what was mixed ahead, nothing.
   EXPECT_LT(audiotest::Peak(std::vector<float>(out.begin() + 2 * kWindow, out.end())), 1e-5f);
   // A sound started while muted is silent too.
-  const TString c = WriteTone(g_tree->At("c.wav"), 300, 0.5);
+  const TString c = WriteTone(g_wave->Tree()->At("c.wav"), 300, 0.5);
   mark = Mark();
   Effect(c);
   RunWritten(mark, 400);
@@ -330,7 +314,7 @@ TEST_F(SoundOutput, CategoryMixerFollowsTheSoundVolume) {
   LinkMixers({Bus(u"eSoundVolume", 1, "[{'type':'mixer','volume':0}]")});
   sound_->BindMixers(db_.GetGameObject());
   ASSERT_NE(sound_->GetSoundMixer(), nullptr);
-  const TString tone = WriteTone(g_tree->At("tone.wav"), 300, 0.5);
+  const TString tone = WriteTone(g_wave->Tree()->At("tone.wav"), 300, 0.5);
   float peaks[2] = {0, 0};
   for (int k = 0; k < 2; ++k) {
     if (k == 1) sound_->SetVolumes(uint32_t(-1), 50, uint32_t(-1), uint32_t(-1), uint32_t(-1));
@@ -348,7 +332,7 @@ TEST_F(SoundOutput, CategoryMixerFollowsTheSoundVolume) {
 TEST_F(SoundOutput, SceneBusObjectPlaysThroughAnEffectMixer) {
   // 500 ms of silence (the scene's fade-in is over by then), then a burst
   // in both channels for 50 ms, again and again.
-  const std::string file = g_tree->At("burst.wav");
+  const std::string file = g_wave->Tree()->At("burst.wav");
   WriteTwoLevels(file, 500, 0.0, 50, 0.5);
   // An echo with one tap in each channel, later than the burst lasts: the
   // wet signal alone is in one channel at a time.
@@ -382,7 +366,7 @@ TEST_F(SoundOutput, SceneBusObjectPlaysThroughAnEffectMixer) {
 }
 
 TEST_F(SoundOutput, OffsetStartIsNeverHeardFromTheBeginning) {
-  const TString file = WriteTwoLevels(g_tree->At("two.wav"), 500, 0.5, 500, 0.1);
+  const TString file = WriteTwoLevels(g_wave->Tree()->At("two.wav"), 500, 0.5, 500, 0.1);
   float peaks[2] = {0, 0};
   double lengths[2] = {0, 0};
   const int32_t offsets[2] = {0, 600};

@@ -13,6 +13,7 @@
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/support/openal_device.h"
 #include "audio/support/sound_fixtures.h"
+#include "audio/support/wave_output_environment.h"
 #include "lua/commands/command_registration.h"
 #include "lua/commands/command_registry.h"
 #include "lua/host/lua_host.h"
@@ -23,24 +24,7 @@
 
 namespace {
 
-TempTree* g_tree = nullptr;
-
-class TWaveOutput : public testing::Environment {
- public:
-  void SetUp() override {
-    tree_ = std::make_unique<TempTree>();
-    g_tree = tree_.get();
-    audiotest::UseOpenALDriver("wave", tree_->Root());
-  }
-  void TearDown() override {
-    g_tree = nullptr;
-    tree_.reset();
-  }
-
- private:
-  std::unique_ptr<TempTree> tree_;
-};
-[[maybe_unused]] testing::Environment* const kWaveOutput = testing::AddGlobalTestEnvironment(new TWaveOutput);
+audiotest::TWaveOutputEnvironment* const g_wave = audiotest::AddWaveOutputEnvironment();
 
 constexpr size_t kWindow = 4410;  // 100 ms: whole periods of the 441 Hz tone
 
@@ -110,10 +94,10 @@ class SoundCommandsOutput : public testing::Test {
 };
 
 TEST_F(SoundCommandsOutput, VolumeBalancePauseAndStop) {
-  soundtest::WriteTone(g_tree->At("full.wav"), 6000, 0.5);
-  soundtest::WriteTone(g_tree->At("half.wav"), 6000, 0.5);
-  const std::string full = "'kespath:" + g_tree->At("full.wav") + "'";
-  const std::string half = "'kespath:" + g_tree->At("half.wav") + "'";
+  soundtest::WriteTone(g_wave->Tree()->At("full.wav"), 6000, 0.5);
+  soundtest::WriteTone(g_wave->Tree()->At("half.wav"), 6000, 0.5);
+  const std::string full = "'kespath:" + g_wave->Tree()->At("full.wav") + "'";
+  const std::string half = "'kespath:" + g_wave->Tree()->At("half.wav") + "'";
 
   ASSERT_EQ(Eval("full = startSound(" + full + ") return full >= 0"), "true");
   const double atFull = Listen();

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "render/graphics_device.h"
+
 namespace {
 
 bool TryOpen(TGLTestContext& c, int width, int height, bool accelerated) {
@@ -64,6 +66,9 @@ TGLTestContext::~TGLTestContext() {
 }
 
 std::vector<TPixelRgba> ReadFramebufferTopDown(int width, int height) {
+  // Quads the graphics manager holds back go out at the device's next call;
+  // a read straight through GL must send them first.
+  FlushHeldDraws();
   std::vector<uint8_t> raw(static_cast<size_t>(width) * height * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());

@@ -1,0 +1,44 @@
+#pragma once
+// The laid-out glyphs of one drawn string. Every live handle is listed by its
+// address, so that a skin reload can make all text lay itself out again with
+// the new fonts; that is why a handle neither copies nor moves.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct TTextVertexCache;
+class TFreetypeFont;
+
+class TextCache {
+ public:
+  TextCache();
+  ~TextCache();
+  TextCache(const TextCache&) = delete;
+  TextCache& operator=(const TextCache&) = delete;
+
+  // The owner's text changed: the next drawing lays it out again.
+  void Reset() {
+    stamp_ = 0;
+    width_ = -1;
+  }
+  // The text's width in the font, measured once until the next reset or
+  // another font.
+  float Width(TFreetypeFont* font, const std::string& text);
+  uint32_t GetStamp() const { return stamp_; }
+  bool HasGeometry() const { return geometry_ != nullptr; }
+  // Draws through the kept geometry, rebuilding it first when reset.
+  void Draw(TFreetypeFont& font, float x, float y, const std::string& text);
+  void DrawRange(TFreetypeFont& font, float x, float y, const std::string& text, size_t start, size_t length);
+
+ private:
+  TTextVertexCache* Prepare();
+
+  TTextVertexCache* geometry_ = nullptr;
+  uint32_t stamp_ = 0;
+  float width_ = -1;
+  const TFreetypeFont* widthFont_ = nullptr;
+};
+
+// Resets the stamp of every live handle.
+void ResetAllTextCaches();
+size_t LiveTextCacheCount();
