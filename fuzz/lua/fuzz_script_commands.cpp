@@ -17,6 +17,7 @@
 #include "lua/modules/script_game_services.h"
 #include "../../tests/lua/support/recording_script_services.h"
 #include "objectmodel/project_reader.h"
+#include "render/script_render_state.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
 #include "schema/game_database.h"
@@ -175,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lua_gettop(L) != top) std::abort();
   DeleteAllActions();
   DeleteAllAnimations();
+  // shaderSetOptions may add a configuration per input.
+  renderPassLists.clear();
   Display().calls.clear();
   lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;

@@ -6,6 +6,7 @@
 #include "lua/commands/event_commands.h"
 #include "lua/commands/haptic_commands.h"
 #include "lua/commands/object_commands.h"
+#include "lua/commands/shader_commands.h"
 #include "lua/commands/sound_commands.h"
 #include "lua/commands/store_commands.h"
 #include "lua/commands/tween_commands.h"
@@ -28,8 +29,7 @@ void Register(lua_State* L) {
   RegisterCommand(TString::ConstructFromUtf8(Cmd::kName), std::move(syntax));
 }
 
-// The player's commands in their fixed order; shaderCompile, shaderUniform
-// and shaderSetOptions join after startTween as they are built.
+// The player's commands in their fixed order.
 #define KES_PLAYER_COMMANDS(X) \
   X(CmdStartAction) \
   X(CmdStopAction) \
@@ -63,6 +63,9 @@ void Register(lua_State* L) {
   X(CmdReplaceGame) \
   X(CmdStartObjectTween) \
   X(CmdStartTween) \
+  X(CmdShaderCompile) \
+  X(CmdShaderUniform) \
+  X(CmdShaderSetOptions) \
   X(CmdIsPointInsidePolygon) \
   X(CmdToggleWindowMode) \
   X(CmdGetWindowMode) \

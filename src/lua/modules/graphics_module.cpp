@@ -23,6 +23,7 @@
 #include "lua/host/lua_host.h"
 #include "lua/host/lua_tables.h"
 #include "lua/modules/script_game_services.h"
+#include "lua/modules/script_shaders.h"
 #include "lua/modules/system_object.h"
 #include "objectmodel/database.h"
 #include "pictures/fonts/font_manager.h"
@@ -687,8 +688,7 @@ int GraphicsIndex(lua_State* L);
 int GraphicsNewIndex(lua_State* L);
 int GraphicsGc(lua_State*) { return 0; }
 
-// In the registration order; the shader functions join their places as
-// they are built.
+// In the registration order.
 const TNamedFunction kRegistration[] = {
     {"drawFont", LuaEntry<DrawFontBody>},
     {"drawSprite", DrawSprite},
@@ -713,7 +713,15 @@ const TNamedFunction kRegistration[] = {
     {"fontDimension", LuaEntry<FontDimensionBody>},
     {"fontLineHeight", FontLineHeight},
     {"fontColor", FontColor},
+    {"lightmapCallback", LightmapCallbackEntry},
     {"transferMode", TransferMode},
+    {"shaderUniform", ShaderUniformEntry},
+    {"shaderAddressHandling", ShaderAddressHandlingEntry},
+    {"bindCurrentTexture", BindCurrentTextureEntry},
+    {"shaderCallback", ShaderCallbackEntry},
+    {"shaderDrawCallback", ShaderDrawCallbackEntry},
+    {"shaderUse", ShaderUseEntry},
+    {"shaderAttrib", ShaderAttribEntry},
     {"movieOpen", MovieOpenEntry},
     {"setScrollPosition", SetScrollPosition},
     {"getScrollPosition", GetScrollPosition},
@@ -857,5 +865,7 @@ int OpenGraphicsModule(lua_State* L) {
   // 8
   lua_pushcfunction(L, LuaEntry<SetDelayBody>);
   lua_setglobal(L, "setDelay");
+  // The renderer hands textured quads of callback shaders to the scripts.
+  SetShaderDrawCallback(CallShaderDrawCallback);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "foundation/io/memory_buffer.h"
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/platform/system_description.h"
 #include "lua/bindings/object_binding.h"
 #include "lua/host/lua_entry.h"
@@ -28,6 +29,7 @@
 #include "lua/modules/script_modules.h"
 #include "objectmodel/database.h"
 #include "render/graphics_manager.h"
+#include "render/texture_pages.h"
 #include "runtime/actions/action_interpreter.h"
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/animation.h"
@@ -311,6 +313,14 @@ int SystemIndexBody(lua_State* L) {
   } else if (key == "cursor") {
     TScriptGameServices* services = GetScriptGameServices();
     PushObjectRef(L, services ? services->GetCurrentCursor() : TKesObjRef());
+  } else if (key == "vramUsed") {
+    lua_pushinteger(L, static_cast<lua_Integer>(GetVideoMemoryEstimate() >> 20));
+  } else if (key == "memoryUsed") {
+    lua_pushinteger(L, static_cast<lua_Integer>(GetPrivateBytes() >> 20));
+  } else if (key == "lastFrameTime") {
+    lua_pushinteger(L, GetLastFrameTimes()[3]);
+  } else if (key == "frameTime") {
+    lua_pushinteger(L, static_cast<lua_Integer>(GetAverageFrameMs()));
   } else if (key == "savegamesCount" || key == "selectedSavegame" || key == "savegamesScrollPos") {
     TGScene* scene = ShownScene();
     const int64_t value = !scene                     ? 0

@@ -281,8 +281,9 @@ void DrawEntity(TEntityWorld& world, TEntity e, float brightness, TSceneDrawing*
   TKestraluneObject* object = data ? *data : nullptr;
   if (TShader** own = world.TryGet<TShader*>(e); own && *own) {
     shader = *own;
-    if (!shader->callbackName.empty() && object) {
+    if (!shader->callbackName.empty() && object && shader->IsValid()) {
       const uint32_t generation = world.GetGeneration(e);
+      SetCurrentScriptContext("ShaderCallback");
       CallHookWithObject(shader->callbackName.c_str(), TKesObjRef(object));
       // The script may have destroyed what it was shown.
       if (!world.IsSame(e, generation)) return;

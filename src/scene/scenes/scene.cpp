@@ -305,16 +305,16 @@ int32_t TGScene::GetLightColor(TKestraluneObject* object, const TPoint& point) {
   const std::string& callback = LightmapCallbackName();
   if (!callback.empty()) {
     // The colour's bytes are red, green, blue from the low end; the script
-    // takes and gives blue, green, red.
-    TScriptValue self, blue, green, red, outBlue, outGreen, outRed;
+    // takes and gives them in that order.
+    TScriptValue self, red, green, blue, outRed, outGreen, outBlue;
     self.SetObject(object);
-    blue.SetFloat(static_cast<double>((colour >> 16) & 0xFFu) / 255.0);
-    green.SetFloat(static_cast<double>((colour >> 8) & 0xFFu) / 255.0);
     red.SetFloat(static_cast<double>(colour & 0xFFu) / 255.0);
-    outBlue.SetKind(kArgFloat);
-    outGreen.SetKind(kArgFloat);
+    green.SetFloat(static_cast<double>((colour >> 8) & 0xFFu) / 255.0);
+    blue.SetFloat(static_cast<double>((colour >> 16) & 0xFFu) / 255.0);
     outRed.SetKind(kArgFloat);
-    if (CallHookFunction(callback.c_str(), {&self, &blue, &green, &red}, {&outBlue, &outGreen, &outRed})) {
+    outGreen.SetKind(kArgFloat);
+    outBlue.SetKind(kArgFloat);
+    if (CallHookFunction(callback.c_str(), {&self, &red, &green, &blue}, {&outRed, &outGreen, &outBlue})) {
       auto byte = [](double v) {
         const double scaled = v * 255.0;
         return scaled >= 0 && scaled < 256.0 ? static_cast<uint32_t>(scaled) : (scaled >= 256.0 ? 255u : 0u);

@@ -76,5 +76,28 @@ TEST_F(ActionCommands, StartAnimationReturnsTheRunningInstance) {
   EXPECT_EQ(Eval("return startAnimation(emptyObject) == emptyObject"), "true");
 }
 
+// A part whose command has a script hook is the hook's when it answers true;
+// otherwise the part runs as usual.
+TEST_F(ActionCommands, APartDoneByItsScriptHook) {
+  const TActionCommandHandler previous = SetActionCommandHandler(kMark, MarkHandler);
+  Marks().clear();
+  ASSERT_EQ(Eval("seen = 0 function onPart(part) seen = seen + 1 return seen == 2 end"
+                 " system.registerActionPartHook(" + std::to_string(kMark) + ", 'onPart') return seen"),
+            "0");
+  TGAction* a = AddAction(MakeAction(u"Hooked", {{.command = kMark, .i = 1}, {.command = kMark, .i = 2},
+                                                 {.command = kMark, .i = 3}}));
+  Run(a);
+  EXPECT_EQ(Eval("return seen"), "3");
+  EXPECT_EQ(Marks(), (std::vector<int32_t>{1, 3})) << "the second part was the hook's";
+  // Removed: every part runs again.
+  Eval("system.registerActionPartHook(" + std::to_string(kMark) + ", '')");
+  Marks().clear();
+  TGAction* b = AddAction(MakeAction(u"Plain", {{.command = kMark, .i = 4}}));
+  Run(b);
+  EXPECT_EQ(Eval("return seen"), "3");
+  EXPECT_EQ(Marks(), (std::vector<int32_t>{4}));
+  SetActionCommandHandler(kMark, previous);
+}
+
 }  // namespace
 }  // namespace actiontest

@@ -102,8 +102,10 @@ TEST_F(GraphicsModule, TableHoldsOnlyItsFunctions) {
   // Properties are write-only and nothing lands in the table.
   EXPECT_EQ(Eval("graphics.matrix1 = {1,0,0,0,1,0,0,0,1} return graphics.matrix1"), "nil");
   EXPECT_EQ(Eval("graphics.other = 5 return rawget(graphics, 'other')"), "nil");
-  // The shader entries are not there before their code.
-  EXPECT_EQ(Eval("return graphics.shaderUse"), "nil");
+  EXPECT_EQ(Eval("local n = 0 for _, f in ipairs({'shaderUse', 'shaderAttrib', 'shaderUniform', 'shaderAddressHandling',"
+                 " 'shaderCallback', 'shaderDrawCallback', 'lightmapCallback', 'bindCurrentTexture'}) do"
+                 " if type(graphics[f]) == 'function' then n = n + 1 end end return n"),
+            "8");
   EXPECT_EQ(Eval("return type(graphics.movieOpen) .. type(graphics.openedVideos) .. type(system)"),
             "functionfunctiontable");
   EXPECT_EQ(Eval("return type(sha1) .. type(md5) .. type(setDelay) .. type(startCallbackTween)"),

@@ -10,6 +10,7 @@
 
 #include "audio/support/recording_sound.h"
 #include "foundation/platform/process_globals.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/platform/system_description.h"
 #include "lua/bindings/object_binding.h"
 #include "lua/modules/script_game_services.h"
@@ -17,6 +18,7 @@
 #include "lua/modules/system_object.h"
 #include "lua/support/lua_session.h"
 #include "lua/support/recording_script_services.h"
+#include "render/texture_pages.h"
 #include "scene/scenes/scene.h"
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
@@ -77,6 +79,31 @@ TEST_F(SystemObject, MethodsPropertiesAndGlobals) {
   EXPECT_EQ(Eval("return type(system.cacheContents)"), "string");
   EXPECT_EQ(Eval("system.x = 3 return rawget(system, 'x')"), "nil");
   EXPECT_EQ(Eval("return type(steam) .. type(galaxy) .. tostring(steam.unlock)"), "tabletablenil");
+}
+
+uint32_t fakeTicks = 0;
+uint32_t FakeClock() { return fakeTicks; }
+uint64_t FiveMiB() { return (5ull << 20) + 12345; }
+
+TEST_F(SystemObject, StatisticsProperties) {
+  ResetProcessStatistics();
+  SetStatisticsClock(FakeClock);
+  SetPrivateBytesSource(FiveMiB);
+  EXPECT_EQ(Eval("return system.frameTime .. ' ' .. system.lastFrameTime"), "0 0") << "before any frame";
+  // Frames of 33 ms: the window closes past 500 ms, counting the first call's 0.
+  for (int frame = 0; frame < 17; ++frame) {
+    UpdateFrameTimeAverage();
+    fakeTicks += 33;
+  }
+  SetFrameTimerValue(3, 42);
+  EXPECT_EQ(Eval("return math.type(system.frameTime) .. ' ' .. system.frameTime"), "integer 31");
+  EXPECT_EQ(Eval("return system.lastFrameTime"), "42");
+  EXPECT_EQ(Eval("return system.memoryUsed"), "5");
+  EXPECT_EQ(Eval("return math.type(system.vramUsed)"), "integer");
+  EXPECT_EQ(Eval("return system.vramUsed"), std::to_string(GetVideoMemoryEstimate() >> 20));
+  SetPrivateBytesSource(nullptr);
+  SetStatisticsClock(nullptr);
+  ResetProcessStatistics();
 }
 
 int StoreAnswer(lua_State* L) {

@@ -177,9 +177,9 @@ TEST_F(SceneTest, LightMapCrossFade) {
 
 TEST_F(SceneTest, LightColourFromTheScriptCallback) {
   InitLuaState(&db, TString(u"."), TString(u"."));
-  ASSERT_TRUE(RunLuaString("function tintLight(o, b, g, r)\n"
+  ASSERT_TRUE(RunLuaString("function tintLight(o, r, g, b)\n"
                            "  local function byte(v) return math.floor(v * 255 + 0.5) end\n"
-                           "  seen = string.format('%d %d %d', byte(b), byte(g), byte(r))\n"
+                           "  seen = string.format('%d %d %d', byte(r), byte(g), byte(b))\n"
                            "  return 1.0, 0.0, 0.25\n"
                            "end\n"
                            "function broken(o, b, g, r) error('no') end"));
@@ -187,11 +187,11 @@ TEST_F(SceneTest, LightColourFromTheScriptCallback) {
   scene.SetPath(SceneLightMap, Picture("tint.png", 8, 8, 200, 100, 0), kSetSilent);
   THScene& s = Show();
   LightmapCallbackName() = "tintLight";
-  // Out: blue 1.0, green 0.0, red 0.25; top byte 0.
-  EXPECT_EQ(static_cast<uint32_t>(s.GetLightColor(nullptr, TPoint(0, 0))), 0x00FF003Fu);
+  // Out: the low byte 1.0, green 0.0, bits 16-23 0.25; top byte 0.
+  EXPECT_EQ(static_cast<uint32_t>(s.GetLightColor(nullptr, TPoint(0, 0))), 0x003F00FFu);
   lua_State* L = GetLuaState();
   lua_getglobal(L, "seen");
-  EXPECT_STREQ(lua_tostring(L, -1), "0 100 200") << "handed over as blue, green, red";
+  EXPECT_STREQ(lua_tostring(L, -1), "200 100 0") << "handed over from the low byte up";
   lua_pop(L, 1);
   scene.SetPath(SceneLightMap, TString(), kSetNotify);
   scene.SetInt(SceneBrightness, 40, kSetNotify);

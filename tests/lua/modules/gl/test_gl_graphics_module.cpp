@@ -1,7 +1,7 @@
 // What the graphics global draws on a live OpenGL device, read back: Sprites
 // with alpha and tint, nine-patches at three sizes with exact seams, boxes,
-// gradients, lines, clearing, additive transfer, and pictures decoded from
-// bytes the test made.
+// gradients, lines, clearing, additive transfer, pictures decoded from
+// bytes the test made, and a script shader's own triangle.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -232,3 +232,37 @@ TEST_F(GLGraphicsModule, FontTextInTheCurrentFont) {
 }
 
 }  // namespace
+
+// A script shader drawing its own triangle from script buffers into a
+// script framebuffer; its colour comes from a vec4 uniform.
+TEST_F(GLGraphicsModule, ScriptShaderTriangleIntoAFramebuffer) {
+  struct TShaders {
+    ~TShaders() {
+      for (TShader* shader : scriptShaders) delete shader;
+      scriptShaders.clear();
+    }
+  } owned;
+  TShader* shader = GraphicsDevice->CreateShader();
+  scriptShaders.push_back(shader);
+  ASSERT_TRUE(shader->CompileSource("#ifdef GL_ES\nprecision mediump float;\n#endif\n"
+                                    "uniform vec4 tint;\nvoid main() { gl_FragColor = tint; }\n",
+                                    "attribute vec2 position;\n"
+                                    "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n",
+                                    nullptr, nullptr));
+  ASSERT_EQ(Eval("fb = graphics.createFramebuffer(64, 48) fb:bind()"
+                 " graphics.clear(0, 0, 0, 1)"
+                 " vb = graphics.createBuffer(false, 24) vb:update({-1, -1, -1, 1, 0, 0})"
+                 " ib = graphics.createIndexBuffer(false, 12) ib:update({0, 1, 2})"
+                 " graphics.shaderUse(1) graphics.shaderUniform(1, 'tint', {0.0, 1.0, 0.5, 1.0})"
+                 " graphics.transferMode(2, 1, 2, 1)"
+                 " vb:bind() ib:bind()"
+                 " local at = graphics.shaderAttrib(1, 'position')"
+                 " graphics.setupOffsets(at, 2, 8, 0) graphics.drawIndexed(0, 3) return at"),
+            "0");
+  // The triangle's left edge spans the height; its tip is the centre.
+  ExpectNear(At(3, 24), {0, 255, 128, 255}, 2, "inside the triangle");
+  ExpectNear(At(3, 6), {0, 255, 128, 255}, 2, "near its top corner");
+  ExpectNear(At(48, 24), {0, 0, 0, 255}, 0, "right of its tip");
+  ExpectNear(At(28, 3), {0, 0, 0, 255}, 0, "above its slope");
+  Eval("vb = nil ib = nil fb = nil collectgarbage()");
+}
