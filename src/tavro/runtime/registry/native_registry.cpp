@@ -17,6 +17,7 @@
 #include "foundation/values/sprite.h"
 #include "objectmodel/field_value.h"
 #include "tavro/compiler/code_natives.h"
+#include "tavro/runtime/bridge/engine_values.h"
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/core/trampolines.h"
 #include "tavro/runtime/registry/basic_natives.h"
@@ -25,24 +26,6 @@
 #include "tavro/runtime/registry/physics_natives.h"
 
 namespace {
-
-// ---- value callbacks -----------------------------------------------------
-
-template <class T>
-struct Value {
-  static TavroWord Destroy(TavroWord place) {
-    reinterpret_cast<T*>(place)->~T();
-    return 0;
-  }
-  static TavroWord Copy(TavroWord place, TavroWord source) {
-    new (reinterpret_cast<void*>(place)) T(*reinterpret_cast<const T*>(source));
-    return place;
-  }
-  static TavroWord Assign(TavroWord place, TavroWord source) {
-    *reinterpret_cast<T*>(place) = *reinterpret_cast<const T*>(source);
-    return place;
-  }
-};
 
 // Plain bytes of a fixed size (the float vectors and the colour).
 template <size_t N>
@@ -309,11 +292,11 @@ std::vector<NativeClass> MakeClasses() {
     c.fields = m.fields;
     return c;
   };
-  using WS = Value<TString>;
-  using P = Value<TPoint>;
-  using R = Value<TRect>;
-  using S = Value<TSprite>;
-  using L = Value<TLanguageText>;
+  using WS = EngineValue<TString>;
+  using P = EngineValue<TPoint>;
+  using R = EngineValue<TRect>;
+  using S = EngineValue<TSprite>;
+  using L = EngineValue<TLanguageText>;
   const int32_t stringSize = static_cast<int32_t>(sizeof(TString));
   return {
       with(kind("string"), StringMembers()),
