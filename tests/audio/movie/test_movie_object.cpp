@@ -248,12 +248,19 @@ TEST_F(MovieObject, TwoSeeksBeforeTheFirstIsHandledKeepTheFirst) {
   ASSERT_TRUE(movie.Init(false));
   ASSERT_TRUE(movie.Open(Options(tree_->At("av.webm"))));
   ASSERT_TRUE(RefreshPictures(movie, 1));
-  movie.Seek(1.6f);
-  movie.Seek(0.1f);
-  {
+  // While the test holds the seek lock the reader cannot finish a request,
+  // so the second seek comes before the first is handled. The reader may
+  // have handled the first one before the lock was taken: then again.
+  bool caught = false;
+  for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+    movie.Seek(1.6f);
     std::lock_guard<std::mutex> hold(movie.State->seek_mutex);
+    if (!movie.State->seek_req.load()) continue;
+    movie.Seek(0.1f);
     EXPECT_EQ(movie.State->seek_pos, 1600000);
+    caught = true;
   }
+  ASSERT_TRUE(caught);
   // The movie goes on from the first target: white, the last quarter.
   ASSERT_TRUE(WaitFor([&] { return !movie.State->seek_req.load(); }, 3));
   out_.drawn.clear();
