@@ -7,6 +7,18 @@ int32_t Utf8SequenceLength(uint8_t lead) {
   return 1;
 }
 
+int32_t Utf8PrefixLength(const std::string& text, int32_t start, int32_t maxBytes) {
+  const int32_t size = int32_t(text.size());
+  if (start < 0 || start >= size || maxBytes <= 0) return 0;
+  const int32_t limit = size - start < maxBytes ? size - start : maxBytes;
+  if (limit == size - start) return limit;
+  // Back off continuation bytes to the lead of the character that the limit
+  // cuts; keep it only if its whole sequence fits.
+  int32_t end = limit;
+  while (end > 0 && (uint8_t(text[start + end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 std::vector<TextLineRange> SplitTextLines(const std::string& text, bool wrap, float available,
                                           const RangeWidth& width) {
   std::vector<TextLineRange> lines;

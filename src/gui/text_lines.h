@@ -25,3 +25,8 @@ std::vector<TextLineRange> SplitTextLines(const std::string& text, bool wrap, fl
 // Bytes of the UTF-8 sequence that starts with this lead byte (1 for a
 // stray continuation byte).
 int32_t Utf8SequenceLength(uint8_t lead);
+
+// Length of the longest prefix of [text + start, text + start + maxBytes)
+// that ends on a character boundary, so a row drawn "at most N bytes" never
+// hands the font half a sequence. Clamped to the text.
+int32_t Utf8PrefixLength(const std::string& text, int32_t start, int32_t maxBytes);

@@ -78,6 +78,18 @@ TEST(SplitTextLines, StopsAfterTheLineLimit) {
   EXPECT_EQ(lines.back(), (TextLineRange{200, 2}));
 }
 
+TEST(Utf8PrefixLength, CutsOnlyBetweenCharacters) {
+  // "a" + e-acute (2 bytes) + euro sign (3 bytes) + "b"
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC" "b";
+  struct Case { int32_t start, max, expected; };
+  const Case cases[] = {
+      {0, 1, 1}, {0, 2, 1}, {0, 3, 3}, {0, 4, 3}, {0, 5, 3}, {0, 6, 6}, {0, 200, 7},
+      {1, 1, 0}, {3, 2, 0}, {3, 3, 3}, {6, 200, 1}, {7, 5, 0}, {-1, 5, 0}, {0, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Utf8PrefixLength(text, c.start, c.max), c.expected) << c.start << " " << c.max;
+}
+
 TEST(TextCacheRegistry, HandlesAreListedWhileAliveAndResetTogether) {
   const size_t before = LiveTextCacheCount();
   {
