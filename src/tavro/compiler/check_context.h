@@ -29,6 +29,10 @@ class CheckContext {
   std::vector<CompileError> errors;
   NameMap<ClassDef*> instances;
   NameMap<EnumDef*> enums;
+  // Classes of a source text checked on their own (the editor's analysis),
+  // found just before ScriptClassTable so the engine's table stays as the
+  // loads left it. Not owned.
+  NameMap<ClassDef*> runClasses;
   std::vector<NameMap<VarDefNode*>*> localScopes;
   std::vector<NameMap<LocalSymbol>*> symbolScopes;
   std::vector<bool> scopeFlags;
