@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/text_box.h"
 #include "tavro/compiler/check_context.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/tavro_word.h"
@@ -21,21 +22,6 @@
 
 class TKestraluneObject;
 class TavroLangInterface;
-
-// The editor-facing interface of a language service, in its slot order; the
-// editor calls it on its events.
-class LangInterface {
- public:
-  virtual ~LangInterface() = default;
-  virtual std::string GetHoverText(uint32_t position) = 0;
-  virtual void Reset() = 0;
-  virtual void Analyse() = 0;
-  virtual void GoToDefinition() = 0;
-  virtual void OnUpdateUI() = 0;
-  virtual void OnChar(int32_t character) = 0;
-  virtual void SetCodeObject(TKestraluneObject* object) = 0;
-  virtual void OnCaretMoved() = 0;
-};
 
 // A style of the skin by name ("keyword", "string", "scope", ...), over a
 // byte range [start, end) of the text.

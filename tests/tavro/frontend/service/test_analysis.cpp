@@ -161,3 +161,22 @@ TEST_F(Analysis, DuplicateClassIsAnErrorAndNothingLeaks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text box holds the service as its LangInterface and calls it by slot.
+TEST_F(Analysis, ServesThroughTheTextBoxInterface) {
+  LangInterface* language = service.get();
+  editor.text = "class A { int F() { int x = 1; return x; } }";
+  language->Analyse();
+  EXPECT_FALSE(editor.styleSpans.empty());
+  const int32_t use = At("x", At("return"));
+  EXPECT_NE(language->GetHoverText(static_cast<uint32_t>(use)).find(" Var: int x "), std::string::npos);
+  language->OnCaretMoved();
+  language->GoToDefinition();
+  language->OnUpdateUI();
+  language->Reset();
+  EXPECT_TRUE(service->Tokens().empty());
+}
+
+}  // namespace
