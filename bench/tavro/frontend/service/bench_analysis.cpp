@@ -34,8 +34,8 @@ std::string Script() {
     text += "    } else {\n";
     text += "      x = m" + p + "(x, b);\n";
     text += "    }\n";
-    text += "    for (var i = 0; i < x; i++) {\n";
-    text += "      total = total + i % 7;\n";
+    text += "    for (var i = 0; i < x; i = i + 1) {\n";
+    text += "      total = total + i * 7;\n";
     text += "    }\n";
     text += "    return x - 1;\n";
     text += "  }\n";
