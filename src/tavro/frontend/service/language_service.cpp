@@ -90,7 +90,12 @@ void TavroLangInterface::FreeAnalysis() {
 void TavroLangInterface::Reset() {
   tokens.clear();
   tokenPositions.clear();
+  // The enums stay until the next analysis: they refer to nothing that goes.
+  std::vector<EnumDef*> enums;
+  enums.swap(analysis.enums);
   FreeAnalysis();
+  analysis.enums = enums;
+  for (EnumDef* e : enums) checkContext->enums.GetOrInsert(e->name) = e;
   if (completionData != nullptr) completionData->entries.clear();
   popupVisible = false;
   completionToken = -1;

@@ -151,6 +151,12 @@ TEST_F(Analysis, ResetAndRepeatedAnalysesKeepNothing) {
   EXPECT_TRUE(service->Checks().errors.empty());
   EXPECT_EQ(service->Checks().runClasses.Lookup("A"), nullptr);
   EXPECT_EQ(service->GetHoverText(3), "");
+  // The enum table keeps its entries until the next analysis.
+  Analyse("enum Colour { Red } class A { }");
+  service->Reset();
+  EXPECT_NE(service->Checks().enums.Lookup("Colour"), nullptr);
+  Analyse("class A { }");
+  EXPECT_EQ(service->Checks().enums.Lookup("Colour"), nullptr);
 }
 
 TEST_F(Analysis, DuplicateClassIsAnErrorAndNothingLeaks) {

@@ -65,4 +65,17 @@ TEST_F(CodeObject, ErrorsKeepTheLastGoodText) {
   }
 }
 
+TEST_F(CodeObject, TreeTheStoredFormCannotHoldKeepsTheText) {
+  Analyse("class P { static int Run() { return 1; } }");
+  const std::string good = Code();
+  ASSERT_FALSE(good.empty());
+  std::string list;
+  for (int i = 0; i < 300; ++i) list += i == 0 ? "1" : ", 1";
+  std::string diagnostics;
+  service->onDiagnostics = [&](const std::string& d) { diagnostics = d; };
+  Analyse("class P { static int Run() { int[] a = [" + list + "]; return 1; } }");
+  EXPECT_EQ(Code(), good);
+  EXPECT_NE(diagnostics.find("the compiled text was not stored: "), std::string::npos) << diagnostics;
+}
+
 }  // namespace
