@@ -192,6 +192,25 @@ TEST_F(Completion, SignatureOfAScriptMethod) {
   EXPECT_EQ(service->signatureText, "void Foo.f(int count, string name)");
 }
 
+TEST_F(Completion, SignatureOfANativeMethodAndHidingIt) {
+  auto* foo = new ClassDef();
+  foo->name = "Foo";
+  builtins.AddBuiltinClass(foo);
+  foo->functions.push_back(
+      new FunctionDef("f", 1, bpType(TypeKind::Void), {bpType("Foo", 0), bpType(TypeKind::Int), bpType(TypeKind::String)}));
+  CheckContext declare;
+  foo->Resolve(declare);
+  Start("class P { void Run(Foo o) { o.f| } }");
+  Type("(");
+  EXPECT_TRUE(service->signatureVisible);
+  EXPECT_EQ(service->signatureText, "void Foo.f(int a1, string a2)");
+  // The caret leaves the call: the tooltip goes.
+  editor.caret = editor.selectionStart = editor.selectionEnd = 2;
+  service->OnCaretMoved();
+  EXPECT_FALSE(service->signatureVisible);
+  EXPECT_EQ(service->signatureToken, -1);
+}
+
 TEST_F(Completion, NativeParameterTexts) {
   FunctionDef native("f", 1, bpType(TypeKind::Void), {bpType("Foo", 0), bpType(TypeKind::Int), bpType(TypeKind::String)});
   std::string text;
