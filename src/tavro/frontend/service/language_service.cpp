@@ -80,10 +80,16 @@ void TavroLangInterface::FreeAnalysis() {
   TypeAtToken().Clear();
   checkContext = std::make_unique<CheckContext>();
   DeleteCompileResult(analysis);
-  // The closure, instance and container classes the checks made, unless a
-  // compile or load has owned classes after them (theirs may refer to ours).
-  if (processClassEnd > processClassMark && ProcessClassCount() == processClassEnd)
-    ReleaseProcessClassesSince(processClassMark);
+  // The closure, instance and container classes the checks made. They left
+  // the type table when the analysis ended, so nothing made since refers to
+  // them; the last ones made go entirely.
+  if (processClassEnd > processClassMark) {
+    if (ProcessClassCount() == processClassEnd) {
+      ReleaseProcessClassesSince(processClassMark);
+    } else {
+      ReleaseProcessClassRange(processClassMark, processClassEnd);
+    }
+  }
   processClassMark = processClassEnd = ProcessClassCount();
 }
 
@@ -211,6 +217,9 @@ void TavroLangInterface::Analyse() {
   run.extensions = analysis.extensions;
   const bool clean = RunCompilePhases(run, *checkContext);
   processClassEnd = ProcessClassCount();
+  // A compile or load after this analysis must not find classes made for
+  // the editor's trees (an array of one of its classes) in the type table.
+  UnlistProcessClasses(processClassMark, processClassEnd);
 
   // The compiled text: only a text free of errors replaces the stored one,
   // since the loader refuses a block set that fails its checks.

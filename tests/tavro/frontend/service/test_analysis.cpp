@@ -159,6 +159,22 @@ TEST_F(Analysis, ResetAndRepeatedAnalysesKeepNothing) {
   EXPECT_EQ(service->Checks().enums.Lookup("Colour"), nullptr);
 }
 
+TEST_F(Analysis, ClassesMadeForTheTextStayOutOfTheTypeTable) {
+  const std::string text = "class Foo { Foo[] list; int F() { Foo[] a = [new Foo()]; return 1; } }";
+  Analyse(text);
+  ASSERT_TRUE(service->Checks().errors.empty()) << service->Checks().errors[0].message;
+  EXPECT_EQ(TypeTable().Lookup("Foo[]"), nullptr);
+  // A compile between two analyses gets its own array class; the next
+  // analysis frees the earlier one's without touching the compile's.
+  ASSERT_EQ(CompileSource(text).size(), 1u);
+  ClassDef* compiled = TypeTable().Lookup("Foo[]");
+  ASSERT_NE(compiled, nullptr);
+  Analyse(text);
+  Analyse(text);
+  EXPECT_EQ(TypeTable().Lookup("Foo[]"), compiled);
+  EXPECT_EQ(RunSnippet("Foo f = new Foo(); return f.F();"), 1);
+}
+
 TEST_F(Analysis, DuplicateClassIsAnErrorAndNothingLeaks) {
   Analyse("class A { int x; } class A { int y; }");
   int errors = 0;
