@@ -183,6 +183,14 @@ TEST_F(Completion, EnumValuesAfterCase) {
   ASSERT_NE(Entry("Red"), nullptr);
   EXPECT_EQ(Entry("Red")->detail, "enum");
   EXPECT_EQ(service->completionPrefix, "Colour.");
+  int32_t row = -1;
+  for (size_t i = 0; i < service->completionData->entries.size(); ++i)
+    if (service->completionData->entries[i].name == "Green") row = static_cast<int32_t>(i);
+  ASSERT_GE(row, 0);
+  service->completionData->selection = row;
+  EXPECT_FALSE(editor.keyFilter(kServiceKeyReleased, kServiceKeyTab));
+  EXPECT_NE(editor.text.find("case Colour.Green }"), std::string::npos) << editor.text;
+  EXPECT_EQ(service->completionPrefix, "");
 }
 
 TEST_F(Completion, SignatureOfAScriptMethod) {
