@@ -144,10 +144,6 @@ void ResolveBuiltins() {
 }
 
 void DeclareLibrary(const std::string& libraryText) {
-  if (libraryText.empty()) {
-    if (LogLevel >= kLogInfo) KES_LOG(kLogInfo, "no standard library text: its classes and extensions are absent");
-    return;
-  }
   std::vector<INode*> nodes;
   if (ReadCodeText("#" + libraryText, nodes) != CodeTextResult::kUnpacked) {
     if (LogLevel >= kLogError) KES_LOG(kLogError, "decompressing code failed");
@@ -178,11 +174,6 @@ void DeclareLibrary(const std::string& libraryText) {
 }
 
 }  // namespace
-
-const std::string& EmbeddedLibraryText() {
-  static const std::string text;
-  return text;
-}
 
 std::vector<ExtensionDef*>& LibraryExtensions() {
   static std::vector<ExtensionDef*> list;
