@@ -94,10 +94,12 @@ TernaryNode* Choose(INode* condition, INode* thenValue, INode* elseValue) {
 }
 INode* And(INode* a, INode* b) { return Choose(a, b, Bool(false)); }
 INode* Or(INode* a, INode* b) { return Choose(a, Bool(true), b); }
-FunctionNode* Lambda(std::vector<bpParam*> params, INode* body) {
+// A lambda that captures the names in `captures` by value.
+FunctionNode* Lambda(std::vector<bpParam*> params, INode* body, std::vector<std::string> captures) {
   auto* n = new FunctionNode();
   n->params = std::move(params);
   n->body = body;
+  for (const std::string& name : captures) n->captures.push_back(new bpCapture(name, false, 0));
   return n;
 }
 
@@ -187,12 +189,13 @@ FunctionDef* Reverse() {
                          Return(Var("result"))}));
 }
 
+// The map's element store: a key met again keeps its last element.
 FunctionDef* ToDictionary() {
   const bpType map = MapOf(kT2, kT);
   return Function("ToDictionary", {"T", "T2"}, map,
                   {Param("list", ArrayOf(kT)), Param("keySelector", Func({kT, kT2}))},
                   Block({Let("map", map, New(map)),
-                         Foreach("i", "list", Block({On(Var("map"), "Add", {Invoke("keySelector", {Var("i")}), Var("i")})})),
+                         Foreach("i", "list", Block({Set(At("map", Invoke("keySelector", {Var("i")})), Var("i"))})),
                          Return(Var("map"))}));
 }
 
@@ -203,8 +206,8 @@ FunctionDef* ToDictionaryOfValues() {
                    Param("valueSelector", Func({kT, kT3}))},
                   Block({Let("map", map, New(map)),
                          Foreach("i", "list",
-                                 Block({On(Var("map"), "Add",
-                                           {Invoke("keySelector", {Var("i")}), Invoke("valueSelector", {Var("i")})})})),
+                                 Block({Set(At("map", Invoke("keySelector", {Var("i")})),
+                                            Invoke("valueSelector", {Var("i")}))})),
                          Return(Var("map"))}));
 }
 
@@ -245,20 +248,20 @@ FunctionDef* SortWithComparer() {
 FunctionDef* SortWithSelector() {
   FunctionNode* byKey =
       Lambda({Param("a", kT), Param("b", kT)},
-             Block({Return(Op(Invoke("selector", {Var("a")}), "Le", Invoke("selector", {Var("b")})))}));
+             Block({Return(Op(Invoke("selector", {Var("a")}), "Le", Invoke("selector", {Var("b")})))}), {"selector"});
   return Function("Sort", {"T", "T2"}, kVoid, {Param("array", ArrayOf(kT)), Param("selector", Func({kT, kT2}))},
                   Block({If(Op(Len("array"), "Leq", Int(1)), Block({Return()})),
                          Static("Array", "qsort", {kT, kT},
                                 {Var("array"), Null(), Int(0), Op(Len("array"), "Sub", Int(1)), byKey})}));
 }
 
-// Without a comparer, the arrays of ordered element kinds sort ascending:
-// numbers by comb sort, strings by quicksort. Items move with their keys.
+// Without a comparer, the arrays of ordered number kinds sort ascending by
+// comb sort, strings by quicksort; items move with their keys.
 BranchNode* CombSortWhen(const bpType& element) {
   const bpType array = ArrayOf(element);
   FunctionNode* moveItems =
       Lambda({Param("a", kInt), Param("b", kInt)},
-             Block({If(Op(Var("items"), "Neq", Null()), Swap("items", kValue, "a", "b"))}));
+             Block({If(Op(Var("items"), "Neq", Null()), Swap("items", kValue, "a", "b"))}), {"items"});
   return If(Is(Var("keys"), array),
             Block({Static("Array", "combsort", {element},
                           {As(Var("keys"), array), Var("index"), Var("length"), moveItems}),
@@ -276,7 +279,7 @@ FunctionDef* SortRange() {
       Block({If(Op("length", "Leq", Int(1)), Block({Return()})),
              If(Op(Var("comparer"), "Eq", Null()),
                 Block({CombSortWhen(bpType(TypeKind::Float)), CombSortWhen(kInt), CombSortWhen(bpType(TypeKind::Long)),
-                       CombSortWhen(kDouble), CombSortWhen(bpType(TypeKind::Char)),
+                       CombSortWhen(kDouble),
                        If(Is(Var("keys"), strings),
                           Block({Static("Array", "qsort", {bpType(TypeKind::String), kValue},
                                         {As(Var("keys"), strings), Var("items"), Var("index"), last}),

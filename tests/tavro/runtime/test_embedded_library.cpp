@@ -44,9 +44,9 @@ VarDefNode* Let(const std::string& name, const bpType& type, INode* init) {
 }
 INode* Out() { return Member(Var("Probe"), "out"); }
 // Probe.out += e.ToString() + "," for each element of `array`.
-INode* Emit(INode* array) {
-  return Foreach("e", array,
-                 Block({Assign(Out(), Op(Op(Out(), "Add", On(Var("e"), "ToString")), "Add", Str(",")))}));
+INode* Emit(INode* array, bool strings = false) {
+  INode* text = strings ? static_cast<INode*>(Var("e")) : On(Var("e"), "ToString");
+  return Foreach("e", array, Block({Assign(Out(), Op(Op(Out(), "Add", text), "Add", Str(",")))}));
 }
 
 // An independent subtractive generator with the library's seeding.
@@ -137,6 +137,7 @@ class EmbeddedLibrary : public ::testing::Test {
   static ClassDef* Probe() {
     ClassDef* probe = Class("Probe");
     probe->fields = {Field("out", &kStringT, Str(""), true)};
+    probe->functions = {Case("Clear", {Assign(Out(), Str(""))})};
     return probe;
   }
   static FunctionDef* Case(const std::string& name, std::vector<INode*> body) {
@@ -170,6 +171,105 @@ TEST_F(EmbeddedLibrary, StartUpDeclaresTheLibrary) {
   ASSERT_EQ(LibraryExtensions().size(), 1u);
   for (const char* name : {"Sort", "Reverse", "Max", "new_gap", "ToDictionary", "qsort", "combsort"})
     EXPECT_NE(ArrayClass()->FindMember(name), nullptr) << name;
+}
+
+ArrayConstructor* Ints(std::vector<int32_t> values) {
+  std::vector<INode*> nodes;
+  for (int32_t v : values) nodes.push_back(Int(v));
+  return ArrayLiteral(nodes);
+}
+ArrayConstructor* Strings(std::vector<std::string> values) {
+  std::vector<INode*> nodes;
+  for (const std::string& v : values) nodes.push_back(Str(v));
+  return ArrayLiteral(nodes);
+}
+INode* Library(const char* name, std::vector<INode*> args) { return Call(Member(Var("Array"), name), std::move(args)); }
+// Probe.out = text.
+INode* Put(INode* text) { return Assign(Out(), text); }
+INode* PutInt(INode* value) { return Put(On(value, "ToString")); }
+
+// Each case runs in one loaded script and leaves its text in Probe.out.
+TEST_F(EmbeddedLibrary, AGameScriptSortsAndSearchesArraysThroughTheLibrary) {
+  const bpType ints = ArrayT(kIntT), strings = ArrayT(kStringT), floats = ArrayT(kFloatT), doubles = ArrayT(kDoubleT);
+  const bpType longs = ArrayT(bpType(TypeKind::Long)), bools = ArrayT(kBoolT);
+  struct Row {
+    const char* name;
+    std::vector<INode*> body;
+    std::string expected;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"IntSort", {Let("a", ints, Ints({5, -3, 9, 0, -3, 2, INT32_MIN, INT32_MAX})), On(Var("a"), "Sort"), Emit(Var("a"))},
+                  "-2147483648,-3,-3,0,2,5,9,2147483647,"});
+  rows.push_back({"FloatSort",
+                  {Let("a", floats, ArrayLiteral({Float(2.5f), Float(-1.0f), Float(0.25f), Float(-7.5f)})),
+                   On(Var("a"), "Sort"), Emit(Var("a"))},
+                  "-7.5,-1,0.25,2.5,"});
+  rows.push_back({"StringSort", {Let("a", strings, Strings({"pear", "apple", "fig", "Zed", "apple"})), On(Var("a"), "Sort"), Emit(Var("a"), true)},
+                  "Zed,apple,apple,fig,pear,"});
+  // Arrays of the other ordered kinds sort too; bool[] has no order.
+  rows.push_back({"DoubleSort",
+                  {Let("a", doubles, ArrayLiteral({Double(3.5), Double(-2.0), Double(1.0), Double(0.5)})),
+                   On(Var("a"), "Sort"), Emit(Var("a"))},
+                  "-2,0.5,1,3.5,"});
+  rows.push_back({"LongSort",
+                  {Let("a", longs, ArrayLiteral({Long(40000000000), Long(-5), Long(7)})), On(Var("a"), "Sort"),
+                   Emit(Var("a"))},
+                  "-5,7,40000000000,"});
+  rows.push_back({"BoolSortLeavesTheOrder",
+                  {Let("a", bools, ArrayLiteral({Bool(true), Bool(false), Bool(true)})), On(Var("a"), "Sort"),
+                   Emit(Var("a"))},
+                  "true,false,true,"});
+  rows.push_back({"ComparerSortsDescending",
+                  {Let("a", ints, Ints({4, 1, 8, 1, 3})),
+                   On(Var("a"), "Sort",
+                      {Lambda({Param("x", kIntT), Param("y", kIntT)}, Block({Return(Op(Var("x"), "Ge", Var("y")))}))}),
+                   Emit(Var("a"))},
+                  "8,4,3,1,1,"});
+  rows.push_back({"SelectorSortsByLength",
+                  {Let("a", strings, Strings({"ccc", "a", "dddd", "bb"})),
+                   On(Var("a"), "Sort", {Lambda({Param("s", kStringT)}, Block({Return(On(Var("s"), "Len"))}))}),
+                   Emit(Var("a"), true)},
+                  "a,bb,ccc,dddd,"});
+  // Items follow their keys, with and without a comparer.
+  rows.push_back({"KeysMoveTheirItems",
+                  {Let("k", ints, Ints({3, 1, 2, 0})), Let("v", strings, Strings({"c", "a", "b", "z"})),
+                   Library("Sort", {Var("k"), Var("v"), Int(0), Int(3), Null()}), Emit(Var("k")), Emit(Var("v"), true)},
+                  "1,2,3,0,a,b,c,z,"});
+  rows.push_back({"KeysMoveTheirItemsWithAComparer",
+                  {Let("k", strings, Strings({"b", "c", "a"})), Let("v", ints, Ints({2, 3, 1})),
+                   Library("Sort", {Var("k"), Var("v"), Int(0), Int(3),
+                                    Lambda({Param("x", kStringT), Param("y", kStringT)},
+                                           Block({Return(Op(Var("x"), "Ge", Var("y")))}))}),
+                   Emit(Var("k"), true), Emit(Var("v"))},
+                  "c,b,a,3,2,1,"});
+  rows.push_back({"NewGap",
+                  {Put(Op(Op(Op(On(Library("new_gap", {Int(13)}), "ToString"), "Add", Str(",")), "Add",
+                             On(Library("new_gap", {Int(1)}), "ToString")),
+                          "Add", On(Library("new_gap", {Int(100)}), "ToString")))},
+                  "11,176"});
+  rows.push_back({"ReverseOfEmptyAndOfThree",
+                  {Let("e", ints, New(ints)), PutInt(On(On(Var("e"), "Reverse"), "Len")),
+                   Emit(On(Ints({1, 2, 3}), "Reverse"))},
+                  "03,2,1,"});
+  rows.push_back({"MaxOfEmptyAndOfThree",
+                  {Let("e", ints, New(ints)), PutInt(On(Var("e"), "Max")), Emit(ArrayLiteral({On(Ints({4, -2, 9}), "Max")}))},
+                  "-21474836489,"});
+  rows.push_back({"ToDictionaryKeysTheElements",
+                  {Let("m", MapT(kIntT, kStringT),
+                       On(Strings({"a", "bb", "ccc"}), "ToDictionary",
+                          {Lambda({Param("s", kStringT)}, Block({Return(On(Var("s"), "Len"))}))})),
+                   Put(Op(Op(Index(Var("m"), Int(2)), "Add", Index(Var("m"), Int(3))), "Add",
+                          On(On(Var("m"), "Len"), "ToString")))},
+                  "bbccc3"});
+  ClassDef* probe = Probe();
+  for (Row& row : rows) probe->functions.push_back(Case(row.name, std::move(row.body)));
+  Load(probe);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Run(row.name);
+    EXPECT_EQ(OutText(), row.expected);
+    Run("Clear");
+  }
 }
 
 }  // namespace
