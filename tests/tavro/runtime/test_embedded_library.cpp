@@ -49,31 +49,34 @@ INode* Emit(INode* array, bool strings = false) {
   return Foreach("e", array, Block({Assign(Out(), Op(Op(Out(), "Add", text), "Add", Str(",")))}));
 }
 
+// 32-bit arithmetic that wraps, as the script's int operators do.
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
 // An independent subtractive generator with the library's seeding.
 class ReferenceRandom {
  public:
   explicit ReferenceRandom(int32_t seed) {
     const int32_t num = seed == INT32_MIN ? INT32_MAX : (seed < 0 ? -seed : seed);
-    int32_t num2 = 161803398 - num;
+    int32_t num2 = Wrap(int64_t{161803398} - num);
     table_[55] = num2;
     int32_t num3 = 1;
     for (int32_t i = 1; i < 55; ++i) {
       const int32_t k = 21 * i % 55;
       table_[k] = num3;
-      num3 = num2 - num3;
+      num3 = Wrap(int64_t{num2} - num3);
       if (num3 < 0) num3 += INT32_MAX;
       num2 = table_[k];
     }
     for (int32_t round = 1; round < 5; ++round)
       for (int32_t k = 1; k < 56; ++k) {
-        table_[k] -= table_[1 + (k + 30) % 55];
+        table_[k] = Wrap(int64_t{table_[k]} - table_[1 + (k + 30) % 55]);
         if (table_[k] < 0) table_[k] += INT32_MAX;
       }
   }
   int32_t Next() {
     if (++a_ >= 56) a_ = 1;
     if (++b_ >= 56) b_ = 1;
-    int32_t v = table_[a_] - table_[b_];
+    int32_t v = Wrap(int64_t{table_[a_]} - table_[b_]);
     if (v == INT32_MAX) --v;
     if (v < 0) v += INT32_MAX;
     table_[a_] = v;
@@ -269,6 +272,56 @@ TEST_F(EmbeddedLibrary, AGameScriptSortsAndSearchesArraysThroughTheLibrary) {
     Run(row.name);
     EXPECT_EQ(OutText(), row.expected);
     Run("Clear");
+  }
+}
+
+// The k-th value (from 0) of Next or Sample of a Random made with `seed`
+// (the first argument) or without one; a sample is left in Probe.sample.
+FunctionDef* Draw(const char* name, const char* draw, const bpType& result, bool seeded) {
+  std::vector<bpParam*> params;
+  if (seeded) params.push_back(Param("seed", kIntT));
+  params.push_back(Param("k", kIntT));
+  const bpType random = ClassT("Random");
+  std::vector<INode*> args;
+  if (seeded) args.push_back(Var("seed"));
+  return StaticFunction(
+      name, result.kind == TypeKind::Double ? kVoidT : result, params,
+      Block({Let("r", random, New(random, args)),
+             For({Let("i", kIntT, Int(0))}, Op(Var("i"), "Le", Var("k")),
+                 Assign(Var("i"), Op(Var("i"), "Add", Int(1))), Block({On(Var("r"), "Next")})),
+             result.kind == TypeKind::Double ? Assign(Member(Var("Probe"), "sample"), On(Var("r"), draw))
+                                             : static_cast<INode*>(Return(On(Var("r"), draw)))}));
+}
+
+TEST_F(EmbeddedLibrary, RandomGivesTheSequencesOfAnIndependentGenerator) {
+  ClassDef* probe = Probe();
+  probe->fields.push_back(Field("sample", &kDoubleT, Double(-1), true));
+  probe->functions.push_back(Draw("Next", "Next", kIntT, true));
+  probe->functions.push_back(Draw("Sample", "Sample", kDoubleT, true));
+  probe->functions.push_back(Draw("DefaultNext", "Next", kIntT, false));
+  probe->functions.push_back(Draw("DefaultSample", "Sample", kDoubleT, false));
+  Load(probe);
+  auto word = [](int32_t v) { return static_cast<TavroWord>(static_cast<uint32_t>(v)); };
+  const VariableDef* sampleField = nullptr;
+  for (const VariableDef* v : ScriptClassTable().Lookup("Probe")->fields)
+    if (v->name == "sample") sampleField = v;
+  ASSERT_NE(sampleField, nullptr);
+  auto asDouble = [&](TavroWord) { return *reinterpret_cast<const double*>(sampleField->staticAddress); };
+  // Without a seed, the generator starts from 239846235; int.MinValue
+  // stands for int.MaxValue, whose absolute value does not exist.
+  for (int32_t seed : {7, INT32_MIN, 239846235, -7, 0}) {
+    SCOPED_TRACE(seed);
+    ReferenceRandom nexts(seed), samples(seed);
+    for (int32_t k = 0; k < 10; ++k) {
+      EXPECT_EQ(static_cast<int32_t>(Run("Next", {word(seed), word(k)})), nexts.Next()) << k;
+      EXPECT_EQ(asDouble(Run("Sample", {word(seed), word(k)})), samples.Sample()) << k;
+    }
+  }
+  ReferenceRandom nexts(239846235), samples(239846235), maxSeed(INT32_MAX);
+  for (int32_t k = 0; k < 10; ++k) {
+    EXPECT_EQ(static_cast<int32_t>(Run("DefaultNext", {word(k)})), nexts.Next()) << k;
+    EXPECT_EQ(asDouble(Run("DefaultSample", {word(k)})), samples.Sample()) << k;
+    EXPECT_EQ(static_cast<int32_t>(Run("Next", {word(INT32_MIN), word(k)})), maxSeed.Next()) << k;
   }
 }
 
