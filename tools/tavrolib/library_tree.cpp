@@ -116,10 +116,11 @@ AssignNode* Step(const std::string& name, int32_t by) { return Set(name, Op(name
 VarDefNode* Let(const std::string& name, const bpType& type, INode* init = nullptr) {
   return new VarDefNode(new bpType(type), name, init, TokenSpan(), 0);
 }
-BranchNode* If(INode* condition, BlockNode* thenBlock) {
+BranchNode* If(INode* condition, BlockNode* thenBlock, BlockNode* elseBlock = nullptr) {
   auto* n = new BranchNode();
   n->condition = condition;
   n->thenBlock = thenBlock;
+  n->elseBlock = elseBlock;
   return n;
 }
 WhileNode* While(INode* condition, INode* body, bool doWhile = false) {
@@ -211,10 +212,15 @@ FunctionDef* ToDictionaryOfValues() {
                          Return(Var("map"))}));
 }
 
+// A test of the type argument is settled when the instance is checked, so
+// only the branch of its kind is compiled.
 FunctionDef* Cast() {
   return Function("Cast", {"T2", "T"}, ArrayOf(kT2), {Param("list", ArrayOf(kT))},
                   Block({Let("result", ArrayOf(kT2), New(ArrayOf(kT2))),
-                         Foreach("i", "list", Block({On(Var("result"), "Add", {Call(Var("T2"), {Var("i")})})})),
+                         Foreach("i", "list",
+                                 Block({If(Is(Var("T2"), bpType(TypeKind::String)),
+                                           Block({On(Var("result"), "Add", {On(Var("i"), "ToString")})}),
+                                           Block({On(Var("result"), "Add", {Call(Var("T2"), {Var("i")})})}))})),
                          Return(Var("result"))}));
 }
 

@@ -264,6 +264,24 @@ TEST_F(EmbeddedLibrary, AGameScriptSortsAndSearchesArraysThroughTheLibrary) {
                    Put(Op(Op(Index(Var("m"), Int(2)), "Add", Index(Var("m"), Int(3))), "Add",
                           On(On(Var("m"), "Len"), "ToString")))},
                   "bbccc3"});
+  rows.push_back({"SelectAndWhere",
+                  {Emit(On(Ints({1, 2, 3, 4}), "Select",
+                           {Lambda({Param("x", kIntT)}, Block({Return(Op(Var("x"), "Mul", Var("x")))}))})),
+                   Emit(On(Ints({5, 2, 8, 1}), "Where",
+                           {Lambda({Param("x", kIntT)}, Block({Return(Op(Var("x"), "Geq", Int(2)))}))}))},
+                  "1,4,9,16,5,2,8,"});
+  rows.push_back({"CastConverts",
+                  {Emit(Call([] {
+                     IndexNode* cast = Member(Ints({3, -4}), "Cast");
+                     cast->typeArguments = {kFloatT};
+                     return cast;
+                   }(), {})),
+                   Emit(Call([] {
+                     IndexNode* cast = Member(Ints({3, -4}), "Cast");
+                     cast->typeArguments = {kStringT};
+                     return cast;
+                   }(), {}), true)},
+                  "3,-4,3,-4,"});
   ClassDef* probe = Probe();
   for (Row& row : rows) probe->functions.push_back(Case(row.name, std::move(row.body)));
   Load(probe);

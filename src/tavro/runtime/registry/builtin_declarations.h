@@ -21,8 +21,8 @@ void DeclareBuiltins(const TKestralune& database);
 // "#"); an empty text declares no library.
 void DeclareBuiltinsWithLibrary(const TKestralune& database, const std::string& libraryText);
 
-// The embedded library's stored text (without the "#"); empty while the
-// library is not part of the program.
+// The embedded library's stored text (without the "#"), written by
+// tools/tavrolib into library/embedded_library_text.cpp.
 const std::string& EmbeddedLibraryText();
 
 // The library's extensions, owned until the scripts are unloaded.
