@@ -174,6 +174,8 @@ TEST_F(EmbeddedLibrary, StartUpDeclaresTheLibrary) {
   ASSERT_EQ(LibraryExtensions().size(), 1u);
   for (const char* name : {"Sort", "Reverse", "Max", "new_gap", "ToDictionary", "qsort", "combsort"})
     EXPECT_NE(ArrayClass()->FindMember(name), nullptr) << name;
+  // Start-up declares and checks; code comes with the first script that uses it.
+  for (const FunctionDef* f : random->functions) EXPECT_EQ(f->code, 0u) << f->name;
 }
 
 ArrayConstructor* Ints(std::vector<int32_t> values) {
@@ -319,6 +321,8 @@ TEST_F(EmbeddedLibrary, RandomGivesTheSequencesOfAnIndependentGenerator) {
   probe->functions.push_back(Draw("DefaultNext", "Next", kIntT, false));
   probe->functions.push_back(Draw("DefaultSample", "Sample", kDoubleT, false));
   Load(probe);
+  for (const FunctionDef* f : TypeTable().Lookup("Random")->functions)
+    if (f->name == "Next" || f->name == "Sample" || f->name == "InternalSample") EXPECT_NE(f->code, 0u) << f->name;
   auto word = [](int32_t v) { return static_cast<TavroWord>(static_cast<uint32_t>(v)); };
   const VariableDef* sampleField = nullptr;
   for (const VariableDef* v : ScriptClassTable().Lookup("Probe")->fields)
