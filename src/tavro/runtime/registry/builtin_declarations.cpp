@@ -189,6 +189,19 @@ void ReleaseLibrary() {
     }
     shared->ownedOverloads.clear();
     shared->members.Clear();
+    // So do the generic instances the library's calls made in it (every
+    // function of its own is a native), their lambdas and their code.
+    std::vector<FunctionDef*> natives;
+    for (FunctionDef* f : shared->functions) {
+      if (f != nullptr && f->native == 0) {
+        delete f;
+      } else {
+        natives.push_back(f);
+      }
+    }
+    shared->functions = std::move(natives);
+    shared->lambdas.clear();
+    shared->generators.clear();
     shared->isResolved = 0;
     shared->fieldsResolved = 0;
     shared->isChecked = 0;
