@@ -83,6 +83,11 @@ class ReferenceRandom {
     return v;
   }
   double Sample() { return double(Next()) * 4.656612875245797e-10; }
+  double LargeRangeSample() {
+    int32_t v = Next();
+    if (Next() % 2 == 0) v = -v;
+    return (double(v) + 2147483646.0) / 4294967293.0;
+  }
 
  private:
   int32_t table_[56] = {};
@@ -318,6 +323,7 @@ TEST_F(EmbeddedLibrary, RandomGivesTheSequencesOfAnIndependentGenerator) {
   probe->fields.push_back(Field("sample", &kDoubleT, Double(-1), true));
   probe->functions.push_back(Draw("Next", "Next", kIntT, true));
   probe->functions.push_back(Draw("Sample", "Sample", kDoubleT, true));
+  probe->functions.push_back(Draw("Large", "GetSampleForLargeRange", kDoubleT, true));
   probe->functions.push_back(Draw("DefaultNext", "Next", kIntT, false));
   probe->functions.push_back(Draw("DefaultSample", "Sample", kDoubleT, false));
   Load(probe);
@@ -337,6 +343,10 @@ TEST_F(EmbeddedLibrary, RandomGivesTheSequencesOfAnIndependentGenerator) {
     for (int32_t k = 0; k < 10; ++k) {
       EXPECT_EQ(static_cast<int32_t>(Run("Next", {word(seed), word(k)})), nexts.Next()) << k;
       EXPECT_EQ(asDouble(Run("Sample", {word(seed), word(k)})), samples.Sample()) << k;
+      // Two draws: the value and its sign.
+      ReferenceRandom large(seed);
+      for (int32_t skip = 0; skip < k; ++skip) large.Next();
+      EXPECT_EQ(asDouble(Run("Large", {word(seed), word(k)})), large.LargeRangeSample()) << k;
     }
   }
   ReferenceRandom nexts(239846235), samples(239846235), maxSeed(INT32_MAX);
