@@ -357,4 +357,53 @@ TEST_F(EmbeddedLibrary, RandomGivesTheSequencesOfAnIndependentGenerator) {
   }
 }
 
+// Arrays of script objects: a selector and a comparer order them, Sort()
+// leaves them as they are (objects have no order), and the swaps keep every
+// object counted (the sanitizer's leak check sees one that is not freed).
+TEST_F(EmbeddedLibrary, ArraysOfObjectsSortBySelectorAndComparer) {
+  const bpType item = ClassT("Item"), items = ArrayT(ClassT("Item"));
+  ClassDef* itemClass = Class("Item");
+  itemClass->fields = {Field("v", &kIntT, Int(0)), Field("name", &kStringT, Str(""))};
+  ClassDef* probe = Probe();
+  probe->functions.push_back(StaticFunction(
+      "Make", item, {Param("v", kIntT), Param("name", kStringT)},
+      Block({Let("t", item, New(item)), Assign(Member(Var("t"), "v"), Var("v")),
+             Assign(Member(Var("t"), "name"), Var("name")), Return(Var("t"))})));
+  auto names = [] {
+    return Foreach("e", Var("a"), Block({Assign(Out(), Op(Op(Out(), "Add", Member(Var("e"), "name")), "Add", Str(",")))}));
+  };
+  auto fill = [&] {
+    std::vector<INode*> adds = {Let("a", items, New(items))};
+    const std::pair<int32_t, const char*> entries[] = {{3, "c"}, {1, "a"}, {4, "d"}, {2, "b"}};
+    for (const auto& [v, name] : entries)
+      adds.push_back(On(Var("a"), "Add", {Call(Member(Var("Probe"), "Make"), {Int(v), Str(name)})}));
+    return adds;
+  };
+  auto body = [&](INode* sort) {
+    std::vector<INode*> b = fill();
+    if (sort != nullptr) b.push_back(sort);
+    b.push_back(names());
+    return b;
+  };
+  probe->functions.push_back(
+      Case("BySelector", body(On(Var("a"), "Sort", {Lambda({Param("x", item)}, Block({Return(Member(Var("x"), "v"))}))}))));
+  probe->functions.push_back(Case(
+      "ByComparer", body(On(Var("a"), "Sort",
+                            {Lambda({Param("x", item), Param("y", item)},
+                                    Block({Return(Op(Member(Var("x"), "v"), "Ge", Member(Var("y"), "v")))}))}))));
+  probe->functions.push_back(Case("Unordered", body(On(Var("a"), "Sort"))));
+  TLogCapture log(kLogWarning);
+  LoadCompiledScriptTexts({CodeText({itemClass, probe})});
+  delete itemClass;
+  delete probe;
+  EXPECT_TRUE(log.lines.empty()) << log.Joined();
+  const std::pair<const char*, const char*> cases[] = {
+      {"BySelector", "a,b,c,d,"}, {"ByComparer", "d,c,b,a,"}, {"Unordered", "c,a,d,b,"}};
+  for (const auto& [name, expected] : cases) {
+    Run(name);
+    EXPECT_EQ(OutText(), expected) << name;
+    Run("Clear");
+  }
+}
+
 }  // namespace
