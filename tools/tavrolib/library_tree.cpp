@@ -261,8 +261,8 @@ FunctionDef* SortWithSelector() {
                                 {Var("array"), Null(), Int(0), Op(Len("array"), "Sub", Int(1)), byKey})}));
 }
 
-// Without a comparer, the arrays of ordered number kinds sort ascending by
-// comb sort, strings by quicksort; items move with their keys.
+// Without a comparer, the arrays of number kinds sort ascending by comb
+// sort, chars by their codes, strings by quicksort; items move with their keys.
 BranchNode* CombSortWhen(const bpType& element) {
   const bpType array = ArrayOf(element);
   FunctionNode* moveItems =
@@ -271,6 +271,21 @@ BranchNode* CombSortWhen(const bpType& element) {
   return If(Is(Var("keys"), array),
             Block({Static("Array", "combsort", {element},
                           {As(Var("keys"), array), Var("index"), Var("length"), moveItems}),
+                   Return()}));
+}
+
+// A char has no order of its own: its codes are sorted and written back.
+BranchNode* CharSort() {
+  const bpType chars = ArrayOf(bpType(TypeKind::Char)), codes = ArrayOf(kInt);
+  FunctionNode* moveItems =
+      Lambda({Param("a", kInt), Param("b", kInt)},
+             Block({If(Op(Var("items"), "Neq", Null()), Swap("items", kValue, "a", "b"))}), {"items"});
+  return If(Is(Var("keys"), chars),
+            Block({Let("chars", chars, As(Var("keys"), chars)), Let("codes", codes, New(codes)),
+                   Foreach("x", "chars", Block({On(Var("codes"), "Add", {Member(Var("x"), "Int")})})),
+                   Static("Array", "combsort", {kInt}, {Var("codes"), Var("index"), Var("length"), moveItems}),
+                   For(Let("i", kInt, Int(0)), Op("i", "Le", Len("chars")), Step("i", 1),
+                       Block({Set(At("chars", "i"), Call(Var("char"), {At("codes", "i")}))})),
                    Return()}));
 }
 
@@ -285,7 +300,7 @@ FunctionDef* SortRange() {
       Block({If(Op("length", "Leq", Int(1)), Block({Return()})),
              If(Op(Var("comparer"), "Eq", Null()),
                 Block({CombSortWhen(bpType(TypeKind::Float)), CombSortWhen(kInt), CombSortWhen(bpType(TypeKind::Long)),
-                       CombSortWhen(kDouble),
+                       CombSortWhen(kDouble), CharSort(),
                        If(Is(Var("keys"), strings),
                           Block({Static("Array", "qsort", {bpType(TypeKind::String), kValue},
                                         {As(Var("keys"), strings), Var("items"), Var("index"), last}),

@@ -225,6 +225,10 @@ TEST_F(EmbeddedLibrary, AGameScriptSortsAndSearchesArraysThroughTheLibrary) {
                   {Let("a", longs, ArrayLiteral({Long(40000000000), Long(-5), Long(7)})), On(Var("a"), "Sort"),
                    Emit(Var("a"))},
                   "-5,7,40000000000,"});
+  rows.push_back({"CharSort",
+                  {Let("a", ArrayT(bpType(TypeKind::Char)), ArrayLiteral({Char('q'), Char('b'), Char('z'), Char('a')})),
+                   On(Var("a"), "Sort"), Emit(Var("a"))},
+                  "a,b,q,z,"});
   rows.push_back({"BoolSortLeavesTheOrder",
                   {Let("a", bools, ArrayLiteral({Bool(true), Bool(false), Bool(true)})), On(Var("a"), "Sort"),
                    Emit(Var("a"))},
