@@ -1,7 +1,5 @@
 #include "library_tree.h"
 
-#include <cstdio>
-
 #include "tavro/compiler/statement_nodes.h"
 #include "tavro/compiler/tree_serialize.h"
 
