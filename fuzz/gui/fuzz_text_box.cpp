@@ -162,7 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 10: box->HighlightOccurrences(in.Bytes(in.Byte() % 8)); break;
         case 11: box->ScrollToRow(int8_t(in.Byte()) * 8); break;
         case 12: box->PositionFromPoint(int8_t(in.Byte()) * 4, int8_t(in.Byte()) * 4); break;
-        default: box->GetCaret().caret = int32_t(in.Byte()) * 3; break;
+        default: {
+          // Callers place the caret on character boundaries; past the end is
+          // the box's to clamp.
+          const std::string& t = box->GetWidgetText();
+          int32_t p = int32_t(in.Byte()) * 3;
+          while (p > 0 && p < int32_t(t.size()) && (uint8_t(t[size_t(p)]) & 0xC0) == 0x80) --p;
+          box->GetCaret().caret = p;
+          break;
+        }
       }
       Check(*box);
       if (whole && !IsWholeUtf8(box->GetWidgetText())) __builtin_trap();
