@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "gui/base_container.h"
+#include "gui/gui_skin.h"
+#include "gui/style_sheet.h"
 #include "gui/scroll_pane.h"
 #include "gui/skin_model.h"
 #include "gui/text_box.h"
+#include "gui/value_controls.h"
 #include "pictures/fonts/freetype_font.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_manager.h"
@@ -162,6 +165,48 @@ TEST_F(TextBoxGL, AWrappedBoxScrolledInAPaneShowsItsRowsInsideThePane) {
   EXPECT_GT(Count(0, lh + 2, 140, 2 * lh, &TextBoxGL::Lit), 20) << "the row above it";
   EXPECT_EQ(Count(0, 3 * lh + 1, kWidth, kHeight, &TextBoxGL::Lit), 0);
   EXPECT_EQ(root.GetClipDepth(), 0u);
+}
+
+TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePosition) {
+  TGLManagerSetup gl;
+  ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
+  gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
+  GuiSkin skin;
+  skin.directory = TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/");
+  skin.Load(TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/skin.xml"));
+  ASSERT_TRUE(GuiDefaultFont().loaded);
+  std::vector<TPixelRgba> top, bottom;
+  {
+    BaseContainer root;
+    root.SetSize(kWidth, kHeight);
+    auto* box = new TextBox();
+    box->SetMultiLine();
+    std::string text;
+    for (int32_t i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+    box->SetText(text);
+    auto* pane = new ScrollPane(box);
+    root.AddChild(pane);
+    pane->SetRect(0, 0, 150, 100);
+    pane->Layout();
+    ASSERT_TRUE(pane->IsVerticalBarShown());
+    EXPECT_EQ(pane->GetVerticalBar()->GetRect(), (GuiRect{140, 0, 10, 100}));
+    root.Paint();
+    top = ReadFramebufferTopDown(kWidth, kHeight);
+    pane->ScrollTo(-1, 100000);
+    root.Paint();
+    bottom = ReadFramebufferTopDown(kWidth, kHeight);
+  }
+  GetStyleSheet().Clear();
+  auto grey = [](const std::vector<TPixelRgba>& image, int32_t x, int32_t y) {
+    return int32_t(image[size_t(y) * kWidth + size_t(x)][0]);
+  };
+  // Track #262626, thumb #5a5a5a: at the top first, at the bottom after.
+  EXPECT_NEAR(grey(top, 145, 2), 0x5a, 3);
+  EXPECT_NEAR(grey(top, 145, 97), 0x26, 3);
+  EXPECT_NEAR(grey(bottom, 145, 2), 0x26, 3);
+  EXPECT_NEAR(grey(bottom, 145, 97), 0x5a, 3);
+  // The box's own background left of the bar.
+  EXPECT_NEAR(grey(top, 135, 50), 0x18, 3);
 }
 
 }  // namespace
