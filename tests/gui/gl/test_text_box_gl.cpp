@@ -167,7 +167,7 @@ TEST_F(TextBoxGL, AWrappedBoxScrolledInAPaneShowsItsRowsInsideThePane) {
   EXPECT_EQ(root.GetClipDepth(), 0u);
 }
 
-TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePosition) {
+TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePositionAndAProgressItsFraction) {
   TGLManagerSetup gl;
   ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
   gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
@@ -193,6 +193,13 @@ TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePosition) {
     root.Paint();
     top = ReadFramebufferTopDown(kWidth, kHeight);
     pane->ScrollTo(-1, 100000);
+    // A progress bar a quarter full below the pane.
+    auto* progress = new ProgressBar();
+    root.AddChild(progress);
+    progress->SetRect(0, 105, 100, 10);
+    progress->Layout();
+    progress->SetMaximum(8);
+    progress->SetValue(2);
     root.Paint();
     bottom = ReadFramebufferTopDown(kWidth, kHeight);
   }
@@ -205,6 +212,12 @@ TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePosition) {
   EXPECT_NEAR(grey(top, 145, 97), 0x26, 3);
   EXPECT_NEAR(grey(bottom, 145, 2), 0x26, 3);
   EXPECT_NEAR(grey(bottom, 145, 97), 0x5a, 3);
+  // The progress glyph (#3c78d8, red in the low byte) over the first quarter only.
+  const TPixelRgba filled = bottom[size_t(110) * kWidth + 10], empty = bottom[size_t(110) * kWidth + 60];
+  EXPECT_NEAR(int32_t(filled[2]), 0xd8, 4);
+  EXPECT_NEAR(int32_t(filled[0]), 0x3c, 4);
+  EXPECT_NEAR(int32_t(empty[0]), 0x26, 3);
+  EXPECT_NEAR(int32_t(bottom[size_t(110) * kWidth + 27][0]), 0x26, 3);
   // The box's own background left of the bar.
   EXPECT_NEAR(grey(top, 135, 50), 0x18, 3);
 }
