@@ -89,6 +89,8 @@ class Component : public EventHandler {
   void GetPreferredSize(float& width, float& height) const;
   // Marks the size fixed; each side that is not free is scaled by the UI scale.
   void SetPreferredSize(float width, float height);
+  // In pixels as given; the size stays as fixed or free as it was.
+  void ResizePreferredWidth(float width) { preferredWidth_ = width; }
   void GetMinimumSize(float& width, float& height) const;
   void SetMinimumSize(float width, float height);
   bool IsFixedSize() const { return fixedSize_; }

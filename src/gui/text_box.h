@@ -218,16 +218,22 @@ class TextBox : public CssSkinnedObject, public Container, public TooltipHolder 
   bool singleLine_ = false;
   TStopWatch blink_;
   LangInterface* service_ = nullptr;
+  // The width the rows were wrapped at.
+  float layoutWidth_ = 0;
 
  private:
   void ClampCursor();
   void HandleKey(Event* event, bool enabled);
   void HandleChar(Event* event, bool enabled);
-  // Removes the non-empty selection of the caret (announced first).
+  // Takes out the caret's selection, announced first; nothing when empty.
+  void EraseSelection();
+  // EraseSelection, then relayout, change handlers, listener, caret visible.
   void RemoveSelection();
   // Inserts at the caret and announces it; the caret moves behind it.
   void InsertAtCaret(const std::string& bytes);
   void AfterEdit();
+  // Indents or unindents every line of a selection over two or more lines;
+  // false when the selection is not one.
   bool IndentLines(bool unindent);
   void CopySelection();
   void Paste();
