@@ -12,6 +12,7 @@
 #include "gui/gui_skin.h"
 #include "gui/list_box.h"
 #include "gui/style_sheet.h"
+#include "pictures/fonts/freetype_font.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
@@ -57,6 +58,7 @@ TEST_F(PopupsGL, AModalMessageDialogIsCentredOverItsRoot) {
   {
     BaseContainer root;
     root.SetSize(kWidth, kHeight);
+    MessageDialog::SetButtonCaptions("OK", "Yes", "No");
     auto* dialog = new MessageDialog("Saved.", "Note", false);
     dialog->SetScaledRect(0, 0, 200, 100);
     dialog->ShowModal(&root, nullptr);
@@ -64,14 +66,15 @@ TEST_F(PopupsGL, AModalMessageDialogIsCentredOverItsRoot) {
     ASSERT_TRUE(root.HasVisibleModalPopup());
     root.Paint();
   }
+  MessageDialog::SetButtonCaptions("", "", "");
   ReadBack();
   EXPECT_EQ(shown.x, (kWidth - 200) / 2);
   EXPECT_EQ(shown.y, std::trunc(kHeight * 0.5f - shown.height * 0.5f));
   ASSERT_GT(shown.height, 30);
   ASSERT_LT(shown.height, kHeight);
-  const float midY = shown.y + shown.height - 6;
+  const float midY = shown.y + 40;  // below the title, right of the message
   // The dialog's gradient just inside both side edges, nothing just outside.
-  for (float x : {shown.x + 2, shown.x + shown.width - 3}) {
+  for (float x : {shown.x + 2, shown.x + shown.width - 3, shown.x + 150}) {
     const TPixelRgba& p = At(x, midY);
     EXPECT_GE(p[0], 0x28) << x << " " << Text(x, midY);
     EXPECT_LE(p[0], 0x3C) << x << " " << Text(x, midY);
@@ -157,7 +160,7 @@ TEST_F(PopupsGL, ThePickersSquareRunsFromWhiteToTheHueAndDownToBlack) {
   EXPECT_TRUE(Near(left, mid, 0x808080, 12)) << Text(left, mid);
   // The popup's grey right of the hue bar, and the bar's red at its top.
   EXPECT_TRUE(Near(popup.x + float(side) + 25, popup.y + 100, 0xCCCCCC)) << Text(popup.x + side + 25, popup.y + 100);
-  EXPECT_TRUE(Near(popup.x + float(side) + 10, popup.y + 4, 0xFF0000, 24)) << Text(popup.x + side + 10, popup.y + 4);
+  EXPECT_TRUE(Near(popup.x + float(side) + 10, popup.y + 1, 0xFF0000, 16)) << Text(popup.x + side + 10, popup.y + 1);
 }
 
 }  // namespace
