@@ -11,6 +11,7 @@
 #include "gui/skin_model.h"
 #include "gui/style_sheet.h"
 #include "pictures/fonts/freetype_font.h"
+#include "render/support/manager_fixture.h"
 #include "support/gui_probe.h"
 
 namespace {
@@ -179,6 +180,41 @@ TEST_F(CloseButtonTest, ANonClosableDialogStays) {
   dialog->HandleEvent(&escape);
   EXPECT_EQ(results, std::vector<bool>{false});
   EXPECT_FALSE(root.IsPopup(dialog));
+}
+
+// Painted on the recording device: the close button's red fill is drawn only
+// while the dialog is closable.
+class DialogPaintTest : public ManagerTest {
+ protected:
+  void SetUp() override {
+    Make();
+    GetStyleSheet().Clear();
+    GetStyleSheet().Parse("dialog close { background_color: #ff0000; right: 2px; top: 2px; width: 12px; height: 12px; }");
+  }
+  void TearDown() override {
+    GetStyleSheet().Clear();
+    ManagerTest::TearDown();
+  }
+  size_t DrawsOfAPaint(Dialog& dialog, BaseContainer& root) {
+    device->calls.clear();
+    root.Paint();
+    size_t draws = 0;
+    for (const std::string& line : device->calls) draws += line.find("Draw") != std::string::npos;
+    return draws;
+  }
+};
+
+TEST_F(DialogPaintTest, ANonClosableDialogDrawsNoCloseButton) {
+  BaseContainer root;
+  root.SetSize(800, 700);
+  auto* dialog = new Dialog();
+  dialog->Show(&root);
+  const size_t closable = DrawsOfAPaint(*dialog, root);
+  dialog->SetClosable(false);
+  const size_t fixed = DrawsOfAPaint(*dialog, root);
+  EXPECT_GT(closable, fixed);
+  dialog->SetClosable(true);
+  EXPECT_EQ(DrawsOfAPaint(*dialog, root), closable);
 }
 
 class MessageDialogTest : public DialogTest {
