@@ -313,6 +313,10 @@ void ListBox::StartEdit() {
 void ListBox::StopEditing() {
   editing_ = false;
   if (focused_ == editor_.get()) focused_ = nullptr;
+  if (captured_ == editor_.get()) {
+    captured_ = nullptr;
+    ReleasePointer();
+  }
 }
 
 GuiRect ListBox::EditorArea() const {
@@ -333,6 +337,23 @@ void ListBox::StoreEdit(bool keepFocus) {
 }
 
 bool ListBox::HandleEditingEvent(Event* event) {
+  // The editor's own notifications: it is a part of the list, so the list
+  // keeps the routing pointers and passes capture up in its own name.
+  switch (event->type) {
+    case EventType::FocusGained:
+      if (event->component == editor_.get()) focused_ = editor_.get();
+      if (event->component == editor_.get() || event->component == this) return true;
+      break;
+    case EventType::CaptureMouse:
+      captured_ = editor_.get();
+      CapturePointer();
+      return true;
+    case EventType::ReleaseMouse:
+      captured_ = nullptr;
+      ReleasePointer();
+      return true;
+    default: break;
+  }
   const bool keyDown = event->type == EventType::KeyDown;
   if (keyDown && event->key == kKeyEscape) {
     StopEditing();
@@ -518,7 +539,9 @@ void ListBox::Paint() {
   if (dragging_ && hoveredRow_ == -1) DrawDropMarker({ox + padding[0], oy + padding[1] + p + h - top, width_ - padding[0], 4});
   if (font) font->colour = savedColour;
   PaintEditor();
-  if (BaseContainer* root = GetRoot()) root->PopClipRect();
+  // Only the clip pushed above, through the parent, is taken off.
+  if (parent_)
+    if (BaseContainer* root = GetRoot()) root->PopClipRect();
 }
 
 void ListBox::Measure() {

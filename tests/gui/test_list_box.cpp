@@ -380,10 +380,14 @@ TEST_F(ListTest, EditsAreStoredOrCancelledAsTheyEnd) {
     // Typing replaces the selected text.
     for (char ch : std::string("new")) Type(list, ch);
     EXPECT_EQ(list->GetEditor().GetWidgetText(), "new") << c.what;
-    // A release inside the editor keeps editing.
+    // A click inside the editor keeps editing; its capture runs through the list.
     const int32_t inside = YOf(list, 2);
+    Pointer(list, EventType::LeftDown, inside);
+    EXPECT_EQ(root.GetCapturedChild(), list) << c.what;
     Pointer(list, EventType::LeftUp, inside);
+    EXPECT_EQ(root.GetCapturedChild(), nullptr) << c.what;
     EXPECT_TRUE(list->IsEditing()) << c.what;
+    EXPECT_EQ(list->GetEditor().GetWidgetText(), "new") << c.what;
     c.end(this, list);
     EXPECT_FALSE(list->IsEditing()) << c.what;
     EXPECT_EQ(rows.GetText(2), c.stored ? "new" : "row2") << c.what;
