@@ -132,7 +132,7 @@ float ListBox::RowHeight() const {
 }
 
 void ListBox::SetSelection(int32_t row) {
-  if (!provider_ || row >= provider_->GetCount()) return;
+  if (!provider_ || row < 0 || row >= provider_->GetCount()) return;
   selection_.assign(1, row);
 }
 
@@ -245,7 +245,8 @@ bool ListBox::HandleKey(Event* event) {
     return true;
   }
   if (event->key == kKeyUp || event->key == kKeyDown) {
-    int32_t row = GetSelection();
+    // A selection left behind by rows that went starts from the last row.
+    int32_t row = std::min(GetSelection(), count - 1);
     if (event->key == kKeyUp) {
       while (row > 0) {
         provider_->PrepareRow(--row);
@@ -403,8 +404,9 @@ bool ListBox::HandleEvent(Event* event) {
     case EventType::KeyRepeat:
       return HandleKey(event);
     case EventType::Char: {
-      if (selection_.empty()) return true;
       const int32_t count = provider_->GetCount();
+      // Rows may have gone while the selection still names them.
+      if (selection_.empty() || count == 0) return true;
       const uint32_t typed = Lower(uint32_t(event->key));
       for (int32_t k = 1; k <= count; ++k) {
         const int32_t row = (selection_.front() + k) % count;

@@ -171,6 +171,17 @@ TEST_F(ListTest, TypeAheadWrapsAroundAndIgnoresCase) {
   EXPECT_EQ(list->GetSelectedRows(), Rows{0});
   Type(list, 'z');
   EXPECT_EQ(list->GetSelectedRows(), Rows{0});
+  // Rows gone under a selection: typing and keys stay inside the rows.
+  list->SetSelection(2);
+  rows.Clear();
+  Type(list, 'a');
+  Key(list, 73);
+  EXPECT_TRUE(list->GetSelectedRows().empty());
+  rows.SetItems({"one", "two"});
+  list->Select(1, false);
+  rows.SetItems({"only"});
+  Key(list, 73);
+  EXPECT_EQ(list->GetSelectedRows(), Rows{0});
 }
 
 // Takes every pointer event, as a custom list does.
