@@ -173,6 +173,22 @@ TEST_F(PickerTest, SixTypedDigitsSetTheColour) {
   }
 }
 
+TEST_F(PickerTest, DigitsTypedIntoTheBoxReachThePickerThroughItsChangeHandler) {
+  ColorPickerPopup* popup = Open();
+  TextBox& box = popup->GetTextBox();
+  box.SetText("");
+  box.SetFocus();
+  for (char c : std::string("0000ff")) {
+    Event typed(EventType::Char);
+    typed.key = c;
+    root.HandleEvent(&typed);
+  }
+  EXPECT_EQ(box.GetWidgetText(), "0000ff");
+  EXPECT_EQ(picker->GetColor() & 0xFFFFFF, 0xFF0000);
+  EXPECT_EQ(changes, 1);  // only the sixth digit made a colour
+  EXPECT_EQ(popup->GetHueColor(), 0xFF0000);
+}
+
 TEST_F(PickerTest, DestroyingAnOpenPickerTakesItsPopupAway) {
   ColorPickerPopup* popup = Open();
   ASSERT_TRUE(root.IsPopup(popup));

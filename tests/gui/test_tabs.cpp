@@ -9,6 +9,7 @@
 #include "gui/sizer.h"
 #include "gui/tabs.h"
 #include "gui/widgets.h"
+#include "pictures/fonts/freetype_font.h"
 #include "support/gui_probe.h"
 
 namespace {
@@ -131,6 +132,43 @@ TEST(NotebookTest, RoutesAndPaintsTheCurrentPageBelowTheStrip) {
   delete notebook;
   EXPECT_EQ(first.GetParent(), nullptr);
   EXPECT_EQ(second.GetParent(), nullptr);
+}
+
+TEST(NotebookTest, APressRoutedFromTheRootOnTheSecondTabShowsTheSecondPage) {
+  TFreetypeFont font;
+  ASSERT_TRUE(font.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, 0xFFFFFF, false, 0, 0, false,
+                        TPoint(0, 0)));
+  TFreetypeFont* previous = GetGuiDefaultFont();
+  SetGuiDefaultFont(&font);
+  {
+    BaseContainer root;
+    root.SetSize(400, 300);
+    auto* notebook = new Notebook();
+    root.AddChild(notebook);
+    notebook->SetRect(10, 20, 300, 200);
+    ProbeLog log;
+    ProbePage first(log), second(log);
+    notebook->AddPage("One", &first);
+    notebook->AddPage("Two", &second);
+    notebook->Layout();
+    const std::vector<Component*>& tabs = notebook->GetTabStrip().GetChildren();
+    ASSERT_EQ(tabs.size(), 2u);
+    const GuiRect tab = tabs[1]->GetRect();
+    ASSERT_GT(tab.width, 0);
+    ASSERT_GE(tab.x, tabs[0]->GetRect().x + tabs[0]->GetRect().width);
+    const int32_t x = 10 + int32_t(tab.x + tab.width / 2), y = 20 + int32_t(tab.y + tab.height / 2);
+    Event move = At(EventType::MouseMove, x, y), press = At(EventType::LeftDown, x, y);
+    root.HandleEvent(&move);
+    root.HandleEvent(&press);
+    EXPECT_EQ(notebook->GetPage(), 1);
+    EXPECT_EQ(notebook->GetTabStrip().selection, 1);
+    EXPECT_EQ(root.HitTest(float(x), float(y)), tabs[1]);
+    EXPECT_EQ(root.HitTest(50, 100), &second);
+    root.RemoveChild(notebook);
+    notebook->SetParent(nullptr);
+    delete notebook;
+  }
+  SetGuiDefaultFont(previous);
 }
 
 TEST(NotebookTest, AnEmptyNotebookPaintsOnlyItsStripAndAPageDeletedFirstLeavesIt) {
