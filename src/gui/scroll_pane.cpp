@@ -212,7 +212,9 @@ void ScrollPane::Paint() {
   }
   PushClipRect(GetRect());
   content_->Paint();
-  if (BaseContainer* root = GetRoot()) root->PopClipRect();
+  // Without a parent no clip was pushed.
+  if (parent_)
+    if (BaseContainer* root = GetRoot()) root->PopClipRect();
   for (ScrollBar* bar : {vertical_, horizontal_}) {
     const bool shown = bar == vertical_ ? verticalShown_ : horizontalShown_;
     if (!shown) continue;

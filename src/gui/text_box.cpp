@@ -692,7 +692,9 @@ void TextBox::Paint() {
     font->colour = GetGuiSkin() ? GetGuiSkin()->GetTextBoxColor() : font->previousColour;
   }
   PaintCaretAndSelection();
-  if (BaseContainer* root = GetRoot()) root->PopClipRect();
+  // Without a parent no clip was pushed.
+  if (parent_)
+    if (BaseContainer* root = GetRoot()) root->PopClipRect();
 }
 
 void TextBox::PaintCaretAndSelection() {

@@ -108,7 +108,9 @@ TEST_F(Fonts, PositionAtXIsTheCharacterUnderThePoint) {
                         Case{10000, 6, "far past them"}}) {
     EXPECT_EQ(font.GetPositionAtX(text, 2, 5, c.x), c.position) << c.what;
     // The caret drawn at the answer's start sits at or left of x.
-    if (c.x >= 0) EXPECT_LE(font.GetSubstringWidth(text, 2, 5, c.position - 2), c.x) << c.what;
+    if (c.x >= 0) {
+      EXPECT_LE(font.GetSubstringWidth(text, 2, 5, c.position - 2), c.x) << c.what;
+    }
   }
   EXPECT_EQ(font.GetPositionAtX(text, 7, 2, 10000), 9) << "a row without a line break ends at its end";
   EXPECT_EQ(font.GetPositionAtX(text, 7, 50, 10000), 9) << "a row past the text is clamped";
