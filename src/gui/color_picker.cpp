@@ -64,12 +64,24 @@ void GuiHsvToRgb(float hue, float saturation, float value, float& red, float& gr
   const int32_t i = ((int32_t(sector) % 6) + 6) % 6;
   float r, g, b;
   switch (i) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+      r = v, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    default:
+      r = v, g = p, b = q;
+      break;
   }
   red = r * 255;
   green = g * 255;
@@ -99,8 +111,7 @@ void GuiRgbToHsv(int32_t red, int32_t green, int32_t blue, float& hue, float& sa
 
 std::string ColorText(int32_t red, int32_t green, int32_t blue) {
   char text[8];
-  std::snprintf(text, sizeof text, "%02x%02x%02x", unsigned(red & 0xFF), unsigned(green & 0xFF),
-                unsigned(blue & 0xFF));
+  std::snprintf(text, sizeof text, "%02x%02x%02x", unsigned(red & 0xFF), unsigned(green & 0xFF), unsigned(blue & 0xFF));
   return text;
 }
 
@@ -238,8 +249,11 @@ bool ColorPickerPopup::HandleEvent(Event* event) {
       draggingInSquare_ = false;
       ReleasePointer();
       break;
-    case EventType::MouseMove: Drag(event); break;
-    default: break;
+    case EventType::MouseMove:
+      Drag(event);
+      break;
+    default:
+      break;
   }
   return true;
 }

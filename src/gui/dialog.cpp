@@ -124,8 +124,8 @@ void Dialog::SetRootCursor(int32_t kind) {
 
 bool Dialog::HandleEvent(Event* event) {
   const float ex = float(event->x), ey = float(event->y);
-  const bool inLeft = ex - margin[0] < kEdgeZone, inRight = ex > width_ - margin[2] - kEdgeZone;
-  const bool inTop = ey - margin[1] < kEdgeZone, inBottom = ey > height_ - margin[3] - kEdgeZone;
+  const bool inLeft = ex - margin[0]<kEdgeZone, inRight = ex> width_ - margin[2] - kEdgeZone;
+  const bool inTop = ey - margin[1]<kEdgeZone, inBottom = ey> height_ - margin[3] - kEdgeZone;
   switch (event->type) {
     case EventType::KeyUp:
       if (event->key == kKeyEscape && closable_) {
@@ -173,7 +173,9 @@ bool Dialog::HandleEvent(Event* event) {
             }
             break;
           }
-          case kRightEdge: width_ = ex + margin[2]; break;
+          case kRightEdge:
+            width_ = ex + margin[2];
+            break;
           case kTopEdge: {
             const float d = ey - margin[1];
             y_ += d;
@@ -184,12 +186,15 @@ bool Dialog::HandleEvent(Event* event) {
             }
             break;
           }
-          case kBottomEdge: height_ = ey + margin[3]; break;
+          case kBottomEdge:
+            height_ = ey + margin[3];
+            break;
           case kMoving:
             x_ += ex - anchorX_;
             y_ += ey - anchorY_;
             break;
-          default: break;
+          default:
+            break;
         }
         if (!fitToContent_) {
           width_ = std::max(width_, kResizedMinimum);
@@ -213,7 +218,8 @@ bool Dialog::HandleEvent(Event* event) {
         return true;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return Container::HandleEvent(event);
 }
@@ -260,7 +266,8 @@ void Dialog::Paint() {
     titleCache_.Draw(*font, ox + 10 + padding[0] + titleStyle_.padding[0], oy + 5 + padding[1] + titleStyle_.padding[1],
                      title_);
   }
-  if (closable_ && IsDeclared(closeStyle_.GetFace(Normal))) closeStyle_.DrawFace({ox, oy, width_, height_}, true, PointerOnClose(), false);
+  if (closable_ && IsDeclared(closeStyle_.GetFace(Normal)))
+    closeStyle_.DrawFace({ox, oy, width_, height_}, true, PointerOnClose(), false);
   Container::Paint();
 }
 

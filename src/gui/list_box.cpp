@@ -353,7 +353,8 @@ bool ListBox::HandleEditingEvent(Event* event) {
       captured_ = nullptr;
       ReleasePointer();
       return true;
-    default: break;
+    default:
+      break;
   }
   const bool keyDown = event->type == EventType::KeyDown;
   if (keyDown && event->key == kKeyEscape) {
@@ -538,7 +539,8 @@ void ListBox::Paint() {
     }
     provider_->DrawDecoration(row, i, rowStyle_, selected, hovered);
   }
-  if (dragging_ && hoveredRow_ == -1) DrawDropMarker({ox + padding[0], oy + padding[1] + p + h - top, width_ - padding[0], 4});
+  if (dragging_ && hoveredRow_ == -1)
+    DrawDropMarker({ox + padding[0], oy + padding[1] + p + h - top, width_ - padding[0], 4});
   if (font) font->colour = savedColour;
   PaintEditor();
   // Only the clip pushed above, through the parent, is taken off.

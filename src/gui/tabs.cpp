@@ -38,7 +38,9 @@ TabButton::TabButton(const std::string& title, const std::string& typeName, Call
 
 bool TabButton::HandleEvent(Event* event) {
   switch (event->type) {
-    case EventType::MouseEnter: Invalidate(); break;
+    case EventType::MouseEnter:
+      Invalidate();
+      break;
     case EventType::MouseLeave:
       Invalidate();
       pinHovered_ = closeHovered_ = false;
@@ -58,7 +60,8 @@ bool TabButton::HandleEvent(Event* event) {
       pinHovered_ = w - kPinZone < x && x < w - kCloseZone;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return true;
 }
@@ -156,9 +159,7 @@ void TabBar::Paint() {
 
 // ---- Notebook
 
-Notebook::Notebook() : Container("notebook"), strip_(false, "notebookTab", "notebookButton") {
-  strip_.SetParent(this);
-}
+Notebook::Notebook() : Container("notebook"), strip_(false, "notebookTab", "notebookButton") { strip_.SetParent(this); }
 
 Notebook::~Notebook() {
   std::vector<Container*> pages;
@@ -229,7 +230,8 @@ bool Notebook::HandleEvent(Event* event) {
     case EventType::CaptureMouse:
     case EventType::ReleaseMouse:
       return Container::HandleEvent(event);
-    default: break;
+    default:
+      break;
   }
   if (event->type == EventType::MouseMove) pointerOnStrip_ = float(event->y) < kStripHeight;
   DeliverTo(&strip_, event);

@@ -157,10 +157,8 @@ TEST_F(PickerTest, SixTypedDigitsSetTheColour) {
     int32_t colour;  // red in the low byte; -1: unchanged
   };
   const Case cases[] = {
-      {"00ff00", 0x00FF00},
-      {"12345", -1},     // not six characters yet
-      {"1234567", -1},
-      {"336699", 0x996633},
+      {"00ff00", 0x00FF00}, {"12345", -1},  // not six characters yet
+      {"1234567", -1},      {"336699", 0x996633},
       {"12g456", 0x000056},  // reordered to "56g412": only "56" is read, as red
   };
   int32_t last = picker->GetColor() & 0xFFFFFF;

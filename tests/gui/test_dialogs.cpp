@@ -189,7 +189,8 @@ class DialogPaintTest : public ManagerTest {
   void SetUp() override {
     Make();
     GetStyleSheet().Clear();
-    GetStyleSheet().Parse("dialog close { background_color: #ff0000; right: 2px; top: 2px; width: 12px; height: 12px; }");
+    GetStyleSheet().Parse(
+        "dialog close { background_color: #ff0000; right: 2px; top: 2px; width: 12px; height: 12px; }");
   }
   void TearDown() override {
     GetStyleSheet().Clear();
@@ -221,8 +222,8 @@ class MessageDialogTest : public DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    ASSERT_TRUE(font.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, 0xFFFFFF, false, 0, 0, false,
-                          TPoint(0, 0)));
+    ASSERT_TRUE(
+        font.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, 0xFFFFFF, false, 0, 0, false, TPoint(0, 0)));
     previous = GetGuiDefaultFont();
     SetGuiDefaultFont(&font);
   }
@@ -280,8 +281,8 @@ TEST_F(MessageDialogTest, FittingTheContentSetsTheHeightAndIgnoresEdges) {
   dialog->GetContent()->GetPreferredSize(w, h);
   ASSERT_GT(h, 0);
   ASSERT_LT(h, 600);
-  EXPECT_EQ(dialog->GetHeight(), std::trunc(float(dialog->GetTitleHeight()) + h + dialog->padding[1] +
-                                            dialog->padding[3]));
+  EXPECT_EQ(dialog->GetHeight(),
+            std::trunc(float(dialog->GetTitleHeight()) + h + dialog->padding[1] + dialog->padding[3]));
   EXPECT_EQ(dialog->GetWidth(), 600);
   // Centred by its fitted height.
   EXPECT_EQ(dialog->GetY(), 400 - dialog->GetHeight() / 2);

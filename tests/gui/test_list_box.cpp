@@ -21,8 +21,8 @@ using Rows = std::vector<int32_t>;
 class ListTest : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(font.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, 0xFFFFFF, false, 0, 0, false,
-                          TPoint(0, 0)));
+    ASSERT_TRUE(
+        font.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, 0xFFFFFF, false, 0, 0, false, TPoint(0, 0)));
     previous = GetGuiDefaultFont();
     SetGuiDefaultFont(&font);
     GetStyleSheet().Clear();
@@ -118,24 +118,53 @@ TEST_F(ListTest, PressesAndKeysChangeTheSelection) {
   };
   const Case cases[] = {
       {"plain press", {4}, [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 2)); }, {2}, 1, {2}},
-      {"ctrl-click deselects a selected row", {2, 5},
-       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 5), false, false, true); }, {2}, 1, {2}},
-      {"ctrl-click adds a row: two selected, no single report", {2},
-       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 7), false, false, true); }, {2, 7}, 1, {}},
-      {"shift-click below row 3 on row 6", {3},
-       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 6), false, true); }, {3, 4, 5, 6}, 0, {}},
-      {"shift-click toggles rows already selected in the range", {2, 4, 6},
-       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 3), false, true); }, {2, 3, 5, 6}, 0, {}},
-      {"a press below the rows reports the empty selection", {1},
-       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 9) + 100); }, {}, 1, {}},
+      {"ctrl-click deselects a selected row",
+       {2, 5},
+       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 5), false, false, true); },
+       {2},
+       1,
+       {2}},
+      {"ctrl-click adds a row: two selected, no single report",
+       {2},
+       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 7), false, false, true); },
+       {2, 7},
+       1,
+       {}},
+      {"shift-click below row 3 on row 6",
+       {3},
+       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 6), false, true); },
+       {3, 4, 5, 6},
+       0,
+       {}},
+      {"shift-click toggles rows already selected in the range",
+       {2, 4, 6},
+       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 3), false, true); },
+       {2, 3, 5, 6},
+       0,
+       {}},
+      {"a press below the rows reports the empty selection",
+       {1},
+       [](ListTest*, ListBox* l) { Pointer(l, 5, YOf(l, 9) + 100); },
+       {},
+       1,
+       {}},
       {"Up on row 0 stays and reports it again", {0}, [](ListTest*, ListBox* l) { Key(l, 73); }, {0}, 1, {0}},
-      {"Up on row 0 with confirm-with-Return is silent", {0}, [](ListTest*, ListBox* l) { Key(l, 73); }, {0}, 0,
-       {}, true},
+      {"Up on row 0 with confirm-with-Return is silent",
+       {0},
+       [](ListTest*, ListBox* l) { Key(l, 73); },
+       {0},
+       0,
+       {},
+       true},
       {"Down on the last row stays", {9}, [](ListTest*, ListBox* l) { Key(l, 74); }, {9}, 1, {9}},
-      {"Down goes from the first selected row", {3, 7}, [](ListTest*, ListBox* l) { Key(l, 74, 3); }, {4}, 1,
-       {4}},
-      {"Return with confirm-with-Return reports the first row", {3, 7},
-       [](ListTest*, ListBox* l) { Key(l, 58); }, {3}, 1, {3}, true},
+      {"Down goes from the first selected row", {3, 7}, [](ListTest*, ListBox* l) { Key(l, 74, 3); }, {4}, 1, {4}},
+      {"Return with confirm-with-Return reports the first row",
+       {3, 7},
+       [](ListTest*, ListBox* l) { Key(l, 58); },
+       {3},
+       1,
+       {3},
+       true},
   };
   for (const Case& c : cases) {
     StringVecDataProvider rows;
@@ -374,8 +403,8 @@ TEST_F(ListTest, EditsAreStoredOrCancelledAsTheyEnd) {
          Pointer(l, EventType::LeftUp, YOf(l, 5));
        },
        true, true},
-      {"a release above the editor",
-       [](ListTest*, ListBox* l) { Pointer(l, EventType::LeftUp, YOf(l, 0)); }, true, true},
+      {"a release above the editor", [](ListTest*, ListBox* l) { Pointer(l, EventType::LeftUp, YOf(l, 0)); }, true,
+       true},
   };
   for (const Case& c : cases) {
     StringVecDataProvider rows;

@@ -38,8 +38,8 @@ TEST(TabButtonTest, PressesHitTheIconZonesOnlyWhenTheIconsAreOn) {
     const char* want;
   };
   const Case cases[] = {
-      {90, true, "close"}, {80, true, "pin"}, {50, true, "click"},
-      {80, false, "click"},  // a closable tab without a pin
+      {90, true, "close"},  {80, true, "pin"},
+      {50, true, "click"},  {80, false, "click"},  // a closable tab without a pin
       {90, false, "close"},
   };
   for (const Case& c : cases) {
@@ -136,8 +136,8 @@ TEST(NotebookTest, RoutesAndPaintsTheCurrentPageBelowTheStrip) {
 
 TEST(NotebookTest, APressRoutedFromTheRootOnTheSecondTabShowsTheSecondPage) {
   TFreetypeFont font;
-  ASSERT_TRUE(font.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, 0xFFFFFF, false, 0, 0, false,
-                        TPoint(0, 0)));
+  ASSERT_TRUE(
+      font.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, 0xFFFFFF, false, 0, 0, false, TPoint(0, 0)));
   TFreetypeFont* previous = GetGuiDefaultFont();
   SetGuiDefaultFont(&font);
   {

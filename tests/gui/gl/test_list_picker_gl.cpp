@@ -150,7 +150,8 @@ TEST_F(PopupsGL, ThePickersSquareRunsFromWhiteToTheHueAndDownToBlack) {
   ReadBack();
   EXPECT_EQ(popup.x, 4);
   EXPECT_EQ(popup.y, 4);
-  const float left = popup.x + 4, right = popup.x + float(side) - 5, top = popup.y + 4, bottom = popup.y + float(side) - 5;
+  const float left = popup.x + 4, right = popup.x + float(side) - 5, top = popup.y + 4,
+              bottom = popup.y + float(side) - 5;
   EXPECT_TRUE(Near(left, top, 0xFFFFFF, 12)) << Text(left, top);
   EXPECT_TRUE(Near(right, top, 0x00FF00, 12)) << Text(right, top);
   EXPECT_TRUE(Near(left, bottom, 0x000000, 12)) << Text(left, bottom);
