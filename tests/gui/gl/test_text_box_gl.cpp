@@ -190,6 +190,10 @@ TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePositionAndAP
     pane->Layout();
     ASSERT_TRUE(pane->IsVerticalBarShown());
     EXPECT_EQ(pane->GetVerticalBar()->GetRect(), (GuiRect{140, 0, 10, 100}));
+    // The box and its selection took their rules.
+    EXPECT_EQ(box->padding[0], 3);
+    EXPECT_EQ(box->GetSelectionStyle().textColours[0], 0xd8783c);
+    EXPECT_FLOAT_EQ(box->GetSelectionStyle().opacity, 0.45f);
     root.Paint();
     top = ReadFramebufferTopDown(kWidth, kHeight);
     pane->ScrollTo(-1, 100000);
