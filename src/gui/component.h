@@ -189,7 +189,8 @@ class Container : public Component {
   const std::vector<Component*>& GetChildren() const { return children_; }
   // Owned from now on.
   void SetSizer(Sizer* sizer);
-  // Nested aligned sizers from a layout description ("v", "h").
+  // Nested aligned sizers and notebooks from a layout description ("v",
+  // "h", "notebook").
   void BuildLayout(LayoutNode* node);
   Sizer* GetSizer() const { return sizer_; }
   Component* GetHoveredChild() const { return hovered_; }

@@ -119,6 +119,35 @@ TEST_F(TextBoxGL, AFocusedBoxShowsItsCaretAndSelection) {
   EXPECT_EQ(root.GetClipDepth(), 0u);
 }
 
+TEST_F(TextBoxGL, ThePlaceholderShowsOnlyInAnEmptyUnfocusedBox) {
+  BaseContainer root;
+  root.SetSize(kWidth, kHeight);
+  TextBox* box = MakeBox(root, "");
+  box->SetPlaceholder("search");
+  const int32_t lh = box->GetLineHeight();
+  Clear();
+  root.Paint();
+  Read();
+  EXPECT_GT(Count(10, 10, 160, 10 + lh + 4, &TextBoxGL::Lit), 30);
+  // Focused: only the caret at the text origin.
+  box->SetFocus();
+  box->RestartBlink();
+  Clear();
+  root.Paint();
+  Read();
+  EXPECT_EQ(Count(12, 0, kWidth, kHeight, &TextBoxGL::Lit), 0);
+  EXPECT_GE(Count(9, 10, 12, 10 + lh, &TextBoxGL::Blue), lh - 2);
+  // Not empty: the text, not the placeholder.
+  Event lost(EventType::FocusLost);
+  root.HandleEvent(&lost);
+  ASSERT_FALSE(box->HasFocus());
+  box->SetText("i");
+  Clear();
+  root.Paint();
+  Read();
+  EXPECT_EQ(Count(10 + font.GetTextWidth("i") + 2, 0, kWidth, kHeight, &TextBoxGL::Lit), 0);
+}
+
 TEST_F(TextBoxGL, AWrappedBoxScrolledInAPaneShowsItsRowsInsideThePane) {
   BaseContainer root;
   root.SetSize(kWidth, kHeight);
@@ -190,6 +219,10 @@ TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePositionAndAP
     pane->Layout();
     ASSERT_TRUE(pane->IsVerticalBarShown());
     EXPECT_EQ(pane->GetVerticalBar()->GetRect(), (GuiRect{140, 0, 10, 100}));
+    // The box and its selection took their rules.
+    EXPECT_EQ(box->padding[0], 3);
+    EXPECT_EQ(box->GetSelectionStyle().textColours[0], 0xd8783c);
+    EXPECT_FLOAT_EQ(box->GetSelectionStyle().opacity, 0.45f);
     root.Paint();
     top = ReadFramebufferTopDown(kWidth, kHeight);
     pane->ScrollTo(-1, 100000);
