@@ -19,12 +19,12 @@ const char* const kCompletionIconsVector[6] = {"autocompl/class.svg", "autocompl
 AutocompleteData::AutocompleteData(TavroLangInterface* owner, float uiScale)
     : service(owner), iconFiles(uiScale > 1.0f ? kCompletionIconsVector : kCompletionIconsBitmap) {}
 
-std::string AutocompleteData::GetText(int32_t index) const {
+std::string AutocompleteData::GetText(int32_t index) {
   return index >= 0 && index < GetCount() ? entries[static_cast<size_t>(index)].name : std::string();
 }
 
-void AutocompleteData::OnSelectionChanged(int32_t index) {
-  selection = index;
+void AutocompleteData::OnSelectionChanged(const std::vector<int32_t>& rows) {
+  selection = rows.empty() ? -1 : rows.front();
   if (!keyboardNavigation && service != nullptr) service->CompletionKeyFilter(kServiceKeyReleased, kServiceKeyTab);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/list_box.h"
 #include "gui/text_box.h"
 #include "tavro/compiler/check_context.h"
 #include "tavro/compiler/declaration_nodes.h"
@@ -90,21 +91,24 @@ extern const char* const kCompletionIconsVector[6];
 // The grey of a completion row's detail.
 constexpr uint32_t kCompletionDetailColour = 0x666666;
 
-// The completion list's rows and the choices its list box reports; the list
-// box draws through it.
-class AutocompleteData {
+// The completion list's rows, the provider of its list box: the list draws
+// through it and reports the user's choice to it.
+class AutocompleteData : public DataProvider {
  public:
   AutocompleteData(TavroLangInterface* owner, float uiScale);
   bool keyboardNavigation = false;
   TavroLangInterface* service;
   const char* const* iconFiles;
   std::vector<CompletionEntry> entries;
-  int32_t selection = -1;  // the list box's selected row
+  int32_t selection = -1;  // the selected row, as the list box last had it
 
-  int32_t GetCount() const { return static_cast<int32_t>(entries.size()); }
-  std::string GetText(int32_t index) const;
+  int32_t GetCount() override { return static_cast<int32_t>(entries.size()); }
+  std::string GetText(int32_t index) override;
+  void Move(int32_t, int32_t) override {}
+  void SetText(int32_t, const std::string&) override {}
   // The user chose a row: accept it unless the keys only move through the list.
-  void OnSelectionChanged(int32_t index);
+  void OnSelectionChanged(const std::vector<int32_t>& rows) override;
+  bool HasCustomDraw() override { return true; }
   // The row's text and the grey range over its detail, as drawn.
   const std::string& DisplayText(int32_t index);
   struct ColourRange {

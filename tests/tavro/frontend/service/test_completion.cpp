@@ -134,8 +134,23 @@ TEST_F(Completion, ClickAcceptsAndEmptySelectionInsertsNothing) {
   for (size_t i = 0; i < service->completionData->entries.size(); ++i)
     if (service->completionData->entries[i].name == "wide") row = static_cast<int32_t>(i);
   ASSERT_GE(row, 0);
-  service->completionData->OnSelectionChanged(row);
+  service->completionData->OnSelectionChanged({row});
   EXPECT_NE(editor.text.find("int wide = 2; widereturn"), std::string::npos) << editor.text;
+  EXPECT_FALSE(service->popupVisible);
+
+  // The same through the list box the popup shows: a row selected with
+  // notification is accepted.
+  Type(" w");
+  ASSERT_TRUE(service->popupVisible);
+  row = -1;
+  for (size_t i = 0; i < service->completionData->entries.size(); ++i)
+    if (service->completionData->entries[i].name == "wide") row = static_cast<int32_t>(i);
+  ASSERT_GE(row, 0);
+  {
+    ListBox list(service->completionData.get());
+    list.Select(row, true);
+  }
+  EXPECT_NE(editor.text.find("int wide = 2; wide widereturn 0;"), std::string::npos) << editor.text;
   EXPECT_FALSE(service->popupVisible);
 
   const std::string before = editor.text;
