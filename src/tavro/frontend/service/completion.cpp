@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/gui_skin.h"
+#include "gui/skin_model.h"
+#include "pictures/fonts/freetype_font.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/statement_nodes.h"
 #include "tavro/frontend/service/tavro_lang_interface.h"
@@ -42,6 +45,26 @@ AutocompleteData::ColourRange AutocompleteData::DetailRange(int32_t index) {
   range.start = static_cast<int32_t>(entries[static_cast<size_t>(index)].name.size()) + 1;
   range.end = static_cast<int32_t>(DisplayText(index).size()) + 1;
   return range;
+}
+
+void AutocompleteData::DrawRow(int32_t row, const GuiRect& rect, ItemStyle& style, bool hovered, bool selected,
+                               int32_t textX, int32_t textY, TextCache&) {
+  if (row < 0 || row >= GetCount()) return;
+  style.DrawFace(rect, true, hovered, selected);
+  GuiSkin* skin = GetGuiSkin();
+  const float scale = skin != nullptr ? skin->GetScale() : 1.0f;
+  const CompletionEntry& entry = entries[static_cast<size_t>(row)];
+  if (skin != nullptr && entry.icon >= 0 && entry.icon < 6)
+    skin->DrawImage(float(rect.x) + 4 * scale, float(rect.y) + style.padding[1], iconFiles[entry.icon], 0xffffff);
+  TFreetypeFont* font = style.GetFont();
+  if (font == nullptr) return;
+  const std::string& text = DisplayText(row);
+  const ColourRange grey = DetailRange(row);
+  // The font counts the range in characters from the text's start.
+  const std::vector<TTextColourRange> ranges{{grey.start, grey.end, static_cast<int32_t>(grey.colour)}};
+  const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+  font->DrawTextRange(float(textX) + 20 * scale, float(textY), begin, begin + text.size(), 1.0f, &ranges, 0, nullptr,
+                      false);
 }
 
 bool CompareEntriesIgnoreCase(const CompletionEntry& a, const CompletionEntry& b) {

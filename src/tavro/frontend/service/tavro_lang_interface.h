@@ -109,6 +109,9 @@ class AutocompleteData : public DataProvider {
   // The user chose a row: accept it unless the keys only move through the list.
   void OnSelectionChanged(const std::vector<int32_t>& rows) override;
   bool HasCustomDraw() override { return true; }
+  // The row's face, its icon, and its text with the detail in grey.
+  void DrawRow(int32_t row, const GuiRect& rect, ItemStyle& style, bool hovered, bool selected, int32_t textX,
+               int32_t textY, TextCache& cache) override;
   // The row's text and the grey range over its detail, as drawn.
   const std::string& DisplayText(int32_t index);
   struct ColourRange {
