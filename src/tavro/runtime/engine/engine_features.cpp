@@ -203,15 +203,25 @@ NativeEntryInfo ME() {
   return MemberEntry<F>();
 }
 
-// The fixed results of the engine classes without engine behaviour.
+// The fixed results of the engine classes without engine behaviour; one
+// native per record (the tag), as each record names its own.
+template <int>
 void Nothing(KesObj*) {}
+template <int>
 void NothingMirrored(KesObj*, bool) {}
-KesObj* NoObject(KesObj*) { return nullptr; }
+template <int>
+KesObj* NoObject(KesObj*) {
+  return nullptr;
+}
 bool NotRunning(KesObj*) { return false; }
-TRect EmptyRect(KesObj*) { return TRect{0, 0, 0, 0}; }
+template <int>
+TRect EmptyRect(KesObj*) {
+  return TRect{0, 0, 0, 0};
+}
 TSprite DefaultSprite(KesObj*) { return TSprite(); }
 
 // The event records' methods take the record by address and do nothing.
+template <int>
 void EventNothing(TavroWord) {}
 
 }  // namespace
@@ -247,9 +257,9 @@ BasicMembers TweenMembers() {
 BasicMembers ActionMembers() {
   using namespace tc;
   static Members m;
-  static const BasicMembers done = m.Method("Start", ME<&Nothing>(), Void, {{"this", Action}})
-                                       .Method("Stop", ME<&Nothing>(), Void, {{"this", Action}})
-                                       .Method("GetActiveAction", ME<&NoObject>(), ActiveAction, {{"this", Action}})
+  static const BasicMembers done = m.Method("Start", ME<&Nothing<0>>(), Void, {{"this", Action}})
+                                       .Method("Stop", ME<&Nothing<1>>(), Void, {{"this", Action}})
+                                       .Method("GetActiveAction", ME<&NoObject<0>>(), ActiveAction, {{"this", Action}})
                                        .Member("IsRunning", ME<&NotRunning>(), Bool)
                                        .Done();
   return done;
@@ -259,11 +269,11 @@ BasicMembers AnimationMembers() {
   using namespace tc;
   static Members m;
   static const BasicMembers done =
-      m.Method("Start", ME<&Nothing>(), Void, {{"this", Animation}})
-          .Method("Start", ME<&NothingMirrored>(), Void, {{"this", Animation}, {"mirrored", Bool}})
-          .Method("Stop", ME<&Nothing>(), Void, {{"this", Animation}})
-          .Method("GetSize", ME<&EmptyRect>(), Rect, {{"this", Animation}})
-          .Method("GetInnerSize", ME<&EmptyRect>(), Rect, {{"this", Animation}})
+      m.Method("Start", ME<&Nothing<2>>(), Void, {{"this", Animation}})
+          .Method("Start", ME<&NothingMirrored<0>>(), Void, {{"this", Animation}, {"mirrored", Bool}})
+          .Method("Stop", ME<&Nothing<3>>(), Void, {{"this", Animation}})
+          .Method("GetSize", ME<&EmptyRect<0>>(), Rect, {{"this", Animation}})
+          .Method("GetInnerSize", ME<&EmptyRect<1>>(), Rect, {{"this", Animation}})
           .Method("GetCurrentSprite", ME<&DefaultSprite>(), Sprite, {{"this", Animation}})
           .Done();
   return done;
@@ -273,8 +283,8 @@ BasicMembers CharacterMembers() {
   using namespace tc;
   static Members m;
   static const BasicMembers done =
-      m.Method("GetTextPosition", ME<&EmptyRect>(), Rect, {{"this", Character}})
-          .Method("GetCurrentAnimation", ME<&NoObject>(), Animation, {{"this", Character}})
+      m.Method("GetTextPosition", ME<&EmptyRect<2>>(), Rect, {{"this", Character}})
+          .Method("GetCurrentAnimation", ME<&NoObject<1>>(), Animation, {{"this", Character}})
           .Done();
   return done;
 }
@@ -317,8 +327,8 @@ BasicMembers MovieMembers() {
 BasicMembers MouseEventMembers() {
   using namespace tc;
   static Members m;
-  static const BasicMembers done = m.Method("Capture", ME<&EventNothing>(), Void, {{"this", MouseEvent}})
-                                       .Method("Skip", ME<&EventNothing>(), Void, {{"this", MouseEvent}})
+  static const BasicMembers done = m.Method("Capture", ME<&EventNothing<0>>(), Void, {{"this", MouseEvent}})
+                                       .Method("Skip", ME<&EventNothing<1>>(), Void, {{"this", MouseEvent}})
                                        .Done();
   return done;
 }
