@@ -301,18 +301,15 @@ TEST_F(EngineFeatures, BodiesOfObjectsAndObjectBehaviours) {
   SetActionGameServices(&game);
   EXPECT_EQ(ObjectGetBody(a), body);
   EXPECT_EQ(ObjectGetBody(b), nullptr);
-  // An object behaviour: header, the object's handle, then its entity.
-  struct Behaviour {
-    Struct header;
-    TavroWord handle = 0;
-    int32_t entity = 0;
-  } behaviour;
-  behaviour.entity = static_cast<int32_t>(bodied);
-  EXPECT_EQ(ObjectBehaviourBody(reinterpret_cast<TavroWord>(&behaviour)), body);
-  behaviour.entity = static_cast<int32_t>(plain);
-  EXPECT_EQ(ObjectBehaviourBody(reinterpret_cast<TavroWord>(&behaviour)), nullptr);
-  behaviour.entity = -1;
-  EXPECT_EQ(ObjectBehaviourBody(reinterpret_cast<TavroWord>(&behaviour)), nullptr);
+  // An object behaviour as its constructor makes it: the scene object's
+  // handle and the entity it passed.
+  for (const auto& [entity, want] : {std::pair{bodied, body}, {plain, nullptr}, {kNoEntity, nullptr}}) {
+    alignas(16) unsigned char memory[64] = {};
+    const TavroWord behaviour = reinterpret_cast<TavroWord>(memory);
+    ConstructObjectBehaviourNative(behaviour, reinterpret_cast<TavroWord>(a), static_cast<uint32_t>(entity));
+    EXPECT_EQ(ObjectBehaviourBody(behaviour), want) << entity;
+    DestroyBehaviourNative(behaviour, 0);
+  }
   DerefObject(reinterpret_cast<TavroWord>(a));
   DerefObject(reinterpret_cast<TavroWord>(b));
   world.DestroyEntity(bodied);
