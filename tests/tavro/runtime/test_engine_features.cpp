@@ -445,3 +445,46 @@ TEST_F(EngineFeatures, AProgramCallsFontNoiseAndTweenThroughTheDeclarations) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library classes' member arrays through the declarations: a date
+// value built, moved and read through its properties, a counted Regex
+// matched and queried through member functions.
+TEST_F(EngineFeatures, AProgramUsesTheLibraryClassesThroughTheirMembers) {
+  const bpType kIntT(TypeKind::Int);
+  ClassDef* probe = Class("Library");
+  INode* next = Call(Member(Var("DateTime"), "AddDays"), {Var("d"), Int(1)});
+  probe->functions = {
+      StaticFunction("Date", kIntT, {},
+                     Block({Define("d", new bpType(ClassT("DateTime")), New(ClassT("DateTime"), {Int(2024), Int(2), Int(29)})),
+                            Define("n", new bpType(ClassT("DateTime")), next),
+                            Return(Call(Member(Call(Member(Member(Var("n"), "Month"), "Mul"), {Int(100)}), "Add"),
+                                        {Member(Var("n"), "Day")}))})),
+      StaticFunction("Match", kIntT, {},
+                     Block({Define("r", new bpType(ClassT("Regex")), New(ClassT("Regex"), {Str("b+"), Str("")})),
+                            If(Call(Member(Var("r"), "Match"), {Str("abbbc")}),
+                               Block({Return(Call(Member(Call(Member(Var("r"), "GroupText"), {Int(0)}), "Len"), {}))})),
+                            Return(Int(-1))})),
+  };
+  {
+    TLogCapture log(kLogWarning);
+    LoadCompiledScriptTexts({CodeText({probe})});
+    EXPECT_TRUE(log.lines.empty()) << log.Joined();
+  }
+  delete probe;
+  ClassDef* loaded = ScriptClassTable().Lookup("Library");
+  ASSERT_NE(loaded, nullptr);
+  auto run = [&](const char* name) -> int32_t {
+    for (FunctionDef* f : loaded->functions)
+      if (f->name == name) return static_cast<int32_t>(CallScriptFunctionGuarded(f->code, {}));
+    ADD_FAILURE() << name;
+    return 0;
+  };
+  TLogCapture failures(kLogWarning);
+  EXPECT_EQ(run("Date"), 301);
+  EXPECT_EQ(run("Match"), 3);
+  EXPECT_TRUE(failures.lines.empty()) << failures.Joined();
+}
+
+}  // namespace
