@@ -264,15 +264,19 @@ TEST(LuaState, ReportLuaErrorLogsTheValueAndATraceback) {
   TStateGuard guard;
   TLuaSession session(TSessionData::kEmptyGame);
   static std::string reported;
-  LuaHostHooks().reportScriptError = [](const char* message) { reported = message; };
+  LuaHostHooks().reportScriptError = [](lua_State*, const char* message) { reported = message ? message : "(null)"; };
   SetScriptDebugging(true);
   TLogCapture log;
   EXPECT_FALSE(RunLuaScript("error('reported here')", "chunk"));
   EXPECT_NE(reported.find("reported here"), std::string::npos);
   EXPECT_TRUE(log.Has("stack traceback"));
-  // The handler leaves no message for the runner.
-  EXPECT_TRUE(log.Has("Failed to run string in Lua: "));
-  EXPECT_FALSE(log.Has("Failed to run string in Lua: chunk"));
+  // The handler hands the error value back, so the runner's line has it.
+  EXPECT_TRUE(log.Has("Failed to run string in Lua: chunk"));
+  EXPECT_TRUE(log.Has("reported here"));
+  // A value that is no text reaches the hook as no message.
+  EXPECT_FALSE(RunLuaScript("error({})", "chunk"));
+  EXPECT_EQ(reported, "(null)");
+  LuaHostHooks().reportScriptError = nullptr;
 }
 
 TEST(LuaState, ScriptContextAndShortenedText) {
