@@ -185,17 +185,18 @@ TEST_F(LuaDebuggerLink, StepIntoStopsFirstInACLevel) {
 
 TEST_F(LuaDebuggerLink, StepOverPassesALoopingLineAndDeeperCalls) {
   // g's own line has a breakpoint: a step over does not look at it.
-  AddBreakpoints("main.lua;4;main.lua;1;");
+  AddBreakpoints("main.lua;5;main.lua;2;");
   Script({{{"LSTO", ""}}});
   const char* code =
-      "local function g() return 1 end\n"
+      "local function g()\n"
+      "  return 1\n"
+      "end\n"
       "local n = 0\n"
-      "local k = 0\n"
       "for i = 1, 3 do n = n + g() end\n"
       "done = n\n";
   EXPECT_TRUE(RunLuaScript(code, "main.lua"));
   Settle();
-  EXPECT_EQ(StopLines(), (std::vector<int>{4, 5}));
+  EXPECT_EQ(StopLines(), (std::vector<int>{5, 6}));
 }
 
 TEST_F(LuaDebuggerLink, StepOutAndStepOutAtASingleLevel) {
@@ -294,7 +295,7 @@ TEST_F(LuaDebuggerLink, ErrorsStopUnlessTheRemoteConsoleIsOpenOrAProfilerRuns) {
   EXPECT_EQ(stops[0].levels[3].line, 2);
   EXPECT_NE(stops[0].levels[3].locals.find("3;big;3;8;5.000000;"), std::string::npos);
   EXPECT_EQ(LuaErrorRecords().size(), 1u);
-  EXPECT_TRUE(log.Has("Failed to run string in Lua: main.lua:2: boom"));
+  EXPECT_TRUE(log.Has("Failed to run string in Lua: [string \"main.lua\"]:2: boom"));
 
   editor_.ClearRequests();
   editor_.Send("CONS", "Console;1;");
@@ -451,6 +452,7 @@ TEST(LuaDebuggerExit, ExitFromThePollAndFromAStop) {
           if (r.id == "LBRK") editor.Send("EXIT", "");
           return std::nullopt;
         });
+        SetScriptDebugging(true);
         InstallDebuggerHook();
         AddBreakpoints("main.lua;1;");
         RunLuaScript("a = 1\n", "main.lua");
