@@ -345,23 +345,52 @@ void DebuggerBreak(lua_State* L, lua_Debug* ar, const char* message) {
           stepDepth = frames - 1;
         }
         return;
-      case kLset:
-        AddBreakpoints(payload);
-        break;
-      case kLdel:
-        RemoveBreakpoints(payload);
-        break;
-      case kLsrc:
-        AnswerSourceRequest(link, payload);
-        break;
-      case kLval:
-        AnswerExpression(L, link, payload);
-        break;
       case kExit:
         ExitNow();
       default:
-        break;  // dropped while stopped
+        HandleStoppedMessage(L, uint32_t(id), payload);
+        break;
     }
+  }
+}
+
+void HandleStoppedMessage(lua_State* L, uint32_t id, const std::string& payload) {
+  switch (id) {
+    case kLset:
+      AddBreakpoints(payload);
+      break;
+    case kLdel:
+      RemoveBreakpoints(payload);
+      break;
+    case kLsrc:
+      AnswerSourceRequest(GetEditorLink(), payload);
+      break;
+    case kLval:
+      if (L != nullptr) AnswerExpression(L, GetEditorLink(), payload);
+      break;
+    default:
+      break;  // dropped while stopped
+  }
+}
+
+void HandlePolledMessage(uint32_t id, const std::string& payload) {
+  switch (id) {
+    case kCons:
+      HandleConsoleInput(payload);
+      break;
+    case kExit:
+      ExitNow();
+    case kLdel:
+      RemoveBreakpoints(payload);
+      break;
+    case kLpau:
+      pauseRequested = true;
+      break;
+    case kLset:
+      AddBreakpoints(payload);
+      break;
+    default:
+      break;
   }
 }
 
@@ -373,24 +402,7 @@ void PollEditorLink() {
     std::string payload;
     const int32_t id = link.Receive(payload);
     if (id == -1) return;
-    switch (uint32_t(id)) {
-      case kCons:
-        HandleConsoleInput(payload);
-        break;
-      case kExit:
-        ExitNow();
-      case kLdel:
-        RemoveBreakpoints(payload);
-        break;
-      case kLpau:
-        pauseRequested = true;
-        break;
-      case kLset:
-        AddBreakpoints(payload);
-        break;
-      default:
-        break;
-    }
+    HandlePolledMessage(uint32_t(id), payload);
   }
 }
 

@@ -42,6 +42,11 @@ void DebuggerBreak(lua_State* L, lua_Debug* ar, const char* message);
 
 // Handles every message waiting on the link; the frame loop calls it first.
 void PollEditorLink();
+// One message as the poll handles it ("EXIT" ends the process).
+void HandlePolledMessage(uint32_t id, const std::string& payload);
+// One message of the paused loop that does not end the stop ("LSET",
+// "LDEL", "LSRC", "LVAL" on L; any other is dropped).
+void HandleStoppedMessage(lua_State* L, uint32_t id, const std::string& payload);
 
 // The Lua host's report of a script error (its reportScriptError hook): the
 // stop, unless the remote console is open or a profiler runs, then the
