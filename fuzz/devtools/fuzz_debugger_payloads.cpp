@@ -9,6 +9,7 @@
 
 #include "devtools/link/lua_debugger.h"
 #include "foundation/link/editor_link.h"
+#include "foundation/log.h"
 #include "lua/host/lua_host.h"
 #include "schema/game_database.h"
 
@@ -23,6 +24,8 @@ void Budget(lua_State* L, lua_Debug*) { luaL_error(L, "instruction budget spent"
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Bad references are logged by the resolver; a line per input only slows the run.
+  SetLogLevel(-1);
   static TKestraluneGame database;
   InitLuaState(&database, TString(u"/tmp/app"), TString(u"/tmp/res"));
   bare = luaL_newstate();
