@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "devtools/console/debug_console.h"
+#include "devtools/devtools_services.h"
 #include "devtools/link/lua_debugger.h"
 #include "devtools/link/lua_error_list.h"
 #include "devtools/link/lua_profiler.h"
@@ -355,6 +357,65 @@ TEST_F(LuaDebuggerLink, ThePollTakesBreakpointsAndPauses) {
   Settle();
   ASSERT_EQ(Stops().size(), 1u);
   EXPECT_EQ(Stops()[0].levels[0].source, "pause.lua");
+}
+
+// The game side as the console sees it: only the console itself.
+class TConsoleOnlyServices : public TDevToolsServices {
+ public:
+  TGScene* GetShownScene() override { return nullptr; }
+  TPoint GetCursorPosition() override { return {0, 0}; }
+  TPoint GetLastMouseMovePosition() override { return {0, 0}; }
+  TGCharacter* GetCurrentRuntimeCharacter() override { return nullptr; }
+  TFontManager* GetDevToolsFontManager() override { return nullptr; }
+  TSoundInterface* GetDevToolsSoundInterface() override { return nullptr; }
+  TDebugConsole* GetDevToolsConsole() override { return &console; }
+  TDebugConsole console;
+};
+
+TEST_F(LuaDebuggerLink, RemoteConsoleWordsReachTheConsole) {
+  TConsoleOnlyServices services;
+  SetDevToolsServices(&services);
+  const auto poll = [] {
+    for (int i = 0; i < 20; ++i) {
+      PollEditorLink();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  editor_.Send("CONS", "Console;1;");
+  editor_.Send("CONS", "Diag;1;");
+  editor_.Send("CONS", "Char;h;ignored;");
+  editor_.Send("CONS", "Char;i");
+  editor_.Send("CONS", "Unknown;1;");
+  poll();
+  EXPECT_TRUE(services.console.IsVisible());
+  EXPECT_TRUE(IsRemoteConsoleOn());
+  EXPECT_TRUE(services.console.IsPerformanceOverlayVisible());
+  EXPECT_EQ(services.console.GetCommandText().ToStdString(), "hi");
+  // Anything but 1 switches off.
+  editor_.Send("CONS", "Diag;2;");
+  editor_.Send("CONS", "Console;;");
+  poll();
+  EXPECT_FALSE(services.console.IsVisible());
+  EXPECT_FALSE(IsRemoteConsoleOn());
+  EXPECT_FALSE(services.console.IsPerformanceOverlayVisible());
+  SetDevToolsServices(nullptr);
+}
+
+TEST_F(LuaDebuggerLink, TheLuaProfileGoesToTheEditorAtShutdown) {
+  ResetLuaProfile();
+  SetLuaProfilingOn(true);
+  EXPECT_TRUE(RunLuaScript("local function f() end\nf()\n", "prof.lua"));
+  SetLuaProfilingOn(false);
+  // The editor is in this process: the test waits for it, not the player.
+  SendLuaProfile(0);
+  ASSERT_TRUE(editor_.WaitForRequests(1));
+  Settle();
+  const std::vector<std::string> sent = Replies("PFLU");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("1;", 0), 0u) << sent[0];
+  EXPECT_NE(sent[0].find("10;prof.lua:0;1;"), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("12;prof.lua:2:f;0;"), std::string::npos) << sent[0];
+  ResetLuaProfile();
 }
 
 class EditorHandshake : public ::testing::Test {

@@ -82,7 +82,8 @@ TEST_F(LuaStackReport, LevelsVariablesAndTheContextRecord) {
 TEST_F(LuaStackReport, TheCallTracerCapsItsIndentationAt29) {
   lua_State* L = session_.L();
   TLogCapture log;
-  lua_sethook(L, CallTraceHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+  InstallCallTraceHook();
+  ASSERT_EQ(lua_gethook(L), &CallTraceHook);
   const bool ran = RunLuaScript(
       "local function f(n)\n"
       "  if n > 0 then local r = f(n - 1) return r end\n"
