@@ -157,8 +157,10 @@ class TEditorLinkServer {
  private:
   std::string receiveBuffer_;
   int listenSocket_ = -1;
-  int clientSocket_ = -1;
-  bool clientConnected_ = false;
+  // The editor's own thread accepts and reads while others send (the tests'
+  // stand-in editors send from several threads).
+  std::atomic<int> clientSocket_{-1};
+  std::atomic<bool> clientConnected_{false};
   std::recursive_mutex mutex_;
   size_t stalledSize_ = 0;
   int stalledChecks_ = 0;
