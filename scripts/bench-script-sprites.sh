@@ -34,17 +34,10 @@ if [ "${KES_BENCH_INSIDE:-}" = 1 ]; then
   exit 0
 fi
 
+# KES_BENCH_SKIP_BUILD=1 runs what build/bench already holds.
 if [ "${KES_BENCH_SKIP_BUILD:-}" != 1 ]; then
-  bash scripts/install-deps.sh
-  if ! command -v love >/dev/null; then
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    echo "bench-script-sprites: installing love"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends love
-  fi
-  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target lua_benchmarks -j "${KES_BENCH_JOBS:-$(nproc)}"
+  source scripts/bench-love.sh
+  bench_install_and_build bench-script-sprites lua_benchmarks
 fi
 
 out="$(mktemp -d)"
