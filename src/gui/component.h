@@ -89,6 +89,8 @@ class Component : public EventHandler {
   void GetPreferredSize(float& width, float& height) const;
   // Marks the size fixed; each side that is not free is scaled by the UI scale.
   void SetPreferredSize(float width, float height);
+  // In pixels as given; the size stays as fixed or free as it was.
+  void ResizePreferredWidth(float width) { preferredWidth_ = width; }
   void GetMinimumSize(float& width, float& height) const;
   void SetMinimumSize(float width, float height);
   bool IsFixedSize() const { return fixedSize_; }
@@ -187,7 +189,8 @@ class Container : public Component {
   const std::vector<Component*>& GetChildren() const { return children_; }
   // Owned from now on.
   void SetSizer(Sizer* sizer);
-  // Nested aligned sizers from a layout description ("v", "h").
+  // Nested aligned sizers and notebooks from a layout description ("v",
+  // "h", "notebook").
   void BuildLayout(LayoutNode* node);
   Sizer* GetSizer() const { return sizer_; }
   Component* GetHoveredChild() const { return hovered_; }

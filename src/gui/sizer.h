@@ -141,8 +141,8 @@ class FormSizer : public Sizer {
   int32_t spacing_ = 0;
 };
 
-// A layout description: "v" and "h" build aligned sizers; items are
-// components or nested nodes.
+// A layout description: "v" and "h" build aligned sizers, "notebook" a
+// notebook with a page per item node; items are components or nested nodes.
 struct LayoutNode;
 struct LayoutItem {
   LayoutItem(Component* component) : component(component) {}

@@ -8,6 +8,7 @@
 #include "gui/component.h"
 #include "gui/sizer.h"
 #include "gui/skin_model.h"
+#include "gui/tabs.h"
 #include "pictures/fonts/freetype_font.h"
 #include "render/graphics_manager.h"
 
@@ -543,20 +544,48 @@ LayoutNode::~LayoutNode() {
 
 namespace {
 
+void BuildInto(Container* container, AlignSizer* parent, const LayoutNode& node);
+
+// One page per item node, named after it; the page holds what the node's
+// first item describes. The notebook owns the pages it makes.
+void BuildNotebook(AlignSizer* sizer, const LayoutNode& node) {
+  auto* notebook = new Notebook();
+  sizer->Add(notebook, -1, 0);
+  for (const LayoutItem& item : node.children) {
+    if (!item.node) continue;
+    auto* page = new Container("tab");
+    notebook->AddOwnedPage(item.node->name, page);
+    if (item.node->children.empty()) continue;
+    const LayoutItem& first = item.node->children.front();
+    if (first.node) {
+      page->BuildLayout(first.node);
+    } else if (first.component) {
+      auto* column = new AlignSizer(AlignSizer::kVertical);
+      page->SetSizer(column);
+      column->Add(first.component, -1, 0);
+    }
+  }
+}
+
 void BuildInto(Container* container, AlignSizer* parent, const LayoutNode& node) {
   int32_t orientation;
+  const bool notebook = node.name == "notebook";
   if (node.name == "v") {
     orientation = AlignSizer::kVertical;
-  } else if (node.name == "h") {
+  } else if (node.name == "h" || notebook) {
     orientation = AlignSizer::kHorizontal;
   } else {
-    return;  // "notebook" needs the notebook widget; other names build nothing
+    return;  // other names build nothing
   }
   auto* sizer = new AlignSizer(orientation);
   if (parent)
     parent->AddSizer(sizer, -1, 0);
   else
     container->SetSizer(sizer);
+  if (notebook) {
+    BuildNotebook(sizer, node);
+    return;
+  }
   for (const LayoutItem& item : node.children) {
     if (item.node)
       BuildInto(container, sizer, *item.node);

@@ -448,6 +448,23 @@ int32_t TFreetypeFont::GetSubstringWidth(const std::string& text, int32_t offset
   return sum;
 }
 
+int32_t TFreetypeFont::GetPositionAtX(const std::string& text, int32_t offset, int32_t length, int32_t x) {
+  const auto* base = reinterpret_cast<const uint8_t*>(text.data());
+  const int64_t size = static_cast<int64_t>(text.size());
+  const int64_t from = std::clamp<int64_t>(offset, 0, size);
+  int64_t stop = std::clamp<int64_t>(int64_t(offset) + length, from, size);
+  // A click past a line's end lands before its line break.
+  if (stop > from && base[stop - 1] == '\n') --stop;
+  if (x < 0 || !loaded) return static_cast<int32_t>(from);
+  int32_t sum = 0;
+  for (const uint8_t* p = base + from; p < base + stop;) {
+    const uint8_t* start = p;
+    sum += GetGlyph(static_cast<int32_t>(NextUtf8CodePoint(p, base + stop))).advance;
+    if (x < sum) return static_cast<int32_t>(start - base);
+  }
+  return static_cast<int32_t>(stop);
+}
+
 int32_t TFreetypeFont::FitBytes(const std::string& text, int32_t offset, int32_t length, int32_t maximumWidth) {
   if (maximumWidth <= 0) return offset;
   const auto* base = reinterpret_cast<const uint8_t*>(text.data());

@@ -89,6 +89,10 @@ class TFreetypeFont {
   int32_t GetRangeWidth(const uint8_t* begin, const uint8_t* end);
   int32_t GetSubstringWidth(const std::string& text, int32_t offset, int32_t length, int32_t count);
   int32_t FitBytes(const std::string& text, int32_t offset, int32_t length, int32_t maximumWidth);
+  // The text position of the character under x in the row [offset, offset +
+  // length), measured as GetSubstringWidth measures: the row start left of
+  // it, the row end (before a closing line break) right of it.
+  int32_t GetPositionAtX(const std::string& text, int32_t offset, int32_t length, int32_t x);
 
   // text_drawing.cpp. (x, y) is the top left of the first line.
   void DrawText(float x, float y, const std::string& text, float scale, int32_t ignored1, int32_t ignored2,

@@ -112,7 +112,16 @@ void LinkFactoryCode(x86GeneratorFactory& factory) {
 }
 
 void GenerateClassCode(ClassDef* cls, x86GeneratorFactory& factory) {
-  if (cls == nullptr || !cls->templateParams.empty() || cls->isBuiltIn) return;
+  if (cls == nullptr || !cls->templateParams.empty()) return;
+  if (cls->isBuiltIn) {
+    // A built-in class has no code of its own, but the instances of generic
+    // extension functions (the library's array functions) are entered into
+    // the class of their receiver, and their lambdas with them.
+    for (size_t i = 0; i < cls->functions.size(); ++i)
+      if (cls->functions[i] != nullptr && cls->functions[i]->body != nullptr) GenerateMember(cls, cls->functions[i], factory);
+    for (FunctionNode* lambda : cls->lambdas) GenerateLambda(cls, lambda, factory);
+    return;
+  }
   if (cls->vtableStorage.empty()) {
     std::vector<FunctionDef*> table;
     cls->BuildVirtualTable(table);
@@ -215,11 +224,13 @@ TavroWord ContainerVtable(ClassDef* cls) {
 
 void LinkClassCode(ClassDef* cls) {
   if (cls == nullptr) return;
+  // A container class's code is that of the generic extension instances
+  // entered into it.
+  for (const auto& gen : cls->generators) gen->Link();
   if (cls->isContainer != 0) {
     ContainerVtable(cls);
     return;
   }
-  for (const auto& gen : cls->generators) gen->Link();
   if (cls->vtableStorage.empty()) return;
   BuildTypeInfo(cls);
   for (size_t k = 0; k < cls->vtableStorage.size() && k < cls->locators.size(); ++k)

@@ -88,6 +88,39 @@ TEST_F(Fonts, TextWidths) {
   EXPECT_EQ(unloaded.GetGlyph('a').code, -1);
 }
 
+TEST_F(Fonts, PositionAtXIsTheCharacterUnderThePoint) {
+  Make();
+  TFreetypeFont font;
+  ASSERT_TRUE(LoadPlain(font, kLiberationSans, 24.0f));
+  auto advance = [](uint32_t c) { return RenderReference(kLiberationSans, 24, c, false).advance; };
+  // Row "\xC3\xA9bW\n" at offset 2 of the text: e-acute (2 bytes), b, W, line break.
+  const std::string text = "xx\xC3\xA9" "bW\nzz";
+  const int32_t e = advance(0xE9), b = advance('b'), w = advance('W');
+  ASSERT_GT(e, 2);
+  struct Case {
+    int32_t x, position;
+    const char* what;
+  };
+  for (const Case& c : {Case{-5, 2, "left of the row"}, Case{0, 2, "the first pixel"}, Case{e - 1, 2, "inside e"},
+                        Case{e, 4, "the boundary of e and b"}, Case{e + b / 2, 4, "inside b"},
+                        Case{e + b, 5, "between b and W"}, Case{e + b + w - 1, 5, "the last pixel of W"},
+                        Case{e + b + w, 6, "past the characters: before the line break"},
+                        Case{10000, 6, "far past them"}}) {
+    EXPECT_EQ(font.GetPositionAtX(text, 2, 5, c.x), c.position) << c.what;
+    // The caret drawn at the answer's start sits at or left of x.
+    if (c.x >= 0) {
+      EXPECT_LE(font.GetSubstringWidth(text, 2, 5, c.position - 2), c.x) << c.what;
+    }
+  }
+  EXPECT_EQ(font.GetPositionAtX(text, 7, 2, 10000), 9) << "a row without a line break ends at its end";
+  EXPECT_EQ(font.GetPositionAtX(text, 7, 50, 10000), 9) << "a row past the text is clamped";
+  EXPECT_EQ(font.GetPositionAtX(text, 9, 0, 3), 9) << "an empty row";
+  // A row cut inside a sequence never steps past its end.
+  EXPECT_EQ(font.GetPositionAtX(text, 2, 1, 10000), 3);
+  TFreetypeFont unloaded;
+  EXPECT_EQ(unloaded.GetPositionAtX(text, 2, 5, 50), 2);
+}
+
 TEST(NextUtf8CodePoint, DecodesOneCodePoint) {
   struct Case {
     std::string bytes;

@@ -243,7 +243,7 @@ TEST_F(BuiltinDeclarations, ADamagedLibraryIsLoggedOnceAndTheRestWorks) {
   damaged[1] = damaged[1] == '/' ? '+' : '/';
   // A stream cut short inflates to another size.
   std::string cut = text.substr(0, text.size() - 8);
-  for (const std::string& bad : {damaged, cut, std::string("not base64 at all")}) {
+  for (const std::string& bad : {damaged, cut, std::string("not base64 at all"), std::string()}) {
     TLogCapture log(kLogError);
     DeclareBuiltinsWithLibrary(session.Db(), bad);
     ASSERT_EQ(log.lines.size(), 1u) << log.Joined();

@@ -144,10 +144,6 @@ void ResolveBuiltins() {
 }
 
 void DeclareLibrary(const std::string& libraryText) {
-  if (libraryText.empty()) {
-    if (LogLevel >= kLogInfo) KES_LOG(kLogInfo, "no standard library text: its classes and extensions are absent");
-    return;
-  }
   std::vector<INode*> nodes;
   if (ReadCodeText("#" + libraryText, nodes) != CodeTextResult::kUnpacked) {
     if (LogLevel >= kLogError) KES_LOG(kLogError, "decompressing code failed");
@@ -179,11 +175,6 @@ void DeclareLibrary(const std::string& libraryText) {
 
 }  // namespace
 
-const std::string& EmbeddedLibraryText() {
-  static const std::string text;
-  return text;
-}
-
 std::vector<ExtensionDef*>& LibraryExtensions() {
   static std::vector<ExtensionDef*> list;
   return list;
@@ -198,6 +189,19 @@ void ReleaseLibrary() {
     }
     shared->ownedOverloads.clear();
     shared->members.Clear();
+    // So do the generic instances the library's calls made in it (every
+    // function of its own is a native), their lambdas and their code.
+    std::vector<FunctionDef*> natives;
+    for (FunctionDef* f : shared->functions) {
+      if (f != nullptr && f->native == 0) {
+        delete f;
+      } else {
+        natives.push_back(f);
+      }
+    }
+    shared->functions = std::move(natives);
+    shared->lambdas.clear();
+    shared->generators.clear();
     shared->isResolved = 0;
     shared->fieldsResolved = 0;
     shared->isChecked = 0;

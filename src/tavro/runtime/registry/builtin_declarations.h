@@ -18,11 +18,12 @@ struct NativeEnum;
 // on without what failed.
 void DeclareBuiltins(const TKestralune& database);
 // The same with another library text (stored form without its leading
-// "#"); an empty text declares no library.
+// "#"); a text that does not unpack (an empty one too) is logged as
+// "decompressing code failed" and declares no library.
 void DeclareBuiltinsWithLibrary(const TKestralune& database, const std::string& libraryText);
 
-// The embedded library's stored text (without the "#"); empty while the
-// library is not part of the program.
+// The embedded library's stored text (without the "#"), written by
+// tools/tavrolib into library/embedded_library_text.cpp.
 const std::string& EmbeddedLibraryText();
 
 // The library's extensions, owned until the scripts are unloaded.

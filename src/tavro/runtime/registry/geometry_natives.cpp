@@ -71,10 +71,6 @@ float Fraction(float x) { return x - std::floor(x); }
 
 }  // namespace
 
-// The record's form: the landed result type is written straight into the
-// result storage (a conversion would store it in halves and read it back).
-TVector4 Mat4MulVec4(const Mat4& m, const TVector4& v) { return TMatrix4::Transform(m, v); }
-
 Vec4 Mat4MulVec(const Mat4& m, const Vec4& v) {
   const TVector4 in{v.c[0], v.c[1], v.c[2], v.c[3]};
   const TVector4 r = TMatrix4::Transform(m, in);
@@ -476,7 +472,10 @@ BasicMembers Mat4Members() {
           .M("Translate", N_<&Mat4Translate>(), tc::Mat4, {{"x", tc::Float}, {"y", tc::Float}, {"z", tc::Float}})
           .M("IndexInt", N_<&Mat4Column>(), tc::Vec4, {{"m", tc::Mat4}, {"i", tc::Int}})
           .M("NewindexInt", N_<&Mat4SetColumn>(), tc::Void, {{"m", tc::RefMat4}, {"i", tc::Int}, {"val", tc::Vec4}})
-          .T("Mul", N_<&Mat4MulVec4>(), tc::Vec4, {tc::Mat4, tc::Vec4})
+          // Transform itself is the entry's function: through a forwarding wrapper
+          // GCC stores the vector in halves and reloads it whole, a stalled
+          // store forward that made the call five times the bare transform.
+          .T("Mul", N_<&TMatrix4::Transform>(), tc::Vec4, {tc::Mat4, tc::Vec4})
           .T("Mul", N_<&Mat4Mul>(), tc::Mat4, {tc::Mat4, tc::Mat4})
           .T("Add", N_<&Mat4Add>(), tc::Mat4, {tc::Mat4, tc::Mat4})
           .T("Sub", N_<&Mat4Sub>(), tc::Mat4, {tc::Mat4, tc::Mat4})

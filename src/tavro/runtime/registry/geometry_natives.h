@@ -41,7 +41,6 @@ struct Color {
 };
 
 Vec4 Mat4MulVec(const Mat4& m, const Vec4& v);
-TVector4 Mat4MulVec4(const Mat4& m, const TVector4& v);
 Mat4 Mat4Mul(const Mat4& a, const Mat4& b);
 Mat4 Mat4Div(const Mat4& a, const Mat4& b);
 Mat4 Mat4Translate(float x, float y, float z);
