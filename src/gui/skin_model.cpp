@@ -360,11 +360,11 @@ int32_t CssSkinnedObject::GetTextColor(bool enabled, bool hovered, bool down) co
 }
 
 void ApplyStyleIfSkinned(Component* component) {
-  if (auto* skinned = dynamic_cast<CssSkinnedObject*>(component)) skinned->ApplyStyle();
+  if (CssSkinnedObject* skinned = component ? component->GetSkinned() : nullptr) skinned->ApplyStyle();
 }
 
 void RestyleIfSkinned(Component* component) {
-  if (auto* skinned = dynamic_cast<CssSkinnedObject*>(component)) skinned->Restyle();
+  if (CssSkinnedObject* skinned = component ? component->GetSkinned() : nullptr) skinned->Restyle();
 }
 
 TFreetypeFont* FindStyleFont(const std::string& key) {
