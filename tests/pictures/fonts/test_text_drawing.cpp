@@ -52,6 +52,9 @@ TEST_F(TextDrawing, GlyphsSitAtTheirBearings) {
 
 TEST_F(TextDrawing, TheOriginShiftsTheProjectionForTheDrawOnly) {
   TFreetypeFont& font = NewFont(kDejaVuSans, 20);
+  // The ascent grows with the glyphs rendered: "A" is in it after one draw.
+  font.DrawText(0, 0, "A", 1, 0, 0, nullptr, false);
+  device->draws.clear();
   manager->SetProjection(0, 0);
   const TMatrix4 origin = manager->mvp;
   const std::vector<float> originValues(origin.m, origin.m + 16);
