@@ -48,6 +48,12 @@ bool Component::RunHandlers(Event* event) {
 bool Component::HandleEvent(Event* event) { return RunHandlers(event); }
 
 void Component::Layout() { ApplyStyleIfSkinned(this); }
+
+CssSkinnedObject* Component::GetSkinned() {
+  // A null is not kept: during construction the skinned part is not seen yet.
+  if (!skinned_) skinned_ = dynamic_cast<CssSkinnedObject*>(this);
+  return skinned_;
+}
 void Component::ApplySkin() { RestyleIfSkinned(this); }
 
 void Component::ToScreen(int32_t& x, int32_t& y) {
@@ -310,8 +316,11 @@ bool Container::HandleEvent(Event* event) {
     case EventType::Resized: {
       // A copy: a child's relayout may add or remove children.
       std::vector<Component*> children = children_;
-      for (Component* child : children)
-        if (HasChild(child)) child->HandleEvent(event);
+      for (size_t i = 0; i < children.size(); ++i) {
+        Component* child = children[i];
+        // Where it was, it is still listed; only after a change is the list searched.
+        if ((i < children_.size() && children_[i] == child) || HasChild(child)) child->HandleEvent(event);
+      }
       break;
     }
     case EventType::CaptureMouse:

@@ -12,6 +12,7 @@
 
 class BaseContainer;
 class Container;
+class CssSkinnedObject;
 class ScrollPane;
 class Sizer;
 struct LayoutNode;
@@ -94,6 +95,8 @@ class Component : public EventHandler {
   void GetMinimumSize(float& width, float& height) const;
   void SetMinimumSize(float width, float height);
   bool IsFixedSize() const { return fixedSize_; }
+  // The component's skinned side, or null; the cast is made once.
+  CssSkinnedObject* GetSkinned();
 
   void SetVisible(bool visible) { visible_ = visible; }
   bool IsVisible() const { return visible_; }
@@ -158,6 +161,7 @@ class Component : public EventHandler {
   bool focusable_ = false;
   std::string typeName_;
   std::string styleClass_;
+  CssSkinnedObject* skinned_ = nullptr;
 };
 
 class Container : public Component {

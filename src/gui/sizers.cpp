@@ -16,7 +16,7 @@ namespace {
 
 // left, top, right, bottom; all 0 for a component that is not skinned.
 void MarginsOf(Component* c, float m[4]) {
-  auto* skinned = dynamic_cast<CssSkinnedObject*>(c);
+  CssSkinnedObject* skinned = c->GetSkinned();
   for (int i = 0; i < 4; ++i) m[i] = skinned ? skinned->margin[i] : 0;
 }
 

@@ -160,10 +160,14 @@ void CssFace::Draw(float x, float y, float w, float h) {
   if (picture && entry) DrawPicture({x, y, w, h}, placed);
   const TPoint a(box.x, box.y), b(box.x + box.width, box.y), c(box.x, box.y + box.height),
       d(box.x + box.width, box.y + box.height);
+  // The borders go out as one draw unless a caller's batch is collecting.
+  const bool batch = !gm->batching && topLine != -1 && bottomLine != -1 && leftLine != -1 && rightLine != -1;
+  if (batch) gm->BeginBatch();
   if (topLine != -1) gm->DrawLine(&a, &b, topLine, opacity);
   if (bottomLine != -1) gm->DrawLine(&c, &d, bottomLine, opacity);
   if (leftLine != -1) gm->DrawLine(&a, &c, leftLine, opacity);
   if (rightLine != -1) gm->DrawLine(&b, &d, rightLine, opacity);
+  if (batch) gm->EndBatch();
 }
 
 void CssFace::DrawPicture(const GuiRect& given, const GuiRect& placed) {
@@ -360,11 +364,11 @@ int32_t CssSkinnedObject::GetTextColor(bool enabled, bool hovered, bool down) co
 }
 
 void ApplyStyleIfSkinned(Component* component) {
-  if (auto* skinned = dynamic_cast<CssSkinnedObject*>(component)) skinned->ApplyStyle();
+  if (CssSkinnedObject* skinned = component ? component->GetSkinned() : nullptr) skinned->ApplyStyle();
 }
 
 void RestyleIfSkinned(Component* component) {
-  if (auto* skinned = dynamic_cast<CssSkinnedObject*>(component)) skinned->Restyle();
+  if (CssSkinnedObject* skinned = component ? component->GetSkinned() : nullptr) skinned->Restyle();
 }
 
 TFreetypeFont* FindStyleFont(const std::string& key) {

@@ -26,7 +26,7 @@ float SkinLineAdvance(const CssSkinnedObject& skinned) {
 int32_t NearestTextBackground(Component* from) {
   int32_t depth = 0;
   for (Component* c = from; c && depth < 6; c = c->GetParent(), ++depth)
-    if (auto* skinned = dynamic_cast<CssSkinnedObject*>(c))
+    if (CssSkinnedObject* skinned = c->GetSkinned())
       if (skinned->GetTextBackground() != -1) return skinned->GetTextBackground();
   return -1;
 }

@@ -304,8 +304,16 @@ void TGraphicsManager::Present() {
 }
 
 void TGraphicsManager::SetProjection(float scrollX, float scrollY) {
+  if (!GraphicsDevice) return;
+  mvp = ProjectionAt(scrollX, scrollY);
+  for (TShader* shader : {texturedShader, colourShader, vertexColourShader, stippleShader, textShader, outlineShader})
+    if (shader) shader->SetMat4("mvp_mat", mvp);
+  if (particleShader) particleShader->SetMat4("p_mat", mvp);
+}
+
+TMatrix4 TGraphicsManager::ProjectionAt(float scrollX, float scrollY) const {
   TGraphicsSubSystem* device = GraphicsDevice;
-  if (!device) return;
+  if (!device) return mvp;
   const size_t current = static_cast<size_t>(currentTarget);
   const float tw = static_cast<float>(targetWidths[current]), th = static_cast<float>(targetHeights[current]);
   float w = tw, h = th;
@@ -313,12 +321,10 @@ void TGraphicsManager::SetProjection(float scrollX, float scrollY) {
     w = static_cast<float>(surfaceSizes[current].x);
     h = static_cast<float>(surfaceSizes[current].y);
   }
-  mvp = MakeOrthoMatrix(*device, 0, w, h, 0);
-  if (tw > 0) mvp.m[12] += 2 * scrollX / tw;
-  if (th > 0) mvp.m[13] += (device->flipY ? 2 : -2) * scrollY / th;
-  for (TShader* shader : {texturedShader, colourShader, vertexColourShader, stippleShader, textShader, outlineShader})
-    if (shader) shader->SetMat4("mvp_mat", mvp);
-  if (particleShader) particleShader->SetMat4("p_mat", mvp);
+  TMatrix4 m = MakeOrthoMatrix(*device, 0, w, h, 0);
+  if (tw > 0) m.m[12] += 2 * scrollX / tw;
+  if (th > 0) m.m[13] += (device->flipY ? 2 : -2) * scrollY / th;
+  return m;
 }
 
 void TGraphicsManager::SetScreenProjection() {

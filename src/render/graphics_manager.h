@@ -220,6 +220,8 @@ class TGraphicsManager {
   // The render size's projection (the surface's after SetScreenProjection)
   // moved by a scroll offset in pixels.
   void SetProjection(float scrollX, float scrollY);
+  // The matrix SetProjection would set, without setting it.
+  TMatrix4 ProjectionAt(float scrollX, float scrollY) const;
   void SetScreenProjection();
   // One step of a scene transition: 1 fade from black, 2 fade to black, 4
   // cross-fade, 5 and 6 shifts, 11 the script transition shader.

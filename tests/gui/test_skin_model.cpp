@@ -198,7 +198,8 @@ TEST_F(SkinDrawTest, EachFaceKindDraws) {
   for (Case c : {Case{"", 0, 0}, Case{"background_color: #102030;", 1, 0},
                  Case{"background_image: linear-gradient(#ff0000, #00ff00);", 1, 0},
                  Case{"background_image: linear-gradient(#ff0000);", 1, 0},
-                 Case{"background_image: linear-gradient();", 0, 0}, Case{"border: 1px #ffffff;", 0, 4},
+                 // A full border: its four lines in one draw.
+                 Case{"background_image: linear-gradient();", 0, 0}, Case{"border: 1px #ffffff;", 0, 1},
                  Case{"border_top: #ffffff; background_color: #000000;", 1, 1}}) {
     auto face = FaceOf(c.declarations);
     device->calls.clear();
@@ -207,6 +208,11 @@ TEST_F(SkinDrawTest, EachFaceKindDraws) {
     EXPECT_EQ(Draws(), c.triangles) << c.declarations;
     EXPECT_EQ(device->Count("DrawLines"), c.lines) << c.declarations;
   }
+  // The batched border still carries every line.
+  auto border = FaceOf("border: 1px #ffffff;");
+  device->calls.clear();
+  border->Draw(10, 10, 50, 20);
+  EXPECT_EQ(device->Count("DrawLines 0 8"), 1);
 }
 
 TEST_F(SkinDrawTest, DrawFaceSetsTheFontAndPicksTheStateFace) {

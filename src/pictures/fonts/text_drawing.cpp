@@ -1,5 +1,6 @@
 // TrueType text as textured quads over the font's glyph atlas.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "pictures/fonts/freetype_font.h"
@@ -175,6 +176,11 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
 
   TShader* shader = nullptr;
   bool scriptShader = false;
+  // The text's origin shifts the projection of the shaders it draws with
+  // only: SetProjection would switch to each of the manager's shaders and
+  // upload its matrix, twice per text.
+  const TMatrix4 unshifted = manager->ProjectionAt(0, 0);
+  const bool wasUnshifted = std::memcmp(manager->mvp.m, unshifted.m, sizeof unshifted.m) == 0;
   if (lcd) {
     shader = manager->textShader;
     shader->SetVec4("bg", static_cast<float>(lcdBackground & 0xFF) / 255 * alpha,
@@ -182,7 +188,12 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
                     static_cast<float>((lcdBackground >> 16) & 0xFF) / 255 * alpha, alpha);
     shader->SetVec2("offset", std::floor(x), std::floor(baseline));
   } else {
-    manager->SetProjection(x, baseline);
+    if (wasUnshifted) {
+      manager->mvp = manager->ProjectionAt(x, baseline);
+      manager->texturedShader->SetMat4("mvp_mat", manager->mvp);
+    } else {
+      manager->SetProjection(x, baseline);
+    }
     manager->texturedShader->Use();
     if (fontShader >= 1 && static_cast<size_t>(fontShader) <= scriptShaders.size() &&
         scriptShaders[static_cast<size_t>(fontShader) - 1]) {
@@ -191,6 +202,7 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
       shader->SetMat4("mvp_mat", manager->mvp);
     } else if (border) {
       shader = manager->outlineShader;
+      if (wasUnshifted) shader->SetMat4("mvp_mat", manager->mvp);
     } else {
       shader = manager->texturedShader;
     }
@@ -293,5 +305,12 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
     drawQuads(f, std::min(q, quads));
   }
   device->SetBlendFunc(BlendOne, BlendInvSrcAlpha, static_cast<TBlendFactor>(0), static_cast<TBlendFactor>(0));
-  if (!lcd) manager->SetProjection(0, 0);
+  if (lcd) return;
+  if (!wasUnshifted) {
+    manager->SetProjection(0, 0);
+    return;
+  }
+  manager->mvp = unshifted;
+  manager->texturedShader->SetMat4("mvp_mat", unshifted);
+  if (shader == manager->outlineShader) shader->SetMat4("mvp_mat", unshifted);
 }

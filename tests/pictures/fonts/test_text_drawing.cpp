@@ -50,6 +50,30 @@ TEST_F(TextDrawing, GlyphsSitAtTheirBearings) {
   EXPECT_EQ(device->Count("SetBlendFunc 2 6"), 2);
 }
 
+TEST_F(TextDrawing, TheOriginShiftsTheProjectionForTheDrawOnly) {
+  TFreetypeFont& font = NewFont(kDejaVuSans, 20);
+  // The ascent grows with the glyphs rendered: "A" is in it after one draw.
+  font.DrawText(0, 0, "A", 1, 0, 0, nullptr, false);
+  device->draws.clear();
+  manager->SetProjection(0, 0);
+  const TMatrix4 origin = manager->mvp;
+  const std::vector<float> originValues(origin.m, origin.m + 16);
+  auto* textured = static_cast<TRecordingShader*>(manager->texturedShader);
+  auto* colour = static_cast<TRecordingShader*>(manager->colourShader);
+  font.DrawText(10, 20, "A", 1, 0, 0, nullptr, false);
+  ASSERT_EQ(device->draws.size(), 1u);
+  const TMatrix4 shifted = manager->ProjectionAt(10, 20 + float(font.ascent));
+  EXPECT_EQ(device->draws[0].mvp, std::vector<float>(shifted.m, shifted.m + 16));
+  EXPECT_EQ(manager->mvp, origin);
+  EXPECT_EQ(textured->uniforms["mvp_mat"], originValues);
+  // A scrolled projection ends at the origin, on every shader, as it always has.
+  manager->SetProjection(5, 7);
+  font.DrawText(10, 20, "A", 1, 0, 0, nullptr, false);
+  EXPECT_EQ(manager->mvp, origin);
+  EXPECT_EQ(textured->uniforms["mvp_mat"], originValues);
+  EXPECT_EQ(colour->uniforms["mvp_mat"], originValues);
+}
+
 TEST_F(TextDrawing, ShadowsAreOffsetAndACacheKeepsItsOwn) {
   TFreetypeFont& font = NewFont(kDejaVuSans, 20);
   font.shadow = true;

@@ -17,6 +17,7 @@ class TTextDevice : public TRecordingDevice {
     int32_t first = 0, count = 0;
     TShader* shader = nullptr;
     std::vector<float> colour;
+    std::vector<float> mvp;
     std::vector<float> vertices;
   };
   void DrawIndexedTriangles(int32_t firstIndex, int32_t indexCount) override {
@@ -28,6 +29,8 @@ class TTextDevice : public TRecordingDevice {
     if (auto* shader = static_cast<TRecordingShader*>(currentShader)) {
       auto found = shader->uniforms.find("color");
       if (found != shader->uniforms.end()) draw.colour = found->second;
+      auto projection = shader->uniforms.find("mvp_mat");
+      if (projection != shader->uniforms.end()) draw.mvp = projection->second;
     }
     if (auto* buffer = static_cast<TRecordingBuffer*>(vertexBuffer)) {
       draw.vertices.resize(buffer->bytes.size() / 4);
