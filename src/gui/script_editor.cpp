@@ -379,7 +379,11 @@ void ScriptEditor::SetSource(const std::string& text) {
 }
 
 std::string ScriptEditor::GetTooltipText(int32_t x, int32_t y) {
+  // The styling lock goes before the state lock is taken.
+  TMutex& lock = EditorStylingLock();
+  lock.Lock();
   const int32_t position = std::clamp(PositionFromPoint(x, y), 0, int32_t(text_.size()));
+  lock.Unlock();
   if (service_) return service_->GetHoverText(uint32_t(position));
   return EvalString("return getvariableatpos(" + std::to_string(position + 1) + ")");
 }

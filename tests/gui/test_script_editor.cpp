@@ -175,6 +175,28 @@ TEST_F(ScriptEditorTest, WorkerEditsRelayoutOnTheMainThread) {
   lock.Unlock();
 }
 
+// Insertions by the script race the main thread's events; every one shows
+// up after the main thread's next relayout. Run under ThreadSanitizer too.
+TEST_F(ScriptEditorTest, ScriptInsertionsMeetMainThreadEvents) {
+  ScriptEditor editor(true, nullptr);
+  editor.SetSource("end\n");
+  for (int i = 0; i < 50; ++i) editor.QueueCommand("editor:InsertText(0, 'x\\n')");
+  Event move(EventType::MouseMove);
+  for (int i = 0; i < 200 && !editor.PendingCommands().empty(); ++i) {
+    editor.HandleEvent(&move);
+    editor.GetIndicatorTextAt(1, 1);
+    SDL_Delay(1);
+  }
+  ASSERT_TRUE(Drain(editor));
+  editor.HandleEvent(&move);
+  TMutex& lock = EditorStylingLock();
+  lock.Lock();
+  EXPECT_EQ(editor.GetWidgetText().size(), 4u + 50u * 2u);
+  EXPECT_EQ(editor.GetLines().back().start + editor.GetLines().back().length, int32_t(editor.GetWidgetText().size()));
+  EXPECT_FALSE(editor.IsRelayoutPending());
+  lock.Unlock();
+}
+
 // A failing command logs and the worker goes on with the next one.
 TEST_F(ScriptEditorTest, ScriptErrorsAreLoggedAndTheEditorGoesOn) {
   ScriptEditor editor(true, nullptr);
