@@ -392,6 +392,38 @@ TEST_F(TextBoxTest, TypingLineBreaksAndTheSingleLineBox) {
   EXPECT_EQ(Text(), "a\n\xE2\x82\xAC" "qb");
 }
 
+TEST_F(TextBoxTest, ReplayingTheEditRecordsRebuildsTheText) {
+  Put("", 0);
+  for (int32_t unit : {int32_t('a'), int32_t('b'), int32_t('\r'), 0x20AC, int32_t('c'), int32_t('\r'), int32_t('d'),
+                       int32_t('e')})
+    Send(Typed(unit));
+  Send(Key(kLeft));
+  Send(Key(kBackspace));
+  Send(Key(kUp));
+  Send(Key(kDelete));
+  // Indent every line, unindent them again, then type over a selection.
+  Send(Key(kA, true));
+  Send(Key(kTab));
+  Send(Key(kA, true));
+  Send(Typed('\t', true));
+  box->GetCaret() = TextCursor{5, 1, 5, 0};
+  Send(Typed('Z'));
+  std::string shadow;
+  for (const TextEdit& e : edits) {
+    ASSERT_GE(e.position, 0);
+    ASSERT_LE(size_t(e.position), shadow.size());
+    if (e.removed) {
+      ASSERT_EQ(shadow.substr(size_t(e.position), size_t(-e.length)), e.text) << "the removed bytes, told first";
+      shadow.erase(size_t(e.position), size_t(-e.length));
+    } else {
+      ASSERT_EQ(e.text.size(), size_t(e.length));
+      shadow.insert(size_t(e.position), e.text);
+    }
+  }
+  EXPECT_EQ(shadow, Text());
+  EXPECT_GE(edits.size(), 16u);
+}
+
 TEST_F(TextBoxTest, ALoneSurrogateTypedInsertsNothing) {
   Put("ab", 1);
   for (int32_t unit : {0xD83D, 0xDE00, 0xDFFF, 0xD800}) Send(Typed(unit));

@@ -156,6 +156,8 @@ TEST_F(SpinnerTest, StepsByClickDoubleClickWheelAndKeys) {
   EXPECT_EQ(s->GetMinimum(), 0);
   EXPECT_EQ(s->GetMaximum(), 10);
   EXPECT_EQ(s->GetWidgetText(), "10");
+  EXPECT_EQ(s->HitTest(5, 5), s);
+  EXPECT_EQ(s->HitTest(90, 25), s) << "the step area is no part of its own";
   // A click in the upper half of the step area at the maximum keeps it and
   // still reports it.
   Send(s, PointerAt(EventType::LeftDown, 70, 5));

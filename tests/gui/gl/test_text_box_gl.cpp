@@ -119,6 +119,35 @@ TEST_F(TextBoxGL, AFocusedBoxShowsItsCaretAndSelection) {
   EXPECT_EQ(root.GetClipDepth(), 0u);
 }
 
+TEST_F(TextBoxGL, ThePlaceholderShowsOnlyInAnEmptyUnfocusedBox) {
+  BaseContainer root;
+  root.SetSize(kWidth, kHeight);
+  TextBox* box = MakeBox(root, "");
+  box->SetPlaceholder("search");
+  const int32_t lh = box->GetLineHeight();
+  Clear();
+  root.Paint();
+  Read();
+  EXPECT_GT(Count(10, 10, 160, 10 + lh + 4, &TextBoxGL::Lit), 30);
+  // Focused: only the caret at the text origin.
+  box->SetFocus();
+  box->RestartBlink();
+  Clear();
+  root.Paint();
+  Read();
+  EXPECT_EQ(Count(12, 0, kWidth, kHeight, &TextBoxGL::Lit), 0);
+  EXPECT_GE(Count(9, 10, 12, 10 + lh, &TextBoxGL::Blue), lh - 2);
+  // Not empty: the text, not the placeholder.
+  Event lost(EventType::FocusLost);
+  root.HandleEvent(&lost);
+  ASSERT_FALSE(box->HasFocus());
+  box->SetText("i");
+  Clear();
+  root.Paint();
+  Read();
+  EXPECT_EQ(Count(10 + font.GetTextWidth("i") + 2, 0, kWidth, kHeight, &TextBoxGL::Lit), 0);
+}
+
 TEST_F(TextBoxGL, AWrappedBoxScrolledInAPaneShowsItsRowsInsideThePane) {
   BaseContainer root;
   root.SetSize(kWidth, kHeight);
@@ -167,7 +196,7 @@ TEST_F(TextBoxGL, AWrappedBoxScrolledInAPaneShowsItsRowsInsideThePane) {
   EXPECT_EQ(root.GetClipDepth(), 0u);
 }
 
-TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePosition) {
+TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePositionAndAProgressItsFraction) {
   TGLManagerSetup gl;
   ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
   gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
@@ -190,9 +219,20 @@ TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePosition) {
     pane->Layout();
     ASSERT_TRUE(pane->IsVerticalBarShown());
     EXPECT_EQ(pane->GetVerticalBar()->GetRect(), (GuiRect{140, 0, 10, 100}));
+    // The box and its selection took their rules.
+    EXPECT_EQ(box->padding[0], 3);
+    EXPECT_EQ(box->GetSelectionStyle().textColours[0], 0xd8783c);
+    EXPECT_FLOAT_EQ(box->GetSelectionStyle().opacity, 0.45f);
     root.Paint();
     top = ReadFramebufferTopDown(kWidth, kHeight);
     pane->ScrollTo(-1, 100000);
+    // A progress bar a quarter full below the pane.
+    auto* progress = new ProgressBar();
+    root.AddChild(progress);
+    progress->SetRect(0, 105, 100, 10);
+    progress->Layout();
+    progress->SetMaximum(8);
+    progress->SetValue(2);
     root.Paint();
     bottom = ReadFramebufferTopDown(kWidth, kHeight);
   }
@@ -205,6 +245,12 @@ TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePosition) {
   EXPECT_NEAR(grey(top, 145, 97), 0x26, 3);
   EXPECT_NEAR(grey(bottom, 145, 2), 0x26, 3);
   EXPECT_NEAR(grey(bottom, 145, 97), 0x5a, 3);
+  // The progress glyph (#3c78d8, red in the low byte) over the first quarter only.
+  const TPixelRgba filled = bottom[size_t(110) * kWidth + 10], empty = bottom[size_t(110) * kWidth + 60];
+  EXPECT_NEAR(int32_t(filled[2]), 0xd8, 4);
+  EXPECT_NEAR(int32_t(filled[0]), 0x3c, 4);
+  EXPECT_NEAR(int32_t(empty[0]), 0x26, 3);
+  EXPECT_NEAR(int32_t(bottom[size_t(110) * kWidth + 27][0]), 0x26, 3);
   // The box's own background left of the bar.
   EXPECT_NEAR(grey(top, 135, 50), 0x18, 3);
 }
