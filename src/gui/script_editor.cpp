@@ -443,6 +443,14 @@ void ScriptEditor::InsertIndicator(Indicator indicator) {
 void ScriptEditor::ZoomTo(int32_t size) {
   fontSize_ = size;
   if (fontSizeCallback_) fontSizeCallback_(size);
+  // Only an editor font of its own is loaded again: the GUI's default font
+  // is shared with every other widget.
+  if (textFont_ && !textFont_->path.empty()) {
+    const std::string path = textFont_->path;
+    textFont_->Load(TString::ConstructFromUtf8(path), float(size) * GetUiScale(), 0xFFFFFF, false, 0, 0, false,
+                    TPoint(0, 0));
+    SetTextFont(textFont_);
+  }
   const std::string text = text_;
   SetSource(text);
   Invalidate();

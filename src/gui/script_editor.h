@@ -44,13 +44,6 @@ struct Annotation {
   bool operator==(const Annotation&) const = default;
 };
 
-// A gutter marker the language service sets on a line.
-struct LineMarker {
-  int32_t line = 0;
-  int32_t colour = 0;
-  bool operator==(const LineMarker&) const = default;
-};
-
 struct FunctionEntry {
   std::string text;  // the name and its parenthesised parameter list
   int32_t position = 0;
@@ -163,7 +156,8 @@ class ScriptEditor : public TextBox {
   // Inserts keeping the list sorted by start.
   void InsertIndicator(Indicator indicator);
 
-  std::vector<LineMarker>& GetMarkers() { return markers_; }
+  // The language service's markers, kept for it and not drawn.
+  std::vector<std::string>& GetMarkers() { return markers_; }
   void ClearMarkers() { markers_.clear(); }
 
   // Commands not yet taken by the worker; for tests.
@@ -203,5 +197,5 @@ class ScriptEditor : public TextBox {
   std::unique_ptr<TSemaphore> wakeUp_;
   std::atomic<bool> relayoutPending_{false};
   std::atomic<int64_t> commandsRun_{0};
-  std::vector<LineMarker> markers_;
+  std::vector<std::string> markers_;
 };

@@ -108,6 +108,36 @@ TEST_F(ScriptEditorGL, GutterIndicatorHighlightAndCaretAreDrawn) {
   EXPECT_GE(column, lh - 2);
   EXPECT_GE(Count(left - 1, 2 * lh, left + 2, 3 * lh, kRed), lh - 2);
   EXPECT_EQ(root.GetClipDepth(), 0u);
+
+  // The script's Replace shortens the text without a relayout: the stale
+  // rows are clipped to the text when painted (the address checks watch).
+  editor->GetText() = "ab";
+  glClear(GL_COLOR_BUFFER_BIT);
+  root.Paint();
+  pixels = ReadFramebufferTopDown(kWidth, kHeight);
+  EXPECT_EQ(Count(left + font.GetTextWidth("ab") + 2, top, kWidth, top + lh - 4, 0x00FF00), 0) << "nothing past the text";
+  EXPECT_EQ(root.GetClipDepth(), 0u);
+}
+
+// Zooming loads the editor's own font again at the new size.
+TEST_F(ScriptEditorGL, ZoomLoadsTheEditorFontAtTheNewSize) {
+  TFreetypeFont own;
+  ASSERT_TRUE(own.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16, 0xFFFFFF, false, 0, 0, false,
+                       TPoint(0, 0)));
+  ScriptEditor editor(false, nullptr);
+  editor.SetTextFont(&own);
+  editor.SetSource("x\n");
+  const int32_t before = own.GetTextWidth("mmmm");
+  for (int i = 0; i < 8; ++i) {
+    Event wheel(EventType::WheelForward);
+    wheel.control = true;
+    editor.HandleEvent(&wheel);
+  }
+  EXPECT_EQ(editor.GetFontSize(), 24);
+  EXPECT_GT(own.GetTextWidth("mmmm"), before * 5 / 4);
+  EXPECT_EQ(editor.GetTextFont(), &own);
+  // The GUI's default font is left as it was.
+  EXPECT_EQ(GetGuiDefaultFont(), &font);
 }
 
 }  // namespace
