@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/io/read_file.h"
+#include "gui/color_picker.h"
 #include "gui/gui_skin.h"
 
 namespace {
@@ -73,16 +74,6 @@ void ApplyScopeRule(GuiSkin& skin, TXmlNode* entry, TXmlNode* firstKey) {
   if (has("sublimelinter.mark.error")) skin.SetScriptColor("error", colour);
 }
 
-// Each byte of a at 1 - t and b at t, truncated.
-int32_t MixColours(int32_t a, int32_t b, float t) {
-  int32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const float x = float((a >> shift) & 0xFF), y = float((b >> shift) & 0xFF);
-    out |= int32_t(uint32_t(x * (1 - t) + y * t) & 0xFF) << shift;
-  }
-  return out;
-}
-
 }  // namespace
 
 void LoadEditorColourTheme(const std::string& utf8Path) {
@@ -114,5 +105,5 @@ void LoadEditorColourTheme(const std::string& utf8Path) {
       ApplyScopeRule(*skin, entry, key);
     }
   }
-  skin->SetScriptColor("scope", MixColours(skin->GetScriptColor("background"), skin->GetScriptColor("foreground"), 0.15f));
+  skin->SetScriptColor("scope", LerpColor(skin->GetScriptColor("background"), skin->GetScriptColor("foreground"), 0.15f));
 }

@@ -118,6 +118,10 @@ std::string UnitToUtf8(int32_t unit) {
 
 }  // namespace
 
+int32_t TextWordStart(const std::string& text, int32_t pos, bool skipSpaces) {
+  return WordStart(text, std::clamp(pos, 0, int32_t(text.size())), skipSpaces);
+}
+
 TextBox::TextBox()
     : Container("textbox"), TooltipHolder(this), selectionStyle_(std::make_unique<ItemStyle>("selection")) {
   minWidth_ = 200;

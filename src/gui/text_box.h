@@ -238,5 +238,10 @@ class TextBox : public CssSkinnedObject, public Container, public TooltipHolder 
   void CopySelection();
   void Paste();
   void ApplyVerticalOffset(int32_t offset);
+
+ protected:
   void PaintCaretAndSelection();
 };
+
+// The start of the word before a position, as the word keys find it.
+int32_t TextWordStart(const std::string& text, int32_t pos, bool skipSpaces);

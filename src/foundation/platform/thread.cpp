@@ -36,7 +36,7 @@ int wxThread::StartRoutine(void* self) {
 
 SDL_Thread* wxThread::Run() {
   if (thread_) return thread_;
-  thread_ = SDL_CreateThread(&wxThread::StartRoutine, "wxThread", this);
+  thread_ = SDL_CreateThread(&wxThread::StartRoutine, name_, this);
   return thread_;
 }
 

@@ -61,7 +61,8 @@ class TSemaphore {
 // a subclass brings its own flag.
 class wxThread {
  public:
-  wxThread() = default;
+  // The name the system shows for the thread.
+  explicit wxThread(const char* name = "wxThread") : name_(name) {}
   virtual ~wxThread();
   wxThread(const wxThread&) = delete;
   wxThread& operator=(const wxThread&) = delete;
@@ -69,7 +70,7 @@ class wxThread {
   virtual int Entry() = 0;
 
   void Prepare() {}
-  // Starts the thread (named "wxThread") that runs Entry; null when no thread
+  // Starts the thread (with the name given at construction) that runs Entry; null when no thread
   // could be created. A second call starts nothing and returns the first
   // thread.
   SDL_Thread* Run();
@@ -79,6 +80,7 @@ class wxThread {
  private:
   static int StartRoutine(void* self);
 
+  const char* name_;
   SDL_Thread* thread_ = nullptr;
   bool joined_ = false;
 };

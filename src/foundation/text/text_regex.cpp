@@ -24,6 +24,21 @@ class Regex {
 
   bool ok() const { return code_ != nullptr && data_ != nullptr; }
 
+  // The groups of the last successful Match.
+  RegexGroups Groups() const {
+    RegexGroups groups;
+    const uint32_t count = pcre2_get_ovector_count(data_);
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (ov[2 * i] == PCRE2_UNSET || ov[2 * i + 1] == PCRE2_UNSET) {
+        groups.emplace_back(-1, -1);
+      } else {
+        groups.emplace_back(static_cast<int32_t>(ov[2 * i]), static_cast<int32_t>(ov[2 * i + 1]));
+      }
+    }
+    return groups;
+  }
+
   // Finds the next match at or after start; false when there is none.
   bool Match(const std::string& text, size_t start, uint32_t options, size_t& begin, size_t& end) {
     const int rc =
@@ -69,6 +84,20 @@ bool RegexFindAll(const std::string& text, const std::string& pattern, std::vect
     pos = end > begin ? end : NextCharStart(text, end);
   }
   return false;
+}
+
+bool RegexFindAllGroups(const std::string& text, const std::string& pattern, std::vector<RegexGroups>& out) {
+  Regex re(pattern);
+  if (!re.ok()) return false;
+  size_t pos = 0, begin = 0, end = 0;
+  while (pos <= text.size() && re.Match(text, pos, 0, begin, end)) {
+    RegexGroups groups = re.Groups();
+    // The whole match as Match reports it, an end before the start mended.
+    groups[0] = {static_cast<int32_t>(begin), static_cast<int32_t>(end)};
+    out.push_back(std::move(groups));
+    pos = end > begin ? end : NextCharStart(text, end);
+  }
+  return true;
 }
 
 void RegexReplaceAll(std::string& out, const std::string& text, const std::string& pattern,
