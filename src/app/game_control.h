@@ -496,6 +496,7 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   void LoadBookmarkSlot(int32_t slot) override { LoadSavegame(slot); }
   void LoadSavegameSlot(int32_t slot) override;
   void SaveBookmarkSlot(int32_t slot) override { SaveGame(slot); }
+  TDebugConsole* GetDevToolsConsole() override { return &debugConsole_; }
 
  public:
   TDebugConsole& GetDebugConsole() { return debugConsole_; }

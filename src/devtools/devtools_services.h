@@ -7,6 +7,7 @@
 #include "foundation/text/tstring.h"
 #include "objectmodel/object_ref.h"
 
+class TDebugConsole;
 class TFontManager;
 class TKestralune;
 class TGCharacter;
@@ -45,6 +46,10 @@ class TDevToolsServices {
   virtual void LoadBookmarkSlot(int32_t slot) { (void)slot; }
   virtual void LoadSavegameSlot(int32_t slot) { (void)slot; }
   virtual void SaveBookmarkSlot(int32_t slot) { (void)slot; }
+
+  // The console that the editor's remote console input drives; null
+  // without one.
+  virtual TDebugConsole* GetDevToolsConsole() { return nullptr; }
 };
 
 // Null clears; the installer must outlive its installation.
