@@ -151,19 +151,29 @@ void TRectPacker::TCandidate::Offer(const TFreeEntry& e, int32_t w, int32_t h, i
 
 void TRectPacker::TFreeIndex::TSizeBuckets::Reset(int32_t limit) {
   limit_ = limit;
-  buckets_.assign(static_cast<size_t>(limit) + 1, {});
+  // A bucket's list is made when an entry first lands in it; until then its
+  // slot is a 4-byte -1. A page's index is rebuilt on every replaced list,
+  // mostly with a handful of entries, and a list per pixel of a 2048 page
+  // made each packer ~100 KB before anything was placed.
+  slots_.assign(static_cast<size_t>(limit) + 1, -1);
+  buckets_.clear();
   used_.assign(static_cast<size_t>(limit) / 64 + 1, 0);
 }
 
 void TRectPacker::TFreeIndex::TSizeBuckets::Add(int32_t side, const TFreeEntry& e) {
   const auto i = static_cast<size_t>(Bucket(side));
-  buckets_[i].push_back(e);
+  if (slots_[i] < 0) {
+    slots_[i] = static_cast<int32_t>(buckets_.size());
+    buckets_.emplace_back();
+  }
+  buckets_[static_cast<size_t>(slots_[i])].push_back(e);
   used_[i / 64] |= uint64_t{1} << (i % 64);
 }
 
 void TRectPacker::TFreeIndex::TSizeBuckets::Remove(int32_t side, uint64_t stamp) {
   const auto i = static_cast<size_t>(Bucket(side));
-  auto& bucket = buckets_[i];
+  if (slots_[i] < 0) return;
+  auto& bucket = buckets_[static_cast<size_t>(slots_[i])];
   for (auto& c : bucket)
     if (c.stamp == stamp) {
       c = bucket.back();
@@ -266,9 +276,11 @@ void TRectPacker::ClearEdges() {
 
 void TRectPacker::EdgeMap::Reset(int32_t side) {
   map_.clear();
-  table_.clear();
+  // Freed, not only emptied: a texture page keeps its packer for the run, and
+  // most pages hold one picture near their corner.
+  std::vector<std::vector<TRect>>().swap(table_);
   dense_ = side >= 0 && side <= kDenseSide;
-  if (dense_) table_.resize(static_cast<size_t>(side) + 1);
+  side_ = dense_ ? side : -1;
 }
 
 const std::vector<TRect>* TRectPacker::EdgeMap::Find(int32_t at) const {
@@ -284,12 +296,21 @@ const std::vector<TRect>* TRectPacker::EdgeMap::Find(int32_t at) const {
 std::vector<TRect>& TRectPacker::EdgeMap::At(int32_t at) {
   // A placed rectangle may lie outside the bin (PlaceRect takes any); such
   // edges go to the map beside the table.
-  if (dense_ && at >= 0 && static_cast<size_t>(at) < table_.size()) return table_[static_cast<size_t>(at)];
+  // The table grows to the largest coordinate used so far, not to the bin's
+  // side: most bins are pages far larger than what they hold.
+  if (dense_ && at >= 0 && at <= side_) {
+    const auto i = static_cast<size_t>(at);
+    if (i >= table_.size()) {
+      table_.reserve(std::min(std::max(i + 1, 2 * table_.size()), static_cast<size_t>(side_) + 1));
+      table_.resize(i + 1);
+    }
+    return table_[i];
+  }
   return map_[at];
 }
 
 void TRectPacker::EdgeMap::Erase(int32_t at) {
-  if (dense_ && at >= 0 && static_cast<size_t>(at) < table_.size()) return;  // an empty slot is an absent one
+  if (dense_ && at >= 0 && at <= side_) return;  // an empty slot is an absent one
   map_.erase(at);
 }
 

@@ -194,10 +194,15 @@ class TRectPacker {
       int32_t Next(int32_t i) const;
       int32_t Bucket(int32_t side) const { return std::min(side, limit_); }
       int32_t Limit() const { return limit_; }
-      const std::vector<TFreeEntry>& operator[](int32_t i) const { return buckets_[static_cast<size_t>(i)]; }
+      const std::vector<TFreeEntry>& operator[](int32_t i) const {
+        static const std::vector<TFreeEntry> kNone;
+        const int32_t slot = slots_[static_cast<size_t>(i)];
+        return slot < 0 ? kNone : buckets_[static_cast<size_t>(slot)];
+      }
 
      private:
       int32_t limit_ = 0;
+      std::vector<int32_t> slots_;  // a bucket's place in buckets_, -1 while it has none
       std::vector<std::vector<TFreeEntry>> buckets_;
       std::vector<uint64_t> used_;
     };
@@ -223,6 +228,7 @@ class TRectPacker {
 
    private:
     bool dense_ = false;
+    int32_t side_ = -1;
     std::vector<std::vector<TRect>> table_;
     std::unordered_map<int32_t, std::vector<TRect>> map_;
   };
