@@ -8,6 +8,7 @@
 #include "gui/text_box.h"
 #include "render/graphics_device.h"
 #include "render/graphics_manager.h"
+#include "render/stroke_vertex_array.h"
 
 namespace {
 
@@ -63,26 +64,7 @@ void GuiHsvToRgb(float hue, float saturation, float value, float& red, float& gr
   // A negative hue from a caller lands in the sector it names on the circle.
   const int32_t i = ((int32_t(sector) % 6) + 6) % 6;
   float r, g, b;
-  switch (i) {
-    case 0:
-      r = v, g = t, b = p;
-      break;
-    case 1:
-      r = q, g = v, b = p;
-      break;
-    case 2:
-      r = p, g = v, b = t;
-      break;
-    case 3:
-      r = p, g = q, b = v;
-      break;
-    case 4:
-      r = t, g = p, b = v;
-      break;
-    default:
-      r = v, g = p, b = q;
-      break;
-  }
+  HsvSectorToRgb(i, v, p, q, t, r, g, b);
   red = r * 255;
   green = g * 255;
   blue = b * 255;

@@ -318,16 +318,7 @@ TStrokeColour LerpColour(const TStrokeColour& a, const TStrokeColour& b, float f
   return {a.r * (1 - t) + b.r * t, a.g * (1 - t) + b.g * t, a.b * (1 - t) + b.b * t, a.a * (1 - t) + b.a * t};
 }
 
-void HsvToRgb(float h, float s, float v, float& r, float& g, float& b) {
-  if (s == 0) {
-    r = g = b = v;
-    return;
-  }
-  h /= 60;
-  const float i = std::floor(h);
-  const float f = h - i;
-  const float p = (1 - s) * v, q = (1 - f * s) * v, t = (1 - (1 - f) * s) * v;
-  const int sector = std::isfinite(i) && i >= 0 && i <= 5 ? static_cast<int>(i) : 5;
+void HsvSectorToRgb(int sector, float v, float p, float q, float t, float& r, float& g, float& b) {
   switch (sector) {
     case 0:
       r = v, g = t, b = p;
@@ -348,6 +339,19 @@ void HsvToRgb(float h, float s, float v, float& r, float& g, float& b) {
       r = v, g = p, b = q;
       break;
   }
+}
+
+void HsvToRgb(float h, float s, float v, float& r, float& g, float& b) {
+  if (s == 0) {
+    r = g = b = v;
+    return;
+  }
+  h /= 60;
+  const float i = std::floor(h);
+  const float f = h - i;
+  const float p = (1 - s) * v, q = (1 - f * s) * v, t = (1 - (1 - f) * s) * v;
+  const int sector = std::isfinite(i) && i >= 0 && i <= 5 ? static_cast<int>(i) : 5;
+  HsvSectorToRgb(sector, v, p, q, t, r, g, b);
 }
 
 void RgbToHsv(float r, float g, float b, float& h, float& s, float& v) {

@@ -126,6 +126,9 @@ int32_t IntersectLines(const TStrokePoint& p1, const TStrokePoint& p2, const TSt
 // a (1 - f) + b f per channel, f held to 0..1. Not the packed-colour
 // LerpColour of vector_math.h.
 TStrokeColour LerpColour(const TStrokeColour& a, const TStrokeColour& b, float f);
+// The channels in one sixth of the hue circle (0..5, else 5) from the value
+// v and that sector's p, q and t.
+void HsvSectorToRgb(int sector, float v, float p, float q, float t, float& r, float& g, float& b);
 // Hue in degrees.
 void HsvToRgb(float h, float s, float v, float& r, float& g, float& b);
 // Black gives hue -1; a grey gives hue 0.
