@@ -22,6 +22,7 @@
 #include "gui/widgets.h"
 #include "pictures/fonts/freetype_font.h"
 #include "pictures/fonts/system_fonts.h"
+#include "pictures/picture_io.h"
 #include "render/graphics_manager.h"
 #include "render/texture_pages.h"
 
@@ -126,6 +127,7 @@ TDeveloperTool::TDeveloperTool() : root_(std::make_unique<BaseContainer>()), set
 TDeveloperTool::~TDeveloperTool() {
   // The tree goes first: its components still reach the skin while they die.
   root_.reset();
+  cursorPicture_.reset();
   skin_.reset();
 }
 
@@ -163,6 +165,11 @@ void TDeveloperTool::Update() {
   if (pageRefreshActive) pageRefresh();
   RefreshStatistics();
   root_->Paint();
+  // The window's own pointer over its controls, the game's elsewhere.
+  if (cursorPicture_ && PointerOverControl() && cursorPicture_->WaitForTexture(0)) {
+    const TRect at(Input().x, Input().y, cursorPicture_->GetWidth(), cursorPicture_->GetHeight());
+    cursorPicture_->DrawInRect(at, 1.0f, -1);
+  }
 }
 
 void TDeveloperTool::Build(int32_t width, int32_t height) {
@@ -240,6 +247,11 @@ void TDeveloperTool::Build(int32_t width, int32_t height) {
   OpenTab(0);
   dialog_->Layout();
   for (int32_t i = 0; i < 12; ++i) hotkeys_.push_back({char16_t(kTabs[i].hotkey), tabs_[size_t(i)]});
+  // Pictures need the graphics manager; a headless build has none.
+  if (GraphicsManager) {
+    cursorPicture_ = std::make_unique<TPictureIO>();
+    cursorPicture_->Load(CanonicalizePath(WideFromUtf8((SkinPictureDir() + "../cursor.png").c_str())), 0);
+  }
   root_->SetSize(width, height);
 }
 
@@ -248,12 +260,22 @@ void TDeveloperTool::OpenTab(int32_t index) {
   ShowPage(index);
 }
 
-void TDeveloperTool::ShowPage(int32_t index) {
+Component* TDeveloperTool::GetPage() const { return pageSwitcher_ ? pageSwitcher_->GetContent() : nullptr; }
+
+void TDeveloperTool::SelectTab(int32_t index) {
   for (size_t i = 0; i < tabs_.size(); ++i) tabs_[i]->selected = int32_t(i) == index ? 1 : 0;
   sideTabs_->selection = index;
   shownTab_ = index;
   pageRefreshActive = false;
-  pageSwitcher_->SetContent(new Container("container"));
+}
+
+void TDeveloperTool::ShowPage(int32_t index) {
+  if (index == 0) {
+    ShowOverviewPage(0);
+    return;
+  }
+  SelectTab(index);
+  pageSwitcher_->SetContent(new Container(""));
   if (!saidEmpty_[size_t(index)]) {
     saidEmpty_[size_t(index)] = true;
     KES_LOG(kLogInfo, "Tool window: the \"%s\" page is not built yet; it stays empty", kTabs[index].label);

@@ -15,6 +15,7 @@
 #include "foundation/text/tstring.h"
 
 class BaseContainer;
+class Component;
 class Container;
 class Dialog;
 class Event;
@@ -24,6 +25,7 @@ class SwitchableComponent;
 class TabBar;
 class TabButton;
 class TFreetypeFont;
+class TPictureIO;
 
 // The statistics bar: a styled row whose items are laid out side by side.
 class SimpleBar;
@@ -77,6 +79,11 @@ class TDeveloperTool {
   void OpenTab(int32_t index);
   int32_t GetShownTab() const { return shownTab_; }
 
+  // Tab 0: the current scene and character and the four debug switches.
+  void ShowOverviewPage(int32_t);
+  // The page shown now (null before the build).
+  Component* GetPage() const;
+
   // The three statistics labels from the process figures.
   void RefreshStatistics();
 
@@ -87,6 +94,8 @@ class TDeveloperTool {
 
  private:
   void ShowPage(int32_t index);
+  // The protocol's first steps: this tab alone selected, no page refresh.
+  void SelectTab(int32_t index);
   // True when the component under the last pointer position is a control
   // of the window rather than the game area.
   bool PointerOverControl();
@@ -100,6 +109,7 @@ class TDeveloperTool {
   std::unique_ptr<BaseContainer> root_;
   std::unique_ptr<TIniDocument> settings_;
   std::unique_ptr<GuiSkin> skin_;
+  std::unique_ptr<TPictureIO> cursorPicture_;
   int32_t width_ = 0;
   int32_t height_ = 0;
   SimpleBar* menubar_ = nullptr;
