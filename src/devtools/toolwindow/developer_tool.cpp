@@ -6,6 +6,7 @@
 
 #include "foundation/container/game_files.h"
 #include "foundation/gui_event.h"
+#include "foundation/io/file_handle.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/log.h"
@@ -119,9 +120,13 @@ TDeveloperTool::TDeveloperTool() : root_(std::make_unique<BaseContainer>()), set
     SDL_free(base);
   }
   SetToolDataDir(paths.GetDataDir(false));
-  const TString ini = paths.GetUserConfigDir() + u"keseditor.ini";
+  // The editor's folder under the XDG config home, whichever folder the
+  // player's own files use.
+  TString ini = paths.GetRoamingDataDir();
+  if (!ini.empty() && ini.back() != u'/' && ini.back() != u'\\') ini += u"/";
+  ini += u"Kestralune Editor/keseditor.ini";
   // A missing or unreadable file leaves every setting at its default.
-  if (PathExists(ini)) settings_ = std::make_unique<TIniDocument>(ini, false);
+  if (FileExists(ini)) settings_ = std::make_unique<TIniDocument>(ini, false);
 }
 
 TDeveloperTool::~TDeveloperTool() {
@@ -197,7 +202,7 @@ void TDeveloperTool::Build(int32_t width, int32_t height) {
   TString fontPath = ToolResourceDir();
   if (!fontPath.empty() && fontPath.back() != u'/') fontPath += u'/';
   fontPath += WideFromUtf8(("skins/lua/" + fontName_).c_str());
-  if (!PathExists(fontPath)) {
+  if (!FileExists(fontPath)) {
     // The named font is not shipped beside the player: the system's
     // monospace face stands in.
     const std::string system = MatchSystemFontFile("monospace");

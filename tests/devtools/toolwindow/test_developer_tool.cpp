@@ -3,13 +3,19 @@
 // click, the pointer memory, the wheel, text per unit, drops, the game area.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "devtools/toolwindow/developer_tool.h"
 #include "foundation/container/game_files.h"
 #include "foundation/gui_event.h"
+#include "foundation/text/text_convert.h"
 #include "gui/base_container.h"
 #include "gui/tabs.h"
 #include "gui/text_box.h"
@@ -247,6 +253,56 @@ TEST(ToolPaths, DataPathAndSkinFolder) {
   SetToolDataDir(u"/opt/game");
   EXPECT_EQ(ToolDataPath("skins/lua/analyse.lua"), "/opt/game/skins/lua/analyse.lua");
   EXPECT_EQ(SkinPictureDir(), "/opt/game/skins/" + std::string(1, char('0' + GetToolSkinIndex())) + "/png/");
+}
+
+}  // namespace
+
+namespace {
+
+// The settings come from the editor's folder under the XDG config home.
+class ToolSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    hadOld = old != nullptr;
+    if (old) oldValue = old;
+    home = ::testing::TempDir() + "tool_settings_" + std::to_string(::getpid());
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadOld) {
+      setenv("XDG_CONFIG_HOME", oldValue.c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    std::filesystem::remove_all(home);
+  }
+  std::string home, oldValue;
+  bool hadOld = false;
+};
+
+TEST_F(ToolSettingsTest, KesEditorIniOverridesTheDefaultsKeyByKey) {
+  {
+    TDeveloperTool tool;
+    tool.Build(800, 600);
+    EXPECT_EQ(tool.GetFontName(), "consolas.ttf");
+    EXPECT_EQ(tool.GetColorsName(), "");
+    EXPECT_EQ(tool.GetFontSize(), 15);
+    // consolas.ttf is not shipped beside the program: the system's
+    // monospace face stands in.
+    const std::string font = WideToUtf8(ToolMonospaceFontPath());
+    EXPECT_NE(font.find("Mono"), std::string::npos) << font;
+  }
+  std::filesystem::create_directories(home + "/Kestralune Editor");
+  {
+    std::ofstream ini(home + "/Kestralune Editor/keseditor.ini");
+    ini << "[Settings]\nFontSize=21\nColors=dark.xml\n";
+  }
+  TDeveloperTool tool;
+  tool.Build(800, 600);
+  EXPECT_EQ(tool.GetFontName(), "consolas.ttf");
+  EXPECT_EQ(tool.GetColorsName(), "dark.xml");
+  EXPECT_EQ(tool.GetFontSize(), 21);
 }
 
 }  // namespace
