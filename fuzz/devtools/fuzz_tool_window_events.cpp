@@ -2,6 +2,7 @@
 // window events) through the tool window's translation into a built window
 // drawn on the recording device. Every event is answered, the window keeps
 // its fifteen tabs, and a frame after the sequence draws without fault.
+// The window is built once and brought back to a known state per input.
 #include <SDL.h>
 
 #include <cstddef>
@@ -47,10 +48,22 @@ const SDL_Keycode kKeys[] = {SDLK_TAB, SDLK_RETURN, SDLK_LCTRL, SDLK_RCTRL, SDLK
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Manager();
+  // Built once (the skin and fonts are slow to load); each input starts from
+  // the Overview page at the first size with a clean input state.
+  static TDeveloperTool& tool = [] () -> TDeveloperTool& {
+    static TDeveloperTool made;
+    made.Build(640, 480);
+    return made;
+  }();
   ResetToolInputState();
-  TDeveloperTool tool;
   tool.SetVisible(true);
-  tool.Build(640, 480);
+  tool.OpenTab(0);
+  SDL_Event resize{};
+  resize.type = SDL_WINDOWEVENT;
+  resize.window.event = SDL_WINDOWEVENT_RESIZED;
+  resize.window.data1 = 640;
+  resize.window.data2 = 480;
+  tool.HandleSdlEvent(resize);
   Reader in{data, size};
   std::string dropped;
   for (int events = 0; in.More() && events < 256; ++events) {
