@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the demo game's pictures and writes them as PNG files.
+"""Draws the demo game's pictures and writes them as PNG files; the one
+clip comes from ffmpeg.
 
 usage: make_assets.py OUT_DIR
 
@@ -10,6 +11,7 @@ stay stable.
 """
 import os
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -300,6 +302,18 @@ def chime(path):
         out.writeframes(bytes(frames))
 
 
+def clip(path):
+    """Two seconds at 25 frames a second, 96 x 72, VP8 without sound: a
+    magenta picture crossed by a white bar (the movie the lamp room's script
+    plays)."""
+    full = os.path.join(OUT, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=0xC83CA0:s=96x72:r=25:d=2",
+                    "-f", "lavfi", "-i", "color=c=white:s=12x72:r=25:d=2", "-filter_complex",
+                    "[0][1]overlay=x='mod(t*48,96)':y=0:shortest=1", "-c:v", "libvpx", "-b:v", "400k", "-an",
+                    "-bitexact", full], check=True)
+
+
 def lamp_room():
     """The lamp room at the top of the lighthouse: night through the window."""
     c = Canvas(640, 480)
@@ -474,6 +488,7 @@ def main():
     gull()
     cat_model()
     chime("sounds/chime.wav")
+    clip("movies/clip.webm")
     return 0
 
 

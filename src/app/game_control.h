@@ -499,6 +499,7 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   void SaveBookmarkSlot(int32_t slot) override { SaveGame(slot); }
   void SetDevToolsPhysicsDebug(bool on) override { SetPhysicsDebugView(on); }
   bool GetDevToolsPhysicsDebug() override { return GetPhysicsDebugView(); }
+  TDebugConsole* GetDevToolsConsole() override { return &debugConsole_; }
 
  public:
   TDebugConsole& GetDebugConsole() { return debugConsole_; }

@@ -26,6 +26,8 @@
 #include "app/window_device.h"
 #include "audio/engine/audio_bus.h"
 #include "audio/sound/sound_interface.h"
+#include "devtools/link/lua_debugger.h"
+#include "devtools/link/lua_profiler.h"
 #include "effects/tweens/lua_object_tween.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
@@ -118,6 +120,7 @@ void StartFailed(const char* line, const TString& title, const TString& text) {
 // The frame loop's view of the game control.
 class TPlayerFrameClient : public TFrameClient {
  public:
+  void PollEditorLink() override { ::PollEditorLink(); }
   void RunFontHousekeeping() override {
     TGameControl* control = GetGameControl();
     if (TFontManager* fonts = control != nullptr ? control->GetFontManager() : nullptr) fonts->CheckGlyphAtlases();
@@ -283,8 +286,9 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (!PlayerState.EditorHost.empty()) {
     ConnectEditorLinkWithin(GetEditorLink(), PlayerState.EditorHost, kEditorLinkPort, PlayerState.EditorConnectLimitMs);
   }
-  // The options take "frame" only with an editor host.
+  // The options take "frame" and "lua" only with an editor host.
   SetFrameProfilingOn(PlayerState.ProfileFrame);
+  SetLuaProfilingOn(PlayerState.ProfileLua);
   if (!settings.givenGameFile) {
     ReadConfigIni(ConfigIniIn(paths.GetDataDir(true)), settings, DataFolderConfigKeys(settings));
   }
@@ -386,6 +390,10 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   RegisterScriptCommands(gameControl->GetGame(), paths.GetUserConfigDir(), paths.GetDataDir(true),
                          paths.GetUserLogDir());
   if (PlayerState.NetworkFiles && GetLuaState() != nullptr) InstallLuaFileOverrides(GetLuaState());
+  // The debugger hooks the Lua state, so the handshake follows its creation
+  // (after the Tavro built-ins) and precedes the game's first script.
+  InstallLuaDebuggerHooks();
+  if (GetEditorLink().IsConnected()) StartEditorHandshake(GetEditorLink(), PlayerState.EditorHandshakeLimitMs);
 
   gameResolution = game.GetPoint(GameWindowResolution);
   PlayerState.GameViewport = TRect{0, 0, gameResolution.x, gameResolution.y};
@@ -444,6 +452,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
 }
 
 void ShutdownPlayer(bool writeVolumes) {
+  if (IsLuaProfilingOn()) SendLuaProfile(PlayerState.LuaProfileWaitMs);
   if (gameControl) {
     TSoundInterface* sound = gameControl->GetSoundInterface();
     if (sound != nullptr && writeVolumes) {
@@ -468,6 +477,7 @@ void ShutdownPlayer(bool writeVolumes) {
   effectsHooks.releaseSkeleton = nullptr;
   SetRuntimeEffectsHooks(effectsHooks);
   StopScriptSystem();
+  RemoveLuaDebuggerHooks();
   if (manager) manager->ClearTextureCache();
   manager.reset();
   if (PlayerState.LogFile != nullptr) {

@@ -7,6 +7,7 @@
 #include "foundation/text/tstring.h"
 #include "objectmodel/object_ref.h"
 
+class TDebugConsole;
 class TFontManager;
 class TKestralune;
 class TGCharacter;
@@ -48,6 +49,10 @@ class TDevToolsServices {
   // The physics world's debug view, drawn right after the scene while on.
   virtual void SetDevToolsPhysicsDebug(bool on) { (void)on; }
   virtual bool GetDevToolsPhysicsDebug() { return false; }
+
+  // The console that the editor's remote console input drives; null
+  // without one.
+  virtual TDebugConsole* GetDevToolsConsole() { return nullptr; }
 };
 
 // Null clears; the installer must outlive its installation.

@@ -536,10 +536,11 @@ uint32_t LogElapsed(uint32_t& lastTicks, const char* format);
 // lastTicks. Sets lastTicks to now and returns the elapsed ticks.
 uint32_t LogElapsedWithValue(uint32_t& lastTicks, const char* format, int32_t value);
 
-// The two mutexes of the log, both recursive. Lock order, everywhere:
-// link-and-file mutex, then format mutex, then the editor link's own send
-// mutex. Log takes them in that order, so code that holds the link-and-file
-// mutex for a whole remote request may log at any time.
+// The two mutexes of the log, both recursive. Lock order, everywhere: the
+// editor link's receive mutex, link-and-file mutex, then format mutex, then
+// the editor link's own send mutex. Log takes the last three in that order
+// and never the receive mutex, so a receiver that holds that one for a whole
+// exchange may log at any time.
 TMutex& GetLogLinkAndFileMutex();
 TMutex& GetLogFormatMutex();
 

@@ -248,35 +248,7 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
         corners[0][0], corners[0][1], uLeft,  vTop,    corners[1][0], corners[1][1], uRight, vTop,
         corners[2][0], corners[2][1], uRight, vBottom, corners[3][0], corners[3][1], uLeft,  vBottom};
     if (hold) {
-      const void* image = texture ? static_cast<const void*>(texture) : static_cast<const void*>(tile.renderTarget);
-      const bool same = holding && held.shader == used && held.texture == image && held.additive == additive &&
-                        std::memcmp(held.colour, colour.c, sizeof held.colour) == 0 &&
-                        std::memcmp(held.mvp, mvp.m, sizeof held.mvp) == 0;
-      if (!same) {
-        // The set-up of an unbatched quad, in its order; its draw waits.
-        FlushHeldDraws();
-        used->Use();
-        used->SetMat4("mvp_mat", mvp);
-        used->BindTextures();
-        if (texture)
-          texture->Bind(0);
-        else
-          tile.renderTarget->BindColour(0);
-        if (used != plainTexturedShader) used->SetVec4("color", colour.c);
-        used->SetInt("texel", 0);
-        if (texture)
-          used->SetVec2("resolution", static_cast<float>(texture->width), static_cast<float>(texture->height));
-        device->SetBlendFunc(BlendOne, additive ? BlendOne : BlendInvSrcAlpha, kNoFactor, kNoFactor);
-        held.shader = used;
-        held.texture = image;
-        held.additive = additive;
-        std::memcpy(held.colour, colour.c, sizeof held.colour);
-        std::memcpy(held.mvp, mvp.m, sizeof held.mvp);
-        held.vertices.clear();
-        holding = true;
-        HoldDraws([](void* manager) { static_cast<TGraphicsManager*>(manager)->SendHeldQuads(); }, this);
-      }
-      held.vertices.insert(held.vertices.end(), vertices, vertices + 16);
+      HoldQuad(used, texture, tile.renderTarget, colour.c, additive, vertices);
       continue;
     }
     if (texture)
@@ -314,6 +286,40 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
   batchNeedsSetup = false;
 }
 
+void TGraphicsManager::HoldQuad(TShader* used, TTexture* texture, TFramebuffer* renderTarget, const float* colour,
+                                bool additive, const float* vertices) {
+  TGraphicsSubSystem* device = GraphicsDevice;
+  const void* image = texture ? static_cast<const void*>(texture) : static_cast<const void*>(renderTarget);
+  const bool same = holding && held.shader == used && held.texture == image && held.additive == additive &&
+                    std::memcmp(held.colour, colour, sizeof held.colour) == 0 &&
+                    std::memcmp(held.mvp, mvp.m, sizeof held.mvp) == 0;
+  if (!same) {
+    // The set-up of an unbatched quad, in its order; its draw waits.
+    FlushHeldDraws();
+    used->Use();
+    used->SetMat4("mvp_mat", mvp);
+    used->BindTextures();
+    if (texture)
+      texture->Bind(0);
+    else
+      renderTarget->BindColour(0);
+    if (used != plainTexturedShader) used->SetVec4("color", colour);
+    used->SetInt("texel", 0);
+    if (texture)
+      used->SetVec2("resolution", static_cast<float>(texture->width), static_cast<float>(texture->height));
+    device->SetBlendFunc(BlendOne, additive ? BlendOne : BlendInvSrcAlpha, kNoFactor, kNoFactor);
+    held.shader = used;
+    held.texture = image;
+    held.additive = additive;
+    std::memcpy(held.colour, colour, sizeof held.colour);
+    std::memcpy(held.mvp, mvp.m, sizeof held.mvp);
+    held.vertices.clear();
+    holding = true;
+    HoldDraws([](void* manager) { static_cast<TGraphicsManager*>(manager)->SendHeldQuads(); }, this);
+  }
+  held.vertices.insert(held.vertices.end(), vertices, vertices + 16);
+}
+
 void TGraphicsManager::SendHeldQuads() {
   if (!holding) return;
   holding = false;
@@ -348,26 +354,39 @@ void TGraphicsManager::DrawTextureEntryScaled(TTextureEntry* entry, const TMatri
     return;
   }
   TShader* used = shader && shader->IsValid() ? shader : texturedShader;
-  used->Use();
-  used->SetMat4("mvp_mat", mvp);
-  used->BindTextures();
-  if (used->beforeDraw) used->beforeDraw();
+  const TColour4 colour = Premultiplied(tint ? *tint : 0xFFFFFF, alpha);
+  const bool white = colour.c[0] == 1.0f && colour.c[1] == 1.0f && colour.c[2] == 1.0f && colour.c[3] == 1.0f;
+  if (used == texturedShader && white && !used->beforeDraw && used->drawCallbackName.empty())
+    if (TShader* plain = PlainTexturedShader()) used = plain;
+  // As DrawTextureEntry's quads: held to go out with the next ones of the
+  // same state (a script drawing many Sprites of one picture is one draw).
+  const bool hold =
+      frameBegun && !batching && device->SendsHeldDraws() && used->drawCallbackName.empty() && !used->beforeDraw;
+  if (!hold) {
+    used->Use();
+    used->SetMat4("mvp_mat", mvp);
+    used->BindTextures();
+    if (used->beforeDraw) used->beforeDraw();
+  }
   const float y0 = tile.srcY0 * scale + y, y1 = tile.srcY1 * scale + y;
   float x0 = tile.srcX0 * scale + x, x1 = tile.srcX1 * scale + x;
   if (flipX) {
     x0 = (width - tile.srcX0) * scale + x;
     x1 = (width - tile.srcX1) * scale + x;
   }
-  if (texture)
-    texture->Bind(0);
-  else
-    tile.renderTarget->BindColour(0);
   float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
   for (auto& corner : corners) Transform(transform, corner[0], corner[1]);
   const float vertices[16] = {corners[0][0], corners[0][1], 0, 0, corners[1][0], corners[1][1], 1, 0,
                               corners[2][0], corners[2][1], 1, 1, corners[3][0], corners[3][1], 0, 1};
-  const TColour4 colour = Premultiplied(tint ? *tint : 0xFFFFFF, alpha);
-  used->SetVec4("color", colour.c);
+  if (hold) {
+    HoldQuad(used, texture, tile.renderTarget, colour.c, additive, vertices);
+    return;
+  }
+  if (texture)
+    texture->Bind(0);
+  else
+    tile.renderTarget->BindColour(0);
+  if (used != plainTexturedShader) used->SetVec4("color", colour.c);
   used->SetInt("texel", 0);
   DrawQuad(used, vertices, additive, texture ? static_cast<float>(texture->width) : 1.0f,
            texture ? static_cast<float>(texture->height) : 1.0f, texture);

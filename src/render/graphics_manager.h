@@ -426,6 +426,10 @@ class TGraphicsManager {
   bool holding = false;
   // Draws the held quads; the state their first quad set up is still bound.
   void SendHeldQuads();
+  // Adds the quad (16 floats) to the held ones, first sending those of
+  // another state and setting this one's up; `colour` is 4 floats.
+  void HoldQuad(TShader* used, TTexture* texture, TFramebuffer* renderTarget, const float* colour, bool additive,
+                const float* vertices);
 
  private:
   struct TSupersampledUpload {

@@ -28,7 +28,7 @@ constexpr uint32_t kRead = MakeMessageId("READ");
 constexpr uint32_t kExis = MakeMessageId("EXIS");
 constexpr uint32_t kClos = MakeMessageId("CLOS");
 
-// Guarded by the log's link-and-file mutex.
+// Guarded by the link's receive mutex.
 std::unordered_map<std::string, bool>& ExistenceCache() {
   static std::unordered_map<std::string, bool> cache(1024);
   return cache;
@@ -42,8 +42,8 @@ bool RemoteRoad(const TString& path) {
 std::string StringField(const std::string& utf8) { return std::to_string(utf8.size()) + ";" + utf8 + ";"; }
 
 // Sends a request and waits for the reply with the same id; other messages
-// that arrive meanwhile are dropped. Caller holds the log's link-and-file
-// mutex, which every receiver takes, so the reply goes to the one who asked. False
+// that arrive meanwhile are dropped. Caller holds the link's receive mutex,
+// which every receiver takes, so the reply goes to the one who asked. False
 // when the link is gone or no reply came in time (logged).
 bool Exchange(uint32_t id, const std::string& request, std::string& reply) {
   TEditorLink& link = GetEditorLink();
@@ -88,14 +88,14 @@ void SetRemoteReplyTimeout(int milliseconds) { replyTimeoutMs.store(milliseconds
 int GetRemoteReplyTimeout() { return replyTimeoutMs.load(); }
 
 void ClearRemoteExistenceCache() {
-  TMutexLocker lock(GetLogLinkAndFileMutex());
+  std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ReceiveMutex());
   ExistenceCache().clear();
 }
 
 bool FileExists(const TString& path) {
   TEditorLink& link = GetEditorLink();
   if (networkFiles.load() && link.IsConnected()) {
-    TMutexLocker lock(GetLogLinkAndFileMutex());
+    std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ReceiveMutex());
     std::string key = ToUtf8(path);
     auto& cache = ExistenceCache();
     if (auto it = cache.find(key); it != cache.end()) return it->second;
@@ -164,7 +164,7 @@ bool TFileHandle::OpenLocal(const TString& path, const TString& mode) {
 }
 
 bool TFileHandle::OpenRemote(const TString& path) {
-  TMutexLocker lock(GetLogLinkAndFileMutex());
+  std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ReceiveMutex());
   std::string utf8 = ToUtf8(path);
   std::string reply;
   if (!Exchange(kOpen, StringField(utf8), reply) || reply.empty()) return false;
@@ -213,7 +213,7 @@ int32_t TFileHandle::Read(void* buffer, int32_t count) {
     return n;
   }
   if (position_ < 0 || position_ >= size_) return 0;
-  TMutexLocker lock(GetLogLinkAndFileMutex());
+  std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ReceiveMutex());
   std::string reply;
   std::string request = std::to_string(remoteId_) + ";" + std::to_string(position_) + ";" + std::to_string(count) + ";";
   if (!Exchange(kRead, request, reply)) return 0;
@@ -284,7 +284,7 @@ void TFileHandle::Close() {
   if (remote_) {
     TEditorLink& link = GetEditorLink();
     {
-      TMutexLocker lock(GetLogLinkAndFileMutex());
+      std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ReceiveMutex());
       link.Send(kClos, std::to_string(remoteId_));
     }
     remote_ = false;

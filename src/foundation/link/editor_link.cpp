@@ -257,6 +257,8 @@ void TEditorLink::SendData(uint32_t id, const void* data, int32_t length) {
   SendFramed(id, data, length > 0 ? uint32_t(length) : 0, false);
 }
 
+void TEditorLink::Disconnect() { CloseSocket(); }
+
 void TEditorLink::Pump() {
   int fd = socket_.load();
   if (fd < 0) return;

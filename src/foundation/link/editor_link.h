@@ -47,10 +47,13 @@ class TEditorLink {
   void SendId(uint32_t id);
   void SendData(uint32_t id, const void* data, int32_t length);
 
+  // Closes the connection; the link is unconnected from then on.
+  void Disconnect();
+
   // Pumps the socket, then takes out one complete message: returns its id and
   // sets payload, or -1 while no complete message is waiting. Takes no lock:
-  // receivers hold the log's link-and-file mutex, so a reply that one of
-  // them waits for is not taken by another.
+  // receivers hold ReceiveMutex, so a reply that one of them waits for is not
+  // taken by another.
   int32_t Receive(std::string& payload);
   // Moves what the socket holds into the receive buffer. A broken connection
   // is reconnected once to the stored host and port; when that fails the
@@ -59,6 +62,11 @@ class TEditorLink {
   // Waits up to timeoutMs for bytes from the editor; true when some are
   // buffered or readable.
   bool WaitForData(int timeoutMs);
+
+  // Held by every receiver for its whole exchange (the debugger's poll and
+  // stop, the remote files). Log lines never take it, so while the debugger
+  // holds the game stopped other threads can still log.
+  std::recursive_mutex& ReceiveMutex() { return receiveMutex_; }
 
   const std::string& Host() const { return host_; }
   int32_t Port() const { return port_; }
@@ -92,6 +100,7 @@ class TEditorLink {
 
   std::string receiveBuffer_;
   std::recursive_mutex sendMutex_;
+  std::recursive_mutex receiveMutex_;
   std::atomic<int> socket_{-1};
   std::string host_;
   int32_t port_ = 0;
@@ -148,8 +157,10 @@ class TEditorLinkServer {
  private:
   std::string receiveBuffer_;
   int listenSocket_ = -1;
-  int clientSocket_ = -1;
-  bool clientConnected_ = false;
+  // The editor's own thread accepts and reads while others send (the tests'
+  // stand-in editors send from several threads).
+  std::atomic<int> clientSocket_{-1};
+  std::atomic<bool> clientConnected_{false};
   std::recursive_mutex mutex_;
   size_t stalledSize_ = 0;
   int stalledChecks_ = 0;

@@ -82,9 +82,11 @@ struct TCurvePoint {
 
 struct TLuaHostHooks {
   // Developer tools: the end of the Lua-function timing, and the report of
-  // a script error to the remote debugger and the tools' error list.
+  // a script error to the remote debugger and the tools' error list, with
+  // the error value on top of L's stack; `message` is null unless that
+  // value is a string or a number.
   void (*stopLuaTiming)() = nullptr;
-  void (*reportScriptError)(const char* message) = nullptr;
+  void (*reportScriptError)(lua_State* L, const char* message) = nullptr;
   // Start-up steps that other subsystems own: the object commands, the
   // particle bindings.
   void (*registerObjectCommands)(lua_State* L) = nullptr;

@@ -349,7 +349,7 @@ void InitLuaState(TKestralune* database, const TString& localAppDir, const TStri
   SetDirectoryGlobals(localAppDir, localResourcesDir);
   lua_pushcfunction(L, ReportLuaError);
   lua_setglobal(L, "debugerror");
-  if (luaL_loadstring(L, "function debugfunc(err) debugerror(err) end") == LUA_OK) {
+  if (luaL_loadstring(L, "function debugfunc(err) debugerror(err) return err end") == LUA_OK) {
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
   } else {
     lua_pop(L, 1);
@@ -397,7 +397,8 @@ int ReportLuaError(lua_State* L) {
   const int value = lua_gettop(L);
   if (LuaHostHooks().reportScriptError) {
     const char* text = lua_tostring(L, value);
-    LuaHostHooks().reportScriptError(text ? text : "");
+    LuaHostHooks().reportScriptError(L, text);
+    lua_settop(L, value);
   }
   if (LogLevel.load() > 1) {
     const char* text = luaL_tolstring(L, value, nullptr);
@@ -411,7 +412,10 @@ int ReportLuaError(lua_State* L) {
       if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_isstring(L, -1)) KES_LOG(kLogInfo, u"%s", lua_tostring(L, -1));
     }
   }
-  return 0;
+  // As a message handler's result the error value goes back to the runner,
+  // which logs it; returning nothing would hand it nil.
+  lua_settop(L, value);
+  return 1;
 }
 
 // ---- globals ---------------------------------------------------------------

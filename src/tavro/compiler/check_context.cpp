@@ -1,5 +1,6 @@
 #include "tavro/compiler/check_context.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "foundation/log.h"
@@ -51,6 +52,21 @@ void ReleaseProcessClassesSince(size_t mark) {
   }
   // A later class may refer to an earlier one (a map class to its enumerator).
   while (owned.size() > mark) owned.pop_back();
+}
+
+void UnlistProcessClasses(size_t from, size_t to) {
+  auto& owned = ProcessClasses();
+  for (size_t i = from; i < to && i < owned.size(); ++i) {
+    ClassDef* c = owned[i].get();
+    if (c != nullptr && TypeTable().Lookup(c->name) == c) TypeTable().Remove(c->name);
+  }
+}
+
+void ReleaseProcessClassRange(size_t from, size_t to) {
+  auto& owned = ProcessClasses();
+  to = std::min(to, owned.size());
+  UnlistProcessClasses(from, to);
+  for (size_t i = to; i-- > from;) owned[i].reset();
 }
 
 CheckContext::~CheckContext() {

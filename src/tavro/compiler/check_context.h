@@ -29,6 +29,10 @@ class CheckContext {
   std::vector<CompileError> errors;
   NameMap<ClassDef*> instances;
   NameMap<EnumDef*> enums;
+  // Classes of a source text checked on their own (the editor's analysis),
+  // found just before ScriptClassTable so the engine's table stays as the
+  // loads left it. Not owned.
+  NameMap<ClassDef*> runClasses;
   std::vector<NameMap<VarDefNode*>*> localScopes;
   std::vector<NameMap<LocalSymbol>*> symbolScopes;
   std::vector<bool> scopeFlags;
@@ -133,3 +137,10 @@ size_t ProcessClassCount();
 // type table names out of it, so nothing made for unloaded scripts (whose
 // classes these refer to) outlives them or is found by a later load.
 void ReleaseProcessClassesSince(size_t mark);
+// Takes the classes owned in [from, to) out of the type table, keeping them:
+// a run checked on its own (the editor's analysis) does not let later runs
+// find the array and container classes made for its classes.
+void UnlistProcessClasses(size_t from, size_t to);
+// Deletes the classes owned in [from, to), newest first, once unlisted; the
+// slots stay (empty), so later marks keep their places.
+void ReleaseProcessClassRange(size_t from, size_t to);

@@ -165,6 +165,7 @@ bool VarNode::Check(CheckContext& ctx) {
       return true;
     }
   }
+  if (ClassDef* c = ctx.runClasses.Lookup(name)) return classFound(c);
   if (ClassDef* c = ScriptClassTable().Lookup(name)) return classFound(c);
 
   if (!noImplicitMember) {

@@ -20,7 +20,9 @@ ClassDef* LookupBaseName(CheckContext& ctx, const std::string& name, FoundIn& wh
     where = FoundIn::kTypeTable;
     return c;
   }
-  if (ClassDef* c = ScriptClassTable().Lookup(name)) {
+  ClassDef* c = ctx.runClasses.Lookup(name);
+  if (c == nullptr) c = ScriptClassTable().Lookup(name);
+  if (c != nullptr) {
     where = FoundIn::kScriptClasses;
     return c;
   }

@@ -793,7 +793,9 @@ std::string PackCodeText(const std::string& stream) {
   for (int i = 0; i < 4; ++i) packed[size_t(i)] = char(uint8_t(length >> (8 * i)));
   static const Bytef kEmpty = 0;
   const Bytef* source = stream.empty() ? &kEmpty : reinterpret_cast<const Bytef*>(stream.data());
-  compress2(reinterpret_cast<Bytef*>(packed.data() + 4), &bound, source, uLong(stream.size()), Z_DEFAULT_COMPRESSION);
+  if (compress2(reinterpret_cast<Bytef*>(packed.data() + 4), &bound, source, uLong(stream.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK)
+    return std::string();
   packed.resize(4 + size_t(bound));
   return "#" + Base64Encode(packed.data(), int32_t(packed.size()));
 }
@@ -809,6 +811,11 @@ CodeTextResult ReadCodeText(const std::string& text, std::vector<INode*>& nodes)
 bool WriteCodeText(const std::vector<INode*>& nodes, std::string& text, std::string& error) {
   std::string stream;
   if (!WriteNodeStream(nodes, stream, error)) return false;
-  text = PackCodeText(stream);
+  std::string packed = PackCodeText(stream);
+  if (packed.empty()) {
+    error = "compressing code failed";
+    return false;
+  }
+  text = std::move(packed);
   return true;
 }

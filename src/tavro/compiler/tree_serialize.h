@@ -44,7 +44,8 @@ enum class CodeTextResult {
 
 // Unwraps a code text into its node stream.
 CodeTextResult UnpackCodeText(const std::string& text, std::string& stream);
-// Packs a node stream into a code text.
+// Packs a node stream into a code text; empty when compressing fails, so
+// that no damaged text replaces a good one.
 std::string PackCodeText(const std::string& stream);
 // Unwraps and reads a code text; a damaged node stream counts as damaged
 // packed data. `nodes` is only appended to when the result is kUnpacked.

@@ -407,6 +407,7 @@ void Adjust(bpType& t, ClassDef* cls) {
 ClassDef* LookupClass(CheckContext& ctx, const std::string& name) {
   if (ClassDef* c = ctx.instances.Lookup(name)) return c;
   if (ClassDef* c = TypeTable().Lookup(name)) return c;
+  if (ClassDef* c = ctx.runClasses.Lookup(name)) return c;
   return ScriptClassTable().Lookup(name);
 }
 

@@ -1054,9 +1054,28 @@ void RecordFailure(CheckContext* ctx, const std::string& message) {
 }
 
 // Runs lexer, parser and `build` for one row; false when no tree was built.
+void CopyTokens(const std::vector<std::unique_ptr<Token>>& tokens, const TavroCharStream& input,
+                std::vector<BuiltToken>& out) {
+  out.clear();
+  out.reserve(tokens.size());
+  for (const auto& t : tokens) {
+    BuiltToken b;
+    b.type = static_cast<int32_t>(t->getType());
+    b.channel = static_cast<int32_t>(t->getChannel());
+    b.text = t->getType() == Token::EOF ? std::string("<EOF>") : t->getText();
+    b.line = static_cast<int32_t>(t->getLine());
+    b.column = static_cast<int32_t>(t->getCharPositionInLine());
+    b.first = static_cast<int64_t>(t->getStartIndex());
+    b.last = static_cast<int64_t>(static_cast<ssize_t>(t->getStopIndex()));
+    b.firstByte = static_cast<int64_t>(input.ByteOffset(static_cast<size_t>(b.first)));
+    b.lastByte = b.last >= 0 ? static_cast<int64_t>(input.ByteOffset(static_cast<size_t>(b.last))) : 0;
+    out.push_back(std::move(b));
+  }
+}
+
 template <class Build>
 bool RunBuild(std::string_view text, const BuildRow& row, CheckContext* ctx, const TavroBuildOptions& options,
-              Build&& build) {
+              Build&& build, std::vector<BuiltToken>* tokensOut = nullptr) {
   try {
     TavroCharStream input(text, row.mode);
     TavroLexer lexer(&input);
@@ -1069,6 +1088,7 @@ bool RunBuild(std::string_view text, const BuildRow& row, CheckContext* ctx, con
     std::unique_ptr<antlr4::TokenStream> stream;
     if (row.tokenList) {
       CollectTokenList(lexer, tokens);
+      if (tokensOut != nullptr) CopyTokens(tokens, input, *tokensOut);
       stream = std::make_unique<TTokenStream>(tokens, &lexer);
     } else {
       common = std::make_unique<antlr4::CommonTokenStream>(&lexer);
@@ -1109,6 +1129,16 @@ bool BuildProjectTrees(std::string_view text, CheckContext& ctx, CompileResult& 
   });
 }
 
+bool BuildProjectTrees(std::string_view text, CheckContext& ctx, CompileResult& out, std::vector<BuiltToken>& tokens,
+                       const TavroBuildOptions& options) {
+  BuildRow row;
+  row.clearTypeTable = true;
+  return RunBuild(
+      text, row, &ctx, options,
+      [&](TavroTreeCreator& creator, antlr4::ParserRuleContext* tree) { out = creator.visit(tree).as<CompileResult>(); },
+      &tokens);
+}
+
 BlockNode* BuildSnippetTree(std::string_view text, CheckContext& ctx, const TavroBuildOptions& options) {
   BuildRow row;
   row.rule = TavroEntryRule::kBlock;
@@ -1127,6 +1157,17 @@ bool BuildColouringTrees(std::string_view text, CheckContext& ctx, CompileResult
   return RunBuild(text, row, &ctx, options, [&](TavroTreeCreator& creator, antlr4::ParserRuleContext* tree) {
     out = creator.visit(tree).as<CompileResult>();
   });
+}
+
+bool BuildColouringTrees(std::string_view text, CheckContext& ctx, CompileResult& out,
+                         std::vector<BuiltToken>& tokens, const TavroBuildOptions& options) {
+  BuildRow row;
+  row.stopOnSyntaxError = false;
+  row.clearTypeTable = true;
+  return RunBuild(
+      text, row, &ctx, options,
+      [&](TavroTreeCreator& creator, antlr4::ParserRuleContext* tree) { out = creator.visit(tree).as<CompileResult>(); },
+      &tokens);
 }
 
 bpType BuildTypeText(std::string_view text, CheckContext& ctx, const TavroBuildOptions& options) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavro/compiler/check_context.h"
 #include "tavro/compiler/script_loading.h"
@@ -30,10 +31,31 @@ struct TavroBuildOptions {
   size_t maxParseDepth = kDefaultMaxParseDepth;
 };
 
+// One token of a build's complete token list (hidden ones and EOF
+// included, index = position), with its place in the source bytes as the
+// character stream decoded them (a skipped byte-order mark counted).
+struct BuiltToken {
+  int32_t type = 0;
+  int32_t channel = 0;
+  std::string text;
+  int32_t line = 0;    // 1-based
+  int32_t column = 0;  // 0-based, in characters
+  // First and last character; last < first for an empty token (EOF).
+  int64_t first = 0;
+  int64_t last = -1;
+  // Byte offset of the first character, and of the first byte of the last
+  // character (0 for an empty token).
+  int64_t firstByte = 0;
+  int64_t lastByte = 0;
+};
+
 // Project compile: UTF-8 text, the collected token list, SLL prediction,
 // the type table emptied. False (and `out` left empty) on any syntax error;
 // true with the definitions, which the caller owns (DeleteCompileResult).
 bool BuildProjectTrees(std::string_view text, CheckContext& ctx, CompileResult& out,
+                       const TavroBuildOptions& options = {});
+// The same, also handing back the token list (filled whenever the lexer ran).
+bool BuildProjectTrees(std::string_view text, CheckContext& ctx, CompileResult& out, std::vector<BuiltToken>& tokens,
                        const TavroBuildOptions& options = {});
 // Snippet compile of a statement block: null on a syntax error; the caller
 // owns the block. The type table is kept.
@@ -43,6 +65,9 @@ BlockNode* BuildSnippetTree(std::string_view text, CheckContext& ctx, const Tavr
 // built at all (too deep text, a failed build).
 bool BuildColouringTrees(std::string_view text, CheckContext& ctx, CompileResult& out,
                          const TavroBuildOptions& options = {});
+// The same, also handing back the token list, for the editor's colouring.
+bool BuildColouringTrees(std::string_view text, CheckContext& ctx, CompileResult& out,
+                         std::vector<BuiltToken>& tokens, const TavroBuildOptions& options = {});
 // A node definition's type text (one character per byte, exact-ambiguity
 // prediction); errors go into `ctx`, the type is built anyway.
 bpType BuildTypeText(std::string_view text, CheckContext& ctx, const TavroBuildOptions& options = {});

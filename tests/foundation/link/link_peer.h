@@ -125,6 +125,12 @@ class ScriptedEditor {
     std::lock_guard<std::mutex> lock(mutex_);
     noise_ = std::move(frameId);
   }
+  // A message of the editor's own, as its commands are; safe from the handler.
+  void Send(const std::string& id, const std::string& payload) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = (value << 8) | uint8_t(i < id.size() ? id[i] : ' ');
+    server_.Send(value, payload);
+  }
   std::vector<Request> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;

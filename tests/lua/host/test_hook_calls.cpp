@@ -154,11 +154,12 @@ TEST_F(HookCalls, ArgumentsAndErrors) {
   result.SetKind(kArgBool);
   EXPECT_EQ(Call("nothing", {}, result), "failed");
   EXPECT_EQ(log.lines.back(), "Function 'nothing' must return a boolean value");
-  // Run errors and a missing global are logged with the handler's (empty) message.
+  // Run errors and a missing global are logged with the error the handler
+  // hands back.
   EXPECT_EQ(Call("fails", {}, result), "failed");
-  EXPECT_EQ(log.lines.back(), "Failed to execute hook function 'fails': ");
+  EXPECT_EQ(log.lines.back(), "Failed to execute hook function 'fails': test:1: hook broke");
   EXPECT_EQ(Call("noSuchFunction", {}, result), "failed");
-  EXPECT_EQ(log.lines.back(), "Failed to execute hook function 'noSuchFunction': ");
+  EXPECT_EQ(log.lines.back(), "Failed to execute hook function 'noSuchFunction': attempt to call a nil value");
   EXPECT_TRUE(CallHookWithObject("echo", session_.Db().GetGameObject()));
 }
 
@@ -184,7 +185,7 @@ TEST_F(HookCalls, NumberedMessagesAndReferences) {
   lua_getglobal(L, "fails");
   const int failing = luaL_ref(L, LUA_REGISTRYINDEX);
   EXPECT_FALSE(CallHookReference(failing, {}, {}));
-  EXPECT_EQ(log.lines.back(), "Failed to execute ref hook function: ");
+  EXPECT_EQ(log.lines.back(), "Failed to execute ref hook function: test:1: hook broke");
   EXPECT_EQ(lua_gettop(L), top);
   // Three floats fill the three results in order.
   session_.Eval("function tint(o, r, g, b) return r / 2, g / 2, b / 2 end");

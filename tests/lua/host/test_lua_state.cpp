@@ -149,10 +149,9 @@ TEST(LuaState, RunnersByErrorKindAndDebugging) {
         EXPECT_EQ(lua_gettop(L), top) << label;
         EXPECT_EQ(log.Count("Failed to run string in Lua: "), fails ? 1 : 0) << label;
         EXPECT_EQ(log.Count(std::string("String content: ") + TextFor(error)), fails ? 1 : 0) << label;
+        // The handler hands the error value back: the runner's line has it.
         if (error == TError::kRun) {
-          // Under debugging the handler reports the error and returns nothing.
-          const bool handled = debugging && *chunk;
-          EXPECT_EQ(log.Has("]:1: boom"), !handled) << label;
+          EXPECT_TRUE(log.Has("]:1: boom")) << label;
         }
       }
       {
@@ -264,15 +263,18 @@ TEST(LuaState, ReportLuaErrorLogsTheValueAndATraceback) {
   TStateGuard guard;
   TLuaSession session(TSessionData::kEmptyGame);
   static std::string reported;
-  LuaHostHooks().reportScriptError = [](const char* message) { reported = message; };
+  LuaHostHooks().reportScriptError = [](lua_State*, const char* message) { reported = message ? message : "(null)"; };
   SetScriptDebugging(true);
   TLogCapture log;
   EXPECT_FALSE(RunLuaScript("error('reported here')", "chunk"));
   EXPECT_NE(reported.find("reported here"), std::string::npos);
   EXPECT_TRUE(log.Has("stack traceback"));
-  // The handler leaves no message for the runner.
-  EXPECT_TRUE(log.Has("Failed to run string in Lua: "));
-  EXPECT_FALSE(log.Has("Failed to run string in Lua: chunk"));
+  // The handler hands the error value back, so the runner's line has it.
+  EXPECT_TRUE(log.Has("Failed to run string in Lua: [string \"chunk\"]:1: reported here"));
+  // A value that is no text reaches the hook as no message.
+  EXPECT_FALSE(RunLuaScript("error({})", "chunk"));
+  EXPECT_EQ(reported, "(null)");
+  LuaHostHooks().reportScriptError = nullptr;
 }
 
 TEST(LuaState, ScriptContextAndShortenedText) {

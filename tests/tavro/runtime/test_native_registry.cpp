@@ -173,6 +173,8 @@ TEST(NativeRegistry, ValueCallbacksCopyAssignAndDestroy) {
   EXPECT_EQ(out[2], 3.0f);
 }
 
+bool IsValueClassCode(int32_t code);
+
 // The shape a parameter or result of a type code needs.
 bool ShapeFits(int32_t code, WordShape shape, bool result) {
   if (shape == WordShape::kWord) return NativeTypes()[size_t(code)].kind != TypeKind::Float;
@@ -196,14 +198,25 @@ bool ShapeFits(int32_t code, WordShape shape, bool result) {
       return shape == WordShape::kAddress;
     default:
       // Counted objects, arrays, closures, native pointers; a class of the
-      // value kind (DateTime) travels by address.
+      // value kind (DateTime) travels by address, also as a result.
+      if (IsValueClassCode(code)) return shape == WordShape::kAddress;
       return shape == WordShape::kPointer || (!result && shape == WordShape::kAddress);
   }
 }
 
+// A class type naming a native value class (DateTime) resolves to a value:
+// wide, by address.
+bool IsValueClassCode(int32_t code) {
+  const bpType& t = NativeTypes()[size_t(code)];
+  if (t.kind != TypeKind::Class || t.isRef) return false;
+  for (int32_t i = 0; i < kNativeClassCount; ++i)
+    if (t.name == NativeClasses()[i].name) return NativeClasses()[i].size > 0;
+  return false;
+}
+
 bool IsWideCode(int32_t code) {
   const bpType& t = NativeTypes()[size_t(code)];
-  return !t.isRef && t.IsWide();
+  return !t.isRef && (t.IsWide() || IsValueClassCode(code));
 }
 
 // Whatever the tables hold: type codes in range, names as long as the

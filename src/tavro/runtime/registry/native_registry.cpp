@@ -20,6 +20,8 @@
 #include "tavro/runtime/bridge/engine_values.h"
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/core/trampolines.h"
+#include "tavro/runtime/engine/engine_features.h"
+#include "tavro/runtime/library/library_members.h"
 #include "tavro/runtime/registry/basic_natives.h"
 #include "tavro/runtime/registry/calendar_natives.h"
 #include "tavro/runtime/registry/geometry_natives.h"
@@ -286,6 +288,10 @@ std::vector<NativeClass> MakeClasses() {
     r.prototype = BehaviourDefaults(k);
     return r;
   };
+  auto withProperties = [](NativeClass c, const BasicMembers& m) {
+    c.properties = m.properties;
+    return c;
+  };
   auto with = [](NativeClass c, const BasicMembers& m) {
     c.methods = m.methods;
     c.properties = m.properties;
@@ -320,19 +326,19 @@ std::vector<NativeClass> MakeClasses() {
       with(value("sprite", sizeof(TSprite), &S::Destroy, &S::Copy, &S::Assign), SpriteMembers()),
       with(value("rect", sizeof(TRect), nullptr, &R::Copy, &R::Assign), RectMembers()),
       with(value("text", sizeof(TLanguageText), &L::Destroy, &L::Copy, &L::Assign), TextMembers()),
-      kind("Regex"),
-      value("DateTime", kDateTimeSize, nullptr, nullptr, nullptr),
-      kind("Directory"),
-      kind("File"),
-      kind("Shader"),
-      kind("Graphics"),
-      kind("Tween"),
-      kind("Action"),
-      kind("Animation"),
-      kind("Character"),
-      kind("Font"),
-      kind("Object"),
-      kind("Movie"),
+      with(kind("Regex"), RegexMembers()),
+      with(value("DateTime", kDateTimeSize, nullptr, nullptr, nullptr), DateTimeMembers()),
+      with(kind("Directory"), DirectoryMembers()),
+      with(kind("File"), FileMembers()),
+      with(kind("Shader"), ShaderMembers()),
+      with(kind("Graphics"), GraphicsMembers()),
+      with(kind("Tween"), TweenMembers()),
+      with(kind("Action"), ActionMembers()),
+      with(kind("Animation"), AnimationMembers()),
+      with(kind("Character"), CharacterMembers()),
+      with(kind("Font"), FontMembers()),
+      with(kind("Object"), ObjectMembers()),
+      with(kind("Movie"), MovieMembers()),
       with(value("b2Transform", sizeof(b2Transform), nullptr, nullptr, nullptr), B2TransformMembers()),
       with(value("b2FixtureDef", sizeof(b2FixtureDef), nullptr, nullptr, nullptr), B2FixtureDefMembers()),
       with(pointer("b2Body"), B2BodyMembers()),
@@ -352,12 +358,13 @@ std::vector<NativeClass> MakeClasses() {
       interface("b2RayCastCallback", B2RayCastCallbackMethods(), true),
       interface("TextRenderHook", kTextRenderHookMethods, false),
       interface("TextTextHook", kTextTextHookMethods, false),
-      withFields(value("MouseEvent", 16, nullptr, nullptr, nullptr), kMouseEventFields),
+      withFields(with(value("MouseEvent", 16, nullptr, nullptr, nullptr), MouseEventMembers()), kMouseEventFields),
       withFields(value("ControllerEvent", 16, nullptr, nullptr, nullptr), kControllerEventFields),
       withFields(value("KeyEvent", 16, nullptr, nullptr, nullptr), kKeyEventFields),
       interface("KestraluneListener", kListenerMethods, false),
       behaviour("GameBehaviour", "Game", GameHookTable(), BehaviourKind::kGame),
-      behaviour("ObjectBehaviour", "Object", ObjectHookTable(), BehaviourKind::kObject),
+      withProperties(behaviour("ObjectBehaviour", "Object", ObjectHookTable(), BehaviourKind::kObject),
+                     ObjectBehaviourMembers()),
   };
 }
 

@@ -57,6 +57,17 @@ class Members {
     properties_.push_back(p);
     return *this;
   }
+  // A static property with a getter and a setter.
+  Members& Static(const char* name, NativeEntryInfo getter, int32_t type, NativeEntryInfo setter) {
+    NativeProperty p;
+    p.name = name;
+    p.isStatic = 1;
+    p.getter = getter;
+    p.setter = setter;
+    p.type = type;
+    properties_.push_back(p);
+    return *this;
+  }
   Members& Field(const char* name, int32_t type, int32_t offset) {
     fields_.push_back({name, type, offset});
     return *this;

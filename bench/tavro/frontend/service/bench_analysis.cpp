@@ -1,0 +1,109 @@
+// The language service's Analyse of a generated 3,000-line script (lexing,
+// parsing, trees, checks, byte ranges, node table, colouring), warm, against
+// lexing and parsing the same text alone, in the same run. BM_AnalyseAgainstParse
+// reports the ratio; the target is at most 3.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "tavro/frontend/service/tavro_lang_interface.h"
+#include "tavro/parser/tavro_parse.h"
+#include "tavro/support/builtins_fixture.h"
+
+namespace {
+
+constexpr int kLines = 3000;
+
+int CountLines(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+// Methods of one shape that check cleanly: a local, a branch, a loop with a
+// string interpolation, a call of the method before, a field.
+std::string Script() {
+  std::string text = "class Generated {\n  int total;\n  int m0(int a, int b) { return a; }\n";
+  for (int m = 1; CountLines(text) < kLines - 12; ++m) {
+    const std::string n = std::to_string(m), p = std::to_string(m - 1);
+    text += "  int m" + n + "(int a, int b) {\n";
+    text += "    int x = a + b * " + n + ";\n";
+    text += "    if x > 3 && a != b {\n";
+    text += "      string s = \"v${x} of ${a}\";\n";
+    text += "    } else {\n";
+    text += "      x = m" + p + "(x, b);\n";
+    text += "    }\n";
+    text += "    for (var i = 0; i < x; i = i + 1) {\n";
+    text += "      total = total + i * 7;\n";
+    text += "    }\n";
+    text += "    return x - 1;\n";
+    text += "  }\n";
+  }
+  while (CountLines(text) < kLines - 1) text += "  // padding\n";
+  return text + "}\n";
+}
+
+bool ParseOnce(const std::string& text) {
+  TavroParsePipeline pipeline(text);
+  pipeline.lexer.removeErrorListeners();
+  pipeline.parser.removeErrorListeners();
+  pipeline.parser.getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(antlr4::atn::PredictionMode::SLL);
+  return ParseTavroEntry(pipeline.parser, TavroEntryRule::kCompileUnit) != nullptr &&
+         pipeline.parser.getNumberOfSyntaxErrors() == 0;
+}
+
+struct Service {
+  ServiceEditor editor;
+  TavroLangInterface service{&editor};
+  explicit Service(const std::string& text) {
+    editor.text = text;
+    editor.language = &service;
+  }
+  bool AnalyseOnce() {
+    service.Analyse();
+    return service.Checks().errors.empty();
+  }
+};
+
+void BM_AnalyseWarm(benchmark::State& state) {
+  TavroBuiltins builtins;
+  Service s(Script());
+  if (!s.AnalyseOnce()) state.SkipWithError(s.service.Checks().errors.front().message.c_str());
+  for (auto _ : state) benchmark::DoNotOptimize(s.AnalyseOnce());
+  state.counters["lines"] = kLines;
+}
+BENCHMARK(BM_AnalyseWarm)->Unit(benchmark::kMillisecond);
+
+void BM_LexAndParse(benchmark::State& state) {
+  const std::string text = Script();
+  if (!ParseOnce(text)) state.SkipWithError("the generated script did not parse");
+  for (auto _ : state) benchmark::DoNotOptimize(ParseOnce(text));
+  state.counters["lines"] = kLines;
+}
+BENCHMARK(BM_LexAndParse)->Unit(benchmark::kMillisecond);
+
+// Both in each iteration; "ratio" is the analysis's time over the parse's.
+void BM_AnalyseAgainstParse(benchmark::State& state) {
+  TavroBuiltins builtins;
+  const std::string text = Script();
+  Service s(text);
+  if (!s.AnalyseOnce() || !ParseOnce(text)) state.SkipWithError("the generated script did not analyse cleanly");
+  using Clock = std::chrono::steady_clock;
+  Clock::duration analyses{}, parses{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(s.AnalyseOnce());
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(ParseOnce(text));
+    const auto t2 = Clock::now();
+    analyses += t1 - t0;
+    parses += t2 - t1;
+  }
+  state.counters["ratio"] = parses.count() > 0 ? double(analyses.count()) / double(parses.count()) : 0.0;
+  state.counters["analyse_ms"] =
+      state.iterations() > 0 ? std::chrono::duration<double, std::milli>(analyses).count() / double(state.iterations()) : 0.0;
+}
+BENCHMARK(BM_AnalyseAgainstParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace

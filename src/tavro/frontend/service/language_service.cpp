@@ -1,0 +1,356 @@
+// The analysis after every edit: tokens, trees, checks, the compiled text,
+// colouring, diagnostics, and the hover text.
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/text/text_convert.h"
+#include "objectmodel/kes_object.h"
+#include "tavro/compiler/name_map.h"
+#include "tavro/compiler/script_loading.h"
+#include "tavro/compiler/statement_nodes.h"
+#include "tavro/compiler/tree_serialize.h"
+#include "tavro/compiler/var_node_index.h"
+#include "tavro/frontend/service/service_support.h"
+#include "tavro/frontend/service/tavro_lang_interface.h"
+
+// --- The headless editor's defaults --------------------------------------
+
+int32_t ServiceEditor::LineOfPosition(int32_t offset) const {
+  int32_t line = 0;
+  const size_t end = std::min(static_cast<size_t>(std::max(offset, 0)), text.size());
+  for (size_t i = 0; i < end; ++i) line += text[i] == '\n' ? 1 : 0;
+  return line;
+}
+
+int32_t ServiceEditor::LineStart(int32_t line) const {
+  if (line <= 0) return 0;
+  int32_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' && ++seen == line) return static_cast<int32_t>(i + 1);
+  return static_cast<int32_t>(text.size());
+}
+
+void ServiceEditor::TextChanged(int32_t, int32_t) {}
+
+void ServiceEditor::Restyle() {
+  if (language != nullptr) language->Analyse();
+}
+
+void ServiceEditor::NotifyChanged() {
+  for (const auto& callback : changeCallbacks)
+    if (callback) callback(0);
+}
+
+// --- Node class names -----------------------------------------------------
+
+const char* NodeClassName(int32_t kind) {
+  static const char* const kNames[] = {
+      "IndexNode",    "bpCapture",     "bpParam",          "OverloadNode", "FunctionDef",  "VariableDef",
+      "FieldDef",     "IFunctionDef",  "ClassDef",         "StringNode",   "BoolNode",     "IntNode",
+      "CharNode",     "FloatNode",     "VarDefNode",       "VarNode",      "FunctionCallNode", "FunctionNode",
+      "SwitchNode",   "MapConstructor", "ArrayConstructor", "ReturnNode",  "BlockNode",    "BreakNode",
+      "ContinueNode", "WhileNode",     "BranchNode",       "RangeNode",    "NullNode",     "ForeachNode",
+      "ForNode",      "AssignNode",    "LocalNode",        "NewNode",      "IsNode",       "AsNode",
+      "TernaryNode",  "NewClassNode",  "OptNode",          "DoubleNode",   "ExtensionDef", "Int64Node"};
+  static_assert(sizeof(kNames) / sizeof(kNames[0]) == kLastNodeKind + 1);
+  return kind >= 0 && kind <= kLastNodeKind ? kNames[kind] : "";
+}
+
+// --- Construction, reset, positions ---------------------------------------
+
+TavroLangInterface::TavroLangInterface(ServiceEditor* servedEditor)
+    : checkContext(std::make_unique<CheckContext>()), editor(servedEditor) {}
+
+TavroLangInterface* CreateTavroLangInterface(ServiceEditor* editor) {
+  return new (std::nothrow) TavroLangInterface(editor);
+}
+
+TavroLangInterface::~TavroLangInterface() { FreeAnalysis(); }
+
+void TavroLangInterface::FreeAnalysis() {
+  // Nothing may point into the trees once they are gone.
+  tokenNodes.clear();
+  parents.clear();
+  chain.clear();
+  ClearVarNodeIndex();
+  TypeAtToken().Clear();
+  checkContext = std::make_unique<CheckContext>();
+  DeleteCompileResult(analysis);
+  // The closure, instance and container classes the checks made. They left
+  // the type table when the analysis ended, so nothing made since refers to
+  // them; the last ones made go entirely.
+  if (processClassEnd > processClassMark) {
+    if (ProcessClassCount() == processClassEnd) {
+      ReleaseProcessClassesSince(processClassMark);
+    } else {
+      ReleaseProcessClassRange(processClassMark, processClassEnd);
+    }
+  }
+  processClassMark = processClassEnd = ProcessClassCount();
+}
+
+void TavroLangInterface::Reset() {
+  tokens.clear();
+  tokenPositions.clear();
+  // The enums stay until the next analysis: they refer to nothing that goes.
+  std::vector<EnumDef*> enums;
+  enums.swap(analysis.enums);
+  FreeAnalysis();
+  analysis.enums = enums;
+  for (EnumDef* e : enums) checkContext->enums.GetOrInsert(e->name) = e;
+  if (completionData != nullptr) completionData->entries.clear();
+  popupVisible = false;
+  completionToken = -1;
+  signatureToken = -1;
+  signatureVisible = false;
+}
+
+int32_t TavroLangInterface::TokenAtPosition(int32_t position) const {
+  auto it = std::lower_bound(tokenPositions.begin(), tokenPositions.end(), position);
+  if (it == tokenPositions.end()) return -1;
+  size_t i = static_cast<size_t>(it - tokenPositions.begin());
+  if (i % 2 == 0 && *it == position) ++i;
+  return static_cast<int32_t>(i / 2);
+}
+
+int32_t TavroLangInterface::TokenAtPositionStrict(int32_t position) const {
+  auto it = std::lower_bound(tokenPositions.begin(), tokenPositions.end(), position);
+  if (it == tokenPositions.end()) return -1;
+  size_t i = static_cast<size_t>(it - tokenPositions.begin());
+  if (i % 2 == 0 && *it == position) ++i;
+  if (i % 2 == 0) return -1;
+  return static_cast<int32_t>(i / 2);
+}
+
+std::string TavroLangInterface::TokenSpanText(TokenSpan span) const {
+  std::string out;
+  if (span.firstToken < 0) return out;
+  for (int32_t i = span.firstToken; i <= span.lastToken && i < static_cast<int32_t>(tokens.size()); ++i)
+    out += tokens[static_cast<size_t>(i)].text;
+  return out;
+}
+
+void TavroLangInterface::InsertAnnotationSorted(const TextAnnotation& annotation) {
+  auto& list = editor->annotations;
+  auto it = std::find_if(list.begin(), list.end(), [&](const TextAnnotation& a) { return a.start > annotation.start; });
+  list.insert(it, annotation);
+}
+
+INode* TavroLangInterface::ParentOf(const INode* node) const {
+  auto it = std::lower_bound(parents.begin(), parents.end(), std::make_pair(node, static_cast<INode*>(nullptr)),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+  return it != parents.end() && it->first == node ? it->second : nullptr;
+}
+
+const std::vector<INode*>& TavroLangInterface::ParentChain(INode* node) {
+  chain.clear();
+  for (INode* n = node; n != nullptr && chain.size() < 10000; n = ParentOf(n)) chain.push_back(n);
+  return chain;
+}
+
+// --- Analysis ------------------------------------------------------------
+
+namespace {
+
+const char* StyleOfType(int32_t type) {
+  if ((type >= 45 && type <= 68) || (type >= 70 && type <= 73) || (type >= 77 && type <= 84)) return "keyword";
+  if (type >= 91 && type <= 94) return "knownglobal";
+  if (type == 97 || type == 98) return "comment";
+  if ((type >= 101 && type <= 103) || (type >= 107 && type <= 111)) return "string";
+  return "foreground";
+}
+
+const char* StyleOfName(int32_t index) {
+  const char* style = "foreground";
+  if (VarNode* const* v = VarNodeIndex().Find(index)) {
+    if (*v != nullptr) {
+      if ((*v)->declaration != nullptr) {
+        style = "knownglobal";
+      } else if ((*v)->symbolNode != nullptr && (*v)->type.kind != TypeKind::Void) {
+        style = "field";
+      }
+    }
+  }
+  if (const bpType* t = TypeAtToken().Find(index)) {
+    switch (t->kind) {
+      case TypeKind::Class:
+      case TypeKind::Array:
+      case TypeKind::Map:
+      case TypeKind::FuncPtr:
+      case TypeKind::MemFuncPtr:
+      case TypeKind::Func:
+        style = "field";
+        break;
+      default:
+        style = "keyword";
+        break;
+    }
+  }
+  return style;
+}
+
+// A name resolved to a parameter (or another symbol of the function's
+// scopes) rather than a local definition.
+bool IsParameterUse(const VarNode* v) {
+  return v->declaration == nullptr && v->symbolNode != nullptr && v->type.kind != TypeKind::Void;
+}
+
+}  // namespace
+
+void TavroLangInterface::Analyse() {
+  FreeAnalysis();
+  const std::string text = editor->text;
+  // The trees of error recovery are built whatever the syntax errors.
+  BuildColouringTrees(text, *checkContext, analysis, tokens);
+  bool syntaxError = false;
+  for (const CompileError& e : checkContext->errors) syntaxError = syntaxError || e.severity == kCompileWarning;
+  editor->markers.clear();
+
+  ClearVarNodeIndex();
+  std::vector<ClassDef*> table = RegisterRunDefinitions(analysis, *checkContext);
+  CompileResult run;
+  run.classes = table;
+  run.extensions = analysis.extensions;
+  const bool clean = RunCompilePhases(run, *checkContext);
+  processClassEnd = ProcessClassCount();
+  // A compile or load after this analysis must not find classes made for
+  // the editor's trees (an array of one of its classes) in the type table.
+  UnlistProcessClasses(processClassMark, processClassEnd);
+
+  // The compiled text: only a text free of errors replaces the stored one,
+  // since the loader refuses a block set that fails its checks.
+  if (codeObject != nullptr && !syntaxError && clean) {
+    std::vector<INode*> nodes(analysis.extensions.begin(), analysis.extensions.end());
+    nodes.insert(nodes.end(), table.begin(), table.end());
+    std::string code, error;
+    if (WriteCodeText(nodes, code, error)) {
+      TString wide;
+      Utf8ToWide(wide, code.c_str());
+      codeObject->SetStr(kBlockContainerCodeField, wide, kSetNotifyIfChanged);
+    } else {
+      checkContext->errors.push_back({"the compiled text was not stored: " + error, kCompileError, TokenSpan()});
+    }
+  }
+
+  // Byte ranges: the stream's own offsets (a skipped byte-order mark
+  // counted). The end-of-file token after trailing white space reaches from
+  // the last token's start to the last byte; otherwise it has none.
+  std::vector<std::pair<int32_t, int32_t>> spans(tokens.size(), {0, 0});
+  int64_t lastStop = -1, lastStart = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const BuiltToken& t = tokens[i];
+    if (t.type == -1) {
+      if (t.last > lastStop) spans[i] = {static_cast<int32_t>(lastStart), static_cast<int32_t>(t.lastByte)};
+      continue;
+    }
+    const int64_t end = t.last >= t.first ? t.lastByte : t.firstByte;
+    spans[i] = {static_cast<int32_t>(t.firstByte), static_cast<int32_t>(end)};
+    lastStart = t.firstByte;
+    lastStop = std::max(lastStop, t.last);
+  }
+
+  // Innermost node per token, and each node's parent.
+  tokenNodes.assign(tokens.size(), nullptr);
+  for (ClassDef* c : analysis.classes) {
+    if (c->name.find('<') != std::string::npos) continue;
+    c->Traverse(nullptr, [&](INode* parent, INode* node) {
+      if (node == nullptr) return;
+      parents.emplace_back(node, parent);
+      if (node->span.firstToken < 0) return;
+      for (int32_t k = node->span.firstToken; k <= node->span.lastToken && k < static_cast<int32_t>(tokens.size()); ++k)
+        tokenNodes[static_cast<size_t>(k)] = node;
+    });
+  }
+  std::stable_sort(parents.begin(), parents.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A node met twice keeps its first parent.
+  parents.erase(std::unique(parents.begin(), parents.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                parents.end());
+
+  // Diagnostics.
+  editor->annotations.clear();
+  std::string diagnostics;
+  const int32_t count = static_cast<int32_t>(tokens.size());
+  for (const CompileError& e : checkContext->errors) {
+    diagnostics += e.message + "\n";
+    const int32_t first = e.span.firstToken, last = e.span.lastToken;
+    if (first < 0 || last < 0 || first >= count || last >= count) continue;
+    const int32_t start = spans[static_cast<size_t>(first)].first, end = spans[static_cast<size_t>(last)].second;
+    auto& list = editor->annotations;
+    auto it = std::find_if(list.begin(), list.end(), [&](const TextAnnotation& a) { return a.start >= start; });
+    if (it != list.end() && it->start == start && it->end == end + 1) continue;
+    list.insert(it, TextAnnotation{start, end + 1, e.severity == kCompileError ? "error" : "warning", 1, e.message});
+  }
+  if (onDiagnostics) onDiagnostics(diagnostics);
+
+  // Colouring.
+  tokenPositions.clear();
+  editor->styleSpans.clear();
+  tokenPositions.reserve(tokens.size() * 2);
+  editor->styleSpans.reserve(tokens.size());
+  for (size_t j = 0; j < tokens.size(); ++j) {
+    const auto [start, end] = spans[j];
+    tokenPositions.push_back(start);
+    tokenPositions.push_back(end);
+    const int32_t type = tokens[j].type;
+    const char* style = type == 90 || type == 105 ? StyleOfName(static_cast<int32_t>(j)) : StyleOfType(type);
+    editor->styleSpans.push_back(StyleSpan{start, end + 1, style});
+  }
+  if (LogLevel >= kLogInfo) KES_LOG(kLogInfo, "parse done");
+}
+
+// --- Hover ---------------------------------------------------------------
+
+std::string TavroLangInterface::GetHoverText(uint32_t position) {
+  auto& list = editor->annotations;
+  list.erase(std::remove_if(list.begin(), list.end(), [](const TextAnnotation& a) { return a.style == "scope"; }),
+             list.end());
+  const int32_t t = TokenAtPositionStrict(static_cast<int32_t>(position));
+  if (t < 0) return std::string();
+  std::string description;
+  INode* node = static_cast<size_t>(t) < tokenNodes.size() ? tokenNodes[static_cast<size_t>(t)] : nullptr;
+  if (node != nullptr) {
+    description = std::string("class ") + NodeClassName(node->kind);
+    INode* parent = ParentOf(node);
+    if (node->kind == kStringNode && parent != nullptr && parent->kind == kIndexNode) {
+      if (const bpType* type = parent->GetType()) description += " -> " + type->ToString(false);
+    } else {
+      static const int32_t kNoType[] = {kParam,      kFunctionDef, kClassDef,   kSwitchNode, kBlockNode, kBreakNode,
+                                        kWhileNode, kBranchNode,  kForeachNode, kForNode,    kAssignNode};
+      if (std::find(std::begin(kNoType), std::end(kNoType), node->kind) == std::end(kNoType))
+        if (const bpType* type = node->GetType()) description += " -> " + type->ToString(false);
+    }
+  }
+  char head[48];
+  std::snprintf(head, sizeof head, "%d %d", static_cast<int32_t>(position), t);
+  const auto positionOf = [&](int32_t token, bool end) {
+    const size_t k = static_cast<size_t>(token) * 2 + (end ? 1 : 0);
+    return k < tokenPositions.size() ? tokenPositions[k] : 0;
+  };
+  if (VarNode* const* found = VarNodeIndex().Find(t); found != nullptr && *found != nullptr) {
+    VarNode* v = *found;
+    if (v->declaration != nullptr) {
+      INode* d = v->declaration;
+      std::string typeText, name;
+      if (const bpType* type = d->GetType()) typeText = type->ToString(false);
+      if (d->kind == kVarDefNode || d->kind == kIsNode || d->kind == kAsNode) name = static_cast<VarDefNode*>(d)->name;
+      if (d->kind == kVarDefNode || d->kind == kIsNode || d->kind == kAsNode) {
+        for (VarNode* u : static_cast<VarDefNode*>(d)->references) {
+          if (u == nullptr || u->span.firstToken < 0) continue;
+          InsertAnnotationSorted({positionOf(u->span.firstToken, false), positionOf(u->span.lastToken, true) + 1,
+                                  "scope", 0, std::string()});
+        }
+      }
+      if (d->span.firstToken >= 0)
+        InsertAnnotationSorted({positionOf(d->span.firstToken, false), positionOf(d->span.lastToken, true) + 1,
+                                "scope", 0, std::string()});
+      return std::string(head) + " Var: " + typeText + " " + name + " " + description;
+    }
+    if (IsParameterUse(v)) return std::string(head) + " Arg: " + v->type.ToString(false) + " " + v->name + " " + description;
+  }
+  if (const bpType* type = TypeAtToken().Find(t)) return std::string(head) + " Type: " + type->ToString(false) + " " + description;
+  return std::string(head) + " " + description;
+}

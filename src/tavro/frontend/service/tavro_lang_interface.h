@@ -1,0 +1,236 @@
+#pragma once
+// The Tavro language service of a script editor: after every edit it lexes,
+// parses and checks the whole text, colours it, marks errors and warnings,
+// answers hover queries, offers completions and call signatures, and writes
+// the compiled text of a good script into its code object. Beside it stand
+// the entries that compile and run source text directly.
+//
+// Everything runs on the editor's thread: the checks fill the process-wide
+// variable-reference and type-at-token tables, so one analysis, compile or
+// snippet run at a time.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/list_box.h"
+#include "gui/text_box.h"
+#include "tavro/compiler/check_context.h"
+#include "tavro/compiler/declaration_nodes.h"
+#include "tavro/compiler/tavro_word.h"
+#include "tavro/frontend/tree_creator.h"
+
+class TKestraluneObject;
+class TavroLangInterface;
+
+// A style of the skin by name ("keyword", "string", "scope", ...), over a
+// byte range [start, end) of the text.
+struct StyleSpan {
+  int32_t start = 0;
+  int32_t end = 0;
+  std::string style;
+  bool operator==(const StyleSpan&) const = default;
+};
+
+// A message over a byte range [start, end); diagnostic 1 for an error or a
+// warning, 0 for a highlight.
+struct TextAnnotation {
+  int32_t start = 0;
+  int32_t end = 0;
+  std::string style;
+  int32_t diagnostic = 0;
+  std::string message;
+  bool operator==(const TextAnnotation&) const = default;
+};
+
+// What the service reads and writes of the editor it serves. The script
+// editor keeps these as its own state; the defaults work on the plain data,
+// so the service also runs headless.
+class ServiceEditor {
+ public:
+  virtual ~ServiceEditor() = default;
+
+  std::string text;  // UTF-8
+  int32_t caret = 0;
+  int32_t selectionStart = 0;
+  int32_t selectionEnd = 0;
+  std::vector<StyleSpan> styleSpans;
+  std::vector<TextAnnotation> annotations;  // sorted by start
+  std::vector<std::string> markers;
+  std::vector<std::function<void(int32_t)>> changeCallbacks;
+  // The key filter the service installs: false consumes the event.
+  std::function<bool(int32_t type, int32_t key)> keyFilter;
+  LangInterface* language = nullptr;
+
+  // Logical line of a byte offset (0-based), the last line past the end.
+  virtual int32_t LineOfPosition(int32_t offset) const;
+  // Byte offset where a logical line starts.
+  virtual int32_t LineStart(int32_t line) const;
+  // The service changed the text at position by count bytes (negative: removed).
+  virtual void TextChanged(int32_t position, int32_t count);
+  // Restyles: runs the language service's analysis.
+  virtual void Restyle();
+  virtual void Invalidate() {}
+  virtual void ScrollToCaret() {}
+  void NotifyChanged();
+};
+
+// One row of the completion list.
+struct CompletionEntry {
+  std::string name;
+  std::string detail;
+  int32_t icon = 0;  // 0 class, 1 enum, 2 interface, 3 local, 4 method, 5 var
+  INode* target = nullptr;  // a FunctionDef or IFunctionDef to override or implement
+  std::string displayText;
+};
+
+// The icon images by index, for UI scales up to 1 and above.
+extern const char* const kCompletionIconsBitmap[6];
+extern const char* const kCompletionIconsVector[6];
+// The grey of a completion row's detail.
+constexpr uint32_t kCompletionDetailColour = 0x666666;
+
+// The completion list's rows, the provider of its list box: the list draws
+// through it and reports the user's choice to it.
+class AutocompleteData : public DataProvider {
+ public:
+  AutocompleteData(TavroLangInterface* owner, float uiScale);
+  bool keyboardNavigation = false;
+  TavroLangInterface* service;
+  const char* const* iconFiles;
+  std::vector<CompletionEntry> entries;
+  int32_t selection = -1;  // the selected row, as the list box last had it
+
+  int32_t GetCount() override { return static_cast<int32_t>(entries.size()); }
+  std::string GetText(int32_t index) override;
+  void Move(int32_t, int32_t) override {}
+  void SetText(int32_t, const std::string&) override {}
+  // The user chose a row: accept it unless the keys only move through the list.
+  void OnSelectionChanged(const std::vector<int32_t>& rows) override;
+  bool HasCustomDraw() override { return true; }
+  // The row's face, its icon, and its text with the detail in grey.
+  void DrawRow(int32_t row, const GuiRect& rect, ItemStyle& style, bool hovered, bool selected, int32_t textX,
+               int32_t textY, TextCache& cache) override;
+  // The row's text and the grey range over its detail, as drawn.
+  const std::string& DisplayText(int32_t index);
+  struct ColourRange {
+    int32_t start = 0;
+    int32_t end = 0;
+    uint32_t colour = kCompletionDetailColour;
+  };
+  ColourRange DetailRange(int32_t index);
+};
+
+// True when a's name sorts before b's, ignoring case byte by byte.
+bool CompareEntriesIgnoreCase(const CompletionEntry& a, const CompletionEntry& b);
+// The names visible from a node, the node's parents included.
+void CollectScopeEntries(INode* node, const std::vector<INode*>& parents, std::vector<CompletionEntry>& entries);
+// Parameter texts: "int a, string b"; a native function without parameter
+// nodes names its signature's types "a1", "a2"... From the first parameter
+// when fromFirst, else skipping the receiver.
+void AppendParameters(std::string& text, const FunctionDef* function, bool fromFirst);
+void AppendInterfaceParameters(std::string& text, const IFunctionDef* function, bool fromFirst);
+// The syntax-node class name of a node kind ("VarNode", "bpParam"); empty
+// for a kind outside the 42.
+const char* NodeClassName(int32_t kind);
+
+// GUI event codes the key filter reads.
+enum ServiceEventCode : int32_t {
+  kServiceKeyPressed = 2,
+  kServiceKeyReleased = 4,
+  kServiceKeyReturn = 58,
+  kServiceKeyTab = 60,
+  kServiceKeyEscape = 36,
+  kServiceKeyUp = 73,
+  kServiceKeyDown = 74,
+};
+
+class TavroLangInterface : public LangInterface {
+ public:
+  explicit TavroLangInterface(ServiceEditor* servedEditor);
+  ~TavroLangInterface() override;
+  TavroLangInterface(const TavroLangInterface&) = delete;
+  TavroLangInterface& operator=(const TavroLangInterface&) = delete;
+
+  std::string GetHoverText(uint32_t position) override;
+  void Reset() override;
+  void Analyse() override;
+  void GoToDefinition() override {}
+  void OnUpdateUI() override {}
+  void OnChar(int32_t character) override;
+  void SetCodeObject(TKestraluneObject* object) override { codeObject = object; }
+  void OnCaretMoved() override;
+
+  int32_t TokenAtPosition(int32_t position) const;
+  int32_t TokenAtPositionStrict(int32_t position) const;
+  std::string TokenSpanText(TokenSpan span) const;
+  void InsertAnnotationSorted(const TextAnnotation& annotation);
+
+  // The completion key filter: false consumes the event.
+  bool CompletionKeyFilter(int32_t type, int32_t key);
+  // Accepts the list's selected row (Tab released, a click).
+  void AcceptSelected();
+
+  // The results of the last analysis.
+  CheckContext& Checks() { return *checkContext; }
+  const std::vector<BuiltToken>& Tokens() const { return tokens; }
+  const std::vector<int32_t>& TokenPositions() const { return tokenPositions; }
+  const std::vector<INode*>& TokenNodes() const { return tokenNodes; }
+  // The parent of a node of the last analysis (null for a class, or unknown).
+  INode* ParentOf(const INode* node) const;
+  const std::vector<INode*>& ParentChain(INode* node);
+
+  std::function<void(const std::string&)> onDiagnostics;
+
+  // Completion state, read by the popups and the tests.
+  std::unique_ptr<AutocompleteData> completionData;
+  bool popupVisible = false;
+  std::string completionPrefix;
+  int32_t memberCompletion = 0;
+  int32_t completionToken = -1;
+  int32_t signatureToken = -1;
+  bool signatureVisible = false;
+  std::string signatureText;
+
+ private:
+  void FreeAnalysis();
+  void ShowCompletion(std::vector<CompletionEntry> list);
+  void ClosePopup();
+  void MemberList(int32_t character);
+  void GeneralList();
+  void SignatureHelp();
+  void SelectPrefix(const std::string& prefix);
+  void CommonTail();
+
+  std::unique_ptr<CheckContext> checkContext;
+  ServiceEditor* editor;
+  TKestraluneObject* codeObject = nullptr;
+  std::vector<int32_t> tokenPositions;
+  std::vector<BuiltToken> tokens;
+  std::vector<INode*> tokenNodes;
+  std::vector<std::pair<const INode*, INode*>> parents;  // sorted by node
+  std::vector<INode*> chain;
+  CompileResult analysis;  // classes (source order) and enums of the last analysis
+  size_t processClassMark = 0;
+  size_t processClassEnd = 0;
+};
+
+// Null when memory runs out.
+TavroLangInterface* CreateTavroLangInterface(ServiceEditor* editor);
+
+// Compiles a whole source text: the classes, checked, generated, linked,
+// registered with the engine and their static constructors run; empty on any
+// error (each check error logged), with nothing left behind.
+std::vector<ClassDef*> CompileSource(const std::string& source);
+// Runs a statement block that returns a value on every path; its 32-bit
+// result, 0 on any error or run-time failure.
+int32_t RunSnippet(const std::string& source);
+// Calls a function member by name with two 32-bit arguments, guarded; a
+// missing name or another kind of member does nothing.
+void CallFunctionByName(ClassDef* cls, const std::string& name, int32_t a, int32_t b);
+// A new object through the class's constructor without arguments (or with
+// one object argument of the named class); 0 when there is none or the
+// constructor failed.
+TavroWord CreateInstance(ClassDef* cls);
+TavroWord CreateInstanceWithArgument(ClassDef* cls, const std::string& argumentClassName, TavroWord argument);

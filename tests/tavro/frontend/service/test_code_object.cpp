@@ -1,0 +1,81 @@
+// The compiled text the analysis stores in its code object: written for a
+// good script, which the player's loader then loads and runs, and kept when
+// the text has errors.
+#include <string>
+
+#include "objectmodel/kes_object.h"
+#include "schema/schema_data.h"
+#include "schema/support/game_db.h"
+#include "tavro/compiler/name_map.h"
+#include "tavro/frontend/service/service_fixture.h"
+
+namespace {
+
+namespace table = schema::table;
+
+class CodeObject : public ServiceTest {
+ protected:
+  gametest::TGameDb db;
+  TKesObjRef block;
+  void SetUp() override {
+    ServiceTest::SetUp();
+    block = db.Make(table::BlockContainers, u"code");
+    ASSERT_NE(block.Get(), nullptr);
+    service->SetCodeObject(block.Get());
+  }
+  std::string Code() const { return block.GetStringValue(kBlockContainerCodeField).ToStdString(); }
+};
+
+TEST_F(CodeObject, GoodScriptIsStoredAndLoadsAndRuns) {
+  Analyse("class P { static int Run() { return 6 * 7; } }");
+  ASSERT_EQ(Code().substr(0, 1), "#");
+  // Nothing of the analysis reached the engine's tables.
+  EXPECT_EQ(ScriptClassTable().Lookup("P"), nullptr);
+  LoadCompiledScriptTexts({Code()});
+  ClassDef* p = ScriptClassTable().Lookup("P");
+  ASSERT_NE(p, nullptr);
+  FunctionDef* run = nullptr;
+  for (FunctionDef* f : p->functions)
+    if (f->name == "Run") run = f;
+  ASSERT_NE(run, nullptr);
+  ASSERT_NE(run->code, 0u);
+  TavroWord result = 0;
+  EXPECT_TRUE(RunGuardedScript([&] { result = Interpret(run->code).e; }));
+  EXPECT_EQ(result, 42u);
+}
+
+TEST_F(CodeObject, ErrorsKeepTheLastGoodText) {
+  Analyse("class P { static int Run() { return 1; } }");
+  const std::string good = Code();
+  ASSERT_FALSE(good.empty());
+  struct Row {
+    const char* name;
+    const char* text;
+  } rows[] = {
+      {"a check error", "class P { static int Run() { return nope; } }"},
+      {"a syntax error", "class P { static int Run() { return 1 } }"},
+      {"both", "class P { static int Run() { return nope; } } class Q { int F() { return 1 } }"},
+      {"a class declared twice", "class P { } class P { }"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Analyse(row.text);
+    EXPECT_FALSE(editor.annotations.empty());
+    EXPECT_EQ(Code(), good);
+  }
+}
+
+TEST_F(CodeObject, TreeTheStoredFormCannotHoldKeepsTheText) {
+  Analyse("class P { static int Run() { return 1; } }");
+  const std::string good = Code();
+  ASSERT_FALSE(good.empty());
+  std::string list;
+  for (int i = 0; i < 300; ++i) list += i == 0 ? "1" : ", 1";
+  std::string diagnostics;
+  service->onDiagnostics = [&](const std::string& d) { diagnostics = d; };
+  Analyse("class P { static int Run() { int[] a = [" + list + "]; return 1; } }");
+  EXPECT_EQ(Code(), good);
+  EXPECT_NE(diagnostics.find("the compiled text was not stored: "), std::string::npos) << diagnostics;
+}
+
+}  // namespace
