@@ -28,17 +28,19 @@ struct Reader {
   int32_t Int16() { return int16_t(uint16_t(Byte()) | uint16_t(Byte()) << 8); }
 };
 
+// Kept to the end of the process and never destroyed: the picture and
+// texture registries they reach are gone by the time statics are destroyed.
 TGraphicsManager* Manager() {
-  static std::unique_ptr<TGraphicsManager> manager = [] {
+  static TGraphicsManager* manager = [] {
     GraphicsDevice = new TRecordingDevice();
-    auto made = std::make_unique<TGraphicsManager>(false, false, 1024, 0, 1024, false, false, false, 640, 480);
-    GraphicsManager = made.get();
+    auto* made = new TGraphicsManager(false, false, 1024, 0, 1024, false, false, false, 640, 480);
+    GraphicsManager = made;
     TPoint render{640, 480};
     TRect viewport;
     if (!made->Init({640, 480}, render, viewport)) std::abort();
     return made;
   }();
-  return manager.get();
+  return manager;
 }
 
 const SDL_Keycode kKeys[] = {SDLK_TAB, SDLK_RETURN, SDLK_LCTRL, SDLK_RCTRL, SDLK_LSHIFT, SDLK_RALT,
@@ -50,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Manager();
   // Built once (the skin and fonts are slow to load); each input starts from
   // the Overview page at the first size with a clean input state.
-  static TDeveloperTool& tool = [] () -> TDeveloperTool& {
-    static TDeveloperTool made;
-    made.Build(640, 480);
-    return made;
+  static TDeveloperTool& tool = []() -> TDeveloperTool& {
+    auto* made = new TDeveloperTool();
+    made->Build(640, 480);
+    return *made;
   }();
   ResetToolInputState();
   tool.SetVisible(true);
