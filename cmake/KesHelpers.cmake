@@ -21,6 +21,10 @@ function(kes_library name)
   add_library(${name} STATIC ${cpp} ${c})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(cpp)
+    kes_skip_std_pch(${c})
+    kes_use_std_pch(${name})
+  endif()
 endfunction()
 
 # kes_test_support(NAME [DEPS ...]): the support/ folder beside the calling
@@ -32,6 +36,7 @@ function(kes_test_support name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  kes_use_std_pch(${name})
   target_compile_definitions(${name} PUBLIC
     KES_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     KES_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -75,6 +80,36 @@ function(kes_use_test_pch target)
   endif()
   target_precompile_headers(${target} REUSE_FROM kes_test_pch)
   kes_pch_launcher(${target})
+endfunction()
+
+# The standard headers that most library, benchmark and fuzz files include,
+# precompiled once and shared by every such target (about a third of the
+# processor time of a typical library file in the sanitizer build). Every unit
+# gets _REENTRANT from SDL's flags; GCC passes over a header built with other
+# macros that it depends on, so the header's own target has it too. C files
+# and files that change the language (a -f option of their own) keep to plain
+# includes: see kes_skip_std_pch.
+option(KES_PCH "Precompile common standard headers for libraries, benchmarks and fuzz targets" ON)
+function(kes_use_std_pch target)
+  if(NOT KES_PCH)
+    return()
+  endif()
+  if(NOT TARGET kes_std_pch)
+    add_library(kes_std_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/std_pch.cpp)
+    target_compile_definitions(kes_std_pch PRIVATE _REENTRANT)
+    target_precompile_headers(kes_std_pch PRIVATE
+      <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+      <functional> <limits> <map> <memory> <mutex> <set> <string> <string_view> <unordered_map>
+      <unordered_set> <utility> <vector>)
+    kes_pch_launcher(kes_std_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kes_std_pch)
+  kes_pch_launcher(${target})
+endfunction()
+
+# kes_skip_std_pch(SRC...): sources compiled without the shared header.
+function(kes_skip_std_pch)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 function(kes_pch_launcher target)
@@ -205,6 +240,7 @@ function(kes_benchmarks subsystem)
   foreach(src ${bench_srcs})
     get_filename_component(stem ${src} NAME_WE)
     kes_unit(${subsystem}_${stem} ${src} "${libs}")
+    kes_use_std_pch(${subsystem}_${stem})
     kes_link_units(${program} ${subsystem}_${stem})
   endforeach()
 endfunction()
@@ -239,6 +275,7 @@ function(kes_fuzzers subsystem)
     get_filename_component(stem ${src} NAME_WE)
     list(APPEND stems ${stem})
     kes_unit(${subsystem}_${stem} ${src} "${ARGN}")
+    kes_use_std_pch(${subsystem}_${stem})
     target_compile_definitions(${subsystem}_${stem} PRIVATE LLVMFuzzerTestOneInput=KesFuzzOne_${stem}
                                                            LLVMFuzzerInitialize=KesFuzzInit_${stem})
     string(APPEND declarations "extern \"C\" int KesFuzzOne_${stem}(const uint8_t*, size_t);\n"

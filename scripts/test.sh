@@ -39,6 +39,9 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
+# Precompiled headers: ccache keeps them and the files that use them only when
+# it may overlook their macros, time stamps and the fresh clone's file times.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 # Line tables are all the sanitizers' reports need; full debug information
 # made a cold build on two cores about a tenth slower.

@@ -359,7 +359,9 @@ void IkTimeline::apply(Skeleton& skeleton, float time) const {
 // ---- Animations ----------------------------------------------------------------
 
 Animation::Animation(const std::string& name, std::vector<std::unique_ptr<Timeline>> timelines, float duration)
-    : name_(name), timelines_(std::move(timelines)), duration_(duration) {}
+    : name_(name), timelines_(std::move(timelines)), duration_(duration) {
+  for (const auto& timeline : timelines_) boneTimelines_.push_back(dynamic_cast<const BoneTimeline*>(timeline.get()));
+}
 
 Animation::~Animation() = default;
 
@@ -369,7 +371,13 @@ void Animation::apply(Skeleton& skeleton, float time, bool loop) const {
     time = std::fmod(time, duration_);
     if (time < 0) time += duration_;
   }
-  for (const auto& timeline : timelines_) timeline->apply(skeleton, time);
+  for (size_t i = 0; i < timelines_.size(); ++i) {
+    if (const BoneTimeline* bone = boneTimelines_[i]) {
+      bone->BoneTimeline::apply(skeleton, time);
+    } else {
+      timelines_[i]->apply(skeleton, time);
+    }
+  }
 }
 
 // ---- Skins ---------------------------------------------------------------------

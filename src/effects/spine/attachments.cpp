@@ -40,19 +40,29 @@ void VertexAttachment::computeWorldVertices(const Slot& slot, size_t start, size
   const std::unique_ptr<Bone>* boneList = skeletonBones.data();
   const int* counts = bones_.data();
   const float* weights = vertices_.data() + skip * 3;
-  const float* offsets = deformed ? deform.data() + skip * 2 : nullptr;
+  if (deformed) {
+    const float* offsets = deform.data() + skip * 2;
+    for (size_t w = offset, i = start; i < end; i += 2, w += stride) {
+      float wx = 0, wy = 0;
+      const int n = counts[v++];
+      for (int k = 0; k < n; ++k, weights += 3, offsets += 2) {
+        const Bone& bone = *boneList[size_t(counts[v++])];
+        const float vx = weights[0] + offsets[0], vy = weights[1] + offsets[1], weight = weights[2];
+        wx += (vx * bone.a + vy * bone.b + bone.worldX) * weight;
+        wy += (vx * bone.c + vy * bone.d + bone.worldY) * weight;
+      }
+      out[w] = wx;
+      out[w + 1] = wy;
+    }
+    return;
+  }
+  // Without a deform, the common case, the loop has no offsets to step.
   for (size_t w = offset, i = start; i < end; i += 2, w += stride) {
     float wx = 0, wy = 0;
     const int n = counts[v++];
     for (int k = 0; k < n; ++k, weights += 3) {
       const Bone& bone = *boneList[size_t(counts[v++])];
-      float vx = weights[0], vy = weights[1];
-      const float weight = weights[2];
-      if (offsets) {
-        vx += offsets[0];
-        vy += offsets[1];
-        offsets += 2;
-      }
+      const float vx = weights[0], vy = weights[1], weight = weights[2];
       wx += (vx * bone.a + vy * bone.b + bone.worldX) * weight;
       wy += (vx * bone.c + vy * bone.d + bone.worldY) * weight;
     }

@@ -367,9 +367,34 @@ IkConstraint* Skeleton::findIkConstraint(const std::string& name) const {
 }
 
 void Skeleton::updateWorldTransform() {
-  for (const auto& bone : bones_) {
-    bone->updateWorldTransform(bone->x, bone->y, bone->rotation, bone->scaleX, bone->scaleY, bone->shearX,
-                               bone->shearY);
+  for (const auto& bonePtr : bones_) {
+    Bone& bone = *bonePtr;
+    const Bone* parent = bone.parent_;
+    if (!parent || bone.data_.inherit != Inherit::Normal || bone.shearX != bone.shearY) {
+      bone.updateWorldTransform(bone.x, bone.y, bone.rotation, bone.scaleX, bone.scaleY, bone.shearX, bone.shearY);
+      continue;
+    }
+    // The common bone (inherits all, no shear) inline: the general call
+    // spilled its seven arguments around the sine and cosine. The same
+    // operations in the same order, so the result is the general one's.
+    bone.ax = bone.x;
+    bone.ay = bone.y;
+    bone.arotation = bone.rotation;
+    bone.ascaleX = bone.scaleX;
+    bone.ascaleY = bone.scaleY;
+    bone.ashearX = bone.shearX;
+    bone.ashearY = bone.shearY;
+    const float rx = (bone.rotation + bone.shearX) * kDegRad;
+    const float cosX = std::cos(rx), sinX = std::sin(rx);
+    const float la = cosX * bone.scaleX, lb = -sinX * bone.scaleY;
+    const float lc = sinX * bone.scaleX, ld = cosX * bone.scaleY;
+    const float pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
+    bone.worldX = pa * bone.x + pb * bone.y + parent->worldX;
+    bone.worldY = pc * bone.x + pd * bone.y + parent->worldY;
+    bone.a = pa * la + pb * lc;
+    bone.b = pa * lb + pb * ld;
+    bone.c = pc * la + pd * lc;
+    bone.d = pc * lb + pd * ld;
   }
   for (const auto& ik : ik_) {
     if (ik->mix <= 0) continue;

@@ -15,6 +15,7 @@ namespace spine {
 
 class Skeleton;
 class Timeline;
+class BoneTimeline;
 
 // How a bone takes its parent's transform.
 enum class Inherit { Normal, OnlyTranslation, NoRotationOrReflection, NoScale, NoScaleOrReflection };
@@ -91,6 +92,9 @@ class Animation {
  private:
   std::string name_;
   std::vector<std::unique_ptr<Timeline>> timelines_;
+  // Per timeline, the bone timeline it is or null: those, most of a frame,
+  // are applied by a direct call the compiler can inline.
+  std::vector<const BoneTimeline*> boneTimelines_;
   float duration_;
 };
 

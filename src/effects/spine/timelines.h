@@ -66,14 +66,17 @@ class CurveTimeline : public Timeline {
   // step's ends, for Newton's method.
   static constexpr int kBezierSteps = 64;
   static constexpr size_t kBezierSamples = kBezierSteps + 1;
-  static constexpr size_t kBezierSplines = 11;
+  // The header is padded to 12 floats and the stride to a multiple of 4, so
+  // that each run of four starts 16-byte aligned and never straddles two
+  // cache lines.
+  static constexpr size_t kBezierSplines = 12;
   static constexpr size_t kBezierParams = kBezierSplines + 4 * size_t(kBezierSteps);
-  static constexpr size_t kBezierStride = kBezierParams + kBezierSamples;
+  static constexpr size_t kBezierStride = (kBezierParams + kBezierSamples + 3) / 4 * 4;
   static_assert(kBezierSteps <= 64, "the mask is 64 bits");
   std::vector<float> bezier_;
 };
 
-class BoneTimeline : public CurveTimeline {
+class BoneTimeline final : public CurveTimeline {
  public:
   enum class Property { Rotate, Translate, TranslateX, TranslateY, Scale, ScaleX, ScaleY, Shear, ShearX, ShearY };
   static int channelsOf(Property property);
