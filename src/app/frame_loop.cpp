@@ -232,9 +232,10 @@ void RunFrame(TFrameClient& client) {
   SDL_PumpEvents();
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-    if (client.ToolWindowTakesEvent(event)) continue;
-    if (client.RouteVideoEvent(event)) continue;
-    Dispatch(client, event);
+    // A dropped file's path is SDL's to free, once, after the whole dispatch.
+    char* dropped = event.type == SDL_DROPFILE ? event.drop.file : nullptr;
+    if (!client.ToolWindowTakesEvent(event) && !client.RouteVideoEvent(event)) Dispatch(client, event);
+    SDL_free(dropped);
   }
 
   if (!state.WindowShown) {

@@ -45,7 +45,8 @@ class TFrameClient {
   virtual void PollEditorLink() {}
   virtual void RunFontHousekeeping() {}
   // True when the developer tool window or a full-screen video took the event.
-  virtual bool ToolWindowTakesEvent(const SDL_Event&) { return false; }
+  // The tool window may clear the event's type so that nobody else handles it.
+  virtual bool ToolWindowTakesEvent(SDL_Event&) { return false; }
   virtual bool RouteVideoEvent(const SDL_Event&) { return false; }
 
   virtual void KeyEventHandler(int32_t kind, const TString& text, int32_t value, int32_t extra,

@@ -318,7 +318,10 @@ void TGameControl::UpdateScriptListeners(int32_t elapsed) {
 // ---- the master control's pure operations ---------------------------------------------
 
 // The console measures the frame time whether it is open or not.
-void TGameControl::UpdateDebugTools() { debugConsole_.Draw(); }
+void TGameControl::UpdateDebugTools() {
+  debugConsole_.Draw();
+  developerTool_.Update();
+}
 void TGameControl::DrawDebugOverlay() { DrawDebugOverlays(); }
 
 

@@ -18,6 +18,7 @@
 #include "app/scene_scrolling.h"
 #include "devtools/console/debug_console.h"
 #include "devtools/devtools_services.h"
+#include "devtools/toolwindow/developer_tool.h"
 #include "effects/tweens/field_tween.h"
 #include "effects/tweens/tween.h"
 #include "foundation/io/file_name.h"
@@ -496,15 +497,20 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   void LoadBookmarkSlot(int32_t slot) override { LoadSavegame(slot); }
   void LoadSavegameSlot(int32_t slot) override;
   void SaveBookmarkSlot(int32_t slot) override { SaveGame(slot); }
+  void SetDevToolsPhysicsDebug(bool on) override { SetPhysicsDebugView(on); }
+  bool GetDevToolsPhysicsDebug() override { return GetPhysicsDebugView(); }
   TDebugConsole* GetDevToolsConsole() override { return &debugConsole_; }
 
  public:
   TDebugConsole& GetDebugConsole() { return debugConsole_; }
+  TDeveloperTool& GetDeveloperTool() { return developerTool_; }
 
  private:
 
   // Gets every key first and draws above everything the game draws.
   TDebugConsole debugConsole_;
+  // Takes every SDL event before the game; drawn after the debug console.
+  TDeveloperTool developerTool_;
   bool shuttingDown_ = false;
   int32_t rendererGeneration_ = 0;
   bool hasTickReference_ = false;

@@ -125,6 +125,10 @@ class TPlayerFrameClient : public TFrameClient {
     TGameControl* control = GetGameControl();
     if (TFontManager* fonts = control != nullptr ? control->GetFontManager() : nullptr) fonts->CheckGlyphAtlases();
   }
+  bool ToolWindowTakesEvent(SDL_Event& event) override {
+    TGameControl* control = GetGameControl();
+    return control != nullptr && control->GetDeveloperTool().HandleSdlEvent(event);
+  }
   bool RouteVideoEvent(const SDL_Event& event) override {
     TGameControl* control = GetGameControl();
     return control != nullptr && control->RouteVideoEvent(event);

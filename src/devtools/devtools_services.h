@@ -46,6 +46,9 @@ class TDevToolsServices {
   virtual void LoadBookmarkSlot(int32_t slot) { (void)slot; }
   virtual void LoadSavegameSlot(int32_t slot) { (void)slot; }
   virtual void SaveBookmarkSlot(int32_t slot) { (void)slot; }
+  // The physics world's debug view, drawn right after the scene while on.
+  virtual void SetDevToolsPhysicsDebug(bool on) { (void)on; }
+  virtual bool GetDevToolsPhysicsDebug() { return false; }
 
   // The console that the editor's remote console input drives; null
   // without one.

@@ -445,3 +445,45 @@ TEST_F(FrameLoopTest, AResizeHandsTheDrawableSizeOn) {
   EXPECT_EQ(client.resizes[0].x, 500);
   EXPECT_EQ(client.resizes[0].y, 300);
 }
+
+namespace {
+
+// A tool window that sees every event first, takes the keys and, like a
+// double click's second release, may clear an event for everyone else.
+class TToolWindowClient : public TRecordingClient {
+ public:
+  std::vector<uint32_t> seen;
+  std::vector<std::string> drops;
+  bool ToolWindowTakesEvent(SDL_Event& event) override {
+    seen.push_back(event.type);
+    if (event.type == SDL_DROPFILE) drops.push_back(event.drop.file);
+    if (event.type == SDL_MOUSEBUTTONUP) event.type = 0;
+    return event.type == SDL_KEYDOWN;
+  }
+};
+
+}  // namespace
+
+TEST_F(FrameLoopTest, TheToolWindowSeesEveryEventFirstAndMayWithholdIt) {
+  TToolWindowClient tool;
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_TAB;
+  Push(key);
+  key.type = SDL_KEYUP;
+  Push(key);
+  Button(false, SDL_BUTTON_LEFT, 1);
+  // SDL's copy of a dropped path is freed once, after the whole dispatch.
+  SDL_Event drop{};
+  drop.type = SDL_DROPFILE;
+  drop.drop.file = SDL_strdup("/tmp/dropped.txt");
+  Push(drop);
+  now += 16;
+  RunFrame(tool);
+  EXPECT_EQ(tool.seen, (std::vector<uint32_t>{SDL_KEYDOWN, SDL_KEYUP, SDL_MOUSEBUTTONUP, SDL_DROPFILE}));
+  EXPECT_EQ(tool.drops, (std::vector<std::string>{"/tmp/dropped.txt"}));
+  // The press went to the tool window alone; the cleared release to nobody.
+  ASSERT_EQ(tool.keys.size(), 1u);
+  EXPECT_EQ(tool.keys[0].kind, kKeyUp);
+  EXPECT_TRUE(tool.codes.empty());
+}
