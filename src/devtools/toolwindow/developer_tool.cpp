@@ -14,7 +14,10 @@
 #include "foundation/platform/system_time.h"
 #include "foundation/text/text_convert.h"
 #include "gui/base_container.h"
+#include "devtools/link/lua_error_list.h"
 #include "gui/dialog.h"
+#include "gui/editor_colour_theme.h"
+#include "gui/editor_hooks.h"
 #include "gui/gui_skin.h"
 #include "gui/list_box.h"
 #include "gui/sizer.h"
@@ -120,6 +123,10 @@ TDeveloperTool::TDeveloperTool() : root_(std::make_unique<BaseContainer>()), set
     SDL_free(base);
   }
   SetToolDataDir(paths.GetDataDir(false));
+  // The script editor's analysis state reports through the engine's Lua
+  // message handler and finds its script below the data folder.
+  SetEditorErrorHandlerHook(&EngineLuaErrorHandler);
+  SetEditorResourcePathHook(&ToolDataPath);
   // The editor's folder under the XDG config home, whichever folder the
   // player's own files use.
   TString ini = paths.GetRoamingDataDir();
@@ -130,6 +137,8 @@ TDeveloperTool::TDeveloperTool() : root_(std::make_unique<BaseContainer>()), set
 }
 
 TDeveloperTool::~TDeveloperTool() {
+  SetEditorErrorHandlerHook(nullptr);
+  SetEditorResourcePathHook({});
   // The tree goes first: its components still reach the skin while they die.
   root_.reset();
   cursorPicture_.reset();
@@ -198,6 +207,11 @@ void TDeveloperTool::Build(int32_t width, int32_t height) {
   skin_->directory = CanonicalizePath(WideFromUtf8((SkinPictureDir() + "../").c_str()));
   if (!skin_->directory.empty() && skin_->directory.back() != u'/') skin_->directory += u'/';
   skin_->Load(skin_->directory + u"skin.xml");
+  if (!colorsName_.empty()) {
+    std::string themePath = Utf8(ToolResourceDir());
+    if (!themePath.empty() && themePath.back() != '/') themePath += '/';
+    LoadEditorColourTheme(themePath + "skins/lua/" + colorsName_);
+  }
 
   TString fontPath = ToolResourceDir();
   if (!fontPath.empty() && fontPath.back() != u'/') fontPath += u'/';

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "devtools/link/lua_error_list.h"
 #include "devtools/toolwindow/developer_tool.h"
 #include "foundation/container/game_files.h"
 #include "foundation/gui_event.h"
 #include "foundation/text/text_convert.h"
 #include "gui/base_container.h"
+#include "gui/editor_hooks.h"
 #include "gui/tabs.h"
 #include "gui/text_box.h"
 
@@ -84,6 +86,17 @@ TEST_F(DeveloperToolTest, BuildMakesFifteenTabsInOrderShowingTheOverview) {
   EXPECT_EQ(tool.GetShownTab(), 0);
   EXPECT_EQ(tool.GetFontSize(), 15);
   EXPECT_EQ(tool.GetFontName(), "consolas.ttf");
+}
+
+TEST(DeveloperToolHooks, TheScriptEditorGetsTheEngineHandlerAndTheDataPathWhileTheToolLives) {
+  {
+    TDeveloperTool tool;
+    EXPECT_EQ(GetEditorErrorHandlerHook(), &EngineLuaErrorHandler);
+    ASSERT_TRUE(GetEditorResourcePathHook());
+    EXPECT_EQ(GetEditorResourcePathHook()("lua/analysis.lua"), ToolDataPath("lua/analysis.lua"));
+  }
+  EXPECT_EQ(GetEditorErrorHandlerHook(), nullptr);
+  EXPECT_FALSE(GetEditorResourcePathHook());
 }
 
 TEST_F(DeveloperToolTest, TabTogglesOnlyWithAnUncomposedGame) {
