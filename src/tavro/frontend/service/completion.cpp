@@ -163,7 +163,13 @@ void CollectScopeEntries(INode* node, const std::vector<INode*>& chain, std::vec
   }
 }
 
-void AppendParameters(std::string& text, const FunctionDef* function, bool fromFirst) {
+namespace {
+
+// Script functions and interface functions keep their parameters alike: named
+// parameters when declared, else only the signature's types (the last is the
+// result).
+template <class Function>
+void AppendParameterList(std::string& text, const Function* function, bool fromFirst) {
   if (function == nullptr) return;
   const size_t from = fromFirst ? 0 : 1;
   bool first = true;
@@ -185,26 +191,14 @@ void AppendParameters(std::string& text, const FunctionDef* function, bool fromF
   }
 }
 
+}  // namespace
+
+void AppendParameters(std::string& text, const FunctionDef* function, bool fromFirst) {
+  AppendParameterList(text, function, fromFirst);
+}
+
 void AppendInterfaceParameters(std::string& text, const IFunctionDef* function, bool fromFirst) {
-  if (function == nullptr) return;
-  const size_t from = fromFirst ? 0 : 1;
-  bool first = true;
-  if (!function->params.empty()) {
-    for (size_t i = from; i < function->params.size(); ++i) {
-      const bpParam* p = function->params[i];
-      if (p == nullptr) continue;
-      if (!first) text += ", ";
-      first = false;
-      text += p->type.ToString(false) + " " + p->name;
-    }
-    return;
-  }
-  const auto& args = function->signature.args;
-  for (size_t i = from; i + 1 < args.size(); ++i) {
-    if (!first) text += ", ";
-    first = false;
-    text += args[i].ToString(false) + " a" + std::to_string(i);
-  }
+  AppendParameterList(text, function, fromFirst);
 }
 
 // --- The service's reactions ----------------------------------------------
