@@ -37,9 +37,6 @@ function(kes_test_support name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kes_use_std_pch(${name})
-  target_compile_definitions(${name} PUBLIC
-    KES_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    KES_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
 # What makes a test file a program of its own: its own main, sanitizer

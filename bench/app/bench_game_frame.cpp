@@ -20,6 +20,7 @@
 #include "lua/host/lua_host.h"
 #include "render/gl/support/gl_manager.h"
 #include "schema/game_database.h"
+#include "support/test_paths.h"
 
 namespace {
 

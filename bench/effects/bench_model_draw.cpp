@@ -22,6 +22,7 @@
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "support/test_paths.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
+#include "support/test_paths.h"
 
 #ifdef KES_BENCH_IMGUI
 #include <imgui.h>
@@ -49,8 +50,8 @@ struct Window {
     SDL_GL_SetSwapInterval(0);
     gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
     skin = std::make_unique<GuiSkin>();
-    skin->directory = TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/");
-    skin->Load(TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/skin.xml"));
+    skin->directory = TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/");
+    skin->Load(TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/skin.xml"));
     TFreetypeFont& font = GuiDefaultFont();
     font.Load(TString::ConstructFromUtf8(kFont), 14, 0xFFFFFF, false, 10.0f, 0xFF0000, false, TPoint(1, 1));
     font.pixelSnap = true;

@@ -34,6 +34,7 @@
 #include "schema/texts.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace apptest {
 namespace {

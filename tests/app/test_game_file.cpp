@@ -22,6 +22,7 @@
 #include "schema/support/game_db.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "runtime/texts/text_presentation.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 using namespace apptest;
 

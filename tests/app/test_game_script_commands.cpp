@@ -21,6 +21,7 @@
 #include "schema/texts.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 using namespace apptest;
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 extern char** environ;
 

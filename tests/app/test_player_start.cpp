@@ -44,6 +44,7 @@
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/script_loading.h"
 #include "tavro/support/tree_builder.h"
+#include "support/test_paths.h"
 
 namespace {
 

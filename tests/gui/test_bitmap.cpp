@@ -11,6 +11,7 @@
 #include "render/support/manager_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class BitmapTest : public ManagerTest {
  protected:
   void SetUp() override {
     Make();
-    tree.WriteFile("pic.png", TempTree::ReadFile(KES_GUI_SKIN_DIR "/close_small.png"));  // 12 x 12
+    tree.WriteFile("pic.png", TempTree::ReadFile(std::string(KES_GUI_SKIN_DIR) + "/close_small.png"));  // 12 x 12
   }
   void TearDown() override {
     SetUiScale(1.0f);

@@ -14,6 +14,7 @@
 #include "support/log_capture.h"
 #include "pictures/picture_io.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "foundation/io/memory_buffer.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/project_document.h"
+#include "support/test_paths.h"
 
 namespace {
 

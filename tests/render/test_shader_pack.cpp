@@ -417,6 +417,7 @@ TEST(EmbeddedShaderPack, BadDataFailsWithOneLine) {
 }  // namespace
 
 #include "foundation/log.h"
+#include "support/test_paths.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "schema/texts.h"
 #include "schema/version_range.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace {
 

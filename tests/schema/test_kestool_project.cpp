@@ -16,6 +16,7 @@
 #include "schema/game_database.h"
 #include "schema/schema_data.h"
 #include "tools/kestool_run.h"
+#include "support/test_paths.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 using namespace schema::id;
 namespace table = schema::table;

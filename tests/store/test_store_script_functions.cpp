@@ -15,12 +15,13 @@
 #include "store/support/standin_loader.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string StandInPath(const std::string& file) { return std::string(KES_STANDIN_DIR) + "/" + file; }
+std::string StandInPath(const std::string& file) { return std::string(KES_BINARY_DIR) + "/tests/store/" + file; }
 const std::string kSteam = StandInPath("libsteam_api.so");
 const std::string kGalaxy = StandInPath("libGalaxy.so");
 

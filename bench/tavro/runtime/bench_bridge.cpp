@@ -11,6 +11,7 @@
 #include "tavro/runtime/bridge/kes_obj.h"
 #include "tavro/runtime/core/install.h"
 #include "tavro/runtime/core/object_counts.h"
+#include "support/test_paths.h"
 
 namespace {
 

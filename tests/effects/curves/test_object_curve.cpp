@@ -12,6 +12,7 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
+#include "support/test_paths.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace modeltest {
 

@@ -12,6 +12,7 @@
 #include "effects/spine/skeleton.h"
 #include "effects/spine/skeleton_data.h"
 #include "effects/spine/skeleton_json.h"
+#include "support/test_paths.h"
 
 namespace spine_test {
 

@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/platform/library.h"
 #include "support/capture_stdout.h"
+#include "support/test_paths.h"
 
 namespace {
 

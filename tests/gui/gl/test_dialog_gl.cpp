@@ -13,6 +13,7 @@
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ TEST(DialogGL, ButtonsLabelsAndACheckBoxShowInTheSkinAtTheirPlaces) {
   ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
   gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
   GuiSkin skin;
-  skin.directory = TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/");
-  skin.Load(TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/skin.xml"));
+  skin.directory = TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/");
+  skin.Load(TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/skin.xml"));
   ASSERT_TRUE(GuiDefaultFont().loaded);
 
   GuiRect button, check, label;

@@ -16,6 +16,7 @@
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ class PopupsGL : public ::testing::Test {
     ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
     gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
     skin = std::make_unique<GuiSkin>();
-    skin->directory = TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/");
-    skin->Load(TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/skin.xml"));
+    skin->directory = TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/");
+    skin->Load(TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/skin.xml"));
     ASSERT_TRUE(GuiDefaultFont().loaded);
   }
   void TearDown() override { GetStyleSheet().Clear(); }

@@ -16,6 +16,7 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
+#include "support/test_paths.h"
 
 namespace {
 

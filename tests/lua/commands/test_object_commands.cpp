@@ -12,6 +12,7 @@
 #include "objectmodel/project_reader.h"
 #include "schema/game_database.h"
 #include "support/log_capture.h"
+#include "support/test_paths.h"
 
 namespace commandtest {
 namespace {

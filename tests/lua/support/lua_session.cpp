@@ -3,6 +3,7 @@
 #include "foundation/text/tstring.h"
 #include "lua/host/lua_host.h"
 #include "objectmodel/project_reader.h"
+#include "support/test_paths.h"
 
 namespace luatest {
 

@@ -1,4 +1,5 @@
 #include "objectmodel/support/project_files.h"
+#include "support/test_paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

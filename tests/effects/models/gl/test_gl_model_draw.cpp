@@ -18,6 +18,7 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace {
 

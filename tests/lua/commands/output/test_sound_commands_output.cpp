@@ -21,6 +21,7 @@
 #include "runtime/runtime_sound.h"
 #include "schema/game_database.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 #include "tavro/frontend/service/tavro_lang_interface.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ TEST(CompletionRowGL, IconNameAndGreyDetail) {
   ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
   gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
   auto skin = std::make_unique<GuiSkin>();
-  skin->directory = TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/");
-  skin->Load(TString::ConstructFromUtf8(KES_GUI_SKIN_DIR "/skin.xml"));
+  skin->directory = TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/");
+  skin->Load(TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/skin.xml"));
   ASSERT_EQ(GetGuiSkin(), skin.get());
   int32_t top = 0, bottom = 0;
   {
