@@ -439,9 +439,9 @@ void ScenePictures(benchmark::State& state) {
 // texture bound before its draw: llvmpipe's own cost of a texture per
 // picture, which "vs_bare_textures" of ScenePictures/0 is given against.
 // "/0" draws into the back buffer as the player's frames do; "/1" into a
-// framebuffer object copied to the back buffer at the end, which shows where
-// llvmpipe's cost of changing textures lies (measured at 1280 x 720 under
-// Xvfb: about 0.4 ms a change into the back buffer, little into the object).
+// framebuffer object copied to the back buffer at the end, as frames that
+// cannot go straight to the back buffer are ("vs_back_buffer" its processor
+// time over "/0"'s).
 void BareScenePictures(benchmark::State& state) {
   TScene& scene = Scene();
   if (!scene.ready || !scene.bare || !scene.bare->ready) {
