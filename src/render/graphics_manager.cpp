@@ -279,8 +279,8 @@ void TGraphicsManager::SetRenderSize(const TPoint& surface, TPoint& render, TRec
                                {stippleShader, "stipple.bin"},    {vertexColourShader, "color2.bin"},
                                {particleShader, "particles.bin"}, {textShader, "text.bin"},
                                {outlineShader, "outline.bin"}};
-  // Each compiles when first drawn with: most frames use few of them, and
-  // compiling all was a tenth of the start-up to the first frame.
+  // Each compiles when first drawn with: the demo's first frames need three of
+  // the seven, and compiling all was about 8% of the processor time to it.
   for (const TBuiltIn& b : builtIns)
     if (b.shader && !b.shader->IsLoadPending() && !b.shader->IsValid()) b.shader->LoadWhenUsed(b.pack);
 
