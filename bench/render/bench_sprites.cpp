@@ -130,8 +130,27 @@ struct TBareGL {
                           reinterpret_cast<const void*>(static_cast<uintptr_t>(8)));
   }
 
-  void Frame(SDL_Window* window, int32_t count, int64_t frame, bool oneDraw) {
+  // With a target (a framebuffer object of the window's size) the frame is
+  // drawn there and copied to the back buffer before the swap.
+  GLuint target = 0, targetTexture = 0;
+  void MakeTarget() {
+    glGenTextures(1, &targetTexture);
+    glBindTexture(GL_TEXTURE_2D, targetTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &target);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetTexture, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  void DropTarget() {
+    glDeleteFramebuffers(1, &target);
+    glDeleteTextures(1, &targetTexture);
+    target = targetTexture = 0;
+  }
+
+  void Frame(SDL_Window* window, int32_t count, int64_t frame, bool oneDraw) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
     glViewport(0, 0, kWidth, kHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -172,6 +191,12 @@ struct TBareGL {
                    GL_STREAM_DRAW);
       Pointers();
       glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT, nullptr);
+    }
+    if (target) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     SDL_GL_SwapWindow(window);
   }
@@ -413,6 +438,10 @@ void ScenePictures(benchmark::State& state) {
 // The bare program drawing the scene's quads one draw each, each picture's
 // texture bound before its draw: llvmpipe's own cost of a texture per
 // picture, which "vs_bare_textures" of ScenePictures/0 is given against.
+// "/0" draws into the back buffer as the player's frames do; "/1" into a
+// framebuffer object copied to the back buffer at the end, as frames that
+// cannot go straight to the back buffer are ("vs_back_buffer" its processor
+// time over "/0"'s).
 void BareScenePictures(benchmark::State& state) {
   TScene& scene = Scene();
   if (!scene.ready || !scene.bare || !scene.bare->ready) {
@@ -421,6 +450,8 @@ void BareScenePictures(benchmark::State& state) {
   }
   TBareGL& bare = *scene.bare;
   if (bare.pictureTextures.empty()) bare.MakePictureTextures(scene.spritePixels, TScene::kScenePictures);
+  const bool intoTarget = state.range(0) != 0;
+  if (intoTarget) bare.MakeTarget();
   const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
   int64_t frame = 0;
   const double cpuStart = ProcessSeconds();
@@ -429,15 +460,54 @@ void BareScenePictures(benchmark::State& state) {
   std::vector<GLuint> keep;
   keep.swap(bare.pictureTextures);
   glDeleteTextures(static_cast<GLsizei>(keep.size()), keep.data());
+  if (intoTarget) bare.DropTarget();
   bare.Restore(blend);
-  if (frame > 0) {
-    bareScenePicturesCpuMs = 1000 * cpu / static_cast<double>(frame);
-    state.counters["cpu_ms"] = bareScenePicturesCpuMs;
-    state.counters["plain_compile_ms"] = scene.plainCompileMs;
+  if (frame == 0) return;
+  const double ms = 1000 * cpu / static_cast<double>(frame);
+  state.counters["cpu_ms"] = ms;
+  if (intoTarget) {
+    if (bareScenePicturesCpuMs > 0) state.counters["vs_back_buffer"] = ms / bareScenePicturesCpuMs;
+    return;
   }
+  bareScenePicturesCpuMs = ms;
+  state.counters["plain_compile_ms"] = scene.plainCompileMs;
 }
-BENCHMARK(BareScenePictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareScenePictures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScenePictures)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// What a frame pays the first time it draws with a built-in program, now
+// that each compiles when first used: the compile and link of each pack in
+// turn ("max_ms" the worst, "mean_ms" their mean; a frame's budget is 16 ms).
+// Mesa's shader cache serves repeats; MESA_SHADER_CACHE_DISABLE=true gives
+// the cold figure.
+void BuiltInProgramFirstUse(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  const char* const packs[] = {"textured.bin",  "color.bin", "stipple.bin", "color2.bin",
+                               "particles.bin", "text.bin",  "outline.bin"};
+  double worst = 0, total = 0;
+  int64_t compiles = 0;
+  for (auto _ : state) {
+    for (const char* pack : packs) {
+      std::unique_ptr<TShader> shader(GraphicsDevice->CreateShader());
+      shader->LoadWhenUsed(pack);
+      const auto start = std::chrono::steady_clock::now();
+      shader->Use();
+      glFinish();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (!shader->IsValid()) state.SkipWithError(pack);
+      worst = std::max(worst, ms);
+      total += ms;
+      ++compiles;
+    }
+  }
+  state.counters["max_ms"] = worst;
+  if (compiles > 0) state.counters["mean_ms"] = total / static_cast<double>(compiles);
+}
+BENCHMARK(BuiltInProgramFirstUse)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void SpritesComposed(benchmark::State& state) { Measure(state, false); }
 void Sprites(benchmark::State& state) { Measure(state, true); }

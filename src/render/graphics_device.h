@@ -115,6 +115,12 @@ class TShader {
   virtual ~TShader() = default;
   // A pack by name: the built-in table first, else the file of that name.
   virtual bool Load(const char* name) = 0;
+  // As Load, or, where the device can, the name is kept and the pack loads
+  // when the program is first needed (uniforms set meanwhile reach it then),
+  // so that programs a game never draws with cost no start-up time. True
+  // when loaded or waiting.
+  virtual bool LoadWhenUsed(const char* name) { return Load(name); }
+  virtual bool IsLoadPending() const { return false; }
   // From the pack records of the device's own language; the name is for messages.
   virtual bool CreateFromPack(const std::string& packText, const char* packName) = 0;
   virtual bool CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,

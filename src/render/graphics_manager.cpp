@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
+#include "foundation/platform/process_statistics.h"
 #include "foundation/platform/system.h"
 #include "render/preload_queue_hook.h"
 
@@ -279,8 +279,10 @@ void TGraphicsManager::SetRenderSize(const TPoint& surface, TPoint& render, TRec
                                {stippleShader, "stipple.bin"},    {vertexColourShader, "color2.bin"},
                                {particleShader, "particles.bin"}, {textShader, "text.bin"},
                                {outlineShader, "outline.bin"}};
+  // Each compiles when first drawn with: the demo's first frames need three of
+  // the seven, and compiling all was about 8% of the processor time to it.
   for (const TBuiltIn& b : builtIns)
-    if (b.shader && !b.shader->IsValid()) b.shader->Load(b.pack);
+    if (b.shader && !b.shader->IsLoadPending() && !b.shader->IsValid()) b.shader->LoadWhenUsed(b.pack);
 
   if (!device) return;
   TMatrix4 projection = MakeOrthoMatrix(*device, static_cast<float>(x), static_cast<float>(fw), static_cast<float>(fh),

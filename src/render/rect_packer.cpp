@@ -69,9 +69,11 @@ void TRectPacker::TFreeIndex::Reset(int32_t binWidth, int32_t binHeight) {
   rows_.assign(static_cast<size_t>(std::max<int64_t>(binHeight, 0) / rowHeight_ + 1), TRow());
   auto add = [&](int64_t cellW, int64_t cellH) {
     auto n = [](int32_t s, int64_t cell) { return static_cast<int32_t>(std::max<int64_t>(s, 0) / cell + 1); };
-    TLevel level{cellW, cellH, n(binWidth, cellW), n(binHeight, cellH), 0, {}};
-    level.cells.resize(static_cast<size_t>(level.nx) * static_cast<size_t>(level.ny));
-    levels_.push_back(std::move(level));
+    // A level's grid is made when its first entry comes: a texture page
+    // holds one picture, whose few pieces use few of the levels, and the
+    // grids of all made at once were most of a page's packer (about 33 KB a
+    // 2048 page, 7 MB over the demo's first scene).
+    levels_.push_back(TLevel{cellW, cellH, n(binWidth, cellW), n(binHeight, cellH), 0, {}});
   };
   // Square cells first; rectangles too long for them are mostly strips along
   // one side of the bin, which get levels of their own, one cell long.
@@ -98,6 +100,7 @@ std::vector<TRectPacker::TFreeEntry>& TRectPacker::TFreeIndex::CellFor(const TRe
         break;
       }
   level->count += delta;
+  if (level->cells.empty()) level->cells.resize(static_cast<size_t>(level->nx) * static_cast<size_t>(level->ny));
   const int32_t cx = CellIndex(r.x, level->cellW, level->nx), cy = CellIndex(r.y, level->cellH, level->ny);
   return level->cells[static_cast<size_t>(cy) * static_cast<size_t>(level->nx) + static_cast<size_t>(cx)];
 }
@@ -254,7 +257,7 @@ void TRectPacker::TFreeIndex::BottomLeftSearch(int32_t w, int32_t h, int turn, T
 
 void TRectPacker::TFreeIndex::Touching(const TRect& r, std::vector<TFreeEntry>& out) const {
   for (const TLevel& level : levels_) {
-    if (level.count == 0) continue;
+    if (level.count == 0 || level.cells.empty()) continue;
     const int32_t x0 = CellIndex(static_cast<int64_t>(r.x) - level.cellW, level.cellW, level.nx);
     const int32_t x1 = CellIndex(static_cast<int64_t>(r.x) + r.width, level.cellW, level.nx);
     const int32_t y0 = CellIndex(static_cast<int64_t>(r.y) - level.cellH, level.cellH, level.ny);

@@ -139,6 +139,11 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
 }
 
 int New(lua_State* L) {
+  // libcurl's global set-up starts its TLS library, whose pages and time a
+  // game that never makes a handle should not pay at start-up; the first
+  // handle does it (a failure shows as the handle's).
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)initialised;
   auto* h = static_cast<TCurlHandle*>(lua_newuserdata(L, sizeof(TCurlHandle)));
   new (h) TCurlHandle();
   luaL_setmetatable(L, kHandleMetatable);
@@ -470,8 +475,6 @@ const TConstant kInfos[] = {
 }  // namespace
 
 int OpenCurlModule(lua_State* L) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)initialised;
   if (luaL_newmetatable(L, kHandleMetatable)) {
     const luaL_Reg methods[] = {{"setopt", &LuaEntry<&SetOpt>},
                                 {"perform", &LuaEntry<&Perform>},

@@ -879,12 +879,87 @@ void GLShader::DeleteObjects() {
 
 bool GLShader::Load(const char* name) {
   FlushHeldDraws();
+  LoadPending();
   if (!name) return false;
   return CreateFromPack(ReadShaderPackByName(name), name);
 }
 
+bool GLShader::LoadWhenUsed(const char* name) {
+  FlushHeldDraws();
+  if (!name || program || !pendingPack.empty()) return Load(name);
+  pendingPack = name;
+  return true;
+}
+
+void GLShader::LoadPending() {
+  if (pendingPack.empty()) return;
+  const std::string pack = std::move(pendingPack);
+  pendingPack.clear();
+  const std::vector<TKeptUniform> kept = std::move(keptUniforms);
+  keptUniforms.clear();
+  if (!Load(pack.c_str())) return;
+  for (const TKeptUniform& u : kept) {
+    const char* name = u.name.c_str();
+    if (u.kind == TUniformKind::kInt) {
+      int32_t v = 0;
+      std::memcpy(&v, u.bytes.data(), sizeof v);
+      SetInt(name, v);
+      continue;
+    }
+    std::vector<float> f(u.bytes.size() / sizeof(float));
+    std::memcpy(f.data(), u.bytes.data(), f.size() * sizeof(float));
+    switch (u.kind) {
+      case TUniformKind::kFloat:
+        SetFloat(name, f[0]);
+        break;
+      case TUniformKind::kVec2:
+        SetVec2(name, f.data());
+        break;
+      case TUniformKind::kVec3:
+        SetVec3(name, f.data());
+        break;
+      case TUniformKind::kVec4:
+        SetVec4(name, f.data());
+        break;
+      case TUniformKind::kMat3:
+        SetMat3(name, f.data());
+        break;
+      case TUniformKind::kMat4:
+        SetMat4(name, f.data());
+        break;
+      case TUniformKind::kMat4Array:
+        SetMat4Array(name, u.count, f.data());
+        break;
+      case TUniformKind::kInt:
+        break;
+    }
+  }
+}
+
+bool GLShader::KeepUniform(const char* name, TUniformKind kind, int32_t count, const void* data, size_t bytes) {
+  if (pendingPack.empty()) return false;
+  if (!name) return true;
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (TKeptUniform& u : keptUniforms) {
+    if (u.name == name) {
+      u.kind = kind;
+      u.count = count;
+      u.bytes.assign(p, p + bytes);
+      return true;
+    }
+  }
+  keptUniforms.push_back({name, kind, count, std::vector<uint8_t>(p, p + bytes)});
+  return true;
+}
+
+bool GLShader::IsValid() {
+  LoadPending();
+  return program != 0;
+}
+
 bool GLShader::CreateFromPack(const std::string& packText, const char* packName) {
   FlushHeldDraws();
+  LoadPending();
   TShaderSource ps, vs;
   if (!ParseShaderPack(packText, packName, "glsl", "ps", ps)) return false;
   if (!ParseShaderPack(packText, packName, "glsl", "vs", vs)) return false;
@@ -901,6 +976,7 @@ bool GLShader::CreateFromPack(const std::string& packText, const char* packName)
 bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,
                              const char* const* feedbackVarying) {
   FlushHeldDraws();
+  LoadPending();
   if (program) return false;
   if (!pixelSource && !vertexSource) {
     KES_LOG(kLogError, "shader %s: no source to compile", debugName.c_str());
@@ -964,12 +1040,14 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, 
 
 void GLShader::Use() {
   FlushHeldDraws();
+  LoadPending();
   if (!program || GLBindCache.currentProgram == program) return;
   glUseProgram(program);
   GLBindCache.currentProgram = program;
 }
 
 int32_t GLShader::GetUniformLocation(const char* name) {
+  LoadPending();
   if (!name || !program) return -1;
   auto it = uniformLocations.find(name);
   if (it != uniformLocations.end()) return it->second;
@@ -982,6 +1060,7 @@ int32_t GLShader::GetUniformLocation(const char* name) {
 }
 
 int32_t GLShader::GetAttribLocation(const char* name) {
+  LoadPending();
   if (!name || !program) return -1;
   auto it = attribLocations.find(name);
   if (it != attribLocations.end()) return it->second;
@@ -1005,7 +1084,8 @@ bool SameUniform(std::unordered_map<int32_t, std::vector<uint8_t>>& values, int3
 
 }  // namespace
 
-#define KES_UNIFORM(data, bytes, call)                                             \
+#define KES_UNIFORM(kind, count, data, bytes, call)                                \
+  if (KeepUniform(name, TUniformKind::kind, count, data, bytes)) return;           \
   Use();                                                                           \
   int32_t location = GetUniformLocation(name);                                     \
   if (location == -1 || SameUniform(uniformValues, location, data, bytes)) return; \
@@ -1013,11 +1093,12 @@ bool SameUniform(std::unordered_map<int32_t, std::vector<uint8_t>>& values, int3
 
 void GLShader::SetInt(const char* name, int32_t v) {
   FlushHeldDraws();
-  KES_UNIFORM(&v, sizeof v, glUniform1i(location, v));
+  KES_UNIFORM(kInt, 1, &v, sizeof v, glUniform1i(location, v));
 }
 
 void GLShader::SetIntAt(int32_t location, int32_t v) {
   FlushHeldDraws();
+  LoadPending();
   if (!program) return;
   Use();
   if (SameUniform(uniformValues, location, &v, sizeof v)) return;
@@ -1026,12 +1107,12 @@ void GLShader::SetIntAt(int32_t location, int32_t v) {
 
 void GLShader::SetFloat(const char* name, float v) {
   FlushHeldDraws();
-  KES_UNIFORM(&v, sizeof v, glUniform1f(location, v));
+  KES_UNIFORM(kFloat, 1, &v, sizeof v, glUniform1f(location, v));
 }
 void GLShader::SetVec2(const char* name, const float* v) {
   FlushHeldDraws();
   if (!v) return;
-  KES_UNIFORM(v, 2 * sizeof(float), glUniform2fv(location, 1, v));
+  KES_UNIFORM(kVec2, 1, v, 2 * sizeof(float), glUniform2fv(location, 1, v));
 }
 void GLShader::SetVec2(const char* name, float x, float y) {
   FlushHeldDraws();
@@ -1041,7 +1122,7 @@ void GLShader::SetVec2(const char* name, float x, float y) {
 void GLShader::SetVec3(const char* name, const float* v) {
   FlushHeldDraws();
   if (!v) return;
-  KES_UNIFORM(v, 3 * sizeof(float), glUniform3fv(location, 1, v));
+  KES_UNIFORM(kVec3, 1, v, 3 * sizeof(float), glUniform3fv(location, 1, v));
 }
 void GLShader::SetVec3(const char* name, float x, float y, float z) {
   FlushHeldDraws();
@@ -1051,7 +1132,7 @@ void GLShader::SetVec3(const char* name, float x, float y, float z) {
 void GLShader::SetVec4(const char* name, const float* v) {
   FlushHeldDraws();
   if (!v) return;
-  KES_UNIFORM(v, 4 * sizeof(float), glUniform4fv(location, 1, v));
+  KES_UNIFORM(kVec4, 1, v, 4 * sizeof(float), glUniform4fv(location, 1, v));
 }
 void GLShader::SetVec4(const char* name, float x, float y, float z, float w) {
   FlushHeldDraws();
@@ -1061,7 +1142,7 @@ void GLShader::SetVec4(const char* name, float x, float y, float z, float w) {
 void GLShader::SetMat3(const char* name, const float* m) {
   FlushHeldDraws();
   if (!m) return;
-  KES_UNIFORM(m, 9 * sizeof(float), glUniformMatrix3fv(location, 1, GL_FALSE, m));
+  KES_UNIFORM(kMat3, 1, m, 9 * sizeof(float), glUniformMatrix3fv(location, 1, GL_FALSE, m));
 }
 void GLShader::SetMat3(const char* name, const TMatrix3& m) {
   FlushHeldDraws();
@@ -1070,12 +1151,13 @@ void GLShader::SetMat3(const char* name, const TMatrix3& m) {
 void GLShader::SetMat4(const char* name, const float* m) {
   FlushHeldDraws();
   if (!m) return;
-  KES_UNIFORM(m, 16 * sizeof(float), glUniformMatrix4fv(location, 1, GL_FALSE, m));
+  KES_UNIFORM(kMat4, 1, m, 16 * sizeof(float), glUniformMatrix4fv(location, 1, GL_FALSE, m));
 }
 void GLShader::SetMat4Array(const char* name, int32_t count, const float* m) {
   FlushHeldDraws();
   if (!m || count <= 0) return;
-  KES_UNIFORM(m, static_cast<size_t>(count) * 16 * sizeof(float), glUniformMatrix4fv(location, count, GL_FALSE, m));
+  KES_UNIFORM(kMat4Array, count, m, static_cast<size_t>(count) * 16 * sizeof(float),
+              glUniformMatrix4fv(location, count, GL_FALSE, m));
 }
 void GLShader::SetMat4(const char* name, const TMatrix4& m) {
   FlushHeldDraws();
@@ -1120,6 +1202,7 @@ void GLShader::SetTextureWrap(const char* name, TWrapMode mode, float r, float g
 
 void GLShader::BindTextures() {
   FlushHeldDraws();
+  LoadPending();
   if (!program) return;
   Use();
   int32_t unit = 2;

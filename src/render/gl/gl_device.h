@@ -184,12 +184,14 @@ class GLShader : public TShader {
   ~GLShader() override;
 
   bool Load(const char* name) override;
+  bool LoadWhenUsed(const char* name) override;
+  bool IsLoadPending() const override { return !pendingPack.empty(); }
   bool CreateFromPack(const std::string& packText, const char* packName) override;
   bool CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,
                      const char* const* feedbackVarying) override;
   void Use() override;
   void BindTextures() override;
-  bool IsValid() override { return program != 0; }
+  bool IsValid() override;
   void SetInt(const char* name, int32_t value) override;
   void SetIntAt(int32_t location, int32_t value) override;
   void SetFloat(const char* name, float value) override;
@@ -236,7 +238,21 @@ class GLShader : public TShader {
   // this order before linking.
   std::vector<std::string> attributeOrder;
 
+  // The pack LoadWhenUsed keeps until the program is first needed, and the
+  // uniforms set by name meanwhile (the last value of each).
+  enum class TUniformKind { kInt, kFloat, kVec2, kVec3, kVec4, kMat3, kMat4, kMat4Array };
+  struct TKeptUniform {
+    std::string name;
+    TUniformKind kind;
+    int32_t count;
+    std::vector<uint8_t> bytes;
+  };
+  std::string pendingPack;
+  std::vector<TKeptUniform> keptUniforms;
+
  private:
   TShaderPicture* InputFor(const char* name);
   void DeleteObjects();
+  void LoadPending();
+  bool KeepUniform(const char* name, TUniformKind kind, int32_t count, const void* data, size_t bytes);
 };

@@ -1,6 +1,8 @@
 // The OpenGL back end against a live context: textures and targets,
 // buffers, blending, vertex input, the binding caches and shader failures.
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "render/gl/support/gl_fixture.h"
 
@@ -410,6 +412,61 @@ TEST_F(GLDevice, ShaderUniformAndAttributeLookups) {
   GLfloat mv[16] = {};
   glGetUniformfv(gl->program, glGetUniformLocation(gl->program, "mvp_mat"), mv);
   EXPECT_FLOAT_EQ(mv[12], 7);  // not transposed
+}
+
+TEST_F(GLDevice, APackLoadedWhenUsedCompilesAtItsFirstNeedWithTheUniformsSetMeanwhile) {
+  // Every call that needs the program compiles the waiting pack first.
+  const std::pair<const char*, std::function<void(TShader&)>> firstNeeds[] = {
+      {"Use", [](TShader& s) { s.Use(); }},
+      {"IsValid", [](TShader& s) { EXPECT_TRUE(s.IsValid()); }},
+      {"GetUniformLocation", [](TShader& s) { EXPECT_NE(s.GetUniformLocation("color"), -1); }},
+      {"GetAttribLocation", [](TShader& s) { EXPECT_EQ(s.GetAttribLocation("uv"), 1); }},
+      {"BindTextures", [](TShader& s) { s.BindTextures(); }},
+      {"Load", [](TShader& s) { EXPECT_FALSE(s.Load("textured.bin")) << "a second load"; }},
+  };
+  for (const auto& [what, need] : firstNeeds) {
+    std::unique_ptr<TShader> s(device->CreateShader());
+    auto* gl = static_cast<GLShader*>(s.get());
+    ASSERT_TRUE(s->LoadWhenUsed("textured.bin")) << what;
+    EXPECT_TRUE(s->IsLoadPending()) << what;
+    TMatrix4 early, late;
+    early[12] = 3;
+    late[12] = 7;
+    s->SetMat4("mvp_mat", early);
+    s->SetVec4("color", 0.1f, 0.2f, 0.3f, 0.4f);
+    s->SetMat4("mvp_mat", late);
+    s->SetFloat("depth", 0.25f);
+    EXPECT_EQ(gl->program, 0u) << what << ": setting uniforms compiles nothing";
+    need(*s);
+    ASSERT_NE(gl->program, 0u) << what;
+    EXPECT_FALSE(s->IsLoadPending()) << what;
+    GLfloat colour[4] = {}, mvp[16] = {}, depth = 0;
+    glGetUniformfv(gl->program, glGetUniformLocation(gl->program, "color"), colour);
+    glGetUniformfv(gl->program, glGetUniformLocation(gl->program, "mvp_mat"), mvp);
+    glGetUniformfv(gl->program, glGetUniformLocation(gl->program, "depth"), &depth);
+    EXPECT_FLOAT_EQ(colour[2], 0.3f) << what;
+    EXPECT_FLOAT_EQ(mvp[12], 7) << what << ": the last value set";
+    EXPECT_FLOAT_EQ(depth, 0.25f) << what;
+  }
+
+  // A pack that does not exist fails where it is first needed, once.
+  std::unique_ptr<TShader> missing(device->CreateShader());
+  ASSERT_TRUE(missing->LoadWhenUsed("no_such_pack.bin"));
+  TLogCapture log(kLogError);
+  EXPECT_FALSE(missing->IsValid());
+  EXPECT_FALSE(missing->IsLoadPending());
+  EXPECT_FALSE(log.lines.empty());
+  const size_t logged = log.lines.size();
+  missing->Use();
+  EXPECT_FALSE(missing->IsValid());
+  EXPECT_EQ(log.lines.size(), logged) << log.Joined();
+
+  // On a compiled program it fails as Load does, and keeps the program.
+  auto compiled = LoadShader("color.bin");
+  const GLuint program = static_cast<GLShader*>(compiled.get())->program;
+  EXPECT_FALSE(compiled->LoadWhenUsed("color.bin"));
+  EXPECT_FALSE(compiled->IsLoadPending());
+  EXPECT_EQ(static_cast<GLShader*>(compiled.get())->program, program);
 }
 
 TEST_F(GLDevice, CompileSourceOnceAndReportBrokenPrograms) {

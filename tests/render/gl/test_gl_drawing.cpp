@@ -412,6 +412,33 @@ TEST_F(GLDrawing, MergedPictureDrawsKeepEveryPixel) {
 // White opaque quads skip the textured program's colour factor: the same
 // bytes as the textured program itself gives them, translucent texels,
 // scaling and blending included.
+TEST_F(GLDrawing, BuiltInProgramsCompileWhenFirstDrawnWithAndKeepTheProjection) {
+  TShader* const builtIns[] = {manager->texturedShader,     manager->colourShader,   manager->stippleShader,
+                               manager->vertexColourShader, manager->particleShader, manager->textShader,
+                               manager->outlineShader};
+  for (TShader* shader : builtIns) EXPECT_TRUE(shader->IsLoadPending());
+  // The render size set again (a resize) leaves them waiting.
+  TPoint render{kWidth, kHeight};
+  TRect viewport;
+  manager->SetRenderSize({kWidth, kHeight}, render, viewport);
+  for (TShader* shader : builtIns) EXPECT_TRUE(shader->IsLoadPending());
+
+  // The colour program, first used here, draws where the projection set at
+  // the render size puts the quad.
+  Clear();
+  manager->FillRectAreaF(4, 3, 10, 6, 0x0000FF, 1.0f);
+  const std::vector<uint8_t> pixels = Read();
+  EXPECT_EQ(At(pixels, 4, 3), (TPixel{255, 0, 0, 255}));
+  EXPECT_EQ(At(pixels, 13, 8), (TPixel{255, 0, 0, 255}));
+  EXPECT_EQ(At(pixels, 3, 3), (TPixel{0, 0, 0, 0}));
+  EXPECT_EQ(At(pixels, 14, 8), (TPixel{0, 0, 0, 0}));
+  EXPECT_EQ(At(pixels, 4, 9), (TPixel{0, 0, 0, 0}));
+  EXPECT_FALSE(manager->colourShader->IsLoadPending());
+  EXPECT_TRUE(manager->colourShader->IsValid());
+  for (TShader* shader : builtIns)
+    if (shader != manager->colourShader) EXPECT_TRUE(shader->IsLoadPending());
+}
+
 TEST_F(GLDrawing, WhiteQuadsWithoutTheColourFactorKeepEveryPixel) {
   std::vector<uint8_t> picture = Picture(21, 13);
   for (size_t t = 3; t < picture.size(); t += 12) picture[t] = static_cast<uint8_t>(t * 7);
