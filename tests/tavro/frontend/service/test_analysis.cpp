@@ -140,6 +140,16 @@ TEST_F(Analysis, HoverOfALocalMarksItsScope) {
   EXPECT_EQ(service->GetHoverText(static_cast<uint32_t>(At("F") - 1)), "");
 }
 
+TEST_F(Analysis, TheEditorAsksForHoverUnderThePointer) {
+  Analyse("class A { int F() { int x = 1; return x; } }");
+  const int32_t use = At("x", At("return"));
+  const int32_t x = editor->GetTextLeftOffset() + font.GetTextWidth(Text().substr(0, static_cast<size_t>(use))) + 2;
+  const std::string hover = editor->GetTooltipText(x, editor->GetLineHeight() / 2);
+  EXPECT_EQ(hover.substr(0, hover.find(' ')), std::to_string(use));
+  EXPECT_NE(hover.find(" Var: int x class VarNode"), std::string::npos) << hover;
+  EXPECT_EQ(CountIndicators("scope"), 2);
+}
+
 TEST_F(Analysis, HoverOfAParameterAndAType) {
   Analyse("class A { int F(int p) { return p; } }");
   const int32_t use = At("p;");
