@@ -392,6 +392,18 @@ TEST_F(PopupLifetime, ARootThatGoesFirstTakesThem) {
   service.reset();
 }
 
+TEST_F(PopupLifetime, ReplacingTheTextTakesThemOff) {
+  OpenBoth();
+  editor->SetSource("class Q { }");
+  EXPECT_TRUE(root->GetPopups().empty());
+  EXPECT_FALSE(service->popupVisible);
+  EXPECT_TRUE(service->completionData->entries.empty());
+  // Tab accepts nothing from the old text: it types its blanks.
+  editor->GetCaret() = TextCursor{11, 11, 11, 0};
+  PressAndRelease(kServiceKeyTab);
+  EXPECT_EQ(Text(), "class Q { }  ");
+}
+
 TEST_F(PopupLifetime, HiddenPopupsAreKeptForTheNextList) {
   OpenBoth();
   PressAndRelease(kServiceKeyEscape);
