@@ -440,6 +440,21 @@ void ScriptEditor::InsertIndicator(Indicator indicator) {
   indicators_.insert(at, std::move(indicator));
 }
 
+void ScriptEditor::CallChangeHandlers(int32_t value) {
+  const std::vector<ChangeHandler> handlers = changeHandlers_;
+  for (const ChangeHandler& handler : handlers) handler(value);
+}
+
+int32_t ScriptEditor::CaretXInRow() {
+  if (rows_.empty()) return 0;
+  const int32_t size = int32_t(text_.size());
+  const int32_t caret = std::clamp(cursors_.front().caret, 0, size);
+  const TextRow& row = rows_[size_t(RowOfPosition(caret))];
+  // Rows may lag behind an edit not yet laid out: clipped to the text.
+  const int32_t start = std::clamp(row.start, 0, size), end = std::clamp(row.start + row.length, start, size);
+  return RowPrefixWidth(TextRow{start, end - start, row.line}, std::clamp(caret, start, end) - start);
+}
+
 void ScriptEditor::ZoomTo(int32_t size) {
   fontSize_ = size;
   if (fontSizeCallback_) fontSizeCallback_(size);

@@ -159,6 +159,11 @@ class ScriptEditor : public TextBox {
   // The language service's markers, kept for it and not drawn.
   std::vector<std::string>& GetMarkers() { return markers_; }
   void ClearMarkers() { markers_.clear(); }
+  // The language service edits the text itself; these tell the change
+  // handlers and place its popups at the caret.
+  void CallChangeHandlers(int32_t value);
+  // Pixels from the caret row's start to the caret.
+  int32_t CaretXInRow();
 
   // Commands not yet taken by the worker; for tests.
   std::vector<std::string> PendingCommands();

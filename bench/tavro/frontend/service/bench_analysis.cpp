@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "gui/script_editor.h"
 #include "tavro/frontend/service/tavro_lang_interface.h"
 #include "tavro/parser/tavro_parse.h"
 #include "tavro/support/builtins_fixture.h"
@@ -48,18 +49,22 @@ bool ParseOnce(const std::string& text) {
   TavroParsePipeline pipeline(text);
   pipeline.lexer.removeErrorListeners();
   pipeline.parser.removeErrorListeners();
-  pipeline.parser.getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(antlr4::atn::PredictionMode::SLL);
+  pipeline.parser.getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(
+      antlr4::atn::PredictionMode::SLL);
   return ParseTavroEntry(pipeline.parser, TavroEntryRule::kCompileUnit) != nullptr &&
          pipeline.parser.getNumberOfSyntaxErrors() == 0;
 }
 
+// The editor the service writes its colour runs and indicators into, as it
+// runs in the developer tools, without a window.
 struct Service {
-  ServiceEditor editor;
+  ScriptEditor editor{false, nullptr};
   TavroLangInterface service{&editor};
   explicit Service(const std::string& text) {
-    editor.text = text;
-    editor.language = &service;
+    editor.GetText() = text;
+    editor.SetLangInterface(&service);
   }
+  ~Service() { editor.SetLangInterface(nullptr); }
   bool AnalyseOnce() {
     service.Analyse();
     return service.Checks().errors.empty();
@@ -102,7 +107,8 @@ void BM_AnalyseAgainstParse(benchmark::State& state) {
   }
   state.counters["ratio"] = parses.count() > 0 ? double(analyses.count()) / double(parses.count()) : 0.0;
   state.counters["analyse_ms"] =
-      state.iterations() > 0 ? std::chrono::duration<double, std::milli>(analyses).count() / double(state.iterations()) : 0.0;
+      state.iterations() > 0 ? std::chrono::duration<double, std::milli>(analyses).count() / double(state.iterations())
+                             : 0.0;
 }
 BENCHMARK(BM_AnalyseAgainstParse)->Unit(benchmark::kMillisecond);
 

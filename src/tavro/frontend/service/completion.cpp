@@ -1,22 +1,27 @@
-// Completion and signature help over the last analysis: the member and
-// general lists, the override skeletons, the signature text, indentation on
-// Return and "}", and the key filter's decisions.
+// Completion and signature help over the last analysis: the popups on the
+// editor's root, the member and general lists, the override skeletons, the
+// signature tooltip, indentation on Return and "}", and the key filter.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "foundation/platform/thread.h"
+#include "gui/base_container.h"
 #include "gui/gui_skin.h"
+#include "gui/script_editor.h"
+#include "gui/scroll_pane.h"
 #include "gui/skin_model.h"
+#include "gui/tooltip.h"
 #include "pictures/fonts/freetype_font.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/statement_nodes.h"
 #include "tavro/frontend/service/tavro_lang_interface.h"
 
-const char* const kCompletionIconsBitmap[6] = {"autocompl/class.png", "autocompl/enum.png",  "autocompl/interface.png",
+const char* const kCompletionIconsBitmap[6] = {"autocompl/class.png", "autocompl/enum.png",   "autocompl/interface.png",
                                                "autocompl/local.png", "autocompl/method.png", "autocompl/var.png"};
-const char* const kCompletionIconsVector[6] = {"autocompl/class.svg", "autocompl/enum.svg",  "autocompl/interface.svg",
+const char* const kCompletionIconsVector[6] = {"autocompl/class.svg", "autocompl/enum.svg",   "autocompl/interface.svg",
                                                "autocompl/local.svg", "autocompl/method.svg", "autocompl/var.svg"};
 
 AutocompleteData::AutocompleteData(TavroLangInterface* owner, float uiScale)
@@ -26,9 +31,15 @@ std::string AutocompleteData::GetText(int32_t index) {
   return index >= 0 && index < GetCount() ? entries[static_cast<size_t>(index)].name : std::string();
 }
 
-void AutocompleteData::OnSelectionChanged(const std::vector<int32_t>& rows) {
-  selection = rows.empty() ? -1 : rows.front();
-  if (!keyboardNavigation && service != nullptr) service->CompletionKeyFilter(kServiceKeyReleased, kServiceKeyTab);
+void AutocompleteData::OnSelectionChanged(const std::vector<int32_t>&) {
+  ScriptEditor* editor = service != nullptr ? service->GetEditor() : nullptr;
+  if (editor == nullptr) return;
+  // A row the user picked: the editor's key filter accepts it on a Tab release.
+  if (!keyboardNavigation) {
+    Event tab = MakeKeyEvent(EventType::KeyUp, kServiceKeyTab, false, false, false, false);
+    editor->HandleEvent(&tab);
+  }
+  editor->SetFocus();
 }
 
 const std::string& AutocompleteData::DisplayText(int32_t index) {
@@ -86,7 +97,7 @@ void AppendMembers(const ClassDef* cls, std::vector<CompletionEntry>& entries) {
   for (auto it = cls->members.begin(); it != cls->members.end(); ++it) {
     INode* m = it.value();
     if (m == nullptr) continue;
-    CompletionEntry e{it.key(), std::string(), 3, nullptr, std::string()};
+    CompletionEntry e{it.key(), std::string(), 3, nullptr, std::string(), std::string()};
     switch (m->kind) {
       case kOverloadNode: {
         char text[48];
@@ -127,7 +138,7 @@ void AppendVarDefs(const std::vector<INode*>& statements, std::vector<Completion
     if (s == nullptr || s->kind != kVarDefNode) continue;
     auto* d = static_cast<VarDefNode*>(s);
     if (d->type == nullptr) continue;
-    entries.push_back({d->name, TypeText(d->type), 3, nullptr, std::string()});
+    entries.push_back({d->name, TypeText(d->type), 3, nullptr, std::string(), std::string()});
   }
 }
 
@@ -140,7 +151,7 @@ void CollectScopeEntries(INode* node, const std::vector<INode*>& chain, std::vec
       case kFunctionDef: {
         auto* f = static_cast<FunctionDef*>(n);
         for (bpParam* p : f->params)
-          if (p != nullptr) entries.push_back({p->name, TypeText(&p->type), 3, nullptr, std::string()});
+          if (p != nullptr) entries.push_back({p->name, TypeText(&p->type), 3, nullptr, std::string(), std::string()});
         break;
       }
       case kClassDef:
@@ -154,7 +165,7 @@ void CollectScopeEntries(INode* node, const std::vector<INode*>& chain, std::vec
         break;
       case kForeachNode: {
         auto* f = static_cast<ForeachNode*>(n);
-        entries.push_back({f->variable, TypeText(&f->elementType), 3, nullptr, std::string()});
+        entries.push_back({f->variable, TypeText(&f->elementType), 3, nullptr, std::string(), std::string()});
         break;
       }
       default:
@@ -201,6 +212,138 @@ void AppendInterfaceParameters(std::string& text, const IFunctionDef* function, 
   AppendParameterList(text, function, fromFirst);
 }
 
+// --- The popups -------------------------------------------------------------
+
+namespace {
+
+// The completion popup and the signature tooltip live on the editor's root
+// while shown. A root that goes deletes its popups: these tell the service,
+// which makes them again when next needed.
+class CompletionPopup : public ScrollPane {
+ public:
+  CompletionPopup(Component* content, TavroLangInterface* owner) : ScrollPane(content), owner_(owner) {}
+  ~CompletionPopup() override {
+    if (owner_ != nullptr) owner_->ForgetPopup(this);
+  }
+  void Disown() { owner_ = nullptr; }
+
+ private:
+  TavroLangInterface* owner_;
+};
+
+class SignatureTooltip : public Tooltip {
+ public:
+  explicit SignatureTooltip(TavroLangInterface* owner) : owner_(owner) {}
+  ~SignatureTooltip() override {
+    if (owner_ != nullptr) owner_->ForgetPopup(this);
+  }
+  void Disown() { owner_ = nullptr; }
+
+ private:
+  TavroLangInterface* owner_;
+};
+
+float SkinScale() {
+  GuiSkin* skin = GetGuiSkin();
+  return skin != nullptr ? skin->GetScale() : 1.0f;
+}
+
+// Takes a popup off the root it is shown on.
+void TakeOff(Component* popup) {
+  if (popup == nullptr || popup->GetParent() == nullptr) return;
+  if (BaseContainer* root = popup->GetParent()->GetRoot()) root->RemovePopup(popup);
+  popup->SetParent(nullptr);
+}
+
+}  // namespace
+
+TavroLangInterface::~TavroLangInterface() {
+  // The editor may be gone already: its key filter is left in place, but
+  // finds no service behind it any more.
+  *self = nullptr;
+  if (popup != nullptr) {
+    static_cast<CompletionPopup*>(popup)->Disown();
+    delete popup;  // a shown one leaves its root's popups as it goes
+  }
+  if (signatureTooltip != nullptr) {
+    static_cast<SignatureTooltip*>(signatureTooltip)->Disown();
+    delete signatureTooltip;
+  }
+  completionData.reset();
+  FreeAnalysis();
+}
+
+void TavroLangInterface::ForgetPopup(const Component* gone) {
+  if (gone == popup) {
+    popup = nullptr;
+    popupList = nullptr;
+    popupVisible = false;
+  }
+  if (gone == signatureTooltip) signatureTooltip = nullptr;
+}
+
+void TavroLangInterface::MakePopups() {
+  if (completionData == nullptr) {
+    completionData = std::make_unique<AutocompleteData>(this, SkinScale());
+    std::shared_ptr<TavroLangInterface*> service = self;
+    editor->SetEventFilter(
+        [service](Event* event) { return *service == nullptr || (*service)->CompletionKeyFilter(event); });
+  }
+  if (popup == nullptr) {
+    popupList = new ListBox(completionData.get());
+    popup = new CompletionPopup(popupList, this);
+  }
+  if (signatureTooltip == nullptr) signatureTooltip = new SignatureTooltip(this);
+}
+
+void TavroLangInterface::CaretPoint(int32_t& x, int32_t& y) {
+  x = 0;
+  y = 0;
+  editor->ToScreen(x, y);
+  const int32_t row = editor->RowOfPosition(editor->GetCaret().caret);
+  x += editor->CaretXInRow() + editor->GetTextLeftOffset();
+  y += (row + 1) * editor->GetLineHeight() + editor->GetContentOffsetY();
+}
+
+void TavroLangInterface::ClosePopup() {
+  popupVisible = false;
+  TakeOff(popup);
+}
+
+void TavroLangInterface::ShowCompletion(std::vector<CompletionEntry> list) {
+  std::stable_sort(list.begin(), list.end(), CompareEntriesIgnoreCase);
+  completionData->entries = std::move(list);
+  TakeOff(popup);
+  popupVisible = true;
+  popupList->InvalidateRow(-1);
+  popupList->ClearSelection();
+  popupList->SetSelection(0);
+  int32_t x = 0, y = 0;
+  CaretPoint(x, y);
+  const float scale = SkinScale();
+  popupList->Measure();
+  float listWidth = 0, listHeight = 0;
+  popupList->GetPreferredSize(listWidth, listHeight);
+  popup->SetRect(float(x), float(y), 500 * scale, std::min(listHeight, 400 * scale));
+  // Placed first: the root keeps a popup inside itself as it takes it.
+  if (BaseContainer* root = editor->GetRoot()) root->AddPopup(popup);
+  popup->Layout();
+  popupList->InvalidateRow(-1);
+}
+
+void TavroLangInterface::HideSignature() { TakeOff(signatureTooltip); }
+
+void TavroLangInterface::ShowSignature(const std::string& text) {
+  int32_t x = 0, y = 0;
+  CaretPoint(x, y);
+  signatureTooltip->SetRect(float(x), float(y), 0, 0);
+  BaseContainer* root = editor->GetRoot();
+  signatureTooltip->SetParent(root);
+  signatureTooltip->SetText(text);
+  signatureTooltip->UpdateSize();
+  if (root != nullptr) root->AddPopup(signatureTooltip);
+}
+
 // --- The service's reactions ----------------------------------------------
 
 namespace {
@@ -211,62 +354,65 @@ bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
 const char* const kKeywords[] = {"var",   "if",        "while", "do",   "switch",  "return",   "break",  "continue",
                                  "class", "interface", "enum",  "weak", "virtual", "override", "static", "outlet"};
 
-}  // namespace
-
-void TavroLangInterface::ClosePopup() { popupVisible = false; }
-
-void TavroLangInterface::ShowCompletion(std::vector<CompletionEntry> list) {
-  std::stable_sort(list.begin(), list.end(), CompareEntriesIgnoreCase);
-  completionData->entries = std::move(list);
-  completionData->selection = completionData->entries.empty() ? -1 : 0;
-  popupVisible = true;
-}
-
-void TavroLangInterface::SelectPrefix(const std::string& prefix) {
-  const auto& entries = completionData->entries;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].name.compare(0, prefix.size(), prefix) == 0) {
-      completionData->selection = static_cast<int32_t>(i);
-      return;
+// Spaces count 1, tabs 2, up to the line's first other character.
+int32_t IndentOf(const std::string& text, size_t from, char* stop) {
+  int32_t n = 0;
+  *stop = '\0';
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == ' ') {
+      n += 1;
+    } else if (text[i] == '\t') {
+      n += 2;
+    } else {
+      *stop = text[i];
+      break;
     }
   }
+  return n;
+}
+
+int32_t LineStartOf(const ScriptEditor& editor, int32_t line) {
+  const auto& lines = editor.GetLines();
+  return line >= 0 && static_cast<size_t>(line) < lines.size() ? lines[static_cast<size_t>(line)].start : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> CompletionClassNames() {
+  // The type keywords that name a class: the checks resolve these names to
+  // their basic classes, and no other table lists them.
+  std::vector<std::string> names;
+  for (auto it = TypeKeywordTable().begin(); it != TypeKeywordTable().end(); ++it)
+    if (BasicTypeClassTable().Lookup(it.value()) != nullptr) names.push_back(it.key());
+  return names;
 }
 
 void TavroLangInterface::CommonTail() {
-  editor->selectionStart = editor->selectionEnd = editor->caret;
-  editor->Restyle();
+  TextCursor& cursor = editor->GetCaret();
+  cursor.selectionStart = cursor.selectionEnd = cursor.caret;
+  editor->Relayout();
   editor->Invalidate();
-  editor->NotifyChanged();
-  editor->ScrollToCaret();
+  editor->CallChangeHandlers(0);
+  editor->EnsureCaretVisible();
 }
 
 void TavroLangInterface::OnChar(int32_t c) {
-  if (completionData == nullptr) {
-    completionData = std::make_unique<AutocompleteData>(this, 1.0f);
-    editor->keyFilter = [this](int32_t type, int32_t key) { return CompletionKeyFilter(type, key); };
-  }
+  MakePopups();
   if (popupVisible && completionToken >= 0 && static_cast<size_t>(completionToken) * 2 < tokenPositions.size() &&
       !IsLetter(c) && !IsDigit(c))
     ClosePopup();
+  TextCursor& cursor = editor->GetCaret();
+  std::string& text = editor->GetText();
   if (c == 13) {
-    const int32_t line = editor->LineOfPosition(editor->caret);
+    const int32_t line = editor->LineOfPosition(cursor.caret);
     if (line < 1) return;
-    int32_t n = 0;
-    for (size_t i = static_cast<size_t>(editor->LineStart(line - 1)); i < editor->text.size(); ++i) {
-      const char ch = editor->text[i];
-      if (ch == ' ') {
-        n += 1;
-      } else if (ch == '\t') {
-        n += 2;
-      } else {
-        if (ch == '{') n += 2;
-        break;
-      }
-    }
-    const size_t at = static_cast<size_t>(std::clamp<int32_t>(editor->caret, 0, static_cast<int32_t>(editor->text.size())));
-    editor->text.insert(at, static_cast<size_t>(n), ' ');
-    editor->TextChanged(static_cast<int32_t>(at), n);
-    editor->caret = static_cast<int32_t>(at) + n;
+    char stop = '\0';
+    int32_t n = IndentOf(text, static_cast<size_t>(LineStartOf(*editor, line - 1)), &stop);
+    if (stop == '{') n += 2;
+    const int32_t at = std::clamp<int32_t>(cursor.caret, 0, static_cast<int32_t>(text.size()));
+    text.insert(static_cast<size_t>(at), static_cast<size_t>(n), ' ');
+    editor->OnTextChanged(at, n);
+    cursor.caret = at + n;
     CommonTail();
   } else if (c == ' ' || c == '.') {
     MemberList(c);
@@ -275,12 +421,13 @@ void TavroLangInterface::OnChar(int32_t c) {
   } else if (IsLetter(c) && !popupVisible) {
     GeneralList();
   } else if (c == '}') {
-    const int32_t caret = editor->caret;
-    if (editor->LineOfPosition(caret) >= 1 && caret > 3 && static_cast<size_t>(caret) <= editor->text.size() &&
-        editor->text[static_cast<size_t>(caret - 2)] == ' ' && editor->text[static_cast<size_t>(caret - 3)] == ' ') {
-      editor->text.erase(static_cast<size_t>(caret - 3), 2);
-      editor->TextChanged(caret - 3, -2);
-      editor->caret = caret - 2;
+    const int32_t caret = cursor.caret;
+    if (editor->LineOfPosition(caret) >= 1 && caret > 3 && static_cast<size_t>(caret) <= text.size() &&
+        text[static_cast<size_t>(caret - 2)] == ' ' && text[static_cast<size_t>(caret - 3)] == ' ') {
+      // Told before the bytes go, so the edit record still holds them.
+      editor->OnTextChanged(caret - 3, -2);
+      text.erase(static_cast<size_t>(caret - 3), 2);
+      cursor.caret = caret - 2;
       CommonTail();
     }
   }
@@ -288,7 +435,7 @@ void TavroLangInterface::OnChar(int32_t c) {
 
 void TavroLangInterface::MemberList(int32_t c) {
   completionPrefix.clear();
-  const int32_t t = TokenAtPosition(editor->selectionStart - 1);
+  const int32_t t = TokenAtPosition(editor->GetCaret().selectionStart - 1);
   if (t < 0) return;
   completionToken = t + 1;
   INode* node = static_cast<size_t>(t) < tokenNodes.size() ? tokenNodes[static_cast<size_t>(t)] : nullptr;
@@ -318,7 +465,8 @@ void TavroLangInterface::MemberList(int32_t c) {
   }
   std::vector<CompletionEntry> entries;
   if (enumDef != nullptr)
-    for (const EnumEntry& v : enumDef->entries) entries.push_back({v.name, "enum", 1, nullptr, std::string()});
+    for (const EnumEntry& v : enumDef->entries)
+      entries.push_back({v.name, "enum", 1, nullptr, std::string(), std::string()});
   if (cls != nullptr) AppendMembers(cls, entries);
   if (entries.empty()) return;
   ShowCompletion(std::move(entries));
@@ -327,7 +475,7 @@ void TavroLangInterface::MemberList(int32_t c) {
 
 void TavroLangInterface::GeneralList() {
   completionPrefix.clear();
-  const int32_t t = TokenAtPosition(editor->selectionStart - 1);
+  const int32_t t = TokenAtPosition(editor->GetCaret().selectionStart - 1);
   if (t < 0) return;
   completionToken = t;
   INode* node = static_cast<size_t>(t) < tokenNodes.size() ? tokenNodes[static_cast<size_t>(t)] : nullptr;
@@ -336,18 +484,20 @@ void TavroLangInterface::GeneralList() {
   const auto addClasses = [&](const NameMap<ClassDef*>& table) {
     for (auto it = table.begin(); it != table.end(); ++it)
       if (it.value() != nullptr)
-        entries.push_back({it.key(), "class", it.value()->isInterface ? 2 : 0, nullptr, std::string()});
+        entries.push_back({it.key(), "class", it.value()->isInterface ? 2 : 0, nullptr, std::string(), std::string()});
   };
   addClasses(checkContext->runClasses);
   for (auto it = checkContext->enums.begin(); it != checkContext->enums.end(); ++it)
-    entries.push_back({it.key(), "enum", 1, nullptr, std::string()});
+    entries.push_back({it.key(), "enum", 1, nullptr, std::string(), std::string()});
   addClasses(TypeTable());
   for (auto it = GlobalObjectTable().begin(); it != GlobalObjectTable().end(); ++it)
-    entries.push_back({it.key(), TypeText(it.value().type), 3, nullptr, std::string()});
+    entries.push_back({it.key(), TypeText(it.value().type), 3, nullptr, std::string(), std::string()});
+  for (const std::string& name : CompletionClassNames())
+    entries.push_back({name, "class", 0, nullptr, std::string(), std::string()});
   for (auto it = EnumTable().begin(); it != EnumTable().end(); ++it)
-    entries.push_back({it.key(), "enum", 1, nullptr, std::string()});
+    entries.push_back({it.key(), "enum", 1, nullptr, std::string(), std::string()});
   addClasses(ScriptClassTable());
-  for (const char* k : kKeywords) entries.push_back({k, "keyword", 1, nullptr, std::string()});
+  for (const char* k : kKeywords) entries.push_back({k, "keyword", 1, nullptr, std::string(), std::string()});
   // Inside a class body: its virtual methods to override, its interfaces' functions to implement.
   if (node != nullptr && node->kind == kBlockNode && t > 0 && tokenNodes[static_cast<size_t>(t - 1)] != nullptr &&
       tokenNodes[static_cast<size_t>(t - 1)]->kind == kClassDef)
@@ -356,18 +506,29 @@ void TavroLangInterface::GeneralList() {
     auto* cls = static_cast<ClassDef*>(node);
     for (auto it = cls->members.begin(); it != cls->members.end(); ++it) {
       INode* m = it.value();
-      if (m != nullptr && m->kind == kFunctionDef && static_cast<FunctionDef*>(m)->isVirtual)
-        entries.push_back({it.key() + " (Create Override)", std::string(), 3, m, std::string()});
+      if (m == nullptr || m->kind != kFunctionDef || !static_cast<FunctionDef*>(m)->isVirtual) continue;
+      auto* f = static_cast<FunctionDef*>(m);
+      const auto& args = f->signature.args;
+      std::string head = "override " + (args.empty() ? f->returnType.ToString(false) : args.back().ToString(false)) +
+                         " " + f->name + "(";
+      AppendParameters(head, f, false);
+      entries.push_back({it.key() + " (Create Override)", std::string(), 3, m, std::string(), head});
     }
     for (ClassDef* i : cls->interfaces) {
       if (i == nullptr) continue;
-      for (IFunctionDef* f : i->interfaceFunctions)
-        if (f != nullptr) entries.push_back({f->name + " (Create Implementation)", std::string(), 3, f, std::string()});
+      for (IFunctionDef* f : i->interfaceFunctions) {
+        if (f == nullptr) continue;
+        std::string head = f->returnType.ToString(false) + " " + f->name + "(";
+        AppendInterfaceParameters(head, f, false);
+        entries.push_back({f->name + " (Create Implementation)", std::string(), 3, f, std::string(), head});
+      }
     }
   }
   ShowCompletion(std::move(entries));
-  OnCaretMoved();
+  // The list is a general one before the caret selects in it: left at 1
+  // from a member list, the selection would close it as no member name.
   memberCompletion = 0;
+  OnCaretMoved();
 }
 
 namespace {
@@ -388,7 +549,7 @@ std::string ConstructorLines(const ClassDef* cls, const std::string& prefix) {
 }  // namespace
 
 void TavroLangInterface::SignatureHelp() {
-  const int32_t t = TokenAtPosition(editor->selectionStart - 1);
+  const int32_t t = TokenAtPosition(editor->GetCaret().selectionStart - 1);
   if (t < 0) return;
   signatureToken = t;
   INode* node = static_cast<size_t>(t) < tokenNodes.size() ? tokenNodes[static_cast<size_t>(t)] : nullptr;
@@ -413,8 +574,9 @@ void TavroLangInterface::SignatureHelp() {
       const bpType* ot = index->object != nullptr ? index->object->GetType() : nullptr;
       std::string d;
       if (ot != nullptr)
-        d = ot->kind == TypeKind::Class || ot->kind == TypeKind::Type || ot->kind == TypeKind::Array ? ot->name
-                                                                                                       : ot->ToString(false);
+        d = ot->kind == TypeKind::Class || ot->kind == TypeKind::Type || ot->kind == TypeKind::Array
+                ? ot->name
+                : ot->ToString(false);
       const std::string memberName =
           index->key != nullptr && index->key->kind == kStringNode ? static_cast<StringNode*>(index->key)->text : "";
       const std::string prefix = d + "." + memberName + "(";
@@ -440,23 +602,26 @@ void TavroLangInterface::SignatureHelp() {
   } else {
     return;
   }
-  signatureText = text;
-  signatureVisible = !text.empty();
+  if (text.empty()) {
+    HideSignature();
+  } else {
+    ShowSignature(text);
+  }
 }
 
 void TavroLangInterface::OnCaretMoved() {
+  const int32_t caret = editor->GetCaret().caret;
   if (signatureToken != -1) {
     if (static_cast<size_t>(signatureToken) * 2 < tokenPositions.size()) {
       INode* node = tokenNodes[static_cast<size_t>(signatureToken)];
-      const int32_t caret = editor->caret;
       if (node == nullptr || node->span.firstToken < 0 ||
           caret < tokenPositions[static_cast<size_t>(node->span.firstToken) * 2] ||
           caret > tokenPositions[static_cast<size_t>(node->span.lastToken) * 2 + 1] + 1) {
         signatureToken = -1;
-        signatureVisible = false;
+        HideSignature();
       }
     } else {
-      signatureVisible = false;
+      HideSignature();
     }
   }
   if (!popupVisible) return;
@@ -466,7 +631,7 @@ void TavroLangInterface::OnCaretMoved() {
   }
   const int32_t s = tokenPositions[static_cast<size_t>(completionToken) * 2];
   const int32_t e = tokenPositions[static_cast<size_t>(completionToken) * 2 + 1];
-  if (editor->caret < s || editor->caret > e + 1) {
+  if (caret < s || caret > e + 1) {
     ClosePopup();
     return;
   }
@@ -479,32 +644,39 @@ void TavroLangInterface::OnCaretMoved() {
     }
     ClosePopup();
   } else if (memberCompletion == 0) {
-    if (static_cast<size_t>(e) < editor->text.size() && s <= e)
-      SelectPrefix(editor->text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s + 1)));
+    const std::string& text = editor->GetText();
+    if (static_cast<size_t>(e) < text.size() && s <= e)
+      SelectPrefix(text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s + 1)));
   }
 }
 
-bool TavroLangInterface::CompletionKeyFilter(int32_t type, int32_t key) {
-  if (type != kServiceKeyPressed && type != kServiceKeyReleased) return true;
-  if (!popupVisible || completionData == nullptr) return true;
-  switch (key) {
+void TavroLangInterface::SelectPrefix(const std::string& prefix) {
+  if (popupList == nullptr) return;
+  const auto& entries = completionData->entries;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name.compare(0, prefix.size(), prefix) == 0) {
+      popupList->SetSelection(static_cast<int32_t>(i));
+      return;
+    }
+  }
+}
+
+bool TavroLangInterface::CompletionKeyFilter(Event* event) {
+  if (event->type != EventType::KeyDown && event->type != EventType::KeyUp) return true;
+  if (!popupVisible || popup == nullptr) return true;
+  switch (event->key) {
     case kServiceKeyUp:
-    case kServiceKeyDown: {
-      // The list moves its selection on the press; moving does not accept.
+    case kServiceKeyDown:
+      // The list moves its selection; the move is no choice.
       completionData->keyboardNavigation = true;
-      if (type == kServiceKeyPressed) {
-        const int32_t n = completionData->GetCount();
-        int32_t& s = completionData->selection;
-        if (n > 0) s = key == kServiceKeyUp ? std::max(s - 1, 0) : std::min(s + 1, n - 1);
-      }
+      popup->HandleEvent(event);
       completionData->keyboardNavigation = false;
       return false;
-    }
     case kServiceKeyEscape:
       ClosePopup();
       return false;
     case kServiceKeyTab:
-      if (type == kServiceKeyReleased) AcceptSelected();
+      if (event->type == EventType::KeyUp) AcceptSelected();
       return false;
     default:
       return true;
@@ -512,15 +684,17 @@ bool TavroLangInterface::CompletionKeyFilter(int32_t type, int32_t key) {
 }
 
 void TavroLangInterface::AcceptSelected() {
-  const int32_t i = completionData != nullptr ? completionData->selection : -1;
-  if (i < 0 || i >= completionData->GetCount()) {
+  const int32_t i = popupList != nullptr ? popupList->GetSelection() : -1;
+  if (completionData == nullptr || i < 0 || i >= completionData->GetCount()) {
     // Nothing to insert from an empty list.
     completionPrefix.clear();
     ClosePopup();
     return;
   }
-  std::string& text = editor->text;
-  int32_t p = std::clamp<int32_t>(editor->selectionStart, 0, static_cast<int32_t>(text.size()));
+  TMutexLocker locker(EditorStylingLock());
+  std::string& text = editor->GetText();
+  TextCursor& cursor = editor->GetCaret();
+  int32_t p = std::clamp<int32_t>(cursor.selectionStart, 0, static_cast<int32_t>(text.size()));
   const int32_t old = p;
   if (p > 0 && std::isalnum(static_cast<unsigned char>(text[static_cast<size_t>(p - 1)]))) {
     int32_t k = p - 1;
@@ -528,53 +702,36 @@ void TavroLangInterface::AcceptSelected() {
     p = k + 1;
   }
   if (p != old) {
+    editor->OnTextChanged(p, p - old);
     text.erase(static_cast<size_t>(p), static_cast<size_t>(old - p));
-    editor->TextChanged(p, p - old);
-    editor->caret = editor->selectionStart = editor->selectionEnd = p;
+    cursor.caret = cursor.selectionStart = cursor.selectionEnd = p;
   }
   const CompletionEntry entry = completionData->entries[static_cast<size_t>(i)];
   std::string insert = entry.name;
-  int32_t cursor = -1;
-  if (entry.target != nullptr) {
+  int32_t offset = -1;
+  if (!entry.skeleton.empty()) {
     int32_t n = 0;
-    const int32_t line = editor->LineOfPosition(editor->caret);
+    const int32_t line = editor->LineOfPosition(cursor.caret);
     if (line >= 1) {
-      for (size_t k = static_cast<size_t>(editor->LineStart(line)); k < text.size(); ++k) {
-        if (text[k] == ' ') {
-          n += 1;
-        } else if (text[k] == '\t') {
-          n += 2;
-        } else {
-          break;
-        }
-      }
+      char stop = '\0';
+      n = IndentOf(text, static_cast<size_t>(LineStartOf(*editor, line)), &stop);
     }
-    if (entry.target->kind == kFunctionDef) {
-      auto* f = static_cast<FunctionDef*>(entry.target);
-      const auto& args = f->signature.args;
-      insert = "override " + (args.empty() ? f->returnType.ToString(false) : args.back().ToString(false)) + " " +
-               f->name + "(";
-      AppendParameters(insert, f, false);
-    } else {
-      auto* f = static_cast<IFunctionDef*>(entry.target);
-      insert = f->returnType.ToString(false) + " " + f->name + "(";
-      AppendInterfaceParameters(insert, f, false);
-    }
-    insert += ")\n" + std::string(static_cast<size_t>(n), ' ') + "{\n" + std::string(static_cast<size_t>(n + 2), ' ');
-    cursor = static_cast<int32_t>(insert.size());
+    insert = entry.skeleton + ")\n" + std::string(static_cast<size_t>(n), ' ') + "{\n" +
+             std::string(static_cast<size_t>(n + 2), ' ');
+    offset = static_cast<int32_t>(insert.size());
     insert += "\n" + std::string(static_cast<size_t>(n), ' ') + "}";
   }
   if (!completionPrefix.empty()) {
     insert = completionPrefix + insert;
-    if (cursor >= 0) cursor += static_cast<int32_t>(completionPrefix.size());
+    if (offset >= 0) offset += static_cast<int32_t>(completionPrefix.size());
   }
   completionPrefix.clear();
-  const int32_t at = std::clamp<int32_t>(editor->caret, 0, static_cast<int32_t>(text.size()));
+  const int32_t at = std::clamp<int32_t>(cursor.caret, 0, static_cast<int32_t>(text.size()));
   text.insert(static_cast<size_t>(at), insert);
-  editor->TextChanged(at, static_cast<int32_t>(insert.size()));
-  editor->caret = editor->selectionStart = editor->selectionEnd =
-      at + (cursor < 0 ? static_cast<int32_t>(insert.size()) : cursor);
-  editor->Restyle();
-  editor->NotifyChanged();
+  editor->OnTextChanged(at, static_cast<int32_t>(insert.size()));
+  cursor.caret = cursor.selectionStart = cursor.selectionEnd =
+      at + (offset < 0 ? static_cast<int32_t>(insert.size()) : offset);
+  editor->Relayout();
+  editor->CallChangeHandlers(0);
   ClosePopup();
 }

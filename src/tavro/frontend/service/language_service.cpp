@@ -8,6 +8,8 @@
 
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
+#include "gui/gui_skin.h"
+#include "gui/script_editor.h"
 #include "objectmodel/kes_object.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/script_loading.h"
@@ -17,62 +19,42 @@
 #include "tavro/frontend/service/service_support.h"
 #include "tavro/frontend/service/tavro_lang_interface.h"
 
-// --- The headless editor's defaults --------------------------------------
+// --- Styles --------------------------------------------------------------
 
-int32_t ServiceEditor::LineOfPosition(int32_t offset) const {
-  int32_t line = 0;
-  const size_t end = std::min(static_cast<size_t>(std::max(offset, 0)), text.size());
-  for (size_t i = 0; i < end; ++i) line += text[i] == '\n' ? 1 : 0;
-  return line;
-}
-
-int32_t ServiceEditor::LineStart(int32_t line) const {
-  if (line <= 0) return 0;
-  int32_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' && ++seen == line) return static_cast<int32_t>(i + 1);
-  return static_cast<int32_t>(text.size());
-}
-
-void ServiceEditor::TextChanged(int32_t, int32_t) {}
-
-void ServiceEditor::Restyle() {
-  if (language != nullptr) language->Analyse();
-}
-
-void ServiceEditor::NotifyChanged() {
-  for (const auto& callback : changeCallbacks)
-    if (callback) callback(0);
+int32_t ServiceStyleColour(const char* name) {
+  GuiSkin* skin = GetGuiSkin();
+  return skin != nullptr ? skin->GetScriptColor(name) : 0;
 }
 
 // --- Node class names -----------------------------------------------------
 
 const char* NodeClassName(int32_t kind) {
   static const char* const kNames[] = {
-      "IndexNode",    "bpCapture",     "bpParam",          "OverloadNode", "FunctionDef",  "VariableDef",
-      "FieldDef",     "IFunctionDef",  "ClassDef",         "StringNode",   "BoolNode",     "IntNode",
-      "CharNode",     "FloatNode",     "VarDefNode",       "VarNode",      "FunctionCallNode", "FunctionNode",
-      "SwitchNode",   "MapConstructor", "ArrayConstructor", "ReturnNode",  "BlockNode",    "BreakNode",
-      "ContinueNode", "WhileNode",     "BranchNode",       "RangeNode",    "NullNode",     "ForeachNode",
-      "ForNode",      "AssignNode",    "LocalNode",        "NewNode",      "IsNode",       "AsNode",
-      "TernaryNode",  "NewClassNode",  "OptNode",          "DoubleNode",   "ExtensionDef", "Int64Node"};
+      "IndexNode",    "bpCapture",      "bpParam",          "OverloadNode", "FunctionDef",      "VariableDef",
+      "FieldDef",     "IFunctionDef",   "ClassDef",         "StringNode",   "BoolNode",         "IntNode",
+      "CharNode",     "FloatNode",      "VarDefNode",       "VarNode",      "FunctionCallNode", "FunctionNode",
+      "SwitchNode",   "MapConstructor", "ArrayConstructor", "ReturnNode",   "BlockNode",        "BreakNode",
+      "ContinueNode", "WhileNode",      "BranchNode",       "RangeNode",    "NullNode",         "ForeachNode",
+      "ForNode",      "AssignNode",     "LocalNode",        "NewNode",      "IsNode",           "AsNode",
+      "TernaryNode",  "NewClassNode",   "OptNode",          "DoubleNode",   "ExtensionDef",     "Int64Node"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == kLastNodeKind + 1);
   return kind >= 0 && kind <= kLastNodeKind ? kNames[kind] : "";
 }
 
 // --- Construction, reset, positions ---------------------------------------
 
-TavroLangInterface::TavroLangInterface(ServiceEditor* servedEditor)
+TavroLangInterface::TavroLangInterface(ScriptEditor* servedEditor)
     : checkContext(std::make_unique<CheckContext>()), editor(servedEditor) {}
 
-TavroLangInterface* CreateTavroLangInterface(ServiceEditor* editor) {
+TavroLangInterface* CreateTavroLangInterface(ScriptEditor* editor) {
   return new (std::nothrow) TavroLangInterface(editor);
 }
 
-TavroLangInterface::~TavroLangInterface() { FreeAnalysis(); }
-
 void TavroLangInterface::FreeAnalysis() {
-  // Nothing may point into the trees once they are gone.
+  // Nothing may point into the trees once they are gone: an open list's
+  // skeleton entries keep their text, not their targets.
+  if (completionData != nullptr)
+    for (CompletionEntry& e : completionData->entries) e.target = nullptr;
   tokenNodes.clear();
   parents.clear();
   chain.clear();
@@ -102,11 +84,12 @@ void TavroLangInterface::Reset() {
   FreeAnalysis();
   analysis.enums = enums;
   for (EnumDef* e : enums) checkContext->enums.GetOrInsert(e->name) = e;
+  // The whole text goes: so do the lists and the signature made from it.
+  ClosePopup();
   if (completionData != nullptr) completionData->entries.clear();
-  popupVisible = false;
   completionToken = -1;
+  HideSignature();
   signatureToken = -1;
-  signatureVisible = false;
 }
 
 int32_t TavroLangInterface::TokenAtPosition(int32_t position) const {
@@ -134,10 +117,10 @@ std::string TavroLangInterface::TokenSpanText(TokenSpan span) const {
   return out;
 }
 
-void TavroLangInterface::InsertAnnotationSorted(const TextAnnotation& annotation) {
-  auto& list = editor->annotations;
-  auto it = std::find_if(list.begin(), list.end(), [&](const TextAnnotation& a) { return a.start > annotation.start; });
-  list.insert(it, annotation);
+void TavroLangInterface::InsertAnnotationSorted(const Indicator& annotation) {
+  // Before the first one that starts later: the editor's own insertion.
+  TMutexLocker locker(EditorStylingLock());
+  editor->InsertIndicator(annotation);
 }
 
 INode* TavroLangInterface::ParentOf(const INode* node) const {
@@ -156,22 +139,28 @@ const std::vector<INode*>& TavroLangInterface::ParentChain(INode* node) {
 
 namespace {
 
-const char* StyleOfType(int32_t type) {
-  if ((type >= 45 && type <= 68) || (type >= 70 && type <= 73) || (type >= 77 && type <= 84)) return "keyword";
-  if (type >= 91 && type <= 94) return "knownglobal";
-  if (type == 97 || type == 98) return "comment";
-  if ((type >= 101 && type <= 103) || (type >= 107 && type <= 111)) return "string";
-  return "foreground";
+// The styles the colouring and the diagnostics use, by their skin names.
+enum Style : int32_t { kForeground, kKeyword, kKnownGlobal, kField, kComment, kString, kError, kWarning, kStyleCount };
+const char* const kStyleNames[kStyleCount] = {"foreground", "keyword", "knownglobal", "field",
+                                              "comment",    "string",  "error",       "warning"};
+
+Style StyleOfType(int32_t type) {
+  if ((type >= 45 && type <= 68) || (type >= 70 && type <= 73) || (type >= 77 && type <= 84)) return kKeyword;
+  if (type >= 91 && type <= 94) return kKnownGlobal;
+  if (type == 97 || type == 98) return kComment;
+  // The wide string starts (L" and @L") open strings like the others.
+  if ((type >= 99 && type <= 103) || (type >= 107 && type <= 111)) return kString;
+  return kForeground;
 }
 
-const char* StyleOfName(int32_t index) {
-  const char* style = "foreground";
+Style StyleOfName(int32_t index) {
+  Style style = kForeground;
   if (VarNode* const* v = VarNodeIndex().Find(index)) {
     if (*v != nullptr) {
       if ((*v)->declaration != nullptr) {
-        style = "knownglobal";
+        style = kKnownGlobal;
       } else if ((*v)->symbolNode != nullptr && (*v)->type.kind != TypeKind::Void) {
-        style = "field";
+        style = kField;
       }
     }
   }
@@ -183,14 +172,22 @@ const char* StyleOfName(int32_t index) {
       case TypeKind::FuncPtr:
       case TypeKind::MemFuncPtr:
       case TypeKind::Func:
-        style = "field";
+        style = kField;
         break;
       default:
-        style = "keyword";
+        style = kKeyword;
         break;
     }
   }
   return style;
+}
+
+// Highlights (the "scope" marks of a hovered local) are drawn as boxes over
+// the row, diagnostics as bars under it.
+constexpr int32_t kHighlightKind = 0, kDiagnosticKind = 1;
+
+bool IsScopeMark(const Indicator& i, int32_t scopeColour) {
+  return i.kind == kHighlightKind && i.colour == scopeColour;
 }
 
 // A name resolved to a parameter (or another symbol of the function's
@@ -202,13 +199,16 @@ bool IsParameterUse(const VarNode* v) {
 }  // namespace
 
 void TavroLangInterface::Analyse() {
+  // The editor's runs and indicators are guarded by its styling lock, which
+  // its own restyle already holds.
+  TMutexLocker locker(EditorStylingLock());
   FreeAnalysis();
-  const std::string text = editor->text;
+  const std::string text = editor->GetText();
   // The trees of error recovery are built whatever the syntax errors.
   BuildColouringTrees(text, *checkContext, analysis, tokens);
   bool syntaxError = false;
   for (const CompileError& e : checkContext->errors) syntaxError = syntaxError || e.severity == kCompileWarning;
-  editor->markers.clear();
+  editor->ClearMarkers();
 
   ClearVarNodeIndex();
   std::vector<ClassDef*> table = RegisterRunDefinitions(analysis, *checkContext);
@@ -267,11 +267,18 @@ void TavroLangInterface::Analyse() {
   }
   std::stable_sort(parents.begin(), parents.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // A node met twice keeps its first parent.
-  parents.erase(std::unique(parents.begin(), parents.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                parents.end());
+  parents.erase(
+      std::unique(parents.begin(), parents.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      parents.end());
 
-  // Diagnostics.
-  editor->annotations.clear();
+  // The skin is asked once per analysis, not once per token.
+  int32_t colours[kStyleCount];
+  for (int32_t i = 0; i < kStyleCount; ++i) colours[i] = ServiceStyleColour(kStyleNames[i]);
+
+  // Diagnostics: every annotation goes, the line notes too.
+  std::vector<Indicator>& list = editor->GetIndicators();
+  list.clear();
+  editor->RemoveAnnotations(std::string());
   std::string diagnostics;
   const int32_t count = static_cast<int32_t>(tokens.size());
   for (const CompileError& e : checkContext->errors) {
@@ -279,25 +286,26 @@ void TavroLangInterface::Analyse() {
     const int32_t first = e.span.firstToken, last = e.span.lastToken;
     if (first < 0 || last < 0 || first >= count || last >= count) continue;
     const int32_t start = spans[static_cast<size_t>(first)].first, end = spans[static_cast<size_t>(last)].second;
-    auto& list = editor->annotations;
-    auto it = std::find_if(list.begin(), list.end(), [&](const TextAnnotation& a) { return a.start >= start; });
+    auto it = std::find_if(list.begin(), list.end(), [&](const Indicator& a) { return a.start >= start; });
     if (it != list.end() && it->start == start && it->end == end + 1) continue;
-    list.insert(it, TextAnnotation{start, end + 1, e.severity == kCompileError ? "error" : "warning", 1, e.message});
+    list.insert(it, Indicator{start, end + 1, colours[e.severity == kCompileError ? kError : kWarning], kDiagnosticKind,
+                              e.message});
   }
   if (onDiagnostics) onDiagnostics(diagnostics);
 
   // Colouring.
   tokenPositions.clear();
-  editor->styleSpans.clear();
+  std::vector<ColourRun>& runs = editor->GetColourRuns();
+  runs.clear();
   tokenPositions.reserve(tokens.size() * 2);
-  editor->styleSpans.reserve(tokens.size());
+  runs.reserve(tokens.size());
   for (size_t j = 0; j < tokens.size(); ++j) {
     const auto [start, end] = spans[j];
     tokenPositions.push_back(start);
     tokenPositions.push_back(end);
     const int32_t type = tokens[j].type;
-    const char* style = type == 90 || type == 105 ? StyleOfName(static_cast<int32_t>(j)) : StyleOfType(type);
-    editor->styleSpans.push_back(StyleSpan{start, end + 1, style});
+    const Style style = type == 90 || type == 105 ? StyleOfName(static_cast<int32_t>(j)) : StyleOfType(type);
+    runs.push_back(ColourRun{start, end + 1, colours[style]});
   }
   if (LogLevel >= kLogInfo) KES_LOG(kLogInfo, "parse done");
 }
@@ -305,9 +313,9 @@ void TavroLangInterface::Analyse() {
 // --- Hover ---------------------------------------------------------------
 
 std::string TavroLangInterface::GetHoverText(uint32_t position) {
-  auto& list = editor->annotations;
-  list.erase(std::remove_if(list.begin(), list.end(), [](const TextAnnotation& a) { return a.style == "scope"; }),
-             list.end());
+  TMutexLocker locker(EditorStylingLock());
+  const int32_t scope = ServiceStyleColour("scope");
+  std::erase_if(editor->GetIndicators(), [&](const Indicator& i) { return IsScopeMark(i, scope); });
   const int32_t t = TokenAtPositionStrict(static_cast<int32_t>(position));
   if (t < 0) return std::string();
   std::string description;
@@ -318,7 +326,7 @@ std::string TavroLangInterface::GetHoverText(uint32_t position) {
     if (node->kind == kStringNode && parent != nullptr && parent->kind == kIndexNode) {
       if (const bpType* type = parent->GetType()) description += " -> " + type->ToString(false);
     } else {
-      static const int32_t kNoType[] = {kParam,      kFunctionDef, kClassDef,   kSwitchNode, kBlockNode, kBreakNode,
+      static const int32_t kNoType[] = {kParam,     kFunctionDef, kClassDef,    kSwitchNode, kBlockNode, kBreakNode,
                                         kWhileNode, kBranchNode,  kForeachNode, kForNode,    kAssignNode};
       if (std::find(std::begin(kNoType), std::end(kNoType), node->kind) == std::end(kNoType))
         if (const bpType* type = node->GetType()) description += " -> " + type->ToString(false);
@@ -340,17 +348,19 @@ std::string TavroLangInterface::GetHoverText(uint32_t position) {
       if (d->kind == kVarDefNode || d->kind == kIsNode || d->kind == kAsNode) {
         for (VarNode* u : static_cast<VarDefNode*>(d)->references) {
           if (u == nullptr || u->span.firstToken < 0) continue;
-          InsertAnnotationSorted({positionOf(u->span.firstToken, false), positionOf(u->span.lastToken, true) + 1,
-                                  "scope", 0, std::string()});
+          InsertAnnotationSorted({positionOf(u->span.firstToken, false), positionOf(u->span.lastToken, true) + 1, scope,
+                                  kHighlightKind, std::string()});
         }
       }
       if (d->span.firstToken >= 0)
-        InsertAnnotationSorted({positionOf(d->span.firstToken, false), positionOf(d->span.lastToken, true) + 1,
-                                "scope", 0, std::string()});
+        InsertAnnotationSorted({positionOf(d->span.firstToken, false), positionOf(d->span.lastToken, true) + 1, scope,
+                                kHighlightKind, std::string()});
       return std::string(head) + " Var: " + typeText + " " + name + " " + description;
     }
-    if (IsParameterUse(v)) return std::string(head) + " Arg: " + v->type.ToString(false) + " " + v->name + " " + description;
+    if (IsParameterUse(v))
+      return std::string(head) + " Arg: " + v->type.ToString(false) + " " + v->name + " " + description;
   }
-  if (const bpType* type = TypeAtToken().Find(t)) return std::string(head) + " Type: " + type->ToString(false) + " " + description;
+  if (const bpType* type = TypeAtToken().Find(t))
+    return std::string(head) + " Type: " + type->ToString(false) + " " + description;
   return std::string(head) + " " + description;
 }

@@ -5,6 +5,10 @@
 // the compiled text of a good script into its code object. Beside it stand
 // the entries that compile and run source text directly.
 //
+// It serves a ScriptEditor: the editor calls its LangInterface operations on
+// its events, and the service writes the editor's colour runs and
+// indicators, edits its text and puts its popups on the editor's root.
+//
 // Everything runs on the editor's thread: the checks fill the process-wide
 // variable-reference and type-at-token tables, so one analysis, compile or
 // snippet run at a time.
@@ -15,74 +19,32 @@
 #include <vector>
 
 #include "gui/list_box.h"
+#include "gui/script_editor.h"
 #include "gui/text_box.h"
 #include "tavro/compiler/check_context.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/tavro_word.h"
 #include "tavro/frontend/tree_creator.h"
 
+class ScrollPane;
 class TKestraluneObject;
 class TavroLangInterface;
+class Tooltip;
 
-// A style of the skin by name ("keyword", "string", "scope", ...), over a
-// byte range [start, end) of the text.
-struct StyleSpan {
-  int32_t start = 0;
-  int32_t end = 0;
-  std::string style;
-  bool operator==(const StyleSpan&) const = default;
-};
-
-// A message over a byte range [start, end); diagnostic 1 for an error or a
-// warning, 0 for a highlight.
-struct TextAnnotation {
-  int32_t start = 0;
-  int32_t end = 0;
-  std::string style;
-  int32_t diagnostic = 0;
-  std::string message;
-  bool operator==(const TextAnnotation&) const = default;
-};
-
-// What the service reads and writes of the editor it serves. The script
-// editor keeps these as its own state; the defaults work on the plain data,
-// so the service also runs headless.
-class ServiceEditor {
- public:
-  virtual ~ServiceEditor() = default;
-
-  std::string text;  // UTF-8
-  int32_t caret = 0;
-  int32_t selectionStart = 0;
-  int32_t selectionEnd = 0;
-  std::vector<StyleSpan> styleSpans;
-  std::vector<TextAnnotation> annotations;  // sorted by start
-  std::vector<std::string> markers;
-  std::vector<std::function<void(int32_t)>> changeCallbacks;
-  // The key filter the service installs: false consumes the event.
-  std::function<bool(int32_t type, int32_t key)> keyFilter;
-  LangInterface* language = nullptr;
-
-  // Logical line of a byte offset (0-based), the last line past the end.
-  virtual int32_t LineOfPosition(int32_t offset) const;
-  // Byte offset where a logical line starts.
-  virtual int32_t LineStart(int32_t line) const;
-  // The service changed the text at position by count bytes (negative: removed).
-  virtual void TextChanged(int32_t position, int32_t count);
-  // Restyles: runs the language service's analysis.
-  virtual void Restyle();
-  virtual void Invalidate() {}
-  virtual void ScrollToCaret() {}
-  void NotifyChanged();
-};
+// The skin's colour for one of the service's style names ("keyword",
+// "string", "scope", ...); 0 without a skin.
+int32_t ServiceStyleColour(const char* name);
 
 // One row of the completion list.
 struct CompletionEntry {
   std::string name;
   std::string detail;
-  int32_t icon = 0;  // 0 class, 1 enum, 2 interface, 3 local, 4 method, 5 var
+  int32_t icon = 0;         // 0 class, 1 enum, 2 interface, 3 local, 4 method, 5 var
   INode* target = nullptr;  // a FunctionDef or IFunctionDef to override or implement
   std::string displayText;
+  // An override or implementation entry's method head, made while its
+  // target lived: the trees it points into go with the next analysis.
+  std::string skeleton;
 };
 
 // The icon images by index, for UI scales up to 1 and above.
@@ -100,7 +62,6 @@ class AutocompleteData : public DataProvider {
   TavroLangInterface* service;
   const char* const* iconFiles;
   std::vector<CompletionEntry> entries;
-  int32_t selection = -1;  // the selected row, as the list box last had it
 
   int32_t GetCount() override { return static_cast<int32_t>(entries.size()); }
   std::string GetText(int32_t index) override;
@@ -131,15 +92,15 @@ void CollectScopeEntries(INode* node, const std::vector<INode*>& parents, std::v
 // when fromFirst, else skipping the receiver.
 void AppendParameters(std::string& text, const FunctionDef* function, bool fromFirst);
 void AppendInterfaceParameters(std::string& text, const IFunctionDef* function, bool fromFirst);
+// The class names the general list offers besides the class tables: the
+// type keywords that name a basic class ("int", "string").
+std::vector<std::string> CompletionClassNames();
 // The syntax-node class name of a node kind ("VarNode", "bpParam"); empty
 // for a kind outside the 42.
 const char* NodeClassName(int32_t kind);
 
-// GUI event codes the key filter reads.
-enum ServiceEventCode : int32_t {
-  kServiceKeyPressed = 2,
-  kServiceKeyReleased = 4,
-  kServiceKeyReturn = 58,
+// GUI key codes the key filter reads.
+enum ServiceKeyCode : int32_t {
   kServiceKeyTab = 60,
   kServiceKeyEscape = 36,
   kServiceKeyUp = 73,
@@ -148,7 +109,7 @@ enum ServiceEventCode : int32_t {
 
 class TavroLangInterface : public LangInterface {
  public:
-  explicit TavroLangInterface(ServiceEditor* servedEditor);
+  explicit TavroLangInterface(ScriptEditor* servedEditor);
   ~TavroLangInterface() override;
   TavroLangInterface(const TavroLangInterface&) = delete;
   TavroLangInterface& operator=(const TavroLangInterface&) = delete;
@@ -165,12 +126,17 @@ class TavroLangInterface : public LangInterface {
   int32_t TokenAtPosition(int32_t position) const;
   int32_t TokenAtPositionStrict(int32_t position) const;
   std::string TokenSpanText(TokenSpan span) const;
-  void InsertAnnotationSorted(const TextAnnotation& annotation);
+  void InsertAnnotationSorted(const Indicator& annotation);
 
-  // The completion key filter: false consumes the event.
-  bool CompletionKeyFilter(int32_t type, int32_t key);
+  // The completion key filter the service installs in its editor: false
+  // consumes the event.
+  bool CompletionKeyFilter(Event* event);
   // Accepts the list's selected row (Tab released, a click).
   void AcceptSelected();
+  ScriptEditor* GetEditor() const { return editor; }
+  // A popup deleted by someone else (its root going) is made again when
+  // next needed.
+  void ForgetPopup(const Component* gone);
 
   // The results of the last analysis.
   CheckContext& Checks() { return *checkContext; }
@@ -183,20 +149,27 @@ class TavroLangInterface : public LangInterface {
 
   std::function<void(const std::string&)> onDiagnostics;
 
-  // Completion state, read by the popups and the tests.
+  // The popups, made by the first typed character and freed with the
+  // service. The list box borrows the rows, which stay with the service.
+  ScrollPane* popup = nullptr;
+  ListBox* popupList = nullptr;
   std::unique_ptr<AutocompleteData> completionData;
+  Tooltip* signatureTooltip = nullptr;
   bool popupVisible = false;
   std::string completionPrefix;
   int32_t memberCompletion = 0;
   int32_t completionToken = -1;
   int32_t signatureToken = -1;
-  bool signatureVisible = false;
-  std::string signatureText;
 
  private:
   void FreeAnalysis();
+  void MakePopups();
   void ShowCompletion(std::vector<CompletionEntry> list);
   void ClosePopup();
+  void HideSignature();
+  void ShowSignature(const std::string& text);
+  // The editor's screen point under the caret's row, where popups go.
+  void CaretPoint(int32_t& x, int32_t& y);
   void MemberList(int32_t character);
   void GeneralList();
   void SignatureHelp();
@@ -204,7 +177,7 @@ class TavroLangInterface : public LangInterface {
   void CommonTail();
 
   std::unique_ptr<CheckContext> checkContext;
-  ServiceEditor* editor;
+  ScriptEditor* editor;
   TKestraluneObject* codeObject = nullptr;
   std::vector<int32_t> tokenPositions;
   std::vector<BuiltToken> tokens;
@@ -214,10 +187,13 @@ class TavroLangInterface : public LangInterface {
   CompileResult analysis;  // classes (source order) and enums of the last analysis
   size_t processClassMark = 0;
   size_t processClassEnd = 0;
+  // The key filter reaches the service through this, so an editor that
+  // outlives its service passes its events on untouched.
+  std::shared_ptr<TavroLangInterface*> self = std::make_shared<TavroLangInterface*>(this);
 };
 
 // Null when memory runs out.
-TavroLangInterface* CreateTavroLangInterface(ServiceEditor* editor);
+TavroLangInterface* CreateTavroLangInterface(ScriptEditor* editor);
 
 // Compiles a whole source text: the classes, checked, generated, linked,
 // registered with the engine and their static constructors run; empty on any

@@ -1,5 +1,6 @@
-// The analysis over a headless editor: token positions, colouring,
-// diagnostics, the node table, hover, and its memory over many runs.
+// The analysis through a script editor without a window: token positions,
+// colour runs, diagnostic indicators, the node table, hover and its scope
+// marks, and its memory over many runs.
 #include <string>
 
 #include "tavro/compiler/check_context.h"
@@ -15,21 +16,22 @@ TEST_F(Analysis, EmptyTextAndFinalLineBreak) {
   service->onDiagnostics = [&](const std::string& d) { diagnostics = d; };
   Analyse("");
   ASSERT_EQ(service->Tokens().size(), 1u);
-  EXPECT_EQ(editor.styleSpans, (std::vector<StyleSpan>{{0, 1, "foreground"}}));
-  EXPECT_TRUE(editor.annotations.empty());
+  const int32_t foreground = ServiceStyleColour("foreground");
+  EXPECT_EQ(editor->GetColourRuns(), (std::vector<ColourRun>{{0, 1, foreground}}));
+  EXPECT_TRUE(editor->GetIndicators().empty());
   EXPECT_EQ(diagnostics, "");
 
   Analyse("class A { }\n");
-  ASSERT_FALSE(editor.styleSpans.empty());
+  ASSERT_FALSE(editor->GetColourRuns().empty());
   // The end-of-file token reaches from the last token's start to the last byte.
-  EXPECT_EQ(editor.styleSpans.back(), (StyleSpan{10, 12, "foreground"}));
+  EXPECT_EQ(editor->GetColourRuns().back(), (ColourRun{10, 12, foreground}));
   Analyse("class A { }");
-  EXPECT_EQ(editor.styleSpans.back(), (StyleSpan{0, 1, "foreground"}));
+  EXPECT_EQ(editor->GetColourRuns().back(), (ColourRun{0, 1, foreground}));
 }
 
 TEST_F(Analysis, ColoursByTokenAndResolution) {
   Analyse("class A {\n  // note\n  virtual int F(int p) { int x = 1; return x + p; }\n}\n");
-  EXPECT_TRUE(editor.annotations.empty()) << service->Checks().errors[0].message;
+  EXPECT_TRUE(editor->GetIndicators().empty()) << service->Checks().errors[0].message;
   EXPECT_EQ(StyleAt("class"), "keyword");
   EXPECT_EQ(StyleAt("return"), "keyword");
   EXPECT_EQ(StyleAt("int"), "keyword");  // through the type table
@@ -41,8 +43,23 @@ TEST_F(Analysis, ColoursByTokenAndResolution) {
   EXPECT_EQ(StyleAt("x", At("return")), "knownglobal");  // a local's use
   EXPECT_EQ(StyleAt("p", At("return")), "field");        // a parameter's use
   // White space has no span.
-  for (const StyleSpan& s : editor.styleSpans)
-    if (s.style != "foreground" || s.end - s.start == 1) EXPECT_NE(editor.text[static_cast<size_t>(s.start)], ' ');
+  for (const ColourRun& r : editor->GetColourRuns()) {
+    if (StyleName(r.colour) != "foreground" || r.end - r.start == 1) {
+      EXPECT_NE(Text()[static_cast<size_t>(r.start)], ' ');
+    }
+  }
+}
+
+TEST_F(Analysis, EveryStringStartIsAString) {
+  // The wide starts (L" and @L") colour like the plain ones.
+  for (const std::string start : {"\"", "@\"", "L\"", "@L\""}) {
+    SCOPED_TRACE(start);
+    Analyse("class A { wstring s = " + start + "w\"; }");
+    EXPECT_EQ(StyleAt(start), "string");
+    const size_t inside = static_cast<size_t>(At(start)) + start.size();
+    EXPECT_EQ(StyleAt("w", inside), "string");
+    EXPECT_EQ(StyleAt("\"", inside), "string");
+  }
 }
 
 TEST_F(Analysis, ByteOffsetsAfterMultiByteTextAndByteOrderMark) {
@@ -72,19 +89,18 @@ TEST_F(Analysis, TokenPositionQueries) {
 
 TEST_F(Analysis, SyntaxAndCheckErrorsAsAnnotations) {
   Analyse("class A { int F() { return nope; } }\nclass B { int G() { return 1 } }");
-  int warnings = 0, errors = 0;
-  for (const TextAnnotation& a : editor.annotations) {
-    warnings += a.style == "warning";
-    errors += a.style == "error";
-    EXPECT_EQ(a.diagnostic, 1);
-  }
-  EXPECT_EQ(warnings, 1);
-  EXPECT_EQ(errors, 1);
-  for (size_t i = 1; i < editor.annotations.size(); ++i)
-    EXPECT_LE(editor.annotations[i - 1].start, editor.annotations[i].start);
-  const auto& e = *std::find_if(editor.annotations.begin(), editor.annotations.end(),
-                                [](const TextAnnotation& a) { return a.style == "error"; });
-  EXPECT_EQ(editor.text.substr(static_cast<size_t>(e.start), static_cast<size_t>(e.end - e.start)), "nope");
+  const std::vector<Indicator>& marks = editor->GetIndicators();
+  EXPECT_EQ(CountIndicators("warning"), 1);
+  EXPECT_EQ(CountIndicators("error"), 1);
+  ASSERT_EQ(marks.size(), 2u);
+  for (const Indicator& i : marks) EXPECT_EQ(i.kind, 1);  // diagnostics are bars under the row
+  EXPECT_LE(marks[0].start, marks[1].start);
+  const auto& e =
+      *std::find_if(marks.begin(), marks.end(), [](const Indicator& i) { return StyleName(i.colour) == "error"; });
+  EXPECT_EQ(Text().substr(static_cast<size_t>(e.start), static_cast<size_t>(e.end - e.start)), "nope");
+  EXPECT_EQ(e.text, "Can't resolve nope");
+  // The editor shows the message under the pointer.
+  EXPECT_EQ(editor->IndicatorTextAtPosition(e.start + 1), "Can't resolve nope");
 }
 
 TEST_F(Analysis, NodesAndParents) {
@@ -109,16 +125,29 @@ TEST_F(Analysis, HoverOfALocalMarksItsScope) {
   const std::string hover = service->GetHoverText(static_cast<uint32_t>(use));
   const int32_t t = service->TokenAtPositionStrict(use);
   EXPECT_EQ(hover, std::to_string(use) + " " + std::to_string(t) + " Var: int x class VarNode -> int");
-  int scopes = 0;
-  for (const TextAnnotation& a : editor.annotations) scopes += a.style == "scope";
-  EXPECT_EQ(scopes, 4);  // three uses, then the declaration
-  for (size_t i = 1; i < editor.annotations.size(); ++i)
-    EXPECT_LE(editor.annotations[i - 1].start, editor.annotations[i].start);
+  const std::vector<Indicator>& marks = editor->GetIndicators();
+  EXPECT_EQ(CountIndicators("scope"), 4);  // three uses, then the whole declaration
+  std::vector<std::string> marked;
+  for (const Indicator& i : marks) {
+    EXPECT_EQ(i.kind, 0);  // a box over the row
+    marked.push_back(Text().substr(static_cast<size_t>(i.start), static_cast<size_t>(i.end - i.start)));
+  }
+  EXPECT_EQ(marked, (std::vector<std::string>{"int x = 1", "x", "x", "x"}));
+  for (size_t i = 1; i < marks.size(); ++i) EXPECT_LE(marks[i - 1].start, marks[i].start);
   // Another word takes the marks away; between tokens there is no text.
   EXPECT_NE(service->GetHoverText(static_cast<uint32_t>(At("F"))), "");
-  EXPECT_TRUE(std::none_of(editor.annotations.begin(), editor.annotations.end(),
-                           [](const TextAnnotation& a) { return a.style == "scope"; }));
+  EXPECT_EQ(CountIndicators("scope"), 0);
   EXPECT_EQ(service->GetHoverText(static_cast<uint32_t>(At("F") - 1)), "");
+}
+
+TEST_F(Analysis, TheEditorAsksForHoverUnderThePointer) {
+  Analyse("class A { int F() { int x = 1; return x; } }");
+  const int32_t use = At("x", At("return"));
+  const int32_t x = editor->GetTextLeftOffset() + font.GetTextWidth(Text().substr(0, static_cast<size_t>(use))) + 2;
+  const std::string hover = editor->GetTooltipText(x, editor->GetLineHeight() / 2);
+  EXPECT_EQ(hover.substr(0, hover.find(' ')), std::to_string(use));
+  EXPECT_NE(hover.find(" Var: int x class VarNode"), std::string::npos) << hover;
+  EXPECT_EQ(CountIndicators("scope"), 2);
 }
 
 TEST_F(Analysis, HoverOfAParameterAndAType) {
@@ -189,9 +218,9 @@ namespace {
 // The text box holds the service as its LangInterface and calls it by slot.
 TEST_F(Analysis, ServesThroughTheTextBoxInterface) {
   LangInterface* language = service.get();
-  editor.text = "class A { int F() { int x = 1; return x; } }";
+  editor->GetText() = "class A { int F() { int x = 1; return x; } }";
   language->Analyse();
-  EXPECT_FALSE(editor.styleSpans.empty());
+  EXPECT_FALSE(editor->GetColourRuns().empty());
   const int32_t use = At("x", At("return"));
   EXPECT_NE(language->GetHoverText(static_cast<uint32_t>(use)).find(" Var: int x "), std::string::npos);
   language->OnCaretMoved();

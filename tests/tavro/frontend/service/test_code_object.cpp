@@ -44,6 +44,30 @@ TEST_F(CodeObject, GoodScriptIsStoredAndLoadsAndRuns) {
   EXPECT_EQ(result, 42u);
 }
 
+TEST_F(CodeObject, WarningsDoNotKeepTheTextBack) {
+  Analyse("class P { static int Run() { return 1; } }");
+  const std::string before = Code();
+  Analyse(
+      "class A { } class B { }\n"
+      "class P { static int Run() { B[] b = [new B()]; A[] a = b; return 5; } }");
+  // Only warnings: an array of unrelated objects, cast when it is used.
+  ASSERT_FALSE(service->Checks().errors.empty());
+  for (const CompileError& e : service->Checks().errors) EXPECT_EQ(e.severity, kCompileWarning) << e.message;
+  EXPECT_EQ(CountIndicators("warning"), 1);
+  EXPECT_EQ(CountIndicators("error"), 0);
+  ASSERT_NE(Code(), before);
+  LoadCompiledScriptTexts({Code()});
+  ClassDef* p = ScriptClassTable().Lookup("P");
+  ASSERT_NE(p, nullptr);
+  FunctionDef* run = nullptr;
+  for (FunctionDef* f : p->functions)
+    if (f->name == "Run") run = f;
+  ASSERT_NE(run, nullptr);
+  TavroWord result = 0;
+  EXPECT_TRUE(RunGuardedScript([&] { result = Interpret(run->code).e; }));
+  EXPECT_EQ(result, 5u);
+}
+
 TEST_F(CodeObject, ErrorsKeepTheLastGoodText) {
   Analyse("class P { static int Run() { return 1; } }");
   const std::string good = Code();
@@ -60,7 +84,7 @@ TEST_F(CodeObject, ErrorsKeepTheLastGoodText) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Analyse(row.text);
-    EXPECT_FALSE(editor.annotations.empty());
+    EXPECT_FALSE(editor->GetIndicators().empty());
     EXPECT_EQ(Code(), good);
   }
 }
