@@ -3,14 +3,15 @@
 // scrolled in a pane and clipped to it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "gui/base_container.h"
 #include "gui/gui_skin.h"
-#include "gui/style_sheet.h"
 #include "gui/scroll_pane.h"
 #include "gui/skin_model.h"
+#include "gui/style_sheet.h"
 #include "gui/text_box.h"
 #include "gui/value_controls.h"
 #include "pictures/fonts/freetype_font.h"
@@ -30,8 +31,8 @@ class TextBoxGL : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
     gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
-    ASSERT_TRUE(font.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, kGreen, false, 0, 0, false,
-                          TPoint(0, 0)));
+    ASSERT_TRUE(
+        font.Load(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, kGreen, false, 0, 0, false, TPoint(0, 0)));
     // The glyphs first, then the metrics frozen: rows keep one height.
     font.GetTextWidth("hello world mi|");
     font.fixedLineHeight = true;
@@ -44,6 +45,22 @@ class TextBoxGL : public ::testing::Test {
     glClear(GL_COLOR_BUFFER_BIT);
   }
   void Read() { pixels = ReadFramebufferTopDown(kWidth, kHeight); }
+  // Paints with the caret's blink phase at `phaseMs` (below 500 the caret shows, from 500 to 1000 it does not)
+  // and reads back. A loaded machine can carry the paint into the other half; then it paints again, so what the
+  // test sees never depends on how fast it ran.
+  void PaintAtBlinkPhase(BaseContainer& root, TextBox* box, int32_t phaseMs) {
+    const int64_t halfEnd = phaseMs < 500 ? 500 : 1000;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const auto start = std::chrono::steady_clock::now();
+      box->RestartBlink();
+      box->GetBlinkTimer().AddToStart(-phaseMs);
+      Clear();
+      root.Paint();
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (phaseMs + took.count() + 1 < halfEnd) break;
+    }
+    Read();
+  }
   const TPixelRgba& At(int32_t x, int32_t y) const { return pixels[size_t(y) * kWidth + size_t(x)]; }
   bool Blue(int32_t x, int32_t y) const { return At(x, y)[2] > 200 && At(x, y)[0] < 60 && At(x, y)[1] < 60; }
   bool Lit(int32_t x, int32_t y) const { return At(x, y)[0] + At(x, y)[1] + At(x, y)[2] > 90; }
@@ -89,10 +106,7 @@ TEST_F(TextBoxGL, AFocusedBoxShowsItsCaretAndSelection) {
   box->SetFocus();
   ASSERT_TRUE(box->HasFocus());
   box->GetCaret() = TextCursor{5, 5, 5, 0};
-  box->RestartBlink();
-  Clear();
-  root.Paint();
-  Read();
+  PaintAtBlinkPhase(root, box, 0);
   const int32_t caretX = 10 + hello;
   const int32_t column = Count(caretX - 1, 0, caretX + 2, kHeight, &TextBoxGL::Blue);
   EXPECT_GE(column, lh - 2);
@@ -102,18 +116,12 @@ TEST_F(TextBoxGL, AFocusedBoxShowsItsCaretAndSelection) {
   EXPECT_GE(Count(caretX - 1, 10, caretX + 2, 10 + lh, &TextBoxGL::Blue), lh - 2) << "from the row's top";
 
   // Outside the blink's visible half no caret is drawn.
-  box->GetBlinkTimer().AddToStart(-700);
-  Clear();
-  root.Paint();
-  Read();
+  PaintAtBlinkPhase(root, box, 700);
   EXPECT_EQ(Count(0, 0, kWidth, kHeight, &TextBoxGL::Blue), 0);
 
   // A selection of "hello" fills its width and one line, and nothing of "world".
   box->GetCaret() = TextCursor{5, 0, 5, 0};
-  box->RestartBlink();
-  Clear();
-  root.Paint();
-  Read();
+  PaintAtBlinkPhase(root, box, 0);
   EXPECT_GE(Count(11, 11, 10 + hello - 1, 10 + lh - 1, &TextBoxGL::Blue), (hello - 2) * (lh - 2) * 9 / 10);
   EXPECT_EQ(Count(caretX + 2, 0, kWidth, kHeight, &TextBoxGL::Blue), 0);
   EXPECT_EQ(Count(0, 10 + lh + 1, kWidth, kHeight, &TextBoxGL::Blue), 0);
@@ -132,10 +140,7 @@ TEST_F(TextBoxGL, ThePlaceholderShowsOnlyInAnEmptyUnfocusedBox) {
   EXPECT_GT(Count(10, 10, 160, 10 + lh + 4, &TextBoxGL::Lit), 30);
   // Focused: only the caret at the text origin.
   box->SetFocus();
-  box->RestartBlink();
-  Clear();
-  root.Paint();
-  Read();
+  PaintAtBlinkPhase(root, box, 0);
   EXPECT_EQ(Count(12, 0, kWidth, kHeight, &TextBoxGL::Lit), 0);
   EXPECT_GE(Count(9, 10, 12, 10 + lh, &TextBoxGL::Blue), lh - 2);
   // Not empty: the text, not the placeholder.
