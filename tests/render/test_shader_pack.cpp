@@ -10,6 +10,7 @@
 
 #include "render/shader_pack.h"
 #include "support/log_capture.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -417,7 +418,6 @@ TEST(EmbeddedShaderPack, BadDataFailsWithOneLine) {
 }  // namespace
 
 #include "foundation/log.h"
-#include "support/test_paths.h"
 
 namespace {
 
