@@ -6,7 +6,7 @@
 // whole frame, ImGuiLayout the frame's widget pass without drawing (ImGui
 // lays out while it builds). Its rows run first; "vs_imgui" is ours over the
 // peer's time per frame in the same run (targets: at most 1.5 for a frame, 3
-// for a relayout).
+// for a relayout), "draws" the device's draws in one of our frames.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -49,6 +49,9 @@ struct Window {
     if (!gl.Open(kWidth, kHeight)) return;
     SDL_GL_SetSwapInterval(0);
     gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
+    // Frames go straight into the back buffer, as the player draws them and
+    // as the peer draws, rather than through the framebuffer and a copy.
+    gl.manager->framesToBackBuffer = true;
     skin = std::make_unique<GuiSkin>();
     skin->directory = TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/");
     skin->Load(TString::ConstructFromUtf8(std::string(KES_GUI_SKIN_DIR) + "/skin.xml"));
@@ -175,7 +178,10 @@ BENCHMARK(ImGuiLayout)->Unit(benchmark::kMillisecond);
 void GuiFrame(benchmark::State& state) {
   Window& w = TheWindow();
   if (!w.ready) return state.SkipWithError("no GL window");
+  auto& device = static_cast<TGraphicsSubSystemGL&>(*GraphicsDevice);
+  const int64_t draws = device.drawCalls;
   const double ours = Timed(state, [&] { w.Frame(); });
+  if (state.iterations() > 0) state.counters["draws"] = double(device.drawCalls - draws) / double(state.iterations());
   if (peerFrameSeconds > 0) state.counters["vs_imgui"] = ours / peerFrameSeconds;
 }
 BENCHMARK(GuiFrame)->Unit(benchmark::kMillisecond);

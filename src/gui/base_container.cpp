@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 
+#include "gui/draw_list.h"
 #include "pictures/fonts/freetype_font.h"
 #include "pictures/picture_io.h"
 #include "render/graphics_manager.h"
@@ -293,6 +294,7 @@ bool BaseContainer::HandleEvent(Event* event) {
 }
 
 void BaseContainer::Paint() {
+  const GuiPaintScope collecting;
   PaintOrigin = {0, 0};
   dirty_ = false;
   Container::Paint();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/values/geometry.h"
+#include "gui/draw_list.h"
 #include "pictures/picture_io.h"
 #include "render/graphics_manager.h"
 
@@ -21,18 +22,18 @@ void SkinFaceGradient::Draw(const GuiRect& r) {
     if (gradientColours.size() >= 2)
       gm->DrawGradientRect(&box, gradientColours[0], gradientColours[1], 1.0f, 1.0f);
     else if (gradientColours.size() == 1)
-      gm->FillRect(&box, gradientColours[0], 1.0f);
+      GuiFillRect(box, gradientColours[0], 1.0f);
   }
-  if (solid) gm->FillRect(&box, solidColour, 1.0f);
+  if (solid) GuiFillRect(box, solidColour, 1.0f);
   if (outline) gm->DrawRect(&box, outlineColour, 1.0f);
   if (topLine) {
     const TPoint a(int32_t(r.x), int32_t(r.y)), b(int32_t(r.x + r.width), int32_t(r.y));
-    gm->DrawLine(&a, &b, topLineColour, 1.0f);
+    GuiDrawLine(a, b, topLineColour, 1.0f);
   }
   if (bottomLine) {
     const int32_t y = int32_t(r.y + r.height - 1);
     const TPoint a(int32_t(r.x), y), b(int32_t(r.x + r.width), y);
-    gm->DrawLine(&a, &b, bottomLineColour, 1.0f);
+    GuiDrawLine(a, b, bottomLineColour, 1.0f);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/values/geometry.h"
 #include "gui/component.h"
+#include "gui/draw_list.h"
 #include "pictures/fonts/freetype_font.h"
 #include "pictures/fonts/system_fonts.h"
 #include "pictures/picture_io.h"
@@ -153,20 +154,22 @@ void CssFace::Draw(float x, float y, float w, float h) {
   if (stops.size() >= 2) {
     gm->DrawGradientRect(&box, stops[0].colour, stops[1].colour, 1.0f, opacity);
   } else if (stops.size() == 1) {
-    gm->FillRect(&box, stops[0].colour, opacity);
+    GuiFillRect(box, stops[0].colour, opacity);
   } else if (fill != -1) {
-    gm->FillRect(&box, fill, opacity);
+    GuiFillRect(box, fill, opacity);
   }
   if (picture && entry) DrawPicture({x, y, w, h}, placed);
   const TPoint a(box.x, box.y), b(box.x + box.width, box.y), c(box.x, box.y + box.height),
       d(box.x + box.width, box.y + box.height);
-  // The borders go out as one draw unless a caller's batch is collecting.
-  const bool batch = !gm->batching && topLine != -1 && bottomLine != -1 && leftLine != -1 && rightLine != -1;
+  // The borders go out as one draw unless a caller's batch or the root's
+  // draw list is collecting.
+  const bool batch =
+      !gm->batching && !GuiCollectsLines() && topLine != -1 && bottomLine != -1 && leftLine != -1 && rightLine != -1;
   if (batch) gm->BeginBatch();
-  if (topLine != -1) gm->DrawLine(&a, &b, topLine, opacity);
-  if (bottomLine != -1) gm->DrawLine(&c, &d, bottomLine, opacity);
-  if (leftLine != -1) gm->DrawLine(&a, &c, leftLine, opacity);
-  if (rightLine != -1) gm->DrawLine(&b, &d, rightLine, opacity);
+  if (topLine != -1) GuiDrawLine(a, b, topLine, opacity);
+  if (bottomLine != -1) GuiDrawLine(c, d, bottomLine, opacity);
+  if (leftLine != -1) GuiDrawLine(a, c, leftLine, opacity);
+  if (rightLine != -1) GuiDrawLine(b, d, rightLine, opacity);
   if (batch) gm->EndBatch();
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "gui/draw_list.h"
 #include "pictures/fonts/freetype_font.h"
 
 namespace {
@@ -64,16 +65,42 @@ float TextCache::Width(TFreetypeFont* font, const std::string& text) {
   return width_;
 }
 
+bool TextCache::Collect(TFreetypeFont& font, float x, float y, const uint8_t* begin, const uint8_t* end) {
+  if (!GuiCollectsText(font)) return false;
+  if (quadsFont_ != &font) {
+    quads_.clear();
+    font.AppendGlyphQuads(begin, end, 1.0f, false, quads_);
+    quadsFont_ = &font;
+  }
+  stamp_ = 1;
+  GuiAddGlyphs(font, x, y, quads_);
+  return true;
+}
+
 void TextCache::Draw(TFreetypeFont& font, float x, float y, const std::string& text) {
+  const auto* base = reinterpret_cast<const uint8_t*>(text.data());
+  if (Collect(font, x, y, base, base + text.size())) return;
   font.DrawText(x, y, text, 1.0f, -1, -1, Prepare(), false);
 }
 
-void TextCache::DrawRange(TFreetypeFont& font, float x, float y, const std::string& text, size_t start,
-                          size_t length) {
+void TextCache::DrawRange(TFreetypeFont& font, float x, float y, const std::string& text, size_t start, size_t length) {
   if (start > text.size()) return;
   if (length > text.size() - start) length = text.size() - start;
   const auto* base = reinterpret_cast<const uint8_t*>(text.data()) + start;
+  if (Collect(font, x, y, base, base + length)) return;
   font.DrawTextRange(x, y, base, base + length, 1.0f, nullptr, 0, Prepare(), false);
+}
+
+void DrawUncachedText(TFreetypeFont& font, float x, float y, const std::string& text) {
+  if (GuiCollectsText(font)) {
+    static auto* scratch = new std::vector<float>();
+    scratch->clear();
+    const auto* base = reinterpret_cast<const uint8_t*>(text.data());
+    font.AppendGlyphQuads(base, base + text.size(), 1.0f, false, *scratch);
+    GuiAddGlyphs(font, x, y, *scratch);
+    return;
+  }
+  font.DrawText(x, y, text, 1.0f, -1, -1, nullptr, false);
 }
 
 void ResetAllTextCaches() {

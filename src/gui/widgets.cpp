@@ -104,7 +104,7 @@ void CheckBox::Paint() {
   TFreetypeFont* font = GetFont();
   if (!font) return;
   const int32_t previous = SetTextColours(*font, NearestTextBackground(parent_), GetTextColor(enabled, hovered, false));
-  font->DrawText(rect.x + padding[0], rect.y + padding[1], text_, 1.0f, -1, -1, nullptr, false);
+  DrawUncachedText(*font, rect.x + padding[0], rect.y + padding[1], text_);
   font->colour = previous;
 }
 
@@ -277,7 +277,7 @@ void StaticBox::Paint() {
   textBackground_ = NearestTextBackground(parent_);
   if (TFreetypeFont* font = GetFont()) {
     if (textBackground_ != -1) font->lcdBackground = textBackground_;
-    font->DrawText(PaintOrigin.x, PaintOrigin.y - 2 - LineHeight(font), title_, 1.0f, -1, -1, nullptr, false);
+    DrawUncachedText(*font, PaintOrigin.x, PaintOrigin.y - 2 - LineHeight(font), title_);
   }
   Container::Paint();
 }

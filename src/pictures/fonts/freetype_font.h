@@ -94,7 +94,13 @@ class TFreetypeFont {
   // it, the row end (before a closing line break) right of it.
   int32_t GetPositionAtX(const std::string& text, int32_t offset, int32_t length, int32_t x);
 
-  // text_drawing.cpp. (x, y) is the top left of the first line.
+  // text_drawing.cpp. Appends the glyph quads of [begin, end) as the text
+  // drawing lays them out, 16 floats a quad: x, y, u, v of the corners from
+  // the top left clockwise, x and y relative to the start of the first line
+  // on its baseline. Returns the number of quads.
+  int32_t AppendGlyphQuads(const uint8_t* begin, const uint8_t* end, float scale, bool ignoreLineBreaks,
+                           std::vector<float>& out);
+  // (x, y) is the top left of the first line.
   void DrawText(float x, float y, const std::string& text, float scale, int32_t ignored1, int32_t ignored2,
                 TTextVertexCache* cache, bool ignoreLineBreaks);
   void DrawTextRange(float x, float y, const uint8_t* begin, const uint8_t* end, float scale,

@@ -1,5 +1,7 @@
 #include "pictures/fonts/sprite_part_texture.h"
 
+#include <vector>
+
 #include "foundation/platform/thread.h"
 #include "render/graphics_manager.h"
 
@@ -12,6 +14,7 @@ void TSpritePartTexture::DeleteTexture() {
 
 void TSpritePartTexture::Create(int32_t w, int32_t h) {
   usedArea = 0;
+  whitePlaced_ = false;
   packer.Init(w, h, false);
   TMutexLocker lock(RendererMutex);
   DeleteTexture();
@@ -26,6 +29,19 @@ void TSpritePartTexture::Create(int32_t w, int32_t h) {
 void TSpritePartTexture::Reset() {
   packer.Init(width, height, false);
   usedArea = 0;
+  whitePlaced_ = false;
+}
+
+TAtlasRect TSpritePartTexture::WhitePatch() {
+  if (!whitePlaced_) {
+    // 4 x 4: the four texels around the centre are white, so linear
+    // filtering there gives exactly white.
+    constexpr int32_t kSide = 4;
+    const std::vector<uint8_t> white(kSide * kSide * 4, 255);
+    white_ = AddImage(kSide, kSide, white.data());
+    whitePlaced_ = true;
+  }
+  return white_;
 }
 
 TAtlasRect TSpritePartTexture::AddImage(int32_t w, int32_t h, const uint8_t* pixels) {

@@ -35,6 +35,11 @@ class TSpritePartTexture : public BaseTexture {
   // linear filtering never reaches a neighbour; the zero rectangle when they
   // do not fit.
   TAtlasRect AddImage(int32_t w, int32_t h, const uint8_t* pixels);
+  // A block of opaque white texels, so that untextured quads can go out in
+  // one draw with the atlas's images: they sample its centre. Placed on the
+  // first request after each Create or Reset; the zero rectangle when it
+  // does not fit.
+  TAtlasRect WhitePatch();
   // Deletes the device texture.
   void DeleteTexture();
 
@@ -44,4 +49,8 @@ class TSpritePartTexture : public BaseTexture {
   TRectPacker packer;
   // Area handed out, the spare column and row included.
   int32_t usedArea = 0;
+
+ private:
+  TAtlasRect white_;
+  bool whitePlaced_ = false;
 };

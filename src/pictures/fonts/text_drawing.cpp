@@ -16,7 +16,7 @@ constexpr size_t kInitialStagingFloats = 900000 / sizeof(float);
 
 // Shared by every font. Device buffers take whatever size an upload has, and
 // the staging area grows with the text, so long texts need no limit.
-std::vector<float> g_positions, g_shadowPositions, g_texCoords;
+std::vector<float> g_quads;
 std::vector<float> g_staging;
 TBuffer* g_buffers[kSharedBufferCount] = {};
 int32_t g_bufferIndex = 0;
@@ -39,23 +39,28 @@ TBuffer* TakeSharedBuffer() {
   return buffer;
 }
 
-// x, y, u, v per vertex (and the vertex id with `ids`), four vertices a quad.
-void Interleave(std::vector<float>& out, const std::vector<float>& positions, int32_t quads,
-                const std::vector<int32_t>* ids) {
-  const size_t stride = ids ? 5 : 4;
-  out.resize(static_cast<size_t>(quads) * 4 * stride);
-  for (int32_t q = 0; q < quads; ++q) {
-    float id = 0;
-    if (ids && !ids->empty())
-      id = static_cast<float>((*ids)[std::min<size_t>(static_cast<size_t>(q), ids->size() - 1)]);
-    for (int32_t v = 0; v < 4; ++v) {
-      const size_t from = static_cast<size_t>(q) * 8 + static_cast<size_t>(v) * 2;
-      float* to = &out[(static_cast<size_t>(q) * 4 + static_cast<size_t>(v)) * stride];
-      to[0] = positions[from];
-      to[1] = positions[from + 1];
-      to[2] = g_texCoords[from];
-      to[3] = g_texCoords[from + 1];
-      if (ids) to[4] = id;
+// The laid-out quads (x, y, u, v per vertex) moved by (dx, dy).
+void Shifted(std::vector<float>& out, const std::vector<float>& quads, float dx, float dy) {
+  out.resize(quads.size());
+  for (size_t i = 0; i < quads.size(); i += 4) {
+    out[i] = quads[i] + dx;
+    out[i + 1] = quads[i + 1] + dy;
+    out[i + 2] = quads[i + 2];
+    out[i + 3] = quads[i + 3];
+  }
+}
+
+// The laid-out quads with the glyph's vertex id after each vertex's uv.
+void WithIds(std::vector<float>& out, const std::vector<float>& quads, const std::vector<int32_t>& ids) {
+  const size_t count = quads.size() / 16;
+  out.resize(count * 20);
+  for (size_t q = 0; q < count; ++q) {
+    const float id = ids.empty() ? 0.0f : static_cast<float>(ids[std::min(q, ids.size() - 1)]);
+    for (size_t v = 0; v < 4; ++v) {
+      const float* from = &quads[q * 16 + v * 4];
+      float* to = &out[q * 20 + v * 5];
+      for (int k = 0; k < 4; ++k) to[k] = from[k];
+      to[4] = id;
     }
   }
 }
@@ -82,6 +87,45 @@ bool SharedTextBuffersExist() { return g_buffersMade; }
 
 TTextVertexCache::~TTextVertexCache() { delete buffer; }
 
+int32_t TFreetypeFont::AppendGlyphQuads(const uint8_t* begin, const uint8_t* end, float scale, bool ignoreLineBreaks,
+                                        std::vector<float>& out) {
+  const float atlasW = static_cast<float>(atlas.width), atlasH = static_cast<float>(atlas.height);
+  float penX = 0, penY = 0;
+  int32_t quads = 0;
+  for (const uint8_t* p = begin; p < end;) {
+    if (*p == 10 || *p == 13) {
+      ++p;
+      if (!ignoreLineBreaks) {
+        penX = 0;
+        penY += static_cast<float>(lineHeight) * scale;
+      }
+      continue;
+    }
+    const uint32_t c = NextUtf8CodePoint(p, end);
+    const TGlyphRecord g = GetGlyph(static_cast<int32_t>(c));
+    if (c != 32 && c != 9) {
+      float left = penX + static_cast<float>(g.bearingX) * scale;
+      float top = penY - static_cast<float>(g.bearingY) * scale;
+      if (pixelSnap) {
+        left = std::floor(left);
+        top = std::floor(top);
+      }
+      const float right = left + static_cast<float>(g.x1 - g.x0) * scale;
+      const float bottom = top + static_cast<float>(g.y1 - g.y0) * scale;
+      const float uLeft = static_cast<float>(g.x0) / atlasW;
+      const float uRight = uLeft + static_cast<float>(g.x1 - g.x0) / atlasW;
+      const float vBottom = static_cast<float>(g.y0) / atlasH;
+      const float vTop = vBottom + static_cast<float>(g.y1 - g.y0) / atlasH;
+      const float quad[16] = {left,  top,    uLeft,  vTop,    right, top,    uRight, vTop,
+                              right, bottom, uRight, vBottom, left,  bottom, uLeft,  vBottom};
+      out.insert(out.end(), quad, quad + 16);
+      ++quads;
+    }
+    penX += static_cast<float>(g.advance) * scale + static_cast<float>(letterSpacing) * scale;
+  }
+  return quads;
+}
+
 void TFreetypeFont::DrawText(float x, float y, const std::string& text, float scale, int32_t, int32_t,
                              TTextVertexCache* cache, bool ignoreLineBreaks) {
   if (!loaded) return;
@@ -106,60 +150,14 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
     y = std::floor(y);
   }
   device->SetBlendFunc(BlendOne, BlendInvSrcAlpha, static_cast<TBlendFactor>(0), static_cast<TBlendFactor>(0));
-  const size_t floats = static_cast<size_t>(end - begin) * 8;
-  for (auto* list : {&g_positions, &g_shadowPositions, &g_texCoords}) {
-    if (list->size() < floats) list->resize(floats);
-  }
   if (atlas.texture) atlas.texture->Bind(0);
   const float baseline = y + static_cast<float>(ascent) * scale;
 
   const bool building = !cache || cache->vertexFloats == 0;
   int32_t quads = 0;
   if (building) {
-    const float atlasW = static_cast<float>(atlas.width), atlasH = static_cast<float>(atlas.height);
-    float penX = 0, penY = 0;
-    for (const uint8_t* p = begin; p < end;) {
-      if (*p == 10 || *p == 13) {
-        ++p;
-        if (!ignoreLineBreaks) {
-          penX = 0;
-          penY += static_cast<float>(lineHeight) * scale;
-        }
-        continue;
-      }
-      const uint32_t c = NextUtf8CodePoint(p, end);
-      const TGlyphRecord g = GetGlyph(static_cast<int32_t>(c));
-      if (c != 32 && c != 9) {
-        float left = penX + static_cast<float>(g.bearingX) * scale;
-        float top = penY - static_cast<float>(g.bearingY) * scale;
-        if (pixelSnap) {
-          left = std::floor(left);
-          top = std::floor(top);
-        }
-        const float right = left + static_cast<float>(g.x1 - g.x0) * scale;
-        const float bottom = top + static_cast<float>(g.y1 - g.y0) * scale;
-        const float uLeft = static_cast<float>(g.x0) / atlasW;
-        const float uRight = uLeft + static_cast<float>(g.x1 - g.x0) / atlasW;
-        const float vBottom = static_cast<float>(g.y0) / atlasH;
-        const float vTop = vBottom + static_cast<float>(g.y1 - g.y0) / atlasH;
-        const float corners[8] = {left, top, right, top, right, bottom, left, bottom};
-        const float uv[8] = {uLeft, vTop, uRight, vTop, uRight, vBottom, uLeft, vBottom};
-        const size_t at = static_cast<size_t>(quads) * 8;
-        for (int k = 0; k < 8; ++k) {
-          g_positions[at + k] = corners[k];
-          g_texCoords[at + k] = uv[k];
-        }
-        if (shadow) {
-          const float dx = static_cast<float>(shadowOffset.x) * scale, dy = static_cast<float>(shadowOffset.y) * scale;
-          for (int k = 0; k < 8; k += 2) {
-            g_shadowPositions[at + k] = corners[k] + dx;
-            g_shadowPositions[at + k + 1] = corners[k + 1] + dy;
-          }
-        }
-        ++quads;
-      }
-      penX += static_cast<float>(g.advance) * scale + static_cast<float>(letterSpacing) * scale;
-    }
+    g_quads.clear();
+    quads = AppendGlyphQuads(begin, end, scale, ignoreLineBreaks, g_quads);
   } else {
     quads = cache->vertexFloats / 8;
   }
@@ -225,7 +223,8 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
     // whatever text was built last.
     const std::vector<float>* shadowData = &g_staging;
     if (building) {
-      Interleave(g_staging, g_shadowPositions, quads, nullptr);
+      Shifted(g_staging, g_quads, static_cast<float>(shadowOffset.x) * scale,
+              static_cast<float>(shadowOffset.y) * scale);
       if (cache) cache->shadowVertices = g_staging;
     } else {
       shadowData = &cache->shadowVertices;
@@ -241,17 +240,21 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
   SetColour(shader, colour, alpha);
   shader->BindTextures();
   if (building) {
-    Interleave(g_staging, g_positions, quads, scriptShader ? &fontShaderIndizes : nullptr);
-    const int32_t bytes = static_cast<int32_t>(g_staging.size() * sizeof(float));
+    const std::vector<float>* data = &g_quads;
+    if (scriptShader) {
+      WithIds(g_staging, g_quads, fontShaderIndizes);
+      data = &g_staging;
+    }
+    const int32_t bytes = static_cast<int32_t>(data->size() * sizeof(float));
     if (cache) {
       if (!cache->buffer) cache->buffer = device->CreateBuffer(false, true, 20000);
       cache->vertexFloats = 8 * quads;
-      cache->buffer->Upload(bytes, g_staging.data());
+      cache->buffer->Upload(bytes, data->data());
       cache->buffer->Bind();
     } else {
       TBuffer* buffer = TakeSharedBuffer();
       buffer->Bind();
-      buffer->Upload(bytes, g_staging.data());
+      buffer->Upload(bytes, data->data());
     }
   } else {
     cache->buffer->Bind();

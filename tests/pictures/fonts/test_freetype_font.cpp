@@ -8,6 +8,7 @@
 #include "pictures/fonts/freetype_font.h"
 #include "pictures/support/font_config.h"
 #include "pictures/support/font_fixture.h"
+#include "render/recording/recording_device.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -263,6 +264,36 @@ TEST_F(Fonts, AFullAtlasResetsAtTheNextFrame) {
   EXPECT_EQ(font.atlas.usedArea, 0);
   const TGlyphRecord again = font.GetGlyph(code - 1);
   EXPECT_GT(again.x1 - again.x0, 0) << "rendered again";
+}
+
+TEST_F(Fonts, TheAtlasWhitePatchIsPlacedOnceUntilAReset) {
+  Make();
+  TSpritePartTexture atlas;
+  atlas.Create(16, 16);
+  const auto* texture = dynamic_cast<TRecordingTexture*>(atlas.texture);
+  ASSERT_NE(texture, nullptr);
+  const TAtlasRect white = atlas.WhitePatch();
+  ASSERT_EQ(white.width, 4);
+  ASSERT_EQ(white.height, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(texture->pixels[(size_t(white.y + float(y)) * 16 + size_t(white.x + float(x))) * 4 + k], 255)
+            << x << "," << y;
+  const int32_t used = atlas.usedArea;
+  EXPECT_EQ(used, 25) << "with the spare column and row";
+  const TAtlasRect again = atlas.WhitePatch();
+  EXPECT_EQ(again.x, white.x);
+  EXPECT_EQ(again.y, white.y);
+  EXPECT_EQ(atlas.usedArea, used) << "placed once";
+  // A reset gives its space to the next images, so the patch is placed anew.
+  atlas.Reset();
+  atlas.WhitePatch();
+  EXPECT_EQ(atlas.usedArea, 25);
+  // An atlas too small for it has none.
+  TSpritePartTexture tiny;
+  tiny.Create(4, 4);
+  EXPECT_EQ(tiny.WhitePatch().width, 0);
 }
 
 TEST_F(Fonts, AGlyphLargerThanTheAtlasRequestsNoReset) {
