@@ -3,6 +3,7 @@
 // caret in the skin's caret colour.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,16 @@ TEST_F(ScriptEditorGL, GutterIndicatorHighlightAndCaretAreDrawn) {
   editor->SetLineColour(1, kYellow);
   editor->SetFocus();
   editor->GetCaret() = TextCursor{8, 8, 8, 0};
-  editor->RestartBlink();
-
+  // The caret shows for 500 ms after a restart: a paint slowed past that by a
+  // loaded machine (the first one compiles programs and glyphs) is made again.
   glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  root.Paint();
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    editor->RestartBlink();
+    glClear(GL_COLOR_BUFFER_BIT);
+    root.Paint();
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(499)) break;
+  }
   pixels = ReadFramebufferTopDown(kWidth, kHeight);
   const int32_t top = 2;  // rows start two pixels down
 
