@@ -64,6 +64,8 @@ bool IsPointerType(int32_t t) { return (t >= EventType::LeftDown && t <= EventTy
 
 }  // namespace
 
+bool GuiRootOffsetOn = false;
+
 void SetCursorSink(CursorSink* sink) { g_sink = sink; }
 CursorSink* GetCursorSink() { return g_sink ? g_sink : &DefaultSink(); }
 
@@ -295,7 +297,8 @@ bool BaseContainer::HandleEvent(Event* event) {
 
 void BaseContainer::Paint() {
   const GuiPaintScope collecting;
-  PaintOrigin = {0, 0};
+  const float offset = GuiRootOffsetOn ? kGuiRootOffset : 0;
+  PaintOrigin = {offset, offset};
   dirty_ = false;
   Container::Paint();
   std::vector<Component*> popups = popups_;
@@ -307,6 +310,7 @@ void BaseContainer::Paint() {
     PaintOrigin.x -= popup->GetX();
     PaintOrigin.y -= popup->GetY();
   }
+  PaintOrigin = {0, 0};
   auto callbacks = paintCallbacks_;
   for (auto& entry : callbacks) entry.second();
   // Actions queued by these actions wait for the next paint.
@@ -359,8 +363,14 @@ Component* BaseContainer::HitTest(float x, float y) {
 
 void BaseContainer::ApplyClip(const GuiRect& rect) {
   if (!GraphicsDevice) return;
-  GraphicsDevice->EnableScissor(int32_t(rect.x), int32_t(height_ - rect.height - rect.y), int32_t(rect.width),
-                                int32_t(rect.height));
+  const TRect box = DeviceBox(rect);
+  GraphicsDevice->EnableScissor(box.x, box.y, box.width, box.height);
+}
+
+// Clips follow the drawing when the roots are drawn offset.
+TRect BaseContainer::DeviceBox(const GuiRect& r) const {
+  const float offset = GuiRootOffsetOn ? kGuiRootOffset : 0;
+  return TRect(int32_t(r.x + offset), int32_t(height_ - r.height - r.y - offset), int32_t(r.width), int32_t(r.height));
 }
 
 void BaseContainer::PushClipRect(GuiRect rect) {
@@ -391,8 +401,7 @@ void BaseContainer::ReapplyClip() {
 
 TRect BaseContainer::GetDeviceClipRect() const {
   if (clips_.empty()) return TRect(0, 0, int32_t(width_), int32_t(height_));
-  const GuiRect& r = clips_.back();
-  return TRect(int32_t(r.x), int32_t(height_ - r.height - r.y), int32_t(r.width), int32_t(r.height));
+  return DeviceBox(clips_.back());
 }
 
 void BaseContainer::SetPaintCallback(const void* key, std::function<void()> callback) {

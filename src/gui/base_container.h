@@ -21,6 +21,10 @@ class CursorSink {
   virtual void SetSystemCursor(int32_t kind) = 0;
   virtual void ShowSystemPointer(bool shown) = 0;
 };
+// While set, every root is drawn (and clipped) 8 pixels right and down.
+extern bool GuiRootOffsetOn;
+constexpr float kGuiRootOffset = 8;
+
 // Null puts the SDL sink back.
 void SetCursorSink(CursorSink* sink);
 CursorSink* GetCursorSink();
@@ -87,6 +91,7 @@ class BaseContainer : public Container {
   void DeleteDeferred();
   void Forget(Component* component);
   void ApplyClip(const GuiRect& rect);
+  TRect DeviceBox(const GuiRect& rect) const;
   void ApplyCursor();
   void SendMoveAtMouse(Component* popup);
 

@@ -337,6 +337,47 @@ TEST_F(RootTest, PaintOrderOriginsCallbacksAndAfterPaintActions) {
   EXPECT_EQ(PaintOrigin.x, 0);
 }
 
+TEST_F(RootTest, OffsetSwitchMovesTreePopupsAndClipsEightPixels) {
+  TRecordingDevice* device = Record();
+  std::vector<std::string> out;
+  auto* a = new PaintingLeaf(out, "a");
+  a->SetRect(5, 6, 10, 10);
+  root->AddChild(a);
+  auto* popup = new PaintingLeaf(out, "popup");
+  popup->SetRect(70, 80, 10, 10);
+  root->AddPopup(popup);
+  int key = 0;
+  root->SetPaintCallback(&key, [&] {
+    out.push_back("cb@" + std::to_string(int(PaintOrigin.x)) + "," + std::to_string(int(PaintOrigin.y)));
+  });
+  struct Row {
+    bool on;
+    std::vector<std::string> painted;
+    std::vector<int32_t> clip;  // device box of a clip at (20,30 40x50) in a 400x300 root
+  } rows[] = {
+      {true, {"a@13,14", "popup@78,88", "cb@0,0"}, {28, 212, 40, 50}},
+      {false, {"a@5,6", "popup@70,80", "cb@0,0"}, {20, 220, 40, 50}},
+  };
+  for (const Row& row : rows) {
+    GuiRootOffsetOn = row.on;
+    out.clear();
+    root->Paint();
+    EXPECT_EQ(out, row.painted) << row.on;
+    EXPECT_EQ(PaintOrigin.x, 0);
+    device->calls.clear();
+    root->PushClipRect({10, 10, 300, 200});
+    root->PushClipRect({20, 30, 40, 50});
+    const TRect box = root->GetDeviceClipRect();
+    EXPECT_EQ(std::vector<int32_t>({box.x, box.y, box.width, box.height}), row.clip) << row.on;
+    ASSERT_EQ(device->calls.size(), 2u);
+    EXPECT_EQ(device->calls[1], "EnableScissor " + std::to_string(row.clip[0]) + " " + std::to_string(row.clip[1]) +
+                                    " 40 50");
+    root->PopClipRect();
+    root->PopClipRect();
+  }
+  GuiRootOffsetOn = false;
+}
+
 TEST_F(RootTest, PointerShapeIsAppliedOnlyWhenItChanges) {
   child->SetCursor(2);
   MoveTo(10, 10);

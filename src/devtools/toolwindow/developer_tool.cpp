@@ -13,8 +13,9 @@
 #include "foundation/platform/process_statistics.h"
 #include "foundation/platform/system_time.h"
 #include "foundation/text/text_convert.h"
-#include "gui/base_container.h"
 #include "devtools/link/lua_error_list.h"
+#include "devtools/toolwindow/small_components.h"
+#include "gui/base_container.h"
 #include "gui/dialog.h"
 #include "gui/editor_colour_theme.h"
 #include "gui/editor_hooks.h"
@@ -29,11 +30,6 @@
 #include "pictures/picture_io.h"
 #include "render/graphics_manager.h"
 #include "render/texture_pages.h"
-
-class SimpleBar : public CssContainer {
- public:
-  SimpleBar() : CssContainer("menubar") {}
-};
 
 namespace {
 
@@ -167,6 +163,8 @@ void TDeveloperTool::Update() {
     }
     return;
   }
+  // The tree is drawn at the window origin.
+  GuiRootOffsetOn = false;
   if (!GraphicsManager) return;
   if (!IsBuilt()) Build(GraphicsManager->GetSurfaceWidth(), GraphicsManager->GetSurfaceHeight());
   const int32_t w = GraphicsManager->GetSurfaceWidth();

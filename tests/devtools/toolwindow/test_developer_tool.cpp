@@ -262,6 +262,15 @@ TEST_F(DeveloperToolTest, ResizeReachesTheRootAndIsNotTaken) {
   EXPECT_EQ(Types(), (std::vector<int32_t>{EventType::Resized}));
 }
 
+TEST_F(DeveloperToolTest, OnlyAShownWindowClearsTheRootOffsetSwitch) {
+  GuiRootOffsetOn = true;
+  tool.Update();
+  EXPECT_TRUE(GuiRootOffsetOn);
+  tool.SetVisible(true);
+  tool.Update();
+  EXPECT_FALSE(GuiRootOffsetOn);
+}
+
 TEST(ToolPaths, DataPathAndSkinFolder) {
   SetToolDataDir(u"/opt/game");
   EXPECT_EQ(ToolDataPath("skins/lua/analyse.lua"), "/opt/game/skins/lua/analyse.lua");
