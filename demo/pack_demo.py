@@ -14,7 +14,9 @@ A container has no files beside an entry, so two kinds of file are packed
 in their container form: a skeleton (a ".json" ObjectModel with its
 ".atlas" beside it) becomes one entry of the JSON, a byte 1 and the atlas,
 whose page pictures are named by their qualified names; and the pictures a
-particle description names ("kespath:...") are named by theirs.
+particle description names ("kespath:...") are named by theirs. A voice
+with a ".tsv" of mouth-shape cues beside it is packed with them (the entry
+flag 64).
 """
 import os
 import re
@@ -25,11 +27,14 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 # Attributes of the project that name a file of the game.
-PATH_ATTRIBUTE = re.compile(r'\b(path|FontTrueTypeFontPath|ObjectModel|OutfitModel)="([^"]*)"')
+PATH_ATTRIBUTE = re.compile(
+    r'\b(path|FontTrueTypeFontPath|ObjectModel|OutfitModel|SceneBackgroundMusic|ActionPartPath)="([^"]*)"')
 # A picture named inside a particle description (a Lua text, single quotes).
 PARTICLE_PATH = re.compile(r"'kespath:([^']*)'")
 # The project entry is stored in chunks, the form game data is read in.
 PROJECT_FLAGS = 16
+# An entry followed by its ".tsv" companion (the lip-sync cues of a voice).
+WITH_CUES = 64
 
 
 def asset_paths(project):
@@ -116,6 +121,8 @@ def main():
         if p.endswith(".json") and os.path.isfile(os.path.join(out, os.path.splitext(p)[0] + ".atlas")):
             files[i] = skeleton_entry(out, p, names, paths)
     files += paths[len(files):]
+    # A voice with mouth-shape cues beside it carries them in its entry.
+    files = [f + ":%d" % WITH_CUES if os.path.isfile(os.path.join(out, f + ".tsv")) else f for f in files]
     packed = PATH_ATTRIBUTE.sub(
         lambda m: '%s="%s"' % (m.group(1), names.get(m.group(2), m.group(2))), project)
     # Lua reads a backslash in a quoted text as an escape: doubled.
