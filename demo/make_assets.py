@@ -152,6 +152,10 @@ def lighthouse():
         c.rect(380 + i * 20, 320 - i * 34, 480 + i * 20, 334 - i * 34, (90, 70, 50, 255))
     # The lamp glow at the top.
     c.ellipse(540, 40, 60, 30, (255, 230, 140, 200))
+    # The lever's slot in the wall beside the stairs (the handle is an
+    # object that slides down it).
+    c.rect(300, 246, 336, 314, (50, 42, 40, 255))
+    c.rect(315, 252, 321, 308, (20, 16, 16, 255))
     # The door back to the shore.
     c.rect(60, 220, 130, 360, (90, 70, 50, 255))
     c.rect(66, 226, 124, 360, (150, 110, 70, 255))
@@ -195,6 +199,22 @@ def door():
     o.rect(0, 0, 36, 82, (20, 16, 14, 255))
     o.rect(0, 0, 6, 82, (150, 110, 70, 255))
     o.write(os.path.join(OUT, "objects/door_open.png"))
+
+
+def gate():
+    """The gate of bars across the foot of the stairs, and the lever's handle."""
+    c = Canvas(112, 112)
+    iron = (150, 100, 60, 255)
+    for x in range(4, 112, 14):
+        c.rect(x, 0, x + 4, 104, iron)
+        c.polygon([(x - 1, 104), (x + 5, 104), (x + 2, 111)], iron)
+    for y in (8, 54, 96):
+        c.rect(0, y, 112, y + 5, iron)
+    c.write(os.path.join(OUT, "objects/gate.png"))
+    h = Canvas(24, 16)
+    h.rect(9, 0, 15, 16, (120, 120, 130, 255))
+    h.ellipse(12, 4, 10, 4, (200, 40, 40, 255))
+    h.write(os.path.join(OUT, "objects/lever.png"))
 
 
 def key(path, scale):
@@ -578,6 +598,7 @@ def main():
     lighthouse()
     menu()
     door()
+    gate()
     key("objects/key_sand.png", 2)
     key("items/key.png", 3)
     gui()
