@@ -217,6 +217,17 @@ def gate():
     h.write(os.path.join(OUT, "objects/lever.png"))
 
 
+def buoy():
+    """The buoy out on the sea: red and white bands, a lamp on top."""
+    c = Canvas(24, 34)
+    c.rect(11, 0, 13, 8, (60, 60, 70, 255))
+    c.ellipse(12, 3, 3, 3, (255, 240, 150, 255))
+    for k, colour in enumerate(((220, 40, 40), (245, 245, 245), (220, 40, 40))):
+        c.rect(5 + k, 8 + k * 7, 19 - k, 15 + k * 7, colour + (255,))
+    c.ellipse(12, 30, 11, 4, (220, 40, 40, 255))
+    c.write(os.path.join(OUT, "objects/buoy.png"))
+
+
 def key(path, scale):
     c = Canvas(16 * scale, 8 * scale)
     gold = (230, 190, 60, 255)
@@ -598,6 +609,7 @@ def main():
     lighthouse()
     menu()
     door()
+    buoy()
     gate()
     key("objects/key_sand.png", 2)
     key("items/key.png", 3)
