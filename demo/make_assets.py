@@ -152,6 +152,10 @@ def lighthouse():
         c.rect(380 + i * 20, 320 - i * 34, 480 + i * 20, 334 - i * 34, (90, 70, 50, 255))
     # The lamp glow at the top.
     c.ellipse(540, 40, 60, 30, (255, 230, 140, 200))
+    # The lever's slot in the wall beside the stairs (the handle is an
+    # object that slides down it).
+    c.rect(300, 246, 336, 314, (50, 42, 40, 255))
+    c.rect(315, 252, 321, 308, (20, 16, 16, 255))
     # The door back to the shore.
     c.rect(60, 220, 130, 360, (90, 70, 50, 255))
     c.rect(66, 226, 124, 360, (150, 110, 70, 255))
@@ -166,6 +170,14 @@ def menu():
     for x in (60, 340):
         c.rect(x, 80, x + 240, 260, (10, 16, 30, 255))
         c.frame(x - 4, 76, x + 244, 264, (200, 200, 220, 255), 3)
+    # The volume rows: a minus and a plus box beside each bar's place.
+    for k in range(3):
+        top = 274 + 26 * k
+        for x0 in (200, 430):
+            c.rect(x0, top, x0 + 30, top + 24, (30, 44, 80, 255))
+            c.frame(x0, top, x0 + 30, top + 24, (200, 200, 220, 255), 2)
+            c.rect(x0 + 8, top + 11, x0 + 22, top + 13, (230, 230, 240, 255))
+        c.rect(444, top + 5, 446, top + 19, (230, 230, 240, 255))
     # Buttons: Save, Load, Back.
     for x, col in ((60, (60, 130, 80)), (250, (60, 90, 150)), (440, (140, 70, 60))):
         c.rect(x, 360, x + 140, 410, col + (255,))
@@ -187,6 +199,33 @@ def door():
     o.rect(0, 0, 36, 82, (20, 16, 14, 255))
     o.rect(0, 0, 6, 82, (150, 110, 70, 255))
     o.write(os.path.join(OUT, "objects/door_open.png"))
+
+
+def gate():
+    """The gate of bars across the foot of the stairs, and the lever's handle."""
+    c = Canvas(112, 112)
+    iron = (150, 100, 60, 255)
+    for x in range(4, 112, 14):
+        c.rect(x, 0, x + 4, 104, iron)
+        c.polygon([(x - 1, 104), (x + 5, 104), (x + 2, 111)], iron)
+    for y in (8, 54, 96):
+        c.rect(0, y, 112, y + 5, iron)
+    c.write(os.path.join(OUT, "objects/gate.png"))
+    h = Canvas(24, 16)
+    h.rect(9, 0, 15, 16, (120, 120, 130, 255))
+    h.ellipse(12, 4, 10, 4, (200, 40, 40, 255))
+    h.write(os.path.join(OUT, "objects/lever.png"))
+
+
+def buoy():
+    """The buoy out on the sea: red and white bands, a lamp on top."""
+    c = Canvas(24, 34)
+    c.rect(11, 0, 13, 8, (60, 60, 70, 255))
+    c.ellipse(12, 3, 3, 3, (255, 240, 150, 255))
+    for k, colour in enumerate(((220, 40, 40), (245, 245, 245), (220, 40, 40))):
+        c.rect(5 + k, 8 + k * 7, 19 - k, 15 + k * 7, colour + (255,))
+    c.ellipse(12, 30, 11, 4, (220, 40, 40, 255))
+    c.write(os.path.join(OUT, "objects/buoy.png"))
 
 
 def key(path, scale):
@@ -226,9 +265,14 @@ def gui():
 # ---- characters --------------------------------------------------------------------
 
 
-def figure(path, colours, facing, step):
+# The talking mouths: 0 closed as when standing, 1 a little open, 2 wide.
+MOUTH_DARK = (70, 20, 30, 255)
+
+
+def figure(path, colours, facing, step, mouth=0):
     """A 32 x 64 figure standing on its bottom centre. step -1 stands; 0..3 are
-    the walking frames (legs apart, together, the other leg, together)."""
+    the walking frames (legs apart, together, the other leg, together).
+    `mouth` opens the mouth of a talking frame."""
     skin, shirt, trousers, hair = colours
     c = Canvas(32, 64)
     c.ellipse(16, 62, 11, 2.5, (0, 0, 0, 70))  # shadow
@@ -258,16 +302,23 @@ def figure(path, colours, facing, step):
     else:
         c.rect(8, 1, 24, 5, hair)
         eye = (30, 30, 40, 255)
+        open_to = {0: 0, 1: 16, 2: 18}[mouth]
         if facing == "front":
             c.rect(12, 9, 14, 11, eye)
             c.rect(18, 9, 20, 11, eye)
             c.rect(14, 14, 18, 15, (150, 60, 60, 255))
+            if mouth:
+                c.rect(13, 13, 19, open_to, MOUTH_DARK)
         elif facing == "right":
             c.rect(19, 9, 21, 11, eye)
             c.rect(23, 11, 25, 13, skin)
+            if mouth:
+                c.rect(19, 14, 24, open_to, MOUTH_DARK)
         else:
             c.rect(11, 9, 13, 11, eye)
             c.rect(7, 11, 9, 13, skin)
+            if mouth:
+                c.rect(8, 14, 13, open_to, MOUTH_DARK)
     c.write(os.path.join(OUT, path))
 
 
@@ -278,7 +329,86 @@ def characters():
         figure("chars/hero/stand_%s.png" % facing, hero, facing, -1)
         for step in range(4):
             figure("chars/hero/walk_%s%d.png" % (facing, step + 1), hero, facing, step)
+        # Talking: one frame a mouth shape, counted from 1 as the cues
+        # name them (A closed, B a little open, C wide).
+        for frame, mouth in enumerate((0, 1, 2)):
+            figure("chars/hero/talk_%s%d.png" % (facing, frame + 1), hero, facing, -1, mouth)
         figure("chars/fisher/stand_%s.png" % facing, fisher, facing, -1)
+
+
+def write_wave(path, samples, rate=22050):
+    """16-bit mono WAV of samples in -1..1."""
+    import wave
+    frames = b"".join(struct.pack("<h", int(round(32767 * max(-1.0, min(1.0, v))))) for v in samples)
+    full = os.path.join(OUT, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with wave.open(full, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(frames)
+
+
+def music(path, root):
+    """A scene's music: four seconds of a drone on `root` Hz with its fifth,
+    swelling once like the sea. Whole periods of every part, so the loop is
+    seamless; the play-through listens for the root."""
+    import math
+    rate = 22050
+    n = rate * 4
+    samples = []
+    for i in range(n):
+        t = i / rate
+        swell = 0.9 + 0.1 * math.cos(2 * math.pi * t / 4.0)
+        samples.append(swell * (0.30 * math.sin(2 * math.pi * root * t) +
+                                0.10 * math.sin(2 * math.pi * root * 1.5 * t)))
+    write_wave(path, samples, rate)
+
+
+def pickup(path):
+    """The pick-up sound: three rising notes of 0.15 s each."""
+    import math
+    rate = 22050
+    samples = []
+    for i in range(rate * 45 // 100):
+        t = i / rate
+        tone = (1046.5, 1318.5, 1568.0)[min(2, int(t / 0.15))]
+        samples.append(0.4 * math.exp(-4.0 * (t % 0.15)) * math.sin(2 * math.pi * tone * t))
+    write_wave(path, samples, rate)
+
+
+# Mara's hummed line: syllables sung on one note, and the mouth shapes that
+# go with them (the cue file beside the voice: seconds, a tab, the shape).
+# B is the mouth a little open, C wide open; the line ends closed (A).
+HUM_HZ = 523.0
+HUM_SYLLABLES = 8
+HUM_SYLLABLE = 0.22
+
+
+def hum(path):
+    import math
+    rate = 22050
+    length = HUM_SYLLABLES * HUM_SYLLABLE + 0.1
+    samples = []
+    for i in range(int(rate * length)):
+        t = i / rate
+        k = int(t / HUM_SYLLABLE)
+        at = t - k * HUM_SYLLABLE
+        level = 0.0
+        if k < HUM_SYLLABLES:
+            # A soft onset and a fall in each syllable, never quite silent.
+            level = 0.15 + 0.35 * min(1.0, at / 0.03) * math.exp(-3.0 * at)
+        else:
+            level = 0.15 * max(0.0, 1.0 - (t - HUM_SYLLABLES * HUM_SYLLABLE) / 0.1)
+        samples.append(level * (math.sin(2 * math.pi * HUM_HZ * t) + 0.3 * math.sin(4 * math.pi * HUM_HZ * t)))
+    write_wave(path, samples, rate)
+    cues = []
+    for k in range(HUM_SYLLABLES):
+        cues.append("%.2f\tC" % (k * HUM_SYLLABLE))
+        cues.append("%.2f\tB" % (k * HUM_SYLLABLE + HUM_SYLLABLE / 2))
+    cues.append("%.2f\tA" % (HUM_SYLLABLES * HUM_SYLLABLE))
+    with open(os.path.join(OUT, path + ".tsv"), "w", encoding="utf-8") as f:
+        f.write("\n".join(cues) + "\n")
 
 
 def chime(path):
@@ -479,6 +609,8 @@ def main():
     lighthouse()
     menu()
     door()
+    buoy()
+    gate()
     key("objects/key_sand.png", 2)
     key("items/key.png", 3)
     gui()
@@ -488,6 +620,11 @@ def main():
     gull()
     cat_model()
     chime("sounds/chime.wav")
+    music("music/shore.wav", 220.0)
+    music("music/lighthouse.wav", 294.0)
+    music("music/lamproom.wav", 196.0)
+    pickup("sounds/pickup.wav")
+    hum("speech/hum.wav")
     clip("movies/clip.webm")
     return 0
 

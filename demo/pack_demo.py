@@ -4,6 +4,11 @@
 
 usage: pack_demo.py KESTOOL OUT_DIR [FONT]
 
+The game's Tavro scripts (demo/*.tav) are compiled by `kestool tavro` into
+the code texts of its script blocks: a block whose code reads
+"tavro:NAME.tav" gets the compiled text of that source. A compile error
+fails the pack with the source's line and column.
+
 In the packed game every file is an entry of the container, numbered in the
 order given to kestool, and the project names each one by the qualified name
 that packing assigns ("scenes\\shore.png#k#-01#00000#"). The project itself
@@ -14,7 +19,9 @@ A container has no files beside an entry, so two kinds of file are packed
 in their container form: a skeleton (a ".json" ObjectModel with its
 ".atlas" beside it) becomes one entry of the JSON, a byte 1 and the atlas,
 whose page pictures are named by their qualified names; and the pictures a
-particle description names ("kespath:...") are named by theirs.
+particle description names ("kespath:...") are named by theirs. A voice
+with a ".tsv" of mouth-shape cues beside it is packed with them (the entry
+flag 64).
 """
 import os
 import re
@@ -25,11 +32,16 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 # Attributes of the project that name a file of the game.
-PATH_ATTRIBUTE = re.compile(r'\b(path|FontTrueTypeFontPath|ObjectModel|OutfitModel)="([^"]*)"')
+PATH_ATTRIBUTE = re.compile(
+    r'\b(path|FontTrueTypeFontPath|ObjectModel|OutfitModel|SceneBackgroundMusic|ActionPartPath)="([^"]*)"')
 # A picture named inside a particle description (a Lua text, single quotes).
 PARTICLE_PATH = re.compile(r"'kespath:([^']*)'")
+# A script block's code that names a Tavro source of the demo's folder.
+TAVRO_SOURCE = re.compile(r'BlockContainerCode="tavro:([A-Za-z0-9_]+\.tav)"')
 # The project entry is stored in chunks, the form game data is read in.
 PROJECT_FLAGS = 16
+# An entry followed by its ".tsv" companion (the lip-sync cues of a voice).
+WITH_CUES = 64
 
 
 def asset_paths(project):
@@ -82,6 +94,19 @@ def skeleton_entry(out, path, names, paths):
     return packed
 
 
+def compile_tavro(kestool, out, project):
+    """The project with each named Tavro source compiled into its block."""
+    def compiled(match):
+        source = os.path.join(HERE, match.group(1))
+        target = os.path.join(out, "scripts", match.group(1) + ".code")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if subprocess.run([kestool, "tavro", source, target]).returncode != 0:
+            raise SystemExit("pack_demo: the Tavro source %s does not compile" % source)
+        with open(target, encoding="ascii") as f:
+            return 'BlockContainerCode="%s"' % f.read()
+    return TAVRO_SOURCE.sub(compiled, project)
+
+
 def qualified(path, index):
     return "%s#k#-01#%05d#" % (path.replace("/", "\\"), index)
 
@@ -101,7 +126,7 @@ def main():
     shutil.copyfile(font, os.path.join(out, "fonts", "DejaVuSans.ttf"))
 
     with open(os.path.join(HERE, "demo.xod"), encoding="utf-8") as f:
-        project = f.read()
+        project = compile_tavro(kestool, out, f.read())
     with open(os.path.join(out, "demo.xod"), "w", encoding="utf-8") as f:
         f.write(project)
 
@@ -116,6 +141,8 @@ def main():
         if p.endswith(".json") and os.path.isfile(os.path.join(out, os.path.splitext(p)[0] + ".atlas")):
             files[i] = skeleton_entry(out, p, names, paths)
     files += paths[len(files):]
+    # A voice with mouth-shape cues beside it carries them in its entry.
+    files = [f + ":%d" % WITH_CUES if os.path.isfile(os.path.join(out, f + ".tsv")) else f for f in files]
     packed = PATH_ATTRIBUTE.sub(
         lambda m: '%s="%s"' % (m.group(1), names.get(m.group(2), m.group(2))), project)
     # Lua reads a backslash in a quoted text as an escape: doubled.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -450,6 +451,7 @@ class TRun {
   bool WaitUntil(const TStep& step, std::string& why);
   bool Screenshot(const TStep& step, std::string& why, std::string& note);
   bool ExpectRegion(const TStep& step, std::string& why, std::string& note);
+  bool ExpectSound(const TStep& step, std::string& why, std::string& note);
 
   const TOptions& options_;
   std::unique_ptr<TFrameClient> client_;
@@ -736,6 +738,37 @@ bool TRun::ExpectRegion(const TStep& step, std::string& why, std::string& note) 
   return false;
 }
 
+// The wave output's last 200 ms, listened to in real time without frames
+// (the audio thread mixes on its own clock), so the frames a run takes stay
+// the same whatever the machine's speed.
+bool TRun::ExpectSound(const TStep& step, std::string& why, std::string& note) {
+  if (getenv("KES_PLAYTHROUGH_WAVE") == nullptr) {
+    why = "there is no wave output (run with KES_PLAYTHROUGH_WAVE=1)";
+    return false;
+  }
+  const std::string path = options_.out + "/sound.wav";
+  const double hz = step.numbers[0];
+  const int32_t low = step.numbers[1], high = step.numbers[2];
+  constexpr uint32_t kPollMs = 50;
+  int32_t level = -1;
+  for (int32_t waited = 0;; waited += int32_t(kPollMs)) {
+    const std::vector<float> left = ReadWaveTail(path, kSoundWindowFrames);
+    if (left.size() == kSoundWindowFrames) {
+      level = int32_t(std::lround(1000 * ToneLevel(left.data(), left.size(), hz, kWaveRate)));
+      if (level >= low && level <= high) break;
+    }
+    if (waited >= step.frames) {
+      why = level < 0 ? "the wave output has less than 200 ms of sound"
+                      : "the level of " + std::to_string(step.numbers[0]) + " Hz was " + std::to_string(level) +
+                            " thousandths, not within " + std::to_string(low) + ".." + std::to_string(high);
+      return false;
+    }
+    SDL_Delay(kPollMs);
+  }
+  note = "level " + std::to_string(level);
+  return true;
+}
+
 void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) {
   results.assign(steps.size(), TResult());
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -772,6 +805,9 @@ void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) 
         case TStepKind::kExpectColour:
         case TStepKind::kExpectChange:
           ok = ExpectRegion(step, why, note);
+          break;
+        case TStepKind::kExpectSound:
+          ok = ExpectSound(step, why, note);
           break;
       }
     }
@@ -830,14 +866,40 @@ bool ParseOptions(int argc, char** argv, TOptions& o, std::string& error) {
 
 // The log lines of a stand-in whose service the player has but did not
 // install: a wiring fault, whatever the steps saw.
-std::vector<std::string> StandInLines(const std::string& log) {
-  std::vector<std::string> found;
+bool IsStandInLine(const std::string& line) {
+  const size_t no = line.find(" no ");
+  const bool uninstalled = no != std::string::npos && line.find(" installed", no) != std::string::npos;
+  return uninstalled || line.find("not available") != std::string::npos;
+}
+
+// The lines the Lua host and the Tavro run time log for a script that
+// failed: the game went on, but a part of it did not run.
+bool IsScriptErrorLine(const std::string& line) {
+  static const char* const kMarks[] = {
+      // Lua: a chunk, a hook or a handler that raised, and its traceback.
+      "Failed to run", "Failed to execute", "Failed to load", "Lua panic", "stack traceback:", "Command string:",
+      "Unknown data-field", " must return ",
+      // Tavro: failed checks and failures, code that could not be read or run.
+      "nullcheck fail", "rangecheck fail", "fail: ", "decompressing code failed", "are not linked or run",
+      "are not run: "};
+  for (const char* mark : kMarks)
+    if (line.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+struct TLogFaults {
+  std::vector<std::string> standIns, scriptErrors;
+};
+
+TLogFaults ReadLogFaults(const std::string& log) {
+  TLogFaults found;
   std::ifstream in(log);
   std::string line;
   while (std::getline(in, line)) {
-    const size_t no = line.find(" no ");
-    const bool uninstalled = no != std::string::npos && line.find(" installed", no) != std::string::npos;
-    if (uninstalled || line.find("not available yet") != std::string::npos) found.push_back(line);
+    if (IsStandInLine(line))
+      found.standIns.push_back(line);
+    else if (IsScriptErrorLine(line))
+      found.scriptErrors.push_back(line);
   }
   return found;
 }
@@ -890,8 +952,11 @@ int main(int argc, char** argv) {
                 r.note.empty() ? "" : ": ", r.note.c_str());
   }
   std::printf("playthrough: %zu steps, %d failed\n", steps.size(), failed);
-  const std::vector<std::string> standIns = StandInLines(options.out + "/messages.log");
-  for (const std::string& line : standIns) std::printf("playthrough: stand-in in messages.log: %s\n", line.c_str());
+  const TLogFaults faults = ReadLogFaults(options.out + "/messages.log");
+  for (const std::string& line : faults.standIns)
+    std::printf("playthrough: stand-in in messages.log: %s\n", line.c_str());
+  for (const std::string& line : faults.scriptErrors)
+    std::printf("playthrough: script error in messages.log: %s\n", line.c_str());
   std::fflush(stdout);
-  return failed > 0 || !standIns.empty() ? 1 : 0;
+  return failed > 0 || !faults.standIns.empty() || !faults.scriptErrors.empty() ? 1 : 0;
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -113,7 +116,7 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
   }
   if (kind == "sleep") {
     step.kind = TStepKind::kSleep;
-    if (n != 1 || !ParseInt(words[1], 0, step.frames) || step.frames > 60000) {
+    if (n != 1 || !ParseInt(words[1], 0, step.frames) || step.frames > kMaxSleepMs) {
       error = "'sleep' takes milliseconds, at most 60000";
       return false;
     }
@@ -155,8 +158,31 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
     }
     return true;
   }
+  if (kind == "expect-sound") {
+    // HZ LOW HIGH [within MS]: levels in thousandths of full scale.
+    step.kind = TStepKind::kExpectSound;
+    step.frames = kDefaultSoundWaitMs;
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    bool ok = true;
+    if (rest.size() == 5 && rest[3] == "within") {
+      ok = ParseInt(rest[4], 1, step.frames) && step.frames <= kMaxSleepMs;
+      rest.resize(3);
+    }
+    for (size_t i = 0; ok && i < rest.size(); ++i) {
+      int32_t v = 0;
+      ok = ParseInt(rest[i], i == 0 ? 1 : 0, v);
+      step.numbers.push_back(v);
+    }
+    if (!ok || rest.size() != 3 || step.numbers[0] >= kWaveRate / 2 || step.numbers[1] > step.numbers[2]) {
+      error = "'expect-sound' takes HZ LOW HIGH [within MS]: a frequency below 22050, two levels in thousandths "
+              "(LOW at most HIGH), at most 60000 ms";
+      return false;
+    }
+    return true;
+  }
   error = "unknown step '" + kind +
-          "' (click, right-click, key, wait, wait-until, screenshot, save-screenshot, expect-colour, expect-change)";
+          "' (click, right-click, key, wait, wait-until, screenshot, save-screenshot, expect-colour, expect-change, "
+          "expect-sound)";
   return false;
 }
 
@@ -272,4 +298,49 @@ int64_t CountChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint
       count += changed;
     }
   return count;
+}
+
+std::vector<float> ReadWaveTail(const std::string& path, size_t frames) {
+  std::vector<float> left;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return left;
+  in.seekg(0, std::ios::end);
+  const int64_t length = int64_t(in.tellg());
+  char head[12];
+  in.seekg(0);
+  if (length < 12 || !in.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return left;
+  int64_t at = 12;
+  while (at + 8 <= length) {
+    char chunk[8];
+    in.seekg(at);
+    if (!in.read(chunk, 8)) return left;
+    uint32_t size = 0;
+    std::memcpy(&size, chunk + 4, 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      // While the writer runs the size is a placeholder: the file's end counts.
+      const int64_t whole = (length - at - 8) / 8;
+      const int64_t from = std::max<int64_t>(0, whole - int64_t(frames));
+      std::vector<float> pairs(size_t(whole - from) * 2);
+      in.seekg(at + 8 + from * 8);
+      if (!pairs.empty() && !in.read(reinterpret_cast<char*>(pairs.data()), std::streamsize(pairs.size() * 4)))
+        return left;
+      for (size_t k = 0; k < pairs.size(); k += 2) left.push_back(pairs[k]);
+      return left;
+    }
+    at += 8 + int64_t(size) + (size & 1);
+  }
+  return left;
+}
+
+double ToneLevel(const float* samples, size_t count, double hz, int32_t rate) {
+  if (count == 0 || rate <= 0) return 0;
+  const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double s0 = samples[i] + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / double(count);
 }

@@ -16,7 +16,8 @@ enum class TStepKind {
   kScreenshot,
   kSaveScreenshot,
   kExpectColour,
-  kExpectChange
+  kExpectChange,
+  kExpectSound
 };
 
 // A condition of wait-until; `words` are its arguments after the kind word.
@@ -31,15 +32,19 @@ struct TStep {
   std::string source;  // the line as written, without blanks around it
   TStepKind kind = TStepKind::kWait;
   int32_t x = 0, y = 0;  // clicks
-  int32_t frames = 0;    // wait; the time-out of wait-until; sleep's milliseconds
+  int32_t frames = 0;    // wait; the time-out of wait-until; sleep's and expect-sound's milliseconds
   std::string name;      // key name, screenshot name
   std::string other;     // expect-change: the second screenshot
-  // expect-colour: X Y W H R G B TOLERANCE COUNT; expect-change: X Y W H COUNT
+  // expect-colour: X Y W H R G B TOLERANCE COUNT; expect-change: X Y W H COUNT;
+  // expect-sound: HZ LOW HIGH
   std::vector<int32_t> numbers;
   TStepCondition condition;
 };
 
 constexpr int32_t kDefaultWaitFrames = 500;
+// How long expect-sound listens when no time-out is given, and at most.
+constexpr int32_t kDefaultSoundWaitMs = 3000;
+constexpr int32_t kMaxSleepMs = 60000;
 
 // Splits a line into words; double quotes keep blanks, and a backslash
 // inside them takes the next quote or backslash as it is. False with
@@ -60,3 +65,15 @@ int64_t CountColourPixels(const std::vector<uint8_t>& rgba, int32_t width, int32
 constexpr int32_t kChangeThreshold = 24;
 int64_t CountChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width,
                            int32_t height, int32_t x, int32_t y, int32_t w, int32_t h);
+
+// The sound checks read the wave output: stereo 32-bit floats, the rate the
+// runner asks for. The last `frames` left-channel samples of the RIFF file
+// at `path`, which may still be written (its data size not yet filled in);
+// empty when it has no data chunk yet.
+constexpr int32_t kWaveRate = 44100;
+std::vector<float> ReadWaveTail(const std::string& path, size_t frames);
+// The amplitude (1 is full scale) of one frequency in the samples
+// (Goertzel), for samples at `rate` per second.
+double ToneLevel(const float* samples, size_t count, double hz, int32_t rate);
+// The window expect-sound measures: the last 200 ms.
+constexpr size_t kSoundWindowFrames = kWaveRate / 5;

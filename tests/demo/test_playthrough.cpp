@@ -98,6 +98,12 @@ TEST(PlaythroughScript, BadLinesAreNamedByNumber) {
       {"expect-colour sky 0 0 10 -10 1 2 3 4 5", "is not a count"},
       {"expect-change sky ../sea 0 0 10 10 5", "screenshot name"},
       {"expect-change sky 0 0 10 10 5", "SHOT1 SHOT2 X Y W H COUNT"},
+      {"expect-sound 440 10", "HZ LOW HIGH"},
+      {"expect-sound 0 10 20", "HZ LOW HIGH"},
+      {"expect-sound 22050 10 20", "HZ LOW HIGH"},
+      {"expect-sound 440 30 20", "LOW at most HIGH"},
+      {"expect-sound 440 10 20 within 60001", "at most 60000 ms"},
+      {"expect-sound 440 10 20 after 5", "HZ LOW HIGH"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.line);
@@ -107,6 +113,79 @@ TEST(PlaythroughScript, BadLinesAreNamedByNumber) {
     EXPECT_EQ(error.rfind("3: ", 0), 0u) << error;
     EXPECT_NE(error.find(r.says), std::string::npos) << error;
   }
+}
+
+TEST(PlaythroughScript, SoundChecksTakeAToneLevelsAndATimeOut) {
+  std::vector<TStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript("expect-sound 220 15 1000\nexpect-sound 523 0 4 within 9000\n", steps, error)) << error;
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].kind, TStepKind::kExpectSound);
+  EXPECT_EQ(steps[0].numbers, (std::vector<int32_t>{220, 15, 1000}));
+  EXPECT_EQ(steps[0].frames, kDefaultSoundWaitMs);
+  EXPECT_EQ(steps[1].numbers, (std::vector<int32_t>{523, 0, 4}));
+  EXPECT_EQ(steps[1].frames, 9000);
+}
+
+// The wave writer's file as it is while the player runs: stereo floats, a
+// data size still 0; the left channel holds the tone, the right another.
+TEST(PlaythroughScript, WaveTailAndToneLevelsOfAFileBeingWritten) {
+  TempTree tree;
+  const std::string path = tree.At("sound.wav");
+  const int32_t frames = kWaveRate / 2;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(0);
+  out.write("WAVEfmt ", 8);
+  u32(18);  // longer than the plain 16 bytes, as the extended forms are: the chunk walk skips it
+  u16(3);
+  u16(2);
+  u32(kWaveRate);
+  u32(kWaveRate * 8);
+  u16(8);
+  u16(32);
+  u16(0);
+  out.write("data", 4);
+  u32(0);
+  for (int32_t i = 0; i < frames; ++i) {
+    // The first half second's last 100 ms fall silent on the left.
+    const float left = i < frames - kWaveRate / 10 ? float(0.25 * std::sin(2 * M_PI * 440 * i / kWaveRate)) : 0.0f;
+    const float right = float(0.5 * std::sin(2 * M_PI * 1000 * i / kWaveRate));
+    out.write(reinterpret_cast<const char*>(&left), 4);
+    out.write(reinterpret_cast<const char*>(&right), 4);
+  }
+  out.close();
+
+  const std::vector<float> all = ReadWaveTail(path, size_t(frames) * 2);
+  ASSERT_EQ(all.size(), size_t(frames));
+  EXPECT_NEAR(all[size_t(kWaveRate / 1760)], 0.25, 0.001);  // the left channel's first crest
+  struct TRow {
+    size_t from, count;
+    double hz, level;
+  } const rows[] = {
+      {0, kSoundWindowFrames, 440, 0.25},     // the tone, at its amplitude
+      {0, kSoundWindowFrames, 1000, 0.0},     // the right channel's tone is not read
+      {0, kSoundWindowFrames, 523, 0.0},      // nor a note beside it
+      {size_t(frames) - 4410, 4410, 440, 0},  // the silent end
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.hz);
+    EXPECT_NEAR(ToneLevel(all.data() + r.from, r.count, r.hz, kWaveRate), r.level, 0.01);
+  }
+  // The tail is the file's end: 200 ms of which the last 100 are silent.
+  const std::vector<float> tail = ReadWaveTail(path, kSoundWindowFrames);
+  ASSERT_EQ(tail.size(), kSoundWindowFrames);
+  EXPECT_NEAR(ToneLevel(tail.data(), tail.size(), 440, kWaveRate), 0.125, 0.01);
+  EXPECT_EQ(tail.back(), 0.0f);
+
+  // No data chunk yet, or not a wave file at all: nothing.
+  std::ofstream(tree.At("head.wav"), std::ios::binary) << std::string("RIFF\0\0\0\0WAVEfmt ", 16);
+  EXPECT_TRUE(ReadWaveTail(tree.At("head.wav"), 10).empty());
+  std::ofstream(tree.At("text.wav")) << "not a wave file at all, only text";
+  EXPECT_TRUE(ReadWaveTail(tree.At("text.wav"), 10).empty());
+  EXPECT_TRUE(ReadWaveTail(tree.At("missing.wav"), 10).empty());
 }
 
 TEST(PlaythroughScript, QuotedWords) {
@@ -531,6 +610,7 @@ TEST(TinyGameWithScript, StandInLinesInTheLogFailTheRun) {
   WriteGame(folder,
             u"print('Game control: savegames is not available yet')\n"
             u"print('Scenes: no movie player installed')\n"
+            u"print('Store: achievements are not available')\n"
             u"local function broken() error('start-up script broke') end\n"
             u"broken()");
   if (HasFatalFailure()) return;
@@ -544,10 +624,51 @@ TEST(TinyGameWithScript, StandInLinesInTheLogFailTheRun) {
   EXPECT_TRUE(Has(run.out, "playthrough: stand-in in messages.log: ")) << run.out;
   EXPECT_TRUE(Has(run.out, "Game control: savegames is not available yet")) << run.out;
   EXPECT_TRUE(Has(run.out, "Scenes: no movie player installed")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Store: achievements are not available")) << run.out;
   const std::string log = ReadWholeFile(folder + "/out/messages.log");
   EXPECT_TRUE(Has(log, "start-up script broke")) << log;
   EXPECT_TRUE(Has(log, "stack traceback:")) << log;
   EXPECT_TRUE(Has(log, "'broken'")) << log;  // the traceback names the failing function
+}
+
+// A script error alone fails a run whose steps all passed, whether the game's
+// start-up script or a handler it installed raised; a clean script does not.
+TEST(TinyGameWithScript, ScriptErrorsInTheLogFailTheRun) {
+  struct TCase {
+    const char* name;
+    const char16_t* lua;
+    int status;
+    const char* named;  // a text of the line the runner names, or null
+  };
+  const TCase cases[] = {
+      {"start-up", u"local function broken() error('the start broke') end\nbroken()", 1, "the start broke"},
+      {"handler",
+       u"function onKey() local t = nil; return t.field end\nregisterEventHandler('keyEvent', 'onKey')", 1,
+       "attempt to index"},
+      {"clean", u"local quiet = 1 + 1", 0, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    const std::string folder = tree.At("beach");
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    WriteGame(folder, c.lua);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+    const std::string script = folder + "/key.txt";
+    std::ofstream(script) << "wait-until scene Beach within 50\nkey h\nwait 2\n";
+    const TRunnerRun run =
+        RunRunner(folder, {"--game", folder + "/beach.kes", "--script", script, "--out", folder + "/out"});
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "3 steps, 0 failed")) << run.out;
+    EXPECT_FALSE(Has(run.out, "stand-in")) << run.out;
+    if (c.named != nullptr) {
+      EXPECT_TRUE(Has(run.out, "playthrough: script error in messages.log: ")) << run.out;
+      EXPECT_TRUE(Has(run.out, c.named)) << run.out;
+    } else {
+      EXPECT_FALSE(Has(run.out, "script error")) << run.out;
+    }
+  }
 }
 
 TEST(PlaythroughScript, SleepTakesMilliseconds) {

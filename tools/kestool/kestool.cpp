@@ -6,12 +6,19 @@
 //   kestool extract C.kes N OUT [--password P] [--raw]
 //   kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]
 //   kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]
+//   kestool tavro SOURCE OUT
 //
 // With --entry, IN or FILE is a container and N the entry that holds the
 // project file or savegame.
 // Without --password the game-data password's default is used; --password ""
 // means none. Listings go to standard output and nothing else does: the log's
 // lines are sent to standard error.
+//
+// tavro compiles a Tavro source into the code text of a game's script block
+// (field 903): the tree creator builds its classes, the compiler checks them
+// against the run time's built-in declarations and writes their stored form
+// to OUT. Errors are listed as "SOURCE:LINE:COLUMN: error: message" and
+// nothing is written.
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +39,14 @@
 #include "foundation/text/tstring.h"
 #include "objectmodel/project_tools.h"
 #include "schema/game_database.h"
+#include "tavro/compiler/check_context.h"
+#include "tavro/compiler/script_loading.h"
+#include "tavro/compiler/tree_serialize.h"
+#include "tavro/compiler/var_node_index.h"
+#include "tavro/frontend/tree_creator.h"
+#include "tavro/runtime/core/install.h"
+#include "tavro/runtime/core/unloading.h"
+#include "tavro/runtime/registry/builtin_declarations.h"
 
 namespace {
 
@@ -45,6 +60,7 @@ int Usage() {
                "  kestool extract C.kes N OUT [--password P] [--raw]\n"
                "  kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]\n"
                "  kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]\n"
+               "  kestool tavro SOURCE OUT\n"
                "FLAGS is the entry flag word in decimal: 1 compressed, 2 scrambled,\n"
                "4 first 300 bytes scrambled, 8 picture header scrambled, 16 chunked,\n"
                "32 size taken when written, 64 followed by FILE.tsv.\n"
@@ -287,6 +303,81 @@ int Dump(const Options& o) {
   return 0;
 }
 
+// A compile record's place in the source: the line and the 1-based column
+// of its first token ("1:1" when it has none).
+std::string PlaceOf(const CompileError& e, const std::vector<BuiltToken>& tokens) {
+  const int32_t index = e.span.firstToken;
+  if (index < 0 || size_t(index) >= tokens.size()) return "1:1";
+  return std::to_string(tokens[size_t(index)].line) + ":" + std::to_string(tokens[size_t(index)].column + 1);
+}
+
+int CompileTavro(const Options& o) {
+  if (o.positional.size() != 2 || o.raw || o.hasKind || o.hasPassword || HasProjectFlags(o)) return Usage();
+  const std::string& sourcePath = o.positional[0];
+  std::string source;
+  {
+    FILE* f = std::fopen(sourcePath.c_str(), "rb");
+    if (!f) return Fail("cannot read '" + sourcePath + "'");
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) source.append(buffer, n);
+    std::fclose(f);
+  }
+  // The engine classes come from the schema's tables, which every game has.
+  TKestraluneGame database;
+  InstallTavroRuntime();
+  DeclareBuiltins(database);
+  CheckContext ctx;
+  CompileResult built;
+  std::vector<BuiltToken> tokens;
+  const bool syntaxClean = BuildProjectTrees(source, ctx, built, tokens);
+  std::string code, writeError;
+  bool written = false;
+  if (syntaxClean) {
+    // The stored form is written from the trees as built; the check that
+    // follows resolves them in place.
+    std::vector<INode*> nodes(built.extensions.begin(), built.extensions.end());
+    nodes.insert(nodes.end(), built.classes.begin(), built.classes.end());
+    written = WriteCodeText(nodes, code, writeError);
+    // Checked as the player's loader checks a game's blocks: registered
+    // with the loaded scripts, so unloading deletes them.
+    for (ClassDef* c : built.classes) {
+      loadedScriptClasses.push_back(c);
+      ScriptClassTable().GetOrInsert(c->name) = c;
+    }
+    for (ExtensionDef* e : built.extensions) scriptExtensionList.push_back(e);
+    built.classes.clear();
+    built.extensions.clear();
+    CompileResult run;
+    run.classes = loadedScriptClasses;
+    run.extensions = scriptExtensionList;
+    RunCompilePhases(run, ctx);
+  }
+  int32_t errors = 0;
+  for (const CompileError& e : ctx.errors) {
+    // Syntax errors are recorded at the lower severity; a failed build has
+    // nothing else.
+    const bool error = !syntaxClean || e.severity == kCompileError;
+    errors += error ? 1 : 0;
+    std::fprintf(stderr, "%s:%s: %s: %s\n", sourcePath.c_str(), PlaceOf(e, tokens).c_str(), error ? "error" : "warning",
+                 e.message.c_str());
+  }
+  if (!syntaxClean && ctx.errors.empty()) {
+    ++errors;
+    std::fprintf(stderr, "%s:1:1: error: the source could not be built\n", sourcePath.c_str());
+  }
+  DeleteCompileResult(built);
+  UnloadScripts();
+  UninstallTavroRuntime();
+  ClearVarNodeIndex();
+  if (errors > 0) return Fail(std::to_string(errors) + " error(s) in '" + sourcePath + "'; nothing written");
+  if (!written) return Fail("the compiled text could not be written: " + writeError);
+  FILE* out = std::fopen(o.positional[1].c_str(), "wb");
+  if (!out) return Fail("cannot write '" + o.positional[1] + "'");
+  const bool ok = std::fwrite(code.data(), 1, code.size(), out) == code.size();
+  return std::fclose(out) == 0 && ok ? 0 : Fail("writing '" + o.positional[1] + "' failed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -306,5 +397,6 @@ int main(int argc, char** argv) {
   if (command == "extract") return Extract(o);
   if (command == "convert") return Convert(o);
   if (command == "dump") return Dump(o);
+  if (command == "tavro") return CompileTavro(o);
   return Usage();
 }
