@@ -149,7 +149,9 @@ struct TBareGL {
     target = targetTexture = 0;
   }
 
-  void Frame(SDL_Window* window, int32_t count, int64_t frame, bool oneDraw) {
+  // With rangesPerTexture (and oneDraw) the frame's quads go up in one
+  // buffer and each picture is drawn from its own range after its bind.
+  void Frame(SDL_Window* window, int32_t count, int64_t frame, bool oneDraw, bool rangesPerTexture = false) {
     glBindFramebuffer(GL_FRAMEBUFFER, target);
     glViewport(0, 0, kWidth, kHeight);
     glClearColor(0, 0, 0, 1);
@@ -190,7 +192,15 @@ struct TBareGL {
       glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
                    GL_STREAM_DRAW);
       Pointers();
-      glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT, nullptr);
+      if (!rangesPerTexture || pictureTextures.size() < static_cast<size_t>(count)) {
+        glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT, nullptr);
+      } else {
+        for (int32_t i = 0; i < count; ++i) {
+          glBindTexture(GL_TEXTURE_2D, pictureTextures[static_cast<size_t>(i)]);
+          glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT,
+                         reinterpret_cast<const void*>(static_cast<uintptr_t>(i) * 6 * sizeof(GLuint)));
+        }
+      }
     }
     if (target) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
@@ -441,7 +451,10 @@ void ScenePictures(benchmark::State& state) {
 // "/0" draws into the back buffer as the player's frames do; "/1" into a
 // framebuffer object copied to the back buffer at the end, as frames that
 // cannot go straight to the back buffer are ("vs_back_buffer" its processor
-// time over "/0"'s).
+// time over "/0"'s); "/2" into the back buffer with the frame's quads in one
+// buffer uploaded once, each picture drawn from its range after its bind
+// ("vs_upload_per_draw" its processor time over "/0"'s: below 1 by what the
+// upload of each picture's quad costs).
 void BareScenePictures(benchmark::State& state) {
   TScene& scene = Scene();
   if (!scene.ready || !scene.bare || !scene.bare->ready) {
@@ -450,12 +463,12 @@ void BareScenePictures(benchmark::State& state) {
   }
   TBareGL& bare = *scene.bare;
   if (bare.pictureTextures.empty()) bare.MakePictureTextures(scene.spritePixels, TScene::kScenePictures);
-  const bool intoTarget = state.range(0) != 0;
+  const bool intoTarget = state.range(0) == 1, oneUpload = state.range(0) == 2;
   if (intoTarget) bare.MakeTarget();
   const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
   int64_t frame = 0;
   const double cpuStart = ProcessSeconds();
-  for (auto _ : state) bare.Frame(scene.context.window, TScene::kScenePictures, frame++, false);
+  for (auto _ : state) bare.Frame(scene.context.window, TScene::kScenePictures, frame++, oneUpload, oneUpload);
   const double cpu = ProcessSeconds() - cpuStart;
   std::vector<GLuint> keep;
   keep.swap(bare.pictureTextures);
@@ -465,14 +478,15 @@ void BareScenePictures(benchmark::State& state) {
   if (frame == 0) return;
   const double ms = 1000 * cpu / static_cast<double>(frame);
   state.counters["cpu_ms"] = ms;
-  if (intoTarget) {
-    if (bareScenePicturesCpuMs > 0) state.counters["vs_back_buffer"] = ms / bareScenePicturesCpuMs;
+  if (intoTarget || oneUpload) {
+    if (bareScenePicturesCpuMs > 0)
+      state.counters[intoTarget ? "vs_back_buffer" : "vs_upload_per_draw"] = ms / bareScenePicturesCpuMs;
     return;
   }
   bareScenePicturesCpuMs = ms;
   state.counters["plain_compile_ms"] = scene.plainCompileMs;
 }
-BENCHMARK(BareScenePictures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareScenePictures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScenePictures)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // What a frame pays the first time it draws with a built-in program, now
