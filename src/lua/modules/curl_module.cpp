@@ -1,14 +1,80 @@
 #include "lua/modules/curl_module.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "lua/host/lua_entry.h"
 
 namespace {
+
+// libcurl is opened at a script's first use of the module, not with the
+// player: some thirty libraries come with it (its TLS, Kerberos, LDAP, RTMP
+// and SSH stacks), several megabytes resident and their set-up, which a game
+// that never uses curl should not pay at start-up.
+struct TLibCurl {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_easy_escape) easy_escape = nullptr;
+  decltype(&::curl_easy_unescape) easy_unescape = nullptr;
+  decltype(&::curl_free) free = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  bool loaded = false;
+  std::string error;
+};
+
+TLibCurl& LibCurlState() {
+  static TLibCurl lib;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The soname the headers were built for.
+    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      lib.error = why ? why : "libcurl.so.4 not found";
+      return;
+    }
+    bool all = true;
+    auto take = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+      if (!slot && all) lib.error = std::string("libcurl.so.4 has no ") + name;
+      all = all && slot != nullptr;
+    };
+    take(lib.global_init, "curl_global_init");
+    take(lib.easy_init, "curl_easy_init");
+    take(lib.easy_cleanup, "curl_easy_cleanup");
+    take(lib.easy_setopt, "curl_easy_setopt");
+    take(lib.easy_perform, "curl_easy_perform");
+    take(lib.easy_getinfo, "curl_easy_getinfo");
+    take(lib.easy_strerror, "curl_easy_strerror");
+    take(lib.easy_escape, "curl_easy_escape");
+    take(lib.easy_unescape, "curl_easy_unescape");
+    take(lib.free, "curl_free");
+    take(lib.slist_append, "curl_slist_append");
+    take(lib.slist_free_all, "curl_slist_free_all");
+    // The library stays loaded for the process either way.
+    lib.loaded = all;
+  });
+  return lib;
+}
+
+// The loaded library, or a raise that says why there is none.
+const TLibCurl& LibCurl() {
+  const TLibCurl& lib = LibCurlState();
+  if (!lib.loaded) RaiseLua("libcurl could not be loaded: %s", lib.error.c_str());
+  return lib;
+}
 
 constexpr const char* kHandleMetatable = "kesplayer.curl";
 
@@ -36,10 +102,11 @@ void Unref(lua_State* L, int& ref) {
 }
 
 void CloseHandle(lua_State* L, TCurlHandle& h) {
-  if (h.curl) curl_easy_cleanup(h.curl);
+  // Only a handle of a loaded library holds anything of libcurl's.
+  if (h.curl) LibCurlState().easy_cleanup(h.curl);
   h.curl = nullptr;
   for (curl_slist*& list : h.lists) {
-    curl_slist_free_all(list);
+    if (list) LibCurlState().slist_free_all(list);
     list = nullptr;
   }
   for (int i = 0; i < kCallbackCount; ++i) {
@@ -142,14 +209,15 @@ int New(lua_State* L) {
   // libcurl's global set-up starts its TLS library, whose pages and time a
   // game that never makes a handle should not pay at start-up; the first
   // handle does it (a failure shows as the handle's).
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  const TLibCurl& lib = LibCurl();
+  static const bool initialised = lib.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
   auto* h = static_cast<TCurlHandle*>(lua_newuserdata(L, sizeof(TCurlHandle)));
   new (h) TCurlHandle();
   luaL_setmetatable(L, kHandleMetatable);
-  h->curl = curl_easy_init();
+  h->curl = LibCurl().easy_init();
   if (!h->curl) RaiseLua("curl handle could not be created");
-  curl_easy_setopt(h->curl, CURLOPT_NOSIGNAL, 1L);
+  LibCurl().easy_setopt(h->curl, CURLOPT_NOSIGNAL, 1L);
   return 1;
 }
 
@@ -218,21 +286,21 @@ int SetOpt(lua_State* L) {
     if (!isData) {
       switch (callback) {
         case kWrite:
-          curl_easy_setopt(h->curl, CURLOPT_WRITEFUNCTION, &OnWrite);
-          curl_easy_setopt(h->curl, CURLOPT_WRITEDATA, h);
+          LibCurl().easy_setopt(h->curl, CURLOPT_WRITEFUNCTION, &OnWrite);
+          LibCurl().easy_setopt(h->curl, CURLOPT_WRITEDATA, h);
           break;
         case kRead:
-          curl_easy_setopt(h->curl, CURLOPT_READFUNCTION, &OnRead);
-          curl_easy_setopt(h->curl, CURLOPT_READDATA, h);
+          LibCurl().easy_setopt(h->curl, CURLOPT_READFUNCTION, &OnRead);
+          LibCurl().easy_setopt(h->curl, CURLOPT_READDATA, h);
           break;
         case kHeader:
-          curl_easy_setopt(h->curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-          curl_easy_setopt(h->curl, CURLOPT_HEADERDATA, h);
+          LibCurl().easy_setopt(h->curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+          LibCurl().easy_setopt(h->curl, CURLOPT_HEADERDATA, h);
           break;
         case kProgress:
-          curl_easy_setopt(h->curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-          curl_easy_setopt(h->curl, CURLOPT_XFERINFODATA, h);
-          curl_easy_setopt(h->curl, CURLOPT_NOPROGRESS, 0L);
+          LibCurl().easy_setopt(h->curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+          LibCurl().easy_setopt(h->curl, CURLOPT_XFERINFODATA, h);
+          LibCurl().easy_setopt(h->curl, CURLOPT_NOPROGRESS, 0L);
           break;
       }
     }
@@ -244,32 +312,32 @@ int SetOpt(lua_State* L) {
     for (lua_Integer i = 1; i <= count; ++i) {
       lua_rawgeti(L, 3, i);
       const char* text = lua_tostring(L, -1);
-      if (text) made = curl_slist_append(made, text);
+      if (text) made = LibCurl().slist_append(made, text);
       lua_pop(L, 1);
     }
-    curl_slist_free_all(h->lists[list]);
+    LibCurl().slist_free_all(h->lists[list]);
     h->lists[list] = made;
-    code = curl_easy_setopt(h->curl, option, made);
+    code = LibCurl().easy_setopt(h->curl, option, made);
   } else if (option == CURLOPT_POSTFIELDS || option == CURLOPT_COPYPOSTFIELDS) {
     size_t length = 0;
     const char* text = luaL_checklstring(L, 3, &length);
     h->postFields.assign(text, length);
-    curl_easy_setopt(h->curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
-    code = curl_easy_setopt(h->curl, CURLOPT_POSTFIELDS, h->postFields.c_str());
+    LibCurl().easy_setopt(h->curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
+    code = LibCurl().easy_setopt(h->curl, CURLOPT_POSTFIELDS, h->postFields.c_str());
   } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
-    code = curl_easy_setopt(h->curl, option, curl_off_t(luaL_checknumber(L, 3)));
+    code = LibCurl().easy_setopt(h->curl, option, curl_off_t(luaL_checknumber(L, 3)));
   } else if (option >= CURLOPTTYPE_FUNCTIONPOINT) {
     RaiseLua("curl option %d is not supported", int(option));
   } else if (option >= CURLOPTTYPE_OBJECTPOINT) {
     // libcurl copies string options.
-    code = curl_easy_setopt(h->curl, option, lua_isnil(L, 3) ? nullptr : luaL_checkstring(L, 3));
+    code = LibCurl().easy_setopt(h->curl, option, lua_isnil(L, 3) ? nullptr : luaL_checkstring(L, 3));
   } else {
     const long value = lua_isboolean(L, 3) ? long(lua_toboolean(L, 3)) : long(luaL_checkinteger(L, 3));
-    code = curl_easy_setopt(h->curl, option, value);
+    code = LibCurl().easy_setopt(h->curl, option, value);
   }
   if (code != CURLE_OK) {
     lua_pushnil(L);
-    lua_pushstring(L, curl_easy_strerror(code));
+    lua_pushstring(L, LibCurl().easy_strerror(code));
     lua_pushinteger(L, code);
     return 3;
   }
@@ -282,7 +350,7 @@ int Perform(lua_State* L) {
   h->L = L;
   h->failed = false;
   h->raised.clear();
-  const CURLcode code = curl_easy_perform(h->curl);
+  const CURLcode code = LibCurl().easy_perform(h->curl);
   h->L = nullptr;
   if (code == CURLE_OK && !h->failed) {
     lua_pushboolean(L, 1);
@@ -292,7 +360,7 @@ int Perform(lua_State* L) {
   if (h->failed) {
     lua_pushstring(L, h->raised.c_str());
   } else {
-    lua_pushstring(L, curl_easy_strerror(code));
+    lua_pushstring(L, LibCurl().easy_strerror(code));
   }
   lua_pushinteger(L, code);
   return 3;
@@ -305,7 +373,7 @@ int GetInfo(lua_State* L) {
   switch (info & CURLINFO_TYPEMASK) {
     case CURLINFO_STRING: {
       const char* text = nullptr;
-      code = curl_easy_getinfo(h->curl, info, &text);
+      code = LibCurl().easy_getinfo(h->curl, info, &text);
       if (code == CURLE_OK) {
         lua_pushstring(L, text ? text : "");
         return 1;
@@ -314,7 +382,7 @@ int GetInfo(lua_State* L) {
     }
     case CURLINFO_LONG: {
       long value = 0;
-      code = curl_easy_getinfo(h->curl, info, &value);
+      code = LibCurl().easy_getinfo(h->curl, info, &value);
       if (code == CURLE_OK) {
         lua_pushinteger(L, value);
         return 1;
@@ -323,7 +391,7 @@ int GetInfo(lua_State* L) {
     }
     case CURLINFO_DOUBLE: {
       double value = 0;
-      code = curl_easy_getinfo(h->curl, info, &value);
+      code = LibCurl().easy_getinfo(h->curl, info, &value);
       if (code == CURLE_OK) {
         lua_pushnumber(L, value);
         return 1;
@@ -334,7 +402,7 @@ int GetInfo(lua_State* L) {
       break;
   }
   lua_pushnil(L);
-  lua_pushstring(L, curl_easy_strerror(code));
+  lua_pushstring(L, LibCurl().easy_strerror(code));
   lua_pushinteger(L, code);
   return 3;
 }
@@ -342,10 +410,10 @@ int GetInfo(lua_State* L) {
 int Escape(lua_State* L) {
   size_t length = 0;
   const char* text = luaL_checklstring(L, 1, &length);
-  char* escaped = curl_easy_escape(nullptr, text, int(length));
+  char* escaped = LibCurl().easy_escape(nullptr, text, int(length));
   if (!escaped) RaiseLua("curl.escape failed");
   lua_pushstring(L, escaped);
-  curl_free(escaped);
+  LibCurl().free(escaped);
   return 1;
 }
 
@@ -353,10 +421,10 @@ int Unescape(lua_State* L) {
   size_t length = 0;
   const char* text = luaL_checklstring(L, 1, &length);
   int outLength = 0;
-  char* plain = curl_easy_unescape(nullptr, text, int(length), &outLength);
+  char* plain = LibCurl().easy_unescape(nullptr, text, int(length), &outLength);
   if (!plain) RaiseLua("curl.unescape failed");
   lua_pushlstring(L, plain, size_t(outLength));
-  curl_free(plain);
+  LibCurl().free(plain);
   return 1;
 }
 
