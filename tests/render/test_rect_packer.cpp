@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "render/rect_packer.h"
@@ -136,6 +137,69 @@ TEST(RectPacker, FullTieGoesToTheEarlierFreeRectangle) {
     if (rule == BottomLeft) p.freeRects = {TRect(10, 10, 40, 20), TRect(10, 10, 20, 40)};
     TRect want = p.freeRects[0];
     EXPECT_EQ(p.Insert(20, 20, rule).GetPosition(), want.GetPosition()) << rule;
+  }
+}
+
+// Equal contact scores are common (equal requests in a regular pocket, a
+// request and its turned twin): the earliest free entry wins, and within one
+// entry the upright request. Each row's placements were recorded from the
+// straightforward scan of the list and change when either tie rule changes
+// (later entry first, turned first, all upright before all turned).
+TEST(RectPacker, ContactPointTiesGoToTheEarlierEntryThenTheUprightRequest) {
+  using R = TRect;
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    bool rotate;
+    std::vector<std::pair<int32_t, int32_t>> requests;
+    std::vector<TRect> want;
+  };
+  auto repeat = [](std::initializer_list<std::pair<int32_t, int32_t>> cycle, size_t n) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    while (out.size() < n) out.push_back(cycle.begin()[out.size() % cycle.size()]);
+    return out;
+  };
+  const Case cases[] = {
+      {"squares", 40, 40, false, repeat({{10, 10}}, 16),
+       {R(0, 0, 10, 10), R(0, 10, 10, 10), R(10, 0, 10, 10), R(0, 20, 10, 10), R(0, 30, 10, 10), R(10, 10, 10, 10),
+        R(20, 0, 10, 10), R(30, 0, 10, 10), R(10, 20, 10, 10), R(10, 30, 10, 10), R(20, 10, 10, 10),
+        R(30, 10, 10, 10), R(20, 20, 10, 10), R(20, 30, 10, 10), R(30, 20, 10, 10), R(30, 30, 10, 10)}},
+      {"strips turned", 48, 32, true, repeat({{16, 8}}, 14),
+       {R(0, 0, 16, 8), R(0, 8, 16, 8), R(0, 16, 8, 16), R(8, 16, 8, 16), R(16, 0, 16, 8), R(32, 0, 16, 8),
+        R(16, 8, 16, 8), R(16, 16, 8, 16), R(32, 8, 16, 8), R(24, 16, 8, 16), R(32, 16, 16, 8), R(32, 24, 16, 8),
+        R(), R()}},
+      {"mixed turned", 64, 48, true,
+       {{12, 6}, {6, 12}, {12, 12}, {6, 6}, {12, 6}, {18, 6}, {6, 18}, {12, 6},
+        {6, 6}, {12, 12}, {6, 12}, {18, 12}, {12, 6}, {6, 6}, {12, 18}, {6, 12}},
+       {R(0, 0, 12, 6), R(0, 6, 6, 12), R(12, 0, 12, 12), R(6, 6, 6, 6), R(0, 18, 6, 12), R(0, 30, 6, 18),
+        R(24, 0, 18, 6), R(6, 12, 12, 6), R(24, 6, 6, 6), R(6, 18, 12, 12), R(42, 0, 12, 6), R(6, 30, 12, 18),
+        R(18, 12, 12, 6), R(30, 6, 6, 6), R(18, 18, 12, 18), R(18, 36, 6, 12)}},
+      {"dominoes", 36, 36, true, repeat({{12, 6}, {12, 6}, {6, 6}}, 12),
+       {R(0, 0, 12, 6), R(0, 6, 12, 6), R(12, 0, 6, 6), R(0, 12, 12, 6), R(12, 6, 6, 12), R(18, 0, 6, 6),
+        R(24, 0, 12, 6), R(0, 18, 12, 6), R(18, 6, 6, 6), R(0, 24, 6, 12), R(24, 6, 12, 6), R(12, 18, 6, 6)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.requests.size(), c.want.size());
+    TRectPacker p(c.width, c.height, c.rotate);
+    int ties = 0;
+    for (size_t i = 0; i < c.requests.size(); ++i) {
+      const auto [w, h] = c.requests[i];
+      // The row must exercise the tie rules: count the steps where more than
+      // one (entry, orientation) reaches the best score.
+      int32_t best = -1, reach = 0;
+      for (const TRect& f : p.freeRects)
+        for (int turn = 0; turn < (c.rotate ? 2 : 1); ++turn) {
+          const int32_t a = turn ? h : w, b = turn ? w : h;
+          if (f.width < a || f.height < b) continue;
+          const int32_t s = p.ContactScore(f.x, f.y, a, b);
+          reach = s > best ? 1 : reach + (s == best);
+          best = std::max(best, s);
+        }
+      ties += reach > 1;
+      EXPECT_EQ(p.Insert(w, h, ContactPoint), c.want[i]) << "insert " << i;
+    }
+    EXPECT_GE(ties, 5);
   }
 }
 
@@ -451,7 +515,9 @@ TEST(RectPacker, SearchesAndPlacementsAgreeWithAScanOfTheList) {
         ASSERT_EQ(got, want) << "rule " << rule << " step " << step << " " << w << "x" << h;
         if (want.height) {
           EXPECT_EQ(got1, rule == ContactPoint ? -want1 : want1) << rule;
-          if (rule != ContactPoint) EXPECT_EQ(got2, want2) << rule;
+          if (rule != ContactPoint) {
+            EXPECT_EQ(got2, want2) << rule;
+          }
         }
       }
       int32_t s1, s2;
