@@ -326,17 +326,15 @@ void TRectPacker::TReachTree::Combine(size_t i) {
   nodes_[i] = n;
 }
 
-void TRectPacker::TReachTree::Compact(std::vector<uint32_t>& slots) {
-  for (size_t j = 0; j < slots.size(); ++j) {
-    // Slots only move down, so none is overwritten before it is moved.
-    const size_t from = slots[j];
-    if (from != j) {
-      nodes_[cap_ + j] = nodes_[cap_ + from];
-      entries_[j] = entries_[from];
-    }
-    slots[j] = static_cast<uint32_t>(j);
-  }
-  std::fill(nodes_.begin() + static_cast<ptrdiff_t>(cap_ + slots.size()), nodes_.end(), TNode());
+void TRectPacker::TReachTree::Move(size_t from, size_t to) {
+  if (from == to) return;
+  nodes_[cap_ + to] = nodes_[cap_ + from];
+  entries_[to] = entries_[from];
+}
+
+void TRectPacker::TReachTree::Truncate(size_t slots) {
+  std::fill(nodes_.begin() + static_cast<ptrdiff_t>(cap_ + slots), nodes_.end(), TNode());
+  nextSlot = static_cast<uint32_t>(slots);
   CombineAll();
 }
 
@@ -354,31 +352,26 @@ void TRectPacker::TReachTree::Settle() {
   }
 }
 
-template <typename Score, typename SlotOf>
-void TRectPacker::TReachTree::Search(int32_t w, int32_t h, int turn, Score score, SlotOf slotOf,
-                                     TCandidate& best) const {
+template <typename Score>
+void TRectPacker::TReachTree::Search(int32_t w, int32_t h, int turn, Score score, TCandidate& best) const {
   if (cap_ == 0) return;
   const int kw = Step(w), kh = Step(h);
   auto bound = [&](const TNode& n) {
     return int64_t{std::min(h, n.v[TNode::kLeft + kh])} + std::min(w, n.v[TNode::kTop + kw]);
   };
   const int depth = std::countr_zero(cap_);
-  uint64_t slotStamp = 0;
-  size_t bestSlot = 0;
   // A node stays in play while its bound beats the best score, or ties it
-  // and the node starts at or before the best entry (earlier entries win).
+  // and may hold an entry up to the best one (earlier entries win). Slots
+  // below the next one were all written in list order since the last
+  // compaction, so a node's first slot has the least stamp it can hold.
   auto open = [&](size_t i) {
     const TNode& n = nodes_[i];
     if (n.v[TNode::kWidth] < w || n.v[TNode::kHeight] < h) return false;
     if (!best.found) return true;
     const int64_t b = bound(n), s = ~best.s1;
     if (b != s) return b > s;
-    if (slotStamp != best.stamp + 1) {
-      bestSlot = slotOf(best.stamp);
-      slotStamp = best.stamp + 1;
-    }
     const int level = static_cast<int>(std::bit_width(i)) - 1;
-    return ((i - (size_t{1} << level)) << (depth - level)) <= bestSlot;
+    return entries_[(i - (size_t{1} << level)) << (depth - level)].stamp <= best.stamp;
   };
   stack_.clear();
   stack_.push_back(1);
@@ -392,14 +385,18 @@ void TRectPacker::TReachTree::Search(int32_t w, int32_t h, int turn, Score score
       continue;
     }
     // The child with the higher bound first, the earlier one on a tie, so
-    // that a good best comes early and closes the rest.
+    // that a good best comes early and closes the rest. A child that does
+    // not fit is not kept.
     const size_t l = 2 * i, r = l + 1;
-    if (bound(nodes_[l]) >= bound(nodes_[r])) {
-      stack_.push_back(r);
+    const TNode &a = nodes_[l], &b = nodes_[r];
+    const bool fitL = a.v[TNode::kWidth] >= w && a.v[TNode::kHeight] >= h;
+    const bool fitR = b.v[TNode::kWidth] >= w && b.v[TNode::kHeight] >= h;
+    if (fitL && fitR && bound(a) < bound(b)) {
       stack_.push_back(l);
+      stack_.push_back(r);
     } else {
-      stack_.push_back(l);
-      stack_.push_back(r);
+      if (fitR) stack_.push_back(r);
+      if (fitL) stack_.push_back(l);
     }
   }
 }
@@ -410,16 +407,20 @@ TRectPacker::TReachTree::TNode TRectPacker::Reach(const TRect& f) const {
   n.v[TReachTree::TNode::kHeight] = f.height;
   auto along = [](const std::vector<TRect>* list, bool binEdge, int32_t start, int32_t side, bool vertical,
                   int32_t* out) {
+    int64_t end[TReachTree::kSteps], sum[TReachTree::kSteps];
     for (int k = 0; k < TReachTree::kSteps; ++k) {
-      const int64_t len = std::min(TReachTree::Length(k), side), end = int64_t{start} + len;
-      int64_t sum = binEdge ? std::max<int64_t>(len, 0) : 0;
-      if (list)
-        for (const TRect& u : *list) {
-          const int64_t s = vertical ? u.y : u.x, e = s + (vertical ? u.height : u.width);
-          sum += std::max<int64_t>(std::min(e, end) - std::max<int64_t>(s, start), 0);
-        }
-      out[k] = Saturate(sum);
+      const int64_t len = std::max(std::min(TReachTree::Length(k), side), 0);
+      end[k] = int64_t{start} + len;
+      sum[k] = binEdge ? len : 0;
     }
+    if (list)
+      for (const TRect& u : *list) {
+        const int64_t s = vertical ? u.y : u.x, e = s + (vertical ? u.height : u.width);
+        const int64_t from = std::max<int64_t>(s, start);
+        if (e <= from) continue;
+        for (int k = 0; k < TReachTree::kSteps; ++k) sum[k] += std::max<int64_t>(std::min(e, end[k]) - from, 0);
+      }
+    for (int k = 0; k < TReachTree::kSteps; ++k) out[k] = Saturate(sum[k]);
   };
   along(rightEdges_.Find(f.x), f.x == 0, f.y, f.height, true, &n.Left(0));
   along(bottomEdges_.Find(f.y), f.y == 0, f.x, f.width, false, &n.Top(0));
@@ -429,16 +430,34 @@ TRectPacker::TReachTree::TNode TRectPacker::Reach(const TRect& f) const {
 void TRectPacker::EnsureReachTree() const {
   if (reachValid_) return;
   const std::vector<TRect>& list = freeRects.list_;
+  size_t count[kReachClasses] = {};
+  for (const TRect& f : list) ++count[ReachClass(f)];
   // Room for the slots placements take before the next compaction.
-  reach_.Reset(2 * list.size() + 64);
+  for (int c = 0; c < kReachClasses; ++c) {
+    reach_[c].Reset(2 * count[c] + 16);
+    reach_[c].nextSlot = reach_[c].live = 0;
+  }
   freeSlots_.resize(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
-    freeSlots_[i] = static_cast<uint32_t>(i);
-    reach_.Put(i, {list[i], freeStamps_[i]}, Reach(list[i]));
+    TReachTree& tree = reach_[ReachClass(list[i])];
+    freeSlots_[i] = tree.nextSlot++;
+    ++tree.live;
+    tree.Put(freeSlots_[i], {list[i], freeStamps_[i]}, Reach(list[i]));
   }
-  nextSlot_ = static_cast<uint32_t>(list.size());
-  reach_.Settle();
+  for (TReachTree& tree : reach_) tree.Settle();
   reachValid_ = true;
+}
+
+void TRectPacker::CompactReach() const {
+  const std::vector<TRect>& list = freeRects.list_;
+  uint32_t to[kReachClasses] = {};
+  for (size_t i = 0; i < list.size(); ++i) {
+    const int c = ReachClass(list[i]);
+    // Slots only move down, so none is overwritten before it is moved.
+    reach_[c].Move(freeSlots_[i], to[c]);
+    freeSlots_[i] = to[c]++;
+  }
+  for (int c = 0; c < kReachClasses; ++c) reach_[c].Truncate(to[c]);
 }
 
 void TRectPacker::TFreeIndex::BottomLeftSearch(int32_t w, int32_t h, int turn, TCandidate& best) {
@@ -605,23 +624,24 @@ TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32
   TCandidate best;
   if (ReachBoundsHold()) {
     EnsureReachTree();
-    reach_.Settle();
     auto filled = [&](int32_t w, int32_t h, int turn) {
       freeIndex_.ForEachFilledFit(
           w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~ContactScore(e.rect.x, e.rect.y, w, h), 0); });
     };
-    auto slotOf = [this](uint64_t stamp) {
-      return freeSlots_[static_cast<size_t>(std::lower_bound(freeStamps_.begin(), freeStamps_.end(), stamp) -
-                                            freeStamps_.begin())];
-    };
-    auto search = [&](int32_t w, int32_t h, int turn) {
-      reach_.Search(
-          w, h, turn, [&](const TRect& f) { return ContactScore(f.x, f.y, w, h); }, slotOf, best);
-    };
     filled(width, height, 0);
     if (allowRotation) filled(height, width, 1);
-    search(width, height, 0);
-    if (allowRotation) search(height, width, 1);
+    // Only classes whose shorter sides reach the request's can hold a fit.
+    for (int c = ReachClass(std::min(width, height)); c < kReachClasses; ++c) {
+      TReachTree& tree = reach_[c];
+      if (tree.live == 0) continue;
+      tree.Settle();
+      auto search = [&](int32_t w, int32_t h, int turn) {
+        tree.Search(
+            w, h, turn, [&](const TRect& f) { return ContactScore(f.x, f.y, w, h); }, best);
+      };
+      search(width, height, 0);
+      if (allowRotation) search(height, width, 1);
+    }
   } else {
     auto visit = [&](int32_t w, int32_t h, int turn) {
       freeIndex_.ForEachFit(
@@ -842,7 +862,11 @@ void TRectPacker::PlaceRect(const TRect& rect) {
       const size_t i =
           static_cast<size_t>(std::lower_bound(freeStamps_.begin(), freeStamps_.end(), stamp) - freeStamps_.begin());
       freeIndex_.Remove({list[i], stamp});
-      if (reachValid_) reach_.Erase(freeSlots_[i]);
+      if (reachValid_) {
+        TReachTree& tree = reach_[ReachClass(list[i])];
+        tree.Erase(freeSlots_[i]);
+        --tree.live;
+      }
       at.push_back(i);
     }
     std::sort(at.begin(), at.end());
@@ -869,22 +893,23 @@ void TRectPacker::PlaceRect(const TRect& rect) {
     const TFreeEntry e{pieces[k], nextStamp_++};
     freeIndex_.Add(e);
     if (reachValid_) {
-      freeSlots_.push_back(nextSlot_);
-      reach_.Put(nextSlot_++, e, Reach(e.rect));
+      TReachTree& tree = reach_[ReachClass(e.rect)];
+      freeSlots_.push_back(tree.nextSlot);
+      ++tree.live;
+      tree.Put(tree.nextSlot++, e, Reach(e.rect));
     }
   }
   if (reachValid_) {
     for (const TFreeEntry& e : reached) {
       const auto i = static_cast<size_t>(std::lower_bound(freeStamps_.begin(), freeStamps_.end(), e.stamp) -
                                          freeStamps_.begin());
-      reach_.Update(freeSlots_[i], Reach(e.rect));
+      reach_[ReachClass(e.rect)].Update(freeSlots_[i], Reach(e.rect));
     }
     // Slots of gone entries are not reused; once they outnumber the live
     // ones the live ones move to the front.
-    if (nextSlot_ > 2 * list.size() + 64) {
-      reach_.Compact(freeSlots_);
-      nextSlot_ = static_cast<uint32_t>(list.size());
-    }
+    size_t slots = 0;
+    for (const TReachTree& tree : reach_) slots += tree.nextSlot;
+    if (slots > 2 * list.size() + 64) CompactReach();
   }
 }
 

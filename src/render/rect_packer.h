@@ -6,6 +6,7 @@
 // the behaviour. Indexes of the list find it without the scan. Searches are
 // const but may rebuild an index, so a packer is not for concurrent use.
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -248,14 +249,15 @@ class TRectPacker {
     // Rewrites a written slot's contact; nothing is stale if it is the same.
     void Update(size_t slot, const TNode& n);
     void Settle();
-    // Moves the written slots, in order, to the front; `slots` gets their
-    // new numbers.
-    void Compact(std::vector<uint32_t>& slots);
+    // Compaction: live slots move down in order, then the rest is cleared.
+    void Move(size_t from, size_t to);
+    void Truncate(size_t slots);
     // Offers every entry of a w x h request whose bound could still win,
-    // higher bounds first. Slot order is the list's; `slotOf` gives an
-    // entry's slot from its stamp.
-    template <typename Score, typename SlotOf>
-    void Search(int32_t w, int32_t h, int turn, Score score, SlotOf slotOf, TCandidate& best) const;
+    // higher bounds first. Slots are taken in list order.
+    template <typename Score>
+    void Search(int32_t w, int32_t h, int turn, Score score, TCandidate& best) const;
+    uint32_t nextSlot = 0;  // slots are not reused until a compaction
+    uint32_t live = 0;
 
    private:
     void Combine(size_t i);
@@ -267,6 +269,15 @@ class TRectPacker {
     mutable std::vector<size_t> stack_;
   };
   TReachTree::TNode Reach(const TRect& f) const;
+  // Entries go to one tree per class of their shorter side, so that a
+  // search passes over the many thin ones no request of its size fits.
+  static constexpr int kReachClasses = 8;
+  static int ReachClass(int32_t shorterSide) {
+    return std::clamp(static_cast<int>(std::bit_width(static_cast<uint32_t>(std::max(shorterSide, 1)))) - 2, 0,
+                      kReachClasses - 1);
+  }
+  static int ReachClass(const TRect& r) { return ReachClass(std::min(r.width, r.height)); }
+  void CompactReach() const;
   // Builds the tree from the free list (stamped afresh, so that slots are
   // dense) unless it is up to date.
   void EnsureReachTree() const;
@@ -313,10 +324,9 @@ class TRectPacker {
   mutable uint64_t nextStamp_ = 0;
   mutable uint64_t indexedVersion_ = UINT64_MAX;
   mutable TFreeIndex freeIndex_;
-  mutable TReachTree reach_;
+  mutable TReachTree reach_[kReachClasses];
   mutable bool reachValid_ = false;  // built, and kept up to date by placements
-  mutable std::vector<uint32_t> freeSlots_;  // each entry's slot in the tree, in list order
-  mutable uint32_t nextSlot_ = 0;
+  mutable std::vector<uint32_t> freeSlots_;  // each entry's slot in its class's tree, in list order
   bool usedApart_ = true;
   mutable bool freeApart_ = true;
   std::vector<TFreeEntry> scratchNear_;
