@@ -30,6 +30,7 @@ void TRectPacker::Init(int32_t width, int32_t height, bool rotate) {
   usedRects.clear();
   ClearEdges();
   freeRects.list_.assign(1, TRect(0, 0, width, height));
+  usedApart_ = freeApart_ = true;
   RebuildFreeIndex();
 }
 
@@ -37,14 +38,43 @@ void TRectPacker::Clear() {
   usedRects.clear();
   ClearEdges();
   freeRects.list_.clear();
+  usedApart_ = freeApart_ = true;
   RebuildFreeIndex();
 }
 
 void TRectPacker::SyncFreeIndex() const {
-  if (indexedVersion_ != freeRects.version_) RebuildFreeIndex();
+  if (indexedVersion_ == freeRects.version_) return;
+  RebuildFreeIndex();
+  freeApart_ = FreeListApart();
+}
+
+namespace {
+bool Overlap(const TRect& a, const TRect& b) {
+  return std::max<int64_t>(a.x, b.x) < std::min(int64_t{a.x} + a.width, int64_t{b.x} + b.width) &&
+         std::max<int64_t>(a.y, b.y) < std::min(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
+}
+
+bool InBin(const TRect& r, int32_t binWidth, int32_t binHeight) {
+  return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && int64_t{r.x} + r.width <= binWidth &&
+         int64_t{r.y} + r.height <= binHeight;
+}
+}  // namespace
+
+bool TRectPacker::FreeListApart() const {
+  for (const TRect& f : freeRects.list_)
+    if (!InBin(f, binWidth, binHeight)) return false;
+  std::vector<TFreeEntry> near;
+  for (const TRect& u : usedRects) {
+    near.clear();
+    freeIndex_.Touching(u, near);
+    for (const TFreeEntry& e : near)
+      if (Overlap(e.rect, u)) return false;
+  }
+  return true;
 }
 
 void TRectPacker::RebuildFreeIndex() const {
+  reachValid_ = false;
   indexedVersion_ = freeRects.version_;
   freeIndex_.Reset(binWidth, binHeight);
   freeStamps_.clear();
@@ -232,6 +262,204 @@ void TRectPacker::TFreeIndex::ForEachFit(int32_t w, int32_t h, Visit visit) cons
       if (e.rect.width >= w && e.rect.height >= h) visit(e);
 }
 
+template <typename Visit>
+void TRectPacker::TFreeIndex::ForEachFilledFit(int32_t w, int32_t h, Visit visit) const {
+  for (const TFreeEntry& e : byWidth_[byWidth_.Bucket(w)])
+    if (e.rect.width == w && e.rect.height >= h) visit(e);
+  for (const TFreeEntry& e : byHeight_[byHeight_.Bucket(h)])
+    if (e.rect.height == h && e.rect.width >= w) visit(e);
+}
+
+int TRectPacker::TReachTree::Step(int32_t side) {
+  const int step = static_cast<int>(std::bit_width(static_cast<uint32_t>(std::max(side, 1) - 1))) - 2;
+  return std::clamp(step, 0, kSteps - 1);
+}
+
+void TRectPacker::TReachTree::Reset(size_t slots) {
+  cap_ = std::max<size_t>(16, std::bit_ceil(slots));
+  nodes_.assign(2 * cap_, TNode());
+  entries_.assign(cap_, TFreeEntry{});
+  dirty_.clear();
+}
+
+void TRectPacker::TReachTree::CombineAll() {
+  for (size_t i = cap_ - 1; i >= 1; --i) Combine(i);
+  dirty_.clear();
+}
+
+void TRectPacker::TReachTree::Put(size_t slot, const TFreeEntry& e, const TNode& n) {
+  if (slot >= cap_) {
+    // More leaves, moved in place to their new row; the maxima are made
+    // again for the new shape.
+    const size_t cap = std::bit_ceil(slot + 1);
+    nodes_.resize(2 * cap);
+    std::copy_backward(nodes_.begin() + static_cast<ptrdiff_t>(cap_),
+                       nodes_.begin() + static_cast<ptrdiff_t>(2 * cap_),
+                       nodes_.begin() + static_cast<ptrdiff_t>(cap + cap_));
+    std::fill(nodes_.begin() + static_cast<ptrdiff_t>(cap + cap_), nodes_.end(), TNode());
+    entries_.resize(cap);
+    cap_ = cap;
+    CombineAll();
+  }
+  nodes_[cap_ + slot] = n;
+  entries_[slot] = e;
+  dirty_.push_back(cap_ + slot);
+}
+
+void TRectPacker::TReachTree::Erase(size_t slot) {
+  if (slot >= cap_) return;
+  nodes_[cap_ + slot] = TNode();
+  dirty_.push_back(cap_ + slot);
+}
+
+void TRectPacker::TReachTree::Update(size_t slot, const TNode& n) {
+  TNode& leaf = nodes_[cap_ + slot];
+  if (std::equal(std::begin(n.v), std::end(n.v), std::begin(leaf.v))) return;
+  leaf = n;
+  dirty_.push_back(cap_ + slot);
+}
+
+void TRectPacker::TReachTree::Combine(size_t i) {
+  const TNode &a = nodes_[2 * i], &b = nodes_[2 * i + 1];
+  TNode n;
+  for (int k = 0; k < TNode::kSize; ++k) n.v[k] = std::max(a.v[k], b.v[k]);
+  nodes_[i] = n;
+}
+
+void TRectPacker::TReachTree::Move(size_t from, size_t to) {
+  if (from == to) return;
+  nodes_[cap_ + to] = nodes_[cap_ + from];
+  entries_[to] = entries_[from];
+}
+
+void TRectPacker::TReachTree::Truncate(size_t slots) {
+  std::fill(nodes_.begin() + static_cast<ptrdiff_t>(cap_ + slots), nodes_.end(), TNode());
+  nextSlot = static_cast<uint32_t>(slots);
+  CombineAll();
+}
+
+void TRectPacker::TReachTree::Settle() {
+  // A level at a time, so that the ancestors several written leaves share
+  // are made once.
+  while (!dirty_.empty()) {
+    size_t out = 0;
+    for (size_t i : dirty_)
+      if (i > 1) dirty_[out++] = i / 2;
+    dirty_.resize(out);
+    std::sort(dirty_.begin(), dirty_.end());
+    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+    for (size_t i : dirty_) Combine(i);
+  }
+}
+
+template <typename Score>
+void TRectPacker::TReachTree::Search(int32_t w, int32_t h, int turn, Score score, TCandidate& best) const {
+  if (cap_ == 0) return;
+  const int kw = Step(w), kh = Step(h);
+  auto bound = [&](const TNode& n) {
+    return int64_t{std::min(h, n.v[TNode::kLeft + kh])} + std::min(w, n.v[TNode::kTop + kw]);
+  };
+  const int depth = std::countr_zero(cap_);
+  // A node stays in play while its bound beats the best score, or ties it
+  // and may hold an entry up to the best one (earlier entries win). Slots
+  // below the next one were all written in list order since the last
+  // compaction, so a node's first slot has the least stamp it can hold.
+  auto open = [&](size_t i) {
+    const TNode& n = nodes_[i];
+    if (n.v[TNode::kWidth] < w || n.v[TNode::kHeight] < h) return false;
+    if (!best.found) return true;
+    const int64_t b = bound(n), s = ~best.s1;
+    if (b != s) return b > s;
+    const int level = static_cast<int>(std::bit_width(i)) - 1;
+    return entries_[(i - (size_t{1} << level)) << (depth - level)].stamp <= best.stamp;
+  };
+  stack_.clear();
+  stack_.push_back(1);
+  while (!stack_.empty()) {
+    const size_t i = stack_.back();
+    stack_.pop_back();
+    if (!open(i)) continue;
+    if (i >= cap_) {
+      const TFreeEntry& e = entries_[i - cap_];
+      best.Offer(e, w, h, turn, ~score(e.rect), 0);
+      continue;
+    }
+    // The child with the higher bound first, the earlier one on a tie, so
+    // that a good best comes early and closes the rest. A child that does
+    // not fit is not kept.
+    const size_t l = 2 * i, r = l + 1;
+    const TNode &a = nodes_[l], &b = nodes_[r];
+    const bool fitL = a.v[TNode::kWidth] >= w && a.v[TNode::kHeight] >= h;
+    const bool fitR = b.v[TNode::kWidth] >= w && b.v[TNode::kHeight] >= h;
+    if (fitL && fitR && bound(a) < bound(b)) {
+      stack_.push_back(l);
+      stack_.push_back(r);
+    } else {
+      if (fitR) stack_.push_back(r);
+      if (fitL) stack_.push_back(l);
+    }
+  }
+}
+
+TRectPacker::TReachTree::TNode TRectPacker::Reach(const TRect& f) const {
+  TReachTree::TNode n;
+  n.v[TReachTree::TNode::kWidth] = f.width;
+  n.v[TReachTree::TNode::kHeight] = f.height;
+  auto along = [](const std::vector<TRect>* list, bool binEdge, int32_t start, int32_t side, bool vertical,
+                  int32_t* out) {
+    int64_t end[TReachTree::kSteps], sum[TReachTree::kSteps];
+    for (int k = 0; k < TReachTree::kSteps; ++k) {
+      const int64_t len = std::max(std::min(TReachTree::Length(k), side), 0);
+      end[k] = int64_t{start} + len;
+      sum[k] = binEdge ? len : 0;
+    }
+    if (list)
+      for (const TRect& u : *list) {
+        const int64_t s = vertical ? u.y : u.x, e = s + (vertical ? u.height : u.width);
+        const int64_t from = std::max<int64_t>(s, start);
+        if (e <= from) continue;
+        for (int k = 0; k < TReachTree::kSteps; ++k) sum[k] += std::max<int64_t>(std::min(e, end[k]) - from, 0);
+      }
+    for (int k = 0; k < TReachTree::kSteps; ++k) out[k] = Saturate(sum[k]);
+  };
+  along(rightEdges_.Find(f.x), f.x == 0, f.y, f.height, true, &n.Left(0));
+  along(bottomEdges_.Find(f.y), f.y == 0, f.x, f.width, false, &n.Top(0));
+  return n;
+}
+
+void TRectPacker::EnsureReachTree() const {
+  if (reachValid_) return;
+  const std::vector<TRect>& list = freeRects.list_;
+  size_t count[kReachClasses] = {};
+  for (const TRect& f : list) ++count[ReachClass(f)];
+  // Room for the slots placements take before the next compaction.
+  for (int c = 0; c < kReachClasses; ++c) {
+    reach_[c].Reset(2 * count[c] + 16);
+    reach_[c].nextSlot = reach_[c].live = 0;
+  }
+  freeSlots_.resize(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    TReachTree& tree = reach_[ReachClass(list[i])];
+    freeSlots_[i] = tree.nextSlot++;
+    ++tree.live;
+    tree.Put(freeSlots_[i], {list[i], freeStamps_[i]}, Reach(list[i]));
+  }
+  for (TReachTree& tree : reach_) tree.Settle();
+  reachValid_ = true;
+}
+
+void TRectPacker::CompactReach() const {
+  const std::vector<TRect>& list = freeRects.list_;
+  uint32_t to[kReachClasses] = {};
+  for (size_t i = 0; i < list.size(); ++i) {
+    const int c = ReachClass(list[i]);
+    // Slots only move down, so none is overwritten before it is moved.
+    reach_[c].Move(freeSlots_[i], to[c]);
+    freeSlots_[i] = to[c]++;
+  }
+  for (int c = 0; c < kReachClasses; ++c) reach_[c].Truncate(to[c]);
+}
+
 void TRectPacker::TFreeIndex::BottomLeftSearch(int32_t w, int32_t h, int turn, TCandidate& best) {
   for (TRow& row : rows_) {
     if (row.stale) {
@@ -394,12 +622,34 @@ TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32
   // The highest score wins; ~score turns it into a lower-wins one without
   // the overflow of a negation.
   TCandidate best;
-  auto visit = [&](int32_t w, int32_t h, int turn) {
-    freeIndex_.ForEachFit(
-        w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~ContactScore(e.rect.x, e.rect.y, w, h), 0); });
-  };
-  visit(width, height, 0);
-  if (allowRotation) visit(height, width, 1);
+  if (ReachBoundsHold()) {
+    EnsureReachTree();
+    auto filled = [&](int32_t w, int32_t h, int turn) {
+      freeIndex_.ForEachFilledFit(
+          w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~ContactScore(e.rect.x, e.rect.y, w, h), 0); });
+    };
+    filled(width, height, 0);
+    if (allowRotation) filled(height, width, 1);
+    // Only classes whose shorter sides reach the request's can hold a fit.
+    for (int c = ReachClass(std::min(width, height)); c < kReachClasses; ++c) {
+      TReachTree& tree = reach_[c];
+      if (tree.live == 0) continue;
+      tree.Settle();
+      auto search = [&](int32_t w, int32_t h, int turn) {
+        tree.Search(
+            w, h, turn, [&](const TRect& f) { return ContactScore(f.x, f.y, w, h); }, best);
+      };
+      search(width, height, 0);
+      if (allowRotation) search(height, width, 1);
+    }
+  } else {
+    auto visit = [&](int32_t w, int32_t h, int turn) {
+      freeIndex_.ForEachFit(
+          w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~ContactScore(e.rect.x, e.rect.y, w, h), 0); });
+    };
+    visit(width, height, 0);
+    if (allowRotation) visit(height, width, 1);
+  }
   if (!best.found || ~best.s1 <= bestScore) return TRect();
   bestScore = ~best.s1;
   return best.rect;
@@ -555,6 +805,18 @@ void TRectPacker::PlaceRect(const TRect& rect) {
   // List order decides the order of the pieces and which of two equal
   // entries stays.
   std::sort(near.begin(), near.end(), [](const TFreeEntry& a, const TFreeEntry& b) { return a.stamp < b.stamp; });
+  if (usedApart_) {
+    // Inside a free rectangle it is apart from every placed one; otherwise
+    // they are looked at.
+    bool apart = rect.width > 0 && rect.height > 0 && InBin(rect, binWidth, binHeight);
+    if (apart && !(freeApart_ && std::any_of(near.begin(), near.end(), [&](const TFreeEntry& e) {
+                     return IsContainedIn(rect, e.rect);
+                   })))
+      apart = std::none_of(usedRects.begin(), usedRects.end(), [&](const TRect& u) { return Overlap(u, rect); });
+    usedApart_ = apart;
+  }
+  usedRects.push_back(rect);
+  AddEdges(rect);
 
   std::vector<TRect>& pieces = scratchPieces_;
   std::vector<uint64_t>& gone = scratchGone_;
@@ -572,13 +834,20 @@ void TRectPacker::PlaceRect(const TRect& rect) {
   auto strictlyInside = [](const TRect& a, const TRect& b) { return a != b && IsContainedIn(a, b); };
   std::vector<char>& pieceGone = scratchPieceGone_;
   pieceGone.assign(pieces.size(), 0);
+  // Entries along the placed rectangle's right or bottom edge gain contact.
+  std::vector<TFreeEntry>& reached = scratchReached_;
+  reached.clear();
   for (const TFreeEntry& e : near) {
     bool entryGone = false;
     for (size_t k = 0; k < pieces.size(); ++k) {
       if (IsContainedIn(e.rect, pieces[k])) entryGone = true;  // inside, or equal to a later one
       if (strictlyInside(pieces[k], e.rect)) pieceGone[k] = 1;
     }
-    if (entryGone) gone.push_back(e.stamp);
+    if (entryGone)
+      gone.push_back(e.stamp);
+    else if (reachValid_ && (int64_t{e.rect.x} == int64_t{rect.x} + rect.width ||
+                             int64_t{e.rect.y} == int64_t{rect.y} + rect.height))
+      reached.push_back(e);
   }
   for (size_t k = 0; k < pieces.size(); ++k)
     for (size_t j = 0; j < pieces.size() && !pieceGone[k]; ++j)
@@ -593,6 +862,11 @@ void TRectPacker::PlaceRect(const TRect& rect) {
       const size_t i =
           static_cast<size_t>(std::lower_bound(freeStamps_.begin(), freeStamps_.end(), stamp) - freeStamps_.begin());
       freeIndex_.Remove({list[i], stamp});
+      if (reachValid_) {
+        TReachTree& tree = reach_[ReachClass(list[i])];
+        tree.Erase(freeSlots_[i]);
+        --tree.live;
+      }
       at.push_back(i);
     }
     std::sort(at.begin(), at.end());
@@ -604,19 +878,39 @@ void TRectPacker::PlaceRect(const TRect& rect) {
       std::copy(list.begin() + from, list.begin() + to, list.begin() + static_cast<ptrdiff_t>(out));
       std::copy(freeStamps_.begin() + from, freeStamps_.begin() + to,
                 freeStamps_.begin() + static_cast<ptrdiff_t>(out));
+      if (reachValid_)
+        std::copy(freeSlots_.begin() + from, freeSlots_.begin() + to, freeSlots_.begin() + static_cast<ptrdiff_t>(out));
       out += static_cast<size_t>(to - from);
     }
     list.resize(out);
     freeStamps_.resize(out);
+    if (reachValid_) freeSlots_.resize(out);
   }
   for (size_t k = 0; k < pieces.size(); ++k) {
     if (pieceGone[k]) continue;
     list.push_back(pieces[k]);
     freeStamps_.push_back(nextStamp_);
-    freeIndex_.Add({pieces[k], nextStamp_++});
+    const TFreeEntry e{pieces[k], nextStamp_++};
+    freeIndex_.Add(e);
+    if (reachValid_) {
+      TReachTree& tree = reach_[ReachClass(e.rect)];
+      freeSlots_.push_back(tree.nextSlot);
+      ++tree.live;
+      tree.Put(tree.nextSlot++, e, Reach(e.rect));
+    }
   }
-  usedRects.push_back(rect);
-  AddEdges(rect);
+  if (reachValid_) {
+    for (const TFreeEntry& e : reached) {
+      const auto i = static_cast<size_t>(std::lower_bound(freeStamps_.begin(), freeStamps_.end(), e.stamp) -
+                                         freeStamps_.begin());
+      reach_[ReachClass(e.rect)].Update(freeSlots_[i], Reach(e.rect));
+    }
+    // Slots of gone entries are not reused; once they outnumber the live
+    // ones the live ones move to the front.
+    size_t slots = 0;
+    for (const TReachTree& tree : reach_) slots += tree.nextSlot;
+    if (slots > 2 * list.size() + 64) CompactReach();
+  }
 }
 
 void TRectPacker::FreeRect(const TRect& rect) {
@@ -624,7 +918,11 @@ void TRectPacker::FreeRect(const TRect& rect) {
   if (used == usedRects.end()) return;
   usedRects.erase(used);
   RemoveEdges(rect);
+  // The freed space may still be under another placed rectangle only if
+  // placed ones overlapped.
+  if (!usedApart_) freeApart_ = false;
   if (usedRects.empty()) {
+    usedApart_ = freeApart_ = true;
     // The merge below is a heuristic and can leave an emptied bin in pieces
     // that no longer take a bin-sized rectangle; an empty bin is one piece.
     freeRects.list_.assign(1, TRect(0, 0, binWidth, binHeight));

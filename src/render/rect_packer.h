@@ -6,7 +6,9 @@
 // the behaviour. Indexes of the list find it without the scan. Searches are
 // const but may rebuild an index, so a packer is not for concurrent use.
 #include <algorithm>
+#include <bit>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <unordered_map>
@@ -161,6 +163,10 @@ class TRectPacker {
     // Calls `visit` with every entry that takes a w x h request, in no order.
     template <typename Visit>
     void ForEachFit(int32_t w, int32_t h, Visit visit) const;
+    // The same for the entries that take it with no room to spare on at
+    // least one side; an entry may come twice.
+    template <typename Visit>
+    void ForEachFilledFit(int32_t w, int32_t h, Visit visit) const;
 
    private:
     static constexpr int64_t kUnbounded = int64_t{1} << 40;  // a cell side past any coordinate
@@ -210,6 +216,77 @@ class TRectPacker {
     TSizeBuckets byWidth_, byHeight_;
   };
 
+  // How much of a free rectangle's left and top edges, measured from its
+  // top-left corner, lies against the bin's edge or a placed rectangle, for
+  // a few lengths of the edge; a tree over the free list in list order holds
+  // them with the entries' sides and the maximum of each below every node.
+  // A request placed in an entry it fits without filling a side touches only
+  // along those two edges, if the placed rectangles are apart from each
+  // other and from the free ones, so the maxima bound its contact score and
+  // the contact-point search skips whole subtrees. Entries a request fills
+  // on a side are scored through the size buckets.
+  class TReachTree {
+   public:
+    static constexpr int kSteps = 7;  // a node fills a 64-byte line
+    // The step whose length bounds an edge of `side` pixels.
+    static int Step(int32_t side);
+    static int32_t Length(int step) { return step + 1 < kSteps ? int32_t{4} << step : INT32_MAX; }
+    // The sides, then the contact along the left edge for each step, then
+    // along the top edge: one flat row, so that the maxima of two nodes are
+    // taken a few lanes at a time.
+    struct TNode {
+      static constexpr int kWidth = 0, kHeight = 1, kLeft = 2, kTop = 2 + kSteps, kSize = 2 + 2 * kSteps;
+      int32_t v[kSize] = {-1, -1};  // an empty slot fits nothing
+      int32_t& Left(int step) { return v[kLeft + step]; }
+      int32_t& Top(int step) { return v[kTop + step]; }
+    };
+    // Empty, with room for `slots` slots.
+    void Reset(size_t slots);
+    // Writes a slot, growing the tree as needed; `Settle` brings the maxima
+    // up to date after a run of them.
+    void Put(size_t slot, const TFreeEntry& e, const TNode& n);
+    void Erase(size_t slot);
+    // Rewrites a written slot's contact; nothing is stale if it is the same.
+    void Update(size_t slot, const TNode& n);
+    void Settle();
+    // Compaction: live slots move down in order, then the rest is cleared.
+    void Move(size_t from, size_t to);
+    void Truncate(size_t slots);
+    // Offers every entry of a w x h request whose bound could still win,
+    // higher bounds first. Slots are taken in list order.
+    template <typename Score>
+    void Search(int32_t w, int32_t h, int turn, Score score, TCandidate& best) const;
+    uint32_t nextSlot = 0;  // slots are not reused until a compaction
+    uint32_t live = 0;
+
+   private:
+    void Combine(size_t i);
+    void CombineAll();
+    size_t cap_ = 0;                  // leaves, a power of two
+    std::vector<TNode> nodes_;        // heap order, the root at 1
+    std::vector<TFreeEntry> entries_;  // by slot
+    std::vector<size_t> dirty_;       // written leaves whose ancestors are stale
+    mutable std::vector<size_t> stack_;
+  };
+  TReachTree::TNode Reach(const TRect& f) const;
+  // Entries go to one tree per class of their shorter side, so that a
+  // search passes over the many thin ones no request of its size fits.
+  static constexpr int kReachClasses = 8;
+  static int ReachClass(int32_t shorterSide) {
+    return std::clamp(static_cast<int>(std::bit_width(static_cast<uint32_t>(std::max(shorterSide, 1)))) - 2, 0,
+                      kReachClasses - 1);
+  }
+  static int ReachClass(const TRect& r) { return ReachClass(std::min(r.width, r.height)); }
+  void CompactReach() const;
+  // Builds the tree from the free list (stamped afresh, so that slots are
+  // dense) unless it is up to date.
+  void EnsureReachTree() const;
+  // A search through the tree is exact only while the placed rectangles
+  // have positive sides, lie in the bin and do not overlap, and the free
+  // ones lie in the bin apart from them; otherwise it scans.
+  bool ReachBoundsHold() const { return usedApart_ && freeApart_; }
+  bool FreeListApart() const;
+
   // Brings the stamps and the index up to date with a replaced free list.
   // Searches are const but may rebuild it, hence the mutable members below.
   void SyncFreeIndex() const;
@@ -247,9 +324,15 @@ class TRectPacker {
   mutable uint64_t nextStamp_ = 0;
   mutable uint64_t indexedVersion_ = UINT64_MAX;
   mutable TFreeIndex freeIndex_;
+  mutable TReachTree reach_[kReachClasses];
+  mutable bool reachValid_ = false;  // built, and kept up to date by placements
+  mutable std::vector<uint32_t> freeSlots_;  // each entry's slot in its class's tree, in list order
+  bool usedApart_ = true;
+  mutable bool freeApart_ = true;
   std::vector<TFreeEntry> scratchNear_;
   std::vector<TRect> scratchPieces_;
   std::vector<uint64_t> scratchGone_;
   std::vector<size_t> scratchAt_;
   std::vector<char> scratchPieceGone_;
+  std::vector<TFreeEntry> scratchReached_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "render/rect_packer.h"
@@ -136,6 +137,74 @@ TEST(RectPacker, FullTieGoesToTheEarlierFreeRectangle) {
     if (rule == BottomLeft) p.freeRects = {TRect(10, 10, 40, 20), TRect(10, 10, 20, 40)};
     TRect want = p.freeRects[0];
     EXPECT_EQ(p.Insert(20, 20, rule).GetPosition(), want.GetPosition()) << rule;
+  }
+}
+
+// Equal contact scores are common (equal requests in a regular pocket, a
+// request and its turned twin): the earliest free entry wins, and within one
+// entry the upright request, also when only the turned one fills a side of
+// the entry. Each row's placements were recorded from the straightforward
+// scan of the list and change when either tie rule changes (later entry
+// first, turned first, all upright before all turned).
+TEST(RectPacker, ContactPointTiesGoToTheEarlierEntryThenTheUprightRequest) {
+  using R = TRect;
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    bool rotate;
+    std::vector<std::pair<int32_t, int32_t>> requests;
+    std::vector<TRect> want;
+  };
+  auto repeat = [](std::initializer_list<std::pair<int32_t, int32_t>> cycle, size_t n) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    while (out.size() < n) out.push_back(cycle.begin()[out.size() % cycle.size()]);
+    return out;
+  };
+  const Case cases[] = {
+      {"squares", 40, 40, false, repeat({{10, 10}}, 16),
+       {R(0, 0, 10, 10), R(0, 10, 10, 10), R(10, 0, 10, 10), R(0, 20, 10, 10), R(0, 30, 10, 10), R(10, 10, 10, 10),
+        R(20, 0, 10, 10), R(30, 0, 10, 10), R(10, 20, 10, 10), R(10, 30, 10, 10), R(20, 10, 10, 10),
+        R(30, 10, 10, 10), R(20, 20, 10, 10), R(20, 30, 10, 10), R(30, 20, 10, 10), R(30, 30, 10, 10)}},
+      {"strips turned", 48, 32, true, repeat({{16, 8}}, 14),
+       {R(0, 0, 16, 8), R(0, 8, 16, 8), R(0, 16, 8, 16), R(8, 16, 8, 16), R(16, 0, 16, 8), R(32, 0, 16, 8),
+        R(16, 8, 16, 8), R(16, 16, 8, 16), R(32, 8, 16, 8), R(24, 16, 8, 16), R(32, 16, 16, 8), R(32, 24, 16, 8),
+        R(), R()}},
+      {"mixed turned", 64, 48, true,
+       {{12, 6}, {6, 12}, {12, 12}, {6, 6}, {12, 6}, {18, 6}, {6, 18}, {12, 6},
+        {6, 6}, {12, 12}, {6, 12}, {18, 12}, {12, 6}, {6, 6}, {12, 18}, {6, 12}},
+       {R(0, 0, 12, 6), R(0, 6, 6, 12), R(12, 0, 12, 12), R(6, 6, 6, 6), R(0, 18, 6, 12), R(0, 30, 6, 18),
+        R(24, 0, 18, 6), R(6, 12, 12, 6), R(24, 6, 6, 6), R(6, 18, 12, 12), R(42, 0, 12, 6), R(6, 30, 12, 18),
+        R(18, 12, 12, 6), R(30, 6, 6, 6), R(18, 18, 12, 18), R(18, 36, 6, 12)}},
+      // The turned request fills the bin's width and scores as much as the
+      // upright one beside it.
+      {"narrow bin turned", 10, 20, true, {{5, 10}, {5, 10}, {4, 10}, {5, 4}, {3, 6}},
+       {R(0, 0, 5, 10), R(5, 0, 5, 10), R(0, 10, 4, 10), R(4, 10, 5, 4), R(4, 14, 3, 6)}},
+      {"dominoes", 36, 36, true, repeat({{12, 6}, {12, 6}, {6, 6}}, 12),
+       {R(0, 0, 12, 6), R(0, 6, 12, 6), R(12, 0, 6, 6), R(0, 12, 12, 6), R(12, 6, 6, 12), R(18, 0, 6, 6),
+        R(24, 0, 12, 6), R(0, 18, 12, 6), R(18, 6, 6, 6), R(0, 24, 6, 12), R(24, 6, 12, 6), R(12, 18, 6, 6)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.requests.size(), c.want.size());
+    TRectPacker p(c.width, c.height, c.rotate);
+    int ties = 0;
+    for (size_t i = 0; i < c.requests.size(); ++i) {
+      const auto [w, h] = c.requests[i];
+      // The row must exercise the tie rules: count the steps where more than
+      // one (entry, orientation) reaches the best score.
+      int32_t best = -1, reach = 0;
+      for (const TRect& f : p.freeRects)
+        for (int turn = 0; turn < (c.rotate ? 2 : 1); ++turn) {
+          const int32_t a = turn ? h : w, b = turn ? w : h;
+          if (f.width < a || f.height < b) continue;
+          const int32_t s = p.ContactScore(f.x, f.y, a, b);
+          reach = s > best ? 1 : reach + (s == best);
+          best = std::max(best, s);
+        }
+      ties += reach > 1;
+      EXPECT_EQ(p.Insert(w, h, ContactPoint), c.want[i]) << "insert " << i;
+    }
+    EXPECT_GE(ties, 2);
   }
 }
 
@@ -428,6 +497,8 @@ TEST(RectPacker, SearchesAndPlacementsAgreeWithAScanOfTheList) {
       {"huge bin", 40000, 40000, false, 30000, {}},
       {"huge bin turned", 40000, 40000, true, 30000, {}},
       {"thin bin", 96, 3000, true, 60, {}},
+      {"filling page", 320, 320, false, 40, {}},
+      {"filling page turned", 320, 320, true, 40, {}},
       {"set list",
        200,
        200,
@@ -451,7 +522,9 @@ TEST(RectPacker, SearchesAndPlacementsAgreeWithAScanOfTheList) {
         ASSERT_EQ(got, want) << "rule " << rule << " step " << step << " " << w << "x" << h;
         if (want.height) {
           EXPECT_EQ(got1, rule == ContactPoint ? -want1 : want1) << rule;
-          if (rule != ContactPoint) EXPECT_EQ(got2, want2) << rule;
+          if (rule != ContactPoint) {
+            EXPECT_EQ(got2, want2) << rule;
+          }
         }
       }
       int32_t s1, s2;
@@ -468,6 +541,48 @@ TEST(RectPacker, SearchesAndPlacementsAgreeWithAScanOfTheList) {
       ASSERT_EQ(static_cast<const std::vector<TRect>&>(p.freeRects), SplitAndPrune(before, place)) << "step " << step;
     }
     EXPECT_GT(p.usedRects.size(), 5u);
+  }
+}
+
+// The contact-point search bounds scores by the contact along two edges of
+// each free rectangle, which holds only while placed rectangles lie in the
+// bin apart from each other and from the free ones. Callers may place
+// rectangles that overlap, that leave the bin or that have no area, and
+// free them again; every search must still find what a scan finds.
+TEST(RectPacker, ContactPointAgreesWithAScanAfterPlacementsThatBreakTheBounds) {
+  struct Case {
+    const char* name;
+    bool rotate;
+    std::vector<TRect> place, free;  // placed in order, then freed in order
+  };
+  const Case cases[] = {
+      // The same rectangle twice: its right and bottom edges count twice.
+      {"placed twice", false, {TRect(0, 0, 20, 20), TRect(0, 0, 20, 20), TRect(40, 0, 10, 10)}, {}},
+      {"overlapping", true, {TRect(0, 0, 30, 30), TRect(10, 10, 30, 30), TRect(60, 60, 20, 20)}, {}},
+      {"leaves the bin", false, {TRect(90, 20, 30, 10), TRect(-10, 50, 30, 10), TRect(30, 0, 10, 40)}, {}},
+      {"no area", true, {TRect(20, 0, 0, 50), TRect(0, 30, 50, 0), TRect(50, 50, 10, 10)}, {}},
+      // Freeing one of two overlapping rectangles hands out space the other
+      // still covers.
+      {"freed under another", false, {TRect(0, 0, 30, 30), TRect(20, 0, 30, 30)}, {TRect(0, 0, 30, 30)}},
+      // Freeing everything makes the bin whole and the bounds sound again.
+      {"all freed", true, {TRect(0, 0, 30, 30), TRect(0, 0, 30, 30)}, {TRect(0, 0, 30, 30), TRect(0, 0, 30, 30)}},
+  };
+  std::mt19937 rng(31);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRectPacker p(100, 100, c.rotate);
+    for (const TRect& r : c.place) p.PlaceRect(r);
+    for (const TRect& r : c.free) p.FreeRect(r);
+    for (int step = 0; step < 40; ++step) {
+      const int32_t w = 1 + static_cast<int32_t>(rng() % 30), h = 1 + static_cast<int32_t>(rng() % 30);
+      int32_t want1, want2, got1 = 0, got2 = 0;
+      const TRect want = ScanFor(p, ContactPoint, w, h, want1, want2);
+      ASSERT_EQ(p.ScoreRect(w, h, ContactPoint, got1, got2), want) << "step " << step << " " << w << "x" << h;
+      if (want.height) {
+        EXPECT_EQ(got1, -want1);
+      }
+      if (step % 2 == 0 && want.height) p.PlaceRect(want);
+    }
   }
 }
 
