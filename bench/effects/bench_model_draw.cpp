@@ -87,8 +87,8 @@ void DrawRow(benchmark::State& state, bool everyPass) {
   }
   // The share of the image that each draw clears, resolves and mipmaps.
   const TModelImageRegion region = model->GetDirtyRegion();
-  state.counters["region"] = double(region.x1 - region.x0) * double(region.y1 - region.y0) /
-                             (double(kModelTargetSize) * kModelTargetSize);
+  state.counters["region"] =
+      double(region.x1 - region.x0) * double(region.y1 - region.y0) / (double(kModelTargetSize) * kModelTargetSize);
 }
 
 void ModelDrawColourPass(benchmark::State& state) { DrawRow(state, false); }

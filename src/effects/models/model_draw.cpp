@@ -334,8 +334,7 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
     if (whole)
       multisampleTarget_->BlitTo(mainTarget_);
     else
-      multisampleTarget_->BlitRegionTo(mainTarget_, region.x0, region.y0, region.x1 - region.x0,
-                                       region.y1 - region.y0);
+      multisampleTarget_->BlitRegionTo(mainTarget_, region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
   }
   if (previous)
     previous->BindAsTarget();

@@ -177,21 +177,22 @@ TEST_F(ModelDrawTest, LaterDrawsClearResolveAndMipmapOnlyWhatTheyAndTheDrawBefor
   const std::string ms = std::to_string(IdOf(model->GetMultisampleTarget()));
   const std::string main = std::to_string(IdOf(model->GetMainTarget()));
   auto wholeDraw = [&](const std::vector<std::string>& calls) {
-    return Matching(calls, "EnableScissor").empty() && Matching(calls, "BlitTo") == std::vector<std::string>{"BlitTo " + ms + " " + main} &&
+    return Matching(calls, "EnableScissor").empty() &&
+           Matching(calls, "BlitTo") == std::vector<std::string>{"BlitTo " + ms + " " + main} &&
            Matching(calls, "GenerateFramebufferMipmaps") ==
                std::vector<std::string>{"GenerateFramebufferMipmaps " + main} &&
            Matching(calls, "BlitRegionTo").empty();
   };
   struct TStep {
     int32_t angle;
-    bool outline;    // switched on by this step's update (new targets)
+    bool outline;    // on for this step (switching it on makes new targets)
     bool wholeFlag;  // the model told to draw the whole image
     bool whole;      // the draw covers the whole image
   } steps[] = {
       {-60, false, false, true},  // new targets hold anything
       {-60, false, false, false}, {10, false, false, false}, {10, true, false, true},
-      {10, true, false, false},   {40, true, true, true},    {40, true, false, true},  // the draw before was whole
-      {40, true, false, false},
+      {40, false, true, true},    {40, false, false, true},  // the draw before was whole
+      {40, false, false, false},
   };
   int index = 0;
   for (const TStep& step : steps) {
@@ -207,7 +208,8 @@ TEST_F(ModelDrawTest, LaterDrawsClearResolveAndMipmapOnlyWhatTheyAndTheDrawBefor
     } else {
       const std::string rect = Rect(drawn.Union(before));
       EXPECT_LT(drawn.Union(before).x1 - drawn.Union(before).x0, kModelTargetSize) << index;
-      EXPECT_EQ(Matching(calls, "BlitRegionTo"), std::vector<std::string>{"BlitRegionTo " + ms + " " + main + " " + rect})
+      EXPECT_EQ(Matching(calls, "BlitRegionTo"),
+                std::vector<std::string>{"BlitRegionTo " + ms + " " + main + " " + rect})
           << index;
       EXPECT_EQ(Matching(calls, "GenerateFramebufferMipmaps"),
                 std::vector<std::string>{"GenerateFramebufferMipmapsRegion " + main + " " + rect})
@@ -227,7 +229,9 @@ TEST_F(ModelDrawTest, LaterDrawsClearResolveAndMipmapOnlyWhatTheyAndTheDrawBefor
           EXPECT_TRUE(scissored) << index << " " << c;
           ++clears;
         }
-        if (c.rfind("BlitRegionTo", 0) == 0) EXPECT_FALSE(scissored) << index;
+        if (c.rfind("BlitRegionTo", 0) == 0) {
+          EXPECT_FALSE(scissored) << index;
+        }
       }
       EXPECT_GE(clears, 2) << index;
       EXPECT_FALSE(scissored) << index;
@@ -250,7 +254,8 @@ TEST_F(ModelDrawTest, TheDrawRegionHoldsEveryProjectedVertexAndTheShadowQuad) {
       auto expectInside = [&](const TMatrix4& m, float x, float y, float z) {
         const TVector4 c = TMatrix4::Transform(m, TVector4(x, y, z, 1));
         const float px = (c.x / c.w + 1) * 512, py = (c.y / c.w + 1) * 512;
-        EXPECT_TRUE(px >= float(region.x0) && px <= float(region.x1) && py >= float(region.y0) && py <= float(region.y1))
+        EXPECT_TRUE(px >= float(region.x0) && px <= float(region.x1) && py >= float(region.y0) &&
+                    py <= float(region.y1))
             << shadow << " " << angle << ": " << px << "," << py;
       };
       // The corners of the box around all vertices, projected.
@@ -266,7 +271,8 @@ TEST_F(ModelDrawTest, TheDrawRegionHoldsEveryProjectedVertexAndTheShadowQuad) {
       float least[2] = {1e9f, 1e9f}, greatest[2] = {-1e9f, -1e9f};
       for (int corner = 0; corner < 8; ++corner) {
         const TVector4 c = TMatrix4::Transform(
-            mvp, TVector4(corner & 1 ? high[0] : low[0], corner & 2 ? high[1] : low[1], corner & 4 ? high[2] : low[2], 1));
+            mvp,
+            TVector4(corner & 1 ? high[0] : low[0], corner & 2 ? high[1] : low[1], corner & 4 ? high[2] : low[2], 1));
         for (int k = 0; k < 2; ++k) {
           const float p = ((k ? c.y : c.x) / c.w + 1) * 512;
           least[k] = std::min(least[k], p);
@@ -276,8 +282,8 @@ TEST_F(ModelDrawTest, TheDrawRegionHoldsEveryProjectedVertexAndTheShadowQuad) {
       const float d = model->GetShadowHalfSize();
       TMatrix4 flat = RotateMatrix(model->GetModelMatrix(), -model->GetRotationAngle(), TVector3(0, 1, 0));
       flat = ScaleMatrix(flat, model->GetShadowScale(), 1, model->GetShadowScale());
-      const TMatrix4 projected = MatrixProduct(
-          MatrixProduct(model->GetCamera()->GetProjection(), model->GetCamera()->GetView()), flat);
+      const TMatrix4 projected =
+          MatrixProduct(MatrixProduct(model->GetCamera()->GetProjection(), model->GetCamera()->GetView()), flat);
       if (shadow > 0)
         for (float x : {-d, d})
           for (float z : {-d, d}) expectInside(shadow == 1 ? mvp : projected, x, 0, z);

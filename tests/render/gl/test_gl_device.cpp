@@ -261,7 +261,7 @@ TEST_F(GLRegionTest, RegionMipmapsEqualAWholeRebuildAfterAChangeInTheRegion) {
   struct TCase {
     int width, height, x, y, w, h;
   } cases[] = {
-      {64, 64, 3, 5, 7, 9},   {64, 64, 60, 0, 4, 64}, {64, 64, 31, 31, 1, 1},
+      {64, 64, 3, 5, 7, 9},    {64, 64, 60, 0, 4, 64},  {64, 64, 31, 31, 1, 1},
       {64, 16, 10, 2, 30, 11}, {16, 64, 0, 40, 16, 24}, {64, 64, 0, 0, 64, 64},
   };
   for (const TCase& c : cases) {
@@ -278,8 +278,8 @@ TEST_F(GLRegionTest, RegionMipmapsEqualAWholeRebuildAfterAChangeInTheRegion) {
     const auto want = Levels(*whole), got = Levels(*region);
     ASSERT_EQ(got.size(), want.size());
     for (size_t level = 0; level < want.size(); ++level)
-      EXPECT_EQ(Differing(got[level], want[level]), 0u)
-          << c.width << "x" << c.height << " at " << c.x << "," << c.y << " " << c.w << "x" << c.h << " level " << level;
+      EXPECT_EQ(Differing(got[level], want[level]), 0u) << c.width << "x" << c.height << " at " << c.x << "," << c.y
+                                                        << " " << c.w << "x" << c.h << " level " << level;
   }
 }
 
@@ -314,11 +314,8 @@ TEST_F(GLRegionTest, RegionBlitsCopyTheirRectangleWhateverTheScissor) {
     int x, y, w, h;
     int x0, y0, x1, y1;  // what is copied
   } cases[] = {
-      {2, 3, 4, 2, 2, 3, 6, 5},
-      {6, 6, 5, 5, 6, 6, 8, 8},
-      {-1, 0, 2, 8, 0, 0, 1, 8},
-      {3, 3, 0, 4, 0, 0, 0, 0},
-      {0, 0, 8, 8, 0, 0, 8, 8},
+      {2, 3, 4, 2, 2, 3, 6, 5}, {6, 6, 5, 5, 6, 6, 8, 8}, {-1, 0, 2, 8, 0, 0, 1, 8},
+      {3, 3, 0, 4, 0, 0, 0, 0}, {0, 0, 8, 8, 0, 0, 8, 8},
   };
   std::unique_ptr<TFramebuffer> ms(device->CreateFramebuffer());
   ms->CreateMultisampled(false, true, 8, 8);

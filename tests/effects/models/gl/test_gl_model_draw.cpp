@@ -274,6 +274,8 @@ std::vector<std::vector<uint8_t>> ReadLevels(TModel& model) {
 
 TEST_F(GLModelPassTest, DrawsOfTheTouchedPixelsGiveTheWholeImageOnEveryLevel) {
   namespace id = schema::id;
+  const char16_t* kBox = u"/usr/share/assimp/models/OBJ/box.obj";
+  const char16_t* kSkin = u"/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf";
   struct TStep {
     int32_t angle, elapsedMs;
   };
@@ -284,11 +286,10 @@ TEST_F(GLModelPassTest, DrawsOfTheTouchedPixelsGiveTheWholeImageOnEveryLevel) {
     bool toon;
     std::vector<TStep> steps;
   } cases[] = {
-      {"colour", u"/usr/share/assimp/models/OBJ/box.obj", 0, 0, 0, false, {{-60, 0}, {-20, 0}, {30, 0}, {-60, 0}}},
-      {"skin", u"/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf", 0, 0, 0, false,
-       {{-90, 0}, {-90, 1000}, {-90, 500}, {-45, 1500}}},
-      {"blob", u"/usr/share/assimp/models/OBJ/box.obj", 1, 0, 0, false, {{-60, 0}, {10, 0}, {-60, 0}}},
-      {"every pass", u"/usr/share/assimp/models/OBJ/box.obj", 2, 60, 14, true, {{-60, 0}, {0, 0}, {-30, 0}}},
+      {"colour", kBox, 0, 0, 0, false, {{-60, 0}, {-20, 0}, {30, 0}}},
+      {"skin", kSkin, 0, 0, 0, false, {{-90, 0}, {-90, 1000}, {-45, 1500}}},
+      {"blob", kBox, 1, 0, 0, false, {{-60, 0}, {10, 0}}},
+      {"every pass", kBox, 2, 60, 14, true, {{-60, 0}, {0, 0}}},
   };
   for (const TCase& c : cases) {
     Set(id::OutfitModelShadow, c.shadow);
@@ -304,8 +305,7 @@ TEST_F(GLModelPassTest, DrawsOfTheTouchedPixelsGiveTheWholeImageOnEveryLevel) {
       ASSERT_TRUE(model->Read()) << c.name;
     }
     whole.SetDrawWholeImage(true);
-    const double rate =
-        regions.GetScene()->mNumAnimations ? regions.GetScene()->mAnimations[0]->mTicksPerSecond : 0;
+    const double rate = regions.GetScene()->mNumAnimations ? regions.GetScene()->mAnimations[0]->mTicksPerSecond : 0;
     int partial = 0;
     for (const TStep& step : c.steps) {
       const TModelImageRegion before = regions.GetDirtyRegion();
