@@ -4,8 +4,10 @@
 // "3d_diffuse.bin" into the same multisampled target, in one run. Target:
 // the colour pass alone at most 1.2x the bare draw. BareIndexedDrawResolved
 // adds to the bare draw what every model draw must also do (clear the main
-// target, resolve into it, build its mipmaps), so that the colour pass can be
-// read against both. Each iteration ends with glFinish, so the rows time the
+// target, resolve into it, build its mipmaps) over the whole image, so that
+// the colour pass, which does it only over the rectangle the draws can touch
+// (its share of the image in the counter "region"), can be read against
+// both. Each iteration ends with glFinish, so the rows time the
 // drawing, not its queueing.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -83,6 +85,10 @@ void DrawRow(benchmark::State& state, bool everyPass) {
     model->Draw(0, 0, nullptr);
     glFinish();
   }
+  // The share of the image that each draw clears, resolves and mipmaps.
+  const TModelImageRegion region = model->GetDirtyRegion();
+  state.counters["region"] =
+      double(region.x1 - region.x0) * double(region.y1 - region.y0) / (double(kModelTargetSize) * kModelTargetSize);
 }
 
 void ModelDrawColourPass(benchmark::State& state) { DrawRow(state, false); }

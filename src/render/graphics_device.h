@@ -92,7 +92,20 @@ class TFramebuffer {
   virtual void BindDepth(int32_t unit) = 0;
   // Copies (resolves) the colour image into a target of the same size.
   virtual void BlitTo(TFramebuffer* other) = 0;
+  // The same for the pixels of one rectangle (x, y counted from the first
+  // pixel of the image as OpenGL stores it, clipped to the image); the other
+  // target's pixels outside it stay as they are. Back ends without the
+  // choice copy everything. The scissor does not clip either copy.
+  virtual void BlitRegionTo(TFramebuffer* other, int32_t /*x*/, int32_t /*y*/, int32_t /*w*/, int32_t /*h*/) {
+    BlitTo(other);
+  }
   virtual void GenerateMipmaps() = 0;
+  // Builds again only the texels of every level that depend on the level-0
+  // rectangle (same coordinates as BlitRegionTo), giving what GenerateMipmaps
+  // would when the rest of the image did not change since the mipmaps were
+  // last built. Before the first GenerateMipmaps, and on back ends without
+  // the choice, it builds all of them.
+  virtual void GenerateMipmapsRegion(int32_t /*x*/, int32_t /*y*/, int32_t /*w*/, int32_t /*h*/) { GenerateMipmaps(); }
   // A new texture, owned by the caller, that shows the colour image.
   virtual TTexture* TakeColourTexture() = 0;
 

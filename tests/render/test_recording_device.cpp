@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "render/recording/recording_device.h"
 #include "support/log_capture.h"
@@ -103,6 +106,41 @@ TEST(RecordingDevice, ShadersLoadBuiltInPacksAndKeepUniforms) {
   EXPECT_FALSE(missing->IsValid());
   EXPECT_EQ(log.Count("Shader Binary doesnt exist no-such-pack.bin"), 1);
   EXPECT_EQ(log.Count("doesnt contain glsl direct3d-only.bin"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordingDevice, RegionBlitsCopyTheirRectangleCountedFromTheBottomRow) {
+  struct TCase {
+    int x, y, w, h;
+    std::vector<int> copied;  // pixel indices, top row first
+  } cases[] = {
+      {1, 0, 2, 1, {9, 10}},       // the bottom row is stored last
+      {3, 2, 5, 5, {3}},           // clipped at the top right corner
+      {0, 1, 4, 1, {4, 5, 6, 7}},  // the middle row
+      {2, 0, 0, 3, {}},            // nothing
+  };
+  for (const TCase& c : cases) {
+    TRecordingDevice d;
+    std::unique_ptr<TFramebuffer> from(d.CreateFramebuffer()), to(d.CreateFramebuffer());
+    from->Create(false, false, false, 4, 3);
+    to->Create(false, false, false, 4, 3);
+    auto& source = static_cast<TRecordingFramebuffer&>(*from);
+    auto& target = static_cast<TRecordingFramebuffer&>(*to);
+    for (size_t i = 0; i < source.colour.pixels.size(); ++i) source.colour.pixels[i] = static_cast<uint8_t>(i / 4 + 1);
+    d.calls.clear();
+    from->BlitRegionTo(to.get(), c.x, c.y, c.w, c.h);
+    EXPECT_EQ(d.calls,
+              std::vector<std::string>{"BlitRegionTo " + std::to_string(source.id) + " " + std::to_string(target.id) +
+                                       " " + std::to_string(c.x) + " " + std::to_string(c.y) + " " +
+                                       std::to_string(c.w) + " " + std::to_string(c.h)});
+    for (int pixel = 0; pixel < 12; ++pixel) {
+      const bool copied = std::find(c.copied.begin(), c.copied.end(), pixel) != c.copied.end();
+      EXPECT_EQ(target.colour.pixels[size_t(pixel) * 4], copied ? pixel + 1 : 0) << c.x << "," << c.y << " " << pixel;
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct aiPropertyStore;
 struct aiScene;
 class TPictureIO;
 class TModelInstance;
+struct TModelPixelBounds;
 
 // The import's post-processing: JoinIdenticalVertices, Triangulate,
 // GenSmoothNormals, SplitLargeMeshes, LimitBoneWeights, ValidateDataStructure,
@@ -66,6 +67,13 @@ const TModelShaderInfo& GetModelShaderInfo(TModelShader shader);
 struct TModelMesh {
   // x, y, z, 1 per vertex, kept for the screen projections.
   std::vector<float> positions;
+  // For each bone slot that moves vertices: the box (least x, y, z, then
+  // greatest) around them. A posed vertex is a weighted mean of its slots'
+  // matrices applied to it, so it lies in the hull of those boxes moved.
+  // False `slotBoxesHold` when some weight lies outside 0..1 and the mean
+  // can leave the hull.
+  std::vector<std::pair<int32_t, std::array<float, 6>>> slotBoxes;
+  bool slotBoxesHold = true;
   int32_t materialIndex = 0;
   int32_t faceCount = 0;
   int32_t vertexCount = 0;
@@ -73,6 +81,19 @@ struct TModelMesh {
   TBuffer* indexBuffer = nullptr;
   TBuffer* vertexBuffer = nullptr;
   bool hasSecondTexture = false;
+};
+
+// A rectangle of the model's image in pixels, x0 <= x < x1 and y0 <= y < y1,
+// y counted from the image's first stored row as the scissor counts it.
+struct TModelImageRegion {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool IsEmpty() const { return x1 <= x0 || y1 <= y0; }
+  bool operator==(const TModelImageRegion&) const = default;
+  static TModelImageRegion Whole() { return {0, 0, kModelTargetSize, kModelTargetSize}; }
+  // The least rectangle around both.
+  TModelImageRegion Union(const TModelImageRegion& other) const;
+  // Widened by `pixels` on every side, within the image.
+  TModelImageRegion Grown(int32_t pixels) const;
 };
 
 // A device texture loaded for a material, with the picture that read it.
@@ -132,6 +153,16 @@ class TModel {
   void DrawQuad(TShader* shader);
   void DrawQuadWithColor(TShader* shader, TFramebuffer* target);
   void DrawQuadWithDepth(TShader* shader, TFramebuffer* target);
+  // A draw clears, resolves and mipmaps only the pixels that it and the draw
+  // before can have touched; with this set, always the whole image. Both
+  // give the same image.
+  void SetDrawWholeImage(bool on) { drawWholeImage_ = on; }
+  // The pixels that the passes of the next draw can touch, with the pose and
+  // view settings as they are now.
+  TModelImageRegion ComputeDrawRegion();
+  // Outside this rectangle every target holds what its clear gives; the
+  // whole image until a draw has run on the targets as they are.
+  const TModelImageRegion& GetDirtyRegion() const { return dirtyRegion_; }
 
   // ---- animations
   void SetAnimation(int32_t index);
@@ -214,6 +245,9 @@ class TModel {
   void BuildToonRamp(int32_t nuances);
   TFramebuffer* EnsureTarget(TFramebuffer*& target, bool pointFilter, bool withDepth);
   TMatrix4 ModelViewProjection() const;
+  void GrowDrawRegion(const aiNode* node, int depth, const TMatrix4& mvp, TModelPixelBounds& bounds);
+  // The projected shadow's matrix: P x V x (M turned back and flattened).
+  TMatrix4 ProjectedShadowMatrix() const;
   // The toon program when toon shading is on (and it built), else diffuse.
   TShader* MainShader() const;
 
@@ -235,6 +269,8 @@ class TModel {
   std::vector<TCompactString> secondTextureFiles_;
   std::vector<TModelTexture> secondTextures_;
   bool mipmaps_ = true;
+  bool drawWholeImage_ = false;
+  TModelImageRegion dirtyRegion_ = TModelImageRegion::Whole();
   std::array<TShader*, static_cast<size_t>(TModelShader::Count)> shaders_{};
   TBuffer* shadowQuad_ = nullptr;
   TBuffer* screenQuad_ = nullptr;

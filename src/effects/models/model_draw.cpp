@@ -3,7 +3,10 @@
 // the resolve into the main target that the model image shows.
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "effects/models/model.h"
 #include "effects/models/model_math.h"
@@ -30,7 +33,125 @@ void Attribute(TGraphicsSubSystem* device, TShader* shader, const char* name, in
   if (location != -1) device->SetVertexAttribute(location, components, stride, offset, componentSize);
 }
 
+// Pixels of slack around the projected bounds for the rounding of the
+// device's transforms against ours.
+constexpr int32_t kRegionMargin = 2;
+// How far the screen passes carry colour beyond the geometry: the occlusion
+// blurs reach 4 texels plus a filtered one each way; the outline's edge one
+// texel, each dilation one more and its blur two.
+constexpr int32_t kOcclusionReach = 12;
+constexpr int32_t kOutlineReach = 6;
+
+TMatrix4 BoneMatrix(const TBoneMatrix& bone) {
+  TMatrix4 m;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) m[c * 4 + r] = bone.m[r][c];
+  return m;
+}
+
 }  // namespace
+
+// Projected pixel bounds of points and boxes. A point on or behind the
+// camera's plane has no place on screen, and then the whole image counts.
+struct TModelPixelBounds {
+  float x0 = std::numeric_limits<float>::infinity(), y0 = x0;
+  float x1 = -x0, y1 = -x0;
+  bool whole = false;
+
+  void Add(const TMatrix4& m, float x, float y, float z) {
+    const TVector4 c = TMatrix4::Transform(m, TVector4(x, y, z, 1));
+    const float px = (c.x / c.w + 1) * 0.5f * kModelTargetSize, py = (c.y / c.w + 1) * 0.5f * kModelTargetSize;
+    if (!(c.w > 1e-5f) || !std::isfinite(px) || !std::isfinite(py)) {
+      whole = true;
+      return;
+    }
+    x0 = std::min(x0, px);
+    x1 = std::max(x1, px);
+    y0 = std::min(y0, py);
+    y1 = std::max(y1, py);
+  }
+  void AddBox(const TMatrix4& m, const std::array<float, 6>& box) {
+    for (int corner = 0; corner < 8; ++corner)
+      Add(m, box[corner & 1 ? 3 : 0], box[corner & 2 ? 4 : 1], box[corner & 4 ? 5 : 2]);
+  }
+  TModelImageRegion Region() const {
+    if (whole) return TModelImageRegion::Whole();
+    if (!(x0 <= x1) || !(y0 <= y1)) return TModelImageRegion();
+    auto pixel = [](float v) { return static_cast<int32_t>(std::clamp(v, -4096.0f, 4096.0f)); };
+    TModelImageRegion r{pixel(std::floor(x0)), pixel(std::floor(y0)), pixel(std::ceil(x1)), pixel(std::ceil(y1))};
+    return r.Grown(kRegionMargin);
+  }
+};
+
+TModelImageRegion TModelImageRegion::Union(const TModelImageRegion& other) const {
+  if (IsEmpty()) return other;
+  if (other.IsEmpty()) return *this;
+  return {std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1), std::max(y1, other.y1)};
+}
+
+TModelImageRegion TModelImageRegion::Grown(int32_t pixels) const {
+  if (IsEmpty()) return *this;
+  const int32_t size = kModelTargetSize;
+  TModelImageRegion r{std::clamp(x0 - pixels, 0, size), std::clamp(y0 - pixels, 0, size),
+                      std::clamp(x1 + pixels, 0, size), std::clamp(y1 + pixels, 0, size)};
+  return r.IsEmpty() ? TModelImageRegion() : r;
+}
+
+TMatrix4 TModel::ProjectedShadowMatrix() const {
+  TMatrix4 flat = RotateMatrix(modelMatrix_, -rotationAngle_, TVector3(0, 1, 0));
+  flat = ScaleMatrix(flat, GetShadowScale(), 1, GetShadowScale());
+  return MatrixProduct(MatrixProduct(camera_->GetProjection(), camera_->GetView()), flat);
+}
+
+// The meshes as DrawNode poses them: the same slots drawn and skipped.
+void TModel::GrowDrawRegion(const aiNode* node, int depth, const TMatrix4& mvp, TModelPixelBounds& bounds) {
+  if (!node || depth > kMaxDrawDepth || bounds.whole) return;
+  for (uint32_t slot = 0; node->mMeshes && slot < node->mNumMeshes; ++slot) {
+    const uint32_t index = node->mMeshes[slot];
+    if (!scene_->mMeshes || index >= scene_->mNumMeshes || !scene_->mMeshes[index]) continue;
+    if (index >= meshes_.size() || !meshes_[index]) continue;
+    const aiMesh* mesh = scene_->mMeshes[index];
+    const TModelMesh* record = meshes_[index];
+    const std::vector<TBoneMatrix>* bones = nullptr;
+    if (mesh->mNumBones > 0 && mesh->mBones && animator_) {
+      bones = &animator_->GetBoneMatrices(node, slot);
+      if (bones->size() != mesh->mNumBones) continue;
+    }
+    if (!record->slotBoxesHold) {
+      bounds.whole = true;
+      return;
+    }
+    for (const auto& [boneSlot, box] : record->slotBoxes) {
+      // Slots no bone fills stay the identity.
+      const bool posed = bones && size_t(boneSlot) < bones->size();
+      bounds.AddBox(posed ? MatrixProduct(mvp, BoneMatrix((*bones)[size_t(boneSlot)])) : mvp, box);
+    }
+  }
+  for (uint32_t i = 0; node->mChildren && i < node->mNumChildren; ++i)
+    GrowDrawRegion(node->mChildren[i], depth + 1, mvp, bounds);
+}
+
+TModelImageRegion TModel::ComputeDrawRegion() {
+  if (!imported_ || !read_ || !camera_ || !scene_) return TModelImageRegion::Whole();
+  const TMatrix4 mvp = ModelViewProjection();
+  TModelPixelBounds bounds;
+  if (scene_->mRootNode) GrowDrawRegion(scene_->mRootNode, 0, mvp, bounds);
+  // The shadow quad: its corners at (+-d, 0, +-d) through the matrix its
+  // program gets.
+  TShader* geometry = GetShader(TModelShader::GeometryOnly);
+  const bool blob = shadowMode_ == 1 && GetShader(TModelShader::BlobShadow);
+  const bool projected = shadowMode_ == 2 && geometry && effectTargetA_ && GetShader(TModelShader::ProjectionShadow);
+  if (blob || projected) {
+    const float d = shadowHalfSize_;
+    const TMatrix4 shadow = blob ? mvp : ProjectedShadowMatrix();
+    bounds.AddBox(shadow, {-d, 0, -d, d, 0, d});
+  }
+  TModelImageRegion region = bounds.Region();
+  const bool screenPasses = (showOutline_ || ambientOcclusion_) && GetShader(TModelShader::Normal) && normalTarget_;
+  if (screenPasses && ambientOcclusion_) region = region.Grown(kOcclusionReach);
+  if (screenPasses && showOutline_) region = region.Grown(kOutlineReach + std::max(outlinePasses_ - 5, 0));
+  return region;
+}
 
 TShader* TModel::MainShader() const {
   TShader* toon = GetShader(TModelShader::Toon);
@@ -79,22 +200,45 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
   main->SetVec4("lightAmbientColor", ambient.x, ambient.y, ambient.z, ambient.w);
   main->SetVec4("lightDiffuseColor", diffuse.x, diffuse.y, diffuse.z, diffuse.w);
 
+  // Outside the pixels that this draw and the last can have touched, every
+  // target already holds its clear value, and so does every mipmap texel
+  // built from them: clearing, resolving and mipmapping that rectangle gives
+  // the image that doing it all would.
+  const TModelImageRegion drawn = drawWholeImage_ ? TModelImageRegion::Whole() : ComputeDrawRegion();
+  const TModelImageRegion region = drawn.Union(dirtyRegion_);
+  const bool whole = region == TModelImageRegion::Whole();
+  auto scissor = [&](bool on) {
+    if (whole) return;
+    if (on)
+      device->EnableScissor(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+    else
+      device->DisableScissor();
+  };
+
   TFramebuffer* previous = device->GetCurrentTarget();
   // Transparent where the model does not cover the image.
   device->SetClearColor(0, 0, 0, 0);
+  scissor(true);
   Bind(mainTarget_);
   device->Clear(false);
   Bind(multisampleTarget_);
   device->Clear(true);
   if (mode2) {
+    // The light's view of the model falls anywhere in this target, and the
+    // projected shadow samples all of it.
+    scissor(false);
     Bind(effectTargetA_);
     device->Clear(true);
+    scissor(true);
   }
   if (screenPasses) {
     Bind(normalTarget_);
     device->Clear(true);
   }
+  scissor(false);
   if (scene_->mRootNode) DrawNode(scene_->mRootNode, 0);
+  // The screen passes change nothing outside the rectangle.
+  scissor(true);
 
   TShader* blob = GetShader(TModelShader::BlobShadow);
   TShader* projected = GetShader(TModelShader::ProjectionShadow);
@@ -108,9 +252,7 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
     } else {
       effectTargetA_->BindColour(0);
       shadow->SetInt("_texture", 0);
-      TMatrix4 flat = RotateMatrix(m, -rotationAngle_, TVector3(0, 1, 0));
-      flat = ScaleMatrix(flat, GetShadowScale(), 1, GetShadowScale());
-      shadow->SetMat4("modelViewProjectionMatrix", MatrixProduct(MatrixProduct(p, v), flat));
+      shadow->SetMat4("modelViewProjectionMatrix", ProjectedShadowMatrix());
     }
     shadow->SetFloat("shadowVisibility", shadowVisibility_);
     shadow->SetFloat("shadowDistance", shadowHalfSize_);
@@ -129,7 +271,10 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
       noiseTexture_) {
     Bind(effectTargetA_);
     device->SetClearColor(0, 0, 0, 0);
+    // What the shadow geometry left outside the rectangle goes too.
+    if (mode2) scissor(false);
     device->Clear(false);
+    if (mode2) scissor(true);
     occlusion->Use();
     noiseTexture_->Bind(1);
     occlusion->SetInt("randomNormalTexture", 1);
@@ -151,7 +296,9 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
   const int32_t passes = outlinePasses_;
   if (showOutline_ && screenPasses && edge && dilation && blur && effectTargetA_ && (passes <= 5 || effectTargetB_)) {
     Bind(effectTargetA_);
+    if (mode2) scissor(false);
     device->Clear(false);
+    if (mode2) scissor(true);
     if (passes > 5) {
       Bind(effectTargetB_);
       device->Clear(false);
@@ -181,12 +328,25 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
     BlendNormal(device);
   }
 
-  if (multisampleTarget_ && mainTarget_) multisampleTarget_->BlitTo(mainTarget_);
+  scissor(false);
+
+  if (multisampleTarget_ && mainTarget_) {
+    if (whole)
+      multisampleTarget_->BlitTo(mainTarget_);
+    else
+      multisampleTarget_->BlitRegionTo(mainTarget_, region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+  }
   if (previous)
     previous->BindAsTarget();
   else
     device->BindBackBuffer();
-  if (mipmaps_ && mainTarget_) mainTarget_->GenerateMipmaps();
+  if (mipmaps_ && mainTarget_) {
+    if (whole)
+      mainTarget_->GenerateMipmaps();
+    else
+      mainTarget_->GenerateMipmapsRegion(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+  }
+  dirtyRegion_ = drawn;
   device->SetCulling(false);
   device->SetDepthTest(false);
   if (GraphicsManager) GraphicsManager->SetProjection(0, 0);

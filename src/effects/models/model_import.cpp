@@ -14,6 +14,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -151,6 +153,52 @@ void PutFloats(uint8_t* at, std::initializer_list<float> values) {
 }
 
 constexpr int64_t kMaxBufferBytes = std::numeric_limits<int32_t>::max();
+
+float GetFloat(const uint8_t* at) {
+  float v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// The box of each bone slot's vertices, read from the device records as the
+// diffuse program reads them: the fourth weight is what the first three
+// leave, and a vertex without weights goes with slot 0.
+void CollectSlotBoxes(const std::vector<uint8_t>& vertices, uint32_t count, TModelMesh& record) {
+  std::array<std::array<float, 6>, kModelMaxBones> boxes;
+  std::array<bool, kModelMaxBones> used{};
+  // A weight this far below 0 or above 1 is rounding, which the draw
+  // region's margin absorbs.
+  constexpr float kSlack = 1e-4f;
+  for (uint32_t v = 0; v < count; ++v) {
+    const uint8_t* in = &vertices[size_t(v) * kModelVertexBytes];
+    const float p[3] = {GetFloat(in), GetFloat(in + 4), GetFloat(in + 8)};
+    float w[4] = {GetFloat(in + 56), GetFloat(in + 60), GetFloat(in + 64), 0};
+    w[3] = 1.0f - (w[0] + w[1] + w[2]);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) record.slotBoxesHold = false;
+    for (int k = 0; k < 4; ++k) {
+      if (w[k] == 0) continue;
+      if (!(w[k] >= -kSlack && w[k] <= 1 + kSlack)) record.slotBoxesHold = false;
+      const float index = GetFloat(in + 40 + 4 * k);
+      const int32_t slot = index >= 0 && index < kModelMaxBones ? static_cast<int32_t>(index) : -1;
+      if (slot < 0) {
+        record.slotBoxesHold = false;
+        continue;
+      }
+      std::array<float, 6>& box = boxes[size_t(slot)];
+      if (!used[size_t(slot)]) {
+        box = {p[0], p[1], p[2], p[0], p[1], p[2]};
+        used[size_t(slot)] = true;
+      }
+      for (int c = 0; c < 3; ++c) {
+        box[size_t(c)] = std::min(box[size_t(c)], p[c]);
+        box[size_t(c) + 3] = std::max(box[size_t(c) + 3], p[c]);
+      }
+    }
+  }
+  record.slotBoxes.clear();
+  for (int32_t slot = 0; slot < kModelMaxBones; ++slot)
+    if (used[size_t(slot)]) record.slotBoxes.emplace_back(slot, boxes[size_t(slot)]);
+}
 
 }  // namespace
 
@@ -370,6 +418,7 @@ bool TModel::ConvertMesh(uint32_t index, bool& badWeights) {
       }
     }
   }
+  CollectSlotBoxes(vertices, vertexCount, *record);
   std::vector<uint32_t> indices(size_t(faceCount) * 3);
   for (uint32_t f = 0; f < faceCount; ++f)
     for (int k = 0; k < 3; ++k) indices[size_t(f) * 3 + k] = mesh->mFaces[f].mIndices[k];
@@ -412,6 +461,8 @@ bool TModel::Read() {
   animator_ = nullptr;
 
   TGraphicsSubSystem* device = GraphicsDevice;
+  // New targets hold anything until a draw has cleared them.
+  dirtyRegion_ = TModelImageRegion::Whole();
   mainTarget_ = device ? device->CreateFramebuffer() : nullptr;
   if (mainTarget_) {
     mainTarget_->Create(false, false, false, kModelTargetSize, kModelTargetSize);

@@ -85,6 +85,7 @@ void TModel::ReleaseShader(TModelShader which) {
 
 TFramebuffer* TModel::EnsureTarget(TFramebuffer*& target, bool pointFilter, bool withDepth) {
   if (!target && GraphicsDevice) {
+    dirtyRegion_ = TModelImageRegion::Whole();
     target = GraphicsDevice->CreateFramebuffer();
     if (target) target->Create(pointFilter, withDepth, false, kModelTargetSize, kModelTargetSize);
   }

@@ -20,6 +20,31 @@ void DrainErrors() {
   }
 }
 
+// Clips the rectangle to a width x height image; false when nothing is left.
+bool ClipToImage(int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t width, int32_t height) {
+  const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t(x) + w, width), y1 = std::min<int64_t>(int64_t(y) + h, height);
+  if (x1 <= x0 || y1 <= y0) return false;
+  x = int32_t(x0);
+  y = int32_t(y0);
+  w = int32_t(x1 - x0);
+  h = int32_t(y1 - y0);
+  return true;
+}
+
+// Copies between framebuffers are clipped by the scissor; these must not be.
+struct TScissorOff {
+  GLboolean was = glIsEnabled(GL_SCISSOR_TEST);
+  TScissorOff() {
+    if (was) glDisable(GL_SCISSOR_TEST);
+  }
+  ~TScissorOff() {
+    if (was) glEnable(GL_SCISSOR_TEST);
+  }
+  TScissorOff(const TScissorOff&) = delete;
+  TScissorOff& operator=(const TScissorOff&) = delete;
+};
+
 // Every texture bind of this back end goes through here.
 void BindTextureName(int32_t unit, GLuint name) {
   if (GLBindCache.activeUnit != unit) {
@@ -617,6 +642,9 @@ TFramebufferGL::~TFramebufferGL() { Release(); }
 
 void TFramebufferGL::Release() {
   FlushHeldDraws();
+  if (levelFramebuffers[0]) glDeleteFramebuffers(2, levelFramebuffers);
+  levelFramebuffers[0] = levelFramebuffers[1] = 0;
+  hasMipmaps = false;
   if (framebuffer) {
     if (device_->currentTarget == this) device_->currentTarget = nullptr;
     glDeleteFramebuffers(1, &framebuffer);
@@ -772,13 +800,17 @@ void TFramebufferGL::BindDepth(int32_t unit) {
   if (!multisampled) BindTextureName(unit, depthStencilTexture ? depthStencilTexture : depthTexture);
 }
 
-void TFramebufferGL::BlitTo(TFramebuffer* other) {
+void TFramebufferGL::BlitTo(TFramebuffer* other) { BlitRegionTo(other, 0, 0, width, height); }
+
+void TFramebufferGL::BlitRegionTo(TFramebuffer* other, int32_t x, int32_t y, int32_t w, int32_t h) {
   FlushHeldDraws();
   auto* to = dynamic_cast<TFramebufferGL*>(other);
   if (!framebuffer || !to || !to->framebuffer) return;
+  if (!ClipToImage(x, y, w, h, width, height)) return;
+  TScissorOff scissorOff;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to->framebuffer);
-  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBlitFramebuffer(x, y, x + w, y + h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   device_->RestoreTargetBinding();
 }
 
@@ -791,6 +823,43 @@ void TFramebufferGL::GenerateMipmaps() {
   linearFilter = false;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   glGenerateMipmap(GL_TEXTURE_2D);
+  hasMipmaps = true;
+}
+
+// Each level is a linear 2:1 copy of the rectangle of the level above that
+// holds the changed texels, the operation the driver's own mipmap builder
+// performs over the whole level. Only power-of-two images halve exactly.
+void TFramebufferGL::GenerateMipmapsRegion(int32_t x, int32_t y, int32_t w, int32_t h) {
+  FlushHeldDraws();
+  if (!colourTexture || multisampled) return;
+  const bool halves = width > 0 && height > 0 && (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
+  if (!hasMipmaps || !halves || !glBlitFramebuffer) {
+    GenerateMipmaps();
+    return;
+  }
+  if (!ClipToImage(x, y, w, h, width, height)) return;
+  if (!levelFramebuffers[0]) glGenFramebuffers(2, levelFramebuffers);
+  TScissorOff scissorOff;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, levelFramebuffers[0]);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, levelFramebuffers[1]);
+  int32_t x0 = x, y0 = y, x1 = x + w, y1 = y + h, levelWidth = width, levelHeight = height;
+  for (GLint level = 1; levelWidth > 1 || levelHeight > 1; ++level) {
+    // A side of one texel stays one texel; a longer one halves.
+    const bool halveX = levelWidth > 1, halveY = levelHeight > 1;
+    const int32_t nx0 = halveX ? x0 / 2 : 0, nx1 = halveX ? (x1 + 1) / 2 : 1;
+    const int32_t ny0 = halveY ? y0 / 2 : 0, ny1 = halveY ? (y1 + 1) / 2 : 1;
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, level - 1);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, level);
+    glBlitFramebuffer(halveX ? nx0 * 2 : 0, halveY ? ny0 * 2 : 0, halveX ? nx1 * 2 : 1, halveY ? ny1 * 2 : 1, nx0, ny0,
+                      nx1, ny1, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    x0 = nx0;
+    x1 = nx1;
+    y0 = ny0;
+    y1 = ny1;
+    levelWidth = halveX ? levelWidth / 2 : 1;
+    levelHeight = halveY ? levelHeight / 2 : 1;
+  }
+  device_->RestoreTargetBinding();
 }
 
 TTexture* TFramebufferGL::TakeColourTexture() {
@@ -807,6 +876,7 @@ TTexture* TFramebufferGL::TakeColourTexture() {
   t->isFloat = false;
   t->name = colourTexture;
   colourTexture = 0;
+  hasMipmaps = false;
   return t;
 }
 

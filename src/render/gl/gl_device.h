@@ -143,7 +143,9 @@ class TFramebufferGL : public TFramebuffer {
   void BindColourUnfiltered(int32_t unit) override;
   void BindDepth(int32_t unit) override;
   void BlitTo(TFramebuffer* other) override;
+  void BlitRegionTo(TFramebuffer* other, int32_t x, int32_t y, int32_t w, int32_t h) override;
   void GenerateMipmaps() override;
+  void GenerateMipmapsRegion(int32_t x, int32_t y, int32_t w, int32_t h) override;
   TTexture* TakeColourTexture() override;
 
   GLuint framebuffer = 0;
@@ -155,6 +157,10 @@ class TFramebufferGL : public TFramebuffer {
   // not mipmapped), and whether it is switched to nearest for now.
   bool linearFilter = false;
   bool nearestForNow = false;
+  // Levels beyond the first exist (GenerateMipmaps ran since the image was made).
+  bool hasMipmaps = false;
+  // Read and draw framebuffers of the level-to-level copies, made when first needed.
+  GLuint levelFramebuffers[2] = {0, 0};
 
  private:
   void Release();

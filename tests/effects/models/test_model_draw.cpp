@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/models/model.h"
+#include "effects/models/model_math.h"
 #include "model_fixture.h"
 #include "model_scenes.h"
 #include "pictures/support/picture_io_fixture.h"
@@ -163,6 +164,154 @@ TEST_F(ModelDrawTest, EveryPassOnDrawsEachMeshThreeTimes) {
   // (occlusion, two blurs, edge, outline blur).
   EXPECT_EQ(Matching(calls, "DrawIndexedTriangles 0 3").size(), 3u);
   EXPECT_EQ(Matching(calls, "DrawIndexedTriangles 0 6").size(), 6u);
+}
+
+// A region as the scissor and the region calls give it: x y w h.
+std::string Rect(const TModelImageRegion& r) {
+  return std::to_string(r.x0) + " " + std::to_string(r.y0) + " " + std::to_string(r.x1 - r.x0) + " " +
+         std::to_string(r.y1 - r.y0);
+}
+
+TEST_F(ModelDrawTest, LaterDrawsClearResolveAndMipmapOnlyWhatTheyAndTheDrawBeforeTouch) {
+  auto model = Read(MakeScene({MakeMesh(5), MakeMesh(4)}));
+  const std::string ms = std::to_string(IdOf(model->GetMultisampleTarget()));
+  const std::string main = std::to_string(IdOf(model->GetMainTarget()));
+  auto wholeDraw = [&](const std::vector<std::string>& calls) {
+    return Matching(calls, "EnableScissor").empty() &&
+           Matching(calls, "BlitTo") == std::vector<std::string>{"BlitTo " + ms + " " + main} &&
+           Matching(calls, "GenerateFramebufferMipmaps") ==
+               std::vector<std::string>{"GenerateFramebufferMipmaps " + main} &&
+           Matching(calls, "BlitRegionTo").empty();
+  };
+  struct TStep {
+    int32_t angle;
+    bool outline;    // on for this step (switching it on makes new targets)
+    bool wholeFlag;  // the model told to draw the whole image
+    bool whole;      // the draw covers the whole image
+  } steps[] = {
+      {-60, false, false, true},  // new targets hold anything
+      {-60, false, false, false}, {10, false, false, false}, {10, true, false, true},
+      {40, false, true, true},    {40, false, false, true},  // the draw before was whole
+      {40, false, false, false},
+  };
+  int index = 0;
+  for (const TStep& step : steps) {
+    SetFlag(id::OutfitModelShowOutline, step.outline);
+    model->Update(step.angle);
+    model->SetDrawWholeImage(step.wholeFlag);
+    const TModelImageRegion before = model->GetDirtyRegion();
+    const TModelImageRegion drawn = model->ComputeDrawRegion();
+    const std::vector<std::string> calls = Draw(*model);
+    EXPECT_EQ(model->GetDirtyRegion(), step.wholeFlag ? TModelImageRegion::Whole() : drawn) << index;
+    if (step.whole) {
+      EXPECT_TRUE(wholeDraw(calls)) << index;
+    } else {
+      const std::string rect = Rect(drawn.Union(before));
+      EXPECT_LT(drawn.Union(before).x1 - drawn.Union(before).x0, kModelTargetSize) << index;
+      EXPECT_EQ(Matching(calls, "BlitRegionTo"),
+                std::vector<std::string>{"BlitRegionTo " + ms + " " + main + " " + rect})
+          << index;
+      EXPECT_EQ(Matching(calls, "GenerateFramebufferMipmaps"),
+                std::vector<std::string>{"GenerateFramebufferMipmapsRegion " + main + " " + rect})
+          << index;
+      EXPECT_TRUE(Matching(calls, "BlitTo").empty()) << index;
+      // Every clear lies under the scissor, and the scissor is off for the
+      // resolve.
+      bool scissored = false;
+      int clears = 0;
+      for (const std::string& c : calls) {
+        if (c.rfind("EnableScissor", 0) == 0) {
+          EXPECT_EQ(c, "EnableScissor " + rect) << index;
+          scissored = true;
+        }
+        if (c == "DisableScissor") scissored = false;
+        if (c.rfind("Clear ", 0) == 0) {
+          EXPECT_TRUE(scissored) << index << " " << c;
+          ++clears;
+        }
+        if (c.rfind("BlitRegionTo", 0) == 0) {
+          EXPECT_FALSE(scissored) << index;
+        }
+      }
+      EXPECT_GE(clears, 2) << index;
+      EXPECT_FALSE(scissored) << index;
+    }
+    ++index;
+  }
+}
+
+TEST_F(ModelDrawTest, TheDrawRegionHoldsEveryProjectedVertexAndTheShadowQuad) {
+  for (int32_t shadow : {0, 1, 2}) {
+    Set(id::OutfitModelShadow, shadow);
+    auto model = Read(MakeScene({MakeMesh(5), MakeMesh(4)}));
+    for (int32_t angle : {-60, 0, 35}) {
+      model->Update(angle);
+      const TModelImageRegion region = model->ComputeDrawRegion();
+      ASSERT_FALSE(region.IsEmpty()) << shadow << " " << angle;
+      EXPECT_NE(region, TModelImageRegion::Whole()) << shadow << " " << angle;
+      const TMatrix4 mvp = MatrixProduct(
+          MatrixProduct(model->GetCamera()->GetProjection(), model->GetCamera()->GetView()), model->GetModelMatrix());
+      auto expectInside = [&](const TMatrix4& m, float x, float y, float z) {
+        const TVector4 c = TMatrix4::Transform(m, TVector4(x, y, z, 1));
+        const float px = (c.x / c.w + 1) * 512, py = (c.y / c.w + 1) * 512;
+        EXPECT_TRUE(px >= float(region.x0) && px <= float(region.x1) && py >= float(region.y0) &&
+                    py <= float(region.y1))
+            << shadow << " " << angle << ": " << px << "," << py;
+      };
+      // The corners of the box around all vertices, projected.
+      float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+      for (const TModelMesh* mesh : model->GetMeshes())
+        for (size_t i = 0; i + 3 < mesh->positions.size(); i += 4) {
+          expectInside(mvp, mesh->positions[i], mesh->positions[i + 1], mesh->positions[i + 2]);
+          for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], mesh->positions[i + size_t(k)]);
+            high[k] = std::max(high[k], mesh->positions[i + size_t(k)]);
+          }
+        }
+      float least[2] = {1e9f, 1e9f}, greatest[2] = {-1e9f, -1e9f};
+      for (int corner = 0; corner < 8; ++corner) {
+        const TVector4 c = TMatrix4::Transform(
+            mvp,
+            TVector4(corner & 1 ? high[0] : low[0], corner & 2 ? high[1] : low[1], corner & 4 ? high[2] : low[2], 1));
+        for (int k = 0; k < 2; ++k) {
+          const float p = ((k ? c.y : c.x) / c.w + 1) * 512;
+          least[k] = std::min(least[k], p);
+          greatest[k] = std::max(greatest[k], p);
+        }
+      }
+      const float d = model->GetShadowHalfSize();
+      TMatrix4 flat = RotateMatrix(model->GetModelMatrix(), -model->GetRotationAngle(), TVector3(0, 1, 0));
+      flat = ScaleMatrix(flat, model->GetShadowScale(), 1, model->GetShadowScale());
+      const TMatrix4 projected =
+          MatrixProduct(MatrixProduct(model->GetCamera()->GetProjection(), model->GetCamera()->GetView()), flat);
+      if (shadow > 0)
+        for (float x : {-d, d})
+          for (float z : {-d, d}) expectInside(shadow == 1 ? mvp : projected, x, 0, z);
+      // Without a shadow the rectangle is no wider than the box around the
+      // model's vertices, projected, and a margin.
+      if (shadow == 0) {
+        EXPECT_GE(float(region.x0), least[0] - 4) << angle;
+        EXPECT_LE(float(region.x1), greatest[0] + 4) << angle;
+        EXPECT_GE(float(region.y0), least[1] - 4) << angle;
+        EXPECT_LE(float(region.y1), greatest[1] + 4) << angle;
+      }
+    }
+  }
+}
+
+TEST_F(ModelDrawTest, WeightsOutsideZeroToOneMakeTheRegionTheWholeImage) {
+  struct TCase {
+    float first, second;
+    bool whole;
+  } cases[] = {{0.5f, 0.5f, false}, {0.9f, 0.9f, true}, {1.5f, 0.0f, true}, {-0.5f, 0.2f, true}};
+  for (const TCase& c : cases) {
+    aiMesh* mesh = MakeMesh(4);
+    AddBone(mesh, "root", {{0, c.first}, {1, 1}, {2, 1}, {3, 1}});
+    if (c.second != 0) AddBone(mesh, "root", {{0, c.second}});
+    auto model = Read(MakeScene({mesh}));
+    ASSERT_NE(model->GetMeshes()[0], nullptr);
+    EXPECT_EQ(model->ComputeDrawRegion() == TModelImageRegion::Whole(), c.whole) << c.first << " " << c.second;
+  }
 }
 
 TEST_F(ModelDrawTest, AnUnreadModelOnlyLogs) {

@@ -1,5 +1,6 @@
 // The OpenGL back end against a live context: textures and targets,
 // buffers, blending, vertex input, the binding caches and shader failures.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -209,6 +210,140 @@ TEST_F(GLDevice, MultisampledTargetResolvesByBlit) {
   ms->CreateMultisampled(false, false, 2, 2);
   EXPECT_TRUE(ms->IsValid());
   EXPECT_EQ(ms->width, 2);
+}
+
+// Region copies and region mipmaps against their whole-image forms. Raw
+// texture calls leave unit 0 as the device's bind cache believes it.
+class GLRegionTest : public GLDeviceTest {
+ public:
+  static TFramebufferGL& GL(TFramebuffer& f) { return static_cast<TFramebufferGL&>(f); }
+  static void RestoreBinding() { glBindTexture(GL_TEXTURE_2D, GLBindCache.unit0Texture); }
+  // Pseudo-random texels into level 0's rectangle; the same seed gives the same bytes.
+  static void Fill(TFramebuffer& f, int x, int y, int w, int h, uint32_t seed, int level = 0) {
+    std::vector<uint8_t> bytes(size_t(w) * size_t(h) * 4);
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint8_t& b : bytes) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      b = static_cast<uint8_t>(state >> 11);
+    }
+    glActiveTexture(GL_TEXTURE0 + GLenum(GLBindCache.activeUnit));
+    glBindTexture(GL_TEXTURE_2D, GL(f).colourTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, level, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    RestoreBinding();
+  }
+  // Every level's texels, level 0 first.
+  static std::vector<std::vector<uint8_t>> Levels(TFramebuffer& f) {
+    std::vector<std::vector<uint8_t>> levels;
+    glActiveTexture(GL_TEXTURE0 + GLenum(GLBindCache.activeUnit));
+    glBindTexture(GL_TEXTURE_2D, GL(f).colourTexture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int level = 0, w = f.width, h = f.height;; ++level) {
+      levels.emplace_back(size_t(w) * size_t(h) * 4);
+      glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, levels.back().data());
+      if (w == 1 && h == 1) break;
+      w = std::max(w / 2, 1);
+      h = std::max(h / 2, 1);
+    }
+    RestoreBinding();
+    return levels;
+  }
+  static size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t n = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+  }
+};
+
+TEST_F(GLRegionTest, RegionMipmapsEqualAWholeRebuildAfterAChangeInTheRegion) {
+  struct TCase {
+    int width, height, x, y, w, h;
+  } cases[] = {
+      {64, 64, 3, 5, 7, 9},    {64, 64, 60, 0, 4, 64},  {64, 64, 31, 31, 1, 1},
+      {64, 16, 10, 2, 30, 11}, {16, 64, 0, 40, 16, 24}, {64, 64, 0, 0, 64, 64},
+  };
+  for (const TCase& c : cases) {
+    std::unique_ptr<TFramebuffer> whole(device->CreateFramebuffer()), region(device->CreateFramebuffer());
+    whole->Create(false, false, false, c.width, c.height);
+    region->Create(false, false, false, c.width, c.height);
+    for (TFramebuffer* f : {whole.get(), region.get()}) {
+      Fill(*f, 0, 0, c.width, c.height, 1);
+      f->GenerateMipmaps();
+      Fill(*f, c.x, c.y, c.w, c.h, 2);
+    }
+    whole->GenerateMipmaps();
+    region->GenerateMipmapsRegion(c.x, c.y, c.w, c.h);
+    const auto want = Levels(*whole), got = Levels(*region);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t level = 0; level < want.size(); ++level)
+      EXPECT_EQ(Differing(got[level], want[level]), 0u) << c.width << "x" << c.height << " at " << c.x << "," << c.y
+                                                        << " " << c.w << "x" << c.h << " level " << level;
+  }
+}
+
+TEST_F(GLRegionTest, RegionMipmapsLeaveOtherTexelsAndBuildAllTheFirstTime) {
+  std::unique_ptr<TFramebuffer> f(device->CreateFramebuffer()), reference(device->CreateFramebuffer());
+  f->Create(false, false, false, 32, 32);
+  reference->Create(false, false, false, 32, 32);
+  // Without mipmaps yet, a region asks for all of them.
+  Fill(*f, 0, 0, 32, 32, 7);
+  Fill(*reference, 0, 0, 32, 32, 7);
+  f->GenerateMipmapsRegion(0, 0, 1, 1);
+  reference->GenerateMipmaps();
+  const auto built = Levels(*f);
+  const auto want = Levels(*reference);
+  for (size_t level = 0; level < want.size(); ++level) EXPECT_EQ(Differing(built[level], want[level]), 0u) << level;
+  // A level-1 texel that reads none of the region's keeps what it holds;
+  // one that does is built again.
+  Fill(*f, 0, 0, 1, 1, 9, 1);
+  Fill(*f, 12, 12, 1, 1, 9, 1);
+  const std::vector<uint8_t> marked = Levels(*f)[1];
+  f->GenerateMipmapsRegion(24, 24, 2, 2);
+  const std::vector<uint8_t> after = Levels(*f)[1];
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + 4, marked.begin()));
+  // Level-1 texel (12, 12) is the one that reads (24, 24)-(26, 26).
+  const size_t inside = (12 * 16 + 12) * 4;
+  ASSERT_FALSE(std::equal(marked.begin() + inside, marked.begin() + inside + 4, want[1].begin() + inside));
+  EXPECT_TRUE(std::equal(after.begin() + inside, after.begin() + inside + 4, want[1].begin() + inside));
+}
+
+TEST_F(GLRegionTest, RegionBlitsCopyTheirRectangleWhateverTheScissor) {
+  struct TCase {
+    int x, y, w, h;
+    int x0, y0, x1, y1;  // what is copied
+  } cases[] = {
+      {2, 3, 4, 2, 2, 3, 6, 5}, {6, 6, 5, 5, 6, 6, 8, 8}, {-1, 0, 2, 8, 0, 0, 1, 8},
+      {3, 3, 0, 4, 0, 0, 0, 0}, {0, 0, 8, 8, 0, 0, 8, 8},
+  };
+  std::unique_ptr<TFramebuffer> ms(device->CreateFramebuffer());
+  ms->CreateMultisampled(false, true, 8, 8);
+  ASSERT_TRUE(ms->IsValid());
+  for (const TCase& c : cases) {
+    ms->BindAsTarget();
+    device->SetClearColor(0, 1, 0, 1);
+    device->Clear(true);
+    MakeTarget(8, 8);
+    device->SetClearColor(1, 0, 0, 1);
+    device->Clear(false);
+    device->EnableScissor(0, 0, 1, 1);
+    ms->BlitRegionTo(target.get(), c.x, c.y, c.w, c.h);
+    device->DisableScissor();
+    EXPECT_EQ(device->GetCurrentTarget(), target.get());
+    const std::vector<TRgba> pixels = ReadTarget(8, 8);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool copied = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+        ExpectNear(Pixel(pixels, 8, x, y), copied ? TRgba{0, 1, 0, 1} : TRgba{1, 0, 0, 1}, kTol, "region", x, y);
+      }
+  }
+  // The whole-image copy is not clipped by a scissor either.
+  MakeTarget(8, 8);
+  device->EnableScissor(0, 0, 1, 1);
+  ms->BlitTo(target.get());
+  device->DisableScissor();
+  ExpectNear(Pixel(ReadTarget(8, 8), 8, 7, 7), {0, 1, 0, 1}, kTol, "whole", 7, 7);
 }
 
 TEST_F(GLDevice, BufferUpdatesReplaceTheContent) {

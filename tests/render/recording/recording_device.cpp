@@ -153,7 +153,26 @@ void TRecordingFramebuffer::BlitTo(TFramebuffer* other) {
   if (to && to->width == width && to->height == height) to->colour.pixels = colour.pixels;
 }
 
+void TRecordingFramebuffer::BlitRegionTo(TFramebuffer* other, int32_t x, int32_t y, int32_t w, int32_t h) {
+  auto* to = dynamic_cast<TRecordingFramebuffer*>(other);
+  device_->Record(Line("BlitRegionTo", id, to ? to->id : 0, x, y, w, h));
+  if (!to || to->width != width || to->height != height) return;
+  const size_t bytes = size_t(std::max(width, 0)) * std::max(height, 0) * 4;
+  if (colour.pixels.size() != bytes || to->colour.pixels.size() != bytes) return;
+  const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t(x) + w, width);
+  const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t(y) + h, height);
+  for (int64_t row = y0; row < y1; ++row) {
+    // The pixels are kept top row first.
+    const size_t start = (size_t(height - 1 - row) * size_t(width) + size_t(x0)) * 4;
+    for (int64_t k = 0; k < (x1 - x0) * 4; ++k) to->colour.pixels[start + size_t(k)] = colour.pixels[start + size_t(k)];
+  }
+}
+
 void TRecordingFramebuffer::GenerateMipmaps() { device_->Record(Line("GenerateFramebufferMipmaps", id)); }
+
+void TRecordingFramebuffer::GenerateMipmapsRegion(int32_t x, int32_t y, int32_t w, int32_t h) {
+  device_->Record(Line("GenerateFramebufferMipmapsRegion", id, x, y, w, h));
+}
 
 TTexture* TRecordingFramebuffer::TakeColourTexture() {
   device_->Record(Line("TakeColourTexture", id));

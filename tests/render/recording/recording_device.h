@@ -49,7 +49,10 @@ class TRecordingFramebuffer : public TFramebuffer {
   void BindColour(int32_t unit) override;
   void BindDepth(int32_t unit) override;
   void BlitTo(TFramebuffer* other) override;
+  // Copies the rectangle's pixels only (y counted from the bottom row).
+  void BlitRegionTo(TFramebuffer* other, int32_t x, int32_t y, int32_t w, int32_t h) override;
   void GenerateMipmaps() override;
+  void GenerateMipmapsRegion(int32_t x, int32_t y, int32_t w, int32_t h) override;
   TTexture* TakeColourTexture() override;
 
   // The colour image (RGBA), filled by Clear while this is the target.

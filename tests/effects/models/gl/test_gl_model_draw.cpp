@@ -260,6 +260,75 @@ TEST_F(GLModelPassTest, ToonShadingDrawsBands) {
   EXPECT_LT(smooth, banded - 0.2);
 }
 
+// Every level of the model image, level 0 first.
+std::vector<std::vector<uint8_t>> ReadLevels(TModel& model) {
+  std::vector<std::vector<uint8_t>> levels;
+  model.GetMainTarget()->BindColour(0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (int level = 0, size = 1024; size >= 1; ++level, size /= 2) {
+    levels.emplace_back(size_t(size) * size_t(size) * 4);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, levels.back().data());
+  }
+  return levels;
+}
+
+TEST_F(GLModelPassTest, DrawsOfTheTouchedPixelsGiveTheWholeImageOnEveryLevel) {
+  namespace id = schema::id;
+  const char16_t* kBox = u"/usr/share/assimp/models/OBJ/box.obj";
+  const char16_t* kSkin = u"/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf";
+  struct TStep {
+    int32_t angle, elapsedMs;
+  };
+  struct TCase {
+    const char* name;
+    const char16_t* path;
+    int32_t shadow, occlusion, outlineWidth;  // outline width 0: no outline
+    bool toon;
+    std::vector<TStep> steps;
+  } cases[] = {
+      {"colour", kBox, 0, 0, 0, false, {{-60, 0}, {-20, 0}, {30, 0}}},
+      {"skin", kSkin, 0, 0, 0, false, {{-90, 0}, {-90, 1000}, {-45, 1500}}},
+      {"blob", kBox, 1, 0, 0, false, {{-60, 0}, {10, 0}}},
+      {"every pass", kBox, 2, 60, 14, true, {{-60, 0}, {0, 0}}},
+  };
+  for (const TCase& c : cases) {
+    Set(id::OutfitModelShadow, c.shadow);
+    Set(id::OutfitModelShadowVisibility, 100);
+    Set(id::OutfitModelAmbientOcclusion, c.occlusion);
+    SetFlag(id::OutfitModelShowOutline, c.outlineWidth > 0);
+    Set(id::OutfitModelOutlineWidth, c.outlineWidth);
+    SetFlag(id::OutfitModelUseToonShading, c.toon);
+    TModel regions, whole;
+    for (TModel* model : {&regions, &whole}) {
+      SeedModelNoise(5);  // the same occlusion noise for both
+      ASSERT_TRUE(model->Import(c.path, coat)) << c.name;
+      ASSERT_TRUE(model->Read()) << c.name;
+    }
+    whole.SetDrawWholeImage(true);
+    const double rate = regions.GetScene()->mNumAnimations ? regions.GetScene()->mAnimations[0]->mTicksPerSecond : 0;
+    int partial = 0;
+    for (const TStep& step : c.steps) {
+      const TModelImageRegion before = regions.GetDirtyRegion();
+      for (TModel* model : {&regions, &whole}) {
+        model->Update(step.angle);
+        GraphicsDevice->SetBlendFunc(BlendOne, BlendInvSrcAlpha, BlendOne, BlendOne);
+        model->Draw(step.elapsedMs, rate, nullptr);
+      }
+      partial += before.Union(regions.GetDirtyRegion()) != TModelImageRegion::Whole();
+      const auto got = ReadLevels(regions), want = ReadLevels(whole);
+      for (size_t level = 0; level < want.size(); ++level) {
+        size_t differing = 0;
+        for (size_t i = 0; i < want[level].size(); ++i) differing += got[level][i] != want[level][i];
+        EXPECT_EQ(differing, 0u) << c.name << " at " << step.angle << " degrees, " << step.elapsedMs << " ms, level "
+                                 << level;
+      }
+    }
+    // After the first draw on new targets, the rectangles were smaller than
+    // the image, or nothing was compared.
+    EXPECT_EQ(partial, int(c.steps.size()) - 1) << c.name;
+  }
+}
+
 TEST_F(GLModelPassTest, OcclusionOnlyDarkens) {
   const TImage plain = DrawBox();
   Set(schema::id::OutfitModelAmbientOcclusion, 100);
