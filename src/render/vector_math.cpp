@@ -1,6 +1,7 @@
 #include "render/vector_math.h"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 TVector3& TVector3::operator+=(const TVector3& o) {
@@ -299,10 +300,29 @@ void TMatrix4::SetPerspective(float n, float f, float w, float h) {
   m[14] = -n * f / (f - n);
 }
 
+namespace {
+
+// Row r of m * v, for each r into out; the column loop is one vector
+// multiply-add per column. Computed whole before it is stored, so out may
+// overlap v.
+static_assert(sizeof(TVector4) == 4 * sizeof(float));
+inline void TransformColumns(const float* m, const TVector4& v, TVector4* out) {
+  float r[4];
+  for (int row = 0; row < 4; ++row) r[row] = m[row] * v.x + m[4 + row] * v.y + m[8 + row] * v.z + m[12 + row] * v.w;
+  std::memcpy(out, r, sizeof r);
+}
+
+}  // namespace
+
 TVector4 TMatrix4::Transform(const TMatrix4& a, const TVector4& v) {
-  const float* m = a.m;
-  return {m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w, m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
-          m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w, m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w};
+  TVector4 r;
+  TransformColumns(a.m, v, &r);
+  return r;
+}
+
+TVector4* TMatrix4::TransformTo(TVector4* out, const TMatrix4& a, const TVector4& v) {
+  TransformColumns(a.m, v, out);
+  return out;
 }
 
 TMatrix4 Multiply(const TMatrix4& a, const TMatrix4& b) {

@@ -102,6 +102,10 @@ struct TMatrix4 {
   void SetPerspective(float nearZ, float farZ, float width, float height);
 
   static TVector4 Transform(const TMatrix4& mat, const TVector4& v);
+  // The same written at out (which may be &v), returning out: the result
+  // goes to memory in one store instead of a register pair that a caller
+  // with storage for it would store again.
+  static TVector4* TransformTo(TVector4* out, const TMatrix4& mat, const TVector4& v);
 };
 
 // b * a: the transform that applies a first and then b.

@@ -26,6 +26,24 @@ TEST(VectorMath, OrthoMapsCornersOfTheRenderArea) {
   EXPECT_FLOAT_EQ(z.z, 0.25f);
 }
 
+TEST(VectorMath, TransformToStoresWhatTransformReturnsEvenOverItsVector) {
+  TMatrix4 m;
+  for (int i = 0; i < 16; ++i) m.m[i] = 0.75f * float(i) - 5.5f + (i % 4 == 1 ? 0.0625f : 0.0f);
+  const TVector4 vectors[] = {{1, 0, 0, 0}, {0, 0, 0, 1}, {2.5f, -1, 0.125f, 4}, {-9, 13, 3e-3f, -0.75f}};
+  for (const TVector4& v : vectors) {
+    const TVector4 want(m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w, m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
+                        m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w, m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w);
+    EXPECT_TRUE(TMatrix4::Transform(m, v) == want) << v.x << " " << v.y << " " << v.z << " " << v.w;
+    TVector4 out;
+    EXPECT_EQ(TMatrix4::TransformTo(&out, m, v), &out);
+    EXPECT_TRUE(out == want);
+    // The vector itself as the destination: every row still reads the old vector.
+    TVector4 same = v;
+    EXPECT_EQ(TMatrix4::TransformTo(&same, m, same), &same);
+    EXPECT_TRUE(same == want) << same.x << " " << same.y << " " << same.z << " " << same.w;
+  }
+}
+
 TEST(VectorMath, OrthoDeviceFlags) {
   // Half-pixel offset: the point (0.5, 0.5) lands on the top-left corner.
   TMatrix4 h = MakeOrthoMatrix(0, 800, 600, 0, true, false);

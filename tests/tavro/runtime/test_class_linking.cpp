@@ -69,6 +69,10 @@ float Half(float f) { return f / 2; }
 int32_t Negate(int32_t v) { return -v; }
 int64_t Twice(const int64_t& v) { return v * 2; }
 void Store(int32_t* into, int32_t v) { *into = v; }
+Rect* Grow(Rect* out, const Rect& r, int32_t by) {
+  *out = {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by};
+  return out;
+}
 
 TEST(NativeEntries, EachKindTravelsByTheCallingRule) {
   using S3 = TavroWord (*)(TavroWord, TavroWord, TavroWord, TavroWord);
@@ -114,6 +118,26 @@ TEST(NativeEntries, EachKindTravelsByTheCallingRule) {
   EXPECT_EQ(reinterpret_cast<W2>(NativeEntry<&Store>().entry)(reinterpret_cast<TavroWord>(&variable), 17), 0u);
   EXPECT_EQ(variable, 17);
   EXPECT_FALSE(NativeEntry<&Store>().wideResult);
+
+  // A native that stores its wide result itself takes the words of one
+  // returning it: the storage, then the declared arguments.
+  using W3 = TavroWord (*)(TavroWord, TavroWord, TavroWord);
+  const NativeEntryInfo grow = ResultFirstEntry<&Grow>();
+  EXPECT_EQ(grow.words, 3);
+  EXPECT_TRUE(grow.wideResult);
+  EXPECT_EQ(grow.paramCount, 2);
+  EXPECT_EQ(grow.params[0], WordShape::kAddress);
+  EXPECT_EQ(grow.params[1], WordShape::kInt32);
+  EXPECT_EQ(grow.result, WordShape::kAddress);
+  const Rect from{10, 20, 30, 40};
+  Rect grown{};
+  EXPECT_EQ(reinterpret_cast<W3>(grow.entry)(reinterpret_cast<TavroWord>(&grown), reinterpret_cast<TavroWord>(&from),
+                                             0xFFFFFFFF00000003ull),
+            reinterpret_cast<TavroWord>(&grown));
+  EXPECT_EQ(grown.x, 7);
+  EXPECT_EQ(grown.y, 17);
+  EXPECT_EQ(grown.w, 36);
+  EXPECT_EQ(grown.h, 46);
 }
 
 // A native interface: its operations are interface functions.

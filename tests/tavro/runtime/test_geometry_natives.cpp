@@ -96,6 +96,20 @@ TEST(GeometryNatives, MatrixProductsFollowTheColumnOrder) {
   for (float f : zero.m) EXPECT_EQ(f, 0.0f);
 }
 
+TEST(GeometryNatives, Mat4TimesVec4SumsTheColumnsIntoTheResultStorage) {
+  Mat4 m;
+  for (int i = 0; i < 16; ++i) m.m[i] = 0.5f * float(i) - 3.25f + (i % 3 == 0 ? 0.125f : 0.0f);
+  const Vec4 vectors[] = {{{1, 0, 0, 0}}, {{0, 0, 0, 1}}, {{1.5f, -2, 0.25f, 3}}, {{-7, 11, 1e-3f, -0.5f}}};
+  for (const Vec4& v : vectors) {
+    const Vec4 got = Wide<Vec4>("mat4", "Mul", {tc::Mat4, tc::Vec4}, {A(m), A(v)});
+    for (int row = 0; row < 4; ++row) {
+      const float want = m.m[row] * v.c[0] + m.m[4 + row] * v.c[1] + m.m[8 + row] * v.c[2] + m.m[12 + row] * v.c[3];
+      EXPECT_EQ(got.c[row], want) << "row " << row << " of m * (" << v.c[0] << ", " << v.c[1] << ", " << v.c[2] << ", "
+                                  << v.c[3] << ")";
+    }
+  }
+}
+
 class GeometryFailures : public ::testing::Test {
  protected:
   void SetUp() override { InstallTavroRuntime(); }

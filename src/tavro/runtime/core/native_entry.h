@@ -1,8 +1,9 @@
 #pragma once
 // Word entries of typed natives. A native is written as an ordinary C++
-// function; NativeEntry<F> (a plain function) and MemberEntry<F> (the first
-// parameter is the receiver) make the entry that compiled code calls: one
-// word per slot, in the order receiver, wide-result address, arguments.
+// function; NativeEntry<F> (a plain function), MemberEntry<F> (the first
+// parameter is the receiver) and ResultFirstEntry<F> (a plain function that
+// stores its wide result itself) make the entry that compiled code calls:
+// one word per slot, in the order receiver, wide-result address, arguments.
 //
 // How a type travels in its word:
 // - bool: bit 0; as a result 0 or 1.
@@ -130,6 +131,24 @@ struct Member<F, R (*)(Self, A...)> {
   static constexpr bool kWide = kWideResult<R>;
 };
 
+// R* F(R* result, A...): F stores its wide result at result itself and
+// returns that address, which is what the entry returns, so the entry is a
+// jump to F and there is no result to copy.
+template <auto F, class Sig>
+struct Into;
+
+template <auto F, class R, class... A>
+struct Into<F, R* (*)(R*, A...)> {
+  static_assert(kWideResult<R>, "a result stored by the native itself is a wide one");
+  static TavroWord Call(TavroWord result, Word<A>... words) {
+    return reinterpret_cast<TavroWord>(F(reinterpret_cast<R*>(result), FromWord<A>(words)...));
+  }
+  // The signature it stands for, whose words and shapes it takes.
+  using Value = R (*)(A...);
+  static constexpr int32_t kWords = static_cast<int32_t>(sizeof...(A)) + 1;
+  static_assert(kWords <= 8, "a native takes at most 8 words");
+};
+
 }  // namespace native_entry
 
 // How one C++ parameter or result travels, for checking a record's types
@@ -189,6 +208,15 @@ NativeEntryInfo NativeEntry() {
   using P = native_entry::Plain<F, decltype(F)>;
   using S = native_entry::Shapes<decltype(F)>;
   return {P::Entry(), P::kWords, P::kWide, S::kParams, S::kCount, S::kResult};
+}
+
+// The entry of a plain native written as R* F(R* result, A...): the same
+// words and shapes as R F(A...) would have.
+template <auto F>
+NativeEntryInfo ResultFirstEntry() {
+  using I = native_entry::Into<F, decltype(F)>;
+  using S = native_entry::Shapes<typename I::Value>;
+  return {reinterpret_cast<TavroWord>(&I::Call), I::kWords, true, S::kParams, S::kCount, S::kResult};
 }
 
 template <auto F>

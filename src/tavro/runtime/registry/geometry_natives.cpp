@@ -472,10 +472,11 @@ BasicMembers Mat4Members() {
           .M("Translate", N_<&Mat4Translate>(), tc::Mat4, {{"x", tc::Float}, {"y", tc::Float}, {"z", tc::Float}})
           .M("IndexInt", N_<&Mat4Column>(), tc::Vec4, {{"m", tc::Mat4}, {"i", tc::Int}})
           .M("NewindexInt", N_<&Mat4SetColumn>(), tc::Void, {{"m", tc::RefMat4}, {"i", tc::Int}, {"val", tc::Vec4}})
-          // Transform itself is the entry's function: through a forwarding wrapper
-          // GCC stores the vector in halves and reloads it whole, a stalled
-          // store forward that made the call five times the bare transform.
-          .T("Mul", N_<&TMatrix4::Transform>(), tc::Vec4, {tc::Mat4, tc::Vec4})
+          // The transform stores into the result storage itself and the entry
+          // jumps to it: returned by value, the vector came back as a register
+          // pair that a second frame stored again, which made the call 1.1 to
+          // 2.2 times the direct Transform (1.5 unloaded); this way 0.9 to 1.05.
+          .T("Mul", ResultFirstEntry<&TMatrix4::TransformTo>(), tc::Vec4, {tc::Mat4, tc::Vec4})
           .T("Mul", N_<&Mat4Mul>(), tc::Mat4, {tc::Mat4, tc::Mat4})
           .T("Add", N_<&Mat4Add>(), tc::Mat4, {tc::Mat4, tc::Mat4})
           .T("Sub", N_<&Mat4Sub>(), tc::Mat4, {tc::Mat4, tc::Mat4})
