@@ -494,6 +494,9 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   void SetCurrentCharacterTo(const TKesObjRef& character) override;
   void ChangeSceneToObjectOf(const TKesObjRef& object) override;
   void ShowSceneOf(const TKesObjRef& scene) override { ChangeScene(scene, 0, 0); }
+  void ChangeSceneOntoObject(const TKesObjRef& character, const TKesObjRef& object, int32_t direction) override {
+    GetSceneControl().ChangeSceneToObject(character, object, 0, direction);
+  }
   void LoadBookmarkSlot(int32_t slot) override { LoadSavegame(slot); }
   void LoadSavegameSlot(int32_t slot) override;
   void SaveBookmarkSlot(int32_t slot) override { SaveGame(slot); }

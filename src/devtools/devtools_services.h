@@ -42,6 +42,11 @@ class TDevToolsServices {
   // The current character moves to the object's scene, onto the object.
   virtual void ChangeSceneToObjectOf(const TKesObjRef& object) { (void)object; }
   virtual void ShowSceneOf(const TKesObjRef& scene) { (void)scene; }
+  // The character (the game's current one when empty) moves to the object's
+  // scene at its position; direction -1 faces away from the object's own.
+  virtual void ChangeSceneOntoObject(const TKesObjRef& character, const TKesObjRef& object, int32_t direction) {
+    (void)character, (void)object, (void)direction;
+  }
   // Bookmark -1 is the menu scene's selected slot.
   virtual void LoadBookmarkSlot(int32_t slot) { (void)slot; }
   virtual void LoadSavegameSlot(int32_t slot) { (void)slot; }

@@ -291,6 +291,7 @@ void TDeveloperTool::ShowPage(int32_t index) {
     ShowOverviewPage(0);
     return;
   }
+  if (ShowObjectBrowserPage(index)) return;
   SelectTab(index);
   pageSwitcher_->SetContent(new Container(""));
   if (!saidEmpty_[size_t(index)]) {

@@ -81,6 +81,13 @@ class TDeveloperTool {
 
   // Tab 0: the current scene and character and the four debug switches.
   void ShowOverviewPage(int32_t);
+  // Tabs 2 to 7: the object browsers.
+  void ShowScenesPage(int32_t);
+  void ShowCharactersPage(int32_t);
+  void ShowItemsPage(int32_t);
+  void ShowValuesPage(int32_t);
+  void ShowConditionsPage(int32_t);
+  void ShowActionsPage(int32_t);
   // The page shown now (null before the build).
   Component* GetPage() const;
 
@@ -94,6 +101,8 @@ class TDeveloperTool {
 
  private:
   void ShowPage(int32_t index);
+  // Builds the object browser of tab `index`; false for other tabs.
+  bool ShowObjectBrowserPage(int32_t index);
   // The protocol's first steps: this tab alone selected, no page refresh.
   void SelectTab(int32_t index);
   // True when the component under the last pointer position is a control
