@@ -291,6 +291,17 @@ void TDeveloperTool::ShowPage(int32_t index) {
     ShowOverviewPage(0);
     return;
   }
+  switch (index) {
+    case 1: return ShowLogPage(0);
+    case 8: return ShowSoundsPage(0);
+    case 9: return ShowAnimationsPage(0);
+    case 10: return ShowTexturesPage(0);
+    case 11: return ShowLuaExecutePage(0);
+    case 12: return ShowLuaHandlersPage(0);
+    case 13: return ShowLuaErrorsPage(0);
+    case 14: return ShowFrameCapturePage(0);
+    default: break;
+  }
   SelectTab(index);
   pageSwitcher_->SetContent(new Container(""));
   if (!saidEmpty_[size_t(index)]) {

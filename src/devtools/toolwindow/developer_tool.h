@@ -81,6 +81,18 @@ class TDeveloperTool {
 
   // Tab 0: the current scene and character and the four debug switches.
   void ShowOverviewPage(int32_t);
+  // Tabs 1, 11, 12 and 13: the log, typed Lua, the script handlers and the
+  // recorded Lua errors.
+  void ShowLogPage(int32_t);
+  void ShowLuaExecutePage(int32_t);
+  void ShowLuaHandlersPage(int32_t);
+  void ShowLuaErrorsPage(int32_t);
+  // Tabs 8, 9, 10 and 14: sounds, running animations, texture pages and
+  // frame captures.
+  void ShowSoundsPage(int32_t);
+  void ShowAnimationsPage(int32_t);
+  void ShowTexturesPage(int32_t);
+  void ShowFrameCapturePage(int32_t);
   // The page shown now (null before the build).
   Component* GetPage() const;
 
