@@ -503,6 +503,7 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   void SetDevToolsPhysicsDebug(bool on) override { SetPhysicsDebugView(on); }
   bool GetDevToolsPhysicsDebug() override { return GetPhysicsDebugView(); }
   TDebugConsole* GetDevToolsConsole() override { return &debugConsole_; }
+  void GetScriptHandlerNames(TScriptHandlerNames& names) override;
 
  public:
   TDebugConsole& GetDebugConsole() { return debugConsole_; }

@@ -4,6 +4,9 @@
 // start-up. Without an installed implementation the tools draw nothing.
 #include "foundation/values/geometry.h"
 
+#include <string>
+#include <vector>
+
 #include "foundation/text/tstring.h"
 #include "objectmodel/object_ref.h"
 
@@ -13,6 +16,19 @@ class TKestralune;
 class TGCharacter;
 class TGScene;
 class TSoundInterface;
+
+// What scripts registered with the game, each group in registration order
+// (UTF-8): handler function names, the variables and objects that tweens
+// drive and the functions that callback tweens call.
+struct TScriptHandlerNames {
+  std::vector<std::string> mainLoop;
+  std::vector<std::string> mouseEvents;
+  std::vector<std::string> keyEvents;
+  std::vector<std::string> engineEvents;
+  std::vector<std::string> variableTweens;
+  std::vector<std::string> objectTweens;
+  std::vector<std::string> callbackTweens;
+};
 
 class TDevToolsServices {
  public:
@@ -58,6 +74,8 @@ class TDevToolsServices {
   // The console that the editor's remote console input drives; null
   // without one.
   virtual TDebugConsole* GetDevToolsConsole() { return nullptr; }
+  // Nothing is filled without a game.
+  virtual void GetScriptHandlerNames(TScriptHandlerNames& names) { (void)names; }
 };
 
 // Null clears; the installer must outlive its installation.

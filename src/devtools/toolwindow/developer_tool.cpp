@@ -292,11 +292,16 @@ void TDeveloperTool::ShowPage(int32_t index) {
     return;
   }
   if (ShowObjectBrowserPage(index)) return;
-  SelectTab(index);
-  pageSwitcher_->SetContent(new Container(""));
-  if (!saidEmpty_[size_t(index)]) {
-    saidEmpty_[size_t(index)] = true;
-    KES_LOG(kLogInfo, "Tool window: the \"%s\" page is not built yet; it stays empty", kTabs[index].label);
+  switch (index) {
+    case 1: return ShowLogPage(0);
+    case 8: return ShowSoundsPage(0);
+    case 9: return ShowAnimationsPage(0);
+    case 10: return ShowTexturesPage(0);
+    case 11: return ShowLuaExecutePage(0);
+    case 12: return ShowLuaHandlersPage(0);
+    case 13: return ShowLuaErrorsPage(0);
+    case 14: return ShowFrameCapturePage(0);
+    default: break;
   }
 }
 

@@ -88,6 +88,18 @@ class TDeveloperTool {
   void ShowValuesPage(int32_t);
   void ShowConditionsPage(int32_t);
   void ShowActionsPage(int32_t);
+  // Tabs 1, 11, 12 and 13: the log, typed Lua, the script handlers and the
+  // recorded Lua errors.
+  void ShowLogPage(int32_t);
+  void ShowLuaExecutePage(int32_t);
+  void ShowLuaHandlersPage(int32_t);
+  void ShowLuaErrorsPage(int32_t);
+  // Tabs 8, 9, 10 and 14: sounds, running animations, texture pages and
+  // frame captures.
+  void ShowSoundsPage(int32_t);
+  void ShowAnimationsPage(int32_t);
+  void ShowTexturesPage(int32_t);
+  void ShowFrameCapturePage(int32_t);
   // The page shown now (null before the build).
   Component* GetPage() const;
 
@@ -132,7 +144,6 @@ class TDeveloperTool {
   SwitchableComponent* pageSwitcher_ = nullptr;
   std::vector<TabButton*> tabs_;
   int32_t shownTab_ = -1;
-  std::vector<bool> saidEmpty_ = std::vector<bool>(15, false);
   std::string fontName_ = "consolas.ttf";
   std::string colorsName_;
   int32_t fontSize_ = 15;

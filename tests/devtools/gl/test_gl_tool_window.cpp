@@ -1,6 +1,7 @@
 // The tool window built on a live OpenGL device with its own skin: the
 // statistics bar and the tab column in the skin's colours, the bar alone
-// while hidden with "always show stats", nothing while hidden without it.
+// while hidden with "always show stats", nothing while hidden without it;
+// the Textures page's preview of a texture page.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,12 +9,16 @@
 #include <vector>
 
 #include "devtools/toolwindow/developer_tool.h"
+#include "devtools/toolwindow/resource_pages.h"
+#include "devtools/toolwindow/small_components.h"
+#include "gui/list_box.h"
 #include "gui/dialog.h"
 #include "gui/gui_skin.h"
 #include "gui/widgets.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
 #include "render/graphics_manager.h"
+#include "render/texture_pages.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -113,6 +118,54 @@ TEST_F(GLToolWindow, HiddenDrawsOnlyTheBarAndOnlyWithAlwaysShowStats) {
   ExpectNear(At(2, 12), 0x18, 0x18, 0x18, "bar while hidden");
   ExpectNear(At(3, 6), 0x18, 0x18, 0x18, "no pointer while hidden");
   ExpectNear(At(kWidth / 2, kHeight / 2), 0, 0, 0, "no dialog while hidden");
+}
+
+TEST_F(GLToolWindow, TexturesPreviewDrawsThePageOverItsBackdropInsideThePreview) {
+  tool->SetVisible(true);
+  Frame();
+  // One opaque green picture, from the corner of a page of its own (the
+  // window's own pictures fill the first).
+  std::vector<uint8_t> green(64 * 64 * 4);
+  for (size_t i = 0; i < green.size(); i += 4) {
+    green[i + 1] = 255;
+    green[i + 3] = 255;
+  }
+  TTextureEntry* entry = nullptr;
+  ASSERT_TRUE(manager->CreateTextureEntry(entry, green.data(), 64, 64, 4, 64 * 4, false));
+  ASSERT_FALSE(entry->tiles.empty());
+  const int32_t shown = entry->tiles[0].pageIndex;
+  ASSERT_EQ(shown, GetTexturePageCount() - 1);
+  tool->OpenTab(10);
+  auto* page = dynamic_cast<PreviewPage*>(tool->GetPage());
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->rows->GetItems().size(), size_t(GetTexturePageCount()));
+  EXPECT_EQ(page->rows->GetItems().back(), std::to_string(shown));
+  page->rows->OnSelectionChanged({shown});
+  Frame();
+  int32_t x = 0, y = 0;
+  page->preview->ToScreen(x, y);
+  ASSERT_GT(page->preview->GetWidth(), 12.0f);
+  const int32_t pageHeight = int32_t(GetTexturePages()[size_t(shown)]->textureHeight);
+  ASSERT_GT(page->preview->GetHeight(), float(pageHeight + 4));
+  const int32_t tileX = entry->tiles[0].pageX0, tileY = entry->tiles[0].pageY0;
+  ASSERT_LT(tileX, 4);
+  ASSERT_LT(tileY, 4);
+  auto near = [this](int px, int py, int r, int g, int b, const char* what) {
+    const TPixelRgba got = At(px, py);
+    EXPECT_NEAR(got[0], r, 8) << what << " " << Text(got);
+    EXPECT_NEAR(got[1], g, 8) << what << " " << Text(got);
+    EXPECT_NEAR(got[2], b, 8) << what << " " << Text(got);
+  };
+  // The picture's tile: green, with the grey of a singly used entry over it.
+  near(x + tileX + 8, y + tileY + 8, 102, 229, 102, "tile");
+  // The backdrop reaches one row past the page: its frame, blue at 0.6 over
+  // the dialog's grey, which shows untouched below it.
+  const TPixelRgba below = At(x + 8, y + pageHeight + 3);
+  EXPECT_EQ(below[0], below[2]) << Text(below);
+  const int grey = below[0];
+  near(x + 8, y + pageHeight, grey * 4 / 10, grey * 4 / 10, 153 + grey * 4 / 10, "backdrop frame");
+  EXPECT_EQ(page->label->GetText().rfind("Ratio: ", 0), 0u) << page->label->GetText();
+  manager->FreeTextureEntry(entry);
 }
 
 }  // namespace
