@@ -202,10 +202,12 @@ TEST_F(ScriptEditorTest, ScriptErrorsAreLoggedAndTheEditorGoesOn) {
   ScriptEditor editor(true, nullptr);
   ASSERT_TRUE(Drain(editor));
   const int before = errors_.load();
+  const int64_t ran = editor.CommandsRun();
   editor.QueueCommand("error('boom')");
   editor.QueueCommand("this is not lua");
   editor.QueueCommand("calls[#calls + 1] = 'after'");
-  ASSERT_TRUE(Drain(editor));
+  // Counted, not drained: a command still running looks like an empty queue.
+  ASSERT_TRUE(WaitForCommands(editor, ran + 3));
   // Two lines for the failing call (traceback, failure and its string) and two for the syntax error.
   EXPECT_GE(errors_.load() - before, 4);
   EXPECT_EQ(editor.EvalString("return calls[#calls]"), "after");
