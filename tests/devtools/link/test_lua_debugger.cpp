@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "devtools/null_services.h"
 #include "devtools/console/debug_console.h"
 #include "devtools/devtools_services.h"
 #include "devtools/link/lua_debugger.h"
@@ -360,14 +361,8 @@ TEST_F(LuaDebuggerLink, ThePollTakesBreakpointsAndPauses) {
 }
 
 // The game side as the console sees it: only the console itself.
-class TConsoleOnlyServices : public TDevToolsServices {
+class TConsoleOnlyServices : public TNullDevToolsServices {
  public:
-  TGScene* GetShownScene() override { return nullptr; }
-  TPoint GetCursorPosition() override { return {0, 0}; }
-  TPoint GetLastMouseMovePosition() override { return {0, 0}; }
-  TGCharacter* GetCurrentRuntimeCharacter() override { return nullptr; }
-  TFontManager* GetDevToolsFontManager() override { return nullptr; }
-  TSoundInterface* GetDevToolsSoundInterface() override { return nullptr; }
   TDebugConsole* GetDevToolsConsole() override { return &console; }
   TDebugConsole console;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools/null_services.h"
 #include "audio/engine/audio_voice.h"
 #include "audio/engine/mix_bus.h"
 #include "audio/engine/random_bus.h"
@@ -529,14 +530,8 @@ TEST(ToolSounds, ItemRowsShowVolumesTimesFlagsAndTheRunningFade) {
 
 // ---- small components
 
-class RecordingServices : public TDevToolsServices {
+class RecordingServices : public TNullDevToolsServices {
  public:
-  TGScene* GetShownScene() override { return nullptr; }
-  TPoint GetCursorPosition() override { return {0, 0}; }
-  TPoint GetLastMouseMovePosition() override { return {0, 0}; }
-  TGCharacter* GetCurrentRuntimeCharacter() override { return nullptr; }
-  TFontManager* GetDevToolsFontManager() override { return nullptr; }
-  TSoundInterface* GetDevToolsSoundInterface() override { return nullptr; }
   void SetCurrentCharacterTo(const TKesObjRef& character) override { chosen.push_back(character.GetName().c_str()); }
   std::vector<std::string> chosen;
 };

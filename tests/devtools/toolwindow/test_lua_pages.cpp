@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools/null_services.h"
 #include "devtools/devtools_services.h"
 #include "devtools/link/lua_error_list.h"
 #include "devtools/toolwindow/data_providers.h"
@@ -31,14 +32,8 @@ namespace {
 
 namespace id = schema::id;
 
-class PageServices : public TDevToolsServices {
+class PageServices : public TNullDevToolsServices {
  public:
-  TGScene* GetShownScene() override { return nullptr; }
-  TPoint GetCursorPosition() override { return {0, 0}; }
-  TPoint GetLastMouseMovePosition() override { return {0, 0}; }
-  TGCharacter* GetCurrentRuntimeCharacter() override { return nullptr; }
-  TFontManager* GetDevToolsFontManager() override { return nullptr; }
-  TSoundInterface* GetDevToolsSoundInterface() override { return nullptr; }
   TString GetLogFilePath() override { return W(logPath); }
   void GetScriptHandlerNames(TScriptHandlerNames& out) override { out = names; }
   std::string logPath;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools/null_services.h"
 #include "devtools/devtools_services.h"
 #include "devtools/toolwindow/data_providers.h"
 #include "devtools/toolwindow/developer_tool.h"
@@ -45,14 +46,8 @@ namespace {
 
 // The game's side as the pages see it: the fixture's database, and the
 // requests a page makes of the game control, written down in order.
-class PageServices : public TDevToolsServices {
+class PageServices : public TNullDevToolsServices {
  public:
-  TGScene* GetShownScene() override { return nullptr; }
-  TPoint GetCursorPosition() override { return {0, 0}; }
-  TPoint GetLastMouseMovePosition() override { return {0, 0}; }
-  TGCharacter* GetCurrentRuntimeCharacter() override { return nullptr; }
-  TFontManager* GetDevToolsFontManager() override { return nullptr; }
-  TSoundInterface* GetDevToolsSoundInterface() override { return nullptr; }
   TKestralune* GetDevToolsDatabase() override { return game; }
   void SetCurrentCharacterTo(const TKesObjRef& character) override { Note("character", character); }
   void ShowSceneOf(const TKesObjRef& scene) override { Note("show", scene); }

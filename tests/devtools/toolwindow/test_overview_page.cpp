@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools/null_services.h"
 #include "devtools/console/debug_overlays.h"
 #include "devtools/devtools_services.h"
 #include "devtools/toolwindow/developer_tool.h"
@@ -14,14 +15,8 @@
 
 namespace {
 
-class PhysicsServices : public TDevToolsServices {
+class PhysicsServices : public TNullDevToolsServices {
  public:
-  TGScene* GetShownScene() override { return nullptr; }
-  TPoint GetCursorPosition() override { return {0, 0}; }
-  TPoint GetLastMouseMovePosition() override { return {0, 0}; }
-  TGCharacter* GetCurrentRuntimeCharacter() override { return nullptr; }
-  TFontManager* GetDevToolsFontManager() override { return nullptr; }
-  TSoundInterface* GetDevToolsSoundInterface() override { return nullptr; }
   void SetDevToolsPhysicsDebug(bool on) override { physics = on; }
   bool GetDevToolsPhysicsDebug() override { return physics; }
   bool physics = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools/null_services.h"
 #include "audio/engine/audio_mixer.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/support/openal_device.h"
@@ -51,13 +52,8 @@ class TNullDevice : public testing::Environment {
 };
 [[maybe_unused]] testing::Environment* const kNullDevice = testing::AddGlobalTestEnvironment(new TNullDevice);
 
-class PageServices : public TDevToolsServices {
+class PageServices : public TNullDevToolsServices {
  public:
-  TGScene* GetShownScene() override { return nullptr; }
-  TPoint GetCursorPosition() override { return {0, 0}; }
-  TPoint GetLastMouseMovePosition() override { return {0, 0}; }
-  TGCharacter* GetCurrentRuntimeCharacter() override { return nullptr; }
-  TFontManager* GetDevToolsFontManager() override { return nullptr; }
   TSoundInterface* GetDevToolsSoundInterface() override { return sound; }
   TSoundInterface* sound = nullptr;
 };
