@@ -476,6 +476,18 @@ def spark():
     c.write(os.path.join(OUT, "particles/spark.png"))
 
 
+def spray():
+    """A drop of sea spray: opaque in its middle, so the drops show white
+    over the sea, with a soft rim."""
+    c = Canvas(10, 10)
+    for y in range(10):
+        for x in range(10):
+            d = ((x + 0.5 - 5) ** 2 + (y + 0.5 - 5) ** 2) ** 0.5 / 5
+            if d < 1:
+                c._blend(x, y, (255, 255, 255, int(255 * min(1.0, 1.6 * (1 - d)))))
+    c.write(os.path.join(OUT, "particles/spray.png"))
+
+
 # The gull's skeleton: a body and two wings that beat. The atlas page holds
 # the body (0,0 32x16) and one wing (32,0 32x12), drawn for both sides.
 GULL_JSON = """{
@@ -617,6 +629,7 @@ def main():
     characters()
     lamp_room()
     spark()
+    spray()
     gull()
     cat_model()
     chime("sounds/chime.wav")

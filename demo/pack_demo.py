@@ -2,7 +2,7 @@
 """Builds the demo game in OUT_DIR: the pictures, the font, the bare project
 (OUT_DIR/demo.xod, which plays as it is) and the packed game OUT_DIR/demo.kes.
 
-usage: pack_demo.py KESTOOL OUT_DIR [FONT]
+usage: pack_demo.py KESTOOL OUT_DIR [FONT [TEST_MODELS]]
 
 The game's Tavro scripts (demo/*.tav) are compiled by `kestool tavro` into
 the code texts of its script blocks: a block whose code reads
@@ -14,6 +14,11 @@ order given to kestool, and the project names each one by the qualified name
 that packing assigns ("scenes\\shore.png#k#-01#00000#"). The project itself
 is the last entry, where the player looks for it. FONT defaults to Debian's
 DejaVu Sans (fonts-dejavu-core).
+
+One 3D model comes from Debian's assimp-testmodels (BSD-licensed, as
+assimp is), copied from the installed package when the game is packed and
+never kept in the source tree; TEST_MODELS is the package's folder
+(/usr/share/assimp/models).
 
 A container has no files beside an entry, so two kinds of file are packed
 in their container form: a skeleton (a ".json" ObjectModel with its
@@ -31,6 +36,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+DEFAULT_TEST_MODELS = "/usr/share/assimp/models"
+# The game's file for each model of the package, and its place there.
+TEST_MODELS = {"models/rock.3ds": "3DS/fels.3ds"}
 # Attributes of the project that name a file of the game.
 PATH_ATTRIBUTE = re.compile(
     r'\b(path|FontTrueTypeFontPath|ObjectModel|OutfitModel|SceneBackgroundMusic|ActionPartPath)="([^"]*)"')
@@ -112,16 +120,24 @@ def qualified(path, index):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (3, 4, 5):
         sys.stderr.write(__doc__)
         return 2
     kestool, out = sys.argv[1], os.path.abspath(sys.argv[2])
-    font = sys.argv[3] if len(sys.argv) == 4 else DEFAULT_FONT
+    font = sys.argv[3] if len(sys.argv) >= 4 else DEFAULT_FONT
+    test_models = sys.argv[4] if len(sys.argv) == 5 else DEFAULT_TEST_MODELS
     if not os.path.isfile(font):
         sys.stderr.write("pack_demo: no font at %s (install fonts-dejavu-core)\n" % font)
         return 1
+    for source in TEST_MODELS.values():
+        if not os.path.isfile(os.path.join(test_models, source)):
+            sys.stderr.write("pack_demo: no model %s in %s (install assimp-testmodels)\n" % (source, test_models))
+            return 1
     os.makedirs(out, exist_ok=True)
     subprocess.run([sys.executable, os.path.join(HERE, "make_assets.py"), out], check=True)
+    for target, source in TEST_MODELS.items():
+        os.makedirs(os.path.dirname(os.path.join(out, target)), exist_ok=True)
+        shutil.copyfile(os.path.join(test_models, source), os.path.join(out, target))
     os.makedirs(os.path.join(out, "fonts"), exist_ok=True)
     shutil.copyfile(font, os.path.join(out, "fonts", "DejaVuSans.ttf"))
 
