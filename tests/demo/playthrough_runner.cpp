@@ -4,6 +4,8 @@
 // conditions against the running game's database and compares screenshots
 // read back from the window with stored pictures. One line per step at the
 // end; exit 1 when a step failed, 2 when the script or the game is unusable.
+// With --editor it is also the editor on the link's port, for the remote
+// console's steps.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <dlfcn.h>
