@@ -284,17 +284,9 @@ void ColorPickerPopup::DrawSquare(float left, float top) {
                                              float(GraphicsManager->GetRenderHeight()), 0));
   buffer->Upload(int32_t(sizeof vertices), vertices);
   buffer->Bind();
-  TVertexAttribute position;
-  position.location = shader->GetAttribLocation("position");
-  position.offset = 0;
-  position.stride = 16;
-  position.components = 2;
-  position.used = true;
-  TVertexAttribute interpolate = position;
-  interpolate.location = shader->GetAttribLocation("interpolate");
-  interpolate.offset = 8;
   device->SetBlendFunc(BlendOne, BlendInvSrcAlpha, BlendOne, BlendInvSrcAlpha);
-  device->SetVertexLayout(position, interpolate);
+  device->SetVertexLayout(VertexAttribute(shader->GetAttribLocation("position"), 0, 16, 2),
+                          VertexAttribute(shader->GetAttribLocation("interpolate"), 8, 16, 2));
   device->DrawTriangles(0, 6);
 }
 

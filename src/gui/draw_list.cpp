@@ -63,17 +63,6 @@ Colour FromBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 uint32_t AlphaByte(float alpha) { return uint32_t(int32_t(alpha * 255.0f)) & 0xFFu; }
 
-TVertexAttribute Attribute(int32_t location, int32_t offset, int32_t components) {
-  TVertexAttribute a;
-  a.location = location;
-  a.offset = offset;
-  a.stride = kStride;
-  a.components = components;
-  a.componentSize = 4;
-  a.used = true;
-  return a;
-}
-
 struct DrawList {
   bool enabled = true;
   int32_t scopes = 0;
@@ -121,7 +110,8 @@ void Send(void* holder) {
     buffer->Upload(int32_t(list.vertices.size() * sizeof(float)), list.vertices.data());
     buffer->Bind();
     manager->BindQuadIndexBuffer(quads);
-    device->SetVertexLayout(Attribute(list.position, 0, 2), Attribute(list.uv, 8, 2), Attribute(list.colour, 16, 4));
+    device->SetVertexLayout(VertexAttribute(list.position, 0, kStride, 2), VertexAttribute(list.uv, 8, kStride, 2),
+                            VertexAttribute(list.colour, 16, kStride, 4));
     device->DrawIndexedTriangles(0, 6 * quads);
   }
   list.vertices.clear();

@@ -231,7 +231,10 @@ void GuiSkin::ReadChildren(void* node) {
     if (name == "color") {
       namedColours_.Set(AttributeText(e, "name"), ParseColor(std::string(e->value(), e->value_size()), 0));
     } else if (name == "sprite") {
-      const std::string source = AttributeText(e, "src");
+      std::string source = AttributeText(e, "src");
+      // A bare name is one of the skin's own pictures, beside skin.xml: the
+      // player's working folder is the game's, not the skin's.
+      if (!source.empty() && source[0] != '/' && source[0] != '\\') source = Utf8FromWide(directory) + source;
       if (e->first_attribute("name")) ReadFace(e, source);
       for (TXmlNode* f = e->first_node("face"); f; f = f->next_sibling("face")) ReadFace(f, source);
     } else if (name == "face") {

@@ -37,17 +37,6 @@ void Transform(const TMatrix3* transform, float& x, float& y) {
   y = p.y;
 }
 
-TVertexAttribute Attribute(int32_t location, int32_t offset, int32_t stride, int32_t components, int32_t size) {
-  TVertexAttribute a;
-  a.location = location;
-  a.offset = offset;
-  a.stride = stride;
-  a.components = components;
-  a.componentSize = size;
-  a.used = true;
-  return a;
-}
-
 }  // namespace
 
 float CubicBCWeight(float x, float B, float C) {
@@ -123,13 +112,13 @@ void TGraphicsManager::DrawLineBatch(TLineBatch& batch) {
 }
 
 void TGraphicsManager::SetTexturedLayout(TShader* shader, const char* uvName) {
-  GraphicsDevice->SetVertexLayout(Attribute(shader->GetAttribLocation("position"), 0, kTexturedStride, 2, 4),
-                                  Attribute(shader->GetAttribLocation(uvName), 8, kTexturedStride, 2, 4));
+  GraphicsDevice->SetVertexLayout(VertexAttribute(shader->GetAttribLocation("position"), 0, kTexturedStride, 2, 4),
+                                  VertexAttribute(shader->GetAttribLocation(uvName), 8, kTexturedStride, 2, 4));
 }
 
 void TGraphicsManager::SetColouredLayout(TShader* shader) {
-  GraphicsDevice->SetVertexLayout(Attribute(shader->GetAttribLocation("position"), 0, kColouredStride, 2, 4),
-                                  Attribute(shader->GetAttribLocation("color"), 8, kColouredStride, 4, 1));
+  GraphicsDevice->SetVertexLayout(VertexAttribute(shader->GetAttribLocation("position"), 0, kColouredStride, 2, 4),
+                                  VertexAttribute(shader->GetAttribLocation("color"), 8, kColouredStride, 4, 1));
 }
 
 // ---------------------------------------------------------------- entries
@@ -414,7 +403,7 @@ void TGraphicsManager::FillQuad(float x, float y, float width, float height, con
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
   quadIndexBuffer6->Bind();
-  device->SetVertexLayout(Attribute(0, 0, 8, 2, 4));
+  device->SetVertexLayout(VertexAttribute(0, 0, 8, 2, 4));
   device->DrawIndexedTriangles(0, 6);
 }
 
@@ -480,7 +469,7 @@ void TGraphicsManager::DrawRect(const TRect* rect, int32_t colour, float alpha) 
   TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
-  device->SetVertexLayout(Attribute(shader->GetAttribLocation("position"), 0, 8, 2, 4));
+  device->SetVertexLayout(VertexAttribute(shader->GetAttribLocation("position"), 0, 8, 2, 4));
   device->DrawLines(0, 8);
 }
 
@@ -498,7 +487,7 @@ void TGraphicsManager::DrawLine(const TPoint* a, const TPoint* b, int32_t colour
     TBuffer* buffer = StreamVertexBuffer();
     buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
     buffer->Bind();
-    device->SetVertexLayout(Attribute(stippleShader->GetAttribLocation("position"), 0, 8, 2, 4));
+    device->SetVertexLayout(VertexAttribute(stippleShader->GetAttribLocation("position"), 0, 8, 2, 4));
     device->DrawLines(0, 2);
     return;
   }
@@ -551,7 +540,7 @@ void TGraphicsManager::FillTriangle(const TPoint* a, const TPoint* b, const TPoi
   TBuffer* buffer = StreamVertexBuffer();
   buffer->Upload(static_cast<int32_t>(sizeof vertices), vertices);
   buffer->Bind();
-  device->SetVertexLayout(Attribute(0, 0, 8, 2, 4));
+  device->SetVertexLayout(VertexAttribute(0, 0, 8, 2, 4));
   device->DrawTriangles(0, 3);
 }
 

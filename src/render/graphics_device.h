@@ -50,6 +50,13 @@ struct TVertexAttribute {
   bool used = false;
 };
 
+// An attribute in use: `components` values of `componentSize` bytes each at
+// `offset` within vertices `stride` bytes apart.
+inline TVertexAttribute VertexAttribute(int32_t location, int32_t offset, int32_t stride, int32_t components,
+                                        int32_t componentSize = 4) {
+  return {location, offset, stride, components, componentSize, true};
+}
+
 class TTexture {
  public:
   virtual ~TTexture() = default;

@@ -21,20 +21,8 @@ void TStrokeVertexArray::Draw() const {
   if (!buffer) return;
   buffer->Upload(count_ * 12, words_.data());
   buffer->Bind();
-  TVertexAttribute position, colour;
-  position.location = shader->GetAttribLocation("position");
-  position.offset = 0;
-  position.stride = 12;
-  position.components = 2;
-  position.componentSize = 4;
-  position.used = true;
-  colour.location = shader->GetAttribLocation("color");
-  colour.offset = 8;
-  colour.stride = 12;
-  colour.components = 4;
-  colour.componentSize = 1;
-  colour.used = true;
-  device->SetVertexLayout(position, colour);
+  device->SetVertexLayout(VertexAttribute(shader->GetAttribLocation("position"), 0, 12, 2),
+                          VertexAttribute(shader->GetAttribLocation("color"), 8, 12, 4, 1));
   if (strip) {
     device->DrawIndexedTriangles(0, (count_ - 2) * 3);
   } else {

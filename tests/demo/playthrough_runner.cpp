@@ -4,6 +4,8 @@
 // conditions against the running game's database and compares screenshots
 // read back from the window with stored pictures. One line per step at the
 // end; exit 1 when a step failed, 2 when the script or the game is unusable.
+// With --editor it is also the editor on the link's port, for the remote
+// console's steps.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <dlfcn.h>
@@ -11,6 +13,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +23,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cursor_control.h"
@@ -31,6 +37,9 @@
 #include "app/player_main.h"
 #include "app/player_state.h"
 #include "app/savegame.h"
+#include "devtools/console/debug_console.h"
+#include "devtools/toolwindow/developer_tool.h"
+#include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
 #include "foundation/text/tstring.h"
@@ -65,6 +74,9 @@ struct TOptions {
   std::string out = "playthrough";
   std::string references = KES_DEMO_REFERENCES;
   bool writeReferences = false;
+  // The player is started with the option "debugger" against an editor
+  // this program stands in for on the link's port.
+  bool editor = false;
 };
 
 enum class TOutcome { kNotRun, kPassed, kFailed };
@@ -355,6 +367,31 @@ bool Holds(const TStepCondition& c, std::string& fatal, std::string& seen) {
     seen = open ? "the dialog '" + name + "' is open" : "no dialog is open";
     return open && (c.words.empty() || name == want);
   }
+  if (c.kind == "console" || c.kind == "console-line") {
+    const TDebugConsole& console = control->GetDebugConsole();
+    if (!console.IsVisible()) {
+      seen = "the console is closed";
+      return false;
+    }
+    const std::vector<TString>& lines = console.GetOutputLines();
+    seen = "the console is open, its command line reads '" + Utf8(console.GetCommandText()) + "', " +
+           std::to_string(lines.size()) + " output lines";
+    if (!lines.empty()) seen += ", the first '" + Utf8(lines.front()) + "'";
+    if (c.kind == "console") return true;
+    return std::any_of(lines.begin(), lines.end(), [&](const TString& line) { return Utf8(line) == want; });
+  }
+  if (c.kind == "overlay") {
+    const bool on = control->GetDebugConsole().IsPerformanceOverlayVisible();
+    seen = on ? "the performance overlay is on" : "the performance overlay is off";
+    return on;
+  }
+  if (c.kind == "tools" || c.kind == "tools-page") {
+    const TDeveloperTool& tool = control->GetDeveloperTool();
+    const int32_t tab = tool.GetShownTab();
+    const std::string page = tab >= 0 && tab < 15 ? TDeveloperTool::kTabs[tab].label : "";
+    seen = tool.IsVisible() ? "the tool window shows the page '" + page + "'" : "the tool window is hidden";
+    return tool.IsVisible() && (c.kind == "tools" || page == want);
+  }
   // field TABLE OBJECT FIELD OP VALUE
   TKestraluneGame* db = control->GetGame();
   const std::string& table = c.words[0];
@@ -434,6 +471,69 @@ void PushInput(SDL_Event* event) {
   pushingInput = false;
 }
 
+// The editor, as far as a run needs one: it listens on the link's port,
+// answers the player's start handshake, reads everything the player sends
+// (its log lines wait for the reader), and lets a debugger stop go on at
+// once, counting it: with the debugger on, a script error stops the game
+// there. The steps' remote console records go out from the main thread.
+class TEditorPeer {
+ public:
+  ~TEditorPeer() { Stop(); }
+
+  bool Start(std::string& error) {
+    if (!server_.Listen("127.0.0.1", kEditorLinkPort)) {
+      error = "nothing can listen on the editor's port " + std::to_string(kEditorLinkPort) +
+              " (is another editor or test using it?)";
+      return false;
+    }
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Connected() const { return server_.IsClientConnected(); }
+  bool Greeted() const { return greeted_; }
+  void SendConsole(const std::string& payload) { server_.Send(MakeMessageId("CONS"), payload); }
+  std::vector<std::string> Stops() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stops_;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      std::string payload;
+      const int32_t id = server_.Receive(payload);
+      if (id == -1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      const uint32_t message = uint32_t(id);
+      if (message == MakeMessageId("INIT")) {
+        greeted_ = true;
+        server_.SendId(MakeMessageId("STRT"));
+      } else if (message == MakeMessageId("LSTA")) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stops_.push_back(payload.substr(0, 200));
+      } else if (message == MakeMessageId("LBRK")) {
+        server_.SendId(MakeMessageId("LCON"));
+      } else if (message == MakeMessageId("OPEN") || message == MakeMessageId("EXIS")) {
+        // The game's files are the player's own: none comes from here.
+        server_.SendId(message);
+      }
+    }
+  }
+
+  TEditorLinkServer server_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> greeted_{false};
+  std::mutex mutex_;
+  std::vector<std::string> stops_;
+};
+
 class TRun {
  public:
   explicit TRun(const TOptions& options) : options_(options) {}
@@ -452,8 +552,15 @@ class TRun {
   bool Screenshot(const TStep& step, std::string& why, std::string& note);
   bool ExpectRegion(const TStep& step, std::string& why, std::string& note);
   bool ExpectSound(const TStep& step, std::string& why, std::string& note);
+  bool RemoteConsole(const TStep& step, std::string& why, std::string& note);
 
+ public:
+  // The debugger stops of the run (each a script error), for the summary.
+  std::vector<std::string> DebuggerStops() { return editor_ ? editor_->Stops() : std::vector<std::string>(); }
+
+ private:
   const TOptions& options_;
+  std::unique_ptr<TEditorPeer> editor_;
   std::unique_ptr<TFrameClient> client_;
   uint32_t now_ = 1000;
   int32_t lastInputLine_ = 0;
@@ -528,6 +635,13 @@ bool TRun::Start(std::string& error) {
   const std::string game = absolute != nullptr ? absolute : options_.game;
   free(absolute);
   std::vector<std::string> args = {"kesplayer", "-w", "-nv", "-lf", log, game};
+  if (options_.editor) {
+    // Listening before the player starts: its connect then succeeds at once
+    // and its handshake waits for this editor's answer.
+    editor_ = std::make_unique<TEditorPeer>();
+    if (!editor_->Start(error)) return false;
+    args.insert(args.end() - 1, {"-deb", "127.0.0.1:" + std::to_string(kEditorLinkPort)});
+  }
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   TCmdLineParser parser;
@@ -535,6 +649,10 @@ bool TRun::Start(std::string& error) {
   if (!InitPlayer(Wide(args[0]), PlayerState.WindowSize, PlayerState.GameResolution, int(argv.size()), argv.data(),
                   parser)) {
     error = "the game file '" + options_.game + "' could not be started (see " + log + ")";
+    return false;
+  }
+  if (editor_ && !(GetEditorLink().IsConnected() && editor_->Greeted())) {
+    error = "the player did not connect to the editor and greet it (see " + log + ")";
     return false;
   }
   PlayerState.WindowShown = true;
@@ -555,6 +673,8 @@ void TRun::Stop() {
     ShutdownPlayer(false);
   }
   client_.reset();
+  // After the player's last log line, which goes to the editor too.
+  if (editor_) editor_->Stop();
   SDL_SetEventFilter(nullptr, nullptr);
   SetPlayerTickSource(nullptr);
   SetLocalTimeSource(nullptr);
@@ -769,6 +889,58 @@ bool TRun::ExpectSound(const TStep& step, std::string& why, std::string& note) {
   return true;
 }
 
+// The editor's remote console: the records go over the link, and frames
+// run until the player took them all (it reads the link at the start of a
+// frame), so the next step sees what they did.
+bool TRun::RemoteConsole(const TStep& step, std::string& why, std::string& note) {
+  if (!editor_) {
+    why = "the player has no editor link (run with --editor)";
+    return false;
+  }
+  std::vector<std::string> records;
+  if (step.name == "Char") {
+    // One record a character, as the editor sends what is typed.
+    for (size_t i = 0; i < step.other.size();) {
+      const unsigned char lead = static_cast<unsigned char>(step.other[i]);
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      records.push_back("Char;" + step.other.substr(i, length) + ";");
+      i += length;
+    }
+  } else if (step.name == "Down") {
+    const SDL_Keycode key = SDL_GetKeyFromName(step.other.c_str());
+    if (key == SDLK_UNKNOWN) {
+      why = "SDL knows no key '" + step.other + "'";
+      return false;
+    }
+    records.push_back("Down;" + std::to_string(key) + ";0;");
+  } else {
+    records.push_back(step.name + ";" + std::to_string(step.numbers[0]) + ";");
+  }
+  if (!editor_->Connected()) {
+    why = "the player is not connected to the editor";
+    return false;
+  }
+  for (const std::string& record : records) editor_->SendConsole(record);
+  TEditorLink& link = GetEditorLink();
+  if (!link.WaitForData(5000)) {
+    why = "the records did not reach the player within 5 s";
+    return false;
+  }
+  int32_t frames = 0;
+  do {
+    Frame();
+    ++frames;
+  } while (Running() && frames < 50 && link.WaitForData(0));
+  lastInputLine_ = step.line;
+  if (link.WaitForData(0)) {
+    why = "the player left records unread for 50 frames";
+    return false;
+  }
+  note = std::to_string(records.size()) + (records.size() == 1 ? " record" : " records");
+  if (!Running()) why = "the game ended";
+  return Running();
+}
+
 void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) {
   results.assign(steps.size(), TResult());
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -809,6 +981,9 @@ void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) 
         case TStepKind::kExpectSound:
           ok = ExpectSound(step, why, note);
           break;
+        case TStepKind::kRemoteConsole:
+          ok = RemoteConsole(step, why, note);
+          break;
       }
     }
     results[i].outcome = ok ? TOutcome::kPassed : TOutcome::kFailed;
@@ -834,6 +1009,7 @@ bool ParseOptions(int argc, char** argv, TOptions& o, std::string& error) {
   if (const char* v = getenv("KES_PLAYTHROUGH_OUT")) o.out = v;
   if (const char* v = getenv("KES_PLAYTHROUGH_REFERENCES")) o.references = v;
   if (const char* v = getenv("KES_PLAYTHROUGH_WRITE_REFERENCES")) o.writeReferences = std::strcmp(v, "1") == 0;
+  if (const char* v = getenv("KES_PLAYTHROUGH_EDITOR")) o.editor = std::strcmp(v, "1") == 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& into) {
@@ -854,10 +1030,12 @@ bool ParseOptions(int argc, char** argv, TOptions& o, std::string& error) {
       if (!value(o.references)) return false;
     } else if (a == "--write-references") {
       o.writeReferences = true;
+    } else if (a == "--editor") {
+      o.editor = true;
     } else {
       error = "unknown argument '" + a +
               "'; usage: playthrough_runner [--game FILE] [--script FILE] [--out DIR] [--references DIR] "
-              "[--write-references]";
+              "[--write-references] [--editor]";
       return false;
     }
   }
@@ -941,6 +1119,7 @@ int main(int argc, char** argv) {
   std::vector<TResult> results;
   run.Play(steps, results);
   run.Stop();
+  const std::vector<std::string> stops = run.DebuggerStops();
   int failed = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
     const TResult& r = results[i];
@@ -957,6 +1136,7 @@ int main(int argc, char** argv) {
     std::printf("playthrough: stand-in in messages.log: %s\n", line.c_str());
   for (const std::string& line : faults.scriptErrors)
     std::printf("playthrough: script error in messages.log: %s\n", line.c_str());
+  for (const std::string& stop : stops) std::printf("playthrough: the debugger stopped the game: %s\n", stop.c_str());
   std::fflush(stdout);
-  return failed > 0 || !faults.standIns.empty() || !faults.scriptErrors.empty() ? 1 : 0;
+  return failed > 0 || !faults.standIns.empty() || !faults.scriptErrors.empty() || !stops.empty() ? 1 : 0;
 }

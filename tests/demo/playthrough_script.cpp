@@ -44,7 +44,8 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
     ++at;
   }
   if (at >= words.size()) {
-    error = "wait-until needs a condition (scene, text, held, dialog or field)";
+    error = "wait-until needs a condition (scene, text, held, dialog, field, console, console-line, overlay, tools or "
+            "tools-page)";
     return false;
   }
   const std::string kind = words[at++];
@@ -66,8 +67,19 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
       error = "'field' takes TABLE OBJECT FIELD OP VALUE, OP one of = != has lacks < <= > >=";
       return false;
     }
+  } else if (kind == "console" || kind == "overlay" || kind == "tools") {
+    if (n != 0) {
+      error = "'" + kind + "' takes no words";
+      return false;
+    }
+  } else if (kind == "console-line" || kind == "tools-page") {
+    if (n != 1) {
+      error = "'" + kind + "' takes one word (quote a text with blanks)";
+      return false;
+    }
   } else {
-    error = "unknown condition '" + kind + "' (scene, text, held, dialog or field)";
+    error = "unknown condition '" + kind +
+            "' (scene, text, held, dialog, field, console, console-line, overlay, tools or tools-page)";
     return false;
   }
   return true;
@@ -180,9 +192,36 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
     }
     return true;
   }
+  if (kind == "remote-console") {
+    // The editor's remote console records: Console 0|1, Diag 0|1, Char TEXT, Down KEY.
+    step.kind = TStepKind::kRemoteConsole;
+    const std::string record = n >= 1 ? words[1] : std::string();
+    if (n == 2 && (record == "Console" || record == "Diag") && (words[2] == "0" || words[2] == "1")) {
+      step.name = record;
+      step.numbers.push_back(words[2] == "1" ? 1 : 0);
+      return true;
+    }
+    if (n == 2 && record == "Char") {
+      // A record ends at its ';', and an empty one types nothing.
+      if (words[2].empty() || words[2].find(';') != std::string::npos) {
+        error = "'remote-console Char' takes a text that is not empty and has no ';'";
+        return false;
+      }
+      step.name = record;
+      step.other = words[2];
+      return true;
+    }
+    if (n == 2 && record == "Down") {
+      step.name = record;
+      step.other = words[2];
+      return true;
+    }
+    error = "'remote-console' takes Console 0|1, Diag 0|1, Char TEXT or Down KEY";
+    return false;
+  }
   error = "unknown step '" + kind +
           "' (click, right-click, key, wait, wait-until, screenshot, save-screenshot, expect-colour, expect-change, "
-          "expect-sound)";
+          "expect-sound, remote-console)";
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The play-through runner: its step script, and whole runs of the runner as a
 // child process on a tiny game made here (one scene, one object that answers
-// a click with a text), written as a project file and packed with kestool.
+// a click with a text, tiny_game.h), written as a project file and packed
+// with kestool.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -22,12 +23,15 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "support/temp_tree.h"
+#include "tiny_game.h"
 #include "tools/kestool_run.h"
 
 using namespace schema::id;
 namespace tb = schema::table;
 
 namespace {
+
+using namespace tiny_game;
 
 // ---- the script ---------------------------------------------------------------------------------
 
@@ -104,6 +108,17 @@ TEST(PlaythroughScript, BadLinesAreNamedByNumber) {
       {"expect-sound 440 30 20", "LOW at most HIGH"},
       {"expect-sound 440 10 20 within 60001", "at most 60000 ms"},
       {"expect-sound 440 10 20 after 5", "HZ LOW HIGH"},
+      {"remote-console", "Console 0|1, Diag 0|1, Char TEXT or Down KEY"},
+      {"remote-console Console 2", "Console 0|1, Diag 0|1, Char TEXT or Down KEY"},
+      {"remote-console Diag", "Console 0|1, Diag 0|1, Char TEXT or Down KEY"},
+      {"remote-console Beep 1", "Console 0|1, Diag 0|1, Char TEXT or Down KEY"},
+      {"remote-console Down return escape", "Console 0|1, Diag 0|1, Char TEXT or Down KEY"},
+      {"remote-console Char \"SET VALUE a;b\"", "has no ';'"},
+      {"remote-console Char \"\"", "not empty"},
+      {"wait-until console Beach", "'console' takes no words"},
+      {"wait-until not overlay 1", "'overlay' takes no words"},
+      {"wait-until console-line", "'console-line' takes one word"},
+      {"wait-until tools-page Log Values", "'tools-page' takes one word"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.line);
@@ -188,6 +203,41 @@ TEST(PlaythroughScript, WaveTailAndToneLevelsOfAFileBeingWritten) {
   EXPECT_TRUE(ReadWaveTail(tree.At("missing.wav"), 10).empty());
 }
 
+TEST(PlaythroughScript, RemoteConsoleRecordsAndToolConditions) {
+  const std::string text =
+      "remote-console Console 1\n"
+      "remote-console Diag 0\n"
+      "remote-console Char \"SET VALUE Started 7\"\n"
+      "remote-console Down return\n"
+      "wait-until console within 5\n"
+      "wait-until not overlay\n"
+      "wait-until console-line \"Value Changed\" within 3\n"
+      "wait-until tools-page Overview\n"
+      "wait-until not tools within 2\n";
+  std::vector<TStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript(text, steps, error)) << error;
+  ASSERT_EQ(steps.size(), 9u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(steps[i].kind, TStepKind::kRemoteConsole) << i;
+  EXPECT_EQ(steps[0].name, "Console");
+  EXPECT_EQ(steps[0].numbers, std::vector<int32_t>{1});
+  EXPECT_EQ(steps[1].name, "Diag");
+  EXPECT_EQ(steps[1].numbers, std::vector<int32_t>{0});
+  EXPECT_EQ(steps[2].name, "Char");
+  EXPECT_EQ(steps[2].other, "SET VALUE Started 7");
+  EXPECT_EQ(steps[3].name, "Down");
+  EXPECT_EQ(steps[3].other, "return");
+  EXPECT_EQ(steps[4].condition.kind, "console");
+  EXPECT_EQ(steps[4].frames, 5);
+  EXPECT_TRUE(steps[5].condition.negated);
+  EXPECT_EQ(steps[5].condition.kind, "overlay");
+  EXPECT_EQ(steps[6].condition.words, std::vector<std::string>{"Value Changed"});
+  EXPECT_EQ(steps[7].condition.kind, "tools-page");
+  EXPECT_EQ(steps[7].condition.words, std::vector<std::string>{"Overview"});
+  EXPECT_TRUE(steps[8].condition.negated);
+  EXPECT_EQ(steps[8].condition.kind, "tools");
+}
+
 TEST(PlaythroughScript, QuotedWords) {
   std::vector<std::string> words;
   std::string error;
@@ -198,8 +248,6 @@ TEST(PlaythroughScript, QuotedWords) {
 }
 
 // ---- the tiny game ------------------------------------------------------------------------------
-
-constexpr int32_t kWidth = 320, kHeight = 240;
 
 void WriteSolidPng(const std::string& path, int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) {
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
@@ -218,150 +266,6 @@ void WriteSolidPng(const std::string& path, int32_t width, int32_t height, uint8
   ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
 }
 
-void WritePng(const std::string& path, int32_t width, int32_t height) {
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-      // Sky over sand, so a frame that shows the scene is not one colour.
-      const bool sky = y < height / 2;
-      p[0] = sky ? 90 : 220;
-      p[1] = sky ? 160 : 200;
-      p[2] = sky ? 230 : 140;
-      p[3] = 255;
-    }
-  }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = png_uint_32(width);
-  png.height = png_uint_32(height);
-  png.format = PNG_FORMAT_RGBA;
-  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
-}
-
-TKesObjRef Make(TKestraluneGame& db, int32_t table, const char16_t* name, const TKesObjRef& parent, int32_t field) {
-  TKesObjRef o = db.CreateObject(table, parent, field, false);
-  o.SetName(TString(name));
-  if (field >= 0) {
-    TKesObjRefList links;
-    parent.GetLinks(field, links, false);
-    bool there = false;
-    for (const TKesObjRef& l : links) there = there || l.Equals(o);
-    EXPECT_TRUE(there) << "the new object is not linked from its parent";
-  }
-  return o;
-}
-
-// The beach: a scene with a picture and a shell that says "A pink shell."
-// when clicked, in a font of the system's DejaVu.
-// With `luaScript` the game also has that Lua game script.
-void WriteGame(const std::string& folder, const char16_t* luaScript = nullptr) {
-  WritePng(folder + "/beach.png", kWidth, kHeight);
-  TKestraluneGame db;
-  TKesObjRef game = db.GetGameObject();
-  game.SetPoint(GameWindowResolution, TPoint(kWidth, kHeight), kSetSilent);
-  game.SetStr(GameGameName, u"Beach", kSetSilent);
-  TKesObjRef english = Make(db, tb::Languages, u"English", game, GameLanguages);
-  game.SetLink(GameStandardLanguage, english, false);
-  TKesObjRef font = Make(db, tb::Fonts, u"Sans", game, GameFontLinks);
-  font.SetBool(FontTrueTypeFont, true, kSetSilent);
-  font.SetPath(FontTrueTypeFontPath, u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", kSetSilent);
-  font.SetFloat(FontSize, 16.0f, kSetSilent);
-  font.SetInt(FontColor, 0xFFFFFF, kSetSilent);
-  font.SetInt(FontLetterSpacing, 0, kSetSilent);
-  game.SetLink(GameObjectFont, font, false);
-  game.SetLink(GameActionTextFont, font, false);
-
-  TKesObjRef scene = Make(db, tb::Scenes, u"Beach", game, GameSceneLinks);
-  game.SetLink(GameFirstScene, scene, false);
-  TSprite sprite;
-  sprite.SetPath(TCompactString(u"beach.png"));
-  scene.SetSprite(SceneSprite, sprite, kSetSilent);
-
-  TKesObjRef hero = Make(db, tb::Characters, u"Hero", game, GameCharacterLinks);
-  game.SetLink(GameFirstCharacter, hero, false);
-  hero.SetLink(CharacterScene, scene, false);
-  hero.SetPoint(CharacterPosition, TPoint(60, 200), kSetSilent);
-  hero.SetLink(CharacterFont, font, false);
-
-  TKesObjRef shell = Make(db, tb::Objects, u"Shell", scene, SceneObjects);
-  TPointList outline;
-  for (TPoint p : {TPoint(140, 150), TPoint(180, 150), TPoint(180, 190), TPoint(140, 190)}) outline.push_back(p);
-  shell.SetPoints(ObjectPolygon, outline, kSetSilent);
-  TKesObjRef click = Make(db, tb::Actions, u"Look", shell, ObjectActions);
-  click.SetInt(ActionExecutionType, 7, kSetSilent);  // a left click, at once
-  TKesObjRef say = Make(db, tb::ActionParts, u"Say", click, ActionActionParts);
-  say.SetInt(ActionPartCommand, 71, kSetSilent);  // narration text at a point, in a font
-  say.SetInt(ActionPartInt, 20, kSetSilent);
-  say.SetInt(ActionPartAltInt, 40, kSetSilent);
-  say.SetInt(ActionPartAltInt2, 0, kSetSilent);
-  say.SetLink(ActionPartAltLink, font, false);
-  TKesObjRef text = db.CreateObject(tb::Texts, say, -1, false);
-  TTextList entries(1);
-  entries[0].text = TCompactString("A pink shell.");
-  entries[0].language = english.GetId().GetObjectId();
-  text.SetTexts(TextTextLanguages, entries, kSetSilent);
-  say.SetLink(ActionPartLink, text, false);
-  if (luaScript != nullptr) {
-    TKesObjRef script = Make(db, tb::Scripts, u"Start", game, GameScriptLinks);
-    script.SetInt(ScriptType, 1, kSetSilent);  // Lua
-    script.SetStr(ScriptScript, luaScript, kSetSilent);
-  }
-
-  std::string error;
-  ASSERT_TRUE(WriteProjectFile(db, TString::ConstructFromUtf8(folder + "/game.xml"), false, TProjectForm::Xml, &error))
-      << error;
-}
-
-struct TRunnerRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// The runner in `folder` with the arguments; killed after two minutes so a
-// hang shows as a failure of its own.
-TRunnerRun RunRunner(const std::string& folder, const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment = {}) {
-  std::vector<std::string> argv = {KES_PLAYTHROUGH_RUNNER};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  const std::string outPath = folder + "/runner.out", errPath = folder + "/runner.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  TRunnerRun run;
-  pid_t pid = 0;
-  std::vector<std::string> variables(environment);
-  for (char** e = environ; *e != nullptr; ++e) variables.push_back(*e);
-  std::vector<char*> env;
-  for (std::string& v : variables) env.push_back(v.data());
-  env.push_back(nullptr);
-  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), env.data()) == 0) {
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 1200 && !ended; ++i) {
-      ended = waitpid(pid, &status, WNOHANG) == pid;
-      if (!ended) usleep(100 * 1000);
-    }
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the runner did not end within two minutes";
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadWholeFile(outPath);
-  run.err = ReadWholeFile(errPath);
-  return run;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class TinyGame : public ::testing::Test {
  public:
@@ -572,6 +476,38 @@ TEST_F(TinyGame, ScreenshotsAreWrittenComparedAndTheSameInTwoRuns) {
 // Region checks on this run's screenshots: the sky's colour in its band, the
 // text's white letters, the letters gone once the text ends; a rectangle
 // reaching past the edge counts only the pixels inside.
+// The Home key switches the performance overlay and Tab the tool window only
+// on a game that is not a composed container: the bare project, not the
+// packed one. The remote console needs the editor link, which a run has only
+// with --editor.
+TEST_F(TinyGame, ToolKeysOpenTheToolsOnTheBareProject) {
+  const TRunnerRun run = RunRunner(
+      folder, {"--game", folder + "/game.xml", "--out", folder + "/out", "--script",
+               Script("tools.txt",
+                      "wait-until scene Beach within 50\nkey home\nwait-until overlay within 3\nkey tab\n"
+                      "wait-until tools-page Overview within 3\nwait-until not console within 1\nkey tab\n"
+                      "wait-until not tools within 3\nkey home\nwait-until not overlay within 3\n"
+                      "remote-console Console 1\n")});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "11 steps, 1 failed")) << run.out;
+  EXPECT_TRUE(Has(run.out, "tools.txt:11: failed: remote-console Console 1: the player has no editor link (run with "
+                           "--editor)"))
+      << run.out;
+}
+
+TEST_F(TinyGame, ToolKeysDoNothingOnThePackedGame) {
+  const TRunnerRun run = RunRunner(
+      folder, {"--game", folder + "/beach.kes", "--out", folder + "/out", "--script",
+               Script("tools.txt",
+                      "wait-until scene Beach within 50\nkey home\nkey tab\nwait 3\n"
+                      "wait-until not overlay within 1\nwait-until not tools within 1\nwait-until tools within 2\n")});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "7 steps, 1 failed")) << run.out;
+  EXPECT_TRUE(Has(run.out,
+                  "tools.txt:7: failed: wait-until tools within 2: not met within 2 frames; the tool window is hidden"))
+      << run.out;
+}
+
 TEST_F(TinyGame, RegionChecksCountColoursAndChangesOfThisRunsScreenshots) {
   const std::string checks = std::string(kLook) +
                              "save-screenshot said\n"

@@ -211,7 +211,9 @@ TEST(PostedEvents, FourThreadsPostDuringADrainAndWaitForTheNext) {
   for (int t = 0; t < kThreads; ++t) {
     int32_t next = 1000 * (t + 1);
     for (int32_t key : sink.seen)
-      if (key / 1000 == t + 1) EXPECT_EQ(key, next++);
+      if (key / 1000 == t + 1) {
+        EXPECT_EQ(key, next++);
+      }
     EXPECT_EQ(next, 1000 * (t + 1) + kEach);
   }
   EXPECT_EQ(EventHandler::PostedCount(), 0u);

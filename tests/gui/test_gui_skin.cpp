@@ -77,6 +77,19 @@ TEST_F(SkinTest, ColoursByValueAndByName) {
   EXPECT_EQ(skin->ParseColor("#fff", 7), 0xffffff);
 }
 
+TEST_F(SkinTest, SpritePicturesNamedBareAreTheSkinFolders) {
+  auto skin = Load("", R"(<plist><skin id="0">
+    <sprite src="icons.png"><face name="own" x="0" y="0" w="4" h="4"/></sprite>
+    <sprite src="/elsewhere/abs.png"><face name="absolute" x="0" y="0" w="4" h="4"/></sprite>
+  </skin></plist>)");
+  auto* own = dynamic_cast<SkinFaceSprite*>(skin->FindFace("own"));
+  auto* absolute = dynamic_cast<SkinFaceSprite*>(skin->FindFace("absolute"));
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(absolute, nullptr);
+  EXPECT_EQ(own->sourcePath, Utf8FromWide(skin->directory) + "icons.png");
+  EXPECT_EQ(absolute->sourcePath, "/elsewhere/abs.png");
+}
+
 TEST_F(SkinTest, FacesOfTheDocument) {
   TLogCapture log(kLogInfo);
   auto skin = Load("", R"(<plist><skin id="0">
@@ -128,9 +141,15 @@ TEST_F(SkinTest, StyleSheetPathsScaleColoursAndTheDefaultFont) {
     if (d.id == StyleProperty::BackgroundImage) {
       EXPECT_EQ(d.values[0].text, Utf8FromWide(skin->directory) + "/pic.png");
     }
-    if (d.id == StyleProperty::PaddingLeft) EXPECT_EQ(d.values[0].number, 6);
-    if (d.id == StyleProperty::Opacity) EXPECT_EQ(d.values[0].number, 0.5);
-    if (d.id == StyleProperty::BorderRadius) EXPECT_EQ(d.values[0].number, 4);
+    if (d.id == StyleProperty::PaddingLeft) {
+      EXPECT_EQ(d.values[0].number, 6);
+    }
+    if (d.id == StyleProperty::Opacity) {
+      EXPECT_EQ(d.values[0].number, 0.5);
+    }
+    if (d.id == StyleProperty::BorderRadius) {
+      EXPECT_EQ(d.values[0].number, 4);
+    }
   }
   EXPECT_EQ(GetUiScale(), 2.0f);
   EXPECT_EQ(skin->GetScriptColor("background"), 0x030201);

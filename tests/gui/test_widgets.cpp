@@ -51,13 +51,15 @@ TEST(SplitTextLines, BreaksAtLineFeedsSpacesAndOverflow) {
   for (const Case& c : cases) {
     TenPerByte w{&c.text, {}};
     EXPECT_EQ(SplitTextLines(c.text, c.wrap, c.width, w.Fn()), c.want) << c.text;
-    if (!c.wrap) EXPECT_TRUE(w.asked.empty()) << c.text;
+    if (!c.wrap) {
+      EXPECT_TRUE(w.asked.empty()) << c.text;
+    }
   }
 }
 
 TEST(SplitTextLines, ATextCutInsideACharacterIsNeverReadPastItsEnd) {
   // A three-byte lead with one continuation byte left, and a four-byte lead alone.
-  for (const std::string text : {std::string("ab\xE2\x82"), std::string("\xF0"), std::string("a b\xC3")}) {
+  for (const std::string& text : {std::string("ab\xE2\x82"), std::string("\xF0"), std::string("a b\xC3")}) {
     TenPerByte w{&text, {}};
     const Lines lines = SplitTextLines(text, true, 15, w.Fn());
     int32_t covered = 0;

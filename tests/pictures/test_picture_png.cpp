@@ -314,7 +314,9 @@ TEST(PictureHeaderScrambling, AnySplitOfTheReadsDescramblesTheSame) {
   std::vector<uint8_t> once = whole;
   DescrambleHeaderBytes(once.data(), once.size(), 0, key);
   for (size_t i = 0; i < whole.size(); ++i)
-    if (i < 16 || i >= 24) EXPECT_EQ(once[i], whole[i]) << i;
+    if (i < 16 || i >= 24) {
+      EXPECT_EQ(once[i], whole[i]) << i;
+    }
   EXPECT_NE(std::memcmp(once.data() + 16, whole.data() + 16, 8), 0);
   for (size_t split : {size_t(1), size_t(3), size_t(8), size_t(16), size_t(17), size_t(20), size_t(23), size_t(24)}) {
     std::vector<uint8_t> pieces = whole;

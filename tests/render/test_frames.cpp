@@ -36,7 +36,9 @@ class Frames : public ManagerTest {
   int PassTargetId(int number) { return static_cast<TRecordingFramebuffer*>(manager->passTargets[number - 1])->id; }
   TRecordingShader* AddScriptShader(bool valid) {
     auto* shader = static_cast<TRecordingShader*>(device->CreateShader());
-    if (valid) EXPECT_TRUE(shader->Load("textured.bin"));
+    if (valid) {
+      EXPECT_TRUE(shader->Load("textured.bin"));
+    }
     scriptShaders.push_back(shader);
     return shader;
   }

@@ -22,17 +22,6 @@ TBuffer* g_buffers[kSharedBufferCount] = {};
 int32_t g_bufferIndex = 0;
 bool g_buffersMade = false;
 
-TVertexAttribute Attribute(int32_t location, int32_t offset, int32_t stride, int32_t components) {
-  TVertexAttribute a;
-  a.location = location;
-  a.offset = offset;
-  a.stride = stride;
-  a.components = components;
-  a.componentSize = 4;
-  a.used = true;
-  return a;
-}
-
 TBuffer* TakeSharedBuffer() {
   TBuffer* buffer = g_buffers[g_bufferIndex];
   g_bufferIndex = (g_bufferIndex + 1) % kSharedBufferCount;
@@ -230,8 +219,8 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
       shadowData = &cache->shadowVertices;
     }
     buffer->Upload(static_cast<int32_t>(shadowData->size() * sizeof(float)), shadowData->data());
-    device->SetVertexLayout(Attribute(textured->GetAttribLocation("position"), 0, 16, 2),
-                            Attribute(textured->GetAttribLocation("uv"), 8, 16, 2));
+    device->SetVertexLayout(VertexAttribute(textured->GetAttribLocation("position"), 0, 16, 2),
+                            VertexAttribute(textured->GetAttribLocation("uv"), 8, 16, 2));
     device->DrawIndexedTriangles(0, 6 * quads);
   }
 
@@ -260,12 +249,12 @@ void TFreetypeFont::DrawTextRange(float x, float y, const uint8_t* begin, const 
     cache->buffer->Bind();
   }
   if (scriptShader) {
-    device->SetVertexLayout(Attribute(shader->GetAttribLocation("position"), 0, 20, 2),
-                            Attribute(shader->GetAttribLocation("uv"), 8, 20, 2),
-                            Attribute(shader->GetAttribLocation("vertexId"), 16, 20, 1));
+    device->SetVertexLayout(VertexAttribute(shader->GetAttribLocation("position"), 0, 20, 2),
+                            VertexAttribute(shader->GetAttribLocation("uv"), 8, 20, 2),
+                            VertexAttribute(shader->GetAttribLocation("vertexId"), 16, 20, 1));
   } else {
-    device->SetVertexLayout(Attribute(shader->GetAttribLocation("position"), 0, 16, 2),
-                            Attribute(shader->GetAttribLocation("uv"), 8, 16, 2));
+    device->SetVertexLayout(VertexAttribute(shader->GetAttribLocation("position"), 0, 16, 2),
+                            VertexAttribute(shader->GetAttribLocation("uv"), 8, 16, 2));
   }
 
   auto drawQuads = [&](int32_t first, int32_t last) {

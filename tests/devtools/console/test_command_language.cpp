@@ -154,7 +154,9 @@ TEST(CommandLanguage, ColoursAndNumbers) {
   for (const Case& n : numbers) {
     int64_t value = 0;
     EXPECT_EQ(ReadNumber(n.text, n.base, value), n.ok) << TString(n.text).ToStdString();
-    if (n.ok) EXPECT_EQ(value, n.value) << TString(n.text).ToStdString();
+    if (n.ok) {
+      EXPECT_EQ(value, n.value) << TString(n.text).ToStdString();
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 // The tool window built on a live OpenGL device with its own skin: the
 // statistics bar and the tab column in the skin's colours, the bar alone
 // while hidden with "always show stats", nothing while hidden without it;
-// the Textures page's preview of a texture page.
+// the Textures page's preview of a texture page; the Overview page's check
+// boxes with their captions past their glyphs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "gui/list_box.h"
 #include "gui/dialog.h"
 #include "gui/gui_skin.h"
+#include "gui/tabs.h"
 #include "gui/widgets.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
@@ -90,6 +93,48 @@ TEST_F(GLToolWindow, BuildDrawsTheBarAndTheTabColumnInTheSkinsColours) {
   ExpectNear(At(2, 22), 0x18, 0x18, 0x18, "statistics bar");
   const GuiRect dialog = tool->GetDialog()->GetRect();
   ExpectNear(At(int(dialog.x) + 12, int(dialog.y + dialog.height) - 12), 0x26, 0x26, 0x26, "tab column");
+}
+
+// The glyph of a check box sits 2 px into its left edge, 12 px wide within a
+// 1 px border; its caption follows it and does not run over it.
+TEST_F(GLToolWindow, OverviewCheckBoxCaptionsStartPastTheirGlyphs) {
+  tool->SetVisible(true);
+  Frame();
+  Frame();
+  std::vector<CheckBox*> boxes;
+  std::function<void(Component*)> walk = [&](Component* component) {
+    if (auto* box = dynamic_cast<CheckBox*>(component)) boxes.push_back(box);
+    if (auto* container = dynamic_cast<Container*>(component))
+      for (Component* child : container->GetChildren()) walk(child);
+  };
+  ASSERT_NE(tool->GetPageSwitcher(), nullptr);
+  walk(tool->GetPageSwitcher()->GetContent());
+  ASSERT_EQ(boxes.size(), 4u);
+  auto caption = [](const TPixelRgba& p) { return p[0] > 0xB0 && p[1] > 0xB0 && p[2] > 0xB0; };
+  auto border = [](const TPixelRgba& p) {
+    return std::abs(p[0] - 0x90) <= 8 && std::abs(p[1] - 0x90) <= 8 && std::abs(p[2] - 0x90) <= 8;
+  };
+  for (CheckBox* box : boxes) {
+    SCOPED_TRACE(box->GetText());
+    int32_t x = 0, y = 0;
+    box->ToScreen(x, y);
+    const GuiRect rect = box->GetRect();
+    int inGlyph = 0, glyphBorder = 0, after = 0;
+    for (int32_t row = y; row < y + int32_t(rect.height); ++row) {
+      for (int32_t column = x; column < x + int32_t(rect.width); ++column) {
+        const TPixelRgba p = At(column, row);
+        if (column < x + 16) {
+          inGlyph += caption(p);
+          glyphBorder += border(p);
+        } else {
+          after += caption(p);
+        }
+      }
+    }
+    EXPECT_EQ(inGlyph, 0);
+    EXPECT_GE(glyphBorder, 30);
+    EXPECT_GE(after, 40);
+  }
 }
 
 TEST_F(GLToolWindow, OwnPointerOnlyOverTheWindowsControls) {

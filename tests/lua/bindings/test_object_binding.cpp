@@ -86,7 +86,9 @@ TEST_F(ObjectBinding, EveryKindByFullShortAndKName) {
     EXPECT_EQ(Describe(object + "." + c.shortName), viaFull) << c.full;
     EXPECT_EQ(Describe(object + ".K" + c.full), viaFull) << c.full;
     EXPECT_NE(viaFull, "nil nil") << c.full;
-    if (c.before) EXPECT_EQ(viaFull, c.before) << c.full;
+    if (c.before) {
+      EXPECT_EQ(viaFull, c.before) << c.full;
+    }
     if (c.assigned) {
       EXPECT_EQ(session_.Eval(object + "." + c.full + " = " + c.assigned), "nil") << c.full;
       EXPECT_EQ(Describe(object + "." + c.shortName), c.after) << c.full;

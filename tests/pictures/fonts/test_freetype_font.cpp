@@ -332,7 +332,9 @@ TEST_F(Fonts, DamagedFontFilesFailToLoad) {
     } else {
       font.GetTextWidth("abc");  // loads what FreeType accepts; must not crash
     }
-    if (std::string(name) != "scrambled.ttf") EXPECT_FALSE(ok) << name;
+    if (std::string(name) != "scrambled.ttf") {
+      EXPECT_FALSE(ok) << name;
+    }
   }
   EXPECT_EQ(GetFontFaceCacheSize(), 0u);
 }

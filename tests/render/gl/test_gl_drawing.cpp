@@ -436,7 +436,9 @@ TEST_F(GLDrawing, BuiltInProgramsCompileWhenFirstDrawnWithAndKeepTheProjection) 
   EXPECT_FALSE(manager->colourShader->IsLoadPending());
   EXPECT_TRUE(manager->colourShader->IsValid());
   for (TShader* shader : builtIns)
-    if (shader != manager->colourShader) EXPECT_TRUE(shader->IsLoadPending());
+    if (shader != manager->colourShader) {
+      EXPECT_TRUE(shader->IsLoadPending());
+    }
 }
 
 TEST_F(GLDrawing, WhiteQuadsWithoutTheColourFactorKeepEveryPixel) {

@@ -101,7 +101,9 @@ TEST_F(DateFileNatives, ParseAndTryParse) {
     const std::string text = c.text, format = c.format;
     const bool ok = (CallEntry(NativeEntry<&DateTimeTryParse>().entry, {A(text), A(format), A(out)}) & 1) != 0;
     EXPECT_EQ(ok, c.ok) << c.text << " as " << c.format;
-    if (c.fields != nullptr) EXPECT_EQ(Fields(out), c.fields) << c.text;
+    if (c.fields != nullptr) {
+      EXPECT_EQ(Fields(out), c.fields) << c.text;
+    }
     // Parse gives a record either way.
     const DateTimeValue parsed = DateTimeParseFormat(text, format);
     EXPECT_EQ(parsed.time, out.time) << c.text;

@@ -332,7 +332,9 @@ TEST_F(EmbeddedLibrary, RandomGivesTheSequencesOfAnIndependentGenerator) {
   probe->functions.push_back(Draw("DefaultSample", "Sample", kDoubleT, false));
   Load(probe);
   for (const FunctionDef* f : TypeTable().Lookup("Random")->functions)
-    if (f->name == "Next" || f->name == "Sample" || f->name == "InternalSample") EXPECT_NE(f->code, 0u) << f->name;
+    if (f->name == "Next" || f->name == "Sample" || f->name == "InternalSample") {
+      EXPECT_NE(f->code, 0u) << f->name;
+    }
   auto word = [](int32_t v) { return static_cast<TavroWord>(static_cast<uint32_t>(v)); };
   const VariableDef* sampleField = nullptr;
   for (const VariableDef* v : ScriptClassTable().Lookup("Probe")->fields)

@@ -316,7 +316,9 @@ TEST(GeometryPrograms, EngineValuesLiveInScriptArrays) {
   ClassDef* loaded = ScriptClassTable().Lookup("Keeper");
   ASSERT_NE(loaded, nullptr);
   for (FunctionDef* f : loaded->functions)
-    if (f->name == "Run") EXPECT_EQ(static_cast<int32_t>(CallScriptFunction(f->code, {})), 2 * 302);
+    if (f->name == "Run") {
+      EXPECT_EQ(static_cast<int32_t>(CallScriptFunction(f->code, {})), 2 * 302);
+    }
   UnloadScripts();
   TypeKeywordTable().Clear();
   UninstallTavroRuntime();

@@ -235,8 +235,9 @@ TEST(NativeRegistry, EveryRecordAgreesWithItsNative) {
       const int32_t n = RecordCount(m->params);
       EXPECT_LE(n, 7) << where;
       for (int32_t k = 0; k < n; ++k) EXPECT_TRUE(inRange(m->params[k].type)) << where;
-      if (m->paramNames != nullptr)
+      if (m->paramNames != nullptr) {
         for (int32_t k = 0; k < n; ++k) EXPECT_NE(m->paramNames[k], nullptr) << where << " name " << k;
+      }
       // Interface operations have no native of their own.
       if (m->isVirtual && c.prototype == nullptr) continue;
       ASSERT_NE(m->native.entry, 0u) << where;
@@ -254,9 +255,12 @@ TEST(NativeRegistry, EveryRecordAgreesWithItsNative) {
       const std::string where = std::string(c.name) + "." + p->name;
       EXPECT_TRUE(inRange(p->type)) << where;
       ASSERT_NE(p->getter.entry, 0u) << where;
-      if (p->getter.params != nullptr) EXPECT_TRUE(ShapeFits(p->type, p->getter.result, true)) << where;
-      if (p->setter.entry != 0 && p->setter.params != nullptr && p->setter.paramCount > 0)
+      if (p->getter.params != nullptr) {
+        EXPECT_TRUE(ShapeFits(p->type, p->getter.result, true)) << where;
+      }
+      if (p->setter.entry != 0 && p->setter.params != nullptr && p->setter.paramCount > 0) {
         EXPECT_TRUE(ShapeFits(p->type, p->setter.params[p->setter.paramCount - 1], false)) << where;
+      }
     }
     for (const NativeField* f = c.fields; f != nullptr && f->name != nullptr; ++f) {
       ++fields;
@@ -309,9 +313,15 @@ TEST(NativeRegistry, FilledClassesHaveAllTheirRecords) {
     ASSERT_STREQ(c.name, want.name);
     const bool all = complete.count(c.name) != 0;
     const int32_t m = RecordCount(c.methods), p = RecordCount(c.properties), f = RecordCount(c.fields);
-    if (all || m > 0) EXPECT_EQ(m, want.methods) << c.name;
-    if (all || p > 0) EXPECT_EQ(p, want.properties) << c.name;
-    if (all || f > 0) EXPECT_EQ(f, want.fields) << c.name;
+    if (all || m > 0) {
+      EXPECT_EQ(m, want.methods) << c.name;
+    }
+    if (all || p > 0) {
+      EXPECT_EQ(p, want.properties) << c.name;
+    }
+    if (all || f > 0) {
+      EXPECT_EQ(f, want.fields) << c.name;
+    }
   }
 }
 
