@@ -15,16 +15,18 @@ namespace spine {
 Timeline::~Timeline() = default;
 
 CurveTimeline::CurveTimeline(size_t frameCount, int channels)
-    : channels_(channels),
-      times_(frameCount),
-      values_(frameCount * size_t(channels)),
-      curves_(frameCount, Curve::Linear),
-      bezier_() {}
+    : frames_(frameCount), channels_(channels), keys_(blockSize(frameCount, channels)), bezier_() {
+  std::fill(keys_.data() + frames_, valuesOf(keys_.data(), frames_), std::nanf(""));
+  float* curves = curvesOf(keys_.data(), frames_, channels_);
+  std::fill(curves, curves + frames_, kLinear);
+}
 
 void CurveTimeline::setFrame(size_t frame, float time, const float* values) {
-  times_[frame] = time;
-  std::copy(values, values + channels_, values_.begin() + ptrdiff_t(frame * channels_));
+  keys_[frame] = time;
+  std::copy(values, values + channels_, valuesOf(keys_.data(), frames_) + frame * size_t(channels_));
 }
+
+void CurveTimeline::setStepped(size_t frame) { curvesOf(keys_.data(), frames_, channels_)[frame] = kStepped; }
 
 namespace {
 
@@ -57,10 +59,9 @@ float SplineAt(const float* c, float f) { return (c[0] + f * c[1]) + (f * f) * (
 
 void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, float cx2, float cy2, float y0,
                               float y1) {
-  if (frame + 1 >= times_.size()) return;
-  if (bezier_.empty()) bezier_.resize(times_.size() * size_t(channels_) * kBezierStride);
-  curves_[frame] = Curve::Bezier;
-  const double x0 = times_[frame], x1 = times_[frame + 1];
+  if (frame + 1 >= frames_) return;
+  if (bezier_.empty()) bezier_.resize(frames_ * size_t(channels_) * kBezierStride);
+  const double x0 = keys_[frame], x1 = keys_[frame + 1];
   const double c1 = std::clamp<double>(cx1, x0, x1), c2 = std::clamp<double>(cx2, x0, x1);
   // Power form of the cubic: ((A s + B) s + C) s + D.
   float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * kBezierStride];
@@ -111,20 +112,26 @@ void CurveTimeline::setBezier(size_t frame, int channel, float cx1, float cy1, f
       if (!(std::fabs(got - want) <= tolerance)) exact |= uint64_t(1) << j;
     }
   }
-  std::memcpy(&k[8], &exact, sizeof exact);  // the mask's bits, kept in two floats' slots
-  k[10] = span > 0 ? ToFloat(kBezierSteps / span) : 0;
+  float* masks = masksOf(keys_.data(), frames_, channels_);
+  std::memcpy(&masks[2 * (frame * size_t(channels_) + size_t(channel))], &exact, sizeof exact);
+  // Steps per second, the same for every channel of the frame; never below 0.
+  curvesOf(keys_.data(), frames_, channels_)[frame] = span > 0 ? ToFloat(kBezierSteps / span) : 0;
 }
 
-ptrdiff_t CurveTimeline::search(float time) const {
-  // The keys at or before time, counted without branches for the few keys
-  // most timelines have; upper_bound for the rest.
-  const size_t n = times_.size();
+// Inlined where the keys are applied.
+[[gnu::always_inline]] inline ptrdiff_t CurveTimeline::search(const float* times, size_t n, float time) {
+  // The keys at or before time, counted without branches in runs of four
+  // (the padding never counts) for the few keys most timelines have;
+  // upper_bound for the rest.
   if (n <= 8) {
-    ptrdiff_t at = 0;
-    for (size_t i = 0; i < n; ++i) at += times_[i] <= time;
+    int at = 0;
+    for (size_t i = 0; i < 4; ++i) at += times[i] <= time;
+    if (n > 4) {
+      for (size_t i = 4; i < 8; ++i) at += times[i] <= time;
+    }
     return at - 1;
   }
-  return ptrdiff_t(std::upper_bound(times_.begin(), times_.end(), time) - times_.begin()) - 1;
+  return ptrdiff_t(std::upper_bound(times, times + n, time) - times) - 1;
 }
 
 // Newton's method from between the two samples around time, kept inside them.
@@ -143,115 +150,129 @@ float CurveTimeline::solveAt(const float* k, int j, float f, float time, double 
 }
 
 float CurveTimeline::curveAt(size_t frame, float time, int channel, float y0, float y1) const {
-  const float t0 = times_[frame], t1 = times_[frame + 1];
-  switch (curves_[frame]) {
-    case Curve::Stepped:
-      return y0;
-    case Curve::Linear:
-      return t1 > t0 ? y0 + (y1 - y0) * (time - t0) / (t1 - t0) : y0;
-    case Curve::Bezier:
-      break;
-  }
+  const float t0 = keys_[frame], t1 = keys_[frame + 1];
+  const float curve = curvesOf(keys_.data(), frames_, channels_)[frame];
+  if (curve == kStepped) return y0;
+  if (curve == kLinear) return t1 > t0 ? y0 + (y1 - y0) * (time - t0) / (t1 - t0) : y0;
   const float* k = &bezier_[(frame * size_t(channels_) + size_t(channel)) * kBezierStride];
   const double span = double(t1) - t0;
   if (span <= 0) return y0;
-  float u = std::clamp((time - t0) * k[10], 0.0f, float(kBezierSteps));
+  float u = std::clamp((time - t0) * curve, 0.0f, float(kBezierSteps));
   int j = std::min(int(u), kBezierSteps - 1);
   float f = u - float(j);
   uint64_t exact;
-  std::memcpy(&exact, &k[8], sizeof exact);
+  std::memcpy(&exact, masksOf(keys_.data(), frames_, channels_) + 2 * (frame * size_t(channels_) + size_t(channel)),
+              sizeof exact);
   if (!(exact & (uint64_t(1) << j))) return SplineAt(k + kBezierSplines + 4 * j, f);
   return solveAt(k, j, f, time, span);
 }
 
 float CurveTimeline::valueAt(size_t frame, float time, int channel) const {
   float y0 = getValue(frame, channel);
-  if (frame + 1 >= times_.size()) return y0;
+  if (frame + 1 >= frames_) return y0;
   return curveAt(frame, time, channel, y0, getValue(frame + 1, channel));
 }
 
 // Inlined into the bone timelines, where most of a frame goes.
-[[gnu::always_inline]] inline void CurveTimeline::valuesAt(size_t frame, float time, float* out) const {
-  const float* from = &values_[frame * size_t(channels_)];
-  if (frame + 1 >= times_.size() || curves_[frame] == Curve::Stepped) {
-    std::copy(from, from + channels_, out);
-    return;
-  }
-  const float* to = from + channels_;
-  const float t0 = times_[frame], t1 = times_[frame + 1];
-  if (curves_[frame] == Curve::Linear) {
-    for (int c = 0; c < channels_; ++c) out[c] = t1 > t0 ? from[c] + (to[c] - from[c]) * (time - t0) / (t1 - t0) : from[c];
+template <int Channels>
+[[gnu::always_inline]] inline void CurveTimeline::valuesAt(const float* keys, size_t frames, const float* bezier,
+                                                           size_t frame, float time, float* out) {
+  const float* from = valuesOf(keys, frames) + frame * Channels;
+  const float curve = curvesOf(keys, frames, Channels)[frame];
+  const float t0 = keys[frame];
+  // Only a frame with a next one has a Bézier, so one test finds the common case.
+  if (!(curve >= 0)) {
+    if (frame + 1 >= frames || curve == kStepped) {
+      for (int c = 0; c < Channels; ++c) out[c] = from[c];
+      return;
+    }
+    const float* to = from + Channels;
+    const float t1 = keys[frame + 1];
+    for (int c = 0; c < Channels; ++c) out[c] = t1 > t0 ? from[c] + (to[c] - from[c]) * (time - t0) / (t1 - t0) : from[c];
     return;
   }
   // All channels of a frame share its keys' times, so their steps match.
   // Keys at one time have no steps per second: u is 0 and the spline y0.
-  const float* first = &bezier_[frame * size_t(channels_) * kBezierStride];
-  const float u = std::clamp((time - t0) * first[10], 0.0f, float(kBezierSteps));
+  // max then min make std::clamp's tests (NaN included) without its branches.
+  const float scaled = (time - t0) * curve;
+  const float u = std::min(std::max(scaled, 0.0f), float(kBezierSteps));
   const int j = std::min(int(u), kBezierSteps - 1);
   const float f = u - float(j);
-  for (int c = 0; c < channels_; ++c) {
+  const float* first = bezier + frame * Channels * kBezierStride;
+  const float* masks = masksOf(keys, frames, Channels) + 2 * frame * Channels;
+  for (int c = 0; c < Channels; ++c) {
     const float* k = first + size_t(c) * kBezierStride;
     uint64_t exact;
-    std::memcpy(&exact, &k[8], sizeof exact);
+    std::memcpy(&exact, masks + 2 * c, sizeof exact);
     out[c] = !(exact & (uint64_t(1) << j)) ? SplineAt(k + kBezierSplines + 4 * j, f)
-                                            : solveAt(k, j, f, time, double(t1) - t0);
+                                            : solveAt(k, j, f, time, double(keys[frame + 1]) - t0);
   }
 }
 
 // ---- Bones -------------------------------------------------------------------
 
-int BoneTimeline::channelsOf(Property property) {
-  switch (property) {
-    case Property::Translate:
-    case Property::Scale:
-    case Property::Shear:
-      return 2;
-    default:
-      return 1;
+void BoneTimeline::apply(Skeleton& skeleton, float time) const {
+  const auto& bones = skeleton.getBones();
+  if (size_t(boneIndex_) >= bones.size()) return;
+  applyKeys(*bones[size_t(boneIndex_)], property_, keys_.data(), frames_, bezier_.data(), time);
+}
+
+// One instance per property, so that the channels and the fields set are
+// known where the keys are read.
+template <BoneTimeline::Property P>
+[[gnu::always_inline]] inline void BoneTimeline::applyKeys(Bone& bone, const float* keys, size_t frames,
+                                                           const float* bezier, float time) {
+  constexpr int channels = channelsOf(P);
+  const BoneData& setup = bone.getData();
+  const ptrdiff_t frame = search(keys, frames, time);
+  float values[channels];
+  if (frame >= 0) valuesAt<channels>(keys, frames, bezier, size_t(frame), time, values);
+  auto v = [&](int channel, float before) { return frame < 0 ? before : values[channel]; };
+  if constexpr (P == Property::Rotate) {
+    bone.rotation = setup.rotation + v(0, 0);
+  } else if constexpr (P == Property::Translate) {
+    bone.x = setup.x + v(0, 0);
+    bone.y = setup.y + v(1, 0);
+  } else if constexpr (P == Property::TranslateX) {
+    bone.x = setup.x + v(0, 0);
+  } else if constexpr (P == Property::TranslateY) {
+    bone.y = setup.y + v(0, 0);
+  } else if constexpr (P == Property::Scale) {
+    bone.scaleX = setup.scaleX * v(0, 1);
+    bone.scaleY = setup.scaleY * v(1, 1);
+  } else if constexpr (P == Property::ScaleX) {
+    bone.scaleX = setup.scaleX * v(0, 1);
+  } else if constexpr (P == Property::ScaleY) {
+    bone.scaleY = setup.scaleY * v(0, 1);
+  } else if constexpr (P == Property::Shear) {
+    bone.shearX = setup.shearX + v(0, 0);
+    bone.shearY = setup.shearY + v(1, 0);
+  } else if constexpr (P == Property::ShearX) {
+    bone.shearX = setup.shearX + v(0, 0);
+  } else {
+    static_assert(P == Property::ShearY);
+    bone.shearY = setup.shearY + v(0, 0);
   }
 }
 
-void BoneTimeline::apply(Skeleton& skeleton, float time) const {
-  Bone& bone = *skeleton.getBones()[size_t(boneIndex_)];
-  const BoneData& setup = bone.getData();
-  const ptrdiff_t frame = search(time);
-  float values[2];
-  if (frame >= 0) valuesAt(size_t(frame), time, values);
-  auto v = [&](int channel, float before) { return frame < 0 ? before : values[channel]; };
-  switch (property_) {
-    case Property::Rotate:
-      bone.rotation = setup.rotation + v(0, 0);
-      break;
-    case Property::Translate:
-      bone.x = setup.x + v(0, 0);
-      bone.y = setup.y + v(1, 0);
-      break;
-    case Property::TranslateX:
-      bone.x = setup.x + v(0, 0);
-      break;
-    case Property::TranslateY:
-      bone.y = setup.y + v(0, 0);
-      break;
-    case Property::Scale:
-      bone.scaleX = setup.scaleX * v(0, 1);
-      bone.scaleY = setup.scaleY * v(1, 1);
-      break;
-    case Property::ScaleX:
-      bone.scaleX = setup.scaleX * v(0, 1);
-      break;
-    case Property::ScaleY:
-      bone.scaleY = setup.scaleY * v(0, 1);
-      break;
-    case Property::Shear:
-      bone.shearX = setup.shearX + v(0, 0);
-      bone.shearY = setup.shearY + v(1, 0);
-      break;
-    case Property::ShearX:
-      bone.shearX = setup.shearX + v(0, 0);
-      break;
-    case Property::ShearY:
-      bone.shearY = setup.shearY + v(0, 0);
-      break;
+[[gnu::always_inline]] inline void BoneTimeline::applyKeys(Bone& bone, Property property, const float* keys,
+                                                           size_t frames, const float* bezier, float time) {
+  switch (property) {
+#define KES_BONE_PROPERTY(name)                                 \
+  case Property::name:                                          \
+    applyKeys<Property::name>(bone, keys, frames, bezier, time); \
+    break;
+    KES_BONE_PROPERTY(Rotate)
+    KES_BONE_PROPERTY(Translate)
+    KES_BONE_PROPERTY(TranslateX)
+    KES_BONE_PROPERTY(TranslateY)
+    KES_BONE_PROPERTY(Scale)
+    KES_BONE_PROPERTY(ScaleX)
+    KES_BONE_PROPERTY(ScaleY)
+    KES_BONE_PROPERTY(Shear)
+    KES_BONE_PROPERTY(ShearX)
+    KES_BONE_PROPERTY(ShearY)
+#undef KES_BONE_PROPERTY
   }
 }
 
@@ -322,7 +343,7 @@ void DeformTimeline::apply(Skeleton& skeleton, float time) const {
   }
   deform.resize(deformLength_);
   const float* from = offsets_.data() + size_t(frame) * deformLength_;
-  const bool last = size_t(frame) + 1 >= times_.size();
+  const bool last = size_t(frame) + 1 >= frames_;
   const float share = last ? 0 : curveAt(size_t(frame), time, 0, 0, 1);
   const float* to = last ? from : from + deformLength_;
   // Unweighted offsets move the set-up positions; weighted ones are the deform itself.
@@ -360,7 +381,24 @@ void IkTimeline::apply(Skeleton& skeleton, float time) const {
 
 Animation::Animation(const std::string& name, std::vector<std::unique_ptr<Timeline>> timelines, float duration)
     : name_(name), timelines_(std::move(timelines)), duration_(duration) {
-  for (const auto& timeline : timelines_) boneTimelines_.push_back(dynamic_cast<const BoneTimeline*>(timeline.get()));
+  // The bone timelines' blocks of keys, copied one after another, so that a
+  // frame reads them as one stream; the other timelines stay where they are.
+  size_t size = 0;
+  for (const auto& timeline : timelines_) {
+    if (const auto* bone = dynamic_cast<const BoneTimeline*>(timeline.get())) {
+      size += bone->keys_.size();
+    } else {
+      otherTimelines_.push_back(timeline.get());
+    }
+  }
+  boneKeyData_.reserve(size);
+  for (const auto& timeline : timelines_) {
+    const auto* bone = dynamic_cast<const BoneTimeline*>(timeline.get());
+    if (!bone) continue;
+    boneKeys_.push_back(
+        {boneKeyData_.data() + boneKeyData_.size(), bone->bezier_.data(), bone->frames_, bone->boneIndex_, bone->property_});
+    boneKeyData_.insert(boneKeyData_.end(), bone->keys_.begin(), bone->keys_.end());
+  }
 }
 
 Animation::~Animation() = default;
@@ -371,13 +409,16 @@ void Animation::apply(Skeleton& skeleton, float time, bool loop) const {
     time = std::fmod(time, duration_);
     if (time < 0) time += duration_;
   }
-  for (size_t i = 0; i < timelines_.size(); ++i) {
-    if (const BoneTimeline* bone = boneTimelines_[i]) {
-      bone->BoneTimeline::apply(skeleton, time);
-    } else {
-      timelines_[i]->apply(skeleton, time);
-    }
+  // Bone timelines set only bones' local poses, which no other timeline
+  // reads or sets, so applying them first, in their order, gives the pose
+  // applying every timeline in turn would.
+  const std::unique_ptr<Bone>* bones = skeleton.getBones().data();
+  const size_t boneCount = skeleton.getBones().size();
+  for (const BoneKeys& keys : boneKeys_) {
+    if (size_t(keys.bone) >= boneCount) continue;
+    BoneTimeline::applyKeys(*bones[size_t(keys.bone)], keys.property, keys.keys, keys.frames, keys.bezier, time);
   }
+  for (const Timeline* timeline : otherTimelines_) timeline->apply(skeleton, time);
 }
 
 // ---- Skins ---------------------------------------------------------------------

@@ -107,10 +107,15 @@ void RegionAttachment::setUVs(float u, float v, float u2, float v2, int degrees)
 }
 
 void RegionAttachment::computeWorldVertices(const Bone& bone, float* out, size_t offset, size_t stride) const {
+  // In locals: out may alias the bone and the offsets, so each write would
+  // make the compiler read them again.
+  const float a = bone.a, b = bone.b, c = bone.c, d = bone.d, x = bone.worldX, y = bone.worldY;
+  float corners[2 * kCorners];
+  for (int i = 0; i < 2 * kCorners; ++i) corners[i] = offset_[i];
   for (int i = 0; i < kCorners; ++i, offset += stride) {
-    float ox = offset_[2 * i], oy = offset_[2 * i + 1];
-    out[offset] = ox * bone.a + oy * bone.b + bone.worldX;
-    out[offset + 1] = ox * bone.c + oy * bone.d + bone.worldY;
+    const float ox = corners[2 * i], oy = corners[2 * i + 1];
+    out[offset] = ox * a + oy * b + x;
+    out[offset + 1] = ox * c + oy * d + y;
   }
 }
 

@@ -46,7 +46,7 @@ void WithoutRotation(float& pa, float& pb, float& pc, float& pd, float skeletonS
 
 // ---- Bone ------------------------------------------------------------------
 
-Bone::Bone(BoneData& data, Skeleton& skeleton, Bone* parent) : data_(data), skeleton_(skeleton), parent_(parent) {
+Bone::Bone(BoneData& data, Skeleton& skeleton, Bone* parent) : data_(data), parent_(parent), skeleton_(skeleton) {
   if (parent) parent->children_.push_back(this);
   setToSetupPose();
 }

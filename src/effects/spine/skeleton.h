@@ -12,7 +12,13 @@ namespace spine {
 
 class Skeleton;
 
-class Bone {
+// Laid out for a frame's passes: the animation reads the first cache line
+// (set-up data and local pose), the attachments the second (world
+// transform), the world transform both.
+class alignas(64) Bone {
+  BoneData& data_;
+  Bone* parent_;
+
  public:
   Bone(BoneData& data, Skeleton& skeleton, Bone* parent);
 
@@ -62,9 +68,7 @@ class Bone {
 
  private:
   friend class Skeleton;
-  BoneData& data_;
   Skeleton& skeleton_;
-  Bone* parent_;
   std::vector<Bone*> children_;
 };
 

@@ -10,27 +10,28 @@
 
 #include "effects/spine/attachments.h"
 #include "effects/spine/color.h"
+#include "effects/spine/timelines.h"
 
 namespace spine {
 
 class Skeleton;
-class Timeline;
-class BoneTimeline;
 
 // How a bone takes its parent's transform.
 enum class Inherit { Normal, OnlyTranslation, NoRotationOrReflection, NoScale, NoScaleOrReflection };
 
 enum class BlendMode { Normal, Additive, Multiply, Screen };
 
-class BoneData {
+// What a frame reads (the set-up pose and the inherit mode) comes first, in
+// one cache line.
+class alignas(64) BoneData {
  public:
-  BoneData(int index, const std::string& name, BoneData* parent) : index(index), name(name), parent(parent) {}
-  int index;
-  std::string name;
-  BoneData* parent;
-  float length = 0;
+  BoneData(int index, const std::string& name, BoneData* parent) : index(index), parent(parent), name(name) {}
   float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
   Inherit inherit = Inherit::Normal;
+  float length = 0;
+  int index;
+  BoneData* parent;
+  std::string name;
 };
 
 class SlotData {
@@ -92,9 +93,19 @@ class Animation {
  private:
   std::string name_;
   std::vector<std::unique_ptr<Timeline>> timelines_;
-  // Per timeline, the bone timeline it is or null: those, most of a frame,
-  // are applied by a direct call the compiler can inline.
-  std::vector<const BoneTimeline*> boneTimelines_;
+  // The bone timelines, most of a frame, are applied from copies of their
+  // keys in one block (the timelines are complete when the animation is
+  // made); the others through their own apply.
+  struct BoneKeys {
+    const float* keys;
+    const float* bezier;
+    size_t frames;
+    int bone;
+    BoneTimeline::Property property;
+  };
+  std::vector<BoneKeys> boneKeys_;
+  std::vector<float> boneKeyData_;
+  std::vector<const Timeline*> otherTimelines_;
   float duration_;
 };
 

@@ -1,5 +1,6 @@
 // Timelines at and between their keys, the same rig in both exporter
 // versions' forms, and the one-track animation state.
+#include <algorithm>
 #include <cmath>
 
 #include "effects/spine/animation_state.h"
@@ -290,4 +291,145 @@ TEST(SpineAnimation, BezierCurvesMatchValuesComputedOutsideTheProgram) {
       EXPECT_NEAR(skeleton.getRootBone()->getRotation(), c.values[i], 1e-3) << c.curve << " at " << times[i];
     }
   }
+}
+
+// Keys beyond the fixtures' few: timelines of 1, 5, 9 and 12 keys (a run of
+// four, two runs, the search beyond them), mixed curves, one property keyed
+// twice (the later timeline wins) and a bone the skeleton does not have.
+// The animation applies copies of its bone timelines' keys in one pass; the
+// timelines applied one by one must pose the bones exactly alike.
+TEST(SpineAnimation, ManyKeysMixedCurvesAndRepeatedPropertiesPoseAsTheTimelinesOneByOne) {
+  using P = BoneTimeline::Property;
+  SkeletonData data;
+  data.bones.push_back(std::make_unique<BoneData>(0, "root", nullptr));
+  for (int i = 1; i < 4; ++i) {
+    data.bones.push_back(std::make_unique<BoneData>(i, "b" + std::to_string(i), data.bones[size_t(i - 1)].get()));
+    BoneData& bone = *data.bones.back();
+    bone.x = 5.0f * i;
+    bone.rotation = 30;
+    bone.scaleX = 2;
+    bone.scaleY = 0.5f;
+    bone.shearX = 1;
+  }
+  std::vector<std::unique_ptr<Timeline>> timelines;
+  std::vector<const Timeline*> inOrder;
+  auto add = [&](std::unique_ptr<BoneTimeline> timeline) {
+    inOrder.push_back(timeline.get());
+    timelines.push_back(std::move(timeline));
+  };
+  {  // 12 linear keys, 10 degrees each tenth of a second
+    auto t = std::make_unique<BoneTimeline>(12, P::Rotate, 1);
+    for (int i = 0; i < 12; ++i) {
+      float v = 10.0f * i;
+      t->setFrame(size_t(i), 0.1f * i, &v);
+    }
+    add(std::move(t));
+  }
+  {  // 5 stepped keys worth 1 to 5, a fifth of a second apart
+    auto t = std::make_unique<BoneTimeline>(5, P::TranslateX, 2);
+    for (int i = 0; i < 5; ++i) {
+      float v = 1.0f + i;
+      t->setFrame(size_t(i), 0.2f * i, &v);
+      t->setStepped(size_t(i));
+    }
+    add(std::move(t));
+  }
+  {  // 9 keys of both channels, Bézier, linear and stepped in turn
+    auto t = std::make_unique<BoneTimeline>(9, P::Scale, 2);
+    for (int i = 0; i < 9; ++i) {
+      const float v[2] = {1 + 0.1f * (i % 4), 1 - 0.05f * (i % 3)};
+      t->setFrame(size_t(i), 0.15f * i, v);
+    }
+    for (int i = 0; i + 1 < 9; ++i) {
+      if (i % 3 == 1) continue;  // linear
+      if (i % 3 == 2) {
+        t->setStepped(size_t(i));
+        continue;
+      }
+      const float x0 = t->getTime(size_t(i)), x1 = t->getTime(size_t(i) + 1);
+      for (int c = 0; c < 2; ++c) {
+        const float y0 = t->getValue(size_t(i), c), y1 = t->getValue(size_t(i) + 1, c);
+        t->setBezier(size_t(i), c, x0 + 0.3f * (x1 - x0), y0 - 0.2f * c, x0 + 0.6f * (x1 - x0), y1 + 0.1f, y0, y1);
+      }
+    }
+    add(std::move(t));
+  }
+  {  // one key: its value from its time on
+    auto t = std::make_unique<BoneTimeline>(1, P::Translate, 1);
+    const float v[2] = {3, -4};
+    t->setFrame(0, 0.2f, v);
+    add(std::move(t));
+  }
+  {  // shear eased over the first second, then shearX again, linear: the later wins
+    auto t = std::make_unique<BoneTimeline>(2, P::Shear, 3);
+    const float v0[2] = {0, 0}, v1[2] = {20, 8};
+    t->setFrame(0, 0, v0);
+    t->setFrame(1, 1, v1);
+    t->setBezier(0, 0, 0.25f, 0, 0.75f, 20, 0, 20);
+    t->setBezier(0, 1, 0.25f, 0, 0.75f, 8, 0, 8);
+    add(std::move(t));
+    auto x = std::make_unique<BoneTimeline>(2, P::ShearX, 3);
+    const float x0 = 0, x1 = 10;
+    x->setFrame(0, 0, &x0);
+    x->setFrame(1, 1, &x1);
+    add(std::move(x));
+  }
+  {  // a bone index beyond the skeleton's four changes nothing
+    auto t = std::make_unique<BoneTimeline>(2, P::ShearY, 7);
+    const float v0 = 0, v1 = 50;
+    t->setFrame(0, 0, &v0);
+    t->setFrame(1, 1, &v1);
+    add(std::move(t));
+  }
+  Animation animation("mixed", std::move(timelines), 1.65f);
+  Skeleton together(&data), oneByOne(&data);
+  for (int k = 0; k < 31; ++k) {
+    const float time = -0.3f + 0.061f * k;
+    const std::string at = "at " + std::to_string(time);
+    together.setToSetupPose();
+    oneByOne.setToSetupPose();
+    animation.apply(together, time, false);
+    for (const Timeline* timeline : inOrder) timeline->apply(oneByOne, time);
+    for (size_t i = 0; i < together.getBones().size(); ++i) {
+      const Bone& p = *together.getBones()[i];
+      const Bone& q = *oneByOne.getBones()[i];
+      const std::string what = at + " " + p.getData().name;
+      EXPECT_EQ(p.x, q.x) << what;
+      EXPECT_EQ(p.y, q.y) << what;
+      EXPECT_EQ(p.rotation, q.rotation) << what;
+      EXPECT_EQ(p.scaleX, q.scaleX) << what;
+      EXPECT_EQ(p.scaleY, q.scaleY) << what;
+      EXPECT_EQ(p.shearX, q.shearX) << what;
+      EXPECT_EQ(p.shearY, q.shearY) << what;
+    }
+    const Bone& b1 = *together.getBones()[1];
+    const Bone& b2 = *together.getBones()[2];
+    const Bone& b3 = *together.getBones()[3];
+    const float rotation = time < 0 ? 0 : 100 * std::min(time, 1.1f);
+    EXPECT_NEAR(b1.rotation, 30 + rotation, 1e-3) << at;
+    EXPECT_EQ(b1.x, time < 0.2f ? 5.0f : 8.0f) << at;
+    EXPECT_EQ(b1.y, time < 0.2f ? 0.0f : -4.0f) << at;
+    const float step = time < 0 ? 0 : 1.0f + std::min(int(time / 0.2f), 4);
+    EXPECT_EQ(b2.x, 10 + step) << at;
+    EXPECT_NEAR(b3.shearX, 1 + 10 * std::clamp(time, 0.0f, 1.0f), 1e-4) << at;
+    if (time <= 0 || time >= 1) {
+      EXPECT_EQ(b3.shearY, time <= 0 ? 0.0f : 8.0f) << at;
+    } else {
+      EXPECT_GT(b3.shearY, 0) << at;
+      EXPECT_LT(b3.shearY, 8) << at;
+    }
+    // Stepped keys of the scale hold their value; linear ones go half way at the middle.
+    if (time > 0.3f && time < 0.45f) {
+      EXPECT_FLOAT_EQ(b2.scaleX, 2 * 1.2f) << at;
+      EXPECT_FLOAT_EQ(b2.scaleY, 0.5f * 0.9f) << at;
+    }
+  }
+  // Between the stepped scale's neighbours: 0.15..0.3 is linear from (1.1, 0.95) to (1.2, 0.9).
+  together.setToSetupPose();
+  animation.apply(together, 0.225f, false);
+  EXPECT_NEAR(together.getBones()[2]->scaleX, 2 * 1.15f, 1e-5);
+  EXPECT_NEAR(together.getBones()[2]->scaleY, 0.5f * 0.925f, 1e-5);
+  // The eased shear is symmetric about the middle of its second.
+  animation.apply(together, 0.5f, false);
+  EXPECT_NEAR(together.getBones()[3]->shearY, 4, 1e-4);
 }
