@@ -322,11 +322,14 @@ void TRectPacker::TReachTree::Update(size_t slot, const TNode& n) {
   dirty_.push_back(cap_ + slot);
 }
 
-void TRectPacker::TReachTree::Combine(size_t i) {
+bool TRectPacker::TReachTree::Combine(size_t i) {
   const TNode &a = nodes_[2 * i], &b = nodes_[2 * i + 1];
   TNode n;
   for (int k = 0; k < TNode::kSize; ++k) n.v[k] = std::max(a.v[k], b.v[k]);
-  nodes_[i] = n;
+  TNode& node = nodes_[i];
+  if (std::equal(std::begin(n.v), std::end(n.v), std::begin(node.v))) return false;
+  node = n;
+  return true;
 }
 
 void TRectPacker::TReachTree::Move(size_t from, size_t to) {
@@ -343,15 +346,19 @@ void TRectPacker::TReachTree::Truncate(size_t slots) {
 
 void TRectPacker::TReachTree::Settle() {
   // A level at a time, so that the ancestors several written leaves share
-  // are made once.
+  // are made once: the parents of a sorted row come sorted, with the shared
+  // ones side by side. A node that comes out as it was leaves its
+  // ancestors as they are, so the climb stops there.
+  std::sort(dirty_.begin(), dirty_.end());
   while (!dirty_.empty()) {
-    size_t out = 0;
-    for (size_t i : dirty_)
-      if (i > 1) dirty_[out++] = i / 2;
+    size_t out = 0, last = 0;
+    for (size_t i : dirty_) {
+      const size_t parent = i / 2;
+      if (parent == last) continue;  // also the root's parent, 0
+      last = parent;
+      if (Combine(parent)) dirty_[out++] = parent;
+    }
     dirty_.resize(out);
-    std::sort(dirty_.begin(), dirty_.end());
-    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
-    for (size_t i : dirty_) Combine(i);
   }
 }
 

@@ -284,7 +284,8 @@ class TRectPacker {
     uint32_t live = 0;
 
    private:
-    void Combine(size_t i);
+    // Makes a node the maximum of its children; false if that is what it was.
+    bool Combine(size_t i);
     void CombineAll();
     size_t cap_ = 0;                  // leaves, a power of two
     std::vector<TNode> nodes_;        // heap order, the root at 1
