@@ -29,7 +29,7 @@ void TRectPacker::Init(int32_t width, int32_t height, bool rotate) {
   allowRotation = rotate;
   usedRects.clear();
   ClearEdges();
-  freeRects.list_.assign(1, TRect(0, 0, width, height));
+  freeRects.SetEntries({TRect(0, 0, width, height)});
   usedApart_ = freeApart_ = true;
   RebuildFreeIndex();
 }
@@ -37,7 +37,7 @@ void TRectPacker::Init(int32_t width, int32_t height, bool rotate) {
 void TRectPacker::Clear() {
   usedRects.clear();
   ClearEdges();
-  freeRects.list_.clear();
+  freeRects.SetEntries({});
   usedApart_ = freeApart_ = true;
   RebuildFreeIndex();
 }
@@ -61,7 +61,7 @@ bool InBin(const TRect& r, int32_t binWidth, int32_t binHeight) {
 }  // namespace
 
 bool TRectPacker::FreeListApart() const {
-  for (const TRect& f : freeRects.list_)
+  for (const TRect& f : freeRects.Live())
     if (!InBin(f, binWidth, binHeight)) return false;
   std::vector<TFreeEntry> near;
   for (const TRect& u : usedRects) {
@@ -76,10 +76,13 @@ bool TRectPacker::FreeListApart() const {
 void TRectPacker::RebuildFreeIndex() const {
   reachValid_ = false;
   indexedVersion_ = freeRects.version_;
+  const std::vector<TRect>& list = freeRects.Live();
   freeIndex_.Reset(binWidth, binHeight);
-  freeStamps_.clear();
-  for (const TRect& f : freeRects.list_) {
-    freeStamps_.push_back(nextStamp_);
+  freeRects.stamps_.clear();
+  freeRects.slots_.clear();
+  freeRects.gone_.assign(list.size(), 0);
+  for (const TRect& f : list) {
+    freeRects.stamps_.push_back(nextStamp_);
     freeIndex_.Add({f, nextStamp_++});
   }
 }
@@ -319,11 +322,14 @@ void TRectPacker::TReachTree::Update(size_t slot, const TNode& n) {
   dirty_.push_back(cap_ + slot);
 }
 
-void TRectPacker::TReachTree::Combine(size_t i) {
+bool TRectPacker::TReachTree::Combine(size_t i) {
   const TNode &a = nodes_[2 * i], &b = nodes_[2 * i + 1];
   TNode n;
   for (int k = 0; k < TNode::kSize; ++k) n.v[k] = std::max(a.v[k], b.v[k]);
-  nodes_[i] = n;
+  TNode& node = nodes_[i];
+  if (std::equal(std::begin(n.v), std::end(n.v), std::begin(node.v))) return false;
+  node = n;
+  return true;
 }
 
 void TRectPacker::TReachTree::Move(size_t from, size_t to) {
@@ -340,15 +346,19 @@ void TRectPacker::TReachTree::Truncate(size_t slots) {
 
 void TRectPacker::TReachTree::Settle() {
   // A level at a time, so that the ancestors several written leaves share
-  // are made once.
+  // are made once: the parents of a sorted row come sorted, with the shared
+  // ones side by side. A node that comes out as it was leaves its
+  // ancestors as they are, so the climb stops there.
+  std::sort(dirty_.begin(), dirty_.end());
   while (!dirty_.empty()) {
-    size_t out = 0;
-    for (size_t i : dirty_)
-      if (i > 1) dirty_[out++] = i / 2;
+    size_t out = 0, last = 0;
+    for (size_t i : dirty_) {
+      const size_t parent = i / 2;
+      if (parent == last) continue;  // also the root's parent, 0
+      last = parent;
+      if (Combine(parent)) dirty_[out++] = parent;
+    }
     dirty_.resize(out);
-    std::sort(dirty_.begin(), dirty_.end());
-    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
-    for (size_t i : dirty_) Combine(i);
   }
 }
 
@@ -429,7 +439,8 @@ TRectPacker::TReachTree::TNode TRectPacker::Reach(const TRect& f) const {
 
 void TRectPacker::EnsureReachTree() const {
   if (reachValid_) return;
-  const std::vector<TRect>& list = freeRects.list_;
+  const std::vector<TRect>& list = freeRects.Live();
+  std::vector<uint32_t>& slots = freeRects.slots_;
   size_t count[kReachClasses] = {};
   for (const TRect& f : list) ++count[ReachClass(f)];
   // Room for the slots placements take before the next compaction.
@@ -437,12 +448,12 @@ void TRectPacker::EnsureReachTree() const {
     reach_[c].Reset(2 * count[c] + 16);
     reach_[c].nextSlot = reach_[c].live = 0;
   }
-  freeSlots_.resize(list.size());
+  slots.resize(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     TReachTree& tree = reach_[ReachClass(list[i])];
-    freeSlots_[i] = tree.nextSlot++;
+    slots[i] = tree.nextSlot++;
     ++tree.live;
-    tree.Put(freeSlots_[i], {list[i], freeStamps_[i]}, Reach(list[i]));
+    tree.Put(slots[i], {list[i], freeRects.stamps_[i]}, Reach(list[i]));
   }
   for (TReachTree& tree : reach_) tree.Settle();
   reachValid_ = true;
@@ -450,12 +461,14 @@ void TRectPacker::EnsureReachTree() const {
 
 void TRectPacker::CompactReach() const {
   const std::vector<TRect>& list = freeRects.list_;
+  std::vector<uint32_t>& slots = freeRects.slots_;
   uint32_t to[kReachClasses] = {};
   for (size_t i = 0; i < list.size(); ++i) {
+    if (freeRects.gone_[i]) continue;
     const int c = ReachClass(list[i]);
     // Slots only move down, so none is overwritten before it is moved.
-    reach_[c].Move(freeSlots_[i], to[c]);
-    freeSlots_[i] = to[c]++;
+    reach_[c].Move(slots[i], to[c]);
+    slots[i] = to[c]++;
   }
   for (int c = 0; c < kReachClasses; ++c) reach_[c].Truncate(to[c]);
 }
@@ -757,13 +770,17 @@ TRect TRectPacker::Insert(int32_t width, int32_t height, TPackRule rule) {
   return r;
 }
 
-bool TRectPacker::SplitFreeRect(const TRect& f, const TRect& u, std::vector<TRect>& out) {
+bool TRectPacker::SplitFreeRect(const TRect& f, const TRect& u, std::vector<TRect>& out,
+                                std::vector<uint8_t>& sides) {
   if (u.x >= f.x + f.width || u.x + u.width <= f.x || u.y >= f.y + f.height || u.y + u.height <= f.y) return false;
-  if (u.y > f.y) out.emplace_back(f.x, f.y, f.width, u.y - f.y);
-  if (u.y + u.height < f.y + f.height)
-    out.emplace_back(f.x, u.y + u.height, f.width, f.y + f.height - (u.y + u.height));
-  if (u.x > f.x) out.emplace_back(f.x, f.y, u.x - f.x, f.height);
-  if (u.x + u.width < f.x + f.width) out.emplace_back(u.x + u.width, f.y, f.x + f.width - (u.x + u.width), f.height);
+  auto piece = [&](uint8_t side, int32_t x, int32_t y, int32_t w, int32_t h) {
+    out.emplace_back(x, y, w, h);
+    sides.push_back(side);
+  };
+  if (u.y > f.y) piece(0, f.x, f.y, f.width, u.y - f.y);
+  if (u.y + u.height < f.y + f.height) piece(1, f.x, u.y + u.height, f.width, f.y + f.height - (u.y + u.height));
+  if (u.x > f.x) piece(2, f.x, f.y, u.x - f.x, f.height);
+  if (u.x + u.width < f.x + f.width) piece(3, u.x + u.width, f.y, f.x + f.width - (u.x + u.width), f.height);
   return true;
 }
 
@@ -819,12 +836,14 @@ void TRectPacker::PlaceRect(const TRect& rect) {
   AddEdges(rect);
 
   std::vector<TRect>& pieces = scratchPieces_;
+  std::vector<uint8_t>& sides = scratchSides_;
   std::vector<uint64_t>& gone = scratchGone_;
   pieces.clear();
+  sides.clear();
   gone.clear();
   size_t keptNear = 0;
   for (const TFreeEntry& e : near) {
-    if (SplitFreeRect(e.rect, rect, pieces))
+    if (SplitFreeRect(e.rect, rect, pieces, sides))
       gone.push_back(e.stamp);
     else
       near[keptNear++] = e;
@@ -849,68 +868,70 @@ void TRectPacker::PlaceRect(const TRect& rect) {
                              int64_t{e.rect.y} == int64_t{rect.y} + rect.height))
       reached.push_back(e);
   }
-  for (size_t k = 0; k < pieces.size(); ++k)
-    for (size_t j = 0; j < pieces.size() && !pieceGone[k]; ++j)
-      if (j != k && (strictlyInside(pieces[k], pieces[j]) || (j > k && pieces[k] == pieces[j]))) pieceGone[k] = 1;
-
-  // Drop the entries that went; the others keep their order.
-  std::vector<TRect>& list = freeRects.list_;
-  if (!gone.empty()) {
-    std::vector<size_t>& at = scratchAt_;
-    at.clear();
-    for (uint64_t stamp : gone) {
-      const size_t i =
-          static_cast<size_t>(std::lower_bound(freeStamps_.begin(), freeStamps_.end(), stamp) - freeStamps_.begin());
-      freeIndex_.Remove({list[i], stamp});
-      if (reachValid_) {
-        TReachTree& tree = reach_[ReachClass(list[i])];
-        tree.Erase(freeSlots_[i]);
-        --tree.live;
+  // A piece lies inside another only if both were cut along the same side of
+  // the placed rectangle: a piece cut along one side reaches past that side's
+  // line (its parent overlapped the rectangle), and a piece cut along another
+  // side ends on that line or before it. So only pieces of one side are
+  // paired, in their order, which keeps "equal to a later one".
+  std::vector<uint32_t>& bySide = scratchBySide_;
+  bySide.resize(pieces.size());
+  size_t start[5] = {};
+  for (uint8_t side : sides) ++start[side + 1];
+  for (int side = 0; side < 4; ++side) start[side + 1] += start[side];
+  {
+    size_t at[4] = {start[0], start[1], start[2], start[3]};
+    for (size_t k = 0; k < pieces.size(); ++k) bySide[at[sides[k]]++] = static_cast<uint32_t>(k);
+  }
+  for (int side = 0; side < 4; ++side)
+    for (size_t a = start[side]; a < start[side + 1]; ++a) {
+      const uint32_t k = bySide[a];
+      for (size_t b = start[side]; b < start[side + 1] && !pieceGone[k]; ++b) {
+        const uint32_t j = bySide[b];
+        if (j != k && (strictlyInside(pieces[k], pieces[j]) || (j > k && pieces[k] == pieces[j]))) pieceGone[k] = 1;
       }
-      at.push_back(i);
     }
-    std::sort(at.begin(), at.end());
-    at.push_back(list.size());
-    // Close the gaps a run at a time: the runs between them are moved whole.
-    size_t out = at.front();
-    for (size_t k = 0; k + 1 < at.size(); ++k) {
-      const auto from = static_cast<ptrdiff_t>(at[k] + 1), to = static_cast<ptrdiff_t>(at[k + 1]);
-      std::copy(list.begin() + from, list.begin() + to, list.begin() + static_cast<ptrdiff_t>(out));
-      std::copy(freeStamps_.begin() + from, freeStamps_.begin() + to,
-                freeStamps_.begin() + static_cast<ptrdiff_t>(out));
-      if (reachValid_)
-        std::copy(freeSlots_.begin() + from, freeSlots_.begin() + to, freeSlots_.begin() + static_cast<ptrdiff_t>(out));
-      out += static_cast<size_t>(to - from);
+
+  // Mark the entries that went; the others keep their order.
+  std::vector<uint64_t>& stamps = freeRects.stamps_;
+  for (uint64_t stamp : gone) {
+    const auto i = static_cast<size_t>(std::lower_bound(stamps.begin(), stamps.end(), stamp) - stamps.begin());
+    const TRect& f = freeRects.list_[i];
+    freeIndex_.Remove({f, stamp});
+    if (reachValid_) {
+      TReachTree& tree = reach_[ReachClass(f)];
+      tree.Erase(freeRects.slots_[i]);
+      --tree.live;
     }
-    list.resize(out);
-    freeStamps_.resize(out);
-    if (reachValid_) freeSlots_.resize(out);
+    freeRects.gone_[i] = 1;
+    ++freeRects.dropped_;
   }
   for (size_t k = 0; k < pieces.size(); ++k) {
     if (pieceGone[k]) continue;
-    list.push_back(pieces[k]);
-    freeStamps_.push_back(nextStamp_);
+    freeRects.list_.push_back(pieces[k]);
+    stamps.push_back(nextStamp_);
+    freeRects.gone_.push_back(0);
     const TFreeEntry e{pieces[k], nextStamp_++};
     freeIndex_.Add(e);
     if (reachValid_) {
       TReachTree& tree = reach_[ReachClass(e.rect)];
-      freeSlots_.push_back(tree.nextSlot);
+      freeRects.slots_.push_back(tree.nextSlot);
       ++tree.live;
       tree.Put(tree.nextSlot++, e, Reach(e.rect));
     }
   }
   if (reachValid_) {
     for (const TFreeEntry& e : reached) {
-      const auto i = static_cast<size_t>(std::lower_bound(freeStamps_.begin(), freeStamps_.end(), e.stamp) -
-                                         freeStamps_.begin());
-      reach_[ReachClass(e.rect)].Update(freeSlots_[i], Reach(e.rect));
+      const auto i =
+          static_cast<size_t>(std::lower_bound(stamps.begin(), stamps.end(), e.stamp) - stamps.begin());
+      reach_[ReachClass(e.rect)].Update(freeRects.slots_[i], Reach(e.rect));
     }
     // Slots of gone entries are not reused; once they outnumber the live
     // ones the live ones move to the front.
     size_t slots = 0;
     for (const TReachTree& tree : reach_) slots += tree.nextSlot;
-    if (slots > 2 * list.size() + 64) CompactReach();
+    if (slots > 2 * freeRects.size() + 64) CompactReach();
   }
+  if (freeRects.dropped_ > 64 && 2 * freeRects.dropped_ > freeRects.list_.size()) freeRects.Compact();
 }
 
 void TRectPacker::FreeRect(const TRect& rect) {
@@ -925,7 +946,7 @@ void TRectPacker::FreeRect(const TRect& rect) {
     usedApart_ = freeApart_ = true;
     // The merge below is a heuristic and can leave an emptied bin in pieces
     // that no longer take a bin-sized rectangle; an empty bin is one piece.
-    freeRects.list_.assign(1, TRect(0, 0, binWidth, binHeight));
+    freeRects.SetEntries({TRect(0, 0, binWidth, binHeight)});
     RebuildFreeIndex();
     return;
   }
@@ -933,6 +954,7 @@ void TRectPacker::FreeRect(const TRect& rect) {
   // Gather every free rectangle that touches the freed one, directly or
   // through a chain of touching free rectangles.
   std::vector<TRect> work;
+  freeRects.Live();
   std::vector<TRect>& list = freeRects.list_;
   auto takeTouching = [&list, &work](const TRect& r) {
     bool took = false;
@@ -988,6 +1010,26 @@ void TRectPacker::FreeRect(const TRect& rect) {
   list.insert(list.end(), work.begin(), work.end());
   // Freeing is rare next to placing; the whole index is rebuilt.
   RebuildFreeIndex();
+}
+
+void TFreeRectList::Compact() const {
+  // The stamps and slots sit beside the entries only while the packer keeps
+  // them; whatever sits beside them moves with them.
+  const size_t n = list_.size();
+  const bool stamps = stamps_.size() == n, slots = slots_.size() == n;
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (gone_[i]) continue;
+    list_[out] = list_[i];
+    if (stamps) stamps_[out] = stamps_[i];
+    if (slots) slots_[out] = slots_[i];
+    ++out;
+  }
+  list_.resize(out);
+  if (stamps) stamps_.resize(out);
+  if (slots) slots_.resize(out);
+  gone_.assign(out, 0);
+  dropped_ = 0;
 }
 
 float TRectPacker::Occupancy() const {

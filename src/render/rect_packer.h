@@ -3,8 +3,9 @@
 // tiling of large pictures. The free space is a list of maximal free
 // rectangles that may overlap each other; searches find what a scan from the
 // front would (ties go to the earlier entry), so the list order is part of
-// the behaviour. Indexes of the list find it without the scan. Searches are
-// const but may rebuild an index, so a packer is not for concurrent use.
+// the behaviour. Indexes of the list find it without the scan. Searches and
+// reads of the free list are const but may rebuild an index or close the
+// list's gaps, so a packer is not for concurrent use, not even for reading.
 #include <algorithm>
 #include <bit>
 #include <atomic>
@@ -30,6 +31,9 @@ enum TPackRule : int32_t {
 // rebuild its index of the list instead of comparing the list against a copy
 // on every placement. A copy keeps the version: it comes with a copy of the
 // packer's index (a packer is copied whole) or is itself assigned later.
+// A placement only marks the entries it drops; the gaps are closed once the
+// marked ones are as many as the rest, or when the list is read, so that a
+// placement does not shift the whole list. Closing keeps the order.
 class TFreeRectList {
  public:
   using value_type = TRect;
@@ -41,30 +45,50 @@ class TFreeRectList {
   TFreeRectList(std::initializer_list<TRect> list) : list_(list) {}
   TFreeRectList(std::vector<TRect> list) : list_(std::move(list)) {}  // NOLINT: reads as the vector it wraps
   TFreeRectList(const TFreeRectList& other) = default;
-  TFreeRectList& operator=(const TFreeRectList& other) { return Replace(other.list_); }
+  TFreeRectList& operator=(const TFreeRectList& other) { return Replace(other.Live()); }
   TFreeRectList& operator=(std::vector<TRect> list) { return Replace(std::move(list)); }
   TFreeRectList& operator=(std::initializer_list<TRect> list) { return Replace(std::vector<TRect>(list)); }
 
-  operator const std::vector<TRect>&() const { return list_; }  // NOLINT
-  const_iterator begin() const { return list_.begin(); }
-  const_iterator end() const { return list_.end(); }
-  size_t size() const { return list_.size(); }
-  bool empty() const { return list_.empty(); }
-  const TRect& operator[](size_t i) const { return list_[i]; }
-  const TRect& front() const { return list_.front(); }
-  const TRect& back() const { return list_.back(); }
-  friend bool operator==(const TFreeRectList& a, const TFreeRectList& b) { return a.list_ == b.list_; }
-  friend bool operator==(const TFreeRectList& a, const std::vector<TRect>& b) { return a.list_ == b; }
+  operator const std::vector<TRect>&() const { return Live(); }  // NOLINT
+  const_iterator begin() const { return Live().begin(); }
+  const_iterator end() const { return Live().end(); }
+  size_t size() const { return list_.size() - dropped_; }
+  bool empty() const { return size() == 0; }
+  const TRect& operator[](size_t i) const { return Live()[i]; }
+  const TRect& front() const { return Live().front(); }
+  const TRect& back() const { return Live().back(); }
+  friend bool operator==(const TFreeRectList& a, const TFreeRectList& b) { return a.Live() == b.Live(); }
+  friend bool operator==(const TFreeRectList& a, const std::vector<TRect>& b) { return a.Live() == b; }
 
  private:
   friend class TRectPacker;
   TFreeRectList& Replace(std::vector<TRect> list) {
     static std::atomic<uint64_t> versions{0};
-    list_ = std::move(list);
+    SetEntries(std::move(list));
     version_ = ++versions;
     return *this;
   }
-  std::vector<TRect> list_;
+  // New entries under the same version, for the packer's own changes.
+  void SetEntries(std::vector<TRect> list) {
+    list_ = std::move(list);
+    stamps_.clear();
+    slots_.clear();
+    gone_.clear();
+    dropped_ = 0;
+  }
+  const std::vector<TRect>& Live() const {
+    if (dropped_ != 0) Compact();
+    return list_;
+  }
+  void Compact() const;
+  // Beside each entry, kept by the packer: its stamp (ascending in list
+  // order), its slot in its contact tree while the trees are kept (else
+  // empty), and whether a placement dropped it.
+  mutable std::vector<TRect> list_;
+  mutable std::vector<uint64_t> stamps_;
+  mutable std::vector<uint32_t> slots_;
+  mutable std::vector<uint8_t> gone_;
+  mutable size_t dropped_ = 0;
   uint64_t version_ = 0;
 };
 
@@ -260,7 +284,8 @@ class TRectPacker {
     uint32_t live = 0;
 
    private:
-    void Combine(size_t i);
+    // Makes a node the maximum of its children; false if that is what it was.
+    bool Combine(size_t i);
     void CombineAll();
     size_t cap_ = 0;                  // leaves, a power of two
     std::vector<TNode> nodes_;        // heap order, the root at 1
@@ -310,7 +335,10 @@ class TRectPacker {
     std::unordered_map<int32_t, std::vector<TRect>> map_;
   };
 
-  static bool SplitFreeRect(const TRect& freeRect, const TRect& used, std::vector<TRect>& out);
+  // Appends the pieces of `freeRect` outside `used`, each with the side of
+  // `used` it was cut along (0 top, 1 bottom, 2 left, 3 right).
+  static bool SplitFreeRect(const TRect& freeRect, const TRect& used, std::vector<TRect>& out,
+                            std::vector<uint8_t>& sides);
   static void Prune(std::vector<TRect>& list);
   void AddEdges(const TRect& r);
   void RemoveEdges(const TRect& r);
@@ -319,18 +347,17 @@ class TRectPacker {
   // Used rectangles by the coordinate of each of their edges.
   EdgeMap leftEdges_, rightEdges_, topEdges_, bottomEdges_;
 
-  // Stamps of the free list's entries, in list order (ascending).
-  mutable std::vector<uint64_t> freeStamps_;
   mutable uint64_t nextStamp_ = 0;
   mutable uint64_t indexedVersion_ = UINT64_MAX;
   mutable TFreeIndex freeIndex_;
   mutable TReachTree reach_[kReachClasses];
   mutable bool reachValid_ = false;  // built, and kept up to date by placements
-  mutable std::vector<uint32_t> freeSlots_;  // each entry's slot in its class's tree, in list order
   bool usedApart_ = true;
   mutable bool freeApart_ = true;
   std::vector<TFreeEntry> scratchNear_;
   std::vector<TRect> scratchPieces_;
+  std::vector<uint8_t> scratchSides_;
+  std::vector<uint32_t> scratchBySide_;
   std::vector<uint64_t> scratchGone_;
   std::vector<size_t> scratchAt_;
   std::vector<char> scratchPieceGone_;

@@ -415,12 +415,13 @@ TEST(RectPacker, PlacementsMatchTheReferenceDigests) {
 
 // A plain scan of the free list in order, as the packer's searches must
 // behave whatever they index; lower scores win and the first best stays.
-TRect ScanFor(const TRectPacker& p, TPackRule rule, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
+TRect ScanFor(const TRectPacker& p, const std::vector<TRect>& list, TPackRule rule, int32_t w, int32_t h, int32_t& s1,
+              int32_t& s2) {
   TRect best;
   s1 = rule == ContactPoint ? -1 : INT_MAX;
   s2 = INT_MAX;
   if (w <= 0 || h <= 0) return best;
-  for (const TRect& f : p.freeRects)
+  for (const TRect& f : list)
     for (int turn = 0; turn < (p.allowRotation ? 2 : 1); ++turn) {
       const int32_t a = turn ? h : w, b = turn ? w : h;
       if (f.width < a || f.height < b) continue;
@@ -451,6 +452,10 @@ TRect ScanFor(const TRectPacker& p, TPackRule rule, int32_t w, int32_t h, int32_
       s2 = static_cast<int32_t>(c2);
     }
   return best;
+}
+
+TRect ScanFor(const TRectPacker& p, TPackRule rule, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
+  return ScanFor(p, p.freeRects, rule, w, h, s1, s2);
 }
 
 // The free list after placing `r`, by splitting every entry it overlaps and
@@ -541,6 +546,65 @@ TEST(RectPacker, SearchesAndPlacementsAgreeWithAScanOfTheList) {
       ASSERT_EQ(static_cast<const std::vector<TRect>&>(p.freeRects), SplitAndPrune(before, place)) << "step " << step;
     }
     EXPECT_GT(p.usedRects.size(), 5u);
+  }
+}
+
+// A placement only marks the free entries it drops; the gaps are closed now
+// and then, or when the list is read. Long runs of inserts without a read,
+// with one rule or all of them in turn, must find what a scan of the split
+// and pruned list finds, leave that list, in order, for a read, and a copy
+// taken between two closings must go on placing as the original does.
+TEST(RectPacker, TheFreeListReadAfterRunsOfPlacementsIsTheSplitAndPrunedOne) {
+  struct Case {
+    const char* name;
+    int rule;  // -1: each rule in turn
+    bool rotate;
+    int readEvery;
+  };
+  const Case cases[] = {
+      {"contact, few reads", ContactPoint, false, 97},
+      {"contact turned, no reads", ContactPoint, true, 0},
+      {"short side, reads", BestShortSideFit, false, 29},
+      {"all rules turned, no reads", -1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(4242);
+    const int32_t side = 384;
+    TRectPacker p(side, side, c.rotate);
+    std::vector<TRect> ref{TRect(0, 0, side, side)};
+    std::vector<TRectPacker> copy;
+    int placed = 0;
+    for (int step = 0; step < 320; ++step) {
+      const TPackRule rule = c.rule < 0 ? kAllRules[step % 5] : static_cast<TPackRule>(c.rule);
+      const int32_t w = 4 + static_cast<int32_t>(rng() % 37), h = 4 + static_cast<int32_t>(rng() % 37);
+      int32_t s1, s2;
+      const TRect want = ScanFor(p, ref, rule, w, h, s1, s2);
+      ASSERT_EQ(p.Insert(w, h, rule), want) << "step " << step;
+      if (!copy.empty()) {
+        ASSERT_EQ(copy[0].Insert(w, h, rule), want) << "copy, step " << step;
+      }
+      if (!want.height) continue;
+      ++placed;
+      ref = SplitAndPrune(ref, want);
+      // The size needs no closing of the gaps.
+      ASSERT_EQ(p.freeRects.size(), ref.size()) << "step " << step;
+      if (placed == 80) copy.push_back(p);
+      if (placed == 140) {
+        // Assigned from a copy, which takes its list as a read would.
+        const TRectPacker again = p;
+        p = again;
+      }
+      if (c.readEvery && step % c.readEvery == 0) {
+        ASSERT_EQ(static_cast<const std::vector<TRect>&>(p.freeRects), ref) << "step " << step;
+      }
+    }
+    EXPECT_GT(placed, 200);
+    EXPECT_EQ(static_cast<const std::vector<TRect>&>(p.freeRects), ref);
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(copy[0].freeRects, p.freeRects);
+    EXPECT_EQ(p.freeRects.front(), ref.front());
+    EXPECT_EQ(p.freeRects.back(), ref.back());
   }
 }
 
