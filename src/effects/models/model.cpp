@@ -1,8 +1,6 @@
 #include "effects/models/model.h"
 
-#include <assimp/cimport.h>
-#include <assimp/material.h>
-#include <assimp/scene.h>
+#include "effects/models/assimp_library.h"
 
 #include "effects/models/model_manager.h"
 #include "foundation/io/file_name.h"
@@ -50,9 +48,9 @@ TModel::TModel() {
 }
 
 TModel::~TModel() {
-  if (scene_) aiReleaseImport(scene_);
-  scene_ = nullptr;
-  if (properties_) aiReleasePropertyStore(properties_);
+  ReleaseScene();
+  if (properties_)
+    if (const TAssimpApi* ai = AssimpApi()) ai->releasePropertyStore(properties_);
   properties_ = nullptr;
   delete animator_;
   animator_ = nullptr;
@@ -120,16 +118,18 @@ TString FormatPathList(const std::vector<TCompactString>& paths) {
 std::vector<TCompactString> TModel::CollectMaterialTextures(std::vector<TCompactString>& out) {
   textureFiles_.clear();
   secondTextureFiles_.clear();
-  if (scene_ && scene_->mMaterials) {
+  const TAssimpApi* ai = scene_ ? AssimpApi() : nullptr;
+  if (ai && scene_->mMaterials) {
     for (uint32_t i = 0; i < scene_->mNumMaterials; ++i) {
       const aiMaterial* material = scene_->mMaterials[i];
       aiString name;
-      if (material) aiGetMaterialTexture(material, aiTextureType_DIFFUSE, 0, &name);
+      if (material) ai->getMaterialTexture(material, aiTextureType_DIFFUSE, 0, &name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
       TFileName path(MakeMaterialTexturePath(name_, name.C_Str()));
       path.Normalize();
       textureFiles_.emplace_back(path);
       aiString normals;
-      if (material && aiGetMaterialTexture(material, aiTextureType_NORMALS, 0, &normals) == aiReturn_SUCCESS) {
+      if (material && ai->getMaterialTexture(material, aiTextureType_NORMALS, 0, &normals, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr) == aiReturn_SUCCESS) {
         TFileName second(MakeMaterialTexturePath(name_, normals.C_Str()));
         second.Normalize();
         secondTextureFiles_.emplace_back(second);

@@ -234,6 +234,8 @@ class TModel {
 
  private:
   bool FinishImport(const TString& path);
+  // Hands the scene back to Assimp and forgets it.
+  void ReleaseScene();
   void ComputeBounds(const aiNode* node, float* minimum, float* maximum, int depth);
   bool ConvertMesh(uint32_t index, bool& badWeights);
   bool CreateMultisampleTarget();

@@ -2,6 +2,8 @@
 
 #include <assimp/scene.h>
 
+#include "effects/models/assimp_library.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -56,7 +58,7 @@ TModelAnimator::TModelAnimator(const aiScene* scene, int32_t animationIndex) : s
       for (uint32_t b = 0; b < mesh->mNumBones; ++b) {
         const aiBone* bone = mesh->mBones[b];
         if (!bone) continue;
-        boneNodes_[&bone->mName] = scene_->mRootNode->FindNode(bone->mName);
+        boneNodes_[&bone->mName] = FindSceneNode(scene_->mRootNode, bone->mName);
       }
     }
   }

@@ -7,12 +7,8 @@
 //   32 "inTexCoord"    u, 1 - |v| of the first set; 0, 0 without one
 //   40 "inBoneIndices" four bone numbers as floats
 //   56 "inBoneWeights" four weights
-#include <assimp/cfileio.h>
-#include <assimp/cimport.h>
 #include <assimp/config.h>
-#include <assimp/material.h>
 #include <assimp/postprocess.h>
-#include <assimp/scene.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +17,7 @@
 #include <limits>
 #include <memory>
 
+#include "effects/models/assimp_library.h"
 #include "effects/models/model.h"
 #include "foundation/container/game_files.h"
 #include "foundation/io/file_name.h"
@@ -215,12 +212,17 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
   name_ = path;
   outfit_ = outfit;
   if (!picture_) picture_ = new TPictureIO();
+  const TAssimpApi* ai = AssimpApi();
+  if (!ai) {
+    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", path, AssimpLoadError().c_str());
+    return false;
+  }
   if (!properties_) {
-    properties_ = aiCreatePropertyStore();
-    aiSetImportPropertyInteger(properties_, AI_CONFIG_IMPORT_TER_MAKE_UVS, 1);
-    aiSetImportPropertyFloat(properties_, AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
-    aiSetImportPropertyInteger(properties_, AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    aiSetImportPropertyInteger(properties_, AI_CONFIG_GLOB_MEASURE_TIME, 1);
+    properties_ = ai->createPropertyStore();
+    ai->setImportPropertyInteger(properties_, AI_CONFIG_IMPORT_TER_MAKE_UVS, 1);
+    ai->setImportPropertyFloat(properties_, AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
+    ai->setImportPropertyInteger(properties_, AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    ai->setImportPropertyInteger(properties_, AI_CONFIG_GLOB_MEASURE_TIME, 1);
   }
   const TFileName fileName(path);
   TMemoryFile data;
@@ -245,11 +247,11 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
   files.io.CloseProc = CloseImportFile;
   files.io.UserData = reinterpret_cast<aiUserData>(&files);
 
-  if (scene_) aiReleaseImport(scene_);
+  ReleaseScene();
   scene_ = const_cast<aiScene*>(
-      aiImportFileExWithProperties(files.modelName.c_str(), kModelImportFlags, &files.io, properties_));
+      ai->importFileExWithProperties(files.modelName.c_str(), kModelImportFlags, &files.io, properties_));
   if (!scene_) {
-    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", path, aiGetErrorString());
+    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", path, ai->getErrorString());
     return false;
   }
   return FinishImport(path);
@@ -258,16 +260,24 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
 bool TModel::ImportScene(const TString& path, const TKesObjRef& outfit, aiScene* scene) {
   imported_ = true;
   if (HasGraphicsError()) {
-    if (scene) aiReleaseImport(scene);
+    if (scene && AssimpApi()) AssimpApi()->releaseImport(scene);
     return false;
   }
   name_ = path;
   outfit_ = outfit;
   if (!picture_) picture_ = new TPictureIO();
   if (!scene) return false;
-  if (scene_) aiReleaseImport(scene_);
+  ReleaseScene();
   scene_ = scene;
   return FinishImport(path);
+}
+
+void TModel::ReleaseScene() {
+  // A scene is only ever held once the library is open (it made the scene, or
+  // the caller of ImportScene linked it); without one the scene is left.
+  if (scene_)
+    if (const TAssimpApi* ai = AssimpApi()) ai->releaseImport(scene_);
+  scene_ = nullptr;
 }
 
 bool TModel::FinishImport(const TString& path) {
@@ -371,8 +381,9 @@ bool TModel::ConvertMesh(uint32_t index, bool& badWeights) {
     if (scene_->mMaterials && mesh->mMaterialIndex < scene_->mNumMaterials &&
         scene_->mMaterials[mesh->mMaterialIndex]) {
       aiColor4D colour(0.5f, 0.5f, 0.5f, 1.0f);
-      if (aiGetMaterialColor(scene_->mMaterials[mesh->mMaterialIndex], AI_MATKEY_COLOR_DIFFUSE, &colour) !=
-          aiReturn_SUCCESS)
+      const TAssimpApi* ai = AssimpApi();
+      if (!ai || ai->getMaterialColor(scene_->mMaterials[mesh->mMaterialIndex], AI_MATKEY_COLOR_DIFFUSE, &colour) !=
+                     aiReturn_SUCCESS)
         colour = aiColor4D(0.5f, 0.5f, 0.5f, 1.0f);
       fallback[0] = ColourByte(colour.r);
       fallback[1] = ColourByte(colour.g);
