@@ -30,16 +30,8 @@ std::vector<uint32_t>& SharedIndices() {
 }
 
 void SetLayout(TGraphicsSubSystem& device, TShader& shader) {
-  TVertexAttribute position;
-  position.location = shader.GetAttribLocation("position");
-  position.offset = 0;
-  position.stride = 16;
-  position.components = 2;
-  position.used = true;
-  TVertexAttribute uv = position;
-  uv.location = shader.GetAttribLocation("uv");
-  uv.offset = 8;
-  device.SetVertexLayout(position, uv);
+  device.SetVertexLayout(VertexAttribute(shader.GetAttribLocation("position"), 0, 16, 2),
+                         VertexAttribute(shader.GetAttribLocation("uv"), 8, 16, 2));
 }
 
 TSpineRenderObject* RenderObjectOf(spine::Attachment& attachment, bool atlas) {
