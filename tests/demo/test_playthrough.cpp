@@ -732,14 +732,7 @@ void WriteMediaGame(const std::string& folder) {
 
   TKestraluneGame db;
   TKesObjRef game = db.GetGameObject();
-  game.SetPoint(GameWindowResolution, TPoint(kWidth, kHeight), kSetSilent);
-  game.SetStr(GameGameName, u"Media", kSetSilent);
-  TKesObjRef english = Make(db, tb::Languages, u"English", game, GameLanguages);
-  game.SetLink(GameStandardLanguage, english, false);
-  TKesObjRef font = Make(db, tb::Fonts, u"Sans", game, GameFontLinks);
-  font.SetBool(FontTrueTypeFont, true, kSetSilent);
-  font.SetPath(FontTrueTypeFontPath, u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", kSetSilent);
-  font.SetFloat(FontSize, 16.0f, kSetSilent);
+  TKesObjRef font = StartGame(db, u"Media");
   game.SetLink(GameObjectFont, font, false);
   game.SetLink(GameActionTextFont, font, false);
 

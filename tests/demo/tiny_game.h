@@ -61,6 +61,21 @@ inline TKesObjRef Make(TKestraluneGame& db, int32_t table, const char16_t* name,
   return o;
 }
 
+// The game object's window, name and language, and the 16 px DejaVu Sans
+// font it returns: what each tiny game starts with.
+inline TKesObjRef StartGame(TKestraluneGame& db, const char16_t* name) {
+  TKesObjRef game = db.GetGameObject();
+  game.SetPoint(GameWindowResolution, TPoint(kWidth, kHeight), kSetSilent);
+  game.SetStr(GameGameName, name, kSetSilent);
+  TKesObjRef english = Make(db, tb::Languages, u"English", game, GameLanguages);
+  game.SetLink(GameStandardLanguage, english, false);
+  TKesObjRef font = Make(db, tb::Fonts, u"Sans", game, GameFontLinks);
+  font.SetBool(FontTrueTypeFont, true, kSetSilent);
+  font.SetPath(FontTrueTypeFontPath, u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", kSetSilent);
+  font.SetFloat(FontSize, 16.0f, kSetSilent);
+  return font;
+}
+
 // The beach: a scene with a picture and a shell that says "A pink shell."
 // when clicked, in a font of the system's DejaVu.
 // With `luaScript` the game also has that Lua game script.
@@ -68,14 +83,7 @@ inline void WriteGame(const std::string& folder, const char16_t* luaScript = nul
   WritePng(folder + "/beach.png", kWidth, kHeight);
   TKestraluneGame db;
   TKesObjRef game = db.GetGameObject();
-  game.SetPoint(GameWindowResolution, TPoint(kWidth, kHeight), kSetSilent);
-  game.SetStr(GameGameName, u"Beach", kSetSilent);
-  TKesObjRef english = Make(db, tb::Languages, u"English", game, GameLanguages);
-  game.SetLink(GameStandardLanguage, english, false);
-  TKesObjRef font = Make(db, tb::Fonts, u"Sans", game, GameFontLinks);
-  font.SetBool(FontTrueTypeFont, true, kSetSilent);
-  font.SetPath(FontTrueTypeFontPath, u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", kSetSilent);
-  font.SetFloat(FontSize, 16.0f, kSetSilent);
+  TKesObjRef font = StartGame(db, u"Beach");
   font.SetInt(FontColor, 0xFFFFFF, kSetSilent);
   font.SetInt(FontLetterSpacing, 0, kSetSilent);
   game.SetLink(GameObjectFont, font, false);
@@ -108,7 +116,7 @@ inline void WriteGame(const std::string& folder, const char16_t* luaScript = nul
   TKesObjRef text = db.CreateObject(tb::Texts, say, -1, false);
   TTextList entries(1);
   entries[0].text = TCompactString("A pink shell.");
-  entries[0].language = english.GetId().GetObjectId();
+  entries[0].language = game.GetLink(GameStandardLanguage).GetId().GetObjectId();
   text.SetTexts(TextTextLanguages, entries, kSetSilent);
   say.SetLink(ActionPartLink, text, false);
   if (luaScript != nullptr) {
@@ -122,51 +130,12 @@ inline void WriteGame(const std::string& folder, const char16_t* luaScript = nul
       << error;
 }
 
-struct TRunnerRun {
-  int status = -1;
-  std::string out, err;
-};
+using TRunnerRun = ToolRun;
 
-// The runner in `folder` with the arguments; killed after two minutes so a
-// hang shows as a failure of its own.
+// The runner in `folder` with the arguments, killed after two minutes.
 inline TRunnerRun RunRunner(const std::string& folder, const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment = {}) {
-  std::vector<std::string> argv = {KES_PLAYTHROUGH_RUNNER};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  const std::string outPath = folder + "/runner.out", errPath = folder + "/runner.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  TRunnerRun run;
-  pid_t pid = 0;
-  std::vector<std::string> variables(environment);
-  for (char** e = environ; *e != nullptr; ++e) variables.push_back(*e);
-  std::vector<char*> env;
-  for (std::string& v : variables) env.push_back(v.data());
-  env.push_back(nullptr);
-  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), env.data()) == 0) {
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 1200 && !ended; ++i) {
-      ended = waitpid(pid, &status, WNOHANG) == pid;
-      if (!ended) usleep(100 * 1000);
-    }
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the runner did not end within two minutes";
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadWholeFile(outPath);
-  run.err = ReadWholeFile(errPath);
-  return run;
+                            const std::vector<std::string>& environment = {}) {
+  return RunInFolder(KES_PLAYTHROUGH_RUNNER, folder, args, environment, 120);
 }
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -196,7 +196,7 @@ class DialogPaintTest : public ManagerTest {
     GetStyleSheet().Clear();
     ManagerTest::TearDown();
   }
-  size_t DrawsOfAPaint(Dialog& dialog, BaseContainer& root) {
+  size_t DrawsOfAPaint(BaseContainer& root) {
     device->calls.clear();
     root.Paint();
     size_t draws = 0;
@@ -210,12 +210,12 @@ TEST_F(DialogPaintTest, ANonClosableDialogDrawsNoCloseButton) {
   root.SetSize(800, 700);
   auto* dialog = new Dialog();
   dialog->Show(&root);
-  const size_t closable = DrawsOfAPaint(*dialog, root);
+  const size_t closable = DrawsOfAPaint(root);
   dialog->SetClosable(false);
-  const size_t fixed = DrawsOfAPaint(*dialog, root);
+  const size_t fixed = DrawsOfAPaint(root);
   EXPECT_GT(closable, fixed);
   dialog->SetClosable(true);
-  EXPECT_EQ(DrawsOfAPaint(*dialog, root), closable);
+  EXPECT_EQ(DrawsOfAPaint(root), closable);
 }
 
 class MessageDialogTest : public DialogTest {
