@@ -257,13 +257,7 @@ void WriteSolidPng(const std::string& path, int32_t width, int32_t height, uint8
     rgba[i + 2] = b;
     rgba[i + 3] = 255;
   }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = png_uint_32(width);
-  png.height = png_uint_32(height);
-  png.format = PNG_FORMAT_RGBA;
-  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
+  WriteRgbaPng(path, width, height, rgba);
 }
 
 

@@ -26,6 +26,16 @@ namespace tb = schema::table;
 
 inline constexpr int32_t kWidth = 320, kHeight = 240;
 
+inline void WriteRgbaPng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(width);
+  png.height = png_uint_32(height);
+  png.format = PNG_FORMAT_RGBA;
+  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
+}
+
 inline void WritePng(const std::string& path, int32_t width, int32_t height) {
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
   for (int32_t y = 0; y < height; ++y) {
@@ -39,13 +49,7 @@ inline void WritePng(const std::string& path, int32_t width, int32_t height) {
       p[3] = 255;
     }
   }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = png_uint_32(width);
-  png.height = png_uint_32(height);
-  png.format = PNG_FORMAT_RGBA;
-  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
+  WriteRgbaPng(path, width, height, rgba);
 }
 
 inline TKesObjRef Make(TKestraluneGame& db, int32_t table, const char16_t* name, const TKesObjRef& parent, int32_t field) {
