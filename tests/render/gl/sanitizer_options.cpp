@@ -1,7 +1,8 @@
 #include <dlfcn.h>
 
-// The window system and GL driver libraries keep allocations for the life of
-// the process (D-Bus, X, Mesa and LLVM); they are not leaks of ours. The
+// The window system, GL driver and sound server libraries keep allocations
+// for the life of the process (D-Bus, X, Mesa, LLVM, and PulseAudio's client
+// when a sound library tries it); they are not leaks of ours. The
 // suppressions match a leak by the libraries on its allocation stack. GLib's
 // per-thread records (the picture decoders load it), and those of libsrt
 // (FFmpeg loads it in programs that link the sound layer), are reachable only
@@ -20,6 +21,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgallium\n"
          "leak:libLLVM\n"
          "leak:libSDL2\n"
+         "leak:libpulse.so\n"
          "leak:libglib-2.0.so\n"
          "leak:libsrt-gnutls.so\n";
 }
