@@ -41,9 +41,10 @@ endfunction()
 
 # What makes a test file a program of its own: its own main, sanitizer
 # defaults (they would hold for every test of a shared program) or a global
-# GoogleTest environment (it would set up around every test of the program).
+# GoogleTest environment (it would set up around every test of the program;
+# the audio tests' OpenAL driver environment is one).
 set(KES_TEST_ALONE_REGEX
-    "int main\\(|__asan_default_options|__lsan_default_options|__lsan_default_suppressions|__ubsan_default_options|__tsan_default_|AddGlobalTestEnvironment"
+    "int main\\(|__asan_default_options|__lsan_default_options|__lsan_default_suppressions|__ubsan_default_options|__tsan_default_|AddGlobalTestEnvironment|AddOpenALDriverEnvironment"
     CACHE INTERNAL "")
 
 # kes_test_group(PROGRAM STEM...): the named test files of the calling folder

@@ -7,28 +7,14 @@
 
 #include "audio/engine/openal.h"
 #include "audio/sound/audio_device.h"
-#include "audio/support/openal_device.h"
+#include "audio/support/openal_driver_environment.h"
 #include "support/capture_stdout.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
 namespace {
 
-TempTree* g_tree = nullptr;
-
-class TNullDevice : public testing::Environment {
- public:
-  void SetUp() override {
-    tree_ = std::make_unique<TempTree>();
-    g_tree = tree_.get();
-    audiotest::UseOpenALDriver("null", tree_->Root());
-  }
-  void TearDown() override { tree_.reset(); }
-
- private:
-  std::unique_ptr<TempTree> tree_;
-};
-[[maybe_unused]] testing::Environment* const kNullDevice = testing::AddGlobalTestEnvironment(new TNullDevice);
+audiotest::TOpenALDriverEnvironment* const g_device = audiotest::AddOpenALDriverEnvironment("null");
 
 std::string OpenAndCapture() {
   CaptureStdout capture;

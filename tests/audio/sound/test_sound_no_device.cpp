@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "audio/sound/sound_ffmpeg.h"
-#include "audio/support/openal_device.h"
+#include "audio/support/openal_driver_environment.h"
 #include "audio/support/sound_fixtures.h"
 #include "audio/support/tsan_openal.h"
 #include "schema/game_ids.h"
@@ -22,22 +22,8 @@ using namespace soundtest;
 
 namespace {
 
-TempTree* g_tree = nullptr;
-
-class TNoDevice : public testing::Environment {
- public:
-  void SetUp() override {
-    tree_ = std::make_unique<TempTree>();
-    g_tree = tree_.get();
-    // A driver list naming none that exists.
-    audiotest::UseOpenALDriver("nosuchdriver", tree_->Root());
-  }
-  void TearDown() override { tree_.reset(); }
-
- private:
-  std::unique_ptr<TempTree> tree_;
-};
-[[maybe_unused]] testing::Environment* const kNoDevice = testing::AddGlobalTestEnvironment(new TNoDevice);
+// A driver list naming none that exists.
+audiotest::TOpenALDriverEnvironment* const g_device = audiotest::AddOpenALDriverEnvironment("nosuchdriver");
 
 std::vector<std::string> ThreadNames() {
   std::vector<std::string> names;
@@ -80,7 +66,7 @@ TEST(SoundWithoutDevice, ThreeAttemptsThenSilentPlay) {
   EXPECT_EQ(answer.value, 0);
 
   // Items are made and updated; nothing can be heard, so they end at once.
-  const TString tone = WriteTone(g_tree->At("tone.wav"), 2000, 0.5);
+  const TString tone = WriteTone(g_device->Tree()->At("tone.wav"), 2000, 0.5);
   sound->SetVolumes(50, 50, 50, 50, 50);
   const int32_t music = sound->PlaySound(tone, TKesObjRef(), 0, 0, true, 0, 500, 0);
   const int32_t effect = sound->PlaySound(tone, TKesObjRef(), 0, 0, false, 1, 0, 250);
@@ -94,7 +80,7 @@ TEST(SoundWithoutDevice, ThreeAttemptsThenSilentPlay) {
   TKesObjRef bus = db.Make(schema::table::AudioBusses, u"rain");
   bus.SetInt(schema::id::AudioBusType, 3, kSetSilent);
   bus.SetStr(schema::id::AudioBusSettings,
-             u"[{'type':'sound','src':'kespath:" + WideFromUtf8(g_tree->At("tone.wav").c_str()) +
+             u"[{'type':'sound','src':'kespath:" + WideFromUtf8(g_device->Tree()->At("tone.wav").c_str()) +
                  u"','volume':0,'loops':0,'looping':true}]",
              kSetSilent);
   sound->StartBusObject(bus, 0, 0);

@@ -14,7 +14,7 @@
 #include "audio/engine/openal.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/support/audio_fixtures.h"
-#include "audio/support/openal_device.h"
+#include "audio/support/openal_driver_environment.h"
 #include "audio/support/sound_fixtures.h"
 #include "audio/support/tsan_openal.h"
 #include "foundation/text/text_convert.h"
@@ -31,24 +31,7 @@ namespace table = schema::table;
 
 namespace {
 
-TempTree* g_tree = nullptr;
-
-class TNullDevice : public testing::Environment {
- public:
-  void SetUp() override {
-    tree_ = std::make_unique<TempTree>();
-    g_tree = tree_.get();
-    audiotest::UseOpenALDriver("null", tree_->Root());
-  }
-  void TearDown() override {
-    g_tree = nullptr;
-    tree_.reset();
-  }
-
- private:
-  std::unique_ptr<TempTree> tree_;
-};
-[[maybe_unused]] testing::Environment* const kNullDevice = testing::AddGlobalTestEnvironment(new TNullDevice);
+audiotest::TOpenALDriverEnvironment* const g_device = audiotest::AddOpenALDriverEnvironment("null");
 
 class SoundSystem : public testing::Test {
  protected:
@@ -64,9 +47,9 @@ class SoundSystem : public testing::Test {
 
   // A tone of 5 s: it plays for the whole test.
   TString Long(const std::string& name, double amplitude = 0.5) {
-    return WriteTone(g_tree->At(name), 5000, amplitude);
+    return WriteTone(g_device->Tree()->At(name), 5000, amplitude);
   }
-  TString Short(const std::string& name, int32_t ms = 40) { return WriteTone(g_tree->At(name), ms, 0.5); }
+  TString Short(const std::string& name, int32_t ms = 40) { return WriteTone(g_device->Tree()->At(name), ms, 0.5); }
 
   int32_t Play(const TString& file, int32_t kind = 1, int32_t volumeDb = 0, const TKesObjRef& owner = TKesObjRef()) {
     return sound_->PlaySound(file, owner, volumeDb, 0, false, kind, 0, 0);
@@ -127,7 +110,7 @@ class SoundSystem : public testing::Test {
 TEST_F(SoundSystem, IdsCountFromZeroAndOnlyPlayableFilesTakeOne) {
   const TString a = Long("a.wav");
   const TString walk = Long("walk.wav");
-  audiotest::WriteBytes(g_tree->At("noise.wav"), audiotest::Bytes(4000, 0x5A));
+  audiotest::WriteBytes(g_device->Tree()->At("noise.wav"), audiotest::Bytes(4000, 0x5A));
   struct Case {
     TString file;
     int32_t kind;
@@ -137,8 +120,8 @@ TEST_F(SoundSystem, IdsCountFromZeroAndOnlyPlayableFilesTakeOne) {
   const Case cases[] = {
       {a, 1, false, 0},
       {walk, 3, false, 1},
-      {W(g_tree->At("missing.wav")), 1, false, -1},
-      {W(g_tree->At("noise.wav")), 1, false, -1},
+      {W(g_device->Tree()->At("missing.wav")), 1, false, -1},
+      {W(g_device->Tree()->At("noise.wav")), 1, false, -1},
       {a, 1, false, 2},
       {walk, 3, true, -2},  // reuses the kept walk sound: its id stays 1
       {walk, 3, false, 3},  // a second walk sound while the first plays
@@ -169,7 +152,7 @@ TEST_F(SoundSystem, MusicIsOneAtATimeLoopingAndCrossFaded) {
   const TString m2 = Long("m2.wav");
   const TString m1Hash1 = Long("m1.wav#1#");
   const TString m1Hash2 = Long("m1.wav#2#");
-  const TString missing = W(g_tree->At("none.wav"));
+  const TString missing = W(g_device->Tree()->At("none.wav"));
 
   // An empty name while nothing plays is the same music: nothing starts.
   EXPECT_EQ(sound_->PlaySound(TString(), TKesObjRef(), 0, 0, false, 0, 0, 0), -1);
@@ -342,11 +325,11 @@ TEST_F(SoundSystem, LookupsByIdFileAndReuse) {
   Long("WALK.wav");
   const int32_t door = Play(a);
   // By file: cut at "#", any letter case.
-  EXPECT_EQ(sound_->GetIdOfFile(W(g_tree->At("door.WAV"))), door);
+  EXPECT_EQ(sound_->GetIdOfFile(W(g_device->Tree()->At("door.WAV"))), door);
   EXPECT_EQ(sound_->GetIdOfFile(a + u"#x#"), door);
-  EXPECT_TRUE(sound_->IsFilePlaying(W(g_tree->At("DOOR.wav"))));
+  EXPECT_TRUE(sound_->IsFilePlaying(W(g_device->Tree()->At("DOOR.wav"))));
   EXPECT_EQ(sound_->GetFileOfId(door), a);
-  EXPECT_EQ(sound_->GetIdOfFile(W(g_tree->At("other.wav"))), -1);
+  EXPECT_EQ(sound_->GetIdOfFile(W(g_device->Tree()->At("other.wav"))), -1);
 
   // The reuse lookup is exact.
   const int32_t w = sound_->PlaySound(walk, TKesObjRef(), 0, 0, true, 3, 0, 0);
@@ -354,7 +337,7 @@ TEST_F(SoundSystem, LookupsByIdFileAndReuse) {
   EXPECT_TRUE(Listed(w));
   EXPECT_EQ(sound_->GetVolume(w), -1);  // stopped: invisible
   EXPECT_EQ(sound_->GetIdOfFile(walk), -1);
-  const int32_t upper = sound_->PlaySound(W(g_tree->At("WALK.wav")), TKesObjRef(), 0, 0, true, 3, 0, 0);
+  const int32_t upper = sound_->PlaySound(W(g_device->Tree()->At("WALK.wav")), TKesObjRef(), 0, 0, true, 3, 0, 0);
   EXPECT_NE(upper, w);
   EXPECT_EQ(sound_->PlaySound(walk, TKesObjRef(), 0, 0, true, 3, 0, 0), w);
   EXPECT_EQ(sound_->GetVolume(w), 100);
@@ -378,7 +361,7 @@ TEST_F(SoundSystem, LookupsByIdFileAndReuse) {
     EXPECT_TRUE(sound_->GetFileOfId(missing).empty());
     EXPECT_FALSE(sound_->Configure(missing, 0, 0, 1, false, 0));
   }
-  EXPECT_FALSE(sound_->ConfigureFile(W(g_tree->At("other.wav")), 0, 0, 1, false, 0));
+  EXPECT_FALSE(sound_->ConfigureFile(W(g_device->Tree()->At("other.wav")), 0, 0, 1, false, 0));
   EXPECT_EQ(sound_->GetLength(door), 5000);
   EXPECT_GE(sound_->GetPosition(door), 0);
 }
@@ -626,7 +609,7 @@ TEST_F(SoundSystem, ListLoadedSounds) {
 }
 
 TEST_F(SoundSystem, BusObjectsPlayAsFreeVoices) {
-  const std::string file = g_tree->At("ambience.wav");
+  const std::string file = g_device->Tree()->At("ambience.wav");
   WriteTone(file, 2000, 0.5);
   const TKesObjRef rain = SoundBus(u"rain", file);
   const TKesObjRef wind = SoundBus(u"wind", file);
@@ -765,8 +748,8 @@ TEST_F(SoundSystem, MixersBindByLinksAndNames) {
 
   // Binding again (another game file) builds new trees and moves every item
   // and bus voice onto them.
-  TKesObjRef ambience = SoundBus(u"ambience", g_tree->At("amb.wav"));
-  WriteTone(g_tree->At("amb.wav"), 2000, 0.5);
+  TKesObjRef ambience = SoundBus(u"ambience", g_device->Tree()->At("amb.wav"));
+  WriteTone(g_device->Tree()->At("amb.wav"), 2000, 0.5);
   ambience.SetLink(id::AudioBusOutputBus, heroBus, false);
   sound_->StartBusObject(ambience, 0, 0);
   {
@@ -814,7 +797,7 @@ TEST_F(SoundSystem, DamagedVorbisFilesPlayNothingAndTheGameGoesOn) {
     audiotest::Bytes copy = whole;
     copy[at] ^= 0x5A;
     audiotest::FixOggChecksums(copy);
-    const std::string path = g_tree->At("damaged" + std::to_string(at) + ".ogg");
+    const std::string path = g_device->Tree()->At("damaged" + std::to_string(at) + ".ogg");
     audiotest::WriteBytes(path, copy);
     TLogCapture log(kLogError);
     const int32_t id = sound_->PlaySound(W(path), TKesObjRef(), 0, 0, true, 1, 0, copies % 2 == 0 ? 0 : 300);

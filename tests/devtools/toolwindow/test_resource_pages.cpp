@@ -11,7 +11,7 @@
 #include "devtools/null_services.h"
 #include "audio/engine/audio_mixer.h"
 #include "audio/sound/sound_ffmpeg.h"
-#include "audio/support/openal_device.h"
+#include "audio/support/openal_driver_environment.h"
 #include "audio/support/sound_fixtures.h"
 #include "devtools/devtools_services.h"
 #include "devtools/toolwindow/developer_tool.h"
@@ -33,24 +33,7 @@ namespace {
 namespace id = schema::id;
 namespace table = schema::table;
 
-TempTree* g_tree = nullptr;
-
-class TNullDevice : public testing::Environment {
- public:
-  void SetUp() override {
-    tree_ = std::make_unique<TempTree>();
-    g_tree = tree_.get();
-    audiotest::UseOpenALDriver("null", tree_->Root());
-  }
-  void TearDown() override {
-    g_tree = nullptr;
-    tree_.reset();
-  }
-
- private:
-  std::unique_ptr<TempTree> tree_;
-};
-[[maybe_unused]] testing::Environment* const kNullDevice = testing::AddGlobalTestEnvironment(new TNullDevice);
+audiotest::TOpenALDriverEnvironment* const g_device = audiotest::AddOpenALDriverEnvironment("null");
 
 class PageServices : public TNullDevToolsServices {
  public:
@@ -94,7 +77,7 @@ TEST_F(ResourcePagesTest, SoundsListItemsThenEachVoicesBusTreeRootFirst) {
   auto sound = std::make_unique<TSoundFFMPEG>();
   ASSERT_TRUE(sound->HasAudioDevice());
   services.sound = sound.get();
-  const TString tone = soundtest::WriteTone(g_tree->At("tone.wav"), 5000, 0.5);
+  const TString tone = soundtest::WriteTone(g_device->Tree()->At("tone.wav"), 5000, 0.5);
   const int32_t playing = sound->PlaySound(tone, TKesObjRef(), 0, 0, false, 1, 0, 0);
   const int32_t paused = sound->PlaySound(tone, TKesObjRef(), 0, 0, false, 2, 0, 0);
   ASSERT_GE(playing, 0);
@@ -102,7 +85,7 @@ TEST_F(ResourcePagesTest, SoundsListItemsThenEachVoicesBusTreeRootFirst) {
   sound->Pause(paused);
   // A bus object ten levels deep: nine mix buses over a looping sound.
   TKesObjRef below = Bus(db, "level9", 3,
-                         "[{'type':'sound','src':'kespath:" + g_tree->At("tone.wav") +
+                         "[{'type':'sound','src':'kespath:" + g_device->Tree()->At("tone.wav") +
                              "','volume':0,'loops':0,'looping':true}]",
                          TKesObjRef());
   for (int32_t level = 8; level >= 0; --level)

@@ -17,7 +17,7 @@
 #include "audio/engine/source_bus.h"
 #include "audio/support/audio_fixtures.h"
 #include "audio/support/openal_device.h"
-#include "audio/support/wave_output_environment.h"
+#include "audio/support/openal_driver_environment.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/model_globals.h"
 #include "schema/game_ids.h"
@@ -32,7 +32,7 @@ namespace table = schema::table;
 
 namespace {
 
-audiotest::TWaveOutputEnvironment* const g_wave = audiotest::AddWaveOutputEnvironment();
+audiotest::TOpenALDriverEnvironment* const g_wave = audiotest::AddOpenALDriverEnvironment("wave");
 
 uint32_t g_now = 50000;
 uint32_t TestClock() { return g_now; }

@@ -19,7 +19,7 @@
 #include "audio/support/openal_device.h"
 #include "audio/support/sound_fixtures.h"
 #include "audio/support/tsan_openal.h"
-#include "audio/support/wave_output_environment.h"
+#include "audio/support/openal_driver_environment.h"
 #include "foundation/text/text_convert.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -32,7 +32,7 @@ namespace table = schema::table;
 
 namespace {
 
-audiotest::TWaveOutputEnvironment* const g_wave = audiotest::AddWaveOutputEnvironment();
+audiotest::TOpenALDriverEnvironment* const g_wave = audiotest::AddOpenALDriverEnvironment("wave");
 
 constexpr size_t kWindow = 4410;  // frames in 100 ms
 constexpr double kLow = 441;     // the two tones: whole periods in a window,

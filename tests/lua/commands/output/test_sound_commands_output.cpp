@@ -13,7 +13,7 @@
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/support/openal_device.h"
 #include "audio/support/sound_fixtures.h"
-#include "audio/support/wave_output_environment.h"
+#include "audio/support/openal_driver_environment.h"
 #include "lua/commands/command_registration.h"
 #include "lua/commands/command_registry.h"
 #include "lua/host/lua_host.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-audiotest::TWaveOutputEnvironment* const g_wave = audiotest::AddWaveOutputEnvironment();
+audiotest::TOpenALDriverEnvironment* const g_wave = audiotest::AddOpenALDriverEnvironment("wave");
 
 constexpr size_t kWindow = 4410;  // 100 ms: whole periods of the 441 Hz tone
 
