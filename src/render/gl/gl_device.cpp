@@ -7,6 +7,7 @@
 
 #include "foundation/log.h"
 #include "foundation/text/tstring.h"
+#include "render/gl/program_cache.h"
 #include "render/shader_pack.h"
 
 TGLBindCache GLBindCache;
@@ -121,17 +122,48 @@ std::string InfoLog(GLuint object, bool isProgram) {
   return log;
 }
 
-// A non-empty driver log at Info level.
-void PrintLog(GLuint object) {
+// A non-empty driver log at Info level; returns the log.
+std::string PrintLog(GLuint object) {
+  std::string log;
   if (glIsShader(object)) {
-    std::string log = InfoLog(object, false);
-    if (!log.empty()) KES_LOG(kLogInfo, "log: %s", log.c_str());
+    log = InfoLog(object, false);
   } else if (glIsProgram(object)) {
-    std::string log = InfoLog(object, true);
-    if (!log.empty()) KES_LOG(kLogInfo, "log: %s", log.c_str());
+    log = InfoLog(object, true);
   } else {
     KES_LOG(kLogError, "printlog: Not a shader or a program\n");
+    return log;
   }
+  if (!log.empty()) KES_LOG(kLogInfo, "log: %s", log.c_str());
+  return log;
+}
+
+// Program binaries can be kept when the driver offers a format for them.
+bool ProgramBinariesOffered() {
+  if (!(GLEW_VERSION_4_1 || GLEW_ARB_get_program_binary)) return false;
+  GLint formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  return formats > 0;
+}
+
+// What a linked program is made of: the driver, each stage's source, the
+// attribute bindings and the captured varying, each piece with its length.
+std::string ProgramKey(const char* const sources[3], const std::vector<std::string>& attributes,
+                       const char* const* feedbackVarying) {
+  std::string key = "kesplayer GL program 1";
+  auto piece = [&key](const char* text) {
+    const size_t length = text ? std::strlen(text) : 0;
+    key += '\n';
+    key += text ? std::to_string(length) : std::string("-");
+    key += ':';
+    if (text) key.append(text, length);
+  };
+  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION})
+    piece(reinterpret_cast<const char*>(glGetString(name)));
+  for (int i = 0; i < 3; ++i) piece(sources[i]);
+  piece(std::to_string(attributes.size()).c_str());
+  for (const std::string& a : attributes) piece(a.c_str());
+  piece(feedbackVarying ? *feedbackVarying : nullptr);
+  return key;
 }
 
 const char* StageName(GLenum type) {
@@ -1060,6 +1092,12 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, 
     KES_LOG(kLogError, "shader %s: transform feedback not supported", debugName.c_str());
     return false;
   }
+  // A program linked before from the same sources comes from the cache.
+  TProgramBinaryCache& cache = TProgramBinaryCache::Shared();
+  const bool keep = cache.Enabled() && ProgramBinariesOffered();
+  const char* const sources[3] = {pixelSource, vertexSource, geometrySource};
+  const std::string key = keep ? ProgramKey(sources, attributeOrder, feedbackVarying) : std::string();
+  if (keep && LinkFromCache(cache, key)) return true;
   struct TStage {
     GLenum type;
     const char* source;
@@ -1068,6 +1106,7 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, 
   const TStage stages[] = {{GL_FRAGMENT_SHADER, pixelSource, &fragmentShader},
                            {GL_VERTEX_SHADER, vertexSource, &vertexShader},
                            {GL_GEOMETRY_SHADER, geometrySource, &geometryShader}};
+  TProgramBinary binary;
   bool compiled = true;
   for (const TStage& s : stages) {
     if (!s.source) continue;
@@ -1082,7 +1121,7 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, 
       KES_LOG(kLogError, "shader %s: the %s stage does not compile: %s", debugName.c_str(), StageName(s.type),
               InfoLog(*s.name, false).c_str());
     } else {
-      PrintLog(*s.name);
+      binary.logs.push_back(PrintLog(*s.name));
     }
   }
   if (!compiled) {
@@ -1096,6 +1135,7 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, 
   for (size_t i = 0; i < attributeOrder.size(); ++i)
     glBindAttribLocation(program, static_cast<GLuint>(i), attributeOrder[i].c_str());
   if (feedbackVarying) glTransformFeedbackVaryings(program, 1, feedbackVarying, GL_INTERLEAVED_ATTRIBS);
+  if (keep) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
   glLinkProgram(program);
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -1104,8 +1144,49 @@ bool GLShader::CompileSource(const char* pixelSource, const char* vertexSource, 
     DeleteObjects();
     return false;
   }
-  PrintLog(program);
+  binary.logs.push_back(PrintLog(program));
+  if (keep) StoreInCache(cache, key, binary);
   return true;
+}
+
+bool GLShader::LinkFromCache(const TProgramBinaryCache& cache, const std::string& key) {
+  TProgramBinary binary;
+  if (!cache.Find(key, binary)) return false;
+  DrainErrors();
+  const GLuint made = glCreateProgram();
+  glProgramBinary(made, binary.format, binary.bytes.data(), static_cast<GLsizei>(binary.bytes.size()));
+  GLint linked = GL_FALSE;
+  glGetProgramiv(made, GL_LINK_STATUS, &linked);
+  // A binary of another driver build, or a damaged one, is refused: the
+  // sources are compiled then and the entry written again.
+  if (glGetError() != GL_NO_ERROR || linked != GL_TRUE) {
+    glDeleteProgram(made);
+    DrainErrors();
+    return false;
+  }
+  program = made;
+  for (const std::string& log : binary.logs)
+    if (!log.empty()) KES_LOG(kLogInfo, "log: %s", log.c_str());
+  return true;
+}
+
+void GLShader::StoreInCache(const TProgramBinaryCache& cache, const std::string& key, TProgramBinary& binary) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0) return;
+  binary.bytes.resize(static_cast<size_t>(length));
+  GLsizei written = 0;
+  GLenum format = 0;
+  glGetProgramBinary(program, length, &written, &format, binary.bytes.data());
+  if (written <= 0) return;
+  binary.bytes.resize(static_cast<size_t>(written));
+  binary.format = format;
+  // Only the next start misses it; say so once.
+  static bool told = false;
+  if (!cache.Store(key, binary) && !told) {
+    told = true;
+    KES_LOG(kLogInfo, "linked programs cannot be kept in %s", cache.Folder().c_str());
+  }
 }
 
 void GLShader::Use() {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/gl/program_cache.h"
 #include "render/graphics_device.h"
 
 // What the context has bound, so that binding what is bound already costs no
@@ -257,6 +258,10 @@ class GLShader : public TShader {
   std::vector<TKeptUniform> keptUniforms;
 
  private:
+  // Links the program from a kept binary of the same sources; false when
+  // there is none or the driver refuses it.
+  bool LinkFromCache(const TProgramBinaryCache& cache, const std::string& key);
+  void StoreInCache(const TProgramBinaryCache& cache, const std::string& key, TProgramBinary& binary);
   TShaderPicture* InputFor(const char* name);
   void DeleteObjects();
   void LoadPending();
