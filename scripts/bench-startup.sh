@@ -13,13 +13,14 @@
 # 1280x1024x24, a 640x480 window (the demo's resolution; ScummVM's 320x200
 # game scaled into a window of that size), OpenGL on Mesa's llvmpipe with the
 # same LP_NUM_THREADS, sound to null outputs (SDL's dummy driver, OpenAL
-# Soft's null driver), a fresh empty HOME each run (Mesa's shader cache lies
-# outside it, see KES_BENCH_SHADER_CACHE), one uncounted warm-up run
+# Soft's null driver), a fresh empty HOME each run (the cache folder,
+# XDG_CACHE_HOME, lies outside it, see KES_BENCH_SHADER_CACHE), one uncounted warm-up run
 # each, then alternating runs. Neither skips its start (ScummVM's intro runs).
 # KES_BENCH_RUNS: counted runs of each (default 7);
-# KES_BENCH_SHADER_CACHE: "warm" (default) keeps each program's Mesa shader
-# cache from its warm-up run on, as on a user's machine after the first
-# start; "cold" gives every run an empty one (a first start ever);
+# KES_BENCH_SHADER_CACHE: "warm" (default) keeps each program's cache folder
+# (Mesa's shader cache, our player's linked GL programs) from its warm-up run
+# on, as on a user's machine after the first start; "cold" gives every run an
+# empty one (a first start ever);
 # KES_BENCH_SETTLE: seconds after the first frame before memory is read again
 # (default 3);
 # KES_BENCH_JOBS: build jobs (default all processors);

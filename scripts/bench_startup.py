@@ -14,8 +14,8 @@ first lit one that differs from the splash (in at least MIN_CHANGED of a
 sample of pixels); both times are kept. VmHWM (peak resident memory) is read from /proc at that
 moment and again after SETTLE seconds; then the program is ended. One warm-up
 run of each program is not counted (the files are then in the page cache for
-both, and each program's Mesa shader cache is filled unless
-KES_BENCH_SHADER_CACHE is "cold"); the counted runs alternate which program goes first. Prints one line a
+both, and each program's cache folder, Mesa's shader cache included, is
+filled unless KES_BENCH_SHADER_CACHE is "cold"); the counted runs alternate which program goes first. Prints one line a
 run and the medians, and writes the first frame each program showed as
 OUT_DIR/NAME.png.
 """
@@ -40,8 +40,8 @@ MIN_LIT = 0.01
 MIN_CHANGED = 0.01
 # Every SAMPLE_STEP-th pixel is compared against the splash.
 SAMPLE_STEP = 13
-# "warm": each program's Mesa shader cache outlives its runs; "cold": every
-# run starts with an empty one.
+# "warm": each program's cache folder ($XDG_CACHE_HOME, where Mesa keeps its
+# shader cache) outlives its runs; "cold": every run starts with an empty one.
 SHADER_CACHE = os.environ.get("KES_BENCH_SHADER_CACHE", "warm")
 if SHADER_CACHE not in ("warm", "cold"):
     sys.exit("KES_BENCH_SHADER_CACHE must be warm or cold, not %r" % SHADER_CACHE)
@@ -141,14 +141,13 @@ def changed(first, now):
 
 def run_once(dpy, name, program, settle, out_dir, keep_frame):
     home = tempfile.mkdtemp(prefix="bench-startup-home-")
+    # The cache folder (Mesa's shader cache, and whatever else a program
+    # keeps there) is kept per program from run to run, as a user's is (the
+    # warm-up run fills it, as a first start does), or empty in every run.
+    cache = os.path.join(out_dir, name + "-cache") if SHADER_CACHE == "warm" else os.path.join(home, ".cache")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"))
-    # Mesa's shader cache: kept per program from run to run (the warm-up run
-    # fills it, as a user's first start does), or cold in every run.
-    if SHADER_CACHE == "warm":
-        env["MESA_SHADER_CACHE_DIR"] = os.path.join(out_dir, name + "-shader-cache")
-    else:
-        env["MESA_SHADER_CACHE_DIR"] = os.path.join(home, ".cache", "mesa_shader_cache")
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=cache)
+    env.pop("MESA_SHADER_CACHE_DIR", None)
     command = [a.replace("{HOME}", home) for a in program["command"]]
     log = open(os.path.join(out_dir, name + ".log"), "ab")
     start = time.monotonic()
@@ -227,8 +226,8 @@ def main():
     print()
     print("load average (1 min) while measuring: %.1f to %.1f on %d processors"
           % (min(loads), max(loads), os.cpu_count()))
-    print("Mesa shader cache: %s (%s)" % (SHADER_CACHE, "kept per program from the warm-up run on" if SHADER_CACHE == "warm"
-                                          else "empty in every run"))
+    print("cache folders (Mesa's shader cache included): %s (%s)"
+          % (SHADER_CACHE, "kept per program from the warm-up run on" if SHADER_CACHE == "warm" else "empty in every run"))
     print("medians of %d runs (MB = MiB of VmHWM):" % runs)
     print("%-9s  %10s  %10s  %8s  %12s  %14s" % ("", "game frame", "first lit", "cpu", "MB at frame",
                                                   "MB after %gs" % settle))
