@@ -31,6 +31,7 @@ void TRectPacker::Init(int32_t width, int32_t height, bool rotate) {
   ClearEdges();
   freeRects.SetEntries({TRect(0, 0, width, height)});
   usedApart_ = freeApart_ = true;
+  freeIndex_.DropParts();
   RebuildFreeIndex();
 }
 
@@ -39,6 +40,7 @@ void TRectPacker::Clear() {
   ClearEdges();
   freeRects.SetEntries({});
   usedApart_ = freeApart_ = true;
+  freeIndex_.DropParts();
   RebuildFreeIndex();
 }
 
@@ -87,11 +89,21 @@ void TRectPacker::RebuildFreeIndex() const {
   }
 }
 
+void TRectPacker::EnsureSearchParts(uint8_t parts) const {
+  parts &= static_cast<uint8_t>(~freeIndex_.Parts());
+  if (parts == 0) return;
+  freeIndex_.MakeParts(parts);
+  // The list may still hold the entries placements dropped; their stamps
+  // stay beside them until it is compacted.
+  const std::vector<TRect>& list = freeRects.list_;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (!freeRects.gone_[i]) freeIndex_.AddTo(parts, {list[i], freeRects.stamps_[i]});
+}
+
 void TRectPacker::TFreeIndex::Reset(int32_t binWidth, int32_t binHeight) {
+  binWidth_ = binWidth;
+  binHeight_ = binHeight;
   levels_.clear();
-  const auto sizeLimit = static_cast<int32_t>(std::clamp<int64_t>(std::max(binWidth, binHeight), 1, kMaxSizeBucket));
-  byWidth_.Reset(sizeLimit);
-  byHeight_.Reset(sizeLimit);
   const int64_t side = std::max<int64_t>({binWidth, binHeight, 1});
   // Cells of at least 64 pixels, and at most 128 a side on the finest level
   // so that huge bins do not make huge grids.
@@ -99,7 +111,9 @@ void TRectPacker::TFreeIndex::Reset(int32_t binWidth, int32_t binHeight) {
   while (side / first > 128) first *= 2;
   // Rows finer than the cells: an entry leaves its row by a scan of it.
   rowHeight_ = first / 4;
-  rows_.assign(static_cast<size_t>(std::max<int64_t>(binHeight, 0) / rowHeight_ + 1), TRow());
+  int levels = 1;
+  for (int64_t cell = first; cell < side; cell *= 2) levels += 3;
+  levels_.reserve(static_cast<size_t>(levels));
   auto add = [&](int64_t cellW, int64_t cellH) {
     auto n = [](int32_t s, int64_t cell) { return static_cast<int32_t>(std::max<int64_t>(s, 0) / cell + 1); };
     // A level's grid is made when its first entry comes: a texture page
@@ -114,6 +128,25 @@ void TRectPacker::TFreeIndex::Reset(int32_t binWidth, int32_t binHeight) {
   for (int64_t cell = first; cell < side; cell *= 2) add(kUnbounded, cell);
   for (int64_t cell = first; cell < side; cell *= 2) add(cell, kUnbounded);
   add(kUnbounded, kUnbounded);
+  MakeParts(parts_);
+}
+
+void TRectPacker::TFreeIndex::MakeParts(uint8_t parts) {
+  if (parts & kSizes) {
+    const auto sizeLimit =
+        static_cast<int32_t>(std::clamp<int64_t>(std::max(binWidth_, binHeight_), 1, kMaxSizeBucket));
+    byWidth_.Reset(sizeLimit);
+    byHeight_.Reset(sizeLimit);
+  }
+  if (parts & kRows) rows_.assign(static_cast<size_t>(std::max<int64_t>(binHeight_, 0) / rowHeight_ + 1), TRow());
+  parts_ |= parts;
+}
+
+void TRectPacker::TFreeIndex::DropParts() {
+  byWidth_ = TSizeBuckets();
+  byHeight_ = TSizeBuckets();
+  std::vector<TRow>().swap(rows_);
+  parts_ = 0;
 }
 
 namespace {
@@ -142,13 +175,16 @@ TRectPacker::TFreeIndex::TRow& TRectPacker::TFreeIndex::RowFor(const TRect& r) {
   return rows_[static_cast<size_t>(CellIndex(r.y, rowHeight_, static_cast<int32_t>(rows_.size())))];
 }
 
-void TRectPacker::TFreeIndex::Add(const TFreeEntry& e) {
-  CellFor(e.rect, 1).push_back(e);
-  TRow& row = RowFor(e.rect);
-  row.entries.push_back(e);
-  row.maxWidth = std::max(row.maxWidth, e.rect.width);
-  row.maxHeight = std::max(row.maxHeight, e.rect.height);
-  if (e.rect.width >= 1 && e.rect.height >= 1) {
+void TRectPacker::TFreeIndex::AddToGrid(const TFreeEntry& e) { CellFor(e.rect, 1).push_back(e); }
+
+void TRectPacker::TFreeIndex::AddTo(uint8_t parts, const TFreeEntry& e) {
+  if (parts & kRows) {
+    TRow& row = RowFor(e.rect);
+    row.entries.push_back(e);
+    row.maxWidth = std::max(row.maxWidth, e.rect.width);
+    row.maxHeight = std::max(row.maxHeight, e.rect.height);
+  }
+  if ((parts & kSizes) && e.rect.width >= 1 && e.rect.height >= 1) {
     byWidth_.Add(e.rect.width, e);
     byHeight_.Add(e.rect.height, e);
   }
@@ -164,10 +200,12 @@ void TRectPacker::TFreeIndex::Remove(const TFreeEntry& e) {
       }
   };
   drop(CellFor(e.rect, -1));
-  TRow& row = RowFor(e.rect);
-  drop(row.entries);
-  if (e.rect.width >= row.maxWidth || e.rect.height >= row.maxHeight) row.stale = true;
-  if (e.rect.width >= 1 && e.rect.height >= 1) {
+  if (parts_ & kRows) {
+    TRow& row = RowFor(e.rect);
+    drop(row.entries);
+    if (e.rect.width >= row.maxWidth || e.rect.height >= row.maxHeight) row.stale = true;
+  }
+  if ((parts_ & kSizes) && e.rect.width >= 1 && e.rect.height >= 1) {
     byWidth_.Remove(e.rect.width, e.stamp);
     byHeight_.Remove(e.rect.height, e.stamp);
   }
@@ -516,6 +554,7 @@ void TRectPacker::ClearEdges() {
   rightEdges_.Reset(binWidth);
   topEdges_.Reset(binHeight);
   bottomEdges_.Reset(binHeight);
+  edgesMade_ = false;
 }
 
 void TRectPacker::EdgeMap::Reset(int32_t side) {
@@ -572,6 +611,7 @@ TRect TRectPacker::FindPositionBestShortSideFit(int32_t width, int32_t height, i
   bestShortSide = INT_MAX;
   if (width <= 0 || height <= 0) return TRect();
   SyncFreeIndex();
+  EnsureSearchParts(TFreeIndex::kSizes);
   auto score = [](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
     int32_t lh = Leftover(f.width, w), lv = Leftover(f.height, h);
     s1 = std::min(lh, lv);
@@ -589,6 +629,7 @@ TRect TRectPacker::FindPositionBestLongSideFit(int32_t width, int32_t height, in
   bestLongSide = INT_MAX;
   if (width <= 0 || height <= 0) return TRect();
   SyncFreeIndex();
+  EnsureSearchParts(TFreeIndex::kSizes);
   auto score = [](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
     int32_t lh = Leftover(f.width, w), lv = Leftover(f.height, h);
     s1 = std::max(lh, lv);
@@ -606,6 +647,7 @@ TRect TRectPacker::FindPositionBestAreaFit(int32_t width, int32_t height, int32_
   bestArea = INT_MAX;
   if (width <= 0 || height <= 0) return TRect();
   SyncFreeIndex();
+  EnsureSearchParts(TFreeIndex::kSizes);
   const int64_t area = static_cast<int64_t>(width) * height;
   auto score = [area](const TRect& f, int32_t w, int32_t h, int32_t& s1, int32_t& s2) {
     s1 = Saturate(static_cast<int64_t>(f.width) * f.height - area);
@@ -622,6 +664,7 @@ TRect TRectPacker::FindPositionBottomLeft(int32_t width, int32_t height, int32_t
   bestY = INT_MAX;
   if (width <= 0 || height <= 0) return TRect();
   SyncFreeIndex();
+  EnsureSearchParts(TFreeIndex::kRows);
   TCandidate best;
   freeIndex_.BottomLeftSearch(width, height, 0, best);
   if (allowRotation) freeIndex_.BottomLeftSearch(height, width, 1, best);
@@ -632,6 +675,8 @@ TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32
   bestScore = -1;
   if (width <= 0 || height <= 0) return TRect();
   SyncFreeIndex();
+  EnsureSearchParts(TFreeIndex::kSizes);
+  EnsureEdges();
   // The highest score wins; ~score turns it into a lower-wins one without
   // the overflow of a negation.
   TCandidate best;
@@ -639,7 +684,7 @@ TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32
     EnsureReachTree();
     auto filled = [&](int32_t w, int32_t h, int turn) {
       freeIndex_.ForEachFilledFit(
-          w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~ContactScore(e.rect.x, e.rect.y, w, h), 0); });
+          w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~Contact(e.rect.x, e.rect.y, w, h), 0); });
     };
     filled(width, height, 0);
     if (allowRotation) filled(height, width, 1);
@@ -650,7 +695,7 @@ TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32
       tree.Settle();
       auto search = [&](int32_t w, int32_t h, int turn) {
         tree.Search(
-            w, h, turn, [&](const TRect& f) { return ContactScore(f.x, f.y, w, h); }, best);
+            w, h, turn, [&](const TRect& f) { return Contact(f.x, f.y, w, h); }, best);
       };
       search(width, height, 0);
       if (allowRotation) search(height, width, 1);
@@ -658,7 +703,7 @@ TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32
   } else {
     auto visit = [&](int32_t w, int32_t h, int turn) {
       freeIndex_.ForEachFit(
-          w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~ContactScore(e.rect.x, e.rect.y, w, h), 0); });
+          w, h, [&](const TFreeEntry& e) { best.Offer(e, w, h, turn, ~Contact(e.rect.x, e.rect.y, w, h), 0); });
     };
     visit(width, height, 0);
     if (allowRotation) visit(height, width, 1);
@@ -669,6 +714,17 @@ TRect TRectPacker::FindPositionContactPoint(int32_t width, int32_t height, int32
 }
 
 int32_t TRectPacker::ContactScore(int32_t x, int32_t y, int32_t width, int32_t height) const {
+  EnsureEdges();
+  return Contact(x, y, width, height);
+}
+
+void TRectPacker::EnsureEdges() const {
+  if (edgesMade_) return;
+  for (const TRect& u : usedRects) AddEdges(u);
+  edgesMade_ = true;
+}
+
+int32_t TRectPacker::Contact(int32_t x, int32_t y, int32_t width, int32_t height) const {
   int64_t score = 0;
   if (x == 0 || x + width == binWidth) score += height;
   if (y == 0 || y + height == binHeight) score += width;
@@ -691,7 +747,7 @@ int32_t TRectPacker::ContactScore(int32_t x, int32_t y, int32_t width, int32_t h
   return Saturate(score);
 }
 
-void TRectPacker::AddEdges(const TRect& r) {
+void TRectPacker::AddEdges(const TRect& r) const {
   leftEdges_.At(r.x).push_back(r);
   rightEdges_.At(r.x + r.width).push_back(r);
   topEdges_.At(r.y).push_back(r);
@@ -833,7 +889,7 @@ void TRectPacker::PlaceRect(const TRect& rect) {
     usedApart_ = apart;
   }
   usedRects.push_back(rect);
-  AddEdges(rect);
+  if (edgesMade_) AddEdges(rect);
 
   std::vector<TRect>& pieces = scratchPieces_;
   std::vector<uint8_t>& sides = scratchSides_;
@@ -938,11 +994,12 @@ void TRectPacker::FreeRect(const TRect& rect) {
   auto used = std::find(usedRects.begin(), usedRects.end(), rect);
   if (used == usedRects.end()) return;
   usedRects.erase(used);
-  RemoveEdges(rect);
+  if (edgesMade_) RemoveEdges(rect);
   // The freed space may still be under another placed rectangle only if
   // placed ones overlapped.
   if (!usedApart_) freeApart_ = false;
   if (usedRects.empty()) {
+    ClearEdges();  // with their memory: a page's packer may stay empty for the run
     usedApart_ = freeApart_ = true;
     // The merge below is a heuristic and can leave an emptied bin in pieces
     // that no longer take a bin-sized rectangle; an empty bin is one piece.

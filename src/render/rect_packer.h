@@ -172,10 +172,25 @@ class TRectPacker {
   //   request (a side below one) are left out.
   // - by rows of y with the largest width and height in each row, for the
   //   bottom-left search: the first row holding a fit holds the winner.
+  // Placements need only the place grid. The size buckets and the rows are
+  // parts made at the first search that uses them, from the free list: most
+  // packers are texture pages that hold one picture and are never searched,
+  // and these parts, sized by the bin, were most of such a packer's memory.
   class TFreeIndex {
    public:
+    enum TPart : uint8_t { kSizes = 1, kRows = 2 };
+    // Empties the grid and the parts that are made.
     void Reset(int32_t binWidth, int32_t binHeight);
-    void Add(const TFreeEntry& e);
+    // Frees the parts; a later search makes them again.
+    void DropParts();
+    uint8_t Parts() const { return parts_; }
+    // Makes the given parts, empty; AddTo fills them.
+    void MakeParts(uint8_t parts);
+    void Add(const TFreeEntry& e) {
+      AddToGrid(e);
+      AddTo(parts_, e);
+    }
+    void AddTo(uint8_t parts, const TFreeEntry& e);
     void Remove(const TFreeEntry& e);
     // Appends every entry whose closed area meets the closed area of `r`.
     void Touching(const TRect& r, std::vector<TFreeEntry>& out) const;
@@ -207,7 +222,10 @@ class TRectPacker {
     };
     // The cell an entry belongs in; `delta` updates its level's count.
     std::vector<TFreeEntry>& CellFor(const TRect& r, int delta);
+    void AddToGrid(const TFreeEntry& e);
     TRow& RowFor(const TRect& r);
+    int32_t binWidth_ = 0, binHeight_ = 0;
+    uint8_t parts_ = 0;
     std::vector<TLevel> levels_;
     std::vector<TRow> rows_;
     int64_t rowHeight_ = 1;
@@ -316,6 +334,8 @@ class TRectPacker {
   // Searches are const but may rebuild it, hence the mutable members below.
   void SyncFreeIndex() const;
   void RebuildFreeIndex() const;
+  // Makes the parts of the free index a search needs, after SyncFreeIndex.
+  void EnsureSearchParts(uint8_t parts) const;
 
   // Used rectangles by one coordinate of their edges. Coordinates of a bin
   // up to kDenseSide are looked up in a table indexed by the coordinate: the
@@ -340,12 +360,18 @@ class TRectPacker {
   static bool SplitFreeRect(const TRect& freeRect, const TRect& used, std::vector<TRect>& out,
                             std::vector<uint8_t>& sides);
   static void Prune(std::vector<TRect>& list);
-  void AddEdges(const TRect& r);
+  void AddEdges(const TRect& r) const;
   void RemoveEdges(const TRect& r);
   void ClearEdges();
+  // The edge maps serve only contact scores (the reach trees, which read
+  // them too, are made by a contact search), so they are made from the used
+  // list when the first score is asked for, and kept up to date from then.
+  void EnsureEdges() const;
+  int32_t Contact(int32_t x, int32_t y, int32_t width, int32_t height) const;
 
   // Used rectangles by the coordinate of each of their edges.
-  EdgeMap leftEdges_, rightEdges_, topEdges_, bottomEdges_;
+  mutable EdgeMap leftEdges_, rightEdges_, topEdges_, bottomEdges_;
+  mutable bool edgesMade_ = false;
 
   mutable uint64_t nextStamp_ = 0;
   mutable uint64_t indexedVersion_ = UINT64_MAX;

@@ -666,6 +666,99 @@ TEST(RectPacker, ASetFreeListReplacesTheIndexedOne) {
   EXPECT_EQ(p.Insert(20, 20, BestShortSideFit).height, 0);
 }
 
+// Texture pages are placed into and freed from but seldom searched, so a
+// search makes the parts of the index it uses (by size, by rows, the edges
+// of the used rectangles) only when first asked, from the lists as they are
+// then: with entries that placements dropped but did not yet close up, after
+// frees, after an Init. Such a packer must then find, place and free what
+// one searched with every rule at every step finds, and what a scan finds.
+TEST(RectPacker, APackerSearchedOnlyLateFindsWhatOneSearchedAllAlongFinds) {
+  struct Case {
+    const char* name;
+    int32_t side;
+    bool rotate;
+    int firstRule;     // the late packer's one search in the middle; -1: none
+    int initAt;        // both packers start over at this step; -1: never
+    bool freeToEmpty;  // every placed rectangle is freed at the end of the run
+  };
+  const Case cases[] = {
+      {"never searched", 256, false, -1, -1, false},
+      {"bottom-left first, turned", 256, true, BottomLeft, -1, false},
+      {"area fit first", 300, false, BestAreaFit, -1, false},
+      {"contact first, turned", 256, true, ContactPoint, -1, false},
+      {"started over", 256, false, ContactPoint, 150, false},
+      {"freed to empty", 200, true, BestShortSideFit, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(1234);
+    TRectPacker along(c.side, c.side, c.rotate), late(c.side, c.side, c.rotate);
+    std::vector<TRect> placed;
+    const int steps = 300;
+    for (int step = 0; step < steps; ++step) {
+      if (step == c.initAt) {
+        along.Init(c.side, c.side, c.rotate);
+        late.Init(c.side, c.side, c.rotate);
+        placed.clear();
+      }
+      const int32_t w = 3 + static_cast<int32_t>(rng() % 30), h = 3 + static_cast<int32_t>(rng() % 30);
+      TRect place;
+      for (TPackRule rule : kAllRules) {
+        int32_t s1, s2;
+        const TRect r = along.ScoreRect(w, h, rule, s1, s2);
+        if (rule == kAllRules[step % 5]) place = r;
+      }
+      if (step == steps / 2 && c.firstRule >= 0) {
+        int32_t s1, s2, t1, t2;
+        const auto rule = static_cast<TPackRule>(c.firstRule);
+        ASSERT_EQ(late.ScoreRect(w, h, rule, s1, s2), along.ScoreRect(w, h, rule, t1, t2));
+        EXPECT_EQ(s1, t1);
+        EXPECT_EQ(s2, t2);
+      }
+      if (rng() % 8 == 0 && !placed.empty()) {
+        const size_t k = rng() % placed.size();
+        along.FreeRect(placed[k]);
+        late.FreeRect(placed[k]);
+        placed.erase(placed.begin() + static_cast<ptrdiff_t>(k));
+      } else if (place.height) {
+        along.PlaceRect(place);
+        late.PlaceRect(place);
+        placed.push_back(place);
+      }
+    }
+    if (c.freeToEmpty) {
+      for (const TRect& r : placed) {
+        along.FreeRect(r);
+        late.FreeRect(r);
+      }
+      ASSERT_TRUE(late.usedRects.empty());
+    }
+    EXPECT_EQ(late.usedRects, along.usedRects);
+    // Small enough that most inserts succeed and drop entries the late
+    // packer's parts were made with.
+    for (int i = 0; i < 80; ++i) {
+      const int32_t w = 1 + static_cast<int32_t>(rng() % 24), h = 1 + static_cast<int32_t>(rng() % 24);
+      for (TPackRule rule : kAllRules) {
+        int32_t s1, s2, t1, t2, u1, u2;
+        const TRect got = late.ScoreRect(w, h, rule, s1, s2);
+        ASSERT_EQ(got, along.ScoreRect(w, h, rule, t1, t2)) << "rule " << rule << " " << w << "x" << h;
+        EXPECT_EQ(s1, t1);
+        EXPECT_EQ(s2, t2);
+        ASSERT_EQ(got, ScanFor(late, rule, w, h, u1, u2)) << "rule " << rule << " " << w << "x" << h;
+      }
+      const TRect& f = late.freeRects[static_cast<size_t>(i) % late.freeRects.size()];
+      EXPECT_EQ(late.ContactScore(f.x, f.y, w, h), along.ContactScore(f.x, f.y, w, h));
+      const TPackRule rule = kAllRules[i % 5];
+      ASSERT_EQ(late.Insert(w, h, rule), along.Insert(w, h, rule)) << "rule " << rule;
+    }
+    EXPECT_EQ(late.freeRects, along.freeRects);
+    EXPECT_EQ(late.usedRects, along.usedRects);
+    if (!c.freeToEmpty) {
+      EXPECT_GT(late.usedRects.size(), 40u);
+    }
+  }
+}
+
 }  // namespace
 
 // Edges are indexed in a table for ordinary bins and in a map for very large
