@@ -1,6 +1,7 @@
 #include "foundation/platform/process_statistics.h"
 
 #include <SDL.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -167,6 +168,8 @@ float GetCpuUsage() {
 }
 
 uint64_t GetPrivateBytes() { return privateBytesSource.load()(); }
+
+void ReleaseFreedHeapPages() { malloc_trim(0); }
 
 std::vector<TMemoryLedgerEntry>& GetMemoryLedger() { return ledger; }
 
