@@ -1,8 +1,13 @@
 #include "app/crash_handler.h"
 
+#include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/elf_symbols.h"
 #include "foundation/io/paths.h"
 #include "foundation/platform/system.h"
 
@@ -24,12 +30,20 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct TCrashHandlerState {
   TString applicationName = u"Application";
   TString dumpFolder;
-  std::string dumpPath;  // POSIX, prepared for the handler
+  std::string dumpPath;      // POSIX, prepared for the handler
   std::string dumpPathText;  // as the log shows it
   std::vector<std::string> commandArguments;
   std::vector<char*> commandVector;  // null-terminated view of the above
   FILE** logCell = nullptr;
   long utcOffsetSeconds = 0;
+  // The executable: its file, the name the backtrace gives it, and where it
+  // lies in memory. The symbol table is read only in the handler, so that it
+  // costs nothing while the program runs.
+  std::string executablePath;
+  std::string moduleName;
+  uintptr_t loadBias = 0;
+  uintptr_t imageStart = 0;
+  uintptr_t imageEnd = 0;
 };
 
 TCrashHandlerState& State() {
@@ -58,6 +72,9 @@ struct TLineBuffer {
   }
   void Add(const char* piece) {
     while (*piece && length + 1 < sizeof text) text[length++] = *piece++;
+  }
+  void Add(const char* piece, size_t count) {
+    while (count-- > 0 && length + 1 < sizeof text) text[length++] = *piece++;
   }
   void AddNumber(long value, int minDigits = 1) {
     char digits[24];
@@ -143,6 +160,59 @@ const char* SignalName(int signal) {
   }
 }
 
+// ---- naming the frames -----------------------------------------------------
+
+// Well above any build of the player (about 300 MB with the sanitizers); a
+// larger file is taken for a wrong one and not read.
+constexpr size_t kMaxExecutableMapping = size_t(2) << 30;
+
+struct TMappedFile {
+  void* data = nullptr;
+  size_t size = 0;
+};
+
+TMappedFile MapExecutable() {
+  const TCrashHandlerState& state = State();
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && !state.executablePath.empty()) fd = ::open(state.executablePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  TMappedFile file;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && status.st_size > 0 && uint64_t(status.st_size) <= kMaxExecutableMapping) {
+    void* data = mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data != MAP_FAILED) file = {data, size_t(status.st_size)};
+  }
+  ::close(fd);
+  return file;
+}
+
+// A frame of the executable is named from its full symbol table, which also
+// holds what the dynamic one does not export, in the form
+// backtrace_symbols_fd gives ("module(symbol+0xoffset)[0xaddress]"); any
+// other frame, or one the table does not cover, is left to
+// backtrace_symbols_fd.
+void WriteFrame(int fd, void* frame, const TMappedFile& file) {
+  const TCrashHandlerState& state = State();
+  const auto address = reinterpret_cast<uintptr_t>(frame);
+  TElfSymbol symbol;
+  if (file.data && address >= state.imageStart && address < state.imageEnd &&
+      FindElfFunctionSymbol(file.data, file.size, address - state.loadBias, &symbol)) {
+    TLineBuffer line;
+    line.Add(state.moduleName.c_str());
+    line.Add("(");
+    // Room for the rest of the line after the longest name.
+    line.Add(symbol.name, symbol.nameLength < 3072 ? symbol.nameLength : 3072);
+    line.Add("+");
+    line.AddHex(uintptr_t(symbol.offset));
+    line.Add(")[");
+    line.AddHex(address);
+    line.Add("]\n");
+    WriteAll(fd, line.text, line.length);
+    return;
+  }
+  backtrace_symbols_fd(&frame, 1, fd);
+}
+
 // The report: what happened and the backtrace of the crashed thread.
 bool WriteReport(int fd, int signal, const siginfo_t* info) {
   TLineBuffer head;
@@ -164,7 +234,9 @@ bool WriteReport(int fd, int signal, const siginfo_t* info) {
   WriteAll(fd, head.text, head.length);
   void* frames[128];
   const int count = backtrace(frames, 128);
-  backtrace_symbols_fd(frames, count, fd);
+  const TMappedFile file = MapExecutable();
+  for (int i = 0; i < count; ++i) WriteFrame(fd, frames[i], file);
+  if (file.data) munmap(file.data, file.size);
   return count > 0;
 }
 
@@ -228,6 +300,39 @@ void HandleCrash(int signal, siginfo_t* info, void*) {
   raise(signal);
 }
 
+// The first module dl_iterate_phdr reports is the executable.
+int NoteExecutable(dl_phdr_info* info, size_t, void* data) {
+  auto& state = *static_cast<TCrashHandlerState*>(data);
+  uintptr_t start = UINTPTR_MAX;
+  uintptr_t end = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    const uintptr_t first = info->dlpi_addr + segment.p_vaddr;
+    if (first < start) start = first;
+    if (first + segment.p_memsz > end) end = first + segment.p_memsz;
+  }
+  state.loadBias = info->dlpi_addr;
+  state.imageStart = start < end ? start : 0;
+  state.imageEnd = start < end ? end : 0;
+  return 1;
+}
+
+void PrepareExecutable() {
+  TCrashHandlerState& state = State();
+  dl_iterate_phdr(NoteExecutable, &state);
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  state.executablePath = length > 0 && size_t(length) < sizeof path ? std::string(path, size_t(length)) : std::string();
+  // The name backtrace_symbols_fd gives the executable's frames.
+  Dl_info module{};
+  if (dladdr(reinterpret_cast<void*>(&InstallCrashHandler), &module) && module.dli_fname && *module.dli_fname) {
+    state.moduleName = module.dli_fname;
+  } else {
+    state.moduleName = program_invocation_name;
+  }
+}
+
 }  // namespace
 
 void InstallCrashHandler(const char16_t* applicationName) {
@@ -235,6 +340,7 @@ void InstallCrashHandler(const char16_t* applicationName) {
   state.applicationName = applicationName && *applicationName ? TString(applicationName) : TString(u"Application");
   state.dumpFolder.clear();
   PreparePaths();
+  PrepareExecutable();
   // The offset of local time, taken now: localtime is not safe in the handler.
   const time_t now = time(nullptr);
   tm local{};

@@ -1,7 +1,9 @@
 #pragma once
 // The crash handler: a one-shot handler of the fatal signals that writes a
 // text report with a backtrace ("<name>.dmp"), logs what it did and starts
-// the crash-report command. Everything the handler needs is prepared by the
+// the crash-report command. The executable exports no symbols of its own, so
+// the handler names its frames from the file's full symbol table, which it
+// maps only while it writes the report. Everything the handler needs is prepared by the
 // setters below, because a signal handler may not allocate or take locks.
 #include <cstdio>
 

@@ -1,5 +1,6 @@
 // Crashes on purpose after setting up the crash handler as start-up does.
 // Arguments: signal name, dump folder or "-", log file, crash command or "-".
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,16 @@
 #include "foundation/log.h"
 #include "foundation/text/tstring.h"
 
+// The frame the report must name. The program is linked without exporting
+// its symbols, so only the full symbol table knows this name; extern and not
+// inlined, so that the frame is there.
+__attribute__((noinline)) int CrashChildFaultsOnPurpose(const char* how) {
+  if (std::strcmp(how, "abort") == 0) std::abort();
+  const int result = raise(std::strcmp(how, "fpe") == 0 ? SIGFPE : SIGSEGV);
+  // Not a tail call: the frame stays on the stack.
+  return result + 1;
+}
+
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   InstallCrashHandler(u"ksplayer");
@@ -20,9 +31,10 @@ int main(int argc, char** argv) {
   SetCrashLogFile(&log);
   if (std::strcmp(argv[2], "-") != 0) SetCrashDumpFolder(WideFromUtf8(argv[2]));
   if (std::strcmp(argv[4], "-") != 0) SetCrashCommand(WideFromUtf8(argv[4]));
+  // Were the name exported, the dynamic symbol table would give it and the
+  // report would prove nothing.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&CrashChildFaultsOnPurpose), &info) && info.dli_sname) return 4;
   KES_LOG(kLogError, "before the crash");
-  if (std::strcmp(argv[1], "abort") == 0) std::abort();
-  if (std::strcmp(argv[1], "fpe") == 0) raise(SIGFPE);
-  raise(SIGSEGV);
-  return 0;
+  return CrashChildFaultsOnPurpose(argv[1]);
 }
