@@ -41,7 +41,6 @@
 #include "foundation/io/standard_paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
-#include "foundation/platform/process_statistics.h"
 #include "foundation/text/text_convert.h"
 #include "lua/commands/command_registration.h"
 #include "lua/commands/command_registry.h"
@@ -448,9 +447,6 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     gameControl->RunStartAction();
   }
   EnterStartScene(*gameControl);
-  // Loading the game and its first scene let go of much that it allocated;
-  // its pages need not stay resident through the game.
-  ReleaseFreedHeapPages();
   (void)executablePath;
   return true;
 }

@@ -1,7 +1,6 @@
 #include "foundation/platform/process_statistics.h"
 
 #include <SDL.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -168,8 +167,6 @@ float GetCpuUsage() {
 }
 
 uint64_t GetPrivateBytes() { return privateBytesSource.load()(); }
-
-void ReleaseFreedHeapPages() { malloc_trim(0); }
 
 std::vector<TMemoryLedgerEntry>& GetMemoryLedger() { return ledger; }
 

@@ -35,9 +35,6 @@ float GetCpuUsage();
 // ---- memory. Private bytes: resident pages not shared with others, read
 // at each call; 0 when they cannot be read. Any thread.
 uint64_t GetPrivateBytes();
-// Gives the pages of freed heap memory back to the system, in every arena,
-// so that what a load allocated and let go no longer stays resident.
-void ReleaseFreedHeapPages();
 
 struct TMemoryLedgerEntry {
   int64_t bytes = 0;

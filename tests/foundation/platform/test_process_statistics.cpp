@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "foundation/platform/process_statistics.h"
 
@@ -173,30 +170,6 @@ TEST(ProcessStatisticsOfThisProcess, CpuLoadAndPrivateBytes) {
   std::vector<char> block(8 << 20, 1);
   EXPECT_GE(GetPrivateBytes(), before + (4u << 20)) << int(block[100]);
   ResetProcessStatistics();
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KES_OWN_ALLOCATOR 1
-#endif
-
-TEST(ProcessStatisticsOfThisProcess, FreedHeapPagesGoBackToTheSystem) {
-#ifdef KES_OWN_ALLOCATOR
-  GTEST_SKIP() << "the sanitizer's allocator keeps its own pages";
-#else
-  // Blocks under the allocator's mapping threshold come from its heap; the
-  // last one stays, so the freed ones lie below memory in use and the heap
-  // cannot simply shrink.
-  std::vector<std::unique_ptr<char[]>> blocks;
-  for (int i = 0; i < 2048; ++i) {
-    blocks.emplace_back(new char[16 << 10]);
-    std::fill_n(blocks.back().get(), 16 << 10, char(i));
-  }
-  const char kept = blocks.back()[7];
-  for (size_t i = 0; i + 1 < blocks.size(); ++i) blocks[i].reset();
-  const uint64_t before = GetPrivateBytes();
-  ReleaseFreedHeapPages();
-  EXPECT_LE(GetPrivateBytes() + (16u << 20), before) << int(kept);
-#endif
 }
 
 }  // namespace
