@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -350,10 +351,12 @@ void InstallCrashHandler(const char16_t* applicationName) {
   void* warm[2];
   backtrace(warm, 2);
   // A stack overflow leaves no stack for the handler: give it its own.
-  static std::vector<char> alternate(size_t(SIGSTKSZ) * 8);
+  // Left unfilled, so that its pages are only touched by a crash.
+  static const size_t alternateSize = size_t(SIGSTKSZ) * 8;
+  static const std::unique_ptr<char[]> alternate(new char[alternateSize]);
   stack_t stack{};
-  stack.ss_sp = alternate.data();
-  stack.ss_size = alternate.size();
+  stack.ss_sp = alternate.get();
+  stack.ss_size = alternateSize;
   sigaltstack(&stack, nullptr);
   struct sigaction action {};
   action.sa_sigaction = HandleCrash;
