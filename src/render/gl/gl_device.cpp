@@ -503,6 +503,7 @@ bool TGraphicsSubSystemGL::BackBufferActsAsFramebuffer() {
 bool TGraphicsSubSystemGL::CopyBackBufferTo(TFramebuffer* target) {
   FlushHeldDraws();
   auto* to = dynamic_cast<TFramebufferGL*>(target);
+  if (to) to->MakePending();
   if (!to || !to->framebuffer || to->multisampled || to->width != width || to->height != height || !glBlitFramebuffer)
     return false;
   // The scissor would clip the copy.
@@ -674,6 +675,7 @@ TFramebufferGL::~TFramebufferGL() { Release(); }
 
 void TFramebufferGL::Release() {
   FlushHeldDraws();
+  pending = TPending{};
   if (levelFramebuffers[0]) glDeleteFramebuffers(2, levelFramebuffers);
   levelFramebuffers[0] = levelFramebuffers[1] = 0;
   hasMipmaps = false;
@@ -712,6 +714,10 @@ bool TFramebufferGL::CheckComplete(bool multisample) {
   return false;
 }
 
+// The driver fills a texture's storage when it is made (llvmpipe clears
+// it): a target is made at its first use, so that one never drawn into, as
+// the frame's own while frames go straight to the back buffer, costs no
+// memory. Until then it counts as valid.
 void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t w, int32_t h) {
   FlushHeldDraws();
   Release();
@@ -721,22 +727,37 @@ void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthSten
     KES_LOG(kLogError, "OpenGL: render target of %dx%d pixels refused", w, h);
     return;
   }
+  pending = {true, pointFilter, withDepth, withDepthStencil};
+  // A size past the driver's is refused now, as a target made at once is.
+  const int32_t most = device_->GetMaxTextureSize();
+  if (w > most || h > most) MakePending();
+}
+
+void TFramebufferGL::MakePending() {
+  if (!pending.wanted) return;
+  const TPending p = pending;
+  pending = TPending{};
+  const int32_t w = width, h = height;
+  FlushHeldDraws();
+  // Made in the middle of other work: the active unit keeps its texture.
+  GLint kept = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &kept);
   DrainErrors();
   glGenTextures(1, &colourTexture);
   BindTextureName(GLBindCache.activeUnit, colourTexture);
-  SetClampAndFilter(GL_TEXTURE_2D, pointFilter ? GL_NEAREST : GL_LINEAR);
+  SetClampAndFilter(GL_TEXTURE_2D, p.pointFilter ? GL_NEAREST : GL_LINEAR);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  linearFilter = !pointFilter;
+  linearFilter = !p.pointFilter;
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, 0);
-  if (withDepthStencil) {
+  if (p.withDepthStencil) {
     glGenTextures(1, &depthStencilTexture);
     BindTextureName(GLBindCache.activeUnit, depthStencilTexture);
     SetClampAndFilter(GL_TEXTURE_2D, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depthStencilTexture, 0);
-  } else if (withDepth) {
+  } else if (p.withDepth) {
     glGenTextures(1, &depthTexture);
     BindTextureName(GLBindCache.activeUnit, depthTexture);
     SetClampAndFilter(GL_TEXTURE_2D, GL_NEAREST);
@@ -751,6 +772,7 @@ void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthSten
   }
   // Drawing goes on into the target that was current.
   device_->RestoreTargetBinding();
+  BindTextureName(GLBindCache.activeUnit, static_cast<GLuint>(kept));
   if (!ok) Release();
 }
 
@@ -794,6 +816,7 @@ void TFramebufferGL::CreateMultisampled(bool, bool withDepth, int32_t w, int32_t
 
 void TFramebufferGL::BindAsTarget() {
   FlushHeldDraws();
+  MakePending();
   if (!framebuffer) return;
   device_->currentTarget = this;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -811,6 +834,7 @@ void TFramebufferGL::SetNearestForNow(bool nearest) {
 
 void TFramebufferGL::BindColour(int32_t unit) {
   FlushHeldDraws();
+  MakePending();
   if (multisampled) return;
   BindTextureName(unit, colourTexture);
   SetNearestForNow(false);
@@ -822,6 +846,7 @@ void TFramebufferGL::BindColour(int32_t unit) {
 // 14.9-17.0 ms).
 void TFramebufferGL::BindColourUnfiltered(int32_t unit) {
   FlushHeldDraws();
+  MakePending();
   if (multisampled) return;
   BindTextureName(unit, colourTexture);
   SetNearestForNow(true);
@@ -829,6 +854,7 @@ void TFramebufferGL::BindColourUnfiltered(int32_t unit) {
 
 void TFramebufferGL::BindDepth(int32_t unit) {
   FlushHeldDraws();
+  MakePending();
   if (!multisampled) BindTextureName(unit, depthStencilTexture ? depthStencilTexture : depthTexture);
 }
 
@@ -837,6 +863,8 @@ void TFramebufferGL::BlitTo(TFramebuffer* other) { BlitRegionTo(other, 0, 0, wid
 void TFramebufferGL::BlitRegionTo(TFramebuffer* other, int32_t x, int32_t y, int32_t w, int32_t h) {
   FlushHeldDraws();
   auto* to = dynamic_cast<TFramebufferGL*>(other);
+  MakePending();
+  if (to) to->MakePending();
   if (!framebuffer || !to || !to->framebuffer) return;
   if (!ClipToImage(x, y, w, h, width, height)) return;
   TScissorOff scissorOff;
@@ -848,6 +876,7 @@ void TFramebufferGL::BlitRegionTo(TFramebuffer* other, int32_t x, int32_t y, int
 
 void TFramebufferGL::GenerateMipmaps() {
   FlushHeldDraws();
+  MakePending();
   if (!colourTexture || multisampled) return;
   BindTextureName(GLBindCache.activeUnit, colourTexture);
   SetNearestForNow(false);
@@ -863,6 +892,7 @@ void TFramebufferGL::GenerateMipmaps() {
 // performs over the whole level. Only power-of-two images halve exactly.
 void TFramebufferGL::GenerateMipmapsRegion(int32_t x, int32_t y, int32_t w, int32_t h) {
   FlushHeldDraws();
+  MakePending();
   if (!colourTexture || multisampled) return;
   const bool halves = width > 0 && height > 0 && (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
   if (!hasMipmaps || !halves || !glBlitFramebuffer) {
@@ -896,6 +926,7 @@ void TFramebufferGL::GenerateMipmapsRegion(int32_t x, int32_t y, int32_t w, int3
 
 TTexture* TFramebufferGL::TakeColourTexture() {
   FlushHeldDraws();
+  MakePending();
   if (!colourTexture || multisampled) return nullptr;
   // The texture leaves with its own filter.
   BindTextureName(GLBindCache.activeUnit, colourTexture);

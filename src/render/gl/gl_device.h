@@ -136,7 +136,10 @@ class TFramebufferGL : public TFramebuffer {
   explicit TFramebufferGL(TGraphicsSubSystemGL* device) : device_(device) {}
   ~TFramebufferGL() override;
 
-  bool IsValid() override { return framebuffer != 0; }
+  // Made, or to be made at its first use.
+  bool IsValid() override { return framebuffer != 0 || pending.wanted; }
+  // Makes the GL objects of a target that Create left for its first use.
+  void MakePending();
   void CreateMultisampled(bool pointFilter, bool withDepth, int32_t width, int32_t height) override;
   void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width, int32_t height) override;
   void BindAsTarget() override;
@@ -162,6 +165,11 @@ class TFramebufferGL : public TFramebuffer {
   bool hasMipmaps = false;
   // Read and draw framebuffers of the level-to-level copies, made when first needed.
   GLuint levelFramebuffers[2] = {0, 0};
+  // What Create asked for, until the target is made.
+  struct TPending {
+    bool wanted = false;
+    bool pointFilter = false, withDepth = false, withDepthStencil = false;
+  } pending;
 
  private:
   void Release();

@@ -150,6 +150,76 @@ TEST_F(GLDevice, CurrentTargetFollowsBinding) {
   EXPECT_EQ(device->GetCurrentTarget(), nullptr);
 }
 
+// Each first use makes a target that Create left unmade; what it shows then
+// is the same as of one made at once: transparent black, or what was drawn.
+TEST_F(GLDevice, ATargetIsMadeAtItsFirstUse) {
+  const struct {
+    const char* use;
+    void (*first)(TGraphicsSubSystemGL&, TFramebuffer&, TFramebuffer&);
+  } uses[] = {
+      {"bind as target", [](TGraphicsSubSystemGL&, TFramebuffer& f, TFramebuffer&) { f.BindAsTarget(); }},
+      {"bind colour", [](TGraphicsSubSystemGL&, TFramebuffer& f, TFramebuffer&) { f.BindColour(3); }},
+      {"bind unfiltered", [](TGraphicsSubSystemGL&, TFramebuffer& f, TFramebuffer&) { f.BindColourUnfiltered(3); }},
+      {"bind depth", [](TGraphicsSubSystemGL&, TFramebuffer& f, TFramebuffer&) { f.BindDepth(3); }},
+      {"blit from", [](TGraphicsSubSystemGL&, TFramebuffer& f, TFramebuffer& other) { f.BlitTo(&other); }},
+      {"blit into", [](TGraphicsSubSystemGL&, TFramebuffer& f, TFramebuffer& other) { other.BlitTo(&f); }},
+      {"mipmaps", [](TGraphicsSubSystemGL&, TFramebuffer& f, TFramebuffer&) { f.GenerateMipmaps(); }},
+      {"back buffer copy", [](TGraphicsSubSystemGL& d, TFramebuffer& f, TFramebuffer&) { d.CopyBackBufferTo(&f); }},
+  };
+  for (const auto& u : uses) {
+    // The back buffer's size, for the copy of it.
+    std::unique_ptr<TFramebuffer> f(device->CreateFramebuffer()), other(device->CreateFramebuffer());
+    f->Create(false, true, false, device->width, device->height);
+    other->Create(false, false, false, device->width, device->height);
+    auto& gl = static_cast<TFramebufferGL&>(*f);
+    EXPECT_TRUE(f->IsValid()) << u.use;
+    EXPECT_EQ(gl.framebuffer, 0u) << u.use;
+    EXPECT_EQ(gl.colourTexture, 0u) << u.use;
+    u.first(*device, *f, *other);
+    EXPECT_NE(gl.framebuffer, 0u) << u.use;
+    EXPECT_NE(gl.colourTexture, 0u) << u.use;
+    EXPECT_NE(gl.depthTexture, 0u) << u.use;
+    EXPECT_TRUE(f->IsValid()) << u.use;
+    // The binding of the back buffer was kept.
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    if (std::string(u.use) != "bind as target") EXPECT_EQ(bound, 0) << u.use;
+    device->BindBackBuffer();
+  }
+  // Drawn into at its first use, then read through its taken texture.
+  std::unique_ptr<TFramebuffer> f(device->CreateFramebuffer());
+  f->Create(true, false, false, 2, 2);
+  f->BindAsTarget();
+  device->SetClearColor(0.2f, 0.4f, 0.6f, 1);
+  device->Clear(false);
+  std::unique_ptr<TTexture> drawn(f->TakeColourTexture());
+  // Never drawn into: its texture comes out made, and transparent.
+  std::unique_ptr<TFramebuffer> unused(device->CreateFramebuffer());
+  unused->Create(true, false, false, 2, 2);
+  std::unique_ptr<TTexture> clear(unused->TakeColourTexture());
+  ASSERT_NE(drawn, nullptr);
+  ASSERT_NE(clear, nullptr);
+  MakeTarget(2, 2);
+  auto s = LoadShader("textured.bin");
+  SetStandardUniforms(*s);
+  s->SetVec4("color", 1, 1, 1, 1);
+  drawn->Bind(0);
+  DrawQuad(*s, 0, 0, 2, 2);
+  ExpectNear(Pixel(ReadTarget(2, 2), 2, 1, 1), {0.2f, 0.4f, 0.6f, 1}, kTol, "drawn", 1, 1);
+  device->SetClearColor(1, 1, 1, 1);
+  device->Clear(false);
+  device->SetBlendFunc(BlendOne, BlendZero, kNoAlpha, kNoAlpha);
+  clear->Bind(0);
+  DrawQuad(*s, 0, 0, 2, 2);
+  ExpectNear(Pixel(ReadTarget(2, 2), 2, 0, 0), {0, 0, 0, 0}, kTol, "never drawn", 0, 0);
+  // A size that cannot be is refused at once, as before.
+  std::unique_ptr<TFramebuffer> refused(device->CreateFramebuffer());
+  TLogCapture log;
+  refused->Create(false, false, false, 0, 4);
+  EXPECT_FALSE(refused->IsValid());
+  EXPECT_TRUE(log.Has("render target of 0x4 pixels refused"));
+}
+
 TEST_F(GLDevice, ClearScissorAndReadPixelsOfTheBackBuffer) {
   device->BindBackBuffer();
   device->SetClearColor(1, 0, 0, 1);
@@ -216,7 +286,12 @@ TEST_F(GLDevice, MultisampledTargetResolvesByBlit) {
 // texture calls leave unit 0 as the device's bind cache believes it.
 class GLRegionTest : public GLDeviceTest {
  public:
-  static TFramebufferGL& GL(TFramebuffer& f) { return static_cast<TFramebufferGL&>(f); }
+  // A target's GL objects, made now if they were left for its first use.
+  static TFramebufferGL& GL(TFramebuffer& f) {
+    auto& g = static_cast<TFramebufferGL&>(f);
+    g.MakePending();
+    return g;
+  }
   static void RestoreBinding() { glBindTexture(GL_TEXTURE_2D, GLBindCache.unit0Texture); }
   // Pseudo-random texels into level 0's rectangle; the same seed gives the same bytes.
   static void Fill(TFramebuffer& f, int x, int y, int w, int h, uint32_t seed, int level = 0) {
