@@ -183,29 +183,21 @@ TEST_F(GLDevice, ATargetIsMadeAtItsFirstUse) {
     // The binding of the back buffer was kept.
     GLint bound = -1;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-    if (std::string(u.use) != "bind as target") EXPECT_EQ(bound, 0) << u.use;
+    if (std::string(u.use) != "bind as target") {
+      EXPECT_EQ(bound, 0) << u.use;
+    }
     device->BindBackBuffer();
   }
-  // Drawn into at its first use, then read through its taken texture.
-  std::unique_ptr<TFramebuffer> f(device->CreateFramebuffer());
-  f->Create(true, false, false, 2, 2);
-  f->BindAsTarget();
-  device->SetClearColor(0.2f, 0.4f, 0.6f, 1);
-  device->Clear(false);
-  std::unique_ptr<TTexture> drawn(f->TakeColourTexture());
-  // Never drawn into: its texture comes out made, and transparent.
+  // Never drawn into: its texture comes out made, and transparent. (Drawn
+  // into at first use and then taken: TakenColourTextureOutlivesItsTarget.)
   std::unique_ptr<TFramebuffer> unused(device->CreateFramebuffer());
   unused->Create(true, false, false, 2, 2);
   std::unique_ptr<TTexture> clear(unused->TakeColourTexture());
-  ASSERT_NE(drawn, nullptr);
   ASSERT_NE(clear, nullptr);
   MakeTarget(2, 2);
   auto s = LoadShader("textured.bin");
   SetStandardUniforms(*s);
   s->SetVec4("color", 1, 1, 1, 1);
-  drawn->Bind(0);
-  DrawQuad(*s, 0, 0, 2, 2);
-  ExpectNear(Pixel(ReadTarget(2, 2), 2, 1, 1), {0.2f, 0.4f, 0.6f, 1}, kTol, "drawn", 1, 1);
   device->SetClearColor(1, 1, 1, 1);
   device->Clear(false);
   device->SetBlendFunc(BlendOne, BlendZero, kNoAlpha, kNoAlpha);
