@@ -35,21 +35,9 @@ settle="${KES_BENCH_SETTLE:-3}"
 sky_data=/usr/share/scummvm/beneath-a-steel-sky
 scummvm=/usr/games/scummvm
 
-bash scripts/install-deps.sh
 # ScummVM and its game are only the yardstick, and python3-xlib only reads the
-# windows here, so they are installed by this script and not by install-deps.sh.
-missing=()
-for p in scummvm beneath-a-steel-sky python3-xlib; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then missing+=("$p"); fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  echo "bench-startup: installing ${missing[*]}"
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# windows here, so they are asked for by this script and not by the build.
+bash scripts/install-deps.sh scummvm beneath-a-steel-sky python3-xlib
 if [ ! -f "$sky_data/sky.dsk" ]; then
   echo "bench-startup: no Beneath a Steel Sky data in $sky_data" >&2
   exit 1

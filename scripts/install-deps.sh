@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests and the player need.
 # Idempotent: packages already present are left alone and apt is only
-# refreshed when something is missing.
+# refreshed when something is missing. Package names given as arguments are
+# installed too: the benchmark and profiling scripts add their own yardsticks
+# and tools that way, without making them a need of the build.
 set -euo pipefail
 
 PACKAGES=(
@@ -28,6 +30,7 @@ PACKAGES=(
   iso-codes
   # the demo game's pictures are drawn by a Python script
   python3
+  "$@"
 )
 
 missing=()

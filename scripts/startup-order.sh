@@ -17,17 +17,7 @@ seconds="${1:-90}"
 build="${KES_BUILD_DIR:-$root/build/release}"
 bash scripts/build.sh --target kesplayer demo
 # callgrind and the X server are only needed here.
-missing=()
-for p in valgrind xvfb xauth; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then missing+=("$p"); fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh valgrind xvfb xauth
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
