@@ -351,6 +351,12 @@ bool TPictureIO::WaitForTexture(int32_t mode) {
   return textureEntry_ != nullptr;
 }
 
+namespace {
+// The main thread's last texture creation from a decoded picture, in
+// milliseconds per pixel byte; it predicts the next one's time.
+double uploadMsPerByte = 0;
+}  // namespace
+
 int32_t TPictureIO::UploadPreloadedPictures(double budgetMs) {
   TPreloadQueue* queue = AnyQueue();
   if (!queue) return 0;
@@ -367,15 +373,30 @@ int32_t TPictureIO::UploadPreloadedPictures(double budgetMs) {
     return int32_t(decoded.size());
   }
   // At least one texture a call, so that a budget smaller than one texture
-  // still empties the queue; the rest wait for the next frame.
-  const auto start = std::chrono::steady_clock::now();
+  // still empties the queue; the rest wait for the next frame. A further
+  // texture starts only when it is expected to end within the budget, at the
+  // rate the last one took: a frame then overshoots the budget only by how
+  // much slower a texture is than the one before it.
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+  };
+  const Clock::time_point start = Clock::now();
   int32_t created = 0;
-  do {
+  for (;;) {
+    if (created > 0) {
+      const double spent = since(start);
+      if (spent >= budgetMs) break;
+      if (spent + uploadMsPerByte * double(queue->NextDecodedBytes()) > budgetMs) break;
+    }
     TPictureIO* picture = queue->TakeNextDecoded();
     if (!picture) break;
+    const int64_t bytes = picture->GetPixelBufferSize();
+    const Clock::time_point pictureStart = Clock::now();
     create(picture);
+    if (bytes > 0) uploadMsPerByte = since(pictureStart) / double(bytes);
     ++created;
-  } while (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budgetMs);
+  }
   return created;
 }
 

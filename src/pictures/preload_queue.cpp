@@ -52,6 +52,10 @@ size_t TPicturePreloader::GetStagedCount() {
 }
 
 int TPicturePreloader::Entry() {
+  // Decoding is background work: the frame loop, which also creates the
+  // textures of what is decoded, goes first where the workers would take the
+  // cores it needs. Five levels keep the workers going on a busy machine.
+  LowerCurrentThreadPriority(kNiceSteps);
   while (!stopRequested_.load()) {
     queue_->WaitForWork();
     if (stopRequested_.load()) break;
@@ -334,6 +338,13 @@ TPictureIO* TPreloadQueue::TakeNextDecoded() {
     delete picture;
   }
   return taken;
+}
+
+int64_t TPreloadQueue::NextDecodedBytes() {
+  TMutexLocker lock(doneMutex_);
+  for (TPictureIO* picture : done_)
+    if (!Holds(discard_, picture)) return picture->GetPixelBufferSize();
+  return 0;
 }
 
 void TPreloadQueue::FinishPicture(TPictureIO* picture) {

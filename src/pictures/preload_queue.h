@@ -32,6 +32,8 @@ enum class TLoadState : int32_t {
 class TPicturePreloader : public wxThread {
  public:
   TPicturePreloader(TPreloadQueue* queue, int32_t stagingBytes, int32_t index);
+  // How far below the frame loop's priority the workers run.
+  static constexpr int32_t kNiceSteps = 5;
   ~TPicturePreloader() override;
 
   int Entry() override;
@@ -99,6 +101,9 @@ class TPreloadQueue {
   std::vector<TPictureIO*> TakeAllDecoded();
   // The first of them, or null; discarded ones before it are deleted.
   TPictureIO* TakeNextDecoded();
+  // The pixel bytes of the picture TakeNextDecoded would return now; 0 when
+  // there is none.
+  int64_t NextDecodedBytes();
   // After the texture of a taken picture exists: staging released, Finished.
   void FinishPicture(TPictureIO* picture);
 

@@ -196,6 +196,10 @@ TEST_F(Preload, ABudgetSpreadsTheTexturesOverCalls) {
   for (TPictureIO* p : {a.get(), b.get(), c.get()}) queue->Enqueue(p);
   ASSERT_TRUE(WaitUntil([&] { return queue->GetDoneCount() == 4; }));
 
+  // What the next texture is predicted from: the first picture that is not
+  // discarded.
+  EXPECT_EQ(queue->NextDecodedBytes(), a->GetPixelBufferSize());
+  EXPECT_GT(a->GetPixelBufferSize(), 0);
   EXPECT_EQ(TPictureIO::UploadPreloadedPictures(0), 1);
   EXPECT_TRUE(deleted);
   EXPECT_TRUE(Is(*a, TLoadState::Finished));
@@ -208,6 +212,7 @@ TEST_F(Preload, ABudgetSpreadsTheTexturesOverCalls) {
   EXPECT_EQ(TPictureIO::UploadPreloadedPictures(1000), 1);
   EXPECT_NE(c->GetTextureEntry(), nullptr);
   EXPECT_EQ(TPictureIO::UploadPreloadedPictures(0), 0);
+  EXPECT_EQ(queue->NextDecodedBytes(), 0);
   EXPECT_EQ(queue->GetWorker(0)->GetStagedCount(), 0u);
 }
 

@@ -3,9 +3,12 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,16 @@ int TSemaphore::Wait() { return SDL_SemWait(semaphore_); }
 wxThread::~wxThread() {
   // An owner that never waited still must not leak the thread record.
   if (thread_ && !joined_) SDL_DetachThread(thread_);
+}
+
+bool LowerCurrentThreadPriority(int32_t steps) {
+  // On Linux a thread id names one thread to setpriority, and the nice value
+  // of a thread is its own.
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, tid);
+  if (current == -1 && errno != 0) return false;
+  return setpriority(PRIO_PROCESS, tid, std::min(current + steps, 19)) == 0;
 }
 
 int wxThread::StartRoutine(void* self) {

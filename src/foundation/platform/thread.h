@@ -85,6 +85,11 @@ class wxThread {
   bool joined_ = false;
 };
 
+// Lowers the calling thread's scheduling priority by `steps` nice levels (its
+// own, not the process's), so that a background worker yields to the frame
+// loop on a busy machine. False when the system refused.
+bool LowerCurrentThreadPriority(int32_t steps);
+
 // A lock held by this process for its whole life, keyed by a name; another
 // holder of the same name (any process of this user) makes AlreadyExists
 // true. The system drops the lock when the process ends, crash included.

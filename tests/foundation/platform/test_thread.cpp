@@ -1,11 +1,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -119,6 +123,30 @@ TEST(ThreadTest, RunsEntryOnceOnThreadNamedWxThread) {
   t->Wait();  // waiting again is harmless
   wxThread* base = t;
   delete base;
+}
+
+int OwnNice() {
+  errno = 0;
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+
+// Only the calling thread is lowered, and never past the lowest level.
+TEST(ThreadTest, LoweringThePriorityTouchesOnlyTheCallingThread) {
+  const int before = OwnNice();
+  int lowered = 0, floored = 0;
+  bool first = false, second = false;
+  std::thread worker([&] {
+    first = LowerCurrentThreadPriority(5);
+    lowered = OwnNice();
+    second = LowerCurrentThreadPriority(40);
+    floored = OwnNice();
+  });
+  worker.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(lowered, std::min(before + 5, 19));
+  EXPECT_EQ(floored, 19);
+  EXPECT_EQ(OwnNice(), before);
 }
 
 TEST(ThreadTest, WaitWithoutRunReturns) {
