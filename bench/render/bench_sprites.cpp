@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -232,6 +233,16 @@ struct TScene {
   bool ready = false;
 
   TScene() {
+    // The heap as a game leaves it after loading: having freed a block far
+    // above glibc's first mapping threshold (a decoded picture of 1024 x 1024
+    // here) raises the threshold and the free space glibc keeps at the heap's
+    // top. Without it glibc gives the top back after every frame and the
+    // driver's per-draw blocks are faulted in again each time, so a row's
+    // figure would depend on whether an earlier row had freed such a block.
+    {
+      void* volatile block = std::malloc(4 << 20);
+      std::free(block);
+    }
     if (!context.Open(kWidth, kHeight)) return;
     // A mapped window that each frame is swapped to, as LOVE's is.
     SDL_ShowWindow(context.window);

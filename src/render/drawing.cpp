@@ -279,10 +279,10 @@ void TGraphicsManager::HoldQuad(TShader* used, TTexture* texture, TFramebuffer* 
                                 bool additive, const float* vertices) {
   TGraphicsSubSystem* device = GraphicsDevice;
   const void* image = texture ? static_cast<const void*>(texture) : static_cast<const void*>(renderTarget);
-  const bool same = holding && held.shader == used && held.texture == image && held.additive == additive &&
-                    std::memcmp(held.colour, colour, sizeof held.colour) == 0 &&
-                    std::memcmp(held.mvp, mvp.m, sizeof held.mvp) == 0;
-  if (!same) {
+  const bool sameState = holding && held.shader == used && held.additive == additive &&
+                         std::memcmp(held.colour, colour, sizeof held.colour) == 0 &&
+                         std::memcmp(held.mvp, mvp.m, sizeof held.mvp) == 0;
+  if (!sameState) {
     // The set-up of an unbatched quad, in its order; its draw waits.
     FlushHeldDraws();
     used->Use();
@@ -303,8 +303,12 @@ void TGraphicsManager::HoldQuad(TShader* used, TTexture* texture, TFramebuffer* 
     std::memcpy(held.colour, colour, sizeof held.colour);
     std::memcpy(held.mvp, mvp.m, sizeof held.mvp);
     held.vertices.clear();
+    held.runs.assign(1, THeldQuads::TRun{texture, renderTarget, 0});
     holding = true;
     HoldDraws([](void* manager) { static_cast<TGraphicsManager*>(manager)->SendHeldQuads(); }, this);
+  } else if (held.texture != image) {
+    held.runs.push_back({texture, renderTarget, static_cast<int32_t>(held.vertices.size() / 16)});
+    held.texture = image;
   }
   held.vertices.insert(held.vertices.end(), vertices, vertices + 16);
 }
@@ -322,8 +326,23 @@ void TGraphicsManager::SendHeldQuads() {
   else
     BindQuadIndexBuffer(quads);
   SetTexturedLayout(held.shader);
-  GraphicsDevice->DrawIndexedTriangles(0, 6 * quads);
+  for (size_t r = 0; r < held.runs.size(); ++r) {
+    const THeldQuads::TRun& run = held.runs[r];
+    const int32_t end = r + 1 < held.runs.size() ? held.runs[r + 1].firstQuad : quads;
+    if (r > 0) {
+      // What differs from the run before: the texture and its size.
+      if (run.texture) {
+        run.texture->Bind(0);
+        held.shader->SetVec2("resolution", static_cast<float>(run.texture->width),
+                             static_cast<float>(run.texture->height));
+      } else {
+        run.renderTarget->BindColour(0);
+      }
+    }
+    GraphicsDevice->DrawIndexedTriangles(6 * run.firstQuad, 6 * (end - run.firstQuad));
+  }
   held.vertices.clear();
+  held.runs.clear();
 }
 
 void TGraphicsManager::DrawTextureEntryScaled(TTextureEntry* entry, const TMatrix3* transform, float x, float y,

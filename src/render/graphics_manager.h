@@ -418,11 +418,20 @@ class TGraphicsManager {
   // merged draw leaves the same pixels as the separate ones.
   struct THeldQuads {
     TShader* shader = nullptr;
-    const void* texture = nullptr;  // the page texture or the render target
+    const void* texture = nullptr;  // the last run's page texture or render target
     bool additive = false;
     float colour[4] = {};
     float mvp[16] = {};
     std::vector<float> vertices;
+    // Quads of another texture under the same state start a run: all runs go
+    // up in one upload, each its own draw after its texture is bound. The
+    // first run's texture is bound when the state is set up.
+    struct TRun {
+      TTexture* texture = nullptr;
+      TFramebuffer* renderTarget = nullptr;
+      int32_t firstQuad = 0;
+    };
+    std::vector<TRun> runs;
   };
   THeldQuads held;
   bool holding = false;
