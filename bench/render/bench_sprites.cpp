@@ -426,10 +426,11 @@ void EmptyFrameWithPasses(benchmark::State& state) {
 BENCHMARK(EmptyFrameWithPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The pictures of a scene, 100 entries, each on a texture of its own as
-// pictures smaller than a page are laid out: "/0" one call each as a scene
-// draws them, "/1" the same quads of one picture in one batch. "vs_batched"
-// is the processor time of "/0" over "/1", "draws" the draw calls of a frame.
-double batchedPicturesCpuMs = 0;
+// pictures smaller than a page are laid out, one call each as a scene draws
+// them, against the same quads of one picture in one batch. The two kinds of
+// frame alternate, so that both see the same machine: "unbatched_ms" and
+// "batched_ms" their processor times, "vs_batched" the first over the
+// second, "draws" the draw calls of an unbatched frame.
 double bareScenePicturesCpuMs = 0;
 void ScenePictures(benchmark::State& state) {
   TScene& scene = Scene();
@@ -438,27 +439,31 @@ void ScenePictures(benchmark::State& state) {
     return;
   }
   scene.manager->framesToBackBuffer = true;
-  const bool batched = state.range(0) != 0;
   auto* device = static_cast<TGraphicsSubSystemGL*>(GraphicsDevice);
-  int64_t frame = 0;
-  const int64_t drawsBefore = device->drawCalls;
-  const double cpuStart = ProcessSeconds();
-  for (auto _ : state) scene.PicturesFrame(frame++, batched);
-  const double cpu = ProcessSeconds() - cpuStart;
+  int64_t frame = 0, draws = 0;
+  double unbatched = 0, batched = 0;
+  for (auto _ : state) {
+    const int64_t drawsBefore = device->drawCalls;
+    double cpu = ProcessSeconds();
+    scene.PicturesFrame(frame, false);
+    const double middle = ProcessSeconds();
+    draws += device->drawCalls - drawsBefore;
+    unbatched += middle - cpu;
+    scene.PicturesFrame(frame++, true);
+    batched += ProcessSeconds() - middle;
+  }
   if (frame == 0) return;
-  const double ms = 1000 * cpu / static_cast<double>(frame);
-  state.counters["cpu_ms"] = ms;
-  state.counters["draws"] = static_cast<double>(device->drawCalls - drawsBefore) / static_cast<double>(frame);
-  if (batched)
-    batchedPicturesCpuMs = ms;
-  else if (batchedPicturesCpuMs > 0)
-    state.counters["vs_batched"] = ms / batchedPicturesCpuMs;
-  if (!batched && bareScenePicturesCpuMs > 0) state.counters["vs_bare_textures"] = ms / bareScenePicturesCpuMs;
+  const double n = static_cast<double>(frame);
+  state.counters["unbatched_ms"] = 1000 * unbatched / n;
+  state.counters["batched_ms"] = 1000 * batched / n;
+  state.counters["vs_batched"] = unbatched / batched;
+  state.counters["draws"] = static_cast<double>(draws) / n;
+  if (bareScenePicturesCpuMs > 0) state.counters["vs_bare_textures"] = 1000 * unbatched / n / bareScenePicturesCpuMs;
 }
 
 // The bare program drawing the scene's quads one draw each, each picture's
 // texture bound before its draw: llvmpipe's own cost of a texture per
-// picture, which "vs_bare_textures" of ScenePictures/0 is given against.
+// picture, which "vs_bare_textures" of ScenePictures is given against.
 // "/0" draws into the back buffer as the player's frames do; "/1" into a
 // framebuffer object copied to the back buffer at the end, as frames that
 // cannot go straight to the back buffer are ("vs_back_buffer" its processor
@@ -498,7 +503,7 @@ void BareScenePictures(benchmark::State& state) {
   state.counters["plain_compile_ms"] = scene.plainCompileMs;
 }
 BENCHMARK(BareScenePictures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(ScenePictures)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScenePictures)->Unit(benchmark::kMillisecond);
 
 // What a frame pays the first time it draws with a built-in program, now
 // that each compiles when first used: the compile and link of each pack in
