@@ -503,7 +503,7 @@ bool TGraphicsSubSystemGL::BackBufferActsAsFramebuffer() {
 bool TGraphicsSubSystemGL::CopyBackBufferTo(TFramebuffer* target) {
   FlushHeldDraws();
   auto* to = dynamic_cast<TFramebufferGL*>(target);
-  if (to) to->MakePending();
+  if (to) to->MakeIfPending();
   if (!to || !to->framebuffer || to->multisampled || to->width != width || to->height != height || !glBlitFramebuffer)
     return false;
   // The scissor would clip the copy.
@@ -730,10 +730,10 @@ void TFramebufferGL::Create(bool pointFilter, bool withDepth, bool withDepthSten
   pending = {true, pointFilter, withDepth, withDepthStencil};
   // A size past the driver's is refused now, as a target made at once is.
   const int32_t most = device_->GetMaxTextureSize();
-  if (w > most || h > most) MakePending();
+  if (w > most || h > most) MakeIfPending();
 }
 
-void TFramebufferGL::MakePending() {
+void TFramebufferGL::MakeIfPending() {
   if (!pending.wanted) return;
   const TPending p = pending;
   pending = TPending{};
@@ -816,7 +816,7 @@ void TFramebufferGL::CreateMultisampled(bool, bool withDepth, int32_t w, int32_t
 
 void TFramebufferGL::BindAsTarget() {
   FlushHeldDraws();
-  MakePending();
+  MakeIfPending();
   if (!framebuffer) return;
   device_->currentTarget = this;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -834,7 +834,7 @@ void TFramebufferGL::SetNearestForNow(bool nearest) {
 
 void TFramebufferGL::BindColour(int32_t unit) {
   FlushHeldDraws();
-  MakePending();
+  MakeIfPending();
   if (multisampled) return;
   BindTextureName(unit, colourTexture);
   SetNearestForNow(false);
@@ -846,7 +846,7 @@ void TFramebufferGL::BindColour(int32_t unit) {
 // 14.9-17.0 ms).
 void TFramebufferGL::BindColourUnfiltered(int32_t unit) {
   FlushHeldDraws();
-  MakePending();
+  MakeIfPending();
   if (multisampled) return;
   BindTextureName(unit, colourTexture);
   SetNearestForNow(true);
@@ -854,7 +854,7 @@ void TFramebufferGL::BindColourUnfiltered(int32_t unit) {
 
 void TFramebufferGL::BindDepth(int32_t unit) {
   FlushHeldDraws();
-  MakePending();
+  MakeIfPending();
   if (!multisampled) BindTextureName(unit, depthStencilTexture ? depthStencilTexture : depthTexture);
 }
 
@@ -863,8 +863,8 @@ void TFramebufferGL::BlitTo(TFramebuffer* other) { BlitRegionTo(other, 0, 0, wid
 void TFramebufferGL::BlitRegionTo(TFramebuffer* other, int32_t x, int32_t y, int32_t w, int32_t h) {
   FlushHeldDraws();
   auto* to = dynamic_cast<TFramebufferGL*>(other);
-  MakePending();
-  if (to) to->MakePending();
+  MakeIfPending();
+  if (to) to->MakeIfPending();
   if (!framebuffer || !to || !to->framebuffer) return;
   if (!ClipToImage(x, y, w, h, width, height)) return;
   TScissorOff scissorOff;
@@ -876,7 +876,7 @@ void TFramebufferGL::BlitRegionTo(TFramebuffer* other, int32_t x, int32_t y, int
 
 void TFramebufferGL::GenerateMipmaps() {
   FlushHeldDraws();
-  MakePending();
+  MakeIfPending();
   if (!colourTexture || multisampled) return;
   BindTextureName(GLBindCache.activeUnit, colourTexture);
   SetNearestForNow(false);
@@ -892,7 +892,7 @@ void TFramebufferGL::GenerateMipmaps() {
 // performs over the whole level. Only power-of-two images halve exactly.
 void TFramebufferGL::GenerateMipmapsRegion(int32_t x, int32_t y, int32_t w, int32_t h) {
   FlushHeldDraws();
-  MakePending();
+  MakeIfPending();
   if (!colourTexture || multisampled) return;
   const bool halves = width > 0 && height > 0 && (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
   if (!hasMipmaps || !halves || !glBlitFramebuffer) {
@@ -926,7 +926,7 @@ void TFramebufferGL::GenerateMipmapsRegion(int32_t x, int32_t y, int32_t w, int3
 
 TTexture* TFramebufferGL::TakeColourTexture() {
   FlushHeldDraws();
-  MakePending();
+  MakeIfPending();
   if (!colourTexture || multisampled) return nullptr;
   // The texture leaves with its own filter.
   BindTextureName(GLBindCache.activeUnit, colourTexture);

@@ -139,7 +139,7 @@ class TFramebufferGL : public TFramebuffer {
   // Made, or to be made at its first use.
   bool IsValid() override { return framebuffer != 0 || pending.wanted; }
   // Makes the GL objects of a target that Create left for its first use.
-  void MakePending();
+  void MakeIfPending();
   void CreateMultisampled(bool pointFilter, bool withDepth, int32_t width, int32_t height) override;
   void Create(bool pointFilter, bool withDepth, bool withDepthStencil, int32_t width, int32_t height) override;
   void BindAsTarget() override;

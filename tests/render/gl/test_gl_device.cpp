@@ -281,7 +281,7 @@ class GLRegionTest : public GLDeviceTest {
   // A target's GL objects, made now if they were left for its first use.
   static TFramebufferGL& GL(TFramebuffer& f) {
     auto& g = static_cast<TFramebufferGL&>(f);
-    g.MakePending();
+    g.MakeIfPending();
     return g;
   }
   static void RestoreBinding() { glBindTexture(GL_TEXTURE_2D, GLBindCache.unit0Texture); }
