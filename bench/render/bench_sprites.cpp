@@ -13,7 +13,9 @@
 // window, "/0" one 4-vertex draw per sprite from one streamed buffer, "/1" one
 // draw for all: llvmpipe's own cost, which every Sprites row gives its
 // processor time against as "vs_bare" (unbatched against "/0", batched
-// against "/1"). Its rows run first. ScenePictures: see there.
+// against "/1"). Its rows run first. SpritesAgainstBare alternates the two
+// within one row, which a busy machine disturbs less. ScenePictures: see
+// there.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -408,6 +410,45 @@ BENCHMARK(BareSprites)
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond);
 
+// The same quads as the manager's frames and as the bare program's, the two
+// frames alternating so that both see the same machine: "ours_ms" and
+// "bare_ms" their processor times, "vs_bare" the first over the second. "/0"
+// puts unbatched calls against one bare draw per sprite, "/1" a batch
+// against one bare draw for all.
+void SpritesAgainstBare(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (!scene.ready || !scene.bare || !scene.bare->ready) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  scene.manager->framesToBackBuffer = true;
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  const bool batched = state.range(1) != 0;
+  const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+  int64_t frame = 0;
+  double ours = 0, bare = 0;
+  for (auto _ : state) {
+    const double start = ProcessSeconds();
+    scene.bare->Frame(scene.context.window, count, frame, batched);
+    scene.bare->Restore(blend);
+    const double middle = ProcessSeconds();
+    scene.Frame(count, frame++, batched);
+    ours += ProcessSeconds() - middle;
+    bare += middle - start;
+  }
+  if (frame == 0 || bare <= 0) return;
+  const double n = static_cast<double>(frame);
+  state.counters["ours_ms"] = 1000 * ours / n;
+  state.counters["bare_ms"] = 1000 * bare / n;
+  state.counters["vs_bare"] = ours / bare;
+}
+BENCHMARK(SpritesAgainstBare)
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The empty frame as the game loop ends it, through the render passes (the
 // default one clears to the background): "/0" through the framebuffer, "/1"
 // straight into the back buffer.
@@ -427,43 +468,56 @@ BENCHMARK(EmptyFrameWithPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The pictures of a scene, 100 entries, each on a texture of its own as
 // pictures smaller than a page are laid out, one call each as a scene draws
-// them, against the same quads of one picture in one batch. The two kinds of
-// frame alternate, so that both see the same machine: "unbatched_ms" and
-// "batched_ms" their processor times, "vs_batched" the first over the
-// second, "draws" the draw calls of an unbatched frame.
-double bareScenePicturesCpuMs = 0;
+// them, against the same quads of one picture in one batch, and against the
+// bare program drawing the same quads with the same kind of texture per
+// picture (all quads in one upload, each drawn from its range after its
+// bind). The three kinds of frame alternate, so that all see the same
+// machine: "unbatched_ms", "batched_ms" and "bare_ms" their processor times,
+// "vs_batched" and "vs_bare_textures" the first over the others, "draws" the
+// draw calls of an unbatched frame.
 void ScenePictures(benchmark::State& state) {
   TScene& scene = Scene();
-  if (!scene.ready) {
+  if (!scene.ready || !scene.bare || !scene.bare->ready) {
     state.SkipWithError("no OpenGL context");
     return;
   }
   scene.manager->framesToBackBuffer = true;
+  TBareGL& bareGL = *scene.bare;
+  if (bareGL.pictureTextures.empty()) bareGL.MakePictureTextures(scene.spritePixels, TScene::kScenePictures);
+  const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
   auto* device = static_cast<TGraphicsSubSystemGL*>(GraphicsDevice);
   int64_t frame = 0, draws = 0;
-  double unbatched = 0, batched = 0;
+  double unbatched = 0, batched = 0, bare = 0;
   for (auto _ : state) {
+    const double start = ProcessSeconds();
+    bareGL.Frame(scene.context.window, TScene::kScenePictures, frame, true, true);
+    bareGL.Restore(blend);
     const int64_t drawsBefore = device->drawCalls;
-    double cpu = ProcessSeconds();
+    const double first = ProcessSeconds();
     scene.PicturesFrame(frame, false);
-    const double middle = ProcessSeconds();
+    const double second = ProcessSeconds();
     draws += device->drawCalls - drawsBefore;
-    unbatched += middle - cpu;
     scene.PicturesFrame(frame++, true);
-    batched += ProcessSeconds() - middle;
+    batched += ProcessSeconds() - second;
+    unbatched += second - first;
+    bare += first - start;
   }
-  if (frame == 0) return;
+  std::vector<GLuint> keep;
+  keep.swap(bareGL.pictureTextures);
+  glDeleteTextures(static_cast<GLsizei>(keep.size()), keep.data());
+  if (frame == 0 || batched <= 0 || bare <= 0) return;
   const double n = static_cast<double>(frame);
   state.counters["unbatched_ms"] = 1000 * unbatched / n;
   state.counters["batched_ms"] = 1000 * batched / n;
+  state.counters["bare_ms"] = 1000 * bare / n;
   state.counters["vs_batched"] = unbatched / batched;
+  state.counters["vs_bare_textures"] = unbatched / bare;
   state.counters["draws"] = static_cast<double>(draws) / n;
-  if (bareScenePicturesCpuMs > 0) state.counters["vs_bare_textures"] = 1000 * unbatched / n / bareScenePicturesCpuMs;
 }
 
 // The bare program drawing the scene's quads one draw each, each picture's
 // texture bound before its draw: llvmpipe's own cost of a texture per
-// picture, which "vs_bare_textures" of ScenePictures is given against.
+// picture.
 // "/0" draws into the back buffer as the player's frames do; "/1" into a
 // framebuffer object copied to the back buffer at the end, as frames that
 // cannot go straight to the back buffer are ("vs_back_buffer" its processor
@@ -471,6 +525,7 @@ void ScenePictures(benchmark::State& state) {
 // buffer uploaded once, each picture drawn from its range after its bind
 // ("vs_upload_per_draw" its processor time over "/0"'s: below 1 by what the
 // upload of each picture's quad costs).
+double bareScenePicturesCpuMs = 0;
 void BareScenePictures(benchmark::State& state) {
   TScene& scene = Scene();
   if (!scene.ready || !scene.bare || !scene.bare->ready) {
