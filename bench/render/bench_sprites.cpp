@@ -342,6 +342,14 @@ std::map<int64_t, double> unbatchedFps;
 std::map<std::pair<int64_t, int64_t>, double> bareCpuMs;
 std::map<std::pair<int64_t, int64_t>, double> composedFps;
 
+// The scene with the bare program ready, or null with the row skipped.
+TScene* SceneWithBare(benchmark::State& state) {
+  TScene& scene = Scene();
+  if (scene.ready && scene.bare && scene.bare->ready) return &scene;
+  state.SkipWithError("no OpenGL context");
+  return nullptr;
+}
+
 double ProcessSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -382,11 +390,9 @@ void Measure(benchmark::State& state, bool toBackBuffer) {
 }
 
 void BareSprites(benchmark::State& state) {
-  TScene& scene = Scene();
-  if (!scene.ready || !scene.bare || !scene.bare->ready) {
-    state.SkipWithError("no OpenGL context");
-    return;
-  }
+  TScene* ready = SceneWithBare(state);
+  if (!ready) return;
+  TScene& scene = *ready;
   const int32_t count = static_cast<int32_t>(state.range(0));
   const bool oneDraw = state.range(1) != 0;
   const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
@@ -416,11 +422,9 @@ BENCHMARK(BareSprites)
 // puts unbatched calls against one bare draw per sprite, "/1" a batch
 // against one bare draw for all.
 void SpritesAgainstBare(benchmark::State& state) {
-  TScene& scene = Scene();
-  if (!scene.ready || !scene.bare || !scene.bare->ready) {
-    state.SkipWithError("no OpenGL context");
-    return;
-  }
+  TScene* ready = SceneWithBare(state);
+  if (!ready) return;
+  TScene& scene = *ready;
   scene.manager->framesToBackBuffer = true;
   const int32_t count = static_cast<int32_t>(state.range(0));
   const bool batched = state.range(1) != 0;
@@ -476,11 +480,9 @@ BENCHMARK(EmptyFrameWithPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // "vs_batched" and "vs_bare_textures" the first over the others, "draws" the
 // draw calls of an unbatched frame.
 void ScenePictures(benchmark::State& state) {
-  TScene& scene = Scene();
-  if (!scene.ready || !scene.bare || !scene.bare->ready) {
-    state.SkipWithError("no OpenGL context");
-    return;
-  }
+  TScene* ready = SceneWithBare(state);
+  if (!ready) return;
+  TScene& scene = *ready;
   scene.manager->framesToBackBuffer = true;
   TBareGL& bareGL = *scene.bare;
   if (bareGL.pictureTextures.empty()) bareGL.MakePictureTextures(scene.spritePixels, TScene::kScenePictures);
@@ -527,11 +529,9 @@ void ScenePictures(benchmark::State& state) {
 // upload of each picture's quad costs).
 double bareScenePicturesCpuMs = 0;
 void BareScenePictures(benchmark::State& state) {
-  TScene& scene = Scene();
-  if (!scene.ready || !scene.bare || !scene.bare->ready) {
-    state.SkipWithError("no OpenGL context");
-    return;
-  }
+  TScene* ready = SceneWithBare(state);
+  if (!ready) return;
+  TScene& scene = *ready;
   TBareGL& bare = *scene.bare;
   if (bare.pictureTextures.empty()) bare.MakePictureTextures(scene.spritePixels, TScene::kScenePictures);
   const bool intoTarget = state.range(0) == 1, oneUpload = state.range(0) == 2;
