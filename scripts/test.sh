@@ -71,9 +71,22 @@ cd "$build"
 status=0
 # -noreset: the server would reset whenever its last client has gone, and a
 # test program that starts meanwhile could not reach it.
+ctest_log="$build/Testing/Temporary/test-sh-ctest.log"
+mkdir -p "$(dirname "$ctest_log")"
+set +e
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@" || status=$?
+  ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@" 2>&1 | tee "$ctest_log"
+status=${PIPESTATUS[0]}
+set -e
 phase_done tests
+# What the next change costs: the slowest tests of this run and the slowest
+# units of the last build (ninja's log holds each output's latest build).
+echo "test.sh: the ten slowest tests"
+sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$ctest_log" |
+  sort -rn | head -10 | awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+echo "test.sh: the build's ten slowest units"
+awk -F'\t' 'NR > 1 { cost[$4] = $2 - $1 } END { for (o in cost) printf "%d\t%s\n", cost[o], o }' \
+  "$build/.ninja_log" | sort -rn | head -10 | awk -F'\t' '{ printf "  %8.1f s  %s\n", $1 / 1000, $2 }'
 summary=$(printf '%s, ' "${phases[@]}")
 echo "test.sh: ${summary%, }; finished in $(( $(date +%s) - start )) s"
 exit $status
