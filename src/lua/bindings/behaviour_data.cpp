@@ -152,8 +152,8 @@ bool StartBehaviourComponent(TCompiledScriptHost& host, const TKesObjRef& owner,
                              bool objectBehaviour, const std::vector<TavroWord>& extra,
                              const std::function<void(TavroWord)>& keep) {
   const char* const kind = objectBehaviour ? "Object behaviour" : "Game behaviour";
-  TString ownerName = owner.GetQualifiedName(3);
-  if (ownerName.empty()) ownerName = u"the game";
+  // A game behaviour's owner is the game, whatever its object is called.
+  const TString ownerName = objectBehaviour ? owner.GetQualifiedName(3) : TString(u"the game");
   const TString componentName = component.GetQualifiedName(0);
   TBehaviourData data;
   if (!ReadBehaviourData(TString(component.GetStr(schema::id::ComponentData)).ToStdString(), data)) {

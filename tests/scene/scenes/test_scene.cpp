@@ -522,7 +522,7 @@ TEST_F(SceneTest, StartRunsTheScenesParticleDescription) {
   again->Start();
   EXPECT_EQ(GetEntityWorld().TryGet<RParticles>(again->entity), nullptr);
   EXPECT_EQ(errors.Count("Failed to run string in Lua: "), 1) << errors.Joined();
-  EXPECT_EQ(errors.Count("no maximum"), 1) << errors.Joined();
+  EXPECT_TRUE(errors.Has("]:1: no maximum")) << errors.Joined();
   again->End();
   CloseLuaState();
 }

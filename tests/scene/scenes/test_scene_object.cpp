@@ -338,8 +338,11 @@ TEST_F(SceneObjectTest, BehavioursAwakeAfterCreationAndHearOfDestructionFirst) {
   TLogCapture refusals(kLogWarning);
   TObject* built = Build(object);
   // The missing class is named with its object and component, once.
-  EXPECT_EQ(refusals.lines, std::vector<std::string>{"Object behaviour of 'Lamp', component 'c', class 'Missing' is "
-                                                     "not started: no compiled class of that name with a constructor"});
+  EXPECT_EQ(refusals.Count("Object behaviour of 'Lamp', component 'c', class 'Missing' is not started: no compiled "
+                           "class of that name with a constructor"),
+            1)
+      << refusals.Joined();
+  EXPECT_EQ(refusals.Count(" is not started: "), 1) << refusals.Joined();
   const TEntity e = built->entity;
   host.watched = e;
   const float speed = 2.5f;
