@@ -12,6 +12,7 @@
 #include "runtime/actions/running_actions.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
+#include "tavro/compiler/runtime_hooks.h"
 
 using namespace schema::id;
 
@@ -70,6 +71,11 @@ bool TGameControl::SwitchGameFile(const TFileName& name, bool start) {
   if (TCursorControl* cursor = GetCursorControl()) cursor->Reset();
   // Lua's cached link tables name objects of the old database.
   DropCachedLinkTables(TObjectId(), -1);
+  // The old game's behaviours end with it (each held one reference); the new
+  // game's data starts its own.
+  std::vector<TavroWord> behaviours;
+  behaviours.swap(scriptListeners_);
+  for (TavroWord behaviour : behaviours) StructDeref(behaviour);
   TString projectPath = path;
   TString password;
   if (!OpenGameFile(projectPath, password, false)) return false;

@@ -329,10 +329,6 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   }
   const uint32_t preloadMs = stopwatch.Elapsed();
   stopwatch.Restart();
-  // The compiled scripts resolve against these when the game data loads
-  // its script blocks (LoadPlugins).
-  if (gameControl->GetGame() != nullptr) DeclareBuiltins(*gameControl->GetGame());
-
   TKesObjRef game = gameControl->GetGameObject();
   const TString company = game.GetStr(GameCompanyName);
   TString title = game.GetStr(GameGameName);
@@ -389,6 +385,10 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   SetRuntimeEffectsHooks(effectsHooks);
   RegisterScriptCommands(gameControl->GetGame(), paths.GetUserConfigDir(), paths.GetDataDir(true),
                          paths.GetUserLogDir());
+  // The compiled scripts resolve against these when the game data loads its
+  // script blocks (LoadPlugins); their global `game` is made from the script
+  // layers' database, which the line above gave them.
+  if (gameControl->GetGame() != nullptr) DeclareBuiltins(*gameControl->GetGame());
   if (PlayerState.NetworkFiles && GetLuaState() != nullptr) InstallLuaFileOverrides(GetLuaState());
   // The debugger hooks the Lua state, so the handshake follows its creation
   // (after the Tavro built-ins) and precedes the game's first script.

@@ -19,6 +19,7 @@
 #include "app/savegame.h"
 #include "app/scene_control.h"
 #include "effects/tweens/field_tween.h"
+#include "foundation/io/file_name.h"
 #include "foundation/io/paths.h"
 #include "lua/commands/command_registry.h"
 #include "lua/host/host_hooks.h"
@@ -245,6 +246,54 @@ TEST_F(PlayerStart, AGameBehaviourFromTheScriptBlockIsUpdatedEachFrame) {
   EXPECT_GE(static_cast<int32_t>(loaded->staticData[0]), 0);
   ShutdownPlayer(false);
   EXPECT_EQ(ScriptClassTable().Lookup("Seen"), nullptr);
+}
+
+// Replacing the game ends the old game's behaviours: the game control
+// keeps none of them, and they get no Update from the new game's frames.
+TEST_F(PlayerStart, ReplacingTheGameEndsItsBehaviours) {
+  using namespace tavro_test;
+  const bpType intType(TypeKind::Int);
+  ClassDef* mover = Class("Mover", {"GameBehaviour"});
+  FunctionDef* update = Method("Update", "Mover", bpType(TypeKind::Void), {Param("delta", intType)},
+                               Block({Assign(Member(Var("Seen"), "last"), Var("delta"))}));
+  update->isOverride = 1;
+  mover->functions = {update};
+  ClassDef* seen = Class("Seen");
+  seen->fields = {Field("last", &intType, Int(-1), true)};
+  const std::string code = CodeText({mover, seen});
+  delete mover;
+  delete seen;
+  ASSERT_FALSE(code.empty());
+
+  std::string game = Fixture();
+  Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  std::string plain = game;
+  Replace(game, "BlockContainerCode=\"-- generated\"", "BlockContainerCode=\"" + code + "\"");
+  Replace(game, "<GameBehaviours>\r\n",
+          "<GameBehaviours>\r\n\t\t\t<Link parentLink=\"F\" id=\"1\" tableId=\"43\" LinkAny=\"F\"/>\r\n");
+  Replace(game, "<Components newId=\"1\"", "<Components newId=\"2\"");
+  Replace(
+      game, "\t</Components>",
+      "\t\t<Component name=\"MoverBehaviour\" id=\"1\" order=\"1\" lastModified=\"-1\" ComponentType=\"8\" "
+      "ComponentData=\"{&apos;sh&apos;:&apos;Mover&apos;}\">\r\n\t\t\t<ComponentLinks>\r\n\t\t\t</ComponentLinks>\r\n"
+      "\t\t</Component>\r\n\t</Components>");
+  tree.WriteFile("next.xod", plain);
+  ASSERT_TRUE(Init("game.xod", game, {}));
+  ClassDef* loaded = ScriptClassTable().Lookup("Seen");
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_FALSE(loaded->staticData.empty());
+  TGameControl& control = SettledControl();
+  ASSERT_EQ(control.GetScriptListeners().size(), 1u);
+  control.Update();
+  ASSERT_GE(static_cast<int32_t>(loaded->staticData[0]), 0);
+
+  ASSERT_TRUE(control.RequestGameSwitch(TFileName(u"next.xod")));
+  loaded->staticData[0] = static_cast<TavroWord>(-7);
+  control.Update();
+  EXPECT_TRUE(control.GetScriptListeners().empty());
+  control.GetSceneControl().StopTransition();
+  control.Update();
+  EXPECT_EQ(static_cast<int32_t>(loaded->staticData[0]), -7) << "the old game's behaviour was updated";
 }
 
 // An object behaviour from a scene object's behaviour component: the scene

@@ -1057,9 +1057,9 @@ bool IsScriptErrorLine(const std::string& line) {
       // Lua: a chunk, a hook or a handler that raised, and its traceback.
       "Failed to run", "Failed to execute", "Failed to load", "Lua panic", "stack traceback:", "Command string:",
       "Unknown data-field", " must return ",
-      // Tavro: failed checks and failures, code that could not be read or run.
+      // Tavro: failed checks and failures, code that could not be read or run, refused behaviours.
       "nullcheck fail", "rangecheck fail", "fail: ", "decompressing code failed", "are not linked or run",
-      "are not run: "};
+      "are not run: ", " is not started: "};
   for (const char* mark : kMarks)
     if (line.find(mark) != std::string::npos) return true;
   return false;

@@ -130,3 +130,11 @@ ParticleSystem* ToParticleSystem(lua_State* L, int index) {
   TParticlesUserdata* slot = Slot(L, index);
   return slot ? slot->system : nullptr;
 }
+
+ParticleSystem* TakeParticleSystem(lua_State* L, int index) {
+  TParticlesUserdata* slot = Slot(L, index);
+  if (!slot || !slot->owned) return nullptr;
+  ParticleSystem* system = slot->system;
+  *slot = TParticlesUserdata{};
+  return system;
+}

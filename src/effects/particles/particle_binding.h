@@ -28,3 +28,8 @@ void PushBorrowedParticleSystem(lua_State* L, ParticleSystem* system);
 // The system of the userdata at `index`, null when it is no particle
 // userdata or its system is gone.
 ParticleSystem* ToParticleSystem(lua_State* L, int index);
+
+// The system that the userdata at `index` owns, handed over to the caller:
+// the userdata then shows none. Null when it is no particle userdata or does
+// not own its system.
+ParticleSystem* TakeParticleSystem(lua_State* L, int index);

@@ -8,50 +8,21 @@
 #include <vector>
 
 #include "effects/particles/emitter.h"
+#include "effects/particles/particle_binding.h"
 #include "effects/particles/particle_system.h"
 #include "effects/particles/picture_rgba.h"
 #include "foundation/log.h"
 #include "foundation/text/tstring.h"
 #include "lua/host/lua_entry.h"
+#include "lua/host/lua_host.h"
 #include "pictures/picture_io.h"
 #include "render/graphics_manager.h"
 #include "render/rect_packer.h"
 
 namespace {
 
-constexpr size_t kMemoryCeiling = size_t(16) << 20;
-// Instructions a description may run, counted in steps of kHookStep.
-constexpr int kHookStep = 1000;
-constexpr int64_t kInstructionBudget = 10000000;
 // Lists longer than this are cut: a description is a few curves.
 constexpr lua_Integer kMaxListLength = lua_Integer(1) << 20;
-
-struct TBareState {
-  size_t used = 0;
-  int64_t steps = 0;
-};
-
-void* CeilingAllocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
-  auto* state = static_cast<TBareState*>(ud);
-  if (!ptr) oldSize = 0;  // then it is the kind of object, not a size
-  if (newSize == 0) {
-    std::free(ptr);
-    state->used -= oldSize;
-    return nullptr;
-  }
-  if (newSize > oldSize && state->used - oldSize + newSize > kMemoryCeiling) return nullptr;
-  void* grown = std::realloc(ptr, newSize);
-  if (grown) state->used = state->used - oldSize + newSize;
-  return grown;
-}
-
-void CountSteps(lua_State* L, lua_Debug*) {
-  void* ud = nullptr;
-  lua_getallocf(L, &ud);
-  auto* state = static_cast<TBareState*>(ud);
-  state->steps += kHookStep;
-  if (state->steps > kInstructionBudget) luaL_error(L, "the description runs too long");
-}
 
 // The value of the string key `name` of the table at `table`, pushed, and
 // its type (nil when there is none). Walks the table rather than pushing the
@@ -424,26 +395,19 @@ void WarmUpParticleSystem(ParticleSystem& system) {
 }
 
 std::unique_ptr<ParticleSystem> ReadParticleDescription(const std::string& text) {
-  TBareState bare;
-  lua_State* L = lua_newstate(CeilingAllocate, &bare);
+  lua_State* L = GetLuaState();
   if (!L) {
-    KES_LOG(kLogError, "Failed to run string in Lua: %s", "no memory for a Lua state");
+    KES_LOG(kLogError, "Failed to run string in Lua: %s", "there is no Lua state");
     return nullptr;
   }
-  lua_sethook(L, CountSteps, LUA_MASKCOUNT, kHookStep);
-  const std::string chunk = "return " + text;
+  const int top = lua_gettop(L);
+  const std::string chunk = "return particleSystem:new(" + text + ")";
   std::unique_ptr<ParticleSystem> system;
-  if (luaL_loadbufferx(L, chunk.data(), chunk.size(), "=particle description", "t") != LUA_OK ||
-      lua_pcall(L, 0, 1, 0) != LUA_OK) {
-    const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-    KES_LOG(kLogError, "Failed to run string in Lua: %s", message ? message : "(no message)");
-  } else if (!lua_istable(L, -1)) {
-    KES_LOG(kLogError, "Failed to run string in Lua: %s", "the description is not a table");
-  } else {
-    system = std::make_unique<ParticleSystem>();
-    ReadParticleTable(L, -1, *system);
+  // The runner logs what fails; new has read the table and warmed it up.
+  if (RunLuaString(chunk.c_str())) {
+    if (lua_gettop(L) > top) system.reset(TakeParticleSystem(L, top + 1));
+    if (!system) KES_LOG(kLogError, "Failed to run string in Lua: %s", "the description gives no particle system");
   }
-  lua_close(L);
-  if (system) WarmUpParticleSystem(*system);
+  lua_settop(L, top);
   return system;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Particle-system descriptions: the Lua table constructors of game data
-// (particle containers) read into systems. A description is data: its text
-// is compiled in a bare Lua state of its own, with no library and under a
-// memory ceiling and an instruction budget, and the table it gives is read
-// with raw access only, so no metamethod of any state runs while reading.
+// (particle containers) made into systems. The text is run in the game's Lua
+// state as "return particleSystem:new(" + text + ")", so a description may
+// use what the game's scripts can; the table is read with raw access only,
+// so no metamethod runs while reading.
 #include <memory>
 #include <string>
 
@@ -12,8 +12,8 @@
 class ParticleSystem;
 
 // The description text `text` ("{warmup=...}") as a system, warmed up; null
-// when the text does not compile, fails, runs out of its memory or steps or
-// gives no table (one line "Failed to run string in Lua: %s").
+// (logged by the Lua runner, "Failed to run string in Lua: %s") when there
+// is no Lua state, the text does not compile, raises or gives no system.
 std::unique_ptr<ParticleSystem> ReadParticleDescription(const std::string& text);
 
 // The table at `index` of any state into `system`: the top-level numbers

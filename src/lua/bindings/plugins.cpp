@@ -160,23 +160,8 @@ void RunGameScripts(const TKesObjRef& game) {
 
 void StartBehaviour(TCompiledScriptHost& host, const TKesObjRef& game, const TKesObjRef& component) {
   if (component.GetInt(id::ComponentType) != kGameBehaviourComponent) return;
-  TBehaviourData data;
-  if (!ReadBehaviourData(Narrow(component.GetStr(id::ComponentData)), data)) return;
-  TCompiledScriptHost::TConstructor constructor;
-  if (!host.FindConstructor(data.className, constructor)) return;
-  // The wrapper comes with one reference for us; the behaviour takes its own.
-  const TavroWord self = host.CreateScriptObject(game);
-  std::vector<TavroWord> arguments{0, self};
-  for (size_t i = 2; i < constructor.parameters.size(); ++i) {
-    const TCompiledScriptHost::TParameter& parameter = constructor.parameters[i];
-    arguments.push_back(BehaviourArgument(data, parameter.name, parameter.type));
-  }
-  const TavroWord instance = host.CallConstructor(constructor, arguments);
-  if (instance) {
-    host.CallAwake(instance);
-    host.AddGameBehaviour(instance);
-  }
-  StructDeref(self);
+  StartBehaviourComponent(host, game, component, false, {},
+                          [&host](TavroWord instance) { host.AddGameBehaviour(instance); });
 }
 
 void RunCompiledScripts(const TKesObjRef& game) {
@@ -185,6 +170,12 @@ void RunCompiledScripts(const TKesObjRef& game) {
   game.GetLinksSorted(id::GameBehaviours, behaviours);
   // The Tavro compiler sits below this host: its loader is called directly.
   LoadCompiledScripts(blocks);
+  std::vector<std::string> uncompiled;
+  for (const TKesObjRef& block : blocks) {
+    const std::string code = Narrow(block.GetStr(id::BlockContainerCode));
+    if (!code.empty() && code[0] != '#') uncompiled.push_back(Narrow(block.GetQualifiedName(0)));
+  }
+  SetUncompiledScriptBlocks(std::move(uncompiled));
   TCompiledScriptHost* host = LuaHostHooks().compiledScripts;
   if (!host) {
     if (!behaviours.empty())

@@ -31,20 +31,6 @@ bool EqualsNoCase(const TString& a, const char16_t* b) {
   return i == a.size() && !b[i];
 }
 
-// A file name a script may write into the per-user folder: relative and
-// without a ".." segment (backslash form).
-bool StaysInUserFolder(const TFileName& name) {
-  if (name.empty() || IsAbsolutePath(name) || name[0] == u'\\' || name.find(u':') != TString::npos) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find(u'\\', start);
-    if (end == TString::npos) end = name.size();
-    if (name.compare(start, end - start, u"..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsOpenableUrl(const TString& url) {
@@ -280,9 +266,9 @@ bool CmdCreateScreenshot::ReadArguments() {
     saveToGiven_ = true;
     const TString given = value->GetString();
     saveTo_ = TFileName(given);
-    // The file goes into the game's per-user folder: a name that would
-    // leave it is no valid path.
-    if (saveTo_.empty() || !StaysInUserFolder(saveTo_)) {
+    // Scripts reach every file through io and os anyway: any name that is
+    // a PNG file's is taken.
+    if (saveTo_.empty()) {
       KES_LOG(kLogError, u"'%s' is not a valid path.", given);
       return false;
     }
@@ -307,10 +293,12 @@ bool CmdCreateScreenshot::Execute() {
   if (saveToGiven_) {
     TScriptGameServices* services = RequireScriptGameServices("createScreenshot");
     if (!services) return false;
-    const TString folder = services->GetUserFolder();
-    const TFileName path(folder + saveTo_);
+    // A relative name is taken in the game's per-user folder.
+    const bool absolute = IsAbsolutePath(saveTo_);
+    const TString folder = absolute ? TString() : services->GetUserFolder();
+    const TFileName path(absolute ? TString(saveTo_) : folder + saveTo_);
     TPictureIO picture;
-    if (folder.empty()) {
+    if (!absolute && folder.empty()) {
       // Without the per-user folder the name would land in the current folder.
       KES_LOG(kLogError, "Saving screenshot failed.");
       done = false;

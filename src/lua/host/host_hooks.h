@@ -27,6 +27,13 @@ class TCompiledScriptHost {
   struct TParameter {
     std::string name;
     TypeKind type = TypeKind::Void;
+    // A struct value's size and routines: a native constructor without
+    // arguments that writes the default value into the address it gets
+    // (0 when the type has none: the value stays zeroed), and its destroy
+    // routine (0 for a plain value).
+    int32_t valueSize = 0;
+    TavroWord (*makeDefault)(TavroWord) = nullptr;
+    TavroWord (*destroy)(TavroWord) = nullptr;
   };
   struct TConstructor {
     const void* function = nullptr;
@@ -38,6 +45,17 @@ class TCompiledScriptHost {
   virtual ~TCompiledScriptHost() = default;
   // False when no compiled class has the name or the class has no constructor.
   virtual bool FindConstructor(const std::string& className, TConstructor& out) = 0;
+  // FindConstructor for a behaviour component: false with the reason in
+  // `refusal` when no compiled class has the name, the class is not derived
+  // from GameBehaviour (ObjectBehaviour with `objectBehaviour`), or it has
+  // no constructor.
+  virtual bool FindBehaviourConstructor(const std::string& className, bool objectBehaviour, TConstructor& out,
+                                        std::string& refusal) {
+    (void)objectBehaviour;
+    if (FindConstructor(className, out)) return true;
+    refusal = "no compiled class of that name with a constructor";
+    return false;
+  }
   // The object as a script object of its table's class.
   virtual TavroWord CreateScriptObject(const TKesObjRef& object) = 0;
   // Runs under the script-failure guard: the new instance, 0 when it failed.

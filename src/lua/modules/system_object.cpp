@@ -257,6 +257,8 @@ int SystemInfoBody(lua_State* L) {
 int SystemIndex(lua_State* L);
 int SystemNewIndex(lua_State* L);
 int SystemGc(lua_State*) { return 0; }
+// The store objects keep nothing a script assigns to them.
+int IgnoreAssignment(lua_State*) { return 0; }
 
 struct TNamedFunction {
   const char* name;
@@ -477,6 +479,10 @@ int RegisterSystemObjects(lua_State* L) {
     if (functions) luaL_setfuncs(L, functions(), 0);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, IgnoreAssignment);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushcfunction(L, SystemGc);
+    lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
     lua_newtable(L);
     luaL_setmetatable(L, meta.c_str());

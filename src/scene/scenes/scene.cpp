@@ -132,7 +132,7 @@ void TGScene::Start() {
   const TString settings = container.GetStr(ParticleContainerSettings);
   if (container && !settings.empty()) {
     RemoveParticles();
-    // The settings are data: read as a table, never run as code.
+    // The settings run in the game's Lua state as particleSystem:new(...).
     if (std::unique_ptr<ParticleSystem> system = ReadParticleDescription(Utf8FromWide(settings)))
       GetEntityWorld().Emplace<RParticles>(entity, RParticles{system.release()});
   }

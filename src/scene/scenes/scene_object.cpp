@@ -278,7 +278,7 @@ void TObject::AddParticles(const TKesObjRef& container) {
   if (settings.empty()) return;
   TEntityWorld& world = GetEntityWorld();
   world.Remove<RParticles>(entity);
-  // The settings are data: read as a table, never run as code.
+  // The settings run in the game's Lua state as particleSystem:new(...).
   std::unique_ptr<ParticleSystem> system = ReadParticleDescription(Utf8FromWide(settings));
   if (!system) return;
   world.Emplace<RParticles>(entity, RParticles{system.release()});
@@ -324,22 +324,8 @@ void TObject::AddBehaviour(const TKesObjRef& component) {
     LogOnce(said, "script behaviours are not run: no compiled-script run time");
     return;
   }
-  TBehaviourData data;
-  if (!ReadBehaviourData(Utf8FromWide(component.GetStr(ComponentData)), data)) return;
-  TCompiledScriptHost::TConstructor constructor;
-  if (!host->FindConstructor(data.className, constructor)) return;
-  const TavroWord self = host->CreateScriptObject(object_);
-  std::vector<TavroWord> arguments{0, self, static_cast<TavroWord>(entity)};
-  for (size_t i = 3; i < constructor.parameters.size(); ++i) {
-    const TCompiledScriptHost::TParameter& parameter = constructor.parameters[i];
-    arguments.push_back(BehaviourArgument(data, parameter.name, parameter.type));
-  }
-  const TavroWord instance = host->CallConstructor(constructor, arguments);
-  if (instance) {
-    host->CallAwake(instance);
-    behaviours_.push_back(instance);
-  }
-  StructDeref(self);
+  StartBehaviourComponent(*host, object_, component, true, {static_cast<TavroWord>(entity)},
+                          [this](TavroWord instance) { behaviours_.push_back(instance); });
 }
 
 void TObject::AddMovie(const TComponentData& data) {

@@ -117,6 +117,18 @@ TEST_F(GLWindowCommands, AScreenshotFileIsTheFrameReadBack) {
   EXPECT_TRUE(TempTree::Exists(tree.At("user/shots/Frame.PNG")));
 }
 
+// An absolute name is saved there, and a relative one that climbs out of
+// the per-user folder where it points.
+TEST_F(GLWindowCommands, AnAbsoluteOrClimbingNameIsSavedWhereItPoints) {
+  Paint();
+  const std::string absolute = tree.At("elsewhere/shot.png");
+  EXPECT_EQ(Eval("return createScreenshot('" + absolute + "')"), "true");
+  int w = 0, h = 0;
+  EXPECT_FALSE(ReadPng(absolute, w, h).empty());
+  EXPECT_EQ(Eval("return createScreenshot('../beside.png')"), "true");
+  EXPECT_FALSE(ReadPng(tree.At("beside.png"), w, h).empty());
+}
+
 TEST_F(GLWindowCommands, AFailedWriteIsFalseAndLogged) {
   Paint();
   tree.MakeDir("user/taken.png");  // a folder where the file would go

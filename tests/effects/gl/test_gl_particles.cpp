@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_binding.h"
 #include "effects/particles/particle_description.h"
 #include "effects/particles/particle_system.h"
+#include "lua/host/lua_host.h"
 #include "pictures/picture_io.h"
 #include "pictures/support/picture_io_fixture.h"
 #include "render/gl/support/gl_context.h"
@@ -145,6 +147,9 @@ TEST_F(GLParticles, TwoImagesOfAnAtlasShowAtTheirParticles) {
   ASSERT_TRUE(gl.Open(kWidth, kHeight)) << gl.error;
   gl.manager->mvp = MakeOrthoMatrix(*GraphicsDevice, 0, kWidth, kHeight, 0);
   {
+    // The description runs in the game's Lua state.
+    InitLuaState(nullptr, TString(), TString());
+    RegisterParticleBindings(GetLuaState());
     auto system = ReadParticleDescription("{transferMode='blend', images={'kespath:" + tree.At("red.png") +
                                           "','kespath:" + tree.At("blue.png") + "'}}");
     ASSERT_NE(system, nullptr);
@@ -162,6 +167,7 @@ TEST_F(GLParticles, TwoImagesOfAnAtlasShowAtTheirParticles) {
     GraphicsDevice->Clear(false);
     system->Draw(TMatrix3(), 1);
     pixels = ReadFramebufferTopDown(kWidth, kHeight);
+    CloseLuaState();
   }
   gl.Close();
   // The red one is 16 x 16, the blue one 16 high and 9.6 wide (its aspect).

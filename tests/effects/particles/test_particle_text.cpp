@@ -1,6 +1,6 @@
 // Descriptions both ways: the writer's exact text, texts that read back to
 // the same bytes, the reader's rules and messages, the atlas of several
-// images, and what the safe reader refuses.
+// images, expressions run in the game's Lua state, and what fails there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_binding.h"
 #include "effects/particles/particle_description.h"
 #include "effects/particles/particle_system.h"
 #include "effects/support/particle_fixture.h"
@@ -21,6 +22,16 @@
 namespace {
 
 using namespace particletest;
+
+// Descriptions run in the game's Lua state, which has the bindings.
+class Description : public ParticleTest {
+ public:
+  void SetUp() override {
+    ParticleTest::SetUp();
+    RegisterParticleBindings(session.L());
+  }
+  luatest::TLuaSession session{luatest::TSessionData::kEmptyGame};
+};
 
 std::string Text(const ParticleSystem& system) {
   std::string text;
@@ -64,7 +75,7 @@ TEST_F(ParticleTest, WriterTextOfASmallSystem) {
   EXPECT_EQ(quoted, "\"a\\\\b\\\"c\\010\\0019\\127\"");
 }
 
-TEST_F(ParticleTest, EveryShapeAndCurveReadsBackToTheSameText) {
+TEST_F(Description, EveryShapeAndCurveReadsBackToTheSameText) {
   const char* shapes[] = {"basic", "box", "circle", "line", "point", "square", "image"};
   for (const char* shape : shapes) {
     SCOPED_TRACE(shape);
@@ -97,7 +108,7 @@ TEST_F(ParticleTest, EveryShapeAndCurveReadsBackToTheSameText) {
   }
 }
 
-TEST_F(ParticleTest, ReaderRulesAndMessages) {
+TEST_F(Description, ReaderRulesAndMessages) {
   struct {
     const char* what;
     const char* text;
@@ -195,50 +206,56 @@ TEST_F(ParticleTest, ReaderRulesAndMessages) {
   }
 }
 
-TEST_F(ParticleTest, RefusedDescriptions) {
-  std::string huge = "{";
-  for (int i = 0; i < 1500000; ++i) huge += "0,";
-  huge += "}";
+// What the game's scripts can use, a description can: the libraries, the
+// game's own globals, calls; what it sets stays in the state.
+TEST_F(Description, ExpressionsRunInTheGameState) {
+  ASSERT_EQ(session.Eval("base = 40"), "nil");
+  auto system = ReadParticleDescription(
+      "{maximum = base + 2, creationRate = math.floor(math.pi), warmup = (function() kept = 2 return 0 end)(),"
+      " transferMode = ('a'):rep(1) .. 'dd', imageChoice = print('x')}");
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->maximum, 42);
+  EXPECT_EQ(system->creationRate, 3);
+  EXPECT_TRUE(system->additive);
+  EXPECT_EQ(session.Expr("kept"), "2");
+  // The userdata that new made gave its system away.
+  EXPECT_EQ(session.Eval("collectgarbage() return 1"), "1");
+}
+
+TEST_F(Description, FailingDescriptions) {
   const struct {
     const char* what;
     std::string text;
   } rows[] = {
-      {"a call", "{x = print('hi')}"},
-      {"an endless loop in a function literal", "{x = (function() while true do end end)()}"},
-      {"string methods", "{x = ('x'):rep(1e9)}"},
-      {"memory beyond the ceiling", "{x = (function() local t = {} for i = 1, 1e8 do t[i] = i end return t end)()}"},
-      {"a constructor beyond the ceiling", huge},
       {"a number", "5"},
       {"nothing", ""},
       {"bad syntax", "{"},
+      {"a raising expression", "{maximum = error('no maximum')}"},
       {"a binary chunk", std::string("\x1bLuaS\0\x19\x93\r\n\x1a\n", 12)},
+      {"another value than a system", "{}) and 5 --"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     TLogCapture log(kLogWarning);
     EXPECT_EQ(ReadParticleDescription(r.text), nullptr);
-    ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
+    ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines[0].rfind("Failed to run string in Lua: ", 0), 0u) << log.lines[0];
+    for (size_t i = 1; i < log.lines.size(); ++i)
+      EXPECT_EQ(log.lines[i].rfind("String content: return particleSystem:new(", 0), 0u) << log.lines[i];
+    EXPECT_EQ(session.Eval("return 1"), "1") << "the state is usable";
   }
 }
 
-TEST_F(ParticleTest, DescriptionsRunApartFromTheMainState) {
-  luatest::TLuaSession session;
-  ASSERT_EQ(session.Eval("kept = 1"), "nil");
-  // A function literal may run inside the description's own state; what
-  // it sets stays there.
-  auto system = ReadParticleDescription("{maximum = (function() kept = 2 extra = 3 return 4 end)()}");
-  ASSERT_NE(system, nullptr);
-  EXPECT_EQ(system->maximum, 4);
-  EXPECT_EQ(session.Expr("kept"), "1");
-  EXPECT_EQ(session.Expr("extra"), "nil");
-  EXPECT_EQ(session.Expr("type(particleSystem)"), "nil") << "nothing registered by reading";
+TEST_F(ParticleTest, WithoutALuaStateNoSystem) {
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(ReadParticleDescription("{maximum = 3}"), nullptr);
+  EXPECT_EQ(log.Joined(), "Failed to run string in Lua: there is no Lua state\n");
 }
 
-class ParticleImages : public ParticleTest {
+class ParticleImages : public Description {
  public:
   void SetUp() override {
-    ParticleTest::SetUp();
+    Description::SetUp();
     InstallPictureHooks();
     device = new TRecordingDevice();
     GraphicsDevice = device;
@@ -251,7 +268,7 @@ class ParticleImages : public ParticleTest {
   void TearDown() override {
     manager->ClearTextureCache();
     manager.reset();
-    ParticleTest::TearDown();
+    Description::TearDown();
   }
   std::string Picture(const std::string& name, int32_t w, int32_t h) {
     TRgbaImage image(w, h);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,48 @@ class TFakeScriptHost : public TCompiledScriptHost {
     EXPECT_EQ(object.Get(), GetScriptDatabase()->GameObject());
     return gameObjectWord;
   }
+  // A parameter that travels by address is written as the value it points
+  // to: a string quoted, a double or long as a number, a range as its four
+  // words, a struct value as its first word in hex.
   TavroWord CallConstructor(const TConstructor& constructor, const std::vector<TavroWord>& arguments) override {
     std::string call = std::string("new ") + static_cast<const char*>(constructor.function);
-    for (TavroWord word : arguments) call += " " + std::to_string(word);
+    EXPECT_EQ(arguments.size(), constructor.parameters.size());
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      const TavroWord word = arguments[i];
+      const TypeKind type = i < constructor.parameters.size() ? constructor.parameters[i].type : TypeKind::Void;
+      const void* at = reinterpret_cast<const void*>(word);
+      std::ostringstream text;
+      switch (type) {
+        case TypeKind::String:
+          text << '"' << *static_cast<const std::string*>(at) << '"';
+          break;
+        case TypeKind::Double: {
+          double d = 0;
+          std::memcpy(&d, at, sizeof d);
+          text << d;
+          break;
+        }
+        case TypeKind::Long: {
+          int64_t l = 0;
+          std::memcpy(&l, at, sizeof l);
+          text << l;
+          break;
+        }
+        case TypeKind::Range: {
+          int32_t r[4];
+          std::memcpy(r, at, sizeof r);
+          text << '[' << r[0] << ',' << r[1] << ',' << r[2] << ',' << r[3] << ']';
+          break;
+        }
+        case TypeKind::Struct:
+          text << std::hex << *static_cast<const TavroWord*>(at);
+          break;
+        default:
+          text << word;
+          break;
+      }
+      call += " " + text.str();
+    }
     calls.push_back(call);
     return std::strcmp(static_cast<const char*>(constructor.function), "Failing") == 0 ? 0 : nextInstance++;
   }
@@ -320,6 +360,18 @@ TEST_F(Plugins, WithoutACompiledScriptRunTimeOneWarning) {
   EXPECT_EQ(log.Count("1 game behaviours are not run"), 1) << log.Joined();
 }
 
+// A struct parameter's value class: its default constructor writes a mark,
+// its destroy routine is written down.
+TavroWord MakeDefaultValue(TavroWord at) {
+  *reinterpret_cast<TavroWord*>(at) = 0x5a5a;
+  return 0;
+}
+TavroWord DestroyValue(TavroWord at) {
+  if (gFakeHost != nullptr)
+    gFakeHost->calls.push_back("destroy " + std::to_string(*reinterpret_cast<TavroWord*>(at) == 0x5a5a));
+  return 0;
+}
+
 TEST_F(Plugins, GameBehavioursGetTheirArgumentsByParameterType) {
   TFakeScriptHost host;
   using P = TCompiledScriptHost::TParameter;
@@ -329,11 +381,19 @@ TEST_F(Plugins, GameBehavioursGetTheirArgumentsByParameterType) {
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
   };
+  P value{"v", TypeKind::Struct};
+  value.valueSize = 12;
+  value.makeDefault = &MakeDefaultValue;
+  value.destroy = &DestroyValue;
   host.classes["Typed"] = {"Typed", withHead({{"b", TypeKind::Bool},
                                               {"i", TypeKind::Int},
                                               {"f", TypeKind::Float},
                                               {"s", TypeKind::String},
-                                              {"d", TypeKind::Double}})};
+                                              {"d", TypeKind::Double},
+                                              {"l", TypeKind::Long},
+                                              {"r", TypeKind::Range},
+                                              value,
+                                              {"o", TypeKind::Class}})};
   host.classes["Failing"] = {"Failing", head};
   host.classes["NoConstructor"] = {nullptr, head};
   LuaHostHooks().compiledScripts = &host;
@@ -341,11 +401,11 @@ TEST_F(Plugins, GameBehavioursGetTheirArgumentsByParameterType) {
     int32_t type;
     const char* data;
   } behaviours[] = {
-      {8, "{'sh':'Typed','b':true,'i':-7,'f':2.5,'s':'x','d':1.5}"},
-      {8, "{'sh':'Typed'}"},                                                 // all missing
-      {8, "{'sh':'Typed','b':'true','i':2.5,'f':'3','s':4}"},              // mistyped
-      {8, "{'sh':'Typed','b':1,'i':4294967296,'f':3,'i':9}"},              // 1 is no true; too big; int as float
-      {8, "{'sh':'Typed','b':false,'f':1e300}"},                           // beyond float's range
+      {8, "{'sh':'Typed','b':true,'i':-7,'f':2.5,'s':'x y','d':1.5,'l':-9000000000,'r':3,'v':1,'o':1}"},
+      {8, "{'sh':'Typed'}"},                                                   // all missing
+      {8, "{'sh':'Typed','b':'true','i':2.5,'f':'3','s':4,'d':'1','l':2.5}"},  // mistyped
+      {8, "{'sh':'Typed','b':1,'i':4294967296,'f':3,'i':9,'d':7,'l':5}"},      // 1 is no true; too big; ints as numbers
+      {8, "{'sh':'Typed','b':false,'f':1e300,'l':9223372036854775808}"},       // beyond float's and long's range
       {8, "{'sh':'Unknown'}"},
       {8, "{'sh':'NoConstructor'}"},
       {8, "{'sh':'Failing'}"},
@@ -356,39 +416,78 @@ TEST_F(Plugins, GameBehavioursGetTheirArgumentsByParameterType) {
   };
   for (const Behaviour& b : behaviours) {
     TKesObjRef component = Append(table::Components, id::GameBehaviours);
+    component.SetName(TString(u"Comp"));
     component.SetInt(id::ComponentType, b.type, kSetSilent);
     component.SetStr(id::ComponentData, W(b.data), kSetSilent);
   }
+  TLogCapture log(kLogWarning);
   LoadPlugins();
   const std::string g = std::to_string(host.gameObjectWord);
   const std::string inf = std::to_string(FloatBits(__builtin_inff()));
+  const std::string defaults = " \"\" 0 0 [0,0,0,0] 5a5a 0";
   // The game object's wrapper is released once per behaviour made, after
-  // the behaviour took its own reference, and also when the constructor failed.
-  EXPECT_EQ(host.calls, (std::vector<std::string>{
-                            "new Typed 0 " + g + " 1 " + std::to_string(uint32_t(-7)) + " " +
-                                std::to_string(FloatBits(2.5f)) + " 0 0",
-                            "awake 100",
-                            "add 100",
-                            "release " + g,
-                            "new Typed 0 " + g + " 0 0 0 0 0",
-                            "awake 101",
-                            "add 101",
-                            "release " + g,
-                            "new Typed 0 " + g + " 0 0 0 0 0",
-                            "awake 102",
-                            "add 102",
-                            "release " + g,
-                            "new Typed 0 " + g + " 0 0 " + std::to_string(FloatBits(3.0f)) + " 0 0",
-                            "awake 103",
-                            "add 103",
-                            "release " + g,
-                            "new Typed 0 " + g + " 0 0 " + inf + " 0 0",
-                            "awake 104",
-                            "add 104",
-                            "release " + g,
-                            "new Failing 0 " + g,
-                            "release " + g,
-                        }));
+  // the behaviour took its own reference, and also when the constructor
+  // failed; the values made for the constructor go once it returned.
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{
+                "new Typed 0 " + g + " 1 " + std::to_string(uint32_t(-7)) + " " + std::to_string(FloatBits(2.5f)) +
+                    " \"x y\" 1.5 -9000000000 [0,0,0,0] 5a5a 0",
+                "destroy 1",
+                "awake 100",
+                "add 100",
+                "release " + g,
+                "new Typed 0 " + g + " 0 0 0" + defaults,
+                "destroy 1",
+                "awake 101",
+                "add 101",
+                "release " + g,
+                "new Typed 0 " + g + " 0 0 0" + defaults,
+                "destroy 1",
+                "awake 102",
+                "add 102",
+                "release " + g,
+                "new Typed 0 " + g + " 0 0 " + std::to_string(FloatBits(3.0f)) + " \"\" 7 5 [0,0,0,0] 5a5a 0",
+                "destroy 1",
+                "awake 103",
+                "add 103",
+                "release " + g,
+                "new Typed 0 " + g + " 0 0 " + inf + defaults,
+                "destroy 1",
+                "awake 104",
+                "add 104",
+                "release " + g,
+                "new Failing 0 " + g,
+                "release " + g,
+            }));
+  // Each refused component is named with its owner and class, once.
+  EXPECT_EQ(log.Count("Game behaviour of 'the game', component 'Comp', class 'Unknown' is not started: "), 1)
+      << log.Joined();
+  EXPECT_EQ(log.Count("Game behaviour of 'the game', component 'Comp', class 'NoConstructor' is not started: "), 1)
+      << log.Joined();
+  EXPECT_EQ(log.Count("Game behaviour of 'the game', component 'Comp', is not started: its data names no class"), 3)
+      << log.Joined();
+  EXPECT_EQ(log.lines.size(), 5u) << log.Joined();
+}
+
+// A missing class names the script blocks whose code was never compiled.
+TEST_F(Plugins, AMissingBehaviourClassNamesTheBlocksWithoutCode) {
+  TFakeScriptHost host;
+  LuaHostHooks().compiledScripts = &host;
+  TKesObjRef source = Append(table::BlockContainers, id::GameBlockContainers);
+  source.SetName(TString(u"Movers"));
+  source.SetStr(id::BlockContainerCode, u"class Mover : GameBehaviour { }", kSetSilent);
+  Append(table::BlockContainers, id::GameBlockContainers);  // empty: nothing to say
+  TKesObjRef component = Append(table::Components, id::GameBehaviours);
+  component.SetName(TString(u"Mover"));
+  component.SetInt(id::ComponentType, 8, kSetSilent);
+  component.SetStr(id::ComponentData, u"{'sh':'Mover'}", kSetSilent);
+  TLogCapture log(kLogWarning);
+  LoadPlugins();
+  EXPECT_TRUE(host.calls.empty());
+  ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
+  EXPECT_NE(log.lines[0].find("component 'Mover', class 'Mover' is not started: no compiled class"), std::string::npos)
+      << log.lines[0];
+  EXPECT_NE(log.lines[0].find("script block 'Movers' has no compiled code"), std::string::npos) << log.lines[0];
 }
 
 }  // namespace

@@ -33,10 +33,6 @@ TEST_F(WindowCommands, RefusedArguments) {
        "Screenshot can only be saved to a file with .png file extension."},
       {"createScreenshot", "createScreenshot('shot')", "Screenshot can only be saved to a file with .png file extension."},
       {"createScreenshot", "createScreenshot('')", "'' is not a valid path."},
-      {"createScreenshot", "createScreenshot('/tmp/shot.png')", "'/tmp/shot.png' is not a valid path."},
-      {"createScreenshot", "createScreenshot('../shot.png')", "'../shot.png' is not a valid path."},
-      {"createScreenshot", "createScreenshot('a/../../shot.png')", "'a/../../shot.png' is not a valid path."},
-      {"createScreenshot", "createScreenshot('a\\\\..\\\\b.png')", "'a\\..\\b.png' is not a valid path."},
       {"createScreenshot", "createScreenshot('shot.png', {flags=1, clear=false})",
        "When the flag 'clear' is specified the 'saveTo' Parameter is not allowed."},
       {"setWindowBrightness", "setWindowBrightness(201)", "Window brightness is out of range."},
@@ -50,6 +46,22 @@ TEST_F(WindowCommands, RefusedArguments) {
     EXPECT_EQ(result, Failed(c.command)) << c.code;
     ASSERT_EQ(lines.size(), 1u) << c.code;
     EXPECT_EQ(lines[0], c.line) << c.code;
+  }
+}
+
+// Only an empty name and one that is not a PNG file's are refused: an
+// absolute name and one that climbs out of the per-user folder are read
+// (without a graphics manager the capture then fails, and only that is
+// logged).
+TEST_F(WindowCommands, AScreenshotNameThatIsAPngFilesIsTaken) {
+  services.userFolder = u"\\nowhere\\";
+  for (const char* code :
+       {"return createScreenshot('/tmp/shot.png')", "return createScreenshot('../shot.png')",
+        "return createScreenshot('a/../../Shot.PNG')", "return createScreenshot('a\\\\..\\\\b.png')"}) {
+    std::string result;
+    const auto lines = Logged(code, &result);
+    EXPECT_EQ(result, "false") << code;
+    EXPECT_EQ(lines, std::vector<std::string>{"Creating screenshot failed."}) << code;
   }
 }
 

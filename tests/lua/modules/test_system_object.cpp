@@ -119,6 +119,22 @@ TEST_F(SystemObject, StoreClientsGiveTheirFunctions) {
   ScriptModuleHooks() = TScriptModuleHooks();
 }
 
+// The store objects' own metatables: an assignment is dropped, whatever the
+// key, a function name included, and the functions stay.
+TEST_F(SystemObject, StoreObjectsIgnoreAssignments) {
+  ScriptModuleHooks().steamFunctions = [] { return kSteamFunctions; };
+  OpenScriptModules(session->L());
+  for (const char* object : {"steam", "galaxy"}) {
+    SCOPED_TRACE(object);
+    const std::string o = object;
+    EXPECT_EQ(Eval(o + ".x = 5 return tostring(" + o + ".x) .. tostring(rawget(" + o + ", 'x'))"), "nilnil");
+    EXPECT_EQ(Eval(o + "[1] = true return tostring(" + o + "[1])"), "nil");
+    EXPECT_EQ(Eval("return type(getmetatable(" + o + ").__gc)"), "function");
+  }
+  EXPECT_EQ(Eval("steam.isReady = 7 return steam.isReady()"), "from the store");
+  ScriptModuleHooks() = TScriptModuleHooks();
+}
+
 TEST_F(SystemObject, SettingsAreTheEngineSettings) {
   Eval("system.moviePauseAllowed = false system.pauseOnFocusLost = false system.pauseMainLoops = true"
        " system.pauseEngineUpdate = true system.pauseMainLoops = 5");

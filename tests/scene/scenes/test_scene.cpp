@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_binding.h"
 #include "effects/particles/particle_system.h"
 #include "lua/host/lua_host.h"
 #include "pictures/picture_io.h"
@@ -497,9 +498,13 @@ TEST_F(SceneTest, StartAndEndRunTheirActions) {
   EXPECT_FALSE(Logged("start action Click"));
 }
 
-TEST_F(SceneTest, StartReadsTheScenesParticleContainerAsData) {
+// The description runs in the game's Lua state, expressions and all.
+TEST_F(SceneTest, StartRunsTheScenesParticleDescription) {
+  InitLuaState(&db, TString(u"."), TString(u"."));
+  RegisterParticleBindings(GetLuaState());
   TKesObjRef container = db.Make(schema::table::ParticleContainers, u"Spray");
-  container.SetStr(ParticleContainerSettings, TString(u"{maximum = 12, creationRate = 3}"), kSetSilent);
+  container.SetStr(ParticleContainerSettings, TString(u"{maximum = 6 * 2, creationRate = math.floor(3.5)}"),
+                   kSetSilent);
   scene.SetLink(SceneParticleSystem, container, false);
   auto s = std::make_unique<THScene>(scene);
   s->Start();
@@ -510,14 +515,16 @@ TEST_F(SceneTest, StartReadsTheScenesParticleContainerAsData) {
   s->End();
   s.reset();  // the scene's system goes with it (LeakSanitizer would see it otherwise)
 
-  // Code instead of a table makes no system, and runs nothing here.
+  // A description that raises makes no system.
   TLogCapture errors(kLogError);
-  container.SetStr(ParticleContainerSettings, TString(u"{maximum = os.exit(1)}"), kSetSilent);
+  container.SetStr(ParticleContainerSettings, TString(u"{maximum = error('no maximum')}"), kSetSilent);
   auto again = std::make_unique<THScene>(scene);
   again->Start();
   EXPECT_EQ(GetEntityWorld().TryGet<RParticles>(again->entity), nullptr);
   EXPECT_EQ(errors.Count("Failed to run string in Lua: "), 1) << errors.Joined();
+  EXPECT_TRUE(errors.Has("]:1: no maximum")) << errors.Joined();
   again->End();
+  CloseLuaState();
 }
 
 TEST_F(SceneTest, CharactersOnTheScene) {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles/particle_binding.h"
 #include "effects/particles/particle_system.h"
 #include "lua/host/host_hooks.h"
+#include "lua/host/lua_host.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
 #include "scene/entities/entity_components.h"
@@ -333,7 +335,14 @@ TEST_F(SceneObjectTest, BehavioursAwakeAfterCreationAndHearOfDestructionFirst) {
   TKesObjRef object = MakeObject({{kBehaviourComponent, "{'sh':'Mover','speed':2.5,'on':true}", {}},
                                   {kBehaviourComponent, "{'sh':'Missing'}", {}},
                                   {kBehaviourComponent, "{'sh':'Mover'}", {}}});
+  TLogCapture refusals(kLogWarning);
   TObject* built = Build(object);
+  // The missing class is named with its object and component, once.
+  EXPECT_EQ(refusals.Count("Object behaviour of 'Lamp', component 'c', class 'Missing' is not started: no compiled "
+                           "class of that name with a constructor"),
+            1)
+      << refusals.Joined();
+  EXPECT_EQ(refusals.Count(" is not started: "), 1) << refusals.Joined();
   const TEntity e = built->entity;
   host.watched = e;
   const float speed = 2.5f;
@@ -386,6 +395,8 @@ TEST_F(SceneObjectTest, MovieComponentOpensThroughTheHook) {
 }
 
 TEST_F(SceneObjectTest, ParticlesTextAndUnknownTypes) {
+  InitLuaState(&db, TString(u"."), TString(u"."));
+  RegisterParticleBindings(GetLuaState());
   TLogCapture particleLog(kLogError);
   TKesObjRef container = db.Make(schema::table::ParticleContainers, u"Smoke");
   container.SetStr(ParticleContainerSettings, TString(u"{maximum = 7, rate = 5}"), kSetSilent);
@@ -398,7 +409,7 @@ TEST_F(SceneObjectTest, ParticlesTextAndUnknownTypes) {
                                      {kTextComponent, "{'off':{'x':1,'y':2},'ft':1,'a':2,'tx':0}", {text, font}},
                                      {kTextComponent, "{'tx':7}", {text}},
                                      {55, "{'pt':0}", {container}}}));
-  EXPECT_EQ(particleLog.Count("no field rate in particle system"), 1) << "the settings are read as data, once";
+  EXPECT_EQ(particleLog.Count("no field rate in particle system"), 1) << "the settings are read once";
   const RParticles* particles = GetEntityWorld().TryGet<RParticles>(built->entity);
   ASSERT_NE(particles, nullptr);
   ASSERT_NE(particles->system, nullptr);
@@ -407,6 +418,7 @@ TEST_F(SceneObjectTest, ParticlesTextAndUnknownTypes) {
   EXPECT_TRUE(Logged("text Sign of Lamp align 2 font Big at 1,2"));
   EXPECT_TRUE(Logged("text  of Lamp align 0 font  at 0,0")) << "a link index outside the list is empty";
   objects.clear();  // the system goes with its object (LeakSanitizer would see it otherwise)
+  CloseLuaState();
 }
 
 std::string Record(const std::string& stage, const std::string& desc, const std::string& code) {

@@ -130,6 +130,30 @@ TEST_F(Behaviours, TheHostFindsAndCallsAConstructorWithItsParameters) {
   TavroHost().AddGameBehaviour(mover);  // kept, released with the scripts
 }
 
+// A behaviour component's class must be a behaviour of the component's kind.
+TEST_F(Behaviours, ABehaviourClassIsFoundOnlyWhenItDerivesFromTheBehaviourOfItsKind) {
+  struct TRow {
+    const char* name;
+    bool objectBehaviour;
+    const char* refusal;  // null when found
+  } const rows[] = {
+      {"Mover", false, nullptr},
+      {"NoSuchClass", false, "no compiled class of that name"},
+      {"P", false, "the class is not derived from GameBehaviour"},
+      {"GameBehaviour", false, "no compiled class of that name"},
+      {"Mover", true, "the class is not derived from ObjectBehaviour"},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + (r.objectBehaviour ? " as an object behaviour" : ""));
+    TCompiledScriptHost::TConstructor constructor;
+    std::string refusal;
+    EXPECT_EQ(TavroHost().FindBehaviourConstructor(r.name, r.objectBehaviour, constructor, refusal),
+              r.refusal == nullptr);
+    EXPECT_EQ(refusal, r.refusal == nullptr ? "" : r.refusal);
+    if (r.refusal == nullptr) EXPECT_EQ(constructor.parameters.size(), 2u);
+  }
+}
+
 // Native function objects for the handler lists: the vtable's entry 1 is
 // the call, entry 0 the destructor; each object counts its calls.
 struct Handler {

@@ -40,11 +40,45 @@ bool TavroScriptHost::FindConstructor(const std::string& className, TConstructor
     out.function = reinterpret_cast<const void*>(f->allocatingEntry);
     out.parameters.clear();
     for (const bpParam* p : f->params) {
-      if (p != nullptr) out.parameters.push_back({p->name, p->type.kind});
+      if (p == nullptr) continue;
+      TParameter parameter;
+      parameter.name = p->name;
+      parameter.type = p->type.kind;
+      const ClassDef* value = p->type.classDef;
+      if (parameter.type == TypeKind::Struct && value != nullptr) {
+        parameter.valueSize = value->structSize;
+        parameter.destroy = value->destroyValue;
+        // A native value class constructs its default in place (its Init
+        // without arguments).
+        const FunctionDef* init = value->constructors != nullptr ? value->constructors->FindConstructor({}) : nullptr;
+        if (init != nullptr && init->native != 0 && init->specialKind != kNativeMember)
+          parameter.makeDefault = reinterpret_cast<TavroWord (*)(TavroWord)>(init->native);
+      }
+      out.parameters.push_back(std::move(parameter));
     }
     return true;
   }
   return false;
+}
+
+bool TavroScriptHost::FindBehaviourConstructor(const std::string& className, bool objectBehaviour, TConstructor& out,
+                                               std::string& refusal) {
+  const ClassDef* cls = ScriptClassTable().Lookup(className);
+  if (cls == nullptr) {
+    refusal = "no compiled class of that name";
+    return false;
+  }
+  const char* const base = objectBehaviour ? "ObjectBehaviour" : "GameBehaviour";
+  const ClassDef* behaviour = TypeTable().Lookup(base);
+  if (behaviour == nullptr || cls == behaviour || !ClassDef::IsSameOrDerived(behaviour, cls)) {
+    refusal = std::string("the class is not derived from ") + base;
+    return false;
+  }
+  if (!FindConstructor(className, out)) {
+    refusal = "the class has no constructor";
+    return false;
+  }
+  return true;
 }
 
 TavroWord TavroScriptHost::CreateScriptObject(const TKesObjRef& object) {

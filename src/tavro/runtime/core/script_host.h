@@ -15,6 +15,8 @@ struct BehaviourMouseRecord {
 class TavroScriptHost : public TCompiledScriptHost {
  public:
   bool FindConstructor(const std::string& className, TConstructor& out) override;
+  bool FindBehaviourConstructor(const std::string& className, bool objectBehaviour, TConstructor& out,
+                                std::string& refusal) override;
   // A new KesObj of the object's table class, owned by the caller.
   TavroWord CreateScriptObject(const TKesObjRef& object) override;
   TavroWord CallConstructor(const TConstructor& constructor, const std::vector<TavroWord>& arguments) override;
