@@ -57,4 +57,29 @@ void BM_DebuggerHookWithThousandBreakpoints(benchmark::State& state) {
 }
 BENCHMARK(BM_DebuggerHookWithThousandBreakpoints)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// One "LDEL" that removes every entry of a table of N, against one that
+// adds them, in the same run: the ratio stays flat as N grows when a
+// removal costs what an addition does.
+void BM_RemoveManyBreakpoints(benchmark::State& state) {
+  SetLogLevel(0);
+  const int n = int(state.range(0));
+  std::string pairs;
+  for (int line = 0; line < n; ++line) pairs += "many.lua;" + std::to_string(line) + ";";
+  double add = 0, remove = 0;
+  for (auto _ : state) {
+    ResetLuaDebugger();
+    double start = ThreadSeconds();
+    AddBreakpoints(pairs);
+    add += ThreadSeconds() - start;
+    start = ThreadSeconds();
+    RemoveBreakpoints(pairs);
+    remove += ThreadSeconds() - start;
+  }
+  ResetLuaDebugger();
+  state.counters["ms_add"] = add * 1e3 / double(state.iterations());
+  state.counters["ms_remove"] = remove * 1e3 / double(state.iterations());
+  state.counters["ratio"] = remove / add;
+}
+BENCHMARK(BM_RemoveManyBreakpoints)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace

@@ -72,6 +72,9 @@ bool ParseTrueFalse(const TString& value, bool& out) {
   return false;
 }
 
+// A size that overflows or is 0 would reach the window as garbage.
+constexpr int32_t kLargestAxis = 16384;
+
 void WarnInvalid(const char* parameter) {
   KES_LOG(kLogWarning, "Invalid value for command line parameter '%s'.", parameter);
 }
@@ -104,8 +107,6 @@ bool ParseResolution(const TString& text, int32_t& mode, TPoint& size) {
     mode = kResolutionAuto;
     return true;
   }
-  // A size that overflows or is 0 would reach the window as garbage.
-  constexpr int32_t kLargestAxis = 16384;
   TPoint parsed{0, 0};
   if (!ParseSize(text, parsed) || parsed.x < 1 || parsed.y < 1 || parsed.x > kLargestAxis ||
       parsed.y > kLargestAxis) {
@@ -158,7 +159,18 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
   if (parser.GetOption(u"p", value)) SetGameDataPassword(value);
   if (parser.GetOption(u"r", value)) {
     settings.givenResolution = true;
-    if (!ParseResolution(value, settings.resolutionMode, settings.windowSize)) {
+    TPoint size;
+    if (ParseResolution(value, settings.resolutionMode, settings.windowSize)) {
+      // taken
+    } else if (ParseSize(value, size)) {
+      // A size, but not one a window can have: the option is ignored as a
+      // whole, so no line about fullscreen mode follows as for a bad word.
+      settings.givenResolution = false;
+      KES_LOG(kLogWarning,
+              u"Invalid value for command line parameter 'resolution': %s is out of range (each side 1 to %d). "
+              u"Parameter is ignored.",
+              value, kLargestAxis);
+    } else {
       WarnInvalid("resolution");
     }
   }

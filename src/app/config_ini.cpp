@@ -324,7 +324,10 @@ bool WriteConfigVolumes(const TString& folder, int32_t music, int32_t sound, int
     for (const auto& line : SplitRawLines(data)) {
       if (IsVolumeLine(line.first)) continue;
       text += line.first;
-      text += line.second.empty() ? std::string("\r\n") : line.second;
+      // Only the last line can lack its LF (a bare CR, or nothing at all):
+      // it is ended here, or the volume written next would join it.
+      text += line.second;
+      if (line.second.empty() || line.second.back() != '\n') text += line.second.empty() ? "\r\n" : "\n";
     }
   } else if (!DirExists(folder) && !MakeDirectories(folder)) {
     KES_LOG(kLogError, u"cannot create directory (%s) for logfile", ShownPath(folder));

@@ -1,6 +1,15 @@
 #include "app/desktop.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
@@ -14,12 +23,117 @@ TViewerHook& ViewerHook() {
   return hook;
 }
 
+volatile sig_atomic_t gEndRequested = 0;
+
+void NoteEndRequest(int) { gEndRequested = 1; }
+
+// In the helper: the player went away (its death signal) or asks the box to
+// go. The helper leads its own process group, with whatever SDL started for
+// the box, and takes the whole group with it.
+void EndHelperGroup(int) {
+  if (getpgrp() == getpid()) kill(0, SIGKILL);
+  _exit(4);
+}
+
+struct TBoxResult {
+  bool ended = false;   // a request to end the player closed it
+  bool failed = false;  // it could not be shown, for `reason`
+  std::string reason;
+};
+
+// SDL waits for its box without a look at signals, and a box it leaves
+// behind outlives the player; so the box runs in a helper of ours, which
+// the player waits for while it watches for SIGTERM and SIGINT.
+TBoxResult ShowBoxInHelper(const std::string& caption, const std::string& body) {
+  TBoxResult result;
+  int reply[2];
+  if (pipe2(reply, O_CLOEXEC) != 0) {
+    if (!ShowD3DMessageBox(caption, body)) {
+      result.failed = true;
+      result.reason = SDL_GetError();
+    }
+    return result;
+  }
+  struct sigaction note {};
+  note.sa_handler = NoteEndRequest;
+  sigemptyset(&note.sa_mask);
+  struct sigaction oldTerm;
+  struct sigaction oldInt;
+  gEndRequested = 0;
+  sigaction(SIGTERM, &note, &oldTerm);
+  sigaction(SIGINT, &note, &oldInt);
+  const pid_t player = getpid();
+  const pid_t helper = fork();
+  if (helper == 0) {
+    close(reply[0]);
+    if (setpgid(0, 0) != 0) _exit(2);
+    struct sigaction end {};
+    end.sa_handler = EndHelperGroup;
+    sigemptyset(&end.sa_mask);
+    sigaction(SIGTERM, &end, nullptr);
+    signal(SIGINT, SIG_IGN);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != player) _exit(2);
+    const bool shown = ShowD3DMessageBox(caption, body);
+    if (!shown) {
+      const char* why = SDL_GetError();
+      if (write(reply[1], why, std::strlen(why)) < 0) _exit(3);
+    }
+    _exit(shown ? 0 : 1);
+  }
+  close(reply[1]);
+  if (helper < 0) {
+    close(reply[0]);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    if (!ShowD3DMessageBox(caption, body)) {
+      result.failed = true;
+      result.reason = SDL_GetError();
+    }
+    return result;
+  }
+  setpgid(helper, helper);  // also here, so the group is there before the first kill
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(helper, &status, WNOHANG);
+    if (done == helper || (done < 0 && errno != EINTR)) break;
+    if (gEndRequested) {
+      result.ended = true;
+      kill(-helper, SIGKILL);
+      kill(helper, SIGKILL);
+      while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    usleep(20000);
+  }
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGINT, &oldInt, nullptr);
+  if (!result.ended && WIFEXITED(status) && WEXITSTATUS(status) == 1) {
+    char why[512];
+    ssize_t got = 0;
+    while ((got = read(reply[0], why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    result.failed = true;
+    result.reason.assign(why, got > 0 ? size_t(got) : 0);
+  }
+  close(reply[0]);
+  return result;
+}
+
 }  // namespace
 
-void ShowErrorBox(const TString& title, const TString& text) {
-  if (!ShowD3DMessageBox(Utf8FromWide(title), Utf8FromWide(text))) {
-    KES_LOG(kLogError, "The error box could not be shown: %s", SDL_GetError());
+bool ShowErrorBox(const TString& title, const TString& text) {
+  const std::string caption = Utf8FromWide(title);
+  const std::string body = Utf8FromWide(text);
+  if (HasD3DMessageBoxHook()) {
+    ShowD3DMessageBox(caption, body);
+    return true;
   }
+  const TBoxResult result = ShowBoxInHelper(caption, body);
+  if (result.failed) KES_LOG(kLogError, "The error box could not be shown: %s", result.reason.c_str());
+  if (result.ended) KES_LOG(kLogError, "The error box was closed: the player was asked to end.");
+  return !result.ended;
 }
 
 void OpenInViewer(const TString& path) {

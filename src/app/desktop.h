@@ -8,7 +8,10 @@
 
 // An error box with one "OK" button and no parent window, through the
 // message-box hook of the graphics façade; logged when it cannot be shown.
-void ShowErrorBox(const TString& title, const TString& text);
+// SDL's box runs in a helper process of ours that ends with the player: a
+// SIGTERM or SIGINT while it waits closes the box, and then the result is
+// false (the player was asked to end, so it shows nothing more).
+bool ShowErrorBox(const TString& title, const TString& text);
 
 // Opens the file with the desktop's program for it (xdg-open by default);
 // the program, and the hook, get the path in the system's form.

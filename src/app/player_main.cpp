@@ -113,8 +113,8 @@ void TellOnStandardError(const char* line) {
 void StartFailed(const char* line, const TString& title, const TString& text) {
   KES_LOG(kLogError, "%s", line);
   TellOnStandardError(line);
-  ShowErrorBox(title, text);
-  OpenInViewer(PlayerState.LogPath);
+  // Asked to end while the box was up: nothing more is opened.
+  if (ShowErrorBox(title, text)) OpenInViewer(PlayerState.LogPath);
 }
 
 // The frame loop's view of the game control.

@@ -88,6 +88,7 @@ TEST(CommandLineOptions, ResolutionValues) {
     int32_t mode;
     TPoint size;
     bool warns;
+    const char* outOfRange = nullptr;  // a size no window can have: its own warning, and not given
   };
   const Row rows[] = {
       {"desktop", kResolutionDesktop, {0, 0}, false},
@@ -99,9 +100,9 @@ TEST(CommandLineOptions, ResolutionValues) {
       {"640X480", kResolutionAuto, {0, 0}, true},
       {"x480", kResolutionAuto, {0, 0}, true},
       {"640x", kResolutionAuto, {0, 0}, true},
-      {"0x0", kResolutionAuto, {0, 0}, true},
-      {"16385x100", kResolutionAuto, {0, 0}, true},
-      {"99999999999x1", kResolutionAuto, {0, 0}, true},
+      {"0x0", kResolutionAuto, {0, 0}, true, "0x0"},
+      {"16385x100", kResolutionAuto, {0, 0}, true, "16385x100"},
+      {"99999999999x1", kResolutionAuto, {0, 0}, true, "99999999999x1"},
       {"-640x480", kResolutionAuto, {0, 0}, true},
   };
   for (const Row& row : rows) {
@@ -109,9 +110,13 @@ TEST(CommandLineOptions, ResolutionValues) {
     EXPECT_EQ(parsed.settings.resolutionMode, row.mode) << row.value;
     EXPECT_EQ(parsed.settings.windowSize.x, row.size.x) << row.value;
     EXPECT_EQ(parsed.settings.windowSize.y, row.size.y) << row.value;
-    EXPECT_TRUE(parsed.settings.givenResolution) << row.value;
+    EXPECT_EQ(parsed.settings.givenResolution, row.outOfRange == nullptr) << row.value;
     ASSERT_EQ(parsed.warnings.size(), row.warns ? 1u : 0u) << row.value;
-    if (row.warns) {
+    if (row.outOfRange != nullptr) {
+      EXPECT_EQ(parsed.warnings[0],
+                "Invalid value for command line parameter 'resolution': " + std::string(row.outOfRange) +
+                    " is out of range (each side 1 to 16384). Parameter is ignored.");
+    } else if (row.warns) {
       EXPECT_EQ(parsed.warnings[0], "Invalid value for command line parameter 'resolution'.");
     }
   }

@@ -209,6 +209,36 @@ TEST(ConfigIni, RewriteKeepsOtherLinesAndPutsTheVolumesLast) {
   EXPECT_FALSE(TempTree::Exists(tree.At("config.tmp")));
 }
 
+// The last kept line is ended before the volumes follow it, whatever it
+// ended in; the volumes then read back.
+TEST(ConfigIni, RewriteEndsALastLineWithoutItsLineFeed) {
+  const struct {
+    const char* file;
+    const char* kept;
+  } cases[] = {
+      {"Language = de", "Language = de\r\n"},
+      {"Language = de\r", "Language = de\r\n"},
+      {"Language = de\r\r", "Language = de\r\r\n"},
+      {"Language = de\n", "Language = de\n"},
+      {"Language = de\r\nMusicVolume = 3\r", "Language = de\r\n"},
+      {"\r", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempTree tree;
+    tree.WriteFile("config.ini", c.file);
+    ASSERT_TRUE(WriteConfigVolumes(tree.Wide() + u"\\", 11, 22, 33, 44, 55));
+    EXPECT_EQ(TempTree::ReadFile(tree.At("config.ini")),
+              std::string(c.kept) +
+                  "MusicVolume = 11\r\nSoundVolume = 22\r\nSpeechVolume = 33\r\nMovieVolume = 44\r\n"
+                  "GlobalVolume = 55\r\n")
+        << c.file;
+    TStartupSettings settings;
+    ReadConfigIni(tree.Wide("config.ini"), settings, AllKeys());
+    EXPECT_EQ(settings.musicVolume, 11) << c.file;
+    EXPECT_EQ(settings.globalVolume, 55) << c.file;
+  }
+}
+
 TEST(ConfigIni, RewriteCreatesTheFolderAndTheFile) {
   TempTree tree;
   ASSERT_TRUE(WriteConfigVolumes(tree.Wide("new\\user\\"), 1, 2, 3, 4, 5));

@@ -2,8 +2,8 @@
 // one executable and a copy elsewhere, the log file option, a start without
 // a game file and an editor host that never answers. The child is Main with
 // recorded error boxes; running games are ended by the test at its end.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,8 +12,10 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -136,6 +138,50 @@ class PlayerProcess : public ::testing::Test {
   TempTree tree;
   std::vector<pid_t> running;
 };
+
+// The processes below `root`, read from /proc.
+std::vector<pid_t> Descendants(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const std::string stat = TempTree::ReadFile(entry.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent) children.emplace(parent, pid_t(std::atoi(name.c_str())));
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> open{root};
+  while (!open.empty()) {
+    const pid_t at = open.back();
+    open.pop_back();
+    for (auto [it, end] = children.equal_range(at); it != end; ++it) {
+      found.push_back(it->second);
+      open.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+// Gone, or a zombie that only waits to be reaped.
+bool Ended(pid_t pid) {
+  const std::string stat = TempTree::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+bool AllEnd(const std::vector<pid_t>& pids, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    bool all = true;
+    for (pid_t pid : pids) all = all && Ended(pid);
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 // The exit code of Main's -1.
 constexpr int kFailed = 255;
@@ -280,4 +326,55 @@ TEST_F(PlayerProcess, TheStoreClientsLoadOnlyFromTheLibrariesBesideThePlayer) {
   EXPECT_NE(log.find("Loaded steam library."), std::string::npos) << log;
   EXPECT_NE(log.find("Loaded galaxy library."), std::string::npos) << log;
   EXPECT_EQ(log.find("Steam: RequestCurrentStats failed"), std::string::npos) << log;
+}
+
+// A refused start with SDL's own box. Where SDL cannot draw a box itself it
+// starts the desktop's dialog program, zenity: here a stand-in on the PATH
+// that waits, as a box waits for its click. The processes that show the box
+// are below the player.
+class ErrorBoxProcess : public PlayerProcess {
+ protected:
+  std::vector<pid_t> StartWithRealBox(pid_t& pid) {
+    tree.MakeDir("bin");
+    tree.WriteFile("bin/zenity", "#!/bin/sh\nexec sleep 120\n");
+    chmod(tree.At("bin/zenity").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    pid = Start({}, "box", KES_PLAYER_CHILD,
+                {"KES_TEST_REAL_BOXES=1", "DISPLAY=:97", "WAYLAND_DISPLAY=none",
+                 "PATH=" + tree.At("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+    EXPECT_TRUE(WaitForText(tree.At("box.err"), "Init failed")) << Out("box");
+    std::vector<pid_t> box;
+    for (int i = 0; i < 400 && box.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      box = Descendants(pid);
+    }
+    // Whatever the box starts in turn is there by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    return Descendants(pid);
+  }
+};
+
+TEST_F(ErrorBoxProcess, ASigtermEndsThePlayerAndTheBoxItShows) {
+  pid_t pid = 0;
+  const std::vector<pid_t> box = StartWithRealBox(pid);
+  ASSERT_FALSE(box.empty()) << Out("box") << Err("box");
+  EXPECT_EQ(Wait(pid, 1), -1000) << "the box waits for a click";
+  kill(pid, SIGTERM);
+  ASSERT_EQ(Wait(pid, 20), kFailed) << Out("box");
+  EXPECT_TRUE(AllEnd(box, 10));
+  // Asked to end: the log is not opened in a viewer.
+  EXPECT_EQ(Shown("box"), "");
+  const std::vector<std::string> logs = FilesNamed("messages.log");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(TempTree::ReadFile(logs[0]).find("The error box was closed: the player was asked to end."),
+            std::string::npos);
+}
+
+TEST_F(ErrorBoxProcess, TheBoxEndsWithAKilledPlayer) {
+  pid_t pid = 0;
+  const std::vector<pid_t> box = StartWithRealBox(pid);
+  ASSERT_FALSE(box.empty()) << Out("box") << Err("box");
+  kill(pid, SIGKILL);
+  EXPECT_EQ(Wait(pid, 20), -2000 - SIGKILL);
+  EXPECT_TRUE(AllEnd(box, 10));
 }

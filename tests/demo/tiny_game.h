@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,10 @@ inline TKesObjRef StartGame(TKestraluneGame& db, const char16_t* name) {
 
 // The beach: a scene with a picture and a shell that says "A pink shell."
 // when clicked, in a font of the system's DejaVu.
-// With `luaScript` the game also has that Lua game script.
-inline void WriteGame(const std::string& folder, const char16_t* luaScript = nullptr) {
+// With `luaScript` the game also has that Lua game script; `more` adds to
+// the game before it is written.
+inline void WriteGame(const std::string& folder, const char16_t* luaScript = nullptr,
+                      const std::function<void(TKestraluneGame&)>& more = nullptr) {
   WritePng(folder + "/beach.png", kWidth, kHeight);
   TKestraluneGame db;
   TKesObjRef game = db.GetGameObject();
@@ -128,6 +131,8 @@ inline void WriteGame(const std::string& folder, const char16_t* luaScript = nul
     script.SetInt(ScriptType, 1, kSetSilent);  // Lua
     script.SetStr(ScriptScript, luaScript, kSetSilent);
   }
+
+  if (more) more(db);
 
   std::string error;
   ASSERT_TRUE(WriteProjectFile(db, TString::ConstructFromUtf8(folder + "/game.xml"), false, TProjectForm::Xml, &error))

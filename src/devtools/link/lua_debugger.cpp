@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "devtools/console/debug_console.h"
 #include "devtools/devtools_services.h"
@@ -217,16 +219,37 @@ void AddBreakpoints(const std::string& payload) {
 }
 
 void RemoveBreakpoints(const std::string& payload) {
-  ForEachPair(payload, [](const std::string& source, int32_t line) {
-    for (auto it = breakpoints.begin(); it != breakpoints.end(); ++it) {
-      if (it->line == line && it->source == source) {
-        breakpoints.erase(it);
-        break;
-      }
-    }
-    RebuildLineIndex();
+  // Each pair removes the first entry still in the table with its line and
+  // source, as one removal after another would; the table and the line
+  // index are rebuilt once, so the message costs time linear in its size
+  // and the table's.
+  std::unordered_map<std::string, std::unordered_map<int32_t, std::vector<size_t>>> entries;
+  std::unordered_map<std::string, std::unordered_map<int32_t, size_t>> taken;
+  bool indexed = false;
+  std::vector<bool> removed;
+  ForEachPair(payload, [&](const std::string& source, int32_t line) {
     ++tableVersion;
+    if (!indexed) {
+      indexed = true;
+      removed.assign(breakpoints.size(), false);
+      for (size_t p = 0; p < breakpoints.size(); ++p) entries[breakpoints[p].source][breakpoints[p].line].push_back(p);
+    }
+    auto bySource = entries.find(source);
+    if (bySource == entries.end()) return;
+    auto byLine = bySource->second.find(line);
+    if (byLine == bySource->second.end()) return;
+    size_t& next = taken[source][line];
+    if (next < byLine->second.size()) removed[byLine->second[next++]] = true;
   });
+  if (!indexed) return;
+  size_t kept = 0;
+  for (size_t p = 0; p < breakpoints.size(); ++p) {
+    if (removed[p]) continue;
+    if (kept != p) breakpoints[kept] = std::move(breakpoints[p]);
+    ++kept;
+  }
+  breakpoints.resize(kept);
+  RebuildLineIndex();
 }
 
 const std::vector<TBreakpoint>& GetBreakpoints() { return breakpoints; }

@@ -1,5 +1,6 @@
 #include "devtools/link/lua_error_list.h"
 
+#include <string>
 #include <thread>
 
 #include "devtools/link/lua_value_text.h"
@@ -32,34 +33,74 @@ std::deque<TLuaErrorRecord>& LuaErrorRecords() {
   return records;
 }
 
+namespace {
+
+// The number of levels on L's stack. Each lua_getstack walks down from the
+// top, so counting level by level is quadratic in a deep stack (a stack
+// overflow has some 200,000); doubling and halving needs few probes.
+int StackLevels(lua_State* L) {
+  lua_Debug ar;
+  if (!lua_getstack(L, 0, &ar)) return 0;
+  int known = 0;  // a level that exists
+  int beyond = 1;
+  while (lua_getstack(L, beyond, &ar)) {
+    known = beyond;
+    if (beyond > (1 << 29)) return beyond + 1;
+    beyond *= 2;
+  }
+  while (known + 1 < beyond) {
+    const int middle = known + (beyond - known) / 2;
+    if (lua_getstack(L, middle, &ar)) {
+      known = middle;
+    } else {
+      beyond = middle;
+    }
+  }
+  return known + 1;
+}
+
+void RecordFrame(lua_State* L, int level, TLuaErrorRecord& record) {
+  lua_Debug ar;
+  if (!lua_checkstack(L, 3) || !lua_getstack(L, level, &ar)) return;
+  const int top = lua_gettop(L);
+  TLuaStackFrame& frame = record.frames.emplace_back();
+  lua_getinfo(L, "lnSf", &ar);
+  frame.source = ar.source != nullptr ? ar.source : "";
+  frame.line = ar.currentline;
+  if (ar.name != nullptr) frame.name = ar.name;
+  const int function = lua_gettop(L);
+  for (int n = 1;; ++n) {
+    const char* name = lua_getupvalue(L, function, n);
+    if (name == nullptr) break;
+    frame.upvalues.push_back(Entry(L, name));
+    lua_pop(L, 1);
+  }
+  for (int n = 1;; ++n) {
+    const char* name = lua_getlocal(L, &ar, n);
+    if (name == nullptr) break;
+    frame.locals.push_back(Entry(L, name));
+    lua_pop(L, 1);
+  }
+  lua_settop(L, top);
+}
+
+}  // namespace
+
 void RecordLuaError(lua_State* L) {
   if (L == nullptr) return;
   std::deque<TLuaErrorRecord>& records = LuaErrorRecords();
   while (records.size() > kKeptLuaErrors) records.pop_front();
   TLuaErrorRecord& record = records.emplace_back();
   if (lua_gettop(L) > 0 && lua_isstring(L, -1)) record.message = lua_tostring(L, -1);
-  const int top = lua_gettop(L);
-  lua_Debug ar;
-  for (int level = 0; lua_checkstack(L, 3) && lua_getstack(L, level, &ar); ++level) {
-    TLuaStackFrame& frame = record.frames.emplace_back();
-    lua_getinfo(L, "lnSf", &ar);
-    frame.source = ar.source != nullptr ? ar.source : "";
-    frame.line = ar.currentline;
-    if (ar.name != nullptr) frame.name = ar.name;
-    const int function = lua_gettop(L);
-    for (int n = 1;; ++n) {
-      const char* name = lua_getupvalue(L, function, n);
-      if (name == nullptr) break;
-      frame.upvalues.push_back(Entry(L, name));
-      lua_pop(L, 1);
-    }
-    for (int n = 1;; ++n) {
-      const char* name = lua_getlocal(L, &ar, n);
-      if (name == nullptr) break;
-      frame.locals.push_back(Entry(L, name));
-      lua_pop(L, 1);
-    }
-    lua_settop(L, top);
+  const int levels = StackLevels(L);
+  if (levels <= kLuaErrorTopLevels + kLuaErrorBottomLevels) {
+    for (int level = 0; level < levels; ++level) RecordFrame(L, level, record);
+  } else {
+    for (int level = 0; level < kLuaErrorTopLevels; ++level) RecordFrame(L, level, record);
+    record.hiddenLevels = levels - kLuaErrorTopLevels - kLuaErrorBottomLevels;
+    TLuaStackFrame& between = record.frames.emplace_back();
+    between.source = "... " + std::to_string(record.hiddenLevels) + " levels not shown ...";
+    for (int level = levels - kLuaErrorBottomLevels; level < levels; ++level) RecordFrame(L, level, record);
   }
   const char* context = GetCurrentScriptContext();
   if (context != nullptr) record.context = context;

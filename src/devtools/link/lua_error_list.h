@@ -18,12 +18,18 @@ struct TLuaStackFrame {
 };
 
 struct TLuaErrorRecord {
-  std::vector<TLuaStackFrame> frames;  // level 0 first
-  std::string message;                 // empty unless a string or number
+  // Level 0 first. A deep stack (a stack overflow) keeps its top and bottom
+  // levels, with one frame between them that says how many were left out.
+  std::vector<TLuaStackFrame> frames;
+  std::string message;  // empty unless a string or number
   std::string context;
+  int32_t hiddenLevels = 0;  // the levels that frame stands for
 };
 
 constexpr size_t kKeptLuaErrors = 1000;
+// The levels a deep stack keeps at its top and at its bottom.
+constexpr int32_t kLuaErrorTopLevels = 10;
+constexpr int32_t kLuaErrorBottomLevels = 11;
 
 // Main thread only.
 std::deque<TLuaErrorRecord>& LuaErrorRecords();

@@ -67,6 +67,8 @@ size_t FileRead(aiFile* f, char* buffer, size_t size, size_t count) {
   if (size == 0 || count == 0) return 0;
   const size_t left = file->size - file->position;
   const size_t whole = std::min(count, left / size);
+  // An empty file has no bytes to copy from (its pointer is null).
+  if (whole == 0) return 0;
   std::memcpy(buffer, file->bytes + file->position, whole * size);
   file->position += whole * size;
   return whole;

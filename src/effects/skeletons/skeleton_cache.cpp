@@ -1,7 +1,10 @@
 // The skeleton cache: one player per skeleton file or outfit file set,
 // handed out with a reference count. RapidJSON stays in this file.
+#include <rapidjson/error/en.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "effects/skeletons/bones_system.h"
 #include "effects/spine/spine_extension.h"
@@ -9,6 +12,7 @@
 #include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
+#include "foundation/log.h"
 #include "foundation/text/json_document.h"
 
 namespace {
@@ -26,6 +30,23 @@ bool Drop(BonesSystem* player) {
   if (--player->referenceCount >= 0) return false;
   delete player;
   return true;
+}
+
+// Why a loaded file gives no player, for the log line that names it.
+std::string NoSkeletonReason(const uint8_t* bytes, size_t size) {
+  if (bytes == nullptr || size == 0) return "the file is empty";
+  TJsonDocument document;
+  document.Parse<rapidjson::kParseIterativeFlag>(reinterpret_cast<const char*>(bytes), size);
+  if (document.HasParseError()) {
+    return std::string("it is no JSON (") + rapidjson::GetParseError_En(document.GetParseError()) + " at byte " +
+           std::to_string(document.GetErrorOffset()) + ")";
+  }
+  if (!document.IsObject()) return "its JSON is no object";
+  return "its JSON has no \"skeleton\" member";
+}
+
+void LogNoSkeleton(const TString& path, const uint8_t* bytes, size_t size) {
+  KES_LOG(kLogError, "spine: %s is no skeleton: %s", Utf8FromWide(path).c_str(), NoSkeletonReason(bytes, size).c_str());
 }
 
 }  // namespace
@@ -60,7 +81,11 @@ BonesSystem* TSpineCache::Load(const TString& path) {
     return it->second;
   }
   TMemoryFile file;
-  if (!LoadMemoryFile(file, path) || !file.GetBuffer()) return nullptr;
+  if (!LoadMemoryFile(file, path)) return nullptr;
+  if (!file.GetBuffer() || file.GetSize() <= 0) {
+    LogNoSkeleton(path, nullptr, 0);
+    return nullptr;
+  }
   const uint8_t* json = file.GetBuffer();
   int32_t jsonSize = file.GetSize();
   const uint8_t* atlasBytes = nullptr;
@@ -84,7 +109,10 @@ BonesSystem* TSpineCache::Load(const TString& path) {
     }
   }
   BonesSystem* player = CreateBonesSystem(reinterpret_cast<const char*>(json), size_t(jsonSize));
-  if (!player) return nullptr;
+  if (!player) {
+    LogNoSkeleton(path, json, size_t(jsonSize));
+    return nullptr;
+  }
   TString folder = GetPath(TFileName(path));
   // GetPath keeps the trailing separator; the player adds its own.
   if (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
@@ -110,9 +138,13 @@ BonesSystem* TSpineCache::LoadFiles(int32_t id, const std::vector<TString>& file
   }
   if (files.empty()) return nullptr;
   TMemoryFile file;
-  if (!LoadMemoryFile(file, files.front()) || !file.GetBuffer()) return nullptr;
-  BonesSystem* player = CreateBonesSystem(reinterpret_cast<const char*>(file.GetBuffer()), size_t(file.GetSize()));
-  if (!player) return nullptr;
+  if (!LoadMemoryFile(file, files.front())) return nullptr;
+  const size_t size = file.GetBuffer() != nullptr && file.GetSize() > 0 ? size_t(file.GetSize()) : 0;
+  BonesSystem* player = size > 0 ? CreateBonesSystem(reinterpret_cast<const char*>(file.GetBuffer()), size) : nullptr;
+  if (!player) {
+    LogNoSkeleton(files.front(), file.GetBuffer(), size);
+    return nullptr;
+  }
   player->LoadFiles(files);
   player->referenceCount = 0;
   byId[id] = player;

@@ -14,6 +14,8 @@ TD3DMessageBoxHook& Hook() {
 
 void SetD3DMessageBoxHook(TD3DMessageBoxHook hook) { Hook() = std::move(hook); }
 
+bool HasD3DMessageBoxHook() { return static_cast<bool>(Hook()); }
+
 bool ShowD3DMessageBox(const std::string& caption, const std::string& text) {
   if (Hook()) {
     Hook()(caption, text);

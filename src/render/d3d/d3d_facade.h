@@ -36,6 +36,7 @@ void ReleaseD3D(T*& object) {
 // display and no helper program); a hook counts as shown.
 using TD3DMessageBoxHook = std::function<void(const std::string& caption, const std::string& text)>;
 void SetD3DMessageBoxHook(TD3DMessageBoxHook hook);
+bool HasD3DMessageBoxHook();
 bool ShowD3DMessageBox(const std::string& caption, const std::string& text);
 
 // The window's native handle as the APIs take it; null when SDL cannot give

@@ -1,9 +1,12 @@
 #include "tavro/compiler/interpreter.h"
 
 #include <alloca.h>
+#include <pthread.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +22,11 @@ std::unordered_set<TavroWord>& Entries() {
 
 const TavroActiveRun* gInnermost = nullptr;
 
+// The steps left while a limit is set; all ones stands for none.
+uint64_t gStepsLeft = ~uint64_t(0);
+
+[[noreturn]] void StepLimitReached() { ScriptFail("step limit"); }
+
 // Enters a run into the record and takes it out again, also when a failure
 // unwinds through it.
 struct ActiveRunScope {
@@ -27,6 +35,7 @@ struct ActiveRunScope {
     run.codeStart = code;
     run.current = reinterpret_cast<const uint8_t*>(code);
     run.caller = gInnermost;
+    if (run.caller != nullptr) run.depth = run.caller->depth + 1;
     gInnermost = &run;
   }
   ~ActiveRunScope() { gInnermost = run.caller; }
@@ -77,6 +86,40 @@ TavroWord GuardedNative(TavroWord f, const TavroWord* t, int32_t n) {
   }
 }
 
+// The lowest usable address of the calling thread's stack (it grows down);
+// 0 when the system does not say, and then only the depth limit holds.
+uintptr_t StackLow() {
+  thread_local const uintptr_t low = [] {
+    uintptr_t found = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      void* address = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attributes, &address, &size) == 0) found = reinterpret_cast<uintptr_t>(address);
+      pthread_attr_destroy(&attributes);
+    }
+    return found;
+  }();
+  return low;
+}
+
+// The machine stack left below the caller's frame. The frame address is the
+// real stack even where the sanitizer keeps locals elsewhere.
+size_t StackLeft() {
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const uintptr_t low = StackLow();
+  if (low == 0) return SIZE_MAX;
+  return here > low ? here - low : 0;
+}
+
+// Fails the script when `bytes` more would eat into the reserve.
+void CheckStackFor(size_t bytes) {
+  const size_t left = StackLeft();
+  if (left < kTavroStackReserve || left - kTavroStackReserve < bytes) {
+    ScriptFail("stack overflow: the script used up the machine stack");
+  }
+}
+
 inline uint32_t Read32(const uint8_t* at) {
   uint32_t v;
   std::memcpy(&v, at, 4);
@@ -103,6 +146,8 @@ bool IsBytecodeEntry(TavroWord code) { return Entries().count(code) != 0; }
 
 const TavroActiveRun* InnermostTavroRun() { return gInnermost; }
 
+void SetTavroStepLimit(uint64_t steps) { gStepsLeft = steps == 0 ? ~uint64_t(0) : steps; }
+
 TavroWord InvokeNative(TavroWord function, const TavroWord* top, int32_t n) { return GuardedNative(function, top, n); }
 
 TavroWord InvokeNativeThis(TavroWord function, const TavroWord* top, int32_t n) {
@@ -124,6 +169,18 @@ TavroRunResult Interpret(TavroWord code, std::initializer_list<TavroWord> args) 
 }
 
 TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
+  // Checked before the run enters the record, so the trace ends at the call
+  // that went too deep.
+  if (gInnermost != nullptr && gInnermost->depth >= kMaxTavroCallDepth) {
+    static const std::string text =
+        "stack overflow: more than " + std::to_string(kMaxTavroCallDepth) + " nested script calls";
+    ScriptFail(text.c_str());
+  }
+  CheckStackFor(0);
+  if (--gStepsLeft == 0) {
+    gStepsLeft = 1;
+    StepLimitReached();
+  }
   ActiveRunScope active(code);
   const uint8_t* ip = reinterpret_cast<const uint8_t*>(code);
   TavroWord E = 0, P = 0, S1 = 0, self = 0, thisOffset = 0;
@@ -224,7 +281,15 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     ip += (size);  \
     DISPATCH();    \
   } while (0)
-#define JUMP_REL() NEXT(static_cast<int32_t>(OP32(0)))
+#define JUMP_REL()                       \
+  do {                                   \
+    if (--gStepsLeft == 0) {             \
+      gStepsLeft = 1;                    \
+      active.run.current = ip;           \
+      StepLimitReached();                \
+    }                                    \
+    NEXT(static_cast<int32_t>(OP32(0))); \
+  } while (0)
 // Call marks are words holding argument-stack addresses.
 #define ARGS() static_cast<int32_t>(top - reinterpret_cast<TavroWord*>(marks[-1]))
 #define CLOSE_CALL()                               \
@@ -242,6 +307,11 @@ L_JmpIfFalse:
   if (E == 0) JUMP_REL();
   NEXT(5);
 L_Jmp : {
+  if (--gStepsLeft == 0) {
+    gStepsLeft = 1;
+    active.run.current = ip;
+    StepLimitReached();
+  }
   const TavroWord target = ReadWord(ip + 1);
   ip = reinterpret_cast<const uint8_t*>(target);
   active.run.codeStart = target;  // another function's code, in this run
@@ -379,12 +449,16 @@ L_PushThis:
   NEXT(1);
 L_Stack : {
   const uint32_t bytes = OP32(0);
+  active.run.current = ip;
+  CheckStackFor(bytes);
   locals = static_cast<uint8_t*>(alloca(bytes == 0 ? 8 : bytes));
   // Cleared, so a slot read or released before any write sees 0.
   std::memset(locals, 0, bytes);
   NEXT(5);
 }
 L_MaxStack:
+  active.run.current = ip;
+  CheckStackFor(sizeof(TavroWord) * (size_t(OP32(0)) + OP32(1) + 2));
   top = static_cast<TavroWord*>(alloca(sizeof(TavroWord) * (OP32(0) + 1)));
   marks = static_cast<TavroWord*>(alloca(sizeof(TavroWord) * (OP32(1) + 1)));
   NEXT(9);

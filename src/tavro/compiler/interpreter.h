@@ -40,5 +40,20 @@ struct TavroActiveRun {
   TavroWord codeStart = 0;
   const uint8_t* current = nullptr;
   const TavroActiveRun* caller = nullptr;
+  int32_t depth = 1;  // runs in the record, this one included
 };
 const TavroActiveRun* InnermostTavroRun();
+
+// Run-away recursion is a script failure, not a crash: a run that would nest
+// deeper than this, or leave less than kTavroStackReserve bytes of the
+// thread's machine stack (the failure report and the unwinding need them),
+// fails with "fail: stack overflow ..." before it starts. The same reserve
+// bounds a frame's locals and argument area.
+constexpr int32_t kMaxTavroCallDepth = 1000;
+constexpr size_t kTavroStackReserve = 256 * 1024;
+
+// A budget of jumps and calls for the runs that follow, for fuzzing stored
+// code, where a loop without end is a hang and not a finding: once it is
+// spent every run fails ("fail: step limit"). 0, the default, is no limit,
+// as a game has.
+void SetTavroStepLimit(uint64_t steps);

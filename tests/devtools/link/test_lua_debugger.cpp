@@ -1,6 +1,7 @@
 // The remote debugger driven by a scripted editor over the real link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -8,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "devtools/null_services.h"
 #include "devtools/console/debug_console.h"
 #include "devtools/devtools_services.h"
 #include "devtools/link/lua_debugger.h"
 #include "devtools/link/lua_error_list.h"
 #include "devtools/link/lua_profiler.h"
+#include "devtools/null_services.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/link/link_peer.h"
 #include "foundation/log.h"
@@ -479,6 +480,51 @@ TEST(LuaDebuggerPayloads, PairsReadSaturatingAndMissingTokensAsZero) {
   RemoveBreakpoints("a;99999999999;nothing;1;");
   EXPECT_EQ(GetBreakpoints().size(), 3u);
   EXPECT_EQ(BreakpointPositionsOfLine(12), (std::vector<int32_t>{1}));
+  ResetLuaDebugger();
+}
+
+// One message removes many entries as that many one-pair messages would:
+// the first entry left with that source and line, in table order.
+TEST(LuaDebuggerPayloads, ARemovalOfManyTakesEachPairsFirstEntryInOrder) {
+  const struct {
+    const char* set;
+    const char* remove;
+    std::vector<std::string> left;  // "source:line"
+  } cases[] = {
+      {"a;1;b;1;a;1;a;2;", "a;1;a;1;", {"b:1", "a:2"}},
+      {"a;1;b;1;a;1;", "a;1;a;1;a;1;b;1;", {}},
+      {"a;1;b;2;", "b;1;c;2;a;2;", {"a:1", "b:2"}},
+      {"x;5;y;5;x;5;", "x;5;", {"y:5", "x:5"}},
+      {"x;5;", "", {"x:5"}},
+  };
+  for (const auto& c : cases) {
+    ResetLuaDebugger();
+    AddBreakpoints(c.set);
+    RemoveBreakpoints(c.remove);
+    std::vector<std::string> left;
+    for (const TBreakpoint& b : GetBreakpoints()) left.push_back(b.source + ":" + std::to_string(b.line));
+    EXPECT_EQ(left, c.left) << c.set << " less " << c.remove;
+    // The line index names the positions of what is left.
+    for (size_t p = 0; p < GetBreakpoints().size(); ++p) {
+      const std::vector<int32_t> on = BreakpointPositionsOfLine(GetBreakpoints()[p].line);
+      EXPECT_NE(std::find(on.begin(), on.end(), int32_t(p)), on.end()) << c.set << " " << p;
+    }
+  }
+  // Five thousand at once, every other one: the odd lines stay, in order.
+  ResetLuaDebugger();
+  std::string all, even;
+  for (int line = 0; line < 5000; ++line) {
+    all += "big.lua;" + std::to_string(line) + ";";
+    if (line % 2 == 0) even += "big.lua;" + std::to_string(line) + ";";
+  }
+  AddBreakpoints(all);
+  RemoveBreakpoints(even);
+  ASSERT_EQ(GetBreakpoints().size(), 2500u);
+  for (size_t p = 0; p < 2500; ++p) ASSERT_EQ(GetBreakpoints()[p].line, int32_t(2 * p + 1)) << p;
+  EXPECT_EQ(BreakpointPositionsOfLine(4999), (std::vector<int32_t>{2499}));
+  EXPECT_TRUE(BreakpointPositionsOfLine(4998).empty());
+  RemoveBreakpoints(all);
+  EXPECT_TRUE(GetBreakpoints().empty());
   ResetLuaDebugger();
 }
 

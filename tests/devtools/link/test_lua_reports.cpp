@@ -163,6 +163,63 @@ TEST_F(LuaErrorList, TheHandlerRecordsATableErrorWithItsStack) {
   EXPECT_TRUE(log.Has("stack traceback"));
 }
 
+// Runs `code` under the engine's handler and returns its one record.
+const TLuaErrorRecord& RecordOf(lua_State* L, const char* code) {
+  lua_pushcfunction(L, EngineLuaErrorHandler);
+  EXPECT_EQ(luaL_loadbuffer(L, code, std::strlen(code), "deep.lua"), LUA_OK);
+  EXPECT_EQ(lua_pcall(L, 0, 0, -2), LUA_ERRRUN);
+  lua_settop(L, 0);
+  EXPECT_EQ(LuaErrorRecords().size(), 1u);
+  return LuaErrorRecords().back();
+}
+
+TEST_F(LuaErrorList, AStackOverflowKeepsTheTopAndTheBottomWithTheCountBetween) {
+  lua_State* L = session_.L();
+  TLogCapture log;
+  const TLuaErrorRecord& record = RecordOf(L, "local function f(n)\n  return 1 + f(n + 1)\nend\nf(1)\n");
+  EXPECT_NE(record.message.find("stack overflow"), std::string::npos) << record.message;
+  ASSERT_EQ(record.frames.size(), size_t(kLuaErrorTopLevels + 1 + kLuaErrorBottomLevels));
+  // Lua gives up near a million stack slots: many thousands of levels.
+  EXPECT_GT(record.hiddenLevels, 10000);
+  const TLuaStackFrame& between = record.frames[size_t(kLuaErrorTopLevels)];
+  EXPECT_EQ(between.source, "... " + std::to_string(record.hiddenLevels) + " levels not shown ...");
+  EXPECT_EQ(between.line, -1);
+  EXPECT_TRUE(between.locals.empty());
+  EXPECT_EQ(record.frames[0].source, "=[C]");  // the handler
+  EXPECT_EQ(record.frames[3].source, "deep.lua");
+  EXPECT_EQ(record.frames[3].line, 2);
+  // The bottom: the first call of f with its local, then the chunk.
+  const TLuaStackFrame& first = record.frames[record.frames.size() - 2];
+  EXPECT_EQ(first.line, 2);
+  EXPECT_EQ(first.locals, (std::vector<std::string>{"n 1.000000"}));
+  EXPECT_EQ(record.frames.back().source, "deep.lua");
+  EXPECT_EQ(record.frames.back().line, 4);
+  EXPECT_TRUE(log.Has("stack traceback"));
+}
+
+TEST_F(LuaErrorList, AStackOfUpToTwentyOneLevelsIsKeptWhole) {
+  lua_State* L = session_.L();
+  TLogCapture log;
+  // Levels: the handler, error, the calls of f, the chunk.
+  const struct {
+    int calls;
+    size_t frames;
+    int32_t hidden;
+  } cases[] = {{1, 4, 0}, {18, 21, 0}, {19, 22, 1}, {40, 22, 22}};
+  for (const auto& c : cases) {
+    LuaErrorRecords().clear();
+    const std::string code = "local function f(n) if n == " + std::to_string(c.calls) +
+                             " then error('deep') end return 1 + f(n + 1) end\nf(1)\n";
+    const TLuaErrorRecord& record = RecordOf(L, code.c_str());
+    ASSERT_EQ(record.frames.size(), c.frames) << c.calls;
+    EXPECT_EQ(record.hiddenLevels, c.hidden) << c.calls;
+    EXPECT_EQ(record.frames.back().line, 2) << c.calls;
+    EXPECT_EQ(record.frames[record.frames.size() - 2].locals, (std::vector<std::string>{"n 1.000000"})) << c.calls;
+    EXPECT_EQ(record.frames[2].locals, (std::vector<std::string>{"n " + std::to_string(c.calls) + ".000000"}))
+        << c.calls;
+  }
+}
+
 TEST_F(LuaErrorList, AnotherThreadsStateIsOnlyLogged) {
   TLogCapture log;
   std::thread worker([] {

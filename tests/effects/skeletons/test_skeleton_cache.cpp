@@ -9,6 +9,7 @@
 #include "effects/skeletons/skeleton_fixture.h"
 #include "effects/spine/spine_extension.h"
 #include "render/support/manager_fixture.h"
+#include "support/log_capture.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -92,6 +93,36 @@ TEST_F(SkeletonCache, PathsShareOnePlayerUntilTheLastRelease) {
   cache.Release(&stranger);
   cache.Release(nullptr);
   EXPECT_EQ(stranger.referenceCount, 0);
+}
+
+// A file that gives no player is named in the log with the reason, loaded
+// by path or as an outfit's first file.
+TEST_F(SkeletonCache, AFileThatIsNoSkeletonIsNamedWithItsReason) {
+  tree.WriteFile("empty.json", "");
+  tree.WriteFile("text.json", "not json at all");
+  tree.WriteFile("list.json", "[1, 2]");
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"empty.json", "the file is empty"},
+      {"text.json", "it is no JSON (Invalid value. at byte 1)"},
+      {"list.json", "its JSON is no object"},
+      {"not.json", "its JSON has no \"skeleton\" member"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = "spine: " + Utf8FromWide(tree.Wide(c.file)) + " is no skeleton: " + c.reason;
+    {
+      TLogCapture log;
+      EXPECT_EQ(cache.Load(tree.Wide(c.file)), nullptr) << c.file;
+      EXPECT_EQ(log.Count(line), 1) << log.Joined();
+    }
+    {
+      TLogCapture log;
+      EXPECT_EQ(cache.LoadFiles(3, {tree.Wide(c.file)}), nullptr) << c.file;
+      EXPECT_EQ(log.Count(line), 1) << log.Joined();
+    }
+  }
 }
 
 TEST_F(SkeletonCache, OutfitListsMatchAfterNormalising) {

@@ -1,12 +1,14 @@
 // Script calls under the failure guard, the failure report with its trace,
 // the trace lines themselves, and Debug's natives.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "support/log_capture.h"
+#include "tavro/compiler/interpreter.h"
 #include "tavro/runtime/core/script_calls.h"
 #include "tavro/runtime/tavro_runtime_fixture.h"
 
@@ -124,6 +126,14 @@ class ScriptCalls : public RuntimeTest {
         StaticFunction("Top", kInt, {}, Block({Return(Static("P", "Deep"))})),
         StaticFunction("Say", kInt, {}, Block({Static("Host", "Print", {Str("said by a script")}), Return(Int(1))})),
         StaticFunction("StackLength", kInt, {}, Block({Return(Call(Member(Static("Host", "Stack"), "Len"), {}))})),
+        // Recurses without end; `after` counts the levels entered.
+        StaticFunction("Forever", kInt, {param("n")},
+                       Block({Assign(Var("after"), Var("n")),
+                              Return(Static("P", "Forever", {Op(Var("n"), "Add", Int(1))}))})),
+        // Loops without end, counting its rounds in `after`.
+        StaticFunction(
+            "Spin", kInt, {},
+            Block({While(Bool(true), Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1)))})), Return(Int(0))})),
     };
     Load({hero, p});
   }
@@ -218,6 +228,74 @@ TEST_F(ScriptCalls, DebugPrintWritesOnlyWhenInfoIsAdmitted) {
     EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Say"), {})), 1);
     EXPECT_EQ(log.Count("said by a script"), level >= kLogInfo ? 1 : 0) << level;
   }
+}
+
+TEST_F(ScriptCalls, RunAwayRecursionFailsAtTheDepthLimitAndTheNextCallRuns) {
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(CallScriptFunction(Code("P", "Forever"), {1}), 0u);
+  EXPECT_EQ(After(), kMaxTavroCallDepth);  // every allowed level ran, the one past them did not
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines[0], "fail: stack overflow: more than 1000 nested script calls");
+  EXPECT_EQ(log.Count("fail: stack overflow: more than 1000 nested script calls"), 1);
+  // One trace line per level, outermost first.
+  ASSERT_EQ(log.lines.size(), size_t(kMaxTavroCallDepth) + 1) << log.lines.back();
+  for (size_t k = 1; k < log.lines.size(); ++k) {
+    ASSERT_EQ(log.lines[k].rfind("P::Forever+0x", 0), 0u) << k << " " << log.lines[k];
+  }
+  EXPECT_EQ(InnermostTavroRun(), nullptr);
+  // The game goes on: the next call runs in full, also the same recursion.
+  EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Zero"), {})), 7);
+  EXPECT_EQ(CallScriptFunction(Code("P", "Forever"), {1}), 0u);
+  EXPECT_EQ(log.Count("fail: stack overflow: more than 1000 nested script calls"), 2);
+}
+
+TEST_F(ScriptCalls, AStepLimitEndsLoopsAndRecursionUntilItIsLifted) {
+  TLogCapture log(kLogWarning);
+  for (const char* name : {"Spin", "Forever"}) {
+    SetTavroStepLimit(100);
+    EXPECT_EQ(CallScriptFunction(Code("P", name), {1}), 0u) << name;
+    EXPECT_GT(After(), 1) << name;
+    EXPECT_LE(After(), 100) << name;
+    // Spent: the next run fails at once.
+    EXPECT_EQ(CallScriptFunction(Code("P", "Zero"), {}), 0u);
+    SetTavroStepLimit(0);
+    EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Zero"), {})), 7);
+  }
+  EXPECT_EQ(log.Count("fail: step limit"), 4);
+}
+
+struct SmallStackRun {
+  TavroWord code = 0;
+  TavroWord result = 1;
+  int32_t level = 0;
+};
+
+// A thread whose stack runs out long before the depth limit: the machine
+// stack guard fails the script instead.
+TEST_F(ScriptCalls, RecursionOnASmallStackFailsBeforeTheStackIsUsedUp) {
+  TLogCapture log(kLogWarning);
+  SmallStackRun run;
+  run.code = Code("P", "Forever");
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kTavroStackReserve + 192 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* data) -> void* {
+                  auto* r = static_cast<SmallStackRun*>(data);
+                  r->result = CallScriptFunction(r->code, {1});
+                  return nullptr;
+                },
+                &run),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_GT(After(), 1);
+  EXPECT_LT(After(), kMaxTavroCallDepth);
+  EXPECT_EQ(log.Count("fail: stack overflow: the script used up the machine stack"), 1)
+      << (log.lines.empty() ? "" : log.lines.front());
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// Scripts that recurse without end, in a game played by the runner: the
+// Lua start-up script and a Tavro game behaviour each end in one failure
+// line, and the game starts and plays on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/temp_tree.h"
+#include "tavro/compiler/declaration_nodes.h"
+#include "tavro/support/tree_builder.h"
+#include "tiny_game.h"
+
+namespace {
+
+using namespace tiny_game;
+
+// Steps that need the game running after the failure: the shell's click
+// action still says its text.
+constexpr const char* kPlayOn =
+    "wait-until scene Beach within 50\n"
+    "click 160 170\n"
+    "wait-until text \"A pink shell.\" within 200\n"
+    "wait 5\n";
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+struct TPlayed {
+  TRunnerRun run;
+  std::string log;
+};
+
+TPlayed Play(const std::string& folder) {
+  TPlayed played;
+  EXPECT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+  const std::string script = folder + "/play.txt";
+  std::ofstream(script) << kPlayOn;
+  played.run = RunRunner(folder, {"--game", folder + "/beach.kes", "--script", script, "--out", folder + "/out"});
+  played.log = ReadWholeFile(folder + "/out/messages.log");
+  return played;
+}
+
+TEST(RunawayScripts, ALuaStartUpScriptThatRecursesWithoutEndFailsOnceAndTheGamePlaysOn) {
+  TempTree tree;
+  const std::string folder = tree.At("beach");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  WriteGame(folder, u"local function deeper(n) return 1 + deeper(n + 1) end\ndeeper(1)\n");
+  if (HasFatalFailure()) return;
+  const TPlayed played = Play(folder);
+  // The runner fails a run with a script error, after every step passed.
+  EXPECT_EQ(played.run.status, 1) << played.run.out << played.run.err;
+  EXPECT_TRUE(Has(played.run.out, "4 steps, 0 failed")) << played.run.out;
+  EXPECT_TRUE(Has(played.run.out, "playthrough: script error in messages.log: ")) << played.run.out;
+  // The host's report of a failed script, once, with the error and a
+  // traceback of the levels a person reads.
+  EXPECT_EQ(CountOf(played.log, "Failed to run string in Lua: "), 1) << played.log.substr(0, 4000);
+  EXPECT_TRUE(Has(played.log, "Failed to run string in Lua: [string \"(30,0)\"]:1: stack overflow"))
+      << played.log.substr(0, 4000);
+  EXPECT_EQ(CountOf(played.log, "stack traceback:"), 1) << played.log.substr(0, 4000);
+  EXPECT_LE(CountOf(played.log, "in upvalue 'deeper'"), 21) << played.log.substr(0, 4000);
+}
+
+TEST(RunawayScripts, ATavroBehaviourThatRecursesWithoutEndFailsOnceAndTheGamePlaysOn) {
+  namespace tt = tavro_test;
+  const bpType intType(TypeKind::Int);
+  ClassDef* looper = tt::Class("Looper", {"GameBehaviour"});
+  // Awake runs once, when the behaviour starts.
+  FunctionDef* awake = tt::Method("Awake", "Looper", bpType(TypeKind::Void), {},
+                                  tt::Block({tt::Call(tt::Member(tt::Var("Looper"), "Deeper"), {tt::Int(1)})}));
+  awake->isOverride = 1;
+  INode* deeper = tt::Call(tt::Member(tt::Var("Looper"), "Deeper"),
+                           {tt::Call(tt::Member(tt::Var("n"), "Add"), {tt::Int(1)})});
+  FunctionDef* recursion =
+      tt::StaticFunction("Deeper", intType, {tt::Param("n", intType)},
+                         tt::Block({tt::Return(tt::Call(tt::Member(deeper, "Add"), {tt::Int(1)}))}));
+  looper->functions = {awake, recursion};
+  const std::string code = tt::CodeText({looper});
+  delete looper;
+  ASSERT_FALSE(code.empty());
+
+  TempTree tree;
+  const std::string folder = tree.At("beach");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  WriteGame(folder, nullptr, [&](TKestraluneGame& db) {
+    TKesObjRef game = db.GetGameObject();
+    TKesObjRef block = Make(db, tb::BlockContainers, u"Behaviours", game, GameBlockContainers);
+    block.SetStr(BlockContainerCode, TString::ConstructFromUtf8(code), kSetSilent);
+    TKesObjRef component = Make(db, tb::Components, u"LooperBehaviour", game, GameBehaviours);
+    component.SetInt(ComponentType, 8, kSetSilent);  // a script behaviour
+    component.SetStr(ComponentData, u"{'sh':'Looper'}", kSetSilent);
+  });
+  if (HasFatalFailure()) return;
+  const TPlayed played = Play(folder);
+  EXPECT_EQ(played.run.status, 1) << played.run.out << played.run.err;
+  EXPECT_TRUE(Has(played.run.out, "4 steps, 0 failed")) << played.run.out;
+  EXPECT_TRUE(Has(played.run.out, "playthrough: script error in messages.log: ")) << played.run.out;
+  EXPECT_EQ(CountOf(played.log, "fail: stack overflow: more than 1000 nested script calls"), 1)
+      << played.log.substr(0, 4000);
+  EXPECT_EQ(CountOf(played.log, "fail: "), 1) << played.log.substr(0, 4000);
+  // The trace names the behaviour's functions, outermost first.
+  const size_t awakeLine = played.log.find("Looper::Awake+0x");
+  ASSERT_NE(awakeLine, std::string::npos) << played.log.substr(0, 4000);
+  EXPECT_LT(awakeLine, played.log.find("Looper::Deeper+0x"));
+}
+
+}  // namespace
