@@ -335,6 +335,7 @@ class TavroTreeCreator : public TavroParserVisitor {
   EnumDef* Enum(P::EnumDefContext* c) {
     auto* e = new EnumDef();
     e->name = TextOf(c->name);
+    e->span = c->name != nullptr ? TokenSpan::FromToken(TokenIndex(c->name)) : SpanOf(c);
     if (c->values == nullptr) return e;
     int32_t counter = 0;
     for (P::EnumValueContext* v : c->values->enumValue()) {

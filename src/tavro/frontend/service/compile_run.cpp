@@ -76,6 +76,9 @@ std::vector<ClassDef*> CompileSource(const std::string& source) {
     return {};
   }
   ClearVarNodeIndex();
+  // A run here stands for the game's: what its stored text could not carry
+  // is refused as kestool refuses it.
+  ReportUnstorableConstructs(result, *ctx);
   std::vector<ClassDef*> table = RegisterRunDefinitions(result, *ctx);
   CompileResult run;
   run.classes = table;
