@@ -63,10 +63,14 @@ bool ArrayConstructor::Check(CheckContext& ctx) {
     if (!elements.front()->Check(ctx)) return false;
   }
   elementType = TypeOfNode(elements.front());
+  // The expected element type when the first element fits it: elements of
+  // classes are then delivered as that type (an interface's view).
+  if (arrayExpected && ctx.CheckTypeMatch(firstExpected, elementType, elements.front(), true))
+    elementType = firstExpected;
   {
     ExpectedTypeGuard each(ctx, &elementType);
-    for (INode* e : elements) {
-      if (e != nullptr && !e->Check(ctx)) return false;
+    for (size_t i = 1; i < elements.size(); ++i) {
+      if (elements[i] != nullptr && !elements[i]->Check(ctx)) return false;
     }
   }
   for (INode* e : elements) ctx.CheckTypeMatch(elementType, TypeOfNode(e), e != nullptr ? e : this, false);

@@ -163,8 +163,35 @@ bool SwitchNode::Check(CheckContext& ctx) {
   return true;
 }
 
+namespace {
+
+// The declared result type of the innermost function or lambda, null while
+// it is still to be inferred.
+bpType* DeclaredResult(CheckContext& ctx) {
+  for (auto it = ctx.statementStack.rbegin(); it != ctx.statementStack.rend(); ++it) {
+    INode* n = *it;
+    if (n == nullptr) continue;
+    if (n->kind == kFunctionNode) {
+      auto* lambda = static_cast<FunctionNode*>(n);
+      return lambda->returnTypeKnown ? &lambda->returnType : nullptr;
+    }
+    if (n->kind == kFunctionDef) {
+      auto* function = static_cast<FunctionDef*>(n);
+      return function->returnType.kind == TypeKind::Infer ? nullptr : &function->returnType;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool ReturnNode::Check(CheckContext& ctx) {
-  if (value != nullptr && !value->Check(ctx)) return false;
+  if (value != nullptr) {
+    // The value is checked against what the function returns, as an
+    // initializer against its variable's type.
+    ExpectedTypeGuard expected(ctx, DeclaredResult(ctx));
+    if (!value->Check(ctx)) return false;
+  }
   ctx.CheckReturn(this, TypeOfNode(value));
   return true;
 }

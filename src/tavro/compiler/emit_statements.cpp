@@ -184,7 +184,12 @@ void ReturnNode::Emit(Generator& gen, INode*, ResultDest&) {
   if (value != nullptr) {
     // A loosely matched object is delivered as the function's own type,
     // through the cast.
-    const bpType* t = needsRuntimeCast != 0 && resultType != nullptr ? resultType : value->GetType();
+    // An object of a class is delivered as the declared class too, which
+    // turns it into an interface's view when the function returns one.
+    const bpType* own = value->GetType();
+    const bool asDeclared = resultType != nullptr && (needsRuntimeCast != 0 || (own != nullptr && own->kind == TypeKind::Class &&
+                                                                                 resultType->kind == TypeKind::Class));
+    const bpType* t = asDeclared ? resultType : own;
     ResultDest result;
     result.kind = ResultDest::kResultStorage;
     result.type = t;
