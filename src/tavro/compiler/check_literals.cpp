@@ -24,7 +24,8 @@ bool StringNode::Check(CheckContext& ctx) {
       wrapped[i] = false;
       continue;
     }
-    part->Check(ctx);
+    // A part that fails is reported once, not again through its conversion.
+    if (!part->Check(ctx)) continue;
     // A part wrapped by an earlier check is its conversion call already.
     if (wrapped[i]) continue;
     const bpType& t = TypeOfNode(part);
@@ -37,6 +38,9 @@ bool StringNode::Check(CheckContext& ctx) {
     if (!format.empty()) args.push_back(new StringNode("%" + format, at));
     auto* call = new FunctionCallNode(access, std::move(args), at);
     parts[i] = call;
+    // The part is checked already: the conversion call uses its type.
+    access->key->Check(ctx);
+    access->objectChecked = 1;
     call->Check(ctx);
     wrapped[i] = true;
   }

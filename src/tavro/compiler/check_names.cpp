@@ -211,7 +211,9 @@ bool VarNode::Check(CheckContext& ctx) {
 
 bool IndexNode::Check(CheckContext& ctx) {
   if (object == nullptr || key == nullptr) return false;
-  {
+  if (objectChecked != 0) {
+    objectChecked = 0;
+  } else {
     ExpectedTypeGuard hidden(ctx, nullptr);
     if (!object->Check(ctx) || !key->Check(ctx)) return false;
   }

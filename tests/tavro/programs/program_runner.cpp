@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ std::vector<std::string> RunMain() {
   if (main == nullptr || main->code == 0) return {"<no code for P.Main>"};
   TLogCapture log(kLogInfo);
   RunGuardedScript([&] { Interpret(main->code); });
+  // A stack record's code offset ("P::Main+0x52") changes with the code
+  // generated, not with what the program does.
+  static const std::regex offset("\\+0x[0-9a-f]+");
+  for (std::string& line : log.lines) line = std::regex_replace(line, offset, "+0x..");
   return log.lines;
 }
 

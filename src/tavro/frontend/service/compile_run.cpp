@@ -1,5 +1,6 @@
 // Compile and run entries for source text, outside the game data's loader.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,8 +140,30 @@ int32_t RunSnippet(const std::string& source) {
   for (ClassDef* c : factory.classWorklist) c->LinkNatives();
   LinkFactoryCode(factory);
   if (function->code == 0) return 0;
+  // The type the check inferred from the returns. A wide value (string,
+  // double, long, range, value class) is written to storage the caller
+  // gives, whose address is the hidden first argument; it is released
+  // after. A counted object comes with a reference of its own, released too.
+  const bpType returned = function->returnType;
+  const bool wide = returned.IsWide() && returned.isRef == 0;
+  std::vector<TavroWord> storage(wide ? static_cast<size_t>(returned.SizeOf()) / sizeof(TavroWord) + 1 : 0, 0);
+  const TavroWord place = wide ? reinterpret_cast<TavroWord>(storage.data()) : 0;
   TavroWord result = 0;
-  if (!RunGuardedScript([&] { result = Interpret(function->code).e; })) return 0;
+  const bool ran = RunGuardedScript([&] { result = wide ? Interpret(function->code, {place}).e : Interpret(function->code).e; });
+  // A failed run may have left the storage unwritten: nothing to release.
+  if (!ran) return 0;
+  const ValueRoutine1 release = returned.isRef == 0 ? returned.GetReleaseFunction(false, false) : nullptr;
+  if (wide) {
+    // Only a long has a 32-bit value of its own: its low word.
+    int64_t low = 0;
+    if (returned.kind == TypeKind::Long) std::memcpy(&low, storage.data(), sizeof low);
+    if (release != nullptr) release(place);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(low)));
+  }
+  if (returned.IsRefCounted()) {
+    if (release != nullptr && result != 0) release(result);
+    return 0;
+  }
   return static_cast<int32_t>(static_cast<uint32_t>(result));
 }
 

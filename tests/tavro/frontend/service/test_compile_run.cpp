@@ -115,8 +115,18 @@ TEST_F(CompileRun, SnippetResults) {
       {"return 1", 0},                              // a syntax error
       {"int[] a = null; return a[0];", 0},         // a run-time failure
       {"return nope;", 0},                          // a check error
+      // Wider results have storage of their own, released after; a long
+      // gives its low 32 bits.
+      {"return \"a text long enough for the heap rather than the small buffer\";", 0},
+      {"string s = \"a text long enough for the heap\"; return s + s;", 0},
+      {"return 2.5d;", 0},
+      {"return 5000000000L;", 705032704},
+      {"return 0...3;", 0},
+      {"return [1, 2, 3];", 0},  // a counted object, released
   };
+  const int32_t live = TestRuntime::LiveObjects();
   for (const Row& row : rows) EXPECT_EQ(RunSnippet(row.source), row.expected) << row.source;
+  EXPECT_EQ(TestRuntime::LiveObjects(), live);
 }
 
 TEST_F(CompileRun, InstancesThroughTheirConstructors) {
