@@ -150,8 +150,7 @@ bool FunctionCallNode::Check(CheckContext& ctx) {
   const bool memberCallee = callee->kind == kIndexNode;
   ObjectCheckedMark mark(memberCallee ? static_cast<IndexNode*>(callee) : nullptr);
   bool failed = false;
-  const bool applies =
-      memberCallee && Preselect(ctx, static_cast<IndexNode*>(callee), arguments, preselected, failed);
+  const bool applies = memberCallee && Preselect(ctx, static_cast<IndexNode*>(callee), arguments, preselected, failed);
   if (failed) return false;
   const INode* calleeObject = memberCallee ? static_cast<IndexNode*>(callee)->object : nullptr;
 

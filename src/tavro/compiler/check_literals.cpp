@@ -204,7 +204,7 @@ bool AsNode::Check(CheckContext& ctx) {
     return true;
   }
   if (t.classDef != nullptr && ClassDef::IsSameOrDerived(t.classDef, v.classDef)) return true;
-  ctx.Error(this, "types cannot be coerced");
+  ctx.Error(this, FormatCompileMessage("types cannot be coerced: %s as %s", v.ToString(false), t.ToString(false)));
   return false;
 }
 

@@ -261,8 +261,7 @@ bool AssignNode::Check(CheckContext& ctx) {
   }
   ctx.CheckTypeMatch(expected, TypeOfNode(value), this, false);
   const TypeKind k = expected.kind;
-  if (expected.IsWide() || k == TypeKind::Class || k == TypeKind::Array || k == TypeKind::Map ||
-      k == TypeKind::Func) {
+  if (expected.IsWide() || k == TypeKind::Class || k == TypeKind::Array || k == TypeKind::Map || k == TypeKind::Func) {
     const ClassDef* cls = ClassOfType(expected);
     assignFunction = cls != nullptr ? cls->FindMember("Assign") : nullptr;
     if (assignFunction == nullptr) ctx.Error(this, "left has no assign operator");

@@ -414,6 +414,7 @@ class TavroTreeCreator : public TavroParserVisitor {
   }
   ExtensionDef* Extension(P::ExtensionDefContext* c) {
     auto* x = new ExtensionDef();
+    x->span = c->name != nullptr ? TokenSpan::FromToken(TokenIndex(c->name)) : SpanOf(c);
     x->name = TextOf(c->name);
     const bpType thisType(x->name, 0);
     for (P::TplfunctionContext* f : c->tplfunction()) {

@@ -46,7 +46,8 @@ void LogCheckError(const CompileError& e, const std::string& text, const std::ve
     return;
   }
   const BuiltToken& start = tokens[static_cast<size_t>(first)];
-  const BuiltToken& stop = tokens[static_cast<size_t>(last >= first && last < static_cast<int32_t>(tokens.size()) ? last : first)];
+  const BuiltToken& stop =
+      tokens[static_cast<size_t>(last >= first && last < static_cast<int32_t>(tokens.size()) ? last : first)];
   const int64_t length = stop.lastByte + 1 - start.firstByte;
   const size_t line = static_cast<size_t>(start.line > 0 ? start.line : 1);
   std::string lineText;
@@ -60,7 +61,8 @@ void LogCheckError(const CompileError& e, const std::string& text, const std::ve
   // A column beyond the line wraps the difference, leaving the record's length.
   const uint32_t room = static_cast<uint32_t>(static_cast<int64_t>(lineText.size()) + 1 - display);
   const int64_t hashes = std::min<int64_t>(length, static_cast<int64_t>(room));
-  const std::string marker = std::string(static_cast<size_t>(display), ' ') + std::string(static_cast<size_t>(std::max<int64_t>(hashes, 0)), '#');
+  const std::string marker = std::string(static_cast<size_t>(display), ' ') +
+                             std::string(static_cast<size_t>(std::max<int64_t>(hashes, 0)), '#');
   KES_LOG(kLogInfo, "line %d: %s:\n%s\n%s", static_cast<int32_t>(line), e.message.c_str(), lineText.c_str(),
           marker.c_str());
 }
@@ -149,7 +151,8 @@ int32_t RunSnippet(const std::string& source) {
   std::vector<TavroWord> storage(wide ? static_cast<size_t>(returned.SizeOf()) / sizeof(TavroWord) + 1 : 0, 0);
   const TavroWord place = wide ? reinterpret_cast<TavroWord>(storage.data()) : 0;
   TavroWord result = 0;
-  const bool ran = RunGuardedScript([&] { result = wide ? Interpret(function->code, {place}).e : Interpret(function->code).e; });
+  const bool ran =
+      RunGuardedScript([&] { result = wide ? Interpret(function->code, {place}).e : Interpret(function->code).e; });
   // A failed run may have left the storage unwritten: nothing to release.
   if (!ran) return 0;
   const ValueRoutine1 release = returned.isRef == 0 ? returned.GetReleaseFunction(false, false) : nullptr;
@@ -174,7 +177,8 @@ void CallFunctionByName(ClassDef* cls, const std::string& name, int32_t a, int32
   auto* f = static_cast<FunctionDef*>(member);
   if (f->code == 0) return;
   RunGuardedScript([&] {
-    Interpret(f->code, {static_cast<TavroWord>(static_cast<uint32_t>(a)), static_cast<TavroWord>(static_cast<uint32_t>(b))});
+    Interpret(f->code,
+              {static_cast<TavroWord>(static_cast<uint32_t>(a)), static_cast<TavroWord>(static_cast<uint32_t>(b))});
   });
 }
 
