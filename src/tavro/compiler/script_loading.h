@@ -54,9 +54,9 @@ void SortCodeRanges();
 bool RunCompilePhases(const CompileResult& run, CheckContext& ctx);
 
 // Records an error, named and placed, for each construct of freshly built
-// trees that the stored code text cannot carry: a script's own enum, and
-// `ref` of a field or an array element (whose mark the stored form keeps
-// only on a bare name). Whoever writes or stands in for a stored text calls
+// trees that the stored code text cannot carry: a script's own enum, a
+// property's initializer, and `ref` of a field or an array element (whose
+// mark the stored form keeps only on a bare name). Whoever writes or stands in for a stored text calls
 // it before the checks, which mark references of their own. True when there
 // is none.
 bool ReportUnstorableConstructs(CompileResult& built, CheckContext& ctx);

@@ -17,7 +17,17 @@ bool ReportUnstorableConstructs(CompileResult& built, CheckContext& ctx) {
   // The tree creator marks only a `ref` argument as written; the checks
   // have not run yet.
   auto visit = [&](INode*, INode* node) {
-    if (node == nullptr || node->kind != kIndexNode || static_cast<IndexNode*>(node)->isWritten == 0) return;
+    if (node == nullptr) return;
+    // The stored form of a property has no initializer: it would be lost.
+    if (node->kind == kFieldDef && static_cast<FieldDef*>(node)->defaultValue != nullptr) {
+      auto* property = static_cast<FieldDef*>(node);
+      ctx.Error(property->defaultValue,
+                FormatCompileMessage("property %s: the initializer of a property cannot be stored with the compiled "
+                                     "scripts; set it in a constructor",
+                                     property->name));
+      return;
+    }
+    if (node->kind != kIndexNode || static_cast<IndexNode*>(node)->isWritten == 0) return;
     auto* access = static_cast<IndexNode*>(node);
     ctx.Error(access, FormatCompileMessage("ref %s: only a local or a parameter can be passed by ref; copy the %s to a "
                                            "local and back",
