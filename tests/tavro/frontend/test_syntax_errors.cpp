@@ -114,7 +114,7 @@ TEST_F(SyntaxErrors, MessagesNameTokensInTheSourcesWords) {
   };
   for (const auto& row : rows) EXPECT_EQ(InSourceWords(row.parser), row.words) << row.parser;
   // Broken sources: no record names a grammar token.
-  const char* sources[] = {"class P { static void F() { int = 1; } }", "class P { static void F() { x = ; } }",
+  const char* sources[] = {"class P { static void F() { int x = 1 } }", "class P { static void F() { x = ; } }",
                            "class P { static void F() { string s = \"${\"; } }", "class P { int f( }",
                            "class P { static void F() { if { } } }"};
   for (const char* source : sources) {

@@ -130,6 +130,8 @@ int32_t RunSnippet(const std::string& source) {
   if (block == nullptr) return 0;
   std::unique_ptr<FunctionDef> function = std::make_unique<FunctionDef>(TokenSpan(-1, -1));
   function->body = block;
+  // No receiver: a wide result's hidden address is then the first word.
+  function->isStatic = 1;
   function->Declare(ctx);
   // Any value but void: the check then wants a value on every path.
   function->returnType = bpType(TypeKind::Infer);
