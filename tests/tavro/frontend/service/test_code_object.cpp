@@ -99,7 +99,8 @@ TEST_F(CodeObject, WhatTheStoredTextCannotCarryIsAnErrorAtItsPlace) {
     const char* message;
     const char* marked;  // the text under the error's indicator
   } rows[] = {
-      {"a script's own enum", "enum Hue { Red, Green = 5 }\nclass P { static int Run() { Hue h = Hue.Green; return 1; } }",
+      {"a script's own enum",
+       "enum Hue { Red, Green = 5 }\nclass P { static int Run() { Hue h = Hue.Green; return 1; } }",
        "enum Hue: a script's own enum cannot be stored", "Hue"},
       {"an enum named like a built-in class", "enum object { Red }\nclass P { static int Run() { return 1; } }",
        "enum object: a script's own enum cannot be stored", "object"},
