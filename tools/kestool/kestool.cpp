@@ -339,6 +339,12 @@ int CompileTavro(const Options& o) {
     std::vector<INode*> nodes(built.extensions.begin(), built.extensions.end());
     nodes.insert(nodes.end(), built.classes.begin(), built.classes.end());
     written = WriteCodeText(nodes, code, writeError);
+    // What the text cannot carry is refused before the checks, which mark
+    // references of their own.
+    ReportUnstorableConstructs(built, ctx);
+    // The script's enums are known to the checks (only refused above), so
+    // their uses give no errors of their own.
+    for (EnumDef* e : built.enums) ctx.enums.GetOrInsert(e->name) = e;
     // Checked as the player's loader checks a game's blocks: registered
     // with the loaded scripts, so unloading deletes them.
     for (ClassDef* c : built.classes) {

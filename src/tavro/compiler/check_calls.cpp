@@ -37,15 +37,37 @@ const bpType* FindBinding(const bpType& left, const bpType& right, const std::st
 
 size_t ParameterCount(const FunctionDef* f) { return f->signature.args.empty() ? 0 : f->signature.args.size() - 1; }
 
+// Clears a member callee's mark that its object was checked, when the
+// call's check leaves before the callee's own check used it.
+class ObjectCheckedMark {
+ public:
+  explicit ObjectCheckedMark(IndexNode* callee) : callee_(callee) {}
+  ~ObjectCheckedMark() {
+    if (callee_ != nullptr) callee_->objectChecked = 0;
+  }
+  ObjectCheckedMark(const ObjectCheckedMark&) = delete;
+  ObjectCheckedMark& operator=(const ObjectCheckedMark&) = delete;
+
+ private:
+  IndexNode* callee_;
+};
+
 // The lambda-aware preselection of a member callee: whether it applies,
-// and the function it preselects (may be null).
-bool Preselect(CheckContext& ctx, IndexNode* callee, const std::vector<INode*>& arguments, FunctionDef*& chosen) {
+// and the function it preselects (may be null). The object is checked here
+// once, for the callee's check after it too; `failed` when that check fails.
+bool Preselect(CheckContext& ctx, IndexNode* callee, const std::vector<INode*>& arguments, FunctionDef*& chosen,
+               bool& failed) {
   chosen = nullptr;
+  failed = false;
   if (!callee->isMember || callee->object == nullptr || callee->key == nullptr || callee->key->kind != kStringNode)
     return false;
-  {
+  if (callee->objectChecked == 0) {
     ExpectedTypeGuard hidden(ctx, nullptr);
-    if (!callee->object->Check(ctx) || !callee->key->Check(ctx)) return false;
+    if (!callee->object->Check(ctx) || !callee->key->Check(ctx)) {
+      failed = true;
+      return false;
+    }
+    callee->objectChecked = 1;
   }
   const ClassDef* cls = ClassOfType(TypeOfNode(callee->object));
   INode* m = cls != nullptr ? cls->FindMember(static_cast<StringNode*>(callee->key)->text) : nullptr;
@@ -126,7 +148,10 @@ bool FunctionCallNode::Check(CheckContext& ctx) {
 
   FunctionDef* preselected = nullptr;
   const bool memberCallee = callee->kind == kIndexNode;
-  const bool applies = memberCallee && Preselect(ctx, static_cast<IndexNode*>(callee), arguments, preselected);
+  ObjectCheckedMark mark(memberCallee ? static_cast<IndexNode*>(callee) : nullptr);
+  bool failed = false;
+  const bool applies = memberCallee && Preselect(ctx, static_cast<IndexNode*>(callee), arguments, preselected, failed);
+  if (failed) return false;
   const INode* calleeObject = memberCallee ? static_cast<IndexNode*>(callee)->object : nullptr;
 
   if (memberCallee && !applies) {

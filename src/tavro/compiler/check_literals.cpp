@@ -24,7 +24,8 @@ bool StringNode::Check(CheckContext& ctx) {
       wrapped[i] = false;
       continue;
     }
-    part->Check(ctx);
+    // A part that fails is reported once, not again through its conversion.
+    if (!part->Check(ctx)) continue;
     // A part wrapped by an earlier check is its conversion call already.
     if (wrapped[i]) continue;
     const bpType& t = TypeOfNode(part);
@@ -37,6 +38,9 @@ bool StringNode::Check(CheckContext& ctx) {
     if (!format.empty()) args.push_back(new StringNode("%" + format, at));
     auto* call = new FunctionCallNode(access, std::move(args), at);
     parts[i] = call;
+    // The part is checked already: the conversion call uses its type.
+    access->key->Check(ctx);
+    access->objectChecked = 1;
     call->Check(ctx);
     wrapped[i] = true;
   }
@@ -63,10 +67,14 @@ bool ArrayConstructor::Check(CheckContext& ctx) {
     if (!elements.front()->Check(ctx)) return false;
   }
   elementType = TypeOfNode(elements.front());
+  // The expected element type when the first element fits it: elements of
+  // classes are then delivered as that type (an interface's view).
+  if (arrayExpected && ctx.CheckTypeMatch(firstExpected, elementType, elements.front(), true))
+    elementType = firstExpected;
   {
     ExpectedTypeGuard each(ctx, &elementType);
-    for (INode* e : elements) {
-      if (e != nullptr && !e->Check(ctx)) return false;
+    for (size_t i = 1; i < elements.size(); ++i) {
+      if (elements[i] != nullptr && !elements[i]->Check(ctx)) return false;
     }
   }
   for (INode* e : elements) ctx.CheckTypeMatch(elementType, TypeOfNode(e), e != nullptr ? e : this, false);
@@ -196,7 +204,7 @@ bool AsNode::Check(CheckContext& ctx) {
     return true;
   }
   if (t.classDef != nullptr && ClassDef::IsSameOrDerived(t.classDef, v.classDef)) return true;
-  ctx.Error(this, "types cannot be coerced");
+  ctx.Error(this, FormatCompileMessage("types cannot be coerced: %s as %s", v.ToString(false), t.ToString(false)));
   return false;
 }
 

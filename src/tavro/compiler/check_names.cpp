@@ -211,7 +211,9 @@ bool VarNode::Check(CheckContext& ctx) {
 
 bool IndexNode::Check(CheckContext& ctx) {
   if (object == nullptr || key == nullptr) return false;
-  {
+  if (objectChecked != 0) {
+    objectChecked = 0;
+  } else {
     ExpectedTypeGuard hidden(ctx, nullptr);
     if (!object->Check(ctx) || !key->Check(ctx)) return false;
   }
@@ -308,7 +310,8 @@ bool IndexNode::Check(CheckContext& ctx) {
         wanted.name.clear();
         wanted.classDef = nullptr;
         wanted.args.insert(wanted.args.begin(), objectType);
-        if (FunctionDef* bound = set->FindBySignature(wanted)) return CheckBoundMethod(ctx, this, bound->signature, false);
+        if (FunctionDef* bound = set->FindBySignature(wanted))
+          return CheckBoundMethod(ctx, this, bound->signature, false);
       } else {
         f = set->FindBySignature(*expected);
       }
@@ -383,7 +386,8 @@ bool IndexNode::CheckRef(CheckContext& ctx, bool silent) {
     std::string name;
     INode* setter = FindIndexMember(ClassOfType(objectType), "Newindex", keyType, name);
     if (setter == nullptr) {
-      if (!silent) ctx.Error(this, FormatCompileMessage("type %s has no %s function", objectType.ToString(false), name));
+      if (!silent)
+        ctx.Error(this, FormatCompileMessage("type %s has no %s function", objectType.ToString(false), name));
       return false;
     }
     const bpType& w = TypeOfNode(setter);

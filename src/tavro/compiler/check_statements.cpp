@@ -163,8 +163,35 @@ bool SwitchNode::Check(CheckContext& ctx) {
   return true;
 }
 
+namespace {
+
+// The declared result type of the innermost function or lambda, null while
+// it is still to be inferred.
+bpType* DeclaredResult(CheckContext& ctx) {
+  for (auto it = ctx.statementStack.rbegin(); it != ctx.statementStack.rend(); ++it) {
+    INode* n = *it;
+    if (n == nullptr) continue;
+    if (n->kind == kFunctionNode) {
+      auto* lambda = static_cast<FunctionNode*>(n);
+      return lambda->returnTypeKnown ? &lambda->returnType : nullptr;
+    }
+    if (n->kind == kFunctionDef) {
+      auto* function = static_cast<FunctionDef*>(n);
+      return function->returnType.kind == TypeKind::Infer ? nullptr : &function->returnType;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool ReturnNode::Check(CheckContext& ctx) {
-  if (value != nullptr && !value->Check(ctx)) return false;
+  if (value != nullptr) {
+    // The value is checked against what the function returns, as an
+    // initializer against its variable's type.
+    ExpectedTypeGuard expected(ctx, DeclaredResult(ctx));
+    if (!value->Check(ctx)) return false;
+  }
   ctx.CheckReturn(this, TypeOfNode(value));
   return true;
 }
@@ -234,8 +261,7 @@ bool AssignNode::Check(CheckContext& ctx) {
   }
   ctx.CheckTypeMatch(expected, TypeOfNode(value), this, false);
   const TypeKind k = expected.kind;
-  if (expected.IsWide() || k == TypeKind::Class || k == TypeKind::Array || k == TypeKind::Map ||
-      k == TypeKind::Func) {
+  if (expected.IsWide() || k == TypeKind::Class || k == TypeKind::Array || k == TypeKind::Map || k == TypeKind::Func) {
     const ClassDef* cls = ClassOfType(expected);
     assignFunction = cls != nullptr ? cls->FindMember("Assign") : nullptr;
     if (assignFunction == nullptr) ctx.Error(this, "left has no assign operator");

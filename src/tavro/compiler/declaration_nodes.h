@@ -27,6 +27,7 @@ struct EnumEntry {
 struct EnumDef {
   std::string name;
   std::vector<EnumEntry> entries;
+  TokenSpan span;  // the declaration in the source, when built from one
 };
 
 class bpParam : public INode {

@@ -314,6 +314,9 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         gen.EndRegion();
         gen.EmitLabel(done);
         gen.EndGroup();
+        // The deciding operand's value is the result, delivered like any
+        // other (into a local's slot, a field, a static).
+        ConvertResult(gen, false, SharedType(TypeKind::Bool), dest, false, -1);
         return;
       }
       INode *left = nullptr, *right = nullptr;

@@ -100,8 +100,11 @@ void VarNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     gen.EmitValuePtr(reinterpret_cast<TavroWord>(classRef));
   } else if (symbolNode != nullptr && symbolNode->kind == kParam) {
     const bpType& declared = static_cast<const bpParam*>(symbolNode)->type;
-    gen.EmitLoadArg(symbolIndex, declared.IsFourByte() && isRef == 0 && declared.isRef == 0);
-    if (declared.isRef && !declared.IsWide() && isRef == 0) gen.EmitLoadMemOffset(0, declared.IsFourByte());
+    // A ref parameter's word is the address: read through it unless the
+    // checked use is itself a reference (passed on by ref, or the receiver
+    // of a member that writes, like +=).
+    gen.EmitLoadArg(symbolIndex, declared.IsFourByte() && t.isRef == 0 && declared.isRef == 0);
+    if (declared.isRef && !declared.IsWide() && t.isRef == 0) gen.EmitLoadMemOffset(0, declared.IsFourByte());
   } else {
     return;
   }
@@ -110,8 +113,7 @@ void VarNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
 
 void BranchNode::Emit(Generator& gen, INode*, ResultDest&) {
   bool decided = false;
-  if (condition != nullptr && condition->kind == kIsNode &&
-      static_cast<IsNode*>(condition)->TryEvaluate(&decided)) {
+  if (condition != nullptr && condition->kind == kIsNode && static_cast<IsNode*>(condition)->TryEvaluate(&decided)) {
     if (decided) {
       EmitScoped(gen, thenBlock);
     } else if (elseBlock != nullptr) {
@@ -182,7 +184,12 @@ void ReturnNode::Emit(Generator& gen, INode*, ResultDest&) {
   if (value != nullptr) {
     // A loosely matched object is delivered as the function's own type,
     // through the cast.
-    const bpType* t = needsRuntimeCast != 0 && resultType != nullptr ? resultType : value->GetType();
+    // An object of a class is delivered as the declared class too, which
+    // turns it into an interface's view when the function returns one.
+    const bpType* own = value->GetType();
+    const bool asDeclared = resultType != nullptr && (needsRuntimeCast != 0 || (own != nullptr && own->kind == TypeKind::Class &&
+                                                                                 resultType->kind == TypeKind::Class));
+    const bpType* t = asDeclared ? resultType : own;
     ResultDest result;
     result.kind = ResultDest::kResultStorage;
     result.type = t;
@@ -236,7 +243,23 @@ void VarNode::EmitStore(Generator& gen, INode* value) {
     redirect->EmitStore(gen, value);
     return;
   }
-  if (!IsLocalDeclaration(declaration) || value == nullptr) return;
+  if (value == nullptr) return;
+  if (declaration == nullptr && symbolNode != nullptr && symbolNode->kind == kParam) {
+    // A ref parameter: stored through the address it holds.
+    const bpType& param = static_cast<const bpParam*>(symbolNode)->type;
+    if (!param.isRef) return;
+    bpType plain = param;
+    plain.isRef = 0;
+    ResultDest of;
+    of.type = &plain;
+    value->Emit(gen, nullptr, of);
+    gen.EmitSave();
+    gen.EmitLoadArg(symbolIndex, false);
+    gen.Emit0(plain.IsFourByte() ? ir::oSavePToE4 : ir::oSavePToE8);
+    gen.Emit0(ir::oRestore);
+    return;
+  }
+  if (!IsLocalDeclaration(declaration)) return;
   const bpType* declared = LocalDeclarationType(declaration);
   if (declared == nullptr) return;
   ResultDest of;
@@ -276,8 +299,9 @@ void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
   of.type = &plain;
   EmitMatchedValue(gen, value, this, of);
   gen.EmitPush();
-  const bool strong = assignFunction != nullptr && assignFunction->kind == kFunctionDef &&
-                      static_cast<const FunctionDef*>(assignFunction)->native == reinterpret_cast<TavroWord>(&AssignStrong);
+  const bool strong =
+      assignFunction != nullptr && assignFunction->kind == kFunctionDef &&
+      static_cast<const FunctionDef*>(assignFunction)->native == reinterpret_cast<TavroWord>(&AssignStrong);
   bool weakTarget = false;
   if (target->kind == kVarNode) {
     const INode* d = static_cast<const VarNode*>(target)->declaration;
@@ -285,7 +309,8 @@ void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
   }
   if (access->kind == kIndexNode) {
     const INode* m = static_cast<const IndexNode*>(access)->member;
-    weakTarget = weakTarget || (m != nullptr && m->kind == kVariableDef && static_cast<const VariableDef*>(m)->refMode == 2);
+    weakTarget =
+        weakTarget || (m != nullptr && m->kind == kVariableDef && static_cast<const VariableDef*>(m)->refMode == 2);
   }
   bool member = false;
   if (strong || assignFunction == nullptr) {
@@ -420,8 +445,8 @@ void ForeachNode::Emit(Generator& gen, INode*, ResultDest& dest) {
     return;
   }
   const bpType& indexType = TypeOfNode(indexFunction);
-  const bool isStatic = indexFunction->kind == kFunctionDef && static_cast<FunctionDef*>(indexFunction)->isStatic != 0 &&
-                        indexType.args.size() < 3;
+  const bool isStatic = indexFunction->kind == kFunctionDef &&
+                        static_cast<FunctionDef*>(indexFunction)->isStatic != 0 && indexType.args.size() < 3;
   const bpType& element = Last(indexType);
   const int32_t i = gen.AllocSlot(4, false);
   const int32_t zero = gen.AllocSlot(4, false);
@@ -496,7 +521,8 @@ void SwitchNode::Emit(Generator& gen, INode*, ResultDest& dest) {
   gen.BeginScope();
   int32_t local = -1;
   if (text) {
-    local = gen.AllocLocal(static_cast<int32_t>(sizeof(std::string)), reinterpret_cast<TavroWord>(&DestroyString), true);
+    local =
+        gen.AllocLocal(static_cast<int32_t>(sizeof(std::string)), reinterpret_cast<TavroWord>(&DestroyString), true);
     ResultDest into = InSlot(local, *subjectType);
     subject->Emit(gen, nullptr, into);
   } else {

@@ -144,7 +144,7 @@ void ExtensionDef::Declare(CheckContext& ctx) {
     TypeKind kind = KeywordKind(name);
     bpType type(kind);
     if (kind == TypeKind::Class) type.name = name;
-    type.Resolve(ctx, nullptr);
+    type.Resolve(ctx, this);
     target = type.classDef;
   }
   if (target == nullptr) return;

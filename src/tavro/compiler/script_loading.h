@@ -53,6 +53,14 @@ void SortCodeRanges();
 // is free of errors, so code may be generated; the messages stay in `ctx`.
 bool RunCompilePhases(const CompileResult& run, CheckContext& ctx);
 
+// Records an error, named and placed, for each construct of freshly built
+// trees that the stored code text cannot carry: a script's own enum, a
+// property's initializer, and `ref` of a field or an array element (whose
+// mark the stored form keeps only on a bare name). Whoever writes or stands in for a stored text calls
+// it before the checks, which mark references of their own. True when there
+// is none.
+bool ReportUnstorableConstructs(CompileResult& built, CheckContext& ctx);
+
 // Generates the code of the run's classes, each over the factory's growing
 // worklists, then links every class touched once all of them have code.
 void GenerateRunCode(const std::vector<ClassDef*>& classes, x86GeneratorFactory& factory);

@@ -204,6 +204,10 @@ class IndexNode : public INode {
   uint8_t isOptionalChain = 0;
   FunctionNode* closure = nullptr;  // owned: the delegate of a bound method
   INode* enumConstant = nullptr;    // owned: the value node of an enum constant, which `member` names
+  // Set by a caller that has just checked the object and key: the next
+  // check uses their types instead of checking them again, which would make
+  // an operator chain's check exponential in its length.
+  uint8_t objectChecked = 0;
 
   IndexNode() : INode(kIndexNode) {}
   IndexNode(INode* indexed, INode* indexKey, TokenSpan s, bool memberAccess);

@@ -61,7 +61,8 @@ void PushResultAddress(Generator& gen, const bpType& type, const ResultDest& des
 }
 
 void ConvertResult(Generator& gen, bool wide, const bpType& type, const ResultDest& dest, bool inPlace, int32_t temp) {
-  if (type.kind == TypeKind::Bool) gen.EmitAnd(1);
+  // A bool is masked to its byte; a ref bool is an address, kept whole.
+  if (type.kind == TypeKind::Bool && type.isRef == 0) gen.EmitAnd(1);
 
   // An object seen through one of its interfaces: the interface table's
   // offset is added, and null stays null.

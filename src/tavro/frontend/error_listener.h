@@ -11,6 +11,11 @@
 
 class CheckContext;
 
+// A syntax message of the parser with its grammar token names (NAME,
+// OPEN_BRACE_INSIDE, <EOF>) in the words of the source ("a name", "'${'",
+// "the end of the text"); quoted token texts stay.
+std::string InSourceWords(const std::string& msg);
+
 class ErrorListener : public antlr4::BaseErrorListener {
  public:
   // `nextTokenIndex` gives the index the lexer's next token will get: a

@@ -335,6 +335,7 @@ class TavroTreeCreator : public TavroParserVisitor {
   EnumDef* Enum(P::EnumDefContext* c) {
     auto* e = new EnumDef();
     e->name = TextOf(c->name);
+    e->span = c->name != nullptr ? TokenSpan::FromToken(TokenIndex(c->name)) : SpanOf(c);
     if (c->values == nullptr) return e;
     int32_t counter = 0;
     for (P::EnumValueContext* v : c->values->enumValue()) {
@@ -413,6 +414,7 @@ class TavroTreeCreator : public TavroParserVisitor {
   }
   ExtensionDef* Extension(P::ExtensionDefContext* c) {
     auto* x = new ExtensionDef();
+    x->span = c->name != nullptr ? TokenSpan::FromToken(TokenIndex(c->name)) : SpanOf(c);
     x->name = TextOf(c->name);
     const bpType thisType(x->name, 0);
     for (P::TplfunctionContext* f : c->tplfunction()) {

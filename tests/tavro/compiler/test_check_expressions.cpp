@@ -136,7 +136,7 @@ TEST_F(ExpressionCheck, Table) {
        [] { return Let(New(FuncT(TypeKind::FuncPtr, {T(TypeKind::Void)}))); }, {"Type can't be nil on new"}},
       {"an int tested against a class", [] { return Let(Is(Var("i"), ClassT("Other"))); },
        {"cannot check unrelated types"}},
-      {"a double cast to object", [] { return Let(As(Var("d"), ClassT("object"))); }, {"types cannot be coerced"}},
+      {"a double cast to object", [] { return Let(As(Var("d"), ClassT("object"))); }, {"types cannot be coerced: double as object"}},
       {"an int cast to object and back", [] { return Block({Define("b", nullptr, As(Var("i"), ClassT("object"))),
                                                            Define("c", nullptr, As(Var("b"), T(TypeKind::Int)))}); },
        {}},

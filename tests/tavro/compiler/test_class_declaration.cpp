@@ -602,12 +602,14 @@ TEST_F(Declaration, Extensions) {
                                                   "Twice already exists with these parameters"}));
   auto* unknown = new ExtensionDef();
   unknown->name = "Nowhere";
+  unknown->span = TokenSpan(3, 3);
   unknown->functions = {StaticFunction("F", T(TypeKind::Void), {})};
   CheckContext other;
   builtins.Keep(unknown)->Declare(other);
   ASSERT_EQ(other.errors.size(), 1u);
   EXPECT_EQ(other.errors[0].message, "can't resolve Nowhere");
-  EXPECT_EQ(other.errors[0].span, TokenSpan(0, 0));
+  // Placed at the extension, not at the start of the text.
+  EXPECT_EQ(other.errors[0].span, TokenSpan(3, 3));
 }
 
 TEST_F(Declaration, AutoProperties) {

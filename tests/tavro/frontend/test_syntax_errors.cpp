@@ -98,6 +98,37 @@ TEST_F(SyntaxErrors, RecordsSitAtTheOffendingToken) {
   DeleteCompileResult(result);
 }
 
+TEST_F(SyntaxErrors, MessagesNameTokensInTheSourcesWords) {
+  const struct {
+    const char* parser;
+    const char* words;
+  } rows[] = {
+      {"mismatched input 'x' expecting {NAME, INT, HEX, '}'}",
+       "mismatched input 'x' expecting {a name, a number, '}'}"},
+      {"expecting {OPEN_BRACE_INSIDE, SIMPLE_NAME, '$$', REGULAR_CHAR_INSIDE, REGULAR_STRING_INSIDE}",
+       "expecting {'${', '$name', '$$', string text}"},
+      {"missing NAME at '('", "missing a name at '('"},
+      {"mismatched input '<EOF>' expecting {',', '}'}", "mismatched input the end of the text expecting {',', '}'}"},
+      {"extraneous input 'NAME' expecting <EOF>", "extraneous input 'NAME' expecting the end of the text"},
+      {"token recognition error at: '\x01'", "token recognition error at: '\x01'"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(InSourceWords(row.parser), row.words) << row.parser;
+  // Broken sources: no record names a grammar token.
+  const char* sources[] = {"class P { static void F() { int x = 1 } }", "class P { static void F() { x = ; } }",
+                           "class P { static void F() { string s = \"${\"; } }", "class P { int f( }",
+                           "class P { static void F() { if { } } }"};
+  for (const char* source : sources) {
+    ctx.errors.clear();
+    CompileResult result;
+    EXPECT_FALSE(BuildProjectTrees(source, ctx, result)) << source;
+    DeleteCompileResult(result);
+    ASSERT_FALSE(ctx.errors.empty()) << source;
+    for (const CompileError& e : ctx.errors)
+      for (const char* name : {"NAME", "INT", "OPEN_BRACE_INSIDE", "SIMPLE_NAME", "REGULAR_", "DOUBLE_QUOTE_INSIDE"})
+        EXPECT_EQ(e.message.find(name), std::string::npos) << source << ": " << e.message;
+  }
+}
+
 TEST_F(SyntaxErrors, ALexerErrorStopsAProjectCompile) {
   // The stray character is dropped by the lexer; the error sits at the
   // index of the token that follows it (class C { } class: 4).

@@ -112,4 +112,47 @@ void BM_AnalyseAgainstParse(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseAgainstParse)->Unit(benchmark::kMillisecond);
 
+// A method returning one chain of `terms` additions, the shape whose check
+// once doubled with every operator.
+std::string Chain(int terms) {
+  std::string text = "class Chained {\n  static int Sum(int a) {\n    return a";
+  for (int i = 1; i < terms; ++i) text += " + a";
+  return text + ";\n  }\n}\n";
+}
+
+void BM_OperatorChain(benchmark::State& state) {
+  TavroBuiltins builtins;
+  Service s(Chain(static_cast<int>(state.range(0))));
+  if (!s.AnalyseOnce()) state.SkipWithError("the chain did not analyse cleanly");
+  for (auto _ : state) benchmark::DoNotOptimize(s.AnalyseOnce());
+  state.counters["terms"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_OperatorChain)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Both lengths in each iteration; "ratio" is the 100-term chain's analysis
+// over ten times the 10-term one's: near 1 when the check is linear in the
+// chain (the target is at most 2), and "chain100_ms" the long one's time
+// (the target is under 50 ms, what kestool's check of it may take).
+void BM_OperatorChainGrowth(benchmark::State& state) {
+  TavroBuiltins builtins;
+  Service shortChain(Chain(10)), longChain(Chain(100));
+  if (!shortChain.AnalyseOnce() || !longChain.AnalyseOnce()) state.SkipWithError("a chain did not analyse cleanly");
+  using Clock = std::chrono::steady_clock;
+  Clock::duration shortTime{}, longTime{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(shortChain.AnalyseOnce());
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(longChain.AnalyseOnce());
+    const auto t2 = Clock::now();
+    shortTime += t1 - t0;
+    longTime += t2 - t1;
+  }
+  state.counters["ratio"] = shortTime.count() > 0 ? double(longTime.count()) / (10.0 * double(shortTime.count())) : 0.0;
+  state.counters["chain100_ms"] =
+      state.iterations() > 0 ? std::chrono::duration<double, std::milli>(longTime).count() / double(state.iterations())
+                             : 0.0;
+}
+BENCHMARK(BM_OperatorChainGrowth)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Compile and run entries for source text, outside the game data's loader.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ void LogCheckError(const CompileError& e, const std::string& text, const std::ve
     return;
   }
   const BuiltToken& start = tokens[static_cast<size_t>(first)];
-  const BuiltToken& stop = tokens[static_cast<size_t>(last >= first && last < static_cast<int32_t>(tokens.size()) ? last : first)];
+  const BuiltToken& stop =
+      tokens[static_cast<size_t>(last >= first && last < static_cast<int32_t>(tokens.size()) ? last : first)];
   const int64_t length = stop.lastByte + 1 - start.firstByte;
   const size_t line = static_cast<size_t>(start.line > 0 ? start.line : 1);
   std::string lineText;
@@ -59,7 +61,8 @@ void LogCheckError(const CompileError& e, const std::string& text, const std::ve
   // A column beyond the line wraps the difference, leaving the record's length.
   const uint32_t room = static_cast<uint32_t>(static_cast<int64_t>(lineText.size()) + 1 - display);
   const int64_t hashes = std::min<int64_t>(length, static_cast<int64_t>(room));
-  const std::string marker = std::string(static_cast<size_t>(display), ' ') + std::string(static_cast<size_t>(std::max<int64_t>(hashes, 0)), '#');
+  const std::string marker = std::string(static_cast<size_t>(display), ' ') +
+                             std::string(static_cast<size_t>(std::max<int64_t>(hashes, 0)), '#');
   KES_LOG(kLogInfo, "line %d: %s:\n%s\n%s", static_cast<int32_t>(line), e.message.c_str(), lineText.c_str(),
           marker.c_str());
 }
@@ -76,6 +79,9 @@ std::vector<ClassDef*> CompileSource(const std::string& source) {
     return {};
   }
   ClearVarNodeIndex();
+  // A run here stands for the game's: what its stored text could not carry
+  // is refused as kestool refuses it.
+  ReportUnstorableConstructs(result, *ctx);
   std::vector<ClassDef*> table = RegisterRunDefinitions(result, *ctx);
   CompileResult run;
   run.classes = table;
@@ -124,6 +130,8 @@ int32_t RunSnippet(const std::string& source) {
   if (block == nullptr) return 0;
   std::unique_ptr<FunctionDef> function = std::make_unique<FunctionDef>(TokenSpan(-1, -1));
   function->body = block;
+  // No receiver: a wide result's hidden address is then the first word.
+  function->isStatic = 1;
   function->Declare(ctx);
   // Any value but void: the check then wants a value on every path.
   function->returnType = bpType(TypeKind::Infer);
@@ -136,8 +144,31 @@ int32_t RunSnippet(const std::string& source) {
   for (ClassDef* c : factory.classWorklist) c->LinkNatives();
   LinkFactoryCode(factory);
   if (function->code == 0) return 0;
+  // The type the check inferred from the returns. A wide value (string,
+  // double, long, range, value class) is written to storage the caller
+  // gives, whose address is the hidden first argument; it is released
+  // after. A counted object comes with a reference of its own, released too.
+  const bpType returned = function->returnType;
+  const bool wide = returned.IsWide() && returned.isRef == 0;
+  std::vector<TavroWord> storage(wide ? static_cast<size_t>(returned.SizeOf()) / sizeof(TavroWord) + 1 : 0, 0);
+  const TavroWord place = wide ? reinterpret_cast<TavroWord>(storage.data()) : 0;
   TavroWord result = 0;
-  if (!RunGuardedScript([&] { result = Interpret(function->code).e; })) return 0;
+  const bool ran =
+      RunGuardedScript([&] { result = wide ? Interpret(function->code, {place}).e : Interpret(function->code).e; });
+  // A failed run may have left the storage unwritten: nothing to release.
+  if (!ran) return 0;
+  const ValueRoutine1 release = returned.isRef == 0 ? returned.GetReleaseFunction(false, false) : nullptr;
+  if (wide) {
+    // Only a long has a 32-bit value of its own: its low word.
+    int64_t low = 0;
+    if (returned.kind == TypeKind::Long) std::memcpy(&low, storage.data(), sizeof low);
+    if (release != nullptr) release(place);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(low)));
+  }
+  if (returned.IsRefCounted()) {
+    if (release != nullptr && result != 0) release(result);
+    return 0;
+  }
   return static_cast<int32_t>(static_cast<uint32_t>(result));
 }
 
@@ -148,7 +179,8 @@ void CallFunctionByName(ClassDef* cls, const std::string& name, int32_t a, int32
   auto* f = static_cast<FunctionDef*>(member);
   if (f->code == 0) return;
   RunGuardedScript([&] {
-    Interpret(f->code, {static_cast<TavroWord>(static_cast<uint32_t>(a)), static_cast<TavroWord>(static_cast<uint32_t>(b))});
+    Interpret(f->code,
+              {static_cast<TavroWord>(static_cast<uint32_t>(a)), static_cast<TavroWord>(static_cast<uint32_t>(b))});
   });
 }
 

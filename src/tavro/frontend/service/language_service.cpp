@@ -211,6 +211,9 @@ void TavroLangInterface::Analyse() {
   editor->ClearMarkers();
 
   ClearVarNodeIndex();
+  // Refused before the checks mark references of their own; an error here
+  // also keeps the text from being stored.
+  ReportUnstorableConstructs(analysis, *checkContext);
   std::vector<ClassDef*> table = RegisterRunDefinitions(analysis, *checkContext);
   CompileResult run;
   run.classes = table;

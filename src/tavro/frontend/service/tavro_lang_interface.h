@@ -200,7 +200,9 @@ TavroLangInterface* CreateTavroLangInterface(ScriptEditor* editor);
 // error (each check error logged), with nothing left behind.
 std::vector<ClassDef*> CompileSource(const std::string& source);
 // Runs a statement block that returns a value on every path; its 32-bit
-// result, 0 on any error or run-time failure.
+// result, 0 on any error or run-time failure. A wider result is kept in
+// storage of its own and released: a long gives its low 32 bits, a string,
+// double, range, value class or object gives 0.
 int32_t RunSnippet(const std::string& source);
 // Calls a function member by name with two 32-bit arguments, guarded; a
 // missing name or another kind of member does nothing.

@@ -89,6 +89,43 @@ TEST_F(CodeObject, ErrorsKeepTheLastGoodText) {
   }
 }
 
+TEST_F(CodeObject, WhatTheStoredTextCannotCarryIsAnErrorAtItsPlace) {
+  Analyse("class P { static int Run() { return 1; } }");
+  const std::string good = Code();
+  ASSERT_FALSE(good.empty());
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* message;
+    const char* marked;  // the text under the error's indicator
+  } rows[] = {
+      {"a script's own enum",
+       "enum Hue { Red, Green = 5 }\nclass P { static int Run() { Hue h = Hue.Green; return 1; } }",
+       "enum Hue: a script's own enum cannot be stored", "Hue"},
+      {"an enum named like a built-in class", "enum object { Red }\nclass P { static int Run() { return 1; } }",
+       "enum object: a script's own enum cannot be stored", "object"},
+      {"ref of a field",
+       "class B { int v; }\nclass P { static void Up(ref int x) { x = 1; }"
+       " static int Run() { B b = new B(); P.Up(ref b.v); return b.v; } }",
+       "ref b.v: only a local or a parameter can be passed by ref", "b.v"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Analyse(row.text);
+    int errors = 0;
+    for (const CompileError& e : service->Checks().errors) errors += e.severity == kCompileError ? 1 : 0;
+    EXPECT_EQ(errors, 1) << service->Checks().errors.front().message;
+    bool found = false;
+    for (const Indicator& i : editor->GetIndicators()) {
+      if (i.text.find(row.message) == std::string::npos) continue;
+      found = true;
+      EXPECT_EQ(Text().substr(static_cast<size_t>(i.start), static_cast<size_t>(i.end - i.start)), row.marked);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Code(), good);
+  }
+}
+
 TEST_F(CodeObject, TreeTheStoredFormCannotHoldKeepsTheText) {
   Analyse("class P { static int Run() { return 1; } }");
   const std::string good = Code();

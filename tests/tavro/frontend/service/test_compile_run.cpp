@@ -81,11 +81,11 @@ TEST_F(CompileRun, FailedCompileLeavesNothingBehind) {
 }
 
 TEST_F(CompileRun, GoodSourceRegistersAndRunsStaticConstructorsOnce) {
-  const std::vector<ClassDef*> classes =
-      CompileSource("class Node { int v; }"
-                    "class Bad { static Node none; static int x = none.v; }"
-                    "class P { static int counter = 5; static void Bump() { counter = counter + 1; }"
-                    " static void Set(int a, int b) { counter = a * 10 + b; } static int Get() { return counter; } }");
+  const std::vector<ClassDef*> classes = CompileSource(
+      "class Node { int v; }"
+      "class Bad { static Node none; static int x = none.v; }"
+      "class P { static int counter = 5; static void Bump() { counter = counter + 1; }"
+      " static void Set(int a, int b) { counter = a * 10 + b; } static int Get() { return counter; } }");
   ASSERT_EQ(classes.size(), 3u);
   ClassDef* p = ScriptClassTable().Lookup("P");
   ASSERT_NE(p, nullptr);
@@ -111,12 +111,22 @@ TEST_F(CompileRun, SnippetResults) {
       {"return 6 * 7;", 42},
       {"int a = 5; int b = a * 3; return b - 1;", 14},
       {"var s = \"abc\"; return s.Len();", 3},
-      {"if (true) { return 1; }", 0},              // must return something
-      {"return 1", 0},                              // a syntax error
-      {"int[] a = null; return a[0];", 0},         // a run-time failure
-      {"return nope;", 0},                          // a check error
+      {"if (true) { return 1; }", 0},       // must return something
+      {"return 1", 0},                      // a syntax error
+      {"int[] a = null; return a[0];", 0},  // a run-time failure
+      {"return nope;", 0},                  // a check error
+      // Wider results have storage of their own, released after; a long
+      // gives its low 32 bits.
+      {"return \"a text long enough for the heap rather than the small buffer\";", 0},
+      {"string s = \"a text long enough for the heap\"; return s + s;", 0},
+      {"return 2.5d;", 0},
+      {"return 5000000000L;", 705032704},
+      {"return 0...3;", 0},
+      {"return [1, 2, 3];", 0},  // a counted object, released
   };
+  const int32_t live = TestRuntime::LiveObjects();
   for (const Row& row : rows) EXPECT_EQ(RunSnippet(row.source), row.expected) << row.source;
+  EXPECT_EQ(TestRuntime::LiveObjects(), live);
 }
 
 TEST_F(CompileRun, InstancesThroughTheirConstructors) {
