@@ -14,9 +14,13 @@
 
 #include "app/game_control.h"
 #include "audio/support/recording_sound.h"
+#include "effects/models/model_manager.h"
 #include "lua/host/lua_host.h"
 #include "render/gl/support/gl_manager.h"
+#include "runtime/animations/animation_models.h"
+#include "runtime/effects_hooks.h"
 #include "schema/game_database.h"
+#include "schema/game_ids.h"
 #include "schema/schema_data.h"
 
 namespace {
@@ -36,6 +40,11 @@ struct TDemoGame {
     // The bare project loads its media from its own folder.
     before = std::filesystem::current_path();
     std::filesystem::current_path(project.parent_path());
+    // The outfits' 3D models, as the player's start-up installs them.
+    TRuntimeEffectsHooks hooks = RuntimeEffectsHooks();
+    hooks.createModelInstance = CreateManagedModelInstance;
+    hooks.releaseModelInstance = ReleaseManagedModelInstance;
+    SetRuntimeEffectsHooks(hooks);
     control = std::make_unique<THGameControl>(std::make_unique<soundtest::RecordingSound>());
     InitLuaState(control->GetGame(), TString(u"/tmp/app"), TString(u"/tmp/res"));
     InstallGameControlServices(*control);
@@ -47,6 +56,10 @@ struct TDemoGame {
     UninstallGameControlServices();
     CloseLuaState();
     control.reset();
+    TRuntimeEffectsHooks hooks = RuntimeEffectsHooks();
+    hooks.createModelInstance = nullptr;
+    hooks.releaseModelInstance = nullptr;
+    SetRuntimeEffectsHooks(hooks);
     gl.Close();
     if (!before.empty()) std::filesystem::current_path(before);
   }
@@ -56,10 +69,13 @@ struct TDemoGame {
     if (!control->GetGame()->FindObjectByName(schema::table::Scenes, TString(name), scene) || scene.IsNull())
       return false;
     control->ChangeScene(scene, 0, 0);
-    control->GetSceneControl().StopTransition();
     // The first frames load the room's pictures and models.
+    for (int i = 0;
+         i < 200 && control->GetGame()->GetGameObject().GetLink(schema::id::GameCurrentScene).Get() != scene.Get(); ++i)
+      Frames(1);
+    control->GetSceneControl().StopTransition();
     Frames(30);
-    return true;
+    return control->GetGame()->GetGameObject().GetLink(schema::id::GameCurrentScene).Get() == scene.Get();
   }
   double Frames(int count) {
     const Clock::time_point start = Clock::now();
@@ -93,6 +109,9 @@ void BM_LampRoomAgainstShore(benchmark::State& state) {
     lamp += game.Frames(kFrames);
   }
   const double n = static_cast<double>(state.iterations()) * kFrames;
+  state.counters["models_read"] = 0;
+  for (const char16_t* model : {u"models/cat.obj", u"models/rock.3ds", u"models\\cat.obj", u"models\\rock.3ds"})
+    state.counters["models_read"] += TModelManager::Instance()->HasModel(TString(model)) ? 1 : 0;
   state.counters["shore_ms"] = shore / n;
   state.counters["lamp_ms"] = lamp / n;
   state.counters["ratio"] = shore > 0 ? lamp / shore : 0;
