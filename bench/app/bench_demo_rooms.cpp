@@ -110,8 +110,14 @@ void BM_LampRoomAgainstShore(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations()) * kFrames;
   state.counters["models_read"] = 0;
+  state.counters["models_kept"] = 0;
   for (const char16_t* model : {u"models/cat.obj", u"models/rock.3ds", u"models\\cat.obj", u"models\\rock.3ds"})
-    state.counters["models_read"] += TModelManager::Instance()->HasModel(TString(model)) ? 1 : 0;
+    if (TModelManager::Instance()->HasModel(TString(model))) {
+      state.counters["models_read"] += 1;
+      // Whether the last draw kept the picture of the one before.
+      state.counters["models_kept"] +=
+          TModelManager::Instance()->AddModel(TString(model), TKesObjRef(), false)->IsPictureKept() ? 1 : 0;
+    }
   state.counters["shore_ms"] = shore / n;
   state.counters["lamp_ms"] = lamp / n;
   state.counters["ratio"] = shore > 0 ? lamp / shore : 0;

@@ -529,7 +529,7 @@ TEST_F(PlayerStart, AnIdleGamesAudioThreadSleeps) {
   ASSERT_TRUE(sound->HasAudioDevice());
   {
     TMutexLocker hold(sound->GetListMutex());
-    for (const auto& item : sound->GetSoundItems()) ASSERT_FALSE(item->IsPlaying()) << item->fileName;
+    for (const auto& item : sound->GetSoundItems()) ASSERT_FALSE(item->IsPlaying()) << "an idle game plays nothing";
   }
   const auto frames = [&control](int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
