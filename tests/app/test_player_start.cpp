@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "app/player_state.h"
 #include "app/savegame.h"
 #include "app/scene_control.h"
+#include "audio/sound/sound_ffmpeg.h"
 #include "effects/tweens/field_tween.h"
 #include "foundation/io/file_name.h"
 #include "foundation/io/paths.h"
@@ -562,4 +564,34 @@ TEST_F(PlayerStart, TheSavegameListOfAMenuSceneScrolls) {
   EXPECT_EQ(scene->GetSavegameScroll(), opened - 1);
   GetActionGameServices().ScrollSavegames(false);
   EXPECT_EQ(scene->GetSavegameScroll(), opened);
+}
+
+// An idle game keeps no core awake: with nothing playing, the audio thread
+// of the started player passes at most 20 times a second of frames.
+TEST_F(PlayerStart, AnIdleGamesAudioThreadSleeps) {
+  std::string game = Fixture();
+  Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  ASSERT_TRUE(Init("game.xod", game, {}));
+  TGameControl& control = SettledControl();
+  auto* sound = dynamic_cast<TSoundFFMPEG*>(control.GetSoundInterface());
+  ASSERT_NE(sound, nullptr);
+  ASSERT_TRUE(sound->HasAudioDevice());
+  {
+    TMutexLocker hold(sound->GetListMutex());
+    for (const auto& item : sound->GetSoundItems()) ASSERT_FALSE(item->IsPlaying()) << "an idle game plays nothing";
+  }
+  const auto frames = [&control](int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      control.Update();
+      control.Tick(true);
+      SDL_Delay(20);
+    }
+  };
+  frames(5);
+  const uint64_t before = sound->GetThreadPassCount();
+  const auto start = std::chrono::steady_clock::now();
+  frames(50);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t passes = sound->GetThreadPassCount() - before;
+  EXPECT_LE(double(passes), 20.0 * seconds) << passes << " passes in " << seconds << " s";
 }

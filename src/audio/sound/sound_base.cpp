@@ -65,6 +65,7 @@ void TSoundBase::ResumeItem(TSoundItem* item) {
   item->paused = false;
   if (muted_) item->Mute();
   item->Play();
+  WakeStreaming();
 }
 
 void TSoundBase::PauseItem(TSoundItem* item) {
@@ -99,6 +100,7 @@ void TSoundBase::ResumeKind(int32_t kind) {
     if (muted_) item->Mute();
     item->Play();
   }
+  WakeStreaming();
 }
 
 void TSoundBase::Pause(int32_t id) {
@@ -126,6 +128,7 @@ void TSoundBase::ResumeAll() {
     if (muted_) item->Mute();
     item->Play();
   }
+  WakeStreaming();
 }
 
 void TSoundBase::PauseAll() {

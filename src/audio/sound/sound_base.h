@@ -68,6 +68,8 @@ class TSoundBase : public TSoundInterface {
   void ResumeItem(TSoundItem* item);
   void PauseItem(TSoundItem* item);
   void AppendItem(std::unique_ptr<TSoundItem> item);
+  // A voice may play again: whatever streams the voices looks at them now.
+  virtual void WakeStreaming() {}
 
   TSoundItemList items_;
   int32_t item_count_ = 0;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "audio/engine/audio_mixer.h"
@@ -41,6 +42,7 @@ TSoundFFMPEG::TSoundFFMPEG() {
 
 TSoundFFMPEG::~TSoundFFMPEG() {
   running_ = false;
+  WakeStreaming();
   if (audio_thread_ != nullptr) SDL_WaitThread(audio_thread_, nullptr);
   audio_thread_ = nullptr;
   StopAll();
@@ -66,21 +68,52 @@ int TSoundFFMPEG::ThreadMain(void* self) {
   }
   InitAudioEngine();
   while (sound->running_.load()) {
-    sound->StreamPass();
-    SDL_Delay(kThreadPeriodMs);
+    sound->thread_passes_.fetch_add(1);
+    const bool busy = sound->StreamPass();
+    std::unique_lock<std::mutex> hold(sound->wake_mutex_);
+    const auto woken = [sound] { return sound->wake_pending_ || !sound->running_.load(); };
+    if (busy) {
+      sound->wake_.wait_for(hold, std::chrono::milliseconds(kThreadPeriodMs), woken);
+    } else {
+      sound->thread_idle_ = true;
+      sound->wake_.wait(hold, woken);
+      sound->thread_idle_ = false;
+    }
+    sound->wake_pending_ = false;
   }
   TMutexLocker hold(sound->free_voice_lock_);
   sound->free_voices_.clear();
   return 0;
 }
 
-void TSoundFFMPEG::StreamPass() {
+void TSoundFFMPEG::WakeStreaming() {
+  {
+    std::lock_guard<std::mutex> hold(wake_mutex_);
+    wake_pending_ = true;
+  }
+  wake_.notify_one();
+}
+
+bool TSoundFFMPEG::HasStreamingWork() {
+  for (const auto& item : items_) {
+    const AudioVoice* voice = item->voice.get();
+    // Paused and stopped voices are left alone by a pass; an ended one
+    // counts until its source has played its last block.
+    if (voice != nullptr && voice->GetSource() != 0 && voice->GetState() == 2 && !voice->IsFinished()) return true;
+  }
+  TMutexLocker free(free_voice_lock_);
+  return std::any_of(free_voices_.begin(), free_voices_.end(),
+                     [](const auto& voice) { return voice->GetState() == 2; });
+}
+
+bool TSoundFFMPEG::StreamPass() {
   TMutexLocker list(list_mutex_);
   for (const auto& item : items_) {
     AudioVoice* voice = item->voice.get();
     // A stream that starved is primed again; an ended one has nothing left.
     if (voice != nullptr && !voice->Update() && !voice->IsPlaying()) voice->Start();
   }
+  const bool busy = HasStreamingWork();
   TMutexLocker free(free_voice_lock_);
   for (auto it = free_voices_.begin(); it != free_voices_.end();) {
     if ((*it)->Update()) {
@@ -92,6 +125,7 @@ void TSoundFFMPEG::StreamPass() {
     TMutexLocker finished(finished_voice_lock_);
     finished_voices_.push_back(std::move(done));
   }
+  return busy;
 }
 
 size_t TSoundFFMPEG::GetFinishedVoiceCount() {
@@ -218,6 +252,7 @@ int32_t TSoundFFMPEG::PlayFile(const TString& file, const TKesObjRef& owner, flo
   voice->Update();
   const int32_t id = item->id;
   if (fresh != nullptr) AppendItem(std::move(fresh));
+  WakeStreaming();
   return id;
 }
 
@@ -410,6 +445,7 @@ void TSoundFFMPEG::Update() {
     std::erase(ended_voices_, item->voice.get());
     RemoveItem(item);
   }
+  if (thread_idle_.load() && HasStreamingWork()) WakeStreaming();
 }
 
 std::unique_ptr<AudioVoice> TSoundFFMPEG::MakeBusVoice(const TKesObjRef& object, int32_t curve, int32_t fadeMs) {
@@ -432,8 +468,11 @@ void TSoundFFMPEG::StartBusObject(const TKesObjRef& object, int32_t curve, int32
   }
   std::unique_ptr<AudioVoice> voice = MakeBusVoice(object, curve, fadeMs);
   if (voice == nullptr) return;
-  TMutexLocker hold(free_voice_lock_);
-  free_voices_.push_back(std::move(voice));
+  {
+    TMutexLocker hold(free_voice_lock_);
+    free_voices_.push_back(std::move(voice));
+  }
+  WakeStreaming();
 }
 
 void TSoundFFMPEG::StopBusObject(const TKesObjRef& object, int32_t curve, int32_t fadeMs) {
@@ -464,8 +503,11 @@ void TSoundFFMPEG::SetSceneBusObjects(const TKesObjRefList& objects) {
   for (const TKesObjRef& object : wanted) {
     if (std::unique_ptr<AudioVoice> voice = MakeBusVoice(object, 0, kSceneFadeMs)) made.push_back(std::move(voice));
   }
-  TMutexLocker hold(free_voice_lock_);
-  for (auto& voice : made) free_voices_.push_back(std::move(voice));
+  {
+    TMutexLocker hold(free_voice_lock_);
+    for (auto& voice : made) free_voices_.push_back(std::move(voice));
+  }
+  if (!made.empty()) WakeStreaming();
 }
 
 void TSoundFFMPEG::UpdateBusObjects() {
@@ -473,6 +515,10 @@ void TSoundFFMPEG::UpdateBusObjects() {
   {
     TMutexLocker hold(free_voice_lock_);
     for (const auto& voice : free_voices_) voice->GetRoot()->RefreshInputs();
+  }
+  if (thread_idle_.load()) {
+    TMutexLocker list(list_mutex_);
+    if (HasStreamingWork()) WakeStreaming();
   }
   TMutexLocker hold(finished_voice_lock_);
   finished_voices_.clear();

@@ -4,8 +4,10 @@
 // buses, the game's mixer trees and category mixers, the voices of audio bus
 // objects, the user volumes and the per-frame update of state and fades.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/sound/audio_device.h"
@@ -19,7 +21,8 @@ class AudioMixer;
 
 class TSoundFFMPEG : public TSoundBase {
  public:
-  // Period of the audio thread's passes.
+  // Period of the audio thread's passes while something plays; with nothing
+  // to stream it sleeps until a sound starts or a command wakes it.
   static constexpr int32_t kThreadPeriodMs = 2;
 
   TSoundFFMPEG();
@@ -48,8 +51,11 @@ class TSoundFFMPEG : public TSoundBase {
   // The first mixer (roots in order, depth first) made from this object.
   soundengine::AudioMixer* FindMixerOfObject(const TKesObjRef& object);
 
-  // One pass of the audio thread over the items and free voices.
-  void StreamPass();
+  // One pass of the audio thread over the items and free voices; true while
+  // some voice still has to be streamed.
+  bool StreamPass();
+  // Passes the audio thread has made since the system was made.
+  uint64_t GetThreadPassCount() const { return thread_passes_.load(); }
 
   float GetGlobalLevel() const { return global_level_; }
   const std::vector<std::unique_ptr<soundengine::AudioMixer>>& GetMixerRoots() const { return mixer_roots_; }
@@ -65,10 +71,20 @@ class TSoundFFMPEG : public TSoundBase {
   std::unique_ptr<soundengine::AudioVoice> MakeBusVoice(const TKesObjRef& object, int32_t curve, int32_t fadeMs);
   void UnbindMixers();
   void FadeStep(TSoundItem& item, int32_t dt, std::vector<TSoundItem*>& finished);
+  void WakeStreaming() override;
+  // Under the list mutex: a voice that the audio thread has to stream.
+  bool HasStreamingWork();
 
   float global_level_ = 100;
   std::atomic<bool> running_{true};
   SDL_Thread* audio_thread_ = nullptr;
+  std::mutex wake_mutex_;  // innermost: taken under any other lock, holds none
+  std::condition_variable wake_;
+  bool wake_pending_ = false;
+  // The thread sleeps without a timeout: the next frame wakes it if a voice
+  // was started by a path that did not.
+  std::atomic<bool> thread_idle_{false};
+  std::atomic<uint64_t> thread_passes_{0};
   std::vector<soundengine::AudioVoice*> ended_voices_;
   TKesObjRef game_;
   std::vector<std::unique_ptr<soundengine::AudioMixer>> mixer_roots_;

@@ -44,7 +44,10 @@ uint32_t LerpColor(float t, uint32_t a, uint32_t b) {
     const float pa = static_cast<float>((a >> shift) & 0xFF), pb = static_cast<float>((b >> shift) & 0xFF);
     // Extrapolation may leave the byte range; the low 8 bits are kept.
     const float c = std::trunc(pa + (pb - pa) * t);
-    const auto channel = static_cast<uint32_t>(static_cast<int64_t>(std::isfinite(c) ? std::fmod(c, 65536.0f) : 0));
+    // Within +-65536 the remainder is the value itself: no division for the
+    // usual channel between the two.
+    const float wrapped = std::fabs(c) < 65536.0f ? c : std::isfinite(c) ? std::fmod(c, 65536.0f) : 0;
+    const auto channel = static_cast<uint32_t>(static_cast<int64_t>(wrapped));
     out |= (channel & 0xFF) << shift;
   }
   return out;

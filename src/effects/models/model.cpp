@@ -76,6 +76,7 @@ TModel::~TModel() {
 }
 
 void TModel::ReleaseReadState() {
+  ForgetPicture();
   // The image shows the main target: it lets go first.
   if (picture_ && mainTarget_) picture_->ReleaseTexture();
   delete mainTarget_;

@@ -163,6 +163,11 @@ class TModel {
   // Outside this rectangle every target holds what its clear gives; the
   // whole image until a draw has run on the targets as they are.
   const TModelImageRegion& GetDirtyRegion() const { return dirtyRegion_; }
+  // A draw whose pose, light, view, passes and device objects are those of
+  // the last one keeps the picture that one made and draws nothing.
+  bool IsPictureKept() const { return pictureKept_; }
+  // The next draw draws, whatever it finds.
+  void ForgetPicture() { pictureKept_ = false; }
 
   // ---- animations
   void SetAnimation(int32_t index);
@@ -252,6 +257,8 @@ class TModel {
   TMatrix4 ProjectedShadowMatrix() const;
   // The toon program when toon shading is on (and it built), else diffuse.
   TShader* MainShader() const;
+  // Everything the picture of a draw depends on, as it is now.
+  void CollectDrawInputs(std::vector<float>& numbers, std::vector<const void*>& objects) const;
 
   bool imported_ = false;
   bool read_ = false;
@@ -273,6 +280,9 @@ class TModel {
   bool mipmaps_ = true;
   bool drawWholeImage_ = false;
   TModelImageRegion dirtyRegion_ = TModelImageRegion::Whole();
+  bool pictureKept_ = false;
+  std::vector<float> drawnNumbers_;
+  std::vector<const void*> drawnObjects_;
   std::array<TShader*, static_cast<size_t>(TModelShader::Count)> shaders_{};
   TBuffer* shadowQuad_ = nullptr;
   TBuffer* screenQuad_ = nullptr;

@@ -57,6 +57,8 @@ class TModelAnimator {
 
   int32_t GetCurrentIndex() const { return currentIndex_; }
   double GetLastTime() const { return lastTime_; }
+  // The channels' local poses of the last evaluation.
+  const std::vector<TBoneMatrix>& GetPoses() const { return poses_; }
   TModelAnimNode* GetRoot() const { return root_; }
 
  private:

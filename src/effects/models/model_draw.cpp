@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "effects/models/model.h"
 #include "effects/models/model_math.h"
@@ -153,6 +155,36 @@ TModelImageRegion TModel::ComputeDrawRegion() {
   return region;
 }
 
+void TModel::CollectDrawInputs(std::vector<float>& numbers, std::vector<const void*>& objects) const {
+  numbers.clear();
+  objects.clear();
+  const auto matrix = [&numbers](const TMatrix4& m) { numbers.insert(numbers.end(), m.m, m.m + 16); };
+  const auto vector4 = [&numbers](const TVector4& v) { numbers.insert(numbers.end(), {v.x, v.y, v.z, v.w}); };
+  matrix(modelMatrix_);
+  matrix(camera_->GetProjection());
+  matrix(camera_->GetView());
+  const TVector3 light = light_->GetPosition();
+  numbers.insert(numbers.end(), {camera_->GetHeight(), light.x, light.y, light.z});
+  vector4(light_->GetAmbientColor());
+  vector4(light_->GetDiffuseColor());
+  vector4(outlineColor_);
+  numbers.insert(numbers.end(),
+                 {rotationAngle_, scaleFactor_, shadowHalfSize_, shadowVisibility_, float(shadowMode_),
+                  float(toonShading_), float(toonNuances_), float(showOutline_), float(outlinePasses_),
+                  outlineThreshold_, float(ambientOcclusion_), ambientOcclusionStrength_, float(mipmaps_)});
+  if (animator_) {
+    numbers.push_back(float(animator_->GetCurrentIndex()));
+    for (const TBoneMatrix& pose : animator_->GetPoses())
+      for (const auto& row : pose.m) numbers.insert(numbers.end(), row, row + 4);
+  }
+  objects.insert(objects.end(), shaders_.begin(), shaders_.end());
+  objects.insert(objects.end(), {mainTarget_, multisampleTarget_, effectTargetA_, effectTargetB_, normalTarget_,
+                                 toonRamp_, noiseTexture_, shadowQuad_, screenQuad_, quadIndices_, animator_, scene_});
+  for (const TModelTexture& t : textures_) objects.push_back(t.texture);
+  for (const TModelTexture& t : secondTextures_) objects.push_back(t.texture);
+  for (const TModelMesh* mesh : meshes_) objects.push_back(mesh);
+}
+
 TShader* TModel::MainShader() const {
   TShader* toon = GetShader(TModelShader::Toon);
   return toonShading_ && toon ? toon : GetShader(TModelShader::Diffuse);
@@ -170,6 +202,14 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
     const int32_t f = animator_->Evaluate(elapsedMs, ticksPerSecond);
     if (frame) *frame = f;
   }
+  // A still model keeps its picture: the targets are drawn only when
+  // something the picture depends on has changed since the last draw. (A
+  // value that is not a number compares unequal and draws.)
+  std::vector<float> numbers;
+  std::vector<const void*> objects;
+  CollectDrawInputs(numbers, objects);
+  if (pictureKept_ && numbers == drawnNumbers_ && objects == drawnObjects_) return;
+  pictureKept_ = false;
   device->SetCulling(true);
   device->SetDepthTest(true);
   TShader* main = MainShader();
@@ -347,6 +387,9 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
       mainTarget_->GenerateMipmapsRegion(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
   }
   dirtyRegion_ = drawn;
+  drawnNumbers_ = std::move(numbers);
+  drawnObjects_ = std::move(objects);
+  pictureKept_ = true;
   device->SetCulling(false);
   device->SetDepthTest(false);
   if (GraphicsManager) GraphicsManager->SetProjection(0, 0);

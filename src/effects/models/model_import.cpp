@@ -560,6 +560,7 @@ bool LoadTextureFile(const TString& path, const TString& modelFolder, TModelText
 
 void TModel::LoadTextures() {
   if (!imported_ || !scene_) return;
+  ForgetPicture();
   const uint32_t materials = scene_->mMaterials ? scene_->mNumMaterials : 0;
   if (materials < textureFiles_.size()) {
     KES_LOG(kLogWarning, u"The number of textures in the XOD file and the model file \"%s\" differ.", name_);

@@ -74,6 +74,7 @@ bool TModel::EnsureShader(TModelShader which) {
     return false;
   }
   shader = made;
+  ForgetPicture();
   return true;
 }
 
@@ -86,6 +87,7 @@ void TModel::ReleaseShader(TModelShader which) {
 TFramebuffer* TModel::EnsureTarget(TFramebuffer*& target, bool pointFilter, bool withDepth) {
   if (!target && GraphicsDevice) {
     dirtyRegion_ = TModelImageRegion::Whole();
+    ForgetPicture();
     target = GraphicsDevice->CreateFramebuffer();
     if (target) target->Create(pointFilter, withDepth, false, kModelTargetSize, kModelTargetSize);
   }
@@ -130,6 +132,7 @@ void TModel::BuildToonRamp(int32_t n) {
     const float value = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 1.0f;
     for (int32_t t = i * step; t < i * step + step && t < kModelToonRampSize; ++t) toonRampValues_[size_t(t)] = value;
   }
+  ForgetPicture();
   delete toonRamp_;
   toonRamp_ = GraphicsDevice ? GraphicsDevice->CreateTexture() : nullptr;
   if (!toonRamp_) return;
@@ -353,6 +356,7 @@ void TModel::CreateNoiseTexture() {
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
     for (int k = 0; k < 4; ++k) bytes[i * 4 + k] = length > 0 ? static_cast<uint8_t>(v[k] / length * 255) : 0;
   }
+  ForgetPicture();
   delete noisePicture_;
   noisePicture_ = new TPictureIO();
   delete noiseTexture_;

@@ -55,9 +55,15 @@ void Emitter::UpdateParticle(Particle& p, float dt) const {
     p.direction += motionRandomnessOverLife.Evaluate(lf) * (p.motionRandomness * r);
   }
   const float speed = velocityOverLife.Evaluate(lf) * p.velocity;
-  const double direction = p.direction;
-  p.x += static_cast<float>(std::cos(direction)) * speed;
-  p.y += static_cast<float>(std::sin(direction)) * speed;
+  // Never equal while unset or NaN, so those work them out every time.
+  if (!(p.trigDirection == p.direction)) {
+    const double direction = p.direction;
+    p.cosDirection = static_cast<float>(std::cos(direction));
+    p.sinDirection = static_cast<float>(std::sin(direction));
+    p.trigDirection = p.direction;
+  }
+  p.x += p.cosDirection * speed;
+  p.y += p.sinDirection * speed;
   if (p.weight != 0) p.y += weightOverLife.Evaluate(lf) * p.weight;
   if (p.spin != 0) p.rotation += spinOverLife.Evaluate(lf) * p.spin;
   if (directionToRotation) p.rotation = directionToRotationOffset - FastAtan2(p.y - oldY, p.x - oldX);

@@ -9,6 +9,7 @@
 // fixed order: the sound engine draws from the same sequence, so the order
 // is part of what a game sees. Main thread only.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct Particle {
   float direction = 0;  // radians
   float angularVelocity = 0, motionRandomness = 0, size = 0, visibility = 0;
   int32_t frame = 0;
+  // The cosine and sine of `trigDirection`: a particle that does not turn
+  // moves by the same step every update, and the update is dominated by
+  // working them out again.
+  float trigDirection = std::numeric_limits<float>::quiet_NaN();
+  float cosDirection = 1, sinDirection = 0;
 };
 
 // A frame's rectangle in texture coordinates (origin top left), its pivot as

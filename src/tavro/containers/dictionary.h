@@ -30,6 +30,14 @@ struct Struct;
 // The link word of an empty bucket head.
 constexpr uintptr_t kEmptyBucketLink = ~uintptr_t{0};
 
+// h % n for 32-bit h and n > 0 by two multiplications with a factor made once
+// per bucket count (Lemire's remainder): every lookup takes one, and the
+// division it replaces is most of a lookup of an int key.
+inline uint64_t BucketFactor(uint32_t n) { return ~uint64_t{0} / n + 1; }
+inline uint32_t BucketRemainder(uint32_t h, uint64_t factor, uint32_t n) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(factor * h) * n) >> 64);
+}
+
 // Jenkins' one-at-a-time hash over the bytes before the first NUL, bytes taken
 // as signed: the engine's one string hash.
 inline uint32_t OneAtATimeHash(const std::string& key) { return HashString(key); }
@@ -153,7 +161,7 @@ class Dictionary {
   // Inserts a copy of value, or assigns it to the key's element.
   void Set(const Key& key, const Value& value) {
     const uint32_t h = Comparer::Hash(key);
-    _Node* head = &buckets_[h % bucket_count_];
+    _Node* head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
     if (!head->empty()) {
       for (_Node* n = head; n != nullptr; n = n->next()) {
         if (n->hash == h && Comparer::Equal(n->pair()->key, key)) {
@@ -168,7 +176,7 @@ class Dictionary {
   // The key's value, inserted value-initialised (0, null) when absent.
   Value* GetOrAdd(const Key& key) {
     const uint32_t h = Comparer::Hash(key);
-    _Node* head = &buckets_[h % bucket_count_];
+    _Node* head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
     if (!head->empty()) {
       for (_Node* n = head; n != nullptr; n = n->next()) {
         if (n->hash == h && Comparer::Equal(n->pair()->key, key)) return &n->pair()->value;
@@ -179,7 +187,7 @@ class Dictionary {
 
   void Remove(const Key& key) {
     const uint32_t h = Comparer::Hash(key);
-    _Node* head = &buckets_[h % bucket_count_];
+    _Node* head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
     if (head->empty()) return;
     _Node* prev = nullptr;
     for (_Node* n = head; n != nullptr; prev = n, n = n->next()) {
@@ -249,7 +257,7 @@ class Dictionary {
   }
 
   _Node* FindNode(const Key& key, uint32_t h) const {
-    _Node* n = &buckets_[h % bucket_count_];
+    _Node* n = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
     if (n->empty()) return nullptr;
     do {
       if (n->hash == h && Comparer::Equal(n->pair()->key, key)) return n;
@@ -264,7 +272,7 @@ class Dictionary {
     if (!head->empty()) {
       if (count_ >= bucket_count_) {
         Rehash(GrownCapacity(bucket_count_));
-        head = &buckets_[h % bucket_count_];
+        head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
       }
     }
     if (head->empty()) {
@@ -300,6 +308,7 @@ class Dictionary {
   // Copies every element into n new buckets (the stored hashes are kept); on
   // a throw the copies go and the table stays as it was.
   void Rehash(uint32_t n) {
+    const uint64_t factor = BucketFactor(n);
     _Node* heads = NewBucketArray(n);
     Pool* pool = nullptr;
     uint32_t moved = 0;
@@ -307,7 +316,7 @@ class Dictionary {
       for (uint32_t b = 0; moved != count_ && b < bucket_count_; ++b) {
         if (buckets_[b].empty()) continue;
         for (_Node* src = &buckets_[b]; src != nullptr && moved != count_; src = src->next()) {
-          _Node* target = &heads[src->hash % n];
+          _Node* target = &heads[BucketRemainder(src->hash, factor, n)];
           if (target->empty()) {
             ::new (static_cast<void*>(target->storage)) PairType(*src->pair());
             target->hash = src->hash;
@@ -339,12 +348,14 @@ class Dictionary {
     delete pool_;
     buckets_ = heads;
     bucket_count_ = n;
+    bucket_factor_ = factor;
     pool_ = pool;
   }
 
   _Node* buckets_;
   uint32_t count_ = 0;
   uint32_t bucket_count_ = kInitialBuckets;
+  uint64_t bucket_factor_ = BucketFactor(kInitialBuckets);
   Pool* pool_ = nullptr;
 };
 
@@ -442,7 +453,7 @@ class StackDictionary {
   // assigned (assign routine).
   void Set(const Key& key, const void* value) {
     const uint32_t h = Comparer::Hash(key);
-    _Node* head = HeadAt(buckets_, h % bucket_count_);
+    _Node* head = HeadAt(buckets_, BucketRemainder(h, bucket_factor_, bucket_count_));
     if (!head->empty()) {
       for (_Node* n = head; n != nullptr; n = n->next()) {
         if (n->hash == h && Comparer::Equal(*n->key(), key)) {
@@ -452,7 +463,7 @@ class StackDictionary {
       }
       if (count_ >= bucket_count_) {
         Rehash(GrownCapacity(bucket_count_));
-        head = HeadAt(buckets_, h % bucket_count_);
+        head = HeadAt(buckets_, BucketRemainder(h, bucket_factor_, bucket_count_));
       }
     }
     if (head->empty()) {
@@ -478,7 +489,7 @@ class StackDictionary {
 
   void Remove(const Key& key) {
     const uint32_t h = Comparer::Hash(key);
-    _Node* head = HeadAt(buckets_, h % bucket_count_);
+    _Node* head = HeadAt(buckets_, BucketRemainder(h, bucket_factor_, bucket_count_));
     if (head->empty()) return;
     _Node* prev = nullptr;
     for (_Node* n = head; n != nullptr; prev = n, n = n->next()) {
@@ -590,7 +601,7 @@ class StackDictionary {
   }
 
   _Node* FindNode(const Key& key, uint32_t h) const {
-    _Node* n = HeadAt(buckets_, h % bucket_count_);
+    _Node* n = HeadAt(buckets_, BucketRemainder(h, bucket_factor_, bucket_count_));
     if (n->empty()) return nullptr;
     do {
       if (n->hash == h && Comparer::Equal(*n->key(), key)) return n;
@@ -611,6 +622,7 @@ class StackDictionary {
   }
 
   void Rehash(uint32_t n) {
+    const uint64_t factor = BucketFactor(n);
     unsigned char* heads = NewBucketArray(n, node_size_);
     Pool* pool = nullptr;
     uint32_t moved = 0;
@@ -619,7 +631,7 @@ class StackDictionary {
         _Node* head = HeadAt(buckets_, b);
         if (head->empty()) continue;
         for (_Node* src = head; src != nullptr && moved != count_; src = src->next()) {
-          _Node* target = HeadAt(heads, src->hash % n);
+          _Node* target = HeadAt(heads, BucketRemainder(src->hash, factor, n));
           if (target->empty()) {
             ConstructElement(target, *src->key(), src->value());
             target->hash = src->hash;
@@ -651,6 +663,7 @@ class StackDictionary {
     delete pool_;
     buckets_ = heads;
     bucket_count_ = n;
+    bucket_factor_ = factor;
     pool_ = pool;
   }
 
@@ -662,5 +675,6 @@ class StackDictionary {
   unsigned char* buckets_;
   uint32_t count_ = 0;
   uint32_t bucket_count_ = kInitialBuckets;
+  uint64_t bucket_factor_ = BucketFactor(kInitialBuckets);
   Pool* pool_ = nullptr;
 };

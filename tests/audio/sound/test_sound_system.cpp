@@ -815,3 +815,65 @@ TEST_F(SoundSystem, DamagedVorbisFilesPlayNothingAndTheGameGoesOn) {
   Step(20);
   EXPECT_TRUE(Listed(after));
 }
+
+namespace {
+
+// Passes the audio thread makes over `ms` of real time, after a moment in
+// which a change of state reaches it.
+uint64_t PassesOver(TSoundFFMPEG& sound, int32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const uint64_t before = sound.GetThreadPassCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return sound.GetThreadPassCount() - before;
+}
+
+// Whether the thread goes on passing: 40 more passes (80 ms of its period)
+// within two seconds, however loaded the machine.
+bool Streams(TSoundFFMPEG& sound) {
+  const uint64_t before = sound.GetThreadPassCount();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end) {
+    if (sound.GetThreadPassCount() >= before + 40) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+}  // namespace
+
+// The audio thread sleeps while nothing has to be streamed (at most 20
+// passes a second, here at most 5 in half a second) and passes on its
+// period while a voice plays, whatever started it.
+TEST_F(SoundSystem, TheAudioThreadSleepsUntilSomethingPlays) {
+  EXPECT_LE(PassesOver(*sound_, 500), 5u) << "nothing loaded";
+
+  const int32_t music = Play(Long("music.wav"), 1);
+  EXPECT_TRUE(Streams(*sound_)) << "a sound started";
+  sound_->Pause(music);
+  EXPECT_LE(PassesOver(*sound_, 500), 5u) << "paused";
+  sound_->Resume(music);
+  EXPECT_TRUE(Streams(*sound_)) << "resumed";
+  sound_->PauseAll();
+  EXPECT_LE(PassesOver(*sound_, 500), 5u) << "all paused";
+  sound_->ResumeAll();
+  EXPECT_TRUE(Streams(*sound_)) << "all resumed";
+  sound_->StopAll();
+  EXPECT_LE(PassesOver(*sound_, 500), 5u) << "stopped";
+
+  // A short sound that has played out is not streamed any more, although
+  // its item stays until the updates remove it.
+  const int32_t blip = Play(Short("blip.wav"));
+  ASSERT_TRUE(WaitFor([&] { return sound_->GetVolume(blip) == -1; }, 3000, [&] { Step(5); }));
+  EXPECT_TRUE(Listed(blip));
+  EXPECT_LE(PassesOver(*sound_, 500), 5u) << "played out";
+
+  // A scene's bus object plays as a free voice.
+  WriteTone(g_device->Tree()->At("wind.wav"), 2000, 0.3);
+  const TKesObjRef bus = SoundBus(u"Wind", g_device->Tree()->At("wind.wav"));
+  sound_->StartBusObject(bus, 0, 0);
+  {
+    TMutexLocker hold(sound_->GetFreeVoiceLock());
+    ASSERT_EQ(sound_->GetFreeVoices().size(), 1u);
+  }
+  EXPECT_TRUE(Streams(*sound_)) << "a bus object started";
+}

@@ -134,6 +134,23 @@ TEST(LerpColor, ChannelsAndTopByte) {
   // Extrapolated channels keep their low 8 bits.
   EXPECT_EQ(LerpColor(2, 0x00, 0xFF), 0xFEu);
   EXPECT_EQ(LerpColor(-1, 0x10, 0x30), 0xF0u);  // -16
+  // Far beyond the byte range, around the wrap at 65536 and beyond the
+  // int64 range: every channel as the remainder by 65536 gives it.
+  const auto reference = [](float t, uint32_t a, uint32_t b) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const float pa = float((a >> shift) & 0xFF), pb = float((b >> shift) & 0xFF);
+      const float c = std::trunc(pa + (pb - pa) * t);
+      out |= (uint32_t(int64_t(std::isfinite(c) ? std::fmod(c, 65536.0f) : 0)) & 0xFF) << shift;
+    }
+    return out;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float t : {256.9f, 257.0f, 257.0039f, 257.00392f, 257.004f, 258.0f, -256.9f, -257.0f, -257.0039f, -257.004f,
+                  -300.0f, 1e10f, -1e10f, 1e30f, -1e30f, inf, -inf, std::nanf("")}) {
+    EXPECT_EQ(LerpColor(t, 0x00, 0xFF), reference(t, 0x00, 0xFF)) << t;
+    EXPECT_EQ(LerpColor(t, 0x12FF03, 0xA000F0), reference(t, 0x12FF03, 0xA000F0)) << t;
+  }
 }
 
 TEST(PointCurve, Rows) {

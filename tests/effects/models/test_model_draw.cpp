@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -190,9 +191,13 @@ TEST_F(ModelDrawTest, LaterDrawsClearResolveAndMipmapOnlyWhatTheyAndTheDrawBefor
     bool whole;      // the draw covers the whole image
   } steps[] = {
       {-60, false, false, true},  // new targets hold anything
-      {-60, false, false, false}, {10, false, false, false}, {10, true, false, true},
-      {40, false, true, true},    {40, false, false, true},  // the draw before was whole
-      {40, false, false, false},
+      // Each step changes the view: a draw with nothing changed draws nothing.
+      {-59, false, false, false},
+      {10, false, false, false},
+      {10, true, false, true},
+      {40, false, true, true},
+      {41, false, false, true},  // the draw before was whole
+      {42, false, false, false},
   };
   int index = 0;
   for (const TStep& step : steps) {
@@ -329,6 +334,80 @@ TEST_F(ModelDrawTest, ThePoseIsEvaluatedAndTheFrameReported) {
   int32_t frame = -1;
   model->Draw(15000, 1, &frame);
   EXPECT_EQ(frame, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using ModelKeepTest = ModelDrawTest;
+
+// Whether a draw drew: targets bound, cleared, meshes drawn, resolved.
+bool Drew(const std::vector<std::string>& calls) {
+  for (const char* prefix : {"DrawIndexedTriangles", "Clear", "BlitTo", "BlitRegionTo", "BindAsTarget"})
+    if (!ModelDrawTest::Matching(calls, prefix).empty()) return true;
+  return false;
+}
+
+TEST_F(ModelKeepTest, AStillModelCostsNoDrawAndAnyChangeOfItsPictureDrawsAgain) {
+  auto model = Read(MakeScene({MakeMesh(5), MakeMesh(4)}));
+  model->Update(10);
+  ASSERT_TRUE(Drew(Draw(*model)));
+  // Nothing changed: the picture stays, and the device sees no call at all.
+  EXPECT_TRUE(Draw(*model).empty());
+  EXPECT_TRUE(model->IsPictureKept());
+  struct TCase {
+    const char* name;
+    std::function<void()> change;
+    bool draws;
+  } cases[] = {
+      {"the same settings read again", [&] { model->Update(10); }, false},
+      {"another angle", [&] { model->Update(11); }, true},
+      {"the light's colour", [&] { Set(id::OutfitLightColor, 0x123456), model->Update(11); }, true},
+      {"the light's place", [&] { coat.SetFloat(id::OutfitLightPosX, 3.5f, kSetSilent), model->Update(11); }, true},
+      {"the camera's height", [&] { Set(id::OutfitCameraHeight, 40), model->Update(11); }, true},
+      {"the camera's angle", [&] { Set(id::OutfitCameraAngle, -30), model->Update(11); }, true},
+      {"the scale", [&] { Set(id::OutfitModelScaleFactor, 60), model->Update(11); }, true},
+      {"a blob shadow", [&] { Set(id::OutfitModelShadow, 1), model->Update(11); }, true},
+      {"its visibility", [&] { Set(id::OutfitModelShadowVisibility, 20), model->Update(11); }, true},
+      {"toon shading", [&] { SetFlag(id::OutfitModelUseToonShading, true), model->Update(11); }, true},
+      {"the toon nuances", [&] { Set(id::OutfitModelToonNuances, 5), model->Update(11); }, true},
+      {"an outline", [&] { SetFlag(id::OutfitModelShowOutline, true), model->Update(11); }, true},
+      {"its colour", [&] { Set(id::OutfitModelOutlineColor, 0xFF), model->Update(11); }, true},
+      {"its width", [&] { Set(id::OutfitModelOutlineWidth, 30), model->Update(11); }, true},
+      {"occlusion", [&] { Set(id::OutfitModelAmbientOcclusion, 50), model->Update(11); }, true},
+      {"its strength", [&] { Set(id::OutfitModelAmbientOcclusion, 80), model->Update(11); }, true},
+      {"all of it read again", [&] { model->Update(11); }, false},
+      {"the picture forgotten", [&] { model->ForgetPicture(); }, true},
+      {"textures loaded again", [&] { model->LoadTextures(); }, true},
+  };
+  for (const TCase& c : cases) {
+    c.change();
+    const std::vector<std::string> calls = Draw(*model);
+    EXPECT_EQ(Drew(calls), c.draws) << c.name;
+    // The draw after any of them has nothing new to draw.
+    EXPECT_TRUE(Draw(*model).empty()) << c.name;
+  }
+}
+
+// The pose counts: the same time draws nothing, another key's pose draws,
+// and a time that poses the model as before draws nothing either.
+TEST_F(ModelKeepTest, AnAnimatedModelDrawsWhenItsPoseChanges) {
+  aiScene* scene = MakeScene({MakeMesh(3)});
+  AddAnimation(scene, "walk", 30, 1, {{"root", TKeys{{{0, {0, 0, 0}}, {10, {1, 0, 0}}, {20, {2, 0, 0}}}, {}, {}}}});
+  auto model = Read(scene);
+  const auto drawAt = [&](int32_t ms) {
+    device->calls.clear();
+    model->Draw(ms, 1, nullptr);
+    return Drew(device->calls);
+  };
+  EXPECT_TRUE(drawAt(0));
+  EXPECT_FALSE(drawAt(0));
+  EXPECT_TRUE(drawAt(15000));
+  EXPECT_FALSE(drawAt(15000));
+  // 30 ticks at one a second loop: 45 s poses as 15 s does.
+  EXPECT_FALSE(drawAt(45000));
+  EXPECT_TRUE(drawAt(5000));
 }
 
 }  // namespace

@@ -213,6 +213,51 @@ TEST_F(ParticleTest, MotionIsPerUpdate) {
   EXPECT_NEAR(p.rotation, 1 - FastAtan2(0.5f, 2), 1e-5);
 }
 
+// A turning particle moves along its direction as it is at each update, and
+// a record reused with another direction moves along the new one.
+TEST_F(ParticleTest, TurningAndReusedParticlesMoveAlongTheirOwnDirection) {
+  ParticleSystem system;
+  auto e = StillEmitter(1, 0.045f);
+  e->velocity = Range(2, 2);
+  e->velocityOverLife = Constant(1);
+  e->emissionDirection = Range(0.5f, 0.5f);
+  e->angularVelocity = Range(0.3f, 0.3f);
+  e->angularVelocityOverLife = Constant(1);
+  system.emitter = std::move(e);
+  system.creationRate = system.maximum = 1;
+  Step(system, 0.01f);
+  ASSERT_EQ(system.particles.size(), 1u);
+  // From now on only the one record is used again.
+  system.creationRate = 0;
+  const Particle& p = system.particles[0];
+  float x = p.x, y = p.y, direction = p.direction;
+  for (int i = 0; i < 3; ++i) {
+    Step(system, 0.01f);
+    direction += p.angularVelocity;
+    x += static_cast<float>(std::cos(double(direction))) * p.velocity;
+    y += static_cast<float>(std::sin(double(direction))) * p.velocity;
+    EXPECT_FLOAT_EQ(p.direction, direction) << i;
+    EXPECT_FLOAT_EQ(p.x, x) << i;
+    EXPECT_FLOAT_EQ(p.y, y) << i;
+  }
+  for (int i = 0; i < 20 && p.age != -1; ++i) Step(system, 0.01f);
+  ASSERT_EQ(p.age, -1);
+  system.emitter->emissionDirection = Range(2, 2);
+  system.emitter->angularVelocity = Range(0, 0);
+  Step(system, 0.01f);  // the record starts again
+  ASSERT_EQ(system.particles.size(), 1u);
+  ASSERT_EQ(p.age, 0);
+  EXPECT_NEAR(p.direction, 2, 1e-6);
+  x = p.x, y = p.y;
+  for (int i = 0; i < 2; ++i) {
+    Step(system, 0.01f);
+    x += static_cast<float>(std::cos(double(p.direction))) * p.velocity;
+    y += static_cast<float>(std::sin(double(p.direction))) * p.velocity;
+    EXPECT_FLOAT_EQ(p.x, x) << i;
+    EXPECT_FLOAT_EQ(p.y, y) << i;
+  }
+}
+
 TEST_F(ParticleTest, EmissionCountsOfAnyFloat) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

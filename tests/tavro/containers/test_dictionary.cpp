@@ -52,6 +52,21 @@ TEST(NextCapacity, GrowthLimitThrowsOutOfRange) {
   }
 }
 
+// The bucket of a hash is its remainder by the bucket count, for every
+// count the growth gives and the ends of the 32-bit range.
+TEST(BucketRemainder, IsTheRemainder) {
+  std::vector<uint32_t> counts = {1, 2, 3, 7, 255, 65537, 2147483647u, 2147483648u, 4294967291u, 4294967295u};
+  for (uint32_t n = 31; n < 0x40000000u; n = GrownCapacity(n)) counts.push_back(n);
+  uint32_t state = 12345;
+  for (uint32_t n : counts) {
+    const uint64_t factor = BucketFactor(n);
+    std::vector<uint32_t> hashes = {0,         1,           n - 1,       n,           n + 1,
+                                    2 * n - 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (int i = 0; i < 200; ++i) hashes.push_back(state = state * 1664525u + 1013904223u);
+    for (uint32_t h : hashes) ASSERT_EQ(BucketRemainder(h, factor, n), h % n) << h << " % " << n;
+  }
+}
+
 TEST(NodeArrayBytes, ProductIsCheckedInSizeT) {
   size_t bytes = 0;
   EXPECT_TRUE(NodeArrayBytes(31, 24, bytes));

@@ -166,7 +166,9 @@ void StringAddAssignChar(std::string& a, int32_t c) { a += UnitToUtf8(c); }
 std::string StringAdd(Str a, Str b) {
   std::string out;
   out.reserve(a.size() + b.size());
-  return out.append(a).append(b);
+  // Returned by name: append's reference would be copied into the result.
+  out.append(a).append(b);
+  return out;
 }
 std::string StringAddChar(Str a, int32_t c) { return a + UnitToUtf8(c); }
 bool StringEq(Str a, Str b) { return a == b; }
