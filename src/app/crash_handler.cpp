@@ -47,9 +47,11 @@ struct TCrashHandlerState {
   uintptr_t imageEnd = 0;
 };
 
+// Never destroyed: a crash during or after the exit handlers (a static's
+// destructor) still finds the dump path and the texts it prints.
 TCrashHandlerState& State() {
-  static TCrashHandlerState state;
-  return state;
+  static TCrashHandlerState* const state = new TCrashHandlerState;
+  return *state;
 }
 
 std::atomic<bool> g_handling{false};
