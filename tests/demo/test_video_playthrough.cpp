@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "objectmodel/project_tools.h"
+#include "playthrough_script.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -100,6 +101,34 @@ void WriteCinema(const std::string& folder, const char16_t* intro, int32_t intro
   std::string error;
   ASSERT_TRUE(WriteProjectFile(db, TString::ConstructFromUtf8(folder + "/game.xml"), false, TProjectForm::Xml, &error))
       << error;
+}
+
+// The route's words for videos and the window: each form it takes, and a
+// clear message for what it does not.
+TEST(PlaythroughScript, VideoConditionCloseWindowAndPlayerOption) {
+  std::vector<TStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript("player-option -nv\nwait-until not video within 3\nclose-window\n", steps, error)) << error;
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].kind, TStepKind::kPlayerOption);
+  EXPECT_EQ(steps[0].name, "-nv");
+  EXPECT_EQ(steps[1].kind, TStepKind::kWaitUntil);
+  EXPECT_EQ(steps[1].condition.kind, "video");
+  EXPECT_TRUE(steps[1].condition.negated);
+  EXPECT_EQ(steps[1].frames, 3);
+  EXPECT_EQ(steps[2].kind, TStepKind::kCloseWindow);
+  const struct {
+    const char* line;
+    const char* message;
+  } bad[] = {{"player-option", "'player-option' takes -nv"},
+             {"player-option -w", "'player-option' takes -nv"},
+             {"close-window now", "'close-window' takes no words"},
+             {"wait-until video intro", "'video' takes no words"}};
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.line);
+    EXPECT_FALSE(ParseScript(c.line, steps, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
 }
 
 class Cinema : public ::testing::Test {
