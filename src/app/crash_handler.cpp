@@ -47,9 +47,11 @@ struct TCrashHandlerState {
   uintptr_t imageEnd = 0;
 };
 
+// Never destroyed: a crash during or after the exit handlers (a static's
+// destructor) still finds the dump path and the texts it prints.
 TCrashHandlerState& State() {
-  static TCrashHandlerState state;
-  return state;
+  static TCrashHandlerState* const state = new TCrashHandlerState;
+  return *state;
 }
 
 std::atomic<bool> g_handling{false};
@@ -352,10 +354,11 @@ void InstallCrashHandler(const char16_t* applicationName) {
   backtrace(warm, 2);
   // A stack overflow leaves no stack for the handler: give it its own.
   // Left unfilled, so that its pages are only touched by a crash.
+  // Never freed, as the state: a crash in the exit handlers still runs on it.
   static const size_t alternateSize = size_t(SIGSTKSZ) * 8;
-  static const std::unique_ptr<char[]> alternate(new char[alternateSize]);
+  static char* const alternate = new char[alternateSize];
   stack_t stack{};
-  stack.ss_sp = alternate.get();
+  stack.ss_sp = alternate;
   stack.ss_size = alternateSize;
   sigaltstack(&stack, nullptr);
   struct sigaction action {};

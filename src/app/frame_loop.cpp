@@ -52,6 +52,10 @@ void HandleWindowEvent(TFrameClient& client, const SDL_WindowEvent& event) {
       }
       client.ResumeAllSounds();
       break;
+    case SDL_WINDOWEVENT_CLOSE:
+      // The player's one window: its close request is the user's quit.
+      state.Running = false;
+      break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       if (!EngineSettings.pauseOnFocusLost) break;
       state.HasFocus = false;
@@ -198,6 +202,18 @@ void WalkByStick(TFrameClient& client) {
   client.StickWalkTo(StickWalkTarget(position, speed, size, vector));
 }
 
+// The user's quit: whatever the tool window or a video does with other
+// events, these always reach the loop.
+bool IsQuitEvent(const SDL_Event& event) {
+  return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+// Something inside the frame asked for the end (the editor went away or
+// said exit, a script called os.exit): the loop ends the player.
+void EndWhenAsked() {
+  if (IsPlayerExitRequested()) PlayerState.Running = false;
+}
+
 }  // namespace
 
 TPoint StickWalkTarget(const TPoint& position, int32_t speed, float size, const TPoint& vector) {
@@ -222,10 +238,32 @@ void UpdateMousePosition(int32_t x, int32_t y) {
                                int32_t(state.GameResolution.y * (double(cy) / view.height))};
 }
 
+namespace {
+void RunFrameBody(TFrameClient& client);
+}  // namespace
+
 void RunFrame(TFrameClient& client) {
   TPlayerState& state = PlayerState;
   if (!state.Running) return;
-  client.PollEditorLink();
+  EndWhenAsked();
+  if (state.Running) {
+    client.PollEditorLink();
+    EndWhenAsked();
+  }
+  if (state.Running) RunFrameBody(client);
+  EndWhenAsked();
+
+  if (!state.Running) {
+    if (client.IsVideoPlaying()) client.StopVideo();
+    client.Shutdown();
+    SDL_Quit();
+  }
+}
+
+namespace {
+
+void RunFrameBody(TFrameClient& client) {
+  TPlayerState& state = PlayerState;
   client.RunFontHousekeeping();
 
   SDL_ShowCursor(SDL_DISABLE);
@@ -234,7 +272,9 @@ void RunFrame(TFrameClient& client) {
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     // A dropped file's path is SDL's to free, once, after the whole dispatch.
     char* dropped = event.type == SDL_DROPFILE ? event.drop.file : nullptr;
-    if (!client.ToolWindowTakesEvent(event) && !client.RouteVideoEvent(event)) Dispatch(client, event);
+    if (IsQuitEvent(event) || (!client.ToolWindowTakesEvent(event) && !client.RouteVideoEvent(event))) {
+      Dispatch(client, event);
+    }
     SDL_free(dropped);
   }
 
@@ -271,10 +311,6 @@ void RunFrame(TFrameClient& client) {
     if (client.IsQuitRequested()) state.Running = false;
     if (state.Window && (SDL_GetWindowFlags(state.Window) & SDL_WINDOW_MINIMIZED)) SDL_Delay(50);
   }
-
-  if (!state.Running) {
-    if (client.IsVideoPlaying()) client.StopVideo();
-    client.Shutdown();
-    SDL_Quit();
-  }
 }
+
+}  // namespace

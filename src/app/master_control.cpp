@@ -151,7 +151,10 @@ void TMasterControl::Tick(bool normal) {
 
 bool TMasterControl::TickVideoCheck(bool normal) {
   if (!videoPlaying_ || !normal) return false;
-  if (movie_.State) return true;
+  // The movie draws and shows this frame itself. Once it has ended (played
+  // out, skipped, or never opened: its reader has logged why) it has closed
+  // itself, and this frame only ends the video state.
+  if (movie_.Refresh()) return true;
   EndVideoState();
   return true;
 }

@@ -170,7 +170,8 @@ class TMasterControl : public TSignalSlot, public TPaintControl {
 
  protected:
   // ---- steps of `Tick`; the component named in each fills its own.
-  // 1: true when a video plays (or just ended) and nothing is drawn.
+  // 1: true when a video plays (or just ended) and the scene is not drawn:
+  // the movie refreshes and shows the frame itself.
   bool TickVideoCheck(bool normal);
   // 2
   void TickBeginFrame(bool normal);

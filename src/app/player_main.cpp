@@ -41,6 +41,7 @@
 #include "foundation/io/standard_paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 #include "foundation/text/text_convert.h"
 #include "lua/commands/command_registration.h"
 #include "lua/commands/command_registry.h"
@@ -275,6 +276,7 @@ std::unique_ptr<TFrameClient> MakePlayerFrameClient() { return std::make_unique<
 bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
                 const char* const*, const TCmdLineParser& parser) {
   settings = TStartupSettings();
+  ClearPlayerExitRequest();
   SDL_StartTextInput();
   PlayerState.WindowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
   SetLogLevel(kLogInfo);
@@ -549,5 +551,6 @@ int Main(int argc, const char* const* argv) {
   // The field-name table is the process's; it is freed once the player has
   // shut down for good (tests start the player again in one process).
   ClearXMLNames();
-  return 0;
+  // A script's os.exit gives its status; the editor going away gives 0.
+  return IsPlayerExitRequested() ? PlayerExitStatus() : 0;
 }

@@ -1,5 +1,6 @@
 // Crashes on purpose after setting up the crash handler as start-up does.
-// Arguments: signal name, dump folder or "-", log file, crash command or "-".
+// Arguments: signal name ("exit-segv": a fault in the exit handlers), dump
+// folder or "-", log file, crash command or "-".
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,8 +23,16 @@ __attribute__((noinline)) int CrashChildFaultsOnPurpose(const char* how) {
   return result + 1;
 }
 
+// Made before the crash handler, so destroyed after its own statics: a
+// crash in the exit handlers, as a game's static torn down too late.
+struct TCrashesWhenDestroyed {
+  ~TCrashesWhenDestroyed() { CrashChildFaultsOnPurpose("segv"); }
+};
+
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
+  const bool atExit = std::strcmp(argv[1], "exit-segv") == 0;
+  if (atExit) static TCrashesWhenDestroyed crashes;
   InstallCrashHandler(u"ksplayer");
   static FILE* log = std::fopen(argv[3], "w+");
   if (!log) return 3;
@@ -36,5 +45,6 @@ int main(int argc, char** argv) {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&CrashChildFaultsOnPurpose), &info) && info.dli_sname) return 4;
   KES_LOG(kLogError, "before the crash");
+  if (atExit) return 0;
   return CrashChildFaultsOnPurpose(argv[1]);
 }

@@ -94,6 +94,23 @@ TEST(CrashHandler, WritesTheReportLogsBothLinesAndStartsTheUpdater) {
   EXPECT_EQ(TempTree::ReadFile(tree.At("bin/updater.out")), tree.At("logs/ksplayer.dmp") + "\n");
 }
 
+// The exit handlers have destroyed the other statics by then: the handler
+// still names the dump file it wrote, not freed bytes.
+TEST(CrashHandler, AFaultInTheExitHandlersStillNamesTheDumpFile) {
+  TempTree tree;
+  tree.MakeDir("logs");
+  const int status = RunChild(tree.Root(), {"exit-segv", U(tree.Wide("logs\\")), tree.At("messages.log"), "-"});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const std::string report = TempTree::ReadFile(tree.At("logs/ksplayer.dmp"));
+  EXPECT_NE(report.find("Signal: 11 (SIGSEGV)"), std::string::npos) << report;
+  const std::string log = TempTree::ReadFile(tree.At("messages.log"));
+  EXPECT_NE(
+      log.find(": Abnormal program termination. Saved dump file to '" + U(tree.Wide("logs\\ksplayer.dmp")) + "'\n"),
+      std::string::npos)
+      << log;
+}
+
 TEST(CrashHandler, BeforeStartUpTheReportGoesToTheCurrentFolderAndNothingStarts) {
   TempTree tree;
   tree.MakeDir("bin");

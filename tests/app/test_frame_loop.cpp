@@ -487,3 +487,89 @@ TEST_F(FrameLoopTest, TheToolWindowSeesEveryEventFirstAndMayWithholdIt) {
   EXPECT_EQ(tool.keys[0].kind, kKeyUp);
   EXPECT_TRUE(tool.codes.empty());
 }
+
+namespace {
+
+// A tool window and a video that take every event they are offered.
+class TTakeAllClient : public TRecordingClient {
+ public:
+  int offered = 0;
+  bool ToolWindowTakesEvent(SDL_Event&) override { return ++offered, true; }
+  bool RouteVideoEvent(const SDL_Event&) override { return ++offered, true; }
+};
+
+// Asks for the player's exit from inside the frame: from the editor link's
+// poll or from the game's update, as a script's os.exit does.
+class TExitingClient : public TRecordingClient {
+ public:
+  bool inPoll = false;
+  void PollEditorLink() override {
+    if (inPoll) RequestPlayerExit(0);
+  }
+  void Update() override {
+    TRecordingClient::Update();
+    if (!inPoll) RequestPlayerExit(3);
+  }
+};
+
+}  // namespace
+
+TEST_F(FrameLoopTest, TheQuitAndTheWindowCloseReachTheLoopWhateverTakesTheOtherEvents) {
+  const struct {
+    const char* name;
+    uint32_t type;
+    uint8_t windowEvent;
+  } cases[] = {{"quit", SDL_QUIT, 0}, {"close", SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerState.Running = true;
+    TTakeAllClient taking;
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_a;
+    Push(key);
+    SDL_Event quit{};
+    quit.type = c.type;
+    quit.window.event = c.windowEvent;
+    Push(quit);
+    now += 16;
+    RunFrame(taking);
+    EXPECT_FALSE(PlayerState.Running);
+    EXPECT_EQ(taking.shutdowns, 1);
+    // The key was theirs; the quit was not offered to them.
+    EXPECT_EQ(taking.offered, 1);
+    EXPECT_TRUE(taking.keys.empty());
+    SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+  }
+}
+
+TEST_F(FrameLoopTest, AnExitAskedForInsideAFrameEndsTheLoopThroughTheShutdown) {
+  PlayerState.Running = true;
+  ClearPlayerExitRequest();
+  TExitingClient inUpdate;
+  now += 16;
+  RunFrame(inUpdate);
+  // The frame in which it was asked is finished, then the player ends.
+  EXPECT_FALSE(PlayerState.Running);
+  EXPECT_EQ(inUpdate.updates, 1);
+  EXPECT_EQ(inUpdate.ticks, 1);
+  EXPECT_EQ(inUpdate.shutdowns, 1);
+  EXPECT_EQ(PlayerExitStatus(), 3);
+  RunFrame(inUpdate);
+  EXPECT_EQ(inUpdate.shutdowns, 1);
+
+  // Asked for by the editor link's poll, before the frame's game work.
+  SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+  ClearPlayerExitRequest();
+  PlayerState.Running = true;
+  TExitingClient inPoll;
+  inPoll.inPoll = true;
+  now += 16;
+  RunFrame(inPoll);
+  EXPECT_FALSE(PlayerState.Running);
+  EXPECT_EQ(inPoll.updates, 0);
+  EXPECT_EQ(inPoll.ticks, 0);
+  EXPECT_EQ(inPoll.shutdowns, 1);
+  EXPECT_EQ(PlayerExitStatus(), 0);
+  ClearPlayerExitRequest();
+}

@@ -228,18 +228,20 @@ TEST_F(GameControlTest, AVideoPausesOrStopsTheSoundsAndHidesTheFramesUntilItEnds
     // The still picture behind the video: the scene and the interfaces.
     EXPECT_EQ(Marks(), (std::vector<std::string>{"scene", "interface Bar"}));
     Reset();
-    control->Tick(true);  // the movie still plays: nothing is drawn
-    EXPECT_TRUE(Calls().empty());
-    EXPECT_TRUE(control->IsVideoPlaying());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (control->GetMovie().Refresh() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_EQ(control->GetMovie().State, nullptr);
     sound->calls.clear();
-    control->Tick(true);  // only ends the video
+    // Each frame refreshes the movie in place of the game's drawing; its
+    // reader finds no file, and the frame that sees the end only ends the
+    // video state, without anyone else refreshing the movie.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int32_t frames = 0;
+    while (control->IsVideoPlaying() && std::chrono::steady_clock::now() < until) {
+      control->Tick(true);
+      ++frames;
+    }
+    EXPECT_FALSE(control->IsVideoPlaying()) << "the video state did not end within 5 s";
+    EXPECT_GE(frames, 1);
+    EXPECT_EQ(control->GetMovie().State, nullptr);
     EXPECT_TRUE(Calls().empty());
-    EXPECT_FALSE(control->IsVideoPlaying());
     EXPECT_EQ(sound->calls, c.after);
     control->Tick(true);
     EXPECT_EQ(CountCalls("Present"), 1);

@@ -77,6 +77,9 @@ struct TOptions {
   // The player is started with the option "debugger" against an editor
   // this program stands in for on the link's port.
   bool editor = false;
+  // The player is started with the option "nv" (no videos); also when a
+  // route line asks for it.
+  bool noVideos = false;
 };
 
 enum class TOutcome { kNotRun, kPassed, kFailed };
@@ -385,6 +388,11 @@ bool Holds(const TStepCondition& c, std::string& fatal, std::string& seen) {
     seen = on ? "the performance overlay is on" : "the performance overlay is off";
     return on;
   }
+  if (c.kind == "video") {
+    const bool playing = control->IsVideoPlaying();
+    seen = playing ? "a video plays" : "no video plays";
+    return playing;
+  }
   if (c.kind == "tools" || c.kind == "tools-page") {
     const TDeveloperTool& tool = control->GetDeveloperTool();
     const int32_t tab = tool.GetShownTab();
@@ -460,6 +468,12 @@ int KeepOnlyPushedInput(void*, SDL_Event* event) {
     case SDL_KEYUP:
     case SDL_TEXTINPUT:
       return pushingInput ? 1 : 0;
+    case SDL_WINDOWEVENT:
+      // Nor which window has the focus: a full-screen movie pauses when its
+      // window loses it.
+      return event->window.event == SDL_WINDOWEVENT_FOCUS_LOST || event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED
+                 ? 0
+                 : 1;
     default:
       return 1;
   }
@@ -553,6 +567,7 @@ class TRun {
   bool ExpectRegion(const TStep& step, std::string& why, std::string& note);
   bool ExpectSound(const TStep& step, std::string& why, std::string& note);
   bool RemoteConsole(const TStep& step, std::string& why, std::string& note);
+  bool CloseWindow(std::string& why);
 
  public:
   // The debugger stops of the run (each a script error), for the summary.
@@ -634,7 +649,8 @@ bool TRun::Start(std::string& error) {
   char* absolute = realpath(options_.game.c_str(), nullptr);
   const std::string game = absolute != nullptr ? absolute : options_.game;
   free(absolute);
-  std::vector<std::string> args = {"kesplayer", "-w", "-nv", "-lf", log, game};
+  std::vector<std::string> args = {"kesplayer", "-w", "-lf", log, game};
+  if (options_.noVideos) args.insert(args.begin() + 2, "-nv");
   if (options_.editor) {
     // Listening before the player starts: its connect then succeeds at once
     // and its handshake waits for this editor's answer.
@@ -941,11 +957,28 @@ bool TRun::RemoteConsole(const TStep& step, std::string& why, std::string& note)
   return Running();
 }
 
+// As the window system does when the user closes the window: the close
+// request, then the quit. The player ends within a few frames.
+bool TRun::CloseWindow(std::string& why) {
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = PlayerState.Window ? SDL_GetWindowID(PlayerState.Window) : 0;
+  SDL_PushEvent(&close);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  for (int i = 0; i < 5 && Running(); ++i) Frame();
+  if (Running()) why = "the player still runs 5 frames after the window was closed";
+  return !Running();
+}
+
 void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) {
   results.assign(steps.size(), TResult());
   for (size_t i = 0; i < steps.size(); ++i) {
     const TStep& step = steps[i];
     std::string why, note;
+    // A closed window ends the game: what follows it fails.
     bool ok = Running();
     if (!ok) why = "the game ended";
     if (ok) {
@@ -984,6 +1017,12 @@ void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) 
         case TStepKind::kRemoteConsole:
           ok = RemoteConsole(step, why, note);
           break;
+        case TStepKind::kCloseWindow:
+          ok = CloseWindow(why);
+          break;
+        case TStepKind::kPlayerOption:
+          note = "the player was started with " + step.name;
+          break;
       }
     }
     results[i].outcome = ok ? TOutcome::kPassed : TOutcome::kFailed;
@@ -1010,6 +1049,7 @@ bool ParseOptions(int argc, char** argv, TOptions& o, std::string& error) {
   if (const char* v = getenv("KES_PLAYTHROUGH_REFERENCES")) o.references = v;
   if (const char* v = getenv("KES_PLAYTHROUGH_WRITE_REFERENCES")) o.writeReferences = std::strcmp(v, "1") == 0;
   if (const char* v = getenv("KES_PLAYTHROUGH_EDITOR")) o.editor = std::strcmp(v, "1") == 0;
+  if (const char* v = getenv("KES_PLAYTHROUGH_NO_VIDEOS")) o.noVideos = std::strcmp(v, "1") == 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& into) {
@@ -1032,10 +1072,12 @@ bool ParseOptions(int argc, char** argv, TOptions& o, std::string& error) {
       o.writeReferences = true;
     } else if (a == "--editor") {
       o.editor = true;
+    } else if (a == "--no-videos") {
+      o.noVideos = true;
     } else {
       error = "unknown argument '" + a +
               "'; usage: playthrough_runner [--game FILE] [--script FILE] [--out DIR] [--references DIR] "
-              "[--write-references] [--editor]";
+              "[--write-references] [--editor] [--no-videos]";
       return false;
     }
   }
@@ -1110,6 +1152,8 @@ int main(int argc, char** argv) {
     options.out = absolute;
     free(absolute);
   }
+  for (const TStep& step : steps)
+    if (step.kind == TStepKind::kPlayerOption && step.name == "-nv") options.noVideos = true;
   TRun run(options);
   if (!run.Start(error)) {
     std::fprintf(stderr, "playthrough: %s\n", error.c_str());

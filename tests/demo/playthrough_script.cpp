@@ -44,8 +44,9 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
     ++at;
   }
   if (at >= words.size()) {
-    error = "wait-until needs a condition (scene, text, held, dialog, field, console, console-line, overlay, tools or "
-            "tools-page)";
+    error =
+        "wait-until needs a condition (scene, text, held, dialog, field, console, console-line, overlay, tools, "
+        "tools-page or video)";
     return false;
   }
   const std::string kind = words[at++];
@@ -67,7 +68,7 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
       error = "'field' takes TABLE OBJECT FIELD OP VALUE, OP one of = != has lacks < <= > >=";
       return false;
     }
-  } else if (kind == "console" || kind == "overlay" || kind == "tools") {
+  } else if (kind == "console" || kind == "overlay" || kind == "tools" || kind == "video") {
     if (n != 0) {
       error = "'" + kind + "' takes no words";
       return false;
@@ -79,7 +80,7 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
     }
   } else {
     error = "unknown condition '" + kind +
-            "' (scene, text, held, dialog, field, console, console-line, overlay, tools or tools-page)";
+            "' (scene, text, held, dialog, field, console, console-line, overlay, tools, tools-page or video)";
     return false;
   }
   return true;
@@ -219,9 +220,27 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
     error = "'remote-console' takes Console 0|1, Diag 0|1, Char TEXT or Down KEY";
     return false;
   }
+  if (kind == "close-window") {
+    step.kind = TStepKind::kCloseWindow;
+    if (n != 0) {
+      error = "'close-window' takes no words";
+      return false;
+    }
+    return true;
+  }
+  if (kind == "player-option") {
+    // Applied when the player starts, wherever the line stands.
+    step.kind = TStepKind::kPlayerOption;
+    if (n != 1 || words[1] != "-nv") {
+      error = "'player-option' takes -nv";
+      return false;
+    }
+    step.name = words[1];
+    return true;
+  }
   error = "unknown step '" + kind +
           "' (click, right-click, key, wait, wait-until, screenshot, save-screenshot, expect-colour, expect-change, "
-          "expect-sound, remote-console)";
+          "expect-sound, remote-console, close-window, player-option)";
   return false;
 }
 

@@ -19,6 +19,7 @@
 #include "devtools/link/stack_report.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_host.h"
 #include "objectmodel/object_path.h"
@@ -115,10 +116,12 @@ int32_t StackDepth(lua_State* L) {
   return count - 1;
 }
 
-[[noreturn]] void ExitNow() {
-  // Ends at once, as asked; what was logged so far reaches the file.
-  std::fflush(nullptr);
-  std::_Exit(0);
+// The editor asked the player to end. The link goes quiet and the frame loop
+// ends the player after this frame, through its normal shutdown: whatever
+// runs now (a stopped script, the start handshake) returns first.
+void EndAsTheEditorAsks() {
+  GetEditorLink().Disconnect();
+  RequestPlayerExit(0);
 }
 
 void LogDroppedConsoleOnce() {
@@ -369,7 +372,8 @@ void DebuggerBreak(lua_State* L, lua_Debug* ar, const char* message) {
         }
         return;
       case kExit:
-        ExitNow();
+        EndAsTheEditorAsks();
+        return;
       default:
         HandleStoppedMessage(L, uint32_t(id), payload);
         break;
@@ -402,7 +406,8 @@ void HandlePolledMessage(uint32_t id, const std::string& payload) {
       HandleConsoleInput(payload);
       break;
     case kExit:
-      ExitNow();
+      EndAsTheEditorAsks();
+      break;
     case kLdel:
       RemoveBreakpoints(payload);
       break;
@@ -453,12 +458,16 @@ bool StartEditorHandshake(TEditorLink& link, int32_t limitMs) {
       const int32_t id = link.Receive(payload);
       if (id != -1 && uint32_t(id) == kStrt) return true;
       if (id != -1 && uint32_t(id) == kLset) AddBreakpoints(payload);
+      if (id != -1 && uint32_t(id) == kExit) EndAsTheEditorAsks();
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  KES_LOG(kLogError, "The editor did not start the debugger within %d s; the game starts without the editor link.",
-          int(std::max(limitMs, 0) / 1000));
+  // An editor that went away or said exit has asked for the end already.
+  if (!IsPlayerExitRequested()) {
+    KES_LOG(kLogError, "The editor did not start the debugger within %d s; the game starts without the editor link.",
+            int(std::max(limitMs, 0) / 1000));
+  }
   RemoveLuaHook();
   link.Disconnect();
   return false;

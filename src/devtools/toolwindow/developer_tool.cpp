@@ -330,6 +330,13 @@ bool TDeveloperTool::HandleSdlEvent(SDL_Event& sdl) {
   EventHandler::DispatchPosted();
 
   switch (sdl.type) {
+    case SDL_QUIT:
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERDEVICEREMAPPED:
+      // The player's own, wherever the pointer is: the quit ends it, and a
+      // controller that comes or goes is opened or closed all the same.
+      return false;
     case SDL_WINDOWEVENT:
       if (sdl.window.event == SDL_WINDOWEVENT_RESIZED) {
         root_->SetSize(sdl.window.data1, sdl.window.data2);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 
 namespace {
 
@@ -269,8 +270,11 @@ void TEditorLink::Pump() {
   if (Connect(host.c_str(), port_)) return;
   WriteLinkError(kLogInfo, status);
   // The editor that drives this player is gone and cannot be reached again:
-  // there is nothing left to play for it, so the program ends here, normally.
-  std::exit(0);
+  // there is nothing left to play for it, so the player ends, normally. The
+  // caller may be deep in a frame or a wait: the link goes quiet and the
+  // frame loop does the ending.
+  CloseSocket();
+  RequestPlayerExit(0);
 }
 
 int32_t TEditorLink::Receive(std::string& payload) {

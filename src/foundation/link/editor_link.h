@@ -57,7 +57,8 @@ class TEditorLink {
   int32_t Receive(std::string& payload);
   // Moves what the socket holds into the receive buffer. A broken connection
   // is reconnected once to the stored host and port; when that fails the
-  // error is logged and the process ends with exit code 0.
+  // error is logged, the link is closed and the player's exit is requested
+  // with status 0 (RequestPlayerExit).
   void Pump();
   // Waits up to timeoutMs for bytes from the editor; true when some are
   // buffered or readable.

@@ -51,3 +51,20 @@ namespace {
 bool ScriptDebugging = false;
 
 TEngineSettings EngineSettings;
+
+namespace {
+// Bit 32 marks a request; the low 32 bits hold its status.
+std::atomic<uint64_t> playerExit{0};
+constexpr uint64_t kExitRequested = uint64_t(1) << 32;
+}  // namespace
+
+void RequestPlayerExit(int status) {
+  uint64_t none = 0;
+  playerExit.compare_exchange_strong(none, kExitRequested | uint32_t(status));
+}
+
+bool IsPlayerExitRequested() { return (playerExit.load() & kExitRequested) != 0; }
+
+int PlayerExitStatus() { return int(int32_t(uint32_t(playerExit.load()))); }
+
+void ClearPlayerExitRequest() { playerExit.store(0); }

@@ -41,3 +41,15 @@ struct TEngineSettings {
   bool pauseEngineUpdate = false;
 };
 extern TEngineSettings EngineSettings;
+
+// The one way out of the player. Whatever asks for the end from inside a
+// frame or a wait (the editor going away, its exit message, a script's
+// os.exit) records it here and returns; the frame loop then ends the player
+// through its normal shutdown and the process returns the status. Exit
+// handlers run from inside a frame would destroy the game while it runs.
+// The first request's status holds. Any thread.
+void RequestPlayerExit(int status);
+bool IsPlayerExitRequested();
+int PlayerExitStatus();
+// A new start of the player in the same process (tests) begins without one.
+void ClearPlayerExitRequest();

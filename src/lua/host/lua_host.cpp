@@ -10,6 +10,7 @@
 #include "foundation/io/paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 #include "foundation/text/text_convert.h"
 #include "lua/bindings/object_binding.h"
 #include "lua/bindings/plugins.h"
@@ -64,7 +65,42 @@ const char* TopMessage(lua_State* L) {
   return text ? text : "";
 }
 
+// A script's os.exit: the player ends through its normal shutdown after
+// this frame, with the script's status (C's exit would run the exit handlers
+// while the game control still runs). The rest of the script is unwound by an
+// error with this text, which the host's reporters pass over.
+constexpr char kExitUnwindText[] = "os.exit: the player ends";
+
+bool IsExitUnwind(lua_State* L, int index) {
+  if (!IsPlayerExitRequested() || lua_type(L, index) != LUA_TSTRING) return false;
+  return std::strcmp(lua_tostring(L, index), kExitUnwindText) == 0;
+}
+
+int LuaOsExit(lua_State* L) {
+  // As Lua's own: true or none is success, false is failure, else the number.
+  int status = EXIT_SUCCESS;
+  if (lua_isboolean(L, 1)) {
+    status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+  } else {
+    status = int(luaL_optinteger(L, 1, EXIT_SUCCESS));
+  }
+  RequestPlayerExit(status);
+  KES_LOG(kLogInfo, "A script called os.exit(%d); the player ends after this frame.", status);
+  lua_pushstring(L, kExitUnwindText);
+  return lua_error(L);
+}
+
+void ReplaceOsExit(lua_State* L) {
+  lua_getglobal(L, "os");
+  if (lua_istable(L, -1)) {
+    lua_pushcfunction(L, LuaOsExit);
+    lua_setfield(L, -2, "exit");
+  }
+  lua_pop(L, 1);
+}
+
 void LogStringFailure(lua_State* L, const char* text) {
+  if (IsExitUnwind(L, -1)) return;
   KES_LOG(kLogError, u"Failed to run string in Lua: %s", TopMessage(L));
   KES_LOG(kLogError, u"String content: %s", text);
 }
@@ -333,6 +369,7 @@ void InitLuaState(TKestralune* database, const TString& localAppDir, const TStri
   g_state = L;
   lua_atpanic(L, LuaPanic);
   luaL_openlibs(L);
+  ReplaceOsExit(L);
   lua_pushcfunction(L, LuaPrint);
   lua_setglobal(L, "print");
   AddNativeLoaders(L);
@@ -395,6 +432,7 @@ int LuaPrint(lua_State* L) {
 int ReportLuaError(lua_State* L) {
   if (lua_gettop(L) == 0) lua_pushnil(L);
   const int value = lua_gettop(L);
+  if (IsExitUnwind(L, value)) return 1;
   if (LuaHostHooks().reportScriptError) {
     const char* text = lua_tostring(L, value);
     LuaHostHooks().reportScriptError(L, text);
@@ -584,7 +622,8 @@ bool RunFile(const char* path, const char* shownPath, bool debugging) {
   const int handler = PushHandler(L, debugging);
   bool ok = true;
   if (luaL_loadfilex(L, path, "t") != LUA_OK || lua_pcall(L, 0, 0, handler) != LUA_OK) {
-    KES_LOG(kLogError, u"Failed to load and run file '%s' in Lua: %s", shownPath, TopMessage(L));
+    if (!IsExitUnwind(L, -1))
+      KES_LOG(kLogError, u"Failed to load and run file '%s' in Lua: %s", shownPath, TopMessage(L));
     lua_pop(L, 1);
     ok = false;
   }
@@ -617,7 +656,7 @@ void RunLuaReference(int32_t reference, int32_t args) {
   TLuaSample sample("");
   lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
   lua_insert(L, -args - 1);
-  if (lua_pcall(L, args, LUA_MULTRET, handler) != LUA_OK) {
+  if (lua_pcall(L, args, LUA_MULTRET, handler) != LUA_OK && !IsExitUnwind(L, -1)) {
     KES_LOG(kLogError, u"Failed to run reference in Lua: %s", TopMessage(L));
   }
   lua_settop(L, base + (handler ? 1 : 0));

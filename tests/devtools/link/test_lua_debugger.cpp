@@ -18,6 +18,7 @@
 #include "foundation/link/editor_link.h"
 #include "foundation/link/link_peer.h"
 #include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 #include "lua/host/lua_host.h"
 #include "lua/support/lua_session.h"
 #include "objectmodel/object_path.h"
@@ -528,39 +529,50 @@ TEST(LuaDebuggerPayloads, ARemovalOfManyTakesEachPairsFirstEntryInOrder) {
   ResetLuaDebugger();
 }
 
-// "EXIT" ends the process with code 0, so each case runs in a child.
+// "EXIT" ends the player through the frame loop: the link goes quiet, the
+// exit is asked for with code 0, and whatever waited (the poll, a stopped
+// script) returns.
 TEST(LuaDebuggerExit, ExitFromThePollAndFromAStop) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ScriptedEditor editor;
-        GetEditorLink().Connect("127.0.0.1", kEditorLinkPort);
-        editor.WaitForClient();
-        editor.Send("EXIT", "");
-        for (int i = 0; i < 300; ++i) {
-          PollEditorLink();
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::_Exit(3);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(
-      {
-        ScriptedEditor editor;
-        TLuaSession session(TSessionData::kEmptyGame);
-        GetEditorLink().Connect("127.0.0.1", kEditorLinkPort);
-        editor.WaitForClient();
-        editor.SetHandler([&editor](const ScriptedEditor::Request& r) -> std::optional<std::string> {
-          if (r.id == "LBRK") editor.Send("EXIT", "");
-          return std::nullopt;
-        });
-        SetScriptDebugging(true);
-        InstallDebuggerHook();
-        AddBreakpoints("main.lua;1;");
-        RunLuaScript("a = 1\n", "main.lua");
-        std::_Exit(3);
-      },
-      ::testing::ExitedWithCode(0), "");
+  {
+    ClearPlayerExitRequest();
+    ScriptedEditor editor;
+    GetEditorLink().Connect("127.0.0.1", kEditorLinkPort);
+    editor.WaitForClient();
+    editor.Send("EXIT", "");
+    for (int i = 0; i < 300 && GetEditorLink().IsConnected(); ++i) {
+      PollEditorLink();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(GetEditorLink().IsConnected());
+    EXPECT_TRUE(IsPlayerExitRequested());
+    EXPECT_EQ(PlayerExitStatus(), 0);
+  }
+  {
+    ClearPlayerExitRequest();
+    ScriptedEditor editor;
+    TLuaSession session(TSessionData::kEmptyGame);
+    GetEditorLink().Connect("127.0.0.1", kEditorLinkPort);
+    editor.WaitForClient();
+    editor.SetHandler([&editor](const ScriptedEditor::Request& r) -> std::optional<std::string> {
+      if (r.id == "LBRK") editor.Send("EXIT", "");
+      return std::nullopt;
+    });
+    SetScriptDebugging(true);
+    InstallDebuggerHook();
+    AddBreakpoints("main.lua;1;");
+    // The stop ends on the message and the script runs to its end.
+    EXPECT_TRUE(RunLuaScript("a = 1\nb = 2\n", "main.lua"));
+    EXPECT_FALSE(GetEditorLink().IsConnected());
+    EXPECT_TRUE(IsPlayerExitRequested());
+    EXPECT_EQ(PlayerExitStatus(), 0);
+    lua_getglobal(GetLuaState(), "b");
+    EXPECT_EQ(lua_tointeger(GetLuaState(), -1), 2);
+    lua_pop(GetLuaState(), 1);
+    RemoveLuaHook();
+    SetScriptDebugging(false);
+    ResetLuaDebugger();
+  }
+  ClearPlayerExitRequest();
 }
 
 }  // namespace

@@ -135,6 +135,38 @@ TEST_F(DeveloperToolTest, HiddenWindowTakesNothing) {
   EXPECT_TRUE(seen.empty());
 }
 
+// Over a control the window takes what it translates; the quit, the
+// window's close request and the controllers' comings and goings are the
+// player's wherever the pointer is.
+TEST_F(DeveloperToolTest, TheQuitAndTheControllersPassOverAControl) {
+  tool.SetVisible(true);
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = kOnDialogX;
+  move.motion.y = kOnDialogY;
+  EXPECT_TRUE(tool.HandleSdlEvent(move));
+  const struct {
+    const char* name;
+    uint32_t type;
+    uint8_t windowEvent;
+  } cases[] = {{"quit", SDL_QUIT, 0},
+               {"close", SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE},
+               {"controller added", SDL_CONTROLLERDEVICEADDED, 0},
+               {"controller removed", SDL_CONTROLLERDEVICEREMOVED, 0},
+               {"controller remapped", SDL_CONTROLLERDEVICEREMAPPED, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDL_Event event{};
+    event.type = c.type;
+    event.window.event = c.windowEvent;
+    EXPECT_FALSE(tool.HandleSdlEvent(event));
+    EXPECT_EQ(event.type, c.type);
+  }
+  // Still over the control: a key goes to the window.
+  SDL_Event key = Key(SDL_KEYDOWN, SDLK_a);
+  EXPECT_TRUE(tool.HandleSdlEvent(key));
+}
+
 TEST_F(DeveloperToolTest, ModifierSnapshotsAndReturnCharacter) {
   tool.SetVisible(true);
   SDL_Event move{};

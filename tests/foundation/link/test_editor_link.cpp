@@ -2,6 +2,7 @@
 
 #include "foundation/link/editor_link.h"
 #include "foundation/link/link_peer.h"
+#include "foundation/platform/process_globals.h"
 
 namespace {
 
@@ -122,20 +123,46 @@ TEST_F(LinkWithRawEditor, ReconnectsWhenTheEditorComesBack) {
   EXPECT_EQ(editor.Read(9), std::string("PFFR\x01\x00\x00\x00x", 9));
 }
 
-TEST(EditorLinkDeath, LosingTheEditorEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        RawListener editor;
-        TEditorLink link;
-        if (!editor.ok() || !link.Connect("127.0.0.1", kEditorLinkPort) || !editor.Accept()) std::exit(3);
-        editor.CloseClient();
-        editor.StopListening();
-        std::string payload;
-        ReceiveWithin(link, payload, 2000);
-        std::exit(4);
-      },
-      testing::ExitedWithCode(0), "");
+// The link does not end the process from inside whatever waited on it: it
+// goes quiet and asks for the player's exit with status 0, which the frame
+// loop carries out.
+TEST(EditorLinkLoss, LosingTheEditorClosesTheLinkAndRequestsTheExit) {
+  ClearPlayerExitRequest();
+  RawListener editor;
+  TEditorLink link;
+  ASSERT_TRUE(editor.ok());
+  ASSERT_TRUE(link.Connect("127.0.0.1", kEditorLinkPort));
+  ASSERT_TRUE(editor.Accept());
+  std::string payload;
+  // Still there: nothing is asked.
+  EXPECT_EQ(ReceiveWithin(link, payload, 100), -1);
+  EXPECT_FALSE(IsPlayerExitRequested());
+  editor.CloseClient();
+  editor.StopListening();
+  EXPECT_EQ(ReceiveWithin(link, payload, 2000), -1);
+  EXPECT_FALSE(link.IsConnected());
+  EXPECT_TRUE(IsPlayerExitRequested());
+  EXPECT_EQ(PlayerExitStatus(), 0);
+  // Quiet from then on: sends do nothing, receives answer at once.
+  link.SendId(MakeMessageId("LOGM"));
+  EXPECT_EQ(link.Receive(payload), -1);
+  EXPECT_FALSE(link.WaitForData(1000));
+  ClearPlayerExitRequest();
+}
+
+// The first request's status holds; a cleared request is gone.
+TEST(EditorLinkLoss, TheFirstExitStatusHolds) {
+  ClearPlayerExitRequest();
+  EXPECT_FALSE(IsPlayerExitRequested());
+  RequestPlayerExit(3);
+  RequestPlayerExit(0);
+  EXPECT_TRUE(IsPlayerExitRequested());
+  EXPECT_EQ(PlayerExitStatus(), 3);
+  ClearPlayerExitRequest();
+  RequestPlayerExit(-1);
+  EXPECT_EQ(PlayerExitStatus(), -1);
+  ClearPlayerExitRequest();
+  EXPECT_FALSE(IsPlayerExitRequested());
 }
 
 TEST(EditorLinkServer, ServesAPlayer) {
