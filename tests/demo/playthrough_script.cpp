@@ -44,8 +44,9 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
     ++at;
   }
   if (at >= words.size()) {
-    error = "wait-until needs a condition (scene, text, held, dialog, field, console, console-line, overlay, tools or "
-            "tools-page)";
+    error =
+        "wait-until needs a condition (scene, text, held, dialog, field, console, console-line, console-log, "
+        "overlay, tools, tools-page or tools-line)";
     return false;
   }
   const std::string kind = words[at++];
@@ -67,19 +68,20 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
       error = "'field' takes TABLE OBJECT FIELD OP VALUE, OP one of = != has lacks < <= > >=";
       return false;
     }
-  } else if (kind == "console" || kind == "overlay" || kind == "tools") {
+  } else if (kind == "console" || kind == "console-log" || kind == "overlay" || kind == "tools") {
     if (n != 0) {
       error = "'" + kind + "' takes no words";
       return false;
     }
-  } else if (kind == "console-line" || kind == "tools-page") {
+  } else if (kind == "console-line" || kind == "tools-page" || kind == "tools-line") {
     if (n != 1) {
       error = "'" + kind + "' takes one word (quote a text with blanks)";
       return false;
     }
   } else {
     error = "unknown condition '" + kind +
-            "' (scene, text, held, dialog, field, console, console-line, overlay, tools or tools-page)";
+            "' (scene, text, held, dialog, field, console, console-line, console-log, overlay, tools, tools-page or "
+            "tools-line)";
     return false;
   }
   return true;
@@ -113,6 +115,15 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
     step.kind = TStepKind::kKey;
     if (n != 1) {
       error = "'key' takes one key name";
+      return false;
+    }
+    step.name = words[1];
+    return true;
+  }
+  if (kind == "type") {
+    step.kind = TStepKind::kType;
+    if (n != 1 || words[1].empty()) {
+      error = "'type' takes one text that is not empty (quote a text with blanks)";
       return false;
     }
     step.name = words[1];
@@ -220,8 +231,8 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
     return false;
   }
   error = "unknown step '" + kind +
-          "' (click, right-click, key, wait, wait-until, screenshot, save-screenshot, expect-colour, expect-change, "
-          "expect-sound, remote-console)";
+          "' (click, right-click, key, type, wait, wait-until, screenshot, save-screenshot, expect-colour, "
+          "expect-change, expect-sound, remote-console)";
   return false;
 }
 

@@ -10,6 +10,7 @@ enum class TStepKind {
   kClick,
   kRightClick,
   kKey,
+  kType,
   kWait,
   kSleep,
   kWaitUntil,
@@ -24,7 +25,8 @@ enum class TStepKind {
 // A condition of wait-until; `words` are its arguments after the kind word.
 struct TStepCondition {
   bool negated = false;
-  std::string kind;  // scene, text, held, dialog, field, console, console-line, overlay, tools, tools-page
+  // scene, text, held, dialog, field, console, console-line, console-log, overlay, tools, tools-page, tools-line
+  std::string kind;
   std::vector<std::string> words;
 };
 
@@ -34,7 +36,7 @@ struct TStep {
   TStepKind kind = TStepKind::kWait;
   int32_t x = 0, y = 0;  // clicks
   int32_t frames = 0;    // wait; the time-out of wait-until; sleep's and expect-sound's milliseconds
-  std::string name;      // key name, screenshot name, remote-console record (Console, Diag, Char, Down)
+  std::string name;      // key name, typed text, screenshot name, remote-console record (Console, Diag, Char, Down)
   std::string other;     // expect-change: the second screenshot; remote-console: the text or key name
   // expect-colour: X Y W H R G B TOLERANCE COUNT; expect-change: X Y W H COUNT;
   // expect-sound: HZ LOW HIGH; remote-console Console and Diag: the value
