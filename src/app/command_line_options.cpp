@@ -219,7 +219,12 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
   if (parser.GetOption(u"deb", value)) {
     const int colon = value.Find(u":");
     // The port after the colon is read by nobody: the link has one port.
-    if (colon >= 0) state.EditorHost = Utf8FromWide(TString(value.substr(0, size_t(colon))));
+    if (colon >= 0) {
+      state.EditorHost = Utf8FromWide(TString(value.substr(0, size_t(colon))));
+    } else {
+      KES_LOG(kLogWarning, u"The option debugger '%s' names no HOST:PORT; the game starts without the editor link.",
+              value);
+    }
   }
   if (parser.HasOption(u"net")) {
     state.NetworkFiles = true;

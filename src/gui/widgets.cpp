@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/base_container.h"
 #include "pictures/fonts/freetype_font.h"
 
 namespace {
@@ -257,9 +258,29 @@ void Label::Paint() {
   SetTextColours(*font, NearestTextBackground(parent_), GetTextColor(enabled_, hovered, false));
   while (lineCaches_.size() < lines_.size()) lineCaches_.push_back(std::make_unique<TextCache>());
   const float advance = SkinLineAdvance(*this);
+  // A text wider or taller than the label is cut at its edges, and at those
+  // of every container it lies in: a long message must not run across the
+  // dialog's border.
+  const bool overflows = float(textWidth_.Width(font, text_)) > width_ - padding[0] - padding[2] ||
+                         float(lines_.size()) * advance > height_ - padding[1] - padding[3];
+  BaseContainer* root = overflows && parent_ ? GetRoot() : nullptr;
+  if (root) parent_->PushClipRect(VisibleRectInParent());
   for (size_t i = 0; i < lines_.size(); ++i)
     lineCaches_[i]->DrawRange(*font, rect.x + padding[0], rect.y + padding[1] + float(i) * advance, text_,
                               size_t(lines_[i].start), size_t(lines_[i].length));
+  if (root) root->PopClipRect();
+}
+
+GuiRect Label::VisibleRectInParent() const {
+  GuiRect visible = GetRect();
+  // The offset of the parent's origin within the ancestor looked at.
+  float dx = 0, dy = 0;
+  for (const Component* ancestor = parent_; ancestor && ancestor->GetParent(); ancestor = ancestor->GetParent()) {
+    IntersectRect(visible, GuiRect{-dx, -dy, ancestor->GetWidth(), ancestor->GetHeight()});
+    dx += ancestor->GetX();
+    dy += ancestor->GetY();
+  }
+  return visible;
 }
 
 // --- Boxes and spacers

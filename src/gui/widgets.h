@@ -95,6 +95,9 @@ class Label : public CssSkinnedObject, public Component, public TooltipHolder {
   const std::vector<TextLineRange>& GetLines() const { return lines_; }
   // Hovered as painted: only a label with click callbacks shows it.
   bool ShowsHover() const { return !clicks_.empty() && IsHovered(); }
+  // The label's rectangle in its parent's coordinates, cut to the extent of
+  // each container above it up to the root: where its text may be drawn.
+  GuiRect VisibleRectInParent() const;
 
  private:
   std::vector<ClickCallback> clicks_;

@@ -179,6 +179,10 @@ TEST(CommandLineOptions, DebuggerAndProfiling) {
   const TParsed noColon = Parse({"-deb", "editor.local", "-prof", "lua"});
   EXPECT_TRUE(noColon.state.EditorHost.empty());
   EXPECT_FALSE(noColon.state.ProfileLua);
+  // ... and says so in one line, naming what was given.
+  ASSERT_EQ(noColon.warnings.size(), 1u);
+  EXPECT_NE(noColon.warnings[0].find("'editor.local' names no HOST:PORT"), std::string::npos) << noColon.warnings[0];
+  EXPECT_TRUE(both.warnings.empty());
 }
 
 TEST(CommandLineOptions, SavegameParametersAndTheRest) {

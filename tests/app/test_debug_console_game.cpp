@@ -1,17 +1,20 @@
 // The debug console as the game control's member, on a game made in place:
 // the commands that change the game, the listings and the console's layout.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/player_state.h"
 #include "app/support/game_control_fixture.h"
 #include "devtools/console/debug_console.h"
+#include "foundation/io/paths.h"
+#include "foundation/io/standard_paths.h"
 #include "runtime/trace_flags.h"
+#include "support/temp_tree.h"
 
 namespace apptest {
 namespace {
@@ -106,6 +109,29 @@ TEST_F(DebugConsoleGameTest, PrintLogOfAnEmptyAndAMissingFile) {
   std::remove(path);
   EXPECT_EQ(Run("PRINT LOG"), Lines{"Failed To Open Log"});
   PlayerState.LogPath = saved;
+}
+
+// The log where the player keeps it when no option names one: the path in
+// the engine's backslash form, under the user's data folder.
+TEST_F(DebugConsoleGameTest, PrintLogReadsTheLogWhereThePlayerKeepsIt) {
+  const TString saved = PlayerState.LogPath;
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string oldValue = oldData ? oldData : "";
+  TempTree tree;
+  setenv("XDG_DATA_HOME", tree.Root().c_str(), 1);
+  PlayerState.LogPath = TStandardPaths().GetUserLogDir() + u"messages.log";
+  ASSERT_NE(PlayerState.LogPath.find(u'\\'), TString::npos) << U(PlayerState.LogPath);
+  FILE* log = std::fopen(PosixPath(PlayerState.LogPath).c_str(), "w");
+  ASSERT_NE(log, nullptr) << PosixPath(PlayerState.LogPath);
+  std::fputs("Engine Version: 1\nthe last line\n", log);
+  std::fclose(log);
+  EXPECT_EQ(Run("PRINT LOG"), (Lines{"Log Output:", "Engine Version: 1", "the last line", "", "End Of Log"}));
+  PlayerState.LogPath = saved;
+  if (oldData) {
+    setenv("XDG_DATA_HOME", oldValue.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
 }
 
 TEST_F(DebugConsoleGameTest, ExecKeepsTheStackAndReportsErrors) {

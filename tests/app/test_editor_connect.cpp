@@ -87,11 +87,14 @@ TEST_F(EditorConnect, AListeningEditorIsReachedAtOnce) {
 
 TEST_F(EditorConnect, RetriesEvery200MsUntilTheLimitThenGoesOnWithoutTheLink) {
   const int32_t port = ClosedPort();
+  // sleeps + 1 tries. They take far less than a second of real time, and the
+  // same failure is logged once a second: one line at most for each row (the
+  // first row's line may be the only one of them all).
   struct Row {
     int32_t limitMs;
     size_t sleeps;
-    int attempts;
-  } rows[] = {{1000, 5, 6}, {1100, 5, 6}, {199, 0, 1}, {0, 0, 1}, {-5, 0, 1}};
+  } rows[] = {{1000, 5}, {1100, 5}, {199, 0}, {0, 0}, {-5, 0}};
+  int refusals = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.limitMs);
     sleeps.clear();
@@ -101,9 +104,11 @@ TEST_F(EditorConnect, RetriesEvery200MsUntilTheLimitThenGoesOnWithoutTheLink) {
     EXPECT_FALSE(link.IsConnected());
     EXPECT_EQ(sleeps.size(), row.sleeps);
     for (uint32_t ms : sleeps) EXPECT_EQ(ms, uint32_t(kEditorConnectRetryMs));
-    EXPECT_EQ(capture.Count("connection refused"), row.attempts) << capture.Joined();
+    EXPECT_LE(capture.Count("connection refused"), 1) << capture.Joined();
+    refusals += capture.Count("connection refused");
     EXPECT_EQ(capture.Count("starts without the editor link"), 1);
   }
+  EXPECT_GE(refusals, 1);
 }
 
 TEST_F(EditorConnect, AnEditorThatComesUpLaterIsReached) {

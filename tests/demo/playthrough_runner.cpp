@@ -39,6 +39,8 @@
 #include "app/savegame.h"
 #include "devtools/console/debug_console.h"
 #include "devtools/toolwindow/developer_tool.h"
+#include "devtools/toolwindow/lua_pages.h"
+#include "foundation/io/paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
@@ -335,6 +337,97 @@ bool ParseNumber(const std::string& text, double& out) {
   return *end == '\0';
 }
 
+// The player's log file of this run, as the runner made it.
+std::string runLogPath;
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The message of a log line, after its time prefix "H:MM:SS.mmm: ".
+std::string LogMessage(const std::string& line) {
+  const size_t colon = line.find(": ");
+  if (colon == std::string::npos || colon == 0 || line[0] < '0' || line[0] > '9') return line;
+  for (size_t i = 0; i < colon; ++i)
+    if ((line[i] < '0' || line[i] > '9') && line[i] != ':' && line[i] != '.') return line;
+  return line.substr(colon + 2);
+}
+
+// console-log: the console shows a PRINT LOG answer, and its rows hold the
+// log file's lines as far as the log went when it was read; its last line
+// is the log's last line then.
+bool ConsoleShowsTheLog(const std::vector<TString>& output, std::string& seen) {
+  std::vector<std::string> answer;
+  size_t at = 0;
+  while (at < output.size() && Utf8(output[at]) != "Log Output:") ++at;
+  if (at == output.size()) {
+    seen += "; no \"Log Output:\" among them";
+    return false;
+  }
+  for (++at; at < output.size() && Utf8(output[at]) != "End Of Log"; ++at) answer.push_back(Utf8(output[at]));
+  if (at == output.size()) {
+    seen += "; the answer has no \"End Of Log\"";
+    return false;
+  }
+  // A log that had lines ends its listing with an empty line.
+  if (!answer.empty() && answer.back().empty()) answer.pop_back();
+  if (answer.empty()) {
+    seen += "; the answer lists no line of the log";
+    return false;
+  }
+  std::ifstream in(runLogPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::vector<std::string> log = LinesOf(text.str());
+  // The console wraps long lines at the window's width: the answer and the
+  // log are compared without their blanks, and the answer must end where a
+  // line of the log ends.
+  auto dense = [](const std::string& line) {
+    std::string out;
+    for (char ch : line)
+      if (ch != ' ' && ch != '\t') out.push_back(ch);
+    return out;
+  };
+  std::string shown;
+  for (const std::string& line : answer) shown += dense(line);
+  std::string logged;
+  size_t lines = 0;
+  while (lines < log.size() && logged.size() < shown.size()) logged += dense(log[lines++]);
+  seen += "; the answer has " + std::to_string(answer.size()) + " rows, the last '" + answer.back() + "', the log " +
+          std::to_string(log.size()) + " lines";
+  if (logged != shown) {
+    size_t at = 0;
+    while (at < shown.size() && at < logged.size() && shown[at] == logged[at]) ++at;
+    seen += "; they part after " + std::to_string(at) + " characters: the answer reads '" + shown.substr(at, 40) +
+            "', the log '" + logged.substr(at, 40) + "'";
+    return false;
+  }
+  return true;
+}
+
+// tools-line: a line of the Log or Lua Execute page (the log's tail) whose
+// message is the text.
+bool PageHasLogLine(const TDeveloperTool& tool, const std::string& want, std::string& seen) {
+  Component* page = tool.GetPage();
+  const ToolTextView* view = nullptr;
+  if (auto* log = dynamic_cast<LogPage*>(page)) view = log->view;
+  if (auto* execute = dynamic_cast<LuaExecutePage*>(page)) view = execute->output;
+  if (view == nullptr) {
+    seen += ", which shows no log";
+    return false;
+  }
+  const std::vector<std::string> lines = LinesOf(view->GetWidgetText());
+  seen += ", " + std::to_string(lines.size()) + " lines of the log";
+  if (!lines.empty()) seen += ", the last '" + lines.back() + "'";
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return LogMessage(line) == want; });
+}
+
 // Evaluates a condition; false with `fatal` set when it names what is not
 // there, so the step fails at once rather than at its time-out. `seen`
 // tells what was found, for the failure line.
@@ -370,7 +463,7 @@ bool Holds(const TStepCondition& c, std::string& fatal, std::string& seen) {
     seen = open ? "the dialog '" + name + "' is open" : "no dialog is open";
     return open && (c.words.empty() || name == want);
   }
-  if (c.kind == "console" || c.kind == "console-line") {
+  if (c.kind == "console" || c.kind == "console-line" || c.kind == "console-log") {
     const TDebugConsole& console = control->GetDebugConsole();
     if (!console.IsVisible()) {
       seen = "the console is closed";
@@ -381,7 +474,9 @@ bool Holds(const TStepCondition& c, std::string& fatal, std::string& seen) {
            std::to_string(lines.size()) + " output lines";
     if (!lines.empty()) seen += ", the first '" + Utf8(lines.front()) + "'";
     if (c.kind == "console") return true;
-    return std::any_of(lines.begin(), lines.end(), [&](const TString& line) { return Utf8(line) == want; });
+    if (c.kind == "console-line")
+      return std::any_of(lines.begin(), lines.end(), [&](const TString& line) { return Utf8(line) == want; });
+    return ConsoleShowsTheLog(lines, seen);
   }
   if (c.kind == "overlay") {
     const bool on = control->GetDebugConsole().IsPerformanceOverlayVisible();
@@ -393,11 +488,12 @@ bool Holds(const TStepCondition& c, std::string& fatal, std::string& seen) {
     seen = playing ? "a video plays" : "no video plays";
     return playing;
   }
-  if (c.kind == "tools" || c.kind == "tools-page") {
+  if (c.kind == "tools" || c.kind == "tools-page" || c.kind == "tools-line") {
     const TDeveloperTool& tool = control->GetDeveloperTool();
     const int32_t tab = tool.GetShownTab();
     const std::string page = tab >= 0 && tab < 15 ? TDeveloperTool::kTabs[tab].label : "";
     seen = tool.IsVisible() ? "the tool window shows the page '" + page + "'" : "the tool window is hidden";
+    if (c.kind == "tools-line") return tool.IsVisible() && PageHasLogLine(tool, want, seen);
     return tool.IsVisible() && (c.kind == "tools" || page == want);
   }
   // field TABLE OBJECT FIELD OP VALUE
@@ -562,6 +658,7 @@ class TRun {
   void PushButton(uint32_t type, uint8_t button, int32_t x, int32_t y);
   bool Click(const TStep& step, std::string& why);
   bool Key(const TStep& step, std::string& why);
+  bool Type(const TStep& step, std::string& why);
   bool WaitUntil(const TStep& step, std::string& why);
   bool Screenshot(const TStep& step, std::string& why, std::string& note);
   bool ExpectRegion(const TStep& step, std::string& why, std::string& note);
@@ -645,6 +742,12 @@ bool TRun::Start(std::string& error) {
   const std::string log = options_.out + "/messages.log";
   PlayerState.LogFile = fopen(log.c_str(), "w+");
   if (PlayerState.LogFile != nullptr) SetLogFile(&PlayerState.LogFile);
+  // The player holds its log's path in the engine's backslash form; the
+  // developer tools read the log through it.
+  runLogPath = log;
+  TString engineLog = Wide(log);
+  NormalizePath(engineLog);
+  PlayerState.LogPath = engineLog;
   // The player takes a relative game path from its own folder.
   char* absolute = realpath(options_.game.c_str(), nullptr);
   const std::string game = absolute != nullptr ? absolute : options_.game;
@@ -755,6 +858,27 @@ bool TRun::Key(const TStep& step, std::string& why) {
   up.type = SDL_KEYUP;
   up.key.state = SDL_RELEASED;
   PushInput(&up);
+  Frame();
+  lastInputLine_ = step.line;
+  if (!Running()) why = "the game ended";
+  return Running();
+}
+
+// Text input as a keyboard with text input on sends it, one event a
+// character (a UTF-8 sequence stays whole), then one frame.
+bool TRun::Type(const TStep& step, std::string& why) {
+  const uint32_t window = PlayerState.Window ? SDL_GetWindowID(PlayerState.Window) : 0;
+  const std::string& text = step.name;
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 1;
+    while (at + length < text.size() && (uint8_t(text[at + length]) & 0xC0) == 0x80) ++length;
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed.text.windowID = window;
+    std::memcpy(typed.text.text, text.data() + at, std::min(length, sizeof typed.text.text - 1));
+    PushInput(&typed);
+    at += length;
+  }
   Frame();
   lastInputLine_ = step.line;
   if (!Running()) why = "the game ended";
@@ -989,6 +1113,9 @@ void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) 
           break;
         case TStepKind::kKey:
           ok = Key(step, why);
+          break;
+        case TStepKind::kType:
+          ok = Type(step, why);
           break;
         case TStepKind::kWait:
           for (int32_t f = 0; f < step.frames && Running(); ++f) Frame();

@@ -45,8 +45,8 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
   }
   if (at >= words.size()) {
     error =
-        "wait-until needs a condition (scene, text, held, dialog, field, console, console-line, overlay, tools, "
-        "tools-page or video)";
+        "wait-until needs a condition (scene, text, held, dialog, field, console, console-line, console-log, "
+        "overlay, tools, tools-page, tools-line or video)";
     return false;
   }
   const std::string kind = words[at++];
@@ -68,19 +68,20 @@ bool ParseCondition(std::vector<std::string> words, TStep& step, std::string& er
       error = "'field' takes TABLE OBJECT FIELD OP VALUE, OP one of = != has lacks < <= > >=";
       return false;
     }
-  } else if (kind == "console" || kind == "overlay" || kind == "tools" || kind == "video") {
+  } else if (kind == "console" || kind == "console-log" || kind == "overlay" || kind == "tools" || kind == "video") {
     if (n != 0) {
       error = "'" + kind + "' takes no words";
       return false;
     }
-  } else if (kind == "console-line" || kind == "tools-page") {
+  } else if (kind == "console-line" || kind == "tools-page" || kind == "tools-line") {
     if (n != 1) {
       error = "'" + kind + "' takes one word (quote a text with blanks)";
       return false;
     }
   } else {
     error = "unknown condition '" + kind +
-            "' (scene, text, held, dialog, field, console, console-line, overlay, tools, tools-page or video)";
+            "' (scene, text, held, dialog, field, console, console-line, console-log, overlay, tools, tools-page, "
+            "tools-line or video)";
     return false;
   }
   return true;
@@ -114,6 +115,15 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
     step.kind = TStepKind::kKey;
     if (n != 1) {
       error = "'key' takes one key name";
+      return false;
+    }
+    step.name = words[1];
+    return true;
+  }
+  if (kind == "type") {
+    step.kind = TStepKind::kType;
+    if (n != 1 || words[1].empty()) {
+      error = "'type' takes one text that is not empty (quote a text with blanks)";
       return false;
     }
     step.name = words[1];
@@ -187,8 +197,9 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
       step.numbers.push_back(v);
     }
     if (!ok || rest.size() != 3 || step.numbers[0] >= kWaveRate / 2 || step.numbers[1] > step.numbers[2]) {
-      error = "'expect-sound' takes HZ LOW HIGH [within MS]: a frequency below 22050, two levels in thousandths "
-              "(LOW at most HIGH), at most 60000 ms";
+      error =
+          "'expect-sound' takes HZ LOW HIGH [within MS]: a frequency below 22050, two levels in thousandths "
+          "(LOW at most HIGH), at most 60000 ms";
       return false;
     }
     return true;
@@ -239,8 +250,8 @@ bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& 
     return true;
   }
   error = "unknown step '" + kind +
-          "' (click, right-click, key, wait, wait-until, screenshot, save-screenshot, expect-colour, expect-change, "
-          "expect-sound, remote-console, close-window, player-option)";
+          "' (click, right-click, key, type, wait, wait-until, screenshot, save-screenshot, expect-colour, "
+          "expect-change, expect-sound, remote-console, close-window, player-option)";
   return false;
 }
 
@@ -341,8 +352,8 @@ int64_t CountColourPixels(const std::vector<uint8_t>& rgba, int32_t width, int32
   return count;
 }
 
-int64_t CountChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width,
-                           int32_t height, int32_t x, int32_t y, int32_t w, int32_t h) {
+int64_t CountChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width, int32_t height,
+                           int32_t x, int32_t y, int32_t w, int32_t h) {
   const size_t size = size_t(width) * size_t(height) * 4;
   if (a.size() < size || b.size() < size) return 0;
   int32_t x0, y0, x1, y1;

@@ -10,6 +10,7 @@ enum class TStepKind {
   kClick,
   kRightClick,
   kKey,
+  kType,
   kWait,
   kSleep,
   kWaitUntil,
@@ -26,7 +27,9 @@ enum class TStepKind {
 // A condition of wait-until; `words` are its arguments after the kind word.
 struct TStepCondition {
   bool negated = false;
-  std::string kind;  // scene, text, held, dialog, field, console, console-line, overlay, tools, tools-page, video
+  // scene, text, held, dialog, field, console, console-line, console-log, overlay, tools, tools-page, tools-line,
+  // video
+  std::string kind;
   std::vector<std::string> words;
 };
 
@@ -36,7 +39,8 @@ struct TStep {
   TStepKind kind = TStepKind::kWait;
   int32_t x = 0, y = 0;  // clicks
   int32_t frames = 0;    // wait; the time-out of wait-until; sleep's and expect-sound's milliseconds
-  std::string name;      // key name, screenshot name, remote-console record (Console, Diag, Char, Down), option
+  std::string name;      // key name, typed text, screenshot name, remote-console record (Console, Diag, Char, Down),
+                         // option
   std::string other;     // expect-change: the second screenshot; remote-console: the text or key name
   // expect-colour: X Y W H R G B TOLERANCE COUNT; expect-change: X Y W H COUNT;
   // expect-sound: HZ LOW HIGH; remote-console Console and Diag: the value
@@ -66,8 +70,8 @@ int64_t CountColourPixels(const std::vector<uint8_t>& rgba, int32_t width, int32
 // Pixels where some channel of the two pictures differs by more than
 // kChangeThreshold (beyond what resampling and blending noise move):
 constexpr int32_t kChangeThreshold = 24;
-int64_t CountChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width,
-                           int32_t height, int32_t x, int32_t y, int32_t w, int32_t h);
+int64_t CountChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width, int32_t height,
+                           int32_t x, int32_t y, int32_t w, int32_t h);
 
 // The sound checks read the wave output: stereo 32-bit floats, the rate the
 // runner asks for. The last `frames` left-channel samples of the RIFF file

@@ -471,3 +471,46 @@ TEST_F(FontTest, ACachedWidthFollowsTheTextTheFontAndSkinReloads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A label whose text does not fit is cut at its own edges and at those of
+// the containers it lies in (a long message in a dialog); one that fits
+// pushes no clip at all.
+class ClipProbe : public Container {
+ public:
+  ClipProbe() : Container("dialog") {}
+  void PushClipRect(GuiRect rect) override {
+    pushed.push_back(rect);
+    Container::PushClipRect(rect);
+  }
+  std::vector<GuiRect> pushed;
+};
+
+TEST_F(FontTest, ALabelWiderThanItsDialogIsClippedToBoth) {
+  BaseContainer root;
+  root.SetSize(400, 300);
+  auto* dialog = new ClipProbe();
+  dialog->SetRect(100, 100, 100, 50);
+  root.AddChild(dialog);
+  auto* message = new Label(std::string(80, 'm'));
+  dialog->AddChild(message);
+  message->SetRect(10, 5, 300, 20);
+  auto* fits = new Label("ok");
+  dialog->AddChild(fits);
+  fits->SetRect(10, 10, 80, 40);
+  EXPECT_EQ(message->VisibleRectInParent(), (GuiRect{10, 5, 90, 20}));
+  EXPECT_EQ(fits->VisibleRectInParent(), (GuiRect{10, 10, 80, 40}));
+
+  PaintOrigin = {110, 110};
+  fits->Paint();
+  EXPECT_TRUE(dialog->pushed.empty());
+  PaintOrigin = {110, 105};
+  message->Paint();
+  // Its part inside the dialog, in the dialog's coordinates; popped again.
+  EXPECT_EQ(dialog->pushed, (std::vector<GuiRect>{{10, 5, 90, 20}}));
+  EXPECT_EQ(root.GetClipDepth(), 0u);
+  PaintOrigin = {0, 0};
+}
+
+}  // namespace

@@ -231,8 +231,14 @@ void ParseCommandLine(TCommand& command) {
 }
 
 std::string CommandRefusal(const TCommand& c) {
+  if (c.verb == -1) {
+    // A word that is no verb is named, whatever follows it: the words after
+    // it are not what is wrong. An empty line has no word to name.
+    const TString word = TReader(c.commandText).Word();
+    if (word.empty()) return "Invalid Command";
+    return "Unknown Command \"" + word.ToStdString() + "\"";
+  }
   if (c.tooManyArguments) return "Too Many Arguments";
-  if (c.verb == -1) return "Invalid Command";
   // ADD and REMOVE refuse an unknown target as the other verbs do.
   if (c.target == -1) return "Invalid Command Argument";
   const bool onOff = c.switchValue == kOn || c.switchValue == kOff;

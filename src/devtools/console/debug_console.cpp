@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <fstream>
 
+#include "audio/sound/sound_interface.h"
 #include "devtools/console/overlay_canvas.h"
 #include "devtools/console/performance_overlay.h"
 #include "devtools/devtools_services.h"
 #include "foundation/container/game_files.h"
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/platform/process_statistics.h"
 #include "lua/host/lua_api.h"
@@ -27,7 +29,6 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/typed_handles.h"
-#include "audio/sound/sound_interface.h"
 
 using namespace console;
 using namespace schema::id;
@@ -1099,7 +1100,7 @@ void TDebugConsole::PrintAnimations(bool preloadedOnly) {
 void TDebugConsole::PrintLog() {
   TDevToolsServices* services = GetDevToolsServices();
   const TString path = services ? services->GetLogFilePath() : TString();
-  std::ifstream in(path.ToStdString(), std::ios::binary);
+  std::ifstream in(path.empty() ? std::string() : PosixPath(path), std::ios::binary);
   if (path.empty() || !in) return Out("Failed To Open Log");
   Out("Log Output:");
   std::string line;
@@ -1122,6 +1123,13 @@ void TDebugConsole::Draw() {
   if (!visible_ || !services || !GraphicsManager) return;
   TGraphicsCanvas canvas(GraphicsManager, services->GetDevToolsFontManager());
   Draw(services, canvas, GraphicsManager->GetSurfaceWidth(), GraphicsManager->GetSurfaceHeight());
+}
+
+TPoint TextureInfoPosition(TPoint at, int32_t textWidth, int32_t lineHeight, int32_t width, int32_t height,
+                           int32_t margin) {
+  at.x = std::max(0, std::min(at.x, std::max(margin, width - margin - textWidth)));
+  at.y = std::max(0, std::min(at.y, height - lineHeight));
+  return at;
 }
 
 void TDebugConsole::Draw(TDevToolsServices* services, TOverlayCanvas& canvas, int32_t W_, int32_t H) {
@@ -1151,11 +1159,15 @@ void TDebugConsole::Draw(TDevToolsServices* services, TOverlayCanvas& canvas, in
     candidateBoxXPending_ = false;
   }
   const int32_t y0 = marginY_ + h;
+  // The rows of output shown under the bar: the candidate list opens below
+  // them, so that the answer of the last command stays readable.
+  int32_t answerRows = 0;
   if (viewMode_ == 0) {
     const int32_t L = std::max(1, (H - y0) / h);
     const int32_t n = int32_t(outputLines_.size());
     if (int64_t(outputPage_) * L >= n) outputPage_ = n == 0 ? 0 : (n - 1) / L;
     const int32_t first = outputPage_ * L;
+    answerRows = std::max(0, std::min(n - first, L));
     if (n > 0) {
       const TString page = W(("Page " + std::to_string(outputPage_ + 1) + "/" + std::to_string((n + L - 1) / L)).c_str());
       canvas.DrawTextAlpha(page, TPoint{W_ - marginX_ - canvas.MeasureText(page), marginY_}, consoleAlpha_);
@@ -1171,12 +1183,16 @@ void TDebugConsole::Draw(TDevToolsServices* services, TOverlayCanvas& canvas, in
     at.y += h;
     TString info;
     const TPoint mouse = services ? services->GetLastMouseMovePosition() : TPoint{0, 0};
+    TClippingCanvas clipped(canvas, W_, H);
     if (GraphicsManager &&
         GraphicsManager->FormatTextureInfo(viewIndex_, at, backgroundColor_, backgroundAlpha_, info, viewScale_, mouse)) {
       at.y += h;
-      canvas.DrawTextAlpha(info, at, consoleAlpha_);
+      // Beside and below the page as laid out, but inside the window: a page
+      // as tall as the window would put it out of sight.
+      at = TextureInfoPosition(at, canvas.MeasureText(info), h, W_, H, marginX_);
+      clipped.DrawTextAlpha(info, at, consoleAlpha_);
     } else {
-      canvas.DrawTextAlpha(W("Texture Is Empty"), at, consoleAlpha_);
+      clipped.DrawTextAlpha(W("Texture Is Empty"), at, consoleAlpha_);
     }
   } else {
     const int32_t count = GetRunningAnimationCount();
@@ -1198,9 +1214,9 @@ void TDebugConsole::Draw(TDevToolsServices* services, TOverlayCanvas& canvas, in
   for (int32_t r = 0; r < rows && firstCandidate_ + r < int32_t(candidates_.size()); ++r)
     w = std::max(w, canvas.MeasureText(candidates_[size_t(firstCandidate_ + r)]));
   const int32_t x = candidateBoxX_;
-  const int32_t y = marginY_ + h + 2;
-  canvas.DrawRect(TRect{x - 1, marginY_ + h + 1, w + 2, (overflow ? rows + 1 : rows) * h + 2}, candidateBorderColor_,
-                  1.0f);
+  const int32_t top = marginY_ + h + answerRows * h;
+  const int32_t y = top + 2;
+  canvas.DrawRect(TRect{x - 1, top + 1, w + 2, (overflow ? rows + 1 : rows) * h + 2}, candidateBorderColor_, 1.0f);
   if (selectedCandidate_ > 0) canvas.FillRect(TRect{x, y, w, selectedCandidate_ * h}, candidateBoxColor_, candidateBoxAlpha_);
   if (rows - selectedCandidate_ - 1 > 0)
     canvas.FillRect(TRect{x, y + (selectedCandidate_ + 1) * h, w, (rows - selectedCandidate_ - 1) * h}, candidateBoxColor_,

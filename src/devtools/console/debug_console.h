@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "devtools/console/command_language.h"
-#include "foundation/text/tstring.h"
 #include "foundation/platform/system_time.h"
+#include "foundation/text/tstring.h"
+#include "foundation/values/geometry.h"
 
 class TOverlayCanvas;
 class TDevToolsServices;
@@ -38,6 +39,12 @@ TArgumentLocation LocateArgument(const TString& text, int32_t cursor);
 
 // The line that closes both animation listings.
 std::string FormatAnimationMemoryTotal(int64_t bytes);
+
+// Where the texture view's line of figures goes: where the page's layout
+// puts it (`at`), moved left and up as far as needed to lie inside a
+// width x height window, never left of the margin or above the top.
+TPoint TextureInfoPosition(TPoint at, int32_t textWidth, int32_t lineHeight, int32_t width, int32_t height,
+                           int32_t margin);
 
 class TDebugConsole {
  public:

@@ -55,3 +55,31 @@ void TGraphicsCanvas::BeginBatch() {
 void TGraphicsCanvas::EndBatch() {
   if (graphics_) graphics_->EndBatch();
 }
+
+TString TClippingCanvas::Fit(const TString& text, const TPoint& at) {
+  if (text.empty() || at.y >= height_ || at.x >= width_) return TString();
+  const int32_t room = width_ - at.x;
+  if (inner_.MeasureText(text) <= room) return text;
+  // The longest prefix that fits, by halving: a text is measured a few times only.
+  size_t low = 0, high = text.size();
+  while (low < high) {
+    const size_t middle = (low + high + 1) / 2;
+    if (inner_.MeasureText(TString(text.substr(0, middle))) <= room)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  // A surrogate pair is not split.
+  if (low > 0 && low < text.size() && text[low - 1] >= 0xD800 && text[low - 1] <= 0xDBFF) --low;
+  return TString(text.substr(0, low));
+}
+
+void TClippingCanvas::DrawText(const TString& text, const TPoint& at) {
+  const TString shown = Fit(text, at);
+  if (!shown.empty()) inner_.DrawText(shown, at);
+}
+
+void TClippingCanvas::DrawTextAlpha(const TString& text, const TPoint& at, float alpha) {
+  const TString shown = Fit(text, at);
+  if (!shown.empty()) inner_.DrawTextAlpha(shown, at, alpha);
+}

@@ -52,3 +52,41 @@ class TGraphicsCanvas : public TOverlayCanvas {
   TGraphicsManager* graphics_;
   TFontManager* fonts_;
 };
+
+// Passes every call on to another canvas, but keeps texts inside a window of
+// the given size: a text is cut at the right edge (whole UTF-16 units), and
+// one that starts below the bottom edge or right of the right edge is left
+// out. The overlays are laid out for large windows; at 640 x 480 their texts
+// would otherwise run off the edge.
+class TClippingCanvas : public TOverlayCanvas {
+ public:
+  TClippingCanvas(TOverlayCanvas& inner, int32_t width, int32_t height)
+      : inner_(inner), width_(width), height_(height) {}
+  void FillRect(const TRect& rect, int32_t colour, float alpha) override { inner_.FillRect(rect, colour, alpha); }
+  void DrawRect(const TRect& rect, int32_t colour, float alpha) override { inner_.DrawRect(rect, colour, alpha); }
+  void DrawLine(const TPoint& a, const TPoint& b, int32_t colour, float alpha) override {
+    inner_.DrawLine(a, b, colour, alpha);
+  }
+  void DrawPolygon(const std::vector<TPoint>& points, int32_t colour, float alpha) override {
+    inner_.DrawPolygon(points, colour, alpha);
+  }
+  void FillTriangle(const TPoint& a, const TPoint& b, const TPoint& c, int32_t colour, float alpha) override {
+    inner_.FillTriangle(a, b, c, colour, alpha);
+  }
+  void DrawText(const TString& text, const TPoint& at) override;
+  void DrawTextAlpha(const TString& text, const TPoint& at, float alpha) override;
+  int32_t MeasureText(const TString& text) override { return inner_.MeasureText(text); }
+  int32_t SelectFont(int32_t index) override { return inner_.SelectFont(index); }
+  void SetProjection(float scrollX, float scrollY) override { inner_.SetProjection(scrollX, scrollY); }
+  void BeginBatch() override { inner_.BeginBatch(); }
+  void EndBatch() override { inner_.EndBatch(); }
+
+  // The longest start of the text that fits between x and the right edge;
+  // empty when nothing of it may be drawn at (x, y).
+  TString Fit(const TString& text, const TPoint& at);
+
+ private:
+  TOverlayCanvas& inner_;
+  int32_t width_;
+  int32_t height_;
+};

@@ -1,5 +1,6 @@
 #include "devtools/console/performance_overlay.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -185,7 +186,9 @@ void LoadSharedGuiFont() {
 
 }  // namespace
 
-void DrawPerformanceOverlay(TDevToolsServices& services, TOverlayCanvas& canvas) {
+void DrawPerformanceOverlay(TDevToolsServices& services, TOverlayCanvas& whole, int32_t width, int32_t height) {
+  TClippingCanvas clipped(whole, width > 0 ? width : INT32_MAX, height > 0 ? height : INT32_MAX);
+  TOverlayCanvas& canvas = width > 0 || height > 0 ? static_cast<TOverlayCanvas&>(clipped) : whole;
   LoadSharedGuiFont();
   const int32_t lineHeight = canvas.SelectFont(0);
   canvas.FillRect(TRect(0, 0, 300, 30), 0x343434, 1.0f);
@@ -202,5 +205,5 @@ void DrawPerformanceOverlay() {
   TDevToolsServices* services = GetDevToolsServices();
   if (!services || !GraphicsManager) return;
   TGraphicsCanvas canvas(GraphicsManager, services->GetDevToolsFontManager());
-  DrawPerformanceOverlay(*services, canvas);
+  DrawPerformanceOverlay(*services, canvas, GraphicsManager->GetSurfaceWidth(), GraphicsManager->GetSurfaceHeight());
 }

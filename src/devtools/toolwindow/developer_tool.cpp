@@ -1,9 +1,14 @@
 #include "devtools/toolwindow/developer_tool.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
+#include "devtools/link/lua_error_list.h"
+#include "devtools/toolwindow/small_components.h"
 #include "foundation/container/game_files.h"
 #include "foundation/gui_event.h"
 #include "foundation/io/file_handle.h"
@@ -13,8 +18,6 @@
 #include "foundation/platform/process_statistics.h"
 #include "foundation/platform/system_time.h"
 #include "foundation/text/text_convert.h"
-#include "devtools/link/lua_error_list.h"
-#include "devtools/toolwindow/small_components.h"
 #include "gui/base_container.h"
 #include "gui/dialog.h"
 #include "gui/editor_colour_theme.h"
@@ -86,9 +89,29 @@ std::string SkinPictureDir() { return DataDir() + "skins/" + char('0' + skinInde
 std::string ToolDataPath(const std::string& relative) { return DataDir() + relative; }
 
 void SetToolDataDir(const TString& directory) {
-  std::string full = Utf8(GetFullPath(directory + u"/"));
-  if (full.empty() || full.back() != '/') full += '/';
+  // The folder comes in the engine's form; the paths made from it are opened
+  // by the system (the script editor's luaL_loadfile among them).
+  TString folder = directory;
+  while (!folder.empty() && (folder.back() == u'/' || folder.back() == u'\\')) folder.pop_back();
+  std::string full = folder.empty() ? std::string("/") : PosixPath(GetFullPath(folder));
+  if (full.back() != '/') full += '/';
   DataDir() = full;
+}
+
+bool ToolAnalysisScriptShipped() {
+  const std::string path = ToolDataPath(kToolAnalysisScript);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
+  // Without it the sources are shown plain; said once for each place looked at.
+  static std::mutex mutex;
+  static std::string told;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (told != path) {
+    told = path;
+    KES_LOG(kLogWarning, "The script editor's analysis script %s is not installed; Lua sources are shown without it.",
+            path.c_str());
+  }
+  return false;
 }
 
 void SetToolBaseDir(const std::string& directory) { BaseDir() = WideFromUtf8((directory + "/").c_str()); }
@@ -113,6 +136,7 @@ void ResetToolInputState() { Input() = InputState{}; }
 
 TDeveloperTool::TDeveloperTool() : root_(std::make_unique<BaseContainer>()), settings_(std::make_unique<TIniDocument>()) {
   EditorFolders editor;
+  SDL_AddEventWatch(&TDeveloperTool::WatchPointer, this);
   TStandardPaths paths;
   if (char* base = SDL_GetBasePath()) {
     SetToolBaseDir(Utf8(GetPath(WideFromUtf8(base))));
@@ -133,6 +157,7 @@ TDeveloperTool::TDeveloperTool() : root_(std::make_unique<BaseContainer>()), set
 }
 
 TDeveloperTool::~TDeveloperTool() {
+  SDL_DelEventWatch(&TDeveloperTool::WatchPointer, this);
   SetEditorErrorHandlerHook(nullptr);
   SetEditorResourcePathHook({});
   // The tree goes first: its components still reach the skin while they die.
@@ -184,6 +209,19 @@ void TDeveloperTool::Update() {
   }
 }
 
+int TDeveloperTool::WatchPointer(void* self, SDL_Event* event) {
+  // The window takes no events while hidden; without this its pointer
+  // would be drawn where it last was (at first the origin) until the mouse
+  // moved again after Tab. Shown, the events themselves move it, in order.
+  if (event->type == SDL_MOUSEMOTION && !static_cast<TDeveloperTool*>(self)->visible_) {
+    Input().x = event->motion.x;
+    Input().y = event->motion.y;
+  }
+  return 0;
+}
+
+TPoint TDeveloperTool::GetPointer() const { return TPoint{Input().x, Input().y}; }
+
 void TDeveloperTool::Build(int32_t width, int32_t height) {
   width_ = width;
   height_ = height;
@@ -206,7 +244,8 @@ void TDeveloperTool::Build(int32_t width, int32_t height) {
   if (!skin_->directory.empty() && skin_->directory.back() != u'/') skin_->directory += u'/';
   skin_->Load(skin_->directory + u"skin.xml");
   if (!colorsName_.empty()) {
-    std::string themePath = Utf8(ToolResourceDir());
+    // The resource folder is held in the engine's form; the theme is read by the system.
+    std::string themePath = PosixPath(ToolResourceDir());
     if (!themePath.empty() && themePath.back() != '/') themePath += '/';
     LoadEditorColourTheme(themePath + "skins/lua/" + colorsName_);
   }

@@ -13,6 +13,7 @@
 
 #include "foundation/io/ini_document.h"
 #include "foundation/text/tstring.h"
+#include "foundation/values/geometry.h"
 
 class BaseContainer;
 class Component;
@@ -105,6 +106,8 @@ class TDeveloperTool {
 
   // The three statistics labels from the process figures.
   void RefreshStatistics();
+  // Where the window's pointer is, in window pixels.
+  TPoint GetPointer() const;
 
   std::function<void()> pageRefresh;
   bool pageRefreshActive = false;
@@ -121,6 +124,8 @@ class TDeveloperTool {
   // of the window rather than the game area.
   bool PointerOverControl();
   void Send(Event& event, bool direct = false);
+  // Sees each event as it is queued: follows the pointer while hidden.
+  static int WatchPointer(void* self, SDL_Event* event);
 
   struct Hotkey {
     char16_t key;
@@ -155,6 +160,11 @@ std::string SkinPictureDir();
 // A path below the data folder; the script editor finds its analysis script
 // through it.
 std::string ToolDataPath(const std::string& relative);
+// The script editor's analysis script below the data folder. It is not
+// shipped with the player: an editor without it gets no analysis thread, and
+// its absence is logged once as a warning.
+constexpr const char* kToolAnalysisScript = "lua/luainspect.lua";
+bool ToolAnalysisScriptShipped();
 void SetToolDataDir(const TString& directory);
 void SetToolBaseDir(const std::string& directory);
 int32_t GetToolSkinIndex();

@@ -13,6 +13,7 @@
 #include "devtools/toolwindow/developer_tool.h"
 #include "devtools/toolwindow/small_components.h"
 #include "foundation/gui_event.h"
+#include "foundation/io/paths.h"
 #include "foundation/io/read_file.h"
 #include "foundation/log.h"
 #include "foundation/platform/thread.h"
@@ -80,7 +81,7 @@ void ToolTextView::AppendText(const std::string& bytes) {
   ScrollToRow(int32_t(GetLines().size()) - 1);
 }
 
-ToolSourceView::ToolSourceView() : ScriptEditor(true, nullptr) { SetEnabled(false); }
+ToolSourceView::ToolSourceView() : ScriptEditor(ToolAnalysisScriptShipped(), nullptr) { SetEnabled(false); }
 
 void ToolSourceView::Relayout() {
   ScriptEditor::Relayout();
@@ -110,7 +111,9 @@ LogTailState& GetLogTailState() {
 
 std::string ToolLogFilePath() {
   TDevToolsServices* services = GetDevToolsServices();
-  return services ? WideToUtf8(services->GetLogFilePath()) : std::string();
+  const TString path = services ? services->GetLogFilePath() : TString();
+  // The game control holds the path in the engine's backslash form.
+  return path.empty() ? std::string() : PosixPath(path);
 }
 
 bool StepLogTail(LogTailState& state, LogTailRule rule, const std::string& logPath, ToolTextView& view) {
@@ -324,6 +327,10 @@ LuaErrorsPage::LuaErrorsPage() : Container("") {
   auto* middle = new AlignSizer(AlignSizer::kVertical);
   row->AddSizer(middle);
   message = new Label("");
+  // A long message wraps inside the column instead of widening it past the
+  // dialog; what still does not fit is cut at the label's edges.
+  message->SetWordWrap();
+  message->SetFixedWidth(200);
   middle->Add(message);
   source = new ToolSourceView();
   middle->Add(new ScrollPane(source));

@@ -67,7 +67,8 @@ enum class LogTailRule {
 // True when it read.
 bool StepLogTail(LogTailState& state, LogTailRule rule, const std::string& logPath, ToolTextView& view);
 
-// The log file the pages follow: the one the game control names.
+// The log file the pages follow: the one the game control names, in the
+// system's form.
 std::string ToolLogFilePath();
 
 // Runs the editor's text as a Lua chunk on Return or keypad Enter key-ups:

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "foundation/log.h"
@@ -145,6 +147,9 @@ int MakeStreamSocket(const char* host, int32_t port, bool passive, int& status, 
 
 void WriteLinkError(int32_t level, int status) { KES_LOG(level, "%s", LinkErrorText(status)); }
 
+// Failed connects log at most one line in this time.
+constexpr int64_t kConnectErrorLogPeriodMs = 1000;
+
 // Set while a send error is being logged, so that the log's own forwarding of
 // that line cannot fail into another error line.
 thread_local bool loggingSendError = false;
@@ -213,7 +218,25 @@ bool TEditorLink::Connect(const char* host, int32_t port, int connectTimeoutMs) 
   int status = 0;
   int fd = MakeStreamSocket(host_.c_str(), port, false, status, connectTimeoutMs);
   if (fd < 0) {
-    WriteLinkError(kLogInfo, status);
+    // Start-up retries every 200 ms while no editor listens: the same
+    // failure once a second says why without flooding the log; another
+    // failure is new and said at once.
+    static std::mutex mutex;
+    static int64_t lastLoggedMs = 0;
+    static int lastStatus = 0;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    bool log = false;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (status != lastStatus || now - lastLoggedMs >= kConnectErrorLogPeriodMs) {
+        log = true;
+        lastStatus = status;
+        lastLoggedMs = now;
+      }
+    }
+    if (log) WriteLinkError(kLogInfo, status);
     return false;
   }
   int one = 1;

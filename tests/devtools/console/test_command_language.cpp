@@ -26,8 +26,10 @@ TEST(CommandLanguage, RefusalsOfMalformedLines) {
   const Case cases[] = {
       {u"", "Invalid Command"},
       {u"   ", "Invalid Command"},
-      {u"jump", "Invalid Command"},
-      {u"jump high", "Too Many Arguments"},  // the left-over check comes first
+      // A word that is no verb is named, with or without words after it.
+      {u"jump", "Unknown Command \"jump\""},
+      {u"jump high", "Unknown Command \"jump\""},
+      {u"Jump \"very high\" now", "Unknown Command \"Jump\""},
       {u"HELP", ""},
       {u"help me", "Too Many Arguments"},
       {u"PRINT FOO", "Invalid Command Argument"},
@@ -47,8 +49,8 @@ TEST(CommandLanguage, RefusalsOfMalformedLines) {
       {u"SHOW ANIMATIONDETAILS off", ""},
       {u"SET VALUE Gold 5 6", "Too Many Arguments"},
       // A tab does not separate words: "SET\tVALUE" is no verb.
-      {u"SET\tVALUE", "Invalid Command"},
-      {u"SET\tVALUE Gold 5", "Too Many Arguments"},
+      {u"SET\tVALUE", "Unknown Command \"SET\tVALUE\""},
+      {u"SET\tVALUE Gold 5", "Unknown Command \"SET\tVALUE\""},
       // ADD and REMOVE refuse an unknown target as the other verbs do.
       {u"ADD WIDGET Key", "Too Many Arguments"},
       {u"ADD WIDGET", "Invalid Command Argument"},

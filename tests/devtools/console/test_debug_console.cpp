@@ -342,4 +342,43 @@ TEST(DebugConsole, DrawsBarOutputPagesAndTheCandidateList) {
   EXPECT_EQ(canvas.With("fill")[1], "fill 0,26 640x336 #FF0000 0.6");
 }
 
+// After a command that answers and then offers the verbs again (SET, EXEC,
+// CHANGE SCENE or an unknown word), the list opens below the answer instead
+// of over it.
+TEST(DebugConsole, TheAnswerStaysAboveTheVerbList) {
+  TDebugConsole c;
+  c.SetVisible(true);
+  Enter(c, "jump");
+  ASSERT_EQ(Lines(c), (std::vector<std::string>{"Unknown Command \"jump\""}));
+  ASSERT_GT(c.GetCandidateCount(), 0);
+  TRecordingCanvas canvas;
+  c.Draw(nullptr, canvas, 640, 480);
+  const std::vector<std::string> texts = canvas.With("text");
+  // The answer on the row under the bar, the list's border and first row on the next.
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "text 10,26 'Unknown Command \"jump\"' 1"), texts.end());
+  EXPECT_EQ(canvas.With("rect"), (std::vector<std::string>{"rect 25,43 26x34 #A0A0A0 1"}));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "text 26,44 'ADD' 1"), texts.end());
+}
+
+// The texture view's figures go beside and below the page as laid out, but
+// stay inside the window.
+TEST(DebugConsole, TextureInfoStaysInsideTheWindow) {
+  struct Case {
+    TPoint at;
+    int32_t textWidth;
+    TPoint placed;
+  } cases[] = {
+      {{310, 300}, 200, {310, 300}},   // fits where it is
+      {{310, 1050}, 200, {310, 464}},  // a page taller than the window: up to the last row
+      {{310, 300}, 400, {230, 300}},   // too wide from there: moved left
+      {{310, 300}, 700, {10, 300}},    // wider than the window: from the margin (the canvas cuts the rest)
+      {{-5, -9}, 100, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    const TPoint placed = TextureInfoPosition(c.at, c.textWidth, 16, 640, 480, 10);
+    EXPECT_EQ(placed.x, c.placed.x) << c.at.x << "," << c.at.y << " width " << c.textWidth;
+    EXPECT_EQ(placed.y, c.placed.y) << c.at.x << "," << c.at.y << " width " << c.textWidth;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "audio/engine/audio_voice.h"
 #include "audio/engine/source_bus.h"
 #include "audio/support/recording_sound.h"
+#include "devtools/console/overlay_canvas.h"
 #include "devtools/console/performance_overlay.h"
 #include "devtools/console/recording_canvas.h"
 #include "foundation/platform/process_statistics.h"
@@ -210,6 +212,76 @@ TEST_F(PerformanceOverlay, FrameGraphColoursByFrameTime) {
       "end batch",
   };
   EXPECT_EQ(From("begin batch", want.size()), want);
+}
+
+}  // namespace
+
+namespace {
+
+// At 640 x 480 every text of the overlay ends inside the window: the sound
+// lines at x 400 and the video memory legend at x 510 are cut at the edge,
+// and a text that would start below the window is left out.
+TEST_F(PerformanceOverlay, At640x480EveryTextEndsInsideTheWindow) {
+  sound.items.push_back(std::make_unique<FakeItem>(u"a_long_sound_file_name.ogg", 80, true, true));
+  canvas.calls.clear();
+  DrawPerformanceOverlay(services, canvas, 640, 480);
+  int texts = 0;
+  bool soundLine = false;
+  for (const std::string& call : canvas.calls) {
+    if (call.rfind("text ", 0) != 0) continue;
+    ++texts;
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(call.c_str(), "text %d,%d", &x, &y), 2) << call;
+    const size_t open = call.find('\''), close = call.rfind('\'');
+    const int32_t width = int32_t(close - open - 1) * 8;  // the recording canvas: 8 pixels a unit
+    EXPECT_LE(x + width, 640) << call;
+    EXPECT_LT(y, 480) << call;
+    if (x == 400) soundLine = call.find("'a_long_sound_file_name.ogg 0.0") != std::string::npos;
+  }
+  EXPECT_GE(texts, 6);
+  // Cut, not dropped: the sound line still begins with its file name.
+  EXPECT_TRUE(soundLine);
+  // Without a window size the overlay draws as laid out: the same line runs on.
+  Draw();
+  EXPECT_NE(std::find(canvas.calls.begin(), canvas.calls.end(),
+                      "text 400,0 'a_long_sound_file_name.ogg 0.000000 80.000000 0 0  true loop'"),
+            canvas.calls.end());
+}
+
+TEST(ClippingCanvas, CutsAtTheRightEdgeAndDropsWhatStartsOutside) {
+  TRecordingCanvas inner;
+  TClippingCanvas clipped(inner, 100, 50);
+  struct Case {
+    int32_t x, y;
+    const char* text;
+    const char* drawn;  // nullptr: nothing drawn
+  } cases[] = {
+      {0, 0, "short", "text 0,0 'short'"},
+      {0, 0, "exactly twelve..", "text 0,0 'exactly twel'"},  // 128 pixels: 12 units fit
+      {60, 10, "abcdef", "text 60,10 'abcde'"},               // 40 pixels of room
+      {92, 0, "ab", "text 92,0 'a'"},
+      {96, 0, "ab", nullptr},  // not even one unit fits
+      {100, 0, "a", nullptr},  // at the right edge
+      {0, 50, "below", nullptr},
+      {0, 49, "last row", "text 0,49 'last row'"},
+  };
+  for (const Case& c : cases) {
+    inner.calls.clear();
+    clipped.DrawText(TString::ConstructFromUtf8(c.text), TPoint(c.x, c.y));
+    if (c.drawn == nullptr) {
+      EXPECT_TRUE(inner.calls.empty()) << c.text << " at " << c.x << "," << c.y;
+    } else {
+      ASSERT_EQ(inner.calls.size(), 1u) << c.text;
+      EXPECT_EQ(inner.calls[0], c.drawn);
+    }
+  }
+  // A surrogate pair is never split.
+  TString pair = TString::ConstructFromUtf8("abcdefghijk");
+  pair += u"\U0001F600";
+  inner.calls.clear();
+  clipped.DrawTextAlpha(pair, TPoint(0, 0), 0.5f);
+  ASSERT_EQ(inner.calls.size(), 1u);
+  EXPECT_EQ(inner.calls[0], "text 0,0 'abcdefghijk' 0.5");
 }
 
 }  // namespace

@@ -123,10 +123,11 @@ TEST_F(GLOverlays, ConsoleBarOutputAndSelectedCandidateInTheirColours) {
   // Dark blue at 0.7, blue at 0.6, and the red selection at 0.9 over the blue.
   ExpectNear(At(200, 18), {0, 0, 112, 179}, "command bar");
   ExpectNear(At(200, 34), {0, 0, 153, 153}, "output background");
-  // Over another fill the target's alpha follows the renderer's blend rule;
-  // the colour is what tells the selection.
-  const TPixelRgba selected = At(38, 36);
-  ExpectNear({selected[0], selected[1], selected[2], 0}, {187, 0, 15, 0}, "selected candidate");
+  // The list opens under the answer's row, so the answer stays readable:
+  // the red selection at 0.9 lies on nothing but the cleared frame, whose
+  // alpha follows the renderer's blend rule; the colour tells the selection.
+  const TPixelRgba selected = At(38, 52);
+  ExpectNear({selected[0], selected[1], selected[2], 0}, {187, 0, 0, 0}, "selected candidate below the answer");
   ExpectNear(At(200, 100), {0, 0, 0, 0}, "below the output");
 }
 

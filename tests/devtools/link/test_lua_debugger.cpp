@@ -91,8 +91,8 @@ TStop ParseStop(const std::string& payload) {
 class LuaDebuggerLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(editor_.listening());
-    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", kEditorLinkPort));
+    ASSERT_TRUE(editor_.listening()) << ListenFailure(editor_.port());
+    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", editor_.port()));
     ASSERT_TRUE(editor_.WaitForClient());
     ResetLuaDebugger();
     InstallLuaDebuggerHooks();
@@ -150,7 +150,7 @@ class LuaDebuggerLink : public ::testing::Test {
   // editor saw is complete.
   void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
-  ScriptedEditor editor_;
+  ScriptedEditor editor_{FreeLoopbackPort()};
   TLuaSession session_{TSessionData::kFixture};
   std::mutex mutex_;
   std::deque<Messages> script_;
@@ -418,8 +418,8 @@ TEST_F(LuaDebuggerLink, TheLuaProfileGoesToTheEditorAtShutdown) {
 class EditorHandshake : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(editor_.listening());
-    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", kEditorLinkPort));
+    ASSERT_TRUE(editor_.listening()) << ListenFailure(editor_.port());
+    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", editor_.port()));
     ASSERT_TRUE(editor_.WaitForClient());
     ResetLuaDebugger();
   }
@@ -428,7 +428,7 @@ class EditorHandshake : public ::testing::Test {
     ResetLuaDebugger();
     GetEditorLink().Disconnect();
   }
-  ScriptedEditor editor_;
+  ScriptedEditor editor_{FreeLoopbackPort()};
   TLuaSession session_{TSessionData::kEmptyGame};
 };
 

@@ -2,7 +2,6 @@
 // the Tab toggle, key codes and modifiers, Return's character, the double
 // click, the pointer memory, the wheel, text per unit, drops, the game area.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,8 +18,13 @@
 #include "foundation/text/text_convert.h"
 #include "gui/base_container.h"
 #include "gui/editor_hooks.h"
+#include "gui/gui_skin.h"
 #include "gui/tabs.h"
 #include "gui/text_box.h"
+
+// SDL's event subsystem, started for the pointer test, keeps a D-Bus
+// connection whose buffer is never freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -219,6 +223,37 @@ TEST_F(DeveloperToolTest, DoubleClickNeedsCloseFastReleasesAndSwallowsTheSecond)
   }
 }
 
+// The hidden window takes no events, but it follows the pointer as motion
+// is queued: shown by Tab, its pointer is where the mouse is, not at the
+// origin until the mouse moves.
+TEST_F(DeveloperToolTest, ShownByTabItsPointerIsWhereTheMouseMovedWhileHidden) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = kOnDialogX;
+  motion.motion.y = kOnDialogY;
+  ASSERT_EQ(SDL_PushEvent(&motion), 1) << SDL_GetError();
+  // The frame loop hands the motion on; the hidden window does not take it.
+  EXPECT_FALSE(tool.HandleSdlEvent(motion));
+  EXPECT_TRUE(seen.empty());
+  SDL_Event tab = Key(SDL_KEYDOWN, SDLK_TAB);
+  EXPECT_TRUE(tool.HandleSdlEvent(tab));
+  ASSERT_TRUE(tool.IsVisible());
+  EXPECT_EQ(tool.GetPointer(), (TPoint{kOnDialogX, kOnDialogY}));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().x, kOnDialogX);
+  EXPECT_EQ(seen.back().y, kOnDialogY);
+  // Shown, the events move it in their order, not as they are queued.
+  motion.motion.x = kGameX;
+  motion.motion.y = kGameY;
+  ASSERT_EQ(SDL_PushEvent(&motion), 1);
+  EXPECT_EQ(tool.GetPointer(), (TPoint{kOnDialogX, kOnDialogY}));
+  EXPECT_FALSE(tool.HandleSdlEvent(motion));
+  EXPECT_EQ(tool.GetPointer(), (TPoint{kGameX, kGameY}));
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_Quit();
+}
+
 TEST_F(DeveloperToolTest, PointerMemoryWheelAndGameArea) {
   tool.SetVisible(true);
   SDL_Event onDialog = Button(SDL_MOUSEBUTTONDOWN, 3, kOnDialogX, kOnDialogY);
@@ -304,9 +339,14 @@ TEST_F(DeveloperToolTest, OnlyAShownWindowClearsTheRootOffsetSwitch) {
 }
 
 TEST(ToolPaths, DataPathAndSkinFolder) {
-  SetToolDataDir(u"/opt/game");
-  EXPECT_EQ(ToolDataPath("skins/lua/analyse.lua"), "/opt/game/skins/lua/analyse.lua");
-  EXPECT_EQ(SkinPictureDir(), "/opt/game/skins/" + std::string(1, char('0' + GetToolSkinIndex())) + "/png/");
+  // The player hands over its data folder in the engine's backslash form;
+  // the paths made from it are the system's.
+  for (const char16_t* folder : {u"/opt/game", u"\\opt\\game", u"\\opt\\game\\"}) {
+    SCOPED_TRACE(WideToUtf8(folder));
+    SetToolDataDir(folder);
+    EXPECT_EQ(ToolDataPath("skins/lua/analyse.lua"), "/opt/game/skins/lua/analyse.lua");
+    EXPECT_EQ(SkinPictureDir(), "/opt/game/skins/" + std::string(1, char('0' + GetToolSkinIndex())) + "/png/");
+  }
 }
 
 }  // namespace
@@ -357,6 +397,24 @@ TEST_F(ToolSettingsTest, KesEditorIniOverridesTheDefaultsKeyByKey) {
   EXPECT_EQ(tool.GetFontName(), "consolas.ttf");
   EXPECT_EQ(tool.GetColorsName(), "dark.xml");
   EXPECT_EQ(tool.GetFontSize(), 21);
+}
+
+// The colour theme the settings name is read from the resource folder, which
+// the window holds in the engine's backslash form.
+TEST_F(ToolSettingsTest, TheNamedColourThemeIsReadFromTheResourceFolder) {
+  const std::string base = home + "/player";
+  std::filesystem::create_directories(base + "/skins/lua");
+  std::filesystem::create_directories(home + "/Kestralune Editor");
+  std::ofstream(home + "/Kestralune Editor/keseditor.ini") << "[Settings]\nColors=plain.tmTheme\n";
+  std::ofstream(base + "/skins/lua/plain.tmTheme")
+      << "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>settings</key><array><dict><key>settings</key>"
+         "<dict><key>foreground</key><string>#123456</string></dict></dict></array></dict></plist>";
+  TDeveloperTool tool;
+  SetToolBaseDir(base);
+  ASSERT_NE(ToolResourceDir().find(u'\\'), TString::npos) << WideToUtf8(ToolResourceDir());
+  tool.Build(800, 600);
+  ASSERT_NE(GetGuiSkin(), nullptr);
+  EXPECT_EQ(GetGuiSkin()->GetScriptColor("foreground"), GetGuiSkin()->ParseColor("#123456", 0));
 }
 
 }  // namespace

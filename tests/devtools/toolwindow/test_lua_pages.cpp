@@ -2,8 +2,8 @@
 // periods, its restart after the log was cleared, typed Lua run in the game's
 // state, the handler groups in order, and the rows, selection and source of
 // recorded Lua errors.
+#include <SDL.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "devtools/null_services.h"
 #include "devtools/devtools_services.h"
 #include "devtools/link/lua_error_list.h"
+#include "devtools/null_services.h"
 #include "devtools/toolwindow/data_providers.h"
 #include "devtools/toolwindow/developer_tool.h"
 #include "devtools/toolwindow/lua_pages.h"
@@ -34,9 +34,9 @@ namespace id = schema::id;
 
 class PageServices : public TNullDevToolsServices {
  public:
-  TString GetLogFilePath() override { return W(logPath); }
+  TString GetLogFilePath() override { return logPath; }
   void GetScriptHandlerNames(TScriptHandlerNames& out) override { out = names; }
-  std::string logPath;
+  TString logPath;
   TScriptHandlerNames names;
 };
 
@@ -144,10 +144,13 @@ TEST(LogTail, AClearedLogEmptiesTheViewAndIsReadFromItsStart) {
 TEST(LogTail, ThePagesFollowTheGameControlsLogFromTheirBuild) {
   TempTree tree;
   PageServices services;
-  services.logPath = tree.At("messages.log");
   tree.WriteFile("messages.log", "first\n");
   SetDevToolsServices(&services);
-  {
+  // The game control holds the log's path in the engine's backslash form,
+  // as the player sets it; a path in the system's form is read as well.
+  for (const TString& path : {tree.Wide("messages.log"), W(tree.At("messages.log"))}) {
+    SCOPED_TRACE(U(path));
+    services.logPath = path;
     TDeveloperTool tool;
     tool.Build(1000, 800);
     for (int32_t tab : {1, 11}) {
@@ -475,4 +478,53 @@ TEST_F(LuaErrorsTest, AnUnknownObjectLeavesTheViewAndNoErrorsShowNothing) {
   EXPECT_TRUE(page->variables->GetItems().empty());
   EXPECT_EQ(page->message->GetText(), "");
   EXPECT_EQ(page->source->GetWidgetText(), "");
+}
+
+// ---- the source view's analysis script
+
+namespace {
+
+// The data folder as the player hands it to the tool window: the engine's
+// backslash form.
+class AnalysisScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tree.MakeDir("lua"); }
+  void TearDown() override { SetToolDataDir(saved); }
+  TempTree tree;
+  const TString saved = W(ToolDataPath(""));
+};
+
+}  // namespace
+
+TEST_F(AnalysisScriptTest, AShippedScriptIsFoundBelowTheDataFolderAndRun) {
+  tree.WriteFile("lua/luainspect.lua",
+                 "found = resourcesDir\nM = {}\nfunction cleanUp() end\nfunction M.OnStyle() end\n"
+                 "function M.list_warnings() end\n");
+  TDeveloperTool tool;
+  SetToolDataDir(tree.Wide());
+  EXPECT_EQ(ToolDataPath(kToolAnalysisScript), tree.At("lua/luainspect.lua"));
+  TLogCapture capture(kLogWarning);
+  ToolSourceView view;
+  for (int i = 0; i < 1000 && view.CommandsRun() < 1; ++i) SDL_Delay(5);
+  ASSERT_GE(view.CommandsRun(), 1);
+  EXPECT_EQ(view.EvalString("return found"), tree.Root() + "/");
+  EXPECT_TRUE(capture.lines.empty()) << capture.Joined();
+}
+
+TEST_F(AnalysisScriptTest, AMissingScriptIsOneWarningAndNoErrorsHoweverOftenThePageIsShown) {
+  TDeveloperTool tool;
+  SetToolDataDir(tree.Wide());
+  TLogCapture capture(kLogWarning);
+  tool.Build(1000, 800);
+  for (int visit = 0; visit < 3; ++visit) {
+    tool.OpenTab(13);
+    auto* page = dynamic_cast<LuaErrorsPage*>(tool.GetPage());
+    ASSERT_NE(page, nullptr);
+    page->source->Show("local a = 1\nreturn a\n");
+    SDL_Delay(50);
+    tool.OpenTab(0);
+  }
+  ASSERT_EQ(capture.lines.size(), 1u) << capture.Joined();
+  EXPECT_NE(capture.lines[0].find(tree.At("lua/luainspect.lua")), std::string::npos) << capture.lines[0];
+  EXPECT_NE(capture.lines[0].find("not installed"), std::string::npos) << capture.lines[0];
 }

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -36,9 +38,49 @@ inline int32_t ReceiveWithin(TEditorLink& link, std::string& payload, int ms = 3
   return -1;
 }
 
+// A loopback port that the system had free a moment ago. Tests whose code
+// can be told the port listen there, so that another program holding the
+// editor link's fixed port cannot make them fail.
+inline int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = 0;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  int port = -1;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+    port = ntohs(addr.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// Why nothing can listen on the loopback port, for a failure message that
+// says so plainly: on the fixed port, another program or test holds it.
+inline std::string ListenFailure(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const int error = errno;
+  ::close(fd);
+  std::string why = "nothing can listen on 127.0.0.1:" + std::to_string(port) + ": ";
+  why += bound ? "the port was free again when checked" : std::strerror(error);
+  if (port == kEditorLinkPort)
+    why +=
+        " (the editor link's fixed port: another program or test holds it; 'ss -ltnp sport = :" + std::to_string(port) +
+        "' names it)";
+  return why;
+}
+
 class RawListener {
  public:
-  explicit RawListener(int port = kEditorLinkPort) {
+  explicit RawListener(int port = kEditorLinkPort) : port_(port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -53,6 +95,7 @@ class RawListener {
     StopListening();
   }
   bool ok() const { return ok_; }
+  int port() const { return port_; }
   bool Accept(int ms = 3000) {
     pollfd pfd{fd_, POLLIN, 0};
     if (::poll(&pfd, 1, ms) <= 0) return false;
@@ -92,6 +135,7 @@ class RawListener {
   }
 
  private:
+  int port_;
   int fd_ = -1;
   int client_ = -1;
   bool ok_ = false;
@@ -107,8 +151,8 @@ class ScriptedEditor {
   };
   using Handler = std::function<std::optional<std::string>(const Request&)>;
 
-  ScriptedEditor() {
-    listening_ = server_.Listen("127.0.0.1", kEditorLinkPort);
+  explicit ScriptedEditor(int port = kEditorLinkPort) : port_(port) {
+    listening_ = server_.Listen("127.0.0.1", port);
     thread_ = std::thread([this] { Run(); });
   }
   ~ScriptedEditor() {
@@ -116,6 +160,7 @@ class ScriptedEditor {
     thread_.join();
   }
   bool listening() const { return listening_; }
+  int port() const { return port_; }
   void SetHandler(Handler h) {
     std::lock_guard<std::mutex> lock(mutex_);
     handler_ = std::move(h);
@@ -182,6 +227,7 @@ class ScriptedEditor {
   }
 
   TEditorLinkServer server_;
+  int port_;
   bool listening_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;

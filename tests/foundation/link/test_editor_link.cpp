@@ -27,13 +27,14 @@ TEST(EditorLink, UnconnectedDoesNothing) {
 
 TEST(EditorLink, ConnectRefusedIsLogged) {
   TEditorLink link;
+  const int port = FreeLoopbackPort();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(link.Connect("127.0.0.1", kEditorLinkPort));
+  EXPECT_FALSE(link.Connect("127.0.0.1", port));
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("connection refused"), std::string::npos) << log;
   EXPECT_FALSE(link.IsConnected());
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(link.Connect("no-such-host.invalid", kEditorLinkPort));
+  EXPECT_FALSE(link.Connect("no-such-host.invalid", port));
   log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("host not found"), std::string::npos) << log;
 }
@@ -41,18 +42,18 @@ TEST(EditorLink, ConnectRefusedIsLogged) {
 class LinkWithRawEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(editor.ok());
-    ASSERT_TRUE(link.Connect("127.0.0.1", kEditorLinkPort));
+    ASSERT_TRUE(editor.ok()) << ListenFailure(editor.port());
+    ASSERT_TRUE(link.Connect("127.0.0.1", editor.port()));
     ASSERT_TRUE(editor.Accept());
   }
-  RawListener editor;
+  RawListener editor{FreeLoopbackPort()};
   TEditorLink link;
 };
 
 TEST_F(LinkWithRawEditor, SendWritesIdLengthAndPayload) {
   EXPECT_TRUE(link.IsConnected());
   EXPECT_EQ(link.Host(), "127.0.0.1");
-  EXPECT_EQ(link.Port(), kEditorLinkPort);
+  EXPECT_EQ(link.Port(), editor.port());
   link.Send(kPffr, "hello", 5);
   EXPECT_EQ(editor.Read(13), std::string("PFFR\x05\x00\x00\x00hello", 13));
   link.SendId(MakeMessageId("INIT"));
@@ -167,10 +168,11 @@ TEST(EditorLinkLoss, TheFirstExitStatusHolds) {
 
 TEST(EditorLinkServer, ServesAPlayer) {
   TEditorLinkServer server;
-  ASSERT_TRUE(server.Listen("127.0.0.1", kEditorLinkPort));
+  const int port = FreeLoopbackPort();
+  ASSERT_TRUE(server.Listen("127.0.0.1", port)) << ListenFailure(port);
   EXPECT_EQ(server.PeerAddress(), "getpeername failed");
   TEditorLink link;
-  ASSERT_TRUE(link.Connect("127.0.0.1", kEditorLinkPort));
+  ASSERT_TRUE(link.Connect("127.0.0.1", port));
   std::string payload;
   EXPECT_EQ(server.Receive(payload), -1);  // accepts on this pump
   ASSERT_TRUE(server.IsClientConnected());
@@ -198,11 +200,12 @@ TEST(EditorLinkServer, ServesAPlayer) {
 
 TEST(EditorLinkServer, StalledMessageIsDroppedAfterAHundredChecks) {
   TEditorLinkServer server;
-  ASSERT_TRUE(server.Listen("127.0.0.1", kEditorLinkPort));
+  const int port = FreeLoopbackPort();
+  ASSERT_TRUE(server.Listen("127.0.0.1", port)) << ListenFailure(port);
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(kEditorLinkPort);
+  addr.sin_port = htons(uint16_t(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   std::string payload;

@@ -16,8 +16,8 @@ uint64_t FakeCounter() { return now; }
 class FrameProfiler : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(editor.ok());
-    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", kEditorLinkPort));
+    ASSERT_TRUE(editor.ok()) << ListenFailure(editor.port());
+    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", editor.port()));
     ASSERT_TRUE(editor.Accept());
     now = 0;
     SetProfilerCounter(&FakeCounter, 1000000);
@@ -37,7 +37,7 @@ class FrameProfiler : public ::testing::Test {
   }
   void At(uint64_t micros) { now = micros; }
 
-  RawListener editor;
+  RawListener editor{FreeLoopbackPort()};
 };
 
 TEST_F(FrameProfiler, AFrameOfNestedSectionsIsSentInFallingDuration) {

@@ -19,8 +19,8 @@ class RemoteFiles : public ::testing::Test {
     // log, whose link-and-file mutex a waiting request holds: keep its Info
     // lines quiet so that it never waits for the player it is to answer.
     SetLogLevel(kLogError);
-    ASSERT_TRUE(editor.listening());
-    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", kEditorLinkPort));
+    ASSERT_TRUE(editor.listening()) << ListenFailure(editor.port());
+    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", editor.port()));
     ASSERT_TRUE(editor.WaitForClient());
     SetNetworkFiles(true);
     SetRemoteReplyTimeout(3000);
@@ -65,7 +65,7 @@ class RemoteFiles : public ::testing::Test {
     return out;
   }
 
-  ScriptedEditor editor;
+  ScriptedEditor editor{FreeLoopbackPort()};
 };
 
 TEST_F(RemoteFiles, OpenWithPreloadedContent) {

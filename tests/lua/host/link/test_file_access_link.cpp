@@ -29,8 +29,8 @@ class FileAccessLink : public ::testing::Test {
     // The stand-in editor logs through this process's log, whose
     // link-and-file mutex a waiting request holds: its Info lines stay off.
     SetLogLevel(kLogError);
-    ASSERT_TRUE(editor_.listening());
-    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", kEditorLinkPort));
+    ASSERT_TRUE(editor_.listening()) << ListenFailure(editor_.port());
+    ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", editor_.port()));
     ASSERT_TRUE(editor_.WaitForClient());
     SetNetworkFiles(true);
     SetRemoteReplyTimeout(3000);
@@ -74,7 +74,7 @@ class FileAccessLink : public ::testing::Test {
   std::string Expr(const std::string& e) { return session_.Expr(e); }
   std::string Eval(const std::string& code) { return session_.Eval(code); }
 
-  ScriptedEditor editor_;
+  ScriptedEditor editor_{FreeLoopbackPort()};
   TLuaSession session_{TSessionData::kEmptyGame};
 };
 
