@@ -228,7 +228,7 @@ void RunFrame(TFrameClient& client) {
   client.PollEditorLink();
   client.RunFontHousekeeping();
 
-  SDL_ShowCursor(SDL_DISABLE);
+  SDL_ShowCursor(state.SystemPointerShown ? SDL_ENABLE : SDL_DISABLE);
   SDL_PumpEvents();
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
