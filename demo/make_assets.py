@@ -166,10 +166,10 @@ def lighthouse():
 def menu():
     c = Canvas(640, 480)
     c.vgradient(0, 0, 640, 480, (20, 30, 60), (40, 60, 100))
-    # Two savegame places, framed.
+    # Two savegame places, framed, with room below each for its caption.
     for x in (60, 340):
-        c.rect(x, 80, x + 240, 260, (10, 16, 30, 255))
-        c.frame(x - 4, 76, x + 244, 264, (200, 200, 220, 255), 3)
+        c.rect(x, 56, x + 240, 236, (10, 16, 30, 255))
+        c.frame(x - 4, 52, x + 244, 240, (200, 200, 220, 255), 3)
     # The volume rows: a minus and a plus box beside each bar's place.
     for k in range(3):
         top = 274 + 26 * k
@@ -178,10 +178,10 @@ def menu():
             c.frame(x0, top, x0 + 30, top + 24, (200, 200, 220, 255), 2)
             c.rect(x0 + 8, top + 11, x0 + 22, top + 13, (230, 230, 240, 255))
         c.rect(444, top + 5, 446, top + 19, (230, 230, 240, 255))
-    # Buttons: Save, Load, Back.
-    for x, col in ((60, (60, 130, 80)), (250, (60, 90, 150)), (440, (140, 70, 60))):
-        c.rect(x, 360, x + 140, 410, col + (255,))
-        c.frame(x, 360, x + 140, 410, (230, 230, 240, 255), 2)
+    # Buttons: Save, Load, Back, Quit; the game's script writes their labels.
+    for x, col in ((40, (60, 130, 80)), (190, (60, 90, 150)), (340, (140, 70, 60)), (490, (90, 60, 90))):
+        c.rect(x, 360, x + 110, 410, col + (255,))
+        c.frame(x, 360, x + 110, 410, (230, 230, 240, 255), 2)
     c.write(os.path.join(OUT, "scenes/menu.png"))
 
 
@@ -260,6 +260,11 @@ def gui():
     arrow.polygon([(x + 1, y + 1) for x, y in pts], (0, 0, 0, 160))
     arrow.polygon(pts, (255, 255, 255, 255))
     arrow.write(os.path.join(OUT, "gui/arrow.png"))
+    # Over something that can be used the arrow turns yellow.
+    active = Canvas(16, 24)
+    active.polygon([(x + 1, y + 1) for x, y in pts], (0, 0, 0, 160))
+    active.polygon(pts, (255, 210, 60, 255))
+    active.write(os.path.join(OUT, "gui/arrow_active.png"))
 
 
 # ---- characters --------------------------------------------------------------------

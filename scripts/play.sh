@@ -7,5 +7,5 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 build="${KES_BUILD_DIR:-$root/build/release}"
 bash scripts/build.sh --target kesplayer demo
-# The game path is absolute: a relative one would be taken from the player's folder.
+# The build's demo, whatever folder the command is run from.
 exec "$build/src/app/player/kesplayer" -w "$build/demo/demo.kes" "$@"

@@ -1,6 +1,8 @@
 #include "app/command_line_options.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
@@ -47,6 +49,23 @@ const TCmdLineEntry kCommandLineOptions[23] = {
     {kCmdLineParameter, "", "", "input file", 0, 0},
     {kCmdLineEnd, nullptr, nullptr, nullptr, 0, 0},
 };
+
+std::string UsageText() {
+  std::string text =
+      "Usage: kesplayer [options] GAME-FILE\n"
+      "Plays GAME-FILE, a packed game (.kes) or a project file (.xod, .xob). A relative path is taken from\n"
+      "the current folder when the file is there, else from the player's folder.\n\nOptions:\n";
+  for (const TCmdLineEntry* entry = kCommandLineOptions; entry->kind != kCmdLineEnd; ++entry) {
+    if (entry->kind == kCmdLineParameter) continue;
+    std::string form = std::string("-") + entry->shortName + (entry->kind == kCmdLineOption ? " VALUE" : "");
+    form.resize(std::max<size_t>(form.size(), 12), ' ');
+    text += "  " + form + "  (" + entry->longName + ")";
+    if (*entry->description != 0) text += " " + std::string(entry->description);
+    text += "\n";
+  }
+  text += "  -h, --help      this text\n";
+  return text;
+}
 
 bool BuildCommandLineOptions(int32_t argc, const char* const* argv, TCmdLineParser& parser) {
   if (argc < 2) return true;
@@ -143,6 +162,8 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
   for (const TString& unknown : parser.GetUnknownOptions()) {
     KES_LOG(kLogWarning, u"Unknown command line option '%s' is ignored.", unknown);
   }
+  // The warning says what was wrong; the usage, what would be right.
+  if (!parser.GetUnknownOptions().empty()) std::fputs(UsageText().c_str(), stderr);
   if (parser.HasOption(u"w")) {
     settings.fullscreen = false;
     settings.givenWindow = true;

@@ -2,6 +2,7 @@
 // The player's command line: the option table, the parse, and the effect of
 // each option on the start-up settings and the player state.
 #include <cstdint>
+#include <string>
 
 #include "app/player_state.h"
 #include "app/startup_settings.h"
@@ -16,8 +17,11 @@ bool BuildCommandLineOptions(int32_t argc, const char* const* argv, TCmdLinePars
 // The options in start-up's order. A bad word value logs its warning and
 // keeps the earlier setting. Side effects on other services: `p` sets the
 // container password, `uld` and `sp` go to the standard paths.
-void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& settings,
-                             TPlayerState& state);
+void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& settings, TPlayerState& state);
+
+// The usage text of the table: each option's short name (the form matched),
+// its value, long name and description, and -h/--help, which print it.
+std::string UsageText();
 
 // Resolution words and sizes as both the option and the key accept them:
 // "Desktop", "Game", "Auto" in any case, or a size of 1..16384 per axis.

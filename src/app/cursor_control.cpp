@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/player_state.h"
 #include "foundation/log.h"
 #include "pictures/picture_io.h"
 #include "render/vector_math.h"
@@ -234,6 +235,8 @@ void TCursorControl::Draw() {
   Release(waitAnimation_);
   if (TCursorEntry* entry = Current(); entry && !currentAnimation_)
     currentAnimation_ = Start(entry->active ? entry->activeAnimation : entry->inactiveAnimation);
+  // A game that never selects a cursor would otherwise have no pointer.
+  PlayerState.SystemPointerShown = WantsSystemPointer();
   if (heldItem_) {
     heldItem_->SetPosition(position_);
     RenderEntities(heldItem_->entity);
@@ -248,6 +251,7 @@ void TCursorControl::DrawWaitCursor() {
     // The wait cursor always shows its inactive animation.
     if (TCursorEntry* entry = FindEntry(waitCursor_)) waitAnimation_ = Start(entry->inactiveAnimation);
   }
+  PlayerState.SystemPointerShown = WantsSystemPointer();
   if (waitAnimation_) DrawAnimation(waitAnimation_);
 }
 
@@ -256,6 +260,12 @@ void TCursorControl::DrawShownCursor() {
     Draw();
   else
     DrawWaitCursor();
+}
+
+bool TCursorControl::WantsSystemPointer() const {
+  if (heldItem_) return false;
+  if (!cursorShown_ && waitAnimation_) return false;
+  return Current() == nullptr;
 }
 
 void TCursorControl::DestroyEntries() {

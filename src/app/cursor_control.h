@@ -80,12 +80,16 @@ class TCursorControl : public EComponent {
 
   // ---- drawing
   TPoint GetActionTextAnchor();
-  // The current cursor's animation, or the held item in its place.
+  // The current cursor's animation, or the held item in its place. Draw and
+  // DrawWaitCursor set PlayerState.SystemPointerShown to WantsSystemPointer().
   void Draw();
   void DrawWaitCursor();
   // The frame's cursor: Draw while the cursor-shown flag is set, else
   // DrawWaitCursor.
   void DrawShownCursor();
+  // Whether the frame has no pointer of the game's: no current cursor, no
+  // held item and no wait cursor drawn.
+  bool WantsSystemPointer() const;
   // Set: Draw shows; clear: DrawWaitCursor shows (the scene control clears
   // it while a scene change runs).
   bool IsCursorShown() const { return cursorShown_; }

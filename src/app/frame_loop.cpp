@@ -266,7 +266,7 @@ void RunFrameBody(TFrameClient& client) {
   TPlayerState& state = PlayerState;
   client.RunFontHousekeeping();
 
-  SDL_ShowCursor(SDL_DISABLE);
+  SDL_ShowCursor(state.SystemPointerShown ? SDL_ENABLE : SDL_DISABLE);
   SDL_PumpEvents();
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {

@@ -306,6 +306,8 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   // ---- savegames (game_savegames.cpp): number -1 is the selected slot of
   // the shown menu scene, any other a bookmark.
   void SaveGame(int32_t number);
+  // Logs the failed save and shows it in the error box.
+  void TellSaveFailed(const TString& file);
   void StoreRuntimeState();
   void SaveEventHandlers();
   bool LoadSavegame(int32_t number);

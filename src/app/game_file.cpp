@@ -90,6 +90,37 @@ TString ResolveGamePath(const TString& path, bool networkFiles, const TString& d
   return CanonicalizePath(joined);
 }
 
+TString GamePathFromCurrentFolder(const TString& path, const TString& currentFolder) {
+  if (path.empty() || IsAbsoluteGamePath(path) || currentFolder.empty()) return path;
+  TString joined = currentFolder;
+  if (joined.back() != u'\\' && joined.back() != u'/') joined += u'\\';
+  joined += path;
+  struct stat st;
+  if (::stat(ResolvePath(joined).c_str(), &st) != 0) return path;
+  return CanonicalizePath(joined);
+}
+
+std::string WhyGameFileDoesNotOpen(const TString& path, const TString& password) {
+  if (path.empty()) return "No game file was given";
+  const std::string posix = ResolvePath(path);
+  struct stat st;
+  if (::stat(posix.c_str(), &st) != 0) return "The game file " + posix + " was not found";
+  if (S_ISDIR(st.st_mode)) return posix + " is a folder, not a game file";
+  if (!S_ISREG(st.st_mode)) return posix + " is not a regular file";
+  const std::string magic = ReadGameFileMagic(path);
+  const TGameFileKind kind = GameFileKindOf(path, magic);
+  if (kind == TGameFileKind::kUnrecognised) {
+    return posix + " is not a game file (neither a packed game nor a project file)";
+  }
+  if (kind == TGameFileKind::kComposed) {
+    TComposedFile container;
+    if (!container.Open(path, password, -1) || container.GetEntryCount() <= 0) {
+      return posix + " cannot be opened as a packed game (damaged, or packed with another password)";
+    }
+  }
+  return std::string();
+}
+
 bool ReadLoadingSettings(const TKestralune& db, TLoadingSettings& out) {
   TKesObjRefList loadings;
   if (!db.GetTableObjects(schema::table::Loadings, loadings, true) || loadings.empty()) return false;
@@ -122,7 +153,6 @@ bool OpenGameFileInto(TKestralune& db, const TString& path, bool networkFiles, c
                       TOpenedGameFile& out) {
   out = TOpenedGameFile();
   out.gamePath = ResolveGamePath(path, networkFiles, dataDir);
-  if (out.gamePath != path && LogLevel > 1) KES_LOG(kLogInfo, u"m_gamePath: %s", ShownPath(out.gamePath));
   if (out.gamePath.empty() || NotARegularFile(out.gamePath)) return false;
   const std::string magic = ReadGameFileMagic(out.gamePath);
   out.kind = GameFileKindOf(out.gamePath, magic);

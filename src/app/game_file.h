@@ -31,6 +31,15 @@ bool IsAbsoluteGamePath(const TString& path);
 // A relative path lies in the data folder, unless files come over the
 // network, where it is used as it is.
 TString ResolveGamePath(const TString& path, bool networkFiles, const TString& dataDir);
+// A relative path from the command line, joined to `currentFolder` when it
+// names something there (a user means the folder they stand in); else
+// unchanged, for ResolveGamePath's data-folder rule.
+TString GamePathFromCurrentFolder(const TString& path, const TString& currentFolder);
+// Why a game file that did not open cannot be played, for the user: not
+// given, not found, a folder or other non-file, not a game file, or a
+// packed game whose container does not open; "" when none of these holds
+// (the project inside was at fault).
+std::string WhyGameFileDoesNotOpen(const TString& path, const TString& password);
 
 // The loading screen of the first Loadings object (the cover flag as the
 // loading control takes it: the negation of the stored one). False when

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop.h"
 #include "app/engine_hooks.h"
 #include "app/game_control.h"
 #include "app/game_file.h"
@@ -13,7 +14,9 @@
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
+#include "foundation/text/text_convert.h"
 #include "lua/bindings/lua_variables.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/database.h"
@@ -121,15 +124,23 @@ void TGameControl::SaveGame(int32_t number) {
   }
   StoreRuntimeState();
   TXMLStringWriter writer;
-  if (game_->WriteSavegame(writer))
-    slot->Write(writer);
-  else
-    KES_LOG(kLogError, "SaveGame: the game state could not be serialised");
+  const bool serialised = game_->WriteSavegame(writer);
+  if (!serialised) KES_LOG(kLogError, "SaveGame: the game state could not be serialised");
+  if (!serialised || !slot->Write(writer)) TellSaveFailed(slot->GetFileName());
   DeleteTemporaryFiles();
   game_->ClearTableInBulk(table::ScriptVariables);
   bookmark.reset();
   TKesObjRef game = GetGameObject();
   if (TGScene* shown = GetScene()) game.SetLink(GameCurrentScene, shown->GetScene(), false);
+}
+
+// A lost save must not pass unnoticed: the player learns it at once, and
+// the place keeps what it held (the container is written beside and renamed).
+void TGameControl::TellSaveFailed(const TString& file) {
+  const std::string line =
+      "The game could not be saved to " + PosixPath(file) + ". The savegame that was there is kept.";
+  KES_LOG(kLogError, "%s", line);
+  ShowErrorBox(u"Saving failed", WideFromUtf8(line.c_str()));
 }
 
 void TGameControl::StoreRuntimeState() {

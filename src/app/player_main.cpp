@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "app/frame_loop.h"
 #include "app/game_control.h"
 #include "app/game_controller.h"
+#include "app/game_file.h"
 #include "app/player_clock.h"
 #include "app/player_state.h"
 #include "app/savegame.h"
@@ -41,6 +43,7 @@
 #include "foundation/io/standard_paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
+#include "foundation/log_console.h"
 #include "foundation/platform/process_globals.h"
 #include "foundation/text/text_convert.h"
 #include "lua/commands/command_registration.h"
@@ -88,34 +91,99 @@ TString ExecutablePath(const char* argv0) {
 // Option lf named a file that cannot be written: the log stays where it
 // would be without the option.
 bool logFileRefused = false;
+// The log opened before the game is known; it goes once the log has moved.
+TString earlyLogPath;
+std::string startFailure;
+
+// The first error logged during a start, without its time: the detail of a
+// step that failed deeper down.
+std::string firstStartError;
+
+std::string ReadWhole(FILE* file) {
+  std::string text;
+  std::fflush(file);
+  std::rewind(file);
+  char piece[8192];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, n);
+  return text;
+}
 
 // Empties the file and makes it the log's sink; false when it cannot be
-// opened (the log then has no file).
+// opened (the log then stays where it was). Leaving the early log carries
+// its lines over and removes it.
 bool OpenLogAt(const TString& path) {
+  // Already there (-sp puts every log in one folder): nothing is emptied.
+  if (PlayerState.LogFile != nullptr && path == PlayerState.LogPath) return true;
+  MakePathDirs(path);
+  FILE* opened = fopen(PosixPath(path).c_str(), "w+");
+  if (opened == nullptr) return false;
+  std::string carried;
+  const bool leavingEarly = !earlyLogPath.empty() && PlayerState.LogPath == earlyLogPath && path != earlyLogPath;
   if (PlayerState.LogFile != nullptr) {
     SetLogFile(nullptr);
+    if (leavingEarly) carried = ReadWhole(PlayerState.LogFile);
     fclose(PlayerState.LogFile);
     PlayerState.LogFile = nullptr;
   }
+  if (leavingEarly) {
+    unlink(PosixPath(earlyLogPath).c_str());
+    earlyLogPath.clear();
+  }
+  std::fwrite(carried.data(), 1, carried.size(), opened);
+  std::fflush(opened);
   PlayerState.LogPath = path;
-  MakePathDirs(path);
-  PlayerState.LogFile = fopen(PosixPath(path).c_str(), "w+");
-  if (PlayerState.LogFile != nullptr) SetLogFile(&PlayerState.LogFile);
-  return PlayerState.LogFile != nullptr;
+  PlayerState.LogFile = opened;
+  SetLogFile(&PlayerState.LogFile);
+  return true;
 }
 
 // Whatever the error box does (there may be no display), the reason and
 // where the log is reach the terminal.
-void TellOnStandardError(const char* line) {
-  std::fprintf(stderr, "kesplayer: %s. See the log: %s\n", line, PosixPath(PlayerState.LogPath).c_str());
+void TellOnStandardError(const std::string& line) {
+  std::fprintf(stderr, "kesplayer: %s. See the log: %s\n", line.c_str(), PosixPath(PlayerState.LogPath).c_str());
   std::fflush(stderr);
 }
 
-void StartFailed(const char* line, const TString& title, const TString& text) {
+// Into the log only: the terminal gets the line once, with the log's place.
+void LogErrorQuietly(const std::string& line) {
+  SetLogConsole(stderr, -1);
   KES_LOG(kLogError, "%s", line);
+  SetLogConsole(stderr, kLogWarning);
+}
+
+void StartFailed(const std::string& line, const TString& title, const TString& text) {
+  LogErrorQuietly(line);
   TellOnStandardError(line);
   // Asked to end while the box was up: nothing more is opened.
   if (ShowErrorBox(title, text)) OpenInViewer(PlayerState.LogPath);
+}
+
+// The first failure of a start wins: later steps fail because of it.
+void FailStart(const std::string& reason) {
+  if (startFailure.empty()) startFailure = reason;
+}
+
+std::string WithDetail(const std::string& reason) {
+  return firstStartError.empty() ? reason : reason + " (" + firstStartError + ")";
+}
+
+bool AsksForUsage(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr && (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)) return true;
+  }
+  return false;
+}
+
+// Empty when a window can be shown: a display is set, or SDL's video driver
+// was chosen by hand (an off-screen run).
+std::string MissingDisplay() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0;
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER")) return std::string();
+  return "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the game has no window to play in";
 }
 
 // The frame loop's view of the game control.
@@ -271,12 +339,25 @@ void EnterStartScene(TGameControl& control) {
 
 const TStartupSettings& GetStartupSettings() { return settings; }
 
+const std::string& GetStartFailure() { return startFailure; }
+
 std::unique_ptr<TFrameClient> MakePlayerFrameClient() { return std::make_unique<TPlayerFrameClient>(); }
 
 bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
                 const char* const*, const TCmdLineParser& parser) {
   settings = TStartupSettings();
   ClearPlayerExitRequest();
+  startFailure.clear();
+  firstStartError.clear();
+  SetLogHook([](int32_t level, const std::string& line) {
+    if (level != kLogError || !firstStartError.empty()) return;
+    // "H:MM:SS.mmm: " goes; the message stays.
+    const size_t text = line.find(": ");
+    firstStartError = text == std::string::npos ? line : line.substr(text + 2);
+  });
+  struct TStartHook {
+    ~TStartHook() { SetLogHook(nullptr); }
+  } startHook;
   SDL_StartTextInput();
   PlayerState.WindowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
   SetLogLevel(kLogInfo);
@@ -321,11 +402,17 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   SetScriptDebugging(true);
   TPlayerStopwatch stopwatch;
   // The command line and config.ini give the path in the system's form.
-  TString gamePath = TFileName(settings.gameFile);
+  TString gamePath = GamePathFromCurrentFolder(TFileName(settings.gameFile), GetCwd());
   if (PlayerState.NetworkFiles) gamePath = u"<kes>";
   TString projectPath = gamePath;
   TString password;
   if (!gameControl->OpenGameFile(projectPath, password, true)) {
+    // The reason first: the detail is the first error the opening logged.
+    const TString opened = gameControl->GetGamePath();
+    std::string why = PlayerState.NetworkFiles ? std::string() : WhyGameFileDoesNotOpen(opened, GetGameDataPassword());
+    if (why.empty())
+      why = WithDetail("The game in " + PosixPath(opened.empty() ? gamePath : opened) + " cannot be read");
+    FailStart(why);
     KES_LOG(kLogError, u"Loading game from file '%s' failed!", ShownPath(gamePath));
     return false;
   }
@@ -414,6 +501,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   }
   if (!OpenWindowAndDevice(windowSize, gameResolution, settings.brightness, settings.deviceCode, *manager)) {
     KES_LOG(kLogError, "Unable to open screen surface.");
+    FailStart(WithDetail("No window could be opened for the game"));
     return false;
   }
   if (settings.lockCursor) SDL_SetRelativeMouseMode(SDL_TRUE);
@@ -423,7 +511,10 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   // The workers wait while the game data loads; what was queued meanwhile
   // is theirs once it has loaded.
   if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Pause();
-  if (!gameControl->LoadGameData(projectPath, password, settings.language, true)) return false;
+  if (!gameControl->LoadGameData(projectPath, password, settings.language, true)) {
+    FailStart(WithDetail("The game data in " + PosixPath(gameControl->GetGamePath()) + " cannot be loaded"));
+    return false;
+  }
   if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Resume();
   if (TSoundInterface* sound = gameControl->GetSoundInterface()) sound->BindMixers(gameControl->GetGameObject());
   KES_LOG(kLogInfo, "Time needed for loading game: %ld msec", long(stopwatch.Elapsed()));
@@ -492,6 +583,13 @@ void ShutdownPlayer(bool writeVolumes) {
 }
 
 int Main(int argc, const char* const* argv) {
+  // Asked for the usage: nothing else happens, not even a log.
+  if (AsksForUsage(argc, argv)) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  // The log is the file; the terminal gets what a user should see.
+  SetLogConsole(stderr, kLogWarning);
   const TString executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
   ComposedFileRecoveredHook = ResetPreloadRequests;
   InstallCrashHandler(u"ksplayer");
@@ -499,6 +597,7 @@ int Main(int argc, const char* const* argv) {
   TStandardPaths paths;
   const TString defaultLog = paths.GetUserLogDir() + u"messages.log";
   OpenLogAt(defaultLog);
+  earlyLogPath = PlayerState.LogPath;
   TCmdLineParser parser;
   BuildCommandLineOptions(argc, argv, parser);
   logFileRefused = false;
@@ -507,8 +606,8 @@ int Main(int argc, const char* const* argv) {
     if (parser.GetOption(u"lf", logFile) && !OpenLogAt(logFile)) {
       // Losing the whole log silently would hide why a start failed.
       logFileRefused = true;
-      OpenLogAt(defaultLog);
-      std::fprintf(stderr, "kesplayer: the log file %s cannot be written; the log goes to %s\n",
+      std::fprintf(stderr, "kesplayer: the log file %s cannot be written; the log goes to %s until the game is "
+                   "known, then to messages.log in the game's folder\n",
                    PosixPath(logFile).c_str(), PosixPath(defaultLog).c_str());
       KES_LOG(kLogWarning, u"The log file %s cannot be written; the log goes here.", ShownPath(logFile));
     }
@@ -518,9 +617,17 @@ int Main(int argc, const char* const* argv) {
     TellOnStandardError("The application is already running");
     return -1;
   }
+  // SDL would fall back to a driver without a window, and the game would
+  // run where nobody sees it.
+  if (const std::string missing = MissingDisplay(); !missing.empty()) {
+    LogErrorQuietly(missing);
+    std::fprintf(stderr, "kesplayer: %s\n", missing.c_str());
+    std::fflush(stderr);
+    return 1;
+  }
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) != 0) {
-    KES_LOG(kLogError, "Unable to open SDL: %s", SDL_GetError());
-    TellOnStandardError("Unable to open SDL");
+    LogErrorQuietly(std::string("Unable to open SDL: ") + SDL_GetError());
+    TellOnStandardError(std::string("Unable to open SDL: ") + SDL_GetError());
     ShowErrorBox(u"SDL Init failed", u"Couldn't init SDL. App will quit now.");
     OpenInViewer(PlayerState.LogPath);
     return -1;
@@ -529,9 +636,9 @@ int Main(int argc, const char* const* argv) {
   SDL_StartTextInput();
   atexit(SDL_Quit);
   if (!InitPlayer(executable, PlayerState.WindowSize, PlayerState.GameResolution, argc, argv, parser)) {
-    StartFailed("Init failed, could not load game", u"Init failed",
-                u"Init failed, could not load game.\nThere is no game file or the game file is corrupted.\n"
-                u"For more info view messages.log.");
+    const std::string reason = startFailure.empty() ? std::string("The game could not be started") : startFailure;
+    StartFailed("Init failed, could not load game: " + reason, u"Init failed",
+                Wide(reason + ".\n\nThe log tells more: " + PosixPath(PlayerState.LogPath)));
     ShutdownPlayer(false);
     ClearXMLNames();
     return -1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <memory>
+#include <string>
 
 #include "app/command_line_options.h"
 #include "app/frame_loop.h"
@@ -22,6 +23,11 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
 
 // With `writeVolumes` the five volumes go back into the user's "config.ini".
 void ShutdownPlayer(bool writeVolumes);
+
+// Why the last InitPlayer failed, for the user: which file and what is wrong
+// with it, or which step of the start failed and its first error line.
+// Empty after a start that succeeded.
+const std::string& GetStartFailure();
 
 // What start-up collected; kept for the frame loop and the tests.
 const TStartupSettings& GetStartupSettings();

@@ -49,6 +49,9 @@ struct TPlayerState {
   TPlayerStopwatch HoldTimer;
   TPlayerStopwatch DoubleClickTimer;
   TPoint MousePosition{0, 0};  // game coordinates
+  // Set by the cursor's drawing while the game has no cursor of its own to
+  // show; the frame loop shows the system pointer then.
+  bool SystemPointerShown = false;
 
   // Analog sticks, kept by the game controllers and read by the frame loop.
   TPoint StickWalkVector{0, 0};  // left stick, 0 inside the dead zone

@@ -1,4 +1,5 @@
 #include "foundation/log.h"
+#include "foundation/log_console.h"
 
 #include <SDL.h>
 
@@ -38,6 +39,9 @@ TLogHook* g_hook = nullptr;
 TLogTap* g_tap = nullptr;
 // Guarded by the link-and-file mutex.
 FILE** g_fileCell = nullptr;
+// The console sink: null means standard output; lines above the level stay off it.
+FILE* g_console = nullptr;
+int32_t g_consoleLevel = kLogMax;
 
 // A failing link send logs its error; that line must not go to the link
 // again, or a dead socket would recurse forever.
@@ -81,9 +85,11 @@ std::string ToUtf8(const char16_t* text, uint32_t units) {
   return out;
 }
 
-void WriteStdout(const std::string& line) {
-  fwrite(line.data(), 1, line.size(), stdout);
-  fputc('\n', stdout);
+void WriteConsole(int32_t level, const std::string& line) {
+  if (level > g_consoleLevel) return;
+  FILE* out = g_console != nullptr ? g_console : stdout;
+  fwrite(line.data(), 1, line.size(), out);
+  fputc('\n', out);
 }
 
 void WriteFile(const std::string& line) {
@@ -102,7 +108,7 @@ void WriteLine(int32_t level, const char16_t* format, va_list args) {
   uint32_t units = FormatLine(kLogBufferUnits, format, args, prefixUnits);
   std::string line = ToUtf8(g_buffer, units);
 
-  WriteStdout(line);
+  WriteConsole(level, line);
   if (level < kLogInfo && g_hook && *g_hook) (*g_hook)(level, line);
   if (!t_inLinkSend) {
     TEditorLink& link = GetEditorLink();
@@ -126,6 +132,12 @@ void Log(int32_t level, const char16_t* format, ...) {
   va_start(args, format);
   WriteLine(level, format, args);
   va_end(args);
+}
+
+void SetLogConsole(FILE* stream, int32_t mostDetailedLevel) {
+  TMutexLocker lock(*LinkAndFileMutex());
+  g_console = stream;
+  g_consoleLevel = mostDetailedLevel;
 }
 
 void SetLogFile(FILE** cell) {
@@ -183,7 +195,8 @@ void LogDebugString(const char16_t* format, ...) {
   uint32_t units = FormatLine(kDebugLineUnits, format, args, prefixUnits);
   va_end(args);
   std::string line = ToUtf8(g_buffer, units);
-  WriteStdout(line);
+  // A line without a level is as detailed as they come.
+  WriteConsole(kLogMax, line);
   WriteFile(line);
 }
 

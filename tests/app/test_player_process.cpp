@@ -4,12 +4,15 @@
 // recorded error boxes; running games are ended by the test at its end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -186,9 +189,24 @@ bool AllEnd(const std::vector<pid_t>& pids, int seconds) {
 // The exit code of Main's -1.
 constexpr int kFailed = 255;
 
-const char* const kInitFailedBox =
-    "box [Init failed] [Init failed, could not load game.\\nThere is no game file or the game file is corrupted.\\n"
-    "For more info view messages.log.]\n";
+// The box of a failed start: the reason, then where the log is.
+std::string InitFailedBox(const std::string& reason, const std::string& log) {
+  return "box [Init failed] [" + reason + ".\\n\\nThe log tells more: " + log + "]\n";
+}
+
+// The first line of standard error that starts with "kesplayer: ", without
+// the log's lines (which carry their time) and the sanitizers' reports.
+std::string PlayerLine(const std::string& err) {
+  std::istringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("kesplayer: ", 0) == 0) return line;
+  }
+  return std::string();
+}
+
+// The early log, before a game is known.
+const char* const kEarlyLog = "home/.local/share/KestraluneStudio/messages.log";
 
 }  // namespace
 
@@ -197,23 +215,173 @@ TEST_F(PlayerProcess, WithoutAGameFileStartUpEndsWithTheInitFailedBoxAndWritesNo
   ASSERT_EQ(Wait(pid), kFailed) << Out("alone");
   const std::vector<std::string> logs = FilesNamed("messages.log");
   ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0], tree.At(kEarlyLog)) << "no game is known: the early log stays";
   // The box, then the viewer with the log that tells why.
+  const std::string box = InitFailedBox("No game file was given", logs[0]);
   const std::string shown = Shown("alone");
-  ASSERT_EQ(shown.rfind(kInitFailedBox, 0), 0u) << shown;
-  const std::string viewer = shown.substr(std::string(kInitFailedBox).size());
+  ASSERT_EQ(shown.rfind(box, 0), 0u) << shown;
+  const std::string viewer = shown.substr(box.size());
   ASSERT_EQ(viewer.rfind("viewer [", 0), 0u) << shown;
   ASSERT_GE(viewer.size(), 10u);
   const std::string viewed = viewer.substr(8, viewer.size() - 10);
   EXPECT_TRUE(fs::exists(viewed) && fs::equivalent(viewed, logs[0])) << viewed << " " << logs[0];
   const std::string log = TempTree::ReadFile(logs[0]);
   EXPECT_NE(log.find("Loading game from file '' failed!"), std::string::npos) << log;
-  EXPECT_NE(log.find("Init failed, could not load game\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Init failed, could not load game: No game file was given\n"), std::string::npos) << log;
   EXPECT_TRUE(FilesNamed("config.ini").empty()) << "no volumes are written after a failed start";
-  // One line on the terminal with the reason and where the log is (the
-  // sanitizers may add their report after it).
-  const std::string err = Err("alone");
-  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
-            "kesplayer: Init failed, could not load game. See the log: " + viewed + "\n");
+  // One line on the terminal with the reason and where the log is.
+  EXPECT_EQ(PlayerLine(Err("alone")),
+            "kesplayer: Init failed, could not load game: No game file was given. See the log: " + viewed);
+}
+
+// Each way a game file can be unplayable is named with the file, on the
+// terminal and in the box.
+TEST_F(PlayerProcess, AFailedStartNamesTheFileAndWhy) {
+  tree.WriteFile("work/notes.txt", "Things to remember.\n");
+  tree.WriteFile("broken.kes", std::string("KES3") + std::string(40, '\x7f'));
+  tree.WriteFile("broken.xod", "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"><Game");
+  const struct {
+    std::string argument;
+    std::string reason;
+  } cases[] = {
+      {tree.At("none.kes"), "The game file " + tree.At("none.kes") + " was not found"},
+      {tree.At("game"), tree.At("game") + " is a folder, not a game file"},
+      // Relative, from the folder the player was started in.
+      {"notes.txt", tree.At("work/notes.txt") + " is not a game file (neither a packed game nor a project file)"},
+      {tree.At("broken.kes"),
+       tree.At("broken.kes") + " cannot be opened as a packed game (damaged, or packed with another password)"},
+      {tree.At("broken.xod"), "The game in " + tree.At("broken.xod") + " cannot be read ("},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const std::string name = "case" + std::to_string(run++);
+    ASSERT_EQ(Wait(Start({"-w", c.argument}, name)), kFailed) << Out(name);
+    const std::string log = tree.At(kEarlyLog);
+    const std::string line = PlayerLine(Err(name));
+    EXPECT_EQ(line.rfind("kesplayer: Init failed, could not load game: " + c.reason, 0), 0u) << Err(name);
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), log.size() + 15)), ". See the log: " + log) << line;
+    const std::string shown = Shown(name);
+    EXPECT_EQ(shown.rfind("box [Init failed] [" + c.reason, 0), 0u) << shown;
+    EXPECT_NE(shown.find("\\n\\nThe log tells more: " + log + "]\n"), std::string::npos) << shown;
+    EXPECT_NE(TempTree::ReadFile(log).find("Init failed, could not load game: " + c.reason), std::string::npos);
+  }
+}
+
+// The one line of a start without a display, from the real player.
+TEST_F(PlayerProcess, WithoutADisplayThePlayerSaysSoAndEnds) {
+  const pid_t pid = Start({"-w", tree.At("game/game.xod")}, "nodisplay", KES_PLAYER,
+                          {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
+  EXPECT_EQ(Wait(pid), 1) << Err("nodisplay");
+  EXPECT_EQ(PlayerLine(Err("nodisplay")),
+            "kesplayer: No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the game has no window to play in");
+  EXPECT_EQ(Out("nodisplay"), "");
+}
+
+// -h and --help print the usage on standard output and end at once, before
+// any log is made.
+TEST_F(PlayerProcess, HelpPrintsTheUsageAndEnds) {
+  for (const char* option : {"-h", "--help"}) {
+    SCOPED_TRACE(option);
+    const std::string name = std::string("help") + option;
+    EXPECT_EQ(Wait(Start({option, "-w", tree.At("game/game.xod")}, name, KES_PLAYER)), 0);
+    const std::string out = Out(name);
+    EXPECT_EQ(out.rfind("Usage: kesplayer [options] GAME-FILE\n", 0), 0u) << out;
+    for (const char* row :
+         {"  -w            (window) no full screen\n", "  -lf VALUE     (logfile) ", "  -h, --help      this text\n"}) {
+      EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
+    }
+    EXPECT_EQ(PlayerLine(Err(name)), "");
+  }
+  EXPECT_TRUE(FilesNamed("messages.log").empty());
+}
+
+// Unknown options, long forms too: each gets its warning, and the usage
+// follows once; the game starts as without them. Info lines stay in the
+// log, and the log before the game was known is not left behind.
+TEST_F(PlayerProcess, UnknownOptionsAreWarnedAboutWithTheUsageAndTheLogKeepsTheRest) {
+  Start({"--window", "-zz", "-w", tree.At("game/game.xod")}, "unknown");
+  const std::string log = UserFolder() + "messages.log";
+  ASSERT_TRUE(WaitForText(log, "Time needed for loading game")) << Out("unknown") << Err("unknown");
+  const std::string err = Err("unknown");
+  for (const char* once : {"Unknown command line option '--window' is ignored.",
+                           "Unknown command line option '-zz' is ignored.", "Usage: kesplayer [options] GAME-FILE"}) {
+    const size_t at = err.find(once);
+    EXPECT_NE(at, std::string::npos) << once << "\n" << err;
+    EXPECT_EQ(err.find(once, at + 1), std::string::npos) << once << "\n" << err;
+  }
+  EXPECT_LT(err.find("'-zz' is ignored."), err.find("Usage: kesplayer"));
+  const std::string text = TempTree::ReadFile(log);
+  EXPECT_NE(text.find("Engine Version: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Unknown command line option '--window' is ignored."), std::string::npos) << text;
+  EXPECT_EQ(err.find("Engine Version: "), std::string::npos) << "info lines stay off the terminal";
+  EXPECT_EQ(Out("unknown").find("Engine Version: "), std::string::npos) << "no log lines on standard output";
+  EXPECT_EQ(FilesNamed("messages.log"), std::vector<std::string>{log});
+}
+
+// A relative path names the file in the folder the player was started in.
+TEST_F(PlayerProcess, ARelativeGamePathIsFoundInTheCurrentFolder) {
+  tree.WriteFile("work/here.xod", Fixture());
+  Start({"-w", "here.xod"}, "relative");
+  ASSERT_TRUE(WaitForText(UserFolder() + "messages.log", "Time needed for loading game"))
+      << Out("relative") << Err("relative");
+  EXPECT_EQ(Shown("relative"), "");
+}
+
+// A save that cannot be written is said in the error box and the log, and
+// the savegame that was in the place stays as it was. The game's start
+// action saves into bookmark 3; the savegame folder takes no new files.
+TEST_F(PlayerProcess, ASaveThatCannotBeWrittenIsShownAndKeepsTheOldSavegame) {
+  std::string game = Fixture();
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = game.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    game.replace(at, from.size(), to);
+  };
+  replace("GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  replace("<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>",
+          "<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"5\" tableId=\"8\" LinkAny=\"F\"/>\r\n"
+          "\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>");
+  replace("<ActionParts newId=\"5\"", "<ActionParts newId=\"6\"");
+  replace("\t</ActionParts>",
+          "\t\t<ActionPart name=\"Save\" id=\"5\" order=\"0\" lastModified=\"-1\" ActionPartCommand=\"145\" "
+          "ActionPartInt=\"1\" ActionPartAltInt=\"3\" ActionPartAltInt2=\"0\"/>\r\n\t</ActionParts>");
+  tree.WriteFile("game/saving.xod", game);
+  const std::string folder = UserFolder() + "Savegames";
+  fs::create_directories(folder);
+  const std::string old = folder + "/bookmark03.dat";
+  tree.WriteFile(old.substr(tree.At("").size()), "the savegame of an earlier evening");
+  // Root writes anywhere a mode forbids: the folder is made immutable then.
+  int locked = -1;
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  } else {
+    locked = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (locked < 0 || ioctl(locked, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file attributes here";
+    flags |= FS_IMMUTABLE_FL;
+    if (ioctl(locked, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the folder cannot be made immutable";
+  }
+  Start({"-w", tree.At("game/saving.xod")}, "save");
+  const bool shown = WaitForText(tree.At("save.out"), "box [Saving failed]");
+  const std::string log = TempTree::ReadFile(UserFolder() + "messages.log");
+  if (locked >= 0) {
+    int flags = 0;
+    ioctl(locked, FS_IOC_GETFLAGS, &flags);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(locked, FS_IOC_SETFLAGS, &flags);
+    close(locked);
+  }
+  chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(shown) << Out("save") << Err("save");
+  const std::string line = "The game could not be saved to " + old;
+  EXPECT_NE(Shown("save").find("box [Saving failed] [" + line + ". The savegame that was there is kept.]"),
+            std::string::npos)
+      << Shown("save");
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_NE(Err("save").find(line), std::string::npos) << "an error reaches the terminal";
+  EXPECT_EQ(TempTree::ReadFile(old), "the savegame of an earlier evening");
+  EXPECT_FALSE(fs::exists(old + ".part"));
 }
 
 // Without a display SDL cannot show the box either: that is logged, and the
@@ -227,7 +395,9 @@ TEST_F(PlayerProcess, WhenNoErrorBoxCanBeShownTheLogAndTheTerminalSaySo) {
   const std::string log = TempTree::ReadFile(logs[0]);
   EXPECT_NE(log.find("Unable to open SDL"), std::string::npos) << log;
   EXPECT_NE(log.find("The error box could not be shown: "), std::string::npos) << log;
-  EXPECT_EQ(Err("nobox").rfind("kesplayer: Unable to open SDL. See the log: ", 0), 0u) << Err("nobox");
+  const std::string line = PlayerLine(Err("nobox"));
+  EXPECT_EQ(line.rfind("kesplayer: Unable to open SDL: ", 0), 0u) << Err("nobox");
+  EXPECT_NE(line.find(". See the log: " + logs[0]), std::string::npos) << line;
 }
 
 // A log file that cannot be written falls back to the default log, and the
@@ -301,7 +471,7 @@ TEST_F(PlayerProcess, AnEditorHostThatNeverAnswersIsGivenUpAfterTheSetTime) {
             std::string::npos)
       << log;
   // Start-up went on after it: here to the missing game.
-  EXPECT_EQ(Shown("editor").rfind(kInitFailedBox, 0), 0u) << Out("editor");
+  EXPECT_EQ(Shown("editor").rfind(InitFailedBox("No game file was given", logs[0]), 0), 0u) << Out("editor");
 }
 
 TEST_F(PlayerProcess, TheStoreClientsLoadOnlyFromTheLibrariesBesideThePlayer) {

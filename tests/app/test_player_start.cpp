@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "app/command_line_options.h"
+#include "app/cursor_control.h"
+#include "app/frame_loop.h"
 #include "app/game_control.h"
 #include "app/player_main.h"
 #include "app/player_state.h"
@@ -431,6 +434,64 @@ TEST_F(PlayerStart, AnUnknownStartSceneStartsNormallyAndLogsNothing) {
   EXPECT_EQ(control.GetGameObject().GetLink(id::GameCurrentScene).GetName().ToWide(), u"Shore");
   EXPECT_EQ(control.GetCurrentCharacter()->GetPosition().x, before.x);
   EXPECT_EQ(control.GetCurrentCharacter()->GetPosition().y, before.y);
+}
+
+// A game that selects no cursor of its own would have no pointer at all:
+// the frames show the system pointer until the game has a current cursor,
+// and again once it has none.
+TEST_F(PlayerStart, TheSystemPointerShowsWhileTheGameHasNoCursorOfItsOwn) {
+  std::string game = Fixture();
+  Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  ASSERT_TRUE(Init("game.xod", game, {}));
+  TGameControl& control = SettledControl();
+  TCursorControl* cursor = control.GetCursorControl();
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_FALSE(cursor->GetCursors().empty());
+  ASSERT_TRUE(cursor->GetCurrentCursor().IsEmpty()) << "the fixture selects no cursor";
+  std::unique_ptr<TFrameClient> client = MakePlayerFrameClient();
+  PlayerState.Running = true;
+  PlayerState.WindowShown = true;
+  PlayerState.HasFocus = true;
+  auto frames = [&] {
+    for (int i = 0; i < 3; ++i) RunFrame(*client);
+    return SDL_ShowCursor(SDL_QUERY);
+  };
+  EXPECT_EQ(frames(), SDL_ENABLE);
+  cursor->SelectCursor(false, cursor->GetCursors()[0]->cursor);
+  ASSERT_FALSE(cursor->GetCurrentCursor().IsEmpty());
+  EXPECT_EQ(frames(), SDL_DISABLE);
+  cursor->SelectCursor(false, TKesObjRef());
+  EXPECT_EQ(frames(), SDL_ENABLE);
+  ASSERT_TRUE(PlayerState.Running);
+  PlayerState.Running = false;
+}
+
+// A relative game path is the user's: from the folder they stand in when
+// the file is there, else from the player's folder.
+TEST_F(PlayerStart, ARelativeGamePathIsTakenFromTheCurrentFolderWhenTheFileIsThere) {
+  tree.MakeDir("here");
+  tree.WriteFile("here/notes.xod", Fixture());
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(tree.At("here").c_str()), 0);
+  auto start = [](const char* name) {
+    const char* argv[] = {"kesplayer", "-w", name};
+    TCmdLineParser parser;
+    BuildCommandLineOptions(3, argv, parser);
+    return InitPlayer(u"kesplayer", PlayerState.WindowSize, PlayerState.GameResolution, 3, argv, parser);
+  };
+  const bool here = start("notes.xod");
+  const std::string opened = GetGameControl() != nullptr ? PosixPath(GetGameControl()->GetGamePath()) : "";
+  ShutdownPlayer(false);
+  const bool elsewhere = start("elsewhere.xod");
+  const std::string why = GetStartFailure();
+  ShutdownPlayer(false);
+  ASSERT_EQ(chdir(before), 0);
+  EXPECT_TRUE(here);
+  EXPECT_EQ(opened, tree.At("here/notes.xod"));
+  EXPECT_FALSE(elsewhere);
+  // The player's folder is this test's.
+  EXPECT_EQ(why, "The game file " + PosixPath(GetBasePath()) + "elsewhere.xod was not found") << why;
 }
 
 TEST_F(PlayerStart, AGameWithoutANameTakesTheFileNameAsItsTitle) {

@@ -1,10 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/container/composed_file.h"
@@ -18,6 +22,16 @@ using namespace container_fixtures;
 namespace {
 
 ToolRun Kestool(const TempDir& dir, const std::vector<std::string>& args) { return RunKestool(dir.Posix(""), args); }
+
+const char* const kListHeader = "entry        offset     stored       size  flags  name\n";
+
+std::string ListLine(int entry, uint64_t offset, uint32_t stored, uint32_t size, uint32_t flags,
+                     const std::string& name) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%-6d %12llu %10u %10u %6u  %s\n", entry, static_cast<unsigned long long>(offset),
+                stored, size, flags, name.c_str());
+  return line;
+}
 
 TEST(Kestool, PackListExtractRoundTrip) {
   TempDir dir;
@@ -34,16 +48,17 @@ TEST(Kestool, PackListExtractRoundTrip) {
   TComposedFile c;
   ASSERT_TRUE(c.Open(dir.Path("out.kes"), u"pw", -1));
   ASSERT_EQ(c.GetEntryCount(), 4);
-  std::string expected;
+  // No project names these entries: each is named by what it holds.
+  std::string expected = kListHeader;
   for (int i = 0; i < 4; ++i) {
     const TComposedEntry* e = c.GetEntry(i);
-    expected += std::to_string(i) + " " + std::to_string(e->offset) + " " + std::to_string(e->storedSize) + " " +
-                std::to_string(e->uncompressedSize) + " " + std::to_string(e->flags) + "\n";
+    expected += ListLine(i, e->offset, e->storedSize, e->uncompressedSize, e->flags, "-");
   }
   ToolRun list = Kestool(dir, {"list", "out.kes", "--password", "pw"});
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out, expected);
-  EXPECT_EQ(list.out.substr(0, 16), "0 78 5000 5000 0") << "4 entries: the data area starts at 78";
+  EXPECT_EQ(list.out.substr(std::string(kListHeader).size(), 50), ListLine(0, 78, 5000, 5000, 0, "-").substr(0, 50))
+      << "4 entries: the data area starts at 78";
 
   Bytes withCompanion = b;
   withCompanion.push_back(0);
@@ -84,7 +99,7 @@ TEST(Kestool, PasswordsKindsAndErrors) {
   Bytes plain = ReadBytes(dir.Posix("plain.kes"));
   EXPECT_EQ(std::string(plain.begin() + 8, plain.begin() + 11), "HDR");
   EXPECT_EQ(Kestool(dir, {"list", "plain.kes", "--password", ""}).out,
-            "0 30 " + std::to_string(plain.size() - 30) + " 100 1\n");
+            kListHeader + ListLine(0, 30, uint32_t(plain.size() - 30), 100, 1, "-"));
 
   // A kind changes the names inside, not the file name asked for.
   ASSERT_EQ(Kestool(dir, {"pack", "scenes.kes", "--kind", "1", "a.png"}).status, 0);
@@ -119,6 +134,78 @@ TEST(Kestool, PasswordsKindsAndErrors) {
     EXPECT_EQ(r.out, "") << "errors go to standard error only";
     EXPECT_FALSE(r.err.empty());
   }
+}
+
+// A game's entries are named by its project, the last entry; other entries
+// by what they hold.
+TEST(Kestool, ListNamesEntriesFromTheProjectOrByTheirContent) {
+  TempDir dir;
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0};
+  WriteBytes(dir.Posix("shore.png"), png);
+  const std::string wave = std::string("RIFF") + std::string(4, '\0') + "WAVEfmt ";
+  WriteBytes(dir.Posix("chime.wav"), Bytes(wave.begin(), wave.end()));
+  const std::string project =
+      "<?xml version=\"1.0\"?>\n<KestraluneAdventure><Scene><SceneSprite path=\"scenes\\shore.png#k#-01#00000#\"/>"
+      "</Scene><Sound path=\"sounds\\chime.wav#k#-01#00001#\"/></KestraluneAdventure>\n";
+  WriteBytes(dir.Posix("game.xod"), Bytes(project.begin(), project.end()));
+  ASSERT_EQ(Kestool(dir, {"pack", "game.kes", "shore.png", "chime.wav", "game.xod"}).status, 0);
+  ASSERT_EQ(Kestool(dir, {"pack", "loose.kes", "shore.png", "chime.wav"}).status, 0);
+  auto names = [&](const std::string& file, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"list", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun r = Kestool(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line + "\n", kListHeader);
+    while (std::getline(in, line)) out.push_back(line.substr(line.find("  ", 47) + 2));
+    return out;
+  };
+  EXPECT_EQ(names("game.kes"), (std::vector<std::string>{"scenes\\shore.png", "sounds\\chime.wav", "(the project)"}));
+  EXPECT_EQ(names("loose.kes"), (std::vector<std::string>{"(PNG picture)", "(WAVE sound)"}));
+
+  // A savegame is the player's, under the savegames' password.
+  const std::string data = "<?xml version=\"1.0\"?><KestraluneSavegame/>";
+  WriteBytes(dir.Posix("data.xml"), Bytes(data.begin(), data.end()));
+  // Built as the player builds its savegames.
+  TComposedFile builder;
+  builder.BeginBuild(-1, kContainerSavegame, true);
+  TAddedFiles added(1);
+  TString qualified;
+  ASSERT_TRUE(builder.AddFile(dir.Path("data.xml"), qualified, added, 0));
+  ASSERT_TRUE(builder.Write(dir.Path("savegame01.dat"), DefaultSavegamePassword()));
+  const ToolRun refused = Kestool(dir, {"list", "savegame01.dat"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("--savegame"), std::string::npos) << refused.err;
+  EXPECT_EQ(names("savegame01.dat", {"--savegame"}), std::vector<std::string>{"(XML)"});
+  const ToolRun extract = Kestool(dir, {"extract", "savegame01.dat", "0", "back.xml", "--savegame"});
+  ASSERT_EQ(extract.status, 0) << extract.err;
+  EXPECT_EQ(ReadBytes(dir.Posix("back.xml")), Bytes(data.begin(), data.end()));
+}
+
+// A folder packs the files under it, sorted by path; an empty one is refused.
+TEST(Kestool, AFolderPacksEveryFileUnderIt) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.Posix("assets").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.Posix("assets/b").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.Posix("empty").c_str(), 0755), 0);
+  const Bytes one = MakeBytes(300, 1), two = MakeBytes(500, 2), three = MakeBytes(700, 3);
+  WriteBytes(dir.Posix("assets/b/two.bin"), two);
+  WriteBytes(dir.Posix("assets/a.bin"), one);
+  WriteBytes(dir.Posix("last.bin"), three);
+  const ToolRun pack = Kestool(dir, {"pack", "out.kes", "assets", "last.bin"});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  for (const auto& [entry, bytes] : std::vector<std::pair<std::string, Bytes>>{{"0", one}, {"1", two}, {"2", three}}) {
+    SCOPED_TRACE(entry);
+    ASSERT_EQ(Kestool(dir, {"extract", "out.kes", entry, "x.out"}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.Posix("x.out")), bytes);
+  }
+  EXPECT_EQ(Kestool(dir, {"extract", "out.kes", "3", "x.out"}).status, 1);
+  const ToolRun empty = Kestool(dir, {"pack", "none.kes", "empty"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("the folder 'empty' holds no files"), std::string::npos) << empty.err;
 }
 
 }  // namespace

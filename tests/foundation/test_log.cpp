@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/log_console.h"
 #include "foundation/platform/system.h"
 #include "foundation/platform/thread.h"
 #include "support/capture_stdout.h"
@@ -261,6 +262,33 @@ TEST_F(LogTest, WithoutFileLinesStillReachStdout) {
   auto lines = Lines(out.Text());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find(": empty cell"), std::string::npos);
+}
+
+// The player's console: warnings and errors to the chosen stream, every
+// line still in the file, nothing on standard output.
+TEST_F(LogTest, TheConsoleSinkTakesOnlyTheLevelsItWasGiven) {
+  InstallFile();
+  FILE* console = tmpfile();
+  ASSERT_NE(console, nullptr);
+  CaptureStdout out;
+  SetLogConsole(console, kLogWarning);
+  Log(kLogError, u"an error");
+  Log(kLogWarning, u"a warning");
+  Log(kLogInfo, u"some info");
+  Log(kLogMax, u"a detail");
+  LogDebugString(u"a debug line");
+  SetLogConsole(nullptr, kLogMax);
+  Log(kLogInfo, u"back on standard output");
+  out.Stop();
+  const auto shown = Lines(ReadWhole(console));
+  fclose(console);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0].find(": an error"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find(": a warning"), std::string::npos) << shown[1];
+  const auto printed = Lines(out.Text());
+  ASSERT_EQ(printed.size(), 1u) << out.Text();
+  EXPECT_NE(printed[0].find(": back on standard output"), std::string::npos);
+  EXPECT_EQ(Lines(ReadWhole(file_)).size(), 6u);
 }
 
 TEST_F(LogTest, LongMessageIsCutAtTheBuffer) {

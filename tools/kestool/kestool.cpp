@@ -2,17 +2,18 @@
 // the game's project files and savegames.
 //
 //   kestool pack OUT.kes [--password P] [--kind K] FILE[:FLAGS]...
-//   kestool list C.kes [--password P]
-//   kestool extract C.kes N OUT [--password P] [--raw]
+//   kestool list C.kes [--password P] [--savegame]
+//   kestool extract C.kes N OUT [--password P] [--savegame] [--raw]
 //   kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]
 //   kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]
 //   kestool tavro SOURCE OUT
 //
 // With --entry, IN or FILE is a container and N the entry that holds the
 // project file or savegame.
-// Without --password the game-data password's default is used; --password ""
-// means none. Listings go to standard output and nothing else does: the log's
-// lines are sent to standard error.
+// A FILE that is a folder stands for every file under it, in the order of
+// their paths. Without --password the game-data password's default is used,
+// with --savegame the savegames' default; --password "" means none. Listings go to standard output and nothing else
+// does: the log's lines are sent to standard error.
 //
 // tavro compiles a Tavro source into the code text of a game's script block
 // (field 903): the tree creator builds its classes, the compiler checks them
@@ -21,10 +22,12 @@
 // nothing is written.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,15 +59,17 @@ int Usage() {
   std::fprintf(stderr,
                "usage:\n"
                "  kestool pack OUT.kes [--password P] [--kind K] FILE[:FLAGS]...\n"
-               "  kestool list C.kes [--password P]\n"
-               "  kestool extract C.kes N OUT [--password P] [--raw]\n"
+               "  kestool list C.kes [--password P] [--savegame]\n"
+               "  kestool extract C.kes N OUT [--password P] [--savegame] [--raw]\n"
                "  kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]\n"
                "  kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]\n"
                "  kestool tavro SOURCE OUT\n"
                "FLAGS is the entry flag word in decimal: 1 compressed, 2 scrambled,\n"
                "4 first 300 bytes scrambled, 8 picture header scrambled, 16 chunked,\n"
                "32 size taken when written, 64 followed by FILE.tsv.\n"
-               "Without --password the game data's default password is used.\n"
+               "A FILE that is a folder packs every file under it, sorted by path.\n"
+               "Without --password the game data's default password is used; with --savegame\n"
+               "(list, extract) the player's savegame password.\n"
                "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
                "is told by its XML root (binary ones need --savegame).\n");
   return 2;
@@ -128,7 +133,62 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 bool HasProjectFlags(const Options& o) { return o.xml || o.binary || o.savegame || o.project || o.hasEntry; }
 
 TString PasswordOf(const Options& o) {
-  return o.hasPassword ? WideFromUtf8(o.password.c_str()) : DefaultGameDataPassword();
+  if (o.hasPassword) return WideFromUtf8(o.password.c_str());
+  return o.savegame ? DefaultSavegamePassword() : DefaultGameDataPassword();
+}
+
+// The files under a folder, by path; false when it cannot be read.
+bool FilesUnder(const std::string& folder, std::vector<std::string>& out, std::string& problem) {
+  std::error_code error;
+  std::vector<std::string> found;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file(error)) found.push_back(it->path().string());
+  }
+  if (error) {
+    problem = "cannot read the folder '" + folder + "': " + error.message();
+    return false;
+  }
+  std::sort(found.begin(), found.end());
+  out.insert(out.end(), found.begin(), found.end());
+  return true;
+}
+
+// Entry names as a game's project names them ("scenes\\shore.png#k#-01#00000#"
+// names entry 0): a container holds no names of its own.
+std::vector<std::string> NamesFromProject(const std::string& text, size_t count) {
+  std::vector<std::string> names(count);
+  const std::string mark = "#k#-01#";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    size_t digits = at + mark.size();
+    size_t end = digits;
+    while (end < text.size() && end - digits < 5 && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end - digits != 5 || end >= text.size() || text[end] != '#') continue;
+    const size_t index = size_t(std::stoul(text.substr(digits, 5)));
+    size_t begin = at;
+    while (begin > 0 && text[begin - 1] != '"' && text[begin - 1] != '\'' && text[begin - 1] != '>' &&
+           text[begin - 1] != '\n')
+      --begin;
+    if (index < count && names[index].empty()) names[index] = text.substr(begin, at - begin);
+  }
+  return names;
+}
+
+// What an entry holds, told by its first bytes, for entries no project names.
+std::string KindOfContent(const TMemoryBuffer& content) {
+  const char* data = reinterpret_cast<const char*>(content.GetData());
+  const size_t size = size_t(content.GetLength());
+  auto starts = [&](const char* magic, size_t at = 0) {
+    const size_t n = std::strlen(magic);
+    return size >= at + n && std::memcmp(data + at, magic, n) == 0;
+  };
+  if (starts("<?xml") || starts("\xEF\xBB\xBF<?xml")) return "(XML)";
+  if (starts("KBIN")) return "(binary project)";
+  if (starts("RIFF") && starts("WEBP", 8)) return "(WebP picture)";
+  if (starts("\x89PNG")) return "(PNG picture)";
+  if (starts("OggS")) return "(Ogg)";
+  if (starts("RIFF") && starts("WAVE", 8)) return "(WAVE sound)";
+  return "-";
 }
 
 int64_t SizeOf(const TString& path) {
@@ -144,6 +204,7 @@ int Pack(const Options& o) {
   TComposedFile builder;
   builder.BeginBuild(-1, int32_t(kind), true);
   std::vector<int64_t> expected;
+  std::vector<std::string> sources;
   for (size_t i = 1; i < o.positional.size(); ++i) {
     std::string arg = o.positional[i];
     uint64_t flags = 0;
@@ -154,17 +215,32 @@ int Pack(const Options& o) {
       arg.resize(colon);
     }
     if (flags & ~uint64_t(127)) return Fail("unknown entry flags in '" + o.positional[i] + "'");
-    const TString path = WideFromUtf8(arg.c_str());
-    // Each FILE argument is one entry, numbered in the order given.
-    TAddedFiles added(1);
-    TString qualified;
-    if (!builder.AddFile(path, qualified, added, int32_t(flags))) return Fail("cannot read '" + arg + "'");
-    int64_t size = -1;
-    if (!(flags & kEntrySizeFromDisk)) {
-      size = SizeOf(path);
-      if (flags & kEntryWithCompanion) size += 1 + std::max<int64_t>(SizeOf(path + u".tsv"), 0);
+    std::vector<std::string> files;
+    std::error_code error;
+    if (std::filesystem::is_directory(arg, error)) {
+      std::string problem;
+      if (!FilesUnder(arg, files, problem)) return Fail(problem);
+      if (files.empty()) return Fail("the folder '" + arg + "' holds no files");
+    } else {
+      files.push_back(arg);
     }
-    expected.push_back(size);
+    for (const std::string& file : files) {
+      const TString path = WideFromUtf8(file.c_str());
+      // Each file is one entry, numbered in the order given.
+      TAddedFiles added(1);
+      TString qualified;
+      if (!builder.AddFile(path, qualified, added, int32_t(flags))) {
+        return Fail("cannot read '" + file + "'" +
+                    (access(file.c_str(), R_OK) != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+      }
+      int64_t size = -1;
+      if (!(flags & kEntrySizeFromDisk)) {
+        size = SizeOf(path);
+        if (flags & kEntryWithCompanion) size += 1 + std::max<int64_t>(SizeOf(path + u".tsv"), 0);
+      }
+      expected.push_back(size);
+      sources.push_back(file);
+    }
   }
   const TString password = PasswordOf(o);
   if (!builder.Write(out, password)) return Fail("writing '" + o.positional[0] + "' failed");
@@ -185,27 +261,44 @@ int Pack(const Options& o) {
   const std::vector<TComposedEntry>& entries = builder.GetEntries();
   for (size_t i = 0; i < entries.size(); ++i) {
     if (expected[i] >= 0 && int64_t(entries[i].uncompressedSize) != expected[i])
-      return Fail("'" + o.positional[i + 1] + "' could not be read whole");
+      return Fail("'" + sources[i] + "' could not be read whole");
   }
   return 0;
 }
 
 int List(const Options& o) {
-  if (o.positional.size() != 1 || o.raw || o.hasKind || HasProjectFlags(o)) return Usage();
+  if (o.positional.size() != 1 || o.raw || o.hasKind || o.xml || o.binary || o.project || o.hasEntry) return Usage();
   TComposedFile c;
   if (!c.Open(WideFromUtf8(o.positional[0].c_str()), PasswordOf(o), -1))
-    return Fail("'" + o.positional[0] + "' cannot be read");
-  int32_t n = c.GetEntryCount();
+    return Fail("'" + o.positional[0] + "' cannot be read" +
+                (o.hasPassword || o.savegame ? "" : " (a savegame needs --savegame, another game its --password)"));
+  const int32_t n = c.GetEntryCount();
+  // A game's last entry is its project, which names the others; a
+  // savegame's entries have no names.
+  std::vector<std::string> names(size_t(std::max(n, 0)));
+  std::vector<std::string> kinds(names.size());
+  for (int32_t i = 0; i < n; ++i) {
+    TMemoryBuffer content;
+    kinds[size_t(i)] = c.LoadEntryContent(i, content) ? KindOfContent(content) : "(unreadable)";
+    if (i == n - 1 && !o.savegame && kinds[size_t(i)] == "(XML)") {
+      const std::vector<std::string> named = NamesFromProject(
+          std::string(reinterpret_cast<const char*>(content.GetData()), size_t(content.GetLength())), names.size());
+      names = named;
+      if (names[size_t(i)].empty()) names[size_t(i)] = "(the project)";
+    }
+  }
+  std::fprintf(g_listing, "%-6s %12s %10s %10s %6s  %s\n", "entry", "offset", "stored", "size", "flags", "name");
   for (int32_t i = 0; i < n; ++i) {
     const TComposedEntry* e = c.GetEntry(i);
-    std::fprintf(g_listing, "%d %llu %u %u %u\n", i, static_cast<unsigned long long>(e->offset), e->storedSize,
-                 e->uncompressedSize, e->flags);
+    const std::string& name = names[size_t(i)].empty() ? kinds[size_t(i)] : names[size_t(i)];
+    std::fprintf(g_listing, "%-6d %12llu %10u %10u %6u  %s\n", i, static_cast<unsigned long long>(e->offset),
+                 e->storedSize, e->uncompressedSize, e->flags, name.c_str());
   }
   return std::fflush(g_listing) == 0 ? 0 : Fail("cannot write the listing");
 }
 
 int Extract(const Options& o) {
-  if (o.positional.size() != 3 || o.hasKind || HasProjectFlags(o)) return Usage();
+  if (o.positional.size() != 3 || o.hasKind || o.xml || o.binary || o.project || o.hasEntry) return Usage();
   uint64_t index = 0;
   if (!ParseNumber(o.positional[1], TComposedFile::kMaxEntries, index))
     return Fail("the entry number must be a number from 0 to 99999");

@@ -44,7 +44,10 @@ TString TStandardPaths::BuildUserDir(const char* purpose) const {
     TString company = SafeFolderName(s.company);
     TString game = SafeFolderName(s.game);
     if (company.empty() && game.empty()) {
-      path += u"KestraluneStudio/" + SafeFolderName(s.gameFile) + u"/";
+      // Before a game is known (the early log) the folder is the studio's own.
+      const TString file = SafeFolderName(s.gameFile);
+      path += u"KestraluneStudio/";
+      if (!file.empty()) path += file + u"/";
     } else {
       if (!company.empty()) path += company + u"/";
       if (!game.empty()) path += game + u"/";

@@ -39,7 +39,7 @@ TEST_F(StandardPathsTest, UserFolderFromTheNames) {
       {"Acme", "", "quest", "/Acme/"},
       {"", "Quest", "quest", "/Quest/"},
       {"", "", "demo", "/KestraluneStudio/demo/"},
-      {"", "", "", "/KestraluneStudio//"},
+      {"", "", "", "/KestraluneStudio/"},
       // Names from game data cannot climb out or nest.
       {"..", "../../etc", "x", "/__/______etc/"},
       {"A/B", "C\\D", "x", "/A_B/C_D/"},
