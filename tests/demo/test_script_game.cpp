@@ -71,16 +71,7 @@ void WriteScriptGame(const std::string& folder, const std::string& code) {
                                u"OwnerName", u"LuaName", u"SteamX"})
     Value(db, name);
 
-  TKesObjRef scene = Make(db, tb::Scenes, u"Beach", game, GameSceneLinks);
-  game.SetLink(GameFirstScene, scene, false);
-  TSprite sprite;
-  sprite.SetPath(TCompactString(u"beach.png"));
-  scene.SetSprite(SceneSprite, sprite, kSetSilent);
-  TKesObjRef hero = Make(db, tb::Characters, u"Hero", game, GameCharacterLinks);
-  game.SetLink(GameFirstCharacter, hero, false);
-  hero.SetLink(CharacterScene, scene, false);
-  hero.SetPoint(CharacterPosition, TPoint(60, 200), kSetSilent);
-  hero.SetLink(CharacterFont, font, false);
+  TKesObjRef scene = AddBeachWithHero(db, game, font, TPoint(60, 200));
 
   // The shell answers a click, so the run shows the game playing on.
   TKesObjRef shell = Make(db, tb::Objects, u"Shell", scene, SceneObjects);

@@ -65,16 +65,7 @@ void WriteCinema(const std::string& folder, const char16_t* intro, int32_t intro
   game.SetPath(GameIntro, intro, kSetSilent);
   game.SetBool(GameFullScreenIntro, true, kSetSilent);
 
-  TKesObjRef scene = Make(db, tb::Scenes, u"Beach", game, GameSceneLinks);
-  game.SetLink(GameFirstScene, scene, false);
-  TSprite sprite;
-  sprite.SetPath(TCompactString(u"beach.png"));
-  scene.SetSprite(SceneSprite, sprite, kSetSilent);
-  TKesObjRef hero = Make(db, tb::Characters, u"Hero", game, GameCharacterLinks);
-  game.SetLink(GameFirstCharacter, hero, false);
-  hero.SetLink(CharacterScene, scene, false);
-  hero.SetPoint(CharacterPosition, TPoint(20, 230), kSetSilent);
-  hero.SetLink(CharacterFont, font, false);
+  TKesObjRef scene = AddBeachWithHero(db, game, font, TPoint(20, 230));
 
   TKesObjRef watched = db.CreateObject(tb::Values, game, -1, false);
   watched.SetName(TString(u"Watched"));

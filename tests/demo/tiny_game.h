@@ -81,6 +81,22 @@ inline TKesObjRef StartGame(TKestraluneGame& db, const char16_t* name) {
   return font;
 }
 
+// The game's first scene, the beach with its picture, and the hero standing
+// in it at `heroAt`, speaking in `font`.
+inline TKesObjRef AddBeachWithHero(TKestraluneGame& db, TKesObjRef game, const TKesObjRef& font, TPoint heroAt) {
+  TKesObjRef scene = Make(db, tb::Scenes, u"Beach", game, GameSceneLinks);
+  game.SetLink(GameFirstScene, scene, false);
+  TSprite sprite;
+  sprite.SetPath(TCompactString(u"beach.png"));
+  scene.SetSprite(SceneSprite, sprite, kSetSilent);
+  TKesObjRef hero = Make(db, tb::Characters, u"Hero", game, GameCharacterLinks);
+  game.SetLink(GameFirstCharacter, hero, false);
+  hero.SetLink(CharacterScene, scene, false);
+  hero.SetPoint(CharacterPosition, heroAt, kSetSilent);
+  hero.SetLink(CharacterFont, font, false);
+  return scene;
+}
+
 // The beach: a scene with a picture and a shell that says "A pink shell."
 // when clicked, in a font of the system's DejaVu.
 // With `luaScript` the game also has that Lua game script; `more` adds to
@@ -96,17 +112,7 @@ inline void WriteGame(const std::string& folder, const char16_t* luaScript = nul
   game.SetLink(GameObjectFont, font, false);
   game.SetLink(GameActionTextFont, font, false);
 
-  TKesObjRef scene = Make(db, tb::Scenes, u"Beach", game, GameSceneLinks);
-  game.SetLink(GameFirstScene, scene, false);
-  TSprite sprite;
-  sprite.SetPath(TCompactString(u"beach.png"));
-  scene.SetSprite(SceneSprite, sprite, kSetSilent);
-
-  TKesObjRef hero = Make(db, tb::Characters, u"Hero", game, GameCharacterLinks);
-  game.SetLink(GameFirstCharacter, hero, false);
-  hero.SetLink(CharacterScene, scene, false);
-  hero.SetPoint(CharacterPosition, TPoint(60, 200), kSetSilent);
-  hero.SetLink(CharacterFont, font, false);
+  TKesObjRef scene = AddBeachWithHero(db, game, font, TPoint(60, 200));
 
   TKesObjRef shell = Make(db, tb::Objects, u"Shell", scene, SceneObjects);
   TPointList outline;
