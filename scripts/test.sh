@@ -81,12 +81,18 @@ set -e
 phase_done tests
 # What the next change costs: the slowest tests of this run and the slowest
 # units of the last build (ninja's log holds each output's latest build).
-echo "test.sh: the ten slowest tests"
-sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$ctest_log" |
-  sort -rn | head -10 | awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
-echo "test.sh: the build's ten slowest units"
-awk -F'\t' 'NR > 1 { cost[$4] = $2 - $1 } END { for (o in cost) printf "%d\t%s\n", cost[o], o }' \
-  "$build/.ninja_log" | sort -rn | head -10 | awk -F'\t' '{ printf "  %8.1f s  %s\n", $1 / 1000, $2 }'
+# Only a report: head ends its pipe early, which pipefail must not count.
+report_slowest() {
+  set +o pipefail
+  echo "test.sh: the ten slowest tests"
+  sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$ctest_log" |
+    sort -rn | head -10 | awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+  echo "test.sh: the build's ten slowest units"
+  awk -F'\t' 'NR > 1 { cost[$4] = $2 - $1 } END { for (o in cost) printf "%d\t%s\n", cost[o], o }' \
+    "$build/.ninja_log" | sort -rn | head -10 | awk -F'\t' '{ printf "  %8.1f s  %s\n", $1 / 1000, $2 }'
+  set -o pipefail
+}
+report_slowest || true
 summary=$(printf '%s, ' "${phases[@]}")
 echo "test.sh: ${summary%, }; finished in $(( $(date +%s) - start )) s"
 exit $status
