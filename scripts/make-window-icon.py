@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/app/window_icon.inc: the window icon, 32 x 32 RGBA, drawn here
+"""Writes src/app/shell/window_icon.inc: the window icon, 32 x 32 RGBA, drawn here
 (a rounded dark square with a light arrow pointer) so that no picture file
 is needed at run time. Run it again after changing the drawing."""
 import os
@@ -29,7 +29,7 @@ def pixel(x, y):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out = os.path.join(root, "src", "app", "window_icon.inc")
+    out = os.path.join(root, "src", "app", "shell", "window_icon.inc")
     values = []
     for y in range(SIZE):
         for x in range(SIZE):

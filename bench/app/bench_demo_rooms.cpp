@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/game_control.h"
+#include "app/game/game_control.h"
 #include "audio/support/recording_sound.h"
 #include "effects/models/model_manager.h"
 #include "lua/host/lua_host.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/game_control.h"
+#include "app/game/game_control.h"
 #include "audio/support/recording_sound.h"
 #include "lua/host/lua_host.h"
 #include "render/gl/support/gl_manager.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/savegame.h"
+#include "app/savegames/savegame.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"

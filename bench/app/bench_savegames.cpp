@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "app/game_control.h"
-#include "app/savegame.h"
+#include "app/game/game_control.h"
+#include "app/savegames/savegame.h"
 #include "audio/support/recording_sound.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line_options.h"
+#include "app/shell/command_line_options.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/log.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/config_ini.h"
+#include "app/shell/config_ini.h"
 #include "foundation/log.h"
 
 namespace {

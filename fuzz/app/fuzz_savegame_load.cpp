@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "app/game_control.h"
-#include "app/savegame.h"
+#include "app/game/game_control.h"
+#include "app/savegames/savegame.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/memory_buffer.h"

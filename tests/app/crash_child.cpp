@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/crash_handler.h"
+#include "app/shell/crash_handler.h"
 #include "foundation/log.h"
 #include "foundation/text/tstring.h"
 

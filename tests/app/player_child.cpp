@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/desktop.h"
-#include "app/player_main.h"
-#include "app/player_state.h"
+#include "app/shell/desktop.h"
+#include "app/shell/player_main.h"
+#include "app/shell/player_state.h"
 #include "foundation/io/paths.h"
 #include "render/d3d/d3d_facade.h"
 

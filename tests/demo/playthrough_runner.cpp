@@ -29,14 +29,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/cursor_control.h"
-#include "app/desktop.h"
-#include "app/frame_loop.h"
-#include "app/game_control.h"
-#include "app/player_clock.h"
-#include "app/player_main.h"
-#include "app/player_state.h"
-#include "app/savegame.h"
+#include "app/game/game_control.h"
+#include "app/savegames/savegame.h"
+#include "app/screen/cursor_control.h"
+#include "app/shell/desktop.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/player_clock.h"
+#include "app/shell/player_main.h"
+#include "app/shell/player_state.h"
 #include "devtools/console/debug_console.h"
 #include "devtools/toolwindow/developer_tool.h"
 #include "devtools/toolwindow/lua_pages.h"

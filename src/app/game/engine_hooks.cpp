@@ -1,8 +1,8 @@
-#include "app/engine_hooks.h"
+#include "app/game/engine_hooks.h"
 
 #include <memory>
 
-#include "app/game_control.h"
+#include "app/game/game_control.h"
 #include "audio/movie/movie.h"
 #include "foundation/io/paths.h"
 #include "foundation/text/text_convert.h"

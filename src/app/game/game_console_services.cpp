@@ -1,7 +1,7 @@
 // What the debug console asks of the game control.
-#include "app/game_control.h"
-#include "app/player_state.h"
-#include "app/savegame.h"
+#include "app/game/game_control.h"
+#include "app/savegames/savegame.h"
+#include "app/shell/player_state.h"
 #include "foundation/text/text_convert.h"
 #include "lua/host/lua_host.h"
 #include "runtime/characters/character.h"

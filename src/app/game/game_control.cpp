@@ -1,10 +1,10 @@
-#include "app/game_control.h"
+#include "app/game/game_control.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/cursor_control.h"
-#include "app/player_clock.h"
+#include "app/screen/cursor_control.h"
+#include "app/shell/player_clock.h"
 #include "foundation/platform/store_hooks.h"
 #include "audio/sound/sound_interface.h"
 #include "effects/models/model_manager.h"

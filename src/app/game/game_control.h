@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/master_control.h"
-#include "app/scene_control.h"
-#include "app/scene_scrolling.h"
+#include "app/game/master_control.h"
+#include "app/screen/scene_control.h"
+#include "app/screen/scene_scrolling.h"
 #include "devtools/console/debug_console.h"
 #include "devtools/devtools_services.h"
 #include "devtools/toolwindow/developer_tool.h"

@@ -1,9 +1,9 @@
 // TGameControl::OpenGameFile and SwitchGameFile: the game file becomes the
 // running game database; a switch replaces it by another file beside it.
-#include "app/cursor_control.h"
-#include "app/engine_hooks.h"
-#include "app/game_control.h"
-#include "app/game_file.h"
+#include "app/game/engine_hooks.h"
+#include "app/game/game_control.h"
+#include "app/game/game_file.h"
+#include "app/screen/cursor_control.h"
 #include "audio/sound/sound_interface.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/standard_paths.h"

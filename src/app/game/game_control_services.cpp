@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/cursor_control.h"
-#include "app/game_control.h"
-#include "app/game_controller.h"
-#include "app/player_state.h"
-#include "app/savegame.h"
+#include "app/game/game_control.h"
+#include "app/savegames/savegame.h"
+#include "app/screen/cursor_control.h"
+#include "app/shell/game_controller.h"
+#include "app/shell/player_state.h"
 #include "audio/sound/sound_interface.h"
 #include "effects/tweens/easing.h"
 #include "effects/tweens/field_tween.h"

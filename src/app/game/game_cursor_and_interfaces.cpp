@@ -2,9 +2,9 @@
 // registering the game's cursors, the cursor state of each frame, the held
 // item, and the active interfaces of the current character with their
 // places on the screen.
-#include "app/cursor_control.h"
-#include "app/game_control.h"
-#include "app/interface_placement.h"
+#include "app/game/game_control.h"
+#include "app/screen/cursor_control.h"
+#include "app/screen/interface_placement.h"
 #include "runtime/characters/character.h"
 #include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"

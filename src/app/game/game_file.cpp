@@ -1,4 +1,4 @@
-#include "app/game_file.h"
+#include "app/game/game_file.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "app/engine_hooks.h"
+#include "app/game/engine_hooks.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"

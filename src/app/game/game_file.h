@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/loading_control.h"
+#include "app/screen/loading_control.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/object_id.h"
 #include "objectmodel/object_ref.h"

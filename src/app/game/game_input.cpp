@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "app/cursor_control.h"
-#include "app/game_control.h"
+#include "app/game/game_control.h"
+#include "app/screen/cursor_control.h"
 #include "foundation/log.h"
 #include "lua/host/hook_calls.h"
 #include "lua/host/host_hooks.h"

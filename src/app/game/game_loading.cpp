@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/engine_hooks.h"
-#include "app/game_control.h"
+#include "app/game/engine_hooks.h"
+#include "app/game/game_control.h"
 #include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "objectmodel/load_progress.h"

@@ -3,7 +3,7 @@
 // interaction's reset and the walking sounds.
 #include <utility>
 
-#include "app/game_control.h"
+#include "app/game/game_control.h"
 #include "audio/sound/sound_interface.h"
 #include "foundation/log.h"
 #include "foundation/platform/system_time.h"

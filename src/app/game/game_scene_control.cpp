@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "app/cursor_control.h"
-#include "app/game_control.h"
+#include "app/game/game_control.h"
+#include "app/screen/cursor_control.h"
 #include "foundation/log.h"
 #include "render/graphics_manager.h"
 #include "scene/scenes/scene.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <set>
 
-#include "app/game_control.h"
-#include "app/player_state.h"
+#include "app/game/game_control.h"
+#include "app/shell/player_state.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 #include "lua/host/lua_api.h"

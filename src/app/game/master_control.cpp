@@ -1,14 +1,14 @@
-#include "app/master_control.h"
+#include "app/game/master_control.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/cursor_control.h"
-#include "app/game_controller.h"
-#include "app/player_clock.h"
-#include "app/player_state.h"
+#include "app/screen/cursor_control.h"
+#include "app/shell/game_controller.h"
+#include "app/shell/player_clock.h"
+#include "app/shell/player_state.h"
 #include "audio/movie/graphics_movie_output.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/sound/sound_interface.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/loading_control.h"
-#include "app/paint_control.h"
+#include "app/screen/loading_control.h"
+#include "app/screen/paint_control.h"
 #include "audio/movie/movie.h"
 #include "audio/sound/sound_interface.h"
 #include "foundation/text/tstring.h"

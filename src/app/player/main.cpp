@@ -1,4 +1,4 @@
 // kesplayer: the run-time player. Everything it installs, Main does.
-#include "app/player_main.h"
+#include "app/shell/player_main.h"
 
 int main(int argc, char** argv) { return Main(argc, argv); }

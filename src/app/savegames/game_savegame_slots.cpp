@@ -1,6 +1,6 @@
 // The game control's existence test and deletion of savegames and bookmarks.
-#include "app/game_control.h"
-#include "app/savegame.h"
+#include "app/game/game_control.h"
+#include "app/savegames/savegame.h"
 #include "scene/scenes/scene.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop.h"
-#include "app/engine_hooks.h"
-#include "app/game_control.h"
-#include "app/game_file.h"
-#include "app/handler_registrations.h"
-#include "app/savegame.h"
+#include "app/game/engine_hooks.h"
+#include "app/game/game_control.h"
+#include "app/game/game_file.h"
+#include "app/savegames/handler_registrations.h"
+#include "app/savegames/savegame.h"
+#include "app/shell/desktop.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"

@@ -1,5 +1,5 @@
 // The registration string's writer and parser.
-#include "app/handler_registrations.h"
+#include "app/savegames/handler_registrations.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "app/savegame.h"
+#include "app/savegames/savegame.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 
-#include "app/game_control.h"
+#include "app/game/game_control.h"
 #include "foundation/platform/store_hooks.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"

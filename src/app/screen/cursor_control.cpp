@@ -1,8 +1,8 @@
-#include "app/cursor_control.h"
+#include "app/screen/cursor_control.h"
 
 #include <string>
 
-#include "app/player_state.h"
+#include "app/shell/player_state.h"
 #include "foundation/log.h"
 #include "pictures/picture_io.h"
 #include "render/vector_math.h"

@@ -1,4 +1,4 @@
-#include "app/interface_placement.h"
+#include "app/screen/interface_placement.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/loading_control.h"
+#include "app/screen/loading_control.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // revealed (or shrinks away) with the progress, with optional music.
 #include <cstdint>
 
-#include "app/paint_control.h"
+#include "app/screen/paint_control.h"
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 #include "foundation/values/sprite.h"

@@ -1,4 +1,4 @@
-#include "app/paint_control.h"
+#include "app/screen/paint_control.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "app/scene_control.h"
+#include "app/screen/scene_control.h"
 
 #include <algorithm>
 #include <set>
 #include <string>
 
-#include "app/player_clock.h"
+#include "app/shell/player_clock.h"
 #include "audio/sound/sound_interface.h"
 #include "foundation/log.h"
 #include "render/graphics_manager.h"

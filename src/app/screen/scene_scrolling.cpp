@@ -1,9 +1,9 @@
-#include "app/scene_scrolling.h"
+#include "app/screen/scene_scrolling.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/scene_control.h"
+#include "app/screen/scene_control.h"
 #include "scene/entities/entity_components.h"
 #include "scene/scenes/scene.h"
 #include "schema/game_ids.h"

@@ -1,4 +1,4 @@
-#include "app/command_line_options.h"
+#include "app/shell/command_line_options.h"
 
 #include <algorithm>
 #include <climits>

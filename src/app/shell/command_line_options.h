@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/player_state.h"
-#include "app/startup_settings.h"
+#include "app/shell/player_state.h"
+#include "app/shell/startup_settings.h"
 #include "foundation/platform/cmdline.h"
 
 // 22 rows and the end row.

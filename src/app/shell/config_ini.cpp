@@ -1,4 +1,4 @@
-#include "app/config_ini.h"
+#include "app/shell/config_ini.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_line_options.h"
-#include "app/engine_hooks.h"
+#include "app/game/engine_hooks.h"
+#include "app/shell/command_line_options.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"

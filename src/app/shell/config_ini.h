@@ -2,7 +2,7 @@
 // "config.ini": the player's user settings, one "key = value" per line.
 #include <cstdint>
 
-#include "app/startup_settings.h"
+#include "app/shell/startup_settings.h"
 #include "foundation/text/tstring.h"
 
 // folder + "config.ini", with a separator between them when the folder has

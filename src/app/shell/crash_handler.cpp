@@ -1,4 +1,4 @@
-#include "app/crash_handler.h"
+#include "app/shell/crash_handler.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/elf_symbols.h"
+#include "app/shell/elf_symbols.h"
 #include "foundation/io/paths.h"
 #include "foundation/platform/system.h"
 

@@ -1,10 +1,10 @@
-#include "app/editor_connect.h"
+#include "app/shell/editor_connect.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 
-#include "app/player_clock.h"
+#include "app/shell/player_clock.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
 

@@ -1,4 +1,4 @@
-#include "app/elf_symbols.h"
+#include "app/shell/elf_symbols.h"
 
 #include <elf.h>
 

@@ -1,10 +1,10 @@
-#include "app/frame_loop.h"
+#include "app/shell/frame_loop.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/game_controller.h"
-#include "app/player_state.h"
+#include "app/shell/game_controller.h"
+#include "app/shell/player_state.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/platform/process_globals.h"
 

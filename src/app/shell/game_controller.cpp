@@ -1,13 +1,13 @@
-#include "app/game_controller.h"
+#include "app/shell/game_controller.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
 
-#include "app/desktop.h"
-#include "app/engine_hooks.h"
-#include "app/player_state.h"
+#include "app/game/engine_hooks.h"
+#include "app/shell/desktop.h"
+#include "app/shell/player_state.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/log.h"

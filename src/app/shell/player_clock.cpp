@@ -1,4 +1,4 @@
-#include "app/player_clock.h"
+#include "app/shell/player_clock.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "app/player_main.h"
+#include "app/shell/player_main.h"
 
 #include <SDL2/SDL.h>
 #include <unistd.h>
@@ -11,21 +11,21 @@
 #include <memory>
 #include <string>
 
-#include "app/config_ini.h"
-#include "app/crash_handler.h"
-#include "app/desktop.h"
-#include "app/editor_connect.h"
-#include "app/engine_hooks.h"
-#include "app/frame_loop.h"
-#include "app/game_control.h"
-#include "app/game_controller.h"
-#include "app/game_file.h"
-#include "app/player_clock.h"
-#include "app/player_state.h"
-#include "app/savegame.h"
-#include "app/scene_control.h"
-#include "app/single_instance.h"
-#include "app/window_device.h"
+#include "app/game/engine_hooks.h"
+#include "app/game/game_control.h"
+#include "app/game/game_file.h"
+#include "app/savegames/savegame.h"
+#include "app/screen/scene_control.h"
+#include "app/shell/config_ini.h"
+#include "app/shell/crash_handler.h"
+#include "app/shell/desktop.h"
+#include "app/shell/editor_connect.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/game_controller.h"
+#include "app/shell/player_clock.h"
+#include "app/shell/player_state.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/window_device.h"
 #include "audio/engine/audio_bus.h"
 #include "audio/sound/sound_interface.h"
 #include "devtools/link/lua_debugger.h"

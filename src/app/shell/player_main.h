@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "app/command_line_options.h"
-#include "app/frame_loop.h"
-#include "app/startup_settings.h"
+#include "app/shell/command_line_options.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/startup_settings.h"
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 

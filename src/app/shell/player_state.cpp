@@ -1,3 +1,3 @@
-#include "app/player_state.h"
+#include "app/shell/player_state.h"
 
 TPlayerState PlayerState;

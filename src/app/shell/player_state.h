@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/player_clock.h"
+#include "app/shell/player_clock.h"
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 

@@ -1,6 +1,6 @@
-#include "app/single_instance.h"
+#include "app/shell/single_instance.h"
 
-#include "app/desktop.h"
+#include "app/shell/desktop.h"
 #include "foundation/log.h"
 #include "foundation/platform/system.h"
 

@@ -1,10 +1,10 @@
-#include "app/window_device.h"
+#include "app/shell/window_device.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 
-#include "app/player_state.h"
+#include "app/shell/player_state.h"
 #include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "render/d3d/d3d11_api.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-#include "app/window_icon.inc"
+#include "app/shell/window_icon.inc"
 
 // GraphicsDevice owns its device until the graphics manager's destructor
 // deletes it.

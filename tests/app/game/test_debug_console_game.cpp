@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/player_state.h"
+#include "app/shell/player_state.h"
 #include "app/support/game_control_fixture.h"
 #include "devtools/console/debug_console.h"
 #include "foundation/io/paths.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/cursor_control.h"
-#include "app/player_main.h"
+#include "app/screen/cursor_control.h"
+#include "app/shell/player_main.h"
 #include "app/support/game_control_fixture.h"
 #include "effects/models/model_manager.h"
 #include "foundation/container/composed_file.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cursor_control.h"
-#include "app/game_control.h"
-#include "app/player_clock.h"
+#include "app/game/game_control.h"
+#include "app/screen/cursor_control.h"
+#include "app/shell/player_clock.h"
 #include "app/support/game_objects_fixture.h"
 #include "foundation/text/text_convert.h"
 #include "pictures/fonts/font_manager.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/game_file.h"
+#include "app/game/game_file.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"

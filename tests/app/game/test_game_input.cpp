@@ -2,8 +2,8 @@
 // controller events and the script handler lists.
 #include <gtest/gtest.h>
 
-#include "app/support/game_objects_fixture.h"
 #include "app/support/game_control_fixture.h"
+#include "app/support/game_objects_fixture.h"
 #include "foundation/text/text_convert.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_api.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/game_control.h"
-#include "app/player_clock.h"
+#include "app/game/game_control.h"
+#include "app/shell/player_clock.h"
 #include "audio/support/recording_sound.h"
 #include "runtime/actions/game_services.h"
 #include "runtime/characters/character_services.h"

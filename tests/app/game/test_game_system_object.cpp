@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game_controller.h"
+#include "app/shell/game_controller.h"
 #include "app/support/game_control_fixture.h"
 #include "foundation/platform/process_globals.h"
 #include "lua/commands/command_registration.h"

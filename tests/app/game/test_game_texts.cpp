@@ -2,8 +2,8 @@
 // the game object's fields.
 #include <gtest/gtest.h>
 
-#include "app/cursor_control.h"
-#include "app/player_state.h"
+#include "app/screen/cursor_control.h"
+#include "app/shell/player_state.h"
 #include "app/support/game_control_fixture.h"
 #include "effects/tweens/easing.h"
 #include "effects/tweens/field_tween.h"

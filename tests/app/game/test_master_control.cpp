@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/player_state.h"
 #include "app/support/game_control_fixture.h"
-#include "app/player_state.h"
 #include "audio/movie/graphics_movie_output.h"
 #include "audio/movie/support/movie_fixtures.h"
 #include "support/temp_tree.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/savegame.h"
+#include "app/savegames/savegame.h"
+#include "app/support/game_control_fixture.h"
 #include "foundation/io/paths.h"
 #include "foundation/platform/store_hooks.h"
 #include "store/game_client_sdk.h"
 #include "store/support/standin_loader.h"
-#include "support/game_control_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/savegame.h"
+#include "app/savegames/savegame.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/memory_buffer.h"

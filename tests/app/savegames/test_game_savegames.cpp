@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/handler_registrations.h"
-#include "app/savegame.h"
+#include "app/savegames/handler_registrations.h"
+#include "app/savegames/savegame.h"
 #include "app/support/game_control_fixture.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/savegame.h"
+#include "app/savegames/savegame.h"
+#include "app/support/game_control_fixture.h"
 #include "foundation/platform/store_hooks.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
@@ -30,7 +31,6 @@
 #include "pictures/picture_io.h"
 #include "scene/scenes/scene.h"
 #include "schema/texts.h"
-#include "support/game_control_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 

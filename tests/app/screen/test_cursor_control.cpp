@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/cursor_control.h"
+#include "app/screen/cursor_control.h"
+#include "app/support/cursor_fixture.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
 #include "scene/scenes/scene_item.h"
 #include "scene/support/recording_manager.h"
-#include "support/cursor_fixture.h"
 #include "support/log_capture.h"
 
 namespace {

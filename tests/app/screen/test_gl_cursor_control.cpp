@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/cursor_control.h"
+#include "app/screen/cursor_control.h"
+#include "app/support/cursor_fixture.h"
 #include "render/gl/gl_device.h"
 #include "render/gl/support/gl_context.h"
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 #include "scene/entities/entity_systems.h"
-#include "support/cursor_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/interface_placement.h"
+#include "app/screen/interface_placement.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
 #include "scene/entities/entity_components.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/loading_control.h"
+#include "app/screen/loading_control.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/support/openal_device.h"
 #include "audio/support/sound_fixtures.h"

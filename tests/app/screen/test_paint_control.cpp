@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/paint_control.h"
+#include "app/screen/paint_control.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scene_control.h"
+#include "app/screen/scene_control.h"
 #include "app/support/scene_control_fixture.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line_options.h"
+#include "app/shell/command_line_options.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
 #include "support/log_capture.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line_options.h"
-#include "app/config_ini.h"
+#include "app/shell/command_line_options.h"
+#include "app/shell/config_ini.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/paths.h"
 #include "support/log_capture.h"

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/crash_handler.h"
-#include "app/elf_symbols.h"
+#include "app/shell/crash_handler.h"
+#include "app/shell/elf_symbols.h"
 #include "foundation/io/paths.h"
 #include "support/temp_tree.h"
 

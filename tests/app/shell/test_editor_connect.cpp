@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "app/editor_connect.h"
-#include "app/player_clock.h"
+#include "app/shell/editor_connect.h"
+#include "app/shell/player_clock.h"
 #include "foundation/link/editor_link.h"
 #include "support/log_capture.h"
 

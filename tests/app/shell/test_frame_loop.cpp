@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_loop.h"
-#include "app/game_controller.h"
-#include "app/player_clock.h"
-#include "app/player_state.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/game_controller.h"
+#include "app/shell/player_clock.h"
+#include "app/shell/player_state.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/platform/process_globals.h"
 

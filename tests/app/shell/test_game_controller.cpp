@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop.h"
-#include "app/game_controller.h"
-#include "app/player_state.h"
+#include "app/shell/desktop.h"
+#include "app/shell/game_controller.h"
+#include "app/shell/player_state.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "support/log_capture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/player_clock.h"
+#include "app/shell/player_clock.h"
 #include "effects/particles/particle_system.h"
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"

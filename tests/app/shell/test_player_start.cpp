@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line_options.h"
-#include "app/cursor_control.h"
-#include "app/frame_loop.h"
-#include "app/game_control.h"
-#include "app/player_main.h"
-#include "app/player_state.h"
-#include "app/savegame.h"
-#include "app/scene_control.h"
+#include "app/game/game_control.h"
+#include "app/savegames/savegame.h"
+#include "app/screen/cursor_control.h"
+#include "app/screen/scene_control.h"
+#include "app/shell/command_line_options.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/player_main.h"
+#include "app/shell/player_state.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "effects/tweens/field_tween.h"
 #include "foundation/io/file_name.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/single_instance.h"
+#include "app/shell/single_instance.h"
 #include "foundation/platform/system_description.h"
 #include "render/d3d/d3d_facade.h"
 #include "support/log_capture.h"

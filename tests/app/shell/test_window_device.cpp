@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/player_state.h"
-#include "app/window_device.h"
+#include "app/shell/player_state.h"
+#include "app/shell/window_device.h"
 #include "render/d3d/d3d_facade.h"
 #include "render/d3d/recording_d3d11.h"
 #include "render/d3d/recording_d3d9.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game_control.h"
-#include "app/player_clock.h"
+#include "app/game/game_control.h"
+#include "app/shell/player_clock.h"
 #include "app/support/game_objects_fixture.h"
 #include "audio/support/recording_sound.h"
 #include "lua/host/lua_api.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/game_control.h"
+#include "app/game/game_control.h"
 #include "foundation/values/geometry.h"
 #include "pictures/fonts/font_manager.h"
 #include "pictures/support/font_config.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/scene_control.h"
-#include "app/scene_scrolling.h"
+#include "app/screen/scene_control.h"
+#include "app/screen/scene_scrolling.h"
 #include "audio/support/recording_sound.h"
 #include "scene/support/scene_fakes.h"
 #include "schema/game_ids.h"
