@@ -335,57 +335,82 @@ void EnterStartScene(TGameControl& control) {
   control.ChangeScene(scene, 0, 0);
 }
 
-}  // namespace
+// ---- the steps of InitPlayer, in their order
 
-const TStartupSettings& GetStartupSettings() { return settings; }
-
-const std::string& GetStartFailure() { return startFailure; }
-
-std::unique_ptr<TFrameClient> MakePlayerFrameClient() { return std::make_unique<TPlayerFrameClient>(); }
-
-bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
-                const char* const*, const TCmdLineParser& parser) {
+// A start in a process that ran one before (the tests start the player again
+// and again) begins from nothing.
+void ResetStart() {
   settings = TStartupSettings();
   ClearPlayerExitRequest();
   startFailure.clear();
   firstStartError.clear();
-  SetLogHook([](int32_t level, const std::string& line) {
-    if (level != kLogError || !firstStartError.empty()) return;
-    // "H:MM:SS.mmm: " goes; the message stays.
-    const size_t text = line.find(": ");
-    firstStartError = text == std::string::npos ? line : line.substr(text + 2);
-  });
-  struct TStartHook {
-    ~TStartHook() { SetLogHook(nullptr); }
-  } startHook;
-  SDL_StartTextInput();
-  PlayerState.WindowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
+}
+
+// While it lives, the first error logged is kept: the detail that a failed
+// step adds to its reason.
+class TFirstStartError {
+ public:
+  TFirstStartError() {
+    SetLogHook([](int32_t level, const std::string& line) {
+      if (level != kLogError || !firstStartError.empty()) return;
+      // "H:MM:SS.mmm: " goes; the message stays.
+      const size_t text = line.find(": ");
+      firstStartError = text == std::string::npos ? line : line.substr(text + 2);
+    });
+  }
+  ~TFirstStartError() { SetLogHook(nullptr); }
+  TFirstStartError(const TFirstStartError&) = delete;
+  TFirstStartError& operator=(const TFirstStartError&) = delete;
+};
+
+// The options over the settings and the player state, logged at the default
+// level (the settings' own level holds once config.ini has been read). Option
+// "uld" chooses the folders, so it is applied before any path is asked for.
+void TakeCommandLine(int argc, const TCmdLineParser& parser) {
   SetLogLevel(kLogInfo);
   if (argc > 1) ApplyCommandLineOptions(parser, settings, PlayerState);
   if (logFileRefused) settings.givenLogFile = false;
   TStandardPaths::SetUseLocalDir(settings.useLocalDir);
-  TStandardPaths paths;
-  // Gives up (logged) after the set time; the game then starts without the link.
+}
+
+// Option "deb". It gives up (logged) after the set time; the game then starts
+// without the link. The options take "frame" and "lua" only with an editor
+// host.
+void ConnectToEditor() {
   if (!PlayerState.EditorHost.empty()) {
     ConnectEditorLinkWithin(GetEditorLink(), PlayerState.EditorHost, kEditorLinkPort, PlayerState.EditorConnectLimitMs);
   }
-  // The options take "frame" and "lua" only with an editor host.
   SetFrameProfilingOn(PlayerState.ProfileFrame);
   SetLuaProfilingOn(PlayerState.ProfileLua);
+}
+
+// The data folder's config.ini, when the command line named no game file; the
+// log level of the settings holds from here on.
+void ReadDataFolderSettings(const TStandardPaths& paths) {
   if (!settings.givenGameFile) {
     ReadConfigIni(ConfigIniIn(paths.GetDataDir(true)), settings, DataFolderConfigKeys(settings));
   }
   SetLogLevel(settings.logLevel);
+}
 
-  // The picture layer's hooks go in before the graphics manager is made (the
-  // game control's constructor sets up the entity world's callbacks); older
-  // game data rewrites its bus settings through the audio engine's writer.
+// What the player lends the libraries below it, before anything of the game
+// exists. The picture layer's hooks go in before the graphics manager is made
+// (the game control's constructor sets up the entity world's callbacks);
+// older game data rewrites its bus settings through the audio engine's writer;
+// the scenes' movies and the sprites' texture look-up come with the engine
+// hooks; the stepped clock of tests steps scenes, interfaces and particles too.
+void InstallPlayerHooks() {
   InstallPictureHooks();
   soundengine::InstallBusSettingsWriter();
   InstallEngineHooks();
   InstallTavroRuntime();
   InstallBonesSkeletons();
   ShareThePlayerClock();
+}
+
+// The game control with the services of the runtime and scenes it answers,
+// and the loaders' signal receiver.
+void MakeGameControl() {
   gameControl = std::make_unique<THGameControl>();
   InstallGameControlServices(*gameControl);
   // Game behaviours that LoadPlugins starts join the game control's list,
@@ -398,14 +423,15 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     }
   });
   SetLoadingSignalReceiver(gameControl.get());
-  // Lua runs report their errors through debugfunc, with a traceback.
-  SetScriptDebugging(true);
-  TPlayerStopwatch stopwatch;
-  // The command line and config.ini give the path in the system's form.
+}
+
+// The game file's first phase into the game database, before the window
+// opens (the window's size and the device come from the game object). The
+// command line and config.ini give the path in the system's form.
+bool OpenGame(TString& projectPath, TString& password) {
   TString gamePath = GamePathFromCurrentFolder(TFileName(settings.gameFile), GetCwd());
   if (PlayerState.NetworkFiles) gamePath = u"<kes>";
-  TString projectPath = gamePath;
-  TString password;
+  projectPath = gamePath;
   if (!gameControl->OpenGameFile(projectPath, password, true)) {
     // The reason first: the detail is the first error the opening logged.
     const TString opened = gameControl->GetGamePath();
@@ -416,9 +442,12 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     KES_LOG(kLogError, u"Loading game from file '%s' failed!", ShownPath(gamePath));
     return false;
   }
-  const uint32_t preloadMs = stopwatch.Elapsed();
-  stopwatch.Restart();
-  TKesObjRef game = gameControl->GetGameObject();
+  return true;
+}
+
+// The game's company and title name the user's folders of this game, so they
+// are set before the savegame folder is taken from them.
+void NameTheGame(const TKesObjRef& game) {
   const TString company = game.GetStr(GameCompanyName);
   TString title = game.GetStr(GameGameName);
   const TString fileTitle = GetName(gameControl->GetGamePath());
@@ -426,15 +455,23 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   PlayerState.GameName = title;
   TStandardPaths::SetGameNames(company, title, fileTitle);
   InitSavegameDirectory();
+}
 
+// The crash report and, unless option "lf" named a file, the log move into
+// the game's log folder, now that the game names it; its first lines say
+// which engine runs and how long the preload took.
+void MoveIntoTheGameFolders(const TStandardPaths& paths, uint32_t preloadMs) {
   SetCrashDumpFolder(paths.GetUserLogDir());
   PlayerState.CrashCommand = BuildCrashCommand(paths.GetExecutableDir(), paths.GetUserLogDir());
   SetCrashCommand(PlayerState.CrashCommand);
   if (!settings.givenLogFile) OpenLogAt(paths.GetUserLogDir() + u"messages.log");
   KES_LOG(kLogInfo, "Engine Version: %s (Build %d from Build date: %s)", kEngineVersion, 1206, "May  4 2020");
   KES_LOG(kLogInfo, "Time needed for preloading game: %ld msec", long(preloadMs));
-  ReadConfigIni(ConfigIniIn(paths.GetUserConfigDir()), settings, UserFolderConfigKeys(settings));
+}
 
+// The device and the graphics manager over the game's picture settings; the
+// window comes later, once its size is known.
+void MakeGraphicsManager(const TKesObjRef& game, TPoint& windowSize) {
   if (!settings.fullscreen && settings.givenResolution && settings.resolutionMode != kResolutionCustom) {
     KES_LOG(kLogWarning,
             "The command line parameter 'resolution' can only be used in fullscreen mode. Parameter is ignored.");
@@ -453,7 +490,10 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   GraphicsManager = manager.get();
   // Nothing in the player reads a frame's framebuffer after it was shown.
   manager->framesToBackBuffer = true;
+}
 
+// The volumes and switches of the settings, before anything plays.
+void ApplySoundSettings() {
   if (TSoundInterface* sound = gameControl->GetSoundInterface()) {
     sound->SetVolumes(uint32_t(settings.musicVolume), uint32_t(settings.soundVolume),
                       uint32_t(settings.speechVolume), uint32_t(settings.movieVolume),
@@ -461,11 +501,13 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     if (settings.soundDisabled) sound->SetDisabled(true);
   }
   if (settings.videosDisabled) gameControl->SetVideosEnabled(false);
+}
 
-  // The script side: the effects' Lua hooks first, then the Lua state over
-  // the game database with the script modules and commands, and with network
-  // files the scripts' file access over the link. The game's scripts and
-  // plugins run when the game data has loaded.
+// The script side: the effects' Lua hooks first, then the Lua state over the
+// game database with the script modules and commands, and with network files
+// the scripts' file access over the link. The game's scripts and plugins run
+// when the game data has loaded.
+void StartScripts(const TStandardPaths& paths) {
   SetUpEffectsGlobals();
   // The outfits' 3D models; the other entries of the hooks stay as they are.
   TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();
@@ -483,7 +525,12 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   // (after the Tavro built-ins) and precedes the game's first script.
   InstallLuaDebuggerHooks();
   if (GetEditorLink().IsConnected()) StartEditorHandshake(GetEditorLink(), PlayerState.EditorHandshakeLimitMs);
+}
 
+// The game's resolution, the window's size (the game's, the desktop's or the
+// custom one held within the display) and the window's flags for the device
+// chosen.
+void SizeTheWindow(const TKesObjRef& game, TPoint& windowSize, TPoint& gameResolution) {
   gameResolution = game.GetPoint(GameWindowResolution);
   PlayerState.GameViewport = TRect{0, 0, gameResolution.x, gameResolution.y};
   if (settings.resolutionMode != kResolutionCustom) windowSize = gameResolution;
@@ -499,6 +546,9 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     const bool known = SDL_GetDesktopDisplayMode(0, &display) == 0;
     windowSize = LimitWindowSize(windowSize, known ? TPoint{display.w, display.h} : TPoint{0, 0});
   }
+}
+
+bool OpenTheWindow(const TPoint& windowSize, const TPoint& gameResolution) {
   if (!OpenWindowAndDevice(windowSize, gameResolution, settings.brightness, settings.deviceCode, *manager)) {
     KES_LOG(kLogError, "Unable to open screen surface.");
     FailStart(WithDetail("No window could be opened for the game"));
@@ -507,7 +557,13 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (settings.lockCursor) SDL_SetRelativeMouseMode(SDL_TRUE);
   SDL_DisableScreenSaver();
   SDL_ShowCursor(SDL_DISABLE);
+  return true;
+}
 
+// The whole game data (with the game's scripts and plugins), once the window
+// and the device it loads pictures into exist; the sound interface binds its
+// mixers to what it loaded, and the game control attaches to the frame.
+bool LoadTheGameData(const TString& projectPath, const TString& password, const TPlayerStopwatch& stopwatch) {
   // The workers wait while the game data loads; what was queued meanwhile
   // is theirs once it has loaded.
   if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Pause();
@@ -519,7 +575,13 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   if (TSoundInterface* sound = gameControl->GetSoundInterface()) sound->BindMixers(gameControl->GetGameObject());
   KES_LOG(kLogInfo, "Time needed for loading game: %ld msec", long(stopwatch.Elapsed()));
   gameControl->Attach();
+  return true;
+}
 
+// The intro, then where the game begins: savegame slot 0 with option "s",
+// else the first scene and the start action; option "sc" then enters its
+// scene.
+void BeginTheGame(const TKesObjRef& game) {
   const TString intro = game.GetPath(GameIntro);
   if (settings.intro && !intro.empty() && gameControl->PlayVideo(intro, game.GetBool(GameFullScreenIntro), 3)) {
     gameControl->SetSkipUpdate();
@@ -540,45 +602,122 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
     gameControl->RunStartAction();
   }
   EnterStartScene(*gameControl);
-  (void)executablePath;
-  return true;
 }
 
-void ShutdownPlayer(bool writeVolumes) {
-  if (IsLuaProfilingOn()) SendLuaProfile(PlayerState.LuaProfileWaitMs);
-  if (gameControl) {
-    TSoundInterface* sound = gameControl->GetSoundInterface();
-    if (sound != nullptr && writeVolumes) {
-      WriteConfigVolumes(sound->GetMusicVolume(), sound->GetSoundVolume(), sound->GetSpeechVolume(),
-                         sound->GetMovieVolume(), sound->GetGlobalVolume());
-    }
-    SetLoadingSignalReceiver(nullptr);
-    // The game control's teardown (buttons, scenes, their movies) still
-    // calls its services and hooks; they go after it.
-    gameControl.reset();
-    UninstallGameControlServices();
+// ---- the steps of ShutdownPlayer, in their order
+
+// The volumes go back into config.ini while the sound interface that holds
+// them lives. The game control's teardown (buttons, scenes, their movies)
+// still calls its services and hooks; they go after it.
+void CloseGameControl(bool writeVolumes) {
+  if (!gameControl) return;
+  TSoundInterface* sound = gameControl->GetSoundInterface();
+  if (sound != nullptr && writeVolumes) {
+    WriteConfigVolumes(sound->GetMusicVolume(), sound->GetSoundVolume(), sound->GetSpeechVolume(),
+                       sound->GetMovieVolume(), sound->GetGlobalVolume());
   }
-  TavroHost().SetGameBehaviourSink(nullptr);
-  RemoveEngineHooks();
-  SetFrameProfilingOn(false);
-  // The game control destroyed the models and the cached skeletons; no
-  // later animation makes one.
+  SetLoadingSignalReceiver(nullptr);
+  gameControl.reset();
+  UninstallGameControlServices();
+}
+
+// The game control destroyed the models and the cached skeletons; no later
+// animation makes one.
+void RemoveModelHooks() {
   TRuntimeEffectsHooks effectsHooks = RuntimeEffectsHooks();
   effectsHooks.createModelInstance = nullptr;
   effectsHooks.releaseModelInstance = nullptr;
   effectsHooks.loadSkeleton = nullptr;
   effectsHooks.releaseSkeleton = nullptr;
   SetRuntimeEffectsHooks(effectsHooks);
-  StopScriptSystem();
-  RemoveLuaDebuggerHooks();
+}
+
+// The texture cache empties before the manager deletes the device its
+// entries live on.
+void CloseGraphicsManager() {
   if (manager) manager->ClearTextureCache();
   manager.reset();
+}
+
+void CloseLog() {
   if (PlayerState.LogFile != nullptr) {
     SetLogFile(nullptr);
     fclose(PlayerState.LogFile);
     PlayerState.LogFile = nullptr;
   }
+}
+
+}  // namespace
+
+const TStartupSettings& GetStartupSettings() { return settings; }
+
+const std::string& GetStartFailure() { return startFailure; }
+
+std::unique_ptr<TFrameClient> MakePlayerFrameClient() { return std::make_unique<TPlayerFrameClient>(); }
+
+// The start, step by step: each step needs what the ones above it set up.
+bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
+                const char* const*, const TCmdLineParser& parser) {
+  ResetStart();
+  // Before the first step that can fail, to the end of the start.
+  TFirstStartError firstError;
+  // Again for a start that does not come through Main (the tests').
+  SDL_StartTextInput();
+  // The default flags; SizeTheWindow sets those of the device chosen.
+  PlayerState.WindowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
+  TakeCommandLine(argc, parser);
+  // After option "uld" chose between the local folder and the user's.
+  TStandardPaths paths;
+  ConnectToEditor();
+  ReadDataFolderSettings(paths);
+  InstallPlayerHooks();
+  MakeGameControl();
+  // Lua runs report their errors through debugfunc, with a traceback.
+  SetScriptDebugging(true);
+  TPlayerStopwatch stopwatch;
+  TString projectPath;
+  TString password;
+  if (!OpenGame(projectPath, password)) return false;
+  const uint32_t preloadMs = stopwatch.Elapsed();
+  stopwatch.Restart();
+  TKesObjRef game = gameControl->GetGameObject();
+  NameTheGame(game);
+  MoveIntoTheGameFolders(paths, preloadMs);
+  // The user's settings of this game, whose folder the game's names gave.
+  ReadConfigIni(ConfigIniIn(paths.GetUserConfigDir()), settings, UserFolderConfigKeys(settings));
+  MakeGraphicsManager(game, windowSize);
+  ApplySoundSettings();
+  // After OpenGame: the script layers get the game database before any of
+  // their globals is declared over it.
+  StartScripts(paths);
+  SizeTheWindow(game, windowSize, gameResolution);
+  if (!OpenTheWindow(windowSize, gameResolution)) return false;
+  if (!LoadTheGameData(projectPath, password, stopwatch)) return false;
+  BeginTheGame(game);
+  (void)executablePath;
+  return true;
+}
+
+// The shutdown, step by step: what uses a thing goes before the thing.
+void ShutdownPlayer(bool writeVolumes) {
+  // To the editor while the Lua state it describes still exists.
+  if (IsLuaProfilingOn()) SendLuaProfile(PlayerState.LuaProfileWaitMs);
+  CloseGameControl(writeVolumes);
+  // No game control is left for a behaviour to join.
+  TavroHost().SetGameBehaviourSink(nullptr);
+  // After the game control, whose scenes closed their movies through them.
+  RemoveEngineHooks();
+  SetFrameProfilingOn(false);
+  RemoveModelHooks();
+  StopScriptSystem();
+  // After the Lua state they hook has closed.
+  RemoveLuaDebuggerHooks();
+  CloseGraphicsManager();
+  CloseLog();
+  // Deletes what the graphics manager has not: the device, the GL context
+  // and the window.
   DestroyWindowAndDevice();
+  // Last: the scripts unloaded, then the run time taken out.
   ShutdownTavroRuntime();
 }
 

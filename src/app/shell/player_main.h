@@ -2,7 +2,9 @@
 // The player's start-up, its run and its shutdown: `Main` opens the log,
 // parses the command line, guards against a second instance, starts SDL,
 // builds the game with `InitPlayer` and runs the frame loop until the game
-// ends; `ShutdownPlayer` takes everything down again.
+// ends; `ShutdownPlayer` takes everything down again. The bodies of
+// `InitPlayer` and `ShutdownPlayer` are the lists of their steps in order; a
+// new step goes in at its place, with a line on why it stands there.
 #include <cstdint>
 
 #include <memory>
