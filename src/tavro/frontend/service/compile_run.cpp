@@ -107,6 +107,8 @@ std::vector<ClassDef*> CompileSource(const std::string& source) {
   }
 
   x86GeneratorFactory factory;
+  // Code from source knows its lines; a stored text has no tokens.
+  factory.tokenLines = TokenLines(tokens);
   GenerateRunCode(table, factory);
   for (ClassDef* c : table) {
     loadedScriptClasses.push_back(c);
