@@ -58,7 +58,8 @@ class BasicTypeClassMap : public THashMap<int32_t, ClassDef*> {
 
 // The process-wide tables (see the loader and the built-in declarations for
 // who fills them). Lookups search the run's instances, then TypeTable, then
-// ScriptClassTable, so built-in names shadow script classes.
+// ScriptClassTable, so built-in names would shadow script classes: the
+// compile phases refuse a script class or enum of a built-in's name.
 // An engine object that scripts see by name ("game"): its type and value word.
 struct GlobalObject {
   bpType* type = nullptr;  // not owned
