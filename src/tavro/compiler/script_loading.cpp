@@ -185,6 +185,7 @@ bool ReadBlock(const std::string& text, CompileResult& run) {
 }  // namespace
 
 void LoadCompiledScriptTexts(const std::vector<std::string>& codeTexts) {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
   if (runClassMark == kNoMark) runClassMark = ProcessClassCount();
   CompileResult run;
   for (const std::string& text : codeTexts) ReadBlock(text, run);
@@ -234,6 +235,7 @@ void LoadCompiledScripts(const TKesObjRefList& blockContainers) {
 }
 
 void ForgetLoadedScripts() {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
   for (ClassDef* c : loadedScriptClasses) {
     if (ScriptClassTable().Lookup(c->name) == c) ScriptClassTable().GetOrInsert(c->name) = nullptr;
   }
