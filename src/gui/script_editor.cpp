@@ -520,6 +520,7 @@ bool ScriptEditor::HandleEvent(Event* event) {
   TMutex& lock = EditorStylingLock();
   lock.Lock();
   RunPendingRelayout();
+  if (service_) service_->ApplyFinishedWork();
   TextBox::HandleEvent(event);
   switch (event->type) {
     case EventType::KeyDown:
@@ -563,6 +564,7 @@ void ScriptEditor::Paint() {
   TMutex& lock = EditorStylingLock();
   lock.Lock();
   RunPendingRelayout();
+  if (service_) service_->ApplyFinishedWork();
   PaintContents();
   lock.Unlock();
 }

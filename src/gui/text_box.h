@@ -89,6 +89,9 @@ class LangInterface {
   virtual void SetCodeObject(TKestraluneObject* object) = 0;
   // The caret or the selection changed.
   virtual void OnCaretMoved() = 0;
+  // Once a frame, before the editor handles an event or paints: a service
+  // that works off the frame applies what it finished. Never waits.
+  virtual void ApplyFinishedWork() {}
 };
 
 class TextBox : public CssSkinnedObject, public Container, public TooltipHolder {

@@ -1,5 +1,10 @@
 #include "tavro/compiler/name_map.h"
 
+std::recursive_mutex& TavroCompileLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 NameMap<ClassDef*>& ScriptClassTable() {
   static NameMap<ClassDef*> table;
   return table;

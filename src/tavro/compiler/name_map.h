@@ -3,6 +3,7 @@
 // grows, new names at the end of their chain), and the process-wide tables
 // of classes, types, enums and type keywords.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "foundation/values/hash_map.h"
@@ -58,7 +59,8 @@ class BasicTypeClassMap : public THashMap<int32_t, ClassDef*> {
 
 // The process-wide tables (see the loader and the built-in declarations for
 // who fills them). Lookups search the run's instances, then TypeTable, then
-// ScriptClassTable, so built-in names shadow script classes.
+// ScriptClassTable, so built-in names would shadow script classes: the
+// compile phases refuse a script class or enum of a built-in's name.
 // An engine object that scripts see by name ("game"): its type and value word.
 struct GlobalObject {
   bpType* type = nullptr;  // not owned
@@ -67,6 +69,11 @@ struct GlobalObject {
 
 NameMap<ClassDef*>& ScriptClassTable();
 NameMap<GlobalObject>& GlobalObjectTable();
+// Held by whoever reads or changes these tables, the process classes and the
+// variable and type indexes while another thread may: the script editor's
+// analysis thread against the player's loads, compiles and snippet runs.
+// Recursive, so a compile inside a locked entry takes it again.
+std::recursive_mutex& TavroCompileLock();
 NameMap<ClassDef*>& TypeTable();
 BasicTypeClassMap& BasicTypeClassTable();
 NameMap<EnumDef*>& EnumTable();

@@ -68,7 +68,41 @@ const CodeRange* FindCodeRange(TavroWord address) {
   return address < it->code + static_cast<TavroWord>(std::max(it->codeSize, 0)) ? &*it : nullptr;
 }
 
+namespace {
+
+// The built-in that a run-level name finds before a script's own class or
+// enum of that name, in the order names are searched; empty when none.
+std::string BuiltInHiding(const std::string& name, const ClassDef* self) {
+  if (ClassDef* c = TypeTable().Lookup(name); c != nullptr && c != self) return "the built-in class " + name;
+  if (GlobalObjectTable().Contains(name)) return "the built-in object " + name;
+  if (self != nullptr && EnumTable().Lookup(name) != nullptr) return "the built-in enum " + name;
+  return std::string();
+}
+
+// A script's class or enum named like a built-in would be found as the
+// built-in everywhere but in its own run (the editor's analysis and the
+// other scripts search the built-ins first): refused instead of shadowed.
+void ReportHiddenNames(const CompileResult& run, CheckContext& ctx) {
+  for (ClassDef* c : run.classes) {
+    if (c == nullptr) continue;
+    const std::string hiding = BuiltInHiding(c->name, c);
+    if (!hiding.empty())
+      ctx.Error(c, "class " + c->name + ": " + hiding + " has this name and hides it; rename the script's class");
+  }
+  for (auto it = ctx.enums.begin(); it != ctx.enums.end(); ++it) {
+    EnumDef* e = it.value();
+    if (e == nullptr || EnumTable().Lookup(it.key()) == e) continue;
+    const std::string hiding = BuiltInHiding(it.key(), nullptr);
+    if (!hiding.empty())
+      ctx.errors.push_back({"enum " + it.key() + ": " + hiding + " has this name and hides it; rename the script's enum",
+                            kCompileError, e->span});
+  }
+}
+
+}  // namespace
+
 bool RunCompilePhases(const CompileResult& run, CheckContext& ctx) {
+  ReportHiddenNames(run, ctx);
   // A generic type finds its template only among the run's instances; the
   // other classes stay behind the built-ins in ScriptClassTable.
   for (ClassDef* c : run.classes)
@@ -151,6 +185,7 @@ bool ReadBlock(const std::string& text, CompileResult& run) {
 }  // namespace
 
 void LoadCompiledScriptTexts(const std::vector<std::string>& codeTexts) {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
   if (runClassMark == kNoMark) runClassMark = ProcessClassCount();
   CompileResult run;
   for (const std::string& text : codeTexts) ReadBlock(text, run);
@@ -200,6 +235,7 @@ void LoadCompiledScripts(const TKesObjRefList& blockContainers) {
 }
 
 void ForgetLoadedScripts() {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
   for (ClassDef* c : loadedScriptClasses) {
     if (ScriptClassTable().Lookup(c->name) == c) ScriptClassTable().GetOrInsert(c->name) = nullptr;
   }

@@ -1123,6 +1123,13 @@ bool RunBuild(std::string_view text, const BuildRow& row, CheckContext* ctx, con
 
 }  // namespace
 
+std::vector<int32_t> TokenLines(const std::vector<BuiltToken>& tokens) {
+  std::vector<int32_t> lines;
+  lines.reserve(tokens.size());
+  for (const BuiltToken& t : tokens) lines.push_back(t.line);
+  return lines;
+}
+
 bool BuildProjectTrees(std::string_view text, CheckContext& ctx, CompileResult& out, const TavroBuildOptions& options) {
   BuildRow row;
   row.clearTypeTable = true;

@@ -75,6 +75,10 @@ bpType BuildTypeText(std::string_view text, CheckContext& ctx, const TavroBuildO
 // record named by the callee; errors are not collected.
 bpType BuildSignatureText(std::string_view text, const TavroBuildOptions& options = {});
 
+// Each token's source line by token index, as the code generator's line
+// table wants it: a node's first token then names its line in failure lines.
+std::vector<int32_t> TokenLines(const std::vector<BuiltToken>& tokens);
+
 // Deletes every definition of a result and empties it.
 void DeleteCompileResult(CompileResult& result);
 

@@ -83,10 +83,15 @@ std::vector<std::string> RunMain() {
   if (main == nullptr || main->code == 0) return {"<no code for P.Main>"};
   TLogCapture log(kLogInfo);
   RunGuardedScript([&] { Interpret(main->code); });
-  // A stack record's code offset ("P::Main+0x52") changes with the code
+  // A stack record's code offset ("P::Main+0x52") and its distance from
+  // the line's first instruction ("line 7+1c") change with the code
   // generated, not with what the program does.
   static const std::regex offset("\\+0x[0-9a-f]+");
-  for (std::string& line : log.lines) line = std::regex_replace(line, offset, "+0x..");
+  static const std::regex distance("( line -?[0-9]+)\\+[0-9a-f]+");
+  for (std::string& line : log.lines) {
+    line = std::regex_replace(line, offset, "+0x..");
+    line = std::regex_replace(line, distance, "$1+..");
+  }
   return log.lines;
 }
 
@@ -127,6 +132,7 @@ std::vector<std::string> InProcess(const std::string& source) {
     return errors;
   }
   x86GeneratorFactory factory;
+  factory.tokenLines = TokenLines(tokens);
   GenerateRunCode(loadedScriptClasses, factory);
   for (ClassDef* c : loadedScriptClasses)
     if (c->staticConstructor != nullptr && c->staticConstructor->code != 0)
@@ -195,7 +201,10 @@ TEST(TavroProgram, RunsAlikeThreeWays) {
   ASSERT_TRUE(check.good()) << expectedPath;
   const std::string expected = ReadWholeFile(expectedPath);
   EXPECT_EQ(Joined(InProcess(source)), expected) << "compiled in process";
-  EXPECT_EQ(Joined(Stored(source)), expected) << "stored by kestool and loaded";
+  // A stored text carries no tokens, so the loaded code has no lines:
+  // its stack records say "line -1" where code from source names its line.
+  static const std::regex line(" line [0-9]+\\+");
+  EXPECT_EQ(Joined(Stored(source)), std::regex_replace(expected, line, " line -1+")) << "stored by kestool and loaded";
   EXPECT_EQ(Joined(ThroughService(source)), expected) << "the language service's compile and run";
 }
 

@@ -70,6 +70,7 @@ void LogCheckError(const CompileError& e, const std::string& text, const std::ve
 }  // namespace
 
 std::vector<ClassDef*> CompileSource(const std::string& source) {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
   auto ctx = std::make_unique<CheckContext>();
   CompileResult result;
   std::vector<BuiltToken> tokens;
@@ -107,6 +108,8 @@ std::vector<ClassDef*> CompileSource(const std::string& source) {
   }
 
   x86GeneratorFactory factory;
+  // Code from source knows its lines; a stored text has no tokens.
+  factory.tokenLines = TokenLines(tokens);
   GenerateRunCode(table, factory);
   for (ClassDef* c : table) {
     loadedScriptClasses.push_back(c);
@@ -125,6 +128,7 @@ std::vector<ClassDef*> CompileSource(const std::string& source) {
 }
 
 int32_t RunSnippet(const std::string& source) {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
   CheckContext ctx;
   BlockNode* block = BuildSnippetTree(source, ctx);
   if (block == nullptr) return 0;

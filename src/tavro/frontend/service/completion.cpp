@@ -270,6 +270,7 @@ TavroLangInterface::~TavroLangInterface() {
     delete signatureTooltip;
   }
   completionData.reset();
+  StopAnalysisThread();
   FreeAnalysis();
 }
 
@@ -489,14 +490,19 @@ void TavroLangInterface::GeneralList() {
   addClasses(checkContext->runClasses);
   for (auto it = checkContext->enums.begin(); it != checkContext->enums.end(); ++it)
     entries.push_back({it.key(), "enum", 1, nullptr, std::string(), std::string()});
-  addClasses(TypeTable());
-  for (auto it = GlobalObjectTable().begin(); it != GlobalObjectTable().end(); ++it)
-    entries.push_back({it.key(), TypeText(it.value().type), 3, nullptr, std::string(), std::string()});
-  for (const std::string& name : CompletionClassNames())
-    entries.push_back({name, "class", 0, nullptr, std::string(), std::string()});
-  for (auto it = EnumTable().begin(); it != EnumTable().end(); ++it)
-    entries.push_back({it.key(), "enum", 1, nullptr, std::string(), std::string()});
-  addClasses(ScriptClassTable());
+  if (HasAnalysisThread()) {
+    // The process-wide tables may be changing on the analysis thread.
+    entries.insert(entries.end(), globalEntries.begin(), globalEntries.end());
+  } else {
+    addClasses(TypeTable());
+    for (auto it = GlobalObjectTable().begin(); it != GlobalObjectTable().end(); ++it)
+      entries.push_back({it.key(), TypeText(it.value().type), 3, nullptr, std::string(), std::string()});
+    for (const std::string& name : CompletionClassNames())
+      entries.push_back({name, "class", 0, nullptr, std::string(), std::string()});
+    for (auto it = EnumTable().begin(); it != EnumTable().end(); ++it)
+      entries.push_back({it.key(), "enum", 1, nullptr, std::string(), std::string()});
+    addClasses(ScriptClassTable());
+  }
   for (const char* k : kKeywords) entries.push_back({k, "keyword", 1, nullptr, std::string(), std::string()});
   // Inside a class body: its virtual methods to override, its interfaces' functions to implement.
   if (node != nullptr && node->kind == kBlockNode && t > 0 && tokenNodes[static_cast<size_t>(t - 1)] != nullptr &&

@@ -2,6 +2,7 @@
 // colouring, diagnostics, and the hover text.
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -55,29 +56,53 @@ void TavroLangInterface::FreeAnalysis() {
   // skeleton entries keep their text, not their targets.
   if (completionData != nullptr)
     for (CompletionEntry& e : completionData->entries) e.target = nullptr;
-  tokenNodes.clear();
-  parents.clear();
   chain.clear();
-  ClearVarNodeIndex();
-  TypeAtToken().Clear();
+  TavroAnalysisSet held;
+  std::swap(held.checkContext, checkContext);
+  std::swap(held.analysis, analysis);
+  std::swap(held.tokenNodes, tokenNodes);
+  std::swap(held.parents, parents);
+  held.processClassMark = processClassMark;
+  held.processClassEnd = processClassEnd;
+  FreeAnalysisSet(held);
+  varAtToken.clear();
+  typeAtToken.clear();
+  globalEntries.clear();
   checkContext = std::make_unique<CheckContext>();
-  DeleteCompileResult(analysis);
-  // The closure, instance and container classes the checks made. They left
-  // the type table when the analysis ended, so nothing made since refers to
-  // them; the last ones made go entirely.
-  if (processClassEnd > processClassMark) {
-    if (ProcessClassCount() == processClassEnd) {
-      ReleaseProcessClassesSince(processClassMark);
-    } else {
-      ReleaseProcessClassRange(processClassMark, processClassEnd);
-    }
-  }
   processClassMark = processClassEnd = ProcessClassCount();
 }
 
 void TavroLangInterface::Reset() {
   tokens.clear();
   tokenPositions.clear();
+  if (HasAnalysisThread()) {
+    // The frame does not wait for the compile lock: the analysis thread
+    // frees the results before its next analysis.
+    if (completionData != nullptr)
+      for (CompletionEntry& e : completionData->entries) e.target = nullptr;
+    chain.clear();
+    auto held = std::make_unique<TavroAnalysisSet>();
+    std::swap(held->checkContext, checkContext);
+    std::swap(held->analysis, analysis);
+    std::swap(held->tokenNodes, tokenNodes);
+    std::swap(held->parents, parents);
+    held->processClassMark = processClassMark;
+    held->processClassEnd = processClassEnd;
+    processClassMark = processClassEnd = 0;
+    checkContext = std::make_unique<CheckContext>();
+    varAtToken.clear();
+    typeAtToken.clear();
+    {
+      const std::lock_guard<std::mutex> locked(workLock);
+      retired.push_back(std::move(held));
+    }
+    ClosePopup();
+    if (completionData != nullptr) completionData->entries.clear();
+    completionToken = -1;
+    HideSignature();
+    signatureToken = -1;
+    return;
+  }
   // The enums stay until the next analysis: they refer to nothing that goes.
   std::vector<EnumDef*> enums;
   enums.swap(analysis.enums);
@@ -198,44 +223,69 @@ bool IsParameterUse(const VarNode* v) {
 
 }  // namespace
 
-void TavroLangInterface::Analyse() {
-  // The editor's runs and indicators are guarded by its styling lock, which
-  // its own restyle already holds.
-  TMutexLocker locker(EditorStylingLock());
-  FreeAnalysis();
-  const std::string text = editor->GetText();
+
+void TavroLangInterface::FreeAnalysisSet(TavroAnalysisSet& set) {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
+  set.tokenNodes.clear();
+  set.parents.clear();
+  set.varAtToken.clear();
+  set.typeAtToken.clear();
+  set.globalEntries.clear();
+  // The process-wide indexes may point into the trees that go.
+  ClearVarNodeIndex();
+  TypeAtToken().Clear();
+  set.checkContext.reset();
+  DeleteCompileResult(set.analysis);
+  // The closure, instance and container classes the checks made. They left
+  // the type table when the analysis ended, so nothing made since refers to
+  // them; the last ones made go entirely.
+  if (set.processClassEnd > set.processClassMark) {
+    if (ProcessClassCount() == set.processClassEnd) {
+      ReleaseProcessClassesSince(set.processClassMark);
+    } else {
+      ReleaseProcessClassRange(set.processClassMark, set.processClassEnd);
+    }
+  }
+  set.processClassMark = set.processClassEnd = 0;
+}
+
+std::unique_ptr<TavroAnalysisSet> TavroLangInterface::BuildAnalysis(std::string text, bool wantCode,
+                                                                    const int32_t* colours) {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
+  auto set = std::make_unique<TavroAnalysisSet>();
+  set->text = std::move(text);
+  CheckContext& ctx = *set->checkContext;
+  std::vector<BuiltToken>& tokens = set->tokens;
+  set->processClassMark = ProcessClassCount();
   // The trees of error recovery are built whatever the syntax errors.
-  BuildColouringTrees(text, *checkContext, analysis, tokens);
+  BuildColouringTrees(set->text, ctx, set->analysis, tokens);
   bool syntaxError = false;
-  for (const CompileError& e : checkContext->errors) syntaxError = syntaxError || e.severity == kCompileWarning;
-  editor->ClearMarkers();
+  for (const CompileError& e : ctx.errors) syntaxError = syntaxError || e.severity == kCompileWarning;
 
   ClearVarNodeIndex();
   // Refused before the checks mark references of their own; an error here
   // also keeps the text from being stored.
-  ReportUnstorableConstructs(analysis, *checkContext);
-  std::vector<ClassDef*> table = RegisterRunDefinitions(analysis, *checkContext);
+  ReportUnstorableConstructs(set->analysis, ctx);
+  std::vector<ClassDef*> table = RegisterRunDefinitions(set->analysis, ctx);
   CompileResult run;
   run.classes = table;
-  run.extensions = analysis.extensions;
-  const bool clean = RunCompilePhases(run, *checkContext);
-  processClassEnd = ProcessClassCount();
+  run.extensions = set->analysis.extensions;
+  const bool clean = RunCompilePhases(run, ctx);
+  set->processClassEnd = ProcessClassCount();
   // A compile or load after this analysis must not find classes made for
   // the editor's trees (an array of one of its classes) in the type table.
-  UnlistProcessClasses(processClassMark, processClassEnd);
+  UnlistProcessClasses(set->processClassMark, set->processClassEnd);
 
   // The compiled text: only a text free of errors replaces the stored one,
   // since the loader refuses a block set that fails its checks.
-  if (codeObject != nullptr && !syntaxError && clean) {
-    std::vector<INode*> nodes(analysis.extensions.begin(), analysis.extensions.end());
+  if (wantCode && !syntaxError && clean) {
+    std::vector<INode*> nodes(set->analysis.extensions.begin(), set->analysis.extensions.end());
     nodes.insert(nodes.end(), table.begin(), table.end());
-    std::string code, error;
-    if (WriteCodeText(nodes, code, error)) {
-      TString wide;
-      Utf8ToWide(wide, code.c_str());
-      codeObject->SetStr(kBlockContainerCodeField, wide, kSetNotifyIfChanged);
+    std::string error;
+    if (WriteCodeText(nodes, set->code, error)) {
+      set->storeCode = true;
     } else {
-      checkContext->errors.push_back({"the compiled text was not stored: " + error, kCompileError, TokenSpan()});
+      ctx.errors.push_back({"the compiled text was not stored: " + error, kCompileError, TokenSpan()});
     }
   }
 
@@ -257,35 +307,30 @@ void TavroLangInterface::Analyse() {
   }
 
   // Innermost node per token, and each node's parent.
-  tokenNodes.assign(tokens.size(), nullptr);
-  for (ClassDef* c : analysis.classes) {
+  set->tokenNodes.assign(tokens.size(), nullptr);
+  auto& parentList = set->parents;
+  for (ClassDef* c : set->analysis.classes) {
     if (c->name.find('<') != std::string::npos) continue;
     c->Traverse(nullptr, [&](INode* parent, INode* node) {
       if (node == nullptr) return;
-      parents.emplace_back(node, parent);
+      parentList.emplace_back(node, parent);
       if (node->span.firstToken < 0) return;
       for (int32_t k = node->span.firstToken; k <= node->span.lastToken && k < static_cast<int32_t>(tokens.size()); ++k)
-        tokenNodes[static_cast<size_t>(k)] = node;
+        set->tokenNodes[static_cast<size_t>(k)] = node;
     });
   }
-  std::stable_sort(parents.begin(), parents.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(parentList.begin(), parentList.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   // A node met twice keeps its first parent.
-  parents.erase(
-      std::unique(parents.begin(), parents.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-      parents.end());
+  parentList.erase(
+      std::unique(parentList.begin(), parentList.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      parentList.end());
 
-  // The skin is asked once per analysis, not once per token.
-  int32_t colours[kStyleCount];
-  for (int32_t i = 0; i < kStyleCount; ++i) colours[i] = ServiceStyleColour(kStyleNames[i]);
-
-  // Diagnostics: every annotation goes, the line notes too.
-  std::vector<Indicator>& list = editor->GetIndicators();
-  list.clear();
-  editor->RemoveAnnotations(std::string());
-  std::string diagnostics;
+  // Diagnostics, sorted by start.
+  std::vector<Indicator>& list = set->indicators;
   const int32_t count = static_cast<int32_t>(tokens.size());
-  for (const CompileError& e : checkContext->errors) {
-    diagnostics += e.message + "\n";
+  for (const CompileError& e : ctx.errors) {
+    set->diagnostics += e.message + "\n";
     const int32_t first = e.span.firstToken, last = e.span.lastToken;
     if (first < 0 || last < 0 || first >= count || last >= count) continue;
     const int32_t start = spans[static_cast<size_t>(first)].first, end = spans[static_cast<size_t>(last)].second;
@@ -294,23 +339,189 @@ void TavroLangInterface::Analyse() {
     list.insert(it, Indicator{start, end + 1, colours[e.severity == kCompileError ? kError : kWarning], kDiagnosticKind,
                               e.message});
   }
-  if (onDiagnostics) onDiagnostics(diagnostics);
 
-  // Colouring.
-  tokenPositions.clear();
-  std::vector<ColourRun>& runs = editor->GetColourRuns();
-  runs.clear();
-  tokenPositions.reserve(tokens.size() * 2);
-  runs.reserve(tokens.size());
+  // Colouring, and the indexes' entries for the tokens.
+  set->tokenPositions.reserve(tokens.size() * 2);
+  set->runs.reserve(tokens.size());
   for (size_t j = 0; j < tokens.size(); ++j) {
     const auto [start, end] = spans[j];
-    tokenPositions.push_back(start);
-    tokenPositions.push_back(end);
+    set->tokenPositions.push_back(start);
+    set->tokenPositions.push_back(end);
     const int32_t type = tokens[j].type;
-    const Style style = type == 90 || type == 105 ? StyleOfName(static_cast<int32_t>(j)) : StyleOfType(type);
-    runs.push_back(ColourRun{start, end + 1, colours[style]});
+    const int32_t index = static_cast<int32_t>(j);
+    const Style style = type == 90 || type == 105 ? StyleOfName(index) : StyleOfType(type);
+    set->runs.push_back(ColourRun{start, end + 1, colours[style]});
+    if (VarNode* const* v = VarNodeIndex().Find(index); v != nullptr && *v != nullptr) set->varAtToken[index] = *v;
+    if (const bpType* t = TypeAtToken().Find(index)) set->typeAtToken.emplace(index, *t);
+  }
+  if (HasAnalysisThread()) {
+    // The frame's general list must not walk tables another analysis or a
+    // load changes meanwhile.
+    auto addClasses = [&](const NameMap<ClassDef*>& names) {
+      for (auto it = names.begin(); it != names.end(); ++it)
+        if (it.value() != nullptr)
+          set->globalEntries.push_back(
+              {it.key(), "class", it.value()->isInterface ? 2 : 0, nullptr, std::string(), std::string()});
+    };
+    addClasses(TypeTable());
+    for (auto it = GlobalObjectTable().begin(); it != GlobalObjectTable().end(); ++it)
+      set->globalEntries.push_back({it.key(), it.value().type != nullptr ? it.value().type->ToString(false) : "", 3,
+                                    nullptr, std::string(), std::string()});
+    for (const std::string& name : CompletionClassNames())
+      set->globalEntries.push_back({name, "class", 0, nullptr, std::string(), std::string()});
+    for (auto it = EnumTable().begin(); it != EnumTable().end(); ++it)
+      set->globalEntries.push_back({it.key(), "enum", 1, nullptr, std::string(), std::string()});
+    addClasses(ScriptClassTable());
   }
   if (LogLevel >= kLogInfo) KES_LOG(kLogInfo, "parse done");
+  return set;
+}
+
+void TavroLangInterface::ApplyAnalysis(TavroAnalysisSet& set) {
+  TMutexLocker locker(EditorStylingLock());
+  // Nothing may point into the trees that go: an open list's skeleton
+  // entries keep their text, not their targets.
+  if (completionData != nullptr)
+    for (CompletionEntry& e : completionData->entries) e.target = nullptr;
+  chain.clear();
+  std::swap(checkContext, set.checkContext);
+  std::swap(analysis, set.analysis);
+  std::swap(tokens, set.tokens);
+  std::swap(tokenPositions, set.tokenPositions);
+  std::swap(tokenNodes, set.tokenNodes);
+  std::swap(parents, set.parents);
+  std::swap(processClassMark, set.processClassMark);
+  std::swap(processClassEnd, set.processClassEnd);
+  std::swap(varAtToken, set.varAtToken);
+  std::swap(typeAtToken, set.typeAtToken);
+  std::swap(globalEntries, set.globalEntries);
+  editor->ClearMarkers();
+  if (codeObject != nullptr && set.storeCode) {
+    TString wide;
+    Utf8ToWide(wide, set.code.c_str());
+    codeObject->SetStr(kBlockContainerCodeField, wide, kSetNotifyIfChanged);
+  }
+  // Diagnostics: every annotation goes, the line notes too.
+  editor->GetIndicators() = std::move(set.indicators);
+  editor->RemoveAnnotations(std::string());
+  if (onDiagnostics) onDiagnostics(set.diagnostics);
+  editor->GetColourRuns() = std::move(set.runs);
+}
+
+namespace {
+
+std::vector<int32_t> StyleColours() {
+  // The skin is asked once per analysis, not once per token.
+  std::vector<int32_t> colours(kStyleCount);
+  for (int32_t i = 0; i < kStyleCount; ++i) colours[static_cast<size_t>(i)] = ServiceStyleColour(kStyleNames[i]);
+  return colours;
+}
+
+}  // namespace
+
+void TavroLangInterface::Analyse() {
+  if (HasAnalysisThread()) {
+    RequestAnalysis();
+    return;
+  }
+  // The editor's runs and indicators are guarded by its styling lock, which
+  // its own restyle already holds.
+  TMutexLocker locker(EditorStylingLock());
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
+  FreeAnalysis();
+  const std::vector<int32_t> colours = StyleColours();
+  std::unique_ptr<TavroAnalysisSet> set = BuildAnalysis(editor->GetText(), codeObject != nullptr, colours.data());
+  ApplyAnalysis(*set);
+  // The set holds what FreeAnalysis left: nothing.
+  FreeAnalysisSet(*set);
+  analysesRun.fetch_add(1);
+}
+
+void TavroLangInterface::RequestAnalysis() {
+  {
+    const std::lock_guard<std::mutex> locked(workLock);
+    requestedText = editor->GetText();
+    requestedCode = codeObject != nullptr;
+    requestedColours = StyleColours();
+    requested = true;
+  }
+  workWake.notify_one();
+}
+
+void TavroLangInterface::StartAnalysisThread() {
+  if (analysisThread.exchange(true)) return;
+  worker = std::thread([this] { AnalysisThreadMain(); });
+}
+
+void TavroLangInterface::AnalysisThreadMain() {
+  std::unique_lock<std::mutex> locked(workLock);
+  for (;;) {
+    workWake.wait(locked, [&] { return stopWork || requested; });
+    if (stopWork) return;
+    std::string text = std::move(requestedText);
+    const bool wantCode = requestedCode;
+    const std::vector<int32_t> colours = requestedColours;
+    requested = false;
+    running = true;
+    std::vector<std::unique_ptr<TavroAnalysisSet>> old = std::move(retired);
+    retired.clear();
+    locked.unlock();
+    if (beforeAnalysis) beforeAnalysis();
+    for (auto& s : old) FreeAnalysisSet(*s);
+    old.clear();
+    std::unique_ptr<TavroAnalysisSet> set = BuildAnalysis(std::move(text), wantCode, colours.data());
+    locked.lock();
+    if (finished != nullptr) retired.push_back(std::move(finished));
+    finished = std::move(set);
+    running = false;
+    analysesRun.fetch_add(1);
+  }
+}
+
+void TavroLangInterface::StopAnalysisThread() {
+  if (worker.joinable()) {
+    {
+      const std::lock_guard<std::mutex> locked(workLock);
+      stopWork = true;
+    }
+    workWake.notify_one();
+    worker.join();
+  }
+  if (finished != nullptr) FreeAnalysisSet(*finished);
+  finished.reset();
+  for (auto& s : retired) FreeAnalysisSet(*s);
+  retired.clear();
+}
+
+bool TavroLangInterface::AnalysisIdle() {
+  const std::lock_guard<std::mutex> locked(workLock);
+  return !requested && !running && finished == nullptr;
+}
+
+void TavroLangInterface::ApplyFinishedWork() {
+  if (!HasAnalysisThread()) return;
+  std::unique_ptr<TavroAnalysisSet> set;
+  {
+    const std::lock_guard<std::mutex> locked(workLock);
+    set = std::move(finished);
+  }
+  if (set == nullptr) return;
+  TMutexLocker locker(EditorStylingLock());
+  // A text edited since the analysis began: its runs would be misplaced. The
+  // edit asked for another analysis; should nothing be asked, ask now.
+  if (set->text != editor->GetText()) {
+    bool waiting = false;
+    {
+      const std::lock_guard<std::mutex> locked(workLock);
+      retired.push_back(std::move(set));
+      waiting = requested || running;
+    }
+    if (!waiting) RequestAnalysis();
+    return;
+  }
+  ApplyAnalysis(*set);
+  const std::lock_guard<std::mutex> locked(workLock);
+  retired.push_back(std::move(set));
 }
 
 // --- Hover ---------------------------------------------------------------
@@ -341,8 +552,8 @@ std::string TavroLangInterface::GetHoverText(uint32_t position) {
     const size_t k = static_cast<size_t>(token) * 2 + (end ? 1 : 0);
     return k < tokenPositions.size() ? tokenPositions[k] : 0;
   };
-  if (VarNode* const* found = VarNodeIndex().Find(t); found != nullptr && *found != nullptr) {
-    VarNode* v = *found;
+  if (auto found = varAtToken.find(t); found != varAtToken.end()) {
+    VarNode* v = found->second;
     if (v->declaration != nullptr) {
       INode* d = v->declaration;
       std::string typeText, name;
@@ -363,7 +574,7 @@ std::string TavroLangInterface::GetHoverText(uint32_t position) {
     if (IsParameterUse(v))
       return std::string(head) + " Arg: " + v->type.ToString(false) + " " + v->name + " " + description;
   }
-  if (const bpType* type = TypeAtToken().Find(t))
-    return std::string(head) + " Type: " + type->ToString(false) + " " + description;
+  if (auto type = typeAtToken.find(t); type != typeAtToken.end())
+    return std::string(head) + " Type: " + type->second.ToString(false) + " " + description;
   return std::string(head) + " " + description;
 }

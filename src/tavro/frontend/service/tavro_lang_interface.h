@@ -9,13 +9,20 @@
 // its events, and the service writes the editor's colour runs and
 // indicators, edits its text and puts its popups on the editor's root.
 //
-// Everything runs on the editor's thread: the checks fill the process-wide
-// variable-reference and type-at-token tables, so one analysis, compile or
-// snippet run at a time.
+// The service runs on the editor's thread. Its analysis runs there too,
+// unless StartAnalysisThread gives it a thread of its own: the editor's
+// restyle then hands the text over and returns, and the next frame applies
+// the newest finished analysis. The checks use the process-wide tables, so
+// every analysis, compile, load or snippet run holds TavroCompileLock.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/list_box.h"
@@ -30,6 +37,7 @@ class ScrollPane;
 class TKestraluneObject;
 class TavroLangInterface;
 class Tooltip;
+class VarNode;
 
 // The skin's colour for one of the service's style names ("keyword",
 // "string", "scope", ...); 0 without a skin.
@@ -107,6 +115,27 @@ enum ServiceKeyCode : int32_t {
   kServiceKeyDown = 74,
 };
 
+// What one analysis made, for the text it was made from.
+struct TavroAnalysisSet {
+  std::string text;
+  std::unique_ptr<CheckContext> checkContext = std::make_unique<CheckContext>();
+  CompileResult analysis;
+  std::vector<BuiltToken> tokens;
+  std::vector<int32_t> tokenPositions;
+  std::vector<INode*> tokenNodes;
+  std::vector<std::pair<const INode*, INode*>> parents;
+  size_t processClassMark = 0;
+  size_t processClassEnd = 0;
+  std::unordered_map<int32_t, VarNode*> varAtToken;
+  std::unordered_map<int32_t, bpType> typeAtToken;
+  std::vector<CompletionEntry> globalEntries;
+  std::vector<ColourRun> runs;
+  std::vector<Indicator> indicators;
+  std::string diagnostics;
+  bool storeCode = false;
+  std::string code;
+};
+
 class TavroLangInterface : public LangInterface {
  public:
   explicit TavroLangInterface(ScriptEditor* servedEditor);
@@ -116,7 +145,22 @@ class TavroLangInterface : public LangInterface {
 
   std::string GetHoverText(uint32_t position) override;
   void Reset() override;
+  // At once, or with the analysis thread: asks for an analysis of the
+  // editor's text. An edit while one runs starts one more after it; edits
+  // in between are not queued, the newest text is taken.
   void Analyse() override;
+  // Applies the newest finished analysis (colour runs, indicators, the
+  // compiled text) when it was made from the editor's current text.
+  void ApplyFinishedWork() override;
+  // From now on the analysis runs on a thread of the service's own.
+  void StartAnalysisThread();
+  bool HasAnalysisThread() const { return analysisThread.load(); }
+  // Analyses finished since the service was made.
+  int64_t AnalysesRun() const { return analysesRun.load(); }
+  // No analysis asked for, running, or finished and not yet applied.
+  bool AnalysisIdle();
+  // Called on the analysis thread before each analysis (tests hold it there).
+  std::function<void()> beforeAnalysis;
   void GoToDefinition() override {}
   void OnUpdateUI() override {}
   void OnChar(int32_t character) override;
@@ -163,6 +207,16 @@ class TavroLangInterface : public LangInterface {
 
  private:
   void FreeAnalysis();
+  // The analysis of one text, under the compile lock; touches no editor.
+  std::unique_ptr<TavroAnalysisSet> BuildAnalysis(std::string text, bool wantCode, const int32_t* colours);
+  // Makes a built analysis the service's and the editor's; the set takes
+  // the service's earlier results, to be freed.
+  void ApplyAnalysis(TavroAnalysisSet& set);
+  // Frees what a set holds, under the compile lock.
+  static void FreeAnalysisSet(TavroAnalysisSet& set);
+  void RequestAnalysis();
+  void AnalysisThreadMain();
+  void StopAnalysisThread();
   void MakePopups();
   void ShowCompletion(std::vector<CompletionEntry> list);
   void ClosePopup();
@@ -187,6 +241,28 @@ class TavroLangInterface : public LangInterface {
   CompileResult analysis;  // classes (source order) and enums of the last analysis
   size_t processClassMark = 0;
   size_t processClassEnd = 0;
+  // The variable references and types of the last analysis by token, copied
+  // from the process-wide indexes, which the next analysis refills.
+  std::unordered_map<int32_t, VarNode*> varAtToken;
+  std::unordered_map<int32_t, bpType> typeAtToken;
+  // With the analysis thread: the class, enum and object names of the
+  // process-wide tables as the last analysis saw them, for the general list.
+  std::vector<CompletionEntry> globalEntries;
+
+  // The analysis thread and what it shares with the frame, under workLock.
+  std::atomic<bool> analysisThread{false};
+  std::thread worker;
+  std::mutex workLock;
+  std::condition_variable workWake;
+  bool stopWork = false;
+  bool requested = false;
+  bool running = false;
+  bool requestedCode = false;
+  std::string requestedText;
+  std::vector<int32_t> requestedColours;
+  std::unique_ptr<TavroAnalysisSet> finished;
+  std::vector<std::unique_ptr<TavroAnalysisSet>> retired;
+  std::atomic<int64_t> analysesRun{0};
   // The key filter reaches the service through this, so an editor that
   // outlives its service passes its events on untouched.
   std::shared_ptr<TavroLangInterface*> self = std::make_shared<TavroLangInterface*>(this);

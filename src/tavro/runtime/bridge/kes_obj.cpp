@@ -76,7 +76,11 @@ const TKesObjRef& Handle(const KesObj* self) {
 // ---- arrays --------------------------------------------------------------
 
 ClassDef* ArrayClassNamed(const char* name) {
-  ClassDef* cls = TypeTable().Lookup(name);
+  ClassDef* cls = nullptr;
+  {
+    const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
+    cls = TypeTable().Lookup(name);
+  }
   if (cls == nullptr || cls->isContainer == 0) {
     std::string text = std::string("no array class ") + name;
     ScriptFail(text.c_str());

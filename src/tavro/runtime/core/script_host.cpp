@@ -31,6 +31,7 @@ bool CallBehaviourSlot(TavroWord instance, int32_t slot, TavroWord argument) {
 }
 
 bool TavroScriptHost::FindConstructor(const std::string& className, TConstructor& out) {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
   ClassDef* cls = ScriptClassTable().Lookup(className);
   if (cls == nullptr || cls->constructors == nullptr) return false;
   // The set lists the newest first: the constructor declared first is last.
@@ -63,6 +64,7 @@ bool TavroScriptHost::FindConstructor(const std::string& className, TConstructor
 
 bool TavroScriptHost::FindBehaviourConstructor(const std::string& className, bool objectBehaviour, TConstructor& out,
                                                std::string& refusal) {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
   const ClassDef* cls = ScriptClassTable().Lookup(className);
   if (cls == nullptr) {
     refusal = "no compiled class of that name";

@@ -28,6 +28,7 @@ void ForEachValue(Map& map, Each each) {
 }  // namespace
 
 void UnloadScripts() {
+  const std::lock_guard<std::recursive_mutex> compiling(TavroCompileLock());
   // The shared array class has static storage: never deleted.
   ClassDef* const shared = ArrayClass();
   ReleaseEngineHeldScripts();

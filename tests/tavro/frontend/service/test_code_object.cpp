@@ -98,12 +98,15 @@ TEST_F(CodeObject, WhatTheStoredTextCannotCarryIsAnErrorAtItsPlace) {
     const char* text;
     const char* message;
     const char* marked;  // the text under the error's indicator
+    // A second error at the same place, or null.
+    const char* second = nullptr;
   } rows[] = {
       {"a script's own enum",
        "enum Hue { Red, Green = 5 }\nclass P { static int Run() { Hue h = Hue.Green; return 1; } }",
        "enum Hue: a script's own enum cannot be stored", "Hue"},
       {"an enum named like a built-in class", "enum object { Red }\nclass P { static int Run() { return 1; } }",
-       "enum object: a script's own enum cannot be stored", "object"},
+       "enum object: a script's own enum cannot be stored", "object",
+       "enum object: the built-in class object has this name and hides it"},
       {"ref of a field",
        "class B { int v; }\nclass P { static void Up(ref int x) { x = 1; }"
        " static int Run() { B b = new B(); P.Up(ref b.v); return b.v; } }",
@@ -114,7 +117,7 @@ TEST_F(CodeObject, WhatTheStoredTextCannotCarryIsAnErrorAtItsPlace) {
     Analyse(row.text);
     int errors = 0;
     for (const CompileError& e : service->Checks().errors) errors += e.severity == kCompileError ? 1 : 0;
-    EXPECT_EQ(errors, 1) << service->Checks().errors.front().message;
+    EXPECT_EQ(errors, row.second != nullptr ? 2 : 1) << service->Checks().errors.front().message;
     bool found = false;
     for (const Indicator& i : editor->GetIndicators()) {
       if (i.text.find(row.message) == std::string::npos) continue;
@@ -122,6 +125,13 @@ TEST_F(CodeObject, WhatTheStoredTextCannotCarryIsAnErrorAtItsPlace) {
       EXPECT_EQ(Text().substr(static_cast<size_t>(i.start), static_cast<size_t>(i.end - i.start)), row.marked);
     }
     EXPECT_TRUE(found);
+    // One indicator marks a place, however many errors stand there.
+    if (row.second != nullptr) {
+      const auto& errs = service->Checks().errors;
+      ASSERT_EQ(errs.size(), 2u);
+      EXPECT_NE(errs[1].message.find(row.second), std::string::npos) << errs[1].message;
+      EXPECT_EQ(errs[1].span.firstToken, errs[0].span.firstToken);
+    }
     EXPECT_EQ(Code(), good);
   }
 }
