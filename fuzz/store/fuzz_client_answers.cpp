@@ -144,5 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetRegisteredGameClientSDK(nullptr);
   }
   lua_close(L);
+  // The stand-ins' records and texts go too, so that the input ends with
+  // as much memory in use as it started with (libFuzzer looks for leaks
+  // otherwise, which costs a scan of the whole heap).
+  steamControl();
+  galaxyControl();
   return 0;
 }

@@ -49,14 +49,15 @@ struct TStandInTape {
     const uint8_t b = Byte();
     return b < 0xF0 ? int32_t(b % 24) : Int32();
   }
-  // Null for 0xFF; 0xFE gives 100,000 bytes; otherwise that many bytes of
-  // the tape (a NUL among them ends the text early, as C strings do).
+  // Null for 0xFF; 0xFE gives 20,000 bytes (more than a log line holds);
+  // otherwise that many bytes of the tape (a NUL among them ends the text
+  // early, as C strings do).
   const char* Text() {
     const uint8_t n = Byte();
     if (n == 0xFF) return nullptr;
     std::string& text = texts.emplace_back();
     if (n == 0xFE) {
-      text.assign(100000, char(Byte() | 1));
+      text.assign(20000, char(Byte() | 1));
     } else {
       for (uint8_t i = 0; i < n && at < bytes.size(); ++i) text.push_back(char(bytes[at++]));
     }
