@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -211,6 +212,20 @@ bool IsScaledProperty(int32_t id) {
   return (id >= 11 && id <= 26) || id == StyleProperty::FontSize || id == StyleProperty::MinHeight;
 }
 
+namespace {
+
+// A number as whole pixels for the listing: truncated, held at the ends of
+// a long long (a sheet may say 1e300px), and 0 for NaN.
+long long WholePixels(double number) {
+  const double whole = std::trunc(number);
+  if (!(whole == whole)) return 0;
+  if (whole >= 9223372036854775808.0) return LLONG_MAX;
+  if (whole < -9223372036854775808.0) return LLONG_MIN;
+  return static_cast<long long>(whole);
+}
+
+}  // namespace
+
 std::string StyleDeclaration::ToText() const {
   std::string out = PropertyName(id);
   out += ":";
@@ -218,7 +233,7 @@ std::string StyleDeclaration::ToText() const {
   for (const StyleValue& v : values) {
     switch (v.kind) {
       case StyleValueKind::Number:
-        std::snprintf(buffer, sizeof buffer, " %lldpx", static_cast<long long>(std::trunc(v.number)));
+        std::snprintf(buffer, sizeof buffer, " %lldpx", WholePixels(v.number));
         out += buffer;
         break;
       case StyleValueKind::Color:

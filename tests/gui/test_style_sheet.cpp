@@ -133,7 +133,9 @@ TEST_F(SheetTest, ValueGrammar) {
                  Case{"no-repeat repeat-x repeat-y repeat", "x: no-repeat repeat-x repeat-y repeat;"},
                  Case{"url(skin/a b.png) 4", "x: url(skin/a b.png) 4px;"},
                  Case{"linear-gradient(#ff0000, #00ff00) #0000ff", "x: linear-gradient() #ff0000;"},
-                 Case{"1, 2", "x: 1px 2px;"}, Case{"3 (4", "x: 3px3 (4;"}, Case{"url(open", "x: url(open);"}}) {
+                 Case{"1, 2", "x: 1px 2px;"},
+                 Case{"999999999999999999999999999999 -888888888888888888888888888888",
+                      "x: 9223372036854775807px -9223372036854775808px;"}, Case{"3 (4", "x: 3px3 (4;"}, Case{"url(open", "x: url(open);"}}) {
     sheet.Clear();
     sheet.Parse(std::string("a { x: ") + c.value + "; }");
     ASSERT_EQ(sheet.GetRules().size(), 1u) << c.value;

@@ -109,12 +109,8 @@ void RebuildLineIndex() {
   for (size_t p = 0; p < breakpoints.size(); ++p) lineIndex[breakpoints[p].line].push_back(int32_t(p));
 }
 
-int32_t StackDepth(lua_State* L) {
-  lua_Debug level;
-  int32_t count = 0;
-  while (lua_getstack(L, count, &level)) ++count;
-  return count - 1;
-}
+// Asked on every line event while stepping, so not level by level.
+int32_t StackDepth(lua_State* L) { return LuaStackLevels(L) - 1; }
 
 // The editor asked the player to end. The link goes quiet and the frame loop
 // ends the player after this frame, through its normal shutdown: whatever

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "devtools/link/lua_value_text.h"
+#include "devtools/link/stack_report.h"
 #include "foundation/log.h"
 #include "lua/host/lua_host.h"
 
@@ -34,30 +35,6 @@ std::deque<TLuaErrorRecord>& LuaErrorRecords() {
 }
 
 namespace {
-
-// The number of levels on L's stack. Each lua_getstack walks down from the
-// top, so counting level by level is quadratic in a deep stack (a stack
-// overflow has some 200,000); doubling and halving needs few probes.
-int StackLevels(lua_State* L) {
-  lua_Debug ar;
-  if (!lua_getstack(L, 0, &ar)) return 0;
-  int known = 0;  // a level that exists
-  int beyond = 1;
-  while (lua_getstack(L, beyond, &ar)) {
-    known = beyond;
-    if (beyond > (1 << 29)) return beyond + 1;
-    beyond *= 2;
-  }
-  while (known + 1 < beyond) {
-    const int middle = known + (beyond - known) / 2;
-    if (lua_getstack(L, middle, &ar)) {
-      known = middle;
-    } else {
-      beyond = middle;
-    }
-  }
-  return known + 1;
-}
 
 void RecordFrame(lua_State* L, int level, TLuaErrorRecord& record) {
   lua_Debug ar;
@@ -92,7 +69,7 @@ void RecordLuaError(lua_State* L) {
   while (records.size() > kKeptLuaErrors) records.pop_front();
   TLuaErrorRecord& record = records.emplace_back();
   if (lua_gettop(L) > 0 && lua_isstring(L, -1)) record.message = lua_tostring(L, -1);
-  const int levels = StackLevels(L);
+  const int levels = LuaStackLevels(L);
   if (levels <= kLuaErrorTopLevels + kLuaErrorBottomLevels) {
     for (int level = 0; level < levels; ++level) RecordFrame(L, level, record);
   } else {

@@ -24,35 +24,75 @@ std::string VariableRecord(lua_State* L, const char* name) {
 
 std::string LinkStringField(const std::string& text) { return std::to_string(text.size()) + ";" + text + ";"; }
 
+int32_t LuaStackLevels(lua_State* L) {
+  lua_Debug ar;
+  if (!lua_getstack(L, 0, &ar)) return 0;
+  int32_t known = 0;  // a level that exists
+  int32_t beyond = 1;
+  while (lua_getstack(L, beyond, &ar)) {
+    known = beyond;
+    if (beyond > (1 << 29)) return beyond + 1;
+    beyond *= 2;
+  }
+  while (known + 1 < beyond) {
+    const int32_t middle = known + (beyond - known) / 2;
+    if (lua_getstack(L, middle, &ar)) {
+      known = middle;
+    } else {
+      beyond = middle;
+    }
+  }
+  return known + 1;
+}
+
+namespace {
+
+// The record of one level, when lua_getstack finds it.
+bool AppendLevelRecord(lua_State* L, lua_Debug* ar, int32_t level, std::string& payload) {
+  if (!lua_checkstack(L, 3) || !lua_getstack(L, level, ar)) return false;
+  const int top = lua_gettop(L);
+  lua_getinfo(L, "lnSf", ar);
+  payload += LinkStringField(ar->source != nullptr ? ar->source : "");
+  payload += LinkStringField(ar->name != nullptr ? ar->name : "");
+  payload += std::to_string(ar->currentline) + ";";
+  const int function = lua_gettop(L);
+  std::string variables;
+  for (int n = 1;; ++n) {
+    const char* name = lua_getupvalue(L, function, n);
+    if (name == nullptr) break;
+    variables += VariableRecord(L, name);
+    lua_pop(L, 1);
+  }
+  payload += LinkStringField(variables);
+  variables.clear();
+  for (int n = 1;; ++n) {
+    const char* name = lua_getlocal(L, ar, n);
+    if (name == nullptr) break;
+    variables += VariableRecord(L, name);
+    lua_pop(L, 1);
+  }
+  payload += LinkStringField(variables);
+  lua_settop(L, top);
+  return true;
+}
+
+}  // namespace
+
 TStackReport BuildStackReport(lua_State* L, lua_Debug* ar, const char* message) {
   TStackReport report;
   report.payload = LinkStringField(message != nullptr ? message : "");
   if (L == nullptr) return report;
-  const int top = lua_gettop(L);
-  for (int32_t level = 0; lua_checkstack(L, 3) && lua_getstack(L, level, ar); ++level) {
-    lua_getinfo(L, "lnSf", ar);
-    report.payload += LinkStringField(ar->source != nullptr ? ar->source : "");
-    report.payload += LinkStringField(ar->name != nullptr ? ar->name : "");
-    report.payload += std::to_string(ar->currentline) + ";";
-    const int function = lua_gettop(L);
-    std::string variables;
-    for (int n = 1;; ++n) {
-      const char* name = lua_getupvalue(L, function, n);
-      if (name == nullptr) break;
-      variables += VariableRecord(L, name);
-      lua_pop(L, 1);
-    }
-    report.payload += LinkStringField(variables);
-    variables.clear();
-    for (int n = 1;; ++n) {
-      const char* name = lua_getlocal(L, ar, n);
-      if (name == nullptr) break;
-      variables += VariableRecord(L, name);
-      lua_pop(L, 1);
-    }
-    report.payload += LinkStringField(variables);
-    lua_settop(L, top);
-    ++report.levels;
+  const int32_t levels = LuaStackLevels(L);
+  report.levels = levels;
+  const bool deep = levels > kStackReportTopLevels + kStackReportBottomLevels;
+  const int32_t topEnd = deep ? kStackReportTopLevels : levels;
+  for (int32_t level = 0; level < topEnd; ++level) AppendLevelRecord(L, ar, level, report.payload);
+  if (deep) {
+    report.hiddenLevels = levels - kStackReportTopLevels - kStackReportBottomLevels;
+    report.payload += LinkStringField("... " + std::to_string(report.hiddenLevels) + " levels not shown ...") +
+                      "0;;-1;0;;0;;";
+    for (int32_t level = levels - kStackReportBottomLevels; level < levels; ++level)
+      AppendLevelRecord(L, ar, level, report.payload);
   }
   const char* context = GetCurrentScriptContext();
   if (context != nullptr && *context != '\0') {
@@ -65,9 +105,7 @@ void CallTraceHook(lua_State* L, lua_Debug* ar) {
   static char indentation[kMaxTraceIndent + 1] = "";
   if (ar->event == LUA_HOOKCALL || ar->event == LUA_HOOKRET) {
     lua_getinfo(L, "lnS", ar);
-    lua_Debug level;
-    int32_t count = 0;
-    while (lua_getstack(L, count, &level)) ++count;
+    const int32_t count = LuaStackLevels(L);
     const bool isC = std::strcmp(ar->what, "C") == 0;
     const int32_t wanted = (isC || ar->event == LUA_HOOKRET) ? count - 1 : count;
     const int32_t blanks = std::clamp(wanted, 0, kMaxTraceIndent);

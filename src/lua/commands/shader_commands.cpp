@@ -1,5 +1,6 @@
 #include "lua/commands/shader_commands.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/log.h"
@@ -194,6 +195,19 @@ void CmdShaderUniform::BuildSyntax(TArgSyntax& syntax) {
   syntax.SetGroup(u"shaderUniform", kPlayerGroup);
 }
 
+namespace {
+
+// A script's number as an integer uniform: truncated, held at the ends of
+// the range (a script may pass 1e20 or an infinity), and 0 for NaN.
+int32_t SaturatedInt(float number) {
+  if (!(number == number)) return 0;
+  if (number >= 2147483648.0f) return INT32_MAX;
+  if (number <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(number);
+}
+
+}  // namespace
+
 bool CmdShaderUniform::ReadArguments() {
   const int32_t number = Argument(parser, 0) ? Int(parser, 0, 0) : 0;
   std::string name = WideToUtf8(String(parser, 1));
@@ -210,7 +224,7 @@ bool CmdShaderUniform::ReadArguments() {
     case kArgFloat:
     case kArgInt:
       if (integer) {
-        shader->SetInt(name.c_str(), static_cast<int32_t>(static_cast<float>(value->GetDouble())));
+        shader->SetInt(name.c_str(), SaturatedInt(static_cast<float>(value->GetDouble())));
       } else {
         shader->SetFloat(name.c_str(), static_cast<float>(value->GetDouble()));
       }

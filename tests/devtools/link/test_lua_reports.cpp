@@ -79,6 +79,78 @@ TEST_F(LuaStackReport, LevelsVariablesAndTheContextRecord) {
   EXPECT_EQ(outside.levels, 0);
 }
 
+// The level records of a report, read as the editor reads them.
+struct TLevelRecord {
+  std::string source, name;
+  int32_t line = 0;
+  std::string upvalues, locals;
+};
+
+std::vector<TLevelRecord> LevelRecords(const std::string& payload) {
+  size_t at = 0;
+  auto number = [&] {
+    const size_t end = payload.find(';', at);
+    EXPECT_NE(end, std::string::npos) << at;
+    const int32_t value = std::stoi(payload.substr(at, end - at));
+    at = end + 1;
+    return value;
+  };
+  auto field = [&] {
+    const size_t length = size_t(number());
+    std::string text = payload.substr(at, length);
+    EXPECT_EQ(payload[at + length], ';');
+    at += length + 1;
+    return text;
+  };
+  field();  // the message
+  std::vector<TLevelRecord> records;
+  while (at < payload.size() && !::testing::Test::HasFailure()) {
+    TLevelRecord& r = records.emplace_back();
+    r.source = field();
+    r.name = field();
+    r.line = number();
+    r.upvalues = field();
+    r.locals = field();
+  }
+  return records;
+}
+
+TEST_F(LuaStackReport, ADeepStackKeepsTheTopAndTheBottomWithTheCountBetween) {
+  const int32_t shown = kStackReportTopLevels + kStackReportBottomLevels;
+  // f(n) calls itself n times, then report: n + 1 levels of f, report
+  // itself and the chunk.
+  for (int32_t calls : {shown - 3, shown - 2, shown - 1, 5000}) {
+    const std::string code = "local function f(n)\n"
+                             "  if n == 0 then report('deep') return 0 end\n"
+                             "  return (f(n - 1))\n"
+                             "end\n"
+                             "f(" + std::to_string(calls) + ")\n";
+    ASSERT_TRUE(RunLuaScript(code.c_str(), "deep.lua"));
+    const int32_t levels = calls + 3;
+    EXPECT_EQ(lastLevels, levels) << calls;
+    const std::vector<TLevelRecord> records = LevelRecords(lastReport);
+    if (levels <= shown) {
+      ASSERT_EQ(records.size(), size_t(levels)) << calls;
+    } else {
+      ASSERT_EQ(records.size(), size_t(shown + 1)) << calls;
+      const TLevelRecord& between = records[size_t(kStackReportTopLevels)];
+      EXPECT_EQ(between.source, "... " + std::to_string(levels - shown) + " levels not shown ...");
+      EXPECT_EQ(between.name, "");
+      EXPECT_EQ(between.line, -1);
+      EXPECT_EQ(between.upvalues + between.locals, "");
+    }
+    EXPECT_EQ(records[0].source, "=[C]");  // report
+    EXPECT_EQ(records[1].line, 2);         // f(0)
+    EXPECT_NE(records[1].locals.find("1;n;3;"), std::string::npos) << records[1].locals;
+    // The bottom: the first call of f, with its own n, then the chunk.
+    const TLevelRecord& first = records[records.size() - 2];
+    EXPECT_EQ(first.line, 3);
+    EXPECT_NE(first.locals.find(";" + std::to_string(calls) + ".000000;"), std::string::npos) << first.locals;
+    EXPECT_EQ(records.back().source, "deep.lua");
+    EXPECT_EQ(records.back().line, 5);
+  }
+}
+
 TEST_F(LuaStackReport, TheCallTracerCapsItsIndentationAt29) {
   lua_State* L = session_.L();
   TLogCapture log;

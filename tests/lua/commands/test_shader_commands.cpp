@@ -107,6 +107,10 @@ TEST_F(ShaderCommands, UniformsByNameKindAndValueThroughBothEntries) {
   const Case cases[] = {
       {"_i_", "2.5", {"SetUniform " + id + " _i_ 1"}},
       {"_i_n", "2.9", {"SetInt " + id + " n 2"}},
+      // Beyond the range: held at its ends; NaN gives 0.
+      {"_i_n", "1e20", {"SetInt " + id + " n 2147483647"}},
+      {"_i_n", "-1/0", {"SetInt " + id + " n -2147483648"}},
+      {"_i_n", "0/0", {"SetInt " + id + " n 0"}},
       {"_i_n", "3.7", {"SetInt " + id + " n 3"}},
       {"f", "-1.5", {"SetUniform " + id + " f 1"}},
       {"v", "{1, 2}", {"SetUniform " + id + " v 2"}},

@@ -1,5 +1,7 @@
 // A GOG Galaxy library of the store layer for tests. STANDIN_OMIT_FACTORY
-// leaves the factory out; STANDIN_NO_VERSION offers no layer version.
+// leaves the factory out; STANDIN_NO_VERSION offers no layer version. With
+// the control's tape on, every answer comes from the tape instead
+// (standin_tape.h).
 #include <cstdlib>
 #include <string>
 
@@ -12,10 +14,18 @@ TGalaxyStandIn& State() {
   return state;
 }
 
+TStandInTape* Tape() { return State().tape.on ? &State().tape : nullptr; }
+
 class StandInError : public galaxylayer::Error {
  public:
-  const char* GetName() const override { return name.c_str(); }
-  const char* GetMsg() const override { return message.c_str(); }
+  const char* GetName() const override {
+    if (TStandInTape* tape = Tape()) return tape->Text();
+    return name.c_str();
+  }
+  const char* GetMsg() const override {
+    if (TStandInTape* tape = Tape()) return tape->Text();
+    return message.c_str();
+  }
   std::string name, message;
 };
 
@@ -37,6 +47,7 @@ class StandInUser : public galaxylayer::User {
  public:
   bool SignedIn() override {
     Record("SignedIn", "SignedIn");
+    if (TStandInTape* tape = Tape()) return tape->Flag();
     return State().signedIn;
   }
   void SignIn(bool requireOnline) override {
@@ -61,11 +72,19 @@ class StandInStats : public galaxylayer::Stats {
   }
   void GetAchievement(const char* name, bool& unlocked, uint32_t& unlockTime, uint64_t user) override {
     Record(std::string("GetAchievement(") + name + "," + std::to_string(user) + ")", "GetAchievement");
+    if (TStandInTape* tape = Tape()) {
+      // Neither out-parameter need be written.
+      const uint8_t how = tape->Byte();
+      if (how & 1) unlocked = (how & 2) != 0;
+      if (how & 4) unlockTime = tape->Bits32();
+      return;
+    }
     unlocked = State().unlocked.count(name) > 0;
     unlockTime = unlocked ? 1700000000u : 0u;
   }
   int32_t GetStatInt(const char* name, uint64_t user) override {
     Record(std::string("GetStatInt(") + name + "," + std::to_string(user) + ")", "GetStatInt");
+    if (TStandInTape* tape = Tape()) return tape->Int32();
     auto found = State().stats.find(name);
     return found == State().stats.end() ? 0 : found->second;
   }
@@ -81,6 +100,7 @@ class StandInUtils : public galaxylayer::Utils {
  public:
   int32_t GetOverlayState() override {
     Record("GetOverlayState", "GetOverlayState");
+    if (TStandInTape* tape = Tape()) return tape->Flag() ? tape->Int32() : galaxylayer::kOverlayInitialised;
     return State().overlayState;
   }
   void ShowOverlayWithWebPage(const char* url) override {
@@ -92,6 +112,7 @@ class StandInApps : public galaxylayer::Apps {
  public:
   const char* GetCurrentGameLanguage(uint64_t product) override {
     Record("GetCurrentGameLanguage(" + std::to_string(product) + ")", "GetCurrentGameLanguage");
+    if (TStandInTape* tape = Tape()) return tape->Text();
     return State().language.c_str();
   }
 };
@@ -145,6 +166,7 @@ void Deliver(const std::string& event) {
 template <typename T>
 T* Interface(const char* what, T* object) {
   Record(std::string("Get") + what, std::string("Get") + what);
+  if (TStandInTape* tape = Tape()) return tape->Flag() ? nullptr : object;
   return State().nullInterface == what ? nullptr : object;
 }
 
@@ -157,12 +179,26 @@ class StandInInstance : public galaxylayer::Instance {
   void Shutdown() override { Record("Shutdown", "Shutdown"); }
   void ProcessData() override {
     Record("ProcessData", "ProcessData");
+    if (TStandInTape* tape = Tape()) {
+      // Any events, in any order, each to whichever listener is there.
+      const int32_t count = tape->Byte() % 8;
+      static const char* const kEvents[] = {"authSuccess", "authFailure", "authLost",
+                                            "retrieved",   "retrieveFailed", "overlay"};
+      for (int32_t i = 0; i < count; ++i) {
+        const char* event = kEvents[tape->Byte() % 6];
+        Deliver(std::string(event) + " " + std::to_string(tape->Int32()));
+      }
+      return;
+    }
     // What the answers queue goes to the next pump.
     const std::vector<std::string> events = std::move(State().pending);
     State().pending.clear();
     for (const std::string& event : events) Deliver(event);
   }
-  const galaxylayer::Error* GetError() override { return g_errorSet ? &g_error : nullptr; }
+  const galaxylayer::Error* GetError() override {
+    if (TStandInTape* tape = Tape()) return tape->Flag() ? &g_error : nullptr;
+    return g_errorSet ? &g_error : nullptr;
+  }
   galaxylayer::User* GetUser() override { return Interface("User", &g_user); }
   galaxylayer::Stats* GetStats() override { return Interface("Stats", &g_stats); }
   galaxylayer::Utils* GetUtils() override { return Interface("Utils", &g_utils); }
@@ -190,6 +226,7 @@ TGalaxyStandIn* KesTestGalaxyStandIn() {
 #ifndef STANDIN_OMIT_FACTORY
 galaxylayer::Instance* KesGalaxyCreateInstance() {
   Record("CreateInstance", "CreateInstance");
+  if (TStandInTape* tape = Tape()) return tape->Flag() ? nullptr : &g_instance;
   return State().instanceNull ? nullptr : &g_instance;
 }
 #endif

@@ -1,6 +1,7 @@
 // A Steam library of the store layer for tests. STANDIN_OMIT_<export>
 // leaves an export out; STANDIN_VERSION sets the layer version it offers,
-// STANDIN_NO_VERSION offers none.
+// STANDIN_NO_VERSION offers none. With the control's tape on, every answer
+// comes from the tape instead (standin_tape.h).
 #include <string>
 
 #include "store/support/standin_control.h"
@@ -13,7 +14,11 @@ TSteamStandIn& State() {
 }
 
 void Record(const std::string& call) { State().calls.push_back(call); }
-bool Answer(const std::string& call) { return State().failing.count(call) == 0; }
+TStandInTape* Tape() { return State().tape.on ? &State().tape : nullptr; }
+bool Answer(const std::string& call) {
+  if (TStandInTape* tape = Tape()) return !tape->Flag();
+  return State().failing.count(call) == 0;
+}
 std::string Text(uint64_t v) { return std::to_string(v); }
 
 class StandInStats : public steamlayer::UserStats {
@@ -24,6 +29,12 @@ class StandInStats : public steamlayer::UserStats {
   }
   bool GetStat(const char* name, int32_t* value) override {
     Record(std::string("GetStat(") + name + ")");
+    if (TStandInTape* tape = Tape()) {
+      // True without writing the value is an answer too.
+      const uint8_t how = tape->Byte();
+      if (how & 2) *value = tape->Int32();
+      return (how & 1) == 0;
+    }
     auto found = State().stats.find(name);
     if (!Answer("GetStat") || found == State().stats.end()) return false;
     *value = found->second;
@@ -37,6 +48,11 @@ class StandInStats : public steamlayer::UserStats {
   }
   bool GetAchievement(const char* name, bool* achieved) override {
     Record(std::string("GetAchievement(") + name + ")");
+    if (TStandInTape* tape = Tape()) {
+      const uint8_t how = tape->Byte();
+      if (how & 2) *achieved = (how & 4) != 0;
+      return (how & 1) == 0;
+    }
     if (!Answer("GetAchievement")) return false;
     *achieved = State().achieved.count(name) > 0;
     return true;
@@ -82,6 +98,7 @@ class StandInUser : public steamlayer::User {
  public:
   bool LoggedOn() override {
     Record("LoggedOn");
+    if (TStandInTape* tape = Tape()) return !tape->Flag();
     return State().loggedOn;
   }
 };
@@ -90,19 +107,31 @@ class StandInApps : public steamlayer::Apps {
  public:
   const char* GetCurrentGameLanguage() override {
     Record("GetCurrentGameLanguage");
+    if (TStandInTape* tape = Tape()) return tape->Text();
     return State().language.c_str();
   }
 };
 
 class StandInController : public steamlayer::Controller {
+  static uint64_t Handle() {
+    if (TStandInTape* tape = Tape()) return tape->UInt64();
+    return State().handle;
+  }
+
  public:
   bool Init() override {
     Record("ControllerInit");
+    if (TStandInTape* tape = Tape()) return !tape->Flag();
     return true;
   }
   void RunFrame() override { Record("RunFrame"); }
   int32_t GetConnectedControllers(uint64_t* handles) override {
     Record("GetConnectedControllers");
+    if (TStandInTape* tape = Tape()) {
+      const int32_t count = tape->Count();
+      for (int32_t i = 0; i < count && i < steamlayer::kMaxControllers; ++i) handles[i] = tape->UInt64();
+      return count;
+    }
     int32_t n = 0;
     for (uint64_t h : State().controllers) {
       if (n == steamlayer::kMaxControllers) break;
@@ -112,10 +141,11 @@ class StandInController : public steamlayer::Controller {
   }
   uint64_t GetControllerForGamepadIndex(int32_t index) override {
     Record("GetControllerForGamepadIndex(" + std::to_string(index) + ")");
-    return State().handle;
+    return Handle();
   }
   int32_t GetGamepadIndexForController(uint64_t controller) override {
     Record("GetGamepadIndexForController(" + Text(controller) + ")");
+    if (TStandInTape* tape = Tape()) return tape->Int32();
     return 2;
   }
   void ActivateActionSet(uint64_t controller, uint64_t actionSet) override {
@@ -123,22 +153,27 @@ class StandInController : public steamlayer::Controller {
   }
   uint64_t GetActionSetHandle(const char* name) override {
     Record(std::string("GetActionSetHandle(") + name + ")");
-    return State().handle;
+    return Handle();
   }
   uint64_t GetAnalogActionHandle(const char* name) override {
     Record(std::string("GetAnalogActionHandle(") + name + ")");
-    return State().handle;
+    return Handle();
   }
   uint64_t GetDigitalActionHandle(const char* name) override {
     Record(std::string("GetDigitalActionHandle(") + name + ")");
-    return State().handle;
+    return Handle();
   }
   uint64_t GetCurrentActionSet(uint64_t controller) override {
     Record("GetCurrentActionSet(" + Text(controller) + ")");
-    return State().handle;
+    return Handle();
   }
   int32_t Origins(const char* what, uint64_t c, uint64_t s, uint64_t a, int32_t* origins) {
     Record(std::string(what) + "(" + Text(c) + "," + Text(s) + "," + Text(a) + ")");
+    if (TStandInTape* tape = Tape()) {
+      const int32_t count = tape->Count();
+      for (int32_t i = 0; i < count && i < steamlayer::kMaxOrigins; ++i) origins[i] = tape->Int32();
+      return count;
+    }
     int32_t n = 0;
     for (int32_t o : State().origins) {
       if (n == steamlayer::kMaxOrigins) break;
@@ -154,26 +189,48 @@ class StandInController : public steamlayer::Controller {
   }
   const char* GetGlyphForActionOrigin(int32_t origin) override {
     Record("GetGlyphForActionOrigin(" + std::to_string(origin) + ")");
+    if (TStandInTape* tape = Tape()) return tape->Text();
     return "glyphs/button_a.png";
   }
   const char* GetStringForActionOrigin(int32_t origin) override {
     Record("GetStringForActionOrigin(" + std::to_string(origin) + ")");
+    if (TStandInTape* tape = Tape()) return tape->Text();
     return "A Button";
   }
   steamlayer::AnalogActionData GetAnalogActionData(uint64_t c, uint64_t a) override {
     Record("GetAnalogActionData(" + Text(c) + "," + Text(a) + ")");
+    if (TStandInTape* tape = Tape()) {
+      steamlayer::AnalogActionData data;
+      data.mode = tape->Int32();
+      data.x = tape->Float();
+      data.y = tape->Float();
+      data.active = tape->Flag();
+      return data;
+    }
     return {3, 0.5f, -0.25f, true};
   }
   steamlayer::DigitalActionData GetDigitalActionData(uint64_t c, uint64_t a) override {
     Record("GetDigitalActionData(" + Text(c) + "," + Text(a) + ")");
+    if (TStandInTape* tape = Tape()) {
+      const uint8_t bits = tape->Byte();
+      return {(bits & 1) != 0, (bits & 2) != 0};
+    }
     return {true, false};
   }
   steamlayer::MotionData GetMotionData(uint64_t c) override {
     Record("GetMotionData(" + Text(c) + ")");
+    if (TStandInTape* tape = Tape()) {
+      steamlayer::MotionData data;
+      for (float* field : {&data.rotQuatX, &data.rotQuatY, &data.rotQuatZ, &data.rotQuatW, &data.posAccelX,
+                           &data.posAccelY, &data.posAccelZ, &data.rotVelX, &data.rotVelY, &data.rotVelZ})
+        *field = tape->Float();
+      return data;
+    }
     return {9, 9, 9, 9, 1, 2, 3, 4, 5, 6};
   }
   bool ShowBindingPanel(uint64_t c) override {
     Record("ShowBindingPanel(" + Text(c) + ")");
+    if (TStandInTape* tape = Tape()) return !tape->Flag();
     return true;
   }
 };
@@ -188,6 +245,7 @@ StandInController g_controller;
 template <typename T>
 T* Interface(const char* what, int32_t user, int32_t pipe, const char* version, T* object) {
   Record(std::string(what) + "(" + std::to_string(user) + "," + std::to_string(pipe) + "," + version + ")");
+  if (TStandInTape* tape = Tape()) return tape->Flag() ? nullptr : object;
   return State().nullInterface == version ? nullptr : object;
 }
 
@@ -235,6 +293,7 @@ TSteamStandIn* KesTestSteamStandIn() {
 #ifndef STANDIN_OMIT_SteamAPI_InitSafe
 bool SteamAPI_InitSafe() {
   Record("SteamAPI_InitSafe");
+  if (TStandInTape* tape = Tape()) return !tape->Flag();
   return State().initResult;
 }
 #endif
@@ -250,18 +309,21 @@ void SteamAPI_RegisterCallback(void*, int32_t) { Record("SteamAPI_RegisterCallba
 #ifndef STANDIN_OMIT_SteamClient
 steamlayer::Client* SteamClient() {
   Record("SteamClient");
+  if (TStandInTape* tape = Tape()) return tape->Flag() ? nullptr : &g_client;
   return State().clientNull ? nullptr : &g_client;
 }
 #endif
 #ifndef STANDIN_OMIT_SteamAPI_GetHSteamPipe
 int32_t SteamAPI_GetHSteamPipe() {
   Record("SteamAPI_GetHSteamPipe");
+  if (TStandInTape* tape = Tape()) return tape->Flag() ? -1 : tape->Int32();
   return State().pipe;
 }
 #endif
 #ifndef STANDIN_OMIT_SteamAPI_GetHSteamUser
 int32_t SteamAPI_GetHSteamUser() {
   Record("SteamAPI_GetHSteamUser");
+  if (TStandInTape* tape = Tape()) return tape->Flag() ? -1 : tape->Int32();
   return State().user;
 }
 #endif

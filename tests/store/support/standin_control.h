@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/store_layer.h"
+#include "store/support/standin_tape.h"
 
 struct TSteamStandIn {
   bool initResult = true;
@@ -31,6 +32,8 @@ struct TSteamStandIn {
   std::string language = "german";
   // Every call, with its arguments: "SetStat(score,5)".
   std::vector<std::string> calls;
+  // When on, the answers come from here instead of the fields above.
+  TStandInTape tape;
 };
 
 struct TGalaxyStandIn {
@@ -52,6 +55,9 @@ struct TGalaxyStandIn {
   std::string language = "french";
   std::vector<std::string> calls;
   std::map<int32_t, galaxylayer::Listener*> listeners;
+  // When on, the answers (and the events ProcessData delivers) come from
+  // here instead of the fields above; the listeners are still kept.
+  TStandInTape tape;
 };
 
 using TSteamStandInFn = TSteamStandIn* (*)();

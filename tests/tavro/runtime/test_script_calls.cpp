@@ -130,6 +130,10 @@ class ScriptCalls : public RuntimeTest {
         StaticFunction("Forever", kInt, {param("n")},
                        Block({Assign(Var("after"), Var("n")),
                               Return(Static("P", "Forever", {Op(Var("n"), "Add", Int(1))}))})),
+        // Fails n levels below its first call.
+        StaticFunction("Down", kInt, {param("n")},
+                       Block({If(Op(Var("n"), "Eq", Int(0)), Block({Return(Static("Host", "Fail"))})),
+                              Return(Static("P", "Down", {Op(Var("n"), "Sub", Int(1))}))})),
         // Loops without end, counting its rounds in `after`.
         StaticFunction(
             "Spin", kInt, {},
@@ -237,9 +241,15 @@ TEST_F(ScriptCalls, RunAwayRecursionFailsAtTheDepthLimitAndTheNextCallRuns) {
   ASSERT_FALSE(log.lines.empty());
   EXPECT_EQ(log.lines[0], "fail: stack overflow: more than 1000 nested script calls");
   EXPECT_EQ(log.Count("fail: stack overflow: more than 1000 nested script calls"), 1);
-  // One trace line per level, outermost first.
-  ASSERT_EQ(log.lines.size(), size_t(kMaxTavroCallDepth) + 1) << log.lines.back();
+  // The outermost and the innermost levels, with the count of the others
+  // between them.
+  const size_t shown = size_t(kTraceOuterLevels + kTraceInnerLevels);
+  ASSERT_EQ(log.lines.size(), 1 + shown + 1) << log.lines.back();
   for (size_t k = 1; k < log.lines.size(); ++k) {
+    if (k == 1 + size_t(kTraceOuterLevels)) {
+      EXPECT_EQ(log.lines[k], "... " + std::to_string(kMaxTavroCallDepth - int32_t(shown)) + " levels not shown ...");
+      continue;
+    }
     ASSERT_EQ(log.lines[k].rfind("P::Forever+0x", 0), 0u) << k << " " << log.lines[k];
   }
   EXPECT_EQ(InnermostTavroRun(), nullptr);
@@ -247,6 +257,30 @@ TEST_F(ScriptCalls, RunAwayRecursionFailsAtTheDepthLimitAndTheNextCallRuns) {
   EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Zero"), {})), 7);
   EXPECT_EQ(CallScriptFunction(Code("P", "Forever"), {1}), 0u);
   EXPECT_EQ(log.Count("fail: stack overflow: more than 1000 nested script calls"), 2);
+}
+
+TEST_F(ScriptCalls, ATraceIsWholeUpToItsBoundAndThenKeepsBothEnds) {
+  const size_t shown = size_t(kTraceOuterLevels + kTraceInnerLevels);
+  // Down(n) runs n + 1 levels; the innermost one called Host.Fail.
+  for (size_t levels : {shown - 1, shown, shown + 1, shown + 40}) {
+    TLogCapture log(kLogWarning);
+    EXPECT_EQ(CallScriptFunction(Code("P", "Down"), {TavroWord(levels - 1)}), 0u);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0], "fail: boom");
+    const std::vector<std::string> trace(log.lines.begin() + 1, log.lines.end());
+    const size_t hidden = levels > shown ? levels - shown : 0;
+    ASSERT_EQ(trace.size(), hidden > 0 ? shown + 1 : levels) << levels << "\n" << log.Joined();
+    for (size_t k = 0; k < trace.size(); ++k) {
+      if (hidden > 0 && k == size_t(kTraceOuterLevels)) {
+        EXPECT_EQ(trace[k], "... " + std::to_string(hidden) + " levels not shown ...") << levels;
+      } else {
+        EXPECT_EQ(trace[k].rfind("P::Down+0x", 0), 0u) << levels << " " << k << " " << trace[k];
+      }
+    }
+    // The innermost line is the level that failed: its call is the one that
+    // returns no further, at a later offset than the recursive call above it.
+    EXPECT_NE(trace.back(), trace[trace.size() - 2]) << levels;
+  }
 }
 
 TEST_F(ScriptCalls, AStepLimitEndsLoopsAndRecursionUntilItIsLifted) {

@@ -172,8 +172,17 @@ std::string FormatScriptStackTrace() {
     ranges.push_back(std::move(t));
   }
   std::sort(ranges.begin(), ranges.end(), [](const TraceRange& a, const TraceRange& b) { return a.code < b.code; });
+  // positions holds the innermost level first.
+  const size_t levels = positions.size();
+  const size_t shown = size_t(kTraceOuterLevels + kTraceInnerLevels);
   std::string trace;
-  for (auto it = positions.rbegin(); it != positions.rend(); ++it) trace += FormatTraceLine(ranges, *it);
+  if (levels <= shown) {
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) trace += FormatTraceLine(ranges, *it);
+    return trace;
+  }
+  for (size_t k = 0; k < size_t(kTraceOuterLevels); ++k) trace += FormatTraceLine(ranges, positions[levels - 1 - k]);
+  trace += "... " + std::to_string(levels - shown) + " levels not shown ...\n";
+  for (size_t k = size_t(kTraceInnerLevels); k-- > 0;) trace += FormatTraceLine(ranges, positions[k]);
   return trace;
 }
 

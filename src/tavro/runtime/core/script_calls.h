@@ -44,8 +44,12 @@ void RecordAnonymousRanges(const ClassDef* cls);
 
 // The active script runs as trace text, outermost first; empty with no
 // script running. A run's position is the end of its current instruction
-// (where a call returns to).
+// (where a call returns to). A deep stack (run-away recursion) shows only
+// the levels a person reads: the outermost kTraceOuterLevels, a line
+// "... <n> levels not shown ...", and the innermost kTraceInnerLevels.
 std::string FormatScriptStackTrace();
+constexpr int32_t kTraceOuterLevels = 11;
+constexpr int32_t kTraceInnerLevels = 10;
 
 // Debug.Print (string) and the getter of Debug.Stack (wide result).
 TavroWord DebugPrint(TavroWord text);
