@@ -10,12 +10,20 @@ function(kes_sources out dir pattern)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# kes_library(NAME [DEPS ...])
+# Libraries compile their files in batches of this many (a unity build): the
+# headers a library's files share are then read once a batch, not once a file,
+# which takes about two thirds off a cold build of the libraries.
+option(KES_UNITY "Compile the libraries' files in batches" ON)
+set(KES_UNITY_BATCH 8 CACHE STRING "Files in one batch of a library's unity build")
+
+# kes_library(NAME [DEPS ...] [ALONE FILE...])
 # One static library per subsystem: every .cpp in the folder and its
 # sub-folders is part of it; headers are included as "subsystem/dir/file.h"
-# from src/.
+# from src/. ALONE names files (relative to the folder) compiled on their own,
+# outside the batches: those whose file-local names or macros would meet
+# another file's in one batch.
 function(kes_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
   kes_sources(cpp ${CMAKE_CURRENT_SOURCE_DIR} "*.cpp")
   kes_sources(c ${CMAKE_CURRENT_SOURCE_DIR} "*.c")
   add_library(${name} STATIC ${cpp} ${c})
@@ -24,6 +32,18 @@ function(kes_library name)
   if(cpp)
     kes_skip_std_pch(${c})
     kes_use_std_pch(${name})
+  endif()
+  if(KES_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KES_UNITY_BATCH})
+    foreach(file ${ARG_ALONE})
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        message(FATAL_ERROR "kes_library(${name}): ALONE names ${file}, which is not in ${CMAKE_CURRENT_SOURCE_DIR}")
+      endif()
+    endforeach()
+    list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    if(ARG_ALONE)
+      set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endif()
 endfunction()
 
