@@ -10,12 +10,20 @@ function(kes_sources out dir pattern)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# kes_library(NAME [DEPS ...])
+# Libraries compile their files in batches of this many (a unity build): the
+# headers a library's files share are then read once a batch, not once a file,
+# which takes about two thirds off a cold build of the libraries.
+option(KES_UNITY "Compile the libraries' files in batches" ON)
+set(KES_UNITY_BATCH 8 CACHE STRING "Files in one batch of a library's unity build")
+
+# kes_library(NAME [DEPS ...] [ALONE FILE...])
 # One static library per subsystem: every .cpp in the folder and its
 # sub-folders is part of it; headers are included as "subsystem/dir/file.h"
-# from src/.
+# from src/. ALONE names files (relative to the folder) compiled on their own,
+# outside the batches: those whose file-local names or macros would meet
+# another file's in one batch.
 function(kes_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
   kes_sources(cpp ${CMAKE_CURRENT_SOURCE_DIR} "*.cpp")
   kes_sources(c ${CMAKE_CURRENT_SOURCE_DIR} "*.c")
   add_library(${name} STATIC ${cpp} ${c})
@@ -24,6 +32,18 @@ function(kes_library name)
   if(cpp)
     kes_skip_std_pch(${c})
     kes_use_std_pch(${name})
+  endif()
+  if(KES_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KES_UNITY_BATCH})
+    foreach(file ${ARG_ALONE})
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        message(FATAL_ERROR "kes_library(${name}): ALONE names ${file}, which is not in ${CMAKE_CURRENT_SOURCE_DIR}")
+      endif()
+    endforeach()
+    list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    if(ARG_ALONE)
+      set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endif()
 endfunction()
 
@@ -136,12 +156,12 @@ function(kes_link_units program)
   endforeach()
 endfunction()
 
-# kes_tests(SUBSYSTEM [LOCK_DIR DIR LOCK_NAME NAME [LOCK_SERIAL]] [COST SECONDS] LIBS...)
+# kes_tests(SUBSYSTEM [LOCK_DIR DIR LOCK_NAME NAME [LOCK_SERIAL]] [COST SECONDS] LIBS... [ALONE STEM...])
 # The test_*.cpp files under the calling folder (sub-folders included, except
 # support/ and those with a CMakeLists.txt of their own) are linked into one
 # GoogleTest program per folder, <folder>_tests (tests/render/gl gives
-# render_gl_tests), so that the folder links once. Each file stays a unit
-# named <subsystem>_<stem> (see kes_unit). CTest still runs every test as a
+# render_gl_tests), so that the folder links once. A file can be a unit of
+# its own named <subsystem>_<stem> (see kes_unit and KES_UNITY below). CTest still runs every test as a
 # process of its own (gtest_discover_tests), labelled with the subsystem.
 # The files under LOCK_DIR form <folder>_<dir>_tests, whose tests hold the
 # CTest resource lock LOCK_NAME (with LOCK_SERIAL they also run with no other
@@ -149,17 +169,32 @@ endfunction()
 # program of their own, named <subsystem>_<stem>; kes_test_group picks others.
 # COST gives every test of the folder a CTest cost, so that slow whole-process
 # tests start first (others take theirs from tests/ctest_costs.txt).
+# With KES_UNITY a program's files compile in batches (<program>_batches),
+# except the units the folder's CMakeLists.txt names and the ALONE stems
+# (files whose file-local names meet another file's in one batch).
 function(kes_tests subsystem)
   if(NOT KES_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "LOCK_SERIAL" "LOCK_DIR;LOCK_NAME;COST" "" ${ARGN})
+  cmake_parse_arguments(ARG "LOCK_SERIAL" "LOCK_DIR;LOCK_NAME;COST" "ALONE" ${ARGN})
   set(libs ${ARG_UNPARSED_ARGUMENTS} kes_test_support GTest::gtest GTest::gmock)
   kes_sources(test_srcs ${CMAKE_CURRENT_SOURCE_DIR} "test_*.cpp")
   list(FILTER test_srcs EXCLUDE REGEX "/support/")
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" folder "${folder}")
   get_property(groups DIRECTORY PROPERTY KES_TEST_GROUPS)
+  # A unit that the folder's list names (for its own sources, definitions,
+  # libraries or dependencies) stays a target of its own; so do the ALONE
+  # stems. The others of a program compile in batches.
+  file(READ ${CMAKE_CURRENT_LIST_FILE} list_text)
+  foreach(stem ${ARG_ALONE})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+      file(GLOB_RECURSE found ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+      if(NOT found)
+        message(FATAL_ERROR "kes_tests(${subsystem}): ALONE names ${stem}, which has no ${stem}.cpp here")
+      endif()
+    endif()
+  endforeach()
   set(programs "")
   foreach(src ${test_srcs})
     get_filename_component(stem ${src} NAME_WE)
@@ -194,9 +229,14 @@ function(kes_tests subsystem)
         add_executable(${program})
         target_link_libraries(${program} PRIVATE ${libs} GTest::gtest_main)
       endif()
-      kes_unit(${unit} ${src} "${libs}")
-      kes_use_test_pch(${unit})
-      kes_link_units(${program} ${unit})
+      string(REGEX MATCH "[^a-z0-9_]${unit}[^a-z0-9_]" named "${list_text}")
+      if(KES_UNITY AND NOT named AND NOT stem IN_LIST ARG_ALONE)
+        list(APPEND batch_${program} ${src})
+      else()
+        kes_unit(${unit} ${src} "${libs}")
+        kes_use_test_pch(${unit})
+        kes_link_units(${program} ${unit})
+      endif()
     endif()
     if(NOT program IN_LIST programs)
       list(APPEND programs ${program})
@@ -207,6 +247,13 @@ function(kes_tests subsystem)
     endif()
   endforeach()
   foreach(program ${programs})
+    if(batch_${program})
+      add_library(${program}_batches OBJECT ${batch_${program}})
+      target_link_libraries(${program}_batches PRIVATE ${libs})
+      set_target_properties(${program}_batches PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KES_UNITY_BATCH})
+      kes_use_test_pch(${program}_batches)
+      kes_link_units(${program} ${program}_batches)
+    endif()
     set(props LABELS ${subsystem})
     if(ARG_COST)
       list(APPEND props COST ${ARG_COST})

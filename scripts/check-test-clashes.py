@@ -69,7 +69,7 @@ def programs():
             if not re.search(r"(^|/)(tests|bench|fuzz)/", out):
                 continue
             objs = [o for o in m.group(2).split() if o.endswith(".o") and "/support/" not in o]
-            tests = [o for o in objs if re.search(r"/(test|bench|fuzz)_[^/]*\.cpp\.o$", o)]
+            tests = [o for o in objs if re.search(r"/(test|bench|fuzz)_[^/]*\.cpp\.o$|_batches\.dir/Unity/unity_\d+_cxx\.cxx\.o$", o)]
             if len(tests) > 1:
                 result[out] = tests
     return result

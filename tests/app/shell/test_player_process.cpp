@@ -24,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/container/composed_file.h"
+#include "foundation/container/container_passwords.h"
+#include "foundation/io/memory_buffer.h"
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
@@ -240,6 +243,17 @@ TEST_F(PlayerProcess, AFailedStartNamesTheFileAndWhy) {
   tree.WriteFile("work/notes.txt", "Things to remember.\n");
   tree.WriteFile("broken.kes", std::string("KES3") + std::string(40, '\x7f'));
   tree.WriteFile("broken.xod", "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"><Game");
+  {
+    // A packed game that opens, whose project entry is cut short inside.
+    const std::string project = "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"><Game";
+    TMemoryBuffer data;
+    data.AddData(project.data(), uint32_t(project.size()));
+    TComposedFile builder;
+    builder.BeginBuild(-1, kContainerGame, true);
+    TString qualified;
+    ASSERT_TRUE(builder.AddBuffer(&data, W("game.xml"), 0, qualified));
+    ASSERT_TRUE(builder.Write(W(tree.At("damaged.kes")), GetGameDataPassword()));
+  }
   const struct {
     std::string argument;
     std::string reason;
@@ -251,6 +265,7 @@ TEST_F(PlayerProcess, AFailedStartNamesTheFileAndWhy) {
       {tree.At("broken.kes"),
        tree.At("broken.kes") + " cannot be opened as a packed game (damaged, or packed with another password)"},
       {tree.At("broken.xod"), "The game in " + tree.At("broken.xod") + " cannot be read ("},
+      {tree.At("damaged.kes"), "The game in " + tree.At("damaged.kes") + " cannot be read ("},
   };
   int run = 0;
   for (const auto& c : cases) {
