@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <queue>
 #include <random>
@@ -221,23 +222,30 @@ void CornerSearch400(benchmark::State& state) {
 
 // Detailed floors where the walk must go round: the search alone, on rooms
 // of growing detail, so the growth shows against the size. The way system
-// keeps the corner-to-corner walks it tested until it is built again; the
-// first click (range(1) == 1) rebuilds it, untimed, before every search.
+// keeps the corner-to-corner walks it tested (also through a build of the
+// same border); the first click (range(1) == 1) is made on a way system
+// built afresh, untimed, before every search.
 void RunCornerSearch(benchmark::State& state, TGWaySystem& ways, const TKesObjRef& waySystem, const TPoint& start,
                      const TPoint& destination) {
   const bool firstClick = state.range(1) != 0;
   bool found = false;
+  std::unique_ptr<TGWaySystem> fresh;
+  const TGWaySystem* last = &ways;
   for (auto _ : state) {
+    TGWaySystem* searching = &ways;
     if (firstClick) {
       state.PauseTiming();
-      ways.Build(waySystem);
+      fresh = std::make_unique<TGWaySystem>();
+      fresh->Build(waySystem);
+      searching = fresh.get();
       state.ResumeTiming();
     }
-    found = ways.FindPath(TKesObjRef(), start, destination);
+    found = searching->FindPath(TKesObjRef(), start, destination);
     benchmark::DoNotOptimize(found);
+    last = searching;
   }
   state.counters["found"] = found ? 1 : 0;
-  state.counters["path_points"] = static_cast<double>(ways.GetPath().size());
+  state.counters["path_points"] = static_cast<double>(last->GetPath().size());
 }
 
 void CornerSearchRing(benchmark::State& state) {
