@@ -3,12 +3,17 @@
 // models (the cat and the rock) standing still. The rooms are shown in turn,
 // a round of frames each, so both see the same load. Counters: "shore_ms"
 // and "lamp_ms" per frame (Update, Tick and glFinish), "ratio" the Lamp room
-// over the Shore (the target is at most 1.2).
+// over the Shore (the target is at most 1.2); "shore_cpu_ms", "lamp_cpu_ms"
+// and "cpu_ratio" the same in the process's processor time (llvmpipe with
+// LP_NUM_THREADS=0 fills on this thread), "load" the one-minute load average
+// at the end, as the machine is shared.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -26,6 +31,19 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
+}
 
 struct TDemoGame {
   TGLManagerSetup gl;
@@ -77,13 +95,16 @@ struct TDemoGame {
     Frames(30);
     return control->GetGame()->GetGameObject().GetLink(schema::id::GameCurrentScene).Get() == scene.Get();
   }
-  double Frames(int count) {
+  // The wall time of the frames; their processor time goes to *cpu.
+  double Frames(int count, double* cpu = nullptr) {
     const Clock::time_point start = Clock::now();
+    const double cpuStart = ProcessCpuMs();
     for (int i = 0; i < count; ++i) {
       control->Update();
       control->Tick(true);
       glFinish();
     }
+    if (cpu) *cpu += ProcessCpuMs() - cpuStart;
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
 };
@@ -95,18 +116,18 @@ void BM_LampRoomAgainstShore(benchmark::State& state) {
     return;
   }
   constexpr int kFrames = 20;
-  double shore = 0, lamp = 0;
+  double shore = 0, lamp = 0, shoreCpu = 0, lampCpu = 0;
   for (auto _ : state) {
     if (!game.Show(u"Shore")) {
       state.SkipWithError("the demo has no Shore");
       return;
     }
-    shore += game.Frames(kFrames);
+    shore += game.Frames(kFrames, &shoreCpu);
     if (!game.Show(u"Lamp room")) {
       state.SkipWithError("the demo has no Lamp room");
       return;
     }
-    lamp += game.Frames(kFrames);
+    lamp += game.Frames(kFrames, &lampCpu);
   }
   const double n = static_cast<double>(state.iterations()) * kFrames;
   state.counters["models_read"] = 0;
@@ -121,6 +142,10 @@ void BM_LampRoomAgainstShore(benchmark::State& state) {
   state.counters["shore_ms"] = shore / n;
   state.counters["lamp_ms"] = lamp / n;
   state.counters["ratio"] = shore > 0 ? lamp / shore : 0;
+  state.counters["shore_cpu_ms"] = shoreCpu / n;
+  state.counters["lamp_cpu_ms"] = lampCpu / n;
+  state.counters["cpu_ratio"] = shoreCpu > 0 ? lampCpu / shoreCpu : 0;
+  state.counters["load"] = LoadAverage();
 }
 BENCHMARK(BM_LampRoomAgainstShore)->Unit(benchmark::kMillisecond)->Iterations(10);
 

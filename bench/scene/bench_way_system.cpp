@@ -7,6 +7,10 @@
 //     search ran out of budget and the shortest-path search finished.
 //   - The corner search on a border of 400 vertices, against one pass of
 //     walk tests over every pair of its nodes.
+//   - 200 random first clicks after a change of the border, on round rooms
+//     of 400, 800 and 1,600 border vertices: each click's processor time is
+//     taken on its own; the counters give the worst, the 95th percentile
+//     and the median in milliseconds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,9 +18,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <queue>
 #include <random>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -216,23 +222,30 @@ void CornerSearch400(benchmark::State& state) {
 
 // Detailed floors where the walk must go round: the search alone, on rooms
 // of growing detail, so the growth shows against the size. The way system
-// keeps the corner-to-corner walks it tested until it is built again; the
-// first click (range(1) == 1) rebuilds it, untimed, before every search.
+// keeps the corner-to-corner walks it tested (also through a build of the
+// same border); the first click (range(1) == 1) is made on a way system
+// built afresh, untimed, before every search.
 void RunCornerSearch(benchmark::State& state, TGWaySystem& ways, const TKesObjRef& waySystem, const TPoint& start,
                      const TPoint& destination) {
   const bool firstClick = state.range(1) != 0;
   bool found = false;
+  std::unique_ptr<TGWaySystem> fresh;
+  const TGWaySystem* last = &ways;
   for (auto _ : state) {
+    TGWaySystem* searching = &ways;
     if (firstClick) {
       state.PauseTiming();
-      ways.Build(waySystem);
+      fresh = std::make_unique<TGWaySystem>();
+      fresh->Build(waySystem);
+      searching = fresh.get();
       state.ResumeTiming();
     }
-    found = ways.FindPath(TKesObjRef(), start, destination);
+    found = searching->FindPath(TKesObjRef(), start, destination);
     benchmark::DoNotOptimize(found);
+    last = searching;
   }
   state.counters["found"] = found ? 1 : 0;
-  state.counters["path_points"] = static_cast<double>(ways.GetPath().size());
+  state.counters["path_points"] = static_cast<double>(last->GetPath().size());
 }
 
 void CornerSearchRing(benchmark::State& state) {
@@ -253,8 +266,90 @@ void CornerSearchHoleGrid(benchmark::State& state) {
   RunCornerSearch(state, ways, f.waySystem, {10, 10}, {side * 40 + 10, side * 20 + 5});
 }
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Round rooms as AddRing makes them. Before each timed click one corner of
+// the hole moves by two pixels and the one moved before goes back (a door
+// opening, a prop moving), and the way system is built again (untimed): the
+// click is the first search after a change of the border. 200 other clicks
+// walked the room before, as a player would have.
+void FirstClicksRing(benchmark::State& state) {
+  const int32_t vertices = static_cast<int32_t>(state.range(0));
+  const int32_t holeCorners = std::max(3, vertices / 10);
+  const TPolygon outer = scenetest::Round(vertices - holeCorners, 1000), hole = scenetest::Round(holeCorners, 600);
+  scenetest::TWayFixture f;
+  auto store = [&](size_t moved) {
+    TPolygon h = hole;
+    h[moved % h.size()] += TPoint(2, 2);
+    f.SetBorder({});
+    f.AddPolygon(outer);
+    f.AddPolygon(h);
+  };
+  f.AddPolygon(outer);
+  f.AddPolygon(hole);
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  // Clicks that need the corner search: both ends inside, not in sight of
+  // each other.
+  std::mt19937 rng(200);
+  std::uniform_int_distribution<int32_t> at(-1000, 1000);
+  auto pick = [&](size_t count) {
+    std::vector<std::pair<TPoint, TPoint>> out;
+    while (out.size() < count) {
+      const TPoint s(at(rng), at(rng)), d(at(rng), at(rng));
+      if (ways.IsInsideArea(s) && ways.IsInsideArea(d) && !ways.IsWalkable(s, d)) out.push_back({s, d});
+    }
+    return out;
+  };
+  const auto before = pick(200), clicks = pick(200);
+  std::vector<double> times, freshTimes;
+  int32_t found = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.SetBorder({});
+    f.AddPolygon(outer);
+    f.AddPolygon(hole);
+    ways.Build(f.waySystem);
+    for (const auto& [s, d] : before) ways.FindPath(TKesObjRef(), s, d);
+    state.ResumeTiming();
+    times.clear();
+    freshTimes.clear();
+    found = 0;
+    for (size_t i = 0; i < clicks.size(); ++i) {
+      state.PauseTiming();
+      store(i * 7);
+      ways.Build(f.waySystem);
+      state.ResumeTiming();
+      const double t0 = ThreadSeconds();
+      found += ways.FindPath(TKesObjRef(), clicks[i].first, clicks[i].second) ? 1 : 0;
+      times.push_back((ThreadSeconds() - t0) * 1000);
+      // The baseline: the same click on a way system that knows no walks.
+      state.PauseTiming();
+      TGWaySystem fresh;
+      fresh.Build(f.waySystem);
+      state.ResumeTiming();
+      const double t1 = ThreadSeconds();
+      benchmark::DoNotOptimize(fresh.FindPath(TKesObjRef(), clicks[i].first, clicks[i].second));
+      freshTimes.push_back((ThreadSeconds() - t1) * 1000);
+    }
+  }
+  std::sort(freshTimes.begin(), freshTimes.end());
+  state.counters["fresh_worst_ms"] = freshTimes.back();
+  state.counters["fresh_median_ms"] = freshTimes[freshTimes.size() / 2];
+  std::sort(times.begin(), times.end());
+  state.counters["worst_ms"] = times.back();
+  state.counters["p95_ms"] = times[times.size() * 95 / 100];
+  state.counters["median_ms"] = times[times.size() / 2];
+  state.counters["found"] = found;
+}
+
 }  // namespace
 
+BENCHMARK(FirstClicksRing)->ArgName("vertices")->Arg(400)->Arg(800)->Arg(1600)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CornerSearchRing)
     ->ArgNames({"vertices", "first_click"})
     ->ArgsProduct({{100, 200, 400, 800, 1600}, {1, 0}})

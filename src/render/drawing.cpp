@@ -248,7 +248,8 @@ void TGraphicsManager::DrawTextureEntry(TTextureEntry* entry, const TMatrix3* tr
       used->Use();
       if (used != plainTexturedShader) used->SetVec4("color", colour.c);
       used->SetInt("texel", 0);
-      if (texture) used->SetVec2("resolution", static_cast<float>(texture->width), static_cast<float>(texture->height));
+      if (texture)
+      used->SetVec2("resolution", static_cast<float>(texture->width), static_cast<float>(texture->height));
       if (used->beforeDraw) used->beforeDraw();
       DrawQuad(used, vertices, additive, texture ? static_cast<float>(texture->width) : 1.0f,
                texture ? static_cast<float>(texture->height) : 1.0f, texture);
@@ -384,8 +385,44 @@ void TGraphicsManager::DrawTextureEntryScaled(TTextureEntry* entry, const TMatri
   }
   float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
   for (auto& corner : corners) Transform(transform, corner[0], corner[1]);
-  const float vertices[16] = {corners[0][0], corners[0][1], 0, 0, corners[1][0], corners[1][1], 1, 0,
-                              corners[2][0], corners[2][1], 1, 1, corners[3][0], corners[3][1], 0, 1};
+  float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+  // A target that is transparent outside its painted texels adds nothing
+  // there under the stock programs (every blend here keeps the destination
+  // where the source is transparent black), so only that part is filled: a
+  // 3D model's 1024-texel image on a small box would otherwise cost the fill
+  // of the whole image each frame. A program of the game's own may colour
+  // transparent texels, so it gets the whole quad.
+  const bool stock =
+      (used == texturedShader || used == plainTexturedShader) && used->drawCallbackName.empty() && !used->beforeDraw;
+  const int32_t tileW = tile.srcX1 - tile.srcX0, tileH = tile.srcY1 - tile.srcY0;
+  if (stock && tile.renderTarget && tile.paintedKnown && tileW > 0 && tileH > 0) {
+    if (tile.paintedX1 <= tile.paintedX0 || tile.paintedY1 <= tile.paintedY0) return;
+    // Filtering reaches past the painted texels: a bilinear tap at level 0,
+    // and at a minifying draw the mipmap blocks and taps of the levels it
+    // blends, about 4 texels for each screen pixel.
+    const float edgeX = std::hypot(corners[1][0] - corners[0][0], corners[1][1] - corners[0][1]) / float(tileW);
+    const float edgeY = std::hypot(corners[3][0] - corners[0][0], corners[3][1] - corners[0][1]) / float(tileH);
+    const float least = std::min(edgeX, edgeY);
+    const float reach = least > 0 && std::isfinite(least) ? std::ceil(4.0f / std::min(least, 1.0f)) + 2.0f : 1e9f;
+    const float px0 = std::max(0.0f, float(tile.paintedX0) - reach),
+                py0 = std::max(0.0f, float(tile.paintedY0) - reach);
+    const float px1 = std::min(float(tileW), float(tile.paintedX1) + reach);
+    const float py1 = std::min(float(tileH), float(tile.paintedY1) + reach);
+    u0 = px0 / float(tileW), u1 = px1 / float(tileW), v0 = py0 / float(tileH), v1 = py1 / float(tileH);
+    // The quad is affine in (u, v): its part is the same bilinear mix of its corners.
+    const auto at = [&](float u, float v, float* out) {
+      for (int k = 0; k < 2; ++k)
+        out[k] = corners[0][k] + u * (corners[1][k] - corners[0][k]) + v * (corners[3][k] - corners[0][k]);
+    };
+    float part[4][2];
+    at(u0, v0, part[0]);
+    at(u1, v0, part[1]);
+    at(u1, v1, part[2]);
+    at(u0, v1, part[3]);
+    std::memcpy(corners, part, sizeof(part));
+  }
+  const float vertices[16] = {corners[0][0], corners[0][1], u0, v0, corners[1][0], corners[1][1], u1, v0,
+                              corners[2][0], corners[2][1], u1, v1, corners[3][0], corners[3][1], u0, v1};
   if (hold) {
     HoldQuad(used, texture, tile.renderTarget, colour.c, additive, vertices);
     return;

@@ -63,6 +63,11 @@ struct TTextureTile {
   // -1: the tile shows `renderTarget` instead of a page.
   int32_t pageIndex = -1;
   TFramebuffer* renderTarget = nullptr;
+  // For a render target whose owner knows it: the texels (far edges
+  // exclusive) outside which the target holds only transparent black, so a
+  // draw of the tile need cover no more than them. paintedKnown false: all.
+  bool paintedKnown = false;
+  int32_t paintedX0 = 0, paintedY0 = 0, paintedX1 = 0, paintedY1 = 0;
   uint8_t borderFlags = 0;
 };
 

@@ -50,6 +50,36 @@ bool Barycentric(const TWayTriangle& t, const TPoint& point, double& s, double& 
 
 int32_t TruncatedDegrees(double y, double x) { return TruncateToInt(std::atan2(y, x) * kDegreesPerRadian); }
 
+uint64_t PointKey(const TPoint& p) { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
+
+// Squared distance from p to the segment a-b.
+double SquaredDistanceToSegment(const TPoint& p, const TPoint& a, const TPoint& b) {
+  const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+  const double px = double(p.x) - a.x, py = double(p.y) - a.y;
+  const double length = ex * ex + ey * ey;
+  const double t = length > 0 ? std::clamp((px * ex + py * ey) / length, 0.0, 1.0) : 0.0;
+  const double dx = px - t * ex, dy = py - t * ey;
+  return dx * dx + dy * dy;
+}
+
+// Whether the segments come within `reach` of each other (touching or
+// crossing included).
+bool SegmentsWithin(const TPoint& a, const TPoint& b, const TPoint& c, const TPoint& d, double reach) {
+  const int32_t o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
+  const int32_t o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
+  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+  const double r2 = reach * reach;
+  return SquaredDistanceToSegment(c, a, b) <= r2 || SquaredDistanceToSegment(d, a, b) <= r2 ||
+         SquaredDistanceToSegment(a, c, d) <= r2 || SquaredDistanceToSegment(b, c, d) <= r2;
+}
+
+// The point a walk's area test looks at when no edge runs along the walk.
+TPoint WalkMiddle(const TPoint& from, const TPoint& to) {
+  const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
+  if (ex == 0 && ey == 0) return from;
+  return TPoint(TruncateToInt(from.x + double(ex) / 2), TruncateToInt(from.y + double(ey) / 2));
+}
+
 }  // namespace
 
 // The part of the way-point graph that the search meets, read as it goes:
@@ -128,11 +158,14 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   waySystem.GetLinks(WaySystemPoints, wayPoints_, false);
   path_.clear();
   pathIndex_ = -1;
+  std::vector<TPoint> oldCorners;
+  for (size_t i = 0; i < borders_.Size(); ++i) oldCorners.insert(oldCorners.end(), borders_[i].begin(), borders_[i].end());
+  const std::vector<TWayEdgeIndex::TEdge> oldEdges = edgeIndex_.Edges();
   TPointList stored;
   waySystem.GetPoints(WaySystemBorder, stored);
   SplitPolygons(stored, borders_);
   edgeIndex_.Build(borders_);
-  cornerWalks_.clear();
+  CarryCornerWalks(oldCorners, oldEdges);
   // Every build drops the old triangles, also when the new border is empty:
   // otherwise a borderless way system would answer with the last one's.
   ClearTriangulation();
@@ -165,6 +198,134 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
     }
   }
   return stored.size() >= 3;
+}
+
+void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
+                                   const std::vector<TWayEdgeIndex::TEdge>& oldEdges) {
+  std::vector<TPoint> corners;
+  for (size_t i = 0; i < borders_.Size(); ++i) corners.insert(corners.end(), borders_[i].begin(), borders_[i].end());
+  const auto& edges = edgeIndex_.Edges();
+  const size_t before = oldCorners.size(), now = corners.size();
+  if (edges == oldEdges && corners == oldCorners) return;  // the same border: every walk stands
+  auto dropAll = [&] {
+    cornerWalks_.clear();
+    cornerStamps_.clear();
+    changes_.clear();
+    build_ = oldestBuild_ = 0;
+  };
+  if (before == 0 || now > kMaxCachedCorners || cornerWalks_.size() != before * before ||
+      build_ == std::numeric_limits<uint16_t>::max())
+    return dropAll();
+  // Far beyond any scene the walk test's rounding could outgrow the reach of
+  // the nearness test.
+  constexpr int32_t kFar = 1 << 16;
+  for (const TPoint& p : corners) {
+    if (p.x < -kFar || p.x > kFar || p.y < -kFar || p.y > kFar) return dropAll();
+  }
+  // The edges of either border and not of the other, as unordered pairs.
+  using TKeyEdge = std::pair<uint64_t, uint64_t>;
+  auto keyed = [](const std::vector<TWayEdgeIndex::TEdge>& list) {
+    std::vector<std::pair<TKeyEdge, TWayEdgeIndex::TEdge>> out;
+    out.reserve(list.size());
+    for (const auto& e : list) {
+      const uint64_t a = PointKey(e.first), b = PointKey(e.second);
+      out.push_back({a < b ? TKeyEdge(a, b) : TKeyEdge(b, a), e});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    return out;
+  };
+  const auto was = keyed(oldEdges), is = keyed(edges);
+  std::vector<TWayEdgeIndex::TEdge> changed;
+  for (size_t i = 0, j = 0; i < was.size() || j < is.size();) {
+    if (j == is.size() || (i < was.size() && was[i].first < is[j].first)) {
+      changed.push_back(was[i++].second);
+    } else if (i == was.size() || is[j].first < was[i].first) {
+      changed.push_back(is[j++].second);
+    } else {
+      ++i, ++j;
+    }
+    if (changed.size() > kMaxChangedEdges) return dropAll();
+  }
+  TChange change;
+  change.left = change.top = std::numeric_limits<int32_t>::max();
+  change.right = change.bottom = std::numeric_limits<int32_t>::min();
+  for (const auto& [a, b] : changed) {
+    change.left = std::min({change.left, a.x, b.x});
+    change.right = std::max({change.right, a.x, b.x});
+    change.top = std::min({change.top, a.y, b.y});
+    change.bottom = std::max({change.bottom, a.y, b.y});
+  }
+  change.edges = std::move(changed);
+  changes_.push_back(std::move(change));
+  ++build_;
+  size_t kept = 0;
+  for (const auto& c : changes_) kept += c.edges.size();
+  while (kept > kMaxChangedEdges) {
+    kept -= changes_.front().edges.size();
+    changes_.erase(changes_.begin());
+    ++oldestBuild_;
+  }
+  // Old corner to new by position; a position held by two corners on either
+  // border carries nothing.
+  std::unordered_map<uint64_t, int32_t> newIndex;
+  newIndex.reserve(now);
+  for (size_t i = 0; i < now; ++i) {
+    auto [it, added] = newIndex.emplace(PointKey(corners[i]), static_cast<int32_t>(i));
+    if (!added) it->second = -1;
+  }
+  std::unordered_map<uint64_t, int32_t> oldCount;
+  for (const TPoint& p : oldCorners) ++oldCount[PointKey(p)];
+  std::vector<int32_t> map(before, -1);
+  for (size_t i = 0; i < before; ++i) {
+    const uint64_t key = PointKey(oldCorners[i]);
+    auto it = newIndex.find(key);
+    if (it != newIndex.end() && oldCount[key] == 1) map[i] = it->second;
+  }
+  std::vector<uint8_t> walks(now * now, 0);
+  std::vector<uint16_t> stamps(now * now, build_);
+  for (size_t i = 0; i < before; ++i) {
+    if (map[i] < 0) continue;
+    const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
+    for (size_t j = 0; j < before; ++j) {
+      if (map[j] < 0 || cornerWalks_[from + j] == 0 || cornerStamps_[from + j] < oldestBuild_) continue;
+      walks[to + static_cast<size_t>(map[j])] = cornerWalks_[from + j];
+      stamps[to + static_cast<size_t>(map[j])] = cornerStamps_[from + j];
+    }
+  }
+  cornerWalks_ = std::move(walks);
+  cornerStamps_ = std::move(stamps);
+}
+
+// A walk known on the border of build `stamp` gives the same answer now when
+// no edge changed since comes near it (only edges that meet a walk block it;
+// the reach covers the walk test's rounding), it is no edge of the border
+// (then the edges' order counts), and the changes do not flip the even-odd
+// state of the point its area test looks at.
+bool TGWaySystem::CarriedWalkHolds(const TPoint& from, const TPoint& to, uint16_t stamp) const {
+  constexpr int32_t kReach = 2;
+  const TPoint middle = WalkMiddle(from, to);
+  const int32_t left = std::min(from.x, to.x) - kReach, right = std::max(from.x, to.x) + kReach;
+  const int32_t top = std::min(from.y, to.y) - kReach, bottom = std::max(from.y, to.y) + kReach;
+  bool flipped = false;
+  for (size_t g = static_cast<size_t>(stamp - oldestBuild_); g < changes_.size(); ++g) {
+    const TChange& change = changes_[g];
+    if (change.edges.empty()) continue;
+    if (change.left <= right && left <= change.right && change.top <= bottom && top <= change.bottom) {
+      for (const auto& [a, b] : change.edges) {
+        if (std::max(a.x, b.x) < left || right < std::min(a.x, b.x) || std::max(a.y, b.y) < top ||
+            bottom < std::min(a.y, b.y))
+          continue;
+        if (SegmentsWithin(from, to, a, b, kReach)) return false;
+      }
+    }
+    // Only edges across the middle's row, at or left of it, can flip it.
+    if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x) {
+      for (const auto& [a, b] : change.edges) {
+        if (EvenOddToggles(a, b, middle)) flipped = !flipped;
+      }
+    }
+  }
+  return !flipped && edgeIndex_.FindEdge(from, to) < 0;
 }
 
 void TGWaySystem::BuildScaleTable() {
@@ -495,12 +656,24 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   const size_t last = count - 1;
   const size_t corners = count - 2;
   const bool cached = corners <= kMaxCachedCorners;
-  if (cached && cornerWalks_.size() != corners * corners) cornerWalks_.assign(corners * corners, 0);
+  if (cached && cornerWalks_.size() != corners * corners) {
+    cornerWalks_.assign(corners * corners, 0);
+    cornerStamps_.assign(corners * corners, build_);
+  }
   // Nodes 1 .. count - 2 are the corners, in border order.
   auto walkable = [&](size_t a, size_t b) {
     if (!cached || a == 0 || b == 0 || a == last || b == last) return IsWalkable(nodes[a], nodes[b]);
-    uint8_t& known = cornerWalks_[(a - 1) * corners + (b - 1)];
-    if (known == 0) known = IsWalkable(nodes[a], nodes[b]) ? 1 : 2;
+    const size_t at = (a - 1) * corners + (b - 1);
+    uint8_t& known = cornerWalks_[at];
+    uint16_t& stamp = cornerStamps_[at];
+    if (known != 0 && stamp != build_) {
+      if (!CarriedWalkHolds(nodes[a], nodes[b], stamp)) known = 0;
+      stamp = build_;
+    }
+    if (known == 0) {
+      known = IsWalkable(nodes[a], nodes[b]) ? 1 : 2;
+      stamp = build_;
+    }
     return known == 1;
   };
 

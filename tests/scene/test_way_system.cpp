@@ -991,6 +991,95 @@ TEST(WaySystem, CornerSearchMatchesTheUnprunedSearchOnDetailedFloors) {
   EXPECT_GT(aroundCorners, 60);
 }
 
+// A star-shaped outline of `corners` corners at radii within [low, high]
+// around `centre`, in angle order.
+TPolygon RandomStar(std::mt19937& rng, const TPoint& centre, int32_t corners, int32_t low, int32_t high) {
+  std::uniform_int_distribution<int32_t> radius(low, high);
+  TPolygon out;
+  for (int32_t i = 0; i < corners; ++i) {
+    const double a = 2 * std::numbers::pi * i / corners;
+    const int32_t r = radius(rng);
+    out.push_back({centre.x + static_cast<int32_t>(std::lround(r * std::cos(a))),
+                   centre.y + static_cast<int32_t>(std::lround(r * std::sin(a)))});
+  }
+  return out;
+}
+
+// One way system rebuilt through a run of border changes keeps the corner
+// walks it tested before; after each change the same clicks must walk as the
+// edge-by-edge search on the new border does. The changes drop a hole or
+// bring one back, move a corner of a hole or of the outline by up to 25
+// pixels, or rebuild the same border.
+TEST(WaySystem, CornerSearchAfterBorderChangesMatchesTheEdgeByEdgeSearch) {
+  int compared = 0, aroundCorners = 0, changedPaths = 0;
+  for (const uint32_t seed : {11u, 23u, 37u, 41u, 59u, 63u}) {
+    std::mt19937 rng(seed);
+    TPolygon outline = RandomStar(rng, {0, 0}, 48, 330, 480);
+    // Holes round points of a coarse ring, apart from each other and from
+    // the outline.
+    std::vector<TPolygon> holes;
+    for (int32_t h = 0; h < 5; ++h) {
+      const double a = 2 * std::numbers::pi * h / 5 + seed;
+      const TPoint centre(static_cast<int32_t>(std::lround(190 * std::cos(a))),
+                          static_cast<int32_t>(std::lround(190 * std::sin(a))));
+      holes.push_back(RandomStar(rng, centre, 7 + h, 25, 60));
+    }
+    std::vector<bool> present(holes.size(), true);
+    TWayFixture f;
+    auto store = [&] {
+      f.SetBorder({});
+      f.AddPolygon(outline);
+      for (size_t h = 0; h < holes.size(); ++h)
+        if (present[h]) f.AddPolygon(holes[h]);
+    };
+    store();
+    TGWaySystem ways;
+    ways.Build(f.waySystem);
+    // Clicks whose ends are inside and out of each other's sight.
+    std::uniform_int_distribution<int32_t> at(-480, 480), nudge(-25, 25), kind(0, 5);
+    std::vector<std::pair<TPoint, TPoint>> clicks;
+    while (clicks.size() < 12) {
+      const TPoint s(at(rng), at(rng)), d(at(rng), at(rng));
+      if (EdgeByEdgeInsideArea(ways, s) && EdgeByEdgeInsideArea(ways, d) && !EdgeByEdgeWalkable(ways, s, d))
+        clicks.push_back({s, d});
+    }
+    std::vector<std::vector<TPoint>> before(clicks.size());
+    for (int change = 0; change < 9; ++change) {
+      for (size_t k = 0; k < clicks.size(); ++k) {
+        const auto& [s, d] = clicks[k];
+        std::vector<TPoint> expected;
+        const bool found = UnprunedCornerSearch(ways, s, d, expected);
+        ASSERT_EQ(ways.FindPath(TKesObjRef(), s, d), found) << seed << " " << change << " " << k;
+        if (!found) continue;
+        ++compared;
+        ASSERT_EQ(ways.GetPath(), expected) << seed << " " << change << " " << k;
+        if (expected.size() > 1) ++aroundCorners;
+        if (change > 0 && expected != before[k]) ++changedPaths;
+        before[k] = expected;
+      }
+      const int32_t what = kind(rng);
+      std::uniform_int_distribution<size_t> hole(0, holes.size() - 1);
+      if (what <= 2) {
+        const size_t h = hole(rng);
+        present[h] = !present[h];
+      } else if (what == 3) {
+        TPolygon& h = holes[hole(rng)];
+        TPoint& p = h[std::uniform_int_distribution<size_t>(0, h.size() - 1)(rng)];
+        p = TPoint(p.x + nudge(rng), p.y + nudge(rng));
+      } else if (what == 4) {
+        TPoint& p = outline[std::uniform_int_distribution<size_t>(0, outline.size() - 1)(rng)];
+        p = TPoint(p.x + nudge(rng), p.y + nudge(rng));
+      }
+      store();
+      ways.Build(f.waySystem);
+    }
+  }
+  EXPECT_GT(compared, 400);
+  EXPECT_GT(aroundCorners, 100);
+  // The changes move the walks: kept walks that no longer hold would show.
+  EXPECT_GT(changedPaths, 40);
+}
+
 }  // namespace
 
 namespace {

@@ -3,11 +3,12 @@
 // - "concat": s = s + "ab", 20,000 times, from the empty string;
 // - "int_map": 20,000 int keys (i * 7, so Lua keeps them in its hash part)
 //   set in a Map<int,int>, then each read back and summed.
-// Counter "ratio" on the compiled rows: their time over Lua's, measured in
-// alternation within the benchmark.
+// Counter "ratio" on the compiled rows: their processor time over Lua's
+// (this thread's, so that a loaded machine's waits do not count), measured
+// in alternation within the benchmark.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <lua.hpp>
 #include <string>
 #include <vector>
@@ -26,7 +27,12 @@
 namespace {
 
 using namespace tavro_test;
-using Clock = std::chrono::steady_clock;
+
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 constexpr lua_Integer kRounds = 20000;
 
@@ -124,15 +130,15 @@ void AgainstLua(benchmark::State& state, const char* which, const char* luaProgr
   }
   double ours = 0, lua = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
+    const double t0 = ThreadMs();
     benchmark::DoNotOptimize(CallScriptFunction(run, {static_cast<TavroWord>(kRounds)}));
-    const auto t1 = Clock::now();
+    const double t1 = ThreadMs();
     state.PauseTiming();
     benchmark::DoNotOptimize(LuaRun(L, kRounds));
-    const auto t2 = Clock::now();
+    const double t2 = ThreadMs();
     state.ResumeTiming();
-    ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    lua += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    ours += t1 - t0;
+    lua += t2 - t1;
   }
   lua_close(L);
   const double n = static_cast<double>(state.iterations());

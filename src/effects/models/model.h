@@ -255,6 +255,9 @@ class TModel {
   void GrowDrawRegion(const aiNode* node, int depth, const TMatrix4& mvp, TModelPixelBounds& bounds);
   // The projected shadow's matrix: P x V x (M turned back and flattened).
   TMatrix4 ProjectedShadowMatrix() const;
+  // Tells the shown picture which texels of the main target the last draw
+  // left other than transparent, so showing it fills no more than them.
+  void ShowPaintedRegion(const TModelImageRegion& drawn);
   // The toon program when toon shading is on (and it built), else diffuse.
   TShader* MainShader() const;
   // Everything the picture of a draw depends on, as it is now.

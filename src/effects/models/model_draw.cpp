@@ -13,7 +13,9 @@
 #include "effects/models/model.h"
 #include "effects/models/model_math.h"
 #include "foundation/log.h"
+#include "pictures/picture_io.h"
 #include "render/graphics_manager.h"
+#include "render/texture_pages.h"
 
 namespace {
 
@@ -97,6 +99,21 @@ TModelImageRegion TModelImageRegion::Grown(int32_t pixels) const {
   TModelImageRegion r{std::clamp(x0 - pixels, 0, size), std::clamp(y0 - pixels, 0, size),
                       std::clamp(x1 + pixels, 0, size), std::clamp(y1 + pixels, 0, size)};
   return r.IsEmpty() ? TModelImageRegion() : r;
+}
+
+void TModel::ShowPaintedRegion(const TModelImageRegion& drawn) {
+  TTextureEntry* entry = picture_ ? picture_->GetTextureEntry() : nullptr;
+  if (!entry || entry->tiles.size() != 1 || entry->tiles.front().renderTarget != mainTarget_) return;
+  TTextureTile& tile = entry->tiles.front();
+  tile.paintedKnown = !(drawn == TModelImageRegion::Whole());
+  if (!tile.paintedKnown) return;
+  // The region counts rows from the bottom as the scissor does; a device
+  // whose textures start at the top row reads them the other way up.
+  const bool flip = GraphicsDevice && GraphicsDevice->upsideDown;
+  tile.paintedX0 = drawn.x0;
+  tile.paintedX1 = drawn.x1;
+  tile.paintedY0 = flip ? kModelTargetSize - drawn.y1 : drawn.y0;
+  tile.paintedY1 = flip ? kModelTargetSize - drawn.y0 : drawn.y1;
 }
 
 TMatrix4 TModel::ProjectedShadowMatrix() const {
@@ -387,6 +404,7 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
       mainTarget_->GenerateMipmapsRegion(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
   }
   dirtyRegion_ = drawn;
+  ShowPaintedRegion(drawn);
   drawnNumbers_ = std::move(numbers);
   drawnObjects_ = std::move(objects);
   pictureKept_ = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "model_fixture.h"
 #include "model_scenes.h"
 #include "pictures/support/picture_io_fixture.h"
+#include "render/texture_pages.h"
 
 namespace {
 
@@ -388,6 +390,51 @@ TEST_F(ModelKeepTest, AStillModelCostsNoDrawAndAnyChangeOfItsPictureDrawsAgain) 
     // The draw after any of them has nothing new to draw.
     EXPECT_TRUE(Draw(*model).empty()) << c.name;
   }
+}
+
+// What a frame showing a still model costs: no call into its targets, and
+// one quad over the texels it painted (with the filter's reach), not over its
+// whole 1024-texel image.
+TEST_F(ModelKeepTest, AStillModelShownIsOneQuadOverItsBox) {
+  auto model = Read(MakeScene({MakeMesh(5)}));
+  model->Update(10);
+  model->Draw(0, 0, nullptr);
+  const TModelImageRegion drawn = model->GetDirtyRegion();
+  ASSERT_FALSE(drawn.IsEmpty());
+  ASSERT_LT((drawn.x1 - drawn.x0) * (drawn.y1 - drawn.y0), kModelTargetSize * kModelTargetSize / 4);
+  TPictureIO* picture = model->GetPicture();
+  ASSERT_NE(picture, nullptr);
+  auto* buffer = static_cast<TRecordingBuffer*>(manager->StreamVertexBuffer());
+  buffer->keepUploads = true;
+  // At scale 1 a filter reaches 6 texels: the quad's corners in texels.
+  const float reach = 6, size = float(kModelTargetSize);
+  const float x0 = std::max(0.0f, float(drawn.x0) - reach), x1 = std::min(size, float(drawn.x1) + reach);
+  const float y0 = std::max(0.0f, float(drawn.y0) - reach), y1 = std::min(size, float(drawn.y1) + reach);
+  for (int frame = 0; frame < 3; ++frame) {
+    device->calls.clear();
+    buffer->uploads.clear();
+    model->Draw(0, 0, nullptr);
+    EXPECT_TRUE(device->calls.empty()) << frame;
+    picture->SetPosition(TPoint(0, 0));
+    ASSERT_TRUE(picture->Draw(TPictureDrawParams()));
+    EXPECT_EQ(Matching(device->calls, "DrawIndexedTriangles"), std::vector<std::string>{"DrawIndexedTriangles 0 6"});
+    ASSERT_EQ(buffer->uploads.size(), 1u);
+    ASSERT_EQ(buffer->uploads[0].size(), 64u);
+    float v[16];
+    std::memcpy(v, buffer->uploads[0].data(), sizeof(v));
+    // Corners and texture coordinates, top left then bottom right.
+    EXPECT_EQ((std::vector<float>{v[0], v[1], v[2], v[3], v[8], v[9], v[10], v[11]}),
+              (std::vector<float>{x0, y0, x0 / size, y0 / size, x1, y1, x1 / size, y1 / size}));
+  }
+  // Without a known painted part (the whole image may hold colour) the quad
+  // is the image's.
+  picture->GetTextureEntry()->tiles.front().paintedKnown = false;
+  buffer->uploads.clear();
+  ASSERT_TRUE(picture->Draw(TPictureDrawParams()));
+  ASSERT_EQ(buffer->uploads.size(), 1u);
+  float v[16];
+  std::memcpy(v, buffer->uploads[0].data(), sizeof(v));
+  EXPECT_EQ((std::vector<float>{v[0], v[1], v[8], v[9]}), (std::vector<float>{0, 0, size, size}));
 }
 
 // The pose counts: the same time draws nothing, another key's pose draws,

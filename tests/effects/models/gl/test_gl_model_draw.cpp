@@ -14,6 +14,8 @@
 #include "effects/models/model.h"
 #include "pictures/picture_io.h"
 #include "render/gl/support/gl_manager.h"
+#include "render/graphics_manager.h"
+#include "render/texture_pages.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -48,11 +50,12 @@ TImage ReadMainTarget(TModel& model) {
 class GLModelDrawTest : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(setup.Open(64, 64)) << setup.error;
+    ASSERT_TRUE(setup.Open(window.x, window.y)) << setup.error;
     InstallPictureHooks();
   }
   void TearDown() override { setup.Close(); }
   TGLManagerSetup setup;
+  TPoint window{64, 64};
 };
 
 TEST_F(GLModelDrawTest, BoxIsLitInsideAndTransparentOutside) {
@@ -342,6 +345,69 @@ TEST_F(GLModelPassTest, OcclusionOnlyDarkens) {
       darker += Sum(occluded.At(x, y)) + 9 < Sum(plain.At(x, y));
     }
   EXPECT_GT(darker, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The model's picture shown on a window of its own size, as a scene shows
+// it: only the texels the draw painted are filled, and the window gets the
+// pixels it gets when the whole image is filled.
+class GLModelShowTest : public GLModelPassTest {
+ public:
+  GLModelShowTest() { window = TPoint(kModelTargetSize / 2, kModelTargetSize / 2); }
+  std::vector<uint8_t> Show(TPictureIO& picture, bool onlyPainted, float scale, TPoint at, bool mirrored) {
+    TTextureTile& tile = picture.GetTextureEntry()->tiles.front();
+    const bool painted = tile.paintedKnown;
+    tile.paintedKnown = painted && onlyPainted;
+    GraphicsDevice->BindBackBuffer();
+    GraphicsDevice->SetClearColor(0.2f, 0.3f, 0.4f, 1);
+    GraphicsDevice->Clear(false);
+    picture.SetPosition(at);
+    picture.SetMirrored(mirrored);
+    TPictureDrawParams params;
+    params.scale = scale;
+    EXPECT_TRUE(picture.Draw(params));
+    tile.paintedKnown = painted;
+    std::vector<uint8_t> pixels(size_t(window.x) * size_t(window.y) * 4);
+    glReadPixels(0, 0, window.x, window.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+};
+
+TEST_F(GLModelShowTest, ShowingOnlyThePaintedTexelsGivesThePixelsOfTheWholeImage) {
+  TModel model;
+  ASSERT_TRUE(model.Import(u"/usr/share/assimp/models/OBJ/box.obj", coat));
+  ASSERT_TRUE(model.Read());
+  model.Update(-60);
+  GraphicsDevice->SetBlendFunc(BlendOne, BlendInvSrcAlpha, BlendOne, BlendOne);
+  model.Draw(0, 0, nullptr);
+  TPictureIO* picture = model.GetPicture();
+  ASSERT_NE(picture, nullptr);
+  const TTextureTile& tile = picture->GetTextureEntry()->tiles.front();
+  ASSERT_TRUE(tile.paintedKnown);
+  const int64_t painted = int64_t(tile.paintedX1 - tile.paintedX0) * (tile.paintedY1 - tile.paintedY0);
+  EXPECT_GT(painted, 0);
+  EXPECT_LT(painted, int64_t(kModelTargetSize) * kModelTargetSize / 8);
+  struct TCase {
+    float scale;
+    TPoint at;
+    bool mirrored;
+  } cases[] = {{1, {-256, -256}, false}, {0.5f, {0, 0}, false},     {0.37f, {31, 7}, false},
+               {0.5f, {3, 0}, true},     {0.11f, {200, 90}, false}, {1.3f, {-500, -420}, false}};
+  for (const TCase& c : cases) {
+    const std::vector<uint8_t> part = Show(*picture, true, c.scale, c.at, c.mirrored);
+    const std::vector<uint8_t> whole = Show(*picture, false, c.scale, c.at, c.mirrored);
+    size_t differing = 0, model_pixels = 0;
+    for (size_t i = 0; i < part.size(); i += 4) {
+      differing += !std::equal(&part[i], &part[i] + 4, &whole[i]);
+      model_pixels += whole[i] != part[0] || whole[i + 1] != part[1] || whole[i + 2] != part[2];
+    }
+    EXPECT_EQ(differing, 0u) << c.scale << " at " << c.at.x << "," << c.at.y;
+    // The box is on the window in every case, so the comparison sees it.
+    EXPECT_GT(model_pixels, 10u) << c.scale;
+  }
 }
 
 }  // namespace
