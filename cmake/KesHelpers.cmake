@@ -10,11 +10,11 @@ function(kes_sources out dir pattern)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# Libraries compile their files in batches of this many (a unity build): the
-# headers a library's files share are then read once a batch, not once a file,
-# which takes about two thirds off a cold build of the libraries.
-option(KES_UNITY "Compile the libraries' files in batches" ON)
-set(KES_UNITY_BATCH 8 CACHE STRING "Files in one batch of a library's unity build")
+# Libraries and test programs compile their files in batches of this many (a
+# unity build): the headers their files share are then read once a batch, not
+# once a file, which about halved the processor time of a cold library build.
+option(KES_UNITY "Compile the files of libraries and test programs in batches" ON)
+set(KES_UNITY_BATCH 8 CACHE STRING "Files in one batch of a unity build")
 
 # kes_library(NAME [DEPS ...] [ALONE FILE...])
 # One static library per subsystem: every .cpp in the folder and its
@@ -188,11 +188,9 @@ function(kes_tests subsystem)
   # stems. The others of a program compile in batches.
   file(READ ${CMAKE_CURRENT_LIST_FILE} list_text)
   foreach(stem ${ARG_ALONE})
-    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
-      file(GLOB_RECURSE found ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
-      if(NOT found)
-        message(FATAL_ERROR "kes_tests(${subsystem}): ALONE names ${stem}, which has no ${stem}.cpp here")
-      endif()
+    file(GLOB_RECURSE found ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+    if(NOT found)
+      message(FATAL_ERROR "kes_tests(${subsystem}): ALONE names ${stem}, which has no ${stem}.cpp here")
     endif()
   endforeach()
   set(programs "")
