@@ -451,9 +451,9 @@ TEST_F(SourcePrograms, LoopsSwitchesAndReleases) {
 // A failure abandons every run between it and the guard; each abandoned run
 // releases what its locals and temporaries held at that point, once. Node's
 // destructor counts in P.gone; P.Fail fails a null check.
-#define KES_COUNTED_NODE                                                   \
-  "class Node { int v = 1; ~Node { P.gone = P.gone + 1; } }"               \
-  "class P { static int gone; static int Gone() { return P.gone; }"        \
+#define KES_COUNTED_NODE                                            \
+  "class Node { int v = 1; ~Node { P.gone = P.gone + 1; } }"        \
+  "class P { static int gone; static int Gone() { return P.gone; }" \
   " static void Fail() { Node n = null; n.v = 2; }"
 
 TEST_F(SourcePrograms, AFailureReleasesWhatEachAbandonedRunHeldOnce) {
@@ -483,10 +483,11 @@ TEST_F(SourcePrograms, AFailureReleasesWhatEachAbandonedRunHeldOnce) {
                         " if i == 0 { continue; } P.Fail(); } } }",
        2},
       {"after a break and after a return inside a loop",
-       KES_COUNTED_NODE " static int Find() { for i in 0..<9 { Node a = new Node(); if i == 1 { return i; } } return 0; }"
-                        " static void Run() { Node keep = new Node();"
-                        " for i in 0..<4 { Node a = new Node(); if i == 1 { break; } }"
-                        " int f = P.Find(); P.Fail(); } }",
+       KES_COUNTED_NODE
+       " static int Find() { for i in 0..<9 { Node a = new Node(); if i == 1 { return i; } } return 0; }"
+       " static void Run() { Node keep = new Node();"
+       " for i in 0..<4 { Node a = new Node(); if i == 1 { break; } }"
+       " int f = P.Find(); P.Fail(); } }",
        5},
       {"in a call's argument: the temporaries made for the call so far",
        KES_COUNTED_NODE " static int Take(int k, string s, Node n) { return k; }"
