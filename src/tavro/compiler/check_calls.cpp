@@ -102,10 +102,33 @@ bool Preselect(CheckContext& ctx, IndexNode* callee, const std::vector<INode*>& 
   return true;
 }
 
+// `null == x` and `null != x`: null has no members to ask, so the
+// comparison is asked of the other operand, as `x == null` is; null has no
+// effects, so the order of evaluation does not matter. Two nulls compare as
+// two empty objects (`null == null` is true). Done once: the swapped call no
+// longer has null on the left.
+void PutNullOnTheRight(IndexNode* access, std::vector<INode*>& arguments) {
+  if (access->isMember == 0 || access->object == nullptr || access->object->kind != kNullNode) return;
+  if (arguments.size() != 1 || arguments[0] == nullptr || access->key == nullptr || access->key->kind != kStringNode)
+    return;
+  const std::string& name = static_cast<StringNode*>(access->key)->text;
+  if (name != "Eq" && name != "Neq") return;
+  if (arguments[0]->kind != kNullNode) {
+    std::swap(access->object, arguments[0]);
+    return;
+  }
+  auto* asObject = new AsNode();
+  asObject->span = access->object->span;
+  asObject->type = new bpType(NamedClassType("object"));
+  asObject->initializer = access->object;
+  access->object = asObject;
+}
+
 }  // namespace
 
 bool FunctionCallNode::Check(CheckContext& ctx) {
   if (callee == nullptr) return false;
+  if (callee->kind == kIndexNode) PutNullOnTheRight(static_cast<IndexNode*>(callee), arguments);
   if (callee->kind == kVarNode) {
     auto* name = static_cast<VarNode*>(callee);
     name->skipRedirectCheck = 1;

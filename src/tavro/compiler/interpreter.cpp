@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,7 +21,14 @@ std::unordered_set<TavroWord>& Entries() {
   return entries;
 }
 
+std::unordered_map<TavroWord, const TavroUnwindTable*>& UnwindTables() {
+  static std::unordered_map<TavroWord, const TavroUnwindTable*> tables;
+  return tables;
+}
+
 const TavroActiveRun* gInnermost = nullptr;
+
+void ReleaseAbandoned(const TavroActiveRun& run);
 
 // The steps left while a limit is set; all ones stands for none.
 uint64_t gStepsLeft = ~uint64_t(0);
@@ -38,7 +46,12 @@ struct ActiveRunScope {
     if (run.caller != nullptr) run.depth = run.caller->depth + 1;
     gInnermost = &run;
   }
-  ~ActiveRunScope() { gInnermost = run.caller; }
+  // A failure unwinding through the run releases what its frame holds, after
+  // the run has left the record (a destructor that runs is not its callee).
+  ~ActiveRunScope() {
+    gInnermost = run.caller;
+    if (!run.returned) ReleaseAbandoned(run);
+  }
 };
 
 using N0 = TavroWord (*)();
@@ -136,7 +149,41 @@ inline TavroWord SignExtend(uint32_t v) {
   return static_cast<TavroWord>(static_cast<int64_t>(static_cast<int32_t>(v)));
 }
 
+// Runs while a failure unwinds: a release that fails in turn (a script
+// destructor) is abandoned under a guard of its own, and the others still run.
+void ReleaseAbandoned(const TavroActiveRun& run) {
+  if (run.locals == nullptr || run.current == nullptr) return;
+  const TavroUnwindTable* table = UnwindTableOf(run.codeStart);
+  if (table == nullptr) return;
+  const int32_t at = static_cast<int32_t>(run.current - reinterpret_cast<const uint8_t*>(run.codeStart));
+  for (const TavroUnwindEntry& entry : table->entries) {
+    if (!entry.LiveAt(at)) continue;
+    if (entry.maskBit != 0 && (Read32(run.locals + entry.maskOffset) & entry.maskBit) == 0) continue;
+    const TavroWord word = entry.wide ? reinterpret_cast<TavroWord>(run.locals + entry.slotOffset)
+                                      : ReadWord(run.locals + entry.slotOffset);
+    const TavroWord argument[1] = {word};
+    RunGuardedScript([&] { InvokeNative(entry.function, argument + 1, 1); });
+  }
+}
+
 }  // namespace
+
+bool TavroUnwindEntry::LiveAt(int32_t offset) const {
+  for (const auto& [from, to] : live) {
+    if (offset < from) return false;
+    if (offset < to) return true;
+  }
+  return false;
+}
+
+void RegisterUnwindTable(TavroWord code, const TavroUnwindTable* table) { UnwindTables()[code] = table; }
+
+void UnregisterUnwindTable(TavroWord code) { UnwindTables().erase(code); }
+
+const TavroUnwindTable* UnwindTableOf(TavroWord code) {
+  const auto found = UnwindTables().find(code);
+  return found != UnwindTables().end() ? found->second : nullptr;
+}
 
 void RegisterBytecodeEntry(TavroWord code) { Entries().insert(code); }
 
@@ -454,6 +501,7 @@ L_Stack : {
   locals = static_cast<uint8_t*>(alloca(bytes == 0 ? 8 : bytes));
   // Cleared, so a slot read or released before any write sees 0.
   std::memset(locals, 0, bytes);
+  active.run.locals = locals;
   NEXT(5);
 }
 L_MaxStack:
@@ -478,6 +526,7 @@ L_SetThis:
   self = E;
   NEXT(1);
 L_Ret:
+  active.run.returned = true;
   return {E, P};
 L_NullCheck:
   if (E == 0) {

@@ -5,6 +5,8 @@
 // through the interpreter as the run time's exception (runtime_hooks.h).
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "tavro/compiler/tavro_word.h"
 
@@ -41,8 +43,35 @@ struct TavroActiveRun {
   const uint8_t* current = nullptr;
   const TavroActiveRun* caller = nullptr;
   int32_t depth = 1;  // runs in the record, this one included
+  uint8_t* locals = nullptr;  // the frame's slots, once oStack has made them
+  bool returned = false;      // set at oRet: any other way out abandons the run
 };
 const TavroActiveRun* InnermostTavroRun();
+
+// What an abandoned run still holds. Each entry is one registered release
+// of the function (a counted local or temporary): the slot, the release
+// native (given the slot's address when `wide`, else the word in it), the
+// mask bit that guards it, and the code offsets at which the slot holds a
+// value the function would still release. A slot is not live before its
+// first write, so a stale value left by an earlier round of a loop is never
+// released twice, and not live from the start of a release that runs for it.
+struct TavroUnwindEntry {
+  int32_t slotOffset = 0;
+  TavroWord function = 0;
+  bool wide = false;
+  uint32_t maskBit = 0;  // 0: unconditional
+  int32_t maskOffset = 0;
+  std::vector<std::pair<int32_t, int32_t>> live;  // [from, to) code offsets, ascending
+  bool LiveAt(int32_t offset) const;
+};
+struct TavroUnwindTable {
+  std::vector<TavroUnwindEntry> entries;
+};
+// Filled by the bytecode generator for each function with releases; the
+// table must outlive its registration.
+void RegisterUnwindTable(TavroWord code, const TavroUnwindTable* table);
+void UnregisterUnwindTable(TavroWord code);
+const TavroUnwindTable* UnwindTableOf(TavroWord code);
 
 // Run-away recursion is a script failure, not a crash: a run that would nest
 // deeper than this, or leave less than kTavroStackReserve bytes of the

@@ -1,5 +1,6 @@
 #include "tavro/compiler/interpreter_generator.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/log.h"
@@ -27,6 +28,15 @@ class BytecodeLowering {
   using Release = ReleaseTracker::Release;
   struct OpenCall {
     int32_t words = 0;
+    std::vector<int32_t> constructs;  // registrations whose slot address the call was given
+  };
+  // One registration's liveness as the lowering goes: open from its slot's
+  // first write until a release of it starts.
+  struct Liveness {
+    Release release;
+    int32_t from = -1;  // start of the open interval, -1 when none is open
+    bool written = false, done = false;
+    std::vector<std::pair<int32_t, int32_t>> live;
   };
 
   int64_t Cell(size_t i) const { return i < code().size() ? code()[i] : 0; }
@@ -44,8 +54,16 @@ class BytecodeLowering {
   }
   void PlaceLabel(int32_t label) { g_.labels_[label] = g_.length_; }
 
-  void EmitRelease(const Release& r);
-  void EmitStatementTemps();
+  // `final`: the release is unregistered with it (scope end, statement or
+  // call end); otherwise the code goes on elsewhere (a jump or a return) and
+  // Reopen makes the slot live again after it.
+  void EmitRelease(const Release& r, bool final = true);
+  void EmitStatementTemps(bool final = true);
+  void Registered(const Release& r, bool writtenNow);
+  void Written(int32_t slot);
+  void Open(Liveness& l);
+  void Reopen();
+  void FinishUnwindTable();
   void BeginCall();
   void Push();
   void CloseCall();
@@ -57,6 +75,8 @@ class BytecodeLowering {
   std::vector<int32_t> offsets_;
   std::vector<int32_t> labelMap_;
   std::vector<OpenCall> calls_;
+  std::vector<Liveness> liveness_;  // by registration id
+  std::vector<int32_t> unwritten_, reopen_;
   int32_t pushed_ = 0, greatestPushed_ = 1, depth_ = 0, greatestDepth_ = 1;
 };
 
@@ -66,7 +86,78 @@ void BytecodeLowering::NoteCallBytes() {
   if (depth_ + 1 > greatestDepth_) greatestDepth_ = depth_ + 1;
 }
 
-void BytecodeLowering::EmitRelease(const Release& r) {
+void BytecodeLowering::Registered(const Release& r, bool writtenNow) {
+  if (r.id < 0) return;
+  if (static_cast<size_t>(r.id) >= liveness_.size()) liveness_.resize(static_cast<size_t>(r.id) + 1);
+  Liveness& l = liveness_[static_cast<size_t>(r.id)];
+  l.release = r;
+  if (writtenNow) {
+    Open(l);
+  } else {
+    unwritten_.push_back(r.id);
+  }
+}
+
+void BytecodeLowering::Open(Liveness& l) {
+  l.written = true;
+  if (l.from < 0 && !l.done) l.from = g_.length_;
+}
+
+// A store to a slot that is not yet written makes its registrations live.
+void BytecodeLowering::Written(int32_t slot) {
+  for (size_t k = 0; k < unwritten_.size();) {
+    Liveness& l = liveness_[static_cast<size_t>(unwritten_[k])];
+    if (l.release.slot == slot) {
+      Open(l);
+      unwritten_.erase(unwritten_.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      ++k;
+    }
+  }
+}
+
+void BytecodeLowering::Reopen() {
+  for (int32_t id : reopen_) {
+    Liveness& l = liveness_[static_cast<size_t>(id)];
+    if (l.written) Open(l);
+  }
+  reopen_.clear();
+}
+
+void BytecodeLowering::FinishUnwindTable() {
+  g_.unwind_.entries.clear();
+  for (Liveness& l : liveness_) {
+    if (l.from >= 0) l.live.emplace_back(l.from, g_.length_);
+    if (l.live.empty() || l.release.function == 0) continue;
+    TavroUnwindEntry e;
+    e.slotOffset = Offset(l.release.slot);
+    e.function = l.release.function;
+    e.wide = l.release.wide;
+    e.maskBit = l.release.maskBit;
+    e.maskOffset = l.release.maskWord * 4;
+    e.live = std::move(l.live);
+    g_.unwind_.entries.push_back(std::move(e));
+  }
+}
+
+void BytecodeLowering::EmitRelease(const Release& r, bool final) {
+  if (r.id >= 0 && static_cast<size_t>(r.id) < liveness_.size()) {
+    Liveness& l = liveness_[static_cast<size_t>(r.id)];
+    if (l.from >= 0) {
+      l.live.emplace_back(l.from, g_.length_);
+      l.from = -1;
+    }
+    if (final) {
+      l.done = true;
+      for (size_t k = 0; k < unwritten_.size(); ++k) {
+        if (unwritten_[k] != r.id) continue;
+        unwritten_.erase(unwritten_.begin() + static_cast<std::ptrdiff_t>(k));
+        break;
+      }
+    } else {
+      reopen_.push_back(r.id);
+    }
+  }
   NoteCallBytes();
   int32_t skip = -1;
   if (r.maskBit != 0) {
@@ -82,8 +173,8 @@ void BytecodeLowering::EmitRelease(const Release& r) {
   if (skip >= 0) PlaceLabel(skip);
 }
 
-void BytecodeLowering::EmitStatementTemps() {
-  for (const Release& r : releases_.StatementTemps()) EmitRelease(r);
+void BytecodeLowering::EmitStatementTemps(bool final) {
+  for (const Release& r : releases_.StatementTemps()) EmitRelease(r, final);
 }
 
 void BytecodeLowering::BeginCall() {
@@ -101,6 +192,11 @@ void BytecodeLowering::Push() {
 
 void BytecodeLowering::CloseCall() {
   if (!calls_.empty()) {
+    // The call has written the slots whose addresses it was given.
+    for (int32_t id : calls_.back().constructs) {
+      Liveness& l = liveness_[static_cast<size_t>(id)];
+      if (!l.written) Written(l.release.slot);
+    }
     pushed_ -= calls_.back().words;
     calls_.pop_back();
   }
@@ -116,11 +212,12 @@ void BytecodeLowering::CloseCall() {
 void BytecodeLowering::Return() {
   if (!releases_.ScopeReleases().empty() || !releases_.StatementTemps().empty()) {
     g_.Put(bc::oSave);
-    for (const Release& r : releases_.ScopeReleases()) EmitRelease(r);
-    EmitStatementTemps();
+    for (const Release& r : releases_.ScopeReleases()) EmitRelease(r, false);
+    EmitStatementTemps(false);
     g_.Put(bc::oRestore);
   }
   g_.Put(bc::oRet);
+  Reopen();
 }
 
 void BytecodeLowering::Run() {
@@ -263,8 +360,9 @@ void BytecodeLowering::Run() {
         g_.Put(bc::oLoadLocal8, Offset(g_.hasThis ? 1 : 0));
         break;
       case ir::oJmpLabel:
-        for (const Release& r : releases_.LeftByJump(i, a)) EmitRelease(r);
+        for (const Release& r : releases_.LeftByJump(i, a)) EmitRelease(r, false);
         g_.Put(bc::oJmpLabel, a >= 0 && a < static_cast<int64_t>(labelMap_.size()) ? labelMap_[a] : -1);
+        Reopen();
         break;
       case ir::oJmpIfNeq:
       case ir::oJmpIfEq:
@@ -319,21 +417,34 @@ void BytecodeLowering::Run() {
         break;
       case ir::oSaveLocal4:
         g_.Put(bc::oSaveLocal4, Offset(a));
+        Written(static_cast<int32_t>(a));
         break;
       case ir::oSaveLocal8:
         g_.Put(bc::oSaveLocal8, Offset(a));
+        Written(static_cast<int32_t>(a));
         break;
       case ir::oLoadLocalPtr:
         g_.Put(bc::oLoadLocalPtr, Offset(a));
+        // A slot's address given to a call that has not written it yet: the
+        // call constructs its value there (a wide result or a copy).
+        if (!calls_.empty()) {
+          for (int32_t id : unwritten_) {
+            if (liveness_[static_cast<size_t>(id)].release.slot != a) continue;
+            std::vector<int32_t>& constructs = calls_.back().constructs;
+            if (std::find(constructs.begin(), constructs.end(), id) == constructs.end()) constructs.push_back(id);
+          }
+        }
         break;
       case ir::oSetThis:
         g_.Put(bc::oSetThis);
         break;
       case ir::oLocalDtor:
         releases_.AddScopeRelease(static_cast<int32_t>(a), static_cast<TavroWord>(b), c == 1);
+        Registered(releases_.ScopeReleases().back(), false);
         break;
       case ir::oTempDtor:
         releases_.AddCallTemp(static_cast<int32_t>(a), static_cast<TavroWord>(b), c == 1);
+        Registered(releases_.CallTemps().back(), false);
         break;
       case ir::oScopeBegin:
         releases_.BeginScope();
@@ -371,6 +482,7 @@ void BytecodeLowering::Run() {
         } else {
           g_.Put(bc::oSaveLocal8, Offset(a));
           releases_.AddStatementTemp(static_cast<int32_t>(a), reinterpret_cast<TavroWord>(&StructDeref));
+          Registered(releases_.StatementTemps().back(), true);
         }
         break;
       case ir::oIncref:
@@ -404,6 +516,7 @@ void BytecodeLowering::Run() {
     previous = op;
     i = next;
   }
+  FinishUnwindTable();
   const uint32_t words = static_cast<uint32_t>(greatestPushed_), marks = static_cast<uint32_t>(greatestDepth_);
   std::memcpy(g_.buffer_.data() + 1, &words, 4);
   std::memcpy(g_.buffer_.data() + 5, &marks, 4);
@@ -412,7 +525,10 @@ void BytecodeLowering::Run() {
 InterpreterGenerator::InterpreterGenerator(x86GeneratorFactory* owner) : Generator(owner, kFirstByte) {}
 
 InterpreterGenerator::~InterpreterGenerator() {
-  if (codeAddress != 0) UnregisterBytecodeEntry(codeAddress);
+  if (codeAddress != 0) {
+    UnregisterBytecodeEntry(codeAddress);
+    UnregisterUnwindTable(codeAddress);
+  }
 }
 
 uint8_t* InterpreterGenerator::Reserve(int32_t bytes) {
@@ -461,7 +577,10 @@ void InterpreterGenerator::PatchJumps() {
 }
 
 TavroWord InterpreterGenerator::Generate(int32_t* size) {
-  if (codeAddress != 0) UnregisterBytecodeEntry(codeAddress);
+  if (codeAddress != 0) {
+    UnregisterBytecodeEntry(codeAddress);
+    UnregisterUnwindTable(codeAddress);
+  }
   buffer_.assign(kBufferStep, 0);
   length_ = 0;
   labels_.clear();
@@ -470,6 +589,7 @@ TavroWord InterpreterGenerator::Generate(int32_t* size) {
   PatchJumps();
   codeAddress = reinterpret_cast<TavroWord>(buffer_.data());
   RegisterBytecodeEntry(codeAddress);
+  if (!unwind_.entries.empty()) RegisterUnwindTable(codeAddress, &unwind_);
   if (size != nullptr) *size = length_;
   return codeAddress;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tavro/compiler/generator.h"
+#include "tavro/compiler/interpreter.h"
 
 class InterpreterGenerator : public Generator {
  public:
@@ -36,4 +37,7 @@ class InterpreterGenerator : public Generator {
   std::vector<uint8_t> buffer_;
   int32_t length_ = 0;
   std::vector<int32_t> labels_;
+  // What a failure that abandons a run of this code releases; registered
+  // with the code address while it has entries.
+  TavroUnwindTable unwind_;
 };

@@ -66,8 +66,9 @@ void ReleaseTracker::EndRegion() {
   if (!regionStack_.empty()) regionStack_.pop_back();
 }
 
-ReleaseTracker::Release ReleaseTracker::Registered(int32_t slot, TavroWord function, bool wide, int32_t depth) const {
+ReleaseTracker::Release ReleaseTracker::Registered(int32_t slot, TavroWord function, bool wide, int32_t depth) {
   Release r;
+  r.id = registrations_++;
   r.slot = slot;
   r.function = function;
   r.wide = wide;
@@ -79,16 +80,19 @@ ReleaseTracker::Release ReleaseTracker::Registered(int32_t slot, TavroWord funct
   return r;
 }
 
-void ReleaseTracker::AddScopeRelease(int32_t slot, TavroWord function, bool wide) {
+int32_t ReleaseTracker::AddScopeRelease(int32_t slot, TavroWord function, bool wide) {
   scopeReleases_.push_back(Registered(slot, function, wide, scopeDepth_));
+  return scopeReleases_.back().id;
 }
 
-void ReleaseTracker::AddCallTemp(int32_t slot, TavroWord function, bool wide) {
+int32_t ReleaseTracker::AddCallTemp(int32_t slot, TavroWord function, bool wide) {
   callTemps_.push_back(Registered(slot, function, wide, 0));
+  return callTemps_.back().id;
 }
 
-void ReleaseTracker::AddStatementTemp(int32_t slot, TavroWord function) {
+int32_t ReleaseTracker::AddStatementTemp(int32_t slot, TavroWord function) {
   statementTemps_.push_back(Registered(slot, function, false, 0));
+  return statementTemps_.back().id;
 }
 
 std::vector<ReleaseTracker::Release> ReleaseTracker::EndScope() {

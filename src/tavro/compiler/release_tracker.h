@@ -19,6 +19,7 @@ class ReleaseTracker {
     uint32_t maskBit = 0;  // 0: unconditional
     int32_t maskWord = 0;  // index of the 32-bit mask word that holds the bit
     int32_t depth = 0;     // scope depth at registration; 0 for temporaries
+    int32_t id = -1;       // registrations numbered in stream order
   };
 
   // Scans the stream for its regions once, before the lowering starts.
@@ -41,9 +42,10 @@ class ReleaseTracker {
   // The scope releases of the scope that ends, in registration order; they
   // are unregistered.
   std::vector<Release> EndScope();
-  void AddScopeRelease(int32_t slot, TavroWord function, bool wide);
-  void AddCallTemp(int32_t slot, TavroWord function, bool wide);
-  void AddStatementTemp(int32_t slot, TavroWord function);
+  // Each returns the registration's id.
+  int32_t AddScopeRelease(int32_t slot, TavroWord function, bool wide);
+  int32_t AddCallTemp(int32_t slot, TavroWord function, bool wide);
+  int32_t AddStatementTemp(int32_t slot, TavroWord function);
 
   // Per mask word, the bits of the group's tracked regions (0: leave the word).
   std::vector<uint32_t> GroupBits(int64_t group) const;
@@ -61,11 +63,11 @@ class ReleaseTracker {
   size_t Next(size_t i) const;
   int32_t OpAt(size_t i) const;
   int64_t Cell(size_t i) const { return i < code_.size() ? code_[i] : 0; }
-  Release Registered(int32_t slot, TavroWord function, bool wide, int32_t depth) const;
+  Release Registered(int32_t slot, TavroWord function, bool wide, int32_t depth);
 
   const std::vector<int64_t>& code_;
   std::vector<int64_t> placement_;  // per label id: the instruction that placed it, -1 until then
-  int32_t scopeDepth_ = 0, regionCounter_ = -1;
+  int32_t scopeDepth_ = 0, regionCounter_ = -1, registrations_ = 0;
   std::vector<int32_t> regionStack_;
   std::vector<Release> scopeReleases_, callTemps_, statementTemps_;
   // Per region, in the order of the stream: tracked flag and group.

@@ -59,6 +59,6 @@ TavroWord RangeCheckFailNative();
 TavroWord ScriptFailNative(TavroWord text);
 
 // The failure guard: runs `body`; false when a script failure unwound it.
-// The runs it abandons skip their releases, so what only their locals held
-// is not released.
+// Each run it abandons releases what its counted locals and temporaries held
+// at the point it stopped (the function's unwind table, interpreter.h).
 bool RunGuardedScript(const std::function<void()>& body);

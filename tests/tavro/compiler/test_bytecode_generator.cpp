@@ -388,6 +388,90 @@ TEST(BytecodeGenerator, JumpsReleaseTheScopesTheyLeave) {
 
 // Forty tracked regions: each has a bit of its own, spread over two mask
 // words in front of the frame; the other slots move behind them.
+// The unwind table: where each registered release's slot holds a value the
+// function would still release, as offsets in the code (the head is 14 bytes).
+TEST(BytecodeGenerator, UnwindTableGivesWhereEachSlotIsLive) {
+  const auto w = [](uint64_t v) { return static_cast<int64_t>(v); };
+  struct Case {
+    const char* name;
+    Cells cells;
+    std::vector<std::pair<int32_t, int32_t>> live;
+    bool wide;
+  };
+  const Case cases[] = {
+      // oNull 14, oSaveLocal8 15, oBeginCall 20, oCall 21, the release at 30.
+      {"from the first store to the start of the scope end's release",
+       {ir::oScopeBegin, ir::oLocalDtor, 0, w(kDtor), 0, ir::oValuePtr, 0, ir::oSaveLocal8, 0, ir::oBeginCall, 0,
+        ir::oCall, w(kF), 0, ir::oScopeEnd, ir::oRet},
+       {{20, 30}},
+       false},
+      // oBeginCall 14, oLoadLocalPtr 15, oPush 20, oCall 21; oBeginCall 30,
+      // oCall 31, the release at 40.
+      {"a wide slot once the call given its address has returned",
+       {ir::oScopeBegin,
+        ir::oLocalDtor,
+        0,
+        w(kDtor),
+        1,
+        ir::oBeginCall,
+        0,
+        ir::oLoadLocalPtr,
+        0,
+        ir::oPush,
+        ir::oCall,
+        w(kF),
+        0,
+        ir::oBeginCall,
+        0,
+        ir::oCall,
+        w(kF),
+        0,
+        ir::oScopeEnd,
+        ir::oRet},
+       {{30, 40}},
+       true},
+      // oNull 14, oSaveLocal8 15; the return: oSave 20, the release 21,
+      // oRestore 37, oRet 38; oBeginCall 39, oCall 40, the release at 49.
+      {"a return's release leaves a hole and the code after it is live again",
+       {ir::oScopeBegin, ir::oLocalDtor, 0, w(kDtor), 0, ir::oValuePtr, 0, ir::oSaveLocal8, 0, ir::oRet, ir::oBeginCall,
+        0, ir::oCall, w(kF), 0, ir::oScopeEnd, ir::oRet},
+       {{20, 21}, {39, 49}},
+       false},
+      // Never written: no entry, so nothing in the slot is ever released.
+      {"a slot never written",
+       {ir::oScopeBegin, ir::oLocalDtor, 0, w(kDtor), 0, ir::oBeginCall, 0, ir::oCall, w(kF), 0, ir::oScopeEnd,
+        ir::oRet},
+       {},
+       false},
+  };
+  LogLevelScope quiet(kLogInfo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    ThreeSlots(g);
+    g.code = c.cells;
+    const TavroWord address = g.Generate(nullptr);
+    const TavroUnwindTable* table = UnwindTableOf(address);
+    if (c.live.empty()) {
+      EXPECT_EQ(table, nullptr);
+      continue;
+    }
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->entries.size(), 1u);
+    const TavroUnwindEntry& e = table->entries[0];
+    EXPECT_EQ(e.live, c.live);
+    EXPECT_EQ(e.slotOffset, 0);
+    EXPECT_EQ(e.function, kDtor);
+    EXPECT_EQ(e.wide, c.wide);
+    EXPECT_EQ(e.maskBit, 0u);
+    // Live at the start of an interval, not at its end.
+    EXPECT_TRUE(e.LiveAt(c.live[0].first));
+    EXPECT_FALSE(e.LiveAt(c.live[0].second));
+    EXPECT_FALSE(e.LiveAt(c.live[0].first - 1));
+  }
+}
+
 TEST(BytecodeGenerator, FortyRegionsEachGetTheirOwnMaskBit) {
   LogLevelScope quiet(kLogInfo);
   x86GeneratorFactory factory;

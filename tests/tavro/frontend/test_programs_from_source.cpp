@@ -448,6 +448,80 @@ TEST_F(SourcePrograms, LoopsSwitchesAndReleases) {
   RunPrograms(programs, {Path::kStored, Path::kInMemory});
 }
 
+// A failure abandons every run between it and the guard; each abandoned run
+// releases what its locals and temporaries held at that point, once. Node's
+// destructor counts in P.gone; P.Fail fails a null check.
+#define KES_COUNTED_NODE                                            \
+  "class Node { int v = 1; ~Node { P.gone = P.gone + 1; } }"        \
+  "class P { static int gone; static int Gone() { return P.gone; }" \
+  " static void Fail() { Node n = null; n.v = 2; }"
+
+TEST_F(SourcePrograms, AFailureReleasesWhatEachAbandonedRunHeldOnce) {
+  struct Row {
+    const char* name;
+    const char* source;  // P.Run fails; P.Gone counts the destructor runs
+    uint32_t gone;
+  };
+  const Row rows[] = {
+      {"three calls deep: every frame's object, string, array and map",
+       KES_COUNTED_NODE " static void C() { Node c = new Node(); P.Fail(); }"
+                        " static void B() { Node b = new Node(); string s = \"" KES_LONG_A "\"; int[] a = [1, 2];"
+                        " Map<string,int> m = [\"" KES_LONG_A "\": 1]; P.C(); }"
+                        " static void Run() { Node r = new Node(); P.B(); } }",
+       3},
+      {"in a loop after two rounds released their own",
+       KES_COUNTED_NODE " static void Run() { for i in 0..<5 { Node a = new Node(); string s = \"" KES_LONG_A "\";"
+                        " int[] k = [i]; if i == 2 { P.Fail(); } } } }",
+       3},
+      {"in a later round's initializer: the slots still hold the last round's released values",
+       KES_COUNTED_NODE " static Node Make(int i) { if i == 2 { P.Fail(); } return new Node(); }"
+                        " static string Text(int i) { return \"" KES_LONG_A "\"; }"
+                        " static void Run() { for i in 0..<5 { string s = P.Text(i); Node a = P.Make(i); } } }",
+       2},
+      {"after a continue released the round's local",
+       KES_COUNTED_NODE " static void Run() { for i in 0..<3 { Node a = new Node(); string s = \"" KES_LONG_A "\";"
+                        " if i == 0 { continue; } P.Fail(); } } }",
+       2},
+      {"after a break and after a return inside a loop",
+       KES_COUNTED_NODE
+       " static int Find() { for i in 0..<9 { Node a = new Node(); if i == 1 { return i; } } return 0; }"
+       " static void Run() { Node keep = new Node();"
+       " for i in 0..<4 { Node a = new Node(); if i == 1 { break; } }"
+       " int f = P.Find(); P.Fail(); } }",
+       5},
+      {"in a call's argument: the temporaries made for the call so far",
+       KES_COUNTED_NODE " static int Take(int k, string s, Node n) { return k; }"
+                        " static int Boom() { P.Fail(); return 0; }"
+                        " static void Run() { int k = P.Take(P.Boom(), \"" KES_LONG_A "\" + \"!\", new Node()); } }",
+       1},
+  };
+  for (Path path : {Path::kStored, Path::kInMemory})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      SCOPED_TRACE(path == Path::kStored ? "stored" : "in memory");
+      const int32_t liveBefore = TestRuntime::LiveObjects();
+      if (path == Path::kStored) {
+        LoadCompiledScriptTexts({CodeTextOf(row.source)});
+      } else {
+        LoadInMemory(row.source);
+      }
+      ASSERT_FALSE(loadedScriptClasses.empty());
+      bool ok = true;
+      {
+        TLogCapture log(kLogError);
+        Run("P", "Run", &ok);
+        EXPECT_EQ(log.Count("nullcheck fail"), 1) << log.Joined();
+        EXPECT_EQ(log.Count("below 0"), 0) << log.Joined();
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(static_cast<uint32_t>(Run("P", "Gone", &ok)), row.gone);
+      EXPECT_TRUE(ok);
+      TearDown();
+      SetUp();
+      EXPECT_EQ(TestRuntime::LiveObjects(), liveBefore);
+    }
+}
+
 // Operators of other classes stay calls of their methods.
 TEST_F(SourcePrograms, OperatorsThatAreNotTheIntNativesStayCalls) {
   const Program programs[] = {

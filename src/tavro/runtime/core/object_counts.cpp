@@ -77,8 +77,9 @@ __attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
   // The destructor sees a strong count of 1, so a reference it takes and
   // drops again never brings the count to 0 a second time.
   // A destructor that fails still ends its object: the count drops and the
-  // memory goes when no weak reference is left. What the failure kept the
-  // destructor from releasing stays, as it does for every abandoned run.
+  // memory goes when no weak reference is left. Its run's locals are
+  // released like any abandoned run's; the fields it had not reached stay,
+  // since nothing tells which of them it had released already.
   struct Finish {
     TavroWord complete;
     ~Finish() {
