@@ -38,6 +38,8 @@ constexpr int32_t kModelTargetSize = 1024;
 // Target boxes start and end on multiples of this: the box's mipmap levels up
 // to 64 texels per texel are then those of the whole image.
 constexpr int32_t kModelTargetStep = 64;
+// Samples per pixel of the multisampled target.
+constexpr int32_t kModelSamples = 4;
 // Bones from this number on within a mesh are drawn as bone 0.
 constexpr int32_t kModelMaxBones = 60;
 // Bytes of one model vertex; see the layout in model_import.cpp.
@@ -171,6 +173,10 @@ class TModel {
   void SetDrawWholeImage(bool on) { drawWholeImage_ = on; }
   // Off: the targets hold the whole image whatever the model's size.
   void SetSizeTargetsToModel(bool on) { sizeTargets_ = on; }
+  // Samples per pixel of the multisampled target; the next draw makes new
+  // targets when it changes.
+  void SetSampleCount(int32_t samples);
+  int32_t GetSampleCount() const { return sampleCount_; }
   // The pixels that the passes of the next draw can touch, with the pose and
   // view settings as they are now.
   TModelImageRegion ComputeDrawRegion();
@@ -309,6 +315,7 @@ class TModel {
   bool mipmaps_ = true;
   bool drawWholeImage_ = false;
   bool sizeTargets_ = true;
+  int32_t sampleCount_ = kModelSamples;
   TModelImageRegion dirtyRegion_ = TModelImageRegion::Whole();
   TModelImageRegion targetBox_ = TModelImageRegion::Whole();
   bool pictureKept_ = false;

@@ -145,7 +145,8 @@ TModelImageRegion TModel::ChooseTargetBox(const TModelImageRegion& drawn, bool s
   // The screen passes draw their quads over the whole image.
   if (!sizeTargets_ || screenPasses || drawn == TModelImageRegion::Whole()) return TModelImageRegion::Whole();
   // Nothing to draw: the box as it is holds it.
-  if (drawn.IsEmpty()) return targetBox_;
+  if (drawn.IsEmpty())
+    return targetBox_.IsEmpty() ? TModelImageRegion{0, 0, kModelTargetStep, kModelTargetStep} : targetBox_;
   const TModelImageRegion needed = drawn.Snapped(kModelTargetStep);
   // A box that holds the model and is not much larger stays: a model that
   // moves a little or shrinks a little makes no new targets.
@@ -159,6 +160,7 @@ bool TModel::SizeTargets(const TModelImageRegion& box) {
   targetBox_ = box;
   const int32_t w = box.x1 - box.x0, h = box.y1 - box.y0;
   mainTarget_->Create(false, false, false, w, h);
+  multisampleTarget_->samples = sampleCount_;
   multisampleTarget_->CreateMultisampled(false, true, w, h);
   // New targets hold anything until a draw has cleared them.
   dirtyRegion_ = TModelImageRegion::Whole();
@@ -169,6 +171,15 @@ bool TModel::SizeTargets(const TModelImageRegion& box) {
     return false;
   }
   return true;
+}
+
+void TModel::SetSampleCount(int32_t samples) {
+  samples = std::max(samples, 1);
+  if (samples == sampleCount_) return;
+  sampleCount_ = samples;
+  // No box is held: the next draw makes both targets again.
+  targetBox_ = TModelImageRegion();
+  ForgetPicture();
 }
 
 TMatrix4 TModel::TargetBoxCrop() const {

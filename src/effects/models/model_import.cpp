@@ -453,6 +453,7 @@ bool TModel::CreateMultisampleTarget() {
   if (!imported_) return false;
   TGraphicsSubSystem* device = GraphicsDevice;
   if (!multisampleTarget_ && device) multisampleTarget_ = device->CreateFramebuffer();
+  if (multisampleTarget_) multisampleTarget_->samples = sampleCount_;
   if (multisampleTarget_)
     multisampleTarget_->CreateMultisampled(false, true, targetBox_.x1 - targetBox_.x0, targetBox_.y1 - targetBox_.y0);
   if (!multisampleTarget_ || !multisampleTarget_->IsValid() || HasGraphicsError()) {
