@@ -479,7 +479,9 @@ TEST_F(GLModelShowTest, ATargetSizedToTheBoxShowsThePixelsOfTheWholeImage) {
         }
         const std::string where = std::string(c.name) + " scale " + std::to_string(scale) + " shown at " +
                                   std::to_string(show.scale);
-        if (show.scale >= 0.1f) EXPECT_GT(modelPixels, 10u) << where;
+        if (show.scale >= 0.1f) {
+          EXPECT_GT(modelPixels, 10u) << where;
+        }
         // Rounding of the crop moves an edge sample now and then.
         EXPECT_LE(off, modelPixels / 100 + 2) << where << ", worst " << worst;
         EXPECT_LE(worst, 64) << where;
