@@ -7,7 +7,11 @@
 // target, resolve into it, build its mipmaps) over the whole image, so that
 // the colour pass, which does it only over the rectangle the draws can touch
 // (its share of the image in the counter "region"), can be read against
-// both. Each iteration ends with glFinish, so the rows time the
+// both. The bare rows' targets hold the whole image; the model's hold the
+// box around it, and ModelDrawColourPassWholeTargets draws it into targets of
+// the whole image as it was before they were sized, ModelDrawColourPassSamples
+// with 1, 2 and 4 samples per pixel (the counter "target" is the box's share
+// of the image). Each iteration ends with glFinish, so the rows time the
 // drawing, not its queueing.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -70,7 +74,10 @@ std::unique_ptr<TModel> ReadSpider(const TKesObjRef& outfit) {
   return model;
 }
 
-void DrawRow(benchmark::State& state, bool everyPass) {
+// With `wholeTargets` the targets hold the whole image (as before they were
+// sized to the model's box); `samples` per pixel of the multisampled target.
+// The picture is forgotten before each draw: a still model would keep it.
+void DrawRow(benchmark::State& state, bool everyPass, bool wholeTargets = false, int32_t samples = kModelSamples) {
   TWorld& world = World();
   if (!world.ok) {
     state.SkipWithError("no OpenGL device or game fixture");
@@ -81,10 +88,16 @@ void DrawRow(benchmark::State& state, bool everyPass) {
     state.SkipWithError("spider.fbx does not read");
     return;
   }
+  model->SetSizeTargetsToModel(!wholeTargets);
+  model->SetSampleCount(samples);
+  model->Draw(0, 0, nullptr);
   for (auto _ : state) {
+    model->ForgetPicture();
     model->Draw(0, 0, nullptr);
     glFinish();
   }
+  const TModelImageRegion box = model->GetTargetBox();
+  state.counters["target"] = double(box.Area()) / (double(kModelTargetSize) * kModelTargetSize);
   // The share of the image that each draw clears, resolves and mipmaps.
   const TModelImageRegion region = model->GetDirtyRegion();
   state.counters["region"] =
@@ -93,6 +106,11 @@ void DrawRow(benchmark::State& state, bool everyPass) {
 
 void ModelDrawColourPass(benchmark::State& state) { DrawRow(state, false); }
 void ModelDrawEveryPass(benchmark::State& state) { DrawRow(state, true); }
+void ModelDrawColourPassWholeTargets(benchmark::State& state) { DrawRow(state, false, true); }
+// The colour pass with 1, 2 and 4 samples per pixel.
+void ModelDrawColourPassSamples(benchmark::State& state) {
+  DrawRow(state, false, false, static_cast<int32_t>(state.range(0)));
+}
 
 // The meshes drawn once each with the diffuse program, nothing around them.
 // With `required`, also what every draw of the model must do around its
@@ -108,6 +126,9 @@ void BareRow(benchmark::State& state, bool required) {
     state.SkipWithError("spider.fbx does not read");
     return;
   }
+  // The baseline's targets hold the whole image.
+  model->SetSizeTargetsToModel(false);
+  model->Draw(0, 0, nullptr);
   TGraphicsSubSystem* device = GraphicsDevice;
   TShader* shader = model->GetShader(TModelShader::Diffuse);
   const TMatrix4 mvp = MatrixProduct(
@@ -182,3 +203,5 @@ BENCHMARK(BareIndexedDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareIndexedDrawResolved)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelDrawColourPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelDrawEveryPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModelDrawColourPassWholeTargets)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModelDrawColourPassSamples)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);

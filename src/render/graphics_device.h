@@ -85,7 +85,8 @@ class TFramebuffer {
  public:
   virtual ~TFramebuffer() = default;
   virtual bool IsValid() = 0;
-  // 4 samples per pixel; anything made before is released first.
+  // `samples` per pixel (4 unless set) where the back end can choose;
+  // anything made before is released first.
   virtual void CreateMultisampled(bool pointFilter, bool withDepth, int32_t width, int32_t height) = 0;
   // RGBA8 colour; depth-stencil 24+8 with withDepthStencil, else a float
   // depth texture with withDepth, else no depth.
@@ -118,6 +119,8 @@ class TFramebuffer {
 
   int32_t width = 0;
   int32_t height = 0;
+  // Samples per pixel of the next CreateMultisampled.
+  int32_t samples = 4;
 };
 
 class TBuffer {

@@ -32,8 +32,14 @@ struct TModelPixelBounds;
 // FindInstances and OptimizeMeshes.
 constexpr uint32_t kModelImportFlags = 0x3F9ECA;
 
-// The model's render targets are this many pixels square.
+// The model's image is this many pixels square. The main and the multisampled
+// target hold only the part of it around the model (its target box).
 constexpr int32_t kModelTargetSize = 1024;
+// Target boxes start and end on multiples of this: the box's mipmap levels up
+// to 64 texels per texel are then those of the whole image.
+constexpr int32_t kModelTargetStep = 64;
+// Samples per pixel of the multisampled target.
+constexpr int32_t kModelSamples = 4;
 // Bones from this number on within a mesh are drawn as bone 0.
 constexpr int32_t kModelMaxBones = 60;
 // Bytes of one model vertex; see the layout in model_import.cpp.
@@ -94,6 +100,14 @@ struct TModelImageRegion {
   TModelImageRegion Union(const TModelImageRegion& other) const;
   // Widened by `pixels` on every side, within the image.
   TModelImageRegion Grown(int32_t pixels) const;
+  // The common part; empty when there is none.
+  TModelImageRegion Intersection(const TModelImageRegion& other) const;
+  // Widened to multiples of `step` on every side, within the image.
+  TModelImageRegion Snapped(int32_t step) const;
+  bool Contains(const TModelImageRegion& other) const {
+    return other.IsEmpty() || (x0 <= other.x0 && y0 <= other.y0 && other.x1 <= x1 && other.y1 <= y1);
+  }
+  int64_t Area() const { return IsEmpty() ? 0 : int64_t(x1 - x0) * (y1 - y0); }
 };
 
 // A device texture loaded for a material, with the picture that read it.
@@ -154,15 +168,25 @@ class TModel {
   void DrawQuadWithColor(TShader* shader, TFramebuffer* target);
   void DrawQuadWithDepth(TShader* shader, TFramebuffer* target);
   // A draw clears, resolves and mipmaps only the pixels that it and the draw
-  // before can have touched; with this set, always the whole image. Both
-  // give the same image.
+  // before can have touched; with this set, always the whole of its targets.
+  // Both give the same image.
   void SetDrawWholeImage(bool on) { drawWholeImage_ = on; }
+  // Off: the targets hold the whole image whatever the model's size.
+  void SetSizeTargetsToModel(bool on) { sizeTargets_ = on; }
+  // Samples per pixel of the multisampled target; the next draw makes new
+  // targets when it changes.
+  void SetSampleCount(int32_t samples);
+  int32_t GetSampleCount() const { return sampleCount_; }
   // The pixels that the passes of the next draw can touch, with the pose and
   // view settings as they are now.
   TModelImageRegion ComputeDrawRegion();
   // Outside this rectangle every target holds what its clear gives; the
   // whole image until a draw has run on the targets as they are.
   const TModelImageRegion& GetDirtyRegion() const { return dirtyRegion_; }
+  // The part of the image that the main and the multisampled target hold,
+  // their size. A draw fits it to the pixels it touches; screen passes take
+  // the whole image.
+  const TModelImageRegion& GetTargetBox() const { return targetBox_; }
   // A draw whose pose, light, view, passes and device objects are those of
   // the last one keeps the picture that one made and draws nothing.
   bool IsPictureKept() const { return pictureKept_; }
@@ -252,6 +276,14 @@ class TModel {
   void BuildToonRamp(int32_t nuances);
   TFramebuffer* EnsureTarget(TFramebuffer*& target, bool pointFilter, bool withDepth);
   TMatrix4 ModelViewProjection() const;
+  // Makes the main and the multisampled target hold `box`; false when the
+  // device reported an error.
+  bool SizeTargets(const TModelImageRegion& box);
+  // The box the next draw needs for the pixels it touches.
+  TModelImageRegion ChooseTargetBox(const TModelImageRegion& drawn, bool screenPasses) const;
+  // Maps the image's clip space onto the target box's: P x V x M for the
+  // box is this times the one for the image.
+  TMatrix4 TargetBoxCrop() const;
   void GrowDrawRegion(const aiNode* node, int depth, const TMatrix4& mvp, TModelPixelBounds& bounds);
   // The projected shadow's matrix: P x V x (M turned back and flattened).
   TMatrix4 ProjectedShadowMatrix() const;
@@ -282,7 +314,10 @@ class TModel {
   std::vector<TModelTexture> secondTextures_;
   bool mipmaps_ = true;
   bool drawWholeImage_ = false;
+  bool sizeTargets_ = true;
+  int32_t sampleCount_ = kModelSamples;
   TModelImageRegion dirtyRegion_ = TModelImageRegion::Whole();
+  TModelImageRegion targetBox_ = TModelImageRegion::Whole();
   bool pictureKept_ = false;
   std::vector<float> drawnNumbers_;
   std::vector<const void*> drawnObjects_;

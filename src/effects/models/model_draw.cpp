@@ -101,19 +101,100 @@ TModelImageRegion TModelImageRegion::Grown(int32_t pixels) const {
   return r.IsEmpty() ? TModelImageRegion() : r;
 }
 
+TModelImageRegion TModelImageRegion::Intersection(const TModelImageRegion& other) const {
+  const TModelImageRegion r{std::max(x0, other.x0), std::max(y0, other.y0), std::min(x1, other.x1),
+                            std::min(y1, other.y1)};
+  return r.IsEmpty() ? TModelImageRegion() : r;
+}
+
+TModelImageRegion TModelImageRegion::Snapped(int32_t step) const {
+  if (IsEmpty() || step <= 0) return *this;
+  const auto down = [step](int32_t v) { return std::clamp(v - ((v % step) + step) % step, 0, kModelTargetSize); };
+  const auto up = [&](int32_t v) { return std::clamp(down(v + step - 1), 0, kModelTargetSize); };
+  const TModelImageRegion r{down(x0), down(y0), up(x1), up(y1)};
+  return r.IsEmpty() ? TModelImageRegion() : r;
+}
+
 void TModel::ShowPaintedRegion(const TModelImageRegion& drawn) {
   TTextureEntry* entry = picture_ ? picture_->GetTextureEntry() : nullptr;
   if (!entry || entry->tiles.size() != 1 || entry->tiles.front().renderTarget != mainTarget_) return;
   TTextureTile& tile = entry->tiles.front();
-  tile.paintedKnown = !(drawn == TModelImageRegion::Whole());
-  if (!tile.paintedKnown) return;
   // The region counts rows from the bottom as the scissor does; a device
   // whose textures start at the top row reads them the other way up.
   const bool flip = GraphicsDevice && GraphicsDevice->upsideDown;
-  tile.paintedX0 = drawn.x0;
-  tile.paintedX1 = drawn.x1;
-  tile.paintedY0 = flip ? kModelTargetSize - drawn.y1 : drawn.y0;
-  tile.paintedY1 = flip ? kModelTargetSize - drawn.y0 : drawn.y1;
+  const TModelImageRegion& box = targetBox_;
+  // The tile is the box's part of the picture, its texels the target's.
+  tile.srcX0 = box.x0;
+  tile.srcX1 = box.x1;
+  tile.srcY0 = flip ? kModelTargetSize - box.y1 : box.y0;
+  tile.srcY1 = flip ? kModelTargetSize - box.y0 : box.y1;
+  tile.pageX = tile.pageY = 0;
+  tile.pageX0 = tile.pageY0 = 0;
+  tile.pageX1 = box.x1 - box.x0;
+  tile.pageY1 = box.y1 - box.y0;
+  const TModelImageRegion painted = drawn.Intersection(box);
+  tile.paintedKnown = !(painted == box);
+  if (!tile.paintedKnown) return;
+  tile.paintedX0 = painted.x0 - box.x0;
+  tile.paintedX1 = painted.x1 - box.x0;
+  tile.paintedY0 = flip ? box.y1 - painted.y1 : painted.y0 - box.y0;
+  tile.paintedY1 = flip ? box.y1 - painted.y0 : painted.y1 - box.y0;
+}
+
+TModelImageRegion TModel::ChooseTargetBox(const TModelImageRegion& drawn, bool screenPasses) const {
+  // The screen passes draw their quads over the whole image.
+  if (!sizeTargets_ || screenPasses || drawn == TModelImageRegion::Whole()) return TModelImageRegion::Whole();
+  // Nothing to draw: the box as it is holds it.
+  if (drawn.IsEmpty())
+    return targetBox_.IsEmpty() ? TModelImageRegion{0, 0, kModelTargetStep, kModelTargetStep} : targetBox_;
+  const TModelImageRegion needed = drawn.Snapped(kModelTargetStep);
+  // A box that holds the model and is not much larger stays: a model that
+  // moves a little or shrinks a little makes no new targets.
+  const TModelImageRegion roomy = drawn.Grown(kModelTargetStep / 2).Snapped(kModelTargetStep);
+  if (targetBox_.Contains(needed) && targetBox_.Area() <= 2 * roomy.Area()) return targetBox_;
+  return roomy;
+}
+
+bool TModel::SizeTargets(const TModelImageRegion& box) {
+  if (box == targetBox_ || box.IsEmpty() || !mainTarget_ || !multisampleTarget_) return true;
+  targetBox_ = box;
+  const int32_t w = box.x1 - box.x0, h = box.y1 - box.y0;
+  mainTarget_->Create(false, false, false, w, h);
+  multisampleTarget_->samples = sampleCount_;
+  multisampleTarget_->CreateMultisampled(false, true, w, h);
+  // New targets hold anything until a draw has cleared them.
+  dirtyRegion_ = TModelImageRegion::Whole();
+  ShowPaintedRegion(TModelImageRegion());
+  if (!mainTarget_->IsValid() || !multisampleTarget_->IsValid() ||
+      (GraphicsManager && GraphicsManager->HasGraphicsError(0))) {
+    KES_LOG(kLogWarning, u"Error setting up rendering targets for model \"%s\".", name_);
+    return false;
+  }
+  return true;
+}
+
+void TModel::SetSampleCount(int32_t samples) {
+  samples = std::max(samples, 1);
+  if (samples == sampleCount_) return;
+  sampleCount_ = samples;
+  // No box is held: the next draw makes both targets again.
+  targetBox_ = TModelImageRegion();
+  ForgetPicture();
+}
+
+TMatrix4 TModel::TargetBoxCrop() const {
+  // Image pixel p lies at NDC p * 2 / 1024 - 1, box pixel p - x0 at
+  // (p - x0) * 2 / w - 1: a scale and a shift of x and y, the shift taken
+  // times w so that it holds before the division.
+  const float size = float(kModelTargetSize);
+  const float w = float(targetBox_.x1 - targetBox_.x0), h = float(targetBox_.y1 - targetBox_.y0);
+  TMatrix4 crop;
+  crop.SetIdentity();
+  crop[0] = size / w;
+  crop[5] = size / h;
+  crop[12] = (size - 2 * float(targetBox_.x0)) / w - 1;
+  crop[13] = (size - 2 * float(targetBox_.y0)) / h - 1;
+  return crop;
 }
 
 TMatrix4 TModel::ProjectedShadowMatrix() const {
@@ -248,26 +329,36 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
     normal->SetMat4("modelMatrix", m);
     normal->SetMat4("modelViewProjectionMatrix", mvp);
   }
+  // Outside the pixels that this draw and the last can have touched, every
+  // target already holds its clear value, and so does every mipmap texel
+  // built from them: clearing, resolving and mipmapping that rectangle gives
+  // the image that doing it all would.
+  const TModelImageRegion touched = ComputeDrawRegion();
+  if (!SizeTargets(ChooseTargetBox(touched, screenPasses))) return;
+  const TModelImageRegion drawn = drawWholeImage_ ? targetBox_ : touched;
+  // What is drawn into the box's targets goes through the crop; the effect
+  // targets hold the whole image.
+  const TMatrix4 crop = TargetBoxCrop();
+  const TMatrix4 boxMvp = MatrixProduct(crop, mvp);
   main->Use();
   main->SetMat4("modelMatrix", m);
-  main->SetMat4("modelViewProjectionMatrix", mvp);
+  main->SetMat4("modelViewProjectionMatrix", boxMvp);
   const TVector3 position = light_->GetPosition();
   main->SetVec3("lightPosition", position.x, position.y, position.z);
   const TVector4 ambient = light_->GetAmbientColor(), diffuse = light_->GetDiffuseColor();
   main->SetVec4("lightAmbientColor", ambient.x, ambient.y, ambient.z, ambient.w);
   main->SetVec4("lightDiffuseColor", diffuse.x, diffuse.y, diffuse.z, diffuse.w);
 
-  // Outside the pixels that this draw and the last can have touched, every
-  // target already holds its clear value, and so does every mipmap texel
-  // built from them: clearing, resolving and mipmapping that rectangle gives
-  // the image that doing it all would.
-  const TModelImageRegion drawn = drawWholeImage_ ? TModelImageRegion::Whole() : ComputeDrawRegion();
-  const TModelImageRegion region = drawn.Union(dirtyRegion_);
-  const bool whole = region == TModelImageRegion::Whole();
+  // In the box's pixels.
+  const TModelImageRegion box = targetBox_;
+  const TModelImageRegion region = drawn.Union(dirtyRegion_).Intersection(box);
+  const bool whole = region == box;
+  const int32_t rx = region.x0 - box.x0, ry = region.y0 - box.y0, rw = region.x1 - region.x0,
+                rh = region.y1 - region.y0;
   auto scissor = [&](bool on) {
     if (whole) return;
     if (on)
-      device->EnableScissor(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+      device->EnableScissor(rx, ry, rw, rh);
     else
       device->DisableScissor();
   };
@@ -305,11 +396,11 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
     device->SetCulling(false);
     shadow->Use();
     if (shadowMode_ == 1) {
-      shadow->SetMat4("modelViewProjectionMatrix", mvp);
+      shadow->SetMat4("modelViewProjectionMatrix", boxMvp);
     } else {
       effectTargetA_->BindColour(0);
       shadow->SetInt("_texture", 0);
-      shadow->SetMat4("modelViewProjectionMatrix", ProjectedShadowMatrix());
+      shadow->SetMat4("modelViewProjectionMatrix", MatrixProduct(crop, ProjectedShadowMatrix()));
     }
     shadow->SetFloat("shadowVisibility", shadowVisibility_);
     shadow->SetFloat("shadowDistance", shadowHalfSize_);
@@ -391,7 +482,7 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
     if (whole)
       multisampleTarget_->BlitTo(mainTarget_);
     else
-      multisampleTarget_->BlitRegionTo(mainTarget_, region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+      multisampleTarget_->BlitRegionTo(mainTarget_, rx, ry, rw, rh);
   }
   if (previous)
     previous->BindAsTarget();
@@ -401,7 +492,7 @@ void TModel::Draw(int32_t elapsedMs, double ticksPerSecond, int32_t* frame) {
     if (whole)
       mainTarget_->GenerateMipmaps();
     else
-      mainTarget_->GenerateMipmapsRegion(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+      mainTarget_->GenerateMipmapsRegion(rx, ry, rw, rh);
   }
   dirtyRegion_ = drawn;
   ShowPaintedRegion(drawn);

@@ -453,7 +453,9 @@ bool TModel::CreateMultisampleTarget() {
   if (!imported_) return false;
   TGraphicsSubSystem* device = GraphicsDevice;
   if (!multisampleTarget_ && device) multisampleTarget_ = device->CreateFramebuffer();
-  if (multisampleTarget_) multisampleTarget_->CreateMultisampled(false, true, kModelTargetSize, kModelTargetSize);
+  if (multisampleTarget_) multisampleTarget_->samples = sampleCount_;
+  if (multisampleTarget_)
+    multisampleTarget_->CreateMultisampled(false, true, targetBox_.x1 - targetBox_.x0, targetBox_.y1 - targetBox_.y0);
   if (!multisampleTarget_ || !multisampleTarget_->IsValid() || HasGraphicsError()) {
     KES_LOG(kLogWarning, u"Error setting up rendering targets for model \"%s\".", name_);
     return false;
@@ -476,10 +478,16 @@ bool TModel::Read() {
   TGraphicsSubSystem* device = GraphicsDevice;
   // New targets hold anything until a draw has cleared them.
   dirtyRegion_ = TModelImageRegion::Whole();
+  // The first draw sizes the targets to the model; until then they hold one
+  // step of the image.
+  targetBox_ = {0, 0, kModelTargetStep, kModelTargetStep};
   mainTarget_ = device ? device->CreateFramebuffer() : nullptr;
   if (mainTarget_) {
+    // The picture is the whole image; the target shows the box of it.
     mainTarget_->Create(false, false, false, kModelTargetSize, kModelTargetSize);
     if (picture_) picture_->AttachTexture(mainTarget_);
+    mainTarget_->Create(false, false, false, kModelTargetStep, kModelTargetStep);
+    ShowPaintedRegion(TModelImageRegion());
   }
   if (!mainTarget_ || !mainTarget_->IsValid() || HasGraphicsError()) {
     KES_LOG(kLogWarning, u"Error setting up the main rendering buffer for model \"%s\".", name_);

@@ -510,7 +510,7 @@ void TFramebufferDX11::Create(bool pointFilter, bool withDepth, bool, int32_t w,
 }
 
 void TFramebufferDX11::CreateMultisampled(bool pointFilter, bool withDepth, int32_t w, int32_t h) {
-  Make(pointFilter, withDepth, w, h, 4);
+  Make(pointFilter, withDepth, w, h, std::max(samples, 1));
 }
 
 void TFramebufferDX11::BindAsTarget() {

@@ -791,16 +791,19 @@ void TFramebufferGL::CreateMultisampled(bool, bool withDepth, int32_t w, int32_t
   }
   multisampled = true;
   DrainErrors();
+  GLint most = 4;
+  glGetIntegerv(GL_MAX_SAMPLES, &most);
+  const GLsizei count = std::clamp<GLsizei>(samples, 1, std::max<GLint>(most, 1));
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glGenTextures(1, &colourTexture);
   glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, colourTexture);
-  glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_RGBA8, w, h, GL_FALSE);
+  glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, count, GL_RGBA8, w, h, GL_FALSE);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, colourTexture, 0);
   if (withDepth) {
     glGenTextures(1, &depthTexture);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, depthTexture);
-    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_DEPTH_COMPONENT, w, h, GL_FALSE);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, count, GL_DEPTH_COMPONENT, w, h, GL_FALSE);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D_MULTISAMPLE, depthTexture, 0);
   }
   glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);

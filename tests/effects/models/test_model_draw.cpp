@@ -207,14 +207,22 @@ TEST_F(ModelDrawTest, LaterDrawsClearResolveAndMipmapOnlyWhatTheyAndTheDrawBefor
     model->Update(step.angle);
     model->SetDrawWholeImage(step.wholeFlag);
     const TModelImageRegion before = model->GetDirtyRegion();
+    const TModelImageRegion boxBefore = model->GetTargetBox();
     const TModelImageRegion drawn = model->ComputeDrawRegion();
     const std::vector<std::string> calls = Draw(*model);
-    EXPECT_EQ(model->GetDirtyRegion(), step.wholeFlag ? TModelImageRegion::Whole() : drawn) << index;
+    // The targets hold the box, and the scissor and the region calls count
+    // in its pixels.
+    const TModelImageRegion box = model->GetTargetBox();
+    EXPECT_EQ(model->GetDirtyRegion(), step.wholeFlag ? box : drawn) << index;
+    EXPECT_TRUE(box.Contains(model->GetDirtyRegion())) << index;
     if (step.whole) {
       EXPECT_TRUE(wholeDraw(calls)) << index;
     } else {
-      const std::string rect = Rect(drawn.Union(before));
-      EXPECT_LT(drawn.Union(before).x1 - drawn.Union(before).x0, kModelTargetSize) << index;
+      EXPECT_EQ(box, boxBefore) << index;
+      const TModelImageRegion touched = drawn.Union(before).Intersection(box);
+      ASSERT_NE(touched, box) << index;
+      const std::string rect = Rect({touched.x0 - box.x0, touched.y0 - box.y0, touched.x1 - box.x0,
+                                     touched.y1 - box.y0});
       EXPECT_EQ(Matching(calls, "BlitRegionTo"),
                 std::vector<std::string>{"BlitRegionTo " + ms + " " + main + " " + rect})
           << index;
@@ -244,6 +252,62 @@ TEST_F(ModelDrawTest, LaterDrawsClearResolveAndMipmapOnlyWhatTheyAndTheDrawBefor
       EXPECT_FALSE(scissored) << index;
     }
     ++index;
+  }
+}
+
+// The main and the multisampled target are made the size of the box around
+// the pixels the draw touches: small for a small model, larger when it grows,
+// unchanged while it moves a little, the whole image for the screen passes.
+TEST_F(ModelDrawTest, TheTargetsFollowTheModelsBox) {
+  auto model = Read(MakeScene({MakeMesh(5), MakeMesh(4)}));
+  const std::string ms = std::to_string(IdOf(model->GetMultisampleTarget()));
+  const std::string main = std::to_string(IdOf(model->GetMainTarget()));
+  struct TStep {
+    const char* name;
+    int32_t scale, angle;
+    bool outline;
+    bool newTargets;
+  } steps[] = {
+      {"small", 15, 10, false, true},       {"turned a little", 15, 12, false, false},
+      {"grown", 45, 12, false, true},       {"grown more", 90, 12, false, true},
+      {"outlined", 90, 12, true, true},     {"plain again", 90, 12, false, true},
+      {"shrunk", 15, 12, false, true},
+  };
+  int64_t lastArea = 0;
+  for (const TStep& step : steps) {
+    Set(id::OutfitModelScaleFactor, step.scale);
+    SetFlag(id::OutfitModelShowOutline, step.outline);
+    model->Update(step.angle);
+    const std::vector<std::string> calls = Draw(*model);
+    const TModelImageRegion box = model->GetTargetBox();
+    const TModelImageRegion drawn = model->ComputeDrawRegion();
+    const std::string size = std::to_string(box.x1 - box.x0) + " " + std::to_string(box.y1 - box.y0);
+    ASSERT_TRUE(box.Contains(drawn)) << step.name;
+    EXPECT_EQ(model->GetMainTarget()->width, box.x1 - box.x0) << step.name;
+    EXPECT_EQ(model->GetMainTarget()->height, box.y1 - box.y0) << step.name;
+    EXPECT_EQ(Matching(calls, "CreateMultisampled"),
+              step.newTargets ? std::vector<std::string>{"CreateMultisampled " + ms + " 0 1 " + size}
+                              : std::vector<std::string>{})
+        << step.name;
+    EXPECT_EQ(Matching(calls, "CreateFramebuffer " + main),
+              step.newTargets ? std::vector<std::string>{"CreateFramebuffer " + main + " 0 0 0 " + size}
+                              : std::vector<std::string>{})
+        << step.name;
+    if (step.outline) {
+      EXPECT_EQ(box, TModelImageRegion::Whole()) << step.name;
+      continue;
+    }
+    // On the grid of the steps, and no more than a step of slack around
+    // what is drawn.
+    for (int32_t edge : {box.x0, box.y0, box.x1, box.y1}) EXPECT_EQ(edge % kModelTargetStep, 0) << step.name;
+    EXPECT_LE(box.Area(), drawn.Grown(kModelTargetStep / 2).Snapped(kModelTargetStep).Area() * 2) << step.name;
+    if (std::string(step.name) == "small") {
+      EXPECT_LT(box.Area(), int64_t(kModelTargetSize) * kModelTargetSize / 8);
+    }
+    if (std::string(step.name).rfind("grown", 0) == 0) {
+      EXPECT_GT(box.Area(), lastArea) << step.name;
+    }
+    lastArea = box.Area();
   }
 }
 
@@ -406,10 +470,18 @@ TEST_F(ModelKeepTest, AStillModelShownIsOneQuadOverItsBox) {
   ASSERT_NE(picture, nullptr);
   auto* buffer = static_cast<TRecordingBuffer*>(manager->StreamVertexBuffer());
   buffer->keepUploads = true;
-  // At scale 1 a filter reaches 6 texels: the quad's corners in texels.
-  const float reach = 6, size = float(kModelTargetSize);
-  const float x0 = std::max(0.0f, float(drawn.x0) - reach), x1 = std::min(size, float(drawn.x1) + reach);
-  const float y0 = std::max(0.0f, float(drawn.y0) - reach), y1 = std::min(size, float(drawn.y1) + reach);
+  // The picture shows the target box's part of the image, its target only
+  // that big.
+  const TModelImageRegion box = model->GetTargetBox();
+  ASSERT_TRUE(box.Contains(drawn));
+  EXPECT_EQ(model->GetMainTarget()->width, box.x1 - box.x0);
+  EXPECT_EQ(model->GetMainTarget()->height, box.y1 - box.y0);
+  // At scale 1 a filter reaches 6 texels: the quad's corners in the picture
+  // and in the box's texels.
+  const float reach = 6, bx = float(box.x0), by = float(box.y0);
+  const float bw = float(box.x1 - box.x0), bh = float(box.y1 - box.y0);
+  const float x0 = std::max(bx, float(drawn.x0) - reach), x1 = std::min(bx + bw, float(drawn.x1) + reach);
+  const float y0 = std::max(by, float(drawn.y0) - reach), y1 = std::min(by + bh, float(drawn.y1) + reach);
   for (int frame = 0; frame < 3; ++frame) {
     device->calls.clear();
     buffer->uploads.clear();
@@ -424,17 +496,17 @@ TEST_F(ModelKeepTest, AStillModelShownIsOneQuadOverItsBox) {
     std::memcpy(v, buffer->uploads[0].data(), sizeof(v));
     // Corners and texture coordinates, top left then bottom right.
     EXPECT_EQ((std::vector<float>{v[0], v[1], v[2], v[3], v[8], v[9], v[10], v[11]}),
-              (std::vector<float>{x0, y0, x0 / size, y0 / size, x1, y1, x1 / size, y1 / size}));
+              (std::vector<float>{x0, y0, (x0 - bx) / bw, (y0 - by) / bh, x1, y1, (x1 - bx) / bw, (y1 - by) / bh}));
   }
-  // Without a known painted part (the whole image may hold colour) the quad
-  // is the image's.
+  // Without a known painted part (the whole target may hold colour) the quad
+  // is the box's.
   picture->GetTextureEntry()->tiles.front().paintedKnown = false;
   buffer->uploads.clear();
   ASSERT_TRUE(picture->Draw(TPictureDrawParams()));
   ASSERT_EQ(buffer->uploads.size(), 1u);
   float v[16];
   std::memcpy(v, buffer->uploads[0].data(), sizeof(v));
-  EXPECT_EQ((std::vector<float>{v[0], v[1], v[8], v[9]}), (std::vector<float>{0, 0, size, size}));
+  EXPECT_EQ((std::vector<float>{v[0], v[1], v[8], v[9]}), (std::vector<float>{bx, by, bx + bw, by + bh}));
 }
 
 // The pose counts: the same time draws nothing, another key's pose draws,

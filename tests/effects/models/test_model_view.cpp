@@ -8,6 +8,8 @@
 
 #include "effects/models/model.h"
 #include "effects/models/model_math.h"
+#include "pictures/picture_io.h"
+#include "render/texture_pages.h"
 #include "model_fixture.h"
 #include "model_scenes.h"
 
@@ -71,7 +73,13 @@ TEST_F(ModelViewTest, TheCoatAsTheFixtureHasIt) {
   EXPECT_NE(model->GetNormalTarget(), nullptr);
   EXPECT_NE(model->GetMultisampleTarget(), nullptr);
   ASSERT_NE(model->GetMainTarget(), nullptr);
-  EXPECT_EQ(model->GetMainTarget()->width, 1024);
+  // The picture is the whole image; until a draw sizes them to the model the
+  // targets hold one step of it.
+  ASSERT_NE(model->GetPicture(), nullptr);
+  EXPECT_EQ(model->GetPicture()->GetPixelWidth(), 1024);
+  EXPECT_EQ(model->GetPicture()->GetTextureEntry()->width, 1024);
+  EXPECT_EQ(model->GetMainTarget()->width, kModelTargetStep);
+  EXPECT_EQ(model->GetMultisampleTarget()->width, kModelTargetStep);
 }
 
 TEST_F(ModelViewTest, ScaleFactors) {

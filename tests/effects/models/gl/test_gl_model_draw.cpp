@@ -34,16 +34,25 @@ struct TImage {
   }
 };
 
+// The model's whole image: its target holds the target box's part of it,
+// and the rest is transparent.
 TImage ReadMainTarget(TModel& model) {
   TImage image;
-  image.rgba.resize(1024 * 1024 * 4);
+  image.rgba.assign(1024 * 1024 * 4, 0);
+  const TModelImageRegion box = model.GetTargetBox();
+  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
+  std::vector<uint8_t> part(size_t(w) * size_t(h) * 4);
   TFramebuffer* previous = GraphicsDevice->GetCurrentTarget();
   model.GetMainTarget()->BindAsTarget();
-  glReadPixels(0, 0, 1024, 1024, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
   if (previous)
     previous->BindAsTarget();
   else
     GraphicsDevice->BindBackBuffer();
+  for (int y = 0; y < h; ++y)
+    std::copy_n(&part[size_t(y) * size_t(w) * 4], size_t(w) * 4,
+                &image.rgba[(size_t(y + box.y0) * 1024 + size_t(box.x0)) * 4]);
   return image;
 }
 
@@ -263,13 +272,14 @@ TEST_F(GLModelPassTest, ToonShadingDrawsBands) {
   EXPECT_LT(smooth, banded - 0.2);
 }
 
-// Every level of the model image, level 0 first.
+// Every level of the model's target, level 0 first.
 std::vector<std::vector<uint8_t>> ReadLevels(TModel& model) {
   std::vector<std::vector<uint8_t>> levels;
   model.GetMainTarget()->BindColour(0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  for (int level = 0, size = 1024; size >= 1; ++level, size /= 2) {
-    levels.emplace_back(size_t(size) * size_t(size) * 4);
+  const int width = model.GetMainTarget()->width, height = model.GetMainTarget()->height;
+  for (int level = 0; (width >> level) >= 1 || (height >> level) >= 1; ++level) {
+    levels.emplace_back(size_t(std::max(width >> level, 1)) * size_t(std::max(height >> level, 1)) * 4);
     glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, levels.back().data());
   }
   return levels;
@@ -309,16 +319,23 @@ TEST_F(GLModelPassTest, DrawsOfTheTouchedPixelsGiveTheWholeImageOnEveryLevel) {
     }
     whole.SetDrawWholeImage(true);
     const double rate = regions.GetScene()->mNumAnimations ? regions.GetScene()->mAnimations[0]->mTicksPerSecond : 0;
-    int partial = 0;
+    int partial = 0, sameTargets = 0;
     for (const TStep& step : c.steps) {
-      const TModelImageRegion before = regions.GetDirtyRegion();
+      const TModelImageRegion before = regions.GetDirtyRegion(), boxBefore = regions.GetTargetBox();
       for (TModel* model : {&regions, &whole}) {
         model->Update(step.angle);
         GraphicsDevice->SetBlendFunc(BlendOne, BlendInvSrcAlpha, BlendOne, BlendOne);
         model->Draw(step.elapsedMs, rate, nullptr);
       }
-      partial += before.Union(regions.GetDirtyRegion()) != TModelImageRegion::Whole();
+      // Both fit their targets to the same pixels.
+      ASSERT_EQ(regions.GetTargetBox(), whole.GetTargetBox()) << c.name;
+      const TModelImageRegion box = regions.GetTargetBox();
+      // New targets are drawn whole.
+      const bool kept = &step != &c.steps.front() && box == boxBefore;
+      sameTargets += kept;
+      partial += kept && before.Union(regions.GetDirtyRegion()).Intersection(box) != box;
       const auto got = ReadLevels(regions), want = ReadLevels(whole);
+      ASSERT_EQ(got.size(), want.size()) << c.name;
       for (size_t level = 0; level < want.size(); ++level) {
         size_t differing = 0;
         for (size_t i = 0; i < want[level].size(); ++i) differing += got[level][i] != want[level][i];
@@ -326,9 +343,10 @@ TEST_F(GLModelPassTest, DrawsOfTheTouchedPixelsGiveTheWholeImageOnEveryLevel) {
                                  << level;
       }
     }
-    // After the first draw on new targets, the rectangles were smaller than
-    // the image, or nothing was compared.
-    EXPECT_EQ(partial, int(c.steps.size()) - 1) << c.name;
+    // Every draw on the targets of the draw before covered less than them,
+    // and there was one, or nothing was compared.
+    EXPECT_EQ(partial, sameTargets) << c.name;
+    EXPECT_GT(sameTargets, 0) << c.name;
   }
 }
 
@@ -407,6 +425,68 @@ TEST_F(GLModelShowTest, ShowingOnlyThePaintedTexelsGivesThePixelsOfTheWholeImage
     EXPECT_EQ(differing, 0u) << c.scale << " at " << c.at.x << "," << c.at.y;
     // The box is on the window in every case, so the comparison sees it.
     EXPECT_GT(model_pixels, 10u) << c.scale;
+  }
+}
+
+// A model whose targets hold only its box shows on screen as the model drawn
+// into the whole image does (the picture before targets were sized), at any
+// scale, place and mirroring, and for a model that grows.
+TEST_F(GLModelShowTest, ATargetSizedToTheBoxShowsThePixelsOfTheWholeImage) {
+  const char16_t* kBox = u"/usr/share/assimp/models/OBJ/box.obj";
+  const char16_t* kSkin = u"/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf";
+  struct TModelCase {
+    const char* name;
+    const char16_t* path;
+    int32_t shadow, scale, angle;
+  } models[] = {{"box", kBox, 0, 60, -60}, {"blob", kBox, 1, 40, -30}, {"skin", kSkin, 0, 100, -90}};
+  struct TShowCase {
+    float scale;
+    TPoint at;
+    bool mirrored;
+  } shows[] = {{1, {-256, -256}, false}, {0.5f, {0, 0}, false},   {0.37f, {31, 7}, false},
+               {0.5f, {3, 0}, true},     {0.11f, {200, 90}, false}, {0.03f, {250, 250}, false}};
+  for (const TModelCase& c : models) {
+    Set(schema::id::OutfitModelShadow, c.shadow);
+    Set(schema::id::OutfitModelShadowVisibility, 100);
+    TModel sized, whole;
+    whole.SetSizeTargetsToModel(false);
+    // Drawn small first, then grown: the sized model makes larger targets.
+    for (int32_t scale : {c.scale / 3, c.scale}) {
+      Set(schema::id::OutfitModelScaleFactor, scale);
+      for (TModel* model : {&sized, &whole}) {
+        if (!model->IsRead()) {
+          ASSERT_TRUE(model->Import(c.path, coat)) << c.name;
+          ASSERT_TRUE(model->Read()) << c.name;
+        }
+        model->Update(c.angle);
+        GraphicsDevice->SetBlendFunc(BlendOne, BlendInvSrcAlpha, BlendOne, BlendOne);
+        model->Draw(0, 0, nullptr);
+      }
+      const TModelImageRegion box = sized.GetTargetBox();
+      ASSERT_LT(box.Area(), int64_t(kModelTargetSize) * kModelTargetSize / 2) << c.name << " " << scale;
+      ASSERT_EQ(whole.GetTargetBox(), TModelImageRegion::Whole());
+      for (const TShowCase& show : shows) {
+        const std::vector<uint8_t> got = Show(*sized.GetPicture(), true, show.scale, show.at, show.mirrored);
+        const std::vector<uint8_t> want = Show(*whole.GetPicture(), true, show.scale, show.at, show.mirrored);
+        size_t modelPixels = 0, off = 0;
+        int worst = 0;
+        for (size_t i = 0; i < want.size(); i += 4) {
+          modelPixels += want[i] != want[0] || want[i + 1] != want[1] || want[i + 2] != want[2];
+          int d = 0;
+          for (size_t k = 0; k < 4; ++k) d = std::max(d, std::abs(int(got[i + k]) - int(want[i + k])));
+          worst = std::max(worst, d);
+          off += d > 2;
+        }
+        const std::string where = std::string(c.name) + " scale " + std::to_string(scale) + " shown at " +
+                                  std::to_string(show.scale);
+        if (show.scale >= 0.1f) {
+          EXPECT_GT(modelPixels, 10u) << where;
+        }
+        // Rounding of the crop moves an edge sample now and then.
+        EXPECT_LE(off, modelPixels / 100 + 2) << where << ", worst " << worst;
+        EXPECT_LE(worst, 64) << where;
+      }
+    }
   }
 }
 
