@@ -200,6 +200,62 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   return stored.size() >= 3;
 }
 
+namespace {
+
+// The edges one build added or removed, each as often as the counts differ,
+// and the box round them.
+struct TBorderChange {
+  std::vector<TWayEdgeIndex::TEdge> edges;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A walk tested on the border before a change gives the same answer after it
+// when no changed edge comes near it (only edges that meet a walk block it;
+// the reach covers the walk test's rounding) and the changed edges do not
+// flip the even-odd state of the point its area test looks at. Walks along a
+// border edge are left to the caller: for them the edges' order counts.
+bool ChangeKeepsWalk(const TBorderChange& change, const TPoint& from, const TPoint& to) {
+  constexpr int32_t kReach = 2;
+  // Any point within the reach of a changed edge lies in the change's box
+  // grown by the reach; a pixel more covers SegmentsWithin's rounding.
+  constexpr int64_t kGrow = kReach + 1;
+  const int64_t left = change.left - kGrow, right = change.right + kGrow;
+  const int64_t top = change.top - kGrow, bottom = change.bottom + kGrow;
+  if (std::max(from.x, to.x) >= left && std::min(from.x, to.x) <= right && std::max(from.y, to.y) >= top &&
+      std::min(from.y, to.y) <= bottom) {
+    // The walk's line against the grown box's corners: all on one side, and
+    // the walk passes the box by.
+    const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
+    auto side = [&](int64_t x, int64_t y) {
+      const int64_t c = ex * (y - from.y) - ey * (x - from.x);
+      return c > 0 ? 1 : c < 0 ? -1 : 0;
+    };
+    const int32_t s0 = side(left, top), s1 = side(right, top), s2 = side(left, bottom), s3 = side(right, bottom);
+    const bool passes = (s0 > 0 && s1 > 0 && s2 > 0 && s3 > 0) || (s0 < 0 && s1 < 0 && s2 < 0 && s3 < 0);
+    if (!passes) {
+      for (const auto& [a, b] : change.edges) {
+        if (std::max(a.x, b.x) < std::min(from.x, to.x) - kReach ||
+            std::max(from.x, to.x) + kReach < std::min(a.x, b.x) ||
+            std::max(a.y, b.y) < std::min(from.y, to.y) - kReach || std::max(from.y, to.y) + kReach < std::min(a.y, b.y))
+          continue;
+        if (SegmentsWithin(from, to, a, b, kReach)) return false;
+      }
+    }
+  }
+  // Only edges across the middle's row, at or left of it, can flip it.
+  const TPoint middle = WalkMiddle(from, to);
+  if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x) {
+    bool flipped = false;
+    for (const auto& [a, b] : change.edges) {
+      if (EvenOddToggles(a, b, middle)) flipped = !flipped;
+    }
+    if (flipped) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
                                    const std::vector<TWayEdgeIndex::TEdge>& oldEdges) {
   std::vector<TPoint> corners;
@@ -207,20 +263,18 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
   const auto& edges = edgeIndex_.Edges();
   const size_t before = oldCorners.size(), now = corners.size();
   if (edges == oldEdges && corners == oldCorners) return;  // the same border: every walk stands
-  auto dropAll = [&] {
+  if (before == 0 || now > kMaxCachedCorners || cornerWalks_.size() != before * before) {
     cornerWalks_.clear();
-    cornerStamps_.clear();
-    changes_.clear();
-    build_ = oldestBuild_ = 0;
-  };
-  if (before == 0 || now > kMaxCachedCorners || cornerWalks_.size() != before * before ||
-      build_ == std::numeric_limits<uint16_t>::max())
-    return dropAll();
+    return;
+  }
   // Far beyond any scene the walk test's rounding could outgrow the reach of
   // the nearness test.
   constexpr int32_t kFar = 1 << 16;
   for (const TPoint& p : corners) {
-    if (p.x < -kFar || p.x > kFar || p.y < -kFar || p.y > kFar) return dropAll();
+    if (p.x < -kFar || p.x > kFar || p.y < -kFar || p.y > kFar) {
+      cornerWalks_.clear();
+      return;
+    }
   }
   // The edges of either border and not of the other, as unordered pairs.
   using TKeyEdge = std::pair<uint64_t, uint64_t>;
@@ -235,35 +289,27 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     return out;
   };
   const auto was = keyed(oldEdges), is = keyed(edges);
-  std::vector<TWayEdgeIndex::TEdge> changed;
+  TBorderChange change;
   for (size_t i = 0, j = 0; i < was.size() || j < is.size();) {
     if (j == is.size() || (i < was.size() && was[i].first < is[j].first)) {
-      changed.push_back(was[i++].second);
+      change.edges.push_back(was[i++].second);
     } else if (i == was.size() || is[j].first < was[i].first) {
-      changed.push_back(is[j++].second);
+      change.edges.push_back(is[j++].second);
     } else {
       ++i, ++j;
     }
-    if (changed.size() > kMaxChangedEdges) return dropAll();
+    if (change.edges.size() > kMaxChangedEdges) {
+      cornerWalks_.clear();
+      return;
+    }
   }
-  TChange change;
   change.left = change.top = std::numeric_limits<int32_t>::max();
   change.right = change.bottom = std::numeric_limits<int32_t>::min();
-  for (const auto& [a, b] : changed) {
+  for (const auto& [a, b] : change.edges) {
     change.left = std::min({change.left, a.x, b.x});
     change.right = std::max({change.right, a.x, b.x});
     change.top = std::min({change.top, a.y, b.y});
     change.bottom = std::max({change.bottom, a.y, b.y});
-  }
-  change.edges = std::move(changed);
-  changes_.push_back(std::move(change));
-  ++build_;
-  size_t kept = 0;
-  for (const auto& c : changes_) kept += c.edges.size();
-  while (kept > kMaxChangedEdges) {
-    kept -= changes_.front().edges.size();
-    changes_.erase(changes_.begin());
-    ++oldestBuild_;
   }
   // Old corner to new by position; a position held by two corners on either
   // border carries nothing.
@@ -282,50 +328,25 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     if (it != newIndex.end() && oldCount[key] == 1) map[i] = it->second;
   }
   std::vector<uint8_t> walks(now * now, 0);
-  std::vector<uint16_t> stamps(now * now, build_);
+  const bool unchanged = change.edges.empty();
   for (size_t i = 0; i < before; ++i) {
     if (map[i] < 0) continue;
     const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
     for (size_t j = 0; j < before; ++j) {
-      if (map[j] < 0 || cornerWalks_[from + j] == 0 || cornerStamps_[from + j] < oldestBuild_) continue;
-      walks[to + static_cast<size_t>(map[j])] = cornerWalks_[from + j];
-      stamps[to + static_cast<size_t>(map[j])] = cornerStamps_[from + j];
+      const uint8_t known = cornerWalks_[from + j];
+      if (known == 0 || map[j] < 0) continue;
+      if (!unchanged && !ChangeKeepsWalk(change, oldCorners[i], oldCorners[j])) continue;
+      walks[to + static_cast<size_t>(map[j])] = known;
     }
+  }
+  // A walk along an edge of the new border is decided by the edges' order.
+  for (const auto& [a, b] : edges) {
+    const auto ia = newIndex.find(PointKey(a)), ib = newIndex.find(PointKey(b));
+    if (ia->second < 0 || ib->second < 0) continue;
+    const size_t x = static_cast<size_t>(ia->second), y = static_cast<size_t>(ib->second);
+    walks[x * now + y] = walks[y * now + x] = 0;
   }
   cornerWalks_ = std::move(walks);
-  cornerStamps_ = std::move(stamps);
-}
-
-// A walk known on the border of build `stamp` gives the same answer now when
-// no edge changed since comes near it (only edges that meet a walk block it;
-// the reach covers the walk test's rounding), it is no edge of the border
-// (then the edges' order counts), and the changes do not flip the even-odd
-// state of the point its area test looks at.
-bool TGWaySystem::CarriedWalkHolds(const TPoint& from, const TPoint& to, uint16_t stamp) const {
-  constexpr int32_t kReach = 2;
-  const TPoint middle = WalkMiddle(from, to);
-  const int32_t left = std::min(from.x, to.x) - kReach, right = std::max(from.x, to.x) + kReach;
-  const int32_t top = std::min(from.y, to.y) - kReach, bottom = std::max(from.y, to.y) + kReach;
-  bool flipped = false;
-  for (size_t g = static_cast<size_t>(stamp - oldestBuild_); g < changes_.size(); ++g) {
-    const TChange& change = changes_[g];
-    if (change.edges.empty()) continue;
-    if (change.left <= right && left <= change.right && change.top <= bottom && top <= change.bottom) {
-      for (const auto& [a, b] : change.edges) {
-        if (std::max(a.x, b.x) < left || right < std::min(a.x, b.x) || std::max(a.y, b.y) < top ||
-            bottom < std::min(a.y, b.y))
-          continue;
-        if (SegmentsWithin(from, to, a, b, kReach)) return false;
-      }
-    }
-    // Only edges across the middle's row, at or left of it, can flip it.
-    if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x) {
-      for (const auto& [a, b] : change.edges) {
-        if (EvenOddToggles(a, b, middle)) flipped = !flipped;
-      }
-    }
-  }
-  return !flipped && edgeIndex_.FindEdge(from, to) < 0;
 }
 
 void TGWaySystem::BuildScaleTable() {
@@ -656,24 +677,12 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   const size_t last = count - 1;
   const size_t corners = count - 2;
   const bool cached = corners <= kMaxCachedCorners;
-  if (cached && cornerWalks_.size() != corners * corners) {
-    cornerWalks_.assign(corners * corners, 0);
-    cornerStamps_.assign(corners * corners, build_);
-  }
+  if (cached && cornerWalks_.size() != corners * corners) cornerWalks_.assign(corners * corners, 0);
   // Nodes 1 .. count - 2 are the corners, in border order.
   auto walkable = [&](size_t a, size_t b) {
     if (!cached || a == 0 || b == 0 || a == last || b == last) return IsWalkable(nodes[a], nodes[b]);
-    const size_t at = (a - 1) * corners + (b - 1);
-    uint8_t& known = cornerWalks_[at];
-    uint16_t& stamp = cornerStamps_[at];
-    if (known != 0 && stamp != build_) {
-      if (!CarriedWalkHolds(nodes[a], nodes[b], stamp)) known = 0;
-      stamp = build_;
-    }
-    if (known == 0) {
-      known = IsWalkable(nodes[a], nodes[b]) ? 1 : 2;
-      stamp = build_;
-    }
+    uint8_t& known = cornerWalks_[(a - 1) * corners + (b - 1)];
+    if (known == 0) known = IsWalkable(nodes[a], nodes[b]) ? 1 : 2;
     return known == 1;
   };
 
