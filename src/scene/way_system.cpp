@@ -52,27 +52,6 @@ int32_t TruncatedDegrees(double y, double x) { return TruncateToInt(std::atan2(y
 
 uint64_t PointKey(const TPoint& p) { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
 
-// Squared distance from p to the segment a-b.
-double SquaredDistanceToSegment(const TPoint& p, const TPoint& a, const TPoint& b) {
-  const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
-  const double px = double(p.x) - a.x, py = double(p.y) - a.y;
-  const double length = ex * ex + ey * ey;
-  const double t = length > 0 ? std::clamp((px * ex + py * ey) / length, 0.0, 1.0) : 0.0;
-  const double dx = px - t * ex, dy = py - t * ey;
-  return dx * dx + dy * dy;
-}
-
-// Whether the segments come within `reach` of each other (touching or
-// crossing included).
-bool SegmentsWithin(const TPoint& a, const TPoint& b, const TPoint& c, const TPoint& d, double reach) {
-  const int32_t o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
-  const int32_t o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
-  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
-  const double r2 = reach * reach;
-  return SquaredDistanceToSegment(c, a, b) <= r2 || SquaredDistanceToSegment(d, a, b) <= r2 ||
-         SquaredDistanceToSegment(a, c, d) <= r2 || SquaredDistanceToSegment(b, c, d) <= r2;
-}
-
 // The point a walk's area test looks at when no edge runs along the walk.
 TPoint WalkMiddle(const TPoint& from, const TPoint& to) {
   const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
@@ -166,6 +145,21 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   SplitPolygons(stored, borders_);
   edgeIndex_.Build(borders_);
   CarryCornerWalks(oldCorners, oldEdges);
+  cornerNext_.clear();
+  std::vector<std::pair<uint64_t, int32_t>> byPosition;
+  for (size_t i = 0; i < borders_.Size(); ++i) {
+    const int32_t first = static_cast<int32_t>(cornerNext_.size()), n = static_cast<int32_t>(borders_[i].size());
+    for (int32_t k = 0; k < n; ++k) {
+      cornerNext_.push_back(first + (k + 1) % n);
+      byPosition.push_back({PointKey(borders_[i][static_cast<size_t>(k)]), first + k});
+    }
+  }
+  std::sort(byPosition.begin(), byPosition.end());
+  cornerShared_.assign(cornerNext_.size(), 0);
+  for (size_t i = 1; i < byPosition.size(); ++i) {
+    if (byPosition[i].first != byPosition[i - 1].first) continue;
+    cornerShared_[static_cast<size_t>(byPosition[i].second)] = cornerShared_[static_cast<size_t>(byPosition[i - 1].second)] = 1;
+  }
   // Every build drops the old triangles, also when the new border is empty:
   // otherwise a borderless way system would answer with the last one's.
   ClearTriangulation();
@@ -202,29 +196,64 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
 
 namespace {
 
-// The edges one build added or removed, each as often as the counts differ,
-// and the box round them.
+// The walk from `from` along (ex, ey), of the given length and unit
+// direction (ux, uy): whether the edge a-b blocks it, crossing it or running
+// along part of it and beyond.
+struct TWalkLine {
+  TPoint from;
+  double ux, uy, length;
+  bool Blocks(const TPoint& a, const TPoint& b) const {
+    const int64_t ax = int64_t(a.x) - from.x, ay = int64_t(a.y) - from.y;
+    const int64_t bx = int64_t(b.x) - from.x, by = int64_t(b.y) - from.y;
+    const double alongA = ax * ux + ay * uy, acrossA = ay * ux - ax * uy;
+    const double alongB = bx * ux + by * uy, acrossB = by * ux - bx * uy;
+    if ((acrossA < 0 && acrossB > 0) || (acrossA > 0 && acrossB < 0)) {
+      const double at = alongA + (alongB - alongA) * (0 - acrossA) / (acrossB - acrossA);
+      return at >= 0 && at <= length;
+    }
+    if (acrossA == 0 && acrossB == 0) {
+      const bool inA = alongA >= 0 && alongA <= length, inB = alongB >= 0 && alongB <= length;
+      return (alongA >= 0 || alongB >= 0) && (alongA <= length || alongB <= length) && (!inA || !inB);
+    }
+    return false;
+  }
+};
+
+TWalkLine MakeWalkLine(const TPoint& from, const TPoint& to) {
+  const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
+  const double length = std::sqrt(double(ex) * double(ex) + double(ey) * double(ey));
+  return {from, double(ex) / length, double(ey) / length, length};
+}
+
+
+// The edges one build removed and added, each as often as the counts differ
+// and as its border has it, and the box round them.
 struct TBorderChange {
-  std::vector<TWayEdgeIndex::TEdge> edges;
+  std::vector<TWayEdgeIndex::TEdge> removed, added;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// A walk tested on the border before a change gives the same answer after it
-// when no changed edge comes near it (only edges that meet a walk block it;
-// the reach covers the walk test's rounding) and the changed edges do not
-// flip the even-odd state of the point its area test looks at. Walks along a
-// border edge are left to the caller: for them the edges' order counts.
-bool ChangeKeepsWalk(const TBorderChange& change, const TPoint& from, const TPoint& to) {
-  constexpr int32_t kReach = 2;
-  // Any point within the reach of a changed edge lies in the change's box
-  // grown by the reach; a pixel more covers SegmentsWithin's rounding.
-  constexpr int64_t kGrow = kReach + 1;
-  const int64_t left = change.left - kGrow, right = change.right + kGrow;
-  const int64_t top = change.top - kGrow, bottom = change.bottom + kGrow;
-  if (std::max(from.x, to.x) >= left && std::min(from.x, to.x) <= right && std::max(from.y, to.y) >= top &&
-      std::min(from.y, to.y) <= bottom) {
+// The answer that a walk tested on the border before a change (`known`: 1
+// walkable, 2 blocked) has after it, 0 when the change leaves it open. A walk
+// that runs along no edge of either border is blocked when an edge blocks it
+// or its middle lies outside: the change matters only through the edges it
+// removed or added that block the walk, and through the even-odd state of
+// the middle. A walk along an edge of the new border is the caller's: for it
+// the edges' order counts.
+uint8_t WalkAfterChange(const TBorderChange& change, const TPoint& from, const TPoint& to, uint8_t known) {
+  if (from == to) return 0;
+  bool removedBlocks = false, addedBlocks = false;
+  // An edge that blocks the walk meets it, so lies in the change's box; the
+  // margin covers the crossing's rounding.
+  constexpr int64_t kMargin = 2;
+  const int32_t lowX = std::min(from.x, to.x), highX = std::max(from.x, to.x);
+  const int32_t lowY = std::min(from.y, to.y), highY = std::max(from.y, to.y);
+  if (highX + kMargin >= change.left && lowX - kMargin <= change.right && highY + kMargin >= change.top &&
+      lowY - kMargin <= change.bottom) {
     // The walk's line against the grown box's corners: all on one side, and
     // the walk passes the box by.
+    const int64_t left = change.left - kMargin, right = change.right + kMargin;
+    const int64_t top = change.top - kMargin, bottom = change.bottom + kMargin;
     const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
     auto side = [&](int64_t x, int64_t y) {
       const int64_t c = ex * (y - from.y) - ey * (x - from.x);
@@ -233,25 +262,39 @@ bool ChangeKeepsWalk(const TBorderChange& change, const TPoint& from, const TPoi
     const int32_t s0 = side(left, top), s1 = side(right, top), s2 = side(left, bottom), s3 = side(right, bottom);
     const bool passes = (s0 > 0 && s1 > 0 && s2 > 0 && s3 > 0) || (s0 < 0 && s1 < 0 && s2 < 0 && s3 < 0);
     if (!passes) {
-      for (const auto& [a, b] : change.edges) {
-        if (std::max(a.x, b.x) < std::min(from.x, to.x) - kReach ||
-            std::max(from.x, to.x) + kReach < std::min(a.x, b.x) ||
-            std::max(a.y, b.y) < std::min(from.y, to.y) - kReach || std::max(from.y, to.y) + kReach < std::min(a.y, b.y))
-          continue;
-        if (SegmentsWithin(from, to, a, b, kReach)) return false;
+      const TWalkLine line = MakeWalkLine(from, to);
+      auto meets = [&](const TPoint& a, const TPoint& b) {
+        return std::max(a.x, b.x) + kMargin >= lowX && std::min(a.x, b.x) - kMargin <= highX &&
+               std::max(a.y, b.y) + kMargin >= lowY && std::min(a.y, b.y) - kMargin <= highY && line.Blocks(a, b);
+      };
+      for (const auto& [a, b] : change.removed) {
+        // The walk was this edge: the old answer came from the edges' order.
+        if ((a == from && b == to) || (a == to && b == from)) return 0;
+        if (!removedBlocks && meets(a, b)) removedBlocks = true;
+      }
+      for (const auto& [a, b] : change.added) {
+        if (meets(a, b)) {
+          addedBlocks = true;
+          break;
+        }
       }
     }
   }
+  if (addedBlocks) return 2;
   // Only edges across the middle's row, at or left of it, can flip it.
+  bool flipped = false;
   const TPoint middle = WalkMiddle(from, to);
   if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x) {
-    bool flipped = false;
-    for (const auto& [a, b] : change.edges) {
-      if (EvenOddToggles(a, b, middle)) flipped = !flipped;
+    for (const auto* list : {&change.removed, &change.added}) {
+      for (const auto& [a, b] : *list) {
+        if (EvenOddToggles(a, b, middle)) flipped = !flipped;
+      }
     }
-    if (flipped) return false;
   }
-  return true;
+  // Walkable before: no edge blocked it and its middle was inside.
+  if (known == 1) return removedBlocks ? 0 : flipped ? 2 : 1;
+  // Blocked before, by an edge still there or by its middle: unknown which.
+  return removedBlocks || flipped ? 0 : 2;
 }
 
 }  // namespace
@@ -276,15 +319,13 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
       return;
     }
   }
-  // The edges of either border and not of the other, as unordered pairs.
+  // The edges of either border and not of the other. Directed: the walk
+  // test's rounding depends on an edge's direction.
   using TKeyEdge = std::pair<uint64_t, uint64_t>;
   auto keyed = [](const std::vector<TWayEdgeIndex::TEdge>& list) {
     std::vector<std::pair<TKeyEdge, TWayEdgeIndex::TEdge>> out;
     out.reserve(list.size());
-    for (const auto& e : list) {
-      const uint64_t a = PointKey(e.first), b = PointKey(e.second);
-      out.push_back({a < b ? TKeyEdge(a, b) : TKeyEdge(b, a), e});
-    }
+    for (const auto& e : list) out.push_back({TKeyEdge(PointKey(e.first), PointKey(e.second)), e});
     std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     return out;
   };
@@ -292,24 +333,26 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
   TBorderChange change;
   for (size_t i = 0, j = 0; i < was.size() || j < is.size();) {
     if (j == is.size() || (i < was.size() && was[i].first < is[j].first)) {
-      change.edges.push_back(was[i++].second);
+      change.removed.push_back(was[i++].second);
     } else if (i == was.size() || is[j].first < was[i].first) {
-      change.edges.push_back(is[j++].second);
+      change.added.push_back(is[j++].second);
     } else {
       ++i, ++j;
     }
-    if (change.edges.size() > kMaxChangedEdges) {
+    if (change.removed.size() + change.added.size() > kMaxChangedEdges) {
       cornerWalks_.clear();
       return;
     }
   }
   change.left = change.top = std::numeric_limits<int32_t>::max();
   change.right = change.bottom = std::numeric_limits<int32_t>::min();
-  for (const auto& [a, b] : change.edges) {
-    change.left = std::min({change.left, a.x, b.x});
-    change.right = std::max({change.right, a.x, b.x});
-    change.top = std::min({change.top, a.y, b.y});
-    change.bottom = std::max({change.bottom, a.y, b.y});
+  for (const auto* list : {&change.removed, &change.added}) {
+    for (const auto& [a, b] : *list) {
+      change.left = std::min({change.left, a.x, b.x});
+      change.right = std::max({change.right, a.x, b.x});
+      change.top = std::min({change.top, a.y, b.y});
+      change.bottom = std::max({change.bottom, a.y, b.y});
+    }
   }
   // Old corner to new by position; a position held by two corners on either
   // border carries nothing.
@@ -328,15 +371,15 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     if (it != newIndex.end() && oldCount[key] == 1) map[i] = it->second;
   }
   std::vector<uint8_t> walks(now * now, 0);
-  const bool unchanged = change.edges.empty();
+  const bool unchanged = change.removed.empty() && change.added.empty();
   for (size_t i = 0; i < before; ++i) {
     if (map[i] < 0) continue;
     const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
     for (size_t j = 0; j < before; ++j) {
       const uint8_t known = cornerWalks_[from + j];
       if (known == 0 || map[j] < 0) continue;
-      if (!unchanged && !ChangeKeepsWalk(change, oldCorners[i], oldCorners[j])) continue;
-      walks[to + static_cast<size_t>(map[j])] = known;
+      walks[to + static_cast<size_t>(map[j])] =
+          unchanged ? known : WalkAfterChange(change, oldCorners[i], oldCorners[j], known);
     }
   }
   // A walk along an edge of the new border is decided by the edges' order.
@@ -404,12 +447,13 @@ bool TGWaySystem::IsInsideArea(const TPoint& p) const {
   return inside;
 }
 
-bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to) const {
-  const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
-  const double length = std::sqrt(double(ex) * double(ex) + double(ey) * double(ey));
+bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to) const { return IsWalkable(from, to, nullptr); }
+
+bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker) const {
+  if (blocker) *blocker = -1;
   // A walk of length 0 has no direction: it is walkable where it stands.
-  if (length == 0) return IsInsideArea(from);
-  const double ux = double(ex) / length, uy = double(ey) / length;
+  if (from == to) return IsInsideArea(from);
+  const TWalkLine line = MakeWalkLine(from, to);
   // In border order, the first edge that either runs along the walk (is the
   // walk itself) or blocks it decides. So a blocking edge before the first
   // such edge decides for blocked, whichever it is, and only edges near the
@@ -419,24 +463,13 @@ bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to) const {
   const bool blocked = edgeIndex_.AnyEdgeNear(from, to, [&](int32_t i) {
     if (along >= 0 && i >= along) return false;
     const auto& [a, b] = edges[static_cast<size_t>(i)];
-    const int64_t ax = int64_t(a.x) - from.x, ay = int64_t(a.y) - from.y;
-    const int64_t bx = int64_t(b.x) - from.x, by = int64_t(b.y) - from.y;
-    const double alongA = ax * ux + ay * uy, acrossA = ay * ux - ax * uy;
-    const double alongB = bx * ux + by * uy, acrossB = by * ux - bx * uy;
-    if ((acrossA < 0 && acrossB > 0) || (acrossA > 0 && acrossB < 0)) {
-      const double at = alongA + (alongB - alongA) * (0 - acrossA) / (acrossB - acrossA);
-      return at >= 0 && at <= length;
-    }
-    if (acrossA == 0 && acrossB == 0) {
-      const bool inA = alongA >= 0 && alongA <= length, inB = alongB >= 0 && alongB <= length;
-      return (alongA >= 0 || alongB >= 0) && (alongA <= length || alongB <= length) && (!inA || !inB);
-    }
-    return false;
+    if (!line.Blocks(a, b)) return false;
+    if (blocker) *blocker = i;
+    return true;
   });
   if (blocked) return false;
   if (along >= 0) return true;
-  const TPoint middle(TruncateToInt(from.x + double(ex) / 2), TruncateToInt(from.y + double(ey) / 2));
-  return IsInsideArea(middle);
+  return IsInsideArea(WalkMiddle(from, to));
 }
 
 bool TGWaySystem::IsInsideTriangle(const TWayTriangle& triangle, const TPoint& p) {
@@ -678,11 +711,44 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   const size_t corners = count - 2;
   const bool cached = corners <= kMaxCachedCorners;
   if (cached && cornerWalks_.size() != corners * corners) cornerWalks_.assign(corners * corners, 0);
-  // Nodes 1 .. count - 2 are the corners, in border order.
+  // Nodes 1 .. count - 2 are the corners, in border order. A walk that an
+  // edge crosses is blocked whatever else lies near it, unless the walk runs
+  // along an edge itself (then the edges' order decides). Blocked walks come
+  // in runs: a settled node's walks to the nodes behind one hole are blocked
+  // by that hole's edges, one next to the other. So the edge that last
+  // blocked a walk from a node or to it, and its neighbours in border order,
+  // are tried before the full walk test.
+  const auto& edges = edgeIndex_.Edges();
+  const int32_t edgeCount = static_cast<int32_t>(edges.size());
+  std::vector<int32_t> blockedFrom(count, -1), blockedTo(count, -1);
+  auto alongNoEdge = [&](size_t a, size_t b) {
+    if (a == 0 || b == 0 || a == last || b == last || !cached) return edgeIndex_.FindEdge(nodes[a], nodes[b]) < 0;
+    const size_t ca = a - 1, cb = b - 1;
+    return !cornerShared_[ca] && !cornerShared_[cb] && cornerNext_[ca] != static_cast<int32_t>(cb) &&
+           cornerNext_[cb] != static_cast<int32_t>(ca);
+  };
+  auto test = [&](size_t a, size_t b) {
+    if (nodes[a] != nodes[b] && alongNoEdge(a, b)) {
+      const TWalkLine line = MakeWalkLine(nodes[a], nodes[b]);
+      const int32_t from = blockedFrom[a], to = blockedTo[b];
+      for (const int32_t e : {from, from - 1, from + 1, to}) {
+        if (e < 0 || e >= edgeCount) continue;
+        const auto& [p, q] = edges[static_cast<size_t>(e)];
+        if (line.Blocks(p, q)) {
+          blockedFrom[a] = blockedTo[b] = e;
+          return false;
+        }
+      }
+    }
+    int32_t blocker = -1;
+    const bool result = IsWalkable(nodes[a], nodes[b], &blocker);
+    if (blocker >= 0) blockedFrom[a] = blockedTo[b] = blocker;
+    return result;
+  };
   auto walkable = [&](size_t a, size_t b) {
-    if (!cached || a == 0 || b == 0 || a == last || b == last) return IsWalkable(nodes[a], nodes[b]);
+    if (!cached || a == 0 || b == 0 || a == last || b == last) return test(a, b);
     uint8_t& known = cornerWalks_[(a - 1) * corners + (b - 1)];
-    if (known == 0) known = IsWalkable(nodes[a], nodes[b]) ? 1 : 2;
+    if (known == 0) known = test(a, b) ? 1 : 2;
     return known == 1;
   };
 
@@ -701,25 +767,30 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   std::vector<size_t> previous(count, 0);
   size_t settled = 1;
   bool reached = false;
+  // Makes the offers of the node in `fromSlot` and gives the slot of the
+  // unsettled node to settle next (count when none has an offer): each
+  // node's offer changes only at its own turn, so one pass does both.
   auto makeOffers = [&](size_t fromSlot) {
     const size_t a = slots[fromSlot];
-    for (size_t j = settled; j < count; ++j) {
-      const size_t b = slots[j];
-      const double dx = double(nodes[b].x) - nodes[a].x, dy = double(nodes[b].y) - nodes[a].y;
-      const float candidate = distance[a] + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-      // The walk test, by far the dearest step, only for an offer that would
-      // win. Nor for one above the destination's offer: a node with such an
-      // offer settles after the destination, when the search is over.
-      if (!(candidate < offer[b]) || candidate > offer[last] || !walkable(a, b)) continue;
-      offer[b] = candidate;
-      offerFrom[b] = fromSlot;
-    }
-  };
-  makeOffers(0);
-  while (settled < count) {
+    const TPoint at = nodes[a];
+    const float base = distance[a];
     size_t chosen = count;
     for (size_t j = settled; j < count; ++j) {
       const size_t b = slots[j];
+      const double dx = double(nodes[b].x) - at.x, dy = double(nodes[b].y) - at.y;
+      // The length is at least the larger of |dx| and |dy|, and rounding
+      // keeps the order: an offer that cannot win skips the root too.
+      const float least = base + static_cast<float>(std::max(std::abs(dx), std::abs(dy)));
+      // The walk test, by far the dearest step, only for an offer that would
+      // win. Nor for one above the destination's offer: a node with such an
+      // offer settles after the destination, when the search is over.
+      if (least < offer[b] && !(least > offer[last])) {
+        const float candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+        if (candidate < offer[b] && !(candidate > offer[last]) && walkable(a, b)) {
+          offer[b] = candidate;
+          offerFrom[b] = fromSlot;
+        }
+      }
       if (!(offer[b] < kNone)) continue;
       if (chosen == count) {
         chosen = j;
@@ -728,6 +799,10 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       const size_t c = slots[chosen];
       if (offer[b] < offer[c] || (offer[b] == offer[c] && offerFrom[b] < offerFrom[c])) chosen = j;
     }
+    return chosen;
+  };
+  size_t chosen = makeOffers(0);
+  while (settled < count) {
     if (chosen == count) return false;
     const size_t node = slots[chosen];
     previous[node] = slots[offerFrom[node]];
@@ -738,7 +813,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       reached = true;
       break;
     }
-    makeOffers(settled - 1);
+    chosen = makeOffers(settled - 1);
   }
   if (!reached) return false;
   path_.clear();

@@ -83,6 +83,9 @@ class TGWaySystem {
   bool SearchWayPoints(const TKesObjRef& from);
   bool CornerSearch(const TPoint& start, const TPoint& destination);
   bool ContainsStrict(const TPoint& p) const;
+  // As the public form; `blocker` is given the edge that blocked the walk,
+  // -1 when none did (walkable, or its middle outside the area).
+  bool IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker) const;
   void CarryCornerWalks(const std::vector<TPoint>& oldCorners, const std::vector<TWayEdgeIndex::TEdge>& oldEdges);
 
   ScaleTable scaleTable_;
@@ -104,6 +107,11 @@ class TGWaySystem {
   // Past this many changed edges a build tests every walk afresh.
   static constexpr size_t kMaxChangedEdges = 64;
   std::vector<uint8_t> cornerWalks_;
+  // Per corner, in border order: the next corner of its polygon, and whether
+  // another corner has its position. Two corners of their own positions
+  // have an edge between them only when one follows the other.
+  std::vector<int32_t> cornerNext_;
+  std::vector<uint8_t> cornerShared_;
   TKesObjRefList wayPoints_;
   std::vector<TPoint> path_;
   int32_t pathIndex_ = -1;
