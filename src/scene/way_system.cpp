@@ -240,12 +240,14 @@ struct TBorderChange {
 // removed or added that block the walk, and through the even-odd state of
 // the middle. A walk along an edge of the new border is the caller's: for it
 // the edges' order counts.
+// An edge that blocks a walk meets it, so a walk that a change can block
+// meets the change's box; the margin covers the crossing's rounding.
+constexpr int32_t kChangeMargin = 2;
+
 uint8_t WalkAfterChange(const TBorderChange& change, const TPoint& from, const TPoint& to, uint8_t known) {
   if (from == to) return 0;
   bool removedBlocks = false, addedBlocks = false;
-  // An edge that blocks the walk meets it, so lies in the change's box; the
-  // margin covers the crossing's rounding.
-  constexpr int64_t kMargin = 2;
+  constexpr int64_t kMargin = kChangeMargin;
   const int32_t lowX = std::min(from.x, to.x), highX = std::max(from.x, to.x);
   const int32_t lowY = std::min(from.y, to.y), highY = std::max(from.y, to.y);
   if (highX + kMargin >= change.left && lowX - kMargin <= change.right && highY + kMargin >= change.top &&
@@ -281,13 +283,18 @@ uint8_t WalkAfterChange(const TBorderChange& change, const TPoint& from, const T
     }
   }
   if (addedBlocks) return 2;
-  // Only edges across the middle's row, at or left of it, can flip it.
+  // Only edges across the middle's row, at or left of it, can flip it. The
+  // middle lies within a pixel of half the ends' sum.
   bool flipped = false;
-  const TPoint middle = WalkMiddle(from, to);
-  if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x) {
-    for (const auto* list : {&change.removed, &change.added}) {
-      for (const auto& [a, b] : *list) {
-        if (EvenOddToggles(a, b, middle)) flipped = !flipped;
+  const int64_t sumX = int64_t(from.x) + to.x, sumY = int64_t(from.y) + to.y;
+  if (sumY >= 2 * int64_t(change.top) - 2 && sumY <= 2 * int64_t(change.bottom) + 2 &&
+      sumX >= 2 * int64_t(change.left) - 2) {
+    const TPoint middle = WalkMiddle(from, to);
+    if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x) {
+      for (const auto* list : {&change.removed, &change.added}) {
+        for (const auto& [a, b] : *list) {
+          if (EvenOddToggles(a, b, middle)) flipped = !flipped;
+        }
       }
     }
   }
@@ -370,16 +377,60 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     auto it = newIndex.find(key);
     if (it != newIndex.end() && oldCount[key] == 1) map[i] = it->second;
   }
-  std::vector<uint8_t> walks(now * now, 0);
   const bool unchanged = change.removed.empty() && change.added.empty();
+  // Corners that kept their places (a corner moved, the rest stayed): the
+  // walks are updated where they are.
+  bool inPlace = now == before;
+  for (size_t i = 0; i < before && inPlace; ++i) inPlace = map[i] < 0 || static_cast<size_t>(map[i]) == i;
+  std::vector<uint8_t> walks;
+  if (inPlace) {
+    walks = std::move(cornerWalks_);
+    for (size_t i = 0; i < now; ++i) {
+      if (map[i] >= 0) continue;
+      std::fill_n(walks.begin() + static_cast<std::ptrdiff_t>(i * now), now, uint8_t(0));
+      for (size_t k = 0; k < now; ++k) walks[k * now + i] = 0;
+    }
+  } else {
+    walks.assign(now * now, 0);
+  }
+  const std::vector<uint8_t>& kept = inPlace ? walks : cornerWalks_;
+  // Most walks neither meet the change's box nor have their middle in its
+  // rows: those stand as they were. From a corner outside the box, a walk
+  // that meets it heads between the two outermost of the box's corners.
+  const int64_t left = int64_t(change.left) - kChangeMargin, right = int64_t(change.right) + kChangeMargin;
+  const int64_t top = int64_t(change.top) - kChangeMargin, bottom = int64_t(change.bottom) + kChangeMargin;
+  const int64_t rowsLow = 2 * int64_t(change.top) - 2, rowsHigh = 2 * int64_t(change.bottom) + 2;
+  const int64_t columnsLow = 2 * int64_t(change.left) - 2;
+  auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
   for (size_t i = 0; i < before; ++i) {
     if (map[i] < 0) continue;
     const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
+    const TPoint& a = oldCorners[i];
+    const bool inBox = a.x >= left && a.x <= right && a.y >= top && a.y <= bottom;
+    // The box's corners as seen from a; the first and the last in turning
+    // order bound every direction into the box (it spans less than a half
+    // turn from outside).
+    int64_t lowX = 0, lowY = 0, highX = 0, highY = 0;
+    if (!inBox) {
+      const int64_t xs[4] = {left - a.x, right - a.x, right - a.x, left - a.x};
+      const int64_t ys[4] = {top - a.y, top - a.y, bottom - a.y, bottom - a.y};
+      lowX = highX = xs[0];
+      lowY = highY = ys[0];
+      for (int k = 1; k < 4; ++k) {
+        if (cross(lowX, lowY, xs[k], ys[k]) < 0) lowX = xs[k], lowY = ys[k];
+        if (cross(highX, highY, xs[k], ys[k]) > 0) highX = xs[k], highY = ys[k];
+      }
+    }
     for (size_t j = 0; j < before; ++j) {
-      const uint8_t known = cornerWalks_[from + j];
+      const uint8_t known = kept[from + j];
       if (known == 0 || map[j] < 0) continue;
+      const TPoint& b = oldCorners[j];
+      const int64_t wx = int64_t(b.x) - a.x, wy = int64_t(b.y) - a.y;
+      const int64_t sumY = int64_t(a.y) + b.y;
+      const bool passes = !inBox && (cross(lowX, lowY, wx, wy) < 0 || cross(wx, wy, highX, highY) < 0);
+      const bool apart = passes && (sumY < rowsLow || sumY > rowsHigh || int64_t(a.x) + b.x < columnsLow);
       walks[to + static_cast<size_t>(map[j])] =
-          unchanged ? known : WalkAfterChange(change, oldCorners[i], oldCorners[j], known);
+          unchanged || (apart && a != b) ? known : WalkAfterChange(change, a, b, known);
     }
   }
   // A walk along an edge of the new border is decided by the edges' order.
@@ -759,12 +810,22 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   // does not replace it), so every pair's walk is tested once, when the
   // first of the two settles, and the choice is the one a scan of every
   // settled-unsettled pair in slot order would make.
+  // The unsettled nodes' positions, offers and offering slots are kept by
+  // slot, next to each other, as the scans run over them.
   constexpr float kNone = 9999999.0f;
   std::vector<size_t> slots(count);
-  for (size_t i = 0; i < count; ++i) slots[i] = i;
-  std::vector<float> distance(count, 0.0f), offer(count, std::numeric_limits<float>::infinity());
-  std::vector<size_t> offerFrom(count, 0);
+  std::vector<double> slotX(count), slotY(count);
+  std::vector<float> slotOffer(count, std::numeric_limits<float>::infinity());
+  std::vector<size_t> slotFrom(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    slots[i] = i;
+    slotX[i] = nodes[i].x;
+    slotY[i] = nodes[i].y;
+  }
+  std::vector<float> distance(count, 0.0f);
   std::vector<size_t> previous(count, 0);
+  // The destination's offer, which bounds every useful offer.
+  float offerLast = std::numeric_limits<float>::infinity();
   size_t settled = 1;
   bool reached = false;
   // Makes the offers of the node in `fromSlot` and gives the slot of the
@@ -772,32 +833,39 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   // node's offer changes only at its own turn, so one pass does both.
   auto makeOffers = [&](size_t fromSlot) {
     const size_t a = slots[fromSlot];
-    const TPoint at = nodes[a];
+    const double ax = nodes[a].x, ay = nodes[a].y;
     const float base = distance[a];
     size_t chosen = count;
+    float chosenOffer = kNone;
+    size_t chosenFrom = 0;
     for (size_t j = settled; j < count; ++j) {
-      const size_t b = slots[j];
-      const double dx = double(nodes[b].x) - at.x, dy = double(nodes[b].y) - at.y;
-      // The length is at least the larger of |dx| and |dy|, and rounding
-      // keeps the order: an offer that cannot win skips the root too.
-      const float least = base + static_cast<float>(std::max(std::abs(dx), std::abs(dy)));
+      const double dx = slotX[j] - ax, dy = slotY[j] - ay;
       // The walk test, by far the dearest step, only for an offer that would
       // win. Nor for one above the destination's offer: a node with such an
-      // offer settles after the destination, when the search is over.
-      if (least < offer[b] && !(least > offer[last])) {
-        const float candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-        if (candidate < offer[b] && !(candidate > offer[last]) && walkable(a, b)) {
-          offer[b] = candidate;
-          offerFrom[b] = fromSlot;
+      // offer settles after the destination, when the search is over. The
+      // length is at least the larger of |dx| and |dy|, and rounding keeps
+      // the order: an offer that cannot win skips the root too; before the
+      // destination has an offer, any offer wins over none.
+      const float least = base + static_cast<float>(std::max(std::abs(dx), std::abs(dy)));
+      if (least < slotOffer[j] && !(least > offerLast)) {
+        const bool any = slotOffer[j] == std::numeric_limits<float>::infinity() &&
+                         offerLast == std::numeric_limits<float>::infinity();
+        if (!any || walkable(a, slots[j])) {
+          const float candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+          if (candidate < slotOffer[j] && !(candidate > offerLast) && (any || walkable(a, slots[j]))) {
+            slotOffer[j] = candidate;
+            slotFrom[j] = fromSlot;
+            if (slots[j] == last) offerLast = candidate;
+          }
         }
       }
-      if (!(offer[b] < kNone)) continue;
-      if (chosen == count) {
-        chosen = j;
-        continue;
-      }
-      const size_t c = slots[chosen];
-      if (offer[b] < offer[c] || (offer[b] == offer[c] && offerFrom[b] < offerFrom[c])) chosen = j;
+      // Only offers below kNone count; the first of equal ones stays.
+      const float o = slotOffer[j];
+      const size_t from = slotFrom[j];
+      const bool better = o < chosenOffer || (o == chosenOffer && from < chosenFrom && o < kNone);
+      chosen = better ? j : chosen;
+      chosenOffer = better ? o : chosenOffer;
+      chosenFrom = better ? from : chosenFrom;
     }
     return chosen;
   };
@@ -805,9 +873,13 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   while (settled < count) {
     if (chosen == count) return false;
     const size_t node = slots[chosen];
-    previous[node] = slots[offerFrom[node]];
-    distance[node] = offer[node];
+    previous[node] = slots[slotFrom[chosen]];
+    distance[node] = slotOffer[chosen];
     std::swap(slots[settled], slots[chosen]);
+    std::swap(slotX[settled], slotX[chosen]);
+    std::swap(slotY[settled], slotY[chosen]);
+    std::swap(slotOffer[settled], slotOffer[chosen]);
+    std::swap(slotFrom[settled], slotFrom[chosen]);
     ++settled;
     if (node == last) {
       reached = true;
