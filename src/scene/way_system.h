@@ -97,12 +97,12 @@ class TGWaySystem {
   // they are nearly all of a corner search's cost. Borders with more corners
   // than kMaxCachedCorners are tested afresh each time.
   //
-  // A build that changes a few edges keeps the walks tested on the border
-  // before when no changed edge comes near them and the change does not flip
-  // their middle in or out (ChangeKeepsWalk); the others are tested afresh.
-  // Deciding that at the build, for every kept walk, keeps every answer true
-  // of the current border, however many builds it outlives: so the first
-  // click after a door opens tests again only the walks near the door.
+  // A build that changes a few edges decides each kept walk again from the
+  // removed and added edges that block it and from whether the change flips
+  // its middle in or out; walks it cannot decide so are tested afresh.
+  // Deciding that at the build keeps every answer true of the current
+  // border, however many builds it outlives: so the first click after a door
+  // opens tests again only walks through the door.
   static constexpr size_t kMaxCachedCorners = 2048;
   // Past this many changed edges a build tests every walk afresh.
   static constexpr size_t kMaxChangedEdges = 64;
