@@ -274,8 +274,9 @@ double ThreadSeconds() {
 
 // Round rooms as AddRing makes them. Before each timed click one corner of
 // the hole moves by two pixels and the one moved before goes back (a door
-// opening, a prop moving), and the way system is built again (untimed): the
-// click is the first search after a change of the border. 200 other clicks
+// opening, a prop moving), and the way system is built again (untimed; the
+// "build" counters give its processor time): the click is the first search
+// after a change of the border. 200 other clicks
 // walked the room before, as a player would have.
 void FirstClicksRing(benchmark::State& state) {
   const int32_t vertices = static_cast<int32_t>(state.range(0));
@@ -306,7 +307,7 @@ void FirstClicksRing(benchmark::State& state) {
     return out;
   };
   const auto before = pick(200), clicks = pick(200);
-  std::vector<double> times, freshTimes;
+  std::vector<double> times, freshTimes, buildTimes;
   int32_t found = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -318,11 +319,14 @@ void FirstClicksRing(benchmark::State& state) {
     state.ResumeTiming();
     times.clear();
     freshTimes.clear();
+    buildTimes.clear();
     found = 0;
     for (size_t i = 0; i < clicks.size(); ++i) {
       state.PauseTiming();
       store(i * 7);
+      const double b0 = ThreadSeconds();
       ways.Build(f.waySystem);
+      buildTimes.push_back((ThreadSeconds() - b0) * 1000);
       state.ResumeTiming();
       const double t0 = ThreadSeconds();
       found += ways.FindPath(TKesObjRef(), clicks[i].first, clicks[i].second) ? 1 : 0;
@@ -337,6 +341,9 @@ void FirstClicksRing(benchmark::State& state) {
       freshTimes.push_back((ThreadSeconds() - t1) * 1000);
     }
   }
+  std::sort(buildTimes.begin(), buildTimes.end());
+  state.counters["build_worst_ms"] = buildTimes.back();
+  state.counters["build_median_ms"] = buildTimes[buildTimes.size() / 2];
   std::sort(freshTimes.begin(), freshTimes.end());
   state.counters["fresh_worst_ms"] = freshTimes.back();
   state.counters["fresh_median_ms"] = freshTimes[freshTimes.size() / 2];

@@ -52,27 +52,6 @@ int32_t TruncatedDegrees(double y, double x) { return TruncateToInt(std::atan2(y
 
 uint64_t PointKey(const TPoint& p) { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
 
-// Squared distance from p to the segment a-b.
-double SquaredDistanceToSegment(const TPoint& p, const TPoint& a, const TPoint& b) {
-  const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
-  const double px = double(p.x) - a.x, py = double(p.y) - a.y;
-  const double length = ex * ex + ey * ey;
-  const double t = length > 0 ? std::clamp((px * ex + py * ey) / length, 0.0, 1.0) : 0.0;
-  const double dx = px - t * ex, dy = py - t * ey;
-  return dx * dx + dy * dy;
-}
-
-// Whether the segments come within `reach` of each other (touching or
-// crossing included).
-bool SegmentsWithin(const TPoint& a, const TPoint& b, const TPoint& c, const TPoint& d, double reach) {
-  const int32_t o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
-  const int32_t o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
-  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
-  const double r2 = reach * reach;
-  return SquaredDistanceToSegment(c, a, b) <= r2 || SquaredDistanceToSegment(d, a, b) <= r2 ||
-         SquaredDistanceToSegment(a, c, d) <= r2 || SquaredDistanceToSegment(b, c, d) <= r2;
-}
-
 // The point a walk's area test looks at when no edge runs along the walk.
 TPoint WalkMiddle(const TPoint& from, const TPoint& to) {
   const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
@@ -166,6 +145,21 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   SplitPolygons(stored, borders_);
   edgeIndex_.Build(borders_);
   CarryCornerWalks(oldCorners, oldEdges);
+  cornerNext_.clear();
+  std::vector<std::pair<uint64_t, int32_t>> byPosition;
+  for (size_t i = 0; i < borders_.Size(); ++i) {
+    const int32_t first = static_cast<int32_t>(cornerNext_.size()), n = static_cast<int32_t>(borders_[i].size());
+    for (int32_t k = 0; k < n; ++k) {
+      cornerNext_.push_back(first + (k + 1) % n);
+      byPosition.push_back({PointKey(borders_[i][static_cast<size_t>(k)]), first + k});
+    }
+  }
+  std::sort(byPosition.begin(), byPosition.end());
+  cornerShared_.assign(cornerNext_.size(), 0);
+  for (size_t i = 1; i < byPosition.size(); ++i) {
+    if (byPosition[i].first != byPosition[i - 1].first) continue;
+    cornerShared_[static_cast<size_t>(byPosition[i].second)] = cornerShared_[static_cast<size_t>(byPosition[i - 1].second)] = 1;
+  }
   // Every build drops the old triangles, also when the new border is empty:
   // otherwise a borderless way system would answer with the last one's.
   ClearTriangulation();
@@ -200,6 +194,118 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   return stored.size() >= 3;
 }
 
+namespace {
+
+// The walk from `from` along (ex, ey), of the given length and unit
+// direction (ux, uy): whether the edge a-b blocks it, crossing it or running
+// along part of it and beyond.
+struct TWalkLine {
+  TPoint from;
+  double ux, uy, length;
+  bool Blocks(const TPoint& a, const TPoint& b) const {
+    const int64_t ax = int64_t(a.x) - from.x, ay = int64_t(a.y) - from.y;
+    const int64_t bx = int64_t(b.x) - from.x, by = int64_t(b.y) - from.y;
+    const double alongA = ax * ux + ay * uy, acrossA = ay * ux - ax * uy;
+    const double alongB = bx * ux + by * uy, acrossB = by * ux - bx * uy;
+    if ((acrossA < 0 && acrossB > 0) || (acrossA > 0 && acrossB < 0)) {
+      const double at = alongA + (alongB - alongA) * (0 - acrossA) / (acrossB - acrossA);
+      return at >= 0 && at <= length;
+    }
+    if (acrossA == 0 && acrossB == 0) {
+      const bool inA = alongA >= 0 && alongA <= length, inB = alongB >= 0 && alongB <= length;
+      return (alongA >= 0 || alongB >= 0) && (alongA <= length || alongB <= length) && (!inA || !inB);
+    }
+    return false;
+  }
+};
+
+TWalkLine MakeWalkLine(const TPoint& from, const TPoint& to) {
+  const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
+  const double length = std::sqrt(double(ex) * double(ex) + double(ey) * double(ey));
+  return {from, double(ex) / length, double(ey) / length, length};
+}
+
+
+// The edges one build removed and added, each as often as the counts differ
+// and as its border has it, and the box round them.
+struct TBorderChange {
+  std::vector<TWayEdgeIndex::TEdge> removed, added;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The answer that a walk tested on the border before a change (`known`: 1
+// walkable, 2 blocked) has after it, 0 when the change leaves it open. A walk
+// that runs along no edge of either border is blocked when an edge blocks it
+// or its middle lies outside: the change matters only through the edges it
+// removed or added that block the walk, and through the even-odd state of
+// the middle. A walk along an edge of the new border is the caller's: for it
+// the edges' order counts.
+// An edge that blocks a walk meets it, so a walk that a change can block
+// meets the change's box; the margin covers the crossing's rounding.
+constexpr int32_t kChangeMargin = 2;
+
+uint8_t WalkAfterChange(const TBorderChange& change, const TPoint& from, const TPoint& to, uint8_t known) {
+  if (from == to) return 0;
+  bool removedBlocks = false, addedBlocks = false;
+  constexpr int64_t kMargin = kChangeMargin;
+  const int32_t lowX = std::min(from.x, to.x), highX = std::max(from.x, to.x);
+  const int32_t lowY = std::min(from.y, to.y), highY = std::max(from.y, to.y);
+  if (highX + kMargin >= change.left && lowX - kMargin <= change.right && highY + kMargin >= change.top &&
+      lowY - kMargin <= change.bottom) {
+    // The walk's line against the grown box's corners: all on one side, and
+    // the walk passes the box by.
+    const int64_t left = change.left - kMargin, right = change.right + kMargin;
+    const int64_t top = change.top - kMargin, bottom = change.bottom + kMargin;
+    const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
+    auto side = [&](int64_t x, int64_t y) {
+      const int64_t c = ex * (y - from.y) - ey * (x - from.x);
+      return c > 0 ? 1 : c < 0 ? -1 : 0;
+    };
+    const int32_t s0 = side(left, top), s1 = side(right, top), s2 = side(left, bottom), s3 = side(right, bottom);
+    const bool passes = (s0 > 0 && s1 > 0 && s2 > 0 && s3 > 0) || (s0 < 0 && s1 < 0 && s2 < 0 && s3 < 0);
+    if (!passes) {
+      const TWalkLine line = MakeWalkLine(from, to);
+      auto meets = [&](const TPoint& a, const TPoint& b) {
+        return std::max(a.x, b.x) + kMargin >= lowX && std::min(a.x, b.x) - kMargin <= highX &&
+               std::max(a.y, b.y) + kMargin >= lowY && std::min(a.y, b.y) - kMargin <= highY && line.Blocks(a, b);
+      };
+      for (const auto& [a, b] : change.removed) {
+        // The walk was this edge: the old answer came from the edges' order.
+        if ((a == from && b == to) || (a == to && b == from)) return 0;
+        if (!removedBlocks && meets(a, b)) removedBlocks = true;
+      }
+      for (const auto& [a, b] : change.added) {
+        if (meets(a, b)) {
+          addedBlocks = true;
+          break;
+        }
+      }
+    }
+  }
+  if (addedBlocks) return 2;
+  // Only edges across the middle's row, at or left of it, can flip it. The
+  // middle lies within a pixel of half the ends' sum.
+  bool flipped = false;
+  const int64_t sumX = int64_t(from.x) + to.x, sumY = int64_t(from.y) + to.y;
+  if (sumY >= 2 * int64_t(change.top) - 2 && sumY <= 2 * int64_t(change.bottom) + 2 &&
+      sumX >= 2 * int64_t(change.left) - 2) {
+    const TPoint middle = WalkMiddle(from, to);
+    if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x) {
+      for (const auto* list : {&change.removed, &change.added}) {
+        for (const auto& [a, b] : *list) {
+          if (EvenOddToggles(a, b, middle)) flipped = !flipped;
+        }
+      }
+    }
+  }
+  // Walkable before: no edge blocked it and its middle was inside.
+  if (known == 1) return removedBlocks ? 0 : flipped ? 2 : 1;
+  // Blocked before, by an edge still there or by its middle: unknown which.
+  return removedBlocks || flipped ? 0 : 2;
+}
+
+}  // namespace
+
 void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
                                    const std::vector<TWayEdgeIndex::TEdge>& oldEdges) {
   std::vector<TPoint> corners;
@@ -207,63 +313,53 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
   const auto& edges = edgeIndex_.Edges();
   const size_t before = oldCorners.size(), now = corners.size();
   if (edges == oldEdges && corners == oldCorners) return;  // the same border: every walk stands
-  auto dropAll = [&] {
+  if (before == 0 || now > kMaxCachedCorners || cornerWalks_.size() != before * before) {
     cornerWalks_.clear();
-    cornerStamps_.clear();
-    changes_.clear();
-    build_ = oldestBuild_ = 0;
-  };
-  if (before == 0 || now > kMaxCachedCorners || cornerWalks_.size() != before * before ||
-      build_ == std::numeric_limits<uint16_t>::max())
-    return dropAll();
+    return;
+  }
   // Far beyond any scene the walk test's rounding could outgrow the reach of
   // the nearness test.
   constexpr int32_t kFar = 1 << 16;
   for (const TPoint& p : corners) {
-    if (p.x < -kFar || p.x > kFar || p.y < -kFar || p.y > kFar) return dropAll();
+    if (p.x < -kFar || p.x > kFar || p.y < -kFar || p.y > kFar) {
+      cornerWalks_.clear();
+      return;
+    }
   }
-  // The edges of either border and not of the other, as unordered pairs.
+  // The edges of either border and not of the other. Directed: the walk
+  // test's rounding depends on an edge's direction.
   using TKeyEdge = std::pair<uint64_t, uint64_t>;
   auto keyed = [](const std::vector<TWayEdgeIndex::TEdge>& list) {
     std::vector<std::pair<TKeyEdge, TWayEdgeIndex::TEdge>> out;
     out.reserve(list.size());
-    for (const auto& e : list) {
-      const uint64_t a = PointKey(e.first), b = PointKey(e.second);
-      out.push_back({a < b ? TKeyEdge(a, b) : TKeyEdge(b, a), e});
-    }
+    for (const auto& e : list) out.push_back({TKeyEdge(PointKey(e.first), PointKey(e.second)), e});
     std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     return out;
   };
   const auto was = keyed(oldEdges), is = keyed(edges);
-  std::vector<TWayEdgeIndex::TEdge> changed;
+  TBorderChange change;
   for (size_t i = 0, j = 0; i < was.size() || j < is.size();) {
     if (j == is.size() || (i < was.size() && was[i].first < is[j].first)) {
-      changed.push_back(was[i++].second);
+      change.removed.push_back(was[i++].second);
     } else if (i == was.size() || is[j].first < was[i].first) {
-      changed.push_back(is[j++].second);
+      change.added.push_back(is[j++].second);
     } else {
       ++i, ++j;
     }
-    if (changed.size() > kMaxChangedEdges) return dropAll();
+    if (change.removed.size() + change.added.size() > kMaxChangedEdges) {
+      cornerWalks_.clear();
+      return;
+    }
   }
-  TChange change;
   change.left = change.top = std::numeric_limits<int32_t>::max();
   change.right = change.bottom = std::numeric_limits<int32_t>::min();
-  for (const auto& [a, b] : changed) {
-    change.left = std::min({change.left, a.x, b.x});
-    change.right = std::max({change.right, a.x, b.x});
-    change.top = std::min({change.top, a.y, b.y});
-    change.bottom = std::max({change.bottom, a.y, b.y});
-  }
-  change.edges = std::move(changed);
-  changes_.push_back(std::move(change));
-  ++build_;
-  size_t kept = 0;
-  for (const auto& c : changes_) kept += c.edges.size();
-  while (kept > kMaxChangedEdges) {
-    kept -= changes_.front().edges.size();
-    changes_.erase(changes_.begin());
-    ++oldestBuild_;
+  for (const auto* list : {&change.removed, &change.added}) {
+    for (const auto& [a, b] : *list) {
+      change.left = std::min({change.left, a.x, b.x});
+      change.right = std::max({change.right, a.x, b.x});
+      change.top = std::min({change.top, a.y, b.y});
+      change.bottom = std::max({change.bottom, a.y, b.y});
+    }
   }
   // Old corner to new by position; a position held by two corners on either
   // border carries nothing.
@@ -281,51 +377,70 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     auto it = newIndex.find(key);
     if (it != newIndex.end() && oldCount[key] == 1) map[i] = it->second;
   }
-  std::vector<uint8_t> walks(now * now, 0);
-  std::vector<uint16_t> stamps(now * now, build_);
+  const bool unchanged = change.removed.empty() && change.added.empty();
+  // Corners that kept their places (a corner moved, the rest stayed): the
+  // walks are updated where they are.
+  bool inPlace = now == before;
+  for (size_t i = 0; i < before && inPlace; ++i) inPlace = map[i] < 0 || static_cast<size_t>(map[i]) == i;
+  std::vector<uint8_t> walks;
+  if (inPlace) {
+    walks = std::move(cornerWalks_);
+    for (size_t i = 0; i < now; ++i) {
+      if (map[i] >= 0) continue;
+      std::fill_n(walks.begin() + static_cast<std::ptrdiff_t>(i * now), now, uint8_t(0));
+      for (size_t k = 0; k < now; ++k) walks[k * now + i] = 0;
+    }
+  } else {
+    walks.assign(now * now, 0);
+  }
+  const std::vector<uint8_t>& kept = inPlace ? walks : cornerWalks_;
+  // Most walks neither meet the change's box nor have their middle in its
+  // rows: those stand as they were. From a corner outside the box, a walk
+  // that meets it heads between the two outermost of the box's corners.
+  const int64_t left = int64_t(change.left) - kChangeMargin, right = int64_t(change.right) + kChangeMargin;
+  const int64_t top = int64_t(change.top) - kChangeMargin, bottom = int64_t(change.bottom) + kChangeMargin;
+  const int64_t rowsLow = 2 * int64_t(change.top) - 2, rowsHigh = 2 * int64_t(change.bottom) + 2;
+  const int64_t columnsLow = 2 * int64_t(change.left) - 2;
+  auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
   for (size_t i = 0; i < before; ++i) {
     if (map[i] < 0) continue;
     const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
-    for (size_t j = 0; j < before; ++j) {
-      if (map[j] < 0 || cornerWalks_[from + j] == 0 || cornerStamps_[from + j] < oldestBuild_) continue;
-      walks[to + static_cast<size_t>(map[j])] = cornerWalks_[from + j];
-      stamps[to + static_cast<size_t>(map[j])] = cornerStamps_[from + j];
+    const TPoint& a = oldCorners[i];
+    const bool inBox = a.x >= left && a.x <= right && a.y >= top && a.y <= bottom;
+    // The box's corners as seen from a; the first and the last in turning
+    // order bound every direction into the box (it spans less than a half
+    // turn from outside).
+    int64_t lowX = 0, lowY = 0, highX = 0, highY = 0;
+    if (!inBox) {
+      const int64_t xs[4] = {left - a.x, right - a.x, right - a.x, left - a.x};
+      const int64_t ys[4] = {top - a.y, top - a.y, bottom - a.y, bottom - a.y};
+      lowX = highX = xs[0];
+      lowY = highY = ys[0];
+      for (int k = 1; k < 4; ++k) {
+        if (cross(lowX, lowY, xs[k], ys[k]) < 0) lowX = xs[k], lowY = ys[k];
+        if (cross(highX, highY, xs[k], ys[k]) > 0) highX = xs[k], highY = ys[k];
+      }
     }
+    for (size_t j = 0; j < before; ++j) {
+      const uint8_t known = kept[from + j];
+      if (known == 0 || map[j] < 0) continue;
+      const TPoint& b = oldCorners[j];
+      const int64_t wx = int64_t(b.x) - a.x, wy = int64_t(b.y) - a.y;
+      const int64_t sumY = int64_t(a.y) + b.y;
+      const bool passes = !inBox && (cross(lowX, lowY, wx, wy) < 0 || cross(wx, wy, highX, highY) < 0);
+      const bool apart = passes && (sumY < rowsLow || sumY > rowsHigh || int64_t(a.x) + b.x < columnsLow);
+      walks[to + static_cast<size_t>(map[j])] =
+          unchanged || (apart && a != b) ? known : WalkAfterChange(change, a, b, known);
+    }
+  }
+  // A walk along an edge of the new border is decided by the edges' order.
+  for (const auto& [a, b] : edges) {
+    const auto ia = newIndex.find(PointKey(a)), ib = newIndex.find(PointKey(b));
+    if (ia->second < 0 || ib->second < 0) continue;
+    const size_t x = static_cast<size_t>(ia->second), y = static_cast<size_t>(ib->second);
+    walks[x * now + y] = walks[y * now + x] = 0;
   }
   cornerWalks_ = std::move(walks);
-  cornerStamps_ = std::move(stamps);
-}
-
-// A walk known on the border of build `stamp` gives the same answer now when
-// no edge changed since comes near it (only edges that meet a walk block it;
-// the reach covers the walk test's rounding), it is no edge of the border
-// (then the edges' order counts), and the changes do not flip the even-odd
-// state of the point its area test looks at.
-bool TGWaySystem::CarriedWalkHolds(const TPoint& from, const TPoint& to, uint16_t stamp) const {
-  constexpr int32_t kReach = 2;
-  const TPoint middle = WalkMiddle(from, to);
-  const int32_t left = std::min(from.x, to.x) - kReach, right = std::max(from.x, to.x) + kReach;
-  const int32_t top = std::min(from.y, to.y) - kReach, bottom = std::max(from.y, to.y) + kReach;
-  bool flipped = false;
-  for (size_t g = static_cast<size_t>(stamp - oldestBuild_); g < changes_.size(); ++g) {
-    const TChange& change = changes_[g];
-    if (change.edges.empty()) continue;
-    if (change.left <= right && left <= change.right && change.top <= bottom && top <= change.bottom) {
-      for (const auto& [a, b] : change.edges) {
-        if (std::max(a.x, b.x) < left || right < std::min(a.x, b.x) || std::max(a.y, b.y) < top ||
-            bottom < std::min(a.y, b.y))
-          continue;
-        if (SegmentsWithin(from, to, a, b, kReach)) return false;
-      }
-    }
-    // Only edges across the middle's row, at or left of it, can flip it.
-    if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x) {
-      for (const auto& [a, b] : change.edges) {
-        if (EvenOddToggles(a, b, middle)) flipped = !flipped;
-      }
-    }
-  }
-  return !flipped && edgeIndex_.FindEdge(from, to) < 0;
 }
 
 void TGWaySystem::BuildScaleTable() {
@@ -383,12 +498,13 @@ bool TGWaySystem::IsInsideArea(const TPoint& p) const {
   return inside;
 }
 
-bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to) const {
-  const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
-  const double length = std::sqrt(double(ex) * double(ex) + double(ey) * double(ey));
+bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to) const { return IsWalkable(from, to, nullptr); }
+
+bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker) const {
+  if (blocker) *blocker = -1;
   // A walk of length 0 has no direction: it is walkable where it stands.
-  if (length == 0) return IsInsideArea(from);
-  const double ux = double(ex) / length, uy = double(ey) / length;
+  if (from == to) return IsInsideArea(from);
+  const TWalkLine line = MakeWalkLine(from, to);
   // In border order, the first edge that either runs along the walk (is the
   // walk itself) or blocks it decides. So a blocking edge before the first
   // such edge decides for blocked, whichever it is, and only edges near the
@@ -398,24 +514,13 @@ bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to) const {
   const bool blocked = edgeIndex_.AnyEdgeNear(from, to, [&](int32_t i) {
     if (along >= 0 && i >= along) return false;
     const auto& [a, b] = edges[static_cast<size_t>(i)];
-    const int64_t ax = int64_t(a.x) - from.x, ay = int64_t(a.y) - from.y;
-    const int64_t bx = int64_t(b.x) - from.x, by = int64_t(b.y) - from.y;
-    const double alongA = ax * ux + ay * uy, acrossA = ay * ux - ax * uy;
-    const double alongB = bx * ux + by * uy, acrossB = by * ux - bx * uy;
-    if ((acrossA < 0 && acrossB > 0) || (acrossA > 0 && acrossB < 0)) {
-      const double at = alongA + (alongB - alongA) * (0 - acrossA) / (acrossB - acrossA);
-      return at >= 0 && at <= length;
-    }
-    if (acrossA == 0 && acrossB == 0) {
-      const bool inA = alongA >= 0 && alongA <= length, inB = alongB >= 0 && alongB <= length;
-      return (alongA >= 0 || alongB >= 0) && (alongA <= length || alongB <= length) && (!inA || !inB);
-    }
-    return false;
+    if (!line.Blocks(a, b)) return false;
+    if (blocker) *blocker = i;
+    return true;
   });
   if (blocked) return false;
   if (along >= 0) return true;
-  const TPoint middle(TruncateToInt(from.x + double(ex) / 2), TruncateToInt(from.y + double(ey) / 2));
-  return IsInsideArea(middle);
+  return IsInsideArea(WalkMiddle(from, to));
 }
 
 bool TGWaySystem::IsInsideTriangle(const TWayTriangle& triangle, const TPoint& p) {
@@ -656,24 +761,45 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   const size_t last = count - 1;
   const size_t corners = count - 2;
   const bool cached = corners <= kMaxCachedCorners;
-  if (cached && cornerWalks_.size() != corners * corners) {
-    cornerWalks_.assign(corners * corners, 0);
-    cornerStamps_.assign(corners * corners, build_);
-  }
-  // Nodes 1 .. count - 2 are the corners, in border order.
+  if (cached && cornerWalks_.size() != corners * corners) cornerWalks_.assign(corners * corners, 0);
+  // Nodes 1 .. count - 2 are the corners, in border order. A walk that an
+  // edge crosses is blocked whatever else lies near it, unless the walk runs
+  // along an edge itself (then the edges' order decides). Blocked walks come
+  // in runs: a settled node's walks to the nodes behind one hole are blocked
+  // by that hole's edges, one next to the other. So the edge that last
+  // blocked a walk from a node or to it, and its neighbours in border order,
+  // are tried before the full walk test.
+  const auto& edges = edgeIndex_.Edges();
+  const int32_t edgeCount = static_cast<int32_t>(edges.size());
+  std::vector<int32_t> blockedFrom(count, -1), blockedTo(count, -1);
+  auto alongNoEdge = [&](size_t a, size_t b) {
+    if (a == 0 || b == 0 || a == last || b == last || !cached) return edgeIndex_.FindEdge(nodes[a], nodes[b]) < 0;
+    const size_t ca = a - 1, cb = b - 1;
+    return !cornerShared_[ca] && !cornerShared_[cb] && cornerNext_[ca] != static_cast<int32_t>(cb) &&
+           cornerNext_[cb] != static_cast<int32_t>(ca);
+  };
+  auto test = [&](size_t a, size_t b) {
+    if (nodes[a] != nodes[b] && alongNoEdge(a, b)) {
+      const TWalkLine line = MakeWalkLine(nodes[a], nodes[b]);
+      const int32_t from = blockedFrom[a], to = blockedTo[b];
+      for (const int32_t e : {from, from - 1, from + 1, to}) {
+        if (e < 0 || e >= edgeCount) continue;
+        const auto& [p, q] = edges[static_cast<size_t>(e)];
+        if (line.Blocks(p, q)) {
+          blockedFrom[a] = blockedTo[b] = e;
+          return false;
+        }
+      }
+    }
+    int32_t blocker = -1;
+    const bool result = IsWalkable(nodes[a], nodes[b], &blocker);
+    if (blocker >= 0) blockedFrom[a] = blockedTo[b] = blocker;
+    return result;
+  };
   auto walkable = [&](size_t a, size_t b) {
-    if (!cached || a == 0 || b == 0 || a == last || b == last) return IsWalkable(nodes[a], nodes[b]);
-    const size_t at = (a - 1) * corners + (b - 1);
-    uint8_t& known = cornerWalks_[at];
-    uint16_t& stamp = cornerStamps_[at];
-    if (known != 0 && stamp != build_) {
-      if (!CarriedWalkHolds(nodes[a], nodes[b], stamp)) known = 0;
-      stamp = build_;
-    }
-    if (known == 0) {
-      known = IsWalkable(nodes[a], nodes[b]) ? 1 : 2;
-      stamp = build_;
-    }
+    if (!cached || a == 0 || b == 0 || a == last || b == last) return test(a, b);
+    uint8_t& known = cornerWalks_[(a - 1) * corners + (b - 1)];
+    if (known == 0) known = test(a, b) ? 1 : 2;
     return known == 1;
   };
 
@@ -684,52 +810,82 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   // does not replace it), so every pair's walk is tested once, when the
   // first of the two settles, and the choice is the one a scan of every
   // settled-unsettled pair in slot order would make.
+  // The unsettled nodes' positions, offers and offering slots are kept by
+  // slot, next to each other, as the scans run over them.
   constexpr float kNone = 9999999.0f;
   std::vector<size_t> slots(count);
-  for (size_t i = 0; i < count; ++i) slots[i] = i;
-  std::vector<float> distance(count, 0.0f), offer(count, std::numeric_limits<float>::infinity());
-  std::vector<size_t> offerFrom(count, 0);
+  std::vector<double> slotX(count), slotY(count);
+  std::vector<float> slotOffer(count, std::numeric_limits<float>::infinity());
+  std::vector<size_t> slotFrom(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    slots[i] = i;
+    slotX[i] = nodes[i].x;
+    slotY[i] = nodes[i].y;
+  }
+  std::vector<float> distance(count, 0.0f);
   std::vector<size_t> previous(count, 0);
+  // The destination's offer, which bounds every useful offer.
+  float offerLast = std::numeric_limits<float>::infinity();
   size_t settled = 1;
   bool reached = false;
+  // Makes the offers of the node in `fromSlot` and gives the slot of the
+  // unsettled node to settle next (count when none has an offer): each
+  // node's offer changes only at its own turn, so one pass does both.
   auto makeOffers = [&](size_t fromSlot) {
     const size_t a = slots[fromSlot];
+    const double ax = nodes[a].x, ay = nodes[a].y;
+    const float base = distance[a];
+    size_t chosen = count;
+    float chosenOffer = kNone;
+    size_t chosenFrom = 0;
     for (size_t j = settled; j < count; ++j) {
-      const size_t b = slots[j];
-      const double dx = double(nodes[b].x) - nodes[a].x, dy = double(nodes[b].y) - nodes[a].y;
-      const float candidate = distance[a] + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+      const double dx = slotX[j] - ax, dy = slotY[j] - ay;
       // The walk test, by far the dearest step, only for an offer that would
       // win. Nor for one above the destination's offer: a node with such an
-      // offer settles after the destination, when the search is over.
-      if (!(candidate < offer[b]) || candidate > offer[last] || !walkable(a, b)) continue;
-      offer[b] = candidate;
-      offerFrom[b] = fromSlot;
-    }
-  };
-  makeOffers(0);
-  while (settled < count) {
-    size_t chosen = count;
-    for (size_t j = settled; j < count; ++j) {
-      const size_t b = slots[j];
-      if (!(offer[b] < kNone)) continue;
-      if (chosen == count) {
-        chosen = j;
-        continue;
+      // offer settles after the destination, when the search is over. The
+      // length is at least the larger of |dx| and |dy|, and rounding keeps
+      // the order: an offer that cannot win skips the root too; before the
+      // destination has an offer, any offer wins over none.
+      const float least = base + static_cast<float>(std::max(std::abs(dx), std::abs(dy)));
+      if (least < slotOffer[j] && !(least > offerLast)) {
+        const bool any = slotOffer[j] == std::numeric_limits<float>::infinity() &&
+                         offerLast == std::numeric_limits<float>::infinity();
+        if (!any || walkable(a, slots[j])) {
+          const float candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+          if (candidate < slotOffer[j] && !(candidate > offerLast) && (any || walkable(a, slots[j]))) {
+            slotOffer[j] = candidate;
+            slotFrom[j] = fromSlot;
+            if (slots[j] == last) offerLast = candidate;
+          }
+        }
       }
-      const size_t c = slots[chosen];
-      if (offer[b] < offer[c] || (offer[b] == offer[c] && offerFrom[b] < offerFrom[c])) chosen = j;
+      // Only offers below kNone count; the first of equal ones stays.
+      const float o = slotOffer[j];
+      const size_t from = slotFrom[j];
+      const bool better = o < chosenOffer || (o == chosenOffer && from < chosenFrom && o < kNone);
+      chosen = better ? j : chosen;
+      chosenOffer = better ? o : chosenOffer;
+      chosenFrom = better ? from : chosenFrom;
     }
+    return chosen;
+  };
+  size_t chosen = makeOffers(0);
+  while (settled < count) {
     if (chosen == count) return false;
     const size_t node = slots[chosen];
-    previous[node] = slots[offerFrom[node]];
-    distance[node] = offer[node];
+    previous[node] = slots[slotFrom[chosen]];
+    distance[node] = slotOffer[chosen];
     std::swap(slots[settled], slots[chosen]);
+    std::swap(slotX[settled], slotX[chosen]);
+    std::swap(slotY[settled], slotY[chosen]);
+    std::swap(slotOffer[settled], slotOffer[chosen]);
+    std::swap(slotFrom[settled], slotFrom[chosen]);
     ++settled;
     if (node == last) {
       reached = true;
       break;
     }
-    makeOffers(settled - 1);
+    chosen = makeOffers(settled - 1);
   }
   if (!reached) return false;
   path_.clear();

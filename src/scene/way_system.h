@@ -83,8 +83,10 @@ class TGWaySystem {
   bool SearchWayPoints(const TKesObjRef& from);
   bool CornerSearch(const TPoint& start, const TPoint& destination);
   bool ContainsStrict(const TPoint& p) const;
+  // As the public form; `blocker` is given the edge that blocked the walk,
+  // -1 when none did (walkable, or its middle outside the area).
+  bool IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker) const;
   void CarryCornerWalks(const std::vector<TPoint>& oldCorners, const std::vector<TWayEdgeIndex::TEdge>& oldEdges);
-  bool CarriedWalkHolds(const TPoint& from, const TPoint& to, uint16_t stamp) const;
 
   ScaleTable scaleTable_;
   TPolygonList borders_;
@@ -95,27 +97,21 @@ class TGWaySystem {
   // they are nearly all of a corner search's cost. Borders with more corners
   // than kMaxCachedCorners are tested afresh each time.
   //
-  // A build that changes a few edges keeps the walks tested on the borders
-  // before, each stamped with the build it was last known to hold on: such
-  // a walk is taken again once no edge changed since comes near it and the
-  // changes do not flip its middle in or out (CarriedWalkHolds), else it is
-  // tested afresh. So the first click after a door opens tests again only
-  // the walks near the door.
+  // A build that changes a few edges decides each kept walk again from the
+  // removed and added edges that block it and from whether the change flips
+  // its middle in or out; walks it cannot decide so are tested afresh.
+  // Deciding that at the build keeps every answer true of the current
+  // border, however many builds it outlives: so the first click after a door
+  // opens tests again only walks through the door.
   static constexpr size_t kMaxCachedCorners = 2048;
-  // The changed edges kept for the stamps; past it the oldest builds' walks
-  // are dropped.
+  // Past this many changed edges a build tests every walk afresh.
   static constexpr size_t kMaxChangedEdges = 64;
   std::vector<uint8_t> cornerWalks_;
-  std::vector<uint16_t> cornerStamps_;
-  uint16_t build_ = 0;
-  // changes_[i]: the edges that build oldestBuild_ + 1 + i added or removed,
-  // each as often as the counts differ, and the box round them.
-  struct TChange {
-    std::vector<TWayEdgeIndex::TEdge> edges;
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-  };
-  uint16_t oldestBuild_ = 0;
-  std::vector<TChange> changes_;
+  // Per corner, in border order: the next corner of its polygon, and whether
+  // another corner has its position. Two corners of their own positions
+  // have an edge between them only when one follows the other.
+  std::vector<int32_t> cornerNext_;
+  std::vector<uint8_t> cornerShared_;
   TKesObjRefList wayPoints_;
   std::vector<TPoint> path_;
   int32_t pathIndex_ = -1;

@@ -1115,3 +1115,92 @@ TEST(WaySystem, RebuildForgetsTheCornerWalksOfTheOldBorder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kept corner walks must hold through long runs of small changes, where each
+// one moves a corner by a pixel or two next to walks that graze it. The floor
+// has what the walk test treats specially: corners on one line with others
+// (walks through a corner, along edges), repeated corners (edges of length
+// 0), two holes that touch at a corner, and a hole drawn the other way round
+// after some changes. After every change the clicks, and walks from corner to
+// corner, must come out as the edge-by-edge forms give them on the new border.
+TEST(WaySystem, KeptCornerWalksHoldThroughManySmallChanges) {
+  TPolygon outline = {{0, 0}, {150, 0}, {300, 0}, {300, 0}, {450, 0}, {450, 150}, {450, 300},
+                      {300, 300}, {150, 300}, {0, 300}, {0, 150}};
+  std::vector<TPolygon> holes = {
+      {{100, 100}, {150, 100}, {150, 150}, {100, 150}},
+      // Touches the first hole's corner (150, 150).
+      {{150, 150}, {200, 170}, {170, 200}},
+      // Its corners lie on the lines y = 100 and x = 300 of other corners.
+      {{300, 100}, {350, 100}, {350, 100}, {350, 200}, {300, 200}},
+      {{220, 60}, {260, 60}, {240, 90}},
+  };
+  TWayFixture f;
+  auto store = [&] {
+    f.SetBorder({});
+    f.AddPolygon(outline);
+    for (const TPolygon& h : holes) f.AddPolygon(h);
+  };
+  store();
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  std::mt19937 rng(2026);
+  std::uniform_int_distribution<int32_t> x(0, 450), y(0, 300), nudge(-2, 2);
+  std::vector<std::pair<TPoint, TPoint>> clicks;
+  while (clicks.size() < 30) {
+    const TPoint s(x(rng), y(rng)), d(x(rng), y(rng));
+    if (EdgeByEdgeInsideArea(ways, s) && EdgeByEdgeInsideArea(ways, d) && !EdgeByEdgeWalkable(ways, s, d))
+      clicks.push_back({s, d});
+  }
+  int compared = 0, changedWalks = 0;
+  std::vector<char> lastWalks;
+  for (int change = 0; change < 60; ++change) {
+    for (const auto& [s, d] : clicks) {
+      std::vector<TPoint> expected;
+      const bool found = UnprunedCornerSearch(ways, s, d, expected);
+      ASSERT_EQ(ways.FindPath(TKesObjRef(), s, d), found) << change;
+      if (found) {
+        ASSERT_EQ(ways.GetPath(), expected) << change;
+      }
+      ++compared;
+    }
+    // Every corner-to-corner walk, through a search that has to use it: the
+    // kept answers are read only by the corner search.
+    std::vector<TPoint> corners;
+    for (size_t i = 0; i < ways.GetBorders().Size(); ++i)
+      corners.insert(corners.end(), ways.GetBorders()[i].begin(), ways.GetBorders()[i].end());
+    std::vector<char> walks;
+    for (const TPoint& a : corners) {
+      for (const TPoint& b : corners) walks.push_back(EdgeByEdgeWalkable(ways, a, b) ? 1 : 0);
+    }
+    if (walks.size() == lastWalks.size()) {
+      for (size_t i = 0; i < walks.size(); ++i) changedWalks += walks[i] != lastWalks[i];
+    }
+    lastWalks = walks;
+
+    // The next change: mostly a nudge of one corner, sometimes the hole
+    // drawn the other way round, or a corner put back onto a line.
+    std::uniform_int_distribution<size_t> which(0, holes.size());
+    const size_t h = which(rng);
+    TPolygon& polygon = h == holes.size() ? outline : holes[h];
+    TPoint& p = polygon[std::uniform_int_distribution<size_t>(0, polygon.size() - 1)(rng)];
+    if (change % 13 == 6) {
+      std::reverse(polygon.begin(), polygon.end());
+    } else if (change % 7 == 3) {
+      p.y = 100;
+    } else if (change % 4 == 1) {
+      std::uniform_int_distribution<int32_t> jump(-40, 40);
+      p = TPoint(std::clamp(p.x + jump(rng), 0, 450), std::clamp(p.y + jump(rng), 0, 300));
+    } else {
+      p = TPoint(std::clamp(p.x + nudge(rng), 0, 450), std::clamp(p.y + nudge(rng), 0, 300));
+    }
+    store();
+    ways.Build(f.waySystem);
+  }
+  EXPECT_EQ(compared, 1800);
+  // The changes come near the walks: some corner walks change their answer.
+  EXPECT_GT(changedWalks, 20);
+}
+
+}  // namespace
