@@ -18,7 +18,7 @@
 #include "render/graphics_manager.h"
 #include "support/temp_tree.h"
 
-namespace {
+namespace gl_skeletons_test {
 
 constexpr int32_t kWidth = 128, kHeight = 48;
 constexpr int kTolerance = 3;
@@ -223,4 +223,4 @@ TEST(GLSkeletonMixing, TalkMixedOverWalkMovesOnlyTheBonesTalkKeys) {
 
 INSTANTIATE_TEST_SUITE_P(PngOrAtlas, GLSkeletons, ::testing::Bool());
 
-}  // namespace
+}  // namespace gl_skeletons_test

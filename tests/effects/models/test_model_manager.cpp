@@ -7,7 +7,7 @@
 #include "model_fixture.h"
 #include "model_scenes.h"
 
-namespace {
+namespace model_manager_test {
 
 using namespace modeltest;
 
@@ -159,4 +159,4 @@ TEST_F(ModelManagerTest, UseCountsAndHits) {
   EXPECT_FALSE(manager->AddModel(kBox, TKesObjRef(), false)->IsTransparentAt(TPoint(-50, 9), TRect(0, 0, 4, 4)));
 }
 
-}  // namespace
+}  // namespace model_manager_test

@@ -19,7 +19,7 @@
 #include "render/texture_pages.h"
 #include "support/temp_tree.h"
 
-namespace {
+namespace skeleton_drawing_test {
 
 using namespace skeletontest;
 
@@ -365,4 +365,4 @@ TEST(SkeletonDrawingQuiet, ASecondFrameAllocatesNothing) {
   manager.reset();
 }
 
-}  // namespace
+}  // namespace skeleton_drawing_test

@@ -9,7 +9,7 @@ using namespace spine_test;
 
 namespace {
 
-const char* const kVersions[] = {"3.8", "4.2"};
+const char* const kPoseVersions[] = {"3.8", "4.2"};
 
 // root at (10, 20) turned 90°: x axis up, y axis left. upper (x = 5 on the
 // root, scale x 2): x axis (0, 2), y axis (-1, 0), at (10, 25). Every lower
@@ -40,7 +40,7 @@ const ChainCase kChain[] = {
 
 TEST(SpinePose, ChainSetupPoseInEveryInheritModeAndBothForms) {
   YDown up(false);
-  for (const char* version : kVersions) {
+  for (const char* version : kPoseVersions) {
     Loaded chain = LoadChain(version);
     ASSERT_TRUE(chain.data);
     Skeleton skeleton(chain.data.get());
@@ -54,7 +54,7 @@ TEST(SpinePose, ChainSetupPoseInEveryInheritModeAndBothForms) {
 }
 
 TEST(SpinePose, YDownMirrorsEveryBone) {
-  for (const char* version : kVersions) {
+  for (const char* version : kPoseVersions) {
     Loaded chain = LoadChain(version);
     ASSERT_TRUE(chain.data);
     YDown down(true);
@@ -85,7 +85,7 @@ TEST(SpinePose, SkeletonPositionAndRootScaleMoveTheChain) {
 
 TEST(SpinePose, RegionVerticesAndUVsFromARotatedTrimmedAtlasRegion) {
   YDown up(false);
-  for (const char* version : kVersions) {
+  for (const char* version : kPoseVersions) {
     Loaded rig = LoadRig(version);
     ASSERT_TRUE(rig.data);
     Skeleton skeleton(rig.data.get());
@@ -132,7 +132,7 @@ TEST(SpinePose, RegionSetUpByHandFollowsItsTrim) {
 
 TEST(SpinePose, WeightedMeshWorldVertices) {
   YDown up(false);
-  for (const char* version : kVersions) {
+  for (const char* version : kPoseVersions) {
     Loaded rig = LoadRig(version);
     ASSERT_TRUE(rig.data);
     Skeleton skeleton(rig.data.get());
@@ -164,7 +164,7 @@ TEST(SpinePose, WeightedMeshWorldVertices) {
 }
 
 TEST(SpinePose, MeshUVsSpanTheOriginalPictureOfTrimmedAndTurnedRegions) {
-  for (const char* version : kVersions) {
+  for (const char* version : kPoseVersions) {
     Loaded rig = LoadRig(version);
     ASSERT_TRUE(rig.data);
     Skin* skin = rig.data->getDefaultSkin();
@@ -190,7 +190,7 @@ TEST(SpinePose, MeshUVsSpanTheOriginalPictureOfTrimmedAndTurnedRegions) {
 
 TEST(SpinePose, TwoBoneIkReachesItsTargetAndBendsEitherWay) {
   YDown up(false);
-  for (const char* version : kVersions) {
+  for (const char* version : kPoseVersions) {
     Loaded rig = LoadRig(version);
     ASSERT_TRUE(rig.data);
     Skeleton skeleton(rig.data.get());

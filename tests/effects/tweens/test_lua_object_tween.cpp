@@ -18,7 +18,7 @@
 #include "schema/game_ids.h"
 #include "support/log_capture.h"
 
-namespace {
+namespace lua_object_tween_test {
 
 namespace id = schema::id;
 using luatest::TLuaSession;
@@ -353,4 +353,4 @@ TEST_F(LuaObjectTween, CurveMethodsEvaluateTheObjectCurve) {
   EXPECT_EQ(session.Eval("local p = Curves['Gull flight']:curveAt(0/0) return p.x .. ',' .. p.y"), "0,100");
 }
 
-}  // namespace
+}  // namespace lua_object_tween_test

@@ -13,8 +13,8 @@ namespace {
 using luatest::TLuaSession;
 using luatest::TSessionData;
 
-struct THooksGuard {
-  ~THooksGuard() { LuaHostHooks() = TLuaHostHooks(); }
+struct TSpriteHooksGuard {
+  ~TSpriteHooksGuard() { LuaHostHooks() = TLuaHostHooks(); }
 };
 
 TEST(SpriteBinding, Methods) {
@@ -53,7 +53,7 @@ TEST(SpriteBinding, Methods) {
 }
 
 TEST(SpriteBinding, TextureLookUpThroughTheHook) {
-  THooksGuard guard;
+  TSpriteHooksGuard guard;
   TLuaSession session(TSessionData::kEmptyGame);
   static int32_t seenMode;
   LuaHostHooks().findSpriteTexture = [](const TSprite& sprite, TPoint& size, TRect& tile, bool& hasTile) {

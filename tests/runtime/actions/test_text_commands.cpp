@@ -7,7 +7,7 @@
 #include "support/log_capture.h"
 
 namespace actiontest {
-namespace {
+namespace text_commands_test {
 
 using TextCommands = CommandTest;
 
@@ -489,5 +489,5 @@ TEST_F(TextCommands, SkippedCutsceneEndsInTheEndState) {
   EXPECT_EQ(Marks(), std::vector<int32_t>{10});
 }
 
-}  // namespace
+}  // namespace text_commands_test
 }  // namespace actiontest

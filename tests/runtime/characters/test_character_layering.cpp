@@ -10,7 +10,7 @@
 #include "support/log_capture.h"
 
 namespace chartest {
-namespace {
+namespace character_layering_test {
 
 struct FakeSkeleton : TAnimationSkeleton {
   int32_t SelectAnimation(const TString&) override { return 1; }
@@ -170,5 +170,5 @@ TEST_F(LayeringTest, TheCurrentSkeletonDrawsWithItsOverlaysMixedIn) {
   EXPECT_EQ(drawn(), "track 2 0.300; draw");
 }
 
-}  // namespace
+}  // namespace character_layering_test
 }  // namespace chartest

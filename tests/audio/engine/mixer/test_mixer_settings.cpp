@@ -22,7 +22,7 @@ namespace table = schema::table;
 
 namespace {
 
-TString W16(const std::string& utf8) {
+TString MixerW16(const std::string& utf8) {
   TString out;
   Utf8ToWide(out, utf8.c_str());
   return out;
@@ -41,7 +41,7 @@ struct TMixerFixture {
                  const char16_t* name = u"mixer") {
     TKesObjRef bus = db.Make(table::AudioBusses, name);
     bus.SetInt(id::AudioBusType, type, kSetSilent);
-    bus.SetStr(id::AudioBusSettings, W16(text), kSetSilent);
+    bus.SetStr(id::AudioBusSettings, MixerW16(text), kSetSilent);
     Link(bus, id::AudioBusLinkedObjects, linked);
     return bus;
   }
@@ -398,8 +398,8 @@ TEST(MixerSettings, OlderDataIsRewritten) {
   TKesObjRef mixer = db.New(table::AudioBusses, game, id::GameAudioMixLinks);
   mixer.SetInt(id::AudioBusType, 1, kSetSilent);
   mixer.SetStr(id::AudioBusSettings,
-               W16("[{'type':'mixer','volume':-2,'auto':[{'sid':" + std::to_string(value.GetId().GetObjectId()) +
-                   ",'t':0}],'send':[{'sid':" + std::to_string(effect.GetId().GetObjectId()) + ",'send':0.5}]}]"),
+               MixerW16("[{'type':'mixer','volume':-2,'auto':[{'sid':" + std::to_string(value.GetId().GetObjectId()) +
+                        ",'t':0}],'send':[{'sid':" + std::to_string(effect.GetId().GetObjectId()) + ",'send':0.5}]}]"),
                kSetSilent);
   ASSERT_TRUE(schema::UpgradeGameData(db, 193, false));
   EXPECT_EQ(WideToUtf8(mixer.GetStr(id::AudioBusSettings)),

@@ -22,7 +22,7 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
-namespace {
+namespace gl_graphics_animation_test {
 
 using namespace schema::id;
 namespace table = schema::table;
@@ -112,4 +112,4 @@ TEST_F(GLGraphicsAnimation, DrawsTheRunningFrameWithAlphaAndTint) {
   ExpectNear(At(13, 14), {0, 0, 0, 0}, 0, "nothing running");
 }
 
-}  // namespace
+}  // namespace gl_graphics_animation_test

@@ -27,7 +27,7 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
-namespace {
+namespace gl_graphics_module_test {
 
 constexpr int32_t kWidth = 64, kHeight = 48;
 
@@ -231,8 +231,6 @@ TEST_F(GLGraphicsModule, FontTextInTheCurrentFont) {
   InstallScriptGameServices(nullptr);
 }
 
-}  // namespace
-
 // A script shader drawing its own triangle from script buffers into a
 // script framebuffer; its colour comes from a vec4 uniform.
 TEST_F(GLGraphicsModule, ScriptShaderTriangleIntoAFramebuffer) {
@@ -266,3 +264,5 @@ TEST_F(GLGraphicsModule, ScriptShaderTriangleIntoAFramebuffer) {
   ExpectNear(At(28, 3), {0, 0, 0, 255}, 0, "above its slope");
   Eval("vb = nil ib = nil fb = nil collectgarbage()");
 }
+
+}  // namespace gl_graphics_module_test

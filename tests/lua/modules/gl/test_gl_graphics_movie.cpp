@@ -17,7 +17,7 @@
 #include "render/graphics_manager.h"
 #include "support/temp_tree.h"
 
-namespace {
+namespace gl_graphics_movie_test {
 
 constexpr int32_t kWidth = 48, kHeight = 32;
 
@@ -118,4 +118,4 @@ TEST_F(GLGraphicsMovie, ColourTintsAndBlendAdds) {
   EXPECT_TRUE(Near(p[2 * kWidth + 2], {0, 0, 255, 255}, 2)) << "the blue around it";
 }
 
-}  // namespace
+}  // namespace gl_graphics_movie_test

@@ -18,7 +18,7 @@
 #include "scene/interfaces/text_scroll_pane.h"
 #include "support/temp_tree.h"
 
-namespace {
+namespace gl_graphics_pane_test {
 
 constexpr int32_t kWidth = 40, kHeight = 24;
 
@@ -99,4 +99,4 @@ TEST_F(GLGraphicsPane, AFreeStandingPaneDrawsItsBackgroundInItsRectangle) {
   EXPECT_TRUE(ShownTextScrollPanes().empty());
 }
 
-}  // namespace
+}  // namespace gl_graphics_pane_test

@@ -28,9 +28,9 @@
 #include "schema/support/game_db.h"
 #include "support/temp_tree.h"
 
-using namespace schema::id;
+namespace gl_script_scene_test {
 
-namespace {
+using namespace schema::id;
 
 constexpr int32_t kWidth = 160, kHeight = 120;
 
@@ -209,4 +209,4 @@ TEST_F(GLScriptScene, Matrix1ScalesAndMovesTheSceneAndItsObjects) {
   EXPECT_EQ(At(35, 25), "255,255,255,255");
 }
 
-}  // namespace
+}  // namespace gl_script_scene_test
