@@ -15,6 +15,8 @@
 #include "foundation/container/composed_file.h"
 #include "foundation/gui_event.h"
 
+namespace gui_event_test {
+
 namespace {
 
 TEST(GuiEventKeyCodes, EverySdlSymbolOfTheTableAndOthers) {
@@ -236,3 +238,5 @@ TEST(PostedEvents, AHandlerThatActsAtOnceKeepsItsOverride) {
 }
 
 }  // namespace
+
+}  // namespace gui_event_test

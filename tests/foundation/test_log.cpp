@@ -20,6 +20,8 @@
 #include "foundation/platform/thread.h"
 #include "support/capture_stdout.h"
 
+namespace log_test {
+
 namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -428,3 +430,5 @@ TEST_F(LogTest, ElapsedHelpers) {
 }
 
 }  // namespace
+
+}  // namespace log_test

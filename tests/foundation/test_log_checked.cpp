@@ -12,6 +12,8 @@
 #include "foundation/log.h"
 #include "support/log_capture.h"
 
+namespace log_checked_test {
+
 namespace {
 
 using C = TLogFormatCheck;
@@ -213,3 +215,5 @@ TEST_F(LogCheckedTest, LinesOfOtherThreadsArriveWhole) {
 }
 
 }  // namespace
+
+}  // namespace log_checked_test

@@ -12,6 +12,8 @@
 #include "foundation/log.h"
 #include "support/capture_stdout.h"
 
+namespace log_link_test {
+
 namespace {
 
 int32_t FreePort() {
@@ -93,3 +95,5 @@ TEST(LogLinkTest, LinesGoToTheEditorAsLogmBeforeTheFile) {
 }
 
 }  // namespace
+
+}  // namespace log_link_test

@@ -14,6 +14,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace galaxy_sdk_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -357,3 +359,5 @@ TEST_F(Galaxy, TeardownWithoutInitOnlyShutsDown) {
 }
 
 }  // namespace
+
+}  // namespace galaxy_sdk_test

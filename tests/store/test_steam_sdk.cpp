@@ -16,6 +16,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace steam_sdk_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -290,8 +292,6 @@ TEST(SteamSDK, TeardownLeavesTheLibraryLoaded) {
   EXPECT_TRUE(IsLoaded(path));
 }
 
-}  // namespace
-
 // The script commands reach the client through the store hooks that the
 // holder installs.
 TEST_F(ReadySteam, TheCommandHooksReachTheClientOfTheHolder) {
@@ -320,3 +320,7 @@ TEST_F(ReadySteam, TheCommandHooksReachTheClientOfTheHolder) {
   RemoveStoreClientHooks();
   SetRegisteredGameClientSDK(nullptr);
 }
+
+}  // namespace
+
+}  // namespace steam_sdk_test

@@ -17,6 +17,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace store_script_functions_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -270,3 +272,5 @@ TEST_F(StoreScripts, TheControllerFunctionsPassTheirArgumentsAndConvertTheAnswer
 }
 
 }  // namespace
+
+}  // namespace store_script_functions_test

@@ -17,6 +17,7 @@
 #include "support/temp_tree.h"
 
 namespace apptest {
+namespace debug_console_game_test {
 namespace {
 
 class DebugConsoleGameTest : public GameControlTest {
@@ -215,4 +216,5 @@ TEST_F(DebugConsoleGameTest, NamesCompleteInOneRunAndQuotedWhenSpaced) {
 }
 
 }  // namespace
+}  // namespace debug_console_game_test
 }  // namespace apptest

@@ -17,6 +17,7 @@
 #include "gui/widgets.h"
 
 namespace apptest {
+namespace developer_tool_game_test {
 namespace {
 
 class DeveloperToolGameTest : public GameControlTest {
@@ -97,4 +98,5 @@ TEST_F(DeveloperToolGameTest, LuaHandlersListTheSevenGroupsOfTheGameControlInOrd
 }
 
 }  // namespace
+}  // namespace developer_tool_game_test
 }  // namespace apptest

@@ -37,6 +37,7 @@
 #include "support/test_paths.h"
 
 namespace apptest {
+namespace game_control_test {
 namespace {
 
 // The compiled-script host of the Tavro run time, marking the hooks it is
@@ -654,4 +655,5 @@ TEST_F(GameControlTest, TheGlobalPointerAndTheContainerHookLiveWithTheControl) {
 }
 
 }  // namespace
+}  // namespace game_control_test
 }  // namespace apptest

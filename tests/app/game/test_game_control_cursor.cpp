@@ -35,6 +35,8 @@
 #include "schema/schema_data.h"
 #include "schema/texts.h"
 
+namespace game_control_cursor_test {
+
 namespace {
 
 using namespace schema::id;
@@ -468,3 +470,5 @@ TEST_F(GameControlCursorTest, TheCursorIsActiveOverWhatTheInteractionCanUse) {
 }
 
 }  // namespace
+
+}  // namespace game_control_cursor_test

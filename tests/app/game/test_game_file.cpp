@@ -24,6 +24,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace game_file_test {
+
 namespace {
 
 namespace id = schema::id;
@@ -290,3 +292,5 @@ TEST_F(GameFileTest, ASwitchTakesOnlyAPlainNameBesideTheGame) {
 }
 
 }  // namespace
+
+}  // namespace game_file_test

@@ -20,6 +20,8 @@
 #include "schema/texts.h"
 #include "support/log_capture.h"
 
+namespace game_input_test {
+
 using namespace apptest;
 
 namespace {
@@ -910,3 +912,5 @@ TEST_F(InputTest, GameBehavioursHearEveryCodeFirstEvenDuringAVideo) {
 }
 
 }  // namespace
+
+}  // namespace game_input_test

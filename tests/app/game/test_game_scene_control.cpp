@@ -18,6 +18,8 @@
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
 
+namespace game_scene_control_test {
+
 using namespace schema::id;
 
 namespace {
@@ -123,3 +125,5 @@ TEST_F(GameSceneControl, RestartAndTheCharactersChange) {
 }
 
 }  // namespace
+
+}  // namespace game_scene_control_test

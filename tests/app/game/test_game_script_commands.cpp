@@ -23,6 +23,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace game_script_commands_test {
+
 using namespace apptest;
 
 namespace {
@@ -416,3 +418,5 @@ TEST_F(ScriptCommandsTest, TheAnimationIndexHookChoosesTheWalkAnimation) {
 }
 
 }  // namespace
+
+}  // namespace game_script_commands_test

@@ -17,6 +17,8 @@
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/running_animations.h"
 
+namespace game_system_object_test {
+
 using namespace apptest;
 
 namespace {
@@ -179,3 +181,5 @@ TEST_F(GameSystemObject, PauseEngineUpdateHoldsTheGameControlsUpdate) {
 }
 
 }  // namespace
+
+}  // namespace game_system_object_test

@@ -17,6 +17,8 @@
 #include "schema/texts.h"
 #include "support/log_capture.h"
 
+namespace game_texts_test {
+
 using namespace apptest;
 
 namespace {
@@ -657,3 +659,5 @@ TEST_F(TextsTest, FieldTweensOfActionsAndScriptsNotifyTheirObject) {
 }
 
 }  // namespace
+
+}  // namespace game_texts_test

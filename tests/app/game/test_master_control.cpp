@@ -21,6 +21,7 @@
 #include <SDL.h>
 
 namespace apptest {
+namespace master_control_test {
 namespace {
 
 // The marks of one frame with the device's frame calls among them.
@@ -516,4 +517,5 @@ TEST_F(GameControlTest, ShakeIntervalsAndOffsets) {
 }
 
 }  // namespace
+}  // namespace master_control_test
 }  // namespace apptest

@@ -29,6 +29,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace gl_savegame_test {
+
 namespace {
 
 using namespace schema::id;
@@ -232,3 +234,5 @@ TEST_F(GLSavegame, ASlotDrawnBeforeItsFileExistsShowsItOnceWritten) {
 }
 
 }  // namespace
+
+}  // namespace gl_savegame_test

@@ -19,6 +19,8 @@
 #include "scene/entities/entity_systems.h"
 #include "support/temp_tree.h"
 
+namespace gl_scene_transitions_test {
+
 using namespace schema::id;
 
 namespace {
@@ -115,3 +117,5 @@ TEST_F(GLSceneTransitions, CrossFadeOfTwoScenes) {
 }
 
 }  // namespace
+
+}  // namespace gl_scene_transitions_test

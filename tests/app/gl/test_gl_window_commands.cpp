@@ -23,6 +23,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace gl_window_commands_test {
+
 namespace {
 
 constexpr int32_t kWidth = 320, kHeight = 240;
@@ -217,3 +219,5 @@ TEST_F(GLWindowCommands, SetCursorPosWarpsIntoTheViewportAndTheGameSeesTheMove) 
 }
 
 }  // namespace
+
+}  // namespace gl_window_commands_test

@@ -26,6 +26,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace game_savegames_test {
+
 using namespace apptest;
 
 namespace {
@@ -808,3 +810,5 @@ TEST_F(SavegameSwitchTest, AGameFileThatCannotBeOpenedFailsTheLoad) {
 }
 
 }  // namespace
+
+}  // namespace game_savegames_test

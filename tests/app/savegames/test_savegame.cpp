@@ -34,6 +34,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace savegame_test {
+
 namespace {
 
 using namespace apptest;
@@ -601,3 +603,5 @@ TEST_F(SavegameTest, TheGameControlTestsAndDeletesBookmarksAndMenuSlots) {
 }
 
 }  // namespace
+
+}  // namespace savegame_test

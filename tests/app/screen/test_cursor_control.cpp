@@ -16,6 +16,8 @@
 #include "scene/support/recording_manager.h"
 #include "support/log_capture.h"
 
+namespace cursor_control_test {
+
 namespace {
 
 using namespace cursortest;
@@ -421,3 +423,5 @@ TEST_F(CursorControlTest, DestructionEndsTheCursorAnimations) {
 }
 
 }  // namespace
+
+}  // namespace cursor_control_test

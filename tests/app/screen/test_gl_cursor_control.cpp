@@ -16,6 +16,8 @@
 #include "render/graphics_manager.h"
 #include "scene/entities/entity_systems.h"
 
+namespace gl_cursor_control_test {
+
 namespace {
 
 using namespace cursortest;
@@ -135,3 +137,5 @@ TEST_F(GLCursorControl, WaitCursorWhileTheCursorIsNotShown) {
 }
 
 }  // namespace
+
+}  // namespace gl_cursor_control_test

@@ -22,6 +22,8 @@
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
 
+namespace interface_placement_test {
+
 using namespace schema::id;
 namespace table = schema::table;
 
@@ -307,3 +309,5 @@ TEST_F(InterfacePlacementTest, ActiveCommandFromTheFirstInterfaceThatHasOne) {
 }
 
 }  // namespace
+
+}  // namespace interface_placement_test

@@ -8,6 +8,8 @@
 #include "audio/support/sound_fixtures.h"
 #include "pictures/support/picture_io_fixture.h"
 
+namespace loading_control_test {
+
 namespace {
 
 class LoadingControl : public PictureTest {
@@ -191,3 +193,5 @@ TEST_F(LoadingMusic, WithoutMusicOrSoundNothingPlays) {
 }
 
 }  // namespace
+
+}  // namespace loading_control_test

@@ -5,6 +5,8 @@
 
 #include "app/screen/paint_control.h"
 
+namespace paint_control_test {
+
 namespace {
 
 bool SameRect(const TRect& a, const TRect& b) {
@@ -137,3 +139,5 @@ TEST(PaintControl, ScreenToControlAddsScrollAndTakesPosition) {
 }
 
 }  // namespace
+
+}  // namespace paint_control_test

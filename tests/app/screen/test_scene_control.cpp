@@ -18,6 +18,8 @@
 #include "scene/support/recording_manager.h"
 #include "support/log_capture.h"
 
+namespace scene_control_test {
+
 using namespace schema::id;
 
 namespace {
@@ -452,3 +454,5 @@ TEST_F(SceneControl, StopTransitionSwitchesAndFinishes) {
 }
 
 }  // namespace
+
+}  // namespace scene_control_test

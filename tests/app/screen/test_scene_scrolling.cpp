@@ -11,6 +11,8 @@
 #include "app/support/scene_control_fixture.h"
 #include "scene/entities/entity_components.h"
 
+namespace scene_scrolling_test {
+
 using namespace schema::id;
 
 namespace {
@@ -439,3 +441,5 @@ TEST_F(SceneScrolling, ScrollToPointClamps) {
 }
 
 }  // namespace
+
+}  // namespace scene_scrolling_test

@@ -8,6 +8,8 @@
 #include "foundation/io/file_handle.h"
 #include "support/log_capture.h"
 
+namespace command_line_options_test {
+
 namespace {
 
 struct TParsed {
@@ -245,3 +247,5 @@ TEST(CommandLineOptions, SlotNumbersAndUnknownOptions) {
   EXPECT_FALSE(unknown.settings.fullscreen);
   EXPECT_EQ(unknown.settings.gameFile, u"game.kes");
 }
+
+}  // namespace command_line_options_test

@@ -13,6 +13,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace config_ini_test {
+
 namespace {
 
 TConfigKeySet AllKeys() {
@@ -378,3 +380,5 @@ TEST(ConfigIni, AFilePathThatIsNotUtf8KeepsItsBytes) {
   EXPECT_TRUE(read.ok);
   EXPECT_EQ(PosixPath(read.settings.gameFile), "/games/caf\xe9 \xff.kes");
 }
+
+}  // namespace config_ini_test

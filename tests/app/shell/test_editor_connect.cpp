@@ -10,6 +10,8 @@
 #include "foundation/link/editor_link.h"
 #include "support/log_capture.h"
 
+namespace editor_connect_test {
+
 namespace {
 
 // A loopback listener on a port the system picks; backlog as given, never
@@ -160,3 +162,5 @@ TEST(EditorLinkConnect, AnUnansweredConnectTimesOut) {
 }
 
 }  // namespace
+
+}  // namespace editor_connect_test

@@ -12,6 +12,8 @@
 #include "foundation/link/editor_link.h"
 #include "foundation/platform/process_globals.h"
 
+namespace frame_loop_test {
+
 namespace {
 
 struct TKey {
@@ -126,8 +128,6 @@ class FrameLoopTest : public ::testing::Test {
 };
 
 using Codes = std::vector<int32_t>;
-
-}  // namespace
 
 TEST_F(FrameLoopTest, TwoQuickClicksGivePressClickAndDoubleClick) {
   Frame(1000);  // the double-click timer runs from start-up
@@ -446,8 +446,6 @@ TEST_F(FrameLoopTest, AResizeHandsTheDrawableSizeOn) {
   EXPECT_EQ(client.resizes[0].y, 300);
 }
 
-namespace {
-
 // A tool window that sees every event first, takes the keys and, like a
 // double click's second release, may clear an event for everyone else.
 class TToolWindowClient : public TRecordingClient {
@@ -461,8 +459,6 @@ class TToolWindowClient : public TRecordingClient {
     return event.type == SDL_KEYDOWN;
   }
 };
-
-}  // namespace
 
 TEST_F(FrameLoopTest, TheToolWindowSeesEveryEventFirstAndMayWithholdIt) {
   TToolWindowClient tool;
@@ -488,8 +484,6 @@ TEST_F(FrameLoopTest, TheToolWindowSeesEveryEventFirstAndMayWithholdIt) {
   EXPECT_TRUE(tool.codes.empty());
 }
 
-namespace {
-
 // A tool window and a video that take every event they are offered.
 class TTakeAllClient : public TRecordingClient {
  public:
@@ -511,8 +505,6 @@ class TExitingClient : public TRecordingClient {
     if (!inPoll) RequestPlayerExit(3);
   }
 };
-
-}  // namespace
 
 TEST_F(FrameLoopTest, TheQuitAndTheWindowCloseReachTheLoopWhateverTakesTheOtherEvents) {
   const struct {
@@ -573,3 +565,7 @@ TEST_F(FrameLoopTest, AnExitAskedForInsideAFrameEndsTheLoopThroughTheShutdown) {
   EXPECT_EQ(PlayerExitStatus(), 0);
   ClearPlayerExitRequest();
 }
+
+}  // namespace
+
+}  // namespace frame_loop_test

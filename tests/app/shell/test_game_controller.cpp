@@ -13,6 +13,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace game_controller_test {
+
 namespace {
 
 // Haptic devices that exist only here: each joystick gets one, with the
@@ -106,8 +108,6 @@ class GameControllerTest : public ::testing::Test {
   TRecordingHaptics haptics;
   std::vector<int> attached_;
 };
-
-}  // namespace
 
 TEST_F(GameControllerTest, ADeviceAddedTwiceKeepsOneEntryAndOneId) {
   const int index = AttachPad();
@@ -341,3 +341,7 @@ TEST_F(GameControllerTest, EffectValuesAreClampedToTheirSdlFieldsNotWrapped) {
   EXPECT_EQ(haptics.devices[1].uploaded.back().leftright.large_magnitude, 65535);
   EXPECT_EQ(haptics.devices[1].uploaded.back().leftright.small_magnitude, 0);
 }
+
+}  // namespace
+
+}  // namespace game_controller_test

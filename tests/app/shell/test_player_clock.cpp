@@ -18,6 +18,8 @@
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
 
+namespace player_clock_test {
+
 using namespace schema::id;
 namespace table = schema::table;
 
@@ -83,3 +85,5 @@ TEST(PlayerClock, SharedClockStepsParticleSystems) {
 }
 
 }  // namespace
+
+}  // namespace player_clock_test

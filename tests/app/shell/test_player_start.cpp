@@ -52,6 +52,8 @@
 #include "tavro/support/tree_builder.h"
 #include "support/test_paths.h"
 
+namespace player_start_test {
+
 namespace {
 
 namespace id = schema::id;
@@ -142,8 +144,6 @@ std::vector<std::string> Complaints(const TLogCapture& capture) {
   std::sort(lines.begin(), lines.end());
   return lines;
 }
-
-}  // namespace
 
 // What start-up installs for the subsystems it links, and what shutdown
 // takes down again after the game control (whose buttons and scenes still
@@ -656,3 +656,7 @@ TEST_F(PlayerStart, AnIdleGamesAudioThreadSleeps) {
   const uint64_t passes = sound->GetThreadPassCount() - before;
   EXPECT_LE(double(passes), 20.0 * seconds) << passes << " passes in " << seconds << " s";
 }
+
+}  // namespace
+
+}  // namespace player_start_test

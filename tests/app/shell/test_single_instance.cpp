@@ -8,6 +8,8 @@
 #include "render/d3d/d3d_facade.h"
 #include "support/log_capture.h"
 
+namespace single_instance_test {
+
 TEST(SingleInstance, NameReplacesSeparatorsAndColons) {
   EXPECT_EQ(SingleInstanceName(u"anna", u"\\opt\\kes:1\\kesplayer"),
             u"Kestralune Player-anna--opt-kes-1-kesplayer");
@@ -44,3 +46,5 @@ TEST(SystemDescription, KernelNameReleaseAndBitness) {
   ASSERT_GT(name.size(), 12u);
   EXPECT_EQ(name.substr(name.size() - 6), " 64bit");
 }
+
+}  // namespace single_instance_test

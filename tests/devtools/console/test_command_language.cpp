@@ -5,6 +5,8 @@
 
 #include "devtools/console/command_language.h"
 
+namespace command_language_test {
+
 namespace {
 
 using namespace console;
@@ -176,3 +178,5 @@ TEST(CommandLanguage, HelpListsFortyNineLines) {
 }
 
 }  // namespace
+
+}  // namespace command_language_test

@@ -12,6 +12,8 @@
 #include "devtools/console/recording_canvas.h"
 #include "foundation/log.h"
 
+namespace debug_console_test {
+
 namespace {
 
 constexpr int32_t kKeyUp = 0x40000052, kKeyDown = 0x40000051, kKeyLeft = 0x40000050;
@@ -382,3 +384,5 @@ TEST(DebugConsole, TextureInfoStaysInsideTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace debug_console_test

@@ -9,6 +9,8 @@
 #include "scene/entities/entity_components.h"
 #include "scene/entities/entity_world.h"
 
+namespace debug_overlays_test {
+
 namespace {
 
 using namespace chartest;
@@ -180,3 +182,5 @@ TEST(DebugOverlays, NothingWithoutSwitchesOrWithoutAShownScene) {
 }
 
 }  // namespace
+
+}  // namespace debug_overlays_test

@@ -15,6 +15,8 @@
 #include "devtools/console/recording_canvas.h"
 #include "foundation/platform/process_statistics.h"
 
+namespace performance_overlay_test {
+
 namespace {
 
 uint32_t ticks = 0;
@@ -285,3 +287,5 @@ TEST(ClippingCanvas, CutsAtTheRightEdgeAndDropsWhatStartsOutside) {
 }
 
 }  // namespace
+
+}  // namespace performance_overlay_test

@@ -25,6 +25,8 @@
 #include "schema/game_ids.h"
 #include "support/log_capture.h"
 
+namespace lua_debugger_test {
+
 namespace {
 
 using luatest::TLuaSession;
@@ -576,3 +578,5 @@ TEST(LuaDebuggerExit, ExitFromThePollAndFromAStop) {
 }
 
 }  // namespace
+
+}  // namespace lua_debugger_test

@@ -17,6 +17,8 @@
 #include "lua/support/lua_session.h"
 #include "support/log_capture.h"
 
+namespace lua_reports_test {
+
 namespace {
 
 using luatest::TLuaSession;
@@ -422,3 +424,5 @@ TEST_F(LuaProfile, NoRootsSendsNothingAndDoesNotWait) {
 }
 
 }  // namespace
+
+}  // namespace lua_reports_test

@@ -5,6 +5,8 @@
 #include "devtools/link/lua_value_text.h"
 #include "lua/host/lua_api.h"
 
+namespace lua_value_text_test {
+
 namespace {
 
 class LuaValueText : public ::testing::Test {
@@ -74,3 +76,5 @@ TEST_F(LuaValueText, LongTablesStopOnceTheTextReachesOneHundredBytes) {
 }
 
 }  // namespace
+
+}  // namespace lua_value_text_test

@@ -34,6 +34,8 @@
 #include "schema/support/game_db.h"
 #include "support/temp_tree.h"
 
+namespace data_providers_test {
+
 using namespace schema::id;
 using gametest::TGameDb;
 using SoundBus = soundengine::AudioBus;
@@ -644,3 +646,5 @@ TEST(ToolComponents, TreeOpacityReachesEveryStyledPartBelow) {
 }
 
 }  // namespace
+
+}  // namespace data_providers_test

@@ -28,6 +28,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace lua_pages_test {
+
 namespace {
 
 namespace id = schema::id;
@@ -59,8 +61,6 @@ std::vector<int32_t> ReadFrames(LogTailState& state, LogTailRule rule, const std
 }
 
 Event KeyUp(int32_t key) { return MakeKeyEvent(EventType::KeyUp, key, false, false, false, false); }
-
-}  // namespace
 
 // ---- the log tail
 
@@ -289,8 +289,6 @@ TEST(LuaHandlers, TheSevenGroupsInOrder) {
 
 // ---- Lua Errors
 
-namespace {
-
 TLuaStackFrame Frame(const std::string& source, int32_t line, const std::string& name = "",
                      std::vector<std::string> upvalues = {}, std::vector<std::string> locals = {}) {
   TLuaStackFrame frame;
@@ -333,8 +331,6 @@ class LuaErrorsTest : public ::testing::Test {
   TKesObjRef scene;
   std::string sceneSource;
 };
-
-}  // namespace
 
 TEST_F(LuaErrorsTest, StackRowsByTheirSource) {
   struct Case {
@@ -482,8 +478,6 @@ TEST_F(LuaErrorsTest, AnUnknownObjectLeavesTheViewAndNoErrorsShowNothing) {
 
 // ---- the source view's analysis script
 
-namespace {
-
 // The data folder as the player hands it to the tool window: the engine's
 // backslash form.
 class AnalysisScriptTest : public ::testing::Test {
@@ -493,8 +487,6 @@ class AnalysisScriptTest : public ::testing::Test {
   TempTree tree;
   const TString saved = W(ToolDataPath(""));
 };
-
-}  // namespace
 
 TEST_F(AnalysisScriptTest, AShippedScriptIsFoundBelowTheDataFolderAndRun) {
   tree.WriteFile("lua/luainspect.lua",
@@ -528,3 +520,7 @@ TEST_F(AnalysisScriptTest, AMissingScriptIsOneWarningAndNoErrorsHoweverOftenTheP
   EXPECT_NE(capture.lines[0].find(tree.At("lua/luainspect.lua")), std::string::npos) << capture.lines[0];
   EXPECT_NE(capture.lines[0].find("not installed"), std::string::npos) << capture.lines[0];
 }
+
+}  // namespace
+
+}  // namespace lua_pages_test

@@ -26,6 +26,8 @@
 #include "schema/schema_data.h"
 #include "support/test_paths.h"
 
+namespace object_pages_test {
+
 using schema::id::GameCurrentCharacter;
 using schema::id::GameCurrentScene;
 using schema::id::GameItems;
@@ -538,3 +540,5 @@ TEST_F(ObjectPagesTest, ActionsFollowTheRunningActionFromFrameToFrame) {
 }
 
 }  // namespace
+
+}  // namespace object_pages_test

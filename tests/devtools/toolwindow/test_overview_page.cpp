@@ -13,6 +13,8 @@
 #include "gui/component.h"
 #include "gui/widgets.h"
 
+namespace overview_page_test {
+
 namespace {
 
 class PhysicsServices : public TNullDevToolsServices {
@@ -114,3 +116,5 @@ TEST_F(OverviewPageTest, LabelsAreEmptyWithoutAGameAndRefreshEachFrame) {
 }
 
 }  // namespace
+
+}  // namespace overview_page_test

@@ -15,6 +15,8 @@
 #include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
 
+namespace composed_file_test {
+
 using namespace container_fixtures;
 
 namespace {
@@ -775,3 +777,5 @@ TEST_F(ComposedFileTest, MemoryLoadsAndTemporaryExtraction) {
 }
 
 }  // namespace
+
+}  // namespace composed_file_test

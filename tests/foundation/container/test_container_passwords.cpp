@@ -2,6 +2,8 @@
 
 #include "foundation/container/container_passwords.h"
 
+namespace container_passwords_test {
+
 namespace {
 
 TEST(ContainerPasswords, SettingsStartAtTheirDefaults) {
@@ -21,3 +23,5 @@ TEST(ContainerPasswords, SettingsStartAtTheirDefaults) {
 }
 
 }  // namespace
+
+}  // namespace container_passwords_test

@@ -10,6 +10,8 @@
 #include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
 
+namespace game_files_test {
+
 using namespace container_fixtures;
 
 namespace {
@@ -222,3 +224,5 @@ TEST(MovieFiles, HeadScrambleTogglesInPlace) {
 }
 
 }  // namespace
+
+}  // namespace game_files_test

@@ -7,6 +7,8 @@
 #include "foundation/io/directory_scan.h"
 #include "support/temp_tree.h"
 
+namespace directory_scan_test {
+
 namespace {
 
 std::set<std::string> Scan(const TString& dir, const char* pattern, int32_t flags) {
@@ -84,3 +86,5 @@ TEST(DirectoryScan, CollectFilesDepthFirst) {
 }
 
 }  // namespace
+
+}  // namespace directory_scan_test

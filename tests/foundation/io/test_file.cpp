@@ -7,6 +7,8 @@
 #include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
 
+namespace file_test {
+
 using namespace container_fixtures;
 
 namespace {
@@ -176,3 +178,5 @@ TEST_F(FileTest, ModificationTime) {
 }
 
 }  // namespace
+
+}  // namespace file_test

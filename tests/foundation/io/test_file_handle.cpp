@@ -5,6 +5,8 @@
 #include "foundation/io/file_handle.h"
 #include "support/temp_tree.h"
 
+namespace file_handle_test {
+
 namespace {
 
 class FileHandleTest : public ::testing::Test {
@@ -152,3 +154,5 @@ TEST_F(FileHandleTest, FileExistsLocally) {
 }
 
 }  // namespace
+
+}  // namespace file_handle_test

@@ -6,6 +6,8 @@
 #include "foundation/io/ini_document.h"
 #include "support/temp_tree.h"
 
+namespace ini_document_test {
+
 namespace {
 
 TIniDocument FromText(const std::string& text, bool keepText = false) {
@@ -283,3 +285,5 @@ TEST(IniDocumentFile, MissingFileAndNoName) {
 }
 
 }  // namespace
+
+}  // namespace ini_document_test

@@ -8,6 +8,8 @@
 #include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
 
+namespace memory_buffer_test {
+
 using container_fixtures::Bytes;
 using container_fixtures::MakeBytes;
 
@@ -213,3 +215,5 @@ TEST(MemoryFile, AllocateKeepsALargeEnoughBlock) {
 }
 
 }  // namespace
+
+}  // namespace memory_buffer_test

@@ -14,6 +14,8 @@
 #include "foundation/platform/sys_bridge.h"
 #include "support/temp_tree.h"
 
+namespace paths_test {
+
 namespace {
 
 struct PartsCase {
@@ -346,3 +348,5 @@ TEST(PathParts, BytesThatAreNotUtf8ReachTheSystemUnchanged) {
   EXPECT_EQ(sysbridge::FromSystemBytes("caf\xc3\xa9"), u"caf\u00e9");
   EXPECT_EQ(sysbridge::FromSystemBytes("\xe9"), TString(1, char16_t(0xDCE9)));
 }
+
+}  // namespace paths_test

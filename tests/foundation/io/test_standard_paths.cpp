@@ -6,6 +6,8 @@
 #include "foundation/io/standard_paths.h"
 #include "support/temp_tree.h"
 
+namespace standard_paths_test {
+
 namespace {
 
 bool composed = false;
@@ -133,3 +135,5 @@ TEST(SafeFolderName, Table) {
 }
 
 }  // namespace
+
+}  // namespace standard_paths_test

@@ -4,6 +4,8 @@
 #include "foundation/link/link_peer.h"
 #include "foundation/platform/process_globals.h"
 
+namespace editor_link_test {
+
 namespace {
 
 constexpr uint32_t kPffr = MakeMessageId("PFFR");
@@ -264,3 +266,5 @@ TEST(LogHexDump, FiftyBytesALine) {
 }
 
 }  // namespace
+
+}  // namespace editor_link_test

@@ -7,6 +7,8 @@
 #include "foundation/link/editor_link.h"
 #include "foundation/link/link_peer.h"
 
+namespace frame_profiler_test {
+
 namespace {
 
 // Microsecond ticks that the tests set.
@@ -155,3 +157,5 @@ TEST_F(FrameProfiler, NothingIsMeasuredOrSentWhileOff) {
 }
 
 }  // namespace
+
+}  // namespace frame_profiler_test

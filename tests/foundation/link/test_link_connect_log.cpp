@@ -10,6 +10,8 @@
 #include "foundation/log.h"
 #include "support/log_capture.h"
 
+namespace link_connect_log_test {
+
 namespace {
 
 class ConnectLog : public ::testing::Test {
@@ -47,3 +49,5 @@ TEST_F(ConnectLog, TheSameFailureIsWrittenOnceASecondAnotherAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace link_connect_log_test

@@ -9,6 +9,8 @@
 #include "foundation/log.h"
 #include "support/temp_tree.h"
 
+namespace remote_files_test {
+
 namespace {
 
 // The process's link, connected to a scripted editor for each test.
@@ -234,3 +236,5 @@ TEST_F(RemoteFiles, SilentEditorTimesOut) {
 }
 
 }  // namespace
+
+}  // namespace remote_files_test

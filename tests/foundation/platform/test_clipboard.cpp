@@ -7,6 +7,8 @@
 #include "foundation/platform/clipboard.h"
 #include "support/capture_stdout.h"
 
+namespace clipboard_test {
+
 namespace {
 
 TEST(ClipboardTest, WithoutVideoFailsWithOneLineEach) {
@@ -43,3 +45,5 @@ TEST(ClipboardTest, RoundTripKeepsNonAsciiText) {
 }
 
 }  // namespace
+
+}  // namespace clipboard_test

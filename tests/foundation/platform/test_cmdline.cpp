@@ -5,6 +5,8 @@
 
 #include "foundation/platform/cmdline.h"
 
+namespace cmdline_test {
+
 namespace {
 
 const TCmdLineEntry kTable[] = {
@@ -134,3 +136,5 @@ TEST(CmdLineTest, UnknownOptionsAreKeptAside) {
   EXPECT_EQ(Utf8FromWide(p.GetParams()[2]), "second.kes");
   EXPECT_TRUE(Parsed({"-w", "-net", "game.kes"}).GetUnknownOptions().empty());
 }
+
+}  // namespace cmdline_test

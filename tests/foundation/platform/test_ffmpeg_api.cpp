@@ -8,6 +8,8 @@
 
 #include "foundation/platform/ffmpeg_api.h"
 
+namespace ffmpeg_api_test {
+
 namespace {
 
 // The function names are macros here, so the table is looked at as a whole.
@@ -74,3 +76,5 @@ TEST(FfmpegApi, AMissingLibraryFailsWithItsNameAndLeavesTheTable) {
 }
 
 }  // namespace
+
+}  // namespace ffmpeg_api_test

@@ -7,6 +7,8 @@
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
 
+namespace process_globals_test {
+
 // Static initialisation has run the set-up before main.
 TEST(ProcessGlobals, FoundationObjectsExistInTheirStartState) {
   EXPECT_TRUE(FoundationGlobalsSetUp());
@@ -34,3 +36,5 @@ TEST(ProcessGlobals, SeedMix) {
   };
   for (const Case& c : cases) EXPECT_EQ(MixRandomSeed(c.seed), c.state) << std::hex << c.seed;
 }
+
+}  // namespace process_globals_test

@@ -6,6 +6,8 @@
 
 #include "foundation/platform/process_statistics.h"
 
+namespace process_statistics_test {
+
 namespace {
 
 uint32_t ticks = 0;
@@ -173,3 +175,5 @@ TEST(ProcessStatisticsOfThisProcess, CpuLoadAndPrivateBytes) {
 }
 
 }  // namespace
+
+}  // namespace process_statistics_test

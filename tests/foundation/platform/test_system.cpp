@@ -17,6 +17,8 @@
 #include "foundation/platform/system_time.h"
 #include "support/capture_stdout.h"
 
+namespace system_test {
+
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -291,3 +293,5 @@ TEST(FolderPickerTest, AnswersFalse) {
 }
 
 }  // namespace
+
+}  // namespace system_test

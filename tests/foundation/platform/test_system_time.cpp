@@ -9,6 +9,8 @@
 #include "foundation/platform/system_time.h"
 #include "foundation/text/tokenizer.h"
 
+namespace system_time_test {
+
 namespace {
 
 TEST(StopWatchTest, MeasuresMillisecondsAndShiftsStart) {
@@ -75,3 +77,5 @@ TEST(ProcessorCountTest, MatchesTheSystem) {
 }
 
 }  // namespace
+
+}  // namespace system_time_test

@@ -17,6 +17,8 @@
 
 #include "foundation/platform/thread.h"
 
+namespace thread_test {
+
 namespace {
 
 // Runs f on another thread and returns its result.
@@ -293,3 +295,5 @@ TEST(NamedMutexTest, LockFileInRuntimeFolderOrTemp) {
 }
 
 }  // namespace
+
+}  // namespace thread_test

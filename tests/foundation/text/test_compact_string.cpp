@@ -13,6 +13,8 @@
 #include "foundation/values/polygon.h"
 #include "foundation/values/value_lists.h"
 
+namespace compact_string_test {
+
 namespace {
 
 TEST(CompactString, EmptyAndSet) {
@@ -466,3 +468,5 @@ TEST(PolygonList, Ownership) {
 }
 
 }  // namespace
+
+}  // namespace compact_string_test

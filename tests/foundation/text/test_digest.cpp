@@ -10,6 +10,8 @@
 #include "foundation/text/digest.h"
 #include "support/temp_tree.h"
 
+namespace digest_test {
+
 namespace {
 
 struct FreeDeleter {
@@ -297,3 +299,5 @@ TEST(Scramblers, RotatingGroupsOfFour) {
 }
 
 }  // namespace
+
+}  // namespace digest_test

@@ -7,6 +7,8 @@
 
 #include "foundation/text/format.h"
 
+namespace format_test {
+
 namespace {
 
 // Readable form of UTF-16 text for failure messages.
@@ -268,3 +270,5 @@ TEST(ScanWideFormat, SixtyFourBitTargets) {
   EXPECT_EQ(static_cast<uint32_t>(w), 0xFFFFFFFFu);
   ScanWideFormat(nullptr, u"%d", &w);  // no text: nothing happens
 }
+
+}  // namespace format_test

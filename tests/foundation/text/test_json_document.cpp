@@ -10,6 +10,8 @@
 
 #include "foundation/text/json_document.h"
 
+namespace json_document_test {
+
 namespace {
 
 using TStack = rapidjson::internal::Stack<TJsonStackAllocator>;
@@ -93,3 +95,5 @@ TEST(JsonDocument, DeepTextsReadAndWriteBack) {
 }
 
 }  // namespace
+
+}  // namespace json_document_test

@@ -5,6 +5,8 @@
 
 #include "foundation/text/language.h"
 
+namespace language_test {
+
 namespace {
 
 std::string Narrow(const TString& s) { return std::string(s.begin(), s.end()); }
@@ -124,3 +126,5 @@ TEST(LanguageTableTest, SystemLanguageFromEnvironment) {
 }
 
 }  // namespace
+
+}  // namespace language_test

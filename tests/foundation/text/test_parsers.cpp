@@ -5,6 +5,8 @@
 
 #include "foundation/text/parsers.h"
 
+namespace parsers_test {
+
 TEST(ReadUInt32BE, FirstByteMostSignificantAnyAlignment) {
   const uint8_t bytes[] = {0x00, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xFE, 0xFD, 0xFC};
   EXPECT_EQ(ReadUInt32BE(bytes + 1), 0x12345678u);
@@ -121,3 +123,5 @@ TEST(ParseDecimalFloat, OwnReader) {
   std::u16string huge(400, u'9');
   EXPECT_EQ(ParseDecimalFloat(huge.c_str()), std::numeric_limits<float>::infinity());
 }
+
+}  // namespace parsers_test

@@ -12,6 +12,8 @@
 #include "foundation/text/text_convert.h"
 #include "foundation/text/tstring.h"
 
+namespace text_convert_test {
+
 namespace {
 
 using Units = std::u16string;
@@ -382,3 +384,5 @@ TEST(Utf8Decode, CompositionTableMatchesUnicodeData) {
   // Hangul syllables compose algorithmically elsewhere, not through this table.
   EXPECT_EQ(Decode("\xE1\x84\x80\xE1\x85\xA1", kUtf8Compose).units, u"\u1100\u1161");
 }
+
+}  // namespace text_convert_test

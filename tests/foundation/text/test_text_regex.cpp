@@ -7,6 +7,8 @@
 #include "foundation/text/text_regex.h"
 #include "foundation/text/tstring.h"
 
+namespace text_regex_test {
+
 TEST(Regex, FullMatch) {
   struct Case {
     std::string text, pattern;
@@ -58,3 +60,5 @@ TEST(Regex, ReplaceAll) {
     EXPECT_EQ(out, c.result) << c.pattern;
   }
 }
+
+}  // namespace text_regex_test

@@ -11,6 +11,8 @@
 #include "foundation/text/tstring.h"
 #include "support/temp_tree.h"
 
+namespace tstring_test {
+
 TEST(TString, ValueSemanticsAndCodeUnits) {
   TString a(u"x\xD800y");  // unpaired surrogate carried as it is
   TString b = a;
@@ -336,3 +338,5 @@ TEST(SeekFile64, NullAndLargeOffsets) {
   EXPECT_EQ(ftello(f), int64_t{5} << 32);
   std::fclose(f);
 }
+
+}  // namespace tstring_test

@@ -8,6 +8,8 @@
 
 #include "foundation/values/float_curve.h"
 
+namespace float_curve_test {
+
 namespace {
 
 FloatCurve Curve(const std::vector<float>& list) {
@@ -140,3 +142,5 @@ TEST(FloatCurve, EvaluateFromTimeAndValueVectors) {
 }
 
 }  // namespace
+
+}  // namespace float_curve_test

@@ -3,6 +3,8 @@
 #include "foundation/values/geometry.h"
 #include "foundation/values/rect_cuts.h"
 
+namespace geometry_test {
+
 TEST(Rect, EdgesAndContains) {
   TRect r(10, 10, 5, 5);
   EXPECT_EQ(r.GetRight(), 14);
@@ -142,3 +144,5 @@ TEST(Rect, FloatAndEdgeIntersections) {
   EXPECT_EQ(cut, TRect(2, 0, 3, 21));
   EXPECT_FALSE(IntersectRect(cut, TRect(2, 2, 3, 3), TRect(0, 0, 11, 11)));
 }
+
+}  // namespace geometry_test

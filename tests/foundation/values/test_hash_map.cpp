@@ -5,6 +5,8 @@
 
 #include "foundation/values/hash_map.h"
 
+namespace hash_map_test {
+
 TEST(OneAtATimeHash, KnownValues) {
   struct {
     const char* narrow;
@@ -193,3 +195,5 @@ TEST(HashMapKeys, HashesEqualityAndLengths) {
   EXPECT_EQ(names.FindNode(u"scenes"), names.end());
   EXPECT_EQ(names.Count(), 2);
 }
+
+}  // namespace hash_map_test

@@ -8,6 +8,8 @@
 
 #include "foundation/values/sprite.h"
 
+namespace sprite_test {
+
 namespace {
 
 TSprite Loaded() {
@@ -246,3 +248,5 @@ TEST(Sprite, TableStringIsValidLua) {
 }
 
 }  // namespace
+
+}  // namespace sprite_test

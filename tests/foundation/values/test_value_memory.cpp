@@ -10,6 +10,8 @@
 #include "foundation/text/compact_string.h"
 #include "foundation/values/value_memory.h"
 
+namespace value_memory_test {
+
 namespace {
 
 using valuememory::Allocate;
@@ -155,3 +157,5 @@ TEST(ValueMemory, ValuesOutliveTheirScope) {
 }
 
 }  // namespace
+
+}  // namespace value_memory_test

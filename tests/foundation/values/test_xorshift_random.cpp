@@ -7,6 +7,8 @@
 #include "foundation/platform/process_globals.h"
 #include "foundation/values/xorshift_random.h"
 
+namespace xorshift_random_test {
+
 namespace {
 
 // Expected values worked out apart from this code (hash64shift mix, then
@@ -98,3 +100,5 @@ TEST(SharedRandom, TwoThreadsShareOneSequence) {
 }
 
 }  // namespace
+
+}  // namespace xorshift_random_test
