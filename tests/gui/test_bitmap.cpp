@@ -13,6 +13,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace bitmap_test {
+
 namespace {
 
 class BitmapTest : public ManagerTest {
@@ -117,3 +119,5 @@ TEST_F(BitmapTest, ImageListDrawsByIndexOnly) {
 }
 
 }  // namespace
+
+}  // namespace bitmap_test

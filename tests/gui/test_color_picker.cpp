@@ -11,6 +11,8 @@
 #include "gui/text_box.h"
 #include "support/gui_probe.h"
 
+namespace color_picker_test {
+
 namespace {
 
 int32_t Channel(int32_t colour, int shift) { return (colour >> shift) & 0xFF; }
@@ -212,3 +214,5 @@ TEST(PickerLifetime, ARootGoingFirstTakesTheOpenPopupWithIt) {
 }
 
 }  // namespace
+
+}  // namespace color_picker_test

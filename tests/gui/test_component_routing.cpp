@@ -8,6 +8,8 @@
 #include "gui/sizer.h"
 #include "gui/support/gui_probe.h"
 
+namespace component_routing_test {
+
 namespace {
 
 // box (10,10 100x100) holding a (0,0 40x40) and b (30,30 40x40): they
@@ -388,3 +390,5 @@ TEST(ComponentBasics, EnabledNeedsEveryAncestorAndPathsAndScreenPositions) {
 }
 
 }  // namespace
+
+}  // namespace component_routing_test

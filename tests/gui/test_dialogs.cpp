@@ -14,6 +14,8 @@
 #include "render/support/manager_fixture.h"
 #include "support/gui_probe.h"
 
+namespace dialogs_test {
+
 namespace {
 
 int32_t CursorOf(BaseContainer& root) {
@@ -312,3 +314,5 @@ TEST_F(MessageDialogTest, OptionButtonsReportTheirCaptionsIndex) {
 }
 
 }  // namespace
+
+}  // namespace dialogs_test

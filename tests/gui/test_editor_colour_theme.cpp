@@ -9,6 +9,8 @@
 #include "gui/gui_skin.h"
 #include "support/temp_tree.h"
 
+namespace editor_colour_theme_test {
+
 namespace {
 
 std::string Theme(const std::string& globals, const std::string& rules = "") {
@@ -119,3 +121,5 @@ TEST_F(EditorColourTheme, BadFilesChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace editor_colour_theme_test

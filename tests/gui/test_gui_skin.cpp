@@ -16,6 +16,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace gui_skin_test {
+
 namespace {
 
 class SkinTest : public ::testing::Test {
@@ -296,3 +298,5 @@ TEST_F(SkinFaceDrawTest, SpriteFacesStretchOrSliceTheirRegion) {
 }
 
 }  // namespace
+
+}  // namespace gui_skin_test

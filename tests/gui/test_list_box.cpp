@@ -14,6 +14,8 @@
 #include "pictures/fonts/freetype_font.h"
 #include "support/gui_probe.h"
 
+namespace list_box_test {
+
 namespace {
 
 using Rows = std::vector<int32_t>;
@@ -564,3 +566,5 @@ TEST_F(ListTest, CheckListRowsToggleLeftOfTheirText) {
 }
 
 }  // namespace
+
+}  // namespace list_box_test

@@ -9,6 +9,8 @@
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
 
+namespace root_container_test {
+
 namespace {
 
 class CountingCursors : public CursorSink {
@@ -406,3 +408,5 @@ TEST_F(RootTest, PointerShapeIsAppliedOnlyWhenItChanges) {
 }
 
 }  // namespace
+
+}  // namespace root_container_test

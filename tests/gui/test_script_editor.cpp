@@ -20,6 +20,8 @@
 #include "lua/host/lua_api.h"
 #include "support/temp_tree.h"
 
+namespace script_editor_test {
+
 namespace {
 
 // The test's own analysis script: it records every call and styles the
@@ -509,3 +511,5 @@ TEST(ScriptEditorParts, FunctionRowsOutsideTheListAreEmpty) {
 }
 
 }  // namespace
+
+}  // namespace script_editor_test

@@ -10,6 +10,8 @@
 #include "gui/support/gui_probe.h"
 #include "gui/value_controls.h"
 
+namespace scroll_pane_test {
+
 namespace {
 
 // Content of a given preferred size; a new size shows at its next measuring.
@@ -229,3 +231,5 @@ TEST_F(ScrollPaneTest, SetContentSwapsTheContentAndItsBars) {
 }
 
 }  // namespace
+
+}  // namespace scroll_pane_test

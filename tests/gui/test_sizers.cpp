@@ -8,6 +8,8 @@
 #include "gui/sizer.h"
 #include "gui/skin_model.h"
 
+namespace sizers_test {
+
 namespace {
 
 Component* Leaf(float w = kFreeSize, float h = kFreeSize) {
@@ -237,3 +239,5 @@ TEST(AlignSizerNext, NextComponentWalksTheItems) {
 }
 
 }  // namespace
+
+}  // namespace sizers_test

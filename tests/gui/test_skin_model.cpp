@@ -10,6 +10,8 @@
 #include "pictures/fonts/freetype_font.h"
 #include "render/support/manager_fixture.h"
 
+namespace skin_model_test {
+
 namespace {
 
 std::unique_ptr<CssFace> FaceOf(const std::string& declarations) {
@@ -243,3 +245,5 @@ TEST_F(SkinDrawTest, DrawFaceSetsTheFontAndPicksTheStateFace) {
 }
 
 }  // namespace
+
+}  // namespace skin_model_test

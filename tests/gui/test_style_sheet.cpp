@@ -6,6 +6,8 @@
 
 #include "gui/style_sheet.h"
 
+namespace style_sheet_test {
+
 namespace {
 
 StylePath Path(std::initializer_list<SelectorPart> parts) { return StylePath(parts); }
@@ -303,3 +305,5 @@ TEST_F(SheetTest, TextEndsAtANul) {
 }
 
 }  // namespace
+
+}  // namespace style_sheet_test

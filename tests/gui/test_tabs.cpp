@@ -12,6 +12,8 @@
 #include "pictures/fonts/freetype_font.h"
 #include "support/gui_probe.h"
 
+namespace tabs_test {
+
 namespace {
 
 // A page that records what reaches it and where it is painted.
@@ -272,3 +274,5 @@ TEST(SwitchableTest, AContentItDoesNotOwnSurvivesIt) {
 }
 
 }  // namespace
+
+}  // namespace tabs_test

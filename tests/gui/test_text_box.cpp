@@ -17,6 +17,8 @@
 #include "gui/text_box.h"
 #include "pictures/fonts/freetype_font.h"
 
+namespace text_box_test {
+
 namespace {
 
 using Rows = std::vector<TextRow>;
@@ -645,3 +647,5 @@ TEST_F(TextBoxClipboardTest, PastingDropsCarriageReturnsAndCutCopies) {
 }
 
 }  // namespace
+
+}  // namespace text_box_test

@@ -13,6 +13,8 @@
 #include "gui/value_controls.h"
 #include "pictures/fonts/freetype_font.h"
 
+namespace value_controls_test {
+
 namespace {
 
 Event PointerAt(int32_t type, int32_t x, int32_t y) {
@@ -367,3 +369,5 @@ TEST(Slider, HoldsItsValuesAndHandlesNothing) {
 }
 
 }  // namespace
+
+}  // namespace value_controls_test

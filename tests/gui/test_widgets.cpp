@@ -14,6 +14,8 @@
 #include "gui/widgets.h"
 #include "pictures/fonts/freetype_font.h"
 
+namespace widgets_test {
+
 namespace {
 
 using Lines = std::vector<TextLineRange>;
@@ -514,3 +516,5 @@ TEST_F(FontTest, ALabelWiderThanItsDialogIsClippedToBoth) {
 }
 
 }  // namespace
+
+}  // namespace widgets_test

@@ -11,6 +11,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace picture_gif_test {
+
 namespace {
 
 using TRgb = std::array<uint8_t, 3>;
@@ -310,3 +312,5 @@ TEST_F(PictureGif, FilesWithoutAnImageAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace picture_gif_test

@@ -15,6 +15,8 @@
 #include "pictures/support/picture_io_fixture.h"
 #include "support/log_capture.h"
 
+namespace picture_io_test {
+
 namespace {
 
 using PictureIO = PictureTest;
@@ -332,3 +334,5 @@ TEST_F(PictureIO, ATextureTheDeviceRefusesLeavesNoEntryAndMarksTheLoadFailed) {
 }
 
 }  // namespace
+
+}  // namespace picture_io_test

@@ -13,6 +13,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace picture_jpg_test {
+
 namespace {
 
 class PictureJpg : public testing::Test {
@@ -168,3 +170,5 @@ TEST_F(PictureJpg, StreamReportsTheEndOnceAndFailsWithoutAFile) {
 }
 
 }  // namespace
+
+}  // namespace picture_jpg_test

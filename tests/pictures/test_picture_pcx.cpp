@@ -8,6 +8,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace picture_pcx_test {
+
 namespace {
 
 // A PCX file: header, the encoded bytes and, for one plane, the palette
@@ -183,3 +185,5 @@ TEST_F(PicturePcx, HeadersThatCannotBeDecodedAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace picture_pcx_test

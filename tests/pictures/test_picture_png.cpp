@@ -16,6 +16,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace picture_png_test {
+
 namespace {
 
 class PicturePng : public testing::Test {
@@ -410,3 +412,5 @@ TEST(PicturePngSave, AFailedWriteFailsTheSaveAndKeepsTheOldFile) {
 }
 
 }  // namespace
+
+}  // namespace picture_png_test

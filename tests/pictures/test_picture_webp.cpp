@@ -15,6 +15,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace picture_webp_test {
+
 namespace {
 
 class PictureWebP : public testing::Test {
@@ -312,3 +314,5 @@ TEST(PictureWebpSave, AFailedWriteFailsTheSaveAndKeepsTheOldFile) {
 }
 
 }  // namespace
+
+}  // namespace picture_webp_test

@@ -13,6 +13,8 @@
 #include "pictures/support/picture_io_fixture.h"
 #include "pictures/support/preload_fixture.h"
 
+namespace preload_queue_test {
+
 namespace {
 
 class Preload : public PictureTest {
@@ -307,8 +309,6 @@ TEST_F(Preload, DrawingAPendingPictureLoadsItAtOnce) {
   EXPECT_FALSE(missing->WaitForTexture(0));
 }
 
-}  // namespace
-
 TEST_F(Preload, ResettingThePreloadRequestsDropsOnlyTheOnesNotYetStarted) {
   Start();
   auto gated = Picture("gated.png", 16);
@@ -345,3 +345,7 @@ TEST_F(Preload, ResettingThePreloadRequestsDropsOnlyTheOnesNotYetStarted) {
   EXPECT_TRUE(waiting->WaitForTexture(0));
   EXPECT_TRUE(later->WaitForTexture(0));
 }
+
+}  // namespace
+
+}  // namespace preload_queue_test

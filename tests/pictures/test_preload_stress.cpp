@@ -13,6 +13,8 @@
 #include "pictures/support/picture_io_fixture.h"
 #include "pictures/support/preload_fixture.h"
 
+namespace preload_stress_test {
+
 namespace {
 
 using PreloadStress = PictureTest;
@@ -136,3 +138,5 @@ TEST_F(PreloadStress, RandomUseByTheMainThreadAgainstFourWorkers) {
 }
 
 }  // namespace
+
+}  // namespace preload_stress_test

@@ -7,6 +7,8 @@
 #include "render/support/manager_fixture.h"
 #include "support/log_capture.h"
 
+namespace drawing_test {
+
 namespace {
 
 using Drawing = ManagerTest;
@@ -323,3 +325,5 @@ TEST_F(Drawing, PassTargetCountsAreClamped) {
 }
 
 }  // namespace
+
+}  // namespace drawing_test

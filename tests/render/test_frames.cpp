@@ -8,6 +8,8 @@
 #include "render/support/manager_fixture.h"
 #include "support/log_capture.h"
 
+namespace frames_test {
+
 namespace {
 
 class Frames : public ManagerTest {
@@ -268,3 +270,5 @@ TEST_F(Frames, Projections) {
 }
 
 }  // namespace
+
+}  // namespace frames_test

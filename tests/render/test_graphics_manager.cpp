@@ -17,6 +17,8 @@ class TPreloadQueue {
   int32_t stagingBytes = 0;
 };
 
+namespace graphics_manager_test {
+
 namespace {
 
 using GraphicsManagerTest = ManagerTest;
@@ -331,3 +333,5 @@ TEST_F(ManagerHooks, StatisticsAndThePreloadQueue) {
 }
 
 }  // namespace
+
+}  // namespace graphics_manager_test

@@ -8,6 +8,8 @@
 #include "render/recording/recording_device.h"
 #include "support/log_capture.h"
 
+namespace recording_device_test {
+
 namespace {
 
 TEST(RecordingDevice, RecordsCallsInOrder) {
@@ -144,3 +146,5 @@ TEST(RecordingDevice, RegionBlitsCopyTheirRectangleCountedFromTheBottomRow) {
 }
 
 }  // namespace
+
+}  // namespace recording_device_test

@@ -8,6 +8,8 @@
 
 #include "render/rect_packer.h"
 
+namespace rect_packer_test {
+
 namespace {
 
 const TPackRule kAllRules[] = {BestShortSideFit, BestLongSideFit, BestAreaFit, BottomLeft, ContactPoint};
@@ -778,3 +780,5 @@ TEST(RectPacker, ContactScoreFindsNeighboursOutsideTheBinAndOnHugeBins) {
     EXPECT_EQ(p.ContactScore(side + 6, 14, 5, 6), 0);
   }
 }
+
+}  // namespace rect_packer_test

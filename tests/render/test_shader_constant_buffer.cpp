@@ -6,6 +6,8 @@
 #include "render/shader_constant_buffer.h"
 #include "support/log_capture.h"
 
+namespace shader_constant_buffer_test {
+
 namespace {
 
 // The constant images laid out from "hlsl4" records, as a Direct3D back end
@@ -243,3 +245,5 @@ TEST(ShaderConstantBuffer, CannotCompileSource) {
 }
 
 }  // namespace
+
+}  // namespace shader_constant_buffer_test

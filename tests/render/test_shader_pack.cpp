@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log.h"
 #include "render/shader_pack.h"
 #include "support/log_capture.h"
 #include "support/test_paths.h"
+
+namespace shader_pack_test {
 
 namespace {
 
@@ -417,7 +420,6 @@ TEST(EmbeddedShaderPack, BadDataFailsWithOneLine) {
 
 }  // namespace
 
-#include "foundation/log.h"
 
 namespace {
 
@@ -432,3 +434,5 @@ TEST(RenderLines, ReachTheEngineLogAndItsHook) {
 }
 
 }  // namespace
+
+}  // namespace shader_pack_test

@@ -8,6 +8,8 @@
 #include "render/stroke_arcs.h"
 #include "render/stroke_options.h"
 
+namespace stroke_arcs_test {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -136,3 +138,5 @@ TEST(StrokeArcs, BetweenTwoVectors) {
 }
 
 }  // namespace
+
+}  // namespace stroke_arcs_test

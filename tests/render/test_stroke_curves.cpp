@@ -5,6 +5,8 @@
 
 #include "render/stroke_curves.h"
 
+namespace stroke_curves_test {
+
 namespace {
 
 using P = TStrokePoint;
@@ -174,3 +176,5 @@ TEST(StrokeCurves, OneColourOneWidthStrokesEveryPointAlike) {
 }
 
 }  // namespace
+
+}  // namespace stroke_curves_test

@@ -7,6 +7,8 @@
 #include "render/stroke_polyline.h"
 #include "render/support/manager_fixture.h"
 
+namespace stroke_draw_test {
+
 namespace {
 
 using StrokeDraw = ManagerTest;
@@ -108,3 +110,5 @@ TEST_F(StrokeDraw, OutlinesDrawEveryTriangleAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace stroke_draw_test

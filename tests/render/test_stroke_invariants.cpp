@@ -10,6 +10,8 @@
 
 #include "render/stroke_polyline.h"
 
+namespace stroke_invariants_test {
+
 namespace {
 
 using P = TStrokePoint;
@@ -173,3 +175,5 @@ TEST(StrokeInvariants, TenThousandPoints) {
 }
 
 }  // namespace
+
+}  // namespace stroke_invariants_test

@@ -6,6 +6,8 @@
 
 #include "render/stroke_joint.h"
 
+namespace stroke_joint_test {
+
 namespace {
 
 using P = TStrokePoint;
@@ -208,3 +210,5 @@ TEST(StrokeJoint, OrientLikeReference) {
 }
 
 }  // namespace
+
+}  // namespace stroke_joint_test

@@ -5,6 +5,8 @@
 
 #include "render/stroke_options.h"
 
+namespace stroke_options_test {
+
 namespace {
 
 TEST(StrokeWidth, CoreAndFringe) {
@@ -65,3 +67,5 @@ TEST(StrokeWidth, Feathering) {
 }
 
 }  // namespace
+
+}  // namespace stroke_options_test

@@ -7,6 +7,8 @@
 
 #include "render/stroke_polyline.h"
 
+namespace stroke_polyline_test {
+
 namespace {
 
 using P = TStrokePoint;
@@ -177,3 +179,5 @@ TEST(StrokePolyline, DegenerateInputIsAbsorbed) {
 }
 
 }  // namespace
+
+}  // namespace stroke_polyline_test

@@ -7,6 +7,8 @@
 #include "render/stroke_arcs.h"
 #include "render/stroke_segment.h"
 
+namespace stroke_segment_test {
+
 namespace {
 
 using P = TStrokePoint;
@@ -238,3 +240,5 @@ TEST(StrokeSegment, SegmentVectors) {
 }
 
 }  // namespace
+
+}  // namespace stroke_segment_test

@@ -8,6 +8,8 @@
 
 #include "render/stroke_vertex_array.h"
 
+namespace stroke_vertex_array_test {
+
 namespace {
 
 using P = TStrokePoint;
@@ -460,3 +462,5 @@ TEST(StrokeColours, SmallHelpers) {
 }
 
 }  // namespace
+
+}  // namespace stroke_vertex_array_test

@@ -5,6 +5,8 @@
 #include "render/support/manager_fixture.h"
 #include "support/log_capture.h"
 
+namespace texture_cache_test {
+
 namespace {
 
 using TextureCache = ManagerTest;
@@ -265,3 +267,5 @@ TEST_F(TextureCache, SupersampledSizesAndThePlainFallback) {
 }
 
 }  // namespace
+
+}  // namespace texture_cache_test

@@ -6,6 +6,8 @@
 #include "render/support/manager_fixture.h"
 #include "support/log_capture.h"
 
+namespace texture_pages_test {
+
 namespace {
 
 using TexturePages = ManagerTest;
@@ -359,3 +361,5 @@ TEST_F(TexturePages, VideoMemoryEstimateCountsPagesInUseAtFullSize) {
 }
 
 }  // namespace
+
+}  // namespace texture_pages_test

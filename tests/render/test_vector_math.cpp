@@ -4,6 +4,8 @@
 
 #include "render/vector_math.h"
 
+namespace vector_math_test {
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -244,3 +246,5 @@ TEST(VectorMath, RandomGenerator) {
 }
 
 }  // namespace
+
+}  // namespace vector_math_test

@@ -20,6 +20,8 @@
 #include "support/temp_tree.h"
 #include "scene/support/recording_manager.h"
 
+namespace entity_draw_recording_test {
+
 namespace {
 
 struct TQuad {
@@ -136,3 +138,5 @@ TEST_F(EntityDrawRecording, OrderTintBrightnessAndLightMap) {
 }
 
 }  // namespace
+
+}  // namespace entity_draw_recording_test

@@ -24,6 +24,8 @@
 #include "schema/support/game_db.h"
 #include "support/log_capture.h"
 
+namespace entity_systems_test {
+
 using namespace schema::id;
 using namespace entitytest;
 
@@ -712,3 +714,5 @@ TEST_F(EntitySystemsTest, ParticleUserdataOfADestroyedEntitySeesNull) {
 }
 
 }  // namespace
+
+}  // namespace entity_systems_test

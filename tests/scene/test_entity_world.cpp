@@ -7,6 +7,8 @@
 #include "scene/entities/entity_systems.h"
 #include "scene/entities/entity_world.h"
 
+namespace entity_world_test {
+
 namespace {
 
 struct TestValue {
@@ -21,11 +23,17 @@ struct TestOtherEvent {};
 
 }  // namespace
 
-KES_COMPONENT_NAME(TestValue, "struct TestValue");
-KES_COMPONENT_NAME(TestTag, "struct TestTag");
-KES_COMPONENT_NAME(TestFirst, "struct TestFirst");
-KES_COMPONENT_NAME(TestSecond, "struct TestSecond");
-KES_COMPONENT_NAME(TestThird, "struct TestThird");
+}  // namespace entity_world_test
+
+// The names are specialisations of an engine template, so they live outside
+// this file's namespace.
+KES_COMPONENT_NAME(entity_world_test::TestValue, "struct TestValue");
+KES_COMPONENT_NAME(entity_world_test::TestTag, "struct TestTag");
+KES_COMPONENT_NAME(entity_world_test::TestFirst, "struct TestFirst");
+KES_COMPONENT_NAME(entity_world_test::TestSecond, "struct TestSecond");
+KES_COMPONENT_NAME(entity_world_test::TestThird, "struct TestThird");
+
+namespace entity_world_test {
 
 namespace {
 
@@ -365,3 +373,5 @@ TEST(EntityWorldDeathTest, TooManyLiveEntitiesStopTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace entity_world_test

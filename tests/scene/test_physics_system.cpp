@@ -12,6 +12,8 @@
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
 
+namespace physics_system_test {
+
 using namespace schema::id;
 
 namespace {
@@ -325,3 +327,5 @@ TEST_F(PhysicsTest, WorldDebugDrawingReachesTheDrawer) {
 }
 
 }  // namespace
+
+}  // namespace physics_system_test

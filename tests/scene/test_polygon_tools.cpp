@@ -9,6 +9,8 @@
 #include "scene/polygon_tools.h"
 #include "scene/scale_table.h"
 
+namespace polygon_tools_test {
+
 namespace {
 
 const TPoint kSep(kPolygonSeparator, kPolygonSeparator);
@@ -420,3 +422,5 @@ TEST(ScaleTable, InterpolatesAndExtrapolates) {
 }
 
 }  // namespace
+
+}  // namespace polygon_tools_test

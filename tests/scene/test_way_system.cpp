@@ -15,6 +15,8 @@
 #include "schema/game_ids.h"
 #include "support/log_capture.h"
 
+namespace way_system_test {
+
 namespace {
 
 using namespace schema::id;
@@ -1204,3 +1206,5 @@ TEST(WaySystem, KeptCornerWalksHoldThroughManySmallChanges) {
 }
 
 }  // namespace
+
+}  // namespace way_system_test

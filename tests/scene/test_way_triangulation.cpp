@@ -7,6 +7,8 @@
 #include "scene/support/way_fixture.h"
 #include "scene/way_triangulation.h"
 
+namespace way_triangulation_test {
+
 namespace {
 
 using scenetest::Box;
@@ -82,3 +84,5 @@ TEST(WayTriangulation, RepeatedVerticesAndCollinearOutlines) {
 }
 
 }  // namespace
+
+}  // namespace way_triangulation_test

@@ -15,6 +15,8 @@
 #include "render/graphics_manager.h"
 #include "support/test_paths.h"
 
+namespace dialog_gl_test {
+
 namespace {
 
 constexpr int32_t kWidth = 200, kHeight = 120;
@@ -97,3 +99,5 @@ TEST(DialogGL, ButtonsLabelsAndACheckBoxShowInTheSkinAtTheirPlaces) {
 }
 
 }  // namespace
+
+}  // namespace dialog_gl_test

@@ -20,6 +20,8 @@
 #include "render/graphics_manager.h"
 #include "support/test_paths.h"
 
+namespace draw_list_gl_test {
+
 namespace {
 
 constexpr int32_t kWidth = 320, kHeight = 200;
@@ -256,3 +258,5 @@ TEST_F(DrawListGL, AManagerAfterAnotherPaintsAsWell) {
 }
 
 }  // namespace
+
+}  // namespace draw_list_gl_test

@@ -7,6 +7,8 @@
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 
+namespace gui_clip_gl_test {
+
 namespace {
 
 constexpr int32_t kWidth = 64, kHeight = 32;
@@ -58,3 +60,5 @@ TEST(GuiClipGL, AComponentFillingPastItsClipShowsOnlyInsideIt) {
 }
 
 }  // namespace
+
+}  // namespace gui_clip_gl_test

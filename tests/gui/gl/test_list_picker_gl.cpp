@@ -18,6 +18,8 @@
 #include "render/graphics_manager.h"
 #include "support/test_paths.h"
 
+namespace list_picker_gl_test {
+
 namespace {
 
 constexpr int32_t kWidth = 320, kHeight = 240;
@@ -166,3 +168,5 @@ TEST_F(PopupsGL, ThePickersSquareRunsFromWhiteToTheHueAndDownToBlack) {
 }
 
 }  // namespace
+
+}  // namespace list_picker_gl_test

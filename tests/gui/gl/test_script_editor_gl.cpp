@@ -16,6 +16,8 @@
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 
+namespace script_editor_gl_test {
+
 namespace {
 
 constexpr int32_t kWidth = 240, kHeight = 160;
@@ -147,3 +149,5 @@ TEST_F(ScriptEditorGL, ZoomLoadsTheEditorFontAtTheNewSize) {
 }
 
 }  // namespace
+
+}  // namespace script_editor_gl_test

@@ -11,6 +11,8 @@
 #include "render/gl/support/gl_manager.h"
 #include "render/graphics_manager.h"
 
+namespace skin_faces_gl_test {
+
 namespace {
 
 constexpr int32_t kWidth = 64, kHeight = 32;
@@ -101,3 +103,5 @@ TEST_F(SkinFacesGL, TiledFaceRepeatsItsPicture) {
 }
 
 }  // namespace
+
+}  // namespace skin_faces_gl_test

@@ -20,6 +20,8 @@
 #include "render/graphics_manager.h"
 #include "support/test_paths.h"
 
+namespace text_box_gl_test {
+
 namespace {
 
 constexpr int32_t kWidth = 200, kHeight = 120;
@@ -262,3 +264,5 @@ TEST(ScrollBarGL, TheSkinnedBarShowsItsTrackAndAThumbThatFollowsThePositionAndAP
 }
 
 }  // namespace
+
+}  // namespace text_box_gl_test

@@ -5,6 +5,8 @@
 
 #include "pictures/fonts/distance_field.h"
 
+namespace distance_field_test {
+
 namespace {
 
 TEST(DistanceField, MitchellNetravaliWeights) {
@@ -110,3 +112,5 @@ TEST(DistanceField, DistancesWithinOnePixelStayFinite) {
 }
 
 }  // namespace
+
+}  // namespace distance_field_test

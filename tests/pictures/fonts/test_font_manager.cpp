@@ -10,6 +10,8 @@
 #include "pictures/support/game_font_fixture.h"
 #include "schema/game_ids.h"
 
+namespace font_manager_test {
+
 namespace fid = schema::id;
 
 namespace {
@@ -255,3 +257,5 @@ TEST_F(FontManager, CheckGlyphAtlasesReachesEveryTrueTypeFont) {
 }
 
 }  // namespace
+
+}  // namespace font_manager_test

@@ -12,6 +12,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace freetype_font_test {
+
 namespace {
 
 using Fonts = ManagerTest;
@@ -356,3 +358,5 @@ TEST_F(Fonts, UnloadFreesTheFaceAndLoadingAgainEmptiesTheAtlas) {
 }
 
 }  // namespace
+
+}  // namespace freetype_font_test

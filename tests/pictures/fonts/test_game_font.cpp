@@ -12,6 +12,8 @@
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
 
+namespace game_font_test {
+
 namespace fid = schema::id;
 
 namespace {
@@ -372,3 +374,5 @@ TEST_F(GameFont, ATrueTypeFontThatFailsToLoadLogsAndStaysUnloaded) {
 }
 
 }  // namespace
+
+}  // namespace game_font_test

@@ -12,6 +12,8 @@
 #include "schema/game_ids.h"
 #include "support/log_capture.h"
 
+namespace game_font_text_test {
+
 namespace fid = schema::id;
 
 namespace {
@@ -375,3 +377,5 @@ TEST_F(GameFontTest, AnUnregisteredBaseFontDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace game_font_text_test

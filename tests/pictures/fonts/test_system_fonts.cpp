@@ -3,6 +3,8 @@
 #include "pictures/fonts/system_fonts.h"
 #include "pictures/support/font_config.h"
 
+namespace system_fonts_test {
+
 namespace {
 
 TEST(SystemFonts, ListsTheConfiguredFolderSortedByFullName) {
@@ -47,3 +49,5 @@ TEST(SystemFonts, AnEmptyFolderFindsNothing) {
 }
 
 }  // namespace
+
+}  // namespace system_fonts_test

@@ -9,6 +9,8 @@
 #include "pictures/support/text_fixture.h"
 #include "render/script_render_state.h"
 
+namespace text_drawing_test {
+
 namespace {
 
 using TextDrawing = TextTest;
@@ -267,3 +269,5 @@ TEST_F(TextDrawing, TheLastFontFileFreesTheSharedBuffers) {
 }
 
 }  // namespace
+
+}  // namespace text_drawing_test

@@ -7,6 +7,8 @@
 
 #include "render/gl/support/gl_fixture.h"
 
+namespace gl_device_test {
+
 namespace {
 
 constexpr float kTol = 1.5f / 255.0f;
@@ -902,3 +904,5 @@ TEST_F(GLDevice, LinesAndFans) {
 }
 
 }  // namespace
+
+}  // namespace gl_device_test

@@ -13,6 +13,8 @@
 #include "render/graphics_manager.h"
 #include "support/log_capture.h"
 
+namespace gl_drawing_test {
+
 namespace {
 
 constexpr int32_t kWidth = 64, kHeight = 32;
@@ -469,3 +471,5 @@ TEST_F(GLDrawing, WhiteQuadsWithoutTheColourFactorKeepEveryPixel) {
 }
 
 }  // namespace
+
+}  // namespace gl_drawing_test

@@ -15,6 +15,8 @@
 #include "render/graphics_manager.h"
 #include "support/log_capture.h"
 
+namespace gl_frames_test {
+
 namespace {
 
 constexpr int32_t kWidth = 32, kHeight = 16;
@@ -326,3 +328,5 @@ TEST_F(GLBackBufferFrames, ScriptPassesCapturesAndPassTargetsSeeTheSameFrame) {
 }
 
 }  // namespace
+
+}  // namespace gl_frames_test

@@ -8,6 +8,8 @@
 #include "render/gl/support/gl_fixture.h"
 #include "render/shader_pack.h"
 
+namespace gl_model_programs_test {
+
 namespace {
 
 constexpr float kTol = 2.5f / 255.0f;
@@ -572,3 +574,5 @@ TEST_F(GLModelPrograms, AmbientOcclusionSumsSixteenSamples) {
 }
 
 }  // namespace
+
+}  // namespace gl_model_programs_test

@@ -6,6 +6,8 @@
 
 #include "render/gl/support/gl_fixture.h"
 
+namespace gl_programs_test {
+
 namespace {
 
 constexpr float kTol = 2.5f / 255.0f;
@@ -603,3 +605,5 @@ TEST_F(GLPrograms, BicubicSharpenedByTheAverage) {
 }
 
 }  // namespace
+
+}  // namespace gl_programs_test

@@ -9,6 +9,8 @@
 #include "render/gl/support/gl_fixture.h"
 #include "render/shader_pack.h"
 
+namespace gl_screen_programs_test {
+
 namespace {
 
 constexpr float kTol = 2.5f / 255.0f;
@@ -899,3 +901,5 @@ TEST_F(GLScreenPrograms, EdgeglowAddsTheSobelGradient) {
 }
 
 }  // namespace
+
+}  // namespace gl_screen_programs_test

@@ -12,6 +12,8 @@
 #include "render/graphics_manager.h"
 #include "support/log_capture.h"
 
+namespace gl_stroke_test {
+
 namespace {
 
 constexpr int32_t kWidth = 64, kHeight = 32;
@@ -90,3 +92,5 @@ TEST_F(GLStroke, ZigzagOutline) {
 }
 
 }  // namespace
+
+}  // namespace gl_stroke_test

@@ -14,6 +14,8 @@
 #include "render/graphics_manager.h"
 #include "support/log_capture.h"
 
+namespace gl_texture_uploads_test {
+
 namespace {
 
 // The reference is computed in floats and rounded to bytes as the target
@@ -234,3 +236,5 @@ TEST_F(GLTextureUploads, CompressedEntriesHoldTheirPixels) {
 }
 
 }  // namespace
+
+}  // namespace gl_texture_uploads_test

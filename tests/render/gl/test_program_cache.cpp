@@ -13,6 +13,8 @@
 #include "render/gl/support/gl_fixture.h"
 #include "support/temp_tree.h"
 
+namespace program_cache_test {
+
 namespace {
 
 TProgramBinary SampleBinary() {
@@ -298,3 +300,5 @@ TEST_F(GLProgramCache, SourcesThatFailAreNotKept) {
 }
 
 }  // namespace
+
+}  // namespace program_cache_test

@@ -19,6 +19,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace gl_entity_drawing_test {
+
 namespace {
 
 constexpr int32_t kWidth = 160, kHeight = 120;
@@ -118,3 +120,5 @@ TEST_F(GLEntityDrawing, OverlappingSpritesAndAParallaxChild) {
 }
 
 }  // namespace
+
+}  // namespace gl_entity_drawing_test

@@ -29,6 +29,8 @@
 #include "schema/texts.h"
 #include "support/temp_tree.h"
 
+namespace gl_interface_test {
+
 using namespace schema::id;
 namespace table = schema::table;
 
@@ -247,3 +249,5 @@ TEST_F(GLInterface, PaneIsClippedToItsInnerRectangleWithItsScrollBar) {
 }
 
 }  // namespace
+
+}  // namespace gl_interface_test

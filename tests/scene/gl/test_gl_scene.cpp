@@ -25,6 +25,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace gl_scene_test {
+
 using namespace schema::id;
 
 namespace {
@@ -172,3 +174,5 @@ TEST_F(GLScene, BackgroundObjectsAndLightMap) {
 }
 
 }  // namespace
+
+}  // namespace gl_scene_test

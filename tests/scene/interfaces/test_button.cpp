@@ -20,6 +20,8 @@
 #include "schema/support/game_db.h"
 #include "scene/support/recording_manager.h"
 
+namespace button_test {
+
 using namespace schema::id;
 
 namespace {
@@ -217,3 +219,5 @@ TEST_F(ButtonTest, DestructionReleasesAndForgetsBeforeTheEntityGoes) {
 }
 
 }  // namespace
+
+}  // namespace button_test

@@ -21,6 +21,8 @@
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
 
+namespace interface_test {
+
 using namespace schema::id;
 namespace table = schema::table;
 
@@ -504,3 +506,5 @@ TEST_F(InterfaceTest, DestructionReleasesChildrenBeforeTheInterfaceEntity) {
 }
 
 }  // namespace
+
+}  // namespace interface_test

@@ -20,6 +20,8 @@
 #include "schema/texts.h"
 #include "schema/support/game_db.h"
 
+namespace text_scroll_pane_test {
+
 namespace {
 
 constexpr int32_t kMove = 1, kDouble = 2, kDown = 3, kUp = 4, kHoldUp = 5, kWheelUp = 12, kWheelDown = 13;
@@ -387,3 +389,5 @@ TEST_F(Pane, NineSlicesKeepCornersAndStretchTheRest) {
 }
 
 }  // namespace
+
+}  // namespace text_scroll_pane_test

@@ -19,6 +19,8 @@
 #include "schema/support/game_db.h"
 #include "support/log_capture.h"
 
+namespace component_description_test {
+
 using namespace schema::id;
 
 namespace {
@@ -361,3 +363,5 @@ TEST_F(ObjectComponentsTest, OneBodyPerLiveEntity) {
 }
 
 }  // namespace
+
+}  // namespace component_description_test

@@ -27,6 +27,8 @@
 #include "support/temp_tree.h"
 #include "scene/support/recording_manager.h"
 
+namespace scene_test {
+
 using namespace schema::id;
 
 namespace {
@@ -633,3 +635,5 @@ TEST_F(SceneTest, MusicFieldsGoToTheSoundInterface) {
 }
 
 }  // namespace
+
+}  // namespace scene_test

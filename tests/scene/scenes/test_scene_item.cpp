@@ -19,6 +19,8 @@
 #include "support/temp_tree.h"
 #include "scene/support/recording_manager.h"
 
+namespace scene_item_test {
+
 using namespace schema::id;
 
 namespace {
@@ -139,3 +141,5 @@ TEST_F(SceneItemTest, DestructionReleasesAndForgetsFirst) {
 }
 
 }  // namespace
+
+}  // namespace scene_item_test

@@ -23,6 +23,8 @@
 #include "schema/support/game_db.h"
 #include "support/log_capture.h"
 
+namespace scene_object_test {
+
 using namespace schema::id;
 using scenetest::N;
 
@@ -461,3 +463,5 @@ TEST_F(SceneObjectTest, ShaderComponents) {
 }
 
 }  // namespace
+
+}  // namespace scene_object_test

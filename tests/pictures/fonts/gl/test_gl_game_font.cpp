@@ -21,6 +21,8 @@
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
+namespace gl_game_font_test {
+
 namespace fid = schema::id;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(GLGameFont, TrueTypeTextInItsColourAndInAGivenOne) {
 }
 
 }  // namespace
+
+}  // namespace gl_game_font_test

@@ -18,6 +18,8 @@
 #include "render/graphics_manager.h"
 #include "support/log_capture.h"
 
+namespace gl_text_drawing_test {
+
 namespace {
 
 constexpr int32_t kWidth = 160, kHeight = 96;
@@ -234,3 +236,5 @@ TEST_F(GLTextDrawing, SpacesAloneDrawNothing) {
 }
 
 }  // namespace
+
+}  // namespace gl_text_drawing_test
