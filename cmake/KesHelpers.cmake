@@ -268,34 +268,70 @@ function(kes_tests subsystem)
   endforeach()
 endfunction()
 
-# kes_benchmarks(SUBSYSTEM LIBS...): the bench/<subsystem>/bench_*.cpp files
-# are linked into one program, <subsystem>_benchmarks (pick benchmarks with
-# --benchmark_filter); each file stays a unit named <subsystem>_<stem>.
+# kes_benchmarks(SUBSYSTEM LIBS... [ALONE STEM...]): the
+# bench/<subsystem>/bench_*.cpp files are linked into one program,
+# <subsystem>_benchmarks (pick benchmarks with --benchmark_filter). With
+# KES_UNITY they compile in batches (<program>_batches), except the units the
+# folder's CMakeLists.txt names (<subsystem>_<stem>, for their own sources,
+# definitions or libraries) and the ALONE stems, which stay units of their own.
 function(kes_benchmarks subsystem)
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
   file(GLOB bench_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp)
   if(NOT bench_srcs)
     return()
   endif()
+  kes_check_alone(kes_benchmarks ${subsystem} "${ARG_ALONE}")
   set(program ${subsystem}_benchmarks)
-  set(libs ${ARGN} benchmark::benchmark)
+  set(libs ${ARG_UNPARSED_ARGUMENTS} benchmark::benchmark)
   add_executable(${program})
   target_link_libraries(${program} PRIVATE ${libs} benchmark::benchmark_main)
+  file(READ ${CMAKE_CURRENT_LIST_FILE} list_text)
+  set(batch "")
   foreach(src ${bench_srcs})
     get_filename_component(stem ${src} NAME_WE)
-    kes_unit(${subsystem}_${stem} ${src} "${libs}")
-    kes_use_std_pch(${subsystem}_${stem})
-    kes_link_units(${program} ${subsystem}_${stem})
+    set(unit ${subsystem}_${stem})
+    string(REGEX MATCH "[^a-z0-9_]${unit}[^a-z0-9_]" named "${list_text}")
+    if(KES_UNITY AND NOT named AND NOT stem IN_LIST ARG_ALONE)
+      list(APPEND batch ${src})
+    else()
+      kes_unit(${unit} ${src} "${libs}")
+      kes_use_std_pch(${unit})
+      kes_link_units(${program} ${unit})
+    endif()
+  endforeach()
+  if(batch)
+    add_library(${program}_batches OBJECT ${batch})
+    target_link_libraries(${program}_batches PRIVATE ${libs})
+    set_target_properties(${program}_batches PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KES_UNITY_BATCH})
+    kes_use_std_pch(${program}_batches)
+    kes_link_units(${program} ${program}_batches)
+  endif()
+endfunction()
+
+# ALONE names a stem of a file in the calling folder.
+function(kes_check_alone helper subsystem stems)
+  foreach(stem ${stems})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+      message(FATAL_ERROR "${helper}(${subsystem}): ALONE names ${stem}, which has no ${stem}.cpp here")
+    endif()
   endforeach()
 endfunction()
 
-# kes_fuzzers(SUBSYSTEM LIBS...): every fuzz/<subsystem>/fuzz_*.cpp becomes a
-# libFuzzer program (configure with CC=clang CXX=clang++ -DKES_FUZZ=ON).
+# kes_fuzzers(SUBSYSTEM LIBS... [ALONE STEM...]): every
+# fuzz/<subsystem>/fuzz_*.cpp becomes a libFuzzer program (configure with
+# CC=clang CXX=clang++ -DKES_FUZZ=ON).
 # Without KES_FUZZ the test build links them into one replay program per
 # folder, <subsystem>_fuzz_replay (NAME [FILE...]: the target NAME, fuzz_x,
-# on each file, or on a few fixed inputs), so that they keep building; each
-# file is a unit named <subsystem>_<stem>, and a CTest test per target runs
-# it on the fixed inputs (with the folder's lsan.supp, if any).
+# on each file, or on a few fixed inputs), so that they keep building, and a
+# CTest test per target runs it on the fixed inputs (with the folder's
+# lsan.supp, if any). Each file's entry points are renamed after its stem.
+# With KES_UNITY the files compile in batches of generated sources that do
+# that renaming around each file, except the units the folder's
+# CMakeLists.txt names (<subsystem>_<stem>) and the ALONE stems, which stay
+# units of their own.
 function(kes_fuzzers subsystem)
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  set(libs ${ARG_UNPARSED_ARGUMENTS})
   file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
   if(KES_FUZZ)
     foreach(src ${fuzz_srcs})
@@ -303,33 +339,74 @@ function(kes_fuzzers subsystem)
       add_executable(${subsystem}_${stem} ${src})
       target_compile_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
       target_link_options(${subsystem}_${stem} PRIVATE -fsanitize=fuzzer)
-      target_link_libraries(${subsystem}_${stem} PRIVATE ${ARGN})
+      target_link_libraries(${subsystem}_${stem} PRIVATE ${libs})
     endforeach()
     return()
   endif()
   if(NOT KES_TESTS OR NOT fuzz_srcs)
     return()
   endif()
+  kes_check_alone(kes_fuzzers ${subsystem} "${ARG_ALONE}")
   set(program ${subsystem}_fuzz_replay)
+  file(READ ${CMAKE_CURRENT_LIST_FILE} list_text)
   set(declarations "")
   set(entries "")
   set(stems "")
+  set(units "")
+  set(batch "")
   foreach(src ${fuzz_srcs})
     get_filename_component(stem ${src} NAME_WE)
     list(APPEND stems ${stem})
-    kes_unit(${subsystem}_${stem} ${src} "${ARGN}")
-    kes_use_std_pch(${subsystem}_${stem})
-    target_compile_definitions(${subsystem}_${stem} PRIVATE LLVMFuzzerTestOneInput=KesFuzzOne_${stem}
-                                                           LLVMFuzzerInitialize=KesFuzzInit_${stem})
+    set(unit ${subsystem}_${stem})
+    string(REGEX MATCH "[^a-z0-9_]${unit}[^a-z0-9_]" named "${list_text}")
+    if(KES_UNITY AND NOT named AND NOT stem IN_LIST ARG_ALONE)
+      list(APPEND batch ${src})
+    else()
+      kes_unit(${unit} ${src} "${libs}")
+      kes_use_std_pch(${unit})
+      target_compile_definitions(${unit} PRIVATE LLVMFuzzerTestOneInput=KesFuzzOne_${stem}
+                                                 LLVMFuzzerInitialize=KesFuzzInit_${stem})
+      list(APPEND units ${unit})
+    endif()
     string(APPEND declarations "extern \"C\" int KesFuzzOne_${stem}(const uint8_t*, size_t);\n"
                                "extern \"C\" __attribute__((weak)) int KesFuzzInit_${stem}(int*, char***);\n")
     string(APPEND entries "    {\"${stem}\", KesFuzzOne_${stem}, KesFuzzInit_${stem}},\n")
   endforeach()
+  # A batch is a generated source that includes its files one after another,
+  # each with its entry points renamed as a unit's definitions would.
+  set(batch_srcs "")
+  set(members 0)
+  set(content "")
+  foreach(src ${batch} END)
+    if(members EQUAL KES_UNITY_BATCH OR (src STREQUAL "END" AND members GREATER 0))
+      list(LENGTH batch_srcs index)
+      set(out ${CMAKE_CURRENT_BINARY_DIR}/batches/fuzz_batch_${index}.cpp)
+      file(CONFIGURE OUTPUT ${out} CONTENT "// Generated by kes_fuzzers.\n${content}")
+      list(APPEND batch_srcs ${out})
+      set(members 0)
+      set(content "")
+    endif()
+    if(NOT src STREQUAL "END")
+      get_filename_component(stem ${src} NAME_WE)
+      string(APPEND content "#define LLVMFuzzerTestOneInput KesFuzzOne_${stem}\n"
+                            "#define LLVMFuzzerInitialize KesFuzzInit_${stem}\n"
+                            "#include \"${src}\"\n"
+                            "#undef LLVMFuzzerTestOneInput\n"
+                            "#undef LLVMFuzzerInitialize\n")
+      math(EXPR members "${members} + 1")
+    endif()
+  endforeach()
+  if(batch_srcs)
+    add_library(${program}_batches OBJECT ${batch_srcs})
+    target_link_libraries(${program}_batches PRIVATE ${libs})
+    kes_use_std_pch(${program}_batches)
+    list(APPEND units ${program}_batches)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/fuzz_replay.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/${program}.cpp @ONLY)
   add_executable(${program} ${CMAKE_CURRENT_BINARY_DIR}/${program}.cpp)
-  target_link_libraries(${program} PRIVATE ${ARGN})
+  target_link_libraries(${program} PRIVATE ${libs})
+  kes_link_units(${program} ${units})
   foreach(stem ${stems})
-    kes_link_units(${program} ${subsystem}_${stem})
     set(tests FuzzReplay.${subsystem}_${stem})
     add_test(NAME FuzzReplay.${subsystem}_${stem} COMMAND ${program} ${stem})
     # The inputs that once stopped the target run again, so that its fault

@@ -45,6 +45,8 @@ done
 
 build="$root/build/fuzz"
 if [[ "${KES_FUZZ_SKIP_BUILD:-0}" != 1 ]]; then
+  # Only this build needs clang and its fuzzer runtime; the test build uses GCC.
+  bash scripts/install-deps.sh clang libclang-rt-14-dev
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DKES_FUZZ=ON -DKES_TESTS=OFF -DKES_BENCH=OFF >/dev/null
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"

@@ -3,12 +3,13 @@
 # Idempotent: packages already present are left alone and apt is only
 # refreshed when something is missing. Package names given as arguments are
 # installed too: the benchmark and profiling scripts add their own yardsticks
-# and tools that way, without making them a need of the build.
+# and tools that way, without making them a need of the build; so does the
+# libFuzzer build its compiler (clang and its fuzzer runtime).
 set -euo pipefail
 
 PACKAGES=(
   # build tools
-  build-essential cmake ninja-build ccache pkg-config clang lld git
+  build-essential cmake ninja-build ccache pkg-config lld git
   # libraries the player links against
   libsdl2-dev libglew-dev libgl1-mesa-dev libegl1-mesa-dev libopenal-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
@@ -22,7 +23,7 @@ PACKAGES=(
   # the GUI benchmark's peer (Dear ImGui 1.86 and its back-end sources)
   libimgui-dev
   xvfb xauth xdotool mesa-utils ffmpeg webp netpbm libjpeg-turbo-progs
-  librsvg2-bin vorbis-tools sox libclang-rt-14-dev
+  librsvg2-bin vorbis-tools sox
   # real media used by tests
   fonts-dejavu-core fonts-liberation2 sound-theme-freedesktop alsa-utils
   assimp-testmodels

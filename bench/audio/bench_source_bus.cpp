@@ -14,7 +14,7 @@
 
 using namespace audiotest;
 
-namespace {
+namespace bench_source_bus {
 
 constexpr int32_t kSeconds = 10;
 constexpr int32_t kRate = 48000;
@@ -82,7 +82,7 @@ void SourceBusVoice(benchmark::State& state) {
   if (g_plainSeconds > 0) state.counters["vs_plain"] = g_plainSeconds / each;
 }
 
-}  // namespace
-
 BENCHMARK(PlainConversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(SourceBusVoice)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench_source_bus

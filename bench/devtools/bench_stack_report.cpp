@@ -11,7 +11,7 @@
 #include "lua/host/lua_host.h"
 #include "lua/support/lua_session.h"
 
-namespace {
+namespace bench_stack_report {
 
 double ThreadSeconds() {
   timespec now;
@@ -61,4 +61,4 @@ void BM_StackReportOnADeepStack(benchmark::State& state) {
 }
 BENCHMARK(BM_StackReportOnADeepStack)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+}  // namespace bench_stack_report

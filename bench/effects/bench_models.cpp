@@ -21,7 +21,7 @@
 #include "render/graphics_manager.h"
 #include "render/recording/recording_device.h"
 
-namespace {
+namespace bench_models {
 
 const char* kSpider = "/usr/share/assimp/models/FBX/spider.fbx";
 
@@ -146,8 +146,8 @@ void ModelPoseFrame(benchmark::State& state) {
   aiReleaseImport(scene);
 }
 
-}  // namespace
-
 BENCHMARK(AssimpImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelPoseFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace bench_models

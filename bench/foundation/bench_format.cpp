@@ -63,6 +63,7 @@ KES_FORMAT_BENCH(LogPrefix, "%d:%02d:%02d.%03d: ", i % 24, i % 60, (i / 7) % 60,
 KES_FORMAT_BENCH(Integers, "id=%d count=%u mask=%08x big=%lld", i, 1000u + i, 0xBEEFu ^ i, (long long)i * 1000000007LL)
 KES_FORMAT_BENCH(Floats, "x=%.2f y=%.3f z=%f", i * 0.37, i * -1.25, 2.5 + i)
 KES_FORMAT_BENCH(PlainText, "%d a line of plain text without further conversions in it", i)
+#undef KES_FORMAT_BENCH
 
 // Strings: %s takes a wide text in ours and a narrow one in snprintf.
 static void String_Fixed(benchmark::State& state) {

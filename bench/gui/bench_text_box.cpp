@@ -15,7 +15,7 @@
 #include "gui/text_lines.h"
 #include "pictures/fonts/freetype_font.h"
 
-namespace {
+namespace bench_text_box {
 
 using TClock = std::chrono::steady_clock;
 const char16_t kFont[] = u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -74,4 +74,4 @@ void BM_TypeAtTheEndOfTenThousandLines(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeAtTheEndOfTenThousandLines)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace bench_text_box

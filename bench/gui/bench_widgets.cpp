@@ -29,7 +29,7 @@
 #include <imgui_impl_sdl.h>
 #endif
 
-namespace {
+namespace bench_widgets {
 
 constexpr int32_t kWidth = 1280, kHeight = 800;
 constexpr int32_t kRows = 50, kColumns = 20;
@@ -194,4 +194,4 @@ void GuiRelayout(benchmark::State& state) {
 }
 BENCHMARK(GuiRelayout)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace bench_widgets

@@ -9,7 +9,7 @@
 #include "lua/host/lua_host.h"
 #include "lua/support/lua_session.h"
 
-namespace {
+namespace bench_hook_calls {
 
 double ThreadSeconds() {
   timespec now;
@@ -52,4 +52,4 @@ void BM_HookCallAgainstBarePcall(benchmark::State& state) {
 }
 BENCHMARK(BM_HookCallAgainstBarePcall)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}  // namespace
+}  // namespace bench_hook_calls

@@ -17,7 +17,7 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 
-namespace {
+namespace bench_object_binding {
 
 using luatest::TLuaSession;
 
@@ -123,4 +123,4 @@ void BM_LinkListNameByIndexAgainstScan(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkListNameByIndexAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-}  // namespace
+}  // namespace bench_object_binding

@@ -21,7 +21,7 @@
 #include "render/recording/recording_device.h"
 #include "support/temp_tree.h"
 
-namespace {
+namespace bench_preload {
 
 constexpr int32_t kPictures = 200;
 constexpr int32_t kSide = 512;
@@ -114,4 +114,4 @@ void BM_PreloadAgainstMainThreadLoads(benchmark::State& state) {
 
 BENCHMARK(BM_PreloadAgainstMainThreadLoads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-}  // namespace
+}  // namespace bench_preload

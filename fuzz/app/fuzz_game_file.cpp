@@ -18,7 +18,7 @@
 #include "foundation/text/text_convert.h"
 #include "schema/game_database.h"
 
-namespace {
+namespace fuzz_game_file {
 
 std::string Folder() {
   static std::string folder = [] {
@@ -41,8 +41,6 @@ void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
   if (size > 0 && fwrite(data, 1, size, f) != size) __builtin_trap();
   fclose(f);
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetLogLevel(-1);
@@ -86,3 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_game_file

@@ -15,7 +15,7 @@
 #include "lua/host/lua_host.h"
 #include "schema/game_database.h"
 
-namespace {
+namespace fuzz_object_to {
 
 struct TInput {
   const uint8_t* p;
@@ -123,8 +123,6 @@ TKestraluneGame* Game() {
   return db;
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TKestraluneGame* db = Game();
   lua_State* L = GetLuaState();
@@ -157,3 +155,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }
+
+}  // namespace fuzz_object_to

@@ -19,7 +19,7 @@
 #include "foundation/log.h"
 #include "loopback_editor.h"
 
-namespace {
+namespace fuzz_remote_file {
 
 constexpr size_t kLargestInput = 32 * 1024;
 
@@ -27,8 +27,6 @@ constexpr uint32_t kIds[] = {MakeMessageId("OPEN"), MakeMessageId("READ"), MakeM
                              MakeMessageId("CLOS"), MakeMessageId("LSET"), MakeMessageId("LVAL")};
 
 int gPeer = -1;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TLoopbackEditor* editor = [] {
@@ -80,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TLoopbackEditor::Drain(gPeer);
   return 0;
 }
+
+}  // namespace fuzz_remote_file

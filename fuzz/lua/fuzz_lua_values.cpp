@@ -16,7 +16,7 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 
-namespace {
+namespace fuzz_lua_values {
 
 struct TInput {
   const uint8_t* p;
@@ -147,8 +147,6 @@ TKestraluneGame* Game() {
   return db;
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Game();
   lua_State* L = GetLuaState();
@@ -192,3 +190,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }
+
+}  // namespace fuzz_lua_values

@@ -12,7 +12,7 @@
 #include "objectmodel/kes_object.h"
 #include "schema/game_database.h"
 
-namespace {
+namespace fuzz_lua_variables {
 
 struct TInput {
   const uint8_t* p;
@@ -39,8 +39,6 @@ TKestraluneGame* Game() {
   }();
   return db;
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TKestraluneGame* db = Game();
@@ -74,3 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }
+
+}  // namespace fuzz_lua_variables

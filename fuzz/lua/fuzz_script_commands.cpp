@@ -22,7 +22,7 @@
 #include "runtime/animations/running_animations.h"
 #include "schema/game_database.h"
 
-namespace {
+namespace fuzz_script_commands {
 
 struct TInput {
   const uint8_t* p;
@@ -155,8 +155,6 @@ TKestraluneGame* Game() {
   return db;
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Game();
   lua_State* L = GetLuaState();
@@ -182,3 +180,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }
+
+}  // namespace fuzz_script_commands

@@ -21,7 +21,7 @@
 #include "render/script_render_state.h"
 #include "schema/game_database.h"
 
-namespace {
+namespace fuzz_shader_commands {
 
 struct TInput {
   const uint8_t* p;
@@ -143,8 +143,6 @@ void Check() {
         std::abort();
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Setup();
   lua_State* L = GetLuaState();
@@ -182,3 +180,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static_cast<TRecordingDevice*>(GraphicsDevice)->calls.clear();
   return 0;
 }
+
+}  // namespace fuzz_shader_commands

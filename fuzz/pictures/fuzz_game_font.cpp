@@ -27,7 +27,7 @@
 #include "schema/game_layouts.h"
 #include "schema/schema_data.h"
 
-namespace {
+namespace fuzz_game_font {
 
 namespace fid = schema::id;
 
@@ -110,8 +110,6 @@ TString ReadText(const uint8_t*& p, const uint8_t* end) {
   return TString::ConstructFromUtf8(bytes);
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (SetUpOnce(), true);
   (void)ready;
@@ -162,3 +160,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GraphicsManager->ClearTextureCache();
   return 0;
 }
+
+}  // namespace fuzz_game_font

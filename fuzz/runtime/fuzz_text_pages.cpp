@@ -20,7 +20,7 @@
 namespace id = schema::id;
 namespace tb = schema::table;
 
-namespace {
+namespace fuzz_text_pages {
 
 // Pieces a text is made of; the byte picks one, or a plain letter.
 const char* const kPieces[] = {"<p",    "<p>",   "<pt>",  "<pa>",  "<pa2>", "<p1>", "<p5ms>", "<p2s>",
@@ -62,8 +62,6 @@ void MakeWorld() {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool setup = false;
   if (!setup) {
@@ -104,3 +102,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   texts.DeleteObject();
   return 0;
 }
+
+}  // namespace fuzz_text_pages

@@ -44,7 +44,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace {
+namespace bench_movie_screen {
 
 constexpr double kClipSeconds = 5;
 constexpr double kClipRate = 25;
@@ -222,8 +222,6 @@ void BM_FullScreenUnpaced(benchmark::State& state) {
 }
 void BM_FullScreenMovie(benchmark::State& state) { Measure(state, TRun::kPaced); }
 
-}  // namespace
-
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullScreenUnpaced)
     ->Args({0, 0})
@@ -233,3 +231,5 @@ BENCHMARK(BM_FullScreenUnpaced)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_FullScreenMovie)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace bench_movie_screen
