@@ -22,6 +22,8 @@
 #include "tavro/support/ir_listing.h"
 #include "tavro/support/test_runtime.h"
 
+namespace emit_programs_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -1317,3 +1319,5 @@ TEST_F(Programs, OperatorsThatAreNotTheIntNativesStayCalls) {
     ScriptClassTable().Clear();
   }
 }
+
+}  // namespace emit_programs_test
