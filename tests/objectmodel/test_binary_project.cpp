@@ -21,6 +21,8 @@
 #include "objectmodel/xml_writer.h"
 #include "support/log_capture.h"
 
+namespace binary_project_test {
+
 using namespace everykind;
 
 namespace {
@@ -1034,3 +1036,5 @@ TEST(BinaryProject, SavegameWrittenAndLoadedBack) {
 }
 
 }  // namespace
+
+}  // namespace binary_project_test

@@ -12,6 +12,8 @@
 #include "objectmodel/support/two_table_db.h"
 #include "objectmodel/type_group.h"
 
+namespace block_plan_test {
+
 namespace {
 
 constexpr int32_t kProgram = 198;
@@ -242,3 +244,5 @@ TEST(BlockPlan, DatabaseDataVersionSwitch) {
 }
 
 }  // namespace
+
+}  // namespace block_plan_test

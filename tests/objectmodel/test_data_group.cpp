@@ -3,6 +3,8 @@
 #include "objectmodel/script_hooks.h"
 #include "objectmodel/support/two_table_db.h"
 
+namespace data_group_test {
+
 using namespace testdb;
 
 namespace {
@@ -296,3 +298,5 @@ TEST(DataGroup, ListenersMayLeaveDuringANotification) {
 }
 
 }  // namespace
+
+}  // namespace data_group_test

@@ -9,6 +9,8 @@
 #include "objectmodel/support/two_table_db.h"
 #include "support/log_capture.h"
 
+namespace database_test {
+
 using namespace testdb;
 
 namespace {
@@ -462,3 +464,5 @@ TEST(Database, ObjectsOutliveTheirDatabaseThroughHandles) {
 }
 
 }  // namespace
+
+}  // namespace database_test

@@ -20,6 +20,8 @@
 #include "objectmodel/xml_writer.h"
 #include "support/log_capture.h"
 
+namespace database_io_test {
+
 using namespace everykind;
 using namespace projfiles;
 
@@ -526,3 +528,5 @@ TEST(DatabaseIo, OrderedModeWritesTablesInTheFixedOrderAndReadsItBack) {
 }
 
 }  // namespace
+
+}  // namespace database_io_test

@@ -12,6 +12,8 @@
 #include "foundation/log.h"
 #include "objectmodel/field_value.h"
 
+namespace field_value_test {
+
 namespace {
 
 const int32_t kAllKinds[] = {kFieldBool,     kFieldInt,        kFieldString,    kFieldPath,       kFieldFloat,
@@ -827,3 +829,5 @@ TEST(FieldKinds, BadGenericTextGivesTheInitialValue) {
 }
 
 }  // namespace
+
+}  // namespace field_value_test

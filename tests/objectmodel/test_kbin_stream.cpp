@@ -7,6 +7,8 @@
 #include "objectmodel/kbin_stream.h"
 #include "support/temp_tree.h"
 
+namespace kbin_stream_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -157,3 +159,5 @@ TEST(KbinStream, FileHeaderAndPayload) {
 }
 
 }  // namespace
+
+}  // namespace kbin_stream_test

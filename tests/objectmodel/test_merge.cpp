@@ -7,6 +7,8 @@
 #include "objectmodel/merge_state.h"
 #include "objectmodel/support/two_table_db.h"
 
+namespace merge_test {
+
 using namespace testdb;
 
 namespace {
@@ -456,3 +458,5 @@ TEST(Merge, SiblingOrderFollowsTheOtherSide) {
 }
 
 }  // namespace
+
+}  // namespace merge_test

@@ -4,6 +4,8 @@
 #include "objectmodel/model_globals.h"
 #include "objectmodel/xml_names.h"
 
+namespace model_globals_test {
+
 TEST(ModelGlobals, SetUpBeforeMainWithTheFoundationFirst) {
   EXPECT_TRUE(ObjectModelGlobalsSetUp());
   EXPECT_TRUE(FoundationGlobalsSetUp());
@@ -24,3 +26,5 @@ TEST(ModelGlobals, ClearXMLNamesEmptiesTheWordsAndKeepsTheIndex) {
   EXPECT_TRUE(GetXMLNameWide(kXmlPosition).empty());
   EXPECT_EQ(GetXMLNameId(TString(u"position")), kXmlPosition);
 }
+
+}  // namespace model_globals_test

@@ -17,6 +17,8 @@
 #include "objectmodel/support/two_table_db.h"
 #include "objectmodel/table.h"
 
+namespace object_allocation_test {
+
 using namespace testdb;
 
 namespace {
@@ -135,3 +137,5 @@ TEST(ObjectAllocation, ManyLoadedObjectsAndAReplacingLoad) {
 }
 
 }  // namespace
+
+}  // namespace object_allocation_test

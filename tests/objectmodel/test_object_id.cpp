@@ -4,6 +4,8 @@
 
 #include "objectmodel/object_id.h"
 
+namespace object_id_test {
+
 namespace {
 
 TEST(ObjectId, StoredBytesAndSignExtension) {
@@ -146,3 +148,5 @@ TEST(Link, Equality) {
 }
 
 }  // namespace
+
+}  // namespace object_id_test

@@ -12,6 +12,8 @@
 
 #include "objectmodel/table.h"
 
+namespace object_id_index_test {
+
 namespace {
 
 // Distinct addresses that stand for objects; the index never dereferences them.
@@ -181,3 +183,5 @@ TEST(ObjectIdIndex, RandomOperationsAgreeWithAMap) {
 }
 
 }  // namespace
+
+}  // namespace object_id_index_test

@@ -11,6 +11,8 @@
 #include "objectmodel/xml_names.h"
 #include "support/log_capture.h"
 
+namespace object_path_test {
+
 using namespace testdb;
 
 namespace {
@@ -214,3 +216,5 @@ TEST_F(ObjectPathTest, IdentityTexts) {
 }
 
 }  // namespace
+
+}  // namespace object_path_test

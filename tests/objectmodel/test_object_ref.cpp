@@ -4,6 +4,8 @@
 
 #include "objectmodel/support/two_table_db.h"
 
+namespace object_ref_test {
+
 using namespace testdb;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(ObjectRef, ListsSortAndInsert) {
 }
 
 }  // namespace
+
+}  // namespace object_ref_test

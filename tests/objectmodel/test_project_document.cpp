@@ -13,6 +13,8 @@
 #include "objectmodel/project_document.h"
 #include "support/test_paths.h"
 
+namespace project_document_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -250,3 +252,5 @@ TEST(ProjectDocument, LoadsFromAFile) {
 }
 
 }  // namespace
+
+}  // namespace project_document_test

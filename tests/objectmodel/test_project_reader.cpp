@@ -21,6 +21,8 @@
 #include "objectmodel/table.h"
 #include "support/log_capture.h"
 
+namespace project_reader_test {
+
 using namespace everykind;
 using namespace projfiles;
 
@@ -581,3 +583,5 @@ TEST(ProjectReader, NestingBoundOfLongTexts) {
 }
 
 }  // namespace
+
+}  // namespace project_reader_test

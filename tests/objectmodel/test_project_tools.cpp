@@ -7,6 +7,8 @@
 #include "objectmodel/support/project_files.h"
 #include "objectmodel/support/two_table_db.h"
 
+namespace project_tools_test {
+
 using namespace testdb;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(ProjectTools, AFailedConvertLeavesTheOutputAlone) {
 }
 
 }  // namespace
+
+}  // namespace project_tools_test

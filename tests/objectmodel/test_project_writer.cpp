@@ -6,6 +6,8 @@
 #include "objectmodel/project_writer.h"
 #include "objectmodel/xml_names.h"
 
+namespace project_writer_test {
+
 namespace {
 
 // Records every call as one line.
@@ -147,3 +149,5 @@ TEST(ValueStoredForm, ScalarsAndComposites) {
 }
 
 }  // namespace
+
+}  // namespace project_writer_test

@@ -6,6 +6,8 @@
 #include "objectmodel/support/two_table_db.h"
 #include "support/log_capture.h"
 
+namespace table_test {
+
 using namespace testdb;
 
 namespace {
@@ -264,3 +266,5 @@ TEST(Table, ValidateParentLinksNamesOrphans) {
 }
 
 }  // namespace
+
+}  // namespace table_test

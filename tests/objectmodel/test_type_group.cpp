@@ -9,6 +9,8 @@
 #include "objectmodel/type_group.h"
 #include "objectmodel/xml_names.h"
 
+namespace type_group_test {
+
 namespace {
 
 constexpr int32_t kProgram = 198;
@@ -338,3 +340,5 @@ TEST(TypeGroup, Callbacks) {
 }
 
 }  // namespace
+
+}  // namespace type_group_test

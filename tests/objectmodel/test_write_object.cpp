@@ -5,6 +5,8 @@
 #include "objectmodel/project_writer.h"
 #include "objectmodel/support/two_table_db.h"
 
+namespace write_object_test {
+
 using namespace testdb;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(WriteObject, TablesSkipTemporaryObjectsAndFilesWithoutThem) {
 }
 
 }  // namespace
+
+}  // namespace write_object_test

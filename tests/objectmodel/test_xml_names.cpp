@@ -9,6 +9,8 @@
 #include "foundation/log.h"
 #include "objectmodel/xml_names.h"
 
+namespace xml_names_test {
+
 namespace {
 
 // The table is process-wide and append-only, so the whole life of it is one
@@ -133,3 +135,5 @@ TEST(XMLNames, RegistrationAndLookup) {
 }
 
 }  // namespace
+
+}  // namespace xml_names_test

@@ -10,6 +10,8 @@
 #include "objectmodel/xml_writer.h"
 #include "support/temp_tree.h"
 
+namespace xml_writer_test {
+
 namespace {
 
 constexpr char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -174,3 +176,5 @@ TEST_F(XmlWriterTest, FileWriterWritesTheDocumentAndReportsFailures) {
 }
 
 }  // namespace
+
+}  // namespace xml_writer_test

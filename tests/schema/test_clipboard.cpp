@@ -18,6 +18,8 @@
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
 
+namespace clipboard_test {
+
 using namespace schema::id;
 namespace tb = schema::table;
 using gametest::MakeText;
@@ -702,3 +704,5 @@ TEST(ClipboardText, ThroughTheSystemClipboard) {
   EXPECT_EQ(game.SaveToString(), before);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+}  // namespace clipboard_test

@@ -7,6 +7,8 @@
 #include "schema/typed_handles.h"
 #include "support/log_capture.h"
 
+namespace conditions_test {
+
 using namespace schema::id;
 using gametest::TGameDb;
 
@@ -169,3 +171,5 @@ TEST(Conditions, SetValueOnlyChangesVariables) {
     EXPECT_EQ(c.condition.GetBool(ConditionValue), c.stored);
   }
 }
+
+}  // namespace conditions_test

@@ -13,6 +13,8 @@
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 
+namespace game_database_test {
+
 namespace {
 
 namespace id = schema::id;
@@ -280,3 +282,5 @@ TEST(GameDatabase, ANewActionTakesItsDefaultsFromItsParent) {
     }
   }
 }
+
+}  // namespace game_database_test

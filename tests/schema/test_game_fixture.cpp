@@ -24,6 +24,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace game_fixture_test {
+
 namespace {
 
 using Node = rapidxml::xml_node<char>;
@@ -271,3 +273,5 @@ TEST(GameFixture, GoesToTheBinaryFormAndBackUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace game_fixture_test

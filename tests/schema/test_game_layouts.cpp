@@ -13,6 +13,8 @@
 #include "schema/schema_data.h"
 #include "schema/version_range.h"
 
+namespace game_layouts_test {
+
 namespace {
 
 using schema::FieldPlacement;
@@ -195,3 +197,5 @@ TEST(GameLayouts, RedefiningForAnotherVersionRebuildsTheLayout) {
 }
 
 }  // namespace
+
+}  // namespace game_layouts_test

@@ -9,6 +9,8 @@
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"
 
+namespace game_texts_test {
+
 using namespace schema::id;
 namespace tb = schema::table;
 using gametest::MakeText;
@@ -228,3 +230,5 @@ TEST(DialogTexts, LongNextDialogChainDoesNotExhaustTheStack) {
   CollectDialogTexts(list, first);
   EXPECT_EQ(list.Size(), static_cast<size_t>(kDialogs));
 }
+
+}  // namespace game_texts_test

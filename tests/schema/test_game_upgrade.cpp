@@ -12,6 +12,8 @@
 #include "schema/support/versioned_db.h"
 #include "support/log_capture.h"
 
+namespace game_upgrade_test {
+
 using namespace schema::id;
 using upgradetest::TGameDb;
 namespace table = schema::table;
@@ -342,3 +344,5 @@ TEST(SavegameUpgrade, OldestStepsWriteOnlyFieldsTheLayoutHas) {
     EXPECT_EQ(db.GetObjectCount(table::Animations), 3);
   }
 }
+
+}  // namespace game_upgrade_test

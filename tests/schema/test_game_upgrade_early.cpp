@@ -16,6 +16,8 @@
 #include "schema/texts.h"
 #include "schema/typed_handles.h"
 
+namespace game_upgrade_early_test {
+
 using namespace schema::id;
 using upgradetest::TGameDb;
 namespace table = schema::table;
@@ -699,3 +701,5 @@ TEST(EarlyUpgradeSteps, StepsBuildOnEachOther) {
   EXPECT_EQ(show.GetInt(ActionPartCommand), 139);
   EXPECT_EQ(show.GetInt(ActionPartInt), 0);
 }
+
+}  // namespace game_upgrade_early_test

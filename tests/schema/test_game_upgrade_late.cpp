@@ -17,6 +17,8 @@
 #include "schema/support/versioned_db.h"
 #include "support/log_capture.h"
 
+namespace game_upgrade_late_test {
+
 using namespace schema::id;
 using upgradetest::TGameDb;
 namespace table = schema::table;
@@ -871,3 +873,5 @@ TEST(GameUpgradeLate, SingleSettingSteps) {
     }
   }
 }
+
+}  // namespace game_upgrade_late_test

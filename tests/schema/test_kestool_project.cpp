@@ -18,6 +18,8 @@
 #include "tools/kestool_run.h"
 #include "support/test_paths.h"
 
+namespace kestool_project_test {
+
 namespace {
 
 // A folder of its own under the build tree, removed with its files.
@@ -119,3 +121,5 @@ TEST(KestoolProject, ConvertBetweenTheFormsAndFromAContainer) {
 }
 
 }  // namespace
+
+}  // namespace kestool_project_test

@@ -8,6 +8,8 @@
 #include "schema/texts.h"
 #include "schema/typed_handles.h"
 
+namespace listings_and_handles_test {
+
 using namespace schema::id;
 using gametest::TGameDb;
 
@@ -270,3 +272,5 @@ TEST(Handles, NameTextsInTheCurrentLanguage) {
   EXPECT_TRUE(TButtonRef().GetConjunctionText().empty());
   EXPECT_TRUE(TSceneRef(door).GetNameText().empty());  // an object has no SceneName
 }
+
+}  // namespace listings_and_handles_test

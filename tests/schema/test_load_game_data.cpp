@@ -22,6 +22,8 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+namespace load_game_data_test {
+
 using namespace schema::id;
 namespace table = schema::table;
 namespace fs = std::filesystem;
@@ -325,3 +327,5 @@ TEST(LoadSavegame, OldestStepsWriteOnlyFieldsTheLayoutHas) {
     EXPECT_EQ(game.GetGameObject().GetBool(GameScrollCenterCharacter), r.scrollCenterSet);
   }
 }
+
+}  // namespace load_game_data_test

@@ -9,7 +9,12 @@
 #include "schema/schema_data.h"
 #include "schema/version_range.h"
 
+namespace object_defaults_test {
+
 using namespace schema;
+// The object model has its own constants of these names, of other types.
+using schema::kGameTableCount;
+using schema::kNoLinkTable;
 
 namespace {
 
@@ -295,3 +300,5 @@ TEST(ObjectDefaults, TextValues) {
   auto font = FindTableDefaults(table::Fonts)->onCreate;
   EXPECT_EQ(SetsOf(font, id::FontAlphabet).at(0).text.size(), 62u);
 }
+
+}  // namespace object_defaults_test

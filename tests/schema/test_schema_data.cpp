@@ -9,7 +9,11 @@
 #include "schema/schema_data.h"
 #include "schema/version_range.h"
 
+namespace schema_data_test {
+
 using namespace schema;
+// The object model has its own constant of this name, of another type.
+using schema::kNoLinkTable;
 
 namespace {
 
@@ -447,3 +451,5 @@ TEST(VersionRanges, TablesInFiles) {
         << t->plural << (c.savegame ? " savegame " : " project ") << c.version;
   }
 }
+
+}  // namespace schema_data_test

@@ -9,6 +9,8 @@
 #include "schema/schema_data.h"
 #include "schema/schema_globals.h"
 
+namespace schema_globals_test {
+
 // Nothing in this program makes a game database: the set-up must have run
 // during static initialisation all the same.
 TEST(SchemaGlobals, SetUpBeforeMainAfterTheLibrariesBelow) {
@@ -43,3 +45,5 @@ TEST(SchemaGlobals, SecondSetUpChangesNothing) {
   EXPECT_EQ(&DefaultActionName(), action);
   EXPECT_EQ(DefaultActionName(), TString(u"Action"));
 }
+
+}  // namespace schema_globals_test

@@ -8,6 +8,8 @@
 #include "schema/schema_data.h"
 #include "schema/texts.h"
 
+namespace texts_test {
+
 namespace {
 
 namespace id = schema::id;
@@ -204,3 +206,5 @@ TEST(Texts, DurationForLength) {
 }
 
 }  // namespace
+
+}  // namespace texts_test

@@ -17,6 +17,8 @@
 #include "tavro/compiler/statement_nodes.h"
 #include "tavro/support/bytecode_builder.h"
 
+namespace bytecode_generator_test {
+
 using tavro_test::Bytes;
 
 namespace {
@@ -537,3 +539,5 @@ TEST(BytecodeGenerator, ValuesThatAreNoOpcodeAreSkipped) {
 }
 
 }  // namespace
+
+}  // namespace bytecode_generator_test

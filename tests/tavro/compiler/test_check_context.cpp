@@ -10,6 +10,8 @@
 #include "tavro/support/builtins_fixture.h"
 #include "tavro/support/tree_builder.h"
 
+namespace check_context_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -374,3 +376,5 @@ TEST(CheckContext, TraceLines) {
 }
 
 }  // namespace
+
+}  // namespace check_context_test

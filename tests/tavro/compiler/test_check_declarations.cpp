@@ -6,6 +6,8 @@
 
 #include "tavro/support/check_fixture.h"
 
+namespace check_declarations_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -277,3 +279,5 @@ TEST_F(DeclarationCheck, OneRunReportsEveryClassInOrder) {
 }
 
 }  // namespace
+
+}  // namespace check_declarations_test

@@ -6,6 +6,8 @@
 
 #include "tavro/support/check_fixture.h"
 
+namespace check_expressions_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -511,3 +513,5 @@ TEST_F(ExpressionCheck, GenericFunctionTypesAnUntypedLambdaFromTheReceiver) {
 }
 
 }  // namespace
+
+}  // namespace check_expressions_test

@@ -6,6 +6,8 @@
 
 #include "tavro/support/check_fixture.h"
 
+namespace check_statements_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -217,3 +219,5 @@ TEST_F(StatementCheck, RecordedData) {
 }
 
 }  // namespace
+
+}  // namespace check_statements_test

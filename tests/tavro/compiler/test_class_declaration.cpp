@@ -11,6 +11,8 @@
 #include "tavro/support/builtins_fixture.h"
 #include "tavro/support/tree_builder.h"
 
+namespace class_declaration_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -702,3 +704,5 @@ TEST_F(Declaration, FunctionSignatures) {
 }
 
 }  // namespace
+
+}  // namespace class_declaration_test

@@ -15,6 +15,8 @@
 #include "tavro/compiler/value_delivery.h"
 #include "tavro/support/ir_listing.h"
 
+namespace emit_expressions_test {
+
 namespace {
 
 std::string Hex(TavroWord w) { return std::to_string(w); }
@@ -166,3 +168,5 @@ TEST(EmitExpressions, ProgramsThroughTheInterpreter) {
 }
 
 }  // namespace
+
+}  // namespace emit_expressions_test

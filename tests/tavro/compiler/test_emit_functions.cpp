@@ -12,6 +12,8 @@
 #include "tavro/support/ir_listing.h"
 #include "tavro/support/test_runtime.h"
 
+namespace emit_functions_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -449,3 +451,5 @@ TEST_F(SpecialMembers, EngineFieldIdsAndBoundWordsArePushed) {
 }
 
 }  // namespace
+
+}  // namespace emit_functions_test

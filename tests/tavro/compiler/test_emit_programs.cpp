@@ -22,6 +22,8 @@
 #include "tavro/support/ir_listing.h"
 #include "tavro/support/test_runtime.h"
 
+namespace emit_programs_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -1004,8 +1006,6 @@ TEST_F(ProgramTest, DestructorFreeFlag) {
   EXPECT_EQ(TestRuntime::LiveObjects(), before);
 }
 
-}  // namespace
-
 // Object text: the script class's name from the record in front of the
 // vtable, "object" for boxes and containers, the complete object's address.
 TEST_F(ProgramTest, ObjectText) {
@@ -1317,3 +1317,7 @@ TEST_F(Programs, OperatorsThatAreNotTheIntNativesStayCalls) {
     ScriptClassTable().Clear();
   }
 }
+
+}  // namespace
+
+}  // namespace emit_programs_test

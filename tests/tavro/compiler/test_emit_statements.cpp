@@ -11,6 +11,8 @@
 #include "tavro/compiler/statement_nodes.h"
 #include "tavro/support/ir_listing.h"
 
+namespace emit_statements_test {
+
 namespace {
 
 // A node whose code the test writes directly: stands for the expressions
@@ -346,3 +348,5 @@ TEST(EmitStatements, BreakReleasesTheLocalsOfTheScopesItLeaves) {
 }
 
 }  // namespace
+
+}  // namespace emit_statements_test

@@ -11,6 +11,8 @@
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/type_record.h"
 
+namespace generator_test {
+
 namespace {
 
 using Cells = std::vector<int64_t>;
@@ -249,3 +251,5 @@ TEST(Generator, OperandCountsStepOverEveryOpcode) {
 }
 
 }  // namespace
+
+}  // namespace generator_test

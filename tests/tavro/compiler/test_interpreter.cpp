@@ -15,6 +15,8 @@
 #include "tavro/support/sample_programs.h"
 #include "tavro/support/test_runtime.h"
 
+namespace interpreter_test {
+
 using tavro_test::Bytes;
 using tavro_test::TestCode;
 using TestVtable = ::TestVtable;
@@ -531,3 +533,5 @@ TEST(Interpreter, RegionCleanupSurvivesArgumentReordering) {
 }
 
 }  // namespace
+
+}  // namespace interpreter_test

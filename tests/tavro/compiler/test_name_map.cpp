@@ -8,6 +8,8 @@
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/statement_nodes.h"
 
+namespace name_map_test {
+
 namespace {
 
 TEST(NameMap, HashAndBucket) {
@@ -111,3 +113,5 @@ TEST(NameMap, BasicTypeClasses) {
 }
 
 }  // namespace
+
+}  // namespace name_map_test

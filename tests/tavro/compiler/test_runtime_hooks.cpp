@@ -9,6 +9,8 @@
 #include "tavro/support/test_runtime.h"
 #include "tavro/support/tree_builder.h"
 
+namespace runtime_hooks_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -89,3 +91,5 @@ TEST(GenericClassBuilders, ResolutionFindsWhatTheBuildersRegister) {
 }
 
 }  // namespace
+
+}  // namespace runtime_hooks_test

@@ -27,6 +27,8 @@
 #include "tavro/support/test_runtime.h"
 #include "tavro/support/tree_builder.h"
 
+namespace script_loading_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -530,3 +532,5 @@ TEST_F(WithoutLinking, ChecksAndGeneratesButLinksAndRunsNothing) {
 }
 
 }  // namespace
+
+}  // namespace script_loading_test

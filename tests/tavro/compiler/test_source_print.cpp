@@ -10,6 +10,8 @@
 #include "tavro/compiler/statement_nodes.h"
 #include "tavro/support/tree_builder.h"
 
+namespace source_print_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -247,3 +249,5 @@ TEST(SourcePrint, Declarations) {
 }
 
 }  // namespace
+
+}  // namespace source_print_test

@@ -9,6 +9,8 @@
 #include "tavro/compiler/statement_nodes.h"
 #include "tavro/support/tree_builder.h"
 
+namespace syntax_nodes_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -358,3 +360,5 @@ TEST(Receivers, MemberAccess) {
 }
 
 }  // namespace
+
+}  // namespace syntax_nodes_test

@@ -12,6 +12,8 @@
 #include "tavro/compiler/statement_nodes.h"
 #include "tavro/support/tree_builder.h"
 
+namespace tree_clone_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -508,3 +510,5 @@ TEST(RandomTrees, BuildCloneDestroy) {
 }
 
 }  // namespace
+
+}  // namespace tree_clone_test

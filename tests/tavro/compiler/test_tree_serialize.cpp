@@ -16,6 +16,8 @@
 #include "tavro/compiler/tree_serialize.h"
 #include "tavro/support/tree_builder.h"
 
+namespace tree_serialize_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -619,3 +621,5 @@ TEST(CodeText, ReadsNodesAndRefusesDamagedBlocksWhole) {
 }
 
 }  // namespace
+
+}  // namespace tree_serialize_test

@@ -13,6 +13,8 @@
 #include "tavro/support/test_runtime.h"
 #include "tavro/support/tree_builder.h"
 
+namespace type_record_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -496,3 +498,5 @@ TEST_F(Resolution, ClosureClassIsMadeOnce) {
 }
 
 }  // namespace
+
+}  // namespace type_record_test

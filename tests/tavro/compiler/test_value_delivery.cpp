@@ -11,6 +11,8 @@
 #include "tavro/compiler/value_delivery.h"
 #include "tavro/support/ir_listing.h"
 
+namespace value_delivery_test {
+
 namespace {
 
 constexpr TavroWord kClone = 0x7000'0000'0100;
@@ -201,3 +203,5 @@ TEST(ValueDelivery, TypeTestDecidedStatically) {
 }
 
 }  // namespace
+
+}  // namespace value_delivery_test

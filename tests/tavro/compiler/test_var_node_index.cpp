@@ -4,6 +4,8 @@
 
 #include "tavro/compiler/var_node_index.h"
 
+namespace var_node_index_test {
+
 namespace {
 
 // Stand-ins for checked nodes: the index only keeps their addresses.
@@ -65,3 +67,5 @@ TEST_F(VarNodeIndexTest, ClearDropsEveryEntry) {
 }
 
 }  // namespace
+
+}  // namespace var_node_index_test

@@ -30,6 +30,8 @@
 
 extern char** environ;
 
+namespace x86_generator_test {
+
 namespace {
 
 using Cells = std::vector<int64_t>;
@@ -646,3 +648,5 @@ TEST(X86Generator, TheFactoryMakesOnlyBytecodeGenerators) {
 }
 
 }  // namespace
+
+}  // namespace x86_generator_test

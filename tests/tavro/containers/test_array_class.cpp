@@ -17,6 +17,8 @@
 #include "tavro/support/test_runtime.h"
 #include "tavro/support/tree_builder.h"
 
+namespace array_class_test {
+
 using namespace tavro_test;
 
 namespace {
@@ -315,3 +317,5 @@ TEST_F(ArrayClasses, UninstalledBuilderBuildsNothing) {
 }
 
 }  // namespace
+
+}  // namespace array_class_test

@@ -7,6 +7,8 @@
 
 #include "tavro/containers/dictionary.h"
 
+namespace dictionary_test {
+
 namespace {
 
 template <class Table>
@@ -308,3 +310,5 @@ TEST(Dictionary, StringValuesSurviveRemoveAndRehash) {
 }
 
 }  // namespace
+
+}  // namespace dictionary_test

@@ -12,6 +12,8 @@
 
 #include "tavro/containers/dictionary.h"
 
+namespace dictionary_random_test {
+
 namespace {
 
 alignas(16) unsigned char objects[512 * 16];
@@ -232,3 +234,5 @@ TEST(StackDictionaryRandom, AgainstUnorderedMap) {
 }
 
 }  // namespace
+
+}  // namespace dictionary_random_test

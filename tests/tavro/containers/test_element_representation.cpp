@@ -11,6 +11,8 @@
 #include "tavro/containers/dictionary.h"
 #include "tavro/containers/element_representation.h"
 
+namespace element_representation_test {
+
 namespace {
 
 using R = ElementRepresentation;
@@ -121,3 +123,5 @@ TEST(ElementRepresentation, IntKeysAreBitPatterns) {
 }
 
 }  // namespace
+
+}  // namespace element_representation_test

@@ -17,6 +17,8 @@
 #include "tavro/support/test_runtime.h"
 #include "tavro/support/tree_builder.h"
 
+namespace map_class_test {
+
 using namespace tavro_test;
 
 using IntInt = MapOf<int32_t, int32_t>;
@@ -374,3 +376,5 @@ TEST_F(MapClasses, UninstalledBuilderBuildsNothing) {
 }
 
 }  // namespace
+
+}  // namespace map_class_test

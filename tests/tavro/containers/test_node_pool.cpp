@@ -5,6 +5,8 @@
 
 #include "tavro/containers/node_pool.h"
 
+namespace node_pool_test {
+
 namespace {
 
 struct TestNode {
@@ -101,3 +103,5 @@ TEST(NodePool, NodeSizeIsTheStride) {
 }
 
 }  // namespace
+
+}  // namespace node_pool_test

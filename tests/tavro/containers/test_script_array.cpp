@@ -18,6 +18,8 @@
 #include "tavro/containers/script_array.h"
 #include "tavro/support/test_runtime.h"
 
+// The typed tests' names carry the representations' type names, so these
+// stay outside the file's namespace.
 namespace {
 
 template <class F>
@@ -177,6 +179,12 @@ struct NamedValues : Strings {
     return out;
   }
 };
+
+}  // namespace
+
+namespace script_array_test {
+
+namespace {
 
 template <class Rep>
 class EveryRepresentation : public ::testing::Test {
@@ -685,3 +693,5 @@ TEST(ScriptArray, ObjectHeaderComesFirst) {
 }
 
 }  // namespace
+
+}  // namespace script_array_test

@@ -20,6 +20,8 @@
 #include "tavro/containers/script_map.h"
 #include "tavro/support/test_runtime.h"
 
+namespace script_map_test {
+
 namespace {
 
 template <class F>
@@ -829,3 +831,5 @@ TEST_F(ScriptMaps, ChangesDuringAWalkFailTheScript) {
 }
 
 }  // namespace
+
+}  // namespace script_map_test

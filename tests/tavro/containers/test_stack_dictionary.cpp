@@ -6,6 +6,8 @@
 
 #include "tavro/containers/dictionary.h"
 
+namespace stack_dictionary_test {
+
 namespace {
 
 // Routines of an 8-byte value (a double or long), counting their calls.
@@ -214,3 +216,5 @@ TEST(StackDictionary, StringKeysAndOwningValuesLeaveNothingBehind) {
 }
 
 }  // namespace
+
+}  // namespace stack_dictionary_test

@@ -11,6 +11,8 @@
 
 #include "tavro/containers/dictionary.h"
 
+namespace table_failures_test {
+
 namespace {
 
 // A value whose n-th copy throws; counts the live instances.
@@ -201,3 +203,5 @@ TEST(TableFailures, FailingConstructionThrows) {
 }
 
 }  // namespace
+
+}  // namespace table_failures_test

@@ -7,6 +7,8 @@
 #include "TavroLexer.h"
 #include "tavro/parser/tavro_char_stream.h"
 
+namespace base_lexer_test {
+
 namespace {
 
 // What the lexer says of a slash after the last token of the text (the
@@ -109,3 +111,5 @@ TEST(TavroBaseLexer, UseStrictMarksTheCurrentScope) {
 }
 
 }  // namespace
+
+}  // namespace base_lexer_test

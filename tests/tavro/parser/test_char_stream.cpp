@@ -10,6 +10,8 @@
 #include "tavro/parser/tavro_char_stream.h"
 #include "tavro/parser/tavro_tokens.h"
 
+namespace char_stream_test {
+
 namespace {
 
 struct DecodeCase {
@@ -158,3 +160,5 @@ TEST(TavroCharStream, ByteModeLexesEachByteAsACharacter) {
 }
 
 }  // namespace
+
+}  // namespace char_stream_test

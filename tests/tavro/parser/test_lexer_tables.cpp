@@ -12,6 +12,8 @@
 #include "atn/PredicateTransition.h"
 #include "tavro/parser/tavro_char_stream.h"
 
+namespace lexer_tables_test {
+
 namespace {
 
 struct VocabularyRow {
@@ -292,3 +294,5 @@ TEST_F(LexerTables, PredicatesReadTheStringState) {
 }
 
 }  // namespace
+
+}  // namespace lexer_tables_test

@@ -8,6 +8,8 @@
 #include "tavro/parser/tavro_char_stream.h"
 #include "tavro/parser/tavro_tokens.h"
 
+namespace lexer_tokens_test {
+
 namespace {
 
 struct DumpCase {
@@ -272,3 +274,5 @@ TEST(LexerTokens, DoubleCurlyIsAFormatString) {
 }
 
 }  // namespace
+
+}  // namespace lexer_tokens_test

@@ -7,6 +7,8 @@
 
 #include "tavro/parser/support/parse_fixture.h"
 
+namespace parse_nesting_test {
+
 namespace {
 
 struct Shape {
@@ -118,3 +120,5 @@ TEST(ParseNesting, TheSettingIsTheCallers) {
 }
 
 }  // namespace
+
+}  // namespace parse_nesting_test

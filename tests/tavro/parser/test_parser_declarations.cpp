@@ -6,6 +6,8 @@
 
 #include "tavro/parser/support/parse_fixture.h"
 
+namespace parser_declarations_test {
+
 namespace {
 
 struct TreeCase {
@@ -275,3 +277,5 @@ TEST(ParserDeclarations, RecoveryKeepsWhatWasParsed) {
 }
 
 }  // namespace
+
+}  // namespace parser_declarations_test

@@ -4,6 +4,8 @@
 
 #include "tavro/parser/support/parse_fixture.h"
 
+namespace parser_expressions_test {
+
 namespace {
 
 struct TreeCase {
@@ -224,3 +226,5 @@ TEST(ParserExpressions, SyntaxErrorsAtTheirToken) {
 }
 
 }  // namespace
+
+}  // namespace parser_expressions_test

@@ -9,6 +9,8 @@
 #include "tavro/parser/support/parse_fixture.h"
 #include "tree/TerminalNode.h"
 
+namespace parser_labels_test {
+
 namespace {
 
 // The first context, in input order, whose class has the label.
@@ -304,3 +306,5 @@ TEST(ParserLabels, Expressions) {
 }
 
 }  // namespace
+
+}  // namespace parser_labels_test

@@ -12,6 +12,8 @@
 #include "tavro/parser/support/parse_fixture.h"
 #include "tree/AbstractParseTreeVisitor.h"
 
+namespace parser_tables_test {
+
 namespace {
 
 TEST(ParserTables, RuleNamesInGrammarOrder) {
@@ -296,3 +298,5 @@ TEST(ParserTables, FailedRuleKeepsItsBaseContext) {
 }
 
 }  // namespace
+
+}  // namespace parser_tables_test

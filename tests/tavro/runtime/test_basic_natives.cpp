@@ -24,6 +24,8 @@
 #include "tavro/runtime/registry/native_registry.h"
 #include "native_calls.h"
 
+namespace basic_natives_test {
+
 namespace {
 
 using namespace basic_natives;
@@ -501,3 +503,5 @@ TEST(BasicNatives, HostileFormatsReadNoFurtherArguments) {
 }
 
 }  // namespace
+
+}  // namespace basic_natives_test

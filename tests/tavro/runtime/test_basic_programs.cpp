@@ -25,6 +25,8 @@
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/support/tree_builder.h"
 
+namespace basic_programs_test {
+
 namespace {
 
 using namespace tavro_test;
@@ -185,3 +187,5 @@ TEST_F(BasicPrograms, LoweredIntOperatorsGiveTheNativesResults) {
 }
 
 }  // namespace
+
+}  // namespace basic_programs_test

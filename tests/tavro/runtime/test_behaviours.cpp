@@ -13,6 +13,8 @@
 #include "tavro/runtime/core/object_counts.h"
 #include "tavro/runtime/tavro_runtime_fixture.h"
 
+namespace behaviours_test {
+
 namespace {
 
 using namespace tavro_runtime_test;
@@ -282,3 +284,5 @@ TEST_F(Behaviours, TextHooksAndTheAttachedBehaviourAreHeldUntilReleased) {
 }
 
 }  // namespace
+
+}  // namespace behaviours_test

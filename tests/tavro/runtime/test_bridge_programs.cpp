@@ -11,7 +11,7 @@
 #include "tavro/runtime/core/unloading.h"
 
 namespace tavro_bridge_test {
-namespace {
+namespace bridge_programs_test {
 
 namespace tbl = schema::table;
 
@@ -126,5 +126,5 @@ TEST_F(BridgePrograms, ToPicksItsOverloadByTheTargetsType) {
   EXPECT_EQ(sink.started[0].Field(), field);
 }
 
-}  // namespace
+}  // namespace bridge_programs_test
 }  // namespace tavro_bridge_test

@@ -24,6 +24,8 @@
 #include "tavro/runtime/registry/native_registry.h"
 #include "tavro/support/tree_builder.h"
 
+namespace builtin_declarations_test {
+
 namespace {
 
 using namespace tavro_test;
@@ -311,3 +313,5 @@ TEST_F(BuiltinDeclarations, AScriptBehaviourKeepsThePrototypesDefaults) {
 }
 
 }  // namespace
+
+}  // namespace builtin_declarations_test

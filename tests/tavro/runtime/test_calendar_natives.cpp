@@ -8,6 +8,8 @@
 
 #include "tavro/runtime/registry/calendar_natives.h"
 
+namespace calendar_natives_test {
+
 namespace {
 
 using namespace calendar_natives;
@@ -94,3 +96,5 @@ TEST_F(Calendar, DaysOfMonthsAndLeapYears) {
 }
 
 }  // namespace
+
+}  // namespace calendar_natives_test

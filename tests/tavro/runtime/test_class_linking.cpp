@@ -12,6 +12,8 @@
 #include "tavro/runtime/core/native_entry.h"
 #include "tavro/runtime/tavro_runtime_fixture.h"
 
+namespace class_linking_test {
+
 namespace {
 
 using namespace tavro_runtime_test;
@@ -295,3 +297,5 @@ TEST_F(Linking, AGenericTemplateIsNotLinkedAndAnEmptyInterfaceSlotHoldsZero) {
 }
 
 }  // namespace
+
+}  // namespace class_linking_test

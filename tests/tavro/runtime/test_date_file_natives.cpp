@@ -15,6 +15,8 @@
 #include "tavro/runtime/library/date_file_natives.h"
 #include "native_calls.h"
 
+namespace date_file_natives_test {
+
 namespace {
 
 using namespace date_file_natives;
@@ -191,3 +193,5 @@ TEST_F(DateFileNatives, AnOpenFileReadsWritesAndSeeks) {
 }
 
 }  // namespace
+
+}  // namespace date_file_natives_test

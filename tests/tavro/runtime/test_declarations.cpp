@@ -13,7 +13,7 @@
 #include "tavro/runtime/core/unloading.h"
 
 namespace tavro_bridge_test {
-namespace {
+namespace declarations_test {
 
 namespace tbl = schema::table;
 
@@ -225,5 +225,5 @@ TEST_F(Declarations, EveryLinkMapFieldIsALinkOfTheSchema) {
   }
 }
 
-}  // namespace
+}  // namespace declarations_test
 }  // namespace tavro_bridge_test

@@ -24,6 +24,8 @@
 #include "tavro/runtime/registry/builtin_declarations.h"
 #include "tavro/support/tree_builder.h"
 
+namespace embedded_library_test {
+
 namespace {
 
 using namespace tavro_test;
@@ -413,3 +415,5 @@ TEST_F(EmbeddedLibrary, ArraysOfObjectsSortBySelectorAndComparer) {
 }
 
 }  // namespace
+
+}  // namespace embedded_library_test

@@ -9,7 +9,7 @@
 #include "tavro/compiler/code_generation.h"
 
 namespace tavro_bridge_test {
-namespace {
+namespace engine_bridge_test {
 
 namespace tbl = schema::table;
 
@@ -426,5 +426,5 @@ TEST_F(BridgeTest, BehaviourNativesKeepTheOwnersHandle) {
   FreeObjectMemory(instance);
 }
 
-}  // namespace
+}  // namespace engine_bridge_test
 }  // namespace tavro_bridge_test

@@ -52,6 +52,8 @@
 #include "tavro/runtime/registry/native_registry.h"
 #include "tavro/support/tree_builder.h"
 
+namespace engine_features_test {
+
 namespace {
 
 using namespace engine_features;
@@ -488,3 +490,5 @@ TEST_F(EngineFeatures, AProgramUsesTheLibraryClassesThroughTheirMembers) {
 }
 
 }  // namespace
+
+}  // namespace engine_features_test

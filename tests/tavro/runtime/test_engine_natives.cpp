@@ -9,7 +9,7 @@
 #include "tavro/compiler/code_natives.h"
 
 namespace tavro_bridge_test {
-namespace {
+namespace engine_natives_test {
 
 namespace tbl = schema::table;
 
@@ -281,5 +281,5 @@ TEST_F(BridgeTest, SmallNatives) {
   EXPECT_EQ(sink.started[1].Field(), position);
 }
 
-}  // namespace
+}  // namespace engine_natives_test
 }  // namespace tavro_bridge_test

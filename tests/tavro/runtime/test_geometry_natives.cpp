@@ -29,6 +29,8 @@
 #include "tavro/runtime/registry/geometry_natives.h"
 #include "tavro/support/tree_builder.h"
 
+namespace geometry_natives_test {
+
 namespace {
 
 using namespace native_calls;
@@ -327,3 +329,5 @@ TEST(GeometryPrograms, EngineValuesLiveInScriptArrays) {
 }
 
 }  // namespace
+
+}  // namespace geometry_natives_test

@@ -16,6 +16,8 @@
 #include "tavro/runtime/tavro_runtime_fixture.h"
 #include "tools/kestool_run.h"
 
+namespace kestool_tavro_test {
+
 namespace {
 
 using namespace tavro_runtime_test;
@@ -98,3 +100,5 @@ TEST_F(KestoolTavro, ErrorsAreNamedByLineAndColumnAndNothingIsWritten) {
 }
 
 }  // namespace
+
+}  // namespace kestool_tavro_test

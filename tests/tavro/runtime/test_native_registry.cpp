@@ -11,6 +11,8 @@
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/registry/native_registry.h"
 
+namespace native_registry_test {
+
 namespace {
 
 std::vector<std::string> ClassNames() {
@@ -336,3 +338,5 @@ TEST(NativeRegistry, ClassesWithoutMethodsStillHaveAnEndRecord) {
 }
 
 }  // namespace
+
+}  // namespace native_registry_test

@@ -14,6 +14,8 @@
 #include "tavro/runtime/core/install.h"
 #include "tavro/runtime/core/object_counts.h"
 
+namespace object_counts_test {
+
 namespace {
 
 // What the destructor saw.
@@ -169,3 +171,5 @@ TEST_F(Counts, AllocatedMemoryIsZeroed) {
 }
 
 }  // namespace
+
+}  // namespace object_counts_test

@@ -18,7 +18,7 @@
 #include "tavro_runtime_fixture.h"
 
 namespace tavro_runtime_test {
-namespace {
+namespace physics_natives_test {
 
 using namespace native_calls;
 namespace pn = physics_natives;
@@ -429,5 +429,5 @@ TEST_F(PhysicsNatives, CreationAndDestructionRefuseALockedWorld) {
   EXPECT_EQ(a->GetFixtureList()->GetNext(), nullptr);
 }
 
-}  // namespace
+}  // namespace physics_natives_test
 }  // namespace tavro_runtime_test

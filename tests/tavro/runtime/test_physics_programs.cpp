@@ -22,6 +22,8 @@
 #include "tavro/runtime/registry/native_registry.h"
 #include "tavro/support/tree_builder.h"
 
+namespace physics_programs_test {
+
 namespace {
 
 using namespace tavro_test;
@@ -115,3 +117,5 @@ TEST_F(PhysicsPrograms, AScriptQueryPushesTheObjectsBodyAndTheStepsMoveIt) {
 }
 
 }  // namespace
+
+}  // namespace physics_programs_test

@@ -14,6 +14,8 @@
 #include "tavro/runtime/library/regex_natives.h"
 #include "native_calls.h"
 
+namespace regex_natives_test {
+
 namespace {
 
 using namespace regex_natives;
@@ -255,3 +257,5 @@ TEST_F(RegexNatives, QueriesOutliveTheMatchedString) {
 }
 
 }  // namespace
+
+}  // namespace regex_natives_test

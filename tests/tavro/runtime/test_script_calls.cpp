@@ -12,6 +12,8 @@
 #include "tavro/runtime/core/script_calls.h"
 #include "tavro/runtime/tavro_runtime_fixture.h"
 
+namespace script_calls_test {
+
 namespace {
 
 using namespace tavro_runtime_test;
@@ -333,3 +335,5 @@ TEST_F(ScriptCalls, RecursionOnASmallStackFailsBeforeTheStackIsUsedUp) {
 }
 
 }  // namespace
+
+}  // namespace script_calls_test

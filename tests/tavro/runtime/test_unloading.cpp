@@ -7,6 +7,8 @@
 #include "tavro/runtime/core/unloading.h"
 #include "tavro/runtime/tavro_runtime_fixture.h"
 
+namespace unloading_test {
+
 namespace {
 
 using namespace tavro_runtime_test;
@@ -74,3 +76,5 @@ TEST_F(Unloading, WithNothingHeldNothingIsReleased) {
 }
 
 }  // namespace
+
+}  // namespace unloading_test
