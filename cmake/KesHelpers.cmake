@@ -417,9 +417,11 @@ function(kes_fuzzers subsystem)
       list(APPEND tests FuzzReplay.${subsystem}_${stem}.kept)
     endif()
     set_tests_properties(${tests} PROPERTIES LABELS "${subsystem};fuzz")
+    # A suppression may name a function, which needs the stacks symbolised
+    # (the test command leaves them as addresses).
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp)
       set_tests_properties(${tests} PROPERTIES
-                           ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp")
+                           ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp:symbolize=1")
     endif()
   endforeach()
 endfunction()

@@ -61,7 +61,15 @@ if [[ ! -f "$costs" ]]; then
   cp tests/ctest_costs.txt "$costs"
 fi
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+# Stacks are left as addresses in the first run: the leak check symbolises a
+# frame of every suppressed driver leak, and the symboliser's first use reads
+# the symbol tables of every loaded library (libLLVM's among them), about a
+# fifth of each GL test's processor time. Failed tests run again with names.
+symbolize_rerun=0
+if [[ -z "${ASAN_OPTIONS:-}" ]]; then
+  symbolize_rerun=1
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:symbolize=0"
+fi
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 # Tests that talk to OpenAL pick their own driver; keep the default from
@@ -77,6 +85,12 @@ set +e
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@" 2>&1 | tee "$ctest_log"
 status=${PIPESTATUS[0]}
+if (( status != 0 && symbolize_rerun && tsan == 0 )); then
+  echo "test.sh: the failed tests again, with function names and lines in their reports"
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:symbolize=1" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    ctest --rerun-failed --output-on-failure -j "$(nproc)" --timeout 600 2>&1 |
+    tee "$build/Testing/Temporary/test-sh-rerun.log"
+fi
 set -e
 phase_done tests
 # What the next change costs: the slowest tests of this run and the slowest
