@@ -152,7 +152,9 @@ TEST_F(Behaviours, ABehaviourClassIsFoundOnlyWhenItDerivesFromTheBehaviourOfItsK
     EXPECT_EQ(TavroHost().FindBehaviourConstructor(r.name, r.objectBehaviour, constructor, refusal),
               r.refusal == nullptr);
     EXPECT_EQ(refusal, r.refusal == nullptr ? "" : r.refusal);
-    if (r.refusal == nullptr) EXPECT_EQ(constructor.parameters.size(), 2u);
+    if (r.refusal == nullptr) {
+      EXPECT_EQ(constructor.parameters.size(), 2u);
+    }
   }
 }
 

@@ -251,7 +251,7 @@ TEST_F(BridgeTest, SmallNatives) {
   EXPECT_TRUE(EnumNeq(9, 10));
   EXPECT_EQ(EnumToString(-3), "-3");
   // IndexString is the compiler's lookup, exact in case.
-  EnumDef ease{"Ease", {{"CubicIn", 9}, {"CubicOut", 10}}};
+  EnumDef ease{"Ease", {{"CubicIn", 9}, {"CubicOut", 10}}, {}};
   const std::string exact = "CubicIn", otherCase = "cubicin";
   EXPECT_EQ(
       static_cast<int32_t>(EnumValueByName(reinterpret_cast<TavroWord>(&exact), reinterpret_cast<TavroWord>(&ease))),

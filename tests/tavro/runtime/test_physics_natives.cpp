@@ -156,9 +156,10 @@ TEST_F(PhysicsNatives, EveryMemberOfAPointerClassRefusesANullReceiver) {
     for (const NativeProperty* p = c.properties; p->name != nullptr; ++p) {
       if (p->isStatic) continue;
       EXPECT_FALSE(RunGuardedScript([&] { GetProperty(cls, p->name, 0, Word(scratch)); })) << cls << "." << p->name;
-      if (p->setter.entry != 0)
+      if (p->setter.entry != 0) {
         EXPECT_FALSE(RunGuardedScript([&] { CallEntry(p->setter.entry, {0, Word(scratch)}); }))
             << cls << "." << p->name << " setter";
+      }
       ++checked;
     }
   }
