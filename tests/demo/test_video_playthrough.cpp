@@ -317,12 +317,20 @@ bool ShowsRed(Display* display, Window window) {
   return red > 200 && green < 60;
 }
 
+// Other tests' windows on the shared X server (and the player's own, as it
+// shuts down) may be destroyed between the query of the tree and a request
+// on one of them; Xlib's default handler would end this test process on that
+// BadWindow. A request on a vanished window simply finds nothing.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The process's window on the X server.
 class TPlayerWindow {
  public:
-  explicit TPlayerWindow(pid_t pid) : pid_(pid), display_(XOpenDisplay(nullptr)) {}
+  explicit TPlayerWindow(pid_t pid)
+      : pid_(pid), display_(XOpenDisplay(nullptr)), previousHandler_(XSetErrorHandler(IgnoreXError)) {}
   ~TPlayerWindow() {
     if (display_ != nullptr) XCloseDisplay(display_);
+    XSetErrorHandler(previousHandler_);
   }
   // Until the window shows the red intro, at most `seconds`.
   bool WaitForTheIntro(int seconds) {
@@ -351,6 +359,7 @@ class TPlayerWindow {
  private:
   pid_t pid_;
   Display* display_;
+  XErrorHandler previousHandler_;
   Window window_ = 0;
 };
 
