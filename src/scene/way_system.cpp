@@ -839,6 +839,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   std::vector<float> distance(count, 0.0f);
   std::vector<size_t> previous(count, 0);
   std::vector<uint32_t> pending(count);
+  const std::vector<uint8_t> noWalks(corners, 0);
   // The destination's offer, which bounds every useful offer.
   float offerLast = std::numeric_limits<float>::infinity();
   size_t settled = 1;
@@ -872,20 +873,21 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // cannot win skips the root too. The destination's offer may fall during
     // the second pass, which tests the bound again.
     const float bound = offerLast;
-    // The node's row of kept walks, which the second pass reads in slot
-    // order: fetched ahead, its misses overlap.
-    if (cached && a != 0) {
-      const uint8_t* walks = cornerWalks_.data() + (a - 1) * corners;
-      for (size_t k = 0; k < corners; k += 64) __builtin_prefetch(walks + k);
-    }
+    // The node's row of kept walks (from the start, none are kept): a walk
+    // known to be blocked makes no offer, and the first pass drops it.
+    uint8_t* const row = cached && a != 0 ? cornerWalks_.data() + (a - 1) * corners : nullptr;
+    const uint8_t* const known = row ? row : noWalks.data();
     size_t keptCount = 0;
     uint64_t leastKey = std::numeric_limits<uint64_t>::max();
     size_t chosen = count;
     for (size_t j = first; j < count; ++j) {
       const double dx = xs[j] - ax, dy = ys[j] - ay;
       const float least = base + static_cast<float>(std::max(std::abs(dx), std::abs(dy)));
+      // The destination is no corner: its walks are never kept.
+      const size_t corner = slotNodes[j] - 1;
+      const uint8_t walk = corner < corners ? known[corner] : 0;
       kept[keptCount] = static_cast<uint32_t>(j);
-      keptCount += static_cast<size_t>((least < offers[j]) & !(least > bound));
+      keptCount += static_cast<size_t>((least < offers[j]) & !(least > bound) & (walk != 2));
       const uint64_t key = choiceKey(offers[j], froms[j]);
       if (key < leastKey) {
         leastKey = key;
@@ -902,7 +904,6 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // branches on the answer, which no predictor guesses. A walk not yet
     // tested, and the destination's walks, which are never kept, take the
     // test.
-    uint8_t* const row = cached && a != 0 ? cornerWalks_.data() + (a - 1) * corners : nullptr;
     for (size_t k = 0; k < keptCount; ++k) {
       const size_t j = kept[k];
       const double dx = xs[j] - ax, dy = ys[j] - ay;
