@@ -1,6 +1,7 @@
 #include "scene/way_system.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -501,15 +502,22 @@ bool TGWaySystem::IsInsideArea(const TPoint& p) const {
 bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to) const { return IsWalkable(from, to, nullptr); }
 
 bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker) const {
-  if (blocker) *blocker = -1;
   // A walk of length 0 has no direction: it is walkable where it stands.
+  if (from == to) {
+    if (blocker) *blocker = -1;
+    return IsInsideArea(from);
+  }
+  return IsWalkable(from, to, blocker, edgeIndex_.FindEdge(from, to));
+}
+
+bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker, int32_t along) const {
+  if (blocker) *blocker = -1;
   if (from == to) return IsInsideArea(from);
   const TWalkLine line = MakeWalkLine(from, to);
   // In border order, the first edge that either runs along the walk (is the
   // walk itself) or blocks it decides. So a blocking edge before the first
   // such edge decides for blocked, whichever it is, and only edges near the
   // walk can block it.
-  const int32_t along = edgeIndex_.FindEdge(from, to);
   const auto& edges = edgeIndex_.Edges();
   const bool blocked = edgeIndex_.AnyEdgeNear(from, to, [&](int32_t i) {
     if (along >= 0 && i >= along) return false;
@@ -772,14 +780,20 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   const auto& edges = edgeIndex_.Edges();
   const int32_t edgeCount = static_cast<int32_t>(edges.size());
   std::vector<int32_t> blockedFrom(count, -1), blockedTo(count, -1);
-  auto alongNoEdge = [&](size_t a, size_t b) {
-    if (a == 0 || b == 0 || a == last || b == last || !cached) return edgeIndex_.FindEdge(nodes[a], nodes[b]) < 0;
-    const size_t ca = a - 1, cb = b - 1;
-    return !cornerShared_[ca] && !cornerShared_[cb] && cornerNext_[ca] != static_cast<int32_t>(cb) &&
-           cornerNext_[cb] != static_cast<int32_t>(ca);
+  // The edge that runs from one node to the other, -1 when none does; found
+  // once per test, for the hints and the walk test alike.
+  auto edgeAlong = [&](size_t a, size_t b) {
+    if (a != 0 && b != 0 && a != last && b != last && cached) {
+      const size_t ca = a - 1, cb = b - 1;
+      if (!cornerShared_[ca] && !cornerShared_[cb] && cornerNext_[ca] != static_cast<int32_t>(cb) &&
+          cornerNext_[cb] != static_cast<int32_t>(ca))
+        return int32_t(-1);
+    }
+    return edgeIndex_.FindEdge(nodes[a], nodes[b]);
   };
   auto test = [&](size_t a, size_t b) {
-    if (nodes[a] != nodes[b] && alongNoEdge(a, b)) {
+    const int32_t along = edgeAlong(a, b);
+    if (nodes[a] != nodes[b] && along < 0) {
       const TWalkLine line = MakeWalkLine(nodes[a], nodes[b]);
       const int32_t from = blockedFrom[a], to = blockedTo[b];
       for (const int32_t e : {from, from - 1, from + 1, to}) {
@@ -792,7 +806,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       }
     }
     int32_t blocker = -1;
-    const bool result = IsWalkable(nodes[a], nodes[b], &blocker);
+    const bool result = IsWalkable(nodes[a], nodes[b], &blocker, along);
     if (blocker >= 0) blockedFrom[a] = blockedTo[b] = blocker;
     return result;
   };
@@ -816,7 +830,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   std::vector<size_t> slots(count);
   std::vector<double> slotX(count), slotY(count);
   std::vector<float> slotOffer(count, std::numeric_limits<float>::infinity());
-  std::vector<size_t> slotFrom(count, 0);
+  std::vector<uint32_t> slotFrom(count, 0);
   for (size_t i = 0; i < count; ++i) {
     slots[i] = i;
     slotX[i] = nodes[i].x;
@@ -824,50 +838,96 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   }
   std::vector<float> distance(count, 0.0f);
   std::vector<size_t> previous(count, 0);
+  std::vector<uint32_t> pending(count);
+  const std::vector<uint8_t> noWalks(corners, 0);
   // The destination's offer, which bounds every useful offer.
   float offerLast = std::numeric_limits<float>::infinity();
   size_t settled = 1;
   bool reached = false;
+  // An offer and its offering slot as one number that orders as the choice
+  // does: offers are never negative, so their bits order as they do.
+  auto choiceKey = [](float offer, uint32_t from) { return uint64_t(std::bit_cast<uint32_t>(offer)) << 32 | from; };
   // Makes the offers of the node in `fromSlot` and gives the slot of the
   // unsettled node to settle next (count when none has an offer): each
-  // node's offer changes only at its own turn, so one pass does both.
+  // node's offer changes only at its own turn, so the offers and the choice
+  // come from one pass over the unsettled slots and a second over the few
+  // that may take an offer.
   auto makeOffers = [&](size_t fromSlot) {
     const size_t a = slots[fromSlot];
     const double ax = nodes[a].x, ay = nodes[a].y;
     const float base = distance[a];
+    const uint32_t from = static_cast<uint32_t>(fromSlot);
+    const double* const xs = slotX.data();
+    const double* const ys = slotY.data();
+    float* const offers = slotOffer.data();
+    uint32_t* const froms = slotFrom.data();
+    const size_t* const slotNodes = slots.data();
+    uint32_t* const kept = pending.data();
+    const size_t first = settled;
+    // The first pass keeps the slots whose offer might win and finds the
+    // least of the offers as they stand. The walk test, by far the dearest
+    // step, only for an offer that would win. Nor for one above the
+    // destination's offer: a node with such an offer settles after the
+    // destination, when the search is over. The length is at least the
+    // larger of |dx| and |dy|, and rounding keeps the order: an offer that
+    // cannot win skips the root too. The destination's offer may fall during
+    // the second pass, which tests the bound again.
+    const float bound = offerLast;
+    // The node's row of kept walks (from the start, none are kept): a walk
+    // known to be blocked makes no offer, and the first pass drops it.
+    uint8_t* const row = cached && a != 0 ? cornerWalks_.data() + (a - 1) * corners : nullptr;
+    const uint8_t* const known = row ? row : noWalks.data();
+    size_t keptCount = 0;
+    uint64_t leastKey = std::numeric_limits<uint64_t>::max();
     size_t chosen = count;
-    float chosenOffer = kNone;
-    size_t chosenFrom = 0;
-    for (size_t j = settled; j < count; ++j) {
-      const double dx = slotX[j] - ax, dy = slotY[j] - ay;
-      // The walk test, by far the dearest step, only for an offer that would
-      // win. Nor for one above the destination's offer: a node with such an
-      // offer settles after the destination, when the search is over. The
-      // length is at least the larger of |dx| and |dy|, and rounding keeps
-      // the order: an offer that cannot win skips the root too; before the
-      // destination has an offer, any offer wins over none.
+    for (size_t j = first; j < count; ++j) {
+      const double dx = xs[j] - ax, dy = ys[j] - ay;
       const float least = base + static_cast<float>(std::max(std::abs(dx), std::abs(dy)));
-      if (least < slotOffer[j] && !(least > offerLast)) {
-        const bool any = slotOffer[j] == std::numeric_limits<float>::infinity() &&
-                         offerLast == std::numeric_limits<float>::infinity();
-        if (!any || walkable(a, slots[j])) {
-          const float candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-          if (candidate < slotOffer[j] && !(candidate > offerLast) && (any || walkable(a, slots[j]))) {
-            slotOffer[j] = candidate;
-            slotFrom[j] = fromSlot;
-            if (slots[j] == last) offerLast = candidate;
-          }
-        }
+      // The destination is no corner: its walks are never kept.
+      const size_t corner = slotNodes[j] - 1;
+      const uint8_t walk = corner < corners ? known[corner] : 0;
+      kept[keptCount] = static_cast<uint32_t>(j);
+      keptCount += static_cast<size_t>((least < offers[j]) & !(least > bound) & (walk != 2));
+      const uint64_t key = choiceKey(offers[j], froms[j]);
+      if (key < leastKey) {
+        leastKey = key;
+        chosen = j;
       }
-      // Only offers below kNone count; the first of equal ones stays.
-      const float o = slotOffer[j];
-      const size_t from = slotFrom[j];
-      const bool better = o < chosenOffer || (o == chosenOffer && from < chosenFrom && o < kNone);
-      chosen = better ? j : chosen;
-      chosenOffer = better ? o : chosenOffer;
-      chosenFrom = better ? from : chosenFrom;
     }
-    return chosen;
+    // The offers this node makes are below the ones they replace and carry
+    // the latest slot, so they tie with no older offer: the least after the
+    // second pass is the least of the first pass's and of the new offers,
+    // and of equal new offers the first slot's.
+    uint64_t leastNewKey = std::numeric_limits<uint64_t>::max();
+    size_t chosenNew = count;
+    // From a corner the kept walks decide nearly every offer: read without
+    // branches on the answer, which no predictor guesses. A walk not yet
+    // tested, and the destination's walks, which are never kept, take the
+    // test.
+    for (size_t k = 0; k < keptCount; ++k) {
+      const size_t j = kept[k];
+      const double dx = xs[j] - ax, dy = ys[j] - ay;
+      const float candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+      const size_t b = slotNodes[j];
+      const bool wins = (candidate < offers[j]) & !(candidate > offerLast);
+      bool take;
+      if (row && b != last) {
+        uint8_t known = row[b - 1];
+        if (wins && known == 0) known = row[b - 1] = test(a, b) ? 1 : 2;
+        take = wins & (known == 1);
+      } else {
+        take = wins && walkable(a, b);
+        if (take && b == last) offerLast = candidate;
+      }
+      offers[j] = take ? candidate : offers[j];
+      froms[j] = take ? from : froms[j];
+      const uint64_t key = take ? choiceKey(candidate, from) : std::numeric_limits<uint64_t>::max();
+      chosenNew = key < leastNewKey ? j : chosenNew;
+      leastNewKey = key < leastNewKey ? key : leastNewKey;
+    }
+    if (leastNewKey < leastKey) chosen = chosenNew;
+    // Only offers below kNone count.
+    return chosen < count && offers[chosen] < kNone ? chosen : count;
   };
   size_t chosen = makeOffers(0);
   while (settled < count) {

@@ -86,6 +86,9 @@ class TGWaySystem {
   // As the public form; `blocker` is given the edge that blocked the walk,
   // -1 when none did (walkable, or its middle outside the area).
   bool IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker) const;
+  // As above with the first edge from `from` to `to` or back (-1 when none)
+  // already found.
+  bool IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker, int32_t along) const;
   void CarryCornerWalks(const std::vector<TPoint>& oldCorners, const std::vector<TWayEdgeIndex::TEdge>& oldEdges);
 
   ScaleTable scaleTable_;

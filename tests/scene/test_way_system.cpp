@@ -1205,6 +1205,85 @@ TEST(WaySystem, KeptCornerWalksHoldThroughManySmallChanges) {
   EXPECT_GT(changedWalks, 20);
 }
 
+// The search's length of a walk through `path` from `s`, summed as it sums.
+float SearchLength(const TPoint& s, const std::vector<TPoint>& path) {
+  float length = 0;
+  TPoint at = s;
+  for (const TPoint& p : path) {
+    const double dx = double(p.x) - at.x, dy = double(p.y) - at.y;
+    length += static_cast<float>(std::sqrt(dx * dx + dy * dy));
+    at = p;
+  }
+  return length;
+}
+
+// Between two corridors of a grid of square holes, round the holes of one
+// row (or column) in between: the walk above and the walk below are mirror
+// images of the same length. Which one is taken is the tie rule's, on the
+// first click (walks tested afresh), on the same click again (read from the
+// kept walks) and after a change far from the walk (walks carried through
+// the build).
+TEST(WaySystem, CornerSearchBreaksTiesAsTheUnprunedSearchWithKeptWalks) {
+  constexpr int32_t kSide = 5;
+  TWayFixture f;
+  // The grid's floor, its outline's lower right corner moved by `shift`.
+  auto store = [&](int32_t shift) {
+    f.SetBorder({});
+    TPolygon outline = Box(0, 0, kSide * 40 + 20, kSide * 40 + 20);
+    outline[2] += TPoint(shift, shift);
+    f.AddPolygon(outline);
+    for (int32_t r = 0; r < kSide; ++r)
+      for (int32_t c = 0; c < kSide; ++c) f.AddPolygon(Box(20 + c * 40, 20 + r * 40, 40 + c * 40, 40 + r * 40));
+  };
+  store(0);
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  std::vector<std::pair<TPoint, TPoint>> clicks;
+  for (int32_t row = 0; row < kSide; ++row) {
+    const int32_t across = 30 + 40 * row;
+    for (int32_t k1 = 0; k1 < kSide; ++k1) {
+      for (int32_t k2 = k1 + 1; k2 <= kSide; ++k2) {
+        clicks.push_back({{10 + 40 * k1, across}, {10 + 40 * k2, across}});
+        clicks.push_back({{across, 10 + 40 * k2}, {across, 10 + 40 * k1}});
+      }
+    }
+  }
+  int ties = 0, compared = 0;
+  for (int round = 0; round < 3; ++round) {
+    if (round == 2) {
+      store(-1);
+      ways.Build(f.waySystem);
+    }
+    for (const auto& [s, d] : clicks) {
+      std::vector<TPoint> expected;
+      const bool found = UnprunedCornerSearch(ways, s, d, expected);
+      ASSERT_TRUE(found) << s.x << "," << s.y;
+      for (int again = 0; again < 2; ++again) {
+        ASSERT_TRUE(ways.FindPath(TKesObjRef(), s, d));
+        ASSERT_EQ(ways.GetPath(), expected) << round << " " << s.x << "," << s.y << " to " << d.x << "," << d.y;
+        ++compared;
+      }
+      if (round > 0) continue;
+      // The mirror image across the walk's line, when every stretch of it
+      // is walkable too, is a path of the same length that was not taken.
+      const bool horizontal = s.y == d.y;
+      std::vector<TPoint> mirrored;
+      for (const TPoint& p : expected)
+        mirrored.push_back(horizontal ? TPoint(p.x, 2 * s.y - p.y) : TPoint(2 * s.x - p.x, p.y));
+      if (mirrored == expected) continue;
+      bool walkable = true;
+      TPoint at = s;
+      for (const TPoint& p : mirrored) {
+        walkable = walkable && EdgeByEdgeWalkable(ways, at, p);
+        at = p;
+      }
+      if (walkable && SearchLength(s, mirrored) == SearchLength(s, expected)) ++ties;
+    }
+  }
+  EXPECT_EQ(compared, static_cast<int>(clicks.size()) * 6);
+  EXPECT_GT(ties, 50);
+}
+
 }  // namespace
 
 }  // namespace way_system_test
