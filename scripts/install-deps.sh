@@ -50,6 +50,6 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: installing ${#missing[@]} package(s): ${missing[*]}"
 $SUDO apt-get update -qq
-# Unpacking without a sync after every file took a fifth off a fresh
+# Unpacking without a sync after every file took a seventh off a fresh
 # machine's install; a crash in the middle of it means running this again.
 $SUDO apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
