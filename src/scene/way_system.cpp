@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <queue>
 #include <unordered_map>
@@ -824,123 +825,136 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   // does not replace it), so every pair's walk is tested once, when the
   // first of the two settles, and the choice is the one a scan of every
   // settled-unsettled pair in slot order would make.
-  // The unsettled nodes' positions, offers and offering slots are kept by
-  // slot, next to each other, as the scans run over them.
+  // The unsettled nodes' positions, offers and choice keys are kept by slot,
+  // next to each other, as the scans run over them.
   constexpr float kNone = 9999999.0f;
+  // An offer and its offering slot as one number that orders as the choice
+  // does: offers are never negative, so their bits order as they do.
+  auto choiceKey = [](float offer, uint32_t from) { return uint64_t(std::bit_cast<uint32_t>(offer)) << 32 | from; };
   std::vector<size_t> slots(count);
-  std::vector<double> slotX(count), slotY(count);
+  // Positions as floats for the offers' lower bounds: exact for integers
+  // within 2^23, so a difference is exact too. Beyond that the bound is 0.
+  constexpr int32_t kExactFloat = 1 << 23;
+  bool exact = true;
+  std::vector<float> slotX(count), slotY(count);
   std::vector<float> slotOffer(count, std::numeric_limits<float>::infinity());
-  std::vector<uint32_t> slotFrom(count, 0);
+  std::vector<uint64_t> slotKey(count, choiceKey(std::numeric_limits<float>::infinity(), 0));
   for (size_t i = 0; i < count; ++i) {
     slots[i] = i;
-    slotX[i] = nodes[i].x;
-    slotY[i] = nodes[i].y;
+    slotX[i] = static_cast<float>(nodes[i].x);
+    slotY[i] = static_cast<float>(nodes[i].y);
+    exact = exact && std::abs(int64_t(nodes[i].x)) <= kExactFloat && std::abs(int64_t(nodes[i].y)) <= kExactFloat;
   }
   std::vector<float> distance(count, 0.0f);
   std::vector<size_t> previous(count, 0);
-  std::vector<uint32_t> pending(count);
-  const std::vector<uint8_t> noWalks(corners, 0);
+  // Marks past the last slot stay 0: the marks are read eight at a time.
+  std::vector<uint8_t> mayWin(count + 8, 0);
   // The destination's offer, which bounds every useful offer.
   float offerLast = std::numeric_limits<float>::infinity();
   size_t settled = 1;
   bool reached = false;
-  // An offer and its offering slot as one number that orders as the choice
-  // does: offers are never negative, so their bits order as they do.
-  auto choiceKey = [](float offer, uint32_t from) { return uint64_t(std::bit_cast<uint32_t>(offer)) << 32 | from; };
+  // The least key of each block of unsettled slots with its slot, so that
+  // the choice reads the blocks and the one or two blocks a settle changes,
+  // not every slot.
+  using TLeast = std::pair<uint64_t, size_t>;
+  constexpr size_t kBlock = 32;
+  std::vector<TLeast> blockLeast((count + kBlock - 1) / kBlock);
+  auto findBlockLeast = [&](size_t k) {
+    TLeast least{std::numeric_limits<uint64_t>::max(), count};
+    for (size_t j = std::max(k * kBlock, settled), end = std::min((k + 1) * kBlock, count); j < end; ++j)
+      least = std::min(least, TLeast(slotKey[j], j));
+    blockLeast[k] = least;
+  };
+  for (size_t k = 0; k < blockLeast.size(); ++k) findBlockLeast(k);
   // Makes the offers of the node in `fromSlot` and gives the slot of the
-  // unsettled node to settle next (count when none has an offer): each
-  // node's offer changes only at its own turn, so the offers and the choice
-  // come from one pass over the unsettled slots and a second over the few
-  // that may take an offer.
+  // unsettled node to settle next (count when none has an offer).
   auto makeOffers = [&](size_t fromSlot) {
     const size_t a = slots[fromSlot];
     const double ax = nodes[a].x, ay = nodes[a].y;
+    const float fx = static_cast<float>(ax), fy = static_cast<float>(ay);
     const float base = distance[a];
     const uint32_t from = static_cast<uint32_t>(fromSlot);
-    const double* const xs = slotX.data();
-    const double* const ys = slotY.data();
-    float* const offers = slotOffer.data();
-    uint32_t* const froms = slotFrom.data();
-    const size_t* const slotNodes = slots.data();
-    uint32_t* const kept = pending.data();
     const size_t first = settled;
-    // The first pass keeps the slots whose offer might win and finds the
-    // least of the offers as they stand. The walk test, by far the dearest
-    // step, only for an offer that would win. Nor for one above the
-    // destination's offer: a node with such an offer settles after the
-    // destination, when the search is over. The length is at least the
-    // larger of |dx| and |dy|, and rounding keeps the order: an offer that
-    // cannot win skips the root too. The destination's offer may fall during
-    // the second pass, which tests the bound again.
-    const float bound = offerLast;
+    // The first pass marks the slots whose offer might win, with no branch,
+    // so that it runs on vectors. The walk test, by far the dearest step,
+    // only for an offer that would win. Nor for one above the destination's
+    // offer: a node with such an offer settles after the destination, when
+    // the search is over. The destination's offer may fall during the second
+    // pass, which tests the bound again.
+    // An offer base + length wins only if length < room = offer - base. The
+    // squares are compared in floats, with a margin far beyond the float
+    // roundings of both sides, so no offer below the slot's own goes
+    // unmarked. One that rounds to the destination's offer exactly may: it
+    // cannot settle before the destination does.
+    {
+      const float bound = offerLast;
+      const float* __restrict const xs = slotX.data();
+      const float* __restrict const ys = slotY.data();
+      const float* __restrict const offers = slotOffer.data();
+      uint8_t* __restrict const marks = mayWin.data();
+      const float reach = exact ? 1.0f : 0.0f;
+      constexpr float kMargin = 1.0f + 1.0f / 65536;
+      for (size_t j = first, end = count; j < end; ++j) {
+        const float dx = xs[j] - fx, dy = ys[j] - fy;
+        const float room = std::min(offers[j], bound) - base;
+        marks[j] = static_cast<uint8_t>((room >= 0) & (reach * (dx * dx + dy * dy) <= room * room * kMargin));
+      }
+    }
     // The node's row of kept walks (from the start, none are kept): a walk
-    // known to be blocked makes no offer, and the first pass drops it.
+    // known to be blocked makes no offer. A walk not yet tested, and the
+    // destination's walks, which are never kept, take the test. The marks
+    // are read eight at a time: few are set.
     uint8_t* const row = cached && a != 0 ? cornerWalks_.data() + (a - 1) * corners : nullptr;
-    const uint8_t* const known = row ? row : noWalks.data();
-    size_t keptCount = 0;
-    uint64_t leastKey = std::numeric_limits<uint64_t>::max();
-    size_t chosen = count;
-    for (size_t j = first; j < count; ++j) {
-      const double dx = xs[j] - ax, dy = ys[j] - ay;
-      const float least = base + static_cast<float>(std::max(std::abs(dx), std::abs(dy)));
-      // The destination is no corner: its walks are never kept.
-      const size_t corner = slotNodes[j] - 1;
-      const uint8_t walk = corner < corners ? known[corner] : 0;
-      kept[keptCount] = static_cast<uint32_t>(j);
-      keptCount += static_cast<size_t>((least < offers[j]) & !(least > bound) & (walk != 2));
-      const uint64_t key = choiceKey(offers[j], froms[j]);
-      if (key < leastKey) {
-        leastKey = key;
-        chosen = j;
+    for (size_t j0 = first; j0 < count; j0 += 8) {
+      uint64_t word;
+      std::memcpy(&word, mayWin.data() + j0, sizeof word);
+      for (; word != 0; word &= word - 1) {
+        const size_t j = j0 + static_cast<size_t>(std::countr_zero(word)) / 8;
+        const size_t b = slots[j];
+        bool take;
+        float candidate;
+        if (row && b != last) {
+          uint8_t known = row[b - 1];
+          if (known == 2) continue;
+          const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
+          candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+          if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
+          if (known == 0) known = row[b - 1] = test(a, b) ? 1 : 2;
+          take = known == 1;
+        } else {
+          const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
+          candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+          if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
+          take = walkable(a, b);
+          if (take && b == last) offerLast = candidate;
+        }
+        if (!take) continue;
+        slotOffer[j] = candidate;
+        slotKey[j] = choiceKey(candidate, from);
+        blockLeast[j / kBlock] = std::min(blockLeast[j / kBlock], TLeast(slotKey[j], j));
       }
     }
-    // The offers this node makes are below the ones they replace and carry
-    // the latest slot, so they tie with no older offer: the least after the
-    // second pass is the least of the first pass's and of the new offers,
-    // and of equal new offers the first slot's.
-    uint64_t leastNewKey = std::numeric_limits<uint64_t>::max();
-    size_t chosenNew = count;
-    // From a corner the kept walks decide nearly every offer: read without
-    // branches on the answer, which no predictor guesses. A walk not yet
-    // tested, and the destination's walks, which are never kept, take the
-    // test.
-    for (size_t k = 0; k < keptCount; ++k) {
-      const size_t j = kept[k];
-      const double dx = xs[j] - ax, dy = ys[j] - ay;
-      const float candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-      const size_t b = slotNodes[j];
-      const bool wins = (candidate < offers[j]) & !(candidate > offerLast);
-      bool take;
-      if (row && b != last) {
-        uint8_t known = row[b - 1];
-        if (wins && known == 0) known = row[b - 1] = test(a, b) ? 1 : 2;
-        take = wins & (known == 1);
-      } else {
-        take = wins && walkable(a, b);
-        if (take && b == last) offerLast = candidate;
-      }
-      offers[j] = take ? candidate : offers[j];
-      froms[j] = take ? from : froms[j];
-      const uint64_t key = take ? choiceKey(candidate, from) : std::numeric_limits<uint64_t>::max();
-      chosenNew = key < leastNewKey ? j : chosenNew;
-      leastNewKey = key < leastNewKey ? key : leastNewKey;
-    }
-    if (leastNewKey < leastKey) chosen = chosenNew;
+    // The least key, the first slot of equal ones, from the blocks' least.
+    TLeast least{std::numeric_limits<uint64_t>::max(), count};
+    for (size_t k = first / kBlock; k < blockLeast.size(); ++k) least = std::min(least, blockLeast[k]);
+    const size_t chosen = least.second;
     // Only offers below kNone count.
-    return chosen < count && offers[chosen] < kNone ? chosen : count;
+    return chosen < count && slotOffer[chosen] < kNone ? chosen : count;
   };
   size_t chosen = makeOffers(0);
   while (settled < count) {
     if (chosen == count) return false;
     const size_t node = slots[chosen];
-    previous[node] = slots[slotFrom[chosen]];
+    previous[node] = slots[static_cast<uint32_t>(slotKey[chosen])];
     distance[node] = slotOffer[chosen];
     std::swap(slots[settled], slots[chosen]);
     std::swap(slotX[settled], slotX[chosen]);
     std::swap(slotY[settled], slotY[chosen]);
     std::swap(slotOffer[settled], slotOffer[chosen]);
-    std::swap(slotFrom[settled], slotFrom[chosen]);
+    std::swap(slotKey[settled], slotKey[chosen]);
     ++settled;
+    findBlockLeast((settled - 1) / kBlock);
+    if (chosen / kBlock != (settled - 1) / kBlock) findBlockLeast(chosen / kBlock);
     if (node == last) {
       reached = true;
       break;
