@@ -930,6 +930,14 @@ std::vector<std::unique_ptr<TWayFixture>> ComparisonFloors() {
     f.AddPolygon({{0, 100}, {80, 120}, {0, 140}});
     f.AddPolygon({{150, 150}, {200, 150}, {175, 200}});
   }
+  {
+    // Far out, beyond the positions a float holds exactly.
+    TWayFixture& f = add();
+    const int32_t x = 40000001, y = 30000003;
+    f.AddPolygon(Box(x, y, x + 400, y + 300));
+    f.AddPolygon(Box(x + 100, y + 50, x + 180, y + 250));
+    f.AddPolygon({{x + 250, y + 40}, {x + 330, y + 120}, {x + 260, y + 200}});
+  }
   return floors;
 }
 
