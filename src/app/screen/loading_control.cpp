@@ -16,6 +16,7 @@ void LoadPicture(TPictureIO& picture, const TSprite& sprite) {
 
 void TLoadingControl::Setup(const TLoadingSettings& settings, TSoundInterface* sound) {
   painted_ = false;
+  shownFull_ = false;
   LoadPicture(background_, settings.background);
   const TPoint centre((settings.screenSize.x - background_.GetWidth()) >> 1,
                       (settings.screenSize.y - background_.GetHeight()) >> 1);
@@ -53,9 +54,14 @@ void TLoadingControl::SetProgress(int32_t done, int32_t total) {
 }
 
 bool TLoadingControl::TakeRepaint(uint64_t nowMs, bool full) {
-  // A clock that went back counts as due, so the screen never freezes.
-  if (painted_ && !full && nowMs >= lastRepaintMs_ && nowMs - lastRepaintMs_ < repaintMs_) return false;
+  // Full progress is shown at once, unless the screen shows it already: the
+  // loader reports it more than once at the end, and each repaint is a whole
+  // presented frame. A clock that went back counts as due, so the screen
+  // never freezes.
+  const bool forced = full && !shownFull_;
+  if (painted_ && !forced && nowMs >= lastRepaintMs_ && nowMs - lastRepaintMs_ < repaintMs_) return false;
   painted_ = true;
+  shownFull_ = full;
   lastRepaintMs_ = nowMs;
   return true;
 }

@@ -32,8 +32,9 @@ class TLoadingControl : public TPaintControl {
   void Setup(const TLoadingSettings& settings, TSoundInterface* sound);
   void SetProgress(int32_t done, int32_t total);
   // Whether the screen is due for a repaint at nowMs (a steady clock): the
-  // first since Setup, a full progress, or one the repaint interval after the
-  // last repaint. A due repaint is taken: the next one counts from nowMs.
+  // first since Setup, a full progress that the screen does not show yet, or
+  // one the repaint interval after the last repaint. A due repaint is taken:
+  // the next one counts from nowMs.
   bool TakeRepaint(uint64_t nowMs, bool full);
   void SetRepaintInterval(uint64_t ms) { repaintMs_ = ms; }
   void Paint() override;
@@ -58,6 +59,8 @@ class TLoadingControl : public TPaintControl {
   TPoint statusBase_{0, 0};
   bool cover_ = false;
   bool painted_ = false;
+  // The last repaint showed full progress.
+  bool shownFull_ = false;
   uint64_t lastRepaintMs_ = 0;
   uint64_t repaintMs_ = kRepaintMs;
   TPictureIO statusPicture_;

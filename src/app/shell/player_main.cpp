@@ -186,6 +186,19 @@ std::string MissingDisplay() {
   return "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the game has no window to play in";
 }
 
+// Video before the rest: the input method it opens reads the locale's
+// compose table through stdio a character at a time, and once a thread runs
+// (the timer subsystem starts one) each character takes the stream's lock.
+// A failure leaves nothing started, as one SDL_Init would.
+bool StartSdl() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) == 0) return true;
+  const std::string error = SDL_GetError();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_SetError("%s", error.c_str());
+  return false;
+}
+
 // The frame loop's view of the game control.
 class TPlayerFrameClient : public TFrameClient {
  public:
@@ -764,7 +777,7 @@ int Main(int argc, const char* const* argv) {
     std::fflush(stderr);
     return 1;
   }
-  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (!StartSdl()) {
     LogErrorQuietly(std::string("Unable to open SDL: ") + SDL_GetError());
     TellOnStandardError(std::string("Unable to open SDL: ") + SDL_GetError());
     ShowErrorBox(u"SDL Init failed", u"Couldn't init SDL. App will quit now.");

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/engine/openal.h"
 #include "foundation/log.h"
@@ -29,14 +32,47 @@ void ReleaseAudioDevice() {
   if (device != nullptr) alcCloseDevice(device);
 }
 
+// The device's HRTFs, asked for before its context is made: a context made
+// with one chosen starts the mixer once, where a reset after it stopped the
+// mixer and started it again (about 8 ms of a start, mostly waiting on it).
+struct THrtfChoice {
+  bool offered = false;  // the extension is there
+  std::vector<std::string> names;
+  std::string refusal;  // why a context with the HRTF could not be made
+};
+THrtfChoice g_hrtf;
+
+THrtfChoice AskForHrtfs(ALCdevice* device) {
+  THrtfChoice choice;
+  choice.offered = alcIsExtensionPresent(device, "ALC_SOFT_HRTF");
+  if (!choice.offered) return choice;
+  ALCint count = 0;
+  alcGetIntegerv(device, ALC_NUM_HRTF_SPECIFIERS_SOFT, 1, &count);
+  for (ALCint i = 0; i < count; ++i) {
+    const ALCchar* name = alcGetStringiSOFT(device, ALC_HRTF_SPECIFIER_SOFT, i);
+    choice.names.emplace_back(name != nullptr ? name : "");
+  }
+  return choice;
+}
+
 bool OpenOnce() {
   ALCdevice* device = alcOpenDevice(nullptr);
   if (device == nullptr) {
     KES_LOG(kLogError, "Failed to create the audio device");
     return false;
   }
+  THrtfChoice hrtf = AskForHrtfs(device);
   const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, kSends, 0};
-  ALCcontext* context = alcCreateContext(device, attributes);
+  ALCcontext* context = nullptr;
+  if (!hrtf.names.empty()) {
+    const ALCint withHrtf[] = {ALC_HRTF_SOFT, ALC_TRUE, ALC_HRTF_ID_SOFT, 0, ALC_MAX_AUXILIARY_SENDS, kSends, 0};
+    context = alcCreateContext(device, withHrtf);
+    if (context == nullptr) {
+      const ALCchar* error = alcGetString(device, alcGetError(device));
+      hrtf.refusal = error != nullptr ? error : "";
+    }
+  }
+  if (context == nullptr) context = alcCreateContext(device, attributes);
   if (context == nullptr) {
     KES_LOG(kLogError, "Failed to create the audio context");
     alcCloseDevice(device);
@@ -50,29 +86,21 @@ bool OpenOnce() {
   }
   g_device = device;
   g_context = context;
+  g_hrtf = std::move(hrtf);
   return true;
 }
 
-// These lines go to standard output, not to the log.
-void SelectHrtf(ALCdevice* device) {
-  if (!alcIsExtensionPresent(device, "ALC_SOFT_HRTF")) return;
-  ALCint count = 0;
-  alcGetIntegerv(device, ALC_NUM_HRTF_SPECIFIERS_SOFT, 1, &count);
-  if (count <= 0) {
+// These lines go to standard output, not to the log; they tell the choice
+// as it was made when the context was.
+void ReportHrtf(ALCdevice* device, const THrtfChoice& hrtf) {
+  if (!hrtf.offered) return;
+  if (hrtf.names.empty()) {
     std::printf("No HRTFs found\n");
   } else {
     std::printf("Available HRTFs:\n");
-    for (ALCint i = 0; i < count; ++i) {
-      const ALCchar* name = alcGetStringiSOFT(device, ALC_HRTF_SPECIFIER_SOFT, i);
-      std::printf("    %d: %s\n", int(i), name != nullptr ? name : "");
-    }
+    for (size_t i = 0; i < hrtf.names.size(); ++i) std::printf("    %d: %s\n", int(i), hrtf.names[i].c_str());
     std::printf("Selecting HRTF %d...\n", 0);
-    // The reset takes a new attribute list: the sends are asked for again.
-    const ALCint attributes[] = {ALC_HRTF_SOFT, ALC_TRUE, ALC_HRTF_ID_SOFT, 0, ALC_MAX_AUXILIARY_SENDS, kSends, 0};
-    if (!alcResetDeviceSOFT(device, attributes)) {
-      const ALCchar* error = alcGetString(device, alcGetError(device));
-      std::printf("Failed to reset device: %s\n", error != nullptr ? error : "");
-    }
+    if (!hrtf.refusal.empty()) std::printf("Failed to reset device: %s\n", hrtf.refusal.c_str());
   }
   ALCint status = ALC_FALSE;
   alcGetIntegerv(device, ALC_HRTF_SOFT, 1, &status);
@@ -96,7 +124,7 @@ void OpenAudioDevice() {
   alListener3f(AL_POSITION, 0, 0, 0);
   const ALfloat orientation[6] = {0, 0, -1, 0, 1, 0};
   alListenerfv(AL_ORIENTATION, orientation);
-  SelectHrtf(g_device.load());
+  ReportHrtf(g_device.load(), g_hrtf);
 }
 
 }  // namespace

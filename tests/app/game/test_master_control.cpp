@@ -157,14 +157,15 @@ TEST_F(GameControlTest, SignalsRunUpdateDrawInterfacesAndPaintTheLoadingScreen) 
 }
 
 TEST_F(GameControlTest, LoadingProgressWithinTheRepaintIntervalIsKeptButNotPresented) {
-  // An interval no test outlasts: only the first step and the full ones are
-  // presented.
+  // An interval no test outlasts: only the first step and the first full
+  // one are presented; full progress again (13 of 12 is held to 12), also
+  // after a lesser step that was not presented, is on the screen already.
   control->GetLoadingControl()->SetRepaintInterval(3600 * 1000);
   struct Step {
     int32_t done, total;
     int presents;
   };
-  const Step steps[] = {{0, 12, 1}, {3, 12, 0}, {6, 12, 0}, {0, 0, 0}, {12, 12, 1}, {13, 12, 1}, {11, 12, 0}};
+  const Step steps[] = {{0, 12, 1}, {3, 12, 0}, {6, 12, 0}, {0, 0, 0}, {12, 12, 1}, {13, 12, 0}, {11, 12, 0}, {12, 12, 0}};
   TSignalAnswer answer;
   for (const Step& step : steps) {
     TSignalRecord record;

@@ -107,6 +107,24 @@ TEST(LoadingRepaint, IsDueFirstWhenFullAndAfterTheInterval) {
   static_assert(TLoadingControl::kRepaintMs == 100);
 }
 
+TEST_F(LoadingControl, FullProgressIsForcedOnlyWhileTheScreenShowsLess) {
+  TLoadingControl control;
+  EXPECT_TRUE(control.TakeRepaint(1000, false));
+  EXPECT_TRUE(control.TakeRepaint(1010, true));
+  // Shown already: full progress again waits for the interval like any step.
+  EXPECT_FALSE(control.TakeRepaint(1020, true));
+  EXPECT_FALSE(control.TakeRepaint(1030, false));
+  EXPECT_FALSE(control.TakeRepaint(1040, true));
+  EXPECT_TRUE(control.TakeRepaint(1110, true));
+  // Once less progress is on the screen, full progress shows at once again.
+  EXPECT_TRUE(control.TakeRepaint(1300, false));
+  EXPECT_TRUE(control.TakeRepaint(1310, true));
+  // A new screen shows nothing yet.
+  control.Setup(Settings(false), nullptr);
+  EXPECT_TRUE(control.TakeRepaint(1320, true));
+  EXPECT_FALSE(control.TakeRepaint(1330, true));
+}
+
 TEST_F(LoadingControl, SetupMakesTheNextRepaintDue) {
   TLoadingControl control;
   control.Setup(Settings(false), nullptr);

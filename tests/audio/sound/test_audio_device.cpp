@@ -3,7 +3,11 @@
 // OpenAL error lines and the listener gain.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "audio/engine/openal.h"
 #include "audio/sound/audio_device.h"
@@ -40,6 +44,39 @@ TEST(AudioDevice, OpensOnceAndPrintsTheHrtfLines) {
   EXPECT_EQ(text.find("Failed to reset device"), std::string::npos) << text;
   // Later calls open nothing and print nothing.
   EXPECT_EQ(OpenAndCapture(), "");
+}
+
+// Where the configuration leaves the HRTF to the program, the context comes
+// up with the first one and the four sends, and the lines say so: 0 when all
+// holds. Run in a process of its own: OpenAL Soft reads its configuration
+// once.
+namespace {
+int OpenWithTheHrtfAllowed() {
+  const std::string conf = g_device->Tree()->At("hrtf-allowed.conf");
+  std::ofstream(conf) << "drivers = null\nchannels = stereo\nfrequency = 44100\nsends = 4\n";
+  setenv("ALSOFT_CONF", conf.c_str(), 1);
+  CaptureStdout capture;
+  const bool opened = EnsureAudioDevice();
+  const std::string text = capture.Text();
+  ALCint hrtf = ALC_FALSE;
+  ALCint sends = 0;
+  if (opened) {
+    ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+    alcGetIntegerv(device, ALC_HRTF_SOFT, 1, &hrtf);
+    alcGetIntegerv(device, ALC_MAX_AUXILIARY_SENDS, 1, &sends);
+  }
+  const bool told = text.rfind("Available HRTFs:\n    0: ", 0) == 0 &&
+                    text.find("Selecting HRTF 0...\n") != std::string::npos &&
+                    text.find("HRTF enabled, using ") != std::string::npos &&
+                    text.find("Failed to reset device") == std::string::npos;
+  std::fprintf(stderr, "hrtf %d, sends %d, lines:\n%s", int(hrtf), int(sends), text.c_str());
+  return opened && hrtf == ALC_TRUE && sends == 4 && told ? 0 : 1;
+}
+}  // namespace
+
+TEST(AudioDevice, ChoosesTheFirstHrtfWhereTheConfigurationAllowsOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(OpenWithTheHrtfAllowed()), testing::ExitedWithCode(0), "");
 }
 
 TEST(AudioDevice, ContextHasFourSendsAndAListenerAtTheOrigin) {
