@@ -8,6 +8,7 @@
 #include <limits>
 #include <queue>
 #include <unordered_map>
+#include <utility>
 
 #include "foundation/log.h"
 #include "schema/game_ids.h"
@@ -320,12 +321,15 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     return;
   }
   // Far beyond any scene the walk test's rounding could outgrow the reach of
-  // the nearness test.
+  // the nearness test. The old border counts too: a search fills the walks
+  // of a far border again after its build dropped them.
   constexpr int32_t kFar = 1 << 16;
-  for (const TPoint& p : corners) {
-    if (p.x < -kFar || p.x > kFar || p.y < -kFar || p.y > kFar) {
-      cornerWalks_.clear();
-      return;
+  for (const std::vector<TPoint>* list : {&std::as_const(corners), &oldCorners}) {
+    for (const TPoint& p : *list) {
+      if (p.x < -kFar || p.x > kFar || p.y < -kFar || p.y > kFar) {
+        cornerWalks_.clear();
+        return;
+      }
     }
   }
   // The edges of either border and not of the other. Directed: the walk
@@ -404,6 +408,16 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
   const int64_t rowsLow = 2 * int64_t(change.top) - 2, rowsHigh = 2 * int64_t(change.bottom) + 2;
   const int64_t columnsLow = 2 * int64_t(change.left) - 2;
   auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
+  // The pass over a row that picks the walks to decide again runs on
+  // doubles, which hold these products exactly: every position lies within
+  // kFar, so each is below 2^36.
+  std::vector<double> cornerX(before), cornerY(before);
+  std::vector<uint8_t> carriedCorner(before), again(before);
+  for (size_t j = 0; j < before; ++j) {
+    cornerX[j] = oldCorners[j].x;
+    cornerY[j] = oldCorners[j].y;
+    carriedCorner[j] = map[j] >= 0;
+  }
   for (size_t i = 0; i < before; ++i) {
     if (map[i] < 0) continue;
     const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
@@ -423,16 +437,34 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
         if (cross(highX, highY, xs[k], ys[k]) > 0) highX = xs[k], highY = ys[k];
       }
     }
+    {
+      const double ax = a.x, ay = a.y, lx = double(lowX), ly = double(lowY), hx = double(highX), hy = double(highY);
+      const double low = double(rowsLow) - ay, high = double(rowsHigh) - ay, leftmost = double(columnsLow) - ax;
+      const bool outside = !inBox && !unchanged;
+      const double* __restrict const xs = cornerX.data();
+      const double* __restrict const ys = cornerY.data();
+      const uint8_t* __restrict const carries = carriedCorner.data();
+      const uint8_t* __restrict const known = kept.data() + from;
+      uint8_t* __restrict const marks = again.data();
+      for (size_t j = 0, end = before; j < end; ++j) {
+        const double wx = xs[j] - ax, wy = ys[j] - ay;
+        const bool passes = (lx * wy - ly * wx < 0) | (wx * hy - wy * hx < 0);
+        const bool apart = passes & ((ys[j] < low) | (ys[j] > high) | (xs[j] < leftmost));
+        const bool stands = unchanged | (outside & apart & ((wx != 0) | (wy != 0)));
+        marks[j] = static_cast<uint8_t>((known[j] != 0) & (carries[j] != 0) & !stands);
+      }
+    }
+    if (inPlace) {
+      // The walks that stand are where they were.
+      for (size_t j = 0; j < before; ++j) {
+        if (again[j]) walks[from + j] = WalkAfterChange(change, a, oldCorners[j], kept[from + j]);
+      }
+      continue;
+    }
     for (size_t j = 0; j < before; ++j) {
       const uint8_t known = kept[from + j];
       if (known == 0 || map[j] < 0) continue;
-      const TPoint& b = oldCorners[j];
-      const int64_t wx = int64_t(b.x) - a.x, wy = int64_t(b.y) - a.y;
-      const int64_t sumY = int64_t(a.y) + b.y;
-      const bool passes = !inBox && (cross(lowX, lowY, wx, wy) < 0 || cross(wx, wy, highX, highY) < 0);
-      const bool apart = passes && (sumY < rowsLow || sumY > rowsHigh || int64_t(a.x) + b.x < columnsLow);
-      walks[to + static_cast<size_t>(map[j])] =
-          unchanged || (apart && a != b) ? known : WalkAfterChange(change, a, b, known);
+      walks[to + static_cast<size_t>(map[j])] = again[j] ? WalkAfterChange(change, a, oldCorners[j], known) : known;
     }
   }
   // A walk along an edge of the new border is decided by the edges' order.
