@@ -935,7 +935,8 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // The node's row of kept walks (from the start, none are kept): a walk
     // known to be blocked makes no offer. A walk not yet tested, and the
     // destination's walks, which are never kept, take the test. The marks
-    // are read eight at a time: few are set.
+    // are read eight at a time (the first slot's in the low byte: x86-64 is
+    // little-endian): few are set.
     uint8_t* const row = cached && a != 0 ? cornerWalks_.data() + (a - 1) * corners : nullptr;
     for (size_t j0 = first; j0 < count; j0 += 8) {
       uint64_t word;
