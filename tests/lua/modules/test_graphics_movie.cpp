@@ -60,7 +60,10 @@ TempTree* GraphicsMovie::tree_ = nullptr;
 
 TEST_F(GraphicsMovie, OpenDrawAndFields) {
   // Looping, so that a busy machine cannot reach the end before the checks.
-  EXPECT_EQ(Eval("m = graphics.movieOpen('kespath:' .. clip) m.loop = true return m.width"), "0.0");
+  // The width is 0 until the decoder's first picture, which its thread may
+  // have made already while this thread waited for a core.
+  const std::string opened = Eval("m = graphics.movieOpen('kespath:' .. clip) m.loop = true return m.width");
+  EXPECT_TRUE(opened == "0.0" || opened == "64.0") << opened;
   EXPECT_EQ(Eval("return type(m.draw) .. type(m.__gc)"), "functionfunction");
   ASSERT_TRUE(DrawUntil("m", 1));
   // The size comes with the decoded picture, which may trail the first draw
