@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,22 +17,28 @@
 class TWayEdgeIndex {
  public:
   using TEdge = std::pair<TPoint, TPoint>;
+  // An edge as a cell holds it: its ends next to its index, so that a walk
+  // test reads the cell's edges in one run of memory.
+  struct TCellEdge {
+    double ax, ay, bx, by;
+    int32_t index;
+  };
 
   // The edges of every polygon, each vertex to the next and the last to the
   // first, in that order.
   void Build(const TPolygonList& polygons);
   const std::vector<TEdge>& Edges() const { return edges_; }
 
-  // Calls f(index) for a set of edges that holds every edge coming within a
-  // pixel of the segment from-to (and maybe a few more, some more than
-  // once), until f returns true; gives whether one did.
+  // Calls f(edge) (a TCellEdge) for a set of edges that holds every edge
+  // coming within a pixel of the segment from-to (and maybe a few more, some
+  // more than once), until f returns true; gives whether one did.
   template <class F>
   bool AnyEdgeNear(const TPoint& from, const TPoint& to, F&& f) const {
     if (edges_.empty()) return false;
     bool found = false;
     ForEachCellNear(from, to, [&](size_t cell) {
-      for (int32_t i : cells_[cell]) {
-        if (f(i)) {
+      for (uint32_t k = cellStart_[cell], end = cellStart_[cell + 1]; k < end; ++k) {
+        if (f(cellEdges_[k])) {
           found = true;
           return true;
         }
@@ -43,7 +50,7 @@ class TWayEdgeIndex {
   // The first edge from a to b or from b to a, -1 when there is none.
   int32_t FindEdge(const TPoint& a, const TPoint& b) const;
   // A set of edges that holds every edge whose y range holds y.
-  const std::vector<int32_t>& EdgesAcross(int32_t y) const;
+  std::span<const int32_t> EdgesAcross(int32_t y) const;
 
  private:
   int32_t Column(double x) const {
@@ -53,6 +60,10 @@ class TWayEdgeIndex {
   int32_t Row(double y) const {
     const double r = (y - top_) * inverseCellHeight_;
     return r <= 0 ? 0 : r >= rows_ - 1 ? rows_ - 1 : static_cast<int32_t>(r);
+  }
+  int32_t Band(double y) const {
+    const double r = (y - top_) * inverseBandHeight_;
+    return r <= 0 ? 0 : r >= bands_ - 1 ? bands_ - 1 : static_cast<int32_t>(r);
   }
   // Calls f(cell) for each grid cell that a point within a pixel of the
   // segment can lie in, until f returns true.
@@ -69,9 +80,16 @@ class TWayEdgeIndex {
   double left_ = 0, top_ = 0, cellWidth_ = 1, cellHeight_ = 1;
   double inverseCellWidth_ = 1, inverseCellHeight_ = 1;
   int32_t columns_ = 0, rows_ = 0;
-  std::vector<std::vector<int32_t>> cells_;  // columns_ * rows_, row-major
-  std::vector<std::vector<int32_t>> rowEdges_;
-  std::vector<int32_t> none_;
+  // The cells, columns_ * rows_ of them row-major, each a run of
+  // cellEdges_ from cellStart_[cell] to cellStart_[cell + 1].
+  std::vector<uint32_t> cellStart_;
+  std::vector<TCellEdge> cellEdges_;
+  // Horizontal bands, finer than the cells' rows (an area test reads the
+  // edges across one band), each a run of bandEdges_ as the cells are.
+  int32_t bands_ = 0;
+  double inverseBandHeight_ = 1;
+  std::vector<uint32_t> bandStart_;
+  std::vector<int32_t> bandEdges_;
   std::unordered_map<std::pair<uint64_t, uint64_t>, int32_t, TPairHash> firstEdge_;
 };
 

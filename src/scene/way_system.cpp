@@ -206,8 +206,12 @@ struct TWalkLine {
   TPoint from;
   double ux, uy, length;
   bool Blocks(const TPoint& a, const TPoint& b) const {
-    const int64_t ax = int64_t(a.x) - from.x, ay = int64_t(a.y) - from.y;
-    const int64_t bx = int64_t(b.x) - from.x, by = int64_t(b.y) - from.y;
+    return Blocks(double(a.x), double(a.y), double(b.x), double(b.y));
+  }
+  // The same with the ends in doubles: the differences are exact either way.
+  bool Blocks(double pax, double pay, double pbx, double pby) const {
+    const double fx = from.x, fy = from.y;
+    const double ax = pax - fx, ay = pay - fy, bx = pbx - fx, by = pby - fy;
     const double alongA = ax * ux + ay * uy, acrossA = ay * ux - ax * uy;
     const double alongB = bx * ux + by * uy, acrossB = by * ux - bx * uy;
     if ((acrossA < 0 && acrossB > 0) || (acrossA > 0 && acrossB < 0)) {
@@ -551,12 +555,10 @@ bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to, int32_t* bloc
   // walk itself) or blocks it decides. So a blocking edge before the first
   // such edge decides for blocked, whichever it is, and only edges near the
   // walk can block it.
-  const auto& edges = edgeIndex_.Edges();
-  const bool blocked = edgeIndex_.AnyEdgeNear(from, to, [&](int32_t i) {
-    if (along >= 0 && i >= along) return false;
-    const auto& [a, b] = edges[static_cast<size_t>(i)];
-    if (!line.Blocks(a, b)) return false;
-    if (blocker) *blocker = i;
+  const bool blocked = edgeIndex_.AnyEdgeNear(from, to, [&](const TWayEdgeIndex::TCellEdge& e) {
+    if (along >= 0 && e.index >= along) return false;
+    if (!line.Blocks(e.ax, e.ay, e.bx, e.by)) return false;
+    if (blocker) *blocker = e.index;
     return true;
   });
   if (blocked) return false;
@@ -907,6 +909,13 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     const float base = distance[a];
     const uint32_t from = static_cast<uint32_t>(fromSlot);
     const size_t first = settled;
+    // The node's row of kept walks (from the start, none are kept). The
+    // whole table outgrows the caches, so the row is fetched while the first
+    // pass runs.
+    uint8_t* const row = cached && a != 0 ? cornerWalks_.data() + (a - 1) * corners : nullptr;
+    if (row) {
+      for (size_t k = 0; k < corners; k += 64) __builtin_prefetch(row + k);
+    }
     // The first pass marks the slots whose offer might win, with no branch,
     // so that it runs on vectors. The walk test, by far the dearest step,
     // only for an offer that would win. Nor for one above the destination's
@@ -932,12 +941,10 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
         marks[j] = static_cast<uint8_t>((room >= 0) & (reach * (dx * dx + dy * dy) <= room * room * kMargin));
       }
     }
-    // The node's row of kept walks (from the start, none are kept): a walk
-    // known to be blocked makes no offer. A walk not yet tested, and the
-    // destination's walks, which are never kept, take the test. The marks
-    // are read eight at a time (the first slot's in the low byte: x86-64 is
-    // little-endian): few are set.
-    uint8_t* const row = cached && a != 0 ? cornerWalks_.data() + (a - 1) * corners : nullptr;
+    // In the row, a walk known to be blocked makes no offer. A walk not yet
+    // tested, and the destination's walks, which are never kept, take the
+    // test. The marks are read eight at a time (the first slot's in the low
+    // byte: x86-64 is little-endian): few are set.
     for (size_t j0 = first; j0 < count; j0 += 8) {
       uint64_t word;
       std::memcpy(&word, mayWin.data() + j0, sizeof word);

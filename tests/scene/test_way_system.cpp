@@ -931,6 +931,21 @@ std::vector<std::unique_ptr<TWayFixture>> ComparisonFloors() {
     f.AddPolygon({{150, 150}, {200, 150}, {175, 200}});
   }
   {
+    // A comb: long upright edges, each across much of the floor's height.
+    TWayFixture& f = add();
+    TPolygon comb{{0, 0}};
+    for (int32_t k = 0; k < 12; ++k) {
+      comb.push_back({40 * k + 20, 0});
+      comb.push_back({40 * k + 20, 600});
+      comb.push_back({40 * k + 30, 600});
+      comb.push_back({40 * k + 30, 0});
+    }
+    comb.push_back({500, 0});
+    comb.push_back({500, 1000});
+    comb.push_back({0, 1000});
+    f.AddPolygon(comb);
+  }
+  {
     // Far out, beyond the positions a float holds exactly.
     TWayFixture& f = add();
     const int32_t x = 40000001, y = 30000003;
