@@ -25,6 +25,7 @@ extern "C" {
 
 #include "foundation/io/file.h"
 #include "foundation/log.h"
+#include "pictures/picture_format.h"
 #include "pictures/picture_gif.h"
 #include "pictures/picture_jpg.h"
 #include "pictures/picture_pcx.h"
@@ -211,6 +212,19 @@ void Ours(benchmark::State& state, const std::string& path, bool premultiply = t
 
 // Argument 1: colours multiplied by alpha, as pictures load by default;
 // 0: as the baselines give them.
+// The premultiplication alone, over a scene background of 1280 x 480:
+// argument 1 opaque, 0 with alpha changing from pixel to pixel. Its cost
+// does not depend on the colours, so the same pixels are used again.
+void Premultiply(benchmark::State& state) {
+  TRgbaImage image = PatternImage(1280, 480, true, 3);
+  for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = state.range(0) != 0 ? 255 : uint8_t(i / 4);
+  for (auto _ : state) {
+    PremultiplyRgba(image.rgba.data(), image.rgba.size() / 4);
+    benchmark::DoNotOptimize(image.rgba.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void PngOurs(benchmark::State& state) { Ours<TPicturePNG>(state, Fixtures().png, state.range(0) != 0); }
 void PngLibrary(benchmark::State& state) {
   std::vector<uint8_t> out(size_t(kSide) * kSide * 4);
@@ -306,6 +320,7 @@ void PcxLibrary(benchmark::State& state) {
 }
 
 BENCHMARK(PngOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(Premultiply)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PngLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(JpegOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(JpegLibrary)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,9 @@
 #include "pictures/picture_format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -46,7 +50,32 @@ void ClearPixels(TPictureMEM& picture) {
 }
 
 void PremultiplyRgba(uint8_t* p, size_t count) {
-  for (size_t i = 0; i < count; ++i, p += 4) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes, with the same rounding as below.
+  // The alpha lanes are multiplied by 255, which the rounding maps back to
+  // alpha itself; four opaque pixels are left as they are (backgrounds are
+  // mostly opaque).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i alphaFactor = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+  const __m128i opaque = _mm_set1_epi8(-1);
+  const auto half = [&](__m128i lanes) {
+    __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    alpha = _mm_or_si128(_mm_andnot_si128(alphaLanes, alpha), alphaFactor);
+    const __m128i t = _mm_mullo_epi16(lanes, alpha);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), one), 8);
+  };
+  for (; i + 4 <= count; i += 4, p += 16) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, opaque)) & 0x8888) == 0x8888) continue;
+    const __m128i low = half(_mm_unpacklo_epi8(pixels, zero));
+    const __m128i high = half(_mm_unpackhi_epi8(pixels, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i, p += 4) {
     const uint32_t a = p[3];
     // t / 255 for every t = c * a up to 255 * 255, without a division.
     for (int c = 0; c < 3; ++c) {

@@ -396,4 +396,24 @@ TEST(PictureMem, PremultiplyIsTheIntegerQuotientForEveryColourAndAlpha) {
   EXPECT_EQ(pixels, expected);
 }
 
+// Opaque and translucent pixels mixed in groups of four and in the pixels
+// after the last whole group; the pixel after the last one counted is left.
+TEST(PictureMem, PremultiplyTreatsEveryPixelOfAnyCountAndNoneAfterIt) {
+  for (size_t count : {size_t(1), size_t(3), size_t(4), size_t(6), size_t(11), size_t(64)}) {
+    std::vector<uint8_t> pixels((count + 1) * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 + 11);
+    // Groups of four that are all opaque, partly opaque and not at all.
+    for (size_t i = 0; i <= count; ++i)
+      if (i % 8 < 4 || i % 3 == 0) pixels[i * 4 + 3] = 255;
+    // Translucent, so that treating it would show.
+    pixels[count * 4 + 3] = 100;
+    std::vector<uint8_t> expected = pixels;
+    for (size_t i = 0; i < count; ++i)
+      for (size_t k = 0; k < 3; ++k)
+        expected[i * 4 + k] = uint8_t(uint32_t(expected[i * 4 + k]) * expected[i * 4 + 3] / 255);
+    PremultiplyRgba(pixels.data(), count);
+    EXPECT_EQ(pixels, expected) << count << " pixels";
+  }
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "foundation/io/paths.h"
@@ -36,7 +38,13 @@ lua_State* g_state = nullptr;
 TKestralune* g_database = nullptr;
 const char* g_context = "";
 std::string g_contextText;
-std::unordered_set<std::u16string> g_builtinGlobals;
+// Keys as Lua holds them: a snapshot walks thousands of globals (a field
+// name each) and converts none of them.
+struct TNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+std::unordered_set<std::string, TNameHash, std::equal_to<>> g_builtinGlobals;
 std::string g_stash;
 bool g_stashPosition = false;
 
@@ -532,14 +540,17 @@ void SnapshotBuiltinGlobals() {
     if (lua_type(L, -2) == LUA_TSTRING) {
       size_t length = 0;
       const char* key = lua_tolstring(L, -2, &length);
-      g_builtinGlobals.insert(TString::ConstructFromUtf8(std::string(key, length)));
+      const std::string_view name(key, length);
+      if (g_builtinGlobals.find(name) == g_builtinGlobals.end()) g_builtinGlobals.emplace(name);
     }
     lua_pop(L, 1);
   }
   lua_pop(L, 1);
 }
 
-bool IsBuiltinGlobal(const TString& name) { return g_builtinGlobals.count(name) != 0; }
+bool IsBuiltinGlobal(const TString& name) {
+  return g_builtinGlobals.find(std::string_view(Utf8FromWide(name))) != g_builtinGlobals.end();
+}
 
 TString ShortenScriptText(const TString& text) {
   TString out;
