@@ -330,10 +330,17 @@ bool TPictureIO::WaitForTexture(int32_t mode) {
     const TLoadState state = GetLoadState();
     if (state != TLoadState::Idle && !queue->RemovePending(this) && state != TLoadState::Finished) {
       // A worker has it: upload whatever is decoded until it is ours again.
+      // It may come back as Idle too: a container index read on another
+      // thread resets the finished pictures, this one maybe right after its
+      // upload.
       TProfilerSample sample("wait for thread:" + Utf8Path(*this), -1);
-      while (GetLoadState() != TLoadState::Finished) {
+      auto withLoader = [this] {
+        const TLoadState now = GetLoadState();
+        return now != TLoadState::Finished && now != TLoadState::Idle;
+      };
+      while (withLoader()) {
         UploadPreloadedPictures();
-        if (GetLoadState() != TLoadState::Finished) MilliSleep(5);
+        if (withLoader()) MilliSleep(5);
       }
       if (textureEntry_) return true;
     }

@@ -127,6 +127,33 @@ TEST_F(Preload, CancellingAQueuedPictureFinishesItWithoutDecoding) {
   EXPECT_TRUE(Is(*a, TLoadState::Idle));
 }
 
+// A container index read on another thread resets the finished pictures;
+// one that lands right after the upload a draw waits for leaves the picture
+// Idle, with its texture, and the wait must end there.
+TEST_F(Preload, ADrawWaitingForAWorkerEndsWhenAResetFollowsTheUpload) {
+  Start();
+  queue->Resume();
+  auto a = Picture("a.png", 8);
+  // Loaded once at once, so that the reset knows it, then let go.
+  ASSERT_TRUE(a->WaitForTexture(0));
+  manager->RemoveCachedTexture(a->GetCacheKey());
+  a->ReleaseTexture();
+  recorder.Close("a.png");
+  queue->Enqueue(a.get());
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Held(); }));
+  recorder.AfterEachCreate([&] { TPictureIO::ResetAllPictures(); });
+  std::thread opener([&] {
+    MilliSleep(30);
+    recorder.Open();
+  });
+  const bool shown = a->WaitForTexture(0);
+  opener.join();
+  recorder.AfterEachCreate({});
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(Is(*a, TLoadState::Idle));
+  EXPECT_EQ(recorder.Created().size(), 1u) << "the worker's pixels made the texture";
+}
+
 TEST_F(Preload, CancellingADecodingPictureWaitsForTheWorker) {
   Start();
   auto gated = Picture("gated.png", 16);

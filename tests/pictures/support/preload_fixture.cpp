@@ -26,7 +26,10 @@ void TDecodeRecorder::Begin(int32_t category, std::string_view name, int32_t lan
   std::unique_lock<std::mutex> lock(active->mutex_);
   // Lane -1 is the main thread's nested samples; workers use their number.
   if (lane < 0) {
-    if (name.substr(0, 7) == "create ") active->created_.push_back(std::to_string(category) + " create " + file);
+    if (name.substr(0, 7) == "create ") {
+      active->created_.push_back(std::to_string(category) + " create " + file);
+      active->inCreate_ = true;
+    }
     return;
   }
   active->order_.push_back(file);
@@ -37,7 +40,22 @@ void TDecodeRecorder::Begin(int32_t category, std::string_view name, int32_t lan
   }
 }
 
-void TDecodeRecorder::End(int32_t, int32_t) {}
+void TDecodeRecorder::End(int32_t, int32_t lane) {
+  if (!active || lane >= 0) return;
+  std::function<void()> after;
+  {
+    std::lock_guard<std::mutex> lock(active->mutex_);
+    if (!active->inCreate_) return;
+    active->inCreate_ = false;
+    after = active->afterCreate_;
+  }
+  if (after) after();
+}
+
+void TDecodeRecorder::AfterEachCreate(std::function<void()> f) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  afterCreate_ = std::move(f);
+}
 
 std::vector<std::string> TDecodeRecorder::Created() {
   std::lock_guard<std::mutex> lock(mutex_);

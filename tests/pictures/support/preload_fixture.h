@@ -4,6 +4,7 @@
 // inside the decode of a chosen picture, and pictures that report their
 // deletion.
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ class TDecodeRecorder {
   void Open();
   // Whether a worker waits at the gate now.
   bool Held();
+  // Runs on the main thread right after each texture made from a decoded
+  // picture, the picture then finished.
+  void AfterEachCreate(std::function<void()> f);
 
   static void Begin(int32_t category, std::string_view name, int32_t lane);
   static void End(int32_t category, int32_t lane);
@@ -40,6 +44,8 @@ class TDecodeRecorder {
   std::string gate_;
   bool closed_ = false;
   bool held_ = false;
+  bool inCreate_ = false;
+  std::function<void()> afterCreate_;
 };
 
 class TTrackedPicture : public TPictureIO {
