@@ -883,6 +883,8 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   std::vector<size_t> previous(count, 0);
   // Marks past the last slot stay 0: the marks are read eight at a time.
   std::vector<uint8_t> mayWin(count + 8, 0);
+  // The marked slots of one settle that may make an offer.
+  std::vector<size_t> marked(count);
   // The destination's offer, which bounds every useful offer.
   float offerLast = std::numeric_limits<float>::infinity();
   size_t settled = 1;
@@ -944,35 +946,44 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // In the row, a walk known to be blocked makes no offer. A walk not yet
     // tested, and the destination's walks, which are never kept, take the
     // test. The marks are read eight at a time (the first slot's in the low
-    // byte: x86-64 is little-endian): few are set.
+    // byte: x86-64 is little-endian): few are set. The marked slots go to a
+    // list first, without a branch on the row: most of them are walks known
+    // to be blocked, which would mislead the branch predictor at every other
+    // slot.
+    size_t listed = 0;
     for (size_t j0 = first; j0 < count; j0 += 8) {
       uint64_t word;
       std::memcpy(&word, mayWin.data() + j0, sizeof word);
       for (; word != 0; word &= word - 1) {
         const size_t j = j0 + static_cast<size_t>(std::countr_zero(word)) / 8;
         const size_t b = slots[j];
-        bool take;
-        float candidate;
-        if (row && b != last) {
-          uint8_t known = row[b - 1];
-          if (known == 2) continue;
-          const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
-          candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-          if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
-          if (known == 0) known = row[b - 1] = test(a, b) ? 1 : 2;
-          take = known == 1;
-        } else {
-          const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
-          candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-          if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
-          take = walkable(a, b);
-          if (take && b == last) offerLast = candidate;
-        }
-        if (!take) continue;
-        slotOffer[j] = candidate;
-        slotKey[j] = choiceKey(candidate, from);
-        blockLeast[j / kBlock] = std::min(blockLeast[j / kBlock], TLeast(slotKey[j], j));
+        marked[listed] = j;
+        listed += !row || b == last || row[(b == last ? 1 : b) - 1] != 2;
       }
+    }
+    for (size_t k = 0; k < listed; ++k) {
+      const size_t j = marked[k];
+      const size_t b = slots[j];
+      bool take;
+      float candidate;
+      if (row && b != last) {
+        uint8_t known = row[b - 1];
+        const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
+        candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+        if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
+        if (known == 0) known = row[b - 1] = test(a, b) ? 1 : 2;
+        take = known == 1;
+      } else {
+        const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
+        candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+        if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
+        take = walkable(a, b);
+        if (take && b == last) offerLast = candidate;
+      }
+      if (!take) continue;
+      slotOffer[j] = candidate;
+      slotKey[j] = choiceKey(candidate, from);
+      blockLeast[j / kBlock] = std::min(blockLeast[j / kBlock], TLeast(slotKey[j], j));
     }
     // The least key, the first slot of equal ones, from the blocks' least.
     TLeast least{std::numeric_limits<uint64_t>::max(), count};
