@@ -147,7 +147,7 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   waySystem.GetPoints(WaySystemBorder, stored);
   SplitPolygons(stored, borders_);
   edgeIndex_.Build(borders_);
-  CarryCornerWalks(oldCorners, oldEdges);
+  const std::vector<size_t> fresh = CarryCornerWalks(oldCorners, oldEdges);
   cornerNext_.clear();
   std::vector<std::pair<uint64_t, int32_t>> byPosition;
   for (size_t i = 0; i < borders_.Size(); ++i) {
@@ -163,6 +163,7 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
     if (byPosition[i].first != byPosition[i - 1].first) continue;
     cornerShared_[static_cast<size_t>(byPosition[i].second)] = cornerShared_[static_cast<size_t>(byPosition[i - 1].second)] = 1;
   }
+  FillCornerWalks(fresh);
   // Every build drops the old triangles, also when the new border is empty:
   // otherwise a borderless way system would answer with the last one's.
   ClearTriangulation();
@@ -234,7 +235,9 @@ TWalkLine MakeWalkLine(const TPoint& from, const TPoint& to) {
 
 
 // The edges one build removed and added, each as often as the counts differ
-// and as its border has it, and the box round them.
+// and as its border has it, and the box round them: one part of a change.
+// Every corner of a part has an even count of its edges (as many as it had
+// on each border, less those both kept), so a part's edges close into loops.
 struct TBorderChange {
   std::vector<TWayEdgeIndex::TEdge> removed, added;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -251,78 +254,133 @@ struct TBorderChange {
 // meets the change's box; the margin covers the crossing's rounding.
 constexpr int32_t kChangeMargin = 2;
 
-uint8_t WalkAfterChange(const TBorderChange& change, const TPoint& from, const TPoint& to, uint8_t known) {
+uint8_t WalkAfterChange(const std::vector<TBorderChange>& parts, const TPoint& from, const TPoint& to,
+                        uint8_t known) {
   if (from == to) return 0;
-  bool removedBlocks = false, addedBlocks = false;
+  bool removedBlocks = false, addedBlocks = false, flipped = false;
   constexpr int64_t kMargin = kChangeMargin;
   const int32_t lowX = std::min(from.x, to.x), highX = std::max(from.x, to.x);
   const int32_t lowY = std::min(from.y, to.y), highY = std::max(from.y, to.y);
-  if (highX + kMargin >= change.left && lowX - kMargin <= change.right && highY + kMargin >= change.top &&
-      lowY - kMargin <= change.bottom) {
-    // The walk's line against the grown box's corners: all on one side, and
-    // the walk passes the box by.
-    const int64_t left = change.left - kMargin, right = change.right + kMargin;
-    const int64_t top = change.top - kMargin, bottom = change.bottom + kMargin;
-    const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
-    auto side = [&](int64_t x, int64_t y) {
-      const int64_t c = ex * (y - from.y) - ey * (x - from.x);
-      return c > 0 ? 1 : c < 0 ? -1 : 0;
-    };
-    const int32_t s0 = side(left, top), s1 = side(right, top), s2 = side(left, bottom), s3 = side(right, bottom);
-    const bool passes = (s0 > 0 && s1 > 0 && s2 > 0 && s3 > 0) || (s0 < 0 && s1 < 0 && s2 < 0 && s3 < 0);
-    if (!passes) {
-      const TWalkLine line = MakeWalkLine(from, to);
-      auto meets = [&](const TPoint& a, const TPoint& b) {
-        return std::max(a.x, b.x) + kMargin >= lowX && std::min(a.x, b.x) - kMargin <= highX &&
-               std::max(a.y, b.y) + kMargin >= lowY && std::min(a.y, b.y) - kMargin <= highY && line.Blocks(a, b);
+  const int64_t sumX = int64_t(from.x) + to.x, sumY = int64_t(from.y) + to.y;
+  for (const TBorderChange& change : parts) {
+    if (highX + kMargin >= change.left && lowX - kMargin <= change.right && highY + kMargin >= change.top &&
+        lowY - kMargin <= change.bottom) {
+      // The walk's line against the grown box's corners: all on one side,
+      // and the walk passes the box by.
+      const int64_t left = change.left - kMargin, right = change.right + kMargin;
+      const int64_t top = change.top - kMargin, bottom = change.bottom + kMargin;
+      const int64_t ex = int64_t(to.x) - from.x, ey = int64_t(to.y) - from.y;
+      auto side = [&](int64_t x, int64_t y) {
+        const int64_t c = ex * (y - from.y) - ey * (x - from.x);
+        return c > 0 ? 1 : c < 0 ? -1 : 0;
       };
-      for (const auto& [a, b] : change.removed) {
-        // The walk was this edge: the old answer came from the edges' order.
-        if ((a == from && b == to) || (a == to && b == from)) return 0;
-        if (!removedBlocks && meets(a, b)) removedBlocks = true;
+      const int32_t s0 = side(left, top), s1 = side(right, top), s2 = side(left, bottom), s3 = side(right, bottom);
+      const bool passes = (s0 > 0 && s1 > 0 && s2 > 0 && s3 > 0) || (s0 < 0 && s1 < 0 && s2 < 0 && s3 < 0);
+      if (!passes) {
+        const TWalkLine line = MakeWalkLine(from, to);
+        auto meets = [&](const TPoint& a, const TPoint& b) {
+          return std::max(a.x, b.x) + kMargin >= lowX && std::min(a.x, b.x) - kMargin <= highX &&
+                 std::max(a.y, b.y) + kMargin >= lowY && std::min(a.y, b.y) - kMargin <= highY &&
+                 line.Blocks(a, b);
+        };
+        for (const auto& [a, b] : change.removed) {
+          // The walk was this edge: the old answer came from the edges' order.
+          if ((a == from && b == to) || (a == to && b == from)) return 0;
+          if (!removedBlocks && meets(a, b)) removedBlocks = true;
+        }
+        for (const auto& [a, b] : change.added) {
+          if (meets(a, b)) {
+            addedBlocks = true;
+            break;
+          }
+        }
       }
-      for (const auto& [a, b] : change.added) {
-        if (meets(a, b)) {
-          addedBlocks = true;
-          break;
+    }
+    // Only edges across the middle's row, at or left of it, can flip it; and
+    // the ray to the left of a middle right of all of a part's edges crosses
+    // each of its loops an even number of times: only a middle within the
+    // part's box can flip. The middle lies within a pixel of half the ends'
+    // sum.
+    if (sumY >= 2 * int64_t(change.top) - 2 && sumY <= 2 * int64_t(change.bottom) + 2 &&
+        sumX >= 2 * int64_t(change.left) - 2 && sumX <= 2 * int64_t(change.right) + 2) {
+      const TPoint middle = WalkMiddle(from, to);
+      if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x &&
+          middle.x <= change.right) {
+        for (const auto* list : {&change.removed, &change.added}) {
+          for (const auto& [a, b] : *list) {
+            if (EvenOddToggles(a, b, middle)) flipped = !flipped;
+          }
         }
       }
     }
   }
   if (addedBlocks) return 2;
-  // Only edges across the middle's row, at or left of it, can flip it. The
-  // middle lies within a pixel of half the ends' sum.
-  bool flipped = false;
-  const int64_t sumX = int64_t(from.x) + to.x, sumY = int64_t(from.y) + to.y;
-  if (sumY >= 2 * int64_t(change.top) - 2 && sumY <= 2 * int64_t(change.bottom) + 2 &&
-      sumX >= 2 * int64_t(change.left) - 2) {
-    const TPoint middle = WalkMiddle(from, to);
-    if (change.top <= middle.y && middle.y <= change.bottom && change.left <= middle.x) {
-      for (const auto* list : {&change.removed, &change.added}) {
-        for (const auto& [a, b] : *list) {
-          if (EvenOddToggles(a, b, middle)) flipped = !flipped;
-        }
-      }
-    }
-  }
   // Walkable before: no edge blocked it and its middle was inside.
   if (known == 1) return removedBlocks ? 0 : flipped ? 2 : 1;
   // Blocked before, by an edge still there or by its middle: unknown which.
   return removedBlocks || flipped ? 0 : 2;
 }
 
+// Splits the changed edges into the parts they make, joined through their
+// ends, each with its box. Far-apart changes (a door here, a prop there)
+// then leave the walks between them standing. Past kMaxParts they stay one.
+std::vector<TBorderChange> SplitChange(TBorderChange all) {
+  constexpr size_t kMaxParts = 4;
+  const size_t count = all.removed.size() + all.added.size();
+  auto edgeAt = [&](size_t k) -> const TWayEdgeIndex::TEdge& {
+    return k < all.removed.size() ? all.removed[k] : all.added[k - all.removed.size()];
+  };
+  std::vector<size_t> parent(count);
+  for (size_t k = 0; k < count; ++k) parent[k] = k;
+  auto root = [&](size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  std::unordered_map<uint64_t, size_t> firstAt;
+  for (size_t k = 0; k < count; ++k) {
+    for (const TPoint& p : {edgeAt(k).first, edgeAt(k).second}) {
+      auto [it, added] = firstAt.emplace(PointKey(p), k);
+      if (!added) parent[root(k)] = root(it->second);
+    }
+  }
+  std::vector<TBorderChange> parts;
+  std::unordered_map<size_t, size_t> partOf;
+  for (size_t k = 0; k < count; ++k) {
+    auto [it, added] = partOf.emplace(root(k), parts.size());
+    if (added) parts.emplace_back();
+    TBorderChange& part = parts[it->second];
+    (k < all.removed.size() ? part.removed : part.added).push_back(edgeAt(k));
+  }
+  if (parts.size() > kMaxParts) {
+    parts.assign(1, std::move(all));
+  }
+  for (TBorderChange& part : parts) {
+    part.left = part.top = std::numeric_limits<int32_t>::max();
+    part.right = part.bottom = std::numeric_limits<int32_t>::min();
+    for (const auto* list : {&part.removed, &part.added}) {
+      for (const auto& [a, b] : *list) {
+        part.left = std::min({part.left, a.x, b.x});
+        part.right = std::max({part.right, a.x, b.x});
+        part.top = std::min({part.top, a.y, b.y});
+        part.bottom = std::max({part.bottom, a.y, b.y});
+      }
+    }
+  }
+  return parts;
+}
+
 }  // namespace
 
-void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
-                                   const std::vector<TWayEdgeIndex::TEdge>& oldEdges) {
+std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
+                                                       const std::vector<TWayEdgeIndex::TEdge>& oldEdges) {
   std::vector<TPoint> corners;
   for (size_t i = 0; i < borders_.Size(); ++i) corners.insert(corners.end(), borders_[i].begin(), borders_[i].end());
   const auto& edges = edgeIndex_.Edges();
   const size_t before = oldCorners.size(), now = corners.size();
-  if (edges == oldEdges && corners == oldCorners) return;  // the same border: every walk stands
+  if (edges == oldEdges && corners == oldCorners) return {};  // the same border: every walk stands
   if (before == 0 || now > kMaxCachedCorners || cornerWalks_.size() != before * before) {
     cornerWalks_.clear();
-    return;
+    return {};
   }
   // Far beyond any scene the walk test's rounding could outgrow the reach of
   // the nearness test. The old border counts too: a search fills the walks
@@ -332,7 +390,7 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     for (const TPoint& p : *list) {
       if (p.x < -kFar || p.x > kFar || p.y < -kFar || p.y > kFar) {
         cornerWalks_.clear();
-        return;
+        return {};
       }
     }
   }
@@ -358,19 +416,11 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     }
     if (change.removed.size() + change.added.size() > kMaxChangedEdges) {
       cornerWalks_.clear();
-      return;
+      return {};
     }
   }
-  change.left = change.top = std::numeric_limits<int32_t>::max();
-  change.right = change.bottom = std::numeric_limits<int32_t>::min();
-  for (const auto* list : {&change.removed, &change.added}) {
-    for (const auto& [a, b] : *list) {
-      change.left = std::min({change.left, a.x, b.x});
-      change.right = std::max({change.right, a.x, b.x});
-      change.top = std::min({change.top, a.y, b.y});
-      change.bottom = std::max({change.bottom, a.y, b.y});
-    }
-  }
+  const bool unchanged = change.removed.empty() && change.added.empty();
+  const std::vector<TBorderChange> parts = SplitChange(std::move(change));
   // Old corner to new by position; a position held by two corners on either
   // border carries nothing.
   std::unordered_map<uint64_t, int32_t> newIndex;
@@ -387,7 +437,6 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     auto it = newIndex.find(key);
     if (it != newIndex.end() && oldCount[key] == 1) map[i] = it->second;
   }
-  const bool unchanged = change.removed.empty() && change.added.empty();
   // Corners that kept their places (a corner moved, the rest stayed): the
   // walks are updated where they are.
   bool inPlace = now == before;
@@ -404,13 +453,20 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     walks.assign(now * now, 0);
   }
   const std::vector<uint8_t>& kept = inPlace ? walks : cornerWalks_;
-  // Most walks neither meet the change's box nor have their middle in its
-  // rows: those stand as they were. From a corner outside the box, a walk
-  // that meets it heads between the two outermost of the box's corners.
-  const int64_t left = int64_t(change.left) - kChangeMargin, right = int64_t(change.right) + kChangeMargin;
-  const int64_t top = int64_t(change.top) - kChangeMargin, bottom = int64_t(change.bottom) + kChangeMargin;
-  const int64_t rowsLow = 2 * int64_t(change.top) - 2, rowsHigh = 2 * int64_t(change.bottom) + 2;
-  const int64_t columnsLow = 2 * int64_t(change.left) - 2;
+  // Most walks neither meet a part's box nor have their middle in it: those
+  // stand as they were. From a corner outside a box, a walk that meets it
+  // heads between the two outermost of the box's corners.
+  struct TPartBounds {
+    int64_t left, right, top, bottom;                         // grown by the margin
+    int64_t rowsLow, rowsHigh, columnsLow, columnsHigh;       // of the ends' sum
+  };
+  std::vector<TPartBounds> bounds;
+  for (const TBorderChange& part : parts) {
+    bounds.push_back({int64_t(part.left) - kChangeMargin, int64_t(part.right) + kChangeMargin,
+                      int64_t(part.top) - kChangeMargin, int64_t(part.bottom) + kChangeMargin,
+                      2 * int64_t(part.top) - 2, 2 * int64_t(part.bottom) + 2, 2 * int64_t(part.left) - 2,
+                      2 * int64_t(part.right) + 2});
+  }
   auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
   // The pass over a row that picks the walks to decide again runs on
   // doubles, which hold these products exactly: every position lies within
@@ -422,53 +478,125 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     cornerY[j] = oldCorners[j].y;
     carriedCorner[j] = map[j] >= 0;
   }
+  // Corners next to each other in border order lie near each other: a run
+  // of them whose box stands clear of every part, as seen from a corner,
+  // stands whole, and only the other runs are read corner by corner.
+  constexpr size_t kRun = 32;
+  struct TRunBox {
+    double left, right, top, bottom;
+  };
+  std::vector<TRunBox> runs((before + kRun - 1) / kRun);
+  for (size_t r = 0; r < runs.size(); ++r) {
+    TRunBox& box = runs[r];
+    box = {cornerX[r * kRun], cornerX[r * kRun], cornerY[r * kRun], cornerY[r * kRun]};
+    for (size_t j = r * kRun, end = std::min(before, (r + 1) * kRun); j < end; ++j) {
+      box.left = std::min(box.left, cornerX[j]);
+      box.right = std::max(box.right, cornerX[j]);
+      box.top = std::min(box.top, cornerY[j]);
+      box.bottom = std::max(box.bottom, cornerY[j]);
+    }
+  }
+  // A part as seen from one corner: the directions into its box, and the
+  // bounds on the other end of a walk whose middle may lie in it.
+  struct TPartView {
+    bool inBox;
+    double lx, ly, hx, hy, low, high, leftmost, rightmost, boxLeft, boxRight, boxTop, boxBottom;
+  };
+  std::vector<TPartView> views(bounds.size());
   for (size_t i = 0; i < before; ++i) {
     if (map[i] < 0) continue;
     const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
     const TPoint& a = oldCorners[i];
-    const bool inBox = a.x >= left && a.x <= right && a.y >= top && a.y <= bottom;
-    // The box's corners as seen from a; the first and the last in turning
-    // order bound every direction into the box (it spans less than a half
-    // turn from outside).
-    int64_t lowX = 0, lowY = 0, highX = 0, highY = 0;
-    if (!inBox) {
-      const int64_t xs[4] = {left - a.x, right - a.x, right - a.x, left - a.x};
-      const int64_t ys[4] = {top - a.y, top - a.y, bottom - a.y, bottom - a.y};
-      lowX = highX = xs[0];
-      lowY = highY = ys[0];
-      for (int k = 1; k < 4; ++k) {
-        if (cross(lowX, lowY, xs[k], ys[k]) < 0) lowX = xs[k], lowY = ys[k];
-        if (cross(highX, highY, xs[k], ys[k]) > 0) highX = xs[k], highY = ys[k];
+    const double ax = a.x, ay = a.y;
+    bool anyInBox = false;
+    for (size_t k = 0; k < bounds.size(); ++k) {
+      const TPartBounds& box = bounds[k];
+      TPartView& view = views[k];
+      view.inBox = a.x >= box.left && a.x <= box.right && a.y >= box.top && a.y <= box.bottom;
+      anyInBox = anyInBox || view.inBox;
+      // The box's corners as seen from a; the first and the last in turning
+      // order bound every direction into the box (it spans less than a half
+      // turn from outside).
+      int64_t lowX = 0, lowY = 0, highX = 0, highY = 0;
+      if (!view.inBox) {
+        const int64_t cx[4] = {box.left - a.x, box.right - a.x, box.right - a.x, box.left - a.x};
+        const int64_t cy[4] = {box.top - a.y, box.top - a.y, box.bottom - a.y, box.bottom - a.y};
+        lowX = highX = cx[0];
+        lowY = highY = cy[0];
+        for (int c = 1; c < 4; ++c) {
+          if (cross(lowX, lowY, cx[c], cy[c]) < 0) lowX = cx[c], lowY = cy[c];
+          if (cross(highX, highY, cx[c], cy[c]) > 0) highX = cx[c], highY = cy[c];
+        }
       }
+      view.lx = double(lowX), view.ly = double(lowY), view.hx = double(highX), view.hy = double(highY);
+      view.low = double(box.rowsLow) - ay, view.high = double(box.rowsHigh) - ay;
+      view.leftmost = double(box.columnsLow) - ax, view.rightmost = double(box.columnsHigh) - ax;
+      view.boxLeft = double(box.left), view.boxRight = double(box.right);
+      view.boxTop = double(box.top), view.boxBottom = double(box.bottom);
     }
-    {
-      const double ax = a.x, ay = a.y, lx = double(lowX), ly = double(lowY), hx = double(highX), hy = double(highY);
-      const double low = double(rowsLow) - ay, high = double(rowsHigh) - ay, leftmost = double(columnsLow) - ax;
-      const bool outside = !inBox && !unchanged;
-      const double* __restrict const xs = cornerX.data();
-      const double* __restrict const ys = cornerY.data();
-      const uint8_t* __restrict const carries = carriedCorner.data();
-      const uint8_t* __restrict const known = kept.data() + from;
-      uint8_t* __restrict const marks = again.data();
-      for (size_t j = 0, end = before; j < end; ++j) {
-        const double wx = xs[j] - ax, wy = ys[j] - ay;
-        const bool passes = (lx * wy - ly * wx < 0) | (wx * hy - wy * hx < 0);
-        const bool apart = passes & ((ys[j] < low) | (ys[j] > high) | (xs[j] < leftmost));
-        const bool stands = unchanged | (outside & apart & ((wx != 0) | (wy != 0)));
-        marks[j] = static_cast<uint8_t>((known[j] != 0) & (carries[j] != 0) & !stands);
+    const uint8_t* __restrict const known = kept.data() + from;
+    const double* __restrict const xs = cornerX.data();
+    const double* __restrict const ys = cornerY.data();
+    const uint8_t* __restrict const carries = carriedCorner.data();
+    uint8_t* __restrict const marks = again.data();
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const size_t first = r * kRun, end = std::min(before, first + kRun);
+      // The whole run stands when, for every part, its box lies on the far
+      // side of one of the lines bounding the directions into the part's
+      // box (all four corners of a box on one side of a line put every point
+      // within on that side), or apart from the part's box, and the middles
+      // of its walks lie outside it.
+      const TRunBox& run = runs[r];
+      bool standsWhole = !unchanged && !anyInBox &&
+                         !(ax >= run.left && ax <= run.right && ay >= run.top && ay <= run.bottom);
+      for (size_t k = 0; k < views.size() && standsWhole; ++k) {
+        const TPartView& v = views[k];
+        const double x0 = run.left - ax, x1 = run.right - ax, y0 = run.top - ay, y1 = run.bottom - ay;
+        auto beyondLow = [&](double wx, double wy) { return v.lx * wy - v.ly * wx < 0; };
+        auto beyondHigh = [&](double wx, double wy) { return wx * v.hy - wy * v.hx < 0; };
+        const bool passes =
+            (beyondLow(x0, y0) && beyondLow(x1, y0) && beyondLow(x0, y1) && beyondLow(x1, y1)) ||
+            (beyondHigh(x0, y0) && beyondHigh(x1, y0) && beyondHigh(x0, y1) && beyondHigh(x1, y1)) ||
+            std::max(ax, run.right) < v.boxLeft || std::min(ax, run.left) > v.boxRight ||
+            std::max(ay, run.bottom) < v.boxTop || std::min(ay, run.top) > v.boxBottom;
+        const bool apart =
+            run.bottom < v.low || run.top > v.high || run.right < v.leftmost || run.left > v.rightmost;
+        standsWhole = passes && apart;
+      }
+      if (unchanged || standsWhole) {
+        std::fill(marks + first, marks + end, uint8_t(0));
+        continue;
+      }
+      for (size_t k = 0; k < views.size(); ++k) {
+        const TPartView& v = views[k];
+        // The first part sets the marks, the others add theirs.
+        const uint8_t keep = k == 0 ? 0 : 1;
+        const bool outside = !v.inBox;
+        for (size_t j = first; j < end; ++j) {
+          const double wx = xs[j] - ax, wy = ys[j] - ay;
+          // The walk heads past the box, or ends before it (its own box and
+          // the grown box are apart).
+          const bool passes = (v.lx * wy - v.ly * wx < 0) | (wx * v.hy - wy * v.hx < 0) |
+                              (std::max(ax, xs[j]) < v.boxLeft) | (std::min(ax, xs[j]) > v.boxRight) |
+                              (std::max(ay, ys[j]) < v.boxTop) | (std::min(ay, ys[j]) > v.boxBottom);
+          const bool apart =
+              passes & ((ys[j] < v.low) | (ys[j] > v.high) | (xs[j] < v.leftmost) | (xs[j] > v.rightmost));
+          const bool stands = outside & apart & ((wx != 0) | (wy != 0));
+          marks[j] = static_cast<uint8_t>((marks[j] & keep) | ((known[j] != 0) & (carries[j] != 0) & !stands));
+        }
       }
     }
     if (inPlace) {
       // The walks that stand are where they were.
       for (size_t j = 0; j < before; ++j) {
-        if (again[j]) walks[from + j] = WalkAfterChange(change, a, oldCorners[j], kept[from + j]);
+        if (again[j]) walks[from + j] = WalkAfterChange(parts, a, oldCorners[j], kept[from + j]);
       }
       continue;
     }
     for (size_t j = 0; j < before; ++j) {
       const uint8_t known = kept[from + j];
       if (known == 0 || map[j] < 0) continue;
-      walks[to + static_cast<size_t>(map[j])] = again[j] ? WalkAfterChange(change, a, oldCorners[j], known) : known;
+      walks[to + static_cast<size_t>(map[j])] = again[j] ? WalkAfterChange(parts, a, oldCorners[j], known) : known;
     }
   }
   // A walk along an edge of the new border is decided by the edges' order.
@@ -479,6 +607,47 @@ void TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
     walks[x * now + y] = walks[y * now + x] = 0;
   }
   cornerWalks_ = std::move(walks);
+  std::vector<uint8_t> carried(now, 0);
+  for (size_t i = 0; i < before; ++i) {
+    if (map[i] >= 0) carried[static_cast<size_t>(map[i])] = 1;
+  }
+  std::vector<size_t> fresh;
+  for (size_t i = 0; i < now; ++i) {
+    if (!carried[i]) fresh.push_back(i);
+  }
+  return fresh;
+}
+
+uint8_t TGWaySystem::GetKeptCornerWalk(size_t from, size_t to) const {
+  const size_t count = cornerNext_.size();
+  if (from >= count || to >= count || cornerWalks_.size() != count * count) return 0;
+  return cornerWalks_[from * count + to];
+}
+
+bool TGWaySystem::CornerWalkOpen(size_t from, size_t to, const std::vector<TPoint>& corners) const {
+  const TPoint& a = corners[from];
+  const TPoint& b = corners[to];
+  int32_t along = -1;
+  if (cornerShared_[from] || cornerShared_[to] || cornerNext_[from] == static_cast<int32_t>(to) ||
+      cornerNext_[to] == static_cast<int32_t>(from))
+    along = edgeIndex_.FindEdge(a, b);
+  return IsWalkable(a, b, nullptr, along);
+}
+
+void TGWaySystem::FillCornerWalks(const std::vector<size_t>& fresh) {
+  const size_t count = cornerNext_.size();
+  if (fresh.empty() || cornerWalks_.size() != count * count || fresh.size() * count * 2 > kMaxFilledWalks) return;
+  std::vector<TPoint> corners;
+  corners.reserve(count);
+  for (size_t i = 0; i < borders_.Size(); ++i) corners.insert(corners.end(), borders_[i].begin(), borders_[i].end());
+  for (const size_t i : fresh) {
+    for (size_t j = 0; j < count; ++j) {
+      uint8_t& out = cornerWalks_[i * count + j];
+      if (out == 0) out = CornerWalkOpen(i, j, corners) ? 1 : 2;
+      uint8_t& in = cornerWalks_[j * count + i];
+      if (in == 0) in = CornerWalkOpen(j, i, corners) ? 1 : 2;
+    }
+  }
 }
 
 void TGWaySystem::BuildScaleTable() {

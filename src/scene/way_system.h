@@ -70,6 +70,9 @@ class TGWaySystem {
   int32_t GetPathIndex() const { return pathIndex_; }
   bool IsDirect() const { return direct_; }
   const ScaleTable& GetScaleTable() const { return scaleTable_; }
+  // The kept answer of the walk between two border corners (numbered in
+  // border order): 0 not kept, 1 walkable, 2 blocked.
+  uint8_t GetKeptCornerWalk(size_t from, size_t to) const;
 
   // Expansions the exhaustive way-point search may make, per way point of
   // the way system; past it a shortest-path search finishes.
@@ -89,7 +92,14 @@ class TGWaySystem {
   // As above with the first edge from `from` to `to` or back (-1 when none)
   // already found.
   bool IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker, int32_t along) const;
-  void CarryCornerWalks(const std::vector<TPoint>& oldCorners, const std::vector<TWayEdgeIndex::TEdge>& oldEdges);
+  // Gives the corners of the new border whose walks it could not carry
+  // (none when it dropped or kept the whole table).
+  std::vector<size_t> CarryCornerWalks(const std::vector<TPoint>& oldCorners,
+                                       const std::vector<TWayEdgeIndex::TEdge>& oldEdges);
+  // Tests the walks from and to these corners, when they are few enough.
+  void FillCornerWalks(const std::vector<size_t>& fresh);
+  // The walk between two corners as the corner search tests it.
+  bool CornerWalkOpen(size_t from, size_t to, const std::vector<TPoint>& corners) const;
 
   ScaleTable scaleTable_;
   TPolygonList borders_;
@@ -109,6 +119,9 @@ class TGWaySystem {
   static constexpr size_t kMaxCachedCorners = 2048;
   // Past this many changed edges a build tests every walk afresh.
   static constexpr size_t kMaxChangedEdges = 64;
+  // A build tests the walks of the corners it moved (a few thousand walks:
+  // a moved corner's walks are the ones no change can keep) up to this many.
+  static constexpr size_t kMaxFilledWalks = 8192;
   std::vector<uint8_t> cornerWalks_;
   // Per corner, in border order: the next corner of its polygon, and whether
   // another corner has its position. Two corners of their own positions

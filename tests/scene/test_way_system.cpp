@@ -1228,6 +1228,98 @@ TEST(WaySystem, KeptCornerWalksHoldThroughManySmallChanges) {
   EXPECT_GT(changedWalks, 20);
 }
 
+// Every walk a build keeps holds on the new border: changes in two places
+// at once (each its own part of the change), corners moved into the rows and
+// columns of others, holes drawn the other way round. And the corners a
+// build moved have all their walks kept.
+TEST(WaySystem, EveryKeptCornerWalkHoldsAfterChangesInSeveralPlaces) {
+  // Enough corners for runs of them to lie apart from a change.
+  TPolygon outline;
+  for (int32_t x = 0; x < 600; x += 40) outline.push_back({x, 0});
+  for (int32_t y = 0; y < 400; y += 40) outline.push_back({600, y});
+  for (int32_t x = 600; x > 0; x -= 40) outline.push_back({x, 400});
+  for (int32_t y = 400; y > 0; y -= 40) outline.push_back({0, y});
+  std::vector<TPolygon> holes;
+  for (const TPoint centre : {TPoint(100, 100), TPoint(500, 100), TPoint(100, 300), TPoint(310, 200),
+                              TPoint(500, 300)}) {
+    TPolygon hole;
+    for (int k = 0; k < 12; ++k) {
+      const double angle = 2 * std::numbers::pi * k / 12;
+      hole.push_back({centre.x + static_cast<int32_t>(std::lround(45 * std::cos(angle))),
+                      centre.y + static_cast<int32_t>(std::lround(45 * std::sin(angle)))});
+    }
+    holes.push_back(hole);
+  }
+  TWayFixture f;
+  auto store = [&] {
+    f.SetBorder({});
+    f.AddPolygon(outline);
+    for (const TPolygon& h : holes) f.AddPolygon(h);
+  };
+  store();
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int32_t> x(0, 600), y(0, 400), nudge(-3, 3);
+  auto click = [&] {
+    for (int tries = 0; tries < 200; ++tries) {
+      const TPoint s(x(rng), y(rng)), d(x(rng), y(rng));
+      if (EdgeByEdgeInsideArea(ways, s) && EdgeByEdgeInsideArea(ways, d) && !EdgeByEdgeWalkable(ways, s, d)) {
+        ways.FindPath(TKesObjRef(), s, d);
+        return;
+      }
+    }
+  };
+  int64_t compared = 0, movedWalks = 0;
+  for (int change = 0; change < 24; ++change) {
+    for (int k = 0; k < 8; ++k) click();
+    // The next change: one or two corners of different polygons nudged, or
+    // moved onto another corner's row, or a hole drawn the other way round.
+    std::vector<TPoint*> moved;
+    const size_t first = std::uniform_int_distribution<size_t>(0, holes.size() - 1)(rng);
+    const size_t second = (first + 1 + std::uniform_int_distribution<size_t>(0, holes.size() - 2)(rng)) % holes.size();
+    for (const size_t h : {first, second}) {
+      TPoint& p = holes[h][std::uniform_int_distribution<size_t>(0, holes[h].size() - 1)(rng)];
+      const TPoint was = p;
+      // Onto the row of the nearest corner of another hole close by.
+      int32_t row = p.y;
+      for (size_t o = 0; o < holes.size() && change % 5 == 2; ++o) {
+        for (const TPoint& q : holes[o]) {
+          if (o != h && q.y != p.y && std::abs(q.y - p.y) <= 25 && (row == p.y || std::abs(q.y - p.y) < std::abs(row - p.y)))
+            row = q.y;
+        }
+      }
+      while (p == was) p = row != was.y ? TPoint(p.x, row) : TPoint(p.x + nudge(rng), p.y + nudge(rng));
+      moved.push_back(&p);
+      if (change % 3 == 0) break;
+    }
+    if (change % 11 == 7) std::reverse(holes[first].begin(), holes[first].end());
+    store();
+    ways.Build(f.waySystem);
+    std::vector<TPoint> corners;
+    for (size_t i = 0; i < ways.GetBorders().Size(); ++i)
+      corners.insert(corners.end(), ways.GetBorders()[i].begin(), ways.GetBorders()[i].end());
+    for (size_t i = 0; i < corners.size(); ++i) {
+      const bool isMoved =
+          std::any_of(moved.begin(), moved.end(), [&](const TPoint* p) { return *p == corners[i]; });
+      for (size_t j = 0; j < corners.size(); ++j) {
+        const uint8_t kept = ways.GetKeptCornerWalk(i, j);
+        if (isMoved && change % 11 != 7) {
+          ASSERT_NE(kept, 0) << change << " " << i << " " << j;
+          ASSERT_NE(ways.GetKeptCornerWalk(j, i), 0) << change << " " << i << " " << j;
+          ++movedWalks;
+        }
+        if (kept == 0) continue;
+        ASSERT_EQ(kept == 1, EdgeByEdgeWalkable(ways, corners[i], corners[j])) << change << " " << i << " " << j;
+        ++compared;
+      }
+    }
+  }
+  // Most walks are kept through the changes, and many were checked.
+  EXPECT_GT(compared, 24 * 4000);
+  EXPECT_GT(movedWalks, 24 * 100);
+}
+
 // The search's length of a walk through `path` from `s`, summed as it sums.
 float SearchLength(const TPoint& s, const std::vector<TPoint>& path) {
   float length = 0;
