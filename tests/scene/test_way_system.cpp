@@ -1143,6 +1143,13 @@ TEST(WaySystem, RebuildForgetsTheCornerWalksOfTheOldBorder) {
 
 namespace {
 
+// The border of an outline and its holes, stored afresh.
+void StoreOutlineAndHoles(TWayFixture& f, const TPolygon& outline, const std::vector<TPolygon>& holes) {
+  f.SetBorder({});
+  f.AddPolygon(outline);
+  for (const TPolygon& h : holes) f.AddPolygon(h);
+}
+
 // Kept corner walks must hold through long runs of small changes, where each
 // one moves a corner by a pixel or two next to walks that graze it. The floor
 // has what the walk test treats specially: corners on one line with others
@@ -1162,11 +1169,7 @@ TEST(WaySystem, KeptCornerWalksHoldThroughManySmallChanges) {
       {{220, 60}, {260, 60}, {240, 90}},
   };
   TWayFixture f;
-  auto store = [&] {
-    f.SetBorder({});
-    f.AddPolygon(outline);
-    for (const TPolygon& h : holes) f.AddPolygon(h);
-  };
+  auto store = [&] { StoreOutlineAndHoles(f, outline, holes); };
   store();
   TGWaySystem ways;
   ways.Build(f.waySystem);
@@ -1251,11 +1254,7 @@ TEST(WaySystem, EveryKeptCornerWalkHoldsAfterChangesInSeveralPlaces) {
     holes.push_back(hole);
   }
   TWayFixture f;
-  auto store = [&] {
-    f.SetBorder({});
-    f.AddPolygon(outline);
-    for (const TPolygon& h : holes) f.AddPolygon(h);
-  };
+  auto store = [&] { StoreOutlineAndHoles(f, outline, holes); };
   store();
   TGWaySystem ways;
   ways.Build(f.waySystem);
