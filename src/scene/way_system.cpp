@@ -959,6 +959,24 @@ bool TGWaySystem::FindPath(const TKesObjRef& target, const TPoint& start, const 
   return true;
 }
 
+namespace {
+
+// The corner search's first pass over the unsettled slots (see there). It is
+// most of the search's vector work, and twice as wide on AVX2, so it is built
+// for both (AVX2 without FMA: the products round as on SSE2).
+__attribute__((target_clones("avx2", "default"))) void MarkSlotsThatMayWin(
+    const float* __restrict xs, const float* __restrict ys, const float* __restrict offers, uint8_t* __restrict marks,
+    size_t first, size_t end, float fx, float fy, float bound, float base, float reach) {
+  constexpr float kMargin = 1.0f + 1.0f / 65536;
+  for (size_t j = first; j < end; ++j) {
+    const float dx = xs[j] - fx, dy = ys[j] - fy;
+    const float room = std::min(offers[j], bound) - base;
+    marks[j] = static_cast<uint8_t>((room >= 0) & (reach * (dx * dx + dy * dy) <= room * room * kMargin));
+  }
+}
+
+}  // namespace
+
 bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   if (!IsInsideArea(start) || !IsInsideArea(destination)) return false;
   if (IsWalkable(start, destination)) {
@@ -1098,20 +1116,8 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // roundings of both sides, so no offer below the slot's own goes
     // unmarked. One that rounds to the destination's offer exactly may: it
     // cannot settle before the destination does.
-    {
-      const float bound = offerLast;
-      const float* __restrict const xs = slotX.data();
-      const float* __restrict const ys = slotY.data();
-      const float* __restrict const offers = slotOffer.data();
-      uint8_t* __restrict const marks = mayWin.data();
-      const float reach = exact ? 1.0f : 0.0f;
-      constexpr float kMargin = 1.0f + 1.0f / 65536;
-      for (size_t j = first, end = count; j < end; ++j) {
-        const float dx = xs[j] - fx, dy = ys[j] - fy;
-        const float room = std::min(offers[j], bound) - base;
-        marks[j] = static_cast<uint8_t>((room >= 0) & (reach * (dx * dx + dy * dy) <= room * room * kMargin));
-      }
-    }
+    MarkSlotsThatMayWin(slotX.data(), slotY.data(), slotOffer.data(), mayWin.data(), first, count, fx, fy, offerLast,
+                        base, exact ? 1.0f : 0.0f);
     // In the row, a walk known to be blocked makes no offer. A walk not yet
     // tested, and the destination's walks, which are never kept, take the
     // test. The marks are read eight at a time (the first slot's in the low
