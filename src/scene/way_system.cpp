@@ -624,14 +624,17 @@ uint8_t TGWaySystem::GetKeptCornerWalk(size_t from, size_t to) const {
   return cornerWalks_[from * count + to];
 }
 
+int32_t TGWaySystem::CornerEdgeAlong(size_t from, size_t to, const TPoint& a, const TPoint& b) const {
+  if (!cornerShared_[from] && !cornerShared_[to] && cornerNext_[from] != static_cast<int32_t>(to) &&
+      cornerNext_[to] != static_cast<int32_t>(from))
+    return -1;
+  return edgeIndex_.FindEdge(a, b);
+}
+
 bool TGWaySystem::CornerWalkOpen(size_t from, size_t to, const std::vector<TPoint>& corners) const {
   const TPoint& a = corners[from];
   const TPoint& b = corners[to];
-  int32_t along = -1;
-  if (cornerShared_[from] || cornerShared_[to] || cornerNext_[from] == static_cast<int32_t>(to) ||
-      cornerNext_[to] == static_cast<int32_t>(from))
-    along = edgeIndex_.FindEdge(a, b);
-  return IsWalkable(a, b, nullptr, along);
+  return IsWalkable(a, b, nullptr, CornerEdgeAlong(from, to, a, b));
 }
 
 void TGWaySystem::FillCornerWalks(const std::vector<size_t>& fresh) {
@@ -1005,12 +1008,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   // The edge that runs from one node to the other, -1 when none does; found
   // once per test, for the hints and the walk test alike.
   auto edgeAlong = [&](size_t a, size_t b) {
-    if (a != 0 && b != 0 && a != last && b != last && cached) {
-      const size_t ca = a - 1, cb = b - 1;
-      if (!cornerShared_[ca] && !cornerShared_[cb] && cornerNext_[ca] != static_cast<int32_t>(cb) &&
-          cornerNext_[cb] != static_cast<int32_t>(ca))
-        return int32_t(-1);
-    }
+    if (a != 0 && b != 0 && a != last && b != last && cached) return CornerEdgeAlong(a - 1, b - 1, nodes[a], nodes[b]);
     return edgeIndex_.FindEdge(nodes[a], nodes[b]);
   };
   auto test = [&](size_t a, size_t b) {

@@ -98,6 +98,9 @@ class TGWaySystem {
                                        const std::vector<TWayEdgeIndex::TEdge>& oldEdges);
   // Tests the walks from and to these corners, when they are few enough.
   void FillCornerWalks(const std::vector<size_t>& fresh);
+  // The first edge between two corners (numbered in border order), -1 when
+  // none.
+  int32_t CornerEdgeAlong(size_t from, size_t to, const TPoint& a, const TPoint& b) const;
   // The walk between two corners as the corner search tests it.
   bool CornerWalkOpen(size_t from, size_t to, const std::vector<TPoint>& corners) const;
 
