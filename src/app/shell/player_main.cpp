@@ -27,6 +27,7 @@
 #include "app/shell/single_instance.h"
 #include "app/shell/window_device.h"
 #include "audio/engine/audio_bus.h"
+#include "audio/sound/audio_device.h"
 #include "audio/sound/sound_interface.h"
 #include "devtools/link/lua_debugger.h"
 #include "devtools/link/lua_profiler.h"
@@ -777,6 +778,8 @@ int Main(int argc, const char* const* argv) {
     std::fflush(stderr);
     return 1;
   }
+  // The game control's sound interface waits for it; meanwhile SDL starts.
+  StartOpeningAudioDevice();
   if (!StartSdl()) {
     LogErrorQuietly(std::string("Unable to open SDL: ") + SDL_GetError());
     TellOnStandardError(std::string("Unable to open SDL: ") + SDL_GetError());

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,9 @@ constexpr int32_t kRetryPauseMs = 200;
 constexpr ALCint kSends = 4;
 
 std::once_flag g_once;
+// The thread that opens the device early, beside the window's start.
+std::mutex g_opener_mutex;
+std::thread g_opener;
 std::atomic<ALCdevice*> g_device{nullptr};
 std::atomic<ALCcontext*> g_context{nullptr};
 std::atomic<int32_t> g_listener_percent{100};
@@ -127,9 +132,30 @@ void OpenAudioDevice() {
   ReportHrtf(g_device.load(), g_hrtf);
 }
 
+void JoinOpener() {
+  std::lock_guard<std::mutex> hold(g_opener_mutex);
+  if (g_opener.joinable()) g_opener.join();
+}
+
 }  // namespace
 
+void StartOpeningAudioDevice() {
+  std::lock_guard<std::mutex> hold(g_opener_mutex);
+  static bool begun = false;
+  if (begun) return;
+  begun = true;
+  // A process that ends before the first EnsureAudioDevice waits for the
+  // thread here, before the thread object and OpenAL's state are destroyed.
+  std::atexit(JoinOpener);
+  try {
+    g_opener = std::thread([] { std::call_once(g_once, OpenAudioDevice); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first use opens the device, as without a start.
+  }
+}
+
 bool EnsureAudioDevice() {
+  JoinOpener();
   std::call_once(g_once, OpenAudioDevice);
   return g_context.load() != nullptr;
 }

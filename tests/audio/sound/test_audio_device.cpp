@@ -156,3 +156,44 @@ TEST(AudioDevice, OpenALErrorsByName) {
   }
   alDeleteSources(1, &source);
 }
+
+// The player begins opening the device on a thread of its own while SDL
+// starts. Each case runs in a process of its own, where nothing has opened
+// the device yet.
+namespace {
+// The first EnsureAudioDevice after the start waits for that opening: the
+// context is there and current for the caller's thread, the HRTF lines were
+// printed once, and another start opens nothing more.
+int EnsureAfterAnEarlyStart() {
+  CaptureStdout capture;
+  StartOpeningAudioDevice();
+  const bool opened = EnsureAudioDevice();
+  const bool current = alcGetCurrentContext() != nullptr;
+  StartOpeningAudioDevice();
+  const bool again = EnsureAudioDevice();
+  const std::string text = capture.Text();
+  size_t lines = 0;
+  for (size_t at = text.find("HRTF not enabled!\n"); at != std::string::npos; at = text.find("HRTF not enabled!\n", at + 1))
+    ++lines;
+  std::fprintf(stderr, "opened %d, current %d, again %d, lines:\n%s", int(opened), int(current), int(again),
+               text.c_str());
+  return opened && current && again && lines == 1 ? 0 : 1;
+}
+}  // namespace
+
+TEST(AudioDevice, AnEarlyStartIsWaitedForByTheFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(EnsureAfterAnEarlyStart()), testing::ExitedWithCode(0), "");
+}
+
+// A start that fails before anything uses the device (no SDL, no game) still
+// ends with its own status while the opening may be under way.
+TEST(AudioDevice, AProcessEndingRightAfterAnEarlyStartEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StartOpeningAudioDevice();
+        std::exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+}
