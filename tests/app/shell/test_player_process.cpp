@@ -343,6 +343,22 @@ TEST_F(PlayerProcess, ARelativeGamePathIsFoundInTheCurrentFolder) {
   EXPECT_EQ(Shown("relative"), "");
 }
 
+// The start opens the sound device on a thread of its own while SDL starts;
+// the game control's sound interface then finds it open: the device's HRTF
+// lines come once, and no failure is logged.
+TEST_F(PlayerProcess, TheSoundDeviceOpenedBesideSdlServesTheGame) {
+  Start({"-w", tree.At("game/game.xod")}, "sound");
+  ASSERT_TRUE(WaitForText(UserFolder() + "messages.log", "Time needed for loading game")) << Out("sound") << Err("sound");
+  const std::string out = Out("sound");
+  size_t statuses = 0;
+  for (const char* status : {"HRTF not enabled!\n", "HRTF enabled, using "}) {
+    for (size_t at = out.find(status); at != std::string::npos; at = out.find(status, at + 1)) ++statuses;
+  }
+  EXPECT_EQ(statuses, 1u) << out;
+  const std::string log = TempTree::ReadFile(UserFolder() + "messages.log");
+  EXPECT_EQ(log.find("audio"), std::string::npos) << log;
+}
+
 // A save that cannot be written is said in the error box and the log, and
 // the savegame that was in the place stays as it was. The game's start
 // action saves into bookmark 3; the savegame folder takes no new files.
