@@ -778,6 +778,9 @@ int Main(int argc, const char* const* argv) {
     std::fflush(stderr);
     return 1;
   }
+  // Before the sound device's opening: the device, closed at exit, goes
+  // before SDL does (SDL_Quit after a failed start does nothing).
+  atexit(SDL_Quit);
   // The game control's sound interface waits for it; meanwhile SDL starts.
   StartOpeningAudioDevice();
   if (!StartSdl()) {
@@ -789,7 +792,6 @@ int Main(int argc, const char* const* argv) {
   }
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
-  atexit(SDL_Quit);
   if (!InitPlayer(executable, PlayerState.WindowSize, PlayerState.GameResolution, argc, argv, parser)) {
     const std::string reason = startFailure.empty() ? std::string("The game could not be started") : startFailure;
     StartFailed("Init failed, could not load game: " + reason, u"Init failed",
