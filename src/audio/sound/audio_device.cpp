@@ -22,7 +22,7 @@ constexpr int32_t kRetryPauseMs = 200;
 constexpr ALCint kSends = 4;
 
 std::once_flag g_once;
-// The thread that opens the device early, beside the window's start.
+// The thread that opens the device early, while the player starts SDL.
 std::mutex g_opener_mutex;
 std::thread g_opener;
 std::atomic<ALCdevice*> g_device{nullptr};

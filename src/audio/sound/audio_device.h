@@ -8,9 +8,9 @@
 // context current; later calls only report. True when a context exists.
 // Waits for an opening that StartOpeningAudioDevice began.
 bool EnsureAudioDevice();
-// Begins opening the device on a thread of its own, so that a start can make
-// its window meanwhile (opening a sound server's device takes milliseconds
-// of waiting). Only the first call does anything.
+// Begins opening the device on a thread of its own, so that a start can go
+// on meanwhile (opening a sound server's device takes milliseconds of
+// waiting). Only the first call does anything.
 void StartOpeningAudioDevice();
 // True when the device was opened and has a context (opens nothing).
 bool AudioDeviceHasContext();
