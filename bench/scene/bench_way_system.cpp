@@ -341,6 +341,27 @@ void FirstClicksRing(benchmark::State& state) {
       freshTimes.push_back((ThreadSeconds() - t1) * 1000);
     }
   }
+  // A scene's start: a way system built afresh whose table the frames after
+  // it filled (untimed but for the fill's processor time, and the frames it
+  // took at the per-frame share), then the clicks. With every walk kept, no
+  // click leaves anything for the next, so each is a first click. After the
+  // timed loop: none of it is in the benchmark's own time.
+  TGWaySystem started;
+  started.Build(f.waySystem);
+  int64_t frames = 0;
+  const double f0 = ThreadSeconds();
+  while (started.FillKeptWalks(TGWaySystem::kKeptWalksPerFrame) > 0) ++frames;
+  state.counters["spread_fill_ms"] = (ThreadSeconds() - f0) * 1000;
+  state.counters["spread_frames"] = static_cast<double>(frames);
+  std::vector<double> spreadTimes;
+  for (const auto& [s, d] : clicks) {
+    const double t0 = ThreadSeconds();
+    benchmark::DoNotOptimize(started.FindPath(TKesObjRef(), s, d));
+    spreadTimes.push_back((ThreadSeconds() - t0) * 1000);
+  }
+  std::sort(spreadTimes.begin(), spreadTimes.end());
+  state.counters["spread_worst_ms"] = spreadTimes.back();
+  state.counters["spread_median_ms"] = spreadTimes[spreadTimes.size() / 2];
   std::sort(buildTimes.begin(), buildTimes.end());
   state.counters["build_worst_ms"] = buildTimes.back();
   state.counters["build_median_ms"] = buildTimes[buildTimes.size() / 2];

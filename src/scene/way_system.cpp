@@ -148,6 +148,7 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   SplitPolygons(stored, borders_);
   edgeIndex_.Build(borders_);
   const std::vector<size_t> fresh = CarryCornerWalks(oldCorners, oldEdges);
+  fillNext_ = 0;
   cornerNext_.clear();
   std::vector<std::pair<uint64_t, int32_t>> byPosition;
   for (size_t i = 0; i < borders_.Size(); ++i) {
@@ -631,6 +632,64 @@ int32_t TGWaySystem::CornerEdgeAlong(size_t from, size_t to, const TPoint& a, co
   return edgeIndex_.FindEdge(a, b);
 }
 
+bool TGWaySystem::IsWalkableWithHints(const TPoint& from, const TPoint& to, int32_t along, int32_t hintFrom,
+                                      int32_t hintTo, int32_t* blocker) const {
+  if (from != to && along < 0) {
+    const auto& edges = edgeIndex_.Edges();
+    const int32_t edgeCount = static_cast<int32_t>(edges.size());
+    const TWalkLine line = MakeWalkLine(from, to);
+    for (const int32_t e : {hintFrom, hintFrom - 1, hintFrom + 1, hintTo}) {
+      if (e < 0 || e >= edgeCount) continue;
+      const auto& [p, q] = edges[static_cast<size_t>(e)];
+      if (line.Blocks(p, q)) {
+        *blocker = e;
+        return false;
+      }
+    }
+  }
+  return IsWalkable(from, to, blocker, along);
+}
+
+int64_t TGWaySystem::FillKeptWalks(int64_t maxTests) {
+  const size_t count = cornerNext_.size();
+  if (maxTests <= 0 || count == 0 || count > kMaxCachedCorners) return 0;
+  if (cornerWalks_.size() != count * count) {
+    cornerWalks_.assign(count * count, 0);
+    fillNext_ = 0;
+  }
+  if (fillNext_ >= cornerWalks_.size()) return 0;
+  std::vector<TPoint> corners;
+  corners.reserve(count);
+  for (size_t i = 0; i < borders_.Size(); ++i) corners.insert(corners.end(), borders_[i].begin(), borders_[i].end());
+  uint8_t* const table = cornerWalks_.data();
+  const size_t total = cornerWalks_.size();
+  int64_t tests = 0;
+  // The edge that last blocked a walk of the row (the search's hint).
+  size_t hintRow = count;
+  int32_t hint = -1;
+  while (tests < maxTests) {
+    // Most of a table that searches used is kept already.
+    const void* next = std::memchr(table + fillNext_, 0, total - fillNext_);
+    if (next == nullptr) {
+      fillNext_ = total;
+      break;
+    }
+    fillNext_ = static_cast<size_t>(static_cast<const uint8_t*>(next) - table);
+    const size_t i = fillNext_ / count, j = fillNext_ % count;
+    if (i != hintRow) {
+      hintRow = i;
+      hint = -1;
+    }
+    int32_t blocker = -1;
+    const bool open = IsWalkableWithHints(corners[i], corners[j], CornerEdgeAlong(i, j, corners[i], corners[j]), hint,
+                                          -1, &blocker);
+    if (blocker >= 0) hint = blocker;
+    table[fillNext_++] = open ? 1 : 2;
+    ++tests;
+  }
+  return tests;
+}
+
 bool TGWaySystem::CornerWalkOpen(size_t from, size_t to, const std::vector<TPoint>& corners) const {
   const TPoint& a = corners[from];
   const TPoint& b = corners[to];
@@ -997,13 +1056,9 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   if (cached && cornerWalks_.size() != corners * corners) cornerWalks_.assign(corners * corners, 0);
   // Nodes 1 .. count - 2 are the corners, in border order. A walk that an
   // edge crosses is blocked whatever else lies near it, unless the walk runs
-  // along an edge itself (then the edges' order decides). Blocked walks come
-  // in runs: a settled node's walks to the nodes behind one hole are blocked
-  // by that hole's edges, one next to the other. So the edge that last
+  // along an edge itself (then the edges' order decides). The edge that last
   // blocked a walk from a node or to it, and its neighbours in border order,
   // are tried before the full walk test.
-  const auto& edges = edgeIndex_.Edges();
-  const int32_t edgeCount = static_cast<int32_t>(edges.size());
   std::vector<int32_t> blockedFrom(count, -1), blockedTo(count, -1);
   // The edge that runs from one node to the other, -1 when none does; found
   // once per test, for the hints and the walk test alike.
@@ -1012,21 +1067,8 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     return edgeIndex_.FindEdge(nodes[a], nodes[b]);
   };
   auto test = [&](size_t a, size_t b) {
-    const int32_t along = edgeAlong(a, b);
-    if (nodes[a] != nodes[b] && along < 0) {
-      const TWalkLine line = MakeWalkLine(nodes[a], nodes[b]);
-      const int32_t from = blockedFrom[a], to = blockedTo[b];
-      for (const int32_t e : {from, from - 1, from + 1, to}) {
-        if (e < 0 || e >= edgeCount) continue;
-        const auto& [p, q] = edges[static_cast<size_t>(e)];
-        if (line.Blocks(p, q)) {
-          blockedFrom[a] = blockedTo[b] = e;
-          return false;
-        }
-      }
-    }
     int32_t blocker = -1;
-    const bool result = IsWalkable(nodes[a], nodes[b], &blocker, along);
+    const bool result = IsWalkableWithHints(nodes[a], nodes[b], edgeAlong(a, b), blockedFrom[a], blockedTo[b], &blocker);
     if (blocker >= 0) blockedFrom[a] = blockedTo[b] = blocker;
     return result;
   };

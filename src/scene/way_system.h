@@ -73,6 +73,15 @@ class TGWaySystem {
   // The kept answer of the walk between two border corners (numbered in
   // border order): 0 not kept, 1 walkable, 2 blocked.
   uint8_t GetKeptCornerWalk(size_t from, size_t to) const;
+  // Tests up to maxTests of the corner walks that are not kept yet, in
+  // border order, and keeps them: the frames after a scene's start fill the
+  // table a little at a time, so that its first click finds the walks
+  // tested. Gives the number of walks tested (0 once every walk is kept, or
+  // when the border has too many corners to keep its walks).
+  int64_t FillKeptWalks(int64_t maxTests);
+  // The walks a frame tests so (about a millisecond or two): a border of
+  // 100 corners is filled in two frames, one of 800 in about 80.
+  static constexpr int64_t kKeptWalksPerFrame = 8192;
 
   // Expansions the exhaustive way-point search may make, per way point of
   // the way system; past it a shortest-path search finishes.
@@ -103,6 +112,13 @@ class TGWaySystem {
   int32_t CornerEdgeAlong(size_t from, size_t to, const TPoint& a, const TPoint& b) const;
   // The walk between two corners as the corner search tests it.
   bool CornerWalkOpen(size_t from, size_t to, const std::vector<TPoint>& corners) const;
+  // IsWalkable with the edge between the two points (-1 when none) found,
+  // trying first the edges that blocked the walks before it: hintFrom and
+  // its neighbours in border order, then hintTo (-1 for none). Blocked walks
+  // come in runs: the walks from a corner to the corners behind one hole
+  // are blocked by that hole's edges, one next to the other.
+  bool IsWalkableWithHints(const TPoint& from, const TPoint& to, int32_t along, int32_t hintFrom, int32_t hintTo,
+                           int32_t* blocker) const;
 
   ScaleTable scaleTable_;
   TPolygonList borders_;
@@ -126,6 +142,8 @@ class TGWaySystem {
   // a moved corner's walks are the ones no change can keep) up to this many.
   static constexpr size_t kMaxFilledWalks = 8192;
   std::vector<uint8_t> cornerWalks_;
+  // Where FillKeptWalks goes on in the table; every build starts it again.
+  size_t fillNext_ = 0;
   // Per corner, in border order: the next corner of its polygon, and whether
   // another corner has its position. Two corners of their own positions
   // have an edge between them only when one follows the other.

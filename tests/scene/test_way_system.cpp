@@ -1319,6 +1319,107 @@ TEST(WaySystem, EveryKeptCornerWalkHoldsAfterChangesInSeveralPlaces) {
   EXPECT_GT(movedWalks, 24 * 100);
 }
 
+// The frames after a build test, a share at a time, the walks that no search
+// kept yet. Filled so, every walk is kept and true of the border; a click on
+// it walks the path of a way system that tests its walks as it searches, and
+// leaves nothing more to test. A build after a change leaves only the walks
+// it could not carry.
+TEST(WaySystem, FramesFillTheKeptWalksAShareAtATime) {
+  TPolygon outline;
+  for (int32_t x = 0; x < 400; x += 40) outline.push_back({x, 0});
+  for (int32_t y = 0; y < 300; y += 60) outline.push_back({400, y});
+  for (int32_t x = 400; x > 0; x -= 40) outline.push_back({x, 300});
+  for (int32_t y = 300; y > 0; y -= 60) outline.push_back({0, y});
+  std::vector<TPolygon> holes;
+  for (const TPoint centre : {TPoint(100, 150), TPoint(210, 90), TPoint(300, 200)}) {
+    TPolygon hole;
+    for (int k = 0; k < 10; ++k) {
+      const double angle = 2 * std::numbers::pi * k / 10;
+      hole.push_back({centre.x + static_cast<int32_t>(std::lround(40 * std::cos(angle))),
+                      centre.y + static_cast<int32_t>(std::lround(40 * std::sin(angle)))});
+    }
+    holes.push_back(hole);
+  }
+  TWayFixture f;
+  StoreOutlineAndHoles(f, outline, holes);
+  TGWaySystem filled, searching;
+  ASSERT_TRUE(filled.Build(f.waySystem));
+  searching.Build(f.waySystem);
+  auto corners = [&filled] {
+    std::vector<TPoint> all;
+    for (size_t i = 0; i < filled.GetBorders().Size(); ++i)
+      all.insert(all.end(), filled.GetBorders()[i].begin(), filled.GetBorders()[i].end());
+    return all;
+  };
+  // Fills in shares of `share`; gives the walks tested and counts the shares.
+  auto fill = [&filled](int64_t share, int64_t& shares) {
+    int64_t tests = 0;
+    for (int64_t done; (done = filled.FillKeptWalks(share)) > 0; ++shares) {
+      EXPECT_LE(done, share);
+      tests += done;
+    }
+    return tests;
+  };
+  // Every walk kept, each as the edge-by-edge test gives it; the walks that
+  // were not kept before.
+  auto checkTable = [&](const std::vector<uint8_t>& before) -> int64_t {
+    const std::vector<TPoint> all = corners();
+    int64_t wrong = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      for (size_t j = 0; j < all.size(); ++j) {
+        const uint8_t kept = filled.GetKeptCornerWalk(i, j);
+        if (kept != 0 && (kept == 1) == EdgeByEdgeWalkable(filled, all[i], all[j])) continue;
+        if (++wrong <= 5) ADD_FAILURE() << "walk " << i << " to " << j << " kept as " << int(kept);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    return std::count(before.begin(), before.end(), 0);
+  };
+  auto table = [&] {
+    const size_t n = corners().size();
+    std::vector<uint8_t> out(n * n);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = 0; j < n; ++j) out[i * n + j] = filled.GetKeptCornerWalk(i, j);
+    return out;
+  };
+
+  const size_t n = corners().size();
+  ASSERT_EQ(n, 60u);
+  int64_t shares = 0;
+  EXPECT_EQ(fill(500, shares), int64_t(n * n));
+  EXPECT_EQ(shares, int64_t((n * n + 499) / 500));
+  checkTable(std::vector<uint8_t>(n * n, 0));
+
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int32_t> x(0, 400), y(0, 300);
+  int32_t clicks = 0;
+  while (clicks < 30) {
+    const TPoint s(x(rng), y(rng)), d(x(rng), y(rng));
+    if (!EdgeByEdgeInsideArea(filled, s) || !EdgeByEdgeInsideArea(filled, d) || EdgeByEdgeWalkable(filled, s, d))
+      continue;
+    ++clicks;
+    ASSERT_EQ(filled.FindPath(TKesObjRef(), s, d), searching.FindPath(TKesObjRef(), s, d));
+    EXPECT_EQ(filled.GetPath(), searching.GetPath()) << s.x << "," << s.y << " to " << d.x << "," << d.y;
+    EXPECT_EQ(filled.FillKeptWalks(500), 0);
+  }
+
+  // A corner of one hole moves: the build carries most walks, and the frames
+  // test just the others.
+  holes[1][3] += TPoint(3, 2);
+  StoreOutlineAndHoles(f, outline, holes);
+  filled.Build(f.waySystem);
+  const std::vector<uint8_t> carried = table();
+  const int64_t missing = std::count(carried.begin(), carried.end(), 0);
+  shares = 0;
+  EXPECT_EQ(fill(500, shares), missing);
+  EXPECT_EQ(checkTable(carried), missing);
+
+  // Nothing to fill without a border.
+  f.SetBorder({});
+  filled.Build(f.waySystem);
+  EXPECT_EQ(filled.FillKeptWalks(500), 0);
+}
+
 // The search's length of a walk through `path` from `s`, summed as it sums.
 float SearchLength(const TPoint& s, const std::vector<TPoint>& path) {
   float length = 0;

@@ -93,6 +93,17 @@ void UpdateTexts(TEntityWorld& world, int32_t milliseconds) {
   }
 }
 
+// The game's current scene is the character's.
+bool IsOnCurrentScene(TKestraluneObject* character) {
+  using namespace schema::id;
+  TKestralune* database = character->GetOwner();
+  if (!database) return false;
+  TKesObjRef game = database->GetGameObject();
+  TKestraluneObject* current = game ? game->GetLink(GameCurrentScene) : nullptr;
+  TKestraluneObject* scene = character->GetLink(CharacterScene);
+  return scene && scene == current;
+}
+
 void UpdateCharacterSizes(TEntityWorld& world) {
   using namespace schema::id;
   TComponentPool<ECharacterOnScene>* characters = world.FindPool<ECharacterOnScene>();
@@ -112,12 +123,24 @@ void UpdateCharacterSizes(TEntityWorld& world) {
       if (factor != 100) size = static_cast<float>(factor) * size / 100.0f;
       character->SetFloat(CharacterSize, size, kSetSilent);
     }
-    TKestralune* database = character->GetOwner();
-    if (!database) continue;
-    TKesObjRef game = database->GetGameObject();
-    TKestraluneObject* current = game ? game->GetLink(GameCurrentScene) : nullptr;
-    TKestraluneObject* scene = character->GetLink(CharacterScene);
-    if (scene && scene == current) GetSceneRuntimeServices().UpdateAnimationPlacement(e);
+    if (IsOnCurrentScene(character)) GetSceneRuntimeServices().UpdateAnimationPlacement(e);
+  }
+}
+
+// The way systems of the current scene's characters test a share of the
+// corner walks they do not keep yet, so that the first click after the
+// scene's start finds them tested. One frame's share goes to them in turn
+// until it is spent.
+void FillWaySystems(TEntityWorld& world) {
+  TComponentPool<ECharacterOnScene>* characters = world.FindPool<ECharacterOnScene>();
+  if (!characters) return;
+  int64_t left = TGWaySystem::kKeptWalksPerFrame;
+  for (size_t i = 0; i < characters->Size() && left > 0; ++i) {
+    const TEntity e = characters->At(i);
+    TKestraluneObject** data = world.TryGet<TKestraluneObject*>(e);
+    TGWaySystem** way = world.TryGet<TGWaySystem*>(e);
+    if (!data || !*data || !way || !*way || !IsOnCurrentScene(*data)) continue;
+    left -= (*way)->FillKeptWalks(left);
   }
 }
 
@@ -183,6 +206,7 @@ void RunEntitySystems(int32_t milliseconds, const TPoint& screenOffset) {
   GetPhysicsSystem().Step(static_cast<float>(milliseconds) / 1000.0f);
   UpdateTexts(world, milliseconds);
   UpdateCharacterSizes(world);
+  FillWaySystems(world);
   SortEntityDrawOrder();
   UpdateSceneScroll(world, screenOffset);
   PropagateEntityTransforms();

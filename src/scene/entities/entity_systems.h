@@ -1,7 +1,7 @@
 #pragma once
 // The passes over the entity world: the per-frame update (physics, texts,
-// character sizes, draw order, scene scroll, transforms, alpha fades,
-// particles), the draw pass of one root, the snoop pass, the start-up
+// character sizes, a share of the way systems' walk tests, draw order, scene
+// scroll, transforms, alpha fades, particles), the draw pass of one root, the snoop pass, the start-up
 // registration of the component callbacks, and the helpers with which owners
 // set fades, transforms, interaction areas and condition-driven visibility.
 //

@@ -42,6 +42,7 @@
 #include "scene/entities/entity_world.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
+#include "scene/way_system.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -655,6 +656,54 @@ TEST_F(PlayerStart, AnIdleGamesAudioThreadSleeps) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const uint64_t passes = sound->GetThreadPassCount() - before;
   EXPECT_LE(double(passes), 20.0 * seconds) << passes << " passes in " << seconds << " s";
+}
+
+// The way system's walks between border corners are tested a share a frame
+// after the scene's start, so that its first click finds them tested: a
+// border of 140 corners (19,600 walks) is kept whole after a few frames, not
+// at the start and not in one frame.
+TEST_F(PlayerStart, TheFramesAfterTheStartTestTheWaySystemsCornerWalks) {
+  std::string game = Fixture();
+  Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  std::string border = "<WaySystemBorder>\r\n";
+  for (int32_t k = 0; k < 140; ++k) {
+    // The walkable band at the foot of the scene, its upper edge a saw.
+    const int32_t x = k < 70 ? k * 640 / 69 : (139 - k) * 640 / 69;
+    const int32_t y = k < 70 ? 400 + (k % 2) * 12 : 478;
+    border += "\t\t\t\t<point x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\"/>\r\n";
+  }
+  Replace(game,
+          "<WaySystemBorder>\r\n\t\t\t\t<point x=\"0\" y=\"400\"/>\r\n\t\t\t\t<point x=\"640\" y=\"400\"/>\r\n"
+          "\t\t\t\t<point x=\"640\" y=\"480\"/>\r\n\t\t\t\t<point x=\"0\" y=\"480\"/>\r\n",
+          border);
+  // Option "sc" brings the keeper into the scene.
+  ASSERT_TRUE(Init("game.xod", game, {"-sc", "Shore"}));
+  TGameControl& control = SettledControl();
+  TGCharacter* character = control.GetCurrentCharacter();
+  ASSERT_NE(character, nullptr);
+  const TGWaySystem& ways = character->GetWaySystem();
+  ASSERT_EQ(ways.GetBorders().Size(), 1u);
+  ASSERT_EQ(ways.GetBorders()[0].size(), 140u);
+  auto missing = [&ways] {
+    int64_t count = 0;
+    for (size_t i = 0; i < 140; ++i)
+      for (size_t j = 0; j < 140; ++j) count += ways.GetKeptCornerWalk(i, j) == 0 ? 1 : 0;
+    return count;
+  };
+  const int64_t atStart = missing();
+  EXPECT_GT(atStart, TGWaySystem::kKeptWalksPerFrame);
+  int32_t frames = 0;
+  std::vector<int64_t> left;
+  while (missing() > 0 && frames < 20) {
+    control.Update();
+    control.Tick(true);
+    ++frames;
+    left.push_back(missing());
+  }
+  EXPECT_EQ(missing(), 0) << frames << " frames";
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(left.front(), atStart - TGWaySystem::kKeptWalksPerFrame);
+  EXPECT_GE(frames, 2);
 }
 
 }  // namespace
