@@ -1144,6 +1144,32 @@ TEST(WaySystem, RebuildForgetsTheCornerWalksOfTheOldBorder) {
 namespace {
 
 // The border of an outline and its holes, stored afresh.
+// A room's outline with a corner every `stepX` pixels along its top and
+// bottom and every `stepY` along its sides, clockwise from the top left.
+TPolygon RoomOutline(int32_t width, int32_t height, int32_t stepX, int32_t stepY) {
+  TPolygon outline;
+  for (int32_t x = 0; x < width; x += stepX) outline.push_back({x, 0});
+  for (int32_t y = 0; y < height; y += stepY) outline.push_back({width, y});
+  for (int32_t x = width; x > 0; x -= stepX) outline.push_back({x, height});
+  for (int32_t y = height; y > 0; y -= stepY) outline.push_back({0, y});
+  return outline;
+}
+
+// Round holes of `corners` corners at `radius` around the centres.
+std::vector<TPolygon> RoundHoles(const std::vector<TPoint>& centres, int corners, double radius) {
+  std::vector<TPolygon> holes;
+  for (const TPoint& centre : centres) {
+    TPolygon hole;
+    for (int k = 0; k < corners; ++k) {
+      const double angle = 2 * std::numbers::pi * k / corners;
+      hole.push_back({centre.x + static_cast<int32_t>(std::lround(radius * std::cos(angle))),
+                      centre.y + static_cast<int32_t>(std::lround(radius * std::sin(angle)))});
+    }
+    holes.push_back(hole);
+  }
+  return holes;
+}
+
 void StoreOutlineAndHoles(TWayFixture& f, const TPolygon& outline, const std::vector<TPolygon>& holes) {
   f.SetBorder({});
   f.AddPolygon(outline);
@@ -1237,22 +1263,9 @@ TEST(WaySystem, KeptCornerWalksHoldThroughManySmallChanges) {
 // build moved have all their walks kept.
 TEST(WaySystem, EveryKeptCornerWalkHoldsAfterChangesInSeveralPlaces) {
   // Enough corners for runs of them to lie apart from a change.
-  TPolygon outline;
-  for (int32_t x = 0; x < 600; x += 40) outline.push_back({x, 0});
-  for (int32_t y = 0; y < 400; y += 40) outline.push_back({600, y});
-  for (int32_t x = 600; x > 0; x -= 40) outline.push_back({x, 400});
-  for (int32_t y = 400; y > 0; y -= 40) outline.push_back({0, y});
-  std::vector<TPolygon> holes;
-  for (const TPoint centre : {TPoint(100, 100), TPoint(500, 100), TPoint(100, 300), TPoint(310, 200),
-                              TPoint(500, 300)}) {
-    TPolygon hole;
-    for (int k = 0; k < 12; ++k) {
-      const double angle = 2 * std::numbers::pi * k / 12;
-      hole.push_back({centre.x + static_cast<int32_t>(std::lround(45 * std::cos(angle))),
-                      centre.y + static_cast<int32_t>(std::lround(45 * std::sin(angle)))});
-    }
-    holes.push_back(hole);
-  }
+  const TPolygon outline = RoomOutline(600, 400, 40, 40);
+  std::vector<TPolygon> holes =
+      RoundHoles({TPoint(100, 100), TPoint(500, 100), TPoint(100, 300), TPoint(310, 200), TPoint(500, 300)}, 12, 45);
   TWayFixture f;
   auto store = [&] { StoreOutlineAndHoles(f, outline, holes); };
   store();
@@ -1325,21 +1338,8 @@ TEST(WaySystem, EveryKeptCornerWalkHoldsAfterChangesInSeveralPlaces) {
 // leaves nothing more to test. A build after a change leaves only the walks
 // it could not carry.
 TEST(WaySystem, FramesFillTheKeptWalksAShareAtATime) {
-  TPolygon outline;
-  for (int32_t x = 0; x < 400; x += 40) outline.push_back({x, 0});
-  for (int32_t y = 0; y < 300; y += 60) outline.push_back({400, y});
-  for (int32_t x = 400; x > 0; x -= 40) outline.push_back({x, 300});
-  for (int32_t y = 300; y > 0; y -= 60) outline.push_back({0, y});
-  std::vector<TPolygon> holes;
-  for (const TPoint centre : {TPoint(100, 150), TPoint(210, 90), TPoint(300, 200)}) {
-    TPolygon hole;
-    for (int k = 0; k < 10; ++k) {
-      const double angle = 2 * std::numbers::pi * k / 10;
-      hole.push_back({centre.x + static_cast<int32_t>(std::lround(40 * std::cos(angle))),
-                      centre.y + static_cast<int32_t>(std::lround(40 * std::sin(angle)))});
-    }
-    holes.push_back(hole);
-  }
+  const TPolygon outline = RoomOutline(400, 300, 40, 60);
+  std::vector<TPolygon> holes = RoundHoles({TPoint(100, 150), TPoint(210, 90), TPoint(300, 200)}, 10, 40);
   TWayFixture f;
   StoreOutlineAndHoles(f, outline, holes);
   TGWaySystem filled, searching;
