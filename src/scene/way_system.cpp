@@ -140,8 +140,7 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   waySystem.GetLinks(WaySystemPoints, wayPoints_, false);
   path_.clear();
   pathIndex_ = -1;
-  std::vector<TPoint> oldCorners;
-  for (size_t i = 0; i < borders_.Size(); ++i) oldCorners.insert(oldCorners.end(), borders_[i].begin(), borders_[i].end());
+  const std::vector<TPoint> oldCorners = BorderCorners();
   const std::vector<TWayEdgeIndex::TEdge> oldEdges = edgeIndex_.Edges();
   TPointList stored;
   waySystem.GetPoints(WaySystemBorder, stored);
@@ -374,8 +373,7 @@ std::vector<TBorderChange> SplitChange(TBorderChange all) {
 
 std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
                                                        const std::vector<TWayEdgeIndex::TEdge>& oldEdges) {
-  std::vector<TPoint> corners;
-  for (size_t i = 0; i < borders_.Size(); ++i) corners.insert(corners.end(), borders_[i].begin(), borders_[i].end());
+  const std::vector<TPoint> corners = BorderCorners();
   const auto& edges = edgeIndex_.Edges();
   const size_t before = oldCorners.size(), now = corners.size();
   if (edges == oldEdges && corners == oldCorners) return {};  // the same border: every walk stands
@@ -632,6 +630,12 @@ int32_t TGWaySystem::CornerEdgeAlong(size_t from, size_t to, const TPoint& a, co
   return edgeIndex_.FindEdge(a, b);
 }
 
+std::vector<TPoint> TGWaySystem::BorderCorners() const {
+  std::vector<TPoint> corners;
+  for (size_t i = 0; i < borders_.Size(); ++i) corners.insert(corners.end(), borders_[i].begin(), borders_[i].end());
+  return corners;
+}
+
 bool TGWaySystem::IsWalkableWithHints(const TPoint& from, const TPoint& to, int32_t along, int32_t hintFrom,
                                       int32_t hintTo, int32_t* blocker) const {
   if (from != to && along < 0) {
@@ -658,9 +662,7 @@ int64_t TGWaySystem::FillKeptWalks(int64_t maxTests) {
     fillNext_ = 0;
   }
   if (fillNext_ >= cornerWalks_.size()) return 0;
-  std::vector<TPoint> corners;
-  corners.reserve(count);
-  for (size_t i = 0; i < borders_.Size(); ++i) corners.insert(corners.end(), borders_[i].begin(), borders_[i].end());
+  const std::vector<TPoint> corners = BorderCorners();
   uint8_t* const table = cornerWalks_.data();
   const size_t total = cornerWalks_.size();
   int64_t tests = 0;
@@ -699,9 +701,7 @@ bool TGWaySystem::CornerWalkOpen(size_t from, size_t to, const std::vector<TPoin
 void TGWaySystem::FillCornerWalks(const std::vector<size_t>& fresh) {
   const size_t count = cornerNext_.size();
   if (fresh.empty() || cornerWalks_.size() != count * count || fresh.size() * count * 2 > kMaxFilledWalks) return;
-  std::vector<TPoint> corners;
-  corners.reserve(count);
-  for (size_t i = 0; i < borders_.Size(); ++i) corners.insert(corners.end(), borders_[i].begin(), borders_[i].end());
+  const std::vector<TPoint> corners = BorderCorners();
   for (const size_t i : fresh) {
     for (size_t j = 0; j < count; ++j) {
       uint8_t& out = cornerWalks_[i * count + j];

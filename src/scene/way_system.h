@@ -110,6 +110,9 @@ class TGWaySystem {
   // The first edge between two corners (numbered in border order), -1 when
   // none.
   int32_t CornerEdgeAlong(size_t from, size_t to, const TPoint& a, const TPoint& b) const;
+  // Every corner of the border, in border order (the numbering of the kept
+  // walks).
+  std::vector<TPoint> BorderCorners() const;
   // The walk between two corners as the corner search tests it.
   bool CornerWalkOpen(size_t from, size_t to, const std::vector<TPoint>& corners) const;
   // IsWalkable with the edge between the two points (-1 when none) found,
