@@ -10,7 +10,10 @@
 //   - 200 random first clicks after a change of the border, on round rooms
 //     of 400, 800 and 1,600 border vertices: each click's processor time is
 //     taken on its own; the counters give the worst, the 95th percentile
-//     and the median in milliseconds.
+//     and the median in milliseconds. The same clicks on a way system built
+//     afresh ("fresh_"), and after the frames' shares filled its walks at a
+//     scene's start ("spread_"); the wall time of the filler thread that
+//     fills them instead ("filler_wall_ms").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <numbers>
 #include <queue>
 #include <random>
+#include <thread>
 #include <ctime>
 #include <unordered_map>
 #include <vector>
@@ -359,6 +363,14 @@ void FirstClicksRing(benchmark::State& state) {
     benchmark::DoNotOptimize(started.FindPath(TKesObjRef(), s, d));
     spreadTimes.push_back((ThreadSeconds() - t0) * 1000);
   }
+  // The same start with the filler thread: the wall time until its walks
+  // are all taken in, the way system's owner looking every millisecond.
+  TGWaySystem threaded;
+  threaded.Build(f.waySystem);
+  const auto w0 = Clock::now();
+  state.counters["filler_started"] = threaded.StartFillingKeptWalks() ? 1 : 0;
+  while (threaded.TakeFilledWalks()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  state.counters["filler_wall_ms"] = std::chrono::duration<double>(Clock::now() - w0).count() * 1000;
   std::sort(spreadTimes.begin(), spreadTimes.end());
   state.counters["spread_worst_ms"] = spreadTimes.back();
   state.counters["spread_median_ms"] = spreadTimes[spreadTimes.size() / 2];

@@ -1,12 +1,15 @@
 #include "scene/way_system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <queue>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -130,12 +133,38 @@ struct TGWaySystem::TGraph {
   }
 };
 
+// The filler's own table, a copy of the kept walks when it started, and how
+// many of its rows are done: the thread writes only rows past that count,
+// the owner reads only rows before it.
+struct TGWaySystem::TWalkFiller {
+  std::vector<uint8_t> table;
+  std::vector<TPoint> corners;
+  size_t next = 0;
+  std::atomic<size_t> rowsDone{0};
+  std::atomic<bool> stop{false};
+  // The rows taken into the way system's table (the owner's count).
+  size_t rowsTaken = 0;
+  std::thread thread;
+};
+
+TGWaySystem::TGWaySystem() = default;
+
+TGWaySystem::~TGWaySystem() { StopFilling(); }
+
+void TGWaySystem::StopFilling() {
+  if (!filler_) return;
+  filler_->stop.store(true, std::memory_order_relaxed);
+  filler_->thread.join();
+  filler_.reset();
+}
+
 void TGWaySystem::ClearTriangulation() {
   triangles_.clear();
   triangulations_.clear();
 }
 
 bool TGWaySystem::Build(const TKesObjRef& waySystem) {
+  StopFilling();
   wayPoints_.Clear();
   waySystem.GetLinks(WaySystemPoints, wayPoints_, false);
   path_.clear();
@@ -656,40 +685,102 @@ bool TGWaySystem::IsWalkableWithHints(const TPoint& from, const TPoint& to, int3
 
 int64_t TGWaySystem::FillKeptWalks(int64_t maxTests) {
   const size_t count = cornerNext_.size();
-  if (maxTests <= 0 || count == 0 || count > kMaxCachedCorners) return 0;
+  if (maxTests <= 0 || count == 0 || count > kMaxCachedCorners || filler_) return 0;
   if (cornerWalks_.size() != count * count) {
     cornerWalks_.assign(count * count, 0);
     fillNext_ = 0;
   }
   if (fillNext_ >= cornerWalks_.size()) return 0;
-  const std::vector<TPoint> corners = BorderCorners();
-  uint8_t* const table = cornerWalks_.data();
-  const size_t total = cornerWalks_.size();
+  return FillWalks(cornerWalks_.data(), fillNext_, maxTests, BorderCorners());
+}
+
+int64_t TGWaySystem::FillWalks(uint8_t* table, size_t& next, int64_t maxTests,
+                               const std::vector<TPoint>& corners) const {
+  const size_t count = corners.size();
+  const size_t total = count * count;
   int64_t tests = 0;
   // The edge that last blocked a walk of the row (the search's hint).
   size_t hintRow = count;
   int32_t hint = -1;
   while (tests < maxTests) {
     // Most of a table that searches used is kept already.
-    const void* next = std::memchr(table + fillNext_, 0, total - fillNext_);
-    if (next == nullptr) {
-      fillNext_ = total;
+    const void* open = next < total ? std::memchr(table + next, 0, total - next) : nullptr;
+    if (open == nullptr) {
+      next = total;
       break;
     }
-    fillNext_ = static_cast<size_t>(static_cast<const uint8_t*>(next) - table);
-    const size_t i = fillNext_ / count, j = fillNext_ % count;
+    next = static_cast<size_t>(static_cast<const uint8_t*>(open) - table);
+    const size_t i = next / count, j = next % count;
     if (i != hintRow) {
       hintRow = i;
       hint = -1;
     }
     int32_t blocker = -1;
-    const bool open = IsWalkableWithHints(corners[i], corners[j], CornerEdgeAlong(i, j, corners[i], corners[j]), hint,
-                                          -1, &blocker);
+    const bool walkable = IsWalkableWithHints(corners[i], corners[j], CornerEdgeAlong(i, j, corners[i], corners[j]),
+                                              hint, -1, &blocker);
     if (blocker >= 0) hint = blocker;
-    table[fillNext_++] = open ? 1 : 2;
+    table[next++] = walkable ? 1 : 2;
     ++tests;
   }
   return tests;
+}
+
+bool TGWaySystem::StartFillingKeptWalks() {
+  const size_t count = cornerNext_.size();
+  if (filler_ || count == 0 || count > kMaxCachedCorners) return false;
+  if (cornerWalks_.size() != count * count) {
+    cornerWalks_.assign(count * count, 0);
+    fillNext_ = 0;
+  }
+  const size_t total = cornerWalks_.size();
+  const void* open = fillNext_ < total ? std::memchr(cornerWalks_.data() + fillNext_, 0, total - fillNext_) : nullptr;
+  if (open == nullptr) {
+    fillNext_ = total;
+    return false;
+  }
+  fillNext_ = static_cast<size_t>(static_cast<const uint8_t*>(open) - cornerWalks_.data());
+  auto filler = std::make_unique<TWalkFiller>();
+  filler->table = cornerWalks_;
+  filler->corners = BorderCorners();
+  filler->next = fillNext_;
+  filler->rowsTaken = fillNext_ / count;
+  filler->rowsDone.store(filler->rowsTaken, std::memory_order_relaxed);
+  TWalkFiller* const f = filler.get();
+  try {
+    f->thread = std::thread([this, f, count] {
+      // A row at a time (a few thousand walks at most), so that a stop
+      // waits for little.
+      while (!f->stop.load(std::memory_order_relaxed)) {
+        const int64_t tests = FillWalks(f->table.data(), f->next, static_cast<int64_t>(count), f->corners);
+        f->rowsDone.store(f->next / count, std::memory_order_release);
+        if (tests == 0) break;
+      }
+    });
+  } catch (const std::system_error& e) {
+    KES_LOG(kLogWarning, u"the way system's walks are tested by the frames: no thread for them (%s)", e.what());
+    return false;
+  }
+  filler_ = std::move(filler);
+  return true;
+}
+
+bool TGWaySystem::TakeFilledWalks() {
+  if (!filler_) return false;
+  const size_t count = cornerNext_.size();
+  const size_t done = filler_->rowsDone.load(std::memory_order_acquire);
+  // The searches may have kept walks of these rows meanwhile; the filler's
+  // answers are the same, so the kept ones stay.
+  for (size_t i = filler_->rowsTaken; i < done; ++i) {
+    uint8_t* const to = cornerWalks_.data() + i * count;
+    const uint8_t* const from = filler_->table.data() + i * count;
+    for (size_t j = 0; j < count; ++j) to[j] = to[j] != 0 ? to[j] : from[j];
+  }
+  filler_->rowsTaken = done;
+  if (done < count) return true;
+  filler_->thread.join();
+  filler_.reset();
+  fillNext_ = cornerWalks_.size();
+  return false;
 }
 
 bool TGWaySystem::CornerWalkOpen(size_t from, size_t to, const std::vector<TPoint>& corners) const {
@@ -1049,6 +1140,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   nodes.push_back(start);
   for (size_t i = 0; i < borders_.Size(); ++i) nodes.insert(nodes.end(), borders_[i].begin(), borders_[i].end());
   nodes.push_back(destination);
+  TakeFilledWalks();
   const size_t count = nodes.size();
   const size_t last = count - 1;
   const size_t corners = count - 2;

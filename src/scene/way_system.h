@@ -17,7 +17,9 @@
 
 class TGWaySystem {
  public:
-  TGWaySystem() = default;
+  TGWaySystem();
+  // Stops the filler thread, if one runs.
+  ~TGWaySystem();
   TGWaySystem(const TGWaySystem&) = delete;
   TGWaySystem& operator=(const TGWaySystem&) = delete;
 
@@ -82,6 +84,17 @@ class TGWaySystem {
   // The walks a frame tests so (about a millisecond or two): a border of
   // 100 corners is filled in two frames, one of 800 in about 80.
   static constexpr int64_t kKeptWalksPerFrame = 8192;
+  // Starts testing the walks that are not kept yet on a thread of its own,
+  // as FillKeptWalks would, into a copy of the table: a border of 1,600
+  // corners takes a core about half a second, where the frames' shares would
+  // take five. False when every walk is kept (or the border has too many
+  // corners), when a filler runs already, or when no thread could be made.
+  bool StartFillingKeptWalks();
+  // Takes the rows of walks the filler has finished into the table, and ends
+  // the filler once it has done them all. True while it runs. Every search
+  // takes them first; a build stops the filler.
+  bool TakeFilledWalks();
+  bool IsFillingKeptWalks() const { return filler_ != nullptr; }
 
   // Expansions the exhaustive way-point search may make, per way point of
   // the way system; past it a shortest-path search finishes.
@@ -113,6 +126,10 @@ class TGWaySystem {
   // Every corner of the border, in border order (the numbering of the kept
   // walks).
   std::vector<TPoint> BorderCorners() const;
+  // FillKeptWalks into any table of the border's walks, from `next` on.
+  int64_t FillWalks(uint8_t* table, size_t& next, int64_t maxTests, const std::vector<TPoint>& corners) const;
+  struct TWalkFiller;
+  void StopFilling();
   // The walk between two corners as the corner search tests it.
   bool CornerWalkOpen(size_t from, size_t to, const std::vector<TPoint>& corners) const;
   // IsWalkable with the edge between the two points (-1 when none) found,
@@ -147,6 +164,10 @@ class TGWaySystem {
   std::vector<uint8_t> cornerWalks_;
   // Where FillKeptWalks goes on in the table; every build starts it again.
   size_t fillNext_ = 0;
+  // The filler thread with its table, while it runs or until its rows are
+  // taken. It reads the border, its edges and corners, which only a build
+  // changes: a build stops it first.
+  std::unique_ptr<TWalkFiller> filler_;
   // Per corner, in border order: the next corner of its polygon, and whether
   // another corner has its position. Two corners of their own positions
   // have an edge between them only when one follows the other.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <numbers>
 #include <queue>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "scene/support/way_fixture.h"
@@ -1418,6 +1420,108 @@ TEST(WaySystem, FramesFillTheKeptWalksAShareAtATime) {
   f.SetBorder({});
   filled.Build(f.waySystem);
   EXPECT_EQ(filled.FillKeptWalks(500), 0);
+}
+
+// Takes the filler's rows until it ends; false when it runs past 20 s.
+bool WaitForTheFiller(TGWaySystem& ways) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ways.TakeFilledWalks()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The filler thread tests the walks into a table of its own while clicks
+// search beside it; taken in, every walk is kept as the edge-by-edge test
+// gives it, and the clicks walk as on a way system without one. A build
+// stops the filler, and the next fills only what the build did not carry;
+// a way system that goes away while its filler runs stops it.
+TEST(WaySystem, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
+  const TPolygon outline = RoomOutline(400, 300, 40, 60);
+  std::vector<TPolygon> holes = RoundHoles({TPoint(100, 150), TPoint(210, 90), TPoint(300, 200)}, 10, 40);
+  TWayFixture f;
+  StoreOutlineAndHoles(f, outline, holes);
+  TGWaySystem filled, searching;
+  ASSERT_TRUE(filled.Build(f.waySystem));
+  searching.Build(f.waySystem);
+  const size_t n = 60;
+  auto checkTable = [&] {
+    std::vector<TPoint> all;
+    for (size_t i = 0; i < filled.GetBorders().Size(); ++i)
+      all.insert(all.end(), filled.GetBorders()[i].begin(), filled.GetBorders()[i].end());
+    ASSERT_EQ(all.size(), n);
+    int64_t wrong = 0;
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = 0; j < n; ++j) {
+        const uint8_t kept = filled.GetKeptCornerWalk(i, j);
+        if (kept != 0 && (kept == 1) == EdgeByEdgeWalkable(filled, all[i], all[j])) continue;
+        if (++wrong <= 5) ADD_FAILURE() << "walk " << i << " to " << j << " kept as " << int(kept);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  };
+  auto keptWalks = [&] {
+    int64_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = 0; j < n; ++j) kept += filled.GetKeptCornerWalk(i, j) != 0 ? 1 : 0;
+    return kept;
+  };
+
+  ASSERT_TRUE(filled.StartFillingKeptWalks());
+  EXPECT_TRUE(filled.IsFillingKeptWalks());
+  EXPECT_FALSE(filled.StartFillingKeptWalks()) << "one filler at a time";
+  // The frames' shares leave the table to the filler.
+  EXPECT_EQ(filled.FillKeptWalks(500), 0);
+  std::mt19937 rng(43);
+  std::uniform_int_distribution<int32_t> x(0, 400), y(0, 300);
+  int32_t clicks = 0;
+  while (clicks < 30) {
+    const TPoint s(x(rng), y(rng)), d(x(rng), y(rng));
+    if (!EdgeByEdgeInsideArea(filled, s) || !EdgeByEdgeInsideArea(filled, d) || EdgeByEdgeWalkable(filled, s, d))
+      continue;
+    ++clicks;
+    ASSERT_EQ(filled.FindPath(TKesObjRef(), s, d), searching.FindPath(TKesObjRef(), s, d));
+    EXPECT_EQ(filled.GetPath(), searching.GetPath()) << s.x << "," << s.y << " to " << d.x << "," << d.y;
+  }
+  ASSERT_TRUE(WaitForTheFiller(filled));
+  EXPECT_FALSE(filled.IsFillingKeptWalks());
+  EXPECT_EQ(keptWalks(), int64_t(n * n));
+  checkTable();
+  EXPECT_FALSE(filled.StartFillingKeptWalks()) << "nothing left to fill";
+  EXPECT_EQ(filled.FillKeptWalks(500), 0);
+
+  // A corner moves while a filler runs for the old border (its walks were
+  // dropped by a build without border first).
+  f.SetBorder({});
+  filled.Build(f.waySystem);
+  StoreOutlineAndHoles(f, outline, holes);
+  filled.Build(f.waySystem);
+  ASSERT_TRUE(filled.StartFillingKeptWalks());
+  holes[1][3] += TPoint(3, 2);
+  StoreOutlineAndHoles(f, outline, holes);
+  filled.Build(f.waySystem);
+  EXPECT_FALSE(filled.IsFillingKeptWalks());
+  const int64_t carried = keptWalks();
+  EXPECT_LT(carried, int64_t(n * n));
+  if (carried < int64_t(n * n)) {
+    ASSERT_TRUE(filled.StartFillingKeptWalks());
+    ASSERT_TRUE(WaitForTheFiller(filled));
+  }
+  EXPECT_EQ(keptWalks(), int64_t(n * n));
+  checkTable();
+
+  // Gone while its filler runs.
+  {
+    TGWaySystem brief;
+    brief.Build(f.waySystem);
+    EXPECT_TRUE(brief.StartFillingKeptWalks());
+  }
+  // Without a border there is nothing to fill.
+  f.SetBorder({});
+  filled.Build(f.waySystem);
+  EXPECT_FALSE(filled.StartFillingKeptWalks());
+  EXPECT_FALSE(filled.TakeFilledWalks());
 }
 
 // The search's length of a walk through `path` from `s`, summed as it sums.

@@ -127,20 +127,28 @@ void UpdateCharacterSizes(TEntityWorld& world) {
   }
 }
 
-// The way systems of the current scene's characters test a share of the
-// corner walks they do not keep yet, so that the first click after the
-// scene's start finds them tested. One frame's share goes to them in turn
-// until it is spent.
+// The way systems of the current scene's characters test the corner walks
+// they do not keep yet, so that the first click after the scene's start
+// finds them tested: on a filler thread, one way system at a time, whose
+// finished rows each frame takes in. Without a thread, one frame's share of
+// tests goes to them in turn until it is spent.
 void FillWaySystems(TEntityWorld& world) {
   TComponentPool<ECharacterOnScene>* characters = world.FindPool<ECharacterOnScene>();
   if (!characters) return;
-  int64_t left = TGWaySystem::kKeptWalksPerFrame;
-  for (size_t i = 0; i < characters->Size() && left > 0; ++i) {
+  std::vector<TGWaySystem*> onScene;
+  for (size_t i = 0; i < characters->Size(); ++i) {
     const TEntity e = characters->At(i);
     TKestraluneObject** data = world.TryGet<TKestraluneObject*>(e);
     TGWaySystem** way = world.TryGet<TGWaySystem*>(e);
-    if (!data || !*data || !way || !*way || !IsOnCurrentScene(*data)) continue;
-    left -= (*way)->FillKeptWalks(left);
+    if (data && *data && way && *way && IsOnCurrentScene(*data)) onScene.push_back(*way);
+  }
+  bool filling = false;
+  for (TGWaySystem* way : onScene) filling = way->TakeFilledWalks() || filling;
+  if (filling) return;
+  int64_t left = TGWaySystem::kKeptWalksPerFrame;
+  for (TGWaySystem* way : onScene) {
+    if (left <= 0 || way->StartFillingKeptWalks()) return;
+    left -= way->FillKeptWalks(left);
   }
 }
 

@@ -658,11 +658,12 @@ TEST_F(PlayerStart, AnIdleGamesAudioThreadSleeps) {
   EXPECT_LE(double(passes), 20.0 * seconds) << passes << " passes in " << seconds << " s";
 }
 
-// The way system's walks between border corners are tested a share a frame
-// after the scene's start, so that its first click finds them tested: a
-// border of 140 corners (19,600 walks) is kept whole after a few frames, not
-// at the start and not in one frame.
-TEST_F(PlayerStart, TheFramesAfterTheStartTestTheWaySystemsCornerWalks) {
+// The way system's walks between border corners are tested on a filler
+// thread after the scene's start, so that its first click finds them tested
+// and no frame pays for them: a border of 140 corners (19,600 walks) is kept
+// whole after some frames, not at the start; the frame that starts the
+// filler tests none itself.
+TEST_F(PlayerStart, AFillerThreadTestsTheWaySystemsCornerWalksAfterTheStart) {
   std::string game = Fixture();
   Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
   std::string border = "<WaySystemBorder>\r\n";
@@ -692,18 +693,20 @@ TEST_F(PlayerStart, TheFramesAfterTheStartTestTheWaySystemsCornerWalks) {
   };
   const int64_t atStart = missing();
   EXPECT_GT(atStart, TGWaySystem::kKeptWalksPerFrame);
-  int32_t frames = 0;
-  std::vector<int64_t> left;
-  while (missing() > 0 && frames < 20) {
+  EXPECT_FALSE(ways.IsFillingKeptWalks());
+  control.Update();
+  control.Tick(true);
+  EXPECT_TRUE(ways.IsFillingKeptWalks());
+  EXPECT_EQ(missing(), atStart) << "the frame left the walks to the filler";
+  int32_t frames = 1;
+  while ((missing() > 0 || ways.IsFillingKeptWalks()) && frames < 1000) {
+    SDL_Delay(5);
     control.Update();
     control.Tick(true);
     ++frames;
-    left.push_back(missing());
   }
   EXPECT_EQ(missing(), 0) << frames << " frames";
-  ASSERT_FALSE(left.empty());
-  EXPECT_EQ(left.front(), atStart - TGWaySystem::kKeptWalksPerFrame);
-  EXPECT_GE(frames, 2);
+  EXPECT_FALSE(ways.IsFillingKeptWalks());
 }
 
 }  // namespace
