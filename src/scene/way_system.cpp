@@ -133,18 +133,29 @@ struct TGWaySystem::TGraph {
   }
 };
 
-// The filler's own table, a copy of the kept walks when it started, and how
-// many of its rows are done: the thread writes only rows past that count,
-// the owner reads only rows before it.
+// The filler's own table, a copy of the kept walks when it started, split
+// into runs of rows, one to a thread. Each run counts the rows it has done:
+// its thread writes only rows past that count, the owner reads only rows
+// before it.
 struct TGWaySystem::TWalkFiller {
+  struct TRun {
+    size_t next = 0, end = 0;
+    size_t firstRow = 0, endRow = 0;
+    std::atomic<size_t> rowsDone{0};
+    // The rows taken into the way system's table (the owner's count).
+    size_t rowsTaken = 0;
+    std::thread thread;
+  };
   std::vector<uint8_t> table;
   std::vector<TPoint> corners;
-  size_t next = 0;
-  std::atomic<size_t> rowsDone{0};
   std::atomic<bool> stop{false};
-  // The rows taken into the way system's table (the owner's count).
-  size_t rowsTaken = 0;
-  std::thread thread;
+  std::vector<std::unique_ptr<TRun>> runs;
+
+  void JoinAll() {
+    for (auto& run : runs) {
+      if (run->thread.joinable()) run->thread.join();
+    }
+  }
 };
 
 TGWaySystem::TGWaySystem() = default;
@@ -154,7 +165,7 @@ TGWaySystem::~TGWaySystem() { StopFilling(); }
 void TGWaySystem::StopFilling() {
   if (!filler_) return;
   filler_->stop.store(true, std::memory_order_relaxed);
-  filler_->thread.join();
+  filler_->JoinAll();
   filler_.reset();
 }
 
@@ -691,22 +702,21 @@ int64_t TGWaySystem::FillKeptWalks(int64_t maxTests) {
     fillNext_ = 0;
   }
   if (fillNext_ >= cornerWalks_.size()) return 0;
-  return FillWalks(cornerWalks_.data(), fillNext_, maxTests, BorderCorners());
+  return FillWalks(cornerWalks_.data(), fillNext_, cornerWalks_.size(), maxTests, BorderCorners());
 }
 
-int64_t TGWaySystem::FillWalks(uint8_t* table, size_t& next, int64_t maxTests,
+int64_t TGWaySystem::FillWalks(uint8_t* table, size_t& next, size_t end, int64_t maxTests,
                                const std::vector<TPoint>& corners) const {
   const size_t count = corners.size();
-  const size_t total = count * count;
   int64_t tests = 0;
   // The edge that last blocked a walk of the row (the search's hint).
   size_t hintRow = count;
   int32_t hint = -1;
   while (tests < maxTests) {
     // Most of a table that searches used is kept already.
-    const void* open = next < total ? std::memchr(table + next, 0, total - next) : nullptr;
+    const void* open = next < end ? std::memchr(table + next, 0, end - next) : nullptr;
     if (open == nullptr) {
-      next = total;
+      next = end;
       break;
     }
     next = static_cast<size_t>(static_cast<const uint8_t*>(open) - table);
@@ -725,7 +735,7 @@ int64_t TGWaySystem::FillWalks(uint8_t* table, size_t& next, int64_t maxTests,
   return tests;
 }
 
-bool TGWaySystem::StartFillingKeptWalks() {
+bool TGWaySystem::StartFillingKeptWalks(size_t threads) {
   const size_t count = cornerNext_.size();
   if (filler_ || count == 0 || count > kMaxCachedCorners) return false;
   if (cornerWalks_.size() != count * count) {
@@ -742,23 +752,41 @@ bool TGWaySystem::StartFillingKeptWalks() {
   auto filler = std::make_unique<TWalkFiller>();
   filler->table = cornerWalks_;
   filler->corners = BorderCorners();
-  filler->next = fillNext_;
-  filler->rowsTaken = fillNext_ / count;
-  filler->rowsDone.store(filler->rowsTaken, std::memory_order_relaxed);
+  // The rows still open, in runs for up to half the machine's cores (at
+  // most kMaxFillerThreads), so that the filler leaves room for the game's
+  // own threads; runs of fewer than 64 rows are not worth a thread.
+  const size_t firstRow = fillNext_ / count, rows = count - firstRow;
+  if (threads == 0) threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()) / 2, rows / 64);
+  threads = std::clamp<size_t>(threads, 1, std::min(kMaxFillerThreads, rows));
+  for (size_t k = 0; k < threads; ++k) {
+    auto run = std::make_unique<TWalkFiller::TRun>();
+    run->firstRow = firstRow + rows * k / threads;
+    run->endRow = firstRow + rows * (k + 1) / threads;
+    run->next = k == 0 ? fillNext_ : run->firstRow * count;
+    run->end = run->endRow * count;
+    run->rowsTaken = run->firstRow;
+    run->rowsDone.store(run->firstRow, std::memory_order_relaxed);
+    filler->runs.push_back(std::move(run));
+  }
   TWalkFiller* const f = filler.get();
-  try {
-    f->thread = std::thread([this, f, count] {
-      // A row at a time (a few thousand walks at most), so that a stop
-      // waits for little.
-      while (!f->stop.load(std::memory_order_relaxed)) {
-        const int64_t tests = FillWalks(f->table.data(), f->next, static_cast<int64_t>(count), f->corners);
-        f->rowsDone.store(f->next / count, std::memory_order_release);
-        if (tests == 0) break;
-      }
-    });
-  } catch (const std::system_error& e) {
-    KES_LOG(kLogWarning, u"the way system's walks are tested by the frames: no thread for them (%s)", e.what());
-    return false;
+  for (auto& owned : f->runs) {
+    TWalkFiller::TRun* const run = owned.get();
+    try {
+      run->thread = std::thread([this, f, run, count] {
+        // A row's worth of tests at a time (a few thousand walks at most),
+        // so that a stop waits for little.
+        while (!f->stop.load(std::memory_order_relaxed)) {
+          const int64_t tests = FillWalks(f->table.data(), run->next, run->end, static_cast<int64_t>(count), f->corners);
+          run->rowsDone.store(std::min(run->next / count, run->endRow), std::memory_order_release);
+          if (tests == 0) break;
+        }
+      });
+    } catch (const std::system_error& e) {
+      f->stop.store(true, std::memory_order_relaxed);
+      f->JoinAll();
+      KES_LOG(kLogWarning, u"the way system's walks are tested by the frames: no thread for them (%s)", e.what());
+      return false;
+    }
   }
   filler_ = std::move(filler);
   return true;
@@ -767,17 +795,21 @@ bool TGWaySystem::StartFillingKeptWalks() {
 bool TGWaySystem::TakeFilledWalks() {
   if (!filler_) return false;
   const size_t count = cornerNext_.size();
-  const size_t done = filler_->rowsDone.load(std::memory_order_acquire);
-  // The searches may have kept walks of these rows meanwhile; the filler's
-  // answers are the same, so the kept ones stay.
-  for (size_t i = filler_->rowsTaken; i < done; ++i) {
-    uint8_t* const to = cornerWalks_.data() + i * count;
-    const uint8_t* const from = filler_->table.data() + i * count;
-    for (size_t j = 0; j < count; ++j) to[j] = to[j] != 0 ? to[j] : from[j];
+  bool running = false;
+  for (auto& run : filler_->runs) {
+    const size_t done = run->rowsDone.load(std::memory_order_acquire);
+    // The searches may have kept walks of these rows meanwhile; the filler's
+    // answers are the same, so the kept ones stay.
+    for (size_t i = run->rowsTaken; i < done; ++i) {
+      uint8_t* const to = cornerWalks_.data() + i * count;
+      const uint8_t* const from = filler_->table.data() + i * count;
+      for (size_t j = 0; j < count; ++j) to[j] = to[j] != 0 ? to[j] : from[j];
+    }
+    run->rowsTaken = done;
+    running = running || done < run->endRow;
   }
-  filler_->rowsTaken = done;
-  if (done < count) return true;
-  filler_->thread.join();
+  if (running) return true;
+  filler_->JoinAll();
   filler_.reset();
   fillNext_ = cornerWalks_.size();
   return false;

@@ -84,12 +84,14 @@ class TGWaySystem {
   // The walks a frame tests so (about a millisecond or two): a border of
   // 100 corners is filled in two frames, one of 800 in about 80.
   static constexpr int64_t kKeptWalksPerFrame = 8192;
-  // Starts testing the walks that are not kept yet on a thread of its own,
+  // Starts testing the walks that are not kept yet on threads of its own,
   // as FillKeptWalks would, into a copy of the table: a border of 1,600
   // corners takes a core about half a second, where the frames' shares would
   // take five. False when every walk is kept (or the border has too many
   // corners), when a filler runs already, or when no thread could be made.
-  bool StartFillingKeptWalks();
+  // `threads` 0 takes as many as the machine and the border make worth it.
+  static constexpr size_t kMaxFillerThreads = 4;
+  bool StartFillingKeptWalks(size_t threads = 0);
   // Takes the rows of walks the filler has finished into the table, and ends
   // the filler once it has done them all. True while it runs. Every search
   // takes them first; a build stops the filler.
@@ -126,8 +128,10 @@ class TGWaySystem {
   // Every corner of the border, in border order (the numbering of the kept
   // walks).
   std::vector<TPoint> BorderCorners() const;
-  // FillKeptWalks into any table of the border's walks, from `next` on.
-  int64_t FillWalks(uint8_t* table, size_t& next, int64_t maxTests, const std::vector<TPoint>& corners) const;
+  // FillKeptWalks into any table of the border's walks, from `next` up to
+  // `end`.
+  int64_t FillWalks(uint8_t* table, size_t& next, size_t end, int64_t maxTests,
+                    const std::vector<TPoint>& corners) const;
   struct TWalkFiller;
   void StopFilling();
   // The walk between two corners as the corner search tests it.

@@ -1432,8 +1432,8 @@ bool WaitForTheFiller(TGWaySystem& ways) {
   return true;
 }
 
-// The filler thread tests the walks into a table of its own while clicks
-// search beside it; taken in, every walk is kept as the edge-by-edge test
+// The filler's threads test the walks into a table of their own while clicks
+// search beside them; taken in, every walk is kept as the edge-by-edge test
 // gives it, and the clicks walk as on a way system without one. A build
 // stops the filler, and the next fills only what the build did not carry;
 // a way system that goes away while its filler runs stops it.
@@ -1468,7 +1468,8 @@ TEST(WaySystem, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
     return kept;
   };
 
-  ASSERT_TRUE(filled.StartFillingKeptWalks());
+  // Three threads, twenty rows each.
+  ASSERT_TRUE(filled.StartFillingKeptWalks(3));
   EXPECT_TRUE(filled.IsFillingKeptWalks());
   EXPECT_FALSE(filled.StartFillingKeptWalks()) << "one filler at a time";
   // The frames' shares leave the table to the filler.
@@ -1497,7 +1498,7 @@ TEST(WaySystem, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
   filled.Build(f.waySystem);
   StoreOutlineAndHoles(f, outline, holes);
   filled.Build(f.waySystem);
-  ASSERT_TRUE(filled.StartFillingKeptWalks());
+  ASSERT_TRUE(filled.StartFillingKeptWalks(4));
   holes[1][3] += TPoint(3, 2);
   StoreOutlineAndHoles(f, outline, holes);
   filled.Build(f.waySystem);
