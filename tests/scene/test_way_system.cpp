@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -1334,27 +1335,69 @@ TEST(WaySystem, EveryKeptCornerWalkHoldsAfterChangesInSeveralPlaces) {
   EXPECT_GT(movedWalks, 24 * 100);
 }
 
+// Walks kept wrongly or not at all: every walk must be kept, as the
+// edge-by-edge test gives it. The first few are reported.
+int64_t WrongKeptWalks(const TGWaySystem& ways) {
+  std::vector<TPoint> all;
+  for (size_t i = 0; i < ways.GetBorders().Size(); ++i)
+    all.insert(all.end(), ways.GetBorders()[i].begin(), ways.GetBorders()[i].end());
+  int64_t wrong = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (size_t j = 0; j < all.size(); ++j) {
+      const uint8_t kept = ways.GetKeptCornerWalk(i, j);
+      if (kept != 0 && (kept == 1) == EdgeByEdgeWalkable(ways, all[i], all[j])) continue;
+      if (++wrong <= 5) ADD_FAILURE() << "walk " << i << " to " << j << " kept as " << int(kept);
+    }
+  }
+  return wrong;
+}
+
+// Thirty random clicks in a room of 400 x 300 that need the corner search:
+// both way systems walk them alike. `after` runs after each.
+void ClickBothAlike(TGWaySystem& one, TGWaySystem& other, uint32_t seed, const std::function<void()>& after = {}) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int32_t> x(0, 400), y(0, 300);
+  int32_t clicks = 0;
+  while (clicks < 30) {
+    const TPoint s(x(rng), y(rng)), d(x(rng), y(rng));
+    if (!EdgeByEdgeInsideArea(one, s) || !EdgeByEdgeInsideArea(one, d) || EdgeByEdgeWalkable(one, s, d)) continue;
+    ++clicks;
+    ASSERT_EQ(one.FindPath(TKesObjRef(), s, d), other.FindPath(TKesObjRef(), s, d));
+    EXPECT_EQ(one.GetPath(), other.GetPath()) << s.x << "," << s.y << " to " << d.x << "," << d.y;
+    if (after) after();
+  }
+}
+
+// A room of 400 x 300 with three round holes (60 corners in all), stored
+// and built: one way system to fill, one that tests its walks as it
+// searches.
+class WaySystemFill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StoreOutlineAndHoles(f, outline, holes);
+    ASSERT_TRUE(filled.Build(f.waySystem));
+    searching.Build(f.waySystem);
+  }
+  const TPolygon outline = RoomOutline(400, 300, 40, 60);
+  std::vector<TPolygon> holes = RoundHoles({TPoint(100, 150), TPoint(210, 90), TPoint(300, 200)}, 10, 40);
+  TWayFixture f;
+  TGWaySystem filled, searching;
+};
+
 // The frames after a build test, a share at a time, the walks that no search
 // kept yet. Filled so, every walk is kept and true of the border; a click on
 // it walks the path of a way system that tests its walks as it searches, and
 // leaves nothing more to test. A build after a change leaves only the walks
 // it could not carry.
-TEST(WaySystem, FramesFillTheKeptWalksAShareAtATime) {
-  const TPolygon outline = RoomOutline(400, 300, 40, 60);
-  std::vector<TPolygon> holes = RoundHoles({TPoint(100, 150), TPoint(210, 90), TPoint(300, 200)}, 10, 40);
-  TWayFixture f;
-  StoreOutlineAndHoles(f, outline, holes);
-  TGWaySystem filled, searching;
-  ASSERT_TRUE(filled.Build(f.waySystem));
-  searching.Build(f.waySystem);
-  auto corners = [&filled] {
+TEST_F(WaySystemFill, FramesFillTheKeptWalksAShareAtATime) {
+  auto corners = [this] {
     std::vector<TPoint> all;
     for (size_t i = 0; i < filled.GetBorders().Size(); ++i)
       all.insert(all.end(), filled.GetBorders()[i].begin(), filled.GetBorders()[i].end());
     return all;
   };
   // Fills in shares of `share`; gives the walks tested and counts the shares.
-  auto fill = [&filled](int64_t share, int64_t& shares) {
+  auto fill = [this](int64_t share, int64_t& shares) {
     int64_t tests = 0;
     for (int64_t done; (done = filled.FillKeptWalks(share)) > 0; ++shares) {
       EXPECT_LE(done, share);
@@ -1365,16 +1408,7 @@ TEST(WaySystem, FramesFillTheKeptWalksAShareAtATime) {
   // Every walk kept, each as the edge-by-edge test gives it; the walks that
   // were not kept before.
   auto checkTable = [&](const std::vector<uint8_t>& before) -> int64_t {
-    const std::vector<TPoint> all = corners();
-    int64_t wrong = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-      for (size_t j = 0; j < all.size(); ++j) {
-        const uint8_t kept = filled.GetKeptCornerWalk(i, j);
-        if (kept != 0 && (kept == 1) == EdgeByEdgeWalkable(filled, all[i], all[j])) continue;
-        if (++wrong <= 5) ADD_FAILURE() << "walk " << i << " to " << j << " kept as " << int(kept);
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(WrongKeptWalks(filled), 0);
     return std::count(before.begin(), before.end(), 0);
   };
   auto table = [&] {
@@ -1392,18 +1426,7 @@ TEST(WaySystem, FramesFillTheKeptWalksAShareAtATime) {
   EXPECT_EQ(shares, int64_t((n * n + 499) / 500));
   checkTable(std::vector<uint8_t>(n * n, 0));
 
-  std::mt19937 rng(41);
-  std::uniform_int_distribution<int32_t> x(0, 400), y(0, 300);
-  int32_t clicks = 0;
-  while (clicks < 30) {
-    const TPoint s(x(rng), y(rng)), d(x(rng), y(rng));
-    if (!EdgeByEdgeInsideArea(filled, s) || !EdgeByEdgeInsideArea(filled, d) || EdgeByEdgeWalkable(filled, s, d))
-      continue;
-    ++clicks;
-    ASSERT_EQ(filled.FindPath(TKesObjRef(), s, d), searching.FindPath(TKesObjRef(), s, d));
-    EXPECT_EQ(filled.GetPath(), searching.GetPath()) << s.x << "," << s.y << " to " << d.x << "," << d.y;
-    EXPECT_EQ(filled.FillKeptWalks(500), 0);
-  }
+  ClickBothAlike(filled, searching, 41, [this] { EXPECT_EQ(filled.FillKeptWalks(500), 0); });
 
   // A corner of one hole moves: the build carries most walks, and the frames
   // test just the others.
@@ -1437,30 +1460,8 @@ bool WaitForTheFiller(TGWaySystem& ways) {
 // gives it, and the clicks walk as on a way system without one. A build
 // stops the filler, and the next fills only what the build did not carry;
 // a way system that goes away while its filler runs stops it.
-TEST(WaySystem, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
-  const TPolygon outline = RoomOutline(400, 300, 40, 60);
-  std::vector<TPolygon> holes = RoundHoles({TPoint(100, 150), TPoint(210, 90), TPoint(300, 200)}, 10, 40);
-  TWayFixture f;
-  StoreOutlineAndHoles(f, outline, holes);
-  TGWaySystem filled, searching;
-  ASSERT_TRUE(filled.Build(f.waySystem));
-  searching.Build(f.waySystem);
+TEST_F(WaySystemFill, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
   const size_t n = 60;
-  auto checkTable = [&] {
-    std::vector<TPoint> all;
-    for (size_t i = 0; i < filled.GetBorders().Size(); ++i)
-      all.insert(all.end(), filled.GetBorders()[i].begin(), filled.GetBorders()[i].end());
-    ASSERT_EQ(all.size(), n);
-    int64_t wrong = 0;
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t j = 0; j < n; ++j) {
-        const uint8_t kept = filled.GetKeptCornerWalk(i, j);
-        if (kept != 0 && (kept == 1) == EdgeByEdgeWalkable(filled, all[i], all[j])) continue;
-        if (++wrong <= 5) ADD_FAILURE() << "walk " << i << " to " << j << " kept as " << int(kept);
-      }
-    }
-    EXPECT_EQ(wrong, 0);
-  };
   auto keptWalks = [&] {
     int64_t kept = 0;
     for (size_t i = 0; i < n; ++i)
@@ -1474,21 +1475,11 @@ TEST(WaySystem, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
   EXPECT_FALSE(filled.StartFillingKeptWalks()) << "one filler at a time";
   // The frames' shares leave the table to the filler.
   EXPECT_EQ(filled.FillKeptWalks(500), 0);
-  std::mt19937 rng(43);
-  std::uniform_int_distribution<int32_t> x(0, 400), y(0, 300);
-  int32_t clicks = 0;
-  while (clicks < 30) {
-    const TPoint s(x(rng), y(rng)), d(x(rng), y(rng));
-    if (!EdgeByEdgeInsideArea(filled, s) || !EdgeByEdgeInsideArea(filled, d) || EdgeByEdgeWalkable(filled, s, d))
-      continue;
-    ++clicks;
-    ASSERT_EQ(filled.FindPath(TKesObjRef(), s, d), searching.FindPath(TKesObjRef(), s, d));
-    EXPECT_EQ(filled.GetPath(), searching.GetPath()) << s.x << "," << s.y << " to " << d.x << "," << d.y;
-  }
+  ClickBothAlike(filled, searching, 43);
   ASSERT_TRUE(WaitForTheFiller(filled));
   EXPECT_FALSE(filled.IsFillingKeptWalks());
   EXPECT_EQ(keptWalks(), int64_t(n * n));
-  checkTable();
+  EXPECT_EQ(WrongKeptWalks(filled), 0);
   EXPECT_FALSE(filled.StartFillingKeptWalks()) << "nothing left to fill";
   EXPECT_EQ(filled.FillKeptWalks(500), 0);
 
@@ -1510,7 +1501,7 @@ TEST(WaySystem, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
     ASSERT_TRUE(WaitForTheFiller(filled));
   }
   EXPECT_EQ(keptWalks(), int64_t(n * n));
-  checkTable();
+  EXPECT_EQ(WrongKeptWalks(filled), 0);
 
   // Gone while its filler runs.
   {
