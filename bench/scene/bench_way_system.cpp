@@ -13,7 +13,9 @@
 //     and the median in milliseconds. The same clicks on a way system built
 //     afresh ("fresh_"), and after the frames' shares filled its walks at a
 //     scene's start ("spread_"); the wall time of the filler thread that
-//     fills them instead ("filler_wall_ms").
+//     fills them instead ("filler_wall_ms"); the first clicks after the
+//     changes on a way system whose walks were all filled before them, as
+//     the filler leaves them ("filled_").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -311,19 +313,27 @@ void FirstClicksRing(benchmark::State& state) {
     return out;
   };
   const auto before = pick(200), clicks = pick(200);
-  std::vector<double> times, freshTimes, buildTimes;
+  std::vector<double> times, freshTimes, buildTimes, filledTimes;
   int32_t found = 0;
+  // The same changes on a way system whose walks were all filled at the
+  // scene's start, as the filler leaves them.
+  TGWaySystem filled;
   for (auto _ : state) {
     state.PauseTiming();
     f.SetBorder({});
     f.AddPolygon(outer);
     f.AddPolygon(hole);
     ways.Build(f.waySystem);
+    filled.Build(f.waySystem);
+    while (filled.FillKeptWalks(1 << 20) > 0) {
+    }
     for (const auto& [s, d] : before) ways.FindPath(TKesObjRef(), s, d);
+    for (const auto& [s, d] : before) filled.FindPath(TKesObjRef(), s, d);
     state.ResumeTiming();
     times.clear();
     freshTimes.clear();
     buildTimes.clear();
+    filledTimes.clear();
     found = 0;
     for (size_t i = 0; i < clicks.size(); ++i) {
       state.PauseTiming();
@@ -331,10 +341,14 @@ void FirstClicksRing(benchmark::State& state) {
       const double b0 = ThreadSeconds();
       ways.Build(f.waySystem);
       buildTimes.push_back((ThreadSeconds() - b0) * 1000);
+      filled.Build(f.waySystem);
       state.ResumeTiming();
       const double t0 = ThreadSeconds();
       found += ways.FindPath(TKesObjRef(), clicks[i].first, clicks[i].second) ? 1 : 0;
       times.push_back((ThreadSeconds() - t0) * 1000);
+      const double t2 = ThreadSeconds();
+      benchmark::DoNotOptimize(filled.FindPath(TKesObjRef(), clicks[i].first, clicks[i].second));
+      filledTimes.push_back((ThreadSeconds() - t2) * 1000);
       // The baseline: the same click on a way system that knows no walks.
       state.PauseTiming();
       TGWaySystem fresh;
@@ -377,6 +391,9 @@ void FirstClicksRing(benchmark::State& state) {
   std::sort(buildTimes.begin(), buildTimes.end());
   state.counters["build_worst_ms"] = buildTimes.back();
   state.counters["build_median_ms"] = buildTimes[buildTimes.size() / 2];
+  std::sort(filledTimes.begin(), filledTimes.end());
+  state.counters["filled_worst_ms"] = filledTimes.back();
+  state.counters["filled_median_ms"] = filledTimes[filledTimes.size() / 2];
   std::sort(freshTimes.begin(), freshTimes.end());
   state.counters["fresh_worst_ms"] = freshTimes.back();
   state.counters["fresh_median_ms"] = freshTimes[freshTimes.size() / 2];

@@ -1205,11 +1205,15 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
 
   // The settled nodes stay at the front of `slots` in the order they were
   // settled; a node chosen from the back is swapped into the first unsettled
-  // slot. Each unsettled node keeps its best offer so far (distance and the
-  // slot of the settled node that made it; an equal offer from a later slot
-  // does not replace it), so every pair's walk is tested once, when the
-  // first of the two settles, and the choice is the one a scan of every
-  // settled-unsettled pair in slot order would make.
+  // slot. Each unsettled node keeps its best offer whose walk is known to be
+  // walkable (distance and the slot of the settled node that made it; an
+  // equal offer from a later slot does not replace it), and the offers below
+  // it whose walks are not tested yet. The choice takes the least of all
+  // offers; when that one's walk is not tested yet, it is tested then, and
+  // if blocked dropped and the choice made again. So the choice is the one
+  // a scan of every settled-unsettled pair in slot order would make, and a
+  // walk is tested only when its offer is the least left: most offers are
+  // beaten before that and never cost a test.
   // The unsettled nodes' positions, offers and choice keys are kept by slot,
   // next to each other, as the scans run over them.
   constexpr float kNone = 9999999.0f;
@@ -1223,7 +1227,16 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   bool exact = true;
   std::vector<float> slotX(count), slotY(count);
   std::vector<float> slotOffer(count, std::numeric_limits<float>::infinity());
-  std::vector<uint64_t> slotKey(count, choiceKey(std::numeric_limits<float>::infinity(), 0));
+  // The choice key of the walkable offer, and the least of it and of the
+  // untested offers (the choice reads that one).
+  std::vector<uint64_t> slotWalkKey(count, choiceKey(std::numeric_limits<float>::infinity(), 0));
+  std::vector<uint64_t> slotKey(slotWalkKey);
+  // Per node, the keys of its untested offers (a dropped one is set to the
+  // largest key), the least of them and where it lies.
+  constexpr uint64_t kNoKey = std::numeric_limits<uint64_t>::max();
+  std::vector<std::vector<uint64_t>> untested(count);
+  std::vector<uint64_t> untestedLeast(count, kNoKey);
+  std::vector<uint32_t> untestedAt(count, 0);
   for (size_t i = 0; i < count; ++i) {
     slots[i] = i;
     slotX[i] = static_cast<float>(nodes[i].x);
@@ -1253,8 +1266,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     blockLeast[k] = least;
   };
   for (size_t k = 0; k < blockLeast.size(); ++k) findBlockLeast(k);
-  // Makes the offers of the node in `fromSlot` and gives the slot of the
-  // unsettled node to settle next (count when none has an offer).
+  // Makes the offers of the node in `fromSlot`.
   auto makeOffers = [&](size_t fromSlot) {
     const size_t a = slots[fromSlot];
     const double ax = nodes[a].x, ay = nodes[a].y;
@@ -1282,9 +1294,9 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // cannot settle before the destination does.
     MarkSlotsThatMayWin(slotX.data(), slotY.data(), slotOffer.data(), mayWin.data(), first, count, fx, fy, offerLast,
                         base, exact ? 1.0f : 0.0f);
-    // In the row, a walk known to be blocked makes no offer. A walk not yet
-    // tested, and the destination's walks, which are never kept, take the
-    // test. The marks are read eight at a time (the first slot's in the low
+    // In the row, a walk known to be blocked makes no offer. An offer whose
+    // walk is not tested yet waits; the destination's walks, which are
+    // never kept, take the test at once, as its offer bounds all others. The marks are read eight at a time (the first slot's in the low
     // byte: x86-64 is little-endian): few are set. The marked slots go to a
     // list first, without a branch on the row: most of them are walks known
     // to be blocked, which would mislead the branch predictor at every other
@@ -1303,38 +1315,71 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     for (size_t k = 0; k < listed; ++k) {
       const size_t j = marked[k];
       const size_t b = slots[j];
-      bool take;
-      float candidate;
-      if (row && b != last) {
-        uint8_t known = row[b - 1];
-        const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
-        candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-        if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
-        if (known == 0) known = row[b - 1] = test(a, b) ? 1 : 2;
-        take = known == 1;
-      } else {
-        const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
-        candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-        if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
-        take = walkable(a, b);
-        if (take && b == last) offerLast = candidate;
+      const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
+      const float candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+      if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
+      const uint64_t key = choiceKey(candidate, from);
+      if (b == last) {
+        if (!walkable(a, b)) continue;
+        offerLast = candidate;
+      } else if (slotOffer[j] == std::numeric_limits<float>::infinity()) {
+        // A node's first walkable offer is found at once: it bounds the
+        // offers worth making to it.
+        if (!walkable(a, b)) continue;
+      } else if (!row || row[b - 1] == 0) {
+        std::vector<uint64_t>& waiting = untested[b];
+        if (key < untestedLeast[b]) {
+          untestedLeast[b] = key;
+          untestedAt[b] = static_cast<uint32_t>(waiting.size());
+        }
+        waiting.push_back(key);
+        if (key < slotKey[j]) {
+          slotKey[j] = key;
+          blockLeast[j / kBlock] = std::min(blockLeast[j / kBlock], TLeast(key, j));
+        }
+        continue;
       }
-      if (!take) continue;
       slotOffer[j] = candidate;
-      slotKey[j] = choiceKey(candidate, from);
-      blockLeast[j / kBlock] = std::min(blockLeast[j / kBlock], TLeast(slotKey[j], j));
+      slotWalkKey[j] = key;
+      if (key < slotKey[j]) {
+        slotKey[j] = key;
+        blockLeast[j / kBlock] = std::min(blockLeast[j / kBlock], TLeast(key, j));
+      }
     }
-    // The least key, the first slot of equal ones, from the blocks' least.
-    TLeast least{std::numeric_limits<uint64_t>::max(), count};
-    for (size_t k = first / kBlock; k < blockLeast.size(); ++k) least = std::min(least, blockLeast[k]);
-    const size_t chosen = least.second;
-    // Only offers below kNone count.
-    return chosen < count && slotOffer[chosen] < kNone ? chosen : count;
   };
-  size_t chosen = makeOffers(0);
+  // The slot of the unsettled node with the least offer (the first slot of
+  // equal ones, from the blocks' least), count when none has one. Only
+  // offers below kNone count.
+  auto choose = [&]() {
+    TLeast least{std::numeric_limits<uint64_t>::max(), count};
+    for (size_t k = settled / kBlock; k < blockLeast.size(); ++k) least = std::min(least, blockLeast[k]);
+    const size_t chosen = least.second;
+    return chosen < count && std::bit_cast<float>(uint32_t(slotKey[chosen] >> 32)) < kNone ? chosen : count;
+  };
+  makeOffers(0);
+  size_t chosen = choose();
   while (settled < count) {
     if (chosen == count) return false;
     const size_t node = slots[chosen];
+    if (slotKey[chosen] != slotWalkKey[chosen]) {
+      // The least offer's walk is not tested yet.
+      const uint64_t key = slotKey[chosen];
+      std::vector<uint64_t>& waiting = untested[node];
+      waiting[untestedAt[node]] = kNoKey;
+      if (walkable(slots[static_cast<uint32_t>(key)], node)) {
+        slotOffer[chosen] = std::bit_cast<float>(uint32_t(key >> 32));
+        slotWalkKey[chosen] = key;
+      } else {
+        uint64_t next = kNoKey;
+        for (const uint64_t k : waiting) next = std::min(next, k);
+        untestedLeast[node] = next;
+        if (next != kNoKey) untestedAt[node] = static_cast<uint32_t>(std::find(waiting.begin(), waiting.end(), next) - waiting.begin());
+        slotKey[chosen] = std::min(slotWalkKey[chosen], next);
+        findBlockLeast(chosen / kBlock);
+        chosen = choose();
+        continue;
+      }
+    }
     previous[node] = slots[static_cast<uint32_t>(slotKey[chosen])];
     distance[node] = slotOffer[chosen];
     std::swap(slots[settled], slots[chosen]);
@@ -1342,6 +1387,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     std::swap(slotY[settled], slotY[chosen]);
     std::swap(slotOffer[settled], slotOffer[chosen]);
     std::swap(slotKey[settled], slotKey[chosen]);
+    std::swap(slotWalkKey[settled], slotWalkKey[chosen]);
     ++settled;
     findBlockLeast((settled - 1) / kBlock);
     if (chosen / kBlock != (settled - 1) / kBlock) findBlockLeast(chosen / kBlock);
@@ -1349,7 +1395,8 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       reached = true;
       break;
     }
-    chosen = makeOffers(settled - 1);
+    makeOffers(settled - 1);
+    chosen = choose();
   }
   if (!reached) return false;
   path_.clear();
