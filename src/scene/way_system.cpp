@@ -749,6 +749,9 @@ bool TGWaySystem::StartFillingKeptWalks(size_t threads) {
     return false;
   }
   fillNext_ = static_cast<size_t>(static_cast<const uint8_t*>(open) - cornerWalks_.data());
+  // What one frame's share can test (most borders have fewer than 90
+  // corners) is not worth a thread.
+  if (threads == 0 && total - fillNext_ <= static_cast<size_t>(kKeptWalksPerFrame)) return false;
   auto filler = std::make_unique<TWalkFiller>();
   filler->table = cornerWalks_;
   filler->corners = BorderCorners();

@@ -89,7 +89,8 @@ class TGWaySystem {
   // corners takes a core about half a second, where the frames' shares would
   // take five. False when every walk is kept (or the border has too many
   // corners), when a filler runs already, or when no thread could be made.
-  // `threads` 0 takes as many as the machine and the border make worth it.
+  // `threads` 0 takes as many as the machine and the border make worth it,
+  // and none when one frame's share (FillKeptWalks) would do.
   static constexpr size_t kMaxFillerThreads = 4;
   bool StartFillingKeptWalks(size_t threads = 0);
   // Takes the rows of walks the filler has finished into the table, and ends

@@ -1480,7 +1480,7 @@ TEST_F(WaySystemFill, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
   EXPECT_FALSE(filled.IsFillingKeptWalks());
   EXPECT_EQ(keptWalks(), int64_t(n * n));
   EXPECT_EQ(WrongKeptWalks(filled), 0);
-  EXPECT_FALSE(filled.StartFillingKeptWalks()) << "nothing left to fill";
+  EXPECT_FALSE(filled.StartFillingKeptWalks(2)) << "nothing left to fill";
   EXPECT_EQ(filled.FillKeptWalks(500), 0);
 
   // A corner moves while a filler runs for the old border (its walks were
@@ -1497,7 +1497,7 @@ TEST_F(WaySystemFill, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
   const int64_t carried = keptWalks();
   EXPECT_LT(carried, int64_t(n * n));
   if (carried < int64_t(n * n)) {
-    ASSERT_TRUE(filled.StartFillingKeptWalks());
+    ASSERT_TRUE(filled.StartFillingKeptWalks(2));
     ASSERT_TRUE(WaitForTheFiller(filled));
   }
   EXPECT_EQ(keptWalks(), int64_t(n * n));
@@ -1507,12 +1507,19 @@ TEST_F(WaySystemFill, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
   {
     TGWaySystem brief;
     brief.Build(f.waySystem);
-    EXPECT_TRUE(brief.StartFillingKeptWalks());
+    EXPECT_TRUE(brief.StartFillingKeptWalks(2));
   }
+  // What one frame's share can test takes no thread unless asked for.
+  f.SetBorder({});
+  filled.Build(f.waySystem);
+  StoreOutlineAndHoles(f, outline, holes);
+  filled.Build(f.waySystem);
+  EXPECT_FALSE(filled.StartFillingKeptWalks());
+  EXPECT_EQ(filled.FillKeptWalks(TGWaySystem::kKeptWalksPerFrame), int64_t(n * n));
   // Without a border there is nothing to fill.
   f.SetBorder({});
   filled.Build(f.waySystem);
-  EXPECT_FALSE(filled.StartFillingKeptWalks());
+  EXPECT_FALSE(filled.StartFillingKeptWalks(2));
   EXPECT_FALSE(filled.TakeFilledWalks());
 }
 
