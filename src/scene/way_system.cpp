@@ -678,20 +678,34 @@ std::vector<TPoint> TGWaySystem::BorderCorners() const {
 
 bool TGWaySystem::IsWalkableWithHints(const TPoint& from, const TPoint& to, int32_t along, int32_t hintFrom,
                                       int32_t hintTo, int32_t* blocker) const {
-  if (from != to && along < 0) {
+  if (blocker) *blocker = -1;
+  if (from == to) return IsInsideArea(from);
+  const TWalkLine line = MakeWalkLine(from, to);
+  if (along < 0) {
     const auto& edges = edgeIndex_.Edges();
     const int32_t edgeCount = static_cast<int32_t>(edges.size());
-    const TWalkLine line = MakeWalkLine(from, to);
     for (const int32_t e : {hintFrom, hintFrom - 1, hintFrom + 1, hintTo}) {
       if (e < 0 || e >= edgeCount) continue;
       const auto& [p, q] = edges[static_cast<size_t>(e)];
       if (line.Blocks(p, q)) {
-        *blocker = e;
+        if (blocker) *blocker = e;
         return false;
       }
     }
   }
-  return IsWalkable(from, to, blocker, along);
+  // In border order, the first edge that either runs along the walk (is the
+  // walk itself) or blocks it decides. So a blocking edge before the first
+  // such edge decides for blocked, whichever it is, and only edges near the
+  // walk can block it.
+  const bool blocked = edgeIndex_.AnyEdgeNear(from, to, [&](const TWayEdgeIndex::TCellEdge& e) {
+    if (along >= 0 && e.index >= along) return false;
+    if (!line.Blocks(e.ax, e.ay, e.bx, e.by)) return false;
+    if (blocker) *blocker = e.index;
+    return true;
+  });
+  if (blocked) return false;
+  if (along >= 0) return true;
+  return IsInsideArea(WalkMiddle(from, to));
 }
 
 int64_t TGWaySystem::FillKeptWalks(int64_t maxTests) {
@@ -905,22 +919,7 @@ bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to, int32_t* bloc
 }
 
 bool TGWaySystem::IsWalkable(const TPoint& from, const TPoint& to, int32_t* blocker, int32_t along) const {
-  if (blocker) *blocker = -1;
-  if (from == to) return IsInsideArea(from);
-  const TWalkLine line = MakeWalkLine(from, to);
-  // In border order, the first edge that either runs along the walk (is the
-  // walk itself) or blocks it decides. So a blocking edge before the first
-  // such edge decides for blocked, whichever it is, and only edges near the
-  // walk can block it.
-  const bool blocked = edgeIndex_.AnyEdgeNear(from, to, [&](const TWayEdgeIndex::TCellEdge& e) {
-    if (along >= 0 && e.index >= along) return false;
-    if (!line.Blocks(e.ax, e.ay, e.bx, e.by)) return false;
-    if (blocker) *blocker = e.index;
-    return true;
-  });
-  if (blocked) return false;
-  if (along >= 0) return true;
-  return IsInsideArea(WalkMiddle(from, to));
+  return IsWalkableWithHints(from, to, along, -1, -1, blocker);
 }
 
 bool TGWaySystem::IsInsideTriangle(const TWayTriangle& triangle, const TPoint& p) {
@@ -1189,8 +1188,17 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   std::vector<int32_t> blockedFrom(count, -1), blockedTo(count, -1);
   // The edge that runs from one node to the other, -1 when none does; found
   // once per test, for the hints and the walk test alike.
+  // An edge can join the start or the destination to a corner only where
+  // it lies on a corner itself.
+  bool endsOnCorner[2] = {false, false};
+  for (size_t k = 1; k < last; ++k) {
+    endsOnCorner[0] = endsOnCorner[0] || nodes[k] == start;
+    endsOnCorner[1] = endsOnCorner[1] || nodes[k] == destination;
+  }
   auto edgeAlong = [&](size_t a, size_t b) {
-    if (a != 0 && b != 0 && a != last && b != last && cached) return CornerEdgeAlong(a - 1, b - 1, nodes[a], nodes[b]);
+    const bool corners = a != 0 && b != 0 && a != last && b != last;
+    if (corners && cached) return CornerEdgeAlong(a - 1, b - 1, nodes[a], nodes[b]);
+    if (!corners && !endsOnCorner[a == 0 || b == 0 ? 0 : 1]) return -1;
     return edgeIndex_.FindEdge(nodes[a], nodes[b]);
   };
   auto test = [&](size_t a, size_t b) {
