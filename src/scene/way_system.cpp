@@ -1186,8 +1186,6 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   // blocked a walk from a node or to it, and its neighbours in border order,
   // are tried before the full walk test.
   std::vector<int32_t> blockedFrom(count, -1), blockedTo(count, -1);
-  // The edge that runs from one node to the other, -1 when none does; found
-  // once per test, for the hints and the walk test alike.
   // An edge can join the start or the destination to a corner only where
   // it lies on a corner itself.
   bool endsOnCorner[2] = {false, false};
@@ -1195,10 +1193,12 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     endsOnCorner[0] = endsOnCorner[0] || nodes[k] == start;
     endsOnCorner[1] = endsOnCorner[1] || nodes[k] == destination;
   }
+  // The edge that runs from one node to the other, -1 when none does; found
+  // once per test, for the hints and the walk test alike.
   auto edgeAlong = [&](size_t a, size_t b) {
-    const bool corners = a != 0 && b != 0 && a != last && b != last;
-    if (corners && cached) return CornerEdgeAlong(a - 1, b - 1, nodes[a], nodes[b]);
-    if (!corners && !endsOnCorner[a == 0 || b == 0 ? 0 : 1]) return -1;
+    const bool bothCorners = a != 0 && b != 0 && a != last && b != last;
+    if (bothCorners && cached) return CornerEdgeAlong(a - 1, b - 1, nodes[a], nodes[b]);
+    if (!bothCorners && !endsOnCorner[a == 0 || b == 0 ? 0 : 1]) return -1;
     return edgeIndex_.FindEdge(nodes[a], nodes[b]);
   };
   auto test = [&](size_t a, size_t b) {
@@ -1307,7 +1307,8 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
                         base, exact ? 1.0f : 0.0f);
     // In the row, a walk known to be blocked makes no offer. An offer whose
     // walk is not tested yet waits; the destination's walks, which are
-    // never kept, take the test at once, as its offer bounds all others. The marks are read eight at a time (the first slot's in the low
+    // never kept, take the test at once, as its offer bounds all others.
+    // The marks are read eight at a time (the first slot's in the low
     // byte: x86-64 is little-endian): few are set. The marked slots go to a
     // list first, without a branch on the row: most of them are walks known
     // to be blocked, which would mislead the branch predictor at every other
@@ -1381,10 +1382,11 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
         slotOffer[chosen] = std::bit_cast<float>(uint32_t(key >> 32));
         slotWalkKey[chosen] = key;
       } else {
+        // Blocked: the next least untested offer, if any, takes its place.
         uint64_t next = kNoKey;
         for (const uint64_t k : waiting) next = std::min(next, k);
         untestedLeast[node] = next;
-        if (next != kNoKey) untestedAt[node] = static_cast<uint32_t>(std::find(waiting.begin(), waiting.end(), next) - waiting.begin());
+        untestedAt[node] = static_cast<uint32_t>(std::find(waiting.begin(), waiting.end(), next) - waiting.begin());
         slotKey[chosen] = std::min(slotWalkKey[chosen], next);
         findBlockLeast(chosen / kBlock);
         chosen = choose();

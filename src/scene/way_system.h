@@ -18,7 +18,7 @@
 class TGWaySystem {
  public:
   TGWaySystem();
-  // Stops the filler thread, if one runs.
+  // Stops the filler's threads, if they run.
   ~TGWaySystem();
   TGWaySystem(const TGWaySystem&) = delete;
   TGWaySystem& operator=(const TGWaySystem&) = delete;
@@ -169,9 +169,9 @@ class TGWaySystem {
   std::vector<uint8_t> cornerWalks_;
   // Where FillKeptWalks goes on in the table; every build starts it again.
   size_t fillNext_ = 0;
-  // The filler thread with its table, while it runs or until its rows are
-  // taken. It reads the border, its edges and corners, which only a build
-  // changes: a build stops it first.
+  // The filler's threads with its table, while they run or until its rows
+  // are taken. They read the border, its edges and corners, which only a
+  // build changes: a build stops them first.
   std::unique_ptr<TWalkFiller> filler_;
   // Per corner, in border order: the next corner of its polygon, and whether
   // another corner has its position. Two corners of their own positions
