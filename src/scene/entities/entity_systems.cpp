@@ -135,21 +135,28 @@ void UpdateCharacterSizes(TEntityWorld& world) {
 void FillWaySystems(TEntityWorld& world) {
   TComponentPool<ECharacterOnScene>* characters = world.FindPool<ECharacterOnScene>();
   if (!characters) return;
-  std::vector<TGWaySystem*> onScene;
-  for (size_t i = 0; i < characters->Size(); ++i) {
-    const TEntity e = characters->At(i);
-    TKestraluneObject** data = world.TryGet<TKestraluneObject*>(e);
-    TGWaySystem** way = world.TryGet<TGWaySystem*>(e);
-    if (data && *data && way && *way && IsOnCurrentScene(*data)) onScene.push_back(*way);
-  }
+  // Calls f(way system) for each character on the current scene until f
+  // returns true.
+  auto onScene = [&](auto&& f) {
+    for (size_t i = 0; i < characters->Size(); ++i) {
+      const TEntity e = characters->At(i);
+      TKestraluneObject** data = world.TryGet<TKestraluneObject*>(e);
+      TGWaySystem** way = world.TryGet<TGWaySystem*>(e);
+      if (data && *data && way && *way && IsOnCurrentScene(*data) && f(**way)) return;
+    }
+  };
   bool filling = false;
-  for (TGWaySystem* way : onScene) filling = way->TakeFilledWalks() || filling;
+  onScene([&](TGWaySystem& way) {
+    filling = way.TakeFilledWalks() || filling;
+    return false;
+  });
   if (filling) return;
   int64_t left = TGWaySystem::kKeptWalksPerFrame;
-  for (TGWaySystem* way : onScene) {
-    if (left <= 0 || way->StartFillingKeptWalks()) return;
-    left -= way->FillKeptWalks(left);
-  }
+  onScene([&](TGWaySystem& way) {
+    if (left <= 0 || way.StartFillingKeptWalks()) return true;
+    left -= way.FillKeptWalks(left);
+    return false;
+  });
 }
 
 void UpdateSceneScroll(TEntityWorld& world, const TPoint& offset) {

@@ -123,6 +123,27 @@ class PlayerStart : public ::testing::Test {
     return *control;
   }
 
+  // Starts the game without its intro, the keeper in the Shore (option
+  // "sc"), and gives the keeper's way system, whose one polygon has
+  // `corners` corners.
+  const TGWaySystem* KeeperWaysOnTheShore(std::string game, size_t corners) {
+    Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+    if (!Init("game.xod", game, {"-sc", "Shore"})) return nullptr;
+    TGCharacter* character = SettledControl().GetCurrentCharacter();
+    if (!character) return nullptr;
+    const TGWaySystem& ways = character->GetWaySystem();
+    if (ways.GetBorders().Size() != 1 || ways.GetBorders()[0].size() != corners) return nullptr;
+    return &ways;
+  }
+
+  // The walks between the corners that the way system does not keep.
+  static int64_t OpenWalks(const TGWaySystem& ways, size_t corners) {
+    int64_t count = 0;
+    for (size_t i = 0; i < corners; ++i)
+      for (size_t j = 0; j < corners; ++j) count += ways.GetKeptCornerWalk(i, j) == 0 ? 1 : 0;
+    return count;
+  }
+
   TempTree tree;
 };
 
@@ -658,6 +679,19 @@ TEST_F(PlayerStart, AnIdleGamesAudioThreadSleeps) {
   EXPECT_LE(double(passes), 20.0 * seconds) << passes << " passes in " << seconds << " s";
 }
 
+// A border of four corners (16 walks, one frame's share) takes no filler:
+// the first frame tests its walks itself.
+TEST_F(PlayerStart, TheFirstFrameTestsTheWalksOfASmallBorderItself) {
+  const TGWaySystem* ways = KeeperWaysOnTheShore(Fixture(), 4);
+  ASSERT_NE(ways, nullptr);
+  EXPECT_GT(OpenWalks(*ways, 4), 0);
+  TGameControl& control = *GetGameControl();
+  control.Update();
+  control.Tick(true);
+  EXPECT_FALSE(ways->IsFillingKeptWalks());
+  EXPECT_EQ(OpenWalks(*ways, 4), 0);
+}
+
 // The way system's walks between border corners are tested on a filler
 // thread after the scene's start, so that its first click finds them tested
 // and no frame pays for them: a border of 140 corners (19,600 walks) is kept
@@ -665,7 +699,6 @@ TEST_F(PlayerStart, AnIdleGamesAudioThreadSleeps) {
 // filler tests none itself.
 TEST_F(PlayerStart, AFillerThreadTestsTheWaySystemsCornerWalksAfterTheStart) {
   std::string game = Fixture();
-  Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
   std::string border = "<WaySystemBorder>\r\n";
   for (int32_t k = 0; k < 140; ++k) {
     // The walkable band at the foot of the scene, its upper edge a saw.
@@ -677,20 +710,11 @@ TEST_F(PlayerStart, AFillerThreadTestsTheWaySystemsCornerWalksAfterTheStart) {
           "<WaySystemBorder>\r\n\t\t\t\t<point x=\"0\" y=\"400\"/>\r\n\t\t\t\t<point x=\"640\" y=\"400\"/>\r\n"
           "\t\t\t\t<point x=\"640\" y=\"480\"/>\r\n\t\t\t\t<point x=\"0\" y=\"480\"/>\r\n",
           border);
-  // Option "sc" brings the keeper into the scene.
-  ASSERT_TRUE(Init("game.xod", game, {"-sc", "Shore"}));
-  TGameControl& control = SettledControl();
-  TGCharacter* character = control.GetCurrentCharacter();
-  ASSERT_NE(character, nullptr);
-  const TGWaySystem& ways = character->GetWaySystem();
-  ASSERT_EQ(ways.GetBorders().Size(), 1u);
-  ASSERT_EQ(ways.GetBorders()[0].size(), 140u);
-  auto missing = [&ways] {
-    int64_t count = 0;
-    for (size_t i = 0; i < 140; ++i)
-      for (size_t j = 0; j < 140; ++j) count += ways.GetKeptCornerWalk(i, j) == 0 ? 1 : 0;
-    return count;
-  };
+  const TGWaySystem* found = KeeperWaysOnTheShore(game, 140);
+  ASSERT_NE(found, nullptr);
+  const TGWaySystem& ways = *found;
+  TGameControl& control = *GetGameControl();
+  auto missing = [&ways] { return OpenWalks(ways, 140); };
   const int64_t atStart = missing();
   EXPECT_GT(atStart, TGWaySystem::kKeptWalksPerFrame);
   EXPECT_FALSE(ways.IsFillingKeptWalks());
