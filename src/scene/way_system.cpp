@@ -708,14 +708,21 @@ bool TGWaySystem::IsWalkableWithHints(const TPoint& from, const TPoint& to, int3
   return IsInsideArea(WalkMiddle(from, to));
 }
 
-int64_t TGWaySystem::FillKeptWalks(int64_t maxTests) {
+bool TGWaySystem::SeekOpenWalk() {
   const size_t count = cornerNext_.size();
-  if (maxTests <= 0 || count == 0 || count > kMaxCachedCorners || filler_) return 0;
+  if (count == 0 || count > kMaxCachedCorners) return false;
   if (cornerWalks_.size() != count * count) {
     cornerWalks_.assign(count * count, 0);
     fillNext_ = 0;
   }
-  if (fillNext_ >= cornerWalks_.size()) return 0;
+  const size_t total = cornerWalks_.size();
+  const void* open = fillNext_ < total ? std::memchr(cornerWalks_.data() + fillNext_, 0, total - fillNext_) : nullptr;
+  fillNext_ = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - cornerWalks_.data()) : total;
+  return open != nullptr;
+}
+
+int64_t TGWaySystem::FillKeptWalks(int64_t maxTests) {
+  if (maxTests <= 0 || filler_ || !SeekOpenWalk()) return 0;
   return FillWalks(cornerWalks_.data(), fillNext_, cornerWalks_.size(), maxTests, BorderCorners());
 }
 
@@ -750,19 +757,9 @@ int64_t TGWaySystem::FillWalks(uint8_t* table, size_t& next, size_t end, int64_t
 }
 
 bool TGWaySystem::StartFillingKeptWalks(size_t threads) {
+  if (filler_ || !SeekOpenWalk()) return false;
   const size_t count = cornerNext_.size();
-  if (filler_ || count == 0 || count > kMaxCachedCorners) return false;
-  if (cornerWalks_.size() != count * count) {
-    cornerWalks_.assign(count * count, 0);
-    fillNext_ = 0;
-  }
   const size_t total = cornerWalks_.size();
-  const void* open = fillNext_ < total ? std::memchr(cornerWalks_.data() + fillNext_, 0, total - fillNext_) : nullptr;
-  if (open == nullptr) {
-    fillNext_ = total;
-    return false;
-  }
-  fillNext_ = static_cast<size_t>(static_cast<const uint8_t*>(open) - cornerWalks_.data());
   // What one frame's share can test (most borders have fewer than 90
   // corners) is not worth a thread.
   if (threads == 0 && total - fillNext_ <= static_cast<size_t>(kKeptWalksPerFrame)) return false;

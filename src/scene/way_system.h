@@ -133,6 +133,10 @@ class TGWaySystem {
   // `end`.
   int64_t FillWalks(uint8_t* table, size_t& next, size_t end, int64_t maxTests,
                     const std::vector<TPoint>& corners) const;
+  // Makes the table the border's size and moves fillNext_ to the first walk
+  // not kept; false when every walk is kept, or the border has too many
+  // corners to keep its walks.
+  bool SeekOpenWalk();
   struct TWalkFiller;
   void StopFilling();
   // The walk between two corners as the corner search tests it.
