@@ -1222,6 +1222,13 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   // a scan of every settled-unsettled pair in slot order would make, and a
   // walk is tested only when its offer is the least left: most offers are
   // beaten before that and never cost a test.
+  // Past kMaxScannedCorners the choice also counts the straight line from
+  // the node to the destination (its `ahead`): a path is no shorter than
+  // that, so nodes that only a longer way would pass settle after the
+  // destination, and a click settles a few hundred corners instead of
+  // nearly all of them. The path it finds is as short; only which of equally
+  // long ones may differ. Up to that many corners `ahead` is 0 and the
+  // choice the scan's.
   // The unsettled nodes' positions, offers and choice keys are kept by slot,
   // next to each other, as the scans run over them.
   constexpr float kNone = 9999999.0f;
@@ -1251,8 +1258,21 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     slotY[i] = static_cast<float>(nodes[i].y);
     exact = exact && std::abs(int64_t(nodes[i].x)) <= kExactFloat && std::abs(int64_t(nodes[i].y)) <= kExactFloat;
   }
+  const bool goalDirected = corners > kMaxScannedCorners;
+  std::vector<float> ahead(count, 0.0f);
+  if (goalDirected) {
+    for (size_t i = 0; i < last; ++i) {
+      const double dx = nodes[i].x - destination.x, dy = nodes[i].y - destination.y;
+      ahead[i] = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+    }
+  }
   std::vector<float> distance(count, 0.0f);
   std::vector<size_t> previous(count, 0);
+  // The length of the way to b through a, as an offer and its key give it.
+  auto offerThrough = [&](size_t a, size_t b) {
+    const double dx = double(nodes[b].x) - nodes[a].x, dy = double(nodes[b].y) - nodes[a].y;
+    return distance[a] + static_cast<float>(std::sqrt(dx * dx + dy * dy));
+  };
   // Marks past the last slot stay 0: the marks are read eight at a time.
   std::vector<uint8_t> mayWin(count + 8, 0);
   // The marked slots of one settle that may make an offer.
@@ -1277,8 +1297,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   // Makes the offers of the node in `fromSlot`.
   auto makeOffers = [&](size_t fromSlot) {
     const size_t a = slots[fromSlot];
-    const double ax = nodes[a].x, ay = nodes[a].y;
-    const float fx = static_cast<float>(ax), fy = static_cast<float>(ay);
+    const float fx = static_cast<float>(nodes[a].x), fy = static_cast<float>(nodes[a].y);
     const float base = distance[a];
     const uint32_t from = static_cast<uint32_t>(fromSlot);
     const size_t first = settled;
@@ -1324,10 +1343,13 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     for (size_t k = 0; k < listed; ++k) {
       const size_t j = marked[k];
       const size_t b = slots[j];
-      const double dx = nodes[b].x - ax, dy = nodes[b].y - ay;
-      const float candidate = base + static_cast<float>(std::sqrt(dx * dx + dy * dy));
-      if (!(candidate < slotOffer[j]) || candidate > offerLast) continue;
-      const uint64_t key = choiceKey(candidate, from);
+      const float candidate = offerThrough(a, b);
+      const float toward = candidate + ahead[b];
+      const uint64_t key = choiceKey(toward, from);
+      // By key, not by length: adding `ahead` can round two lengths to one
+      // sum, and then the earlier offer stays, as with equal lengths (the
+      // slot offering now comes after every slot that offered before).
+      if (!(key < slotWalkKey[j]) || toward > offerLast) continue;
       if (b == last) {
         if (!walkable(a, b)) continue;
         offerLast = candidate;
@@ -1376,7 +1398,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       std::vector<uint64_t>& waiting = untested[node];
       waiting[untestedAt[node]] = kNoKey;
       if (walkable(slots[static_cast<uint32_t>(key)], node)) {
-        slotOffer[chosen] = std::bit_cast<float>(uint32_t(key >> 32));
+        slotOffer[chosen] = offerThrough(slots[static_cast<uint32_t>(key)], node);
         slotWalkKey[chosen] = key;
       } else {
         // Blocked: the next least untested offer, if any, takes its place.

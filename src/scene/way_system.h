@@ -103,6 +103,10 @@ class TGWaySystem {
   // the way system; past it a shortest-path search finishes.
   static constexpr int64_t kSearchBudgetPerWayPoint = 16;
   static constexpr int64_t kSearchBudgetMinimum = 256;
+  // Up to this many corners the corner search settles its nodes in the order
+  // of their distance from the start; past it by that distance plus the
+  // straight line to the destination.
+  static constexpr size_t kMaxScannedCorners = 998;
 
  private:
   struct TGraph;

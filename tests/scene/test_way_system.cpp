@@ -1033,6 +1033,85 @@ TPolygon RandomStar(std::mt19937& rng, const TPoint& centre, int32_t corners, in
   return out;
 }
 
+// The shortest way over every walk between the nodes, as the corner search
+// numbers them (start, the corners in border order, destination), each walk
+// tested when it would shorten a way; its length, or -1 when there is none.
+double ShortestCornerWay(const TGWaySystem& ways, const TPoint& s, const TPoint& d) {
+  std::vector<TPoint> nodes{s};
+  for (size_t i = 0; i < ways.GetBorders().Size(); ++i)
+    nodes.insert(nodes.end(), ways.GetBorders()[i].begin(), ways.GetBorders()[i].end());
+  nodes.push_back(d);
+  const size_t n = nodes.size();
+  std::vector<double> dist(n, std::numeric_limits<double>::infinity());
+  std::vector<bool> done(n, false);
+  dist[0] = 0;
+  for (;;) {
+    size_t u = n;
+    for (size_t i = 0; i < n; ++i)
+      if (!done[i] && (u == n || dist[i] < dist[u])) u = i;
+    if (u == n || !std::isfinite(dist[u])) return -1;
+    if (u == n - 1) return dist[u];
+    done[u] = true;
+    for (size_t v = 0; v < n; ++v) {
+      if (done[v]) continue;
+      const double through = dist[u] + std::hypot(double(nodes[v].x) - nodes[u].x, double(nodes[v].y) - nodes[u].y);
+      if (through < dist[v] && ways.IsWalkable(nodes[u], nodes[v])) dist[v] = through;
+    }
+  }
+}
+
+// Past the corners whose search order is fixed, the search settles toward
+// the destination. It must still find a way whenever one exists, walk only
+// walkable lines and be as short as the shortest way over every walk. A
+// shortest way may bend round a corner that juts out of the area (the walk
+// rules block some lines just inside one), so no corner may be left out.
+TEST(WaySystem, CornerSearchPastAThousandCornersFindsTheShortestWay) {
+  std::mt19937 rng(31);
+  TWayFixture f;
+  // A jagged room of 1,000 corners with three holes, and an island apart.
+  f.AddPolygon(RandomStar(rng, {0, 0}, 1000, 700, 1000));
+  f.AddPolygon(RandomStar(rng, {-300, 0}, 24, 60, 140));
+  f.AddPolygon(RandomStar(rng, {250, 150}, 30, 80, 160));
+  f.AddPolygon(Box(-60, -420, 60, -300));
+  f.AddPolygon(Box(2003, 1511, 2101, 1597));
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  ASSERT_GT(ways.GetBorders()[0].size(), TGWaySystem::kMaxScannedCorners);
+  std::uniform_int_distribution<int32_t> at(-1000, 1000);
+  int around = 0, unreachable = 0;
+  std::vector<std::pair<TPoint, TPoint>> clicks;
+  while (clicks.size() < 16) {
+    const TPoint s(at(rng), at(rng)), d(at(rng), at(rng));
+    if (ways.IsInsideArea(s) && ways.IsInsideArea(d) && !ways.IsWalkable(s, d)) clicks.push_back({s, d});
+  }
+  // Onto the island: no way there.
+  clicks.push_back({clicks[0].first, {2050, 1550}});
+  clicks.push_back({clicks[1].first, {2010, 1590}});
+  for (size_t k = 0; k < clicks.size(); ++k) {
+    const auto& [s, d] = clicks[k];
+    const double shortest = ShortestCornerWay(ways, s, d);
+    ASSERT_EQ(ways.FindPath(TKesObjRef(), s, d), shortest >= 0) << k;
+    if (shortest < 0) {
+      ++unreachable;
+      continue;
+    }
+    // The corners walked round, then the destination.
+    std::vector<TPoint> path = ways.GetPath();
+    path.push_back(d);
+    double length = 0;
+    TPoint from = s;
+    for (const TPoint& p : path) {
+      EXPECT_TRUE(ways.IsWalkable(from, p)) << k << ": " << from.x << "," << from.y << " to " << p.x << "," << p.y;
+      length += std::hypot(double(p.x) - from.x, double(p.y) - from.y);
+      from = p;
+    }
+    EXPECT_NEAR(length, shortest, 0.01) << k;
+    if (path.size() > 2) ++around;
+  }
+  EXPECT_EQ(unreachable, 2);
+  EXPECT_GE(around, 6);
+}
+
 // One way system rebuilt through a run of border changes keeps the corner
 // walks it tested before; after each change the same clicks must walk as the
 // edge-by-edge search on the new border does. The changes drop a hole or
