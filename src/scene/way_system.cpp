@@ -1277,8 +1277,17 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   std::vector<uint8_t> mayWin(count + 8, 0);
   // The marked slots of one settle that may make an offer.
   std::vector<size_t> marked(count);
-  // The destination's offer, which bounds every useful offer.
+  // The destination's offer, which bounds every useful offer. Directed to
+  // the goal, an offer to a node that sees the destination bounds them
+  // before: its key is the length of the way through that node on to the
+  // destination, which the destination takes or beats. Whether a node sees
+  // the destination is tested once (-1 not yet).
   float offerLast = std::numeric_limits<float>::infinity();
+  std::vector<int8_t> seesLast(count, -1);
+  auto seesDestination = [&](size_t a) {
+    if (seesLast[a] < 0) seesLast[a] = walkable(a, last) ? 1 : 0;
+    return seesLast[a] == 1;
+  };
   size_t settled = 1;
   bool reached = false;
   // The least key of each block of unsettled slots with its slot, so that
@@ -1350,8 +1359,9 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       // sum, and then the earlier offer stays, as with equal lengths (the
       // slot offering now comes after every slot that offered before).
       if (!(key < slotWalkKey[j]) || toward > offerLast) continue;
+      const bool kept = row && b != last && row[b - 1] != 0;
       if (b == last) {
-        if (!walkable(a, b)) continue;
+        if (!seesDestination(a)) continue;
         offerLast = candidate;
       } else if (slotOffer[j] == std::numeric_limits<float>::infinity()) {
         // A node's first walkable offer is found at once: it bounds the
@@ -1376,6 +1386,9 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
         slotKey[j] = key;
         blockLeast[j / kBlock] = std::min(blockLeast[j / kBlock], TLeast(key, j));
       }
+      // Where the walk was kept, testing the destination's would cost more
+      // than the bound saves: the kept walks cost next to nothing.
+      if (goalDirected && b != last && !kept && toward < offerLast && seesDestination(b)) offerLast = toward;
     }
   };
   // The slot of the unsettled node with the least offer (the first slot of
