@@ -21,6 +21,7 @@
 #include "playthrough_script.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
+#include "scene/polygon_tools.h"
 #include "schema/schema_data.h"
 #include "support/temp_tree.h"
 #include "tiny_game.h"
@@ -924,6 +925,68 @@ TEST(MediaGame, ScriptsSoundMovieTweenAndButtonRunInThePlayer) {
   ASSERT_LT(firstBoth, music.size()) << "the music and the sound never sounded together";
   // At least half a second of the sound alone after the music stopped.
   EXPECT_GE(lastSound, lastMusic + 5) << "music until window " << lastMusic << ", sound until " << lastSound;
+}
+
+// A click on the beach's far side, where its way system has a border of
+// more than a thousand corners (a saw-toothed outline) and a rock in the
+// middle: the walk is planned round the rock at once and the hero arrives
+// where the click was, as the player starts the game and runs its frames
+// (the corner walks tested on the filler's threads meanwhile).
+TEST(TinyGameWithWays, TheHeroWalksRoundARockOnABorderOfOverAThousandCorners) {
+  TempTree tree;
+  const std::string folder = tree.At("beach");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  WriteGame(folder, nullptr, [](TKestraluneGame& db) {
+    TKesObjRefList scenes;
+    db.GetTableObjects(tb::Scenes, scenes, true);
+    ASSERT_EQ(scenes.size(), 1u);
+    TKesObjRef scene = scenes[0];
+    TKesObjRef way = Make(db, tb::WaySystems, u"Sand", scene, SceneWaySystems);
+    // The outline one pixel a corner round the picture, every other corner
+    // a pixel further in; then the rock, its own polygon.
+    TPointList border;
+    auto side = [&border](TPoint from, TPoint step, TPoint in, int32_t count) {
+      for (int32_t k = 0; k < count; ++k)
+        border.push_back(TPoint(from.x + step.x * k + (k % 2) * in.x, from.y + step.y * k + (k % 2) * in.y));
+    };
+    side({4, 4}, {1, 0}, {0, 1}, 312);
+    side({316, 4}, {0, 1}, {-1, 0}, 232);
+    side({316, 236}, {-1, 0}, {0, -1}, 312);
+    side({4, 236}, {0, -1}, {1, 0}, 232);
+    border.push_back(TPoint(kPolygonSeparator, kPolygonSeparator));
+    for (TPoint p : {TPoint(110, 90), TPoint(210, 90), TPoint(210, 226), TPoint(110, 226)}) border.push_back(p);
+    way.SetPoints(WaySystemBorder, border, kSetSilent);
+    scene.SetLink(SceneCurrentWaySystem, way, false);
+    // A left click walks; the hero starts left of the rock.
+    TKesObjRef game = db.GetGameObject();
+    game.SetInt(GameLeftClickBehaviour, 1, kSetSilent);
+    TKesObjRef start = Make(db, tb::Objects, u"Start", scene, SceneObjects);
+    start.SetPoint(ObjectPosition, TPoint(60, 200), kSetSilent);
+    TKesObjRefList heroes;
+    db.GetTableObjects(tb::Characters, heroes, true);
+    ASSERT_EQ(heroes.size(), 1u);
+    TKesObjRef hero = heroes[0];
+    hero.SetLink(CharacterStartObject, start, false);
+    TKesObjRef outfit = Make(db, tb::Outfits, u"Plain", hero, CharacterOutfits);
+    outfit.SetInt(OutfitCharacterSpeed, 200, kSetSilent);
+    hero.SetLink(CharacterCurrentOutfit, outfit, false);
+    // A walk round an obstacle takes a way point; the hero sees none from
+    // where he starts, so the walk goes round the border's corners.
+    TKesObjRef point = Make(db, tb::Points, u"Corner", way, WaySystemPoints);
+    point.SetPoint(PointPosition, TPoint(300, 20), kSetSilent);
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+  const std::string script = folder + "/walk.txt";
+  std::ofstream(script) << "wait-until scene Beach within 50\n"
+                           "wait 5\n"
+                           "click 280 200\n"
+                           "wait-until field Characters Hero CharacterDestination = 280,200 within 1\n"
+                           "wait-until field Characters Hero CharacterPosition = 280,200 within 2000\n";
+  const TRunnerRun run =
+      RunRunner(folder, {"--game", folder + "/beach.kes", "--script", script, "--out", folder + "/out"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "5 steps, 0 failed")) << run.out;
 }
 
 }  // namespace
