@@ -1149,12 +1149,13 @@ namespace {
 // most of the search's vector work, and twice as wide on AVX2, so it is built
 // for both (AVX2 without FMA: the products round as on SSE2).
 __attribute__((target_clones("avx2", "default"))) void MarkSlotsThatMayWin(
-    const float* __restrict xs, const float* __restrict ys, const float* __restrict offers, uint8_t* __restrict marks,
-    size_t first, size_t end, float fx, float fy, float bound, float base, float reach) {
+    const float* __restrict xs, const float* __restrict ys, const float* __restrict offers,
+    const float* __restrict aheads, uint8_t* __restrict marks, size_t first, size_t end, float fx, float fy,
+    float bound, float slack, float base, float reach) {
   constexpr float kMargin = 1.0f + 1.0f / 65536;
   for (size_t j = first; j < end; ++j) {
     const float dx = xs[j] - fx, dy = ys[j] - fy;
-    const float room = std::min(offers[j], bound) - base;
+    const float room = std::min(offers[j], bound - aheads[j] + slack) - base;
     marks[j] = static_cast<uint8_t>((room >= 0) & (reach * (dx * dx + dy * dy) <= room * room * kMargin));
   }
 }
@@ -1266,6 +1267,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       ahead[i] = static_cast<float>(std::sqrt(dx * dx + dy * dy));
     }
   }
+  std::vector<float> slotAhead(ahead);
   std::vector<float> distance(count, 0.0f);
   std::vector<size_t> previous(count, 0);
   // The length of the way to b through a, as an offer and its key give it.
@@ -1327,9 +1329,12 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // squares are compared in floats, with a margin far beyond the float
     // roundings of both sides, so no offer below the slot's own goes
     // unmarked. One that rounds to the destination's offer exactly may: it
-    // cannot settle before the destination does.
-    MarkSlotsThatMayWin(slotX.data(), slotY.data(), slotOffer.data(), mayWin.data(), first, count, fx, fy, offerLast,
-                        base, exact ? 1.0f : 0.0f);
+    // cannot settle before the destination does. Directed to the goal, the
+    // bound is the destination's offer less the slot's `ahead`, with a slack
+    // beyond the rounding of that difference.
+    const float slack = goalDirected ? offerLast * (1.0f / 262144) : 0.0f;
+    MarkSlotsThatMayWin(slotX.data(), slotY.data(), slotOffer.data(), slotAhead.data(), mayWin.data(), first, count,
+                        fx, fy, offerLast, slack, base, exact ? 1.0f : 0.0f);
     // In the row, a walk known to be blocked makes no offer. An offer whose
     // walk is not tested yet waits; the destination's walks, which are
     // never kept, take the test at once, as its offer bounds all others.
@@ -1430,6 +1435,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     std::swap(slots[settled], slots[chosen]);
     std::swap(slotX[settled], slotX[chosen]);
     std::swap(slotY[settled], slotY[chosen]);
+    std::swap(slotAhead[settled], slotAhead[chosen]);
     std::swap(slotOffer[settled], slotOffer[chosen]);
     std::swap(slotKey[settled], slotKey[chosen]);
     std::swap(slotWalkKey[settled], slotWalkKey[chosen]);
