@@ -1224,11 +1224,11 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   // walk is tested only when its offer is the least left: most offers are
   // beaten before that and never cost a test.
   // Past kMaxScannedCorners the choice also counts the straight line from
-  // the node to the destination (its `ahead`): a path is no shorter than
+  // the node to the destination (`slotAhead`): a path is no shorter than
   // that, so nodes that only a longer way would pass settle after the
   // destination, and a click settles a few hundred corners instead of
   // nearly all of them. The path it finds is as short; only which of equally
-  // long ones may differ. Up to that many corners `ahead` is 0 and the
+  // long ones may differ. Up to that many corners `slotAhead` is 0 and the
   // choice the scan's.
   // The unsettled nodes' positions, offers and choice keys are kept by slot,
   // next to each other, as the scans run over them.
@@ -1260,14 +1260,13 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     exact = exact && std::abs(int64_t(nodes[i].x)) <= kExactFloat && std::abs(int64_t(nodes[i].y)) <= kExactFloat;
   }
   const bool goalDirected = corners > kMaxScannedCorners;
-  std::vector<float> ahead(count, 0.0f);
+  std::vector<float> slotAhead(count, 0.0f);
   if (goalDirected) {
     for (size_t i = 0; i < last; ++i) {
       const double dx = nodes[i].x - destination.x, dy = nodes[i].y - destination.y;
-      ahead[i] = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+      slotAhead[i] = static_cast<float>(std::sqrt(dx * dx + dy * dy));
     }
   }
-  std::vector<float> slotAhead(ahead);
   std::vector<float> distance(count, 0.0f);
   std::vector<size_t> previous(count, 0);
   // The length of the way to b through a, as an offer and its key give it.
@@ -1330,7 +1329,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // roundings of both sides, so no offer below the slot's own goes
     // unmarked. One that rounds to the destination's offer exactly may: it
     // cannot settle before the destination does. Directed to the goal, the
-    // bound is the destination's offer less the slot's `ahead`, with a slack
+    // bound is the destination's offer less the slot's `slotAhead`, with a slack
     // beyond the rounding of that difference.
     const float slack = goalDirected ? offerLast * (1.0f / 262144) : 0.0f;
     MarkSlotsThatMayWin(slotX.data(), slotY.data(), slotOffer.data(), slotAhead.data(), mayWin.data(), first, count,
@@ -1358,9 +1357,9 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       const size_t j = marked[k];
       const size_t b = slots[j];
       const float candidate = offerThrough(a, b);
-      const float toward = candidate + ahead[b];
+      const float toward = candidate + slotAhead[j];
       const uint64_t key = choiceKey(toward, from);
-      // By key, not by length: adding `ahead` can round two lengths to one
+      // By key, not by length: adding `slotAhead` can round two lengths to one
       // sum, and then the earlier offer stays, as with equal lengths (the
       // slot offering now comes after every slot that offered before).
       if (!(key < slotWalkKey[j]) || toward > offerLast) continue;
