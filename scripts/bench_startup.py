@@ -9,7 +9,8 @@ Runs inside one X server ($DISPLAY). Each run starts a program with a fresh
 HOME, polls the X server until a top-level window of that process
 (_NET_WM_PID) is mapped and shows a frame that is not black (at least
 MIN_LIT of its pixels not black), and takes the time from just before the
-exec to that poll. For a program with a splash the game's first frame is the
+exec to the start of that poll, and the processor time read then (a program
+that draws on after its first frame is not charged for the look itself). For a program with a splash the game's first frame is the
 first lit one that differs from the splash (in at least MIN_CHANGED of a
 sample of pixels); both times are kept. VmHWM (peak resident memory) is read from /proc at that
 moment and again after SETTLE seconds; then the program is ended. One warm-up
@@ -156,6 +157,11 @@ def run_once(dpy, name, program, settle, out_dir, keep_frame):
         first = None  # (seconds, frame) of the first lit frame
         frame = None
         while frame is None:
+            # Read before the look: the frame a look finds was shown before
+            # it began, so these bound the frame's time and processor time
+            # within one poll, whatever the program does while it is looked at.
+            cpu = cpu_seconds(proc.pid)
+            seen = time.monotonic() - start
             if proc.poll() is not None:
                 raise RuntimeError("%s ended (exit %s) before it showed a frame; see %s.log"
                                    % (name, proc.returncode, name))
@@ -166,7 +172,7 @@ def run_once(dpy, name, program, settle, out_dir, keep_frame):
                 if lit is None:
                     continue
                 if first is None:
-                    first = (time.monotonic() - start, lit, sample(lit[2]))
+                    first = (seen, lit, sample(lit[2]))
                     if not program.get("splash"):
                         frame = lit
                 elif lit[:2] != first[1][:2] or changed(first[2], sample(lit[2])):
@@ -174,9 +180,8 @@ def run_once(dpy, name, program, settle, out_dir, keep_frame):
                 break
             if frame is None:
                 time.sleep(POLL_SECONDS)
-        seconds = time.monotonic() - start
+        seconds = seen
         at_frame = proc_status(proc.pid) or {}
-        cpu = cpu_seconds(proc.pid)
         if keep_frame:
             write_png(os.path.join(out_dir, name + ".png"), *frame)
             if program.get("splash"):
