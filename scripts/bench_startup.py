@@ -10,9 +10,10 @@ HOME, polls the X server until a top-level window of that process
 (_NET_WM_PID) is mapped and shows a frame that is not black (at least
 MIN_LIT of its pixels not black), and takes the time from just before the
 exec to the start of that poll, and the processor time read then (a program
-that draws on after its first frame is not charged for the look itself). For a program with a splash the game's first frame is the
-first lit one that differs from the splash (in at least MIN_CHANGED of a
-sample of pixels); both times are kept. VmHWM (peak resident memory) is read from /proc at that
+that draws on after its first frame is not charged for the look itself).
+For a program with a splash the game's first frame is the first lit one
+that differs from the splash (in at least MIN_CHANGED of a sample of
+pixels); both times are kept. VmHWM (peak resident memory) is read from /proc at that
 moment and again after SETTLE seconds; then the program is ended. One warm-up
 run of each program is not counted (the files are then in the page cache for
 both, and each program's cache folder, Mesa's shader cache included, is
