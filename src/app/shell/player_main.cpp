@@ -187,12 +187,16 @@ std::string MissingDisplay() {
   return "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the game has no window to play in";
 }
 
-// Video before the rest: the input method it opens reads the locale's
-// compose table through stdio a character at a time, and once a thread runs
-// (the timer subsystem starts one) each character takes the stream's lock.
-// A failure leaves nothing started, as one SDL_Init would.
+// Video before any thread of ours or SDL's: the input method it opens reads
+// the locale's compose table through stdio a character at a time, and once a
+// second thread runs (the sound device's opener, SDL's timer) each character
+// takes the stream's lock, half a million times. The sound device opens
+// beside the rest of SDL and the window. A failure leaves nothing started,
+// as one SDL_Init would.
 bool StartSdl() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  // The game control's sound interface waits for it.
+  StartOpeningAudioDevice();
   if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) == 0) return true;
   const std::string error = SDL_GetError();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -781,8 +785,6 @@ int Main(int argc, const char* const* argv) {
   // Before the sound device's opening: the device, closed at exit, goes
   // before SDL does (SDL_Quit after a failed start does nothing).
   atexit(SDL_Quit);
-  // The game control's sound interface waits for it; meanwhile SDL starts.
-  StartOpeningAudioDevice();
   if (!StartSdl()) {
     LogErrorQuietly(std::string("Unable to open SDL: ") + SDL_GetError());
     TellOnStandardError(std::string("Unable to open SDL: ") + SDL_GetError());
