@@ -80,7 +80,7 @@ bool TComposedFile::Open(const TString& path, const TString& password, int32_t p
 void TComposedFile::ReportMissing() {
   missing_ = true;
   if (ComposedFileMissingHook) ComposedFileMissingHook(this, "not found");
-  KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Could not open.", path_);
+  KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Could not open.", PosixPath(path_));
   indexPending_ = false;
 }
 
@@ -98,7 +98,7 @@ bool TComposedFile::ReadIndexLocked() {
   }
   TMemoryBuffer head;
   if (file.ReadAll(head, kHeaderBytes) < kHeaderBytes || std::memcmp(head.GetData(), "KES3", 4) != 0) {
-    KES_LOG(kLogError, u"The file %s is not a composed file.", path_);
+    KES_LOG(kLogError, u"The file %s is not a composed file.", PosixPath(path_));
     indexPending_ = false;
     return false;
   }
@@ -118,14 +118,14 @@ bool TComposedFile::ReadIndexLocked() {
     KES_LOG(kLogError,
             u"Failed to initialize the composed file '%s'. Its index of %u entries reaches past the end of "
             u"the file.",
-            path_, count);
+            PosixPath(path_), count);
     indexPending_ = false;
     return false;
   }
   region.ApplyPasswordXor(password_);
   const uint8_t* r = region.GetData();
   if (std::memcmp(r, "HDR", 3) != 0 || std::memcmp(r + 3 + uint64_t(kRecordSize) * count, "END", 3) != 0) {
-    KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Invalid header.", path_);
+    KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Invalid header.", PosixPath(path_));
     indexPending_ = false;
     return false;
   }
@@ -140,7 +140,7 @@ bool TComposedFile::ReadIndexLocked() {
     e.flags = ReadBE32(rec + 12);
     if (e.offset + e.storedSize > uint64_t(fileSize)) {
       KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Entry %u reaches past the end of the file.",
-              path_, i);
+              PosixPath(path_), i);
       indexPending_ = false;
       return false;
     }
@@ -148,7 +148,7 @@ bool TComposedFile::ReadIndexLocked() {
   }
   entries_ = std::move(entries);
   file.Close();
-  KES_LOG(kLogMax, u"The composed file '%s' contains %u files.", path_, count);
+  KES_LOG(kLogMax, u"The composed file '%s' contains %u files.", PosixPath(path_), count);
   if (missing_ && ComposedFileRecoveredHook) {
     ComposedFileRecoveredHook();
   }
@@ -180,7 +180,7 @@ bool TComposedFile::TakeEntry(int32_t index, TComposedEntry& out) {
 bool TComposedFile::OpenEntry(TFile& file, const TString& name, int32_t index) {
   TComposedEntry e;
   if (!TakeEntry(index, e)) return false;
-  KES_LOG(kLogMax, u"Loading file '%s' from composed file '%s'.", name, path_);
+  KES_LOG(kLogMax, u"Loading file '%s' from composed file '%s'.", name, PosixPath(path_));
   bool ok = file.OpenWithPassword(path_, password_, int64_t(e.offset), int64_t(e.storedSize));
   file.SetFlags(int32_t(e.flags));
   file.SetEntryName(name);
@@ -206,8 +206,8 @@ bool TComposedFile::LoadEntryToMemory(TMemoryFile& out, const TString& name, int
   handle.Close();
   if (got < e.storedSize) {
     out.Free();
-    KES_LOG(kLogError, u"Failed to read '%s' from composed file '%s': %u of %u bytes arrived.", name, path_, got,
-            e.storedSize);
+    KES_LOG(kLogError, u"Failed to read '%s' from composed file '%s': %u of %u bytes arrived.", name, PosixPath(path_),
+            got, e.storedSize);
     return false;
   }
   return true;
@@ -217,23 +217,23 @@ bool TComposedFile::LoadEntryContent(int32_t index, TMemoryBuffer& out) {
   out.Free();
   TComposedEntry e;
   if (!TakeEntry(index, e)) {
-    KES_LOG(kLogError, u"The composed file '%s' has no entry %d.", path_, index);
+    KES_LOG(kLogError, u"The composed file '%s' has no entry %d.", PosixPath(path_), index);
     return false;
   }
   TFile file;
   if (!file.OpenWithPassword(path_, password_, int64_t(e.offset), int64_t(e.storedSize))) {
-    KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Could not open.", path_);
+    KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Could not open.", PosixPath(path_));
     return false;
   }
   TMemoryBuffer stored;
   if (file.ReadAll(stored, e.storedSize) != e.storedSize) {
-    KES_LOG(kLogError, u"Entry %d of the composed file '%s' is cut short.", index, path_);
+    KES_LOG(kLogError, u"Entry %d of the composed file '%s' is cut short.", index, PosixPath(path_));
     return false;
   }
   std::string why;
   if (!entry_codec::Decode(stored.GetData(), e.storedSize, e.uncompressedSize, int32_t(e.flags), password_, out,
                            &why)) {
-    KES_LOG(kLogError, u"Entry %d of the composed file '%s' is damaged: %s.", index, path_, why);
+    KES_LOG(kLogError, u"Entry %d of the composed file '%s' is damaged: %s.", index, PosixPath(path_), why);
     return false;
   }
   return true;

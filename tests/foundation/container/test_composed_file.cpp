@@ -12,6 +12,7 @@
 #include "foundation/container/composed_file.h"
 #include "foundation/io/file.h"
 #include "foundation/io/file_handle.h"
+#include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
 
@@ -414,7 +415,9 @@ TEST_F(ComposedFileTest, DamagedContainersAreRefusedWithTheirError) {
     WriteBytes(path, file);
     TComposedFile c;
     testing::internal::CaptureStdout();
-    bool opened = c.Open(dir_.Path("bad.kes"), u"", -1);
+    // Held in the backslash form, as the player holds every path; the log
+    // names the file in the system's form.
+    bool opened = c.Open(TFileName(dir_.Path("bad.kes")), u"", -1);
     bool loaded = false;
     TMemoryBuffer out;
     if (opened) loaded = c.LoadEntryContent(0, out);
