@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,9 @@ TViewerHook& ViewerHook() {
   static TViewerHook hook;
   return hook;
 }
+
+// The first argument of the player started again to show one box.
+constexpr const char* kBoxHelperArgument = "--kes-error-box-helper";
 
 volatile sig_atomic_t gEndRequested = 0;
 
@@ -74,12 +78,18 @@ TBoxResult ShowBoxInHelper(const std::string& caption, const std::string& body) 
     signal(SIGINT, SIG_IGN);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != player) _exit(2);
-    const bool shown = ShowD3DMessageBox(caption, body);
-    if (!shown) {
-      const char* why = SDL_GetError();
-      if (write(reply[1], why, std::strlen(why)) < 0) _exit(3);
+    // A fresh program shows the box. This copy holds the player's display
+    // connection, and SDL speaks on it around a box (the pointer, raising
+    // the window): the player's requests and replies would then no longer
+    // match, and its shutdown would wait on the connection for good.
+    if (fcntl(reply[1], F_SETFD, 0) == 0) {
+      const std::string fd = std::to_string(reply[1]);
+      const char* const args[] = {"kesplayer", kBoxHelperArgument, fd.c_str(), caption.c_str(), body.c_str(), nullptr};
+      execv("/proc/self/exe", const_cast<char* const*>(args));
     }
-    _exit(shown ? 0 : 1);
+    const std::string why = std::string("the error box's helper could not start: ") + std::strerror(errno);
+    if (write(reply[1], why.data(), why.size()) < 0) _exit(3);
+    _exit(1);
   }
   close(reply[1]);
   if (helper < 0) {
@@ -122,6 +132,24 @@ TBoxResult ShowBoxInHelper(const std::string& caption, const std::string& body) 
 }
 
 }  // namespace
+
+bool IsErrorBoxHelper(int argc, const char* const* argv) {
+  return argc == 5 && std::strcmp(argv[1], kBoxHelperArgument) == 0;
+}
+
+int RunErrorBoxHelper(int argc, const char* const* argv) {
+  if (!IsErrorBoxHelper(argc, argv)) return 2;
+  // The start of the helper's setting that an exec does not keep.
+  struct sigaction end {};
+  end.sa_handler = EndHelperGroup;
+  sigemptyset(&end.sa_mask);
+  sigaction(SIGTERM, &end, nullptr);
+  const int reply = std::atoi(argv[2]);
+  if (ShowD3DMessageBox(argv[3], argv[4])) return 0;
+  const char* why = SDL_GetError();
+  if (reply > 2 && write(reply, why, std::strlen(why)) < 0) return 3;
+  return 1;
+}
 
 bool ShowErrorBox(const TString& title, const TString& text) {
   const std::string caption = Utf8FromWide(title);

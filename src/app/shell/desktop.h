@@ -12,6 +12,11 @@
 // SIGTERM or SIGINT while it waits closes the box, and then the result is
 // false (the player was asked to end, so it shows nothing more).
 bool ShowErrorBox(const TString& title, const TString& text);
+// The helper is the player started again with arguments of its own, so that
+// the box has a display connection of its own: Main hands such a start to
+// RunErrorBoxHelper before anything else, and its result is the exit status.
+bool IsErrorBoxHelper(int argc, const char* const* argv);
+int RunErrorBoxHelper(int argc, const char* const* argv);
 
 // Opens the file with the desktop's program for it (xdg-open by default);
 // the program, and the hook, get the path in the system's form.

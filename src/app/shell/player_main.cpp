@@ -740,6 +740,8 @@ void ShutdownPlayer(bool writeVolumes) {
 }
 
 int Main(int argc, const char* const* argv) {
+  // An error box of a player that runs already: that and nothing else.
+  if (IsErrorBoxHelper(argc, argv)) return RunErrorBoxHelper(argc, argv);
   // Asked for the usage: nothing else happens, not even a log.
   if (AsksForUsage(argc, argv)) {
     std::fputs(UsageText().c_str(), stdout);

@@ -579,3 +579,27 @@ TEST_F(ErrorBoxProcess, TheBoxEndsWithAKilledPlayer) {
   EXPECT_EQ(Wait(pid, 20), -2000 - SIGKILL);
   EXPECT_TRUE(AllEnd(box, 10));
 }
+
+// A start refused once the window is open, with SDL's box: the helper that
+// shows it must not speak on the player's own display connection, or the
+// player's shutdown waits on that connection for good.
+TEST_F(ErrorBoxProcess, AStartRefusedWithItsWindowOpenStillEnds) {
+  std::string game = Fixture();
+  const std::string first = "<GameFirstCharacter parentLink=\"F\" id=\"0\" tableId=\"0\"";
+  const size_t at = game.find(first);
+  ASSERT_NE(at, std::string::npos);
+  game.replace(at, first.size(), "<GameFirstCharacter parentLink=\"F\" id=\"0\" tableId=\"1\"");
+  tree.WriteFile("game/nobody.xod", game);
+  // A dialog program that fails at once: the box cannot be shown.
+  tree.MakeDir("bin");
+  tree.WriteFile("bin/zenity", "#!/bin/sh\nexit 1\n");
+  chmod(tree.At("bin/zenity").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  const pid_t pid = Start({"-w", tree.At("game/nobody.xod")}, "late", KES_PLAYER_CHILD,
+                          {"KES_TEST_REAL_BOXES=1", "WAYLAND_DISPLAY=none",
+                           "PATH=" + tree.At("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  ASSERT_EQ(Wait(pid, 30), kFailed) << Out("late") << Err("late");
+  EXPECT_NE(Err("late").find("An active character must be defined for a valid game."), std::string::npos)
+      << Err("late");
+  EXPECT_EQ(Err("late").find("X connection"), std::string::npos) << Err("late");
+}
