@@ -131,16 +131,17 @@ bool TSceneScrolling::UpdateScrolling(int32_t milliseconds) {
       scroll->scrollOnEdges = sceneObject.GetBool(SceneScrollOnEdges) ? 1 : 0;
     }
   } else if (game.GetBool(GameScrollCenterCharacter)) {
-    int32_t wx = rect.x + rect.width / 2 - sw / 2;
-    wx = std::min(wx, pw - sw);
-    if (wx < 1) wx = 0;
-    int32_t wy = rect.height / 2 + rect.y - sh / 2;
-    wy = std::min(wy, ph - sh);
-    if (wy < 1) wy = 0;
-    const float right = static_cast<float>(rect.x + rect.width - 1);
-    const float bottom = static_cast<float>(rect.y + rect.height - 1);
-    if (right + dh - x > sw || rect.x - dh - x < 0 || bottom + dv - y > sh || rect.y - dv - y < 0) {
-      followTarget_ = TPoint(wx, wy);
+    // Taken wide: the frame follows the character's size and position,
+    // which data and scripts set freely, so it may lie far off the scene.
+    const int64_t wx =
+        std::max<int64_t>(0, std::min<int64_t>(int64_t{rect.x} + rect.width / 2 - sw / 2, int64_t{pw} - sw));
+    const int64_t wy =
+        std::max<int64_t>(0, std::min<int64_t>(int64_t{rect.y} + rect.height / 2 - sh / 2, int64_t{ph} - sh));
+    const float right = static_cast<float>(int64_t{rect.x} + rect.width - 1);
+    const float bottom = static_cast<float>(int64_t{rect.y} + rect.height - 1);
+    if (right + dh - x > sw || static_cast<float>(int64_t{rect.x} - dh) - x < 0 || bottom + dv - y > sh ||
+        static_cast<float>(int64_t{rect.y} - dv) - y < 0) {
+      followTarget_ = TPoint(static_cast<int32_t>(wx), static_cast<int32_t>(wy));
     }
     if (x != static_cast<float>(followTarget_.x) || y != static_cast<float>(followTarget_.y)) {
       float dx = static_cast<float>(followTarget_.x) - x, dy = static_cast<float>(followTarget_.y) - y;
@@ -220,14 +221,14 @@ void TSceneScrolling::SetFollowState(const TKesObjRef& character) {
   const int32_t pw = scroll->pictureWidth, ph = scroll->pictureHeight;
   const int32_t sw = scroll->screenWidth, sh = scroll->screenHeight;
   const int32_t dh = game.GetInt(GameHorizontalScrollDistance), dv = game.GetInt(GameVerticalScrollDistance);
-  const float right = static_cast<float>(rect.x + rect.width - 1);
-  const float bottom = static_cast<float>(rect.y + rect.height - 1);
+  const float right = static_cast<float>(int64_t{rect.x} + rect.width - 1);
+  const float bottom = static_cast<float>(int64_t{rect.y} + rect.height - 1);
   if (static_cast<float>(pw) > static_cast<float>(sw) + x && right + dh - x > sw) {
     game.SetInt(GameScrollDirectionHorizontal, 2, kSetSilent);
-  } else if (x > 0 && rect.x - dh - x < 0) {
+  } else if (x > 0 && static_cast<float>(int64_t{rect.x} - dh) - x < 0) {
     game.SetInt(GameScrollDirectionHorizontal, 1, kSetSilent);
   }
-  if (y > 0 && rect.y - dv - y < 0) {
+  if (y > 0 && static_cast<float>(int64_t{rect.y} - dv) - y < 0) {
     game.SetInt(GameScrollDirectionVertical, 3, kSetSilent);
   } else if (static_cast<float>(ph) > static_cast<float>(sh) + y && bottom + dv - y > sh) {
     game.SetInt(GameScrollDirectionVertical, 4, kSetSilent);

@@ -193,6 +193,10 @@ TEST_F(SceneScrolling, FollowingTheCharacter) {
       // Beyond the picture: the target is held to picture - screen = 1360,
       // then the scroll to the area's right edge.
       {"held to the picture", false, 2000, TRect(1950, 200, 40, 80), {1360, 1360}},
+      // Frames at the ends of the range, as a size that is not a number or a
+      // huge one gives: the sums do not overflow, the target is held.
+      {"a frame far up and to the left", false, 50, TRect(-2147483632, -2147483632, 40, 80), {0, 0}},
+      {"a frame far to the right", false, 2000, TRect(2147483600, 200, 40, 80), {1360, 1360}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
