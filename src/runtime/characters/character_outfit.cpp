@@ -175,20 +175,22 @@ int32_t TGCharacter::DirectionIndex(int32_t a, int32_t kind) const {
   }
   if (n == 0) return -1;
   const int32_t k = std::max(0, GetInt(CharacterAnimIndex));
+  // The differences are taken wide: a direction is data, any integer.
+  const int64_t at = a;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t entry = list[static_cast<size_t>(i)];
     if (entry <= a) continue;
     if (i == 0) {
       const int32_t last = list[static_cast<size_t>(n - 1)];
-      if (entry - a >= a - last + 360) return TakeGroup(list, GroupStart(list, n - 1), k);
+      if (entry - at >= at - last + 360) return TakeGroup(list, GroupStart(list, n - 1), k);
       return TakeGroup(list, 0, k);
     }
     const int32_t previous = list[static_cast<size_t>(i - 1)];
-    if (entry - a >= a - previous) return TakeGroup(list, GroupStart(list, i - 1), k);
+    if (entry - at >= at - previous) return TakeGroup(list, GroupStart(list, i - 1), k);
     return TakeGroup(list, i, k);
   }
   const int32_t last = list[static_cast<size_t>(n - 1)];
-  if (a - last < list[0] - a + 360) return TakeGroup(list, GroupStart(list, n - 1), k);
+  if (at - last < list[0] - at + 360) return TakeGroup(list, GroupStart(list, n - 1), k);
   return TakeGroup(list, 0, k);
 }
 

@@ -68,6 +68,8 @@ TEST_F(CharacterTest, DirectionTables) {
       {kAnimStanding, 1, 100, 1}, {kAnimStanding, 5, 100, 0}, {kAnimStanding, -2, 100, 0},
       {kAnimStanding, 1, 300, 2}, {kAnimStanding, 1, 10, 1},                       // 10 is nearer 90 than 270
       {kAnimTalk, 0, 100, -1},                                                     // no talk animations
+      // Directions are data: the ends of the range are compared without overflow.
+      {kAnimWalk, 0, INT32_MIN, 3}, {kAnimWalk, 0, INT32_MAX, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.animIndex) + " " + std::to_string(c.direction));
