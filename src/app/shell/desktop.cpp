@@ -139,7 +139,7 @@ bool IsErrorBoxHelper(int argc, const char* const* argv) {
 
 int RunErrorBoxHelper(int argc, const char* const* argv) {
   if (!IsErrorBoxHelper(argc, argv)) return 2;
-  // The start of the helper's setting that an exec does not keep.
+  // The exec reset the handlers: a SIGTERM ends the helper's group again.
   struct sigaction end {};
   end.sa_handler = EndHelperGroup;
   sigemptyset(&end.sa_mask);
