@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/io/memory_buffer.h"
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/data_group.h"
@@ -707,7 +708,7 @@ bool ApplyTable(TKbinReader& r, TKestralune& db, const TTablePlan& table, bool s
 void LogReadError(const TXodFile& file, const std::string& why) {
   if (LogLevel < kLogError) return;
   const TString name = file.GetFileName().empty() ? file.GetPath() : file.GetFileName();
-  LogChecked(kLogError, u"Error reading binary project file '%s': %s", name, why);
+  LogChecked(kLogError, u"Error reading binary project file '%s': %s", PosixPath(name), why);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/text/format.h"
 
@@ -23,7 +24,8 @@ uint32_t InflateBound(uint32_t stored, uint32_t declared) {
 }
 
 TString Where(const TString& file, int64_t offset) {
-  return TString(u" (") + file + u", byte " + TString(WideFromUtf8(std::to_string(offset).c_str())) + u")";
+  return TString(u" (") + WideFromUtf8(PosixPath(file).c_str()) + u", byte " +
+         TString(WideFromUtf8(std::to_string(offset).c_str())) + u")";
 }
 
 }  // namespace

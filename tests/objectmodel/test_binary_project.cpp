@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/io/file.h"
+#include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/log.h"
 #include "objectmodel/binary_project.h"
@@ -62,7 +63,8 @@ bool ReadBytes(TKestralune& db, const Bytes& bytes, bool savegame, int32_t phase
   const std::string path = TempPath(tag);
   WriteFileBytes(path, bytes);
   TXodFile file;
-  EXPECT_TRUE(file.OpenForRead(Wide(path)));
+  // By the backslash form the player holds; the log names the system's form.
+  EXPECT_TRUE(file.OpenForRead(TFileName(Wide(path))));
   file.SetSavegame(savegame);
   bool ok = ReadBinaryProject(db, file, phase, nullptr, version, progress);
   file.Close();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/io/file.h"
+#include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/project_document.h"
@@ -59,7 +60,8 @@ Outcome ReadText(const Bytes& bytes, int32_t flags, const TString& password = TS
   std::string path = TempPath("project_document.bin");
   WriteFile(path, bytes);
   TFile f;
-  EXPECT_TRUE(f.OpenForRead(WideFromUtf8(path.c_str())));
+  // By the backslash form the player holds; the error names the system's form.
+  EXPECT_TRUE(f.OpenForRead(TFileName(WideFromUtf8(path.c_str()))));
   f.SetFlags(flags);
   TMemoryBuffer text;
   Outcome o;
@@ -155,7 +157,8 @@ TEST(ProjectText, DamagedChunks) {
     Outcome o = ReadText(c.bytes, kEntryChunked);
     EXPECT_FALSE(o.ok) << c.what;
     EXPECT_TRUE(StartsWith(o.error, c.message)) << c.what << ": " << Utf8FromWide(o.error);
-    EXPECT_NE(o.error.find(u"project_document.bin, byte "), TString::npos) << c.what;
+    EXPECT_NE(o.error.find(WideFromUtf8(TempPath("project_document.bin").c_str()) + u", byte "), TString::npos)
+        << c.what << ": " << Utf8FromWide(o.error);
   }
 }
 
