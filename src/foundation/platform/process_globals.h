@@ -6,6 +6,8 @@
 // while the process exits), so a library used before its set-up ran builds an
 // object on that first use, a second set-up changes nothing, and exit destroys
 // them in the reverse order of construction.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class TStandardPaths;
@@ -53,3 +55,20 @@ bool IsPlayerExitRequested();
 int PlayerExitStatus();
 // A new start of the player in the same process (tests) begins without one.
 void ClearPlayerExitRequest();
+
+// A script that never returns holds the frame loop, so a quit request could
+// never be taken. When one has waited past its grace, the shell sets this
+// flag; the script engines test it where a run can loop (Lua's count hook,
+// Tavro's backward jumps and calls) and fail the running script, so the frame
+// loop regains control and ends the player through its one way out. Any
+// thread, a signal handler included. A new start clears it.
+inline std::atomic<bool> ScriptInterruptFlag{false};
+inline void RequestScriptInterrupt() noexcept { ScriptInterruptFlag.store(true, std::memory_order_relaxed); }
+inline bool ScriptInterruptRequested() noexcept { return ScriptInterruptFlag.load(std::memory_order_relaxed); }
+inline void ClearScriptInterrupt() noexcept { ScriptInterruptFlag.store(false, std::memory_order_relaxed); }
+
+// The ceiling of the memory that game scripts may hold (Lua's state, Tavro's
+// arrays, maps and strings), in bytes; an allocation past it fails as that
+// language's out-of-memory error and the game goes on. A setting.
+constexpr size_t kDefaultScriptMemoryCeiling = size_t(1) << 30;
+inline std::atomic<size_t> ScriptMemoryCeiling{kDefaultScriptMemoryCeiling};
