@@ -3,6 +3,8 @@
 // class written like a call), the arguments against the parameter types,
 // receivers turned into references; overload sets as expressions; and the
 // instantiation of generic functions.
+#include <memory>
+
 #include "tavro/compiler/check_support.h"
 
 namespace {
@@ -124,6 +126,19 @@ void PutNullOnTheRight(IndexNode* access, std::vector<INode*>& arguments) {
   access->object = asObject;
 }
 
+// `x++` on a wide value (a long): its Inc takes the value by address and
+// changes it there, so an element, a map value or a property must give its
+// own place, not a copy.
+bool SteppedInPlace(const INode* callee, const std::vector<INode*>& arguments, const bpType& receiverType) {
+  if (!arguments.empty() || !receiverType.IsWide() || callee == nullptr || callee->kind != kIndexNode) return false;
+  const auto* access = static_cast<const IndexNode*>(callee);
+  if (!access->isMember || access->object == nullptr || access->object->kind != kIndexNode || access->key == nullptr ||
+      access->key->kind != kStringNode)
+    return false;
+  const std::string& name = static_cast<const StringNode*>(access->key)->text;
+  return name == "Inc" || name == "Dec";
+}
+
 }  // namespace
 
 bool FunctionCallNode::Check(CheckContext& ctx) {
@@ -170,7 +185,9 @@ bool FunctionCallNode::Check(CheckContext& ctx) {
   }
 
   FunctionDef* preselected = nullptr;
-  const bool memberCallee = callee->kind == kIndexNode;
+  // An element or a map value called (`fs[0](1)`) is a function value, as a
+  // variable is: its object is no receiver.
+  const bool memberCallee = callee->kind == kIndexNode && static_cast<IndexNode*>(callee)->isMember;
   ObjectCheckedMark mark(memberCallee ? static_cast<IndexNode*>(callee) : nullptr);
   bool failed = false;
   const bool applies = memberCallee && Preselect(ctx, static_cast<IndexNode*>(callee), arguments, preselected, failed);
@@ -231,21 +248,25 @@ bool FunctionCallNode::Check(CheckContext& ctx) {
   }
 
   const bpType s = TypeOfNode(callee);
-  INode* receiver = callee->GetReceiver();
+  INode* receiver = memberCallee ? callee->GetReceiver() : nullptr;
   const bool function = s.kind == TypeKind::FuncPtr || s.kind == TypeKind::MemFuncPtr || s.kind == TypeKind::Func;
   if (!function || s.args.empty()) {
     ctx.Error(this, "can't call on left node");
     return false;
   }
   std::vector<INode*> list;
+  // The receiver's value as it was matched before it became its place.
+  std::unique_ptr<LocalNode> matched;
   if (receiver != nullptr) {
-    if (s.args[0].isRef && !TypeOfNode(receiver).isRef) {
+    const bool stepped = SteppedInPlace(callee, arguments, TypeOfNode(receiver)) && !TypeOfNode(receiver).isRef;
+    if (stepped) matched = std::make_unique<LocalNode>(0, new bpType(TypeOfNode(receiver)));
+    if ((s.args[0].isRef || stepped) && !TypeOfNode(receiver).isRef) {
       MarkAsReference(receiver);
       if (!receiver->Check(ctx)) return false;
     }
     if (TypeOfNode(receiver).kind != TypeKind::Type && s.kind != TypeKind::Func &&
         s.args.size() == arguments.size() + 2)
-      list.push_back(receiver);
+      list.push_back(matched != nullptr ? matched.get() : receiver);
   }
   list.insert(list.end(), arguments.begin(), arguments.end());
   ctx.CheckCallArguments(s, list, this, false);

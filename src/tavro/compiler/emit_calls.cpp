@@ -232,7 +232,9 @@ void FunctionCallNode::Emit(Generator& gen, INode*, ResultDest& dest) {
     return;
   }
   if (callee == nullptr) return;
-  if (callee->kind == kIndexNode) {
+  // A member function emits the whole call; an element or a map value
+  // (`fs[0](1)`) is a function value like a field's.
+  if (callee->kind == kIndexNode && static_cast<IndexNode*>(callee)->isMember) {
     const INode* m = static_cast<IndexNode*>(callee)->member;
     if (m == nullptr || (m->kind != kVariableDef && m->kind != kFieldDef)) {
       callee->Emit(gen, this, dest);
@@ -461,7 +463,10 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     if (reader == nullptr) return;
     const bpType& s = TypeOfNode(reader);
     bpType t = Last(s);
-    t.isRef = 0;
+    // Refindex answers the element's address: no result slot to push, and
+    // nothing owned to release.
+    const bool address = getter == nullptr && t.isRef != 0;
+    if (!address) t.isRef = 0;
     const bool receiverFlag = TakesReceiver(s);
     gen.EmitBeginCall();
     int32_t temp = -1;
@@ -484,6 +489,10 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     ResultDest callee;
     const_cast<INode*>(reader)->Emit(gen, nullptr, callee);
     gen.EmitCallValue(receiverFlag ? 1 : 0);
+    if (address) {
+      ConvertResult(gen, t.IsWide(), t, dest, false, -1);
+      return;
+    }
     ConvertResult(gen, t.IsWide(), t, dest, true, temp);
     if (t.IsRefCounted()) gen.SaveAsTemp();
     return;
