@@ -74,6 +74,16 @@ CheckContext::~CheckContext() {
   for (auto* s : symbolScopes) delete s;
 }
 
+void CheckContext::BeginChecking() {
+  phase = 1;
+  // A check may make further instances: those are checked as they come,
+  // but the table is not walked while it grows.
+  std::vector<ClassDef*> made;
+  for (auto it = instances.begin(); it != instances.end(); ++it)
+    if (it.value() != nullptr && it.value()->isChecked == 0) made.push_back(it.value());
+  for (ClassDef* c : made) c->Check(*this);
+}
+
 void CheckContext::Error(const INode* node, const std::string& message) {
   errors.push_back({message, kCompileError, node != nullptr ? node->span : TokenSpan(0, 0)});
 }

@@ -48,6 +48,11 @@ class CheckContext {
   // Frees what the run left open; the classes in instances stay.
   ~CheckContext();
 
+  // Enters the checking phase. Generic instances made while declaring (a
+  // field's or a signature's Box<int>) are laid out and checked now, as
+  // those made later are when they are made.
+  void BeginChecking();
+
   // The span of `node`, or (0, 0) without one.
   void Error(const INode* node, const std::string& message);
   void Warning(const INode* node, const std::string& message);

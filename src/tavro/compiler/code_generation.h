@@ -29,6 +29,10 @@ void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>
                         std::vector<NamedInitializer>* initializers, const ResultDest& dest, const bpType& resultType,
                         bool inPlace);
 
+// A script class that the check never laid out is never instantiated: the
+// allocation becomes a failure naming it. True when that was emitted.
+bool EmitUnlaidClassFailure(Generator& gen, const ClassDef* cls);
+
 // Reserves the vtables and generates every member of `cls` that lacks code.
 void GenerateClassCode(ClassDef* cls, x86GeneratorFactory& factory);
 // Generates every class and function the worklists hold until they stop growing.

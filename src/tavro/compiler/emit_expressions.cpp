@@ -518,6 +518,7 @@ void NewClassNode::Emit(Generator& gen, INode*, ResultDest& dest) {
 void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>& arguments,
                         std::vector<NamedInitializer>* initializers, const ResultDest& dest, const bpType& resultType,
                         bool inPlace) {
+  if (!inPlace && EmitUnlaidClassFailure(gen, cls)) return;
   FunctionDef* ctor = cls->constructors != nullptr ? cls->constructors->FindConstructor(arguments) : nullptr;
   if (ctor == nullptr) return;
   gen.BeginGroup();

@@ -1,6 +1,9 @@
 // Function code: the callee values of functions and overload sets, the
 // parameter prologue, default values, and the code the language adds to
 // constructors, destructors and the static members.
+#include <set>
+#include <string>
+
 #include "foundation/log.h"
 #include "tavro/compiler/check_support.h"
 #include "tavro/compiler/code_generation.h"
@@ -156,6 +159,10 @@ void GenerateConstructor(FunctionDef* f, Generator& gen, x86GeneratorFactory& fa
   // receiver word is consumed and ignored.
   Generator* entry = factory.Create();
   cls->generators.emplace_back(entry);
+  if (EmitUnlaidClassFailure(*entry, cls)) {
+    f->allocatingEntry = entry->Generate(nullptr);
+    return;
+  }
   entry->EmitBeginCall();
   entry->EmitValue(cls->InstanceSize(true));
   entry->EmitPush();
@@ -284,6 +291,18 @@ void EmitVtableEntry(Generator& gen, int32_t slot) {
 }
 
 }  // namespace
+
+bool EmitUnlaidClassFailure(Generator& gen, const ClassDef* cls) {
+  if (cls == nullptr || cls->isBuiltIn != 0 || cls->isChecked != 0) return false;
+  // The failure's text is read when it runs: kept for the process.
+  static std::set<std::string> texts;
+  const std::string& text = *texts.insert("class " + cls->name + " has no layout").first;
+  gen.EmitBeginCall();
+  gen.EmitValuePtr(reinterpret_cast<TavroWord>(text.c_str()));
+  gen.EmitPush();
+  gen.EmitCall(Address(&ScriptFailNative), 0);
+  return true;
+}
 
 void FunctionDef::Emit(Generator& gen, INode*, ResultDest&) {
   if (native != 0) {

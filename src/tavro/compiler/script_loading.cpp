@@ -110,7 +110,7 @@ bool RunCompilePhases(const CompileResult& run, CheckContext& ctx) {
   for (ClassDef* c : run.classes) c->Resolve(ctx);
   for (ExtensionDef* e : run.extensions) e->Declare(ctx);
   for (ClassDef* c : run.classes) c->ResolveFields(ctx);
-  ctx.phase = 1;
+  ctx.BeginChecking();
   for (ClassDef* c : run.classes) c->Check(ctx);
   for (ExtensionDef* e : run.extensions) e->Check(ctx);
   // Warnings are reported with the errors but do not keep code back.

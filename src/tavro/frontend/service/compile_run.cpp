@@ -139,7 +139,7 @@ int32_t RunSnippet(const std::string& source) {
   function->Declare(ctx);
   // Any value but void: the check then wants a value on every path.
   function->returnType = bpType(TypeKind::Infer);
-  ctx.phase = 1;
+  ctx.BeginChecking();
   function->Check(ctx);
   if (!ctx.errors.empty()) return 0;
   x86GeneratorFactory factory;
