@@ -113,7 +113,10 @@ void VarNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
 
 void BranchNode::Emit(Generator& gen, INode*, ResultDest&) {
   bool decided = false;
-  if (condition != nullptr && condition->kind == kIsNode && static_cast<IsNode*>(condition)->TryEvaluate(&decided)) {
+  // A test decided statically is left out, unless it binds a name: the
+  // name is then assigned by the test's own code.
+  if (condition != nullptr && condition->kind == kIsNode && static_cast<IsNode*>(condition)->name.empty() &&
+      static_cast<IsNode*>(condition)->TryEvaluate(&decided)) {
     if (decided) {
       EmitScoped(gen, thenBlock);
     } else if (elseBlock != nullptr) {

@@ -232,6 +232,8 @@ bool bpCapture::Resolve(CheckContext& ctx, INode* lambda, int32_t index) {
     if (found == (*it)->end()) continue;
     const LocalSymbol& symbol = found.value();
     if (symbol.type != nullptr) type = *symbol.type;
+    // A capture holds a copy: a `ref` parameter gives the value it refers to.
+    type.isRef = 0;
     capturedNode = symbol.node;
     symbolIndex = symbol.index;
     return true;

@@ -27,6 +27,15 @@ bool ReportUnstorableConstructs(CompileResult& built, CheckContext& ctx) {
                                      property->name));
       return;
     }
+    // The stored string literal has no wide flag: it would load as a string.
+    if (node->kind == kStringNode && static_cast<StringNode*>(node)->isWide != 0) {
+      auto* literal = static_cast<StringNode*>(node);
+      const std::string shown = literal->parts.empty() ? "L\"" + literal->text + "\"" : std::string("L\"...\"");
+      ctx.Error(literal, FormatCompileMessage("wstring literal %s: a wide string literal cannot be stored with the "
+                                              "compiled scripts; convert a string with wstring(\"...\")",
+                                              shown));
+      return;
+    }
     if (node->kind != kIndexNode || static_cast<IndexNode*>(node)->isWritten == 0) return;
     auto* access = static_cast<IndexNode*>(node);
     ctx.Error(access, FormatCompileMessage("ref %s: only a local or a parameter can be passed by ref; copy the %s to a "
