@@ -127,12 +127,14 @@ void PutNullOnTheRight(IndexNode* access, std::vector<INode*>& arguments) {
 }
 
 // `x++` on a wide value (a long): its Inc takes the value by address and
-// changes it there, so an element, a map value or a property must give its
-// own place, not a copy.
+// changes it there. The receiver is written as an int's is: an element, a
+// map value or a property gives its own place, not a copy, and a parameter
+// passed by value is refused rather than changed in its caller.
 bool SteppedInPlace(const INode* callee, const std::vector<INode*>& arguments, const bpType& receiverType) {
   if (!arguments.empty() || !receiverType.IsWide() || callee == nullptr || callee->kind != kIndexNode) return false;
   const auto* access = static_cast<const IndexNode*>(callee);
-  if (!access->isMember || access->object == nullptr || access->object->kind != kIndexNode || access->key == nullptr ||
+  if (!access->isMember || access->object == nullptr ||
+      (access->object->kind != kIndexNode && access->object->kind != kVarNode) || access->key == nullptr ||
       access->key->kind != kStringNode)
     return false;
   const std::string& name = static_cast<const StringNode*>(access->key)->text;
