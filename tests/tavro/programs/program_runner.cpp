@@ -9,187 +9,19 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "foundation/log.h"
-#include "schema/game_database.h"
-#include "support/log_capture.h"
-#include "support/temp_tree.h"
-#include "tavro/compiler/check_context.h"
-#include "tavro/compiler/generator.h"
-#include "tavro/compiler/interpreter.h"
-#include "tavro/compiler/name_map.h"
-#include "tavro/compiler/runtime_hooks.h"
-#include "tavro/compiler/script_loading.h"
-#include "tavro/compiler/var_node_index.h"
-#include "tavro/frontend/service/tavro_lang_interface.h"
-#include "tavro/frontend/tree_creator.h"
-#include "tavro/runtime/core/install.h"
-#include "tavro/runtime/core/unloading.h"
-#include "tavro/runtime/registry/builtin_declarations.h"
+#include "program_ways.h"
 #include "tools/kestool_run.h"
 
 namespace {
 
 std::string g_program;  // the .tav file, from the command line
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  return text;
-}
-
-// The built-ins of every game, fresh for each way; everything loaded goes.
-class Session {
- public:
-  Session() {
-    ClearVarNodeIndex();
-    saved_ = LogLevel;
-    SetLogLevel(kLogInfo);
-    InstallTavroRuntime();
-    DeclareBuiltins(database_);
-  }
-  ~Session() {
-    UnloadScripts();
-    TypeKeywordTable().Clear();
-    UninstallTavroRuntime();
-    ClearVarNodeIndex();
-    SetLogLevel(saved_);
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
- private:
-  TKestraluneGame database_;
-  int32_t saved_ = 0;
-};
-
-// Runs P.Main under the failure guard; the lines it logged.
-std::vector<std::string> RunMain() {
-  ClassDef* p = ScriptClassTable().Lookup("P");
-  if (p == nullptr) return {"<no class P>"};
-  FunctionDef* main = nullptr;
-  for (FunctionDef* f : p->functions)
-    if (f->name == "Main") main = f;
-  if (main == nullptr || main->code == 0) return {"<no code for P.Main>"};
-  TLogCapture log(kLogInfo);
-  RunGuardedScript([&] { Interpret(main->code); });
-  // A stack record's code offset ("P::Main+0x52") and its distance from
-  // the line's first instruction ("line 7+1c") change with the code
-  // generated, not with what the program does.
-  static const std::regex offset("\\+0x[0-9a-f]+");
-  static const std::regex distance("( line -?[0-9]+)\\+[0-9a-f]+");
-  for (std::string& line : log.lines) {
-    line = std::regex_replace(line, offset, "+0x..");
-    line = std::regex_replace(line, distance, "$1+..");
-  }
-  return log.lines;
-}
-
-std::string PlaceOf(const CompileError& e, const std::vector<BuiltToken>& tokens) {
-  const int32_t index = e.span.firstToken;
-  if (index < 0 || size_t(index) >= tokens.size()) return "1:1";
-  return std::to_string(tokens[size_t(index)].line) + ":" + std::to_string(tokens[size_t(index)].column + 1);
-}
-
-// The built trees checked and generated in this process, with the refusals
-// of what the stored form cannot carry, as kestool and the service apply them.
-std::vector<std::string> InProcess(const std::string& source) {
-  Session session;
-  CheckContext ctx;
-  CompileResult built;
-  std::vector<BuiltToken> tokens;
-  const bool syntaxClean = BuildProjectTrees(source, ctx, built, tokens);
-  if (syntaxClean) {
-    ReportUnstorableConstructs(built, ctx);
-    for (ClassDef* c : built.classes) {
-      loadedScriptClasses.push_back(c);
-      ScriptClassTable().GetOrInsert(c->name) = c;
-    }
-    for (ExtensionDef* e : built.extensions) scriptExtensionList.push_back(e);
-    for (EnumDef* e : built.enums) ctx.enums.GetOrInsert(e->name) = e;
-    built.classes.clear();
-    built.extensions.clear();
-    CompileResult run;
-    run.classes = loadedScriptClasses;
-    run.extensions = scriptExtensionList;
-    RunCompilePhases(run, ctx);
-  }
-  std::vector<std::string> errors;
-  for (const CompileError& e : ctx.errors)
-    if (!syntaxClean || e.severity == kCompileError) errors.push_back(PlaceOf(e, tokens) + ": error: " + e.message);
-  if (!errors.empty()) {
-    DeleteCompileResult(built);
-    return errors;
-  }
-  x86GeneratorFactory factory;
-  factory.tokenLines = TokenLines(tokens);
-  GenerateRunCode(loadedScriptClasses, factory);
-  for (ClassDef* c : loadedScriptClasses)
-    if (c->staticConstructor != nullptr && c->staticConstructor->code != 0)
-      RunGuardedScript([&] { Interpret(c->staticConstructor->code); });
-  SortCodeRanges();
-  std::vector<std::string> lines = RunMain();
-  DeleteCompileResult(built);
-  return lines;
-}
-
-// kestool's text, loaded by the player's loader.
-std::vector<std::string> Stored(const std::string& source) {
-  TempTree tree;
-  std::ofstream(tree.At("program.tav"), std::ios::binary) << source;
-  const ToolRun run = RunKestool(tree.At(""), {"tavro", "program.tav", "code.txt"});
-  if (run.status != 0) {
-    std::vector<std::string> errors;
-    for (const std::string& line : SplitLines(run.err)) {
-      if (line.rfind("program.tav:", 0) == 0) errors.push_back(line.substr(std::string("program.tav:").size()));
-    }
-    if (errors.empty()) errors.push_back("<kestool " + std::to_string(run.status) + "> " + run.err);
-    return errors;
-  }
-  Session session;
-  {
-    TLogCapture log(kLogWarning);
-    LoadCompiledScriptTexts({ReadWholeFile(tree.At("code.txt"))});
-    if (!log.lines.empty()) return log.lines;
-  }
-  return RunMain();
-}
-
-// The service's compile-and-run; its errors are read back from its log
-// lines ("line N: message:", the source line, a marker under the column).
-std::vector<std::string> ThroughService(const std::string& source) {
-  Session session;
-  std::vector<std::string> errors;
-  {
-    TLogCapture log(kLogInfo);
-    const bool compiled = !CompileSource(source).empty();
-    if (!compiled) {
-      for (const std::string& l : log.lines) {
-        const size_t at = l.find("line ");
-        const size_t colon = l.find(":\n");
-        if (at == std::string::npos || colon == std::string::npos) continue;
-        const std::string line = l.substr(at + 5, l.find(':', at) - at - 5);
-        const std::string message = l.substr(l.find(": ", at) + 2, colon - l.find(": ", at) - 2);
-        const std::string marker = l.substr(l.rfind('\n') + 1);
-        const size_t column = marker.find_first_not_of(' ');
-        errors.push_back(line + ":" + std::to_string(column == std::string::npos ? 1 : column + 1) +
-                         ": error: " + message);
-      }
-      if (errors.empty()) errors.push_back("<no compile>");
-      return errors;
-    }
-  }
-  return RunMain();
+// The one run of P.Main, or the compile errors.
+std::string Printed(const ProgramOutcome& outcome) {
+  if (!outcome.errors.empty()) return JoinedLines(outcome.errors);
+  return outcome.runs.empty() ? std::string() : outcome.runs.front();
 }
 
 TEST(TavroProgram, RunsAlikeThreeWays) {
@@ -200,12 +32,13 @@ TEST(TavroProgram, RunsAlikeThreeWays) {
   std::ifstream check(expectedPath);
   ASSERT_TRUE(check.good()) << expectedPath;
   const std::string expected = ReadWholeFile(expectedPath);
-  EXPECT_EQ(Joined(InProcess(source)), expected) << "compiled in process";
+  EXPECT_EQ(Printed(RunInProcess(source, {"Main"})), expected) << "compiled in process";
   // A stored text carries no tokens, so the loaded code has no lines:
   // its stack records say "line -1" where code from source names its line.
   static const std::regex line(" line [0-9]+\\+");
-  EXPECT_EQ(Joined(Stored(source)), std::regex_replace(expected, line, " line -1+")) << "stored by kestool and loaded";
-  EXPECT_EQ(Joined(ThroughService(source)), expected) << "the language service's compile and run";
+  EXPECT_EQ(Printed(RunStored(source, {"Main"})), std::regex_replace(expected, line, " line -1+"))
+      << "stored by kestool and loaded";
+  EXPECT_EQ(Printed(RunThroughService(source, {"Main"})), expected) << "the language service's compile and run";
 }
 
 }  // namespace
