@@ -133,9 +133,7 @@ void PutNullOnTheRight(IndexNode* access, std::vector<INode*>& arguments) {
 bool SteppedInPlace(const INode* callee, const std::vector<INode*>& arguments, const bpType& receiverType) {
   if (!arguments.empty() || !receiverType.IsWide() || callee == nullptr || callee->kind != kIndexNode) return false;
   const auto* access = static_cast<const IndexNode*>(callee);
-  if (!access->isMember || access->object == nullptr ||
-      (access->object->kind != kIndexNode && access->object->kind != kVarNode) || access->key == nullptr ||
-      access->key->kind != kStringNode)
+  if (!access->isMember || access->object == nullptr || access->key == nullptr || access->key->kind != kStringNode)
     return false;
   const std::string& name = static_cast<const StringNode*>(access->key)->text;
   return name == "Inc" || name == "Dec";
@@ -261,7 +259,14 @@ bool FunctionCallNode::Check(CheckContext& ctx) {
   std::unique_ptr<LocalNode> matched;
   if (receiver != nullptr) {
     const bool stepped = SteppedInPlace(callee, arguments, TypeOfNode(receiver)) && !TypeOfNode(receiver).isRef;
-    if (stepped) matched = std::make_unique<LocalNode>(0, new bpType(TypeOfNode(receiver)));
+    if (stepped) {
+      // A call's result is no place: the step would be lost.
+      if (receiver->kind != kIndexNode && receiver->kind != kVarNode) {
+        ctx.Error(receiver, "node is not a reference");
+        return false;
+      }
+      matched = std::make_unique<LocalNode>(0, new bpType(TypeOfNode(receiver)));
+    }
     if ((s.args[0].isRef || stepped) && !TypeOfNode(receiver).isRef) {
       MarkAsReference(receiver);
       if (!receiver->Check(ctx)) return false;

@@ -410,7 +410,12 @@ bool IndexNode::CheckRef(CheckContext& ctx, bool silent) {
         return false;
       case kVariableDef: {
         if (!TypeOfNode(object).IsWide()) return true;
-        if (object->kind != kIndexNode && object->kind != kVarNode) return false;
+        // A wide value that is no place (a call's result): the store would
+        // go to a temporary and be lost.
+        if (object->kind != kIndexNode && object->kind != kVarNode) {
+          if (!silent) ctx.Error(object, "node is not a reference");
+          return false;
+        }
         MarkAsReference(object);
         return object->Check(ctx);
       }
