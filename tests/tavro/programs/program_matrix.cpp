@@ -1,8 +1,9 @@
 // The corpus as a matrix: every assignment form and a call, on every kind
-// of receiver, for every kind of value. Each (receiver, value kind) pair is
-// one generated program whose cells are functions of class P, each run on
-// its own, the three ways of the corpus (in process, stored by kestool and
-// loaded, through the language service).
+// of receiver, for every kind of value. Each (receiver, value kind) pair
+// gives a program of the cells that run and one of the cells the language
+// refuses; a cell is a function of class P, run on its own, the three ways
+// of the corpus (in process, stored by kestool and loaded, through the
+// language service).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,23 +44,24 @@ std::vector<Form> IntegerForms() {
           {"dec", "X--;", "", "6"},      {"call", "", "${X.ToString()}", "7"}};
 }
 
+// The operand B = 2 on 7.5 for the floating kinds.
+std::vector<Form> FloatingForms(bool withMod) {
+  std::vector<Form> forms = {{"assign", "X = B;", "", "2"},
+                             {"add", "X += B;", "", "9.5"},
+                             {"sub", "X -= B;", "", "5.5"},
+                             {"mul", "X *= B;", "", "15"},
+                             {"div", "X /= B;", "", "3.75"}};
+  if (withMod) forms.push_back({"mod", "X %= B;", "", "1.5"});
+  forms.push_back({"call", "", "${X.ToString()}", "7.5"});
+  return forms;
+}
+
 const std::vector<ValueKind>& Kinds() {
   static const std::vector<ValueKind> kinds = {
       {"int", "int", "7", "3", "${X}", "7", IntegerForms()},
       {"long", "long", "7L", "3L", "${X}", "7", IntegerForms()},
-      {"double",
-       "double",
-       "7.5d",
-       "2.0d",
-       "${X}",
-       "7.5",
-       {{"assign", "X = B;", "", "2"},
-        {"add", "X += B;", "", "9.5"},
-        {"sub", "X -= B;", "", "5.5"},
-        {"mul", "X *= B;", "", "15"},
-        {"div", "X /= B;", "", "3.75"},
-        {"mod", "X %= B;", "", "1.5"},
-        {"call", "", "${X.ToString()}", "7.5"}}},
+      {"float", "float", "7.5", "2.0", "${X}", "7.5", FloatingForms(false)},
+      {"double", "double", "7.5d", "2.0d", "${X}", "7.5", FloatingForms(true)},
       {"bool",
        "bool",
        "true",
@@ -104,6 +106,15 @@ const std::vector<ValueKind>& Kinds() {
        {{"assign", "X = B;", "", "(3,4)"},
         {"field", "X.y = 9;", "", "(1,9)"},
         {"call", "", "${X.ToString()}", "(1,2)"}}},
+      {"range",
+       "range",
+       "1...3",
+       "2...8",
+       "${X}",
+       "(1,3,1)",
+       {{"assign", "X = B;", "", "(2,8,1)"},
+        {"field", "X.start = 2;", "", "(2,3,1)"},
+        {"call", "", "${X.Contains(2)}", "true"}}},
       {"func",
        "Func<int, int>",
        "(int x) => x + 1",
@@ -121,12 +132,21 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
   return text;
 }
 
+std::string Statement(const ValueKind& k, const Form& f, const std::string& x) {
+  return *f.statement != '\0' ? Replaced(Replaced(f.statement, "X", x), "B", k.b) + " " : std::string();
+}
+
+std::string Print(const ValueKind& k, const Form& f, const std::string& x) {
+  return "Debug.Print(\"" + Replaced(*f.printed != '\0' ? f.printed : k.shown, "X", x) + "\");";
+}
+
 // The cell's statements on receiver `x`: the form, then what it prints.
 std::string CellBody(const ValueKind& k, const Form& f, const std::string& x) {
-  std::string body;
-  if (*f.statement != '\0') body += Replaced(Replaced(f.statement, "X", x), "B", k.b) + " ";
-  const std::string printed = *f.printed != '\0' ? f.printed : k.shown;
-  return body + "Debug.Print(\"" + Replaced(printed, "X", x) + "\");";
+  return Statement(k, f, x) + Print(k, f, x);
+}
+
+std::string Entry(int n, const std::string& body) {
+  return "  static void E" + std::to_string(n) + "() { " + body + " }\n";
 }
 
 // A receiver kind: how cell `n` of a form is written as functions of P.
@@ -135,31 +155,26 @@ struct Receiver {
   std::string (*cell)(const ValueKind& k, const Form& f, int n);
 };
 
-std::string Entry(int n, const std::string& body) {
-  return "  static void E" + std::to_string(n) + "() { " + body + " }\n";
-}
-
 const std::vector<Receiver>& Receivers() {
   static const std::vector<Receiver> receivers = {
       {"local", [](const ValueKind& k, const Form& f,
                    int n) { return Entry(n, std::string(k.type) + " x = " + k.a + "; " + CellBody(k, f, "x")); }},
       {"parameter",
        [](const ValueKind& k, const Form& f, int n) {
+         // The caller's variable then shows what the callee left it.
          const std::string s = "S" + std::to_string(n);
-         // The caller's variable keeps its value whatever the callee does.
          return "  static void " + s + "(" + k.type + " x) { " + CellBody(k, f, "x") + " }\n" +
-                Entry(n, std::string(k.type) + " l = " + k.a + "; P." + s + "(l); " +
-                             CellBody(k, {"", "", k.shown, ""}, "l"));
+                Entry(n, std::string(k.type) + " l = " + k.a + "; P." + s + "(l); " + Print(k, {"", "", "", ""}, "l"));
        }},
       {"ref_parameter",
        [](const ValueKind& k, const Form& f, int n) {
          // The form runs on the ref parameter; the caller's variable shows it.
          const std::string s = "S" + std::to_string(n);
-         const std::string body = CellBody(k, f, "x");
-         const std::string statement = *f.statement != '\0' ? body.substr(0, body.find("Debug.Print")) : body;
-         const std::string after = *f.statement != '\0' ? CellBody(k, {"", "", f.printed, ""}, "l") : "";
-         return "  static void " + s + "(ref " + k.type + " x) { " + statement + " }\n" +
-                Entry(n, std::string(k.type) + " l = " + k.a + "; P." + s + "(ref l); " + after);
+         const bool prints = *f.statement == '\0';
+         return "  static void " + s + "(ref " + k.type + " x) { " +
+                (prints ? Print(k, f, "x") : Statement(k, f, "x")) + " }\n" +
+                Entry(n, std::string(k.type) + " l = " + k.a + "; P." + s + "(ref l); " +
+                             (prints ? "" : Print(k, f, "l")));
        }},
       {"field",
        [](const ValueKind& k, const Form& f, int n) {
@@ -180,27 +195,61 @@ const std::vector<Receiver>& Receivers() {
        [](const ValueKind& k, const Form& f, int n) {
          return Entry(n, std::string("H h = new H(); h.p = ") + k.a + "; " + CellBody(k, f, "h.p"));
        }},
-      {"call_result",
+      {"field_of_call_result",
        [](const ValueKind& k, const Form& f, int n) {
          return Entry(n, std::string("H.Get().f = ") + k.a + "; " + CellBody(k, f, "H.Get().f"));
+       }},
+      {"call_result",
+       [](const ValueKind& k, const Form& f, int n) {
+         const std::string r = "R" + std::to_string(n);
+         return "  static " + std::string(k.type) + " " + r + "() { return " + k.a + "; }\n" +
+                Entry(n, CellBody(k, f, "P." + r + "()"));
        }},
   };
   return receivers;
 }
 
-// What the language refuses of a cell when it compiles: the message, or
-// null when the cell runs.
-const char* Refusal(const Receiver& r, const ValueKind& k, const Form& f) {
+// What becomes of a cell: it runs, it is refused when it compiles (with
+// the message), or it is left out (the receiver cannot hold the kind).
+struct Verdict {
+  enum { kRuns, kRefused, kOmitted } what = kRuns;
+  std::string message;
+};
+
+Verdict Judged(const Receiver& r, const ValueKind& k, const Form& f) {
   const std::string receiver = r.name, kind = k.name, form = f.name;
+  const bool call = form == "call";
+  // The library gives a range no Assign: it is stored only where it is
+  // declared, so no field, static, property, element or map holds one.
+  if (kind == "range") {
+    if (receiver == "element") return {Verdict::kRefused, "can't build array with type"};
+    if (receiver == "map_value") return {Verdict::kRefused, "can't build map with type"};
+    if (receiver != "local" && receiver != "parameter" && receiver != "ref_parameter" && receiver != "call_result")
+      return {Verdict::kOmitted, ""};
+  }
+  // A map holds no char values.
+  if (receiver == "map_value" && kind == "char") return {Verdict::kRefused, "can't build map with type"};
   // A parameter is a value of its own and is not written; the object it
   // refers to is.
-  if (receiver == "parameter" && form != "call" && !(form == "field" && kind == "object"))
-    return "arg cannot be converted to ref";
-  // A map holds no char values.
-  if (receiver == "map_value" && kind == "char") return "can't build map with type";
-  return nullptr;
+  if (receiver == "parameter" && !call && !(form == "field" && kind == "object"))
+    return {Verdict::kRefused, "arg cannot be converted to ref"};
+  // A call's result is no place: a store into it would be lost. An
+  // object's field is the call_result receiver's own cell.
+  if (receiver == "call_result" && !call) {
+    if (form == "field" && kind == "object") return {Verdict::kOmitted, ""};
+    // A compound form passes its receiver by reference; a long's step and
+    // a store take its place.
+    if (form == "assign" || form == "field" || (kind == "long" && (form == "inc" || form == "dec")))
+      return {Verdict::kRefused, "node is not a reference"};
+    return {Verdict::kRefused, std::string("unexpected type ") + k.type + ", expected ref " + k.type};
+  }
+  // A place that holds a range is found, but it has nothing to assign with.
+  if (kind == "range" && form == "assign") return {Verdict::kRefused, "left has no assign operator"};
+  return {};
 }
 
+// The classes every program shares (H holds the receivers of each kind),
+// and the cells of `forms` as functions of P.
 struct Generated {
   std::string text;
   std::vector<std::string> entries;
@@ -210,17 +259,18 @@ struct Generated {
 
 int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
-// The classes every program shares (H holds the receivers of each kind),
-// and the cells of `forms` as functions of P.
 Generated Program(const Receiver& r, const ValueKind& k, const std::vector<const Form*>& forms) {
   Generated g;
   g.text =
       "class Node { int v; Node(int n) { v = n; } int Get() { return v; } }\n"
       "interface INamed { string Name(); }\n"
       "class Named : INamed { string n; Named(string s) { n = s; } string Name() { return n; } }\n";
-  g.text += std::string("class H {\n  ") + k.type + " f;\n  static " + k.type + " s;\n  " + k.type +
-            " p { get; set; }\n  static H one;\n"
-            "  static H Get() { if (H.one == null) { H.one = new H(); } return H.one; }\n}\n";
+  // A range cannot be stored in H (see Judged).
+  if (std::string(k.name) != "range") {
+    g.text += std::string("class H {\n  ") + k.type + " f;\n  static " + k.type + " s;\n  " + k.type +
+              " p { get; set; }\n  static H one;\n"
+              "  static H Get() { if (H.one == null) { H.one = new H(); } return H.one; }\n}\n";
+  }
   g.text += "class P {\n";
   for (size_t i = 0; i < forms.size(); ++i) {
     const int first = LineCount(g.text) + 1;
@@ -245,6 +295,13 @@ std::vector<Pair> AllPairs() {
   return pairs;
 }
 
+std::vector<const Form*> Cells(const Pair& p, decltype(Verdict::what) what) {
+  std::vector<const Form*> cells;
+  for (const Form& f : p.kind->forms)
+    if (Judged(*p.receiver, *p.kind, f).what == what) cells.push_back(&f);
+  return cells;
+}
+
 const struct {
   const char* name;
   ProgramOutcome (*run)(const std::string&, const std::vector<std::string>&);
@@ -254,15 +311,13 @@ const struct {
 
 class TavroMatrix : public ::testing::TestWithParam<Pair> {};
 
-// The cells that compile run, each printing its line (a parameter's caller
-// then prints its own value, unchanged).
+// The cells that compile run, each printing its line; a parameter's caller
+// then prints its own value, which only an object's field changes.
 TEST_P(TavroMatrix, RunsAlikeThreeWays) {
   const Receiver& r = *GetParam().receiver;
   const ValueKind& k = *GetParam().kind;
-  std::vector<const Form*> running;
-  for (const Form& f : k.forms)
-    if (Refusal(r, k, f) == nullptr) running.push_back(&f);
-  if (running.empty()) return;
+  const std::vector<const Form*> running = Cells(GetParam(), Verdict::kRuns);
+  if (running.empty()) GTEST_SKIP() << "no cell of " << r.name << " " << k.name << " runs";
   const Generated g = Program(r, k, running);
   const bool parameter = std::string(r.name) == "parameter";
   for (const auto& way : kWays) {
@@ -271,11 +326,12 @@ TEST_P(TavroMatrix, RunsAlikeThreeWays) {
     if (!outcome.errors.empty()) continue;
     ASSERT_EQ(outcome.runs.size(), g.forms.size());
     for (size_t i = 0; i < g.forms.size(); ++i) {
-      std::string expected = std::string(g.forms[i]->expected) + "\n";
-      // The object a parameter refers to is the caller's: its field changed.
-      const bool shared = std::string(k.name) == "object" && std::string(g.forms[i]->name) == "field";
-      if (parameter) expected += std::string(shared ? g.forms[i]->expected : k.initial) + "\n";
-      EXPECT_EQ(outcome.runs[i], expected) << r.name << " " << k.name << " " << g.forms[i]->name << ", " << way.name;
+      const Form& f = *g.forms[i];
+      std::string expected = std::string(f.expected) + "\n";
+      const bool shared = std::string(k.name) == "object" && std::string(f.name) == "field";
+      if (parameter) expected += std::string(shared ? f.expected : k.initial) + "\n";
+      EXPECT_EQ(outcome.runs[i], expected) << r.name << " " << k.name << " " << f.name << ", " << way.name << "\n"
+                                           << g.text;
     }
   }
 }
@@ -285,10 +341,8 @@ TEST_P(TavroMatrix, RunsAlikeThreeWays) {
 TEST_P(TavroMatrix, RefusedAlikeThreeWays) {
   const Receiver& r = *GetParam().receiver;
   const ValueKind& k = *GetParam().kind;
-  std::vector<const Form*> refused;
-  for (const Form& f : k.forms)
-    if (Refusal(r, k, f) != nullptr) refused.push_back(&f);
-  if (refused.empty()) return;
+  const std::vector<const Form*> refused = Cells(GetParam(), Verdict::kRefused);
+  if (refused.empty()) GTEST_SKIP() << "no cell of " << r.name << " " << k.name << " is refused";
   const Generated g = Program(r, k, refused);
   for (const auto& way : kWays) {
     const ProgramOutcome outcome = way.run(g.text, g.entries);
@@ -300,14 +354,14 @@ TEST_P(TavroMatrix, RefusedAlikeThreeWays) {
       for (size_t i = 0; i < g.forms.size(); ++i) {
         if (line < g.lines[i].first || line > g.lines[i].second) continue;
         inCell = true;
-        if (e.find(std::string("error: ") + Refusal(r, k, *g.forms[i])) != std::string::npos) reported[i] = true;
+        if (e.find("error: " + Judged(r, k, *g.forms[i]).message) != std::string::npos) reported[i] = true;
       }
       EXPECT_TRUE(inCell) << way.name << ": " << e << "\n" << g.text;
     }
     for (size_t i = 0; i < g.forms.size(); ++i)
       EXPECT_TRUE(reported[i]) << r.name << " " << k.name << " " << g.forms[i]->name << ", " << way.name << ": no \""
-                               << Refusal(r, k, *g.forms[i]) << "\" in\n"
-                               << JoinedLines(outcome.errors);
+                               << Judged(r, k, *g.forms[i]).message << "\" in\n"
+                               << JoinedLines(outcome.errors) << g.text;
   }
 }
 
