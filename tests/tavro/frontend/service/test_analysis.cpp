@@ -103,6 +103,35 @@ TEST_F(Analysis, SyntaxAndCheckErrorsAsAnnotations) {
   EXPECT_EQ(editor->IndicatorTextAtPosition(e.start + 1), "Can't resolve nope");
 }
 
+// What the stored code text cannot carry is marked where it stands, as
+// kestool refuses it.
+TEST_F(Analysis, ConstructsTheStoredTextCannotCarryAreMarked) {
+  const struct {
+    const char* source;
+    const char* marked;
+    const char* message;
+  } cases[] = {
+      {"class P { static void M() { wstring w = L\"wide\"; } }", "L\"wide\"",
+       "wstring literal L\"wide\": a wide string literal cannot be stored with the compiled scripts; convert a string "
+       "with wstring(\"...\")"},
+      {"class S { int N { get; set; } = 3; }", "3",
+       "property N: the initializer of a property cannot be stored with the compiled scripts; set it in a "
+       "constructor"},
+      {"class B { int v; }\nclass P { static void F(ref int x) { } static void M() { B o = new B(); P.F(ref o.v); } }",
+       "o.v", "ref o.v: only a local or a parameter can be passed by ref; copy the field to a local and back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    Analyse(c.source);
+    const std::vector<Indicator>& marks = editor->GetIndicators();
+    ASSERT_EQ(CountIndicators("error"), 1);
+    const auto& e =
+        *std::find_if(marks.begin(), marks.end(), [](const Indicator& i) { return StyleName(i.colour) == "error"; });
+    EXPECT_EQ(e.text, c.message);
+    EXPECT_EQ(Text().substr(static_cast<size_t>(e.start), static_cast<size_t>(e.end - e.start)), c.marked);
+  }
+}
+
 TEST_F(Analysis, NodesAndParents) {
   Analyse("class A { int F(int p) { return p; } }");
   const int32_t t = service->TokenAtPositionStrict(At("p;"));
