@@ -988,6 +988,30 @@ TEST_F(ProgramTest, LooseClassMatchesPassTheCast) {
   EXPECT_EQ(TestRuntime::LiveObjects(), liveBefore);
 }
 
+// A class the check never laid out (it has no size, no tables) is never
+// allocated: `new` of it fails naming it, and nothing is made.
+TEST_F(ProgramTest, AClassWithoutALayoutIsNeverAllocated) {
+  ClassDef* loose = Add(Class("Loose"));
+  loose->fields = {Field("v", &kInt)};
+  const bpType looseT = ClassT("Loose");
+  ClassDef* p = Script("P");
+  p->functions.push_back(StaticFunction("Run", kInt, {}, Block({Let("o", looseT, New(looseT)), Return(Int(7))})));
+  // Loose is declared, as a class first named while declaring was, but only
+  // P is checked: Loose is never laid out.
+  loose->Resolve(ctx);
+  loose->ResolveFields(ctx);
+  ASSERT_TRUE(Compile({p}));
+  ASSERT_EQ(loose->isChecked, 0);
+  const int32_t liveBefore = TestRuntime::LiveObjects();
+  TLogCapture log(kLogWarning);
+  bool ok = true;
+  EXPECT_EQ(Run0(p->functions[0], &ok), 0u);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(log.Count("fail: class Loose has no layout"), 1) << log.Joined();
+  EXPECT_EQ(TestRuntime::LiveObjects(), liveBefore);
+  RunStaticDestructors();
+}
+
 // The destructor's free flag: the run time passes 0 and frees itself; a
 // call with 1 frees the memory in the destructor.
 TEST_F(ProgramTest, DestructorFreeFlag) {
