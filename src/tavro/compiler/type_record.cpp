@@ -494,6 +494,9 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
         return false;
       }
       if (!args[0].Resolve(ctx, node)) return false;
+      // An element array that could not be built was reported at this node;
+      // an array of it would report again from its members, at no place.
+      if (args[0].kind == TypeKind::Array && args[0].classDef == nullptr) return true;
       InstantiateArrayClass(args[0], ctx);
       if (ClassDef* c = TypeTable().Lookup(args[0].ToString(true) + "[]")) {
         Adjust(*this, c);

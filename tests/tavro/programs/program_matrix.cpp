@@ -186,6 +186,14 @@ const std::vector<Receiver>& Receivers() {
        [](const ValueKind& k, const Form& f, int n) {
          return Entry(n, std::string(k.type) + "[] arr = [" + k.a + "]; " + CellBody(k, f, "arr[0]"));
        }},
+      {"element_of_field",
+       [](const ValueKind& k, const Form& f, int n) {
+         return Entry(n, std::string("H h = new H(); h.arr = [") + k.a + "]; " + CellBody(k, f, "h.arr[0]"));
+       }},
+      {"nested_element",
+       [](const ValueKind& k, const Form& f, int n) {
+         return Entry(n, std::string(k.type) + "[][] g = [[" + k.a + "]]; " + CellBody(k, f, "g[0][0]"));
+       }},
       {"map_value",
        [](const ValueKind& k, const Form& f, int n) {
          return Entry(n, std::string("Map<string, ") + k.type + "> m = [:]; m[\"k\"] = " + k.a + "; " +
@@ -220,9 +228,10 @@ Verdict Judged(const Receiver& r, const ValueKind& k, const Form& f) {
   const std::string receiver = r.name, kind = k.name, form = f.name;
   const bool call = form == "call";
   // The library gives a range no Assign: it is stored only where it is
-  // declared, so no field, static, property, element or map holds one.
+  // declared, so no field, static, property, array or map holds one.
   if (kind == "range") {
-    if (receiver == "element") return {Verdict::kRefused, "can't build array with type"};
+    if (receiver == "element" || receiver == "nested_element")
+      return {Verdict::kRefused, "can't build array with type"};
     if (receiver == "map_value") return {Verdict::kRefused, "can't build map with type"};
     if (receiver != "local" && receiver != "parameter" && receiver != "ref_parameter" && receiver != "call_result")
       return {Verdict::kOmitted, ""};
@@ -268,7 +277,8 @@ Generated Program(const Receiver& r, const ValueKind& k, const std::vector<const
   // A range cannot be stored in H (see Judged).
   if (std::string(k.name) != "range") {
     g.text += std::string("class H {\n  ") + k.type + " f;\n  static " + k.type + " s;\n  " + k.type +
-              " p { get; set; }\n  static H one;\n"
+              " p { get; set; }\n  " + k.type +
+              "[] arr;\n  static H one;\n"
               "  static H Get() { if (H.one == null) { H.one = new H(); } return H.one; }\n}\n";
   }
   g.text += "class P {\n";
