@@ -127,8 +127,9 @@ void FieldDef::Declare(CheckContext& ctx) {
       if (!isStatic) setter->params.push_back(new bpParam("this", classType));
       setter->params.push_back(new bpParam("newValue", type));
       setter->body = new BlockNode();
+      // A store the type refuses is reported at the property.
       setter->body->statements.push_back(
-          new AssignNode(new VarNode("newValue", TokenSpan(), false), BackingAccess(receiver, backing)));
+          new AssignNode(new VarNode("newValue", TokenSpan(), false), BackingAccess(receiver, backing), span));
     }
   }
   if (getter != nullptr) getter->Declare(ctx);
