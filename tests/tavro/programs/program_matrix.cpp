@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,14 @@ const std::vector<ValueKind>& Kinds() {
        "${X(2)}",
        "3",
        {{"assign", "X = B;", "", "20"}, {"call", "", "${X(2)}", "3"}}},
+      // A function of wide values: its argument and result travel by address.
+      {"func_of_strings",
+       "Func<string, string>",
+       "(string s) => s + \"1\"",
+       "(string s) => s + \"2\"",
+       "${X(\"x\")}",
+       "x1",
+       {{"assign", "X = B;", "", "x2"}, {"call", "", "${X(\"y\")}", "y1"}}},
   };
   return kinds;
 }
@@ -298,18 +307,26 @@ struct Pair {
   const ValueKind* kind;
 };
 
-std::vector<Pair> AllPairs() {
-  std::vector<Pair> pairs;
-  for (const Receiver& r : Receivers())
-    for (const ValueKind& k : Kinds()) pairs.push_back({&r, &k});
-  return pairs;
-}
+void PrintTo(const Pair& p, std::ostream* out) { *out << p.receiver->name << " " << p.kind->name; }
 
 std::vector<const Form*> Cells(const Pair& p, decltype(Verdict::what) what) {
   std::vector<const Form*> cells;
   for (const Form& f : p.kind->forms)
     if (Judged(*p.receiver, *p.kind, f).what == what) cells.push_back(&f);
   return cells;
+}
+
+// The pairs with at least one cell of that verdict.
+std::vector<Pair> PairsWith(decltype(Verdict::what) what) {
+  std::vector<Pair> pairs;
+  for (const Receiver& r : Receivers())
+    for (const ValueKind& k : Kinds())
+      if (!Cells({&r, &k}, what).empty()) pairs.push_back({&r, &k});
+  return pairs;
+}
+
+std::string PairName(const ::testing::TestParamInfo<Pair>& info) {
+  return std::string(info.param.receiver->name) + "_" + info.param.kind->name;
 }
 
 const struct {
@@ -319,15 +336,15 @@ const struct {
              {"stored by kestool and loaded", &RunStored},
              {"the language service's compile and run", &RunThroughService}};
 
-class TavroMatrix : public ::testing::TestWithParam<Pair> {};
+class TavroMatrixRuns : public ::testing::TestWithParam<Pair> {};
+class TavroMatrixRefused : public ::testing::TestWithParam<Pair> {};
 
 // The cells that compile run, each printing its line; a parameter's caller
 // then prints its own value, which only an object's field changes.
-TEST_P(TavroMatrix, RunsAlikeThreeWays) {
+TEST_P(TavroMatrixRuns, AlikeThreeWays) {
   const Receiver& r = *GetParam().receiver;
   const ValueKind& k = *GetParam().kind;
   const std::vector<const Form*> running = Cells(GetParam(), Verdict::kRuns);
-  if (running.empty()) GTEST_SKIP() << "no cell of " << r.name << " " << k.name << " runs";
   const Generated g = Program(r, k, running);
   const bool parameter = std::string(r.name) == "parameter";
   for (const auto& way : kWays) {
@@ -348,11 +365,10 @@ TEST_P(TavroMatrix, RunsAlikeThreeWays) {
 
 // The refused cells are refused at their own lines, with their message,
 // and nothing else of the program is.
-TEST_P(TavroMatrix, RefusedAlikeThreeWays) {
+TEST_P(TavroMatrixRefused, AlikeThreeWays) {
   const Receiver& r = *GetParam().receiver;
   const ValueKind& k = *GetParam().kind;
   const std::vector<const Form*> refused = Cells(GetParam(), Verdict::kRefused);
-  if (refused.empty()) GTEST_SKIP() << "no cell of " << r.name << " " << k.name << " is refused";
   const Generated g = Program(r, k, refused);
   for (const auto& way : kWays) {
     const ProgramOutcome outcome = way.run(g.text, g.entries);
@@ -375,9 +391,7 @@ TEST_P(TavroMatrix, RefusedAlikeThreeWays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, TavroMatrix, ::testing::ValuesIn(AllPairs()),
-                         [](const ::testing::TestParamInfo<Pair>& info) {
-                           return std::string(info.param.receiver->name) + "_" + info.param.kind->name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Matrix, TavroMatrixRuns, ::testing::ValuesIn(PairsWith(Verdict::kRuns)), PairName);
+INSTANTIATE_TEST_SUITE_P(Matrix, TavroMatrixRefused, ::testing::ValuesIn(PairsWith(Verdict::kRefused)), PairName);
 
 }  // namespace
