@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -25,19 +26,44 @@ std::unordered_set<TavroWord>& Entries() {
   return entries;
 }
 
-// Calls through a value ask the registry; a small cache of the entries
-// found keeps the hash look-up off the common path. Unregistering clears it.
+struct Trampoline {
+  int32_t slot = -1;
+  TavroSlotResolver resolve = nullptr;
+};
+
+std::unordered_map<TavroWord, Trampoline>& Trampolines() {
+  static std::unordered_map<TavroWord, Trampoline> trampolines;
+  return trampolines;
+}
+
+// Calls through a value, destructors and callbacks ask the registries for
+// every call; a small cache of their answers keeps the hash look-ups off the
+// common path. Registering or unregistering an address forgets its answer.
+struct EntryAnswer {
+  TavroWord code = 0;
+  bool entry = false;
+  Trampoline trampoline;
+};
 constexpr size_t kEntryCacheSize = 64;
-TavroWord gEntryCache[kEntryCacheSize] = {};
+EntryAnswer gEntryCache[kEntryCacheSize];
 
-inline size_t EntryCacheIndex(TavroWord code) { return (code >> 4) & (kEntryCacheSize - 1); }
+inline EntryAnswer& CachedAnswer(TavroWord code) { return gEntryCache[(code >> 4) & (kEntryCacheSize - 1)]; }
 
-inline bool IsCachedBytecodeEntry(TavroWord code) {
-  TavroWord& slot = gEntryCache[EntryCacheIndex(code)];
-  if (slot == code) return true;
-  if (Entries().count(code) == 0) return false;
-  slot = code;
-  return true;
+inline const EntryAnswer& AnswerFor(TavroWord code) {
+  EntryAnswer& answer = CachedAnswer(code);
+  if (answer.code == code && code != 0) return answer;
+  answer.code = code;
+  answer.entry = Entries().count(code) != 0;
+  const auto found = Trampolines().find(code);
+  answer.trampoline = found != Trampolines().end() ? found->second : Trampoline();
+  return answer;
+}
+
+inline bool IsCachedBytecodeEntry(TavroWord code) { return AnswerFor(code).entry; }
+
+inline void ForgetAnswer(TavroWord code) {
+  EntryAnswer& answer = CachedAnswer(code);
+  if (answer.code == code) answer = EntryAnswer();
 }
 
 std::unordered_map<TavroWord, const TavroUnwindTable*>& UnwindTables() {
@@ -86,7 +112,7 @@ struct ScriptStackOwner {
 
 // What a deep recursion leaves resident beyond this is given back once the
 // outermost run ends.
-constexpr size_t kKeptStackBytes = size_t(4) << 20;
+constexpr size_t kKeptStackBytes = size_t(32) << 20;
 
 void ReserveScriptStack() {
   thread_local ScriptStackOwner owner;
@@ -106,6 +132,29 @@ void ReserveScriptStack() {
 
 inline size_t RoundUp16(size_t bytes) { return (bytes + 15) & ~size_t(15); }
 
+// Locals start cleared, so a slot read or released before any write sees 0.
+// `bytes` is a multiple of 16; most frames are a few words, for which fixed
+// stores beat a string instruction's start-up.
+inline void ClearLocals(uint8_t* locals, size_t bytes) {
+  const uint64_t zero[2] = {0, 0};
+  switch (bytes) {
+    case 64:
+      std::memcpy(locals + 48, zero, 16);
+      [[fallthrough]];
+    case 48:
+      std::memcpy(locals + 32, zero, 16);
+      [[fallthrough]];
+    case 32:
+      std::memcpy(locals + 16, zero, 16);
+      [[fallthrough]];
+    case 16:
+      std::memcpy(locals, zero, 16);
+      return;
+    default:
+      std::memset(locals, 0, bytes);
+  }
+}
+
 // `bytes` from the script stack, or null when they would pass its end.
 inline uint8_t* TakeStack(size_t bytes) {
   uint8_t* at = tStack.top;
@@ -114,15 +163,17 @@ inline uint8_t* TakeStack(size_t bytes) {
   return at;
 }
 
-// One script call's state. The caller's registers are kept in the callee's
-// frame while it runs; the frame entered by InterpretFrom has no caller here.
+// One script call's state: its rarely used registers live here, and the
+// caller's position and areas wait here while it runs. The frame entered by
+// InterpretFrom has no caller in its loop.
 struct alignas(16) Frame {
   TavroActiveRun run;
   Frame* callerFrame;
   uint8_t* mark;  // the stack top before this frame
-  const uint8_t* returnIp;
   TavroWord p, s1, self, thisOffset;
   const TavroWord* cursor;
+  // The caller's, restored at the return.
+  const uint8_t* returnIp;
   uint8_t* locals;
   TavroWord* top;
   TavroWord* marks;
@@ -255,6 +306,21 @@ inline size_t FrameNeed(const uint8_t* code) {
          RoundUp16(bytes == 0 ? 8 : bytes);
 }
 
+// The areas that a function of the usual shape asks for (FrameNeed, which
+// the caller checked against the stack's end), taken at once: what its
+// oMaxStack and oStack would make.
+inline void EnterAreas(const uint8_t* code, size_t need, Frame* frame, TavroWord** top, TavroWord** marks,
+                       uint8_t** locals) {
+  uint8_t* const area = TakeStack(need);
+  const size_t argumentBytes = RoundUp16(sizeof(TavroWord) * (size_t(Read32(code + 1)) + 1));
+  const size_t markBytes = RoundUp16(sizeof(TavroWord) * (size_t(Read32(code + 5)) + 1));
+  *top = reinterpret_cast<TavroWord*>(area);
+  *marks = reinterpret_cast<TavroWord*>(area + argumentBytes);
+  *locals = area + argumentBytes + markBytes;
+  ClearLocals(*locals, need - argumentBytes - markBytes);
+  frame->run.locals = *locals;
+}
+
 // Runs while a failure unwinds: a release that fails in turn (a script
 // destructor) is abandoned under a guard of its own, and the others still run.
 void ReleaseAbandoned(const TavroActiveRun& run) {
@@ -295,6 +361,13 @@ void TrimScriptStack() {
   tStack.highWater = kept;
 }
 
+// A failure unwinding out of the loop: the frames it entered are abandoned.
+void LeaveLoop(Frame* innermost) {
+  if (tStack.top > tStack.highWater) tStack.highWater = tStack.top;
+  Abandon(innermost);
+  if (gInnermost == nullptr) TrimScriptStack();
+}
+
 }  // namespace
 
 bool TavroUnwindEntry::LiveAt(int32_t offset) const {
@@ -314,15 +387,22 @@ const TavroUnwindTable* UnwindTableOf(TavroWord code) {
   return found != UnwindTables().end() ? found->second : nullptr;
 }
 
-void RegisterBytecodeEntry(TavroWord code) { Entries().insert(code); }
+void RegisterBytecodeEntry(TavroWord code) {
+  Entries().insert(code);
+  ForgetAnswer(code);
+}
 
 void UnregisterBytecodeEntry(TavroWord code) {
   Entries().erase(code);
-  TavroWord& slot = gEntryCache[EntryCacheIndex(code)];
-  if (slot == code) slot = 0;
+  ForgetAnswer(code);
 }
 
-bool IsBytecodeEntry(TavroWord code) { return Entries().count(code) != 0; }
+bool IsBytecodeEntry(TavroWord code) { return IsCachedBytecodeEntry(code); }
+
+void RegisterScriptTrampoline(TavroWord native, int32_t slot, TavroSlotResolver resolve) {
+  Trampolines()[native] = {slot, resolve};
+  ForgetAnswer(native);
+}
 
 const TavroActiveRun* InnermostTavroRun() { return gInnermost; }
 
@@ -341,11 +421,19 @@ TavroWord InvokeBytecode(TavroWord code, const TavroWord* top, int32_t n) {
 }
 
 TavroRunResult Interpret(TavroWord code, std::initializer_list<TavroWord> args) {
-  // The cursor walks downward: argument 1 is the last word of the reversed copy.
-  std::vector<TavroWord> reversed(args.size() + 1, 0);
+  // The cursor walks downward: argument 1 is the last word of the reversed
+  // copy. Destructors and callbacks come here for every call: the usual
+  // few words stay off the heap.
+  TavroWord few[9] = {};
+  std::vector<TavroWord> many;
+  TavroWord* reversed = few;
+  if (args.size() + 1 > std::size(few)) {
+    many.assign(args.size() + 1, 0);
+    reversed = many.data();
+  }
   size_t k = args.size();
   for (TavroWord w : args) reversed[--k] = w;
-  return InterpretFrom(code, reversed.data() + (args.size() == 0 ? 0 : args.size() - 1));
+  return InterpretFrom(code, reversed + (args.size() == 0 ? 0 : args.size() - 1));
 }
 
 TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
@@ -375,11 +463,18 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   gInnermost = &frame->run;
 
   const uint8_t* ip = reinterpret_cast<const uint8_t*>(code);
-  TavroWord E = 0, P = 0, S1 = 0, self = 0, thisOffset = 0;
-  const TavroWord* cursor = firstArgument;
+  frame->p = frame->s1 = frame->self = frame->thisOffset = 0;
+  frame->cursor = firstArgument;
+  TavroWord E = 0;
+  TavroWord callee = 0;  // of the script call being entered
+  int32_t calleeSize = 0;
   uint8_t* locals = nullptr;
   TavroWord* top = nullptr;
   TavroWord* marks = nullptr;
+  if (FrameNeed(ip) != 0) {
+    EnterAreas(ip, FrameNeed(ip), frame, &top, &marks, &locals);
+    ip += 14;
+  }
 
   try {
     // Every byte value has an entry; those outside the opcodes skip one byte.
@@ -531,43 +626,6 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     top = reinterpret_cast<TavroWord*>(marks[-1]); \
     --marks;                                       \
   } while (0)
-// The frame of a script call, entered in this loop: the caller's registers
-// go into it, and the callee starts with its own.
-#define ENTER_SCRIPT(target, size)                                                           \
-  do {                                                                                       \
-    const TavroWord callee = (target);                                                       \
-    if (ARGS() > 8) ScriptFail("a script call with more than 8 argument words");             \
-    if (ScriptInterruptRequested()) Interrupted();                                           \
-    STEP();                                                                                  \
-    const size_t need = sizeof(Frame) + FrameNeed(reinterpret_cast<const uint8_t*>(callee)); \
-    if (need > static_cast<size_t>(tStack.limit - tStack.top)) TooDeep(frame->run.depth);    \
-    Frame* const next = new (TakeStack(sizeof(Frame))) Frame;                                \
-    next->mark = reinterpret_cast<uint8_t*>(next);                                           \
-    next->callerFrame = frame;                                                               \
-    next->returnIp = ip;                                                                     \
-    next->returnSize = (size);                                                               \
-    next->p = P;                                                                             \
-    next->s1 = S1;                                                                           \
-    next->self = self;                                                                       \
-    next->thisOffset = thisOffset;                                                           \
-    next->cursor = cursor;                                                                   \
-    next->locals = locals;                                                                   \
-    next->top = top;                                                                         \
-    next->marks = marks;                                                                     \
-    next->run.codeStart = callee;                                                            \
-    next->run.current = reinterpret_cast<const uint8_t*>(callee);                            \
-    next->run.caller = &frame->run;                                                          \
-    next->run.depth = frame->run.depth + 1;                                                  \
-    gInnermost = &next->run;                                                                 \
-    frame = next;                                                                            \
-    cursor = top - 1;                                                                        \
-    E = P = S1 = self = thisOffset = 0;                                                      \
-    locals = nullptr;                                                                        \
-    top = nullptr;                                                                           \
-    marks = nullptr;                                                                         \
-    ip = reinterpret_cast<const uint8_t*>(callee);                                           \
-    DISPATCH();                                                                              \
-  } while (0)
 // The in-place natives: read the call's words, leave the result in E and
 // close the call.
 #define INT_OP(expression)          \
@@ -664,7 +722,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     E = ReadWord(locals + OP32(0));
     NEXT(5);
   L_LoadParam:
-    E = *cursor--;
+    E = *frame->cursor--;
     NEXT(5);
   L_LoadLocalPtr:
     E = reinterpret_cast<TavroWord>(locals + OP32(0));
@@ -684,52 +742,108 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     std::memcpy(locals + OP32(0), &E, sizeof E);
     NEXT(5);
   L_SavePToE4 : {
-    const uint32_t v = static_cast<uint32_t>(P);
+    const uint32_t v = static_cast<uint32_t>(frame->p);
     std::memcpy(reinterpret_cast<uint8_t*>(E), &v, 4);
     NEXT(1);
   }
   L_SavePToE8:
-    std::memcpy(reinterpret_cast<uint8_t*>(E), &P, sizeof P);
+    std::memcpy(reinterpret_cast<uint8_t*>(E), &frame->p, sizeof frame->p);
     NEXT(1);
   L_SaveToP4 : {
     const uint32_t v = static_cast<uint32_t>(E);
-    std::memcpy(reinterpret_cast<uint8_t*>(P), &v, 4);
+    std::memcpy(reinterpret_cast<uint8_t*>(frame->p), &v, 4);
     NEXT(1);
   }
   L_SaveToP8:
-    std::memcpy(reinterpret_cast<uint8_t*>(P), &E, sizeof E);
+    std::memcpy(reinterpret_cast<uint8_t*>(frame->p), &E, sizeof E);
     NEXT(1);
   L_SaveThisToLocal:
-    if (self == 0) self = *cursor - thisOffset;
-    --cursor;
-    std::memcpy(locals + OP32(0), &self, sizeof self);
+    if (frame->self == 0) frame->self = *frame->cursor - frame->thisOffset;
+    --frame->cursor;
+    std::memcpy(locals + OP32(0), &frame->self, sizeof frame->self);
     NEXT(5);
   L_Call:
     frame->run.current = ip;
-    E = InvokeNative(ReadWord(ip + 1), top, ARGS());
+    E = CallNative(ReadWord(ip + 1), top, ARGS());
     CLOSE_CALL();
     NEXT(9);
   L_CallThis:
     frame->run.current = ip;
-    E = InvokeNativeThis(ReadWord(ip + 1), top, ARGS());
+    if (ARGS() < 1) ScriptFail("a member call without a receiver");
+    E = CallNative(ReadWord(ip + 1), top, ARGS());
     CLOSE_CALL();
     NEXT(9);
   L_CallI:
     frame->run.current = ip;
-    ENTER_SCRIPT(ReadWord(ip + 1), 9);
+    callee = ReadWord(ip + 1);
+    calleeSize = 9;
+    goto L_EnterScript;
   L_CallValue:
   L_CallThisValue:
     frame->run.current = ip;
     // A null function value is a failure, not a jump to address 0.
     if (E == 0) NullCheckFail();
-    if (IsCachedBytecodeEntry(E)) ENTER_SCRIPT(E, 1);
+    {
+      const EntryAnswer& answer = AnswerFor(E);
+      if (answer.entry) {
+        callee = E;
+        calleeSize = 1;
+        goto L_EnterScript;
+      }
+      if (answer.trampoline.resolve != nullptr && ARGS() >= 1 && ARGS() <= 8) {
+        TavroWord complete = 0;
+        callee = answer.trampoline.resolve(top[-1], answer.trampoline.slot, &complete);
+        top[-1] = complete;
+        calleeSize = 1;
+        goto L_EnterScript;
+      }
+    }
     if (*ip == bc::oCallValue) {
-      E = InvokeNative(E, top, ARGS());
+      E = CallNative(E, top, ARGS());
     } else {
-      E = InvokeNativeThis(E, top, ARGS());
+      if (ARGS() < 1) ScriptFail("a member call without a receiver");
+      E = CallNative(E, top, ARGS());
     }
     CLOSE_CALL();
     NEXT(1);
+  // A script call enters its frame in this loop: the caller's registers go
+  // into it and the callee starts with its own. A callee of the usual shape
+  // gets its areas here and starts after oMaxStack and oStack.
+  L_EnterScript : {
+    if (ARGS() > 8) ScriptFail("a script call with more than 8 argument words");
+    if (ScriptInterruptRequested()) Interrupted();
+    STEP();
+    const uint8_t* const code = reinterpret_cast<const uint8_t*>(callee);
+    const size_t need = FrameNeed(code);
+    if (sizeof(Frame) + need > static_cast<size_t>(tStack.limit - tStack.top)) TooDeep(frame->run.depth);
+    Frame* const next = new (TakeStack(sizeof(Frame))) Frame;
+    next->mark = reinterpret_cast<uint8_t*>(next);
+    next->callerFrame = frame;
+    next->returnIp = ip;
+    next->returnSize = calleeSize;
+    next->p = next->s1 = next->self = next->thisOffset = 0;
+    next->cursor = top - 1;
+    next->locals = locals;
+    next->top = top;
+    next->marks = marks;
+    next->run.codeStart = callee;
+    next->run.current = code;
+    next->run.caller = &frame->run;
+    next->run.depth = frame->run.depth + 1;
+    gInnermost = &next->run;
+    frame = next;
+    E = 0;
+    if (need == 0) {
+      locals = nullptr;
+      top = nullptr;
+      marks = nullptr;
+      ip = code;
+      DISPATCH();
+    }
+    EnterAreas(code, need, next, &top, &marks, &locals);
+    ip = code + 14;
+    DISPATCH();
+  }
   L_BeginCall:
     *marks++ = reinterpret_cast<TavroWord>(top);
     NEXT(1);
@@ -737,6 +851,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     E = 0;
     NEXT(1);
   L_Deref:
+    // A release can run a destructor that fails: the position tells the
+    // unwinding that this slot is released already.
+    frame->run.current = ip;
     StructDeref(E);
     NEXT(1);
   L_Incref:
@@ -749,7 +866,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     ++E;
     NEXT(1);
   L_ThisOffset:
-    thisOffset = SignExtend(OP32(0));
+    frame->thisOffset = SignExtend(OP32(0));
     NEXT(5);
   L_Or:
     E |= SignExtend(OP32(0));
@@ -770,7 +887,6 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     uint8_t* const taken = TakeStack(RoundUp16(bytes == 0 ? 8 : bytes));
     if (taken == nullptr) TooDeep(frame->run.depth);
     locals = taken;
-    // Cleared, so a slot read or released before any write sees 0.
     std::memset(locals, 0, bytes);
     frame->run.locals = locals;
     NEXT(5);
@@ -787,19 +903,19 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     NEXT(9);
   }
   L_Save:
-    P = E;
+    frame->p = E;
     NEXT(1);
   L_Restore:
-    E = P;
+    E = frame->p;
     NEXT(1);
   L_Save1:
-    S1 = E;
+    frame->s1 = E;
     NEXT(1);
   L_Restore1:
-    E = S1;
+    E = frame->s1;
     NEXT(1);
   L_SetThis:
-    self = E;
+    frame->self = E;
     NEXT(1);
   L_Ret : {
     Frame* const done = frame;
@@ -809,16 +925,11 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     tStack.top = done->mark;
     if (done->callerFrame == nullptr) {
       if (gInnermost == nullptr) TrimScriptStack();
-      return {E, P};
+      return {E, done->p};
     }
-    // Back in the caller: its registers, its open call closed, the callee's
-    // result in E (the callee's P is not the caller's).
+    // Back in the caller: its position and areas, its open call closed, the
+    // callee's result in E (the callee's P is not the caller's).
     frame = done->callerFrame;
-    P = done->p;
-    S1 = done->s1;
-    self = done->self;
-    thisOffset = done->thisOffset;
-    cursor = done->cursor;
     locals = done->locals;
     top = done->top;
     marks = done->marks;
@@ -982,17 +1093,24 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #undef JUMP_REL
 #undef CLOSE_CALL
 #undef ARGS
-#undef ENTER_SCRIPT
 #undef INT_OP
 #undef LONG_OP
 #undef LONG_COMPARE
 #undef DOUBLE_OP
 #undef DOUBLE_COMPARE
 #undef LOCALS_OP
+  } catch (const std::exception& e) {
+    // A native called from this loop threw: its standard exception becomes
+    // a script failure here, reported while every frame is still in the
+    // record, so it never crosses the interpreter into engine code.
+    try {
+      ScriptFail(e.what());
+    } catch (...) {
+      LeaveLoop(frame);
+      throw;
+    }
   } catch (...) {
-    if (tStack.top > tStack.highWater) tStack.highWater = tStack.top;
-    Abandon(frame);
-    if (gInnermost == nullptr) TrimScriptStack();
+    LeaveLoop(frame);
     throw;
   }
 }

@@ -38,6 +38,14 @@ void RegisterBytecodeEntry(TavroWord code);
 void UnregisterBytecodeEntry(TavroWord code);
 bool IsBytecodeEntry(TavroWord code);
 
+// Natives that stand for a script function reached through its receiver
+// (the run time's trampolines): a call of one through a value enters that
+// function in the same loop, as a script call. `resolve` gives the code for
+// the receiver (argument 1) and `slot`, and the complete object that takes
+// the receiver's place; it fails the script where the trampoline would.
+using TavroSlotResolver = TavroWord (*)(TavroWord receiver, int32_t slot, TavroWord* complete);
+void RegisterScriptTrampoline(TavroWord native, int32_t slot, TavroSlotResolver resolve);
+
 // The active runs, innermost first: the code start of the function being
 // run and its current instruction (brought up to date before every call and
 // failure). Stack traces are built from this record.

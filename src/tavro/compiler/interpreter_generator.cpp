@@ -288,10 +288,16 @@ void BytecodeLowering::EmitRelease(const Release& r, bool final) {
     g_.Put(bc::oAnd, r.maskBit);
     g_.Put(bc::oJmpZ, skip);
   }
-  g_.Put(bc::oBeginCall);
-  g_.Put(r.wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, Offset(r.slot));
-  g_.Put(bc::oPush);
-  g_.PutWord(bc::oCall, r.function);
+  if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
+    // The common release: the reference count's own instruction, no call.
+    g_.Put(bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oDeref);
+  } else {
+    g_.Put(bc::oBeginCall);
+    g_.Put(r.wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oPush);
+    g_.PutWord(bc::oCall, r.function);
+  }
   if (skip >= 0) PlaceLabel(skip);
 }
 

@@ -41,7 +41,10 @@ void ThreeSlots(Generator& g) {
   g.AllocSlot(4, false);
 }
 
+// A release: a call of its function, or the deref instruction for a plain reference.
 Bytes& ReleaseOf(Bytes& b, uint32_t offset, uint64_t function, bool wide) {
+  if (function == reinterpret_cast<TavroWord>(&StructDeref) && !wide)
+    return b.Op(bc::oLoadLocal8, offset).Op(bc::oDeref);
   return b.Op(bc::oBeginCall)
       .Op(wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, offset)
       .Op(bc::oPush)

@@ -451,6 +451,39 @@ TEST(Interpreter, InPlaceNativesFailAsTheirNativesDo) {
   IntArray::Discard(array);
 }
 
+TavroWord gTrampolineCode = 0;
+TavroWord gSeenCaller = 0;
+TavroWord FakeTrampoline(TavroWord, TavroWord) { return 999; }  // never called: the loop enters its function
+TavroWord ResolveFake(TavroWord receiver, int32_t slot, TavroWord* complete) {
+  *complete = receiver - 16 * static_cast<TavroWord>(slot);
+  return gTrampolineCode;
+}
+TavroWord SeeCaller() {
+  gSeenCaller = InnermostTavroRun()->caller->codeStart;
+  return 0;
+}
+
+// A call through a trampoline's address enters the function it stands for
+// in the same loop, with the complete object in the receiver's place.
+TEST(Interpreter, ATrampolineCallEntersItsFunctionInTheLoop) {
+  Bytes function;  // Weighted(receiver, argument, argument), after noting its caller
+  function.Head(3, 1, 16).Op(bc::oLoadParam, 1).Op(bc::oSaveLocal8, 0).Op(bc::oLoadParam, 2).Op(bc::oSaveLocal8, 8);
+  function.Op(bc::oBeginCall).Word(bc::oCall, Addr(&SeeCaller));
+  function.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 8).Op(bc::oPush).Op(bc::oLoadLocal8, 8).Op(bc::oPush);
+  function.Op(bc::oLoadLocal8, 0).Op(bc::oPush).Word(bc::oCall, kWeighted[3]).Op(bc::oRet);
+  TestCode functionCode(function);
+  gTrampolineCode = functionCode.address();
+  RegisterScriptTrampoline(Addr(&FakeTrampoline), 2, &ResolveFake);
+  Bytes b;
+  b.Head(2, 1, 0).Op(bc::oBeginCall).Word(bc::oValue, 5).Op(bc::oPush).Word(bc::oValue, 1000).Op(bc::oPushThis);
+  b.Word(bc::oValue, Addr(&FakeTrampoline)).Op(bc::oCallThisValue).Op(bc::oRet);
+  TestCode code(b);
+  gSeenCaller = 0;
+  // Weighted(complete, 5, 5) = complete + 10 + 15, the complete object 1000 - 32.
+  EXPECT_EQ(Interpret(code.address()).e, 968u + 25u);
+  EXPECT_EQ(gSeenCaller, code.address());
+}
+
 TEST(Interpreter, NineWordsToBytecodeFail) {
   Bytes callee;
   callee.Head(1, 1, 0).Op(bc::oRet);

@@ -113,6 +113,18 @@ class ScriptCalls : public RuntimeTest {
     AddNative("Again", reinterpret_cast<TavroWord>(&Again), kInt, {kInt});
     ClassDef* hero = Class("Hero");
     hero->functions = {Method("Steps", "Hero", kInt, {}, Block({Return(Int(1))}))};
+    // A virtual method whose override recurses through the base's vtable slot.
+    FunctionDef* down = Method("Down", "Walker", kInt, {Param("n", kInt)}, Block({Return(Int(-1))}));
+    down->isVirtual = 1;
+    ClassDef* walker = Class("Walker");
+    walker->functions = {down};
+    FunctionDef* deeper = Method(
+        "Down", "Runner", kInt, {Param("n", kInt)},
+        Block({If(Op(Var("n"), "Eq", Int(0)), Block({Return(Int(0))})), Let("w", ClassType("Walker"), Var("this")),
+               Return(Op(Call(Member(Var("w"), "Down"), {Op(Var("n"), "Sub", Int(1))}), "Add", Int(1)))}));
+    deeper->isOverride = 1;
+    ClassDef* runner = Class("Runner", {"Walker"});
+    runner->functions = {deeper};
     ClassDef* p = Class("P");
     static const bpType funcType = FuncT(TypeKind::Func, {kInt, kInt});
     // The closure lives in a static, so the failure's skipped releases leak nothing.
@@ -175,6 +187,9 @@ class ScriptCalls : public RuntimeTest {
                        Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1))),
                               If(Op(Var("after"), "Eq", Int(30)), Block({Static("Host", "Ask")})),
                               Return(Static("P", "RecurseThenAsk"))})),
+        StaticFunction("WalkDown", kInt, {param("n")},
+                       Block({Let("w", ClassType("Walker"), New(ClassType("Runner"))),
+                              Return(Call(Member(Var("w"), "Down"), {Var("n")}))})),
         // Loops n rounds.
         StaticFunction("Count", kInt, {param("n")},
                        Block({While(Op(Var("after"), "Le", Var("n")),
@@ -185,7 +200,7 @@ class ScriptCalls : public RuntimeTest {
             "Spin", kInt, {},
             Block({While(Bool(true), Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1)))})), Return(Int(0))})),
     };
-    Load({hero, p});
+    Load({hero, walker, runner, p});
   }
   static int32_t Static32(TavroWord w) { return static_cast<int32_t>(w); }
   int32_t After() {
@@ -399,15 +414,18 @@ struct SmallStackRun {
 };
 
 // On a thread with a small machine stack, script calls still reach the
-// script stack's depth (they take no machine stack); only natives that call
-// back into scripts nest on it, and those fail before it is used up.
+// script stack's depth (they take no machine stack), also through a virtual
+// method; only natives that call back into scripts nest on it, and those
+// fail before it is used up.
 TEST_F(ScriptCalls, OnASmallMachineStackOnlyRunsNestedByNativesMeetItsEnd) {
-  SmallStackRun scriptCalls, nativeCalls;
+  SmallStackRun scriptCalls, virtualCalls, nativeCalls;
   scriptCalls.code = Code("P", "Depth");
   scriptCalls.level = 100000;
+  virtualCalls.code = Code("P", "WalkDown");
+  virtualCalls.level = 100000;
   nativeCalls.code = Code("P", "ViaHost");
   nativeCalls.level = 1;
-  for (SmallStackRun* run : {&scriptCalls, &nativeCalls}) {
+  for (SmallStackRun* run : {&scriptCalls, &virtualCalls, &nativeCalls}) {
     TLogCapture log(kLogWarning);
     SetStatic32(0);
     pthread_attr_t attributes;
@@ -425,7 +443,7 @@ TEST_F(ScriptCalls, OnASmallMachineStackOnlyRunsNestedByNativesMeetItsEnd) {
               0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
-    if (run == &scriptCalls) {
+    if (run != &nativeCalls) {
       EXPECT_EQ(run->result, 100000u);
       EXPECT_TRUE(log.lines.empty()) << log.lines.front();
     } else {
