@@ -1,11 +1,14 @@
 // Scripts that recurse without end, in a game played by the runner: the
 // Lua start-up script and a Tavro game behaviour each end in one failure
-// line, and the game starts and plays on.
+// line, and the game starts and plays on. A deep recursion that ends runs
+// through.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "support/temp_tree.h"
 #include "tavro/compiler/declaration_nodes.h"
@@ -65,27 +68,18 @@ TEST(RunawayScripts, ALuaStartUpScriptThatRecursesWithoutEndFailsOnceAndTheGameP
   EXPECT_LE(CountOf(played.log, "in upvalue 'deeper'"), 21) << played.log.substr(0, 4000);
 }
 
-TEST(RunawayScripts, ATavroBehaviourThatRecursesWithoutEndFailsOnceAndTheGamePlaysOn) {
+// A game whose one behaviour is the Looper class of `functions` (its Awake
+// runs once, when the behaviour starts), played by the runner.
+TPlayed PlayBehaviour(const std::vector<FunctionDef*>& functions) {
   namespace tt = tavro_test;
-  const bpType intType(TypeKind::Int);
   ClassDef* looper = tt::Class("Looper", {"GameBehaviour"});
-  // Awake runs once, when the behaviour starts.
-  FunctionDef* awake = tt::Method("Awake", "Looper", bpType(TypeKind::Void), {},
-                                  tt::Block({tt::Call(tt::Member(tt::Var("Looper"), "Deeper"), {tt::Int(1)})}));
-  awake->isOverride = 1;
-  INode* deeper = tt::Call(tt::Member(tt::Var("Looper"), "Deeper"),
-                           {tt::Call(tt::Member(tt::Var("n"), "Add"), {tt::Int(1)})});
-  FunctionDef* recursion =
-      tt::StaticFunction("Deeper", intType, {tt::Param("n", intType)},
-                         tt::Block({tt::Return(tt::Call(tt::Member(deeper, "Add"), {tt::Int(1)}))}));
-  looper->functions = {awake, recursion};
+  looper->functions = functions;
   const std::string code = tt::CodeText({looper});
   delete looper;
-  ASSERT_FALSE(code.empty());
-
+  EXPECT_FALSE(code.empty());
   TempTree tree;
   const std::string folder = tree.At("beach");
-  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  EXPECT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
   WriteGame(folder, nullptr, [&](TKestraluneGame& db) {
     TKesObjRef game = db.GetGameObject();
     TKesObjRef block = Make(db, tb::BlockContainers, u"Behaviours", game, GameBlockContainers);
@@ -94,13 +88,55 @@ TEST(RunawayScripts, ATavroBehaviourThatRecursesWithoutEndFailsOnceAndTheGamePla
     component.SetInt(ComponentType, 8, kSetSilent);  // a script behaviour
     component.SetStr(ComponentData, u"{'sh':'Looper'}", kSetSilent);
   });
-  if (HasFatalFailure()) return;
-  const TPlayed played = Play(folder);
+  return Play(folder);
+}
+
+TEST(RunawayScripts, ATavroBehaviourRecursesAHundredThousandLevelsAndBackAndTheGamePlaysOn) {
+  namespace tt = tavro_test;
+  const bpType intType(TypeKind::Int);
+  // Deeper(n): if (n == 0) return 0; return Deeper(n - 1) + 1;
+  INode* below =
+      tt::Call(tt::Member(tt::Var("Looper"), "Deeper"), {tt::Call(tt::Member(tt::Var("n"), "Sub"), {tt::Int(1)})});
+  FunctionDef* deeper = tt::StaticFunction(
+      "Deeper", intType, {tt::Param("n", intType)},
+      tt::Block({tt::If(tt::Call(tt::Member(tt::Var("n"), "Eq"), {tt::Int(0)}), tt::Block({tt::Return(tt::Int(0))})),
+                 tt::Return(tt::Call(tt::Member(below, "Add"), {tt::Int(1)}))}));
+  INode* depth = tt::Call(tt::Member(tt::Var("Looper"), "Deeper"), {tt::Int(100000)});
+  FunctionDef* awake = tt::Method(
+      "Awake", "Looper", bpType(TypeKind::Void), {},
+      tt::Block({tt::If(
+          tt::Call(tt::Member(depth, "Eq"), {tt::Int(100000)}),
+          tt::Block({tt::Call(tt::Member(tt::Var("Debug"), "Print"), {tt::Str("back from 100000 nested calls")})}))}));
+  awake->isOverride = 1;
+  const TPlayed played = PlayBehaviour({awake, deeper});
+  EXPECT_EQ(played.run.status, 0) << played.run.out << played.run.err;
+  EXPECT_TRUE(Has(played.run.out, "4 steps, 0 failed")) << played.run.out;
+  EXPECT_EQ(CountOf(played.log, "back from 100000 nested calls"), 1) << played.log.substr(0, 4000);
+  EXPECT_EQ(CountOf(played.log, "fail: "), 0) << played.log.substr(0, 4000);
+}
+
+TEST(RunawayScripts, ATavroBehaviourThatRecursesWithoutEndFailsOnceAndTheGamePlaysOn) {
+  namespace tt = tavro_test;
+  const bpType intType(TypeKind::Int);
+  // Awake runs once, when the behaviour starts.
+  FunctionDef* awake = tt::Method("Awake", "Looper", bpType(TypeKind::Void), {},
+                                  tt::Block({tt::Call(tt::Member(tt::Var("Looper"), "Deeper"), {tt::Int(1)})}));
+  awake->isOverride = 1;
+  INode* deeper =
+      tt::Call(tt::Member(tt::Var("Looper"), "Deeper"), {tt::Call(tt::Member(tt::Var("n"), "Add"), {tt::Int(1)})});
+  FunctionDef* recursion =
+      tt::StaticFunction("Deeper", intType, {tt::Param("n", intType)},
+                         tt::Block({tt::Return(tt::Call(tt::Member(deeper, "Add"), {tt::Int(1)}))}));
+  const TPlayed played = PlayBehaviour({awake, recursion});
   EXPECT_EQ(played.run.status, 1) << played.run.out << played.run.err;
   EXPECT_TRUE(Has(played.run.out, "4 steps, 0 failed")) << played.run.out;
   EXPECT_TRUE(Has(played.run.out, "playthrough: script error in messages.log: ")) << played.run.out;
-  EXPECT_EQ(CountOf(played.log, "fail: stack overflow: more than 1000 nested script calls"), 1)
-      << played.log.substr(0, 4000);
+  // The depth is the script stack's: far past what a game recursion needs.
+  static const std::regex line("fail: stack overflow: more than ([0-9]+) nested script calls");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(played.log, m, line)) << played.log.substr(0, 4000);
+  EXPECT_GE(std::stoll(m[1]), 100000) << m[0];
+  EXPECT_EQ(CountOf(played.log, m[0]), 1) << played.log.substr(0, 4000);
   EXPECT_EQ(CountOf(played.log, "fail: "), 1) << played.log.substr(0, 4000);
   // The trace names the behaviour's functions, outermost first.
   const size_t awakeLine = played.log.find("Looper::Awake+0x");

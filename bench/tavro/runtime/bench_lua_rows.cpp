@@ -1,8 +1,17 @@
-// Two rows against Lua 5.3 in the same process, each program compiled from a
+// Rows against Lua 5.3 in the same process, each program compiled from a
 // tree against the start-up declarations and the same program in Lua:
 // - "concat": s = s + "ab", 20,000 times, from the empty string;
 // - "int_map": 20,000 int keys (i * 7, so Lua keeps them in its hash part)
-//   set in a Map<int,int>, then each read back and summed.
+//   set in a Map<int,int>, then each read back and summed;
+// - "two_locals": a loop whose arithmetic has no constant operand
+//   (total = total + i; other = other - total), 1,000,000 rounds;
+// - "int_array": an int array filled with Add, each element changed in
+//   place, then summed, 200,000 elements;
+// - "calls": a function of two arguments called 1,000,000 times;
+// - "fib": the recursive fib(25);
+// - "deep": a recursion 100,000 calls deep and back, 10 times.
+// LuaJIT's interpreter is a far anchor for the same Lua texts:
+// `luajit -joff` on them, by hand.
 // Counter "ratio" on the compiled rows: their processor time over Lua's
 // (this thread's, so that a loaded machine's waits do not count), measured
 // in alternation within the benchmark.
@@ -36,6 +45,44 @@ double ThreadMs() {
 
 constexpr lua_Integer kRounds = 20000;
 
+const char* const kLuaTwoLocals =
+    "return function(n)\n"
+    "  local total, other, i = 0, 0, 0\n"
+    "  while i < n do total = total + i other = other - total i = i + 1 end\n"
+    "  return total + other\n"
+    "end\n";
+
+const char* const kLuaIntArray =
+    "return function(n)\n"
+    "  local a, i, total = {}, 0, 0\n"
+    "  while i < n do a[#a + 1] = i i = i + 1 end\n"
+    "  i = 0\n"
+    "  while i < n do a[i + 1] = a[i + 1] + i i = i + 1 end\n"
+    "  i = 0\n"
+    "  while i < n do total = total + a[i + 1] i = i + 1 end\n"
+    "  return total\n"
+    "end\n";
+
+const char* const kLuaCalls =
+    "local function add(a, b) return a + b end\n"
+    "return function(n)\n"
+    "  local total, i = 0, 0\n"
+    "  while i < n do total = add(total, i) i = i + 1 end\n"
+    "  return total\n"
+    "end\n";
+
+const char* const kLuaFib =
+    "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+    "return fib\n";
+
+const char* const kLuaDeep =
+    "local function depth(n) if n == 0 then return 0 end return depth(n - 1) + 1 end\n"
+    "return function(n)\n"
+    "  local total, i = 0, 0\n"
+    "  while i < 10 do total = total + depth(n) i = i + 1 end\n"
+    "  return total\n"
+    "end\n";
+
 const char* const kLuaConcat =
     "return function(n)\n"
     "  local s, i = '', 0\n"
@@ -67,11 +114,12 @@ class Program {
     auto let = [](const char* name, const bpType& t, INode* init) { return Define(name, new bpType(t), init); };
     auto next = [] { return Assign(Var("i"), Op(Var("i"), "Add", Int(1))); };
     std::vector<INode*> body;
+    std::vector<FunctionDef*> helpers;
     if (std::string(which) == "concat") {
       body = {let("s", stringType, Str("")), let("i", intType, Int(0)),
               While(Op(Var("i"), "Le", Var("n")), Block({Assign(Var("s"), Op(Var("s"), "Add", Str("ab"))), next()})),
               Return(Call(Member(Var("s"), "Len"), {}))};
-    } else {
+    } else if (std::string(which) == "int_map") {
       body = {let("m", map, New(map)),
               let("i", intType, Int(0)),
               let("total", intType, Int(0)),
@@ -82,9 +130,49 @@ class Program {
                     Block({Assign(Var("total"), Op(Var("total"), "Add", Index(Var("m"), Op(Var("i"), "Mul", Int(7))))),
                            next()})),
               Return(Var("total"))};
+    } else if (std::string(which) == "two_locals") {
+      body = {let("total", intType, Int(0)), let("other", intType, Int(0)), let("i", intType, Int(0)),
+              While(Op(Var("i"), "Le", Var("n")),
+                    Block({Assign(Var("total"), Op(Var("total"), "Add", Var("i"))),
+                           Assign(Var("other"), Op(Var("other"), "Sub", Var("total"))), next()})),
+              Return(Op(Var("total"), "Add", Var("other")))};
+    } else if (std::string(which) == "int_array") {
+      const bpType array = ArrayT(intType);
+      body = {let("a", array, ArrayLiteral({})),
+              let("i", intType, Int(0)),
+              let("total", intType, Int(0)),
+              While(Op(Var("i"), "Le", Var("n")), Block({Call(Member(Var("a"), "Add"), {Var("i")}), next()})),
+              Assign(Var("i"), Int(0)),
+              While(Op(Var("i"), "Le", Var("n")),
+                    Block({Assign(Index(Var("a"), Var("i")), Op(Index(Var("a"), Var("i")), "Add", Var("i"))), next()})),
+              Assign(Var("i"), Int(0)),
+              While(Op(Var("i"), "Le", Var("n")),
+                    Block({Assign(Var("total"), Op(Var("total"), "Add", Index(Var("a"), Var("i")))), next()})),
+              Return(Var("total"))};
+    } else if (std::string(which) == "calls") {
+      helpers.push_back(StaticFunction("Add2", intType, {Param("a", intType), Param("b", intType)},
+                                       Block({Return(Op(Var("a"), "Add", Var("b")))})));
+      body = {let("total", intType, Int(0)), let("i", intType, Int(0)),
+              While(Op(Var("i"), "Le", Var("n")),
+                    Block({Assign(Var("total"), Call(Member(Var("Row"), "Add2"), {Var("total"), Var("i")})), next()})),
+              Return(Var("total"))};
+    } else if (std::string(which) == "fib") {
+      auto fib = [](INode* n) { return Call(Member(Var("Row"), "Run"), {n}); };
+      body = {If(Op(Var("n"), "Le", Int(2)), Block({Return(Var("n"))})),
+              Return(Op(fib(Op(Var("n"), "Sub", Int(1))), "Add", fib(Op(Var("n"), "Sub", Int(2)))))};
+    } else {
+      auto depth = [](INode* n) { return Call(Member(Var("Row"), "Depth"), {n}); };
+      helpers.push_back(StaticFunction("Depth", intType, {Param("n", intType)},
+                                       Block({If(Op(Var("n"), "Eq", Int(0)), Block({Return(Int(0))})),
+                                              Return(Op(depth(Op(Var("n"), "Sub", Int(1))), "Add", Int(1)))})));
+      body = {let("total", intType, Int(0)), let("i", intType, Int(0)),
+              While(Op(Var("i"), "Le", Int(10)),
+                    Block({Assign(Var("total"), Op(Var("total"), "Add", depth(Var("n")))), next()})),
+              Return(Var("total"))};
     }
     ClassDef* p = Class("Row");
     p->functions = {StaticFunction("Run", intType, {Param("n", intType)}, Block(std::move(body)))};
+    for (FunctionDef* f : helpers) p->functions.push_back(f);
     LoadCompiledScriptTexts({CodeText({p})});
     delete p;
     if (ClassDef* c = ScriptClassTable().Lookup("Row"))
@@ -113,7 +201,10 @@ lua_Integer LuaRun(lua_State* L, lua_Integer n) {
   return v;
 }
 
-void AgainstLua(benchmark::State& state, const char* which, const char* luaProgram) {
+// `rounds` is the argument of the measured runs; the check runs both with
+// `check` first.
+void AgainstLua(benchmark::State& state, const char* which, const char* luaProgram, lua_Integer rounds = kRounds,
+                lua_Integer check = 50) {
   Program program(which);
   const TavroWord run = program.Run();
   lua_State* L = luaL_newstate();
@@ -125,16 +216,16 @@ void AgainstLua(benchmark::State& state, const char* which, const char* luaProgr
   }
   if (run == 0) {
     state.SkipWithError("the program did not load");
-  } else if (static_cast<int32_t>(CallScriptFunction(run, {50})) != LuaRun(L, 50)) {
+  } else if (static_cast<int32_t>(CallScriptFunction(run, {static_cast<TavroWord>(check)})) != LuaRun(L, check)) {
     state.SkipWithError("the program computes something else");
   }
   double ours = 0, lua = 0;
   for (auto _ : state) {
     const double t0 = ThreadMs();
-    benchmark::DoNotOptimize(CallScriptFunction(run, {static_cast<TavroWord>(kRounds)}));
+    benchmark::DoNotOptimize(CallScriptFunction(run, {static_cast<TavroWord>(rounds)}));
     const double t1 = ThreadMs();
     state.PauseTiming();
-    benchmark::DoNotOptimize(LuaRun(L, kRounds));
+    benchmark::DoNotOptimize(LuaRun(L, rounds));
     const double t2 = ThreadMs();
     state.ResumeTiming();
     ours += t1 - t0;
@@ -152,5 +243,21 @@ BENCHMARK(BM_ConcatAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_IntMapAgainstLua(benchmark::State& state) { AgainstLua(state, "int_map", kLuaIntMap); }
 BENCHMARK(BM_IntMapAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_TwoLocalsAgainstLua(benchmark::State& state) { AgainstLua(state, "two_locals", kLuaTwoLocals, 1000000); }
+BENCHMARK(BM_TwoLocalsAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_IntArrayAgainstLua(benchmark::State& state) { AgainstLua(state, "int_array", kLuaIntArray, 200000); }
+BENCHMARK(BM_IntArrayAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_CallsAgainstLua(benchmark::State& state) { AgainstLua(state, "calls", kLuaCalls, 1000000); }
+BENCHMARK(BM_CallsAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_FibAgainstLua(benchmark::State& state) { AgainstLua(state, "fib", kLuaFib, 25, 15); }
+BENCHMARK(BM_FibAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 100,000 levels deep: past the depth limit the interpreter had.
+void BM_DeepRecursionAgainstLua(benchmark::State& state) { AgainstLua(state, "deep", kLuaDeep, 100000, 900); }
+BENCHMARK(BM_DeepRecursionAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <lua.hpp>
 #include <vector>
 
@@ -247,5 +248,47 @@ void BM_CallHeavyCompiled(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(CallScriptFunction(run, {static_cast<TavroWord>(kRounds)}));
 }
 BENCHMARK(BM_CallHeavyCompiled)->Unit(benchmark::kMillisecond);
+
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The two above in alternation within one benchmark, as this thread's
+// processor time, so that a loaded machine weighs on both alike: counter
+// "ratio" is the compiled program's time over Lua's.
+void BM_CallHeavyAgainstLua(benchmark::State& state) {
+  Loaded& l = Loaded::Get();
+  const TavroWord run = l.Code("P", "Run");
+  if (run == 0 || CallScriptFunction(run, {10}) != 50) state.SkipWithError("the program did not load or computes else");
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_loadstring(L, kLuaProgram) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    state.SkipWithError("the Lua program did not load");
+  }
+  double ours = 0, lua = 0;
+  for (auto _ : state) {
+    const double t0 = ThreadMs();
+    benchmark::DoNotOptimize(CallScriptFunction(run, {static_cast<TavroWord>(kRounds)}));
+    const double t1 = ThreadMs();
+    state.PauseTiming();
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, kRounds);
+    lua_call(L, 1, 1);
+    benchmark::DoNotOptimize(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    const double t2 = ThreadMs();
+    state.ResumeTiming();
+    ours += t1 - t0;
+    lua += t2 - t1;
+  }
+  lua_close(L);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["tavro_ms"] = ours / n;
+  state.counters["lua_ms"] = lua / n;
+  state.counters["ratio"] = lua > 0 ? ours / lua : 0;
+}
+BENCHMARK(BM_CallHeavyAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

@@ -5,19 +5,30 @@ namespace bc {
 namespace {
 
 const char* const kNames[] = {
-    "oJmpZ",       "oJmp",          "oJmpLabel",        "oJmpIfEq",
-    "oJmpIfNeq",   "oJmpIfTrue",    "oJmpIfFalse",      "oJmpIfLeq",
-    "oJmpIfGe",    "oValue",        "oLoadLocal4",      "oLoadLocal8",
-    "oLoadParam",  "oLoadLocalPtr", "oLoadMemOffset4",  "oLoadMemOffset8",
-    "oSaveLocal4", "oSaveLocal8",   "oSavePToE4",       "oSavePToE8",
-    "oSaveToP4",   "oSaveToP8",     "oSaveThisToLocal", "oCall",
-    "oCallThis",   "oCallI",        "oCallValue",       "oCallThisValue",
-    "oBeginCall",  "oNull",         "oDeref",           "oIncref",
-    "oDec",        "oInc",          "oThisOffset",      "oOr",
-    "oAnd",        "oPush",         "oPushThis",        "oStack",
-    "oMaxStack",   "oSave",         "oRestore",         "oSave1",
-    "oRestore1",   "oAdd",          "oSetThis",         "oRet",
-    "oNullCheck",  "oIncrefWeak",   "oCheckWeak",
+    "oJmpZ",          "oJmp",           "oJmpLabel",        "oJmpIfEq",
+    "oJmpIfNeq",      "oJmpIfTrue",     "oJmpIfFalse",      "oJmpIfLeq",
+    "oJmpIfGe",       "oValue",         "oLoadLocal4",      "oLoadLocal8",
+    "oLoadParam",     "oLoadLocalPtr",  "oLoadMemOffset4",  "oLoadMemOffset8",
+    "oSaveLocal4",    "oSaveLocal8",    "oSavePToE4",       "oSavePToE8",
+    "oSaveToP4",      "oSaveToP8",      "oSaveThisToLocal", "oCall",
+    "oCallThis",      "oCallI",         "oCallValue",       "oCallThisValue",
+    "oBeginCall",     "oNull",          "oDeref",           "oIncref",
+    "oDec",           "oInc",           "oThisOffset",      "oOr",
+    "oAnd",           "oPush",          "oPushThis",        "oStack",
+    "oMaxStack",      "oSave",          "oRestore",         "oSave1",
+    "oRestore1",      "oAdd",           "oSetThis",         "oRet",
+    "oNullCheck",     "oIncrefWeak",    "oCheckWeak",       "oIntAdd",
+    "oIntSub",        "oIntMul",        "oIntDiv",          "oIntMod",
+    "oIntLt",         "oIntLeq",        "oIntGt",           "oIntGeq",
+    "oIntEq",         "oIntNeq",        "oLongAdd",         "oLongSub",
+    "oLongMul",       "oLongDiv",       "oLongMod",         "oLongLt",
+    "oLongLeq",       "oLongGt",        "oLongGeq",         "oLongEq",
+    "oLongNeq",       "oDoubleAdd",     "oDoubleSub",       "oDoubleMul",
+    "oDoubleDiv",     "oDoubleMod",     "oDoubleLt",        "oDoubleLeq",
+    "oDoubleGt",      "oDoubleGeq",     "oDoubleEq",        "oDoubleNeq",
+    "oIntArrayIndex", "oIntArrayStore", "oIntAddLocals",    "oIntSubLocals",
+    "oIntMulLocals",  "oIntLtLocals",   "oIntLeqLocals",    "oIntGtLocals",
+    "oIntGeqLocals",  "oIntEqLocals",   "oIntNeqLocals",
 };
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kLastOpcode - kFirstOpcode + 1);
 
@@ -36,6 +47,15 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oJmpIfLeq:
     case oJmpIfGe:
     case oMaxStack:
+    case oIntAddLocals:
+    case oIntSubLocals:
+    case oIntMulLocals:
+    case oIntLtLocals:
+    case oIntLeqLocals:
+    case oIntGtLocals:
+    case oIntGeqLocals:
+    case oIntEqLocals:
+    case oIntNeqLocals:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:

@@ -59,10 +59,64 @@ enum Opcode : uint8_t {
   oNullCheck = 0xD0,
   oIncrefWeak = 0xD1,
   oCheckWeak = 0xD2,
+
+  // The arithmetic and compare natives done in place. Each takes its words
+  // from the open call, in the native's order (argument 1 pushed last),
+  // leaves the native's result in the value register and closes the call.
+  // Int: (a, b) -> the 32-bit result, zero-extended.
+  oIntAdd = 0xD3,
+  oIntSub = 0xD4,
+  oIntMul = 0xD5,
+  oIntDiv = 0xD6,
+  oIntMod = 0xD7,
+  oIntLt = 0xD8,
+  oIntLeq = 0xD9,
+  oIntGt = 0xDA,
+  oIntGeq = 0xDB,
+  oIntEq = 0xDC,
+  oIntNeq = 0xDD,
+  // Long and double: (result place, &a, &b) -> the place; compares (&a, &b) -> 0 or 1.
+  oLongAdd = 0xDE,
+  oLongSub = 0xDF,
+  oLongMul = 0xE0,
+  oLongDiv = 0xE1,
+  oLongMod = 0xE2,
+  oLongLt = 0xE3,
+  oLongLeq = 0xE4,
+  oLongGt = 0xE5,
+  oLongGeq = 0xE6,
+  oLongEq = 0xE7,
+  oLongNeq = 0xE8,
+  oDoubleAdd = 0xE9,
+  oDoubleSub = 0xEA,
+  oDoubleMul = 0xEB,
+  oDoubleDiv = 0xEC,
+  oDoubleMod = 0xED,
+  oDoubleLt = 0xEE,
+  oDoubleLeq = 0xEF,
+  oDoubleGt = 0xF0,
+  oDoubleGeq = 0xF1,
+  oDoubleEq = 0xF2,
+  oDoubleNeq = 0xF3,
+  // An int array's element: (array, index) -> the element; a store takes
+  // (array, index, element). The index is checked as the natives check it.
+  oIntArrayIndex = 0xF4,
+  oIntArrayStore = 0xF5,
+  // Int operators of two 4-byte locals, without a call: the operands are
+  // the frame offsets of a and b.
+  oIntAddLocals = 0xF6,
+  oIntSubLocals = 0xF7,
+  oIntMulLocals = 0xF8,
+  oIntLtLocals = 0xF9,
+  oIntLeqLocals = 0xFA,
+  oIntGtLocals = 0xFB,
+  oIntGeqLocals = 0xFC,
+  oIntEqLocals = 0xFD,
+  oIntNeqLocals = 0xFE,
 };
 
 constexpr uint8_t kFirstOpcode = oJmpZ;
-constexpr uint8_t kLastOpcode = oCheckWeak;
+constexpr uint8_t kLastOpcode = oIntNeqLocals;
 
 enum class OperandShape : uint8_t { kNone, kOne32, kTwo32, kWord };
 

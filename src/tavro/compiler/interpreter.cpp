@@ -1,24 +1,69 @@
 #include "tavro/compiler/interpreter.h"
 
-#include <alloca.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/platform/process_globals.h"
 #include "tavro/compiler/bytecode.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/containers/script_array.h"
 
 namespace {
 
 std::unordered_set<TavroWord>& Entries() {
   static std::unordered_set<TavroWord> entries;
   return entries;
+}
+
+struct Trampoline {
+  int32_t slot = -1;
+  TavroSlotResolver resolve = nullptr;
+};
+
+std::unordered_map<TavroWord, Trampoline>& Trampolines() {
+  static std::unordered_map<TavroWord, Trampoline> trampolines;
+  return trampolines;
+}
+
+// Calls through a value, destructors and callbacks ask the registries for
+// every call; a small cache of their answers keeps the hash look-ups off the
+// common path. Registering or unregistering an address forgets its answer.
+struct EntryAnswer {
+  TavroWord code = 0;
+  bool entry = false;
+  Trampoline trampoline;
+};
+constexpr size_t kEntryCacheSize = 64;
+EntryAnswer gEntryCache[kEntryCacheSize];
+
+inline EntryAnswer& CachedAnswer(TavroWord code) { return gEntryCache[(code >> 4) & (kEntryCacheSize - 1)]; }
+
+inline const EntryAnswer& AnswerFor(TavroWord code) {
+  EntryAnswer& answer = CachedAnswer(code);
+  if (answer.code == code && code != 0) return answer;
+  answer.code = code;
+  answer.entry = Entries().count(code) != 0;
+  const auto found = Trampolines().find(code);
+  answer.trampoline = found != Trampolines().end() ? found->second : Trampoline();
+  return answer;
+}
+
+inline bool IsCachedBytecodeEntry(TavroWord code) { return AnswerFor(code).entry; }
+
+inline void ForgetAnswer(TavroWord code) {
+  EntryAnswer& answer = CachedAnswer(code);
+  if (answer.code == code) answer = EntryAnswer();
 }
 
 std::unordered_map<TavroWord, const TavroUnwindTable*>& UnwindTables() {
@@ -35,23 +80,104 @@ uint64_t gStepsLeft = ~uint64_t(0);
 
 [[noreturn]] void StepLimitReached() { ScriptFail("step limit"); }
 
-// Enters a run into the record and takes it out again, also when a failure
-// unwinds through it.
-struct ActiveRunScope {
+[[noreturn]] void Interrupted() { ScriptFail("script interrupted: the player was asked to quit"); }
+
+[[noreturn]] void TooDeep(int32_t depth) {
+  const std::string text = "stack overflow: more than " + std::to_string(depth) + " nested script calls";
+  ScriptFail(text.c_str());
+}
+
+[[noreturn]] void DivisionByZero() { ScriptFail("Division by 0"); }
+
+// The script stack of a thread: the frames of its script calls (their
+// records, locals, argument words and call marks) in one reserved block,
+// so a script call costs no machine stack. Pages are taken from the system
+// as the frames reach them.
+struct ScriptStack {
+  uint8_t* base = nullptr;
+  uint8_t* top = nullptr;
+  uint8_t* limit = nullptr;
+  uint8_t* highWater = nullptr;
+  size_t size = 0;
+};
+thread_local ScriptStack tStack;
+
+// Returns the block to the system when the thread ends.
+struct ScriptStackOwner {
+  ~ScriptStackOwner() {
+    if (tStack.base != nullptr) munmap(tStack.base, tStack.size);
+    tStack = ScriptStack();
+  }
+};
+
+// What a deep recursion leaves resident beyond this is given back once the
+// outermost run ends.
+constexpr size_t kKeptStackBytes = size_t(32) << 20;
+
+void ReserveScriptStack() {
+  thread_local ScriptStackOwner owner;
+  (void)owner;
+  for (size_t size = kTavroScriptStackBytes; size >= (size_t(1) << 20); size /= 4) {
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) continue;
+    tStack.base = static_cast<uint8_t*>(block);
+    tStack.top = tStack.base;
+    tStack.highWater = tStack.base;
+    tStack.limit = tStack.base + size;
+    tStack.size = size;
+    return;
+  }
+  ScriptFail("stack overflow: no memory for the script stack");
+}
+
+inline size_t RoundUp16(size_t bytes) { return (bytes + 15) & ~size_t(15); }
+
+// Locals start cleared, so a slot read or released before any write sees 0.
+// `bytes` is a multiple of 16; most frames are a few words, for which fixed
+// stores beat a string instruction's start-up.
+inline void ClearLocals(uint8_t* locals, size_t bytes) {
+  const uint64_t zero[2] = {0, 0};
+  switch (bytes) {
+    case 64:
+      std::memcpy(locals + 48, zero, 16);
+      [[fallthrough]];
+    case 48:
+      std::memcpy(locals + 32, zero, 16);
+      [[fallthrough]];
+    case 32:
+      std::memcpy(locals + 16, zero, 16);
+      [[fallthrough]];
+    case 16:
+      std::memcpy(locals, zero, 16);
+      return;
+    default:
+      std::memset(locals, 0, bytes);
+  }
+}
+
+// `bytes` from the script stack, or null when they would pass its end.
+inline uint8_t* TakeStack(size_t bytes) {
+  uint8_t* at = tStack.top;
+  if (bytes > static_cast<size_t>(tStack.limit - at)) return nullptr;
+  tStack.top = at + bytes;
+  return at;
+}
+
+// One script call's state: its rarely used registers live here, and the
+// caller's position and areas wait here while it runs. The frame entered by
+// InterpretFrom has no caller in its loop.
+struct alignas(16) Frame {
   TavroActiveRun run;
-  explicit ActiveRunScope(TavroWord code) {
-    run.codeStart = code;
-    run.current = reinterpret_cast<const uint8_t*>(code);
-    run.caller = gInnermost;
-    if (run.caller != nullptr) run.depth = run.caller->depth + 1;
-    gInnermost = &run;
-  }
-  // A failure unwinding through the run releases what its frame holds, after
-  // the run has left the record (a destructor that runs is not its callee).
-  ~ActiveRunScope() {
-    gInnermost = run.caller;
-    if (!run.returned) ReleaseAbandoned(run);
-  }
+  Frame* callerFrame;
+  uint8_t* mark;  // the stack top before this frame
+  TavroWord p, s1, self, thisOffset;
+  const TavroWord* cursor;
+  // The caller's, restored at the return.
+  const uint8_t* returnIp;
+  uint8_t* locals;
+  TavroWord* top;
+  TavroWord* marks;
+  int32_t returnSize;
 };
 
 using N0 = TavroWord (*)();
@@ -125,12 +251,10 @@ size_t StackLeft() {
   return here > low ? here - low : 0;
 }
 
-// Fails the script when `bytes` more would eat into the reserve.
-void CheckStackFor(size_t bytes) {
-  const size_t left = StackLeft();
-  if (left < kTavroStackReserve || left - kTavroStackReserve < bytes) {
-    ScriptFail("stack overflow: the script used up the machine stack");
-  }
+// Fails the script when the machine stack is down to the reserve: natives
+// that call back into scripts nest runs on it.
+void CheckMachineStack() {
+  if (StackLeft() < kTavroStackReserve) ScriptFail("stack overflow: the script used up the machine stack");
 }
 
 inline uint32_t Read32(const uint8_t* at) {
@@ -149,6 +273,54 @@ inline TavroWord SignExtend(uint32_t v) {
   return static_cast<TavroWord>(static_cast<int64_t>(static_cast<int32_t>(v)));
 }
 
+inline int32_t Int(TavroWord w) { return static_cast<int32_t>(static_cast<uint32_t>(w)); }
+inline TavroWord IntWord(int32_t v) { return static_cast<uint32_t>(v); }
+inline TavroWord Bool(bool b) { return b ? 1 : 0; }
+
+inline int64_t LongAt(TavroWord address) {
+  int64_t v;
+  std::memcpy(&v, reinterpret_cast<const void*>(address), 8);
+  return v;
+}
+inline double DoubleAt(TavroWord address) {
+  double v;
+  std::memcpy(&v, reinterpret_cast<const void*>(address), 8);
+  return v;
+}
+template <class T>
+inline TavroWord Store8(TavroWord place, T value) {
+  std::memcpy(reinterpret_cast<void*>(place), &value, 8);
+  return place;
+}
+inline int64_t WrapLong(uint64_t v) { return static_cast<int64_t>(v); }
+
+// The frame space a function's first two instructions ask for (its argument
+// words, call marks and locals), so a call that would not fit fails before
+// the callee enters the record; 0 for code of another shape, whose
+// instructions then check for themselves.
+inline size_t FrameNeed(const uint8_t* code) {
+  if (code[0] != bc::oMaxStack || code[9] != bc::oStack) return 0;
+  const size_t words = size_t(Read32(code + 1)) + 1, marks = size_t(Read32(code + 5)) + 1;
+  const uint32_t bytes = Read32(code + 10);
+  return RoundUp16(sizeof(TavroWord) * words) + RoundUp16(sizeof(TavroWord) * marks) +
+         RoundUp16(bytes == 0 ? 8 : bytes);
+}
+
+// The areas that a function of the usual shape asks for (FrameNeed, which
+// the caller checked against the stack's end), taken at once: what its
+// oMaxStack and oStack would make.
+inline void EnterAreas(const uint8_t* code, size_t need, Frame* frame, TavroWord** top, TavroWord** marks,
+                       uint8_t** locals) {
+  uint8_t* const area = TakeStack(need);
+  const size_t argumentBytes = RoundUp16(sizeof(TavroWord) * (size_t(Read32(code + 1)) + 1));
+  const size_t markBytes = RoundUp16(sizeof(TavroWord) * (size_t(Read32(code + 5)) + 1));
+  *top = reinterpret_cast<TavroWord*>(area);
+  *marks = reinterpret_cast<TavroWord*>(area + argumentBytes);
+  *locals = area + argumentBytes + markBytes;
+  ClearLocals(*locals, need - argumentBytes - markBytes);
+  frame->run.locals = *locals;
+}
+
 // Runs while a failure unwinds: a release that fails in turn (a script
 // destructor) is abandoned under a guard of its own, and the others still run.
 void ReleaseAbandoned(const TavroActiveRun& run) {
@@ -164,6 +336,36 @@ void ReleaseAbandoned(const TavroActiveRun& run) {
     const TavroWord argument[1] = {word};
     RunGuardedScript([&] { InvokeNative(entry.function, argument + 1, 1); });
   }
+}
+
+// A failure leaves the frames of this loop innermost first: each leaves the
+// record before its releases run (a destructor that runs is not its callee),
+// and its space stays taken until they are done, so scripts they run stack
+// above it.
+void Abandon(Frame* innermost) {
+  for (Frame* f = innermost; f != nullptr;) {
+    Frame* const caller = f->callerFrame;
+    uint8_t* const mark = f->mark;
+    gInnermost = f->run.caller;
+    if (!f->run.returned) ReleaseAbandoned(f->run);
+    tStack.top = mark;
+    f = caller;
+  }
+}
+
+// Gives back the pages of a deep recursion once the stack is empty again.
+void TrimScriptStack() {
+  uint8_t* const kept = tStack.base + kKeptStackBytes;
+  if (tStack.highWater <= kept) return;
+  madvise(kept, static_cast<size_t>(tStack.highWater - kept), MADV_DONTNEED);
+  tStack.highWater = kept;
+}
+
+// A failure unwinding out of the loop: the frames it entered are abandoned.
+void LeaveLoop(Frame* innermost) {
+  if (tStack.top > tStack.highWater) tStack.highWater = tStack.top;
+  Abandon(innermost);
+  if (gInnermost == nullptr) TrimScriptStack();
 }
 
 }  // namespace
@@ -185,11 +387,22 @@ const TavroUnwindTable* UnwindTableOf(TavroWord code) {
   return found != UnwindTables().end() ? found->second : nullptr;
 }
 
-void RegisterBytecodeEntry(TavroWord code) { Entries().insert(code); }
+void RegisterBytecodeEntry(TavroWord code) {
+  Entries().insert(code);
+  ForgetAnswer(code);
+}
 
-void UnregisterBytecodeEntry(TavroWord code) { Entries().erase(code); }
+void UnregisterBytecodeEntry(TavroWord code) {
+  Entries().erase(code);
+  ForgetAnswer(code);
+}
 
-bool IsBytecodeEntry(TavroWord code) { return Entries().count(code) != 0; }
+bool IsBytecodeEntry(TavroWord code) { return IsCachedBytecodeEntry(code); }
+
+void RegisterScriptTrampoline(TavroWord native, int32_t slot, TavroSlotResolver resolve) {
+  Trampolines()[native] = {slot, resolve};
+  ForgetAnswer(native);
+}
 
 const TavroActiveRun* InnermostTavroRun() { return gInnermost; }
 
@@ -208,118 +421,176 @@ TavroWord InvokeBytecode(TavroWord code, const TavroWord* top, int32_t n) {
 }
 
 TavroRunResult Interpret(TavroWord code, std::initializer_list<TavroWord> args) {
-  // The cursor walks downward: argument 1 is the last word of the reversed copy.
-  std::vector<TavroWord> reversed(args.size() + 1, 0);
+  // The cursor walks downward: argument 1 is the last word of the reversed
+  // copy. Destructors and callbacks come here for every call: the usual
+  // few words stay off the heap.
+  TavroWord few[9] = {};
+  std::vector<TavroWord> many;
+  TavroWord* reversed = few;
+  if (args.size() + 1 > std::size(few)) {
+    many.assign(args.size() + 1, 0);
+    reversed = many.data();
+  }
   size_t k = args.size();
   for (TavroWord w : args) reversed[--k] = w;
-  return InterpretFrom(code, reversed.data() + (args.size() == 0 ? 0 : args.size() - 1));
+  return InterpretFrom(code, reversed + (args.size() == 0 ? 0 : args.size() - 1));
 }
 
 TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
-  // Checked before the run enters the record, so the trace ends at the call
-  // that went too deep.
-  if (gInnermost != nullptr && gInnermost->depth >= kMaxTavroCallDepth) {
-    static const std::string text =
-        "stack overflow: more than " + std::to_string(kMaxTavroCallDepth) + " nested script calls";
-    ScriptFail(text.c_str());
-  }
-  CheckStackFor(0);
+  // Natives that call back into scripts nest runs on the machine stack;
+  // script-to-script calls stay in this loop.
+  CheckMachineStack();
+  if (ScriptInterruptRequested()) Interrupted();
   if (--gStepsLeft == 0) {
     gStepsLeft = 1;
     StepLimitReached();
   }
-  ActiveRunScope active(code);
+  if (tStack.base == nullptr) ReserveScriptStack();
+  // Checked before the run enters the record, so the trace ends at the call
+  // that went too deep.
+  const size_t firstNeed = sizeof(Frame) + FrameNeed(reinterpret_cast<const uint8_t*>(code));
+  if (firstNeed > static_cast<size_t>(tStack.limit - tStack.top)) {
+    if (gInnermost == nullptr) ScriptFail("stack overflow: the function's frame does not fit the script stack");
+    TooDeep(gInnermost->depth);
+  }
+  Frame* frame = new (TakeStack(sizeof(Frame))) Frame;
+  frame->callerFrame = nullptr;
+  frame->mark = reinterpret_cast<uint8_t*>(frame);
+  frame->run.codeStart = code;
+  frame->run.current = reinterpret_cast<const uint8_t*>(code);
+  frame->run.caller = gInnermost;
+  if (gInnermost != nullptr) frame->run.depth = gInnermost->depth + 1;
+  gInnermost = &frame->run;
+
   const uint8_t* ip = reinterpret_cast<const uint8_t*>(code);
-  TavroWord E = 0, P = 0, S1 = 0, self = 0, thisOffset = 0;
-  const TavroWord* cursor = firstArgument;
+  frame->p = frame->s1 = frame->self = frame->thisOffset = 0;
+  frame->cursor = firstArgument;
+  TavroWord E = 0;
+  TavroWord callee = 0;  // of the script call being entered
+  int32_t calleeSize = 0;
   uint8_t* locals = nullptr;
   TavroWord* top = nullptr;
   TavroWord* marks = nullptr;
+  if (FrameNeed(ip) != 0) {
+    EnterAreas(ip, FrameNeed(ip), frame, &top, &marks, &locals);
+    ip += 14;
+  }
 
-  // Every byte value has an entry; those outside the opcodes skip one byte.
+  try {
+    // Every byte value has an entry; those outside the opcodes skip one byte.
 #define S1X &&L_SkipByte
 #define S16X S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X
-  static const void* const kTable[] = {
-      S16X,
-      S16X,
-      S16X,
-      S16X,
-      S16X,
-      S16X,
-      S16X,
-      S16X,
-      S16X,
-      S16X,
-      &&L_JmpZ,
-      &&L_Jmp,
-      &&L_JmpLabel,
-      &&L_JmpIfEq,
-      &&L_JmpIfNeq,
-      &&L_JmpIfTrue,
-      &&L_JmpIfFalse,
-      &&L_JmpIfLeq,
-      &&L_JmpIfGe,
-      &&L_Value,
-      &&L_LoadLocal4,
-      &&L_LoadLocal8,
-      &&L_LoadParam,
-      &&L_LoadLocalPtr,
-      &&L_LoadMemOffset4,
-      &&L_LoadMemOffset8,
-      &&L_SaveLocal4,
-      &&L_SaveLocal8,
-      &&L_SavePToE4,
-      &&L_SavePToE8,
-      &&L_SaveToP4,
-      &&L_SaveToP8,
-      &&L_SaveThisToLocal,
-      &&L_Call,
-      &&L_CallThis,
-      &&L_CallI,
-      &&L_CallValue,
-      &&L_CallThisValue,
-      &&L_BeginCall,
-      &&L_Null,
-      &&L_Deref,
-      &&L_Incref,
-      &&L_Dec,
-      &&L_Inc,
-      &&L_ThisOffset,
-      &&L_Or,
-      &&L_And,
-      &&L_Push,
-      &&L_PushThis,
-      &&L_Stack,
-      &&L_MaxStack,
-      &&L_Save,
-      &&L_Restore,
-      &&L_Save1,
-      &&L_Restore1,
-      &&L_Add,
-      &&L_SetThis,
-      &&L_Ret,
-      &&L_NullCheck,
-      &&L_IncrefWeak,
-      &&L_CheckWeak,
-      S16X,
-      S16X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-      S1X,
-  };
+    static const void* const kTable[] = {
+        S16X,
+        S16X,
+        S16X,
+        S16X,
+        S16X,
+        S16X,
+        S16X,
+        S16X,
+        S16X,
+        S16X,
+        &&L_JmpZ,
+        &&L_Jmp,
+        &&L_JmpLabel,
+        &&L_JmpIfEq,
+        &&L_JmpIfNeq,
+        &&L_JmpIfTrue,
+        &&L_JmpIfFalse,
+        &&L_JmpIfLeq,
+        &&L_JmpIfGe,
+        &&L_Value,
+        &&L_LoadLocal4,
+        &&L_LoadLocal8,
+        &&L_LoadParam,
+        &&L_LoadLocalPtr,
+        &&L_LoadMemOffset4,
+        &&L_LoadMemOffset8,
+        &&L_SaveLocal4,
+        &&L_SaveLocal8,
+        &&L_SavePToE4,
+        &&L_SavePToE8,
+        &&L_SaveToP4,
+        &&L_SaveToP8,
+        &&L_SaveThisToLocal,
+        &&L_Call,
+        &&L_CallThis,
+        &&L_CallI,
+        &&L_CallValue,
+        &&L_CallThisValue,
+        &&L_BeginCall,
+        &&L_Null,
+        &&L_Deref,
+        &&L_Incref,
+        &&L_Dec,
+        &&L_Inc,
+        &&L_ThisOffset,
+        &&L_Or,
+        &&L_And,
+        &&L_Push,
+        &&L_PushThis,
+        &&L_Stack,
+        &&L_MaxStack,
+        &&L_Save,
+        &&L_Restore,
+        &&L_Save1,
+        &&L_Restore1,
+        &&L_Add,
+        &&L_SetThis,
+        &&L_Ret,
+        &&L_NullCheck,
+        &&L_IncrefWeak,
+        &&L_CheckWeak,
+        &&L_IntAdd,
+        &&L_IntSub,
+        &&L_IntMul,
+        &&L_IntDiv,
+        &&L_IntMod,
+        &&L_IntLt,
+        &&L_IntLeq,
+        &&L_IntGt,
+        &&L_IntGeq,
+        &&L_IntEq,
+        &&L_IntNeq,
+        &&L_LongAdd,
+        &&L_LongSub,
+        &&L_LongMul,
+        &&L_LongDiv,
+        &&L_LongMod,
+        &&L_LongLt,
+        &&L_LongLeq,
+        &&L_LongGt,
+        &&L_LongGeq,
+        &&L_LongEq,
+        &&L_LongNeq,
+        &&L_DoubleAdd,
+        &&L_DoubleSub,
+        &&L_DoubleMul,
+        &&L_DoubleDiv,
+        &&L_DoubleMod,
+        &&L_DoubleLt,
+        &&L_DoubleLeq,
+        &&L_DoubleGt,
+        &&L_DoubleGeq,
+        &&L_DoubleEq,
+        &&L_DoubleNeq,
+        &&L_IntArrayIndex,
+        &&L_IntArrayStore,
+        &&L_IntAddLocals,
+        &&L_IntSubLocals,
+        &&L_IntMulLocals,
+        &&L_IntLtLocals,
+        &&L_IntLeqLocals,
+        &&L_IntGtLocals,
+        &&L_IntGeqLocals,
+        &&L_IntEqLocals,
+        &&L_IntNeqLocals,
+        S1X,
+    };
 #undef S16X
 #undef S1X
-  static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256 && bc::kFirstOpcode == 160 && bc::kLastOpcode == 210);
+    static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256 && bc::kFirstOpcode == 160 && bc::kLastOpcode == 254);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -328,14 +599,25 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     ip += (size);  \
     DISPATCH();    \
   } while (0)
-#define JUMP_REL()                       \
-  do {                                   \
-    if (--gStepsLeft == 0) {             \
-      gStepsLeft = 1;                    \
-      active.run.current = ip;           \
-      StepLimitReached();                \
-    }                                    \
-    NEXT(static_cast<int32_t>(OP32(0))); \
+#define STEP()                 \
+  do {                         \
+    if (--gStepsLeft == 0) {   \
+      gStepsLeft = 1;          \
+      frame->run.current = ip; \
+      StepLimitReached();      \
+    }                          \
+  } while (0)
+// A backward jump is where a loop can run for ever: a quit request that
+// waits on it interrupts the script.
+#define JUMP_REL()                                          \
+  do {                                                      \
+    STEP();                                                 \
+    const int32_t distance = static_cast<int32_t>(OP32(0)); \
+    if (distance <= 0 && ScriptInterruptRequested()) {      \
+      frame->run.current = ip;                              \
+      Interrupted();                                        \
+    }                                                       \
+    NEXT(distance);                                         \
   } while (0)
 // Call marks are words holding argument-stack addresses.
 #define ARGS() static_cast<int32_t>(top - reinterpret_cast<TavroWord*>(marks[-1]))
@@ -344,212 +626,491 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     top = reinterpret_cast<TavroWord*>(marks[-1]); \
     --marks;                                       \
   } while (0)
+// The in-place natives: read the call's words, leave the result in E and
+// close the call.
+#define INT_OP(expression)          \
+  do {                              \
+    const int32_t a = Int(top[-1]); \
+    const int32_t b = Int(top[-2]); \
+    E = (expression);               \
+    CLOSE_CALL();                   \
+    NEXT(1);                        \
+  } while (0)
+#define LONG_OP(expression)            \
+  do {                                 \
+    const int64_t a = LongAt(top[-2]); \
+    const int64_t b = LongAt(top[-3]); \
+    E = Store8(top[-1], (expression)); \
+    CLOSE_CALL();                      \
+    NEXT(1);                           \
+  } while (0)
+#define LONG_COMPARE(expression)       \
+  do {                                 \
+    const int64_t a = LongAt(top[-1]); \
+    const int64_t b = LongAt(top[-2]); \
+    E = Bool(expression);              \
+    CLOSE_CALL();                      \
+    NEXT(1);                           \
+  } while (0)
+#define DOUBLE_OP(expression)           \
+  do {                                  \
+    const double a = DoubleAt(top[-2]); \
+    const double b = DoubleAt(top[-3]); \
+    E = Store8(top[-1], (expression));  \
+    CLOSE_CALL();                       \
+    NEXT(1);                            \
+  } while (0)
+#define DOUBLE_COMPARE(expression)      \
+  do {                                  \
+    const double a = DoubleAt(top[-1]); \
+    const double b = DoubleAt(top[-2]); \
+    E = Bool(expression);               \
+    CLOSE_CALL();                       \
+    NEXT(1);                            \
+  } while (0)
+#define LOCALS_OP(expression)                                         \
+  do {                                                                \
+    const int32_t a = static_cast<int32_t>(Read32(locals + OP32(0))); \
+    const int32_t b = static_cast<int32_t>(Read32(locals + OP32(1))); \
+    E = (expression);                                                 \
+    NEXT(9);                                                          \
+  } while (0)
 
-  DISPATCH();
-L_SkipByte:
-  NEXT(1);
+    DISPATCH();
+  L_SkipByte:
+    NEXT(1);
 
-L_JmpZ:
-L_JmpIfFalse:
-  if (E == 0) JUMP_REL();
-  NEXT(5);
-L_Jmp : {
-  if (--gStepsLeft == 0) {
-    gStepsLeft = 1;
-    active.run.current = ip;
-    StepLimitReached();
+  L_JmpZ:
+  L_JmpIfFalse:
+    if (E == 0) JUMP_REL();
+    NEXT(5);
+  L_Jmp : {
+    STEP();
+    if (ScriptInterruptRequested()) {
+      frame->run.current = ip;
+      Interrupted();
+    }
+    const TavroWord target = ReadWord(ip + 1);
+    ip = reinterpret_cast<const uint8_t*>(target);
+    frame->run.codeStart = target;  // another function's code, in this run
+    DISPATCH();
   }
-  const TavroWord target = ReadWord(ip + 1);
-  ip = reinterpret_cast<const uint8_t*>(target);
-  active.run.codeStart = target;  // another function's code, in this run
-  DISPATCH();
-}
-L_JmpLabel:
-  JUMP_REL();
-L_JmpIfEq:
-  if (static_cast<uint32_t>(E) == OP32(1)) JUMP_REL();
-  NEXT(9);
-L_JmpIfNeq:
-  if (static_cast<uint32_t>(E) != OP32(1)) JUMP_REL();
-  NEXT(9);
-L_JmpIfTrue:
-  if (static_cast<uint32_t>(E) == 1) JUMP_REL();
-  NEXT(5);
-L_JmpIfLeq:
-  if (static_cast<int32_t>(E) <= static_cast<int32_t>(Read32(locals + OP32(1)))) JUMP_REL();
-  NEXT(9);
-L_JmpIfGe:
-  if (static_cast<int32_t>(E) > static_cast<int32_t>(Read32(locals + OP32(1)))) JUMP_REL();
-  NEXT(9);
-L_Value:
-  E = ReadWord(ip + 1);
-  NEXT(9);
-L_LoadLocal4:
-  E = Read32(locals + OP32(0));
-  NEXT(5);
-L_LoadLocal8:
-  E = ReadWord(locals + OP32(0));
-  NEXT(5);
-L_LoadParam:
-  E = *cursor--;
-  NEXT(5);
-L_LoadLocalPtr:
-  E = reinterpret_cast<TavroWord>(locals + OP32(0));
-  NEXT(5);
-L_LoadMemOffset4:
-  E = Read32(reinterpret_cast<const uint8_t*>(E) + OP32(0));
-  NEXT(5);
-L_LoadMemOffset8:
-  E = ReadWord(reinterpret_cast<const uint8_t*>(E) + OP32(0));
-  NEXT(5);
-L_SaveLocal4 : {
-  const uint32_t v = static_cast<uint32_t>(E);
-  std::memcpy(locals + OP32(0), &v, 4);
-  NEXT(5);
-}
-L_SaveLocal8:
-  std::memcpy(locals + OP32(0), &E, sizeof E);
-  NEXT(5);
-L_SavePToE4 : {
-  const uint32_t v = static_cast<uint32_t>(P);
-  std::memcpy(reinterpret_cast<uint8_t*>(E), &v, 4);
-  NEXT(1);
-}
-L_SavePToE8:
-  std::memcpy(reinterpret_cast<uint8_t*>(E), &P, sizeof P);
-  NEXT(1);
-L_SaveToP4 : {
-  const uint32_t v = static_cast<uint32_t>(E);
-  std::memcpy(reinterpret_cast<uint8_t*>(P), &v, 4);
-  NEXT(1);
-}
-L_SaveToP8:
-  std::memcpy(reinterpret_cast<uint8_t*>(P), &E, sizeof E);
-  NEXT(1);
-L_SaveThisToLocal:
-  if (self == 0) self = *cursor - thisOffset;
-  --cursor;
-  std::memcpy(locals + OP32(0), &self, sizeof self);
-  NEXT(5);
-L_Call:
-  active.run.current = ip;
-  E = InvokeNative(ReadWord(ip + 1), top, ARGS());
-  CLOSE_CALL();
-  NEXT(9);
-L_CallThis:
-  active.run.current = ip;
-  E = InvokeNativeThis(ReadWord(ip + 1), top, ARGS());
-  CLOSE_CALL();
-  NEXT(9);
-L_CallI:
-  active.run.current = ip;
-  E = InvokeBytecode(ReadWord(ip + 1), top, ARGS());
-  CLOSE_CALL();
-  NEXT(9);
-L_CallValue:
-L_CallThisValue:
-  active.run.current = ip;
-  // A null function value is a failure, not a jump to address 0.
-  if (E == 0) NullCheckFail();
-  if (IsBytecodeEntry(E)) {
-    E = InvokeBytecode(E, top, ARGS());
-  } else if (*ip == bc::oCallValue) {
-    E = InvokeNative(E, top, ARGS());
-  } else {
-    E = InvokeNativeThis(E, top, ARGS());
+  L_JmpLabel:
+    JUMP_REL();
+  L_JmpIfEq:
+    if (static_cast<uint32_t>(E) == OP32(1)) JUMP_REL();
+    NEXT(9);
+  L_JmpIfNeq:
+    if (static_cast<uint32_t>(E) != OP32(1)) JUMP_REL();
+    NEXT(9);
+  L_JmpIfTrue:
+    if (static_cast<uint32_t>(E) == 1) JUMP_REL();
+    NEXT(5);
+  L_JmpIfLeq:
+    if (static_cast<int32_t>(E) <= static_cast<int32_t>(Read32(locals + OP32(1)))) JUMP_REL();
+    NEXT(9);
+  L_JmpIfGe:
+    if (static_cast<int32_t>(E) > static_cast<int32_t>(Read32(locals + OP32(1)))) JUMP_REL();
+    NEXT(9);
+  L_Value:
+    E = ReadWord(ip + 1);
+    NEXT(9);
+  L_LoadLocal4:
+    E = Read32(locals + OP32(0));
+    NEXT(5);
+  L_LoadLocal8:
+    E = ReadWord(locals + OP32(0));
+    NEXT(5);
+  L_LoadParam:
+    E = *frame->cursor--;
+    NEXT(5);
+  L_LoadLocalPtr:
+    E = reinterpret_cast<TavroWord>(locals + OP32(0));
+    NEXT(5);
+  L_LoadMemOffset4:
+    E = Read32(reinterpret_cast<const uint8_t*>(E) + OP32(0));
+    NEXT(5);
+  L_LoadMemOffset8:
+    E = ReadWord(reinterpret_cast<const uint8_t*>(E) + OP32(0));
+    NEXT(5);
+  L_SaveLocal4 : {
+    const uint32_t v = static_cast<uint32_t>(E);
+    std::memcpy(locals + OP32(0), &v, 4);
+    NEXT(5);
   }
-  CLOSE_CALL();
-  NEXT(1);
-L_BeginCall:
-  *marks++ = reinterpret_cast<TavroWord>(top);
-  NEXT(1);
-L_Null:
-  E = 0;
-  NEXT(1);
-L_Deref:
-  StructDeref(E);
-  NEXT(1);
-L_Incref:
-  StructIncref(E);
-  NEXT(1);
-L_Dec:
-  --E;
-  NEXT(1);
-L_Inc:
-  ++E;
-  NEXT(1);
-L_ThisOffset:
-  thisOffset = SignExtend(OP32(0));
-  NEXT(5);
-L_Or:
-  E |= SignExtend(OP32(0));
-  NEXT(5);
-L_And:
-  E &= SignExtend(OP32(0));
-  NEXT(5);
-L_Add:
-  E += SignExtend(OP32(0));
-  NEXT(5);
-L_Push:
-L_PushThis:
-  *top++ = E;
-  NEXT(1);
-L_Stack : {
-  const uint32_t bytes = OP32(0);
-  active.run.current = ip;
-  CheckStackFor(bytes);
-  locals = static_cast<uint8_t*>(alloca(bytes == 0 ? 8 : bytes));
-  // Cleared, so a slot read or released before any write sees 0.
-  std::memset(locals, 0, bytes);
-  active.run.locals = locals;
-  NEXT(5);
-}
-L_MaxStack:
-  active.run.current = ip;
-  CheckStackFor(sizeof(TavroWord) * (size_t(OP32(0)) + OP32(1) + 2));
-  top = static_cast<TavroWord*>(alloca(sizeof(TavroWord) * (OP32(0) + 1)));
-  marks = static_cast<TavroWord*>(alloca(sizeof(TavroWord) * (OP32(1) + 1)));
-  NEXT(9);
-L_Save:
-  P = E;
-  NEXT(1);
-L_Restore:
-  E = P;
-  NEXT(1);
-L_Save1:
-  S1 = E;
-  NEXT(1);
-L_Restore1:
-  E = S1;
-  NEXT(1);
-L_SetThis:
-  self = E;
-  NEXT(1);
-L_Ret:
-  active.run.returned = true;
-  return {E, P};
-L_NullCheck:
-  if (E == 0) {
-    active.run.current = ip;
-    NullCheckFail();
+  L_SaveLocal8:
+    std::memcpy(locals + OP32(0), &E, sizeof E);
+    NEXT(5);
+  L_SavePToE4 : {
+    const uint32_t v = static_cast<uint32_t>(frame->p);
+    std::memcpy(reinterpret_cast<uint8_t*>(E), &v, 4);
+    NEXT(1);
   }
-  NEXT(1);
-L_IncrefWeak:
-  StructIncrefWeak(E);
-  NEXT(1);
-L_CheckWeak:
-  if (E != 0) {
-    E = CompleteObject(E);
-    uint32_t refWord = 0;
-    std::memcpy(&refWord, reinterpret_cast<const uint8_t*>(E) + sizeof(TavroWord), 4);
-    if ((refWord & 0xFFFF) == 0) E = 0;
+  L_SavePToE8:
+    std::memcpy(reinterpret_cast<uint8_t*>(E), &frame->p, sizeof frame->p);
+    NEXT(1);
+  L_SaveToP4 : {
+    const uint32_t v = static_cast<uint32_t>(E);
+    std::memcpy(reinterpret_cast<uint8_t*>(frame->p), &v, 4);
+    NEXT(1);
   }
-  NEXT(1);
+  L_SaveToP8:
+    std::memcpy(reinterpret_cast<uint8_t*>(frame->p), &E, sizeof E);
+    NEXT(1);
+  L_SaveThisToLocal:
+    if (frame->self == 0) frame->self = *frame->cursor - frame->thisOffset;
+    --frame->cursor;
+    std::memcpy(locals + OP32(0), &frame->self, sizeof frame->self);
+    NEXT(5);
+  L_Call:
+    frame->run.current = ip;
+    E = CallNative(ReadWord(ip + 1), top, ARGS());
+    CLOSE_CALL();
+    NEXT(9);
+  L_CallThis:
+    frame->run.current = ip;
+    if (ARGS() < 1) ScriptFail("a member call without a receiver");
+    E = CallNative(ReadWord(ip + 1), top, ARGS());
+    CLOSE_CALL();
+    NEXT(9);
+  L_CallI:
+    frame->run.current = ip;
+    callee = ReadWord(ip + 1);
+    calleeSize = 9;
+    goto L_EnterScript;
+  L_CallValue:
+  L_CallThisValue:
+    frame->run.current = ip;
+    // A null function value is a failure, not a jump to address 0.
+    if (E == 0) NullCheckFail();
+    {
+      const EntryAnswer& answer = AnswerFor(E);
+      if (answer.entry) {
+        callee = E;
+        calleeSize = 1;
+        goto L_EnterScript;
+      }
+      if (answer.trampoline.resolve != nullptr && ARGS() >= 1 && ARGS() <= 8) {
+        TavroWord complete = 0;
+        callee = answer.trampoline.resolve(top[-1], answer.trampoline.slot, &complete);
+        top[-1] = complete;
+        calleeSize = 1;
+        goto L_EnterScript;
+      }
+    }
+    if (*ip == bc::oCallValue) {
+      E = CallNative(E, top, ARGS());
+    } else {
+      if (ARGS() < 1) ScriptFail("a member call without a receiver");
+      E = CallNative(E, top, ARGS());
+    }
+    CLOSE_CALL();
+    NEXT(1);
+  // A script call enters its frame in this loop: the caller's registers go
+  // into it and the callee starts with its own. A callee of the usual shape
+  // gets its areas here and starts after oMaxStack and oStack.
+  L_EnterScript : {
+    if (ARGS() > 8) ScriptFail("a script call with more than 8 argument words");
+    if (ScriptInterruptRequested()) Interrupted();
+    STEP();
+    const uint8_t* const code = reinterpret_cast<const uint8_t*>(callee);
+    const size_t need = FrameNeed(code);
+    if (sizeof(Frame) + need > static_cast<size_t>(tStack.limit - tStack.top)) TooDeep(frame->run.depth);
+    Frame* const next = new (TakeStack(sizeof(Frame))) Frame;
+    next->mark = reinterpret_cast<uint8_t*>(next);
+    next->callerFrame = frame;
+    next->returnIp = ip;
+    next->returnSize = calleeSize;
+    next->p = next->s1 = next->self = next->thisOffset = 0;
+    next->cursor = top - 1;
+    next->locals = locals;
+    next->top = top;
+    next->marks = marks;
+    next->run.codeStart = callee;
+    next->run.current = code;
+    next->run.caller = &frame->run;
+    next->run.depth = frame->run.depth + 1;
+    gInnermost = &next->run;
+    frame = next;
+    E = 0;
+    if (need == 0) {
+      locals = nullptr;
+      top = nullptr;
+      marks = nullptr;
+      ip = code;
+      DISPATCH();
+    }
+    EnterAreas(code, need, next, &top, &marks, &locals);
+    ip = code + 14;
+    DISPATCH();
+  }
+  L_BeginCall:
+    *marks++ = reinterpret_cast<TavroWord>(top);
+    NEXT(1);
+  L_Null:
+    E = 0;
+    NEXT(1);
+  L_Deref:
+    // A release can run a destructor that fails: the position tells the
+    // unwinding that this slot is released already.
+    frame->run.current = ip;
+    StructDeref(E);
+    NEXT(1);
+  L_Incref:
+    StructIncref(E);
+    NEXT(1);
+  L_Dec:
+    --E;
+    NEXT(1);
+  L_Inc:
+    ++E;
+    NEXT(1);
+  L_ThisOffset:
+    frame->thisOffset = SignExtend(OP32(0));
+    NEXT(5);
+  L_Or:
+    E |= SignExtend(OP32(0));
+    NEXT(5);
+  L_And:
+    E &= SignExtend(OP32(0));
+    NEXT(5);
+  L_Add:
+    E += SignExtend(OP32(0));
+    NEXT(5);
+  L_Push:
+  L_PushThis:
+    *top++ = E;
+    NEXT(1);
+  L_Stack : {
+    const uint32_t bytes = OP32(0);
+    frame->run.current = ip;
+    uint8_t* const taken = TakeStack(RoundUp16(bytes == 0 ? 8 : bytes));
+    if (taken == nullptr) TooDeep(frame->run.depth);
+    locals = taken;
+    std::memset(locals, 0, bytes);
+    frame->run.locals = locals;
+    NEXT(5);
+  }
+  L_MaxStack : {
+    frame->run.current = ip;
+    const size_t words = size_t(OP32(0)) + 1, depth = size_t(OP32(1)) + 1;
+    uint8_t* const argumentArea = TakeStack(RoundUp16(sizeof(TavroWord) * words));
+    if (argumentArea == nullptr) TooDeep(frame->run.depth);
+    uint8_t* const markArea = TakeStack(RoundUp16(sizeof(TavroWord) * depth));
+    if (markArea == nullptr) TooDeep(frame->run.depth);
+    top = reinterpret_cast<TavroWord*>(argumentArea);
+    marks = reinterpret_cast<TavroWord*>(markArea);
+    NEXT(9);
+  }
+  L_Save:
+    frame->p = E;
+    NEXT(1);
+  L_Restore:
+    E = frame->p;
+    NEXT(1);
+  L_Save1:
+    frame->s1 = E;
+    NEXT(1);
+  L_Restore1:
+    E = frame->s1;
+    NEXT(1);
+  L_SetThis:
+    frame->self = E;
+    NEXT(1);
+  L_Ret : {
+    Frame* const done = frame;
+    done->run.returned = true;
+    gInnermost = done->run.caller;
+    if (tStack.top > tStack.highWater) tStack.highWater = tStack.top;
+    tStack.top = done->mark;
+    if (done->callerFrame == nullptr) {
+      if (gInnermost == nullptr) TrimScriptStack();
+      return {E, done->p};
+    }
+    // Back in the caller: its position and areas, its open call closed, the
+    // callee's result in E (the callee's P is not the caller's).
+    frame = done->callerFrame;
+    locals = done->locals;
+    top = done->top;
+    marks = done->marks;
+    ip = done->returnIp;
+    const int32_t size = done->returnSize;
+    CLOSE_CALL();
+    NEXT(size);
+  }
+  L_NullCheck:
+    if (E == 0) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    NEXT(1);
+  L_IncrefWeak:
+    StructIncrefWeak(E);
+    NEXT(1);
+  L_CheckWeak:
+    if (E != 0) {
+      E = CompleteObject(E);
+      uint32_t refWord = 0;
+      std::memcpy(&refWord, reinterpret_cast<const uint8_t*>(E) + sizeof(TavroWord), 4);
+      if ((refWord & 0xFFFF) == 0) E = 0;
+    }
+    NEXT(1);
+
+  L_IntAdd:
+    INT_OP(IntWord(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))));
+  L_IntSub:
+    INT_OP(IntWord(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))));
+  L_IntMul:
+    INT_OP(IntWord(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))));
+  L_IntDiv:
+    if (Int(top[-2]) == 0) {
+      frame->run.current = ip;
+      DivisionByZero();
+    }
+    INT_OP(IntWord(a == INT32_MIN && b == -1 ? a : a / b));
+  L_IntMod:
+    if (Int(top[-2]) == 0) {
+      frame->run.current = ip;
+      DivisionByZero();
+    }
+    INT_OP(IntWord(b == -1 ? 0 : a % b));
+  L_IntLt:
+    INT_OP(Bool(a < b));
+  L_IntLeq:
+    INT_OP(Bool(a <= b));
+  L_IntGt:
+    INT_OP(Bool(a > b));
+  L_IntGeq:
+    INT_OP(Bool(a >= b));
+  L_IntEq:
+    INT_OP(Bool(a == b));
+  L_IntNeq:
+    INT_OP(Bool(a != b));
+
+  L_LongAdd:
+    LONG_OP(WrapLong(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)));
+  L_LongSub:
+    LONG_OP(WrapLong(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
+  L_LongMul:
+    LONG_OP(WrapLong(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)));
+  L_LongDiv:
+    if (LongAt(top[-3]) == 0) {
+      frame->run.current = ip;
+      DivisionByZero();
+    }
+    LONG_OP(a == INT64_MIN && b == -1 ? a : a / b);
+  L_LongMod:
+    if (LongAt(top[-3]) == 0) {
+      frame->run.current = ip;
+      DivisionByZero();
+    }
+    LONG_OP(b == -1 ? int64_t(0) : a % b);
+  L_LongLt:
+    LONG_COMPARE(a < b);
+  L_LongLeq:
+    LONG_COMPARE(a <= b);
+  L_LongGt:
+    LONG_COMPARE(a > b);
+  L_LongGeq:
+    LONG_COMPARE(a >= b);
+  L_LongEq:
+    LONG_COMPARE(a == b);
+  L_LongNeq:
+    LONG_COMPARE(a != b);
+
+  L_DoubleAdd:
+    DOUBLE_OP(a + b);
+  L_DoubleSub:
+    DOUBLE_OP(a - b);
+  L_DoubleMul:
+    DOUBLE_OP(a * b);
+  L_DoubleDiv:
+    DOUBLE_OP(a / b);
+  L_DoubleMod:
+    DOUBLE_OP(std::fmod(a, b));
+  L_DoubleLt:
+    DOUBLE_COMPARE(a < b);
+  L_DoubleLeq:
+    DOUBLE_COMPARE(a <= b);
+  L_DoubleGt:
+    DOUBLE_COMPARE(a > b);
+  L_DoubleGeq:
+    DOUBLE_COMPARE(a >= b);
+  L_DoubleEq:
+    DOUBLE_COMPARE(a == b);
+  L_DoubleNeq:
+    DOUBLE_COMPARE(a != b);
+
+  L_IntArrayIndex : {
+    const auto* array = reinterpret_cast<const IntArray*>(top[-1]);
+    const uint32_t i = static_cast<uint32_t>(top[-2]);
+    if (array == nullptr || i >= array->storage.size()) {
+      frame->run.current = ip;
+      if (array == nullptr) NullCheckFail();
+      RangeCheckFail();
+    }
+    E = static_cast<uint32_t>(array->storage[i]);
+    CLOSE_CALL();
+    NEXT(1);
+  }
+  L_IntArrayStore : {
+    auto* array = reinterpret_cast<IntArray*>(top[-1]);
+    const uint32_t i = static_cast<uint32_t>(top[-2]);
+    if (array == nullptr || i >= array->storage.size()) {
+      frame->run.current = ip;
+      if (array == nullptr) NullCheckFail();
+      RangeCheckFail();
+    }
+    array->storage[i] = static_cast<int32_t>(static_cast<uint32_t>(top[-3]));
+    E = 0;
+    CLOSE_CALL();
+    NEXT(1);
+  }
+
+  L_IntAddLocals:
+    LOCALS_OP(IntWord(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))));
+  L_IntSubLocals:
+    LOCALS_OP(IntWord(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))));
+  L_IntMulLocals:
+    LOCALS_OP(IntWord(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))));
+  L_IntLtLocals:
+    LOCALS_OP(Bool(a < b));
+  L_IntLeqLocals:
+    LOCALS_OP(Bool(a <= b));
+  L_IntGtLocals:
+    LOCALS_OP(Bool(a > b));
+  L_IntGeqLocals:
+    LOCALS_OP(Bool(a >= b));
+  L_IntEqLocals:
+    LOCALS_OP(Bool(a == b));
+  L_IntNeqLocals:
+    LOCALS_OP(Bool(a != b));
 
 #undef OP32
 #undef DISPATCH
 #undef NEXT
+#undef STEP
 #undef JUMP_REL
 #undef CLOSE_CALL
 #undef ARGS
+#undef INT_OP
+#undef LONG_OP
+#undef LONG_COMPARE
+#undef DOUBLE_OP
+#undef DOUBLE_COMPARE
+#undef LOCALS_OP
+  } catch (const std::exception& e) {
+    // A native called from this loop threw: its standard exception becomes
+    // a script failure here, reported while every frame is still in the
+    // record, so it never crosses the interpreter into engine code.
+    try {
+      ScriptFail(e.what());
+    } catch (...) {
+      LeaveLoop(frame);
+      throw;
+    }
+  } catch (...) {
+    LeaveLoop(frame);
+    throw;
+  }
 }

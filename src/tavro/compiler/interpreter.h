@@ -1,8 +1,11 @@
 #pragma once
-// The bytecode interpreter and its native call bridges. A run keeps its
-// registers and its three areas (argument words, call marks, locals) in its
-// own native frame; runs nest through the bridges. Script failures unwind
-// through the interpreter as the run time's exception (runtime_hooks.h).
+// The bytecode interpreter and its native call bridges. A script-to-script
+// call pushes a frame (its registers and its three areas: argument words,
+// call marks, locals) on the thread's script stack and goes on in the same
+// loop; only natives that call back into scripts nest runs on the machine
+// stack. Script failures unwind through the interpreter as the run time's
+// exception (runtime_hooks.h), releasing what each abandoned frame held.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
@@ -35,6 +38,14 @@ void RegisterBytecodeEntry(TavroWord code);
 void UnregisterBytecodeEntry(TavroWord code);
 bool IsBytecodeEntry(TavroWord code);
 
+// Natives that stand for a script function reached through its receiver
+// (the run time's trampolines): a call of one through a value enters that
+// function in the same loop, as a script call. `resolve` gives the code for
+// the receiver (argument 1) and `slot`, and the complete object that takes
+// the receiver's place; it fails the script where the trampoline would.
+using TavroSlotResolver = TavroWord (*)(TavroWord receiver, int32_t slot, TavroWord* complete);
+void RegisterScriptTrampoline(TavroWord native, int32_t slot, TavroSlotResolver resolve);
+
 // The active runs, innermost first: the code start of the function being
 // run and its current instruction (brought up to date before every call and
 // failure). Stack traces are built from this record.
@@ -42,7 +53,7 @@ struct TavroActiveRun {
   TavroWord codeStart = 0;
   const uint8_t* current = nullptr;
   const TavroActiveRun* caller = nullptr;
-  int32_t depth = 1;  // runs in the record, this one included
+  int32_t depth = 1;          // runs in the record, this one included
   uint8_t* locals = nullptr;  // the frame's slots, once oStack has made them
   bool returned = false;      // set at oRet: any other way out abandons the run
 };
@@ -73,12 +84,17 @@ void RegisterUnwindTable(TavroWord code, const TavroUnwindTable* table);
 void UnregisterUnwindTable(TavroWord code);
 const TavroUnwindTable* UnwindTableOf(TavroWord code);
 
-// Run-away recursion is a script failure, not a crash: a run that would nest
-// deeper than this, or leave less than kTavroStackReserve bytes of the
-// thread's machine stack (the failure report and the unwinding need them),
-// fails with "fail: stack overflow ..." before it starts. The same reserve
-// bounds a frame's locals and argument area.
-constexpr int32_t kMaxTavroCallDepth = 1000;
+// Run-away recursion is a script failure, not a crash. Script-to-script
+// calls keep their frames on the thread's script stack of
+// kTavroScriptStackBytes (reserved at the first run, its pages taken as
+// frames reach them), so the depth they reach is set by its size and the
+// frames' sizes: a call that would not fit fails with "fail: stack
+// overflow: more than N nested script calls" before it starts. Natives that
+// call back into scripts nest runs on the machine stack: a run that would
+// leave less than kTavroStackReserve bytes of it (the failure report and the
+// unwinding need them) fails with "fail: stack overflow: the script used up
+// the machine stack".
+constexpr size_t kTavroScriptStackBytes = size_t(128) << 20;
 constexpr size_t kTavroStackReserve = 256 * 1024;
 
 // A budget of jumps and calls for the runs that follow, for fuzzing stored

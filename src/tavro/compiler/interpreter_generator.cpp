@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "foundation/log.h"
 #include "tavro/compiler/bytecode.h"
+#include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/release_tracker.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/containers/script_array.h"
 
 namespace {
 
@@ -16,7 +19,70 @@ constexpr int32_t kBufferStep = 4096;
 // Stands in an oCallI or oValue operand until Link writes the callee's address.
 constexpr uint64_t kUnlinkedAddress = 0x12345678;
 
+struct InPlace {
+  uint8_t opcode = 0;
+  int32_t words = 0;
+};
+
+std::unordered_map<TavroWord, InPlace>& InPlaceNatives() {
+  static std::unordered_map<TavroWord, InPlace> natives = [] {
+    std::unordered_map<TavroWord, InPlace> m;
+    const auto add = [&](auto f, uint8_t opcode, int32_t words) {
+      m[reinterpret_cast<TavroWord>(f)] = {opcode, words};
+    };
+    add(&IntAdd, bc::oIntAdd, 2);
+    add(&IntSub, bc::oIntSub, 2);
+    add(&IntMul, bc::oIntMul, 2);
+    add(&IntLe, bc::oIntLt, 2);
+    add(&IntLeq, bc::oIntLeq, 2);
+    add(&IntGe, bc::oIntGt, 2);
+    add(&IntGeq, bc::oIntGeq, 2);
+    add(&IntEq, bc::oIntEq, 2);
+    add(&IntNeq, bc::oIntNeq, 2);
+    m[ArrayNativeEntries<IntArray>::IndexInt()] = {bc::oIntArrayIndex, 2};
+    m[ArrayNativeEntries<IntArray>::NewindexInt()] = {bc::oIntArrayStore, 3};
+    return m;
+  }();
+  return natives;
+}
+
+// The in-place opcode for a call of `native` with `words` words; 0 for none.
+uint8_t InPlaceOpcode(TavroWord native, int32_t words) {
+  const auto found = InPlaceNatives().find(native);
+  return found != InPlaceNatives().end() && found->second.words == words ? found->second.opcode : 0;
+}
+
+// The form of an int operator that reads two locals itself; 0 for none.
+uint8_t LocalsForm(uint8_t opcode) {
+  switch (opcode) {
+    case bc::oIntAdd:
+      return bc::oIntAddLocals;
+    case bc::oIntSub:
+      return bc::oIntSubLocals;
+    case bc::oIntMul:
+      return bc::oIntMulLocals;
+    case bc::oIntLt:
+      return bc::oIntLtLocals;
+    case bc::oIntLeq:
+      return bc::oIntLeqLocals;
+    case bc::oIntGt:
+      return bc::oIntGtLocals;
+    case bc::oIntGeq:
+      return bc::oIntGeqLocals;
+    case bc::oIntEq:
+      return bc::oIntEqLocals;
+    case bc::oIntNeq:
+      return bc::oIntNeqLocals;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
+
+void RegisterInPlaceNative(TavroWord native, uint8_t opcode, int32_t words) {
+  InPlaceNatives()[native] = {opcode, words};
+}
 
 // The working state of one Generate run.
 class BytecodeLowering {
@@ -69,6 +135,23 @@ class BytecodeLowering {
   void CloseCall();
   void Return();
   void NoteCallBytes();
+  int32_t ArgOffset(int64_t a) const;
+  // The frame offset of a 4-byte local or argument that the instruction at
+  // `i` loads, or -1.
+  int32_t LoadedLocal4(size_t i) const;
+  // The index of the instruction after the one at `i`, past cells that hold none.
+  size_t NextOp(size_t i) const {
+    if (i >= code().size()) return i;
+    size_t k = Next(i);
+    while (k < code().size() && OpAt(k) == 0) ++k;
+    return k;
+  }
+  // A call of an in-place int operator on two 4-byte locals, as one
+  // instruction; returns the index after the call, or 0 when the call at
+  // `i` is of another kind.
+  size_t TryLocalsOperator(size_t i);
+  // The in-place instruction for the native call that closes the open call.
+  bool PutInPlace(TavroWord native);
 
   InterpreterGenerator& g_;
   ReleaseTracker releases_;
@@ -79,6 +162,45 @@ class BytecodeLowering {
   std::vector<int32_t> unwritten_, reopen_;
   int32_t pushed_ = 0, greatestPushed_ = 1, depth_ = 0, greatestDepth_ = 1;
 };
+
+int32_t BytecodeLowering::ArgOffset(int64_t a) const {
+  const int64_t slot = g_.wideResult && (!g_.hasThis || a != 0) ? a + 1 : a;
+  return Offset(slot);
+}
+
+int32_t BytecodeLowering::LoadedLocal4(size_t i) const {
+  switch (OpAt(i)) {
+    case ir::oLoadLocal4:
+      return Offset(Cell(i + 1));
+    case ir::oLoadArg4:
+      return ArgOffset(Cell(i + 1));
+    default:
+      return -1;
+  }
+}
+
+size_t BytecodeLowering::TryLocalsOperator(size_t i) {
+  // BeginCall, b, Push, a, Push, the native, CallValue: argument 1 is pushed last.
+  const size_t loadB = NextOp(i), pushB = NextOp(loadB), loadA = NextOp(pushB), pushA = NextOp(loadA);
+  const size_t callee = NextOp(pushA), call = NextOp(callee);
+  if (OpAt(pushB) != ir::oPush || OpAt(pushA) != ir::oPush || OpAt(callee) != ir::oValuePtr ||
+      OpAt(call) != ir::oCallValue || Cell(call + 1) != 0)
+    return 0;
+  const int32_t a = LoadedLocal4(loadA), b = LoadedLocal4(loadB);
+  if (a < 0 || b < 0) return 0;
+  const uint8_t form = LocalsForm(InPlaceOpcode(static_cast<TavroWord>(Cell(callee + 1)), 2));
+  if (form == 0) return 0;
+  g_.Put(form, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+  return Next(call);
+}
+
+bool BytecodeLowering::PutInPlace(TavroWord native) {
+  if (calls_.empty()) return false;
+  const uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
+  if (opcode == 0) return false;
+  g_.Put(opcode);
+  return true;
+}
 
 void BytecodeLowering::NoteCallBytes() {
   // A release pushes one word inside a call of its own.
@@ -166,10 +288,16 @@ void BytecodeLowering::EmitRelease(const Release& r, bool final) {
     g_.Put(bc::oAnd, r.maskBit);
     g_.Put(bc::oJmpZ, skip);
   }
-  g_.Put(bc::oBeginCall);
-  g_.Put(r.wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, Offset(r.slot));
-  g_.Put(bc::oPush);
-  g_.PutWord(bc::oCall, r.function);
+  if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
+    // The common release: the reference count's own instruction, no call.
+    g_.Put(bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oDeref);
+  } else {
+    g_.Put(bc::oBeginCall);
+    g_.Put(r.wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oPush);
+    g_.PutWord(bc::oCall, r.function);
+  }
   if (skip >= 0) PlaceLabel(skip);
 }
 
@@ -303,7 +431,8 @@ void BytecodeLowering::Run() {
         break;
       case ir::oValuePtr:
         if (OpAt(next) == ir::oCallValue) {
-          g_.PutWord(Cell(next + 1) == 1 ? bc::oCallThis : bc::oCall, static_cast<uint64_t>(a));
+          if (!PutInPlace(static_cast<TavroWord>(a)))
+            g_.PutWord(Cell(next + 1) == 1 ? bc::oCallThis : bc::oCall, static_cast<uint64_t>(a));
           next = Next(next);
           CloseCall();
         } else if (a == 0) {
@@ -346,14 +475,19 @@ void BytecodeLowering::Run() {
         Push();
         break;
       case ir::oBeginCall:
-        BeginCall();
+        if (const size_t after = TryLocalsOperator(i); after != 0) {
+          next = after;
+        } else {
+          BeginCall();
+        }
         break;
       case ir::oCallValue:
         g_.Put(a == 1 ? bc::oCallThisValue : bc::oCallValue);
         CloseCall();
         break;
       case ir::oCall:
-        g_.PutWord(b == 1 ? bc::oCallThis : bc::oCall, static_cast<uint64_t>(a));
+        if (!PutInPlace(static_cast<TavroWord>(a)))
+          g_.PutWord(b == 1 ? bc::oCallThis : bc::oCall, static_cast<uint64_t>(a));
         CloseCall();
         break;
       case ir::oLoadResultPtr:
@@ -404,11 +538,9 @@ void BytecodeLowering::Run() {
       case ir::oNop2:
         break;
       case ir::oLoadArg4:
-      case ir::oLoadArg8: {
-        const int64_t slot = g_.wideResult && (!g_.hasThis || a != 0) ? a + 1 : a;
-        g_.Put(op == ir::oLoadArg4 ? bc::oLoadLocal4 : bc::oLoadLocal8, Offset(slot));
+      case ir::oLoadArg8:
+        g_.Put(op == ir::oLoadArg4 ? bc::oLoadLocal4 : bc::oLoadLocal8, ArgOffset(a));
         break;
-      }
       case ir::oLoadLocal4:
         g_.Put(bc::oLoadLocal4, Offset(a));
         break;

@@ -8,6 +8,13 @@
 #include "tavro/compiler/generator.h"
 #include "tavro/compiler/interpreter.h"
 
+// Natives the lowering does in place: a call of `native` with `words`
+// argument words becomes the one instruction `opcode` (bytecode.h), which
+// gives the native's result and failures. The compiler's own int operators
+// and the int arrays' element access are registered from the start; the
+// run time adds the natives it binds.
+void RegisterInPlaceNative(TavroWord native, uint8_t opcode, int32_t words);
+
 class InterpreterGenerator : public Generator {
  public:
   explicit InterpreterGenerator(x86GeneratorFactory* factory);

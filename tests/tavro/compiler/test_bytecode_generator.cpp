@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/generator.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/interpreter_generator.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/statement_nodes.h"
+#include "tavro/containers/script_array.h"
 #include "tavro/support/bytecode_builder.h"
 
 namespace bytecode_generator_test {
@@ -39,7 +41,10 @@ void ThreeSlots(Generator& g) {
   g.AllocSlot(4, false);
 }
 
+// A release: a call of its function, or the deref instruction for a plain reference.
 Bytes& ReleaseOf(Bytes& b, uint32_t offset, uint64_t function, bool wide) {
+  if (function == reinterpret_cast<TavroWord>(&StructDeref) && !wide)
+    return b.Op(bc::oLoadLocal8, offset).Op(bc::oDeref);
   return b.Op(bc::oBeginCall)
       .Op(wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, offset)
       .Op(bc::oPush)
@@ -54,6 +59,11 @@ class LogLevelScope {
  private:
   int32_t saved_;
 };
+
+template <class F>
+uint64_t Addr(F f) {
+  return reinterpret_cast<uint64_t>(f);
+}
 
 struct Row {
   const char* name;
@@ -119,6 +129,54 @@ TEST(BytecodeGenerator, LoweringRows) {
          b.Op(bc::oBeginCall).Op(bc::oPushThis).Word(bc::oCallThis, kF);
          b.Op(bc::oBeginCall).Op(bc::oPushThis).Op(bc::oCallThisValue);
        }},
+      {"an int operator of two 4-byte locals is one instruction",
+       {ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadArg4, 2, ir::oPush, ir::oValuePtr, w(Addr(&IntSub)),
+        ir::oCallValue, 0},
+       [](Bytes& b) { b.Op(bc::oIntSubLocals, 16, 16); }},
+      {"an int operator on other operands takes the pushed words in place",
+       {ir::oBeginCall, 2, ir::oLoadLocal8, 0, ir::oLoadMemOffset4, 4, ir::oPush, ir::oLoadLocal4, 2, ir::oPush,
+        ir::oValuePtr, w(Addr(&IntLe)), ir::oCallValue, 0},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 0).Op(bc::oLoadMemOffset4, 4).Op(bc::oPush);
+         b.Op(bc::oLoadLocal4, 16).Op(bc::oPush).Op(bc::oIntLt);
+       },
+       2},
+      {"an int array's element and store in place",
+       {ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        0,
+        ir::oPushThis,
+        ir::oCall,
+        w(ArrayNativeEntries<IntArray>::IndexInt()),
+        1,
+        ir::oBeginCall,
+        3,
+        ir::oValue,
+        1,
+        ir::oPush,
+        ir::oValue,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        0,
+        ir::oPushThis,
+        ir::oValuePtr,
+        w(ArrayNativeEntries<IntArray>::NewindexInt()),
+        ir::oCallValue,
+        1},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal4, 16).Op(bc::oPush).Op(bc::oLoadLocal8, 0).Op(bc::oPushThis);
+         b.Op(bc::oIntArrayIndex).Op(bc::oBeginCall).Word(bc::oValue, 1).Op(bc::oPush).Word(bc::oValue, 2);
+         b.Op(bc::oPush).Op(bc::oLoadLocal8, 0).Op(bc::oPushThis).Op(bc::oIntArrayStore);
+       },
+       3},
+      {"an in-place native with other words than its own is called",
+       {ir::oBeginCall, 1, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr, w(Addr(&IntAdd)), ir::oCallValue, 0},
+       [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oLoadLocal4, 16).Op(bc::oPush).Word(bc::oCall, Addr(&IntAdd)); }},
       {"oLoadResultPtr without this", {ir::oLoadResultPtr}, [](Bytes& b) { b.Op(bc::oLoadLocal8, 0); }},
       {"oLoadResultPtr after this",
        {ir::oStoreParam8, 0, 1, ir::oLoadResultPtr},

@@ -11,6 +11,7 @@
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/interpreter_generator.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/containers/script_array.h"
 #include "tavro/support/bytecode_builder.h"
 #include "tavro/support/sample_programs.h"
 #include "tavro/support/test_runtime.h"
@@ -389,6 +390,98 @@ TEST(Interpreter, MendedCasesFailTheScript) {
     EXPECT_FALSE(Guarded(b, &failures)) << c.name;
     EXPECT_EQ(failures, (std::vector<std::string>{c.line})) << c.name;
   }
+}
+
+// The in-place natives fail where their natives do, before anything changes.
+TEST(Interpreter, InPlaceNativesFailAsTheirNativesDo) {
+  IntArray* array = IntArray::Create();
+  array->storage = {4, 5};
+  const TavroWord a = reinterpret_cast<TavroWord>(array);
+  // Pushes the words last argument first, so `words[0]` is argument 1.
+  const auto call = [](std::vector<uint64_t> words, uint8_t opcode) {
+    return [words, opcode](Bytes& b) {
+      b.Op(bc::oBeginCall);
+      for (auto w = words.rbegin(); w != words.rend(); ++w) b.Word(bc::oValue, *w).Op(bc::oPush);
+      b.Op(opcode);
+    };
+  };
+  // Longs at locals 0 (7) and 8 (0); the result place at 16.
+  const auto longs = [](uint8_t opcode) {
+    return [opcode](Bytes& b) {
+      b.Word(bc::oValue, 7).Op(bc::oSaveLocal8, 0);
+      b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, 8).Op(bc::oPush).Op(bc::oLoadLocalPtr, 0).Op(bc::oPush);
+      b.Op(bc::oLoadLocalPtr, 16).Op(bc::oPush).Op(opcode);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> body;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"int division by 0", call({7, 0}, bc::oIntDiv), "fail: Division by 0"},
+      {"int remainder by 0", call({7, 0}, bc::oIntMod), "fail: Division by 0"},
+      {"int division by a word whose low half is 0", call({7, 0x1'0000'0000}, bc::oIntDiv), "fail: Division by 0"},
+      {"long division by 0", longs(bc::oLongDiv), "fail: Division by 0"},
+      {"long remainder by 0", longs(bc::oLongMod), "fail: Division by 0"},
+      {"element past the end", call({a, 2}, bc::oIntArrayIndex), "rangecheck fail"},
+      {"element -1", call({a, 0xFFFFFFFF}, bc::oIntArrayIndex), "rangecheck fail"},
+      {"store past the end", call({a, 2, 9}, bc::oIntArrayStore), "rangecheck fail"},
+      {"element of null", call({0, 0}, bc::oIntArrayIndex), "nullcheck fail"},
+      {"store into null", call({0, 0, 9}, bc::oIntArrayStore), "nullcheck fail"},
+  };
+  for (const Case& c : cases) {
+    Bytes b;
+    b.Head(3, 1, 24);
+    c.body(b);
+    b.Word(bc::oValue, 1).Op(bc::oRet);
+    std::vector<std::string> failures;
+    EXPECT_FALSE(Guarded(b, &failures)) << c.name;
+    EXPECT_EQ(failures, (std::vector<std::string>{c.line})) << c.name;
+  }
+  EXPECT_EQ(array->storage, (std::vector<int32_t>{4, 5}));
+  // Inside the array they read and write the element, the index taken as 32 bits.
+  Bytes b;
+  b.Head(3, 1, 0);
+  call({a, 0x5'0000'0001, 0xFFFFFFFF'FFFFFFF9}, bc::oIntArrayStore)(b);
+  call({a, 1}, bc::oIntArrayIndex)(b);
+  b.Op(bc::oRet);
+  EXPECT_EQ(RunCode(b), 0xFFFFFFF9u);
+  EXPECT_EQ(array->storage, (std::vector<int32_t>{4, -7}));
+  IntArray::Discard(array);
+}
+
+TavroWord gTrampolineCode = 0;
+TavroWord gSeenCaller = 0;
+TavroWord FakeTrampoline(TavroWord, TavroWord) { return 999; }  // never called: the loop enters its function
+TavroWord ResolveFake(TavroWord receiver, int32_t slot, TavroWord* complete) {
+  *complete = receiver - 16 * static_cast<TavroWord>(slot);
+  return gTrampolineCode;
+}
+TavroWord SeeCaller() {
+  gSeenCaller = InnermostTavroRun()->caller->codeStart;
+  return 0;
+}
+
+// A call through a trampoline's address enters the function it stands for
+// in the same loop, with the complete object in the receiver's place.
+TEST(Interpreter, ATrampolineCallEntersItsFunctionInTheLoop) {
+  Bytes function;  // Weighted(receiver, argument, argument), after noting its caller
+  function.Head(3, 1, 16).Op(bc::oLoadParam, 1).Op(bc::oSaveLocal8, 0).Op(bc::oLoadParam, 2).Op(bc::oSaveLocal8, 8);
+  function.Op(bc::oBeginCall).Word(bc::oCall, Addr(&SeeCaller));
+  function.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 8).Op(bc::oPush).Op(bc::oLoadLocal8, 8).Op(bc::oPush);
+  function.Op(bc::oLoadLocal8, 0).Op(bc::oPush).Word(bc::oCall, kWeighted[3]).Op(bc::oRet);
+  TestCode functionCode(function);
+  gTrampolineCode = functionCode.address();
+  RegisterScriptTrampoline(Addr(&FakeTrampoline), 2, &ResolveFake);
+  Bytes b;
+  b.Head(2, 1, 0).Op(bc::oBeginCall).Word(bc::oValue, 5).Op(bc::oPush).Word(bc::oValue, 1000).Op(bc::oPushThis);
+  b.Word(bc::oValue, Addr(&FakeTrampoline)).Op(bc::oCallThisValue).Op(bc::oRet);
+  TestCode code(b);
+  gSeenCaller = 0;
+  // Weighted(complete, 5, 5) = complete + 10 + 15, the complete object 1000 - 32.
+  EXPECT_EQ(Interpret(code.address()).e, 968u + 25u);
+  EXPECT_EQ(gSeenCaller, code.address());
 }
 
 TEST(Interpreter, NineWordsToBytecodeFail) {

@@ -4,9 +4,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "foundation/platform/process_globals.h"
 #include "support/log_capture.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/runtime/core/script_calls.h"
@@ -69,7 +71,23 @@ TavroWord NestFailing() {
   return CallScriptFunction(f->code, {});
 }
 
+TavroWord AskToQuit() {
+  RequestScriptInterrupt();
+  return 0;
+}
+// A native that calls back into a script: the one way runs nest on the machine stack.
+TavroWord Again(TavroWord n) { return CallScriptFunction(Function("P", "ViaHost")->code, {n}); }
+
 TavroWord W(TavroWord (*f)()) { return reinterpret_cast<TavroWord>(f); }
+
+constexpr const char* kInterrupted = "fail: script interrupted: the player was asked to quit";
+
+// N of the runaway recursion's line, or -1 when `line` is another.
+int32_t DepthInLine(const std::string& line) {
+  static const std::regex form("fail: stack overflow: more than ([0-9]+) nested script calls");
+  std::smatch m;
+  return std::regex_match(line, m, form) ? std::stoi(m[1]) : -1;
+}
 
 // x => Host.Fail() + x + k, with k captured.
 FunctionNode* CapturingLambda() {
@@ -91,8 +109,22 @@ class ScriptCalls : public RuntimeTest {
     AddNative("NestFailing", W(NestFailing), kInt, {});
     AddNative("Print", reinterpret_cast<TavroWord>(&DebugPrint), kVoid, {kString});
     AddNative("Stack", reinterpret_cast<TavroWord>(&DebugStack), kString, {});
+    AddNative("Ask", W(AskToQuit), kInt, {});
+    AddNative("Again", reinterpret_cast<TavroWord>(&Again), kInt, {kInt});
     ClassDef* hero = Class("Hero");
     hero->functions = {Method("Steps", "Hero", kInt, {}, Block({Return(Int(1))}))};
+    // A virtual method whose override recurses through the base's vtable slot.
+    FunctionDef* down = Method("Down", "Walker", kInt, {Param("n", kInt)}, Block({Return(Int(-1))}));
+    down->isVirtual = 1;
+    ClassDef* walker = Class("Walker");
+    walker->functions = {down};
+    FunctionDef* deeper = Method(
+        "Down", "Runner", kInt, {Param("n", kInt)},
+        Block({If(Op(Var("n"), "Eq", Int(0)), Block({Return(Int(0))})), Let("w", ClassType("Walker"), Var("this")),
+               Return(Op(Call(Member(Var("w"), "Down"), {Op(Var("n"), "Sub", Int(1))}), "Add", Int(1)))}));
+    deeper->isOverride = 1;
+    ClassDef* runner = Class("Runner", {"Walker"});
+    runner->functions = {deeper};
     ClassDef* p = Class("P");
     static const bpType funcType = FuncT(TypeKind::Func, {kInt, kInt});
     // The closure lives in a static, so the failure's skipped releases leak nothing.
@@ -136,17 +168,48 @@ class ScriptCalls : public RuntimeTest {
         StaticFunction("Down", kInt, {param("n")},
                        Block({If(Op(Var("n"), "Eq", Int(0)), Block({Return(Static("Host", "Fail"))})),
                               Return(Static("P", "Down", {Op(Var("n"), "Sub", Int(1))}))})),
+        // Two lines: n levels deep, each adding one on the way back.
+        StaticFunction("Depth", kInt, {param("n")},
+                       Block({If(Op(Var("n"), "Eq", Int(0)), Block({Return(Int(0))})),
+                              Return(Op(Static("P", "Depth", {Op(Var("n"), "Sub", Int(1))}), "Add", Int(1)))})),
+        // Recurses through a native that calls back, counting the levels in `after`.
+        StaticFunction("ViaHost", kInt, {param("n")},
+                       Block({Assign(Var("after"), Var("n")),
+                              Return(Static("Host", "Again", {Op(Var("n"), "Add", Int(1))}))})),
+        // Loops, then asks to quit in its 50th round.
+        StaticFunction(
+            "SpinThenAsk", kInt, {},
+            Block({While(Bool(true), Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1))),
+                                            If(Op(Var("after"), "Eq", Int(50)), Block({Static("Host", "Ask")}))})),
+                   Return(Int(0))})),
+        // Recurses, asking to quit on its 30th level.
+        StaticFunction("RecurseThenAsk", kInt, {},
+                       Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1))),
+                              If(Op(Var("after"), "Eq", Int(30)), Block({Static("Host", "Ask")})),
+                              Return(Static("P", "RecurseThenAsk"))})),
+        StaticFunction("WalkDown", kInt, {param("n")},
+                       Block({Let("w", ClassType("Walker"), New(ClassType("Runner"))),
+                              Return(Call(Member(Var("w"), "Down"), {Var("n")}))})),
+        // Loops n rounds.
+        StaticFunction("Count", kInt, {param("n")},
+                       Block({While(Op(Var("after"), "Le", Var("n")),
+                                    Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1)))})),
+                              Return(Var("after"))})),
         // Loops without end, counting its rounds in `after`.
         StaticFunction(
             "Spin", kInt, {},
             Block({While(Bool(true), Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1)))})), Return(Int(0))})),
     };
-    Load({hero, p});
+    Load({hero, walker, runner, p});
   }
   static int32_t Static32(TavroWord w) { return static_cast<int32_t>(w); }
   int32_t After() {
     ClassDef* p = ScriptClassTable().Lookup("P");
     return static_cast<int32_t>(p->staticData[0]);
+  }
+  void SetStatic32(int32_t value) {
+    ClassDef* p = ScriptClassTable().Lookup("P");
+    p->staticData[0] = static_cast<uint32_t>(value);
   }
 };
 
@@ -236,29 +299,73 @@ TEST_F(ScriptCalls, DebugPrintWritesOnlyWhenInfoIsAdmitted) {
   }
 }
 
-TEST_F(ScriptCalls, RunAwayRecursionFailsAtTheDepthLimitAndTheNextCallRuns) {
+TEST_F(ScriptCalls, DeepRecursionRunsFarPastAThousandLevels) {
+  for (TavroWord levels : {1000, 100000, 250000}) {
+    TLogCapture log(kLogWarning);
+    EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Depth"), {levels})), static_cast<int32_t>(levels));
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    EXPECT_EQ(InnermostTavroRun(), nullptr);
+  }
+}
+
+TEST_F(ScriptCalls, RunAwayRecursionFailsAtTheScriptStacksEndAndTheNextCallRuns) {
   TLogCapture log(kLogWarning);
   EXPECT_EQ(CallScriptFunction(Code("P", "Forever"), {1}), 0u);
-  EXPECT_EQ(After(), kMaxTavroCallDepth);  // every allowed level ran, the one past them did not
   ASSERT_FALSE(log.lines.empty());
-  EXPECT_EQ(log.lines[0], "fail: stack overflow: more than 1000 nested script calls");
-  EXPECT_EQ(log.Count("fail: stack overflow: more than 1000 nested script calls"), 1);
+  // The line counts the levels that ran; the one past them did not start.
+  const int32_t depth = DepthInLine(log.lines[0]);
+  EXPECT_EQ(depth, After()) << log.lines[0];
+  EXPECT_GE(depth, 250000);
+  EXPECT_EQ(log.Count(log.lines[0]), 1);
   // The outermost and the innermost levels, with the count of the others
   // between them.
   const size_t shown = size_t(kTraceOuterLevels + kTraceInnerLevels);
   ASSERT_EQ(log.lines.size(), 1 + shown + 1) << log.lines.back();
   for (size_t k = 1; k < log.lines.size(); ++k) {
     if (k == 1 + size_t(kTraceOuterLevels)) {
-      EXPECT_EQ(log.lines[k], "... " + std::to_string(kMaxTavroCallDepth - int32_t(shown)) + " levels not shown ...");
+      EXPECT_EQ(log.lines[k], "... " + std::to_string(depth - int32_t(shown)) + " levels not shown ...");
       continue;
     }
     ASSERT_EQ(log.lines[k].rfind("P::Forever+0x", 0), 0u) << k << " " << log.lines[k];
   }
   EXPECT_EQ(InnermostTavroRun(), nullptr);
-  // The game goes on: the next call runs in full, also the same recursion.
+  // The game goes on: the next call runs in full, also the same recursion,
+  // which ends at the same depth.
   EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Zero"), {})), 7);
   EXPECT_EQ(CallScriptFunction(Code("P", "Forever"), {1}), 0u);
-  EXPECT_EQ(log.Count("fail: stack overflow: more than 1000 nested script calls"), 2);
+  EXPECT_EQ(log.Count(log.lines[0]), 2);
+  EXPECT_EQ(After(), depth);
+}
+
+TEST_F(ScriptCalls, AQuitRequestInterruptsALoopAndARecursionWhereTheyGoOn) {
+  struct Cleared {
+    ~Cleared() { ClearScriptInterrupt(); }
+  } cleared;
+  const struct {
+    const char* function;
+    int32_t rounds;  // the rounds that ran: the one that asked, and no further
+  } cases[] = {{"SpinThenAsk", 50}, {"RecurseThenAsk", 30}};
+  for (const auto& c : cases) {
+    ClearScriptInterrupt();
+    SetStatic32(0);
+    TLogCapture log(kLogWarning);
+    EXPECT_EQ(CallScriptFunction(Code("P", c.function), {}), 0u) << c.function;
+    EXPECT_EQ(After(), c.rounds) << c.function;
+    ASSERT_FALSE(log.lines.empty()) << c.function;
+    EXPECT_EQ(log.lines[0], kInterrupted);
+    EXPECT_EQ(log.Count(kInterrupted), 1) << c.function;
+    EXPECT_EQ(InnermostTavroRun(), nullptr);
+  }
+  // While the flag stays set, no script gets past its first call or round.
+  SetStatic32(0);
+  EXPECT_EQ(CallScriptFunction(Code("P", "Count"), {10}), 0u);
+  EXPECT_EQ(After(), 0);
+  // Cleared, loops and recursion run in full.
+  ClearScriptInterrupt();
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Count"), {100000})), 100000);
+  EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Depth"), {5000})), 5000);
+  EXPECT_TRUE(log.lines.empty()) << log.lines.front();
 }
 
 TEST_F(ScriptCalls, ATraceIsWholeUpToItsBoundAndThenKeepsBothEnds) {
@@ -306,32 +413,48 @@ struct SmallStackRun {
   int32_t level = 0;
 };
 
-// A thread whose stack runs out long before the depth limit: the machine
-// stack guard fails the script instead.
-TEST_F(ScriptCalls, RecursionOnASmallStackFailsBeforeTheStackIsUsedUp) {
-  TLogCapture log(kLogWarning);
-  SmallStackRun run;
-  run.code = Code("P", "Forever");
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kTavroStackReserve + 192 * 1024), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* data) -> void* {
-                  auto* r = static_cast<SmallStackRun*>(data);
-                  r->result = CallScriptFunction(r->code, {1});
-                  return nullptr;
-                },
-                &run),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-  EXPECT_EQ(run.result, 0u);
-  EXPECT_GT(After(), 1);
-  EXPECT_LT(After(), kMaxTavroCallDepth);
-  EXPECT_EQ(log.Count("fail: stack overflow: the script used up the machine stack"), 1)
-      << (log.lines.empty() ? "" : log.lines.front());
+// On a thread with a small machine stack, script calls still reach the
+// script stack's depth (they take no machine stack), also through a virtual
+// method; only natives that call back into scripts nest on it, and those
+// fail before it is used up.
+TEST_F(ScriptCalls, OnASmallMachineStackOnlyRunsNestedByNativesMeetItsEnd) {
+  SmallStackRun scriptCalls, virtualCalls, nativeCalls;
+  scriptCalls.code = Code("P", "Depth");
+  scriptCalls.level = 100000;
+  virtualCalls.code = Code("P", "WalkDown");
+  virtualCalls.level = 100000;
+  nativeCalls.code = Code("P", "ViaHost");
+  nativeCalls.level = 1;
+  for (SmallStackRun* run : {&scriptCalls, &virtualCalls, &nativeCalls}) {
+    TLogCapture log(kLogWarning);
+    SetStatic32(0);
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kTavroStackReserve + 192 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* data) -> void* {
+                    auto* r = static_cast<SmallStackRun*>(data);
+                    r->result = CallScriptFunction(r->code, {static_cast<TavroWord>(r->level)});
+                    return nullptr;
+                  },
+                  run),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (run != &nativeCalls) {
+      EXPECT_EQ(run->result, 100000u);
+      EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    } else {
+      // Each nested guard returns 0 to the native below it; the innermost failed.
+      EXPECT_EQ(run->result, 0u);
+      EXPECT_GT(After(), 1);
+      EXPECT_LT(After(), 100000);
+      EXPECT_EQ(log.Count("fail: stack overflow: the script used up the machine stack"), 1)
+          << (log.lines.empty() ? "" : log.lines.front());
+    }
+  }
 }
 
 }  // namespace

@@ -20,6 +20,20 @@ std::unordered_map<const ClassDef*, std::vector<FunctionDef*>>& OwnTables() {
   return tables;
 }
 
+// The table found last: a loop calls through the same class again and
+// again. Forgotten whenever the tables change.
+const ClassDef* gLastClass = nullptr;
+const std::vector<FunctionDef*>* gLastTable = nullptr;
+
+const std::vector<FunctionDef*>* OwnTableOf(const ClassDef* cls) {
+  if (cls == gLastClass && gLastTable != nullptr) return gLastTable;
+  const auto found = OwnTables().find(cls);
+  if (found == OwnTables().end()) return nullptr;
+  gLastClass = cls;
+  gLastTable = &found->second;
+  return gLastTable;
+}
+
 const TavroWord* VtableOf(TavroWord object) { return *reinterpret_cast<const TavroWord* const*>(object); }
 
 // The code of the function in `slot` of the receiver's table, and the
@@ -30,8 +44,8 @@ TavroWord SlotCode(TavroWord receiver, int32_t slot, TavroWord& complete) {
   const ClassDef* cls = locator->cls;
   const FunctionDef* f = nullptr;
   if (locator->index == 0) {
-    auto found = OwnTables().find(cls);
-    if (found != OwnTables().end() && static_cast<size_t>(slot) < found->second.size()) f = found->second[slot];
+    const std::vector<FunctionDef*>* table = OwnTableOf(cls);
+    if (table != nullptr && static_cast<size_t>(slot) < table->size()) f = (*table)[slot];
   } else if (cls != nullptr && static_cast<size_t>(locator->index - 1) < cls->vtableEntries.size()) {
     const auto& entries = cls->vtableEntries[locator->index - 1];
     if (static_cast<size_t>(slot) < entries.size()) f = entries[slot];
@@ -80,8 +94,19 @@ std::pair<Table, Table> MakeTables(std::integer_sequence<int32_t, S...>) {
   return tables;
 }
 
+TavroWord ResolveSlot(TavroWord receiver, int32_t slot, TavroWord* complete) {
+  return SlotCode(receiver, slot, *complete);
+}
+
+// The interpreter enters a trampoline's function in its own loop instead of
+// calling the trampoline, so script calls through vtables nest no native runs.
 const std::pair<Table, Table>& Tables() {
-  static const std::pair<Table, Table> tables = MakeTables(std::make_integer_sequence<int32_t, kTrampolineSlots>());
+  static const std::pair<Table, Table> tables = [] {
+    std::pair<Table, Table> made = MakeTables(std::make_integer_sequence<int32_t, kTrampolineSlots>());
+    for (int32_t slot = 0; slot < kTrampolineSlots; ++slot)
+      for (TavroWord entry : made.first[static_cast<size_t>(slot)]) RegisterScriptTrampoline(entry, slot, &ResolveSlot);
+    return made;
+  }();
   return tables;
 }
 
@@ -104,7 +129,13 @@ TavroWord GetInterfaceTrampoline(int32_t slot, int32_t paramCount, bool wideResu
 }
 
 void SetOwnTableFunctions(const ClassDef* cls, std::vector<FunctionDef*> functions) {
+  gLastClass = nullptr;
+  gLastTable = nullptr;
   OwnTables()[cls] = std::move(functions);
 }
 
-void ForgetOwnTableFunctions() { OwnTables().clear(); }
+void ForgetOwnTableFunctions() {
+  gLastClass = nullptr;
+  gLastTable = nullptr;
+  OwnTables().clear();
+}

@@ -10,7 +10,9 @@
 
 #include "foundation/text/base64.h"
 #include "foundation/text/digest.h"
+#include "tavro/compiler/bytecode.h"
 #include "tavro/compiler/code_natives.h"
+#include "tavro/compiler/interpreter_generator.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/type_record.h"
 #include "tavro/runtime/bridge/kes_obj.h"
@@ -489,8 +491,47 @@ BasicMembers CharMembers() {
   return done;
 }
 
+namespace {
+
+// The number operators the interpreter does in place, with the same results
+// and failures as the natives bound here.
+bool RegisterInPlaceNumberNatives() {
+  const auto in = [](const NativeEntryInfo& info, uint8_t opcode) {
+    RegisterInPlaceNative(info.entry, opcode, info.words);
+  };
+  in(N<&IntDiv>(), bc::oIntDiv);
+  in(N<&IntMod>(), bc::oIntMod);
+  in(N<&LongAdd>(), bc::oLongAdd);
+  in(N<&LongSub>(), bc::oLongSub);
+  in(N<&LongMul>(), bc::oLongMul);
+  in(N<&LongDiv>(), bc::oLongDiv);
+  in(N<&LongMod>(), bc::oLongMod);
+  in(N<&LongLe>(), bc::oLongLt);
+  in(N<&LongLeq>(), bc::oLongLeq);
+  in(N<&LongGe>(), bc::oLongGt);
+  in(N<&LongGeq>(), bc::oLongGeq);
+  in(N<&LongEq>(), bc::oLongEq);
+  in(N<&LongNeq>(), bc::oLongNeq);
+  in(N<&DoubleAdd>(), bc::oDoubleAdd);
+  in(N<&DoubleSub>(), bc::oDoubleSub);
+  in(N<&DoubleMul>(), bc::oDoubleMul);
+  in(N<&DoubleDiv>(), bc::oDoubleDiv);
+  in(N<&DoubleMod>(), bc::oDoubleMod);
+  in(N<&DoubleLe>(), bc::oDoubleLt);
+  in(N<&DoubleLeq>(), bc::oDoubleLeq);
+  in(N<&DoubleGe>(), bc::oDoubleGt);
+  in(N<&DoubleGeq>(), bc::oDoubleGeq);
+  in(N<&DoubleEq>(), bc::oDoubleEq);
+  in(N<&DoubleNeq>(), bc::oDoubleNeq);
+  return true;
+}
+
+}  // namespace
+
 BasicMembers IntMembers() {
   using namespace tc;
+  static const bool inPlace = RegisterInPlaceNumberNatives();
+  (void)inPlace;
   static Members m;
   static const BasicMembers done = m.M("Init", N<&Zero>(), Int, {})
                                        .M("Init", N<&IntFromFloat>(), Int, {{"a", Float}})
