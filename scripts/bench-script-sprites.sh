@@ -2,7 +2,8 @@
 # The script sprite benchmark against LOVE 11.4 in one Xvfb run at 1280 x 720:
 # a Lua draw function drawing moving 32 x 32 Sprites with graphics.drawSprite
 # (lua_benchmarks' ScriptSprites), the same quads drawn by C++ through the
-# graphics manager (DirectSprites, the baseline of the same run) and LOVE
+# graphics manager (DirectSprites, the baseline of the same run), both drawn
+# as the player draws (straight into the back buffer), and LOVE
 # drawing the same scene with one love.graphics.draw per sprite
 # (bench/render/love_sprites), then a table of processor ms per frame and
 # ours over LOVE's; the target is at most 1.25 at 10,000 sprites.

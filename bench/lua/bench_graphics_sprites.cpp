@@ -5,7 +5,8 @@
 // positions are those of bench/render/bench_sprites.cpp and of LOVE's scene.
 // ScriptSprites/N: the draw function draws N sprites, moving one Sprite
 // userdata to each place; DirectSprites/N: the same quads drawn by C++
-// straight through the graphics manager, the baseline of the same run.
+// straight through the graphics manager, the baseline of the same run. Both
+// draw frames as the player does (framesToBackBuffer).
 // Counters: "fps", "cpu_ms" (processor time of the process per frame) and,
 // on ScriptSprites, "vs_direct" its cpu_ms over DirectSprites' of the count.
 #include <benchmark/benchmark.h>
@@ -84,6 +85,9 @@ struct TScene {
     TPoint render{kWidth, kHeight};
     TRect viewport;
     if (!manager->Init({kWidth, kHeight}, render, viewport)) return;
+    // As the player's start sets it: frames go straight into the back buffer
+    // where they cover it, not through the composed framebuffer.
+    manager->framesToBackBuffer = true;
     SDL_GL_SetSwapInterval(0);
     const std::vector<uint8_t> pixels = DiscPixels();
     if (!manager->CreateTextureEntry(direct, pixels.data(), kSize, kSize, 4, kSize * 4, true)) return;

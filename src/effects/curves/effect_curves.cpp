@@ -38,19 +38,42 @@ void RangeCurve::Write(std::string& out) const {
   out += '}';
 }
 
+uint32_t WrappedChannelSlow(float value) {
+  // Extrapolation may leave the byte range; the low 8 bits are kept.
+  const float c = std::trunc(value);
+  // Within +-65536 the remainder is the value itself: no division for the
+  // usual channel between the two.
+  const float wrapped = std::fabs(c) < 65536.0f ? c : std::isfinite(c) ? std::fmod(c, 65536.0f) : 0;
+  return static_cast<uint32_t>(static_cast<int64_t>(wrapped)) & 0xFF;
+}
+
 uint32_t LerpColor(float t, uint32_t a, uint32_t b) {
   uint32_t out = 0;
   for (int shift = 0; shift < 24; shift += 8) {
     const float pa = static_cast<float>((a >> shift) & 0xFF), pb = static_cast<float>((b >> shift) & 0xFF);
-    // Extrapolation may leave the byte range; the low 8 bits are kept.
-    const float c = std::trunc(pa + (pb - pa) * t);
-    // Within +-65536 the remainder is the value itself: no division for the
-    // usual channel between the two.
-    const float wrapped = std::fabs(c) < 65536.0f ? c : std::isfinite(c) ? std::fmod(c, 65536.0f) : 0;
-    const auto channel = static_cast<uint32_t>(static_cast<int64_t>(wrapped));
-    out |= (channel & 0xFF) << shift;
+    out |= WrappedChannel(pa + (pb - pa) * t) << shift;
   }
   return out;
+}
+
+void TBakedColorCurve::Bake(const ColorCurve& curve) {
+  count_ = curve.KeyCount();
+  times_.assign(curve.times.begin(), curve.times.begin() + static_cast<std::ptrdiff_t>(count_));
+  ascending_ = CurveTimesAscend(curve.times, count_);
+  last_ = count_ == 0 ? 0 : curve.colors[count_ - 1];
+  segments_.resize(count_);
+  for (size_t i = 1; i < count_; ++i) {
+    TSegment& s = segments_[i];
+    s.from = curve.times[i - 1];
+    s.spacing = curve.times[i] - curve.times[i - 1];
+    if (s.spacing == 0.0f) s.spacing = 1.0f;
+    for (int c = 0; c < 3; ++c) {
+      const float pa = static_cast<float>((curve.colors[i - 1] >> (8 * c)) & 0xFF);
+      const float pb = static_cast<float>((curve.colors[i] >> (8 * c)) & 0xFF);
+      s.start[c] = pa;
+      s.rise[c] = pb - pa;
+    }
+  }
 }
 
 uint32_t ColorCurve::Evaluate(float t) const {

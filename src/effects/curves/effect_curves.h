@@ -44,6 +44,46 @@ struct ColorCurve {
 
 // The channel-wise interpolation of two colours, each channel truncated.
 uint32_t LerpColor(float t, uint32_t a, uint32_t b);
+
+// An interpolated channel value's low 8 bits, truncated toward zero.
+uint32_t WrappedChannelSlow(float value);
+inline uint32_t WrappedChannel(float value) {
+  // Below 65536 the conversion's own truncation is trunc's: no libm call on
+  // the usual channel between its two keys.
+  if (value < 65536.0f && value > -65536.0f) return static_cast<uint32_t>(static_cast<int32_t>(value)) & 0xFF;
+  return WrappedChannelSlow(value);
+}
+
+// A ColorCurve laid out as TBakedFloatCurve lays out a FloatCurve: each
+// segment's channels and their rises in float, as LerpColor works them out,
+// so every result is ColorCurve::Evaluate's to the bit.
+class TBakedColorCurve {
+ public:
+  void Bake(const ColorCurve& curve);
+  size_t KeyCount() const { return count_; }
+
+  uint32_t Evaluate(float t, uint8_t& hint) const {
+    if (count_ < 2) return last_;
+    const size_t i = FindCurveKey(times_.data(), count_, ascending_, t, hint);
+    if (i == count_) return last_;
+    const TSegment& s = segments_[i == 0 ? 1 : i];
+    const float u = (t - s.from) / s.spacing;
+    return WrappedChannel(s.start[0] + s.rise[0] * u) | WrappedChannel(s.start[1] + s.rise[1] * u) << 8 |
+           WrappedChannel(s.start[2] + s.rise[2] * u) << 16;
+  }
+
+ private:
+  struct TSegment {
+    float from, spacing;
+    float start[3], rise[3];
+  };
+  std::vector<float> times_;
+  std::vector<TSegment> segments_;
+  size_t count_ = 0;
+  // The last colour; with no keys 0.
+  uint32_t last_ = 0;
+  bool ascending_ = false;
+};
 TVector2 Lerp2D(float t, TVector2 a, TVector2 b);
 
 // FloatCurve's rule over point values: no keys (0, 0), one key its point.

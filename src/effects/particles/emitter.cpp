@@ -1,6 +1,8 @@
 #include "effects/particles/emitter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "effects/particles/picture_rgba.h"
 #include "foundation/io/file_name.h"
@@ -26,6 +28,7 @@ void Emitter::Advance(float dt) {
 
 void Emitter::SpawnCommon(Particle& p) {
   p.age = 0;
+  std::fill(std::begin(p.curveHints), std::end(p.curveHints), uint8_t{0});
   p.lastFrameChange = 0;
   p.life = DrawRange(life);
   p.visibility = DrawRange(visibility);
@@ -45,16 +48,36 @@ void Emitter::SpawnParticle(Particle& p) {
   p.velocity = DrawRange(velocity);
 }
 
+void Emitter::TBakedCurves::Bake(const Emitter& e) {
+  velocity.Bake(e.velocityOverLife);
+  size.Bake(e.sizeOverLife);
+  weight.Bake(e.weightOverLife);
+  spin.Bake(e.spinOverLife);
+  angularVelocity.Bake(e.angularVelocityOverLife);
+  motionRandomness.Bake(e.motionRandomnessOverLife);
+  visibility.Bake(e.visibilityOverLife);
+  color.Bake(e.colorOverLife);
+}
+
 void Emitter::UpdateParticle(Particle& p, float dt) const {
+  TBakedCurves curves;
+  curves.Bake(*this);
+  UpdateParticle(p, dt, curves);
+}
+
+void Emitter::UpdateParticle(Particle& p, float dt, const TBakedCurves& curves) const {
   const float oldX = p.x, oldY = p.y;
+  uint8_t* hints = p.curveHints;
   p.age += dt;
   const float lf = p.age / p.life;
-  if (p.angularVelocity != 0) p.direction += angularVelocityOverLife.Evaluate(lf) * p.angularVelocity;
+  if (p.angularVelocity != 0)
+    p.direction += curves.angularVelocity.Evaluate(lf, hints[Particle::kAngularVelocityCurve]) * p.angularVelocity;
   if (p.motionRandomness > 0) {
     const float r = RandomFloat(2) - 1;
-    p.direction += motionRandomnessOverLife.Evaluate(lf) * (p.motionRandomness * r);
+    p.direction +=
+        curves.motionRandomness.Evaluate(lf, hints[Particle::kMotionRandomnessCurve]) * (p.motionRandomness * r);
   }
-  const float speed = velocityOverLife.Evaluate(lf) * p.velocity;
+  const float speed = curves.velocity.Evaluate(lf, hints[Particle::kVelocityCurve]) * p.velocity;
   // Never equal while unset or NaN, so those work them out every time.
   if (!(p.trigDirection == p.direction)) {
     const double direction = p.direction;
@@ -64,13 +87,13 @@ void Emitter::UpdateParticle(Particle& p, float dt) const {
   }
   p.x += p.cosDirection * speed;
   p.y += p.sinDirection * speed;
-  if (p.weight != 0) p.y += weightOverLife.Evaluate(lf) * p.weight;
-  if (p.spin != 0) p.rotation += spinOverLife.Evaluate(lf) * p.spin;
+  if (p.weight != 0) p.y += curves.weight.Evaluate(lf, hints[Particle::kWeightCurve]) * p.weight;
+  if (p.spin != 0) p.rotation += curves.spin.Evaluate(lf, hints[Particle::kSpinCurve]) * p.spin;
   if (directionToRotation) p.rotation = directionToRotationOffset - FastAtan2(p.y - oldY, p.x - oldX);
-  p.sizeFactor = sizeOverLife.Evaluate(lf);
-  p.alpha = visibilityOverLife.Evaluate(lf) * p.visibility;
-  if (colorOverLife.KeyCount() > 0) {
-    const uint32_t c = colorOverLife.Evaluate(lf);
+  p.sizeFactor = curves.size.Evaluate(lf, hints[Particle::kSizeCurve]);
+  p.alpha = curves.visibility.Evaluate(lf, hints[Particle::kVisibilityCurve]) * p.visibility;
+  if (curves.color.KeyCount() > 0) {
+    const uint32_t c = curves.color.Evaluate(lf, hints[Particle::kColorCurve]);
     p.red = static_cast<uint8_t>(c);
     p.green = static_cast<uint8_t>(c >> 8);
     p.blue = static_cast<uint8_t>(c >> 16);

@@ -38,6 +38,21 @@ struct Particle {
   // working them out again.
   float trigDirection = std::numeric_limits<float>::quiet_NaN();
   float cosDirection = 1, sinDirection = 0;
+  // Where each over-life curve's search starts (FindCurveKey): the life
+  // fraction only grows, so a particle's curves are not searched from their
+  // first key every update.
+  enum TCurve : uint8_t {
+    kVelocityCurve,
+    kSizeCurve,
+    kWeightCurve,
+    kSpinCurve,
+    kAngularVelocityCurve,
+    kMotionRandomnessCurve,
+    kVisibilityCurve,
+    kColorCurve,
+    kCurveCount
+  };
+  uint8_t curveHints[kCurveCount] = {};
 };
 
 // A frame's rectangle in texture coordinates (origin top left), its pivot as
@@ -61,9 +76,19 @@ class Emitter {
 
   TEmitterShape Shape() const { return shape_; }
 
+  // The over-life curves laid out for an update pass; baked again before
+  // each pass, since scripts may change the curves between two.
+  struct TBakedCurves {
+    TBakedFloatCurve velocity, size, weight, spin, angularVelocity, motionRandomness, visibility;
+    TBakedColorCurve color;
+    void Bake(const Emitter& e);
+  };
+
   // One update of a live particle: age by dt; motion, turning, drift and
-  // spin are per call, so an effect's speed follows the frame rate.
+  // spin are per call, so an effect's speed follows the frame rate. The
+  // second form takes this emitter's curves baked.
   void UpdateParticle(Particle& p, float dt) const;
+  void UpdateParticle(Particle& p, float dt, const TBakedCurves& curves) const;
   // Start values and position of a new or reused record.
   void SpawnParticle(Particle& p);
   // One step of the clock: `time` becomes the fraction of the duration

@@ -98,6 +98,7 @@ void ParticleSystem::Update(bool asChild, const float origin[2], float step, boo
   const bool childPass = asChild && updateChildren;
   const int32_t frames = std::max<int32_t>(1, static_cast<int32_t>(imageFrames.size()));
   int32_t spawned = 0;
+  if (!childEmission) bakedCurves_.Bake(e);
 
   for (Particle& p : particles) {
     for (ParticleSystem& child : children) {
@@ -105,7 +106,7 @@ void ParticleSystem::Update(bool asChild, const float origin[2], float step, boo
       child.Update(true, at, p.age / p.life, false);
     }
     if (p.age != -1 && p.age < p.life) {
-      if (!childEmission) e.UpdateParticle(p, dt);
+      if (!childEmission) e.UpdateParticle(p, dt, bakedCurves_);
       if (!randomImage && static_cast<double>(p.age - p.lastFrameChange) > imageChangeInterval) {
         p.lastFrameChange = p.age;
         p.frame = (p.frame + 1) % frames;

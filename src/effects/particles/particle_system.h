@@ -86,6 +86,8 @@ class ParticleSystem {
   uint32_t lastTick = 0;
 
  private:
+  // The emitter's over-life curves, baked at the start of each update.
+  Emitter::TBakedCurves bakedCurves_;
   // The start colour of a new record: a random fully saturated hue.
   static void DrawHue(Particle& p);
   // This system's own quads; false when there was nothing to bind.

@@ -26,6 +26,27 @@ float FloatCurve::Evaluate(float t) const {
   return values[end - 1] + (values[end] - values[end - 1]) * u;
 }
 
+bool CurveTimesAscend(const std::vector<float>& times, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (std::isnan(times[i]) || (i + 1 < count && !(times[i] <= times[i + 1]))) return false;
+  }
+  return true;
+}
+
+void TBakedFloatCurve::Bake(const FloatCurve& curve) {
+  count_ = curve.KeyCount();
+  times_.assign(curve.times.begin(), curve.times.begin() + static_cast<std::ptrdiff_t>(count_));
+  ascending_ = CurveTimesAscend(curve.times, count_);
+  last_ = count_ == 0 ? 0.0f : curve.values[count_ - 1];
+  segments_.resize(count_);
+  for (size_t i = 1; i < count_; ++i) {
+    float d = curve.times[i] - curve.times[i - 1];
+    if (d == 0.0f) d = 1.0f;
+    const float start = curve.values[i - 1];
+    segments_[i] = {curve.times[i - 1], d, start, curve.values[i] - start};
+  }
+}
+
 void FloatCurve::Read(const std::vector<float>& list) {
   values.clear();
   times.clear();

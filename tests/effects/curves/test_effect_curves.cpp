@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,43 @@ TEST(FastAtan2, SineAndCosineFollowAtan2) {
     const double exact = std::atan2(y, x);
     EXPECT_NEAR(std::sin(a), std::sin(exact), 0.005) << degree;
     EXPECT_NEAR(std::cos(a), std::cos(exact), 0.005) << degree;
+  }
+}
+
+TEST(BakedColorCurve, GivesEvaluatesColoursWhateverTheHintHolds) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float white = float(0xFFFFFF), orange = float(0x3F7FFF), blue = float(0xFF0000);
+  const std::vector<std::vector<float>> lists = {
+      {},
+      {0, orange},
+      {0, white, 1, orange},
+      {0, white, 0.3f, blue, 0.3f, 0, 0.6f, orange, 1, white},  // equal times
+      {0, white, 0.7f, blue, 0.2f, orange, 1, 0},               // out of order
+      {0, white, nan, blue, 1, orange},
+      {-inf, white, 0.5f, blue, inf, orange},
+      {0.4f, float(0xFF00FF000), 0.6f, float(0x123456)},  // a top byte that evaluates to 0
+  };
+  std::mt19937 rng(11);
+  // Far outside the keys channels are extrapolated past the byte range and
+  // around the wrap at 65536.
+  std::uniform_real_distribution<float> anywhere(-300.0f, 300.0f);
+  std::vector<float> times;
+  for (float t = -0.2f; t < 1.3f; t += 1.0f / 90) times.push_back(t);
+  for (float t = 1.3f; t > -0.2f; t -= 1.0f / 70) times.push_back(t);
+  for (int i = 0; i < 300; ++i) times.push_back(anywhere(rng));
+  for (float t : {256.9f, 257.0f, 257.0039f, 257.004f, -257.0039f, 1e10f, -1e30f, inf, -inf, nan, 0.0f, 1.0f})
+    times.push_back(t);
+  for (const auto& list : lists) {
+    ColorCurve curve;
+    curve.Read(list);
+    TBakedColorCurve baked;
+    baked.Bake(curve);
+    EXPECT_EQ(baked.KeyCount(), curve.KeyCount());
+    uint8_t hint = 0;
+    for (float t : times) {
+      ASSERT_EQ(baked.Evaluate(t, hint), curve.Evaluate(t))
+          << "keys " << curve.KeyCount() << " (" << (&list - lists.data()) << ") at t = " << t;
+    }
   }
 }
 

@@ -367,6 +367,45 @@ TEST_F(ParticleTest, ChildEmissionRespawnsAtTheParentAndFromDeadRecords) {
   EXPECT_EQ(child.particles[0].x, 33);
 }
 
+// Over-life curves follow each particle's life fraction through the
+// updates, also when a script puts other curves in between two updates
+// (fewer keys, keys out of order) and when reused records start again.
+TEST_F(ParticleTest, OverLifeCurvesFollowTheLifeFractionAndTheirChanges) {
+  ParticleSystem system;
+  system.emitter = StillEmitter(2, 0.5f);
+  system.creationRate = 2;
+  system.maximum = 60;
+  Emitter& e = *system.emitter;
+  e.sizeOverLife = Curve({0, 1, 0.2f, 4, 0.4f, 2, 0.6f, 7, 0.8f, 3, 1, 0});
+  e.visibilityOverLife = Curve({0, 1, 0.5f, 0.5f, 1, 0});
+  e.colorOverLife.Read({0, float(0xFFFFFF), 0.3f, float(0x00FF00), 0.7f, float(0x0000FF), 1, float(0x3F7FFF)});
+  auto check = [&](int update) {
+    int checked = 0;
+    for (const Particle& p : system.particles) {
+      if (p.age == -1 || p.age == 0 || p.age >= p.life) continue;
+      const float lf = p.age / p.life;
+      const uint32_t c = e.colorOverLife.Evaluate(lf);
+      ASSERT_EQ(p.sizeFactor, e.sizeOverLife.Evaluate(lf)) << "update " << update << " at " << lf;
+      ASSERT_EQ(p.alpha, e.visibilityOverLife.Evaluate(lf) * p.visibility) << "update " << update << " at " << lf;
+      ASSERT_EQ(p.red | p.green << 8 | p.blue << 16, c & 0xFFFFFF) << "update " << update << " at " << lf;
+      ++checked;
+    }
+    if (update > 0) EXPECT_GT(checked, 0) << "update " << update;
+  };
+  int update = 0;
+  for (; update < 40; ++update) {
+    Step(system, 1.0f / 60);
+    check(update);
+  }
+  e.sizeOverLife = Curve({0, 9, 1, 3});
+  e.visibilityOverLife = Curve({0, 1, 0.8f, 0.2f, 0.3f, 0.6f, 1, 0});
+  e.colorOverLife.Read({0.5f, float(0x102030)});
+  for (; update < 80; ++update) {
+    Step(system, 1.0f / 60);
+    check(update);
+  }
+}
+
 TEST_F(ParticleTest, SteadyStateUpdatesAllocateNothing) {
   ParticleSystem system;
   auto e = StillEmitter<CircleEmitter>(50, 0.2f);

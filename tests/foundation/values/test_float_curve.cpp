@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,77 @@ TEST(FloatCurve, EvaluateFromTimeAndValueVectors) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     FloatCurve curve{c.values, c.times};
     EXPECT_FLOAT_EQ(curve.Evaluate(c.t), c.expected);
+  }
+}
+
+// The times a particle's curves meet: a life fraction that grows by a frame
+// at a time and overshoots its end, the same falling, jumps back and forth,
+// the keys themselves, and the times that compare false (NaN) or beyond any
+// key (the infinities).
+std::vector<std::vector<float>> TimeSequences(const std::vector<float>& keys) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<float> rising, falling, jumping;
+  for (float t = -0.1f; t < 1.2f; t += 1.0f / 120) rising.push_back(t);
+  falling.assign(rising.rbegin(), rising.rend());
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> anywhere(-0.5f, 1.5f);
+  for (int i = 0; i < 400; ++i) jumping.push_back(anywhere(rng));
+  std::vector<float> special{0.0f, -0.0f, 1.0f, nan, 0.5f, inf, 0.25f, -inf, nan, 1e-40f, 1.0f, 2.0f};
+  std::vector<float> onKeys;
+  for (float k : keys) onKeys.insert(onKeys.end(), {std::nextafter(k, -inf), k, std::nextafter(k, inf)});
+  std::vector<float> onKeysBack(onKeys.rbegin(), onKeys.rend());
+  return {rising, falling, jumping, special, onKeys, onKeysBack};
+}
+
+TEST(BakedFloatCurve, GivesEvaluatesBitsWhateverTheHintHolds) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<std::vector<float>> lists = {
+      {},
+      {0, 5},
+      {0, 1, 1, 0},
+      {0, 0, 0.25f, 1, 0.5f, 0.3f, 1, 2},
+      {0, 0, 0.5f, 1, 0.5f, 3, 1, 2},              // equal times
+      {0, 0, 0.8f, 1, 0.3f, 5, 1, 2},              // out of order: no hint may skip the third key
+      {0, 0, nan, 1, 1, 2},                        // a NaN time
+      {-inf, 0, 0, 1, inf, 2},                     // infinite times
+      {0.2f, 1, 0.7f, -3, 0.9f},                   // an odd list
+      {0.1f, 0.3f, 0.1f, 0.6f, 0.9f, 4, 0.9f, 8},  // runs of equal times
+  };
+  // More keys than a hint holds; once in order, once with a key out of order
+  // past the 255th.
+  std::vector<float> many, manyOutOfOrder;
+  for (int i = 0; i < 300; ++i) many.insert(many.end(), {i / 299.0f, static_cast<float>((i * 37) % 11)});
+  manyOutOfOrder = many;
+  manyOutOfOrder[2 * 280] = 0.05f;
+  lists.push_back(many);
+  lists.push_back(manyOutOfOrder);
+  for (const auto& list : lists) {
+    const FloatCurve curve = Curve(list);
+    TBakedFloatCurve baked;
+    baked.Bake(curve);
+    for (const auto& sequence : TimeSequences(curve.times)) {
+      uint8_t hint = 0;
+      for (float t : sequence) {
+        const float expected = curve.Evaluate(t), got = baked.Evaluate(t, hint);
+        ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected))
+            << "keys " << curve.KeyCount() << " (" << (&list - lists.data()) << ") at t = " << t << ": " << got
+            << " instead of " << expected;
+      }
+    }
+  }
+}
+
+TEST(BakedFloatCurve, AStaleHintFromAnotherCurveGivesTheRightValue) {
+  // A hint past the new curve's keys, or behind a key t has not passed.
+  const FloatCurve curve = Curve({0, 0, 0.5f, 10, 1, 20});
+  TBakedFloatCurve baked;
+  baked.Bake(curve);
+  for (uint8_t start : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}, uint8_t{200}, uint8_t{255}}) {
+    for (float t : {-1.0f, 0.25f, 0.5f, 0.75f, 1.5f}) {
+      uint8_t hint = start;
+      EXPECT_EQ(std::bit_cast<uint32_t>(baked.Evaluate(t, hint)), std::bit_cast<uint32_t>(curve.Evaluate(t)))
+          << "hint " << int(start) << " at " << t;
+    }
   }
 }
 
