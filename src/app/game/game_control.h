@@ -274,6 +274,8 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   void AttachTextToEntity(TEntity entity, THText* text);
   void StartDialog(const TKesObjRef& dialog);
   void EndDialog();
+  // The cursor control's current cursor; empty when none is current.
+  TKesObjRef CurrentCursorObject();
   bool IsDialogRunning() const { return !dialogPanel_.GetDialog().IsEmpty(); }
   TKesObjRef GetDialogObject() const { return dialogPanel_.GetDialog(); }
   TDialogPanel& GetDialogPanel() { return dialogPanel_; }
@@ -464,6 +466,10 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   std::vector<std::unique_ptr<THText>> backgroundTexts_;
   std::vector<std::unique_ptr<THText>> objectTexts_;
   TDialogPanel dialogPanel_;
+  // The cursor shown when the dialog started and the dialog's own cursor:
+  // the dialog's end gives the pointer back.
+  TKesObjRef cursorBeforeDialog_;
+  TKesObjRef dialogCursor_;
   TInteractionState interaction_;
   std::vector<TKeyBinding> keyBindings_;
   std::vector<TVariableTween> variableTweens_;
