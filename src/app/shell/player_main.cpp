@@ -25,6 +25,7 @@
 #include "app/shell/player_clock.h"
 #include "app/shell/player_state.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/start_errors.h"
 #include "app/shell/window_device.h"
 #include "audio/engine/audio_bus.h"
 #include "audio/sound/audio_device.h"
@@ -96,10 +97,6 @@ bool logFileRefused = false;
 TString earlyLogPath;
 std::string startFailure;
 
-// The first error logged during a start, without its time: the detail of a
-// step that failed deeper down.
-std::string firstStartError;
-
 std::string ReadWhole(FILE* file) {
   std::string text;
   std::fflush(file);
@@ -165,8 +162,10 @@ void FailStart(const std::string& reason) {
   if (startFailure.empty()) startFailure = reason;
 }
 
+// The detail is the failing step's own first error.
 std::string WithDetail(const std::string& reason) {
-  return firstStartError.empty() ? reason : reason + " (" + firstStartError + ")";
+  const std::string& detail = StartStepError();
+  return detail.empty() ? reason : reason + " (" + detail + ")";
 }
 
 bool AsksForUsage(int argc, const char* const* argv) {
@@ -361,25 +360,8 @@ void ResetStart() {
   settings = TStartupSettings();
   ClearPlayerExitRequest();
   startFailure.clear();
-  firstStartError.clear();
+  BeginStartErrorStep();
 }
-
-// While it lives, the first error logged is kept: the detail that a failed
-// step adds to its reason.
-class TFirstStartError {
- public:
-  TFirstStartError() {
-    SetLogHook([](int32_t level, const std::string& line) {
-      if (level != kLogError || !firstStartError.empty()) return;
-      // "H:MM:SS.mmm: " goes; the message stays.
-      const size_t text = line.find(": ");
-      firstStartError = text == std::string::npos ? line : line.substr(text + 2);
-    });
-  }
-  ~TFirstStartError() { SetLogHook(nullptr); }
-  TFirstStartError(const TFirstStartError&) = delete;
-  TFirstStartError& operator=(const TFirstStartError&) = delete;
-};
 
 // The options over the settings and the player state, logged at the default
 // level (the settings' own level holds once config.ini has been read). Option
@@ -447,6 +429,7 @@ void MakeGameControl() {
 // opens (the window's size and the device come from the game object). The
 // command line and config.ini give the path in the system's form.
 bool OpenGame(TString& projectPath, TString& password) {
+  BeginStartErrorStep();
   TString gamePath = GamePathFromCurrentFolder(TFileName(settings.gameFile), GetCwd());
   if (PlayerState.NetworkFiles) gamePath = u"<kes>";
   projectPath = gamePath;
@@ -567,6 +550,7 @@ void SizeTheWindow(const TKesObjRef& game, TPoint& windowSize, TPoint& gameResol
 }
 
 bool OpenTheWindow(const TPoint& windowSize, const TPoint& gameResolution) {
+  BeginStartErrorStep();
   if (!OpenWindowAndDevice(windowSize, gameResolution, settings.brightness, settings.deviceCode, *manager)) {
     KES_LOG(kLogError, "Unable to open screen surface.");
     FailStart(WithDetail("No window could be opened for the game"));
@@ -582,6 +566,7 @@ bool OpenTheWindow(const TPoint& windowSize, const TPoint& gameResolution) {
 // and the device it loads pictures into exist; the sound interface binds its
 // mixers to what it loaded, and the game control attaches to the frame.
 bool LoadTheGameData(const TString& projectPath, const TString& password, const TPlayerStopwatch& stopwatch) {
+  BeginStartErrorStep();
   // The workers wait while the game data loads; what was queued meanwhile
   // is theirs once it has loaded.
   if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Pause();
@@ -678,7 +663,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
                 const char* const*, const TCmdLineParser& parser) {
   ResetStart();
   // Before the first step that can fail, to the end of the start.
-  TFirstStartError firstError;
+  TStartErrors startErrors;
   // Again for a start that does not come through Main (the tests').
   SDL_StartTextInput();
   // The default flags; SizeTheWindow sets those of the device chosen.

@@ -75,7 +75,9 @@ class PlayerProcess : public ::testing::Test {
     env.push_back("HOME=" + tree.At("home"));
     env.push_back("XDG_RUNTIME_DIR=" + tree.At("runtime"));
     env.push_back("username=tester");
-    env.push_back("ALSOFT_DRIVERS=null");
+    bool ownDrivers = false;
+    for (const std::string& extra : extraEnv) ownDrivers = ownDrivers || extra.rfind("ALSOFT_DRIVERS=", 0) == 0;
+    if (!ownDrivers) env.push_back("ALSOFT_DRIVERS=null");
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (std::string& argument : all) argv.push_back(argument.data());
@@ -281,6 +283,41 @@ TEST_F(PlayerProcess, AFailedStartNamesTheFileAndWhy) {
     EXPECT_NE(shown.find("\\n\\nThe log tells more: " + log + "]\n"), std::string::npos) << shown;
     EXPECT_NE(TempTree::ReadFile(log).find("Init failed, could not load game: " + c.reason), std::string::npos);
   }
+}
+
+// With no sound device the start logs an error and goes on; when a later
+// step fails, the box and the terminal give that step's own error.
+TEST_F(PlayerProcess, AFailedStartGivesTheFailingStepsErrorNotAnEarlierOne) {
+  std::string noFirst = Fixture();
+  const std::string first = "<GameFirstCharacter parentLink=\"F\" id=\"0\" tableId=\"0\" LinkAny=\"F\"/>";
+  ASSERT_NE(noFirst.find(first), std::string::npos);
+  noFirst.replace(noFirst.find(first), first.size(), "");
+  tree.WriteFile("game/nofirst.xod", noFirst);
+  tree.WriteFile("broken.xod", "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"><Game");
+  const struct {
+    std::string game, reason;
+  } cases[] = {
+      {tree.At("game/nofirst.xod"), "The game data in " + tree.At("game/nofirst.xod") +
+                                        " cannot be loaded (The game must have one character activated as first "
+                                        "character in the game settings)"},
+      {tree.At("broken.xod"), "The game in " + tree.At("broken.xod") + " cannot be read ("},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.game);
+    const std::string name = "step" + std::to_string(run++);
+    ASSERT_EQ(Wait(Start({"-w", c.game}, name, KES_PLAYER_CHILD, {"ALSOFT_DRIVERS=none-such"})), kFailed) << Out(name);
+    const std::string line = PlayerLine(Err(name));
+    EXPECT_EQ(line.rfind("kesplayer: Init failed, could not load game: " + c.reason, 0), 0u) << line;
+    EXPECT_EQ(line.find("audio device"), std::string::npos) << line;
+    const std::string shown = Shown(name);
+    EXPECT_EQ(shown.rfind("box [Init failed] [" + c.reason, 0), 0u) << shown;
+    EXPECT_EQ(shown.find("audio device"), std::string::npos) << shown;
+  }
+  // The earlier error is not lost: the log has it.
+  std::string logs;
+  for (const std::string& log : FilesNamed("messages.log")) logs += TempTree::ReadFile(log);
+  EXPECT_NE(logs.find("Failed to create the audio device"), std::string::npos) << "no sound device was refused";
 }
 
 // The one line of a start without a display, from the real player.
