@@ -792,6 +792,7 @@ int Main(int argc, const char* const* argv) {
   PlayerState.WindowShown = true;
   PlayerState.HasFocus = true;
   PlayerState.PendingMouseCode = 0;
+  PlayerState.PendingPressCode = 0;
   PlayerState.Running = true;
   const TString mappings = paths.GetUserConfigDir() + u"gamecontrollerdb.txt";
   if (FileExists(mappings)) {
