@@ -19,6 +19,7 @@
 #include "app/shell/config_ini.h"
 #include "app/shell/crash_handler.h"
 #include "app/shell/desktop.h"
+#include "app/shell/display_check.h"
 #include "app/shell/editor_connect.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/game_controller.h"
@@ -157,6 +158,15 @@ void StartFailed(const std::string& line, const TString& title, const TString& t
   if (ShowErrorBox(title, text)) OpenInViewer(PlayerState.LogPath);
 }
 
+// No window can be shown: one line on the terminal and in the log; no box,
+// which would need the display too.
+int RefuseDisplay(const std::string& problem) {
+  LogErrorQuietly(problem);
+  std::fprintf(stderr, "kesplayer: %s\n", problem.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
 // The first failure of a start wins: later steps fail because of it.
 void FailStart(const std::string& reason) {
   if (startFailure.empty()) startFailure = reason;
@@ -175,25 +185,20 @@ bool AsksForUsage(int argc, const char* const* argv) {
   return false;
 }
 
-// Empty when a window can be shown: a display is set, or SDL's video driver
-// was chosen by hand (an off-screen run).
-std::string MissingDisplay() {
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != 0;
-  };
-  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER")) return std::string();
-  return "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the game has no window to play in";
-}
-
 // Video before any thread of ours or SDL's: the input method it opens reads
 // the locale's compose table through stdio a character at a time, and once a
 // second thread runs (the sound device's opener, SDL's timer) each character
 // takes the stream's lock, half a million times. The sound device opens
 // beside the rest of SDL and the window. A failure leaves nothing started,
-// as one SDL_Init would.
-bool StartSdl() {
+// as one SDL_Init would; so does a video driver without windows, which SDL
+// falls back to when no display opens (`displayProblem` then says why).
+bool StartSdl(std::string& displayProblem) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  displayProblem = DisplayProblemAfterVideo(SDL_GetCurrentVideoDriver());
+  if (!displayProblem.empty()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   // The game control's sound interface waits for it.
   StartOpeningAudioDevice();
   if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) == 0) return true;
@@ -761,18 +766,16 @@ int Main(int argc, const char* const* argv) {
     TellOnStandardError("The application is already running");
     return -1;
   }
-  // SDL would fall back to a driver without a window, and the game would
-  // run where nobody sees it.
-  if (const std::string missing = MissingDisplay(); !missing.empty()) {
-    LogErrorQuietly(missing);
-    std::fprintf(stderr, "kesplayer: %s\n", missing.c_str());
-    std::fflush(stderr);
-    return 1;
-  }
+  // SDL would fall back to a driver without a window, or wait for ever on a
+  // display that does not answer, and the game would run where nobody sees
+  // it.
+  if (const std::string problem = DisplayProblemBeforeVideo(); !problem.empty()) return RefuseDisplay(problem);
   // Before the sound device's opening: the device, closed at exit, goes
   // before SDL does (SDL_Quit after a failed start does nothing).
   atexit(SDL_Quit);
-  if (!StartSdl()) {
+  std::string displayProblem;
+  if (!StartSdl(displayProblem)) {
+    if (!displayProblem.empty()) return RefuseDisplay(displayProblem);
     LogErrorQuietly(std::string("Unable to open SDL: ") + SDL_GetError());
     TellOnStandardError(std::string("Unable to open SDL: ") + SDL_GetError());
     ShowErrorBox(u"SDL Init failed", u"Couldn't init SDL. App will quit now.");

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/support/fake_x_server.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/memory_buffer.h"
@@ -330,6 +331,32 @@ TEST_F(PlayerProcess, WithoutADisplayThePlayerSaysSoAndEnds) {
   EXPECT_EQ(Out("nodisplay"), "");
 }
 
+// A display set but unusable: nothing there (SDL would fall back to drawing
+// off-screen), or a server that takes the connection and never answers (SDL
+// would wait for ever). One line naming it, and the player ends.
+TEST_F(PlayerProcess, ADisplayThatCannotBeOpenedOrDoesNotAnswerIsNamedAndThePlayerEnds) {
+  fakex::TFakeXServer silent(false);
+  ASSERT_TRUE(silent.Listening());
+  const struct {
+    std::string display, line;
+  } cases[] = {
+      {":7699", "kesplayer: The X display :7699 (DISPLAY) cannot be opened, so the game has no window to play in"},
+      {silent.Display(), "kesplayer: The X display " + silent.Display() +
+                             " (DISPLAY) takes the connection but does not answer within 5 s, so the game has no "
+                             "window to play in"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    const std::string name = "display" + std::to_string(run++);
+    const pid_t pid = Start({"-w", tree.At("game/game.xod")}, name, KES_PLAYER,
+                            {"DISPLAY=" + c.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
+    EXPECT_EQ(Wait(pid, 30), 1) << Err(name);
+    EXPECT_EQ(PlayerLine(Err(name)), c.line) << Err(name);
+    EXPECT_EQ(Out(name), "");
+  }
+}
+
 // -h and --help print the usage on standard output and end at once, before
 // any log is made.
 TEST_F(PlayerProcess, HelpPrintsTheUsageAndEnds) {
@@ -578,7 +605,7 @@ class ErrorBoxProcess : public PlayerProcess {
     chmod(tree.At("bin/zenity").c_str(), 0755);
     const char* path = std::getenv("PATH");
     pid = Start({}, "box", KES_PLAYER_CHILD,
-                {"KES_TEST_REAL_BOXES=1", "DISPLAY=:97", "WAYLAND_DISPLAY=none",
+                {"KES_TEST_REAL_BOXES=1", "DISPLAY=:97", "WAYLAND_DISPLAY=none", "SDL_VIDEODRIVER=offscreen",
                  "PATH=" + tree.At("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
     EXPECT_TRUE(WaitForText(tree.At("box.err"), "Init failed")) << Out("box");
     std::vector<pid_t> box;
