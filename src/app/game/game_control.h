@@ -308,8 +308,10 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   // ---- savegames (game_savegames.cpp): number -1 is the selected slot of
   // the shown menu scene, any other a bookmark.
   void SaveGame(int32_t number);
-  // Logs the failed save and shows it in the error box.
-  void TellSaveFailed(const TString& file);
+  // Logs the failed save and shows it in the error box; `reason` is the
+  // system's (empty when unknown), `kept` that an earlier savegame is still
+  // in the place.
+  void TellSaveFailed(const TString& file, const std::string& reason, bool kept);
   void StoreRuntimeState();
   void SaveEventHandlers();
   bool LoadSavegame(int32_t number);

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -209,6 +211,28 @@ std::string PlayerLine(const std::string& err) {
     if (line.rfind("kesplayer: ", 0) == 0) return line;
   }
   return std::string();
+}
+
+// The text of the box with that title as it was shown, its lines joined
+// again (a break after a '/' inside a path, else a blank); every line fits
+// a box narrower than the screen. Empty when no such box was shown.
+std::string BoxText(const std::string& shown, const std::string& title) {
+  const std::string head = "box [" + title + "] [";
+  const size_t at = shown.find(head);
+  if (at == std::string::npos) return std::string();
+  const size_t end = shown.find("]\n", at);
+  const std::string text = shown.substr(at + head.size(), end - at - head.size());
+  std::string joined;
+  size_t from = 0;
+  for (;;) {
+    const size_t cut = text.find("\\n", from);
+    const std::string line = text.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+    EXPECT_LE(line.size(), 64u) << "a line wider than the box should be: " << line;
+    if (!joined.empty() && !line.empty() && joined.back() != '/') joined += ' ';
+    joined += line;
+    if (cut == std::string::npos) return joined;
+    from = cut + 2;
+  }
 }
 
 // The early log, before a game is known.
@@ -469,14 +493,62 @@ TEST_F(PlayerProcess, ASaveThatCannotBeWrittenIsShownAndKeepsTheOldSavegame) {
   }
   chmod(folder.c_str(), 0755);
   ASSERT_TRUE(shown) << Out("save") << Err("save");
-  const std::string line = "The game could not be saved to " + old;
-  EXPECT_NE(Shown("save").find("box [Saving failed] [" + line + ". The savegame that was there is kept.]"),
-            std::string::npos)
-      << Shown("save");
-  EXPECT_NE(log.find(line), std::string::npos) << log;
+  // The system's reason: root is refused by the immutable folder, anyone
+  // else by its mode.
+  const std::string line =
+      "The game could not be saved to " + old + ": " + std::strerror(locked >= 0 ? EPERM : EACCES) + ".";
+  const std::string kept = "The savegame that was there is kept.";
+  EXPECT_EQ(BoxText(Shown("save"), "Saving failed"), line + " " + kept) << Shown("save");
+  EXPECT_NE(log.find(line + " " + kept), std::string::npos) << log;
   EXPECT_NE(Err("save").find(line), std::string::npos) << "an error reaches the terminal";
   EXPECT_EQ(TempTree::ReadFile(old), "the savegame of an earlier evening");
   EXPECT_FALSE(fs::exists(old + ".part"));
+}
+
+// A place that held nothing: the box says why, and claims no savegame kept.
+TEST_F(PlayerProcess, ASaveThatCannotBeWrittenWhereNothingWasClaimsNothingKept) {
+  std::string game = Fixture();
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = game.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    game.replace(at, from.size(), to);
+  };
+  replace("GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  replace("<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>",
+          "<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"5\" tableId=\"8\" LinkAny=\"F\"/>\r\n"
+          "\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>");
+  replace("<ActionParts newId=\"5\"", "<ActionParts newId=\"6\"");
+  replace("\t</ActionParts>",
+          "\t\t<ActionPart name=\"Save\" id=\"5\" order=\"0\" lastModified=\"-1\" ActionPartCommand=\"145\" "
+          "ActionPartInt=\"1\" ActionPartAltInt=\"3\" ActionPartAltInt2=\"0\"/>\r\n\t</ActionParts>");
+  tree.WriteFile("game/saving.xod", game);
+  const std::string folder = UserFolder() + "Savegames";
+  fs::create_directories(folder);
+  int locked = -1;
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  } else {
+    locked = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (locked < 0 || ioctl(locked, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file attributes here";
+    flags |= FS_IMMUTABLE_FL;
+    if (ioctl(locked, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the folder cannot be made immutable";
+  }
+  Start({"-w", tree.At("game/saving.xod")}, "save");
+  const bool shown = WaitForText(tree.At("save.out"), "box [Saving failed]");
+  if (locked >= 0) {
+    int flags = 0;
+    ioctl(locked, FS_IOC_GETFLAGS, &flags);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(locked, FS_IOC_SETFLAGS, &flags);
+    close(locked);
+  }
+  chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(shown) << Out("save") << Err("save");
+  EXPECT_EQ(BoxText(Shown("save"), "Saving failed"), "The game could not be saved to " + folder + "/bookmark03.dat: " +
+                                                         std::strerror(locked >= 0 ? EPERM : EACCES) + ".")
+      << Shown("save");
+  EXPECT_FALSE(fs::exists(folder + "/bookmark03.dat"));
 }
 
 // Without a display SDL cannot show the box either: that is logged, and the
