@@ -777,6 +777,7 @@ bool TRun::Start(std::string& error) {
   PlayerState.WindowShown = true;
   PlayerState.HasFocus = true;
   PlayerState.PendingMouseCode = 0;
+  PlayerState.PendingPressCode = 0;
   PlayerState.Running = true;
   client_ = MakePlayerFrameClient();
   // The window's own events (shown, exposed, focus) settle first.
@@ -821,9 +822,10 @@ void TRun::PushButton(uint32_t type, uint8_t button, int32_t x, int32_t y) {
 }
 
 bool TRun::Click(const TStep& step, std::string& why) {
-  const uint8_t button = step.kind == TStepKind::kClick ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT;
+  const uint8_t button = step.kind == TStepKind::kRightClick ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
   PushButton(SDL_MOUSEBUTTONDOWN, button, step.x, step.y);
-  Frame();
+  // A tap: the release is queued with the press, before any frame.
+  if (step.kind != TStepKind::kQuickClick) Frame();
   PushButton(SDL_MOUSEBUTTONUP, button, step.x, step.y);
   Frame();
   lastInputLine_ = step.line;
@@ -1109,6 +1111,7 @@ void TRun::Play(const std::vector<TStep>& steps, std::vector<TResult>& results) 
       switch (step.kind) {
         case TStepKind::kClick:
         case TStepKind::kRightClick:
+        case TStepKind::kQuickClick:
           ok = Click(step, why);
           break;
         case TStepKind::kKey:

@@ -103,8 +103,10 @@ bool IsShotName(const std::string& name, std::string& error) {
 bool ParseStep(const std::vector<std::string>& words, TStep& step, std::string& error) {
   const std::string& kind = words[0];
   const size_t n = words.size() - 1;
-  if (kind == "click" || kind == "right-click") {
-    step.kind = kind == "click" ? TStepKind::kClick : TStepKind::kRightClick;
+  if (kind == "click" || kind == "right-click" || kind == "quick-click") {
+    step.kind = kind == "click"         ? TStepKind::kClick
+                : kind == "right-click" ? TStepKind::kRightClick
+                                        : TStepKind::kQuickClick;
     if (n != 2 || !ParseInt(words[1], 0, step.x) || !ParseInt(words[2], 0, step.y)) {
       error = "'" + kind + "' takes two pixel coordinates X Y";
       return false;

@@ -9,6 +9,7 @@
 enum class TStepKind {
   kClick,
   kRightClick,
+  kQuickClick,
   kKey,
   kType,
   kWait,

@@ -48,11 +48,12 @@ TEST(PlaythroughScript, StepsOfEveryKind) {
       "wait-until not text \"A pink shell.\" within 40\n"
       "wait-until field Characters Hero CharacterItems has \"Old key\" within 3\n"
       "screenshot beach_1\n"
-      "save-screenshot look.2\n";
+      "save-screenshot look.2\n"
+      "quick-click 3 4\n";
   std::vector<TStep> steps;
   std::string error;
   ASSERT_TRUE(ParseScript(text, steps, error)) << error;
-  ASSERT_EQ(steps.size(), 9u);
+  ASSERT_EQ(steps.size(), 10u);
   EXPECT_EQ(steps[0].line, 3);
   EXPECT_EQ(steps[0].kind, TStepKind::kClick);
   EXPECT_EQ(steps[0].x, 10);
@@ -73,6 +74,9 @@ TEST(PlaythroughScript, StepsOfEveryKind) {
   EXPECT_EQ(steps[7].kind, TStepKind::kScreenshot);
   EXPECT_EQ(steps[8].kind, TStepKind::kSaveScreenshot);
   EXPECT_EQ(steps[8].name, "look.2");
+  EXPECT_EQ(steps[9].kind, TStepKind::kQuickClick);
+  EXPECT_EQ(steps[9].x, 3);
+  EXPECT_EQ(steps[9].y, 4);
 }
 
 TEST(PlaythroughScript, BadLinesAreNamedByNumber) {

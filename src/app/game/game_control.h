@@ -274,6 +274,8 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   void AttachTextToEntity(TEntity entity, THText* text);
   void StartDialog(const TKesObjRef& dialog);
   void EndDialog();
+  // The cursor control's current cursor; empty when none is current.
+  TKesObjRef CurrentCursorObject();
   bool IsDialogRunning() const { return !dialogPanel_.GetDialog().IsEmpty(); }
   TKesObjRef GetDialogObject() const { return dialogPanel_.GetDialog(); }
   TDialogPanel& GetDialogPanel() { return dialogPanel_; }
@@ -306,8 +308,10 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   // ---- savegames (game_savegames.cpp): number -1 is the selected slot of
   // the shown menu scene, any other a bookmark.
   void SaveGame(int32_t number);
-  // Logs the failed save and shows it in the error box.
-  void TellSaveFailed(const TString& file);
+  // Logs the failed save and shows it in the error box; `reason` is the
+  // system's (empty when unknown), `kept` that an earlier savegame is still
+  // in the place.
+  void TellSaveFailed(const TString& file, const std::string& reason, bool kept);
   void StoreRuntimeState();
   void SaveEventHandlers();
   bool LoadSavegame(int32_t number);
@@ -464,6 +468,10 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   std::vector<std::unique_ptr<THText>> backgroundTexts_;
   std::vector<std::unique_ptr<THText>> objectTexts_;
   TDialogPanel dialogPanel_;
+  // The cursor shown when the dialog started and the dialog's own cursor:
+  // the dialog's end gives the pointer back.
+  TKesObjRef cursorBeforeDialog_;
+  TKesObjRef dialogCursor_;
   TInteractionState interaction_;
   std::vector<TKeyBinding> keyBindings_;
   std::vector<TVariableTween> variableTweens_;

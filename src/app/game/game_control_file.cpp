@@ -69,6 +69,8 @@ bool TGameControl::SwitchGameFile(const TFileName& name, bool start) {
   }
   const TString language = GetGameObject().GetLink(GameStandardLanguage).GetName().ToWide();
   if (TCursorControl* cursor = GetCursorControl()) cursor->Reset();
+  cursorBeforeDialog_.Release();
+  dialogCursor_.Release();
   // Lua's cached link tables name objects of the old database.
   DropCachedLinkTables(TObjectId(), -1);
   // The old game's behaviours end with it (each held one reference); the new

@@ -6,6 +6,7 @@
 
 #include "app/game/engine_hooks.h"
 #include "app/game/game_control.h"
+#include "app/shell/start_errors.h"
 #include "foundation/platform/process_statistics.h"
 #include "foundation/log.h"
 #include "objectmodel/load_progress.h"
@@ -76,6 +77,9 @@ bool TGameControl::LoadGameData(const TString& path, const TString& password, co
   TLoadingProgressHandler progress(*this);
   const int32_t phase = firstPhaseRead_ ? kLoadPhaseSecond : kLoadPhaseSingle;
   firstPhaseRead_ = false;
+  // A failed load names what the project's reading logged, not what the
+  // loading screen or an earlier step did.
+  BeginStartErrorStep();
   const bool loaded = game_->LoadProject(path, password, phase, false, showLoadingScreen ? this : nullptr,
                                          showLoadingScreen ? &progress : nullptr);
   if (!loaded) {
@@ -94,6 +98,7 @@ bool TGameControl::LoadGameData(const TString& path, const TString& password, co
   RegisterCursors();
   SetEdgeScrollSpeed(static_cast<float>(game.GetInt(GameScrollSpeed)) / 1000.0f);
 
+  BeginStartErrorStep();
   if (!LoadInterfaces()) {
     KES_LOG(kLogError, "Failed to initialize game.");
     return false;

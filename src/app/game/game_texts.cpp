@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/game/game_control.h"
+#include "app/screen/cursor_control.h"
 #include "app/shell/player_state.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
@@ -294,9 +295,18 @@ void TGameControl::ReattachObjectTexts() {
 
 // ---- dialogs -------------------------------------------------------------------------
 
+TKesObjRef TGameControl::CurrentCursorObject() {
+  TCursorControl* cursor = GetCursorControl();
+  return cursor ? cursor->GetCurrentCursor() : TKesObjRef();
+}
+
 void TGameControl::StartDialog(const TKesObjRef& dialog) {
   if (IsDialogRunning() || dialog.IsEmpty()) return;
-  if (currentCharacter_) SelectCursor(currentCharacter_->GetLink(CharacterDialogCursor));
+  cursorBeforeDialog_ = CurrentCursorObject();
+  dialogCursor_ = currentCharacter_ ? currentCharacter_->GetLink(CharacterDialogCursor) : TKesObjRef();
+  // A character without a dialog cursor keeps the pointer the game shows;
+  // selecting the empty link would leave the choices without one.
+  if (!dialogCursor_.IsEmpty()) SelectCursor(dialogCursor_);
   GetGameObject().SetLink(GameDialog, dialog, true);
   dialogPanel_.Start(dialog);
 }
@@ -306,8 +316,17 @@ void TGameControl::EndDialog() {
   dialogPanel_.Reset();
   TKesObjRef game = GetGameObject();
   game.SetLink(GameDialog, TKesObjRef(), true);
+  // A cursor that a script chose during the dialog stays; otherwise the
+  // pointer of before the dialog comes back when no command cursor takes
+  // its place, so a game without command cursors is not left without one.
+  const TKesObjRef shown = CurrentCursorObject();
+  const bool dialogsOwn = shown.IsEmpty() || shown.Equals(dialogCursor_) || shown.Equals(cursorBeforeDialog_);
   const TKesObjRef command = game.GetLink(GameActiveCommand);
   if (!command.IsEmpty()) SelectCursor(command);
+  if (dialogsOwn && !cursorBeforeDialog_.IsEmpty() && (command.IsEmpty() || CurrentCursorObject().IsEmpty()))
+    SelectCursor(cursorBeforeDialog_);
+  cursorBeforeDialog_.Release();
+  dialogCursor_.Release();
 }
 
 bool TGameControl::DrawDialog() {

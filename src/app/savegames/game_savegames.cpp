@@ -124,9 +124,15 @@ void TGameControl::SaveGame(int32_t number) {
   }
   StoreRuntimeState();
   TXMLStringWriter writer;
+  // Whether a failed save leaves an earlier savegame in the place.
+  const bool earlier = FileExists(slot->GetFileName());
   const bool serialised = game_->WriteSavegame(writer);
   if (!serialised) KES_LOG(kLogError, "SaveGame: the game state could not be serialised");
-  if (!serialised || !slot->Write(writer)) TellSaveFailed(slot->GetFileName());
+  if (!serialised) {
+    TellSaveFailed(slot->GetFileName(), "the game's state could not be written out", earlier);
+  } else if (!slot->Write(writer)) {
+    TellSaveFailed(slot->GetFileName(), slot->GetWriteError(), earlier && FileExists(slot->GetFileName()));
+  }
   DeleteTemporaryFiles();
   game_->ClearTableInBulk(table::ScriptVariables);
   bookmark.reset();
@@ -134,13 +140,18 @@ void TGameControl::SaveGame(int32_t number) {
   if (TGScene* shown = GetScene()) game.SetLink(GameCurrentScene, shown->GetScene(), false);
 }
 
-// A lost save must not pass unnoticed: the player learns it at once, and
-// the place keeps what it held (the container is written beside and renamed).
-void TGameControl::TellSaveFailed(const TString& file) {
-  const std::string line =
-      "The game could not be saved to " + PosixPath(file) + ". The savegame that was there is kept.";
-  KES_LOG(kLogError, "%s", line);
-  ShowErrorBox(u"Saving failed", WideFromUtf8(line.c_str()));
+// A lost save must not pass unnoticed: the player learns it at once, with
+// the system's reason, and whether the place keeps what it held (the
+// container is written beside and renamed). The box does not wrap its text:
+// its lines are broken so that it fits the screen.
+void TGameControl::TellSaveFailed(const TString& file, const std::string& reason, bool kept) {
+  std::string line = "The game could not be saved to " + PosixPath(file);
+  if (!reason.empty()) line += ": " + reason;
+  line += ".";
+  const std::string keptLine = kept ? "The savegame that was there is kept." : std::string();
+  KES_LOG(kLogError, "%s", kept ? line + " " + keptLine : line);
+  const std::string box = WrapForBox(line) + (kept ? "\n\n" + WrapForBox(keptLine) : std::string());
+  ShowErrorBox(u"Saving failed", WideFromUtf8(box.c_str()));
 }
 
 void TGameControl::StoreRuntimeState() {

@@ -1,5 +1,6 @@
 #include "app/savegames/savegame.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -313,9 +314,13 @@ bool TMSavegame::Write(TXMLStringWriter& writer) {
     WriteSavegameIdentity(IdentityOfGame(game_->GetGameObject()), identity);
     builder.AddBuffer(&identity, Wide("ktp_gameid" + std::to_string(number_) + ".bin"), 0, qualified);
   }
+  writeError_.clear();
   if (!DirExists(g_folder)) MakeDirectories(g_folder, 0777);
+  errno = 0;
   const bool written = builder.Write(GetFileName(), GetSavegamePassword());
   if (!written) {
+    // The first failing call of the write left its reason.
+    if (errno != 0) writeError_ = std::strerror(errno);
     KES_LOG(kLogWarning, "SaveGame: Write to disk failed");
     return false;
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "foundation/text/tstring.h"
@@ -103,6 +104,9 @@ class TMSavegame final : public TSavegameSlot {
   // the current screenshot for savegames. False, with an old file left as
   // it was, when the screenshot or the file cannot be written.
   bool Write(TXMLStringWriter& writer);
+  // The system's reason of the last failed Write ("Read-only file system");
+  // empty when it gave none.
+  const std::string& GetWriteError() const { return writeError_; }
   // The current screenshot at the slot's size, as WebP, to a file.
   bool SaveScreenshot(const TString& path);
   // The file and its cloud copy.
@@ -118,6 +122,7 @@ class TMSavegame final : public TSavegameSlot {
   void DropScreenshotTexture();
 
   TPictureIO screenshot_;
+  std::string writeError_;
   bool broken_ = false;
   TString savedName_;
   TString gameFileName_;

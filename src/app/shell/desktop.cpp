@@ -164,6 +164,44 @@ bool ShowErrorBox(const TString& title, const TString& text) {
   return !result.ended;
 }
 
+namespace {
+
+// One line of the text, broken to the columns. Counted in bytes: the
+// boxes' texts are paths and English.
+void WrapLine(const std::string& line, size_t columns, std::string& out) {
+  size_t at = 0;
+  while (line.size() - at > columns) {
+    size_t cut = line.rfind(' ', at + columns);
+    if (cut != std::string::npos && cut > at) {
+      out.append(line, at, cut - at).push_back('\n');
+      at = cut + 1;
+      continue;
+    }
+    // One word longer than a line: after its last '/' that fits, else at
+    // the column.
+    cut = line.rfind('/', at + columns - 1);
+    const size_t end = cut != std::string::npos && cut > at ? cut + 1 : at + columns;
+    out.append(line, at, end - at).push_back('\n');
+    at = end;
+  }
+  out.append(line, at, std::string::npos);
+}
+
+}  // namespace
+
+std::string WrapForBox(const std::string& text, size_t columns) {
+  if (columns == 0) return text;
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    const size_t end = text.find('\n', at);
+    WrapLine(text.substr(at, end == std::string::npos ? std::string::npos : end - at), columns, out);
+    if (end == std::string::npos) return out;
+    out.push_back('\n');
+    at = end + 1;
+  }
+}
+
 void OpenInViewer(const TString& path) {
   // The viewer is another program: it gets the path in the system's form.
   const TString target = WideFromUtf8(PosixPath(path).c_str());

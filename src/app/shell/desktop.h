@@ -2,7 +2,9 @@
 // What start-up shows the user when it fails: an error box and the log in
 // the desktop's viewer. Both are replaceable, so headless runs and tests get
 // the texts without a blocking window or a spawned viewer.
+#include <cstddef>
 #include <functional>
+#include <string>
 
 #include "foundation/text/tstring.h"
 
@@ -17,6 +19,11 @@ bool ShowErrorBox(const TString& title, const TString& text);
 // RunErrorBoxHelper before anything else, and its result is the exit status.
 bool IsErrorBoxHelper(int argc, const char* const* argv);
 int RunErrorBoxHelper(int argc, const char* const* argv);
+
+// The text with its lines broken at blanks (a longer word, such as a path,
+// after a '/' where it has one) to at most `columns` characters, so that a
+// box, which does not wrap, fits the screen. Line breaks of the text stay.
+std::string WrapForBox(const std::string& text, size_t columns = 64);
 
 // Opens the file with the desktop's program for it (xdg-open by default);
 // the program, and the hook, get the path in the system's form.

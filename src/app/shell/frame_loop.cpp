@@ -14,8 +14,31 @@ namespace {
 // from it.
 bool FromTouch(uint32_t which) { return which == SDL_TOUCH_MOUSEID; }
 
-// A later button or wheel code of the same frame replaces an earlier one.
-void SetPending(int32_t code) { PlayerState.PendingMouseCode = code; }
+// The press that a release code ends; 0 for a code that is no release.
+int32_t PressOf(int32_t code) {
+  switch (code) {
+    case kMouseDoubleClick:
+    case kMouseLeftUp:
+    case kMouseLeftUpAfterHold:
+      return kMouseLeftDown;
+    case kMouseRightUp:
+      return kMouseRightDown;
+    case kMouseMiddleUp:
+      return kMouseMiddleDown;
+    default:
+      return 0;
+  }
+}
+
+// A later button or wheel code of the same frame replaces an earlier one,
+// except that a press followed by its own release in one frame (a tap, as a
+// touchpad sends it) keeps the press, delivered first.
+void SetPending(int32_t code) {
+  TPlayerState& state = PlayerState;
+  const int32_t press = PressOf(code);
+  state.PendingPressCode = press != 0 && state.PendingMouseCode == press ? press : 0;
+  state.PendingMouseCode = code;
+}
 
 constexpr uint32_t kDoubleClickMs = 450;
 
@@ -293,9 +316,11 @@ void RunFrameBody(TFrameClient& client) {
       client.MouseMoveHandler(kMouseHoldReached, state.MousePosition);
     }
     if (!client.TakeDropPendingMouseCode() && state.PendingMouseCode != 0) {
+      if (state.PendingPressCode != 0) client.MouseMoveHandler(state.PendingPressCode, state.MousePosition);
       client.MouseMoveHandler(state.PendingMouseCode, state.MousePosition);
     }
     state.PendingMouseCode = 0;
+    state.PendingPressCode = 0;
 
     TEditorLink::BeginSample(kProfileUpdate, "", -1);
     const bool pauseEngineUpdate = EngineSettings.pauseEngineUpdate;

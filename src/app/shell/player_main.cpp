@@ -19,12 +19,14 @@
 #include "app/shell/config_ini.h"
 #include "app/shell/crash_handler.h"
 #include "app/shell/desktop.h"
+#include "app/shell/display_check.h"
 #include "app/shell/editor_connect.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/game_controller.h"
 #include "app/shell/player_clock.h"
 #include "app/shell/player_state.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/start_errors.h"
 #include "app/shell/window_device.h"
 #include "audio/engine/audio_bus.h"
 #include "audio/sound/audio_device.h"
@@ -96,10 +98,6 @@ bool logFileRefused = false;
 TString earlyLogPath;
 std::string startFailure;
 
-// The first error logged during a start, without its time: the detail of a
-// step that failed deeper down.
-std::string firstStartError;
-
 std::string ReadWhole(FILE* file) {
   std::string text;
   std::fflush(file);
@@ -160,13 +158,24 @@ void StartFailed(const std::string& line, const TString& title, const TString& t
   if (ShowErrorBox(title, text)) OpenInViewer(PlayerState.LogPath);
 }
 
+// No window can be shown: one line on the terminal and in the log; no box,
+// which would need the display too.
+int RefuseDisplay(const std::string& problem) {
+  LogErrorQuietly(problem);
+  std::fprintf(stderr, "kesplayer: %s\n", problem.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
 // The first failure of a start wins: later steps fail because of it.
 void FailStart(const std::string& reason) {
   if (startFailure.empty()) startFailure = reason;
 }
 
+// The detail is the failing step's own first error.
 std::string WithDetail(const std::string& reason) {
-  return firstStartError.empty() ? reason : reason + " (" + firstStartError + ")";
+  const std::string& detail = StartStepError();
+  return detail.empty() ? reason : reason + " (" + detail + ")";
 }
 
 bool AsksForUsage(int argc, const char* const* argv) {
@@ -176,25 +185,20 @@ bool AsksForUsage(int argc, const char* const* argv) {
   return false;
 }
 
-// Empty when a window can be shown: a display is set, or SDL's video driver
-// was chosen by hand (an off-screen run).
-std::string MissingDisplay() {
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != 0;
-  };
-  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER")) return std::string();
-  return "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the game has no window to play in";
-}
-
 // Video before any thread of ours or SDL's: the input method it opens reads
 // the locale's compose table through stdio a character at a time, and once a
 // second thread runs (the sound device's opener, SDL's timer) each character
 // takes the stream's lock, half a million times. The sound device opens
 // beside the rest of SDL and the window. A failure leaves nothing started,
-// as one SDL_Init would.
-bool StartSdl() {
+// as one SDL_Init would; so does a video driver without windows, which SDL
+// falls back to when no display opens (`displayProblem` then says why).
+bool StartSdl(std::string& displayProblem) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  displayProblem = DisplayProblemAfterVideo(SDL_GetCurrentVideoDriver());
+  if (!displayProblem.empty()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   // The game control's sound interface waits for it.
   StartOpeningAudioDevice();
   if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) == 0) return true;
@@ -361,25 +365,8 @@ void ResetStart() {
   settings = TStartupSettings();
   ClearPlayerExitRequest();
   startFailure.clear();
-  firstStartError.clear();
+  BeginStartErrorStep();
 }
-
-// While it lives, the first error logged is kept: the detail that a failed
-// step adds to its reason.
-class TFirstStartError {
- public:
-  TFirstStartError() {
-    SetLogHook([](int32_t level, const std::string& line) {
-      if (level != kLogError || !firstStartError.empty()) return;
-      // "H:MM:SS.mmm: " goes; the message stays.
-      const size_t text = line.find(": ");
-      firstStartError = text == std::string::npos ? line : line.substr(text + 2);
-    });
-  }
-  ~TFirstStartError() { SetLogHook(nullptr); }
-  TFirstStartError(const TFirstStartError&) = delete;
-  TFirstStartError& operator=(const TFirstStartError&) = delete;
-};
 
 // The options over the settings and the player state, logged at the default
 // level (the settings' own level holds once config.ini has been read). Option
@@ -447,6 +434,7 @@ void MakeGameControl() {
 // opens (the window's size and the device come from the game object). The
 // command line and config.ini give the path in the system's form.
 bool OpenGame(TString& projectPath, TString& password) {
+  BeginStartErrorStep();
   TString gamePath = GamePathFromCurrentFolder(TFileName(settings.gameFile), GetCwd());
   if (PlayerState.NetworkFiles) gamePath = u"<kes>";
   projectPath = gamePath;
@@ -567,6 +555,7 @@ void SizeTheWindow(const TKesObjRef& game, TPoint& windowSize, TPoint& gameResol
 }
 
 bool OpenTheWindow(const TPoint& windowSize, const TPoint& gameResolution) {
+  BeginStartErrorStep();
   if (!OpenWindowAndDevice(windowSize, gameResolution, settings.brightness, settings.deviceCode, *manager)) {
     KES_LOG(kLogError, "Unable to open screen surface.");
     FailStart(WithDetail("No window could be opened for the game"));
@@ -582,6 +571,7 @@ bool OpenTheWindow(const TPoint& windowSize, const TPoint& gameResolution) {
 // and the device it loads pictures into exist; the sound interface binds its
 // mixers to what it loaded, and the game control attaches to the frame.
 bool LoadTheGameData(const TString& projectPath, const TString& password, const TPlayerStopwatch& stopwatch) {
+  BeginStartErrorStep();
   // The workers wait while the game data loads; what was queued meanwhile
   // is theirs once it has loaded.
   if (TPreloadQueue* queue = manager->GetPreloadQueue()) queue->Pause();
@@ -678,7 +668,7 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
                 const char* const*, const TCmdLineParser& parser) {
   ResetStart();
   // Before the first step that can fail, to the end of the start.
-  TFirstStartError firstError;
+  TStartErrors startErrors;
   // Again for a start that does not come through Main (the tests').
   SDL_StartTextInput();
   // The default flags; SizeTheWindow sets those of the device chosen.
@@ -776,18 +766,16 @@ int Main(int argc, const char* const* argv) {
     TellOnStandardError("The application is already running");
     return -1;
   }
-  // SDL would fall back to a driver without a window, and the game would
-  // run where nobody sees it.
-  if (const std::string missing = MissingDisplay(); !missing.empty()) {
-    LogErrorQuietly(missing);
-    std::fprintf(stderr, "kesplayer: %s\n", missing.c_str());
-    std::fflush(stderr);
-    return 1;
-  }
+  // SDL would fall back to a driver without a window, or wait for ever on a
+  // display that does not answer, and the game would run where nobody sees
+  // it.
+  if (const std::string problem = DisplayProblemBeforeVideo(); !problem.empty()) return RefuseDisplay(problem);
   // Before the sound device's opening: the device, closed at exit, goes
   // before SDL does (SDL_Quit after a failed start does nothing).
   atexit(SDL_Quit);
-  if (!StartSdl()) {
+  std::string displayProblem;
+  if (!StartSdl(displayProblem)) {
+    if (!displayProblem.empty()) return RefuseDisplay(displayProblem);
     LogErrorQuietly(std::string("Unable to open SDL: ") + SDL_GetError());
     TellOnStandardError(std::string("Unable to open SDL: ") + SDL_GetError());
     ShowErrorBox(u"SDL Init failed", u"Couldn't init SDL. App will quit now.");
@@ -807,6 +795,7 @@ int Main(int argc, const char* const* argv) {
   PlayerState.WindowShown = true;
   PlayerState.HasFocus = true;
   PlayerState.PendingMouseCode = 0;
+  PlayerState.PendingPressCode = 0;
   PlayerState.Running = true;
   const TString mappings = paths.GetUserConfigDir() + u"gamecontrollerdb.txt";
   if (FileExists(mappings)) {

@@ -45,6 +45,9 @@ struct TPlayerState {
   bool HasFocus = true;
   bool SavedPauseEngineUpdate = false;
   int32_t PendingMouseCode = 0;
+  // A press whose own release came in the same frame (a tap): delivered
+  // before the release, so that what acts on the press still sees it.
+  int32_t PendingPressCode = 0;
   bool LeftHeld = false;
   TPlayerStopwatch HoldTimer;
   TPlayerStopwatch DoubleClickTimer;

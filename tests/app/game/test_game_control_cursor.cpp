@@ -225,6 +225,52 @@ TEST_F(GameControlCursorTest, TheCursorStateFollowsTheInteractionAndTheDialogCho
   EXPECT_FALSE(cursor->IsActive()) << "no dialog runs";
 }
 
+// A dialog shows its character's dialog cursor, or keeps the game's pointer
+// when the character has none; its end gives the pointer back unless a
+// command's cursor or a script's choice takes its place.
+TEST_F(GameControlCursorTest, TheDialogGivesThePointerBackWhenItEnds) {
+  TKesObjRef arrow = Cursor(u"Arrow");
+  TKesObjRef talk = Cursor(u"Talk");
+  TKesObjRef hand = Cursor(u"Hand");
+  TKesObjRef take = Make(table::Buttons, Game(), -1, u"Take");
+  take.SetLink(ButtonCursor, hand, false);
+  TKesObjRef plain = Make(table::Buttons, Game(), -1, u"Plain");
+  TKesObjRef room = Make(table::Scenes, Game(), GameSceneLinks, u"Room");
+  TKesObjRef door = Make(table::Objects, room, SceneObjects, u"Door");
+  TKesObjRef hero = Make(table::Characters, Game(), GameCharacterLinks, u"Hero");
+  hero.SetLink(CharacterStartObject, door, false);
+  Game().SetLink(GameFirstCharacter, hero, false);
+  ASSERT_TRUE(control->CreateCharacters());
+  control->RegisterCursors();
+  TKesObjRef dialog = Make(table::Dialogs, hero, -1, u"Talk");
+  const TKesObjRef none;
+  const struct {
+    const char* name;
+    TKesObjRef dialogCursor, command, chosenDuring, during, after;
+  } cases[] = {
+      {"no dialog cursor, no command", none, none, none, arrow, arrow},
+      {"a dialog cursor, no command", talk, none, none, talk, arrow},
+      {"a command with a cursor", talk, take, none, talk, hand},
+      {"a command without a cursor", talk, plain, none, talk, arrow},
+      {"a script's choice during the dialog", talk, none, hand, hand, hand},
+  };
+  for (const auto& c : cases) {
+    cursor->SelectCursor(false, arrow);
+    hero.SetLink(CharacterDialogCursor, c.dialogCursor, false);
+    if (c.command.IsEmpty())
+      Game().ClearLink(GameActiveCommand, false);
+    else
+      Game().SetLink(GameActiveCommand, c.command, false);
+    control->StartDialog(dialog);
+    ASSERT_TRUE(control->IsDialogRunning()) << c.name;
+    if (!c.chosenDuring.IsEmpty()) control->SetCursor(c.chosenDuring);
+    EXPECT_TRUE(cursor->GetCurrentCursor().Equals(c.during)) << c.name;
+    control->EndDialog();
+    EXPECT_TRUE(cursor->GetCurrentCursor().Equals(c.after))
+        << c.name << ": " << Utf8FromWide(cursor->GetCurrentCursor().GetName().ToWide());
+  }
+}
+
 // The frame's action text: the interaction's words for the active command
 // and the object under the cursor, at the cursor's anchor, above the cursor.
 TEST_F(GameControlCursorTest, TheFrameDrawsTheInteractionsActionTextAtTheCursor) {

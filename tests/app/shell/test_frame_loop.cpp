@@ -144,12 +144,42 @@ TEST_F(FrameLoopTest, TwoQuickClicksGivePressClickAndDoubleClick) {
   Frame(1000);
   Button(false, SDL_BUTTON_LEFT, 1);
   EXPECT_EQ(Frame(), Codes{kMouseLeftUp});
-  // Press and release in one frame: only the release is delivered.
+  // The position is reported once per frame.
+  EXPECT_EQ(client.positions, 7);
+}
+
+// A tap (press and release queued before one frame, as a touchpad sends
+// it) delivers the press before its release; a release of another button
+// still replaces an earlier code of the frame.
+TEST_F(FrameLoopTest, APressAndItsReleaseInOneFrameAreBothDelivered) {
+  Frame(1000);
+  struct Event {
+    bool down;
+    uint8_t button;
+    uint8_t clicks;
+  };
+  const struct {
+    const char* name;
+    std::vector<Event> events;
+    Codes codes;
+  } cases[] = {
+      {"left tap", {{true, SDL_BUTTON_LEFT, 1}, {false, SDL_BUTTON_LEFT, 1}}, {kMouseLeftDown, kMouseLeftUp}},
+      {"right tap", {{true, SDL_BUTTON_RIGHT, 1}, {false, SDL_BUTTON_RIGHT, 1}}, {kMouseRightDown, kMouseRightUp}},
+      {"middle tap", {{true, SDL_BUTTON_MIDDLE, 1}, {false, SDL_BUTTON_MIDDLE, 1}}, {kMouseMiddleDown, kMouseMiddleUp}},
+      {"right press, middle release", {{true, SDL_BUTTON_RIGHT, 1}, {false, SDL_BUTTON_MIDDLE, 1}}, {kMouseMiddleUp}},
+  };
+  for (const auto& c : cases) {
+    for (const Event& e : c.events) Button(e.down, e.button, e.clicks);
+    EXPECT_EQ(Frame(1000), c.codes) << c.name;
+    EXPECT_EQ(Frame(1000), Codes{}) << c.name << ": nothing is left for the next frame";
+  }
+  // A tap right after a click: the press, then the double click.
   Button(true, SDL_BUTTON_LEFT, 1);
   Button(false, SDL_BUTTON_LEFT, 1);
-  EXPECT_EQ(Frame(1000), Codes{kMouseLeftUp});
-  // The position is reported once per frame.
-  EXPECT_EQ(client.positions, 8);
+  EXPECT_EQ(Frame(), (Codes{kMouseLeftDown, kMouseLeftUp}));
+  Button(true, SDL_BUTTON_LEFT, 1);
+  Button(false, SDL_BUTTON_LEFT, 1);
+  EXPECT_EQ(Frame(), (Codes{kMouseLeftDown, kMouseDoubleClick}));
 }
 
 TEST_F(FrameLoopTest, HoldGivesSixOnceThenFive) {

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/support/fake_x_server.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/memory_buffer.h"
@@ -75,7 +78,9 @@ class PlayerProcess : public ::testing::Test {
     env.push_back("HOME=" + tree.At("home"));
     env.push_back("XDG_RUNTIME_DIR=" + tree.At("runtime"));
     env.push_back("username=tester");
-    env.push_back("ALSOFT_DRIVERS=null");
+    bool ownDrivers = false;
+    for (const std::string& extra : extraEnv) ownDrivers = ownDrivers || extra.rfind("ALSOFT_DRIVERS=", 0) == 0;
+    if (!ownDrivers) env.push_back("ALSOFT_DRIVERS=null");
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (std::string& argument : all) argv.push_back(argument.data());
@@ -208,6 +213,28 @@ std::string PlayerLine(const std::string& err) {
   return std::string();
 }
 
+// The text of the box with that title as it was shown, its lines joined
+// again (a break after a '/' inside a path, else a blank); every line fits
+// a box narrower than the screen. Empty when no such box was shown.
+std::string BoxText(const std::string& shown, const std::string& title) {
+  const std::string head = "box [" + title + "] [";
+  const size_t at = shown.find(head);
+  if (at == std::string::npos) return std::string();
+  const size_t end = shown.find("]\n", at);
+  const std::string text = shown.substr(at + head.size(), end - at - head.size());
+  std::string joined;
+  size_t from = 0;
+  for (;;) {
+    const size_t cut = text.find("\\n", from);
+    const std::string line = text.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+    EXPECT_LE(line.size(), 64u) << "a line wider than the box should be: " << line;
+    if (!joined.empty() && !line.empty() && joined.back() != '/') joined += ' ';
+    joined += line;
+    if (cut == std::string::npos) return joined;
+    from = cut + 2;
+  }
+}
+
 // The early log, before a game is known.
 const char* const kEarlyLog = "home/.local/share/KestraluneStudio/messages.log";
 
@@ -283,6 +310,41 @@ TEST_F(PlayerProcess, AFailedStartNamesTheFileAndWhy) {
   }
 }
 
+// With no sound device the start logs an error and goes on; when a later
+// step fails, the box and the terminal give that step's own error.
+TEST_F(PlayerProcess, AFailedStartGivesTheFailingStepsErrorNotAnEarlierOne) {
+  std::string noFirst = Fixture();
+  const std::string first = "<GameFirstCharacter parentLink=\"F\" id=\"0\" tableId=\"0\" LinkAny=\"F\"/>";
+  ASSERT_NE(noFirst.find(first), std::string::npos);
+  noFirst.replace(noFirst.find(first), first.size(), "");
+  tree.WriteFile("game/nofirst.xod", noFirst);
+  tree.WriteFile("broken.xod", "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"><Game");
+  const struct {
+    std::string game, reason;
+  } cases[] = {
+      {tree.At("game/nofirst.xod"), "The game data in " + tree.At("game/nofirst.xod") +
+                                        " cannot be loaded (The game must have one character activated as first "
+                                        "character in the game settings)"},
+      {tree.At("broken.xod"), "The game in " + tree.At("broken.xod") + " cannot be read ("},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.game);
+    const std::string name = "step" + std::to_string(run++);
+    ASSERT_EQ(Wait(Start({"-w", c.game}, name, KES_PLAYER_CHILD, {"ALSOFT_DRIVERS=none-such"})), kFailed) << Out(name);
+    const std::string line = PlayerLine(Err(name));
+    EXPECT_EQ(line.rfind("kesplayer: Init failed, could not load game: " + c.reason, 0), 0u) << line;
+    EXPECT_EQ(line.find("audio device"), std::string::npos) << line;
+    const std::string shown = Shown(name);
+    EXPECT_EQ(shown.rfind("box [Init failed] [" + c.reason, 0), 0u) << shown;
+    EXPECT_EQ(shown.find("audio device"), std::string::npos) << shown;
+  }
+  // The earlier error is not lost: the log has it.
+  std::string logs;
+  for (const std::string& log : FilesNamed("messages.log")) logs += TempTree::ReadFile(log);
+  EXPECT_NE(logs.find("Failed to create the audio device"), std::string::npos) << "no sound device was refused";
+}
+
 // The one line of a start without a display, from the real player.
 TEST_F(PlayerProcess, WithoutADisplayThePlayerSaysSoAndEnds) {
   const pid_t pid = Start({"-w", tree.At("game/game.xod")}, "nodisplay", KES_PLAYER,
@@ -291,6 +353,32 @@ TEST_F(PlayerProcess, WithoutADisplayThePlayerSaysSoAndEnds) {
   EXPECT_EQ(PlayerLine(Err("nodisplay")),
             "kesplayer: No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the game has no window to play in");
   EXPECT_EQ(Out("nodisplay"), "");
+}
+
+// A display set but unusable: nothing there (SDL would fall back to drawing
+// off-screen), or a server that takes the connection and never answers (SDL
+// would wait for ever). One line naming it, and the player ends.
+TEST_F(PlayerProcess, ADisplayThatCannotBeOpenedOrDoesNotAnswerIsNamedAndThePlayerEnds) {
+  fakex::TFakeXServer silent(false);
+  ASSERT_TRUE(silent.Listening());
+  const struct {
+    std::string display, line;
+  } cases[] = {
+      {":7699", "kesplayer: The X display :7699 (DISPLAY) cannot be opened, so the game has no window to play in"},
+      {silent.Display(), "kesplayer: The X display " + silent.Display() +
+                             " (DISPLAY) takes the connection but does not answer within 5 s, so the game has no "
+                             "window to play in"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    const std::string name = "display" + std::to_string(run++);
+    const pid_t pid = Start({"-w", tree.At("game/game.xod")}, name, KES_PLAYER,
+                            {"DISPLAY=" + c.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
+    EXPECT_EQ(Wait(pid, 30), 1) << Err(name);
+    EXPECT_EQ(PlayerLine(Err(name)), c.line) << Err(name);
+    EXPECT_EQ(Out(name), "");
+  }
 }
 
 // -h and --help print the usage on standard output and end at once, before
@@ -405,14 +493,62 @@ TEST_F(PlayerProcess, ASaveThatCannotBeWrittenIsShownAndKeepsTheOldSavegame) {
   }
   chmod(folder.c_str(), 0755);
   ASSERT_TRUE(shown) << Out("save") << Err("save");
-  const std::string line = "The game could not be saved to " + old;
-  EXPECT_NE(Shown("save").find("box [Saving failed] [" + line + ". The savegame that was there is kept.]"),
-            std::string::npos)
-      << Shown("save");
-  EXPECT_NE(log.find(line), std::string::npos) << log;
+  // The system's reason: root is refused by the immutable folder, anyone
+  // else by its mode.
+  const std::string line =
+      "The game could not be saved to " + old + ": " + std::strerror(locked >= 0 ? EPERM : EACCES) + ".";
+  const std::string kept = "The savegame that was there is kept.";
+  EXPECT_EQ(BoxText(Shown("save"), "Saving failed"), line + " " + kept) << Shown("save");
+  EXPECT_NE(log.find(line + " " + kept), std::string::npos) << log;
   EXPECT_NE(Err("save").find(line), std::string::npos) << "an error reaches the terminal";
   EXPECT_EQ(TempTree::ReadFile(old), "the savegame of an earlier evening");
   EXPECT_FALSE(fs::exists(old + ".part"));
+}
+
+// A place that held nothing: the box says why, and claims no savegame kept.
+TEST_F(PlayerProcess, ASaveThatCannotBeWrittenWhereNothingWasClaimsNothingKept) {
+  std::string game = Fixture();
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = game.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    game.replace(at, from.size(), to);
+  };
+  replace("GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  replace("<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>",
+          "<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"5\" tableId=\"8\" LinkAny=\"F\"/>\r\n"
+          "\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>");
+  replace("<ActionParts newId=\"5\"", "<ActionParts newId=\"6\"");
+  replace("\t</ActionParts>",
+          "\t\t<ActionPart name=\"Save\" id=\"5\" order=\"0\" lastModified=\"-1\" ActionPartCommand=\"145\" "
+          "ActionPartInt=\"1\" ActionPartAltInt=\"3\" ActionPartAltInt2=\"0\"/>\r\n\t</ActionParts>");
+  tree.WriteFile("game/saving.xod", game);
+  const std::string folder = UserFolder() + "Savegames";
+  fs::create_directories(folder);
+  int locked = -1;
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  } else {
+    locked = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (locked < 0 || ioctl(locked, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file attributes here";
+    flags |= FS_IMMUTABLE_FL;
+    if (ioctl(locked, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the folder cannot be made immutable";
+  }
+  Start({"-w", tree.At("game/saving.xod")}, "save");
+  const bool shown = WaitForText(tree.At("save.out"), "box [Saving failed]");
+  if (locked >= 0) {
+    int flags = 0;
+    ioctl(locked, FS_IOC_GETFLAGS, &flags);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(locked, FS_IOC_SETFLAGS, &flags);
+    close(locked);
+  }
+  chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(shown) << Out("save") << Err("save");
+  EXPECT_EQ(BoxText(Shown("save"), "Saving failed"), "The game could not be saved to " + folder + "/bookmark03.dat: " +
+                                                         std::strerror(locked >= 0 ? EPERM : EACCES) + ".")
+      << Shown("save");
+  EXPECT_FALSE(fs::exists(folder + "/bookmark03.dat"));
 }
 
 // Without a display SDL cannot show the box either: that is logged, and the
@@ -541,7 +677,7 @@ class ErrorBoxProcess : public PlayerProcess {
     chmod(tree.At("bin/zenity").c_str(), 0755);
     const char* path = std::getenv("PATH");
     pid = Start({}, "box", KES_PLAYER_CHILD,
-                {"KES_TEST_REAL_BOXES=1", "DISPLAY=:97", "WAYLAND_DISPLAY=none",
+                {"KES_TEST_REAL_BOXES=1", "DISPLAY=:97", "WAYLAND_DISPLAY=none", "SDL_VIDEODRIVER=offscreen",
                  "PATH=" + tree.At("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
     EXPECT_TRUE(WaitForText(tree.At("box.err"), "Init failed")) << Out("box");
     std::vector<pid_t> box;
