@@ -310,6 +310,22 @@ TEST_F(TinyGame, ThreeStepsPlayThrough) {
   EXPECT_TRUE(Has(run.out, "3 steps, 0 failed")) << run.out;
 }
 
+// kestool names the picture by its entry in the packed project, so the
+// packed game alone shows its scene from a folder without the loose files.
+TEST_F(TinyGame, ThePackedGameAlonePlaysFromAnEmptyFolder) {
+  const std::string empty = tree.At("empty");
+  ASSERT_EQ(std::system(("mkdir -p '" + empty + "' && cp '" + folder + "/beach.kes' '" + empty + "/'").c_str()), 0);
+  const std::string script = Script("sky.txt",
+                                    "wait-until scene Beach within 50\n"
+                                    "wait 5\n"
+                                    "save-screenshot shot\n"
+                                    "expect-colour shot 0 0 320 100 90 160 230 12 20000\n");
+  const TRunnerRun run =
+      RunRunner(empty, {"--game", empty + "/beach.kes", "--script", script, "--out", empty + "/out"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "4 steps, 0 failed")) << run.out;
+}
+
 TEST_F(TinyGame, GameAndScriptFromTheEnvironmentAndTheSoundAsAWaveFile) {
   // The command line has only the output folder; the rest comes from the
   // environment, the sound output from OpenAL's wave writer.
