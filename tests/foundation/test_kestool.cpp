@@ -247,8 +247,10 @@ TEST(Kestool, PackOfAProjectNamesItsFilesByTheirEntries) {
     std::snprintf(text, sizeof text, head.c_str(), music, sprite, model, chime);
     return std::string(text);
   };
+  // A file may be named by its absolute path too.
+  const std::string chime = dir.Posix("game/sounds/chime.wav");
   WriteText(dir.Posix("game/game.xod"),
-            project("Music\\Shore.WAV", "scenes/shore.png", "skel/bird.json", "sounds/chime.wav"));
+            project("Music\\Shore.WAV", "./scenes/shore.png", "skel/bird.json", chime.c_str()));
   // Run from outside the project's folder: names are relative to the project.
   const ToolRun pack = Kestool(dir, {"pack", "out.kes", "game/scenes", "game/music/shore.wav", "game/sounds",
                                      "game/skel/bird.json", "game/skel/bird.png", "game/game.xod:16"});
@@ -271,7 +273,7 @@ TEST(Kestool, PackOfAProjectNamesItsFilesByTheirEntries) {
       "kestool: warning: the atlas 'game/skel/bird.atlas' names the page 'skel/other.png', which is not packed\n");
   // The project on disk is left as it was.
   EXPECT_EQ(Text(ReadBytes(dir.Posix("game/game.xod"))),
-            project("Music\\Shore.WAV", "scenes/shore.png", "skel/bird.json", "sounds/chime.wav"));
+            project("Music\\Shore.WAV", "./scenes/shore.png", "skel/bird.json", chime.c_str()));
 }
 
 // A project that does not load is not packed; the error names its place.

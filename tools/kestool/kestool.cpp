@@ -320,7 +320,10 @@ bool PrepareProject(TComposedFile& builder, std::vector<PackItem>& items, TempFi
         std::filesystem::absolute(items[i].file, error).lexically_normal().lexically_relative(folder).generic_string();
     std::string backslashed = rels[i];
     std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-    entries.emplace(rels[i], Utf8FromWide(builder.FormatQualifiedName(WideFromUtf8(backslashed.c_str()), int32_t(i))));
+    const std::string name = Utf8FromWide(builder.FormatQualifiedName(WideFromUtf8(backslashed.c_str()), int32_t(i)));
+    entries.emplace(rels[i], name);
+    // A project may name a file by its absolute path, as a font of the system.
+    entries.emplace(std::filesystem::absolute(items[i].file, error).lexically_normal().generic_string(), name);
   }
   std::vector<std::string> paths;
   for (const TNamedPath& p : named) paths.push_back(p.path);
@@ -337,8 +340,10 @@ bool PrepareProject(TComposedFile& builder, std::vector<PackItem>& items, TempFi
                  p.path.c_str(), p.where.c_str(), project.file.c_str());
   }
   for (size_t i = 0; i + 1 < items.size(); ++i) {
-    if (std::filesystem::path(items[i].file).extension() != ".json" ||
-        std::find(paths.begin(), paths.end(), rels[i]) == paths.end())
+    if (std::filesystem::path(items[i].file).extension() != ".json") continue;
+    // Only a skeleton the project names: another ".json" is packed as it is.
+    const std::string name = EntryFor(entries, rels[i]);
+    if (std::none_of(paths.begin(), paths.end(), [&](const std::string& p) { return EntryFor(entries, p) == name; }))
       continue;
     const std::string skeleton = SkeletonEntry(items[i].file, rels[i], entries, problem);
     if (!problem.empty()) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "foundation/text/tstring.h"
 #include "objectmodel/data_group.h"
@@ -103,7 +104,8 @@ std::string DecodeEntities(const std::string& raw) {
 }  // namespace
 
 std::string EntryFor(const std::map<std::string, std::string>& entries, const std::string& path) {
-  const std::string key = Slashed(path);
+  if (path.empty()) return std::string();
+  const std::string key = std::filesystem::path(Slashed(path)).lexically_normal().generic_string();
   if (auto it = entries.find(key); it != entries.end()) return it->second;
   for (const auto& [name, entry] : entries) {
     if (SameNoCase(name, key)) return entry;

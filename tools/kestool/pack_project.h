@@ -27,9 +27,10 @@ std::vector<std::string> KespathNames(const std::string& text);
 // of `paths` and a key of `entries` replaced by that entry's name, and every
 // "kespath:" name found in `entries` replaced by its entry's name with the
 // backslashes doubled (the names stand in quoted script texts). A key is a
-// path relative to the project, with '/' separators; a value matches its key
-// whatever the separators, and in another letter case when nothing matches
-// exactly (games are made on systems that ignore case).
+// path relative to the project or an absolute one, with '/' separators; a
+// value matches its key whatever the separators and "." or ".." steps, and
+// in another letter case when nothing matches exactly (games are made on
+// systems that ignore case).
 std::string RewriteProjectText(const std::string& text, const std::vector<std::string>& paths,
                                const std::vector<std::string>& attributes,
                                const std::map<std::string, std::string>& entries);
