@@ -10,23 +10,21 @@ the code texts of its script blocks: a block whose code reads
 fails the pack with the source's line and column.
 
 In the packed game every file is an entry of the container, numbered in the
-order given to kestool, and the project names each one by the qualified name
-that packing assigns ("scenes\\shore.png#k#-01#00000#"). The project itself
-is the last entry, where the player looks for it. FONT defaults to Debian's
-DejaVu Sans (fonts-dejavu-core).
+order given to kestool, which names each one in the packed project by the
+qualified name of its entry ("scenes\\shore.png#k#-01#00000#"). The project
+itself is the last entry, where the player looks for it. FONT defaults to
+Debian's DejaVu Sans (fonts-dejavu-core).
 
 One 3D model comes from Debian's assimp-testmodels (BSD-licensed, as
 assimp is), copied from the installed package when the game is packed and
 never kept in the source tree; TEST_MODELS is the package's folder
 (/usr/share/assimp/models).
 
-A container has no files beside an entry, so two kinds of file are packed
-in their container form: a skeleton (a ".json" ObjectModel with its
-".atlas" beside it) becomes one entry of the JSON, a byte 1 and the atlas,
-whose page pictures are named by their qualified names; and the pictures a
-particle description names ("kespath:...") are named by theirs. A voice
-with a ".tsv" of mouth-shape cues beside it is packed with them (the entry
-flag 64).
+A container has no files beside an entry: kestool packs a skeleton (a
+".json" ObjectModel with its ".atlas" beside it) as one entry of the JSON,
+a byte 1 and the atlas, whose pages this script adds as entries after the
+files the project names. A voice with a ".tsv" of mouth-shape cues beside
+it is packed with them (the entry flag 64).
 """
 import os
 import re
@@ -77,31 +75,6 @@ def atlas_pages(text):
     return pages
 
 
-def skeleton_entry(out, path, names, paths):
-    """Writes the container form of the skeleton at `path` under packed/ and
-    returns its file name there; its pages join `paths` and `names`."""
-    base = os.path.splitext(path)[0]
-    with open(os.path.join(out, base + ".atlas"), encoding="utf-8") as f:
-        atlas = f.read()
-    folder = os.path.dirname(path)
-    lines = atlas.splitlines()
-    for page in atlas_pages(atlas):
-        page_path = os.path.join(folder, page).replace(os.sep, "/")
-        if page_path not in names:
-            names[page_path] = qualified(page_path, len(paths))
-            paths.append(page_path)
-        # The player reads a page relative to the skeleton's folder; a
-        # qualified name is found by its place, whatever folder precedes it.
-        lines = [names[page_path].split("\\")[-1] if line.strip() == page else line for line in lines]
-    with open(os.path.join(out, path), "rb") as f:
-        json = f.read()
-    packed = os.path.join("packed", path)
-    os.makedirs(os.path.dirname(os.path.join(out, packed)), exist_ok=True)
-    with open(os.path.join(out, packed), "wb") as f:
-        f.write(json + b"\x01" + ("\n".join(lines) + "\n").encode("utf-8"))
-    return packed
-
-
 def compile_tavro(kestool, out, project):
     """The project with each named Tavro source compiled into its block."""
     def compiled(match):
@@ -113,10 +86,6 @@ def compile_tavro(kestool, out, project):
         with open(target, encoding="ascii") as f:
             return 'BlockContainerCode="%s"' % f.read()
     return TAVRO_SOURCE.sub(compiled, project)
-
-
-def qualified(path, index):
-    return "%s#k#-01#%05d#" % (path.replace("/", "\\"), index)
 
 
 def main():
@@ -151,26 +120,23 @@ def main():
     if missing:
         sys.stderr.write("pack_demo: the project names files that were not made: %s\n" % ", ".join(missing))
         return 1
-    names = {p: qualified(p, i) for i, p in enumerate(paths)}
-    files = list(paths)
-    for i, p in enumerate(list(paths)):
-        if p.endswith(".json") and os.path.isfile(os.path.join(out, os.path.splitext(p)[0] + ".atlas")):
-            files[i] = skeleton_entry(out, p, names, paths)
-    files += paths[len(files):]
+    # A skeleton's atlas pages are entries of their own, after the files
+    # the project names.
+    for p in list(paths):
+        atlas = os.path.join(out, os.path.splitext(p)[0] + ".atlas")
+        if p.endswith(".json") and os.path.isfile(atlas):
+            with open(atlas, encoding="utf-8") as f:
+                for page in atlas_pages(f.read()):
+                    page_path = os.path.join(os.path.dirname(p), page).replace(os.sep, "/")
+                    if page_path not in paths:
+                        paths.append(page_path)
     # A voice with mouth-shape cues beside it carries them in its entry.
-    files = [f + ":%d" % WITH_CUES if os.path.isfile(os.path.join(out, f + ".tsv")) else f for f in files]
-    packed = PATH_ATTRIBUTE.sub(
-        lambda m: '%s="%s"' % (m.group(1), names.get(m.group(2), m.group(2))), project)
-    # Lua reads a backslash in a quoted text as an escape: doubled.
-    packed = PARTICLE_PATH.sub(
-        lambda m: "'kespath:%s'" % names.get(m.group(1), m.group(1)).replace("\\", "\\\\"), packed)
-    os.makedirs(os.path.join(out, "packed"), exist_ok=True)
-    packed_project = os.path.join("packed", "demo.xod")
-    with open(os.path.join(out, packed_project), "w", encoding="utf-8") as f:
-        f.write(packed)
+    files = [f + ":%d" % WITH_CUES if os.path.isfile(os.path.join(out, f + ".tsv")) else f for f in paths]
 
     target = os.path.join(out, "demo.kes")
-    command = [kestool, "pack", target] + files + ["%s:%d" % (packed_project, PROJECT_FLAGS)]
+    # kestool names each file in the packed project by its entry, a skeleton
+    # in its container form.
+    command = [kestool, "pack", target] + files + ["demo.xod:%d" % PROJECT_FLAGS]
     subprocess.run(command, check=True, cwd=out)
     return 0
 

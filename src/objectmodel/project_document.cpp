@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
@@ -255,9 +256,32 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
   TMemoryBuffer& text = *held;
   auto document = std::make_unique<rapidxml::xml_document<char>>();
   char* start = reinterpret_cast<char*>(text.GetData());
+  const size_t length = text.GetLength() > 0 ? size_t(text.GetLength()) - 1 : 0;  // before the added 0
+  // The parse writes terminators into the text (over line breaks too), so
+  // an error's line is counted from where the breaks were before it.
+  std::vector<size_t> breaks;
+  if (!clipboard) {
+    for (const char* p = start; p && p < start + length; ++p) {
+      p = static_cast<const char*>(std::memchr(p, '\n', size_t(start + length - p)));
+      if (!p) break;
+      breaks.push_back(size_t(p - start));
+    }
+  }
+  // " (line L, column C)" of an offset, the column in characters.
+  auto place = [&](int64_t offset) {
+    const auto after = std::upper_bound(breaks.begin(), breaks.end(), size_t(offset));
+    const size_t lineStart = after == breaks.begin() ? 0 : *(after - 1) + 1;
+    int64_t column = 1;
+    for (size_t i = lineStart; i < size_t(offset) && i < length; ++i) {
+      if ((static_cast<unsigned char>(start[i]) & 0xC0) != 0x80) ++column;
+    }
+    return FormatWide(u"line %d, column %d", int32_t(after - breaks.begin()) + 1, int32_t(column));
+  };
+  int64_t failedAt = -1;
   // The message of a parse that failed with `what` at `at`.
   auto describe = [&](const char* what, const char* at) {
     const int64_t offset = at && at >= start ? at - start : 0;
+    failedAt = offset;
     if (clipboard) {
       return FormatWide(u"Failed to read buffer from clipboard. Error: %s Position: %d", WideFromUtf8(what).c_str(),
                         int32_t(offset));
@@ -272,7 +296,6 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
   TString message;
   size_t tooDeep = 0;
   try {
-    const size_t length = text.GetLength() > 0 ? size_t(text.GetLength()) - 1 : 0;  // before the added 0
     if (!XmlNestingWithin(start, length, kMaxParseDepth, &tooDeep)) {
       message = describe("elements nested too deeply", start + tooDeep);
     } else {
@@ -287,7 +310,11 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
     message = u"Failed to read buffer of project file. File is empty.";
   }
   if (!message.empty()) {
-    if (!where.empty()) message += TString(u" (") + where + u")";
+    if (failedAt >= 0 && !clipboard) {
+      message += TString(u" (") + (where.empty() ? TString() : where + u", ") + place(failedAt) + u")";
+    } else if (!where.empty()) {
+      message += TString(u" (") + where + u")";
+    }
     KES_LOG(kLogError, u"%s", message);
     if (error) *error = Utf8FromWide(message);
     return false;

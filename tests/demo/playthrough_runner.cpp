@@ -73,7 +73,8 @@ constexpr double kOffPixelShare = 0.005;
 struct TOptions {
   std::string game = KES_DEMO_GAME;
   std::string script = KES_DEMO_SCRIPT;
-  std::string out = "playthrough";
+  // In the build, never in the folder the runner is started from (a source tree).
+  std::string out = KES_PLAYTHROUGH_DEFAULT_OUT;
   std::string references = KES_DEMO_REFERENCES;
   bool writeReferences = false;
   // The player is started with the option "debugger" against an editor

@@ -12,16 +12,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "objectmodel/project_tools.h"
 #include "playthrough_script.h"
+#include "scene/polygon_tools.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
-#include "scene/polygon_tools.h"
 #include "schema/schema_data.h"
 #include "support/temp_tree.h"
 #include "tiny_game.h"
@@ -312,6 +314,41 @@ TEST_F(TinyGame, ThreeStepsPlayThrough) {
   EXPECT_TRUE(Has(run.out, "look.txt:3: passed: click 160 170")) << run.out;
   EXPECT_TRUE(Has(run.out, "look.txt:4: passed: wait-until text \"A pink shell.\" within 100")) << run.out;
   EXPECT_TRUE(Has(run.out, "3 steps, 0 failed")) << run.out;
+}
+
+// kestool names the picture by its entry in the packed project, so the
+// packed game alone shows its scene from a folder without the loose files.
+TEST_F(TinyGame, ThePackedGameAlonePlaysFromAnEmptyFolder) {
+  const std::string empty = tree.At("empty");
+  ASSERT_EQ(std::system(("mkdir -p '" + empty + "' && cp '" + folder + "/beach.kes' '" + empty + "/'").c_str()), 0);
+  const std::string script = Script("sky.txt",
+                                    "wait-until scene Beach within 50\n"
+                                    "wait 5\n"
+                                    "save-screenshot shot\n"
+                                    "expect-colour shot 0 0 320 100 90 160 230 12 20000\n");
+  const TRunnerRun run =
+      RunRunner(empty, {"--game", empty + "/beach.kes", "--script", script, "--out", empty + "/out"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "4 steps, 0 failed")) << run.out;
+}
+
+// Without --out the runner writes into the build, not into the folder it
+// was started from (which may be the source tree).
+TEST_F(TinyGame, WithoutAnOutputFolderNothingIsWrittenWhereTheRunnerStarts) {
+  const std::string start = tree.At("start");
+  ASSERT_EQ(std::system(("mkdir -p '" + start + "'").c_str()), 0);
+  const std::string script = Script("look.txt", kLook);
+  std::remove((std::string(KES_PLAYTHROUGH_DEFAULT_OUT) + "/messages.log").c_str());
+  const TRunnerRun run = RunRunner(start, {"--game", folder + "/beach.kes", "--script", script});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // Only the files RunRunner catches the runner's output in are there.
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(start)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "stdout.txt" && name != "stderr.txt") written.push_back(name);
+  }
+  EXPECT_EQ(written, std::vector<std::string>{});
+  EXPECT_NE(ReadWholeFile(std::string(KES_PLAYTHROUGH_DEFAULT_OUT) + "/messages.log"), "");
 }
 
 TEST_F(TinyGame, GameAndScriptFromTheEnvironmentAndTheSoundAsAWaveFile) {

@@ -224,16 +224,26 @@ struct TPlayer {
   std::string log;
 };
 
-// kesplayer in a window on the game, with a home of its own.
-TPlayer StartPlayer(const std::string& folder, const std::string& game) {
+// kesplayer in a window on the game, with a home of its own; `options` go
+// before the game, `environment` ("KEY=VALUE") replaces this process's.
+TPlayer StartPlayer(const std::string& folder, const std::string& game, const std::vector<std::string>& options = {},
+                    const std::vector<std::string>& environment = {}) {
   TPlayer player;
   player.log = folder + "/player.log";
-  std::vector<std::string> args = {KES_PLAYER, "-w", "-lf", player.log, game};
-  std::vector<std::string> env;
+  std::vector<std::string> args = {KES_PLAYER, "-w", "-lf", player.log};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(game);
+  std::vector<std::string> env(environment);
+  auto given = [&](const std::string& key) {
+    for (const std::string& e : environment) {
+      if (e.compare(0, key.size() + 1, key + "=") == 0) return true;
+    }
+    return false;
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     const std::string key = text.substr(0, text.find('='));
-    if (key == "HOME" || key.rfind("XDG_", 0) == 0) continue;
+    if (key == "HOME" || key.rfind("XDG_", 0) == 0 || given(key)) continue;
     env.push_back(text);
   }
   env.push_back("HOME=" + folder + "/home");
@@ -403,6 +413,32 @@ TEST_F(Cinema, AStartUpScriptsOsExitEndsThePlayerWithItsStatus) {
   EXPECT_FALSE(Has(log, "Failed to run")) << log;
   EXPECT_FALSE(Has(log, "Abnormal program termination")) << log;
   EXPECT_FALSE(HasSanitizerReport(err)) << err;
+}
+
+// A machine without sound: OpenAL's ALSA back end fails (a configuration
+// that is not there fails on any machine). One line says so, none of the
+// libraries' own reach the terminal; with "no sounds" no device is opened,
+// so nothing is said about one.
+TEST_F(Cinema, WithoutASoundDeviceOneLineSaysSoAndWithNoSoundsNone) {
+  MakeGame(u"intro.ogv", 1, u"os.exit(3)");
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> noCard = {"ALSOFT_DRIVERS=alsa", "ALSA_CONFIG_PATH=" + folder + "/no-asound.conf"};
+  for (const bool noSounds : {false, true}) {
+    SCOPED_TRACE(noSounds ? "-ns" : "with sounds");
+    const std::vector<std::string> options = noSounds ? std::vector<std::string>{"-ns"} : std::vector<std::string>{};
+    const TPlayer player = StartPlayer(folder, folder + "/cinema.kes", options, noCard);
+    const int status = WaitFor(player.pid, std::chrono::seconds(120));
+    const std::string log = ReadWholeFile(player.log), err = ReadWholeFile(folder + "/player.err");
+    EXPECT_EQ(status, 3) << log << err;
+    size_t lines = 0;
+    for (size_t at = err.find("Failed to create the audio device"); at != std::string::npos;
+         at = err.find("Failed to create the audio device", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, noSounds ? 0u : 1u) << err;
+    EXPECT_EQ(Has(log, "Failed to create the audio device"), !noSounds) << log;
+    EXPECT_FALSE(Has(err, "ALSA lib")) << err;
+    EXPECT_FALSE(Has(err, "AL lib:")) << err;
+  }
 }
 
 // The tool window takes the pointer's events over its controls; the quit

@@ -145,10 +145,16 @@ TEST(Kestool, ListNamesEntriesFromTheProjectOrByTheirContent) {
   const std::string wave = std::string("RIFF") + std::string(4, '\0') + "WAVEfmt ";
   WriteBytes(dir.Posix("chime.wav"), Bytes(wave.begin(), wave.end()));
   const std::string project =
-      "<?xml version=\"1.0\"?>\n<KestraluneAdventure><Scene><SceneSprite path=\"scenes\\shore.png#k#-01#00000#\"/>"
-      "</Scene><Sound path=\"sounds\\chime.wav#k#-01#00001#\"/></KestraluneAdventure>\n";
+      "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"><Scenes newId=\"1\" tableId=\"4\">"
+      "<Scene name=\"Shore\" id=\"0\" order=\"0\"><SceneSprite path=\"scenes\\shore.png#k#-01#00000#\"/></Scene>"
+      "</Scenes><Texts newId=\"1\" tableId=\"14\"><Text name=\"Chime\" id=\"0\" order=\"0\"><TextTextLanguages>"
+      "<text Text=\"\" int=\"0\" path=\"sounds\\chime.wav#k#-01#00001#\"/></TextTextLanguages></Text></Texts>"
+      "</KestraluneAdventure>\n";
   WriteBytes(dir.Posix("game.xod"), Bytes(project.begin(), project.end()));
-  ASSERT_EQ(Kestool(dir, {"pack", "game.kes", "shore.png", "chime.wav", "game.xod"}).status, 0);
+  // Names the project gives already are kept as they are, without a warning.
+  const ToolRun packed = Kestool(dir, {"pack", "game.kes", "shore.png", "chime.wav", "game.xod"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
   ASSERT_EQ(Kestool(dir, {"pack", "loose.kes", "shore.png", "chime.wav"}).status, 0);
   auto names = [&](const std::string& file, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"list", file};
@@ -206,6 +212,88 @@ TEST(Kestool, AFolderPacksEveryFileUnderIt) {
   const ToolRun empty = Kestool(dir, {"pack", "none.kes", "empty"});
   EXPECT_EQ(empty.status, 1);
   EXPECT_NE(empty.err.find("the folder 'empty' holds no files"), std::string::npos) << empty.err;
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+void WriteText(const std::string& path, const std::string& text) { WriteBytes(path, Bytes(text.begin(), text.end())); }
+
+// A project as the last FILE: each file it names is named by its entry in the
+// packed project, found whatever the separators and the letter case; values
+// that only look like a packed path, and files that were not packed, stay.
+TEST(Kestool, PackOfAProjectNamesItsFilesByTheirEntries) {
+  TempDir dir;
+  for (const char* folder : {"game", "game/scenes", "game/music", "game/sounds", "game/skel"})
+    ASSERT_EQ(mkdir(dir.Posix(folder).c_str(), 0755), 0);
+  WriteText(dir.Posix("game/scenes/shore.png"), "shore");
+  WriteText(dir.Posix("game/music/shore.wav"), "music");
+  WriteText(dir.Posix("game/sounds/chime.wav"), "chime");
+  WriteText(dir.Posix("game/skel/bird.png"), "page");
+  WriteText(dir.Posix("game/skel/bird.json"), "{\"bones\":[]}");
+  WriteText(dir.Posix("game/skel/bird.atlas"), "bird.png\nsize: 4,4\n\nother.png\nsize: 2,2\n");
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\">\n"
+      "<Scenes newId=\"1\" tableId=\"4\">"
+      "<Scene name=\"Shore\" id=\"0\" order=\"0\" SceneBackgroundMusic=\"%s\"><SceneSprite path=\"%s\"/></Scene>"
+      "</Scenes>\n<Objects newId=\"1\" tableId=\"6\">"
+      "<Object name=\"scenes/shore.png\" id=\"0\" order=\"0\" ObjectModel=\"%s\"/></Objects>\n"
+      "<Scripts newId=\"1\" tableId=\"30\"><Script name=\"Start\" id=\"0\" order=\"0\" ScriptType=\"1\" "
+      "ScriptScript=\"startSound('kespath:%s') startSound('kespath:sounds/gone.wav')\"/></Scripts>\n"
+      "<Texts newId=\"1\" tableId=\"14\"><Text name=\"Hum\" id=\"0\" order=\"0\"><TextTextLanguages>"
+      "<text Text=\"scenes/shore.png\" int=\"0\" path=\"speech/hum.wav\"/></TextTextLanguages></Text></Texts>\n"
+      "</KestraluneAdventure>\n";
+  auto project = [&](const char* music, const char* sprite, const char* model, const char* chime) {
+    char text[2048];
+    std::snprintf(text, sizeof text, head.c_str(), music, sprite, model, chime);
+    return std::string(text);
+  };
+  // A file may be named by its absolute path too.
+  const std::string chime = dir.Posix("game/sounds/chime.wav");
+  WriteText(dir.Posix("game/game.xod"),
+            project("Music\\Shore.WAV", "./scenes/shore.png", "skel/bird.json", chime.c_str()));
+  // Run from outside the project's folder: names are relative to the project.
+  const ToolRun pack = Kestool(dir, {"pack", "out.kes", "game/scenes", "game/music/shore.wav", "game/sounds",
+                                     "game/skel/bird.json", "game/skel/bird.png", "game/game.xod:16"});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  ASSERT_EQ(Kestool(dir, {"extract", "out.kes", "5", "project.xod"}).status, 0);
+  EXPECT_EQ(Text(ReadBytes(dir.Posix("project.xod"))),
+            project("music\\shore.wav#k#-01#00001#", "scenes\\shore.png#k#-01#00000#", "skel\\bird.json#k#-01#00003#",
+                    "sounds\\\\chime.wav#k#-01#00002#"));
+  // A skeleton's entry is its container form, the atlas naming its packed page.
+  ASSERT_EQ(Kestool(dir, {"extract", "out.kes", "3", "bird.out"}).status, 0);
+  EXPECT_EQ(Text(ReadBytes(dir.Posix("bird.out"))),
+            std::string("{\"bones\":[]}\x01") + "bird.png#k#-01#00004#\nsize: 4,4\n\nother.png\nsize: 2,2\n");
+  // One line for each file left out, naming it and what names it.
+  EXPECT_EQ(
+      pack.err,
+      "kestool: warning: 'speech/hum.wav' (named by Texts 'Hum' in 'game/game.xod') is not packed; the packed "
+      "game cannot read it\n"
+      "kestool: warning: 'sounds/gone.wav' (named by a script text in 'game/game.xod') is not packed; the packed "
+      "game cannot read it\n"
+      "kestool: warning: the atlas 'game/skel/bird.atlas' names the page 'skel/other.png', which is not packed\n");
+  // The project on disk is left as it was.
+  EXPECT_EQ(Text(ReadBytes(dir.Posix("game/game.xod"))),
+            project("Music\\Shore.WAV", "./scenes/shore.png", "skel/bird.json", chime.c_str()));
+}
+
+// A project that does not load is not packed; the error names its place.
+TEST(Kestool, PackOfABrokenProjectNamesTheFileAndTheLine) {
+  TempDir dir;
+  WriteText(dir.Posix("shore.png"), "shore");
+  WriteText(dir.Posix("game.xod"), "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\">\n  <Scenes>\n");
+  const ToolRun pack = Kestool(dir, {"pack", "out.kes", "shore.png", "game.xod"});
+  EXPECT_EQ(pack.status, 1);
+  EXPECT_NE(pack.err.find("(game.xod, line 4, column 1)"), std::string::npos) << pack.err;
+  EXPECT_NE(pack.err.find("kestool: cannot load 'game.xod' as a project"), std::string::npos) << pack.err;
+  EXPECT_NE(access(dir.Posix("out.kes").c_str(), F_OK), 0);
+}
+
+// An unknown command is named before the usage.
+TEST(Kestool, AnUnknownCommandIsNamed) {
+  TempDir dir;
+  const ToolRun run = Kestool(dir, {"frobnicate"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("kestool: unknown command 'frobnicate'\nusage:\n", 0), 0u) << run.err;
 }
 
 }  // namespace

@@ -231,6 +231,24 @@ TEST(ProjectDocument, ParseErrorsKeepThePreviousDocument) {
   const std::string early = "<";
   EXPECT_FALSE(LoadText(doc, early.data(), early.size(), &error));
   EXPECT_NE(error.find(u"Position: 1 <"), TString::npos) << Utf8FromWide(error);
+  // The line and column of the error, counted in the text as it was: the
+  // parse has written terminators over the breaks after "Root" and "Thing",
+  // and the column counts characters, not bytes.
+  const std::string lines = "<Root\n>\n<Thing\n/>\n<Bad name=\"a&amp;b\"\nx=\"\xC3\x84\" b=1/>\n</Root>";
+  const struct {
+    std::string text;
+    const char16_t* place;
+  } kPlaces[] = {
+      {lines, u" (line 6, column 9)"},
+      {bad, u" (line 1, column 16)"},
+      {"<Root>\n<A>\n", u" (line 3, column 1)"},
+  };
+  for (const auto& c : kPlaces) {
+    EXPECT_FALSE(LoadText(doc, c.text.data(), c.text.size(), &error));
+    EXPECT_TRUE(error.size() >= std::char_traits<char16_t>::length(c.place) &&
+                error.compare(error.size() - std::char_traits<char16_t>::length(c.place), TString::npos, c.place) == 0)
+        << Utf8FromWide(error);
+  }
   EXPECT_STREQ(doc.GetFirstNode()->name(), "Root");
 
   // Entities are translated, a byte-order mark skipped.

@@ -11,7 +11,9 @@
 // With --entry, IN or FILE is a container and N the entry that holds the
 // project file or savegame.
 // A FILE that is a folder stands for every file under it, in the order of
-// their paths. Without --password the game-data password's default is used,
+// their paths. A project file as the last FILE is packed with its file names
+// turned into the names of the entries that hold those files (a skeleton's
+// JSON in its container form, with its atlas). Without --password the game-data password's default is used,
 // with --savegame the savegames' default; --password "" means none. Listings go to standard output and nothing else
 // does: the log's lines are sent to standard error.
 //
@@ -23,11 +25,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,7 @@
 #include "foundation/log.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/project_tools.h"
+#include "pack_project.h"
 #include "schema/game_database.h"
 #include "tavro/compiler/check_context.h"
 #include "tavro/compiler/script_loading.h"
@@ -68,6 +73,9 @@ int Usage() {
                "4 first 300 bytes scrambled, 8 picture header scrambled, 16 chunked,\n"
                "32 size taken when written, 64 followed by FILE.tsv.\n"
                "A FILE that is a folder packs every file under it, sorted by path.\n"
+               "When the last FILE is a project (.xod, .xml), the packed project names each\n"
+               "file it names by the entry that holds it; a file it names that is not packed\n"
+               "is a warning.\n"
                "Without --password the game data's default password is used; with --savegame\n"
                "(list, extract) the player's savegame password.\n"
                "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
@@ -196,6 +204,157 @@ int64_t SizeOf(const TString& path) {
   return h.OpenKind(path, kOpenRead) ? h.GetSize() : -1;
 }
 
+// Files written for the build of one container, removed when it is done.
+struct TempFiles {
+  std::vector<std::string> paths;
+  ~TempFiles() {
+    for (const std::string& p : paths) std::remove(p.c_str());
+  }
+  // A new file holding `bytes`; empty with the reason in `problem` when it cannot be written.
+  std::string Write(const std::string& bytes, const char* suffix, std::string& problem) {
+    std::string name = (std::filesystem::temp_directory_path() / "kestool-XXXXXX").string() + suffix;
+    const int fd = mkstemps(name.data(), int(std::strlen(suffix)));
+    if (fd < 0) {
+      problem = "cannot create a temporary file: " + std::string(std::strerror(errno));
+      return std::string();
+    }
+    paths.push_back(name);
+    FILE* f = fdopen(fd, "wb");
+    bool ok = f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+    ok = f && std::fclose(f) == 0 && ok;
+    if (!ok) {
+      problem = "cannot write the temporary file '" + name + "'";
+      return std::string();
+    }
+    return name;
+  }
+};
+
+bool ReadFileBytes(const std::string& path, std::string& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool IsProjectFile(const std::string& file) {
+  std::string ext = std::filesystem::path(file).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".xod" || ext == ".xml";
+}
+
+struct PackItem {
+  std::string file;    // as given (or found under a given folder)
+  std::string source;  // what is packed: the file, or its rewritten form
+  uint64_t flags = 0;
+};
+
+// The container form of a skeleton (a container has no file beside an
+// entry): the JSON, a byte 1 and its atlas, whose page lines name the pages'
+// entries. Empty when `json` has no atlas beside it.
+std::string SkeletonEntry(const std::string& json, const std::string& rel,
+                          const std::map<std::string, std::string>& entries, std::string& problem) {
+  const std::string atlasPath = std::filesystem::path(json).replace_extension(".atlas").string();
+  std::string atlas, bytes;
+  if (!std::filesystem::is_regular_file(atlasPath) || !ReadFileBytes(atlasPath, atlas)) return std::string();
+  if (!ReadFileBytes(json, bytes)) {
+    problem = "cannot read '" + json + "'";
+    return std::string();
+  }
+  const std::string folder = std::filesystem::path(rel).parent_path().generic_string();
+  const std::vector<std::string> pages = AtlasPages(atlas);
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < atlas.size();) {
+    size_t end = atlas.find('\n', from);
+    if (end == std::string::npos) end = atlas.size();
+    std::string line = atlas.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    from = end + 1;
+  }
+  for (const std::string& page : pages) {
+    const std::string pageRel = (std::filesystem::path(folder) / page).lexically_normal().generic_string();
+    const std::string entry = EntryFor(entries, pageRel);
+    if (entry.empty()) {
+      std::fprintf(stderr, "kestool: warning: the atlas '%s' names the page '%s', which is not packed\n",
+                   atlasPath.c_str(), pageRel.c_str());
+      continue;
+    }
+    // The player finds a page by its place, whatever folder precedes it.
+    const std::string last = entry.substr(entry.find_last_of('\\') + 1);
+    for (std::string& line : lines) {
+      const size_t first = line.find_first_not_of(" \t");
+      const size_t lastChar = line.find_last_not_of(" \t");
+      if (first != std::string::npos && line.substr(first, lastChar - first + 1) == page) line = last;
+    }
+  }
+  bytes += '\x01';
+  for (const std::string& line : lines) bytes += line + "\n";
+  return bytes;
+}
+
+// With a project file as the last FILE, the project's file names become the
+// names of the entries that hold those files, and each file it names that is
+// not packed is a warning.
+bool PrepareProject(TComposedFile& builder, std::vector<PackItem>& items, TempFiles& temp, std::string& problem) {
+  if (items.empty() || !IsProjectFile(items.back().file)) return true;
+  PackItem& project = items.back();
+  std::vector<TNamedPath> named;
+  std::vector<std::string> attributes;
+  if (!CollectProjectPaths(project.file, named, attributes, problem)) return false;
+  std::string text;
+  if (!ReadFileBytes(project.file, text)) {
+    problem = "cannot read '" + project.file + "'";
+    return false;
+  }
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(project.file, error).lexically_normal().parent_path();
+  std::map<std::string, std::string> entries;
+  std::vector<std::string> rels(items.size());
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    rels[i] =
+        std::filesystem::absolute(items[i].file, error).lexically_normal().lexically_relative(folder).generic_string();
+    std::string backslashed = rels[i];
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    const std::string name = Utf8FromWide(builder.FormatQualifiedName(WideFromUtf8(backslashed.c_str()), int32_t(i)));
+    entries.emplace(rels[i], name);
+    // A project may name a file by its absolute path, as a font of the system.
+    entries.emplace(std::filesystem::absolute(items[i].file, error).lexically_normal().generic_string(), name);
+  }
+  std::vector<std::string> paths;
+  for (const TNamedPath& p : named) paths.push_back(p.path);
+  for (const std::string& name : KespathNames(text)) {
+    named.push_back({name, "a script text"});
+  }
+  std::vector<std::string> warned;
+  for (const TNamedPath& p : named) {
+    // Names already rewritten to entries stay as they are.
+    if (p.path.find('#') != std::string::npos || !EntryFor(entries, p.path).empty()) continue;
+    if (std::find(warned.begin(), warned.end(), p.path) != warned.end()) continue;
+    warned.push_back(p.path);
+    std::fprintf(stderr, "kestool: warning: '%s' (named by %s in '%s') is not packed; the packed game cannot read it\n",
+                 p.path.c_str(), p.where.c_str(), project.file.c_str());
+  }
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    if (std::filesystem::path(items[i].file).extension() != ".json") continue;
+    // Only a skeleton the project names: another ".json" is packed as it is.
+    const std::string name = EntryFor(entries, rels[i]);
+    if (std::none_of(paths.begin(), paths.end(), [&](const std::string& p) { return EntryFor(entries, p) == name; }))
+      continue;
+    const std::string skeleton = SkeletonEntry(items[i].file, rels[i], entries, problem);
+    if (!problem.empty()) return false;
+    if (skeleton.empty()) continue;
+    items[i].source = temp.Write(skeleton, ".json", problem);
+    if (items[i].source.empty()) return false;
+  }
+  project.source = temp.Write(RewriteProjectText(text, paths, attributes, entries), ".xod", problem);
+  return !project.source.empty();
+}
+
 int Pack(const Options& o) {
   if (o.positional.empty() || o.raw || HasProjectFlags(o)) return Usage();
   uint64_t kind = 0;
@@ -203,8 +362,7 @@ int Pack(const Options& o) {
   const TString out = WideFromUtf8(o.positional[0].c_str());
   TComposedFile builder;
   builder.BeginBuild(-1, int32_t(kind), true);
-  std::vector<int64_t> expected;
-  std::vector<std::string> sources;
+  std::vector<PackItem> items;
   for (size_t i = 1; i < o.positional.size(); ++i) {
     std::string arg = o.positional[i];
     uint64_t flags = 0;
@@ -224,23 +382,27 @@ int Pack(const Options& o) {
     } else {
       files.push_back(arg);
     }
-    for (const std::string& file : files) {
-      const TString path = WideFromUtf8(file.c_str());
-      // Each file is one entry, numbered in the order given.
-      TAddedFiles added(1);
-      TString qualified;
-      if (!builder.AddFile(path, qualified, added, int32_t(flags))) {
-        return Fail("cannot read '" + file + "'" +
-                    (access(file.c_str(), R_OK) != 0 ? ": " + std::string(std::strerror(errno)) : ""));
-      }
-      int64_t size = -1;
-      if (!(flags & kEntrySizeFromDisk)) {
-        size = SizeOf(path);
-        if (flags & kEntryWithCompanion) size += 1 + std::max<int64_t>(SizeOf(path + u".tsv"), 0);
-      }
-      expected.push_back(size);
-      sources.push_back(file);
+    for (const std::string& file : files) items.push_back({file, file, flags});
+  }
+  TempFiles temp;
+  std::string problem;
+  if (!PrepareProject(builder, items, temp, problem)) return Fail(problem);
+  std::vector<int64_t> expected;
+  for (const PackItem& item : items) {
+    const TString path = WideFromUtf8(item.source.c_str());
+    // Each file is one entry, numbered in the order given.
+    TAddedFiles added(1);
+    TString qualified;
+    if (!builder.AddFile(path, qualified, added, int32_t(item.flags))) {
+      return Fail("cannot read '" + item.file + "'" +
+                  (access(item.file.c_str(), R_OK) != 0 ? ": " + std::string(std::strerror(errno)) : ""));
     }
+    int64_t size = -1;
+    if (!(item.flags & kEntrySizeFromDisk)) {
+      size = SizeOf(path);
+      if (item.flags & kEntryWithCompanion) size += 1 + std::max<int64_t>(SizeOf(path + u".tsv"), 0);
+    }
+    expected.push_back(size);
   }
   const TString password = PasswordOf(o);
   if (!builder.Write(out, password)) return Fail("writing '" + o.positional[0] + "' failed");
@@ -261,7 +423,7 @@ int Pack(const Options& o) {
   const std::vector<TComposedEntry>& entries = builder.GetEntries();
   for (size_t i = 0; i < entries.size(); ++i) {
     if (expected[i] >= 0 && int64_t(entries[i].uncompressedSize) != expected[i])
-      return Fail("'" + sources[i] + "' could not be read whole");
+      return Fail("'" + items[i].file + "' could not be read whole");
   }
   return 0;
 }
@@ -497,5 +659,6 @@ int main(int argc, char** argv) {
   if (command == "convert") return Convert(o);
   if (command == "dump") return Dump(o);
   if (command == "tavro") return CompileTavro(o);
+  std::fprintf(stderr, "kestool: unknown command '%s'\n", command.c_str());
   return Usage();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
@@ -50,20 +51,64 @@ const TCmdLineEntry kCommandLineOptions[23] = {
     {kCmdLineEnd, nullptr, nullptr, nullptr, 0, 0},
 };
 
+namespace {
+
+// The usage's own words for each option: the table's descriptions are the
+// game data's documentation, written for another system.
+struct TOptionHelp {
+  const char* shortName;
+  const char* value;  // the value's form; empty for a switch
+  const char* text;
+};
+
+constexpr TOptionHelp kOptionHelp[] = {
+    {"w", "", "in a window instead of full screen"},
+    {"re", "", "the window can be resized"},
+    {"tc", "", "texture compression"},
+    {"ns", "", "no sounds: no sound device is opened"},
+    {"nv", "", "no videos"},
+    {"prof", "lua|frame", "with -deb: profile the Lua functions or the frames"},
+    {"r", "game|auto|desktop|WxH", "the full-screen resolution; with -w the window's size (-r 1280x960)"},
+    {"utw", "true|false", "use a texture for wide screens (with -r auto or desktop)"},
+    {"ll", "error|warning|info|max", "how much the log says (info by default)"},
+    {"lf", "FILE", "the log in FILE, from its first line on"},
+    {"s", "N", "start from the savegame in place 0 (any N from 0 on)"},
+    {"g", "VALUE", "taken and not used"},
+    {"l", "LANGUAGE", "the game's language by name"},
+    {"uld", "true|false", "the user folder under ~/.local/share (true, the default) or ~/.config (false)"},
+    {"dbo", "VALUE", "taken and not used"},
+    {"dev", "gl|dx9|dx11|metal", "the graphics device"},
+    {"p", "PASSWORD", "the password of the game's containers, when it is not the default"},
+    {"sc", "SCENE", "start in the scene of that name"},
+    {"deb", "HOST:PORT", "connect to the editor on HOST (port 40001 whatever PORT says); it gets full control"},
+    {"net", "", "read the game's files over the editor link"},
+    {"sp", "FOLDER", "the user folder (log, savegames, settings) is FOLDER"},
+};
+
+const TOptionHelp* HelpFor(const char* shortName) {
+  for (const TOptionHelp& help : kOptionHelp) {
+    if (std::strcmp(help.shortName, shortName) == 0) return &help;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string UsageText() {
   std::string text =
       "Usage: kesplayer [options] GAME-FILE\n"
       "Plays GAME-FILE, a packed game (.kes) or a project file (.xod, .xob). A relative path is taken from\n"
-      "the current folder when the file is there, else from the player's folder.\n\nOptions:\n";
+      "the current folder when the file is there, else from the player's folder.\n\n"
+      "Options (short names only, each on its own: -w -re, not -wre or --window):\n";
   for (const TCmdLineEntry* entry = kCommandLineOptions; entry->kind != kCmdLineEnd; ++entry) {
     if (entry->kind == kCmdLineParameter) continue;
-    std::string form = std::string("-") + entry->shortName + (entry->kind == kCmdLineOption ? " VALUE" : "");
-    form.resize(std::max<size_t>(form.size(), 12), ' ');
-    text += "  " + form + "  (" + entry->longName + ")";
-    if (*entry->description != 0) text += " " + std::string(entry->description);
-    text += "\n";
+    const TOptionHelp* help = HelpFor(entry->shortName);
+    std::string form = std::string("-") + entry->shortName;
+    if (entry->kind == kCmdLineOption) form += std::string(" ") + (help ? help->value : "VALUE");
+    form.resize(std::max<size_t>(form.size(), 28), ' ');
+    text += "  " + form + "  " + (help ? help->text : entry->description) + "\n";
   }
-  text += "  -h, --help      this text\n";
+  text += "  -h, --help                    this text\n";
   return text;
 }
 
@@ -160,7 +205,18 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
     KES_LOG(kLogWarning, u"Only one game file can be played; '%s' is ignored.", parser.GetParams()[i]);
   }
   for (const TString& unknown : parser.GetUnknownOptions()) {
-    KES_LOG(kLogWarning, u"Unknown command line option '%s' is ignored.", unknown);
+    // A long name is taken for one by many programs; say which short one it is.
+    const char* shortName = nullptr;
+    for (const TCmdLineEntry* entry = kCommandLineOptions; entry->kind != kCmdLineEnd && !shortName; ++entry) {
+      const TString dashes = u"--" + WideFromUtf8(entry->longName), dash = u"-" + WideFromUtf8(entry->longName);
+      if (*entry->longName != 0 && (unknown == dashes || unknown == dash)) shortName = entry->shortName;
+    }
+    if (shortName) {
+      KES_LOG(kLogWarning, u"Unknown command line option '%s' is ignored; the player takes short names only: -%s.",
+              unknown, WideFromUtf8(shortName));
+    } else {
+      KES_LOG(kLogWarning, u"Unknown command line option '%s' is ignored.", unknown);
+    }
   }
   // The warning says what was wrong; the usage, what would be right.
   if (!parser.GetUnknownOptions().empty()) std::fputs(UsageText().c_str(), stderr);

@@ -374,6 +374,8 @@ void ResetStart() {
 void TakeCommandLine(int argc, const TCmdLineParser& parser) {
   SetLogLevel(kLogInfo);
   if (argc > 1) ApplyCommandLineOptions(parser, settings, PlayerState);
+  // "No sounds" opens no device at all, so nothing about one is said.
+  if (settings.soundDisabled) DisableAudioDevice();
   if (logFileRefused) settings.givenLogFile = false;
   TStandardPaths::SetUseLocalDir(settings.useLocalDir);
 }
@@ -773,6 +775,8 @@ int Main(int argc, const char* const* argv) {
   // Before the sound device's opening: the device, closed at exit, goes
   // before SDL does (SDL_Quit after a failed start does nothing).
   atexit(SDL_Quit);
+  // Known before StartSdl begins opening the device.
+  if (parser.HasOption(u"ns")) DisableAudioDevice();
   std::string displayProblem;
   if (!StartSdl(displayProblem)) {
     if (!displayProblem.empty()) return RefuseDisplay(displayProblem);

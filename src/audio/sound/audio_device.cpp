@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/engine/openal.h"
+#include "audio/sound/backend_messages.h"
 #include "foundation/log.h"
 #include "foundation/platform/system_time.h"
 
@@ -28,6 +29,7 @@ std::thread g_opener;
 std::atomic<ALCdevice*> g_device{nullptr};
 std::atomic<ALCcontext*> g_context{nullptr};
 std::atomic<int32_t> g_listener_percent{100};
+std::atomic<bool> g_disabled{false};
 
 void ReleaseAudioDevice() {
   ALCcontext* context = g_context.exchange(nullptr);
@@ -60,10 +62,11 @@ THrtfChoice AskForHrtfs(ALCdevice* device) {
   return choice;
 }
 
-bool OpenOnce() {
+// A machine without sound fails each try the same way: said once, after the last.
+bool OpenOnce(bool lastTry) {
   ALCdevice* device = alcOpenDevice(nullptr);
   if (device == nullptr) {
-    KES_LOG(kLogError, "Failed to create the audio device");
+    if (lastTry) KES_LOG(kLogError, "Failed to create the audio device");
     return false;
   }
   THrtfChoice hrtf = AskForHrtfs(device);
@@ -119,8 +122,9 @@ void ReportHrtf(ALCdevice* device, const THrtfChoice& hrtf) {
 }
 
 void OpenAudioDevice() {
+  if (g_disabled.load()) return;
   for (int32_t attempt = 0; attempt < kAttempts; ++attempt) {
-    if (OpenOnce()) break;
+    if (OpenOnce(attempt + 1 == kAttempts)) break;
     MilliSleep(kRetryPauseMs);
   }
   if (g_context.load() == nullptr) return;
@@ -140,6 +144,7 @@ void JoinOpener() {
 }  // namespace
 
 void StartOpeningAudioDevice() {
+  QuietSoundBackendMessages();
   std::lock_guard<std::mutex> hold(g_opener_mutex);
   static bool begun = false;
   if (begun) return;
@@ -155,10 +160,13 @@ void StartOpeningAudioDevice() {
 }
 
 bool EnsureAudioDevice() {
+  QuietSoundBackendMessages();
   JoinOpener();
   std::call_once(g_once, OpenAudioDevice);
   return g_context.load() != nullptr;
 }
+
+void DisableAudioDevice() { g_disabled = true; }
 
 bool AudioDeviceHasContext() { return g_context.load() != nullptr; }
 

@@ -12,6 +12,9 @@ bool EnsureAudioDevice();
 // on meanwhile (opening a sound server's device takes milliseconds of
 // waiting). Only the first call does anything.
 void StartOpeningAudioDevice();
+// The process opens no device from now on (the player's "no sounds"
+// option): the calls above then open nothing and report no context.
+void DisableAudioDevice();
 // True when the device was opened and has a context (opens nothing).
 bool AudioDeviceHasContext();
 

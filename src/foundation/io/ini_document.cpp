@@ -328,16 +328,16 @@ bool TIniDocument::Save() {
     out.Close();
   }
   if (!ok) {
-    KES_LOG(kLogError, u"couldn't write %s", tmpName);
+    KES_LOG(kLogError, u"couldn't write %s", PosixPath(tmpName));
     ::unlink(tmp.c_str());
     return false;
   }
   // Only a complete new text replaces the file; the old one stays as ".bak".
-  if (LocalExists(bak) && ::unlink(bak.c_str()) != 0) KES_LOG(kLogError, u"couldn't unlink %s", bakName);
+  if (LocalExists(bak) && ::unlink(bak.c_str()) != 0) KES_LOG(kLogError, u"couldn't unlink %s", PosixPath(bakName));
   if (LocalExists(target) && ::rename(target.c_str(), bak.c_str()) != 0)
-    KES_LOG(kLogError, u"couldn't rename %s to %s", fileName_, bakName);
+    KES_LOG(kLogError, u"couldn't rename %s to %s", PosixPath(fileName_), PosixPath(bakName));
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    KES_LOG(kLogError, u"couldn't rename %s to %s", tmpName, fileName_);
+    KES_LOG(kLogError, u"couldn't rename %s to %s", PosixPath(tmpName), PosixPath(fileName_));
     return false;
   }
   return true;

@@ -284,7 +284,7 @@ bool MakeDirectories(const TString& path, int, int) {
     if (DirExists(joined)) continue;
     std::string posix = ResolvePath(joined);
     if (::mkdir(posix.c_str(), 0777) != 0 && !DirExists(joined)) {
-      KES_LOG(kLogError, u"Error creating directory %s", joined);
+      KES_LOG(kLogError, u"Error creating directory %s", PosixPath(joined));
       return false;
     }
   }

@@ -63,24 +63,55 @@ TEST(CommandLineOptions, OnlyTheProgramNameKeepsEveryDefault) {
 }
 
 // Switches and names: short names are case-sensitive, long names never match
-// (and are named in a warning).
+// (and are named in a warning, with the short name when it is one's long name).
 TEST(CommandLineOptions, SwitchNamesAreMatchedExactly) {
   struct Row {
     std::vector<std::string> arguments;
     bool windowed;
+    const char* warning;
   };
   const Row rows[] = {
-      {{"-w"}, true},
-      {{"-W"}, false},
-      {{"--window"}, false},
-      {{"-window"}, false},
+      {{"-w"}, true, nullptr},
+      {{"-W"}, false, "Unknown command line option '-W' is ignored."},
+      {{"--window"},
+       false,
+       "Unknown command line option '--window' is ignored; the player takes short names only: -w."},
+      {{"-window"}, false, "Unknown command line option '-window' is ignored; the player takes short names only: -w."},
+      {{"--resizeable"},
+       false,
+       "Unknown command line option '--resizeable' is ignored; the player takes short names only: -re."},
+      {{"--windows"}, false, "Unknown command line option '--windows' is ignored."},
   };
   for (const Row& row : rows) {
     const TParsed parsed = Parse(row.arguments);
     EXPECT_EQ(!parsed.settings.fullscreen, row.windowed) << row.arguments[0];
     EXPECT_EQ(parsed.settings.givenWindow, row.windowed) << row.arguments[0];
-    const std::vector<std::string> warned{"Unknown command line option '" + row.arguments[0] + "' is ignored."};
-    EXPECT_EQ(parsed.warnings, row.windowed ? std::vector<std::string>{} : warned) << row.arguments[0];
+    EXPECT_EQ(parsed.warnings, row.warning ? std::vector<std::string>{row.warning} : std::vector<std::string>{})
+        << row.arguments[0];
+  }
+}
+
+// The usage gives each option's value form and a text of its own; none reads
+// like a long name the player would take.
+TEST(CommandLineOptions, TheUsageGivesEachOptionItsValuesAndAText) {
+  const std::string usage = UsageText();
+  for (const char* row :
+       {"  -w                            in a window instead of full screen\n",
+        "  -ll error|warning|info|max    how much the log says", "  -p PASSWORD ", "  -dbo VALUE ",
+        "  -prof lua|frame ", "  -r game|auto|desktop|WxH ", "  -h, --help                    this text\n"}) {
+    EXPECT_NE(usage.find(row), std::string::npos) << row << "\n" << usage;
+  }
+  for (const char* wrong : {"adress", "resizeable", "(window)", "(error|warning|info)"}) {
+    EXPECT_EQ(usage.find(wrong), std::string::npos) << wrong << "\n" << usage;
+  }
+  // Every option of the table has its line, with a text after its form.
+  for (const TCmdLineEntry* entry = kCommandLineOptions; entry->kind != kCmdLineEnd; ++entry) {
+    if (entry->kind == kCmdLineParameter) continue;
+    const std::string start = std::string("\n  -") + entry->shortName + " ";
+    const size_t at = usage.find(start);
+    ASSERT_NE(at, std::string::npos) << entry->shortName << "\n" << usage;
+    const std::string line = usage.substr(at + 1, usage.find('\n', at + 1) - at - 1);
+    EXPECT_GT(line.size(), 34u) << line;
   }
 }
 
@@ -243,7 +274,8 @@ TEST(CommandLineOptions, SlotNumbersAndUnknownOptions) {
   const TParsed unknown = Parse({"-x", "--full", "-window", "-w", "game.kes"});
   EXPECT_EQ(unknown.warnings, (std::vector<std::string>{"Unknown command line option '-x' is ignored.",
                                                         "Unknown command line option '--full' is ignored.",
-                                                        "Unknown command line option '-window' is ignored."}));
+                                                        "Unknown command line option '-window' is ignored; the "
+                                                        "player takes short names only: -w."}));
   EXPECT_FALSE(unknown.settings.fullscreen);
   EXPECT_EQ(unknown.settings.gameFile, u"game.kes");
 }

@@ -390,8 +390,8 @@ TEST_F(PlayerProcess, HelpPrintsTheUsageAndEnds) {
     EXPECT_EQ(Wait(Start({option, "-w", tree.At("game/game.xod")}, name, KES_PLAYER)), 0);
     const std::string out = Out(name);
     EXPECT_EQ(out.rfind("Usage: kesplayer [options] GAME-FILE\n", 0), 0u) << out;
-    for (const char* row :
-         {"  -w            (window) no full screen\n", "  -lf VALUE     (logfile) ", "  -h, --help      this text\n"}) {
+    for (const char* row : {"  -w                            in a window instead of full screen\n", "  -lf FILE ",
+                            "  -h, --help                    this text\n"}) {
       EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
     }
     EXPECT_EQ(PlayerLine(Err(name)), "");
@@ -407,7 +407,7 @@ TEST_F(PlayerProcess, UnknownOptionsAreWarnedAboutWithTheUsageAndTheLogKeepsTheR
   const std::string log = UserFolder() + "messages.log";
   ASSERT_TRUE(WaitForText(log, "Time needed for loading game")) << Out("unknown") << Err("unknown");
   const std::string err = Err("unknown");
-  for (const char* once : {"Unknown command line option '--window' is ignored.",
+  for (const char* once : {"Unknown command line option '--window' is ignored; the player takes short names only: -w.",
                            "Unknown command line option '-zz' is ignored.", "Usage: kesplayer [options] GAME-FILE"}) {
     const size_t at = err.find(once);
     EXPECT_NE(at, std::string::npos) << once << "\n" << err;
@@ -416,7 +416,7 @@ TEST_F(PlayerProcess, UnknownOptionsAreWarnedAboutWithTheUsageAndTheLogKeepsTheR
   EXPECT_LT(err.find("'-zz' is ignored."), err.find("Usage: kesplayer"));
   const std::string text = TempTree::ReadFile(log);
   EXPECT_NE(text.find("Engine Version: "), std::string::npos) << text;
-  EXPECT_NE(text.find("Unknown command line option '--window' is ignored."), std::string::npos) << text;
+  EXPECT_NE(text.find("Unknown command line option '--window' is ignored;"), std::string::npos) << text;
   EXPECT_EQ(err.find("Engine Version: "), std::string::npos) << "info lines stay off the terminal";
   EXPECT_EQ(Out("unknown").find("Engine Version: "), std::string::npos) << "no log lines on standard output";
   EXPECT_EQ(FilesNamed("messages.log"), std::vector<std::string>{log});

@@ -1,5 +1,5 @@
-// A machine where OpenAL finds no device: three attempts, then the sound
-// system goes on without one and every sound plays silently. The audio
+// A machine where OpenAL finds no device: three attempts, said in one line
+// after the last, then the sound system goes on without one and every sound plays silently. The audio
 // thread runs all the same and carries its name.
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -50,7 +50,7 @@ TEST(SoundWithoutDevice, ThreeAttemptsThenSilentPlay) {
     sound = std::make_unique<TSoundFFMPEG>();
     const auto waited = std::chrono::steady_clock::now() - start;
     if (log.Count("Failed to create the audio device") == 0) GTEST_SKIP() << "the device was tried by an earlier test";
-    EXPECT_EQ(log.Count("Failed to create the audio device"), 3) << log.Joined();
+    EXPECT_EQ(log.Count("Failed to create the audio device"), 1) << log.Joined();
     // 200 ms after each failed attempt, the third included.
     EXPECT_GE(waited, std::chrono::milliseconds(590));
   }

@@ -132,7 +132,11 @@ TEST(ContainerRegistry, AGameFromStartToRelease) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ReadEntry(u"f.txt#k#-01#00002#"), "<none>");
   EXPECT_EQ(ReadEntry(u"bg.png#x#001#00042#"), "<none>");
+  // A file the game names is named as the system spells it, not as held.
+  EXPECT_EQ(ReadEntry(u"scenes\\none.png"), "<none>");
   log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("scenes/none.png could not be opened"), std::string::npos) << log;
+  EXPECT_EQ(log.find("scenes\\none.png"), std::string::npos) << log;
   EXPECT_NE(log.find("Could not open file 'f.txt#k#-01#00002#' in container '" + dir.Posix("game.kes") + "'"),
             std::string::npos)
       << log;

@@ -217,7 +217,8 @@ TEST_F(PathsOnDisk, MakeDirectories) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(MakeDirectories(tree.Wide("file\\sub\\deeper")));
   std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("Error creating directory " + U(tree.Wide("file")) + "\n"), std::string::npos) << log;
+  // Named as the system spells it.
+  EXPECT_NE(log.find("Error creating directory " + tree.At("file") + "\n"), std::string::npos) << log;
   EXPECT_FALSE(TempTree::Exists(tree.At("file/sub")));
 
   EXPECT_TRUE(MakeDirectories(u""));

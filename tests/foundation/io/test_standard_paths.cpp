@@ -100,7 +100,7 @@ TEST_F(StandardPathsTest, FolderThatCannotBeMadeIsLoggedAndReturned) {
   TString dir = paths.GetUserConfigDir();
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(U(dir), U(tree.Wide("blocker\\sub")) + "/");
-  EXPECT_NE(log.find("cannot create directory (" + U(dir) + ") for config"), std::string::npos) << log;
+  EXPECT_NE(log.find("cannot create directory (" + tree.At("blocker/sub") + "/) for config"), std::string::npos) << log;
   testing::internal::CaptureStdout();
   paths.GetUserLogDir();
   log = testing::internal::GetCapturedStdout();
