@@ -24,6 +24,7 @@
 #include "app/shell/game_controller.h"
 #include "app/shell/player_clock.h"
 #include "app/shell/player_state.h"
+#include "app/shell/quit_watchdog.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/window_device.h"
 #include "audio/engine/audio_bus.h"
@@ -360,6 +361,7 @@ void EnterStartScene(TGameControl& control) {
 void ResetStart() {
   settings = TStartupSettings();
   ClearPlayerExitRequest();
+  ClearScriptInterrupt();
   startFailure.clear();
   firstStartError.clear();
 }
@@ -573,6 +575,9 @@ bool OpenTheWindow(const TPoint& windowSize, const TPoint& gameResolution) {
     return false;
   }
   if (settings.lockCursor) SDL_SetRelativeMouseMode(SDL_TRUE);
+  // From now on a close of the window reaches the quit's watchdog too, for
+  // while a script holds the frame's thread (the game data's scripts run next).
+  WatchWindowForQuit(PlayerState.Window);
   SDL_DisableScreenSaver();
   SDL_ShowCursor(SDL_DISABLE);
   return true;
@@ -728,6 +733,8 @@ void ShutdownPlayer(bool writeVolumes) {
   SetFrameProfilingOn(false);
   RemoveModelHooks();
   StopScriptSystem();
+  // No script is left to interrupt; before the window it watches goes.
+  StopQuitWatchdog();
   // After the Lua state they hook has closed.
   RemoveLuaDebuggerHooks();
   CloseGraphicsManager();
@@ -787,6 +794,7 @@ int Main(int argc, const char* const* argv) {
   // Before the sound device's opening: the device, closed at exit, goes
   // before SDL does (SDL_Quit after a failed start does nothing).
   atexit(SDL_Quit);
+  PrepareDisplayForQuitWatchdog();
   if (!StartSdl()) {
     LogErrorQuietly(std::string("Unable to open SDL: ") + SDL_GetError());
     TellOnStandardError(std::string("Unable to open SDL: ") + SDL_GetError());
@@ -796,6 +804,9 @@ int Main(int argc, const char* const* argv) {
   }
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
+  // After SDL's start, whose signal handlers it passes the signals on to;
+  // before the start-up, whose scripts may hold the thread already.
+  StartQuitWatchdog();
   if (!InitPlayer(executable, PlayerState.WindowSize, PlayerState.GameResolution, argc, argv, parser)) {
     const std::string reason = startFailure.empty() ? std::string("The game could not be started") : startFailure;
     StartFailed("Init failed, could not load game: " + reason, u"Init failed",
