@@ -708,6 +708,8 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   MoveIntoTheGameFolders(paths, preloadMs);
   // The user's settings of this game, whose folder the game's names gave.
   ReadConfigIni(ConfigIniIn(paths.GetUserConfigDir()), settings, UserFolderConfigKeys(settings));
+  // Before the first script runs: the ceiling holds from their first allocation.
+  ScriptMemoryCeiling.store(size_t(settings.scriptMemoryMiB) << 20);
   MakeGraphicsManager(game, windowSize);
   ApplySoundSettings();
   // After OpenGame: the script layers get the game database before any of
