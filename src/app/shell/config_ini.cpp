@@ -44,6 +44,10 @@ namespace {
 
 // Larger files are no settings file; reading one whole would hold the start.
 constexpr off_t kConfigSizeLimit = 4 * 1024 * 1024;
+// The scripts' memory ceiling may be set within these, in MiB: below, the
+// scripts could not even start; 1 TiB is more than any machine gives them.
+constexpr int32_t kLeastScriptMemoryMiB = 16;
+constexpr int32_t kMostScriptMemoryMiB = 1 << 20;
 // Bad lines logged per file; a damaged file must not flood the log.
 constexpr int32_t kBadLinesLogged = 20;
 
@@ -132,6 +136,7 @@ constexpr TKeyName kKeyNames[] = {
     {u"LockCursor", kConfigLockCursor},
     {u"Device", kConfigDevice},
     {u"Password", kConfigPassword},
+    {u"ScriptMemory", kConfigScriptMemory},
 };
 
 bool Is(const TString& value, const char16_t* word) { return value.CmpNoCase(word) == 0; }
@@ -222,6 +227,18 @@ void Apply(TConfigKey key, const TString& line, const TString& value, TStartupSe
       // Straight to the container service: the secret is kept in one place.
       SetGameDataPassword(value);
       break;
+    case kConfigScriptMemory: {
+      // MiB; at least a few, so that the scripts' own start still fits.
+      const int32_t mib = StringToIntBase10(value);
+      if (mib >= kLeastScriptMemoryMiB && mib <= kMostScriptMemoryMiB) {
+        s.scriptMemoryMiB = mib;
+      } else {
+        KES_LOG(kLogWarning,
+                u"Invalid value for parameter ScriptMemory in config file: %s (MiB, %d to %d); it stays %d.", value,
+                kLeastScriptMemoryMiB, kMostScriptMemoryMiB, s.scriptMemoryMiB);
+      }
+      break;
+    }
     case kConfigKeyCount:
       break;
   }

@@ -5,6 +5,7 @@
 
 #include "app/shell/game_controller.h"
 #include "app/shell/player_state.h"
+#include "app/shell/quit_watchdog.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/platform/process_globals.h"
 
@@ -268,6 +269,7 @@ void RunFrameBody(TFrameClient& client);
 void RunFrame(TFrameClient& client) {
   TPlayerState& state = PlayerState;
   if (!state.Running) return;
+  NoteFrameStart();
   EndWhenAsked();
   if (state.Running) {
     client.PollEditorLink();
@@ -277,6 +279,7 @@ void RunFrame(TFrameClient& client) {
   EndWhenAsked();
 
   if (!state.Running) {
+    NoteQuitTaken();
     if (client.IsVideoPlaying()) client.StopVideo();
     client.Shutdown();
     SDL_Quit();

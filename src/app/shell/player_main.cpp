@@ -25,6 +25,7 @@
 #include "app/shell/game_controller.h"
 #include "app/shell/player_clock.h"
 #include "app/shell/player_state.h"
+#include "app/shell/quit_watchdog.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/start_errors.h"
 #include "app/shell/window_device.h"
@@ -364,6 +365,7 @@ void EnterStartScene(TGameControl& control) {
 void ResetStart() {
   settings = TStartupSettings();
   ClearPlayerExitRequest();
+  ClearScriptInterrupt();
   startFailure.clear();
   BeginStartErrorStep();
 }
@@ -564,6 +566,9 @@ bool OpenTheWindow(const TPoint& windowSize, const TPoint& gameResolution) {
     return false;
   }
   if (settings.lockCursor) SDL_SetRelativeMouseMode(SDL_TRUE);
+  // From now on a close of the window reaches the quit's watchdog too, for
+  // while a script holds the frame's thread (the game data's scripts run next).
+  WatchWindowForQuit(PlayerState.Window);
   SDL_DisableScreenSaver();
   SDL_ShowCursor(SDL_DISABLE);
   return true;
@@ -695,6 +700,8 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
   MoveIntoTheGameFolders(paths, preloadMs);
   // The user's settings of this game, whose folder the game's names gave.
   ReadConfigIni(ConfigIniIn(paths.GetUserConfigDir()), settings, UserFolderConfigKeys(settings));
+  // Before the first script runs: the ceiling holds from their first allocation.
+  ScriptMemoryCeiling.store(size_t(settings.scriptMemoryMiB) << 20);
   MakeGraphicsManager(game, windowSize);
   ApplySoundSettings();
   // After OpenGame: the script layers get the game database before any of
@@ -720,6 +727,8 @@ void ShutdownPlayer(bool writeVolumes) {
   SetFrameProfilingOn(false);
   RemoveModelHooks();
   StopScriptSystem();
+  // No script is left to interrupt; before the window it watches goes.
+  StopQuitWatchdog();
   // After the Lua state they hook has closed.
   RemoveLuaDebuggerHooks();
   CloseGraphicsManager();
@@ -777,6 +786,7 @@ int Main(int argc, const char* const* argv) {
   atexit(SDL_Quit);
   // Known before StartSdl begins opening the device.
   if (parser.HasOption(u"ns")) DisableAudioDevice();
+  PrepareDisplayForQuitWatchdog();
   std::string displayProblem;
   if (!StartSdl(displayProblem)) {
     if (!displayProblem.empty()) return RefuseDisplay(displayProblem);
@@ -788,6 +798,9 @@ int Main(int argc, const char* const* argv) {
   }
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
+  // After SDL's start, whose signal handlers it passes the signals on to;
+  // before the start-up, whose scripts may hold the thread already.
+  StartQuitWatchdog();
   if (!InitPlayer(executable, PlayerState.WindowSize, PlayerState.GameResolution, argc, argv, parser)) {
     const std::string reason = startFailure.empty() ? std::string("The game could not be started") : startFailure;
     StartFailed("Init failed, could not load game: " + reason, u"Init failed",

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 #include "foundation/text/tstring.h"
 #include "foundation/values/geometry.h"
 
@@ -45,6 +46,8 @@ struct TStartupSettings {
   int32_t deviceCode = kDeviceAutomatic;
   bool lockCursor = false;
   bool useLocalDir = true;
+  // The ceiling of the scripts' memory, in MiB.
+  int32_t scriptMemoryMiB = int32_t(kDefaultScriptMemoryCeiling >> 20);
   bool soundDisabled = false;   // ns
   bool videosDisabled = false;  // nv
 
@@ -82,6 +85,7 @@ enum TConfigKey : int32_t {
   kConfigLockCursor,
   kConfigDevice,
   kConfigPassword,
+  kConfigScriptMemory,
   kConfigKeyCount,
 };
 

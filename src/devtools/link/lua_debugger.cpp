@@ -22,6 +22,7 @@
 #include "foundation/platform/process_globals.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_host.h"
+#include "lua/host/script_guard.h"
 #include "objectmodel/object_path.h"
 #include "schema/game_ids.h"
 
@@ -324,16 +325,21 @@ void InstallDebuggerHook() {
   lua_State* L = GetLuaState();
   if (L == nullptr) return;
   lua_settop(L, 0);
-  lua_sethook(L, DebuggerHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+  SetLuaToolHook(L, DebuggerHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE);
 }
 
 void RemoveLuaHook() {
-  if (lua_State* L = GetLuaState()) lua_sethook(L, nullptr, 0, 0);
+  if (lua_State* L = GetLuaState()) SetLuaToolHook(L, nullptr, 0);
 }
+
+// A quit asked while the editor holds the game stopped (a signal, the
+// window's close, an exit): the stop ends without the editor's answer, so
+// that the script can return or be interrupted and the player can end.
+static bool QuitWaits() { return IsPlayerExitRequested() || ScriptInterruptRequested(); }
 
 void DebuggerBreak(lua_State* L, lua_Debug* ar, const char* message) {
   TEditorLink& link = GetEditorLink();
-  if (!link.IsConnected()) return;
+  if (!link.IsConnected() || QuitWaits()) return;
   std::lock_guard<std::recursive_mutex> receiving(link.ReceiveMutex());
   const TStackReport report = BuildStackReport(L, ar, message);
   const int32_t frames = report.levels;
@@ -344,7 +350,7 @@ void DebuggerBreak(lua_State* L, lua_Debug* ar, const char* message) {
     std::string payload;
     const int32_t id = link.Receive(payload);
     if (id == -1) {
-      if (!link.IsConnected()) return;
+      if (!link.IsConnected() || QuitWaits()) return;
       link.WaitForData(10);
       continue;
     }
@@ -443,7 +449,7 @@ bool StartEditorHandshake(TEditorLink& link, int32_t limitMs) {
   if (!link.IsConnected()) return false;
   if (lua_State* L = GetLuaState()) {
     lua_settop(L, 0);
-    if (!IsFrameProfilingOn()) lua_sethook(L, DebuggerHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+    if (!IsFrameProfilingOn()) SetLuaToolHook(L, DebuggerHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE);
   }
   link.SendId(kInit);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
@@ -456,7 +462,7 @@ bool StartEditorHandshake(TEditorLink& link, int32_t limitMs) {
       if (id != -1 && uint32_t(id) == kLset) AddBreakpoints(payload);
       if (id != -1 && uint32_t(id) == kExit) EndAsTheEditorAsks();
     }
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (std::chrono::steady_clock::now() >= deadline || QuitWaits()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   // An editor that went away or said exit has asked for the end already.

@@ -7,6 +7,7 @@
 #include "devtools/link/lua_value_text.h"
 #include "foundation/log.h"
 #include "lua/host/lua_host.h"
+#include "lua/host/script_guard.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void InstallCallTraceHook() {
   lua_State* L = GetLuaState();
   if (L == nullptr) return;
   lua_settop(L, 0);
-  lua_sethook(L, CallTraceHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+  SetLuaToolHook(L, CallTraceHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "lua/host/lua_entry.h"
 #include "lua/host/lua_host.h"
 #include "lua/host/lua_tables.h"
+#include "lua/host/script_guard.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ bool CallHook(const char* name, int32_t reference, const TScriptValueList& args,
     return false;
   }
   THookSample sample(name ? name : "");
+  TLuaCallWatch watch(name ? "hook function" : "function reference", name ? name : "");
   const int base = lua_gettop(L);
   lua_getglobal(L, "debugfunc");
   const int handler = base + 1;
@@ -204,7 +206,9 @@ bool CallHook(const char* name, int32_t reference, const TScriptValueList& args,
   const int wanted = static_cast<int>(results.size());
   if (lua_pcall(L, static_cast<int>(args.size()), wanted, handler) != LUA_OK) {
     const char* text = lua_tostring(L, -1);
-    if (name) {
+    if (IsScriptUnwind(L, -1)) {
+      // os.exit or the quit's interrupt: said already, no failure of the hook.
+    } else if (name) {
       KES_LOG(kLogError, u"Failed to execute hook function '%s': %s", name, text ? text : "");
     } else {
       KES_LOG(kLogError, u"Failed to execute ref hook function: %s", text ? text : "");

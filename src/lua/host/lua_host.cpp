@@ -22,6 +22,7 @@
 #include "lua/host/lua_entry.h"
 #include "lua/host/lua_tables.h"
 #include "lua/host/preloaded_modules.h"
+#include "lua/host/script_guard.h"
 #include "objectmodel/database.h"
 #include "objectmodel/xml_names.h"
 
@@ -80,8 +81,30 @@ const char* TopMessage(lua_State* L) {
 constexpr char kExitUnwindText[] = "os.exit: the player ends";
 
 bool IsExitUnwind(lua_State* L, int index) {
+  if (IsInterruptUnwind(L, index)) return true;
   if (!IsPlayerExitRequested() || lua_type(L, index) != LUA_TSTRING) return false;
   return std::strcmp(lua_tostring(L, index), kExitUnwindText) == 0;
+}
+
+// The state's memory against the scripts' ceiling. Lua takes a refused
+// growth as its "not enough memory" error in the running script (after a full
+// collection and one more try); a shrink is never refused, as Lua requires.
+size_t luaHeldBytes = 0;
+
+void* CeilingAlloc(void*, void* block, size_t oldSize, size_t newSize) {
+  const size_t old = block != nullptr ? oldSize : 0;
+  if (newSize == 0) {
+    luaHeldBytes -= old;
+    std::free(block);
+    return nullptr;
+  }
+  if (newSize > old && luaHeldBytes - old + newSize > ScriptMemoryCeiling.load(std::memory_order_relaxed)) {
+    return nullptr;
+  }
+  void* moved = std::realloc(block, newSize);
+  if (moved == nullptr) return nullptr;
+  luaHeldBytes = luaHeldBytes - old + newSize;
+  return moved;
 }
 
 int LuaOsExit(lua_State* L) {
@@ -369,12 +392,14 @@ const char* GetCurrentScriptContext() { return g_context; }
 
 void InitLuaState(TKestralune* database, const TString& localAppDir, const TString& localResourcesDir) {
   if (g_state) CloseLuaState();
-  lua_State* L = luaL_newstate();
+  luaHeldBytes = 0;
+  lua_State* L = lua_newstate(CeilingAlloc, nullptr);
   if (!L) {
     KES_LOG(kLogError, u"Lua state could not be created");
     return;
   }
   g_state = L;
+  SetGuardedLuaState(L);
   lua_atpanic(L, LuaPanic);
   luaL_openlibs(L);
   ReplaceOsExit(L);
@@ -411,6 +436,8 @@ void CloseLuaState() {
   RemoveObjectModelHooks();
   ForgetPluginActionParts(g_state);
   ForgetObjectScriptRefs(g_state);
+  // No arming from another thread may meet the state while it is closed.
+  SetGuardedLuaState(nullptr);
   lua_close(g_state);
   g_state = nullptr;
   g_database = nullptr;
@@ -565,12 +592,15 @@ TString ShortenScriptText(const TString& text) {
   return out;
 }
 
+bool IsScriptUnwind(lua_State* L, int index) { return IsExitUnwind(L, index); }
+
 // ---- runners ---------------------------------------------------------------
 
 bool RunLuaScript(const char* text, const char* chunkName) {
   lua_State* L = g_state;
   if (!L || !text) return false;
   TActivityLabelScope label("Lua Script");
+  TLuaCallWatch watch("script", chunkName != nullptr && *chunkName ? chunkName : "(text)");
   const size_t length = std::strlen(text);
   bool ok = true;
   if (GetScriptDebugging() && chunkName && *chunkName) {
@@ -600,6 +630,7 @@ bool RunLuaString(const char* text) {
   if (!L || !text) return false;
   const int handler = PushHandler(L, GetScriptDebugging());
   TLuaSample sample("");
+  TLuaCallWatch watch("text", text);
   bool ok = true;
   if (luaL_loadbufferx(L, text, std::strlen(text), text, "t") != LUA_OK ||
       lua_pcall(L, 0, LUA_MULTRET, handler) != LUA_OK) {
@@ -616,6 +647,7 @@ void RunLuaChunk(const char* text, const char* chunkName) {
   lua_State* L = g_state;
   if (!L || !text) return;
   TLuaSample sample(chunkName ? chunkName : "");
+  TLuaCallWatch watch("chunk", chunkName);
   const int handler = PushHandler(L, true);
   if (luaL_loadbufferx(L, text, std::strlen(text), chunkName ? chunkName : "", "t") != LUA_OK ||
       lua_pcall(L, 0, 1, handler) != LUA_OK) {
@@ -630,6 +662,7 @@ namespace {
 bool RunFile(const char* path, const char* shownPath, bool debugging) {
   lua_State* L = g_state;
   if (!L) return false;
+  TLuaCallWatch watch("file", shownPath);
   const int handler = PushHandler(L, debugging);
   bool ok = true;
   if (luaL_loadfilex(L, path, "t") != LUA_OK || lua_pcall(L, 0, 0, handler) != LUA_OK) {
@@ -665,6 +698,7 @@ void RunLuaReference(int32_t reference, int32_t args) {
     handler = base + 1;
   }
   TLuaSample sample("");
+  TLuaCallWatch watch("function reference", std::to_string(reference).c_str());
   lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
   lua_insert(L, -args - 1);
   if (lua_pcall(L, args, LUA_MULTRET, handler) != LUA_OK && !IsExitUnwind(L, -1)) {

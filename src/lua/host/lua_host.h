@@ -38,6 +38,10 @@ bool RunLuaFileNarrow(const char* path);
 // The `args` arguments are on the stack; they are consumed, results dropped.
 void RunLuaReference(int32_t reference, int32_t args);
 
+// True for the error value that unwinds a script after its os.exit or the
+// interrupt of a quit: the runners log no failure for it.
+bool IsScriptUnwind(lua_State* L, int index);
+
 // The global print.
 int LuaPrint(lua_State* L);
 // The global debugerror.

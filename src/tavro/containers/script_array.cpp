@@ -45,6 +45,7 @@ structVector::structVector(int32_t size, ValueRoutine1 destroyRoutine, ValueRout
 // Elements leave the vector before they are destroyed.
 structVector::~structVector() {
   const uint32_t n = Count();
+  GiveBackScriptMemory(static_cast<size_t>(capacityEnd - begin));
   BlockOwner owner{begin};
   uint8_t* first = begin;
   begin = end = capacityEnd = nullptr;
@@ -86,13 +87,23 @@ void structVector::Grow() {
     throw std::length_error("array too long");
   if (!growth.grow) return;
   const size_t used = static_cast<size_t>(end - begin);
+  // Taken from the scripts' memory before the block is, given back when no
+  // block comes of it.
+  const size_t more = growth.bytes - static_cast<size_t>(capacityEnd - begin);
+  TakeScriptMemory(more);
   uint8_t* block;
   if (destroy == nullptr) {
     block = static_cast<uint8_t*>(std::realloc(begin, growth.bytes));
-    if (block == nullptr) throw std::bad_alloc();  // the old block is untouched
+    if (block == nullptr) {
+      GiveBackScriptMemory(more);
+      throw std::bad_alloc();  // the old block is untouched
+    }
   } else {
     block = static_cast<uint8_t*>(std::malloc(growth.bytes));
-    if (block == nullptr) throw std::bad_alloc();
+    if (block == nullptr) {
+      GiveBackScriptMemory(more);
+      throw std::bad_alloc();
+    }
     const size_t size = static_cast<size_t>(elementSize);
     size_t done = 0;
     try {
@@ -100,6 +111,7 @@ void structVector::Grow() {
     } catch (...) {
       for (size_t k = 0; k < done; k += size) DestroyValue(block + k);
       std::free(block);
+      GiveBackScriptMemory(more);
       throw;
     }
     // The copies hold what the old values held, so destroying these runs no
@@ -173,6 +185,7 @@ void structVector::Clear() {
   begin = static_cast<uint8_t*>(std::malloc(capacityBytes));
   end = begin;
   capacityEnd = begin == nullptr ? nullptr : begin + capacityBytes;
+  if (begin == nullptr) GiveBackScriptMemory(capacityBytes);
   for (uint32_t i = 0; i < n; ++i) destroy(reinterpret_cast<TavroWord>(first + static_cast<size_t>(i) * elementSize));
 }
 

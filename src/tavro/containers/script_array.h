@@ -25,6 +25,7 @@
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/type_record.h"
 #include "tavro/containers/element_representation.h"
+#include "tavro/containers/script_memory.h"
 #include "tavro/containers/struct_header.h"
 
 // The storage of value-block arrays: one C-heap block of elements of a size
@@ -119,6 +120,7 @@ class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Re
   ~SimpleArray() {
     std::vector<T> taken;
     taken.swap(storage);
+    GiveBackScriptMemory(heldBytes_);
     for (T& item : taken) C::Release(item);
   }
   SimpleArray(const SimpleArray&) = delete;
@@ -138,7 +140,10 @@ class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Re
   void Store(uint32_t index, TavroWord element) { C::Overwrite(storage[index], C::Argument(element)); }
   TavroWord Give(uint32_t index) const { return C::Result(storage[index]); }
   TavroWord GiveInto(uint32_t index, TavroWord place) const { return C::Result(storage[index], place); }
-  void Resize(uint32_t length) { storage.resize(length); }
+  void Resize(uint32_t length) {
+    if (length > storage.capacity()) Reserve(length);
+    storage.resize(length);
+  }
 
   void RemoveAt(uint32_t index) {
     T item = std::move(storage[index]);
@@ -155,11 +160,40 @@ class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Re
     } catch (const std::exception&) {
     }
     taken.swap(storage);
+    if (storage.capacity() == 0) {
+      GiveBackScriptMemory(heldBytes_);
+      heldBytes_ = 0;
+    }
     for (T& item : taken) C::Release(item);
   }
 
  private:
+  // The growth is taken from the scripts' memory before the block is.
+  void Reserve(size_t capacity) {
+    const size_t more = (capacity - storage.capacity()) * sizeof(T);
+    TakeScriptMemory(more);
+    try {
+      storage.reserve(capacity);
+    } catch (...) {
+      GiveBackScriptMemory(more);
+      throw;
+    }
+    heldBytes_ += more;
+  }
+
   void AppendItem(const T& item) {
+    if (storage.size() == storage.capacity()) {
+      // The item may be an element of this array, which the growth moves.
+      const T held = item;
+      const size_t size = storage.size();
+      Reserve(size == 0 ? 1 : size > storage.max_size() / 2 ? storage.max_size() : size * 2);
+      Push(held);
+      return;
+    }
+    Push(item);
+  }
+
+  void Push(const T& item) {
     C::Retain(item);
     try {
       storage.push_back(item);
@@ -168,6 +202,10 @@ class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Re
       throw;
     }
   }
+
+  // What the storage took from the scripts' memory; last, after the members
+  // that compiled code reaches by offset.
+  size_t heldBytes_ = 0;
 };
 
 template <class Ref>

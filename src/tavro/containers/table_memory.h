@@ -6,15 +6,39 @@
 #include <cstdint>
 #include <new>
 
+#include "foundation/platform/process_globals.h"
+#include "tavro/containers/script_memory.h"
+
 extern const char kTableCapacityNotSupported[];  // std::out_of_range
 extern const char kTableSizeTooBig[];            // std::overflow_error
 extern const char kTableCapacityAtLeastOne[];    // std::invalid_argument
 
 // Raw storage from the global non-throwing allocation: null on failure, which
-// the tables turn into std::bad_alloc.
+// the tables turn into std::bad_alloc. The bytes count against the scripts'
+// memory: each block starts with its size, which goes back when it is freed.
 struct DefaultMemoryAllocator {
-  static void* Allocate(size_t bytes) noexcept { return ::operator new(bytes, std::nothrow); }
-  static void Free(void* block) noexcept { ::operator delete(block); }
+  static constexpr size_t kHead = alignof(std::max_align_t);
+  static void* Allocate(size_t bytes) noexcept {
+    if (bytes > SIZE_MAX - kHead) return nullptr;
+    try {
+      TakeScriptMemory(bytes);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    void* head = ::operator new(bytes + kHead, std::nothrow);
+    if (head == nullptr) {
+      GiveBackScriptMemory(bytes);
+      return nullptr;
+    }
+    *static_cast<size_t*>(head) = bytes;
+    return static_cast<unsigned char*>(head) + kHead;
+  }
+  static void Free(void* block) noexcept {
+    if (block == nullptr) return;
+    void* head = static_cast<unsigned char*>(block) - kHead;
+    GiveBackScriptMemory(*static_cast<size_t*>(head));
+    ::operator delete(head);
+  }
 };
 
 // count x node_size in bytes; false when the product does not fit a size_t.
@@ -26,6 +50,9 @@ template <class Allocator>
 void* AllocateNodeArray(uint32_t count, size_t node_size) {
   size_t bytes;
   if (!NodeArrayBytes(count, node_size, bytes)) throw std::bad_alloc();
+  // Said as the scripts' memory ceiling, not as a bare lack of memory.
+  const size_t ceiling = ScriptMemoryCeiling.load(std::memory_order_relaxed);
+  if (bytes > ceiling || ScriptMemoryHeld() > ceiling - bytes) throw ScriptMemoryRefused(bytes);
   void* block = Allocator::Allocate(bytes);
   if (block == nullptr) throw std::bad_alloc();
   return block;

@@ -73,7 +73,8 @@ TEST(ConfigIni, ReadsEveryKeyWithoutRegardToCase) {
       "Brightness = 70\r\n"
       "LogLevel = warning\r\n"
       "LockCursor = Enabled\r\n"
-      "Device = ogl\r\n");
+      "Device = ogl\r\n"
+      "scriptmemory = 256\r\n");
   EXPECT_TRUE(read.ok);
   const TStartupSettings& s = read.settings;
   EXPECT_EQ(s.language, u"fr");
@@ -95,6 +96,7 @@ TEST(ConfigIni, ReadsEveryKeyWithoutRegardToCase) {
   EXPECT_EQ(s.logLevel, kLogWarning);
   EXPECT_TRUE(s.lockCursor);
   EXPECT_EQ(s.deviceCode, kDeviceOpenGL);
+  EXPECT_EQ(s.scriptMemoryMiB, 256);
   EXPECT_EQ(read.lines[0].rfind("Loading from ", 0), 0u);
 }
 
@@ -115,6 +117,12 @@ TEST(ConfigIni, BadLinesAndBadValues) {
       {"LogLevel = loud", "Invalid value for parameter LogLevel in config file.", true},
       {"Fullscreen = maybe", nullptr, true},
       {"Device = Vulkan", nullptr, true},
+      {"ScriptMemory = 15",
+       "Invalid value for parameter ScriptMemory in config file: 15 (MiB, 16 to 1048576); it stays 1024.", true},
+      {"ScriptMemory = 1048577",
+       "Invalid value for parameter ScriptMemory in config file: 1048577 (MiB, 16 to 1048576); it stays 1024.", true},
+      {"ScriptMemory = lots",
+       "Invalid value for parameter ScriptMemory in config file: lots (MiB, 16 to 1048576); it stays 1024.", true},
   };
   for (const Row& row : rows) {
     const TRead read = ReadText(std::string(row.line) + "\nSoundVolume = 7\n");
@@ -128,8 +136,12 @@ TEST(ConfigIni, BadLinesAndBadValues) {
     EXPECT_EQ(read.settings.brightness, 100) << row.line;
     EXPECT_EQ(read.settings.deviceCode, kDeviceAutomatic) << row.line;
     EXPECT_EQ(read.settings.resolutionMode, kResolutionAuto) << row.line;
+    EXPECT_EQ(read.settings.scriptMemoryMiB, 1024) << row.line;
   }
   EXPECT_EQ(ReadText("Brightness = dim\n").settings.brightness, 0);
+  // The least and the most are taken.
+  EXPECT_EQ(ReadText("ScriptMemory = 16\n").settings.scriptMemoryMiB, 16);
+  EXPECT_EQ(ReadText("ScriptMemory = 1048576\n").settings.scriptMemoryMiB, 1048576);
 }
 
 // Option x file x key: a key the command line settled is read from neither

@@ -15,6 +15,7 @@
 #include "tavro/compiler/interpreter_generator.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/type_record.h"
+#include "tavro/containers/script_memory.h"
 #include "tavro/runtime/bridge/kes_obj.h"
 #include "tavro/runtime/core/native_entry.h"
 #include "tavro/runtime/registry/native_registry.h"
@@ -163,9 +164,14 @@ TavroWord StringToChars(Str s) {
   const TString w = Widen(s);
   return NewCharArray(std::vector<int32_t>(w.begin(), w.end()));
 }
-void StringAddAssign(std::string* a, Str b) { a->append(b); }
+// A joined string is held to the scripts' memory ceiling on its own.
+void StringAddAssign(std::string* a, Str b) {
+  FailPastScriptMemory(a->size() + b.size());
+  a->append(b);
+}
 void StringAddAssignChar(std::string& a, int32_t c) { a += UnitToUtf8(c); }
 std::string StringAdd(Str a, Str b) {
+  FailPastScriptMemory(a.size() + b.size());
   std::string out;
   out.reserve(a.size() + b.size());
   // Returned by name: append's reference would be copied into the result.
@@ -257,10 +263,14 @@ TString WideClone(W a) { return a; }
 void WideAssign(TString* a, W b) {
   if (a != &b) *a = b;
 }
-void WideAddAssign(TString* a, W b) { a->append(b); }
+void WideAddAssign(TString* a, W b) {
+  FailPastScriptMemory((a->size() + b.size()) * sizeof(char16_t));
+  a->append(b);
+}
 void WideAddAssignString(TString& a, Str b) { a.append(Widen(b)); }
 void WideAddAssignChar(TString& a, int32_t c) { a.push_back(static_cast<char16_t>(c & 0xFFFF)); }
 TString WideAdd(W a, W b) {
+  FailPastScriptMemory((a.size() + b.size()) * sizeof(char16_t));
   TString out;
   out.reserve(a.size() + b.size());
   out.append(a).append(b);

@@ -1,0 +1,176 @@
+#include "app/shell/quit_watchdog.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "foundation/platform/process_globals.h"
+#include "lua/host/script_guard.h"
+
+namespace {
+
+// A frame that has run this long holds the frame's thread; a healthy one
+// returns well before.
+constexpr int64_t kHeldFrameNs = 250'000'000;
+constexpr auto kTick = std::chrono::milliseconds(50);
+
+// The steady clock, as the Lua guard's call records hold it (a signal
+// handler may read it).
+int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// When the quit that waits for the frame loop was asked; 0 when none does.
+std::atomic<int64_t> quitAskedNs{0};
+std::atomic<int64_t> frameStartNs{0};
+// An exit request is counted once, and not after the quit was taken.
+std::atomic<bool> exitSeen{false};
+
+struct sigaction previousTerm {};
+struct sigaction previousInt {};
+bool handlersInstalled = false;
+
+std::thread watchdog;
+std::mutex stopMutex;
+std::condition_variable stopWake;
+bool stopping = false;
+
+// The watched X11 window; under windowMutex, which the main thread takes to
+// change it while the watchdog may be inside Xlib.
+std::mutex windowMutex;
+Display* display = nullptr;
+Window xWindow = 0;
+Atom protocolsAtom = 0;
+Atom deleteAtom = 0;
+
+void NoteQuitAsked() {
+  int64_t none = 0;
+  quitAskedNs.compare_exchange_strong(none, NowNs());
+}
+
+void PassOn(const struct sigaction& previous, int signal, siginfo_t* info, void* context) {
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+    previous.sa_handler(signal);
+  }
+}
+
+// Only async-signal-safe work: two atomics, then SDL's own handler.
+void OnQuitSignal(int signal, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  NoteQuitAsked();
+  RequestPlayerExit(0);
+  PassOn(signal == SIGTERM ? previousTerm : previousInt, signal, info, context);
+  errno = savedErrno;
+}
+
+Bool IsCloseOfTheWindow(Display*, XEvent* event, XPointer) {
+  return event->type == ClientMessage && event->xclient.window == xWindow &&
+         event->xclient.message_type == protocolsAtom && event->xclient.format == 32 &&
+         Atom(event->xclient.data.l[0]) == deleteAtom;
+}
+
+void TakeCloseOfAHeldWindow(int64_t now) {
+  std::lock_guard<std::mutex> lock(windowMutex);
+  if (display == nullptr) return;
+  const int64_t frame = frameStartNs.load();
+  if (frame != 0 && now - frame < kHeldFrameNs) return;
+  XEvent event;
+  if (!XCheckIfEvent(display, &event, IsCloseOfTheWindow, nullptr)) return;
+  NoteQuitAsked();
+  RequestPlayerExit(0);
+  // The frame loop's own quit, for when the thread comes back.
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
+void Watch() {
+  std::unique_lock<std::mutex> lock(stopMutex);
+  while (!stopWake.wait_for(lock, kTick, [] { return stopping; })) {
+    const int64_t now = NowNs();
+    if (IsPlayerExitRequested() && !exitSeen.exchange(true)) NoteQuitAsked();
+    TakeCloseOfAHeldWindow(now);
+    const int64_t asked = quitAskedNs.load();
+    if (asked != 0 && now - asked >= kQuitGraceNs) {
+      if (!ScriptInterruptRequested()) {
+        RequestScriptInterrupt();
+        ArmLuaScriptGuard();
+      } else {
+        RenewLuaScriptGuard();
+      }
+    }
+    CheckSlowLuaCall(LuaGuardClockNs());
+  }
+}
+
+}  // namespace
+
+void PrepareDisplayForQuitWatchdog() { XInitThreads(); }
+
+void StartQuitWatchdog() {
+  if (watchdog.joinable()) return;
+  quitAskedNs.store(0);
+  frameStartNs.store(0);
+  exitSeen.store(false);
+  struct sigaction action {};
+  action.sa_sigaction = OnQuitSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, &previousTerm);
+  sigaction(SIGINT, &action, &previousInt);
+  handlersInstalled = true;
+  stopping = false;
+  watchdog = std::thread(Watch);
+}
+
+void StopQuitWatchdog() {
+  WatchWindowForQuit(nullptr);
+  if (watchdog.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(stopMutex);
+      stopping = true;
+    }
+    stopWake.notify_all();
+    watchdog.join();
+  }
+  if (handlersInstalled) {
+    sigaction(SIGTERM, &previousTerm, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);
+    handlersInstalled = false;
+  }
+}
+
+void WatchWindowForQuit(SDL_Window* window) {
+  std::lock_guard<std::mutex> lock(windowMutex);
+  display = nullptr;
+  xWindow = 0;
+  if (window == nullptr || !watchdog.joinable()) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  display = info.info.x11.display;
+  xWindow = info.info.x11.window;
+  protocolsAtom = XInternAtom(display, "WM_PROTOCOLS", False);
+  deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+}
+
+void NoteFrameStart() { frameStartNs.store(NowNs()); }
+
+void NoteQuitTaken() {
+  exitSeen.store(true);
+  quitAskedNs.store(0);
+}

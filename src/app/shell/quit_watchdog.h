@@ -1,0 +1,39 @@
+#pragma once
+// The quit's watchdog: a quit that the frame loop has not taken within a
+// second, because a script holds the frame's thread, sets the scripts'
+// interrupt, so that the script fails, the frame returns and the player ends
+// through its one way out. A quit is SIGTERM or SIGINT (noted here, then
+// passed on to SDL's handlers, which make them SDL's quit event), the
+// window's close, or any other exit request (the editor's, a script's
+// os.exit). The watchdog's thread also reports a Lua call that has held the
+// frame's thread for more than 5 s.
+//
+// The window's close reaches only the frame's thread, through SDL's event
+// pump. While that thread is held, the watchdog takes the close from Xlib's
+// queue itself (the display is opened for threads first) and posts SDL's quit
+// event in its place, which SDL allows from any thread.
+struct SDL_Window;
+
+// Before SDL opens the display: Xlib's locking, which the watchdog's look at
+// the display needs. Main thread.
+void PrepareDisplayForQuitWatchdog();
+
+// After SDL's start, whose signal handlers the watchdog's pass the signals
+// on to. Main thread.
+void StartQuitWatchdog();
+// Joins the thread and puts the previous signal handlers back. Also when
+// the watchdog was never started. Main thread.
+void StopQuitWatchdog();
+
+// The window whose close the watchdog takes while the frame's thread is held
+// (an X11 window only; null stops it). Main thread.
+void WatchWindowForQuit(SDL_Window* window);
+
+// The frame loop begins a frame: the frame's thread is not held.
+void NoteFrameStart();
+// The frame loop ends the player: the quit waiting until now is taken.
+void NoteQuitTaken();
+
+// The time a quit may wait for the frame loop before the scripts are
+// interrupted.
+constexpr int64_t kQuitGraceNs = 1'000'000'000;

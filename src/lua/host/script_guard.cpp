@@ -1,0 +1,190 @@
+#include "lua/host/script_guard.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
+
+namespace {
+
+// Instructions between two count events while armed: a looping script stops
+// within microseconds of the arming.
+constexpr int kArmedCount = 1000;
+// An arming that has not reached the guard by then is renewed: the frame's
+// thread may have set the hook anew at the same moment.
+constexpr int64_t kRenewArmingNs = 100'000'000;
+
+constexpr char kInterruptText[] = "the script was interrupted: the player is quitting";
+
+std::mutex stateMutex;
+lua_State* guarded = nullptr;  // under stateMutex
+
+// The tools' hook; its mask is read by an arming from another thread.
+lua_Hook toolHook = nullptr;
+std::atomic<int> toolMask{0};
+
+std::atomic<int64_t> armedAtNs{0};
+std::atomic<bool> firedSinceArming{true};
+
+// The outermost call. The frame's thread writes; the watchdog reads the
+// serial and the start (0 between calls).
+std::atomic<uint64_t> callSerial{0};
+std::atomic<int64_t> callStartNs{0};
+std::atomic<uint64_t> slowArmedSerial{0};
+int callDepth = 0;
+std::string callKind;
+std::string callName;
+uint64_t reportedSlowSerial = 0;
+uint64_t interruptedSerial = 0;
+bool interruptedOutsideCalls = false;
+
+void GuardEvent(lua_State* L);
+
+// Set by an arming, cleared when the guard has nothing left to watch.
+std::atomic<bool> guardArmed{false};
+
+void Dispatch(lua_State* L, lua_Debug* ar) {
+  if (ar->event == LUA_HOOKCOUNT) {
+    GuardEvent(L);
+    return;
+  }
+  if (ar->event == LUA_HOOKLINE && guardArmed.load(std::memory_order_relaxed)) {
+    GuardEvent(L);
+    if (!(toolMask.load(std::memory_order_relaxed) & LUA_MASKLINE)) return;
+  }
+  if (toolHook != nullptr) toolHook(L, ar);
+}
+
+// While armed the line events come too: every loop jumps back, and a line
+// event needs no counter, so an arming from another thread cannot be lost to
+// the frame's thread counting down at the same moment.
+void Apply(lua_State* L, bool counting) {
+  const int guard = counting ? LUA_MASKCOUNT | LUA_MASKLINE : 0;
+  const int mask = toolMask.load(std::memory_order_relaxed) | guard;
+  lua_sethook(L, mask != 0 ? Dispatch : nullptr, mask, counting ? kArmedCount : 0);
+}
+
+// Where the running function is, as "source:line".
+std::string Position(lua_State* L) {
+  lua_Debug ar{};
+  if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "Sl", &ar)) return "an unknown place";
+  return std::string(ar.short_src) + ":" + std::to_string(ar.currentline);
+}
+
+std::string CallText() { return callKind + " '" + callName + "'"; }
+
+void ReportSlowCall(lua_State* L) {
+  luaL_traceback(L, L, nullptr, 0);
+  KES_LOG(kLogWarning, u"The Lua %s has run for more than %d s on the frame's thread, at %s\n%s", CallText(),
+          int(kSlowLuaCallNs / 1'000'000'000), Position(L), lua_tostring(L, -1));
+  lua_pop(L, 1);
+}
+
+void GuardEvent(lua_State* L) {
+  firedSinceArming.store(true, std::memory_order_relaxed);
+  const uint64_t serial = callSerial.load(std::memory_order_relaxed);
+  if (callDepth > 0 && slowArmedSerial.load(std::memory_order_relaxed) == serial && reportedSlowSerial != serial) {
+    reportedSlowSerial = serial;
+    ReportSlowCall(L);
+  }
+  if (ScriptInterruptRequested()) {
+    // One line for each interrupted call, however often it catches the
+    // error and goes on looping.
+    if (callDepth > 0 && interruptedSerial != serial) {
+      interruptedSerial = serial;
+      KES_LOG(kLogWarning, u"The Lua %s was interrupted at %s: the player is quitting.", CallText(), Position(L));
+    } else if (callDepth == 0 && !interruptedOutsideCalls) {
+      interruptedOutsideCalls = true;
+      KES_LOG(kLogWarning, u"A Lua script was interrupted at %s: the player is quitting.", Position(L));
+    }
+    // From here every instruction is checked: a script that catches the
+    // error in a loop meets it again on its own next instruction, outside
+    // the call that caught it.
+    if (lua_gethookcount(L) != 1) {
+      lua_sethook(L, Dispatch, toolMask.load(std::memory_order_relaxed) | LUA_MASKCOUNT | LUA_MASKLINE, 1);
+    }
+    lua_pushstring(L, kInterruptText);
+    lua_error(L);
+  }
+  // Nothing left to watch: full speed until the next arming.
+  guardArmed.store(false, std::memory_order_relaxed);
+  Apply(L, false);
+}
+
+}  // namespace
+
+int64_t LuaGuardClockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SetGuardedLuaState(lua_State* L) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  guarded = L;
+  if (L == nullptr) {
+    toolHook = nullptr;
+    toolMask.store(0);
+    interruptedOutsideCalls = false;
+  }
+}
+
+void SetLuaToolHook(lua_State* L, lua_Hook hook, int mask) {
+  if (L == nullptr) return;
+  toolHook = hook;
+  toolMask.store(hook != nullptr ? mask & ~LUA_MASKCOUNT : 0, std::memory_order_relaxed);
+  // A pending arming survives the change of tool.
+  Apply(L, guardArmed.load(std::memory_order_relaxed) || ScriptInterruptRequested());
+}
+
+void ArmLuaScriptGuard() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (guarded == nullptr) return;
+  armedAtNs.store(LuaGuardClockNs());
+  firedSinceArming.store(false, std::memory_order_relaxed);
+  guardArmed.store(true, std::memory_order_relaxed);
+  // Lua's hook fields are made to be set while the state runs (its own
+  // interpreter sets them from a signal handler): the running loop sees the
+  // mask at its next instruction.
+  Apply(guarded, true);
+}
+
+void RenewLuaScriptGuard() {
+  if (firedSinceArming.load(std::memory_order_relaxed)) return;
+  if (LuaGuardClockNs() - armedAtNs.load() < kRenewArmingNs) return;
+  ArmLuaScriptGuard();
+}
+
+bool CheckSlowLuaCall(int64_t nowNs) {
+  const uint64_t serial = callSerial.load();
+  const int64_t start = callStartNs.load();
+  if (start == 0 || serial != callSerial.load() || nowNs - start <= kSlowLuaCallNs) return false;
+  if (slowArmedSerial.exchange(serial) == serial) return false;
+  ArmLuaScriptGuard();
+  return true;
+}
+
+TLuaCallWatch::TLuaCallWatch(const char* kind, const char* name) : outermost_(callDepth++ == 0) {
+  if (!outermost_) return;
+  callKind = kind;
+  // A script text names itself by its first line, cut short.
+  const char* text = name != nullptr ? name : "";
+  size_t length = std::strcspn(text, "\r\n");
+  callName.assign(text, std::min<size_t>(length, 80));
+  callSerial.fetch_add(1);
+  callStartNs.store(LuaGuardClockNs());
+}
+
+TLuaCallWatch::~TLuaCallWatch() {
+  if (outermost_) callStartNs.store(0);
+  --callDepth;
+}
+
+bool IsInterruptUnwind(lua_State* L, int index) {
+  if (!ScriptInterruptRequested() || lua_type(L, index) != LUA_TSTRING) return false;
+  return std::strcmp(lua_tostring(L, index), kInterruptText) == 0;
+}

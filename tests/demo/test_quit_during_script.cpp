@@ -1,0 +1,140 @@
+// A script that never returns holds the frame's thread: the player still
+// ends within two seconds of SIGTERM and of the window's close, with exit
+// code 0 and one line that names the interrupted script. The games loop in
+// a Lua mainLoop handler, in the Lua start-up script and in a Tavro
+// behaviour's Update.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/temp_tree.h"
+#include "tavro/compiler/declaration_nodes.h"
+#include "tavro/support/tree_builder.h"
+#include "tiny_game.h"
+
+namespace {
+
+// The behaviour whose Update counts for ever.
+std::string LooperCode() {
+  namespace tt = tavro_test;
+  const bpType intType(TypeKind::Int);
+  ClassDef* looper = tt::Class("Looper", {"GameBehaviour"});
+  FunctionDef* update = tt::Method(
+      "Update", "Looper", bpType(TypeKind::Void), {tt::Param("delta", intType)},
+      tt::Block({tt::Define("spins", new bpType(TypeKind::Int), tt::Int(0)),
+                 tt::While(tt::Bool(true),
+                           tt::Block({tt::Assign(tt::Var("spins"),
+                                                 tt::Call(tt::Member(tt::Var("spins"), "Add"), {tt::Int(1)}))}))}));
+  update->isOverride = 1;
+  looper->functions = {update};
+  const std::string code = tt::CodeText({looper});
+  delete looper;
+  return code;
+}
+
+}  // namespace
+
+// After the tree builder's use above: Xlib defines Bool and other macros.
+#include "player_process.h"
+
+namespace {
+
+using namespace tiny_game;
+using namespace player_process;
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+bool WaitForText(const std::string& path, const std::string& part, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (ReadWholeFile(path).find(part) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool HasSanitizerReport(const std::string& err) {
+  return Has(err, "ERROR: AddressSanitizer") || Has(err, "ERROR: LeakSanitizer") || Has(err, "runtime error:");
+}
+
+enum class TQuit { kSigterm, kWindowClose };
+
+struct TLoopingGame {
+  const char* what;
+  const char16_t* lua;  // null: the Tavro behaviour
+  // In the log once the script loops.
+  const char* looping;
+  // The interrupted script's line names it so.
+  const char* line;
+};
+
+const TLoopingGame kGames[] = {
+    {"a Lua mainLoop handler",
+     u"function onMainLoop()\n  print('looping now')\n  while true do end\nend\n"
+     u"registerEventHandler('mainLoop', 'onMainLoop')\n",
+     "looping now", "The Lua hook function 'onMainLoop' was interrupted at "},
+    {"the Lua start-up script", u"print('looping now')\nlocal n = 0\nwhile true do n = n + 1 end\n", "looping now",
+     "' was interrupted at [string "},
+    {"a Tavro behaviour's Update", nullptr, "Time needed for loading game", "Looper::Update"},
+};
+
+void WriteLoopingGame(const std::string& folder, const TLoopingGame& game) {
+  if (game.lua != nullptr) {
+    WriteGame(folder, game.lua);
+    return;
+  }
+  const std::string code = LooperCode();
+  ASSERT_FALSE(code.empty());
+  WriteGame(folder, nullptr, [&](TKestraluneGame& db) {
+    TKesObjRef object = db.GetGameObject();
+    TKesObjRef block = Make(db, tb::BlockContainers, u"Behaviours", object, GameBlockContainers);
+    block.SetStr(BlockContainerCode, TString::ConstructFromUtf8(code), kSetSilent);
+    TKesObjRef component = Make(db, tb::Components, u"LooperBehaviour", object, GameBehaviours);
+    component.SetInt(ComponentType, 8, kSetSilent);  // a script behaviour
+    component.SetStr(ComponentData, u"{'sh':'Looper'}", kSetSilent);
+  });
+}
+
+TEST(QuitDuringScript, AScriptThatNeverReturnsEndsWithinTwoSecondsOfTheQuit) {
+  for (const TLoopingGame& game : kGames) {
+    for (const TQuit quit : {TQuit::kSigterm, TQuit::kWindowClose}) {
+      const std::string how = quit == TQuit::kSigterm ? "SIGTERM" : "the window's close";
+      SCOPED_TRACE(std::string(game.what) + ", " + how);
+      TempTree tree;
+      const std::string folder = tree.At("beach");
+      ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+      WriteLoopingGame(folder, game);
+      if (HasFatalFailure()) return;
+      ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+      const TPlayer player = StartPlayer(folder, folder + "/beach.kes");
+      ASSERT_NE(player.pid, 0);
+      TPlayerWindow window(player.pid);
+      const bool looping = window.WaitForIt(120) && WaitForText(player.log, game.looping, 120);
+      if (!looping) WaitFor(player.pid, std::chrono::milliseconds(0));
+      ASSERT_TRUE(looping) << ReadWholeFile(player.log);
+      // Well inside the loop, and past the frame a healthy game takes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(game.lua != nullptr ? 300 : 1500));
+      if (quit == TQuit::kSigterm) {
+        kill(player.pid, SIGTERM);
+      } else {
+        window.Close();
+      }
+      const std::chrono::milliseconds took = TimeUntilGone(window, std::chrono::seconds(10));
+      const int status = WaitFor(player.pid, std::chrono::seconds(30));
+      const std::string log = ReadWholeFile(player.log), err = ReadWholeFile(folder + "/player.err");
+      EXPECT_EQ(status, 0) << log << err;
+      EXPECT_LE(took.count(), 2000) << log;
+      EXPECT_EQ(CountOf(log, game.line), 1) << log;
+      EXPECT_FALSE(Has(log, "Abnormal program termination")) << log;
+      EXPECT_FALSE(HasSanitizerReport(err)) << err;
+    }
+  }
+}
+
+}  // namespace
