@@ -405,20 +405,25 @@ bool TextBox::IndentLines(bool unindent) {
   const int32_t first = LineOfPosition(c.selectionStart), last = LineOfPosition(c.selectionEnd);
   if (first == last) return false;
   const bool caretAtEnd = c.caret == c.selectionEnd;
+  // Both ends follow the text they stand in: when the selection starts inside
+  // the first line, that line's indent lies before its start, and an end left
+  // behind would fall inside a character.
+  auto removed = [&](int32_t at, int32_t length) {
+    OnTextChanged(at, -length);
+    text_.erase(size_t(at), size_t(length));
+    for (int32_t* end : {&c.selectionStart, &c.selectionEnd}) *end -= std::clamp(*end - at, 0, length);
+  };
   for (int32_t line = last; line >= first; --line) {
     const int32_t at = lines_[size_t(line)].start;
     if (!unindent) {
       text_.insert(size_t(at), "  ");
       OnTextChanged(at, 2);
+      if (c.selectionStart > at) c.selectionStart += 2;
       c.selectionEnd += 2;
     } else if (text_.compare(size_t(at), 2, "  ") == 0) {
-      OnTextChanged(at, -2);
-      text_.erase(size_t(at), 2);
-      c.selectionEnd -= 2;
+      removed(at, 2);
     } else if (size_t(at) < text_.size() && text_[size_t(at)] == '\t') {
-      OnTextChanged(at, -1);
-      text_.erase(size_t(at), 1);
-      c.selectionEnd -= 1;
+      removed(at, 1);
     }
   }
   if (caretAtEnd) c.caret = c.selectionEnd;
