@@ -71,6 +71,16 @@ int32_t PreviousLength(const std::string& text, int32_t pos) {
   return 1;
 }
 
+// The start of the whole character that pos falls inside; pos itself when
+// it stands between characters.
+int32_t CharacterStart(const std::string& text, int32_t pos) {
+  for (int32_t k = 1; k <= 3 && pos - k >= 0; ++k) {
+    if (IsContinuation(uint8_t(text[size_t(pos - k)]))) continue;
+    return NextLength(text, pos - k) > k ? pos - k : pos;
+  }
+  return pos;
+}
+
 int32_t WordStart(const std::string& text, int32_t pos, bool skipSpaces) {
   int32_t i = pos - 1;
   bool passed = false;
@@ -342,9 +352,9 @@ void TextBox::TellCaretMoved() {
 void TextBox::ClampCursor() {
   TextCursor& c = cursors_.front();
   const int32_t size = int32_t(text_.size());
-  c.caret = std::clamp(c.caret, 0, size);
-  c.selectionStart = std::clamp(c.selectionStart, 0, size);
-  c.selectionEnd = std::clamp(c.selectionEnd, 0, size);
+  // A new text keeps the old positions, which may fall inside one of its
+  // characters: an edit there would cut it.
+  for (int32_t* p : {&c.caret, &c.selectionStart, &c.selectionEnd}) *p = CharacterStart(text_, std::clamp(*p, 0, size));
 }
 
 void TextBox::AfterEdit() {

@@ -402,6 +402,30 @@ TEST_F(TextBoxTest, IndentingMovesBothEndsOfASelectionThatStartsInsideALine) {
   }
 }
 
+// A new text keeps the old caret and selection; where they fall inside one
+// of its characters, the next edit starts at that character.
+TEST_F(TextBoxTest, PositionsInsideACharacterOfANewTextMoveToItsStart) {
+  const std::string kText = "  \xE0\xAB\xBF\xF0\x9F\x98\x80";  // U+0AFF, U+1F600
+  struct Case {
+    int32_t caret, start, end;
+    std::string typed;  // the text after 'z'
+  } cases[] = {
+      {3, 0, 0, "  z\xE0\xAB\xBF\xF0\x9F\x98\x80"},
+      {4, 0, 0, "  z\xE0\xAB\xBF\xF0\x9F\x98\x80"},
+      {8, 0, 0, "  \xE0\xAB\xBFz\xF0\x9F\x98\x80"},
+      {9, 3, 9, "  z"},
+      {6, 6, 4, "  z\xF0\x9F\x98\x80"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.caret);
+    Put("0123456789", 0);
+    box->GetCaret() = TextCursor{t.caret, t.start, t.end, 0};
+    box->SetText(kText);
+    Send(Typed('z'));
+    EXPECT_EQ(Text(), t.typed);
+  }
+}
+
 TEST_F(TextBoxTest, TypingLineBreaksAndTheSingleLineBox) {
   Put("ab", 1);
   Send(Typed('\r'));
