@@ -71,6 +71,16 @@ int32_t PreviousLength(const std::string& text, int32_t pos) {
   return 1;
 }
 
+// The start of the whole character that pos falls inside; pos itself when
+// it stands between characters.
+int32_t CharacterStart(const std::string& text, int32_t pos) {
+  for (int32_t k = 1; k <= 3 && pos - k >= 0; ++k) {
+    if (IsContinuation(uint8_t(text[size_t(pos - k)]))) continue;
+    return NextLength(text, pos - k) > k ? pos - k : pos;
+  }
+  return pos;
+}
+
 int32_t WordStart(const std::string& text, int32_t pos, bool skipSpaces) {
   int32_t i = pos - 1;
   bool passed = false;
@@ -342,9 +352,9 @@ void TextBox::TellCaretMoved() {
 void TextBox::ClampCursor() {
   TextCursor& c = cursors_.front();
   const int32_t size = int32_t(text_.size());
-  c.caret = std::clamp(c.caret, 0, size);
-  c.selectionStart = std::clamp(c.selectionStart, 0, size);
-  c.selectionEnd = std::clamp(c.selectionEnd, 0, size);
+  // A new text keeps the old positions, which may fall inside one of its
+  // characters: an edit there would cut it.
+  for (int32_t* p : {&c.caret, &c.selectionStart, &c.selectionEnd}) *p = CharacterStart(text_, std::clamp(*p, 0, size));
 }
 
 void TextBox::AfterEdit() {
@@ -405,20 +415,25 @@ bool TextBox::IndentLines(bool unindent) {
   const int32_t first = LineOfPosition(c.selectionStart), last = LineOfPosition(c.selectionEnd);
   if (first == last) return false;
   const bool caretAtEnd = c.caret == c.selectionEnd;
+  // Both ends follow the text they stand in: when the selection starts inside
+  // the first line, that line's indent lies before its start, and an end left
+  // behind would fall inside a character.
+  auto removed = [&](int32_t at, int32_t length) {
+    OnTextChanged(at, -length);
+    text_.erase(size_t(at), size_t(length));
+    for (int32_t* end : {&c.selectionStart, &c.selectionEnd}) *end -= std::clamp(*end - at, 0, length);
+  };
   for (int32_t line = last; line >= first; --line) {
     const int32_t at = lines_[size_t(line)].start;
     if (!unindent) {
       text_.insert(size_t(at), "  ");
       OnTextChanged(at, 2);
+      if (c.selectionStart > at) c.selectionStart += 2;
       c.selectionEnd += 2;
     } else if (text_.compare(size_t(at), 2, "  ") == 0) {
-      OnTextChanged(at, -2);
-      text_.erase(size_t(at), 2);
-      c.selectionEnd -= 2;
+      removed(at, 2);
     } else if (size_t(at) < text_.size() && text_[size_t(at)] == '\t') {
-      OnTextChanged(at, -1);
-      text_.erase(size_t(at), 1);
-      c.selectionEnd -= 1;
+      removed(at, 1);
     }
   }
   if (caretAtEnd) c.caret = c.selectionEnd;

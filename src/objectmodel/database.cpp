@@ -262,11 +262,12 @@ TKesObjRef TKestralune::GetActiveObject(int32_t index, const TKesObjRef& savedOb
 
 // ---- creating and copying ------------------------------------------------------
 
-TKesObjRef TKestralune::CreateObject(int32_t index, const TKesObjRef& parent, int32_t parentFieldId, bool withState) {
+TKesObjRef TKestralune::CreateObject(int32_t index, const TKesObjRef& parent, int32_t parentFieldId, bool withState,
+                                     int32_t order) {
   TTable* table = TableAt(index);
   if (!table) return TKesObjRef();
   modified_ = true;
-  return TKesObjRef(table->CreateObject(parent.Get(), parentFieldId, true, withState));
+  return TKesObjRef(table->CreateObject(parent.Get(), parentFieldId, true, withState, order));
 }
 
 TKesObjRef TKestralune::CreateActiveObject(int32_t index, const TKesObjRef& savedObject) {

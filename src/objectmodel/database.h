@@ -114,7 +114,9 @@ class TKestralune {
   TKesObjRef GetActiveObject(int32_t index, const TKesObjRef& savedObject) const;
 
   // ---- creating and copying ---------------------------------------------
-  TKesObjRef CreateObject(int32_t index, const TKesObjRef& parent, int32_t parentFieldId, bool withState);
+  // `order`: see TTable::CreateObject.
+  TKesObjRef CreateObject(int32_t index, const TKesObjRef& parent, int32_t parentFieldId, bool withState,
+                          int32_t order = TTable::kOrderAfterLinked);
   TKesObjRef CreateActiveObject(int32_t index, const TKesObjRef& savedObject);
   TKesObjRef CreateObjectWithId(int32_t index, int32_t objectId, int32_t order);
   TKesObjRef InsertCopy(const TKesObjRef& source, bool reattach);

@@ -135,8 +135,8 @@ void TTable::Append(TKestraluneObject* object) {
   if (byNameBuilt_) pendingNames_.push_back(object);
 }
 
-TKestraluneObject* TTable::CreateObject(TKestraluneObject* parent, int32_t parentFieldId, bool runOnCreate,
-                                        bool notify) {
+TKestraluneObject* TTable::CreateObject(TKestraluneObject* parent, int32_t parentFieldId, bool runOnCreate, bool notify,
+                                        int32_t childOrder) {
   if (nextId_ > kMaxObjectId) {
     KES_LOG(kLogError, u"TTable::CreateObject: table %s has no object ids left", GetXMLNameWide(descriptionId_));
     return nullptr;
@@ -144,7 +144,9 @@ TKestraluneObject* TTable::CreateObject(TKestraluneObject* parent, int32_t paren
   int32_t order = nextId_;
   if (parent && parent->IsUsable()) {
     const TFieldDescriptor* d = parent->GetTypeGroup()->FindField(parentFieldId);
-    if (d && d->GetKind() == kFieldLinkList) order = parent->GetMaxLinkedOrder(parentFieldId) + 1;
+    if (d && d->GetKind() == kFieldLinkList) {
+      order = childOrder != kOrderAfterLinked ? childOrder : parent->GetMaxLinkedOrder(parentFieldId) + 1;
+    }
   }
   auto* object = new TKestraluneObject(nextId_, order, tableIndex_, owner_, layout_.get());
   ++nextId_;

@@ -106,8 +106,12 @@ class TTable {
   ~TTable();
 
   // ---- creation and removal -----------------------------------------------
-  // Null once the table has handed out every id.
-  TKestraluneObject* CreateObject(TKestraluneObject* parent, int32_t parentFieldId, bool runOnCreate, bool notify);
+  // Null once the table has handed out every id. A child in a link list is
+  // ordered after the list's last by default; a caller that adds many
+  // children in a row passes the order on instead of a scan per child.
+  static constexpr int32_t kOrderAfterLinked = INT32_MIN;
+  TKestraluneObject* CreateObject(TKestraluneObject* parent, int32_t parentFieldId, bool runOnCreate, bool notify,
+                                  int32_t order = kOrderAfterLinked);
   TKestraluneObject* CreateObjectForLoad(int32_t objectId);
   // Room for `count` more objects; the count must be bounded by the
   // document that promises them.

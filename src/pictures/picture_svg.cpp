@@ -3,9 +3,14 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "foundation/io/file.h"
 #include "foundation/log.h"
@@ -64,7 +69,172 @@ const TSvgApi* Svg() {
   return api;
 }
 
+bool IsNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || uint8_t(c) >= 0x80;
+}
+
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Counts start tags and references to the given entities, each reference
+// weighing what its entity expands to; comments, CDATA and processing
+// instructions hold no elements. `inEntity`: the text is an entity's value.
+int64_t CountIn(std::string_view text, const std::map<std::string, int64_t, std::less<>>& weights, bool inEntity,
+                int64_t limit) {
+  int64_t count = 0;
+  size_t i = 0;
+  auto skipPast = [&](std::string_view end) {
+    const size_t at = text.find(end, i);
+    i = at == std::string_view::npos ? text.size() : at + end.size();
+  };
+  while (i < text.size() && count <= limit) {
+    const char c = text[i];
+    if (c == '<') {
+      const std::string_view rest = text.substr(i);
+      if (rest.starts_with("<!--")) {
+        skipPast("-->");
+      } else if (rest.starts_with("<![CDATA[")) {
+        skipPast("]]>");
+      } else if (rest.starts_with("<?")) {
+        skipPast("?>");
+      } else {
+        if (rest.size() > 1 && IsNameStart(rest[1])) ++count;
+        ++i;
+      }
+    } else if (c == '&' && inEntity && text.substr(i).starts_with("&#")) {
+      // Character references in a value are replaced when it is declared,
+      // so "&#60;" there opens a tag when the entity is used.
+      size_t end = i + 2;
+      const bool hex = end < text.size() && (text[end] == 'x');
+      if (hex) ++end;
+      uint32_t code = 0;
+      while (end < text.size() && std::isxdigit(uint8_t(text[end])) && code < 0x110000) {
+        const char d = text[end++];
+        code = code * (hex ? 16 : 10) + uint32_t(std::isdigit(uint8_t(d)) ? d - '0' : (std::tolower(d) - 'a' + 10));
+      }
+      if (end < text.size() && text[end] == ';') {
+        ++end;
+        if (code == '<' && end < text.size() && IsNameStart(text[end])) ++count;
+      }
+      i = end;
+    } else if (c == '&' && !weights.empty()) {
+      size_t end = i + 1;
+      while (end < text.size() && IsNameChar(text[end])) ++end;
+      if (end < text.size() && text[end] == ';') {
+        const auto found = weights.find(text.substr(i + 1, end - i - 1));
+        if (found != weights.end()) count += found->second;
+      }
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return std::min(count, limit + 1);
+}
+
+struct TEntity {
+  std::string name;
+  std::string_view value;
+};
+
+// Reads the internal subset from just after its '[' to its ']': the general
+// entities with a literal value, in declaration order. Quoted text and
+// comments are skipped whole, so a ']' or '>' inside them ends nothing.
+size_t ReadSubset(std::string_view text, size_t i, std::vector<TEntity>& entities) {
+  auto skipSpace = [&] {
+    while (i < text.size() && std::isspace(uint8_t(text[i]))) ++i;
+  };
+  auto skipDeclaration = [&] {
+    while (i < text.size() && text[i] != '>') {
+      if (text[i] == '"' || text[i] == '\'') {
+        const size_t close = text.find(text[i], i + 1);
+        i = close == std::string_view::npos ? text.size() : close + 1;
+      } else {
+        ++i;
+      }
+    }
+    if (i < text.size()) ++i;
+  };
+  while (true) {
+    skipSpace();
+    if (i >= text.size() || text[i] == ']') return i;
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      const size_t close = text.find("-->", i + 4);
+      i = close == std::string_view::npos ? text.size() : close + 3;
+    } else if (rest.starts_with("<!ENTITY")) {
+      i += 8;
+      skipSpace();
+      if (i < text.size() && text[i] != '%') {
+        const size_t nameStart = i;
+        while (i < text.size() && IsNameChar(text[i])) ++i;
+        std::string name(text.substr(nameStart, i - nameStart));
+        skipSpace();
+        if (!name.empty() && i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+          const size_t close = text.find(text[i], i + 1);
+          if (close == std::string_view::npos) return text.size();
+          entities.push_back({std::move(name), text.substr(i + 1, close - i - 1)});
+          i = close + 1;
+        }
+      }
+      skipDeclaration();
+    } else if (text[i] == '<') {
+      skipDeclaration();
+    } else {
+      ++i;  // a parameter entity reference or stray text
+    }
+  }
+}
+
 }  // namespace
+
+int64_t TPictureSVG::CountElements(const char* data, size_t size, int64_t limit) {
+  const std::string_view text(data, size);
+  std::map<std::string, int64_t, std::less<>> weights;
+  size_t body = 0;
+  // The document type comes only after the prolog's comments and processing
+  // instructions; one named inside a comment is none.
+  size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (true) {
+    while (i < text.size() && std::isspace(uint8_t(text[i]))) ++i;
+    const std::string_view rest = text.substr(i);
+    const std::string_view end = rest.starts_with("<?") ? "?>" : rest.starts_with("<!--") ? "-->" : "";
+    if (end.empty()) break;
+    const size_t close = text.find(end, i + 2);
+    i = close == std::string_view::npos ? text.size() : close + end.size();
+  }
+  i = text.substr(i).starts_with("<!DOCTYPE") ? i + 9 : text.size();
+  while (i < text.size() && text[i] != '[' && text[i] != '>') {
+    if (text[i] == '"' || text[i] == '\'') {
+      const size_t close = text.find(text[i], i + 1);
+      i = close == std::string_view::npos ? text.size() : close;
+    }
+    ++i;
+  }
+  if (i < text.size() && text[i] == '[') {
+    std::vector<TEntity> entities;
+    body = ReadSubset(text, i + 1, entities);
+    // An entity may name others declared before or after it: passes in
+    // declaration order until no weight grows (one for the usual order, more
+    // for names used before their declaration); each weight stops past the
+    // limit, so doublings and cycles end there too.
+    for (const TEntity& entity : entities) weights.emplace(entity.name, 0);
+    constexpr int kMaxPasses = 16;
+    bool grew = true;
+    for (int pass = 0; pass < kMaxPasses && grew; ++pass) {
+      grew = false;
+      for (const TEntity& entity : entities) {
+        const int64_t weight = CountIn(entity.value, weights, true, limit);
+        int64_t& known = weights.find(entity.name)->second;
+        if (weight > known) {
+          known = weight;
+          grew = true;
+        }
+      }
+    }
+    if (grew) return limit + 1;  // a chain that long is no picture's
+  }
+  return CountIn(text.substr(body), weights, false, limit);
+}
 
 TPictureSVG::~TPictureSVG() { Finish(); }
 
@@ -79,10 +249,22 @@ bool TPictureSVG::Finish() {
 
 bool TPictureSVG::ReadHeader(TFile& file, int32_t& width, int32_t& height) {
   Finish();
+  const TString& name = file.GetFileName().empty() ? file.GetPath() : file.GetFileName();
+  if (file.GetSizeLimit() > kMaxFileBytes) {
+    KES_LOG(kLogError, u"SVG error: '%s' has %lld bytes, more than the %lld an SVG picture may have", name,
+            static_cast<long long>(file.GetSizeLimit()), static_cast<long long>(kMaxFileBytes));
+    return false;
+  }
   std::vector<uint8_t> bytes;
   bool read = false;
   try {
     read = file.Seek(0, SEEK_SET) && ReadRestOfFile(file, bytes);
+    if (read && int64_t(bytes.size()) > kMaxFileBytes) {
+      KES_LOG(kLogError, u"SVG error: '%s' has %lld bytes, more than the %lld an SVG picture may have", name,
+              static_cast<long long>(bytes.size()), static_cast<long long>(kMaxFileBytes));
+      Finish();
+      return false;
+    }
     if (read) {
       text_.assign(bytes.begin(), bytes.end());
       text_.push_back(0);
@@ -93,6 +275,12 @@ bool TPictureSVG::ReadHeader(TFile& file, int32_t& width, int32_t& height) {
   if (!read) {
     Finish();
     KES_LOG(kLogError, "SVG error: the file cannot be read");
+    return false;
+  }
+  if (CountElements(text_.data(), text_.size() - 1, kMaxElements) > kMaxElements) {
+    KES_LOG(kLogError, u"SVG error: '%s' has more than the %lld elements an SVG picture may have", name,
+            static_cast<long long>(kMaxElements));
+    Finish();
     return false;
   }
   const TSvgApi* svg = Svg();

@@ -12,6 +12,15 @@ struct _RsvgHandle;
 class TPictureSVG : public TPictureFormat {
  public:
   static constexpr double kDpi = 96.0;
+  // librsvg keeps a tree of every element and its style, some kilobytes each,
+  // and its own caps are far above what a picture needs: files and element
+  // counts above these are refused before it sees them.
+  static constexpr int64_t kMaxFileBytes = int64_t(8) << 20;
+  static constexpr int64_t kMaxElements = 25000;
+
+  // The elements that parsing the text would make, entity expansions
+  // included; counting stops once it passes `limit`.
+  static int64_t CountElements(const char* text, size_t size, int64_t limit);
 
   TPictureSVG() : TPictureFormat(kSVG) {}
   ~TPictureSVG() override;

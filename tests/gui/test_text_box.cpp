@@ -368,6 +368,64 @@ TEST_F(TextBoxTest, TabIndentsAndShiftTabUnindentsEverySelectedLine) {
   EXPECT_EQ(Caret(), 3);
 }
 
+// A selection that starts inside its first line: that line's indent lies
+// before the start, so both ends must follow the text, or the start lands
+// inside a character and the next key cuts it.
+TEST_F(TextBoxTest, IndentingMovesBothEndsOfASelectionThatStartsInsideALine) {
+  const std::string kChar = "\xE0\xAB\xBF";  // U+0AFF, three bytes
+  struct Case {
+    std::string text;
+    int32_t start, end;
+    bool unindent;
+    std::string indented;
+    int32_t newStart, newEnd;
+  } cases[] = {
+      {"  " + kChar + "\n  y", 2, 9, true, kChar + "\ny", 0, 5},
+      {"  " + kChar + "\n  y", 1, 9, true, kChar + "\ny", 0, 5},
+      {"\t" + kChar + "\n\ty", 1, 7, true, kChar + "\ny", 0, 5},
+      {"ab" + kChar + "\ncd", 2, 8, false, "  ab" + kChar + "\n  cd", 4, 12},
+      {"ab\n  cd", 1, 4, true, "ab\ncd", 1, 3},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.text);
+    Put(t.text, t.end);
+    box->GetCaret().selectionStart = t.start;
+    box->GetCaret().selectionEnd = t.end;
+    Send(t.unindent ? Typed('\t', true) : Key(kTab));
+    ASSERT_EQ(Text(), t.indented);
+    EXPECT_EQ(box->GetCaret().selectionStart, t.newStart);
+    EXPECT_EQ(box->GetCaret().selectionEnd, t.newEnd);
+    EXPECT_EQ(Caret(), t.newEnd) << "a caret at the end stays there";
+    // Typing replaces exactly the selected text.
+    Send(Typed('z'));
+    EXPECT_EQ(Text(), t.indented.substr(0, size_t(t.newStart)) + "z" + t.indented.substr(size_t(t.newEnd)));
+  }
+}
+
+// A new text keeps the old caret and selection; where they fall inside one
+// of its characters, the next edit starts at that character.
+TEST_F(TextBoxTest, PositionsInsideACharacterOfANewTextMoveToItsStart) {
+  const std::string kText = "  \xE0\xAB\xBF\xF0\x9F\x98\x80";  // U+0AFF, U+1F600
+  struct Case {
+    int32_t caret, start, end;
+    std::string typed;  // the text after 'z'
+  } cases[] = {
+      {3, 0, 0, "  z\xE0\xAB\xBF\xF0\x9F\x98\x80"},
+      {4, 0, 0, "  z\xE0\xAB\xBF\xF0\x9F\x98\x80"},
+      {8, 0, 0, "  \xE0\xAB\xBFz\xF0\x9F\x98\x80"},
+      {9, 3, 9, "  z"},
+      {6, 6, 4, "  z\xF0\x9F\x98\x80"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.caret);
+    Put("0123456789", 0);
+    box->GetCaret() = TextCursor{t.caret, t.start, t.end, 0};
+    box->SetText(kText);
+    Send(Typed('z'));
+    EXPECT_EQ(Text(), t.typed);
+  }
+}
+
 TEST_F(TextBoxTest, TypingLineBreaksAndTheSingleLineBox) {
   Put("ab", 1);
   Send(Typed('\r'));

@@ -163,4 +163,78 @@ TEST_F(PictureSvg, BadTextAndWrongBuffersAreRefused) {
   EXPECT_FALSE(format.Decode(file, picture));
 }
 
+// Everything librsvg would make an element of counts, entity expansions
+// included; what holds none does not.
+TEST(PictureSvgElements, CountsWhatParsingWouldMake) {
+  const int64_t limit = 1000;
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  std::string laughs = "<!DOCTYPE svg [<!ENTITY l0 \"<g/>\">";
+  for (int i = 1; i <= 12; ++i) {
+    laughs +=
+        "<!ENTITY l" + std::to_string(i) + " \"&l" + std::to_string(i - 1) + ";&l" + std::to_string(i - 1) + ";\">";
+  }
+  laughs += "]><svg>&l12;</svg>";
+  struct Case {
+    const char* name;
+    std::string text;
+    int64_t expected;
+  } cases[] = {
+      {"plain", "<?xml version=\"1.0\"?><svg><g><rect/><rect></rect></g></svg>", 4},
+      {"no elements in comments, CDATA, instructions or text",
+       "<!-- <g/> --><svg><![CDATA[<g/>]]><?x <g/>?><text>a &lt;g/&gt; b</text></svg>", 2},
+      {"an entity used often", "<!DOCTYPE svg [<!ENTITY r \"<rect/><rect/>\">]><svg>" + repeat("&r;", 100) + "</svg>",
+       201},
+      {"entities that double stop past the limit", laughs, limit + 1},
+      {"declared after use", "<!DOCTYPE svg [<!ENTITY a \"&b;&b;&b;\"><!ENTITY b \"<g/>\">]><svg>&a;&a;</svg>", 7},
+      {"a cycle", "<!DOCTYPE svg [<!ENTITY a \"<g/>&b;\"><!ENTITY b \"&a;\">]><svg>&a;</svg>", limit + 1},
+      {"a character reference in a value opens a tag",
+       "<!DOCTYPE svg [<!ENTITY c \"&#60;g/>&#x3C;g/>\">]><svg>&c;&c;</svg>", 5},
+      {"quoted brackets end no subset",
+       "<!DOCTYPE svg [<!ENTITY q \"]>\"><!-- ]> --><!ENTITY r \"<g/><g/>\">]><svg>&r;&r;</svg>", 5},
+      {"a document type inside a comment is none",
+       "<!-- <!DOCTYPE svg [<!ENTITY r \"\">]> --><!DOCTYPE svg [<!ENTITY r \"<g/><g/><g/>\">]><svg>&r;</svg>", 4},
+      {"a million plain tags stop at the limit", "<svg>" + repeat("<g/>", 1000000) + "</svg>", limit + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TPictureSVG::CountElements(c.text.data(), c.text.size(), limit), c.expected);
+  }
+}
+
+TEST_F(PictureSvg, FilesOverTheSizeOrElementLimitAreRefusedByName) {
+  auto withElements = [](int64_t count) {
+    std::string body;
+    for (int64_t i = 1; i < count; ++i) body += "<g/>";
+    return Svg("width=\"4\" height=\"4\"", body);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* limit;
+  } cases[] = {
+      {"elements", withElements(TPictureSVG::kMaxElements + 1), "more than the 25000 elements"},
+      {"bytes", Svg("width=\"4\" height=\"4\"", "<!--" + std::string(size_t(TPictureSVG::kMaxFileBytes), ' ') + "-->"),
+       "more than the 8388608 an SVG picture may have"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLogCapture log(kLogError);
+    TDecoded d = Decode(c.text, 1.0f);
+    EXPECT_FALSE(d.header);
+    EXPECT_EQ(log.Count("p.svg"), 1) << log.Joined();
+    EXPECT_TRUE(log.Has(c.limit)) << log.Joined();
+  }
+  // At the element limit the picture is still drawn.
+  TLogCapture log(kLogError);
+  TDecoded d = Decode(withElements(TPictureSVG::kMaxElements), 1.0f);
+  EXPECT_TRUE(d.header);
+  EXPECT_TRUE(d.decoded);
+  EXPECT_EQ(d.width, 4);
+  EXPECT_EQ(log.Joined(), "");
+}
+
 }  // namespace

@@ -316,6 +316,7 @@ bool TMSavegame::Write(TXMLStringWriter& writer) {
   }
   writeError_.clear();
   if (!DirExists(g_folder)) MakeDirectories(g_folder, 0777);
+  RemoveStaleSavegameParts();
   errno = 0;
   const bool written = builder.Write(GetFileName(), GetSavegamePassword());
   if (!written) {
@@ -343,7 +344,30 @@ bool TMSavegame::Delete() {
 
 // ---- the folder and its listing -------------------------------------------
 
-void InitSavegameDirectory() { g_folder = TStandardPaths().GetSavegameDir(); }
+void RemoveStaleSavegameParts() {
+  TDirectoryScan scan;
+  TString name;
+  std::vector<TString> stale;
+  if (DirExists(g_folder) && scan.OpenDirectory(g_folder) && scan.Open(name, u"*.dat.part", kScanFiles)) {
+    do {
+      // Only the slots' own partial files: nothing else in the folder is ours.
+      const std::string text = Utf8FromWide(name);
+      if (text.ends_with(".dat.part") && (text.starts_with("savegame") || text.starts_with("bookmark")))
+        stale.push_back(name);
+    } while (scan.GetNext(name));
+  }
+  for (const TString& file : stale) {
+    const TString path = g_folder + u"/" + file;
+    if (RemoveFile(path)) {
+      KES_LOG(kLogWarning, u"SaveGame: removed '%s', left by a save that did not finish", path);
+    }
+  }
+}
+
+void InitSavegameDirectory() {
+  g_folder = TStandardPaths().GetSavegameDir();
+  RemoveStaleSavegameParts();
+}
 const TString& GetSavegameDirectory() { return g_folder; }
 void SetSavegameDirectory(const TString& folder) { g_folder = folder; }
 

@@ -139,7 +139,10 @@ class TMSavegame final : public TSavegameSlot {
 
 // ---- the savegame folder
 // Sets the folder from the standard paths (start-up).
+// Also removes the partial files of saves that a kill or a crash cut short.
 void InitSavegameDirectory();
+// Removes the slots' partial files ("savegame05.dat.part") in the folder.
+void RemoveStaleSavegameParts();
 const TString& GetSavegameDirectory();
 void SetSavegameDirectory(const TString& folder);
 

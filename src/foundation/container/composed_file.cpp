@@ -104,6 +104,9 @@ bool TComposedFile::ReadIndexLocked() {
   }
   uint32_t count = ReadBE32(head.GetData() + 4);
   if (count > kMaxEntries) {
+    // Refused like a missing file, whose line gives no reason.
+    KES_LOG(kLogError, u"The composed file '%s' announces %u entries; a container holds at most %u.", PosixPath(path_),
+            count, kMaxEntries);
     ReportMissing();
     return false;
   }

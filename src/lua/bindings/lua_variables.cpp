@@ -119,6 +119,10 @@ struct TSaveState {
 
 void SaveTable(lua_State* L, int table, const TKesObjRef& parent, int depth, TSaveState& state) {
   const bool globals = depth == 0;
+  // Each record goes after the last one under the parent: counted here
+  // rather than found by a scan of the parent's list per record, which made
+  // a large table's save quadratic.
+  int32_t nextOrder = globals ? TTable::kOrderAfterLinked : parent.GetMaxLinkedOrder(kItems) + 1;
   lua_pushnil(L);
   while (lua_next(L, table)) {
     const int keyType = lua_type(L, -2);
@@ -179,7 +183,7 @@ void SaveTable(lua_State* L, int table, const TKesObjRef& parent, int depth, TSa
       state.warned = false;
     }
     TKesObjRef record = globals ? state.db->CreateObject(kScriptVariables, TKesObjRef(), -1, false)
-                                : state.db->CreateObject(kScriptVariables, parent, kItems, false);
+                                : state.db->CreateObject(kScriptVariables, parent, kItems, false, nextOrder++);
     record.SetName(TCompactString(keyText.c_str()));
     record.SetInt(kKeyType, keyType, kSetSilent);
     record.SetInt(kValueType, valueType, kSetSilent);

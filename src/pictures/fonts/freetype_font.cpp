@@ -123,6 +123,20 @@ void TFreetypeFont::ReleaseFaceEntry() {
   }
 }
 
+namespace {
+
+// FreeType as packaged has no error texts of its own.
+std::string FaceError(FT_Error error) {
+  if (error == FT_Err_Unknown_File_Format) return "it is not a font format FreeType reads";
+  if (error == FT_Err_Invalid_File_Format || error == FT_Err_Invalid_Table ||
+      (error >= FT_Err_Invalid_Stream_Seek && error <= FT_Err_Invalid_Frame_Read)) {
+    return "the font file is damaged or cut short";
+  }
+  return "FreeType cannot read it (error " + std::to_string(error) + ")";
+}
+
+}  // namespace
+
 bool TFreetypeFont::Load(const TString& fontPath, float size, int32_t textColour, bool withBorder, float borderRadius,
                          int32_t borderTint, bool withShadow, const TPoint& shadowShift) {
   path = Utf8FromWide(fontPath);
@@ -130,6 +144,7 @@ bool TFreetypeFont::Load(const TString& fontPath, float size, int32_t textColour
   CloseFace();
   ReleaseFaceEntry();
   loaded = false;
+  loadError_.clear();
   if (!g_faceCache) g_faceCache = new std::map<std::string, TFontFaceEntry*>();
   auto found = g_faceCache->find(path);
   if (found != g_faceCache->end()) {
@@ -138,7 +153,12 @@ bool TFreetypeFont::Load(const TString& fontPath, float size, int32_t textColour
   } else {
     auto* entry = new TFontFaceEntry();
     entry->references = 1;
-    if (!LoadMemoryFile(entry->file, TFileName(fontPath)) || entry->file.GetSize() <= 0) {
+    if (!LoadMemoryFile(entry->file, TFileName(fontPath))) {
+      loadError_ = "the file cannot be read";
+    } else if (entry->file.GetSize() <= 0) {
+      loadError_ = "the file is empty";
+    }
+    if (!loadError_.empty()) {
       delete entry;
       if (g_faceCache->empty()) {
         delete g_faceCache;
@@ -151,7 +171,10 @@ bool TFreetypeFont::Load(const TString& fontPath, float size, int32_t textColour
   }
   ascent = 0;
   FT_Library library = Library();
-  if (!library || FT_New_Memory_Face(library, faceEntry->file.GetBuffer(), faceEntry->file.GetSize(), 0, &face) != 0) {
+  const FT_Error error =
+      library ? FT_New_Memory_Face(library, faceEntry->file.GetBuffer(), faceEntry->file.GetSize(), 0, &face) : 0;
+  if (!library || error != 0) {
+    loadError_ = library ? FaceError(error) : "FreeType could not be started";
     face = nullptr;
     ReleaseFaceEntry();
     return false;

@@ -74,6 +74,9 @@ class TFreetypeFont {
   // missing, empty or no font FreeType can read.
   bool Load(const TString& fontPath, float size, int32_t textColour, bool withBorder, float borderRadius,
             int32_t borderTint, bool withShadow, const TPoint& shadowShift);
+  // Why the last Load failed, for the caller's error line; empty after one
+  // that succeeded.
+  const std::string& GetLoadError() const { return loadError_; }
   void Unload();
 
   // The glyph of the code point, rendered on first use; the empty record when
@@ -132,6 +135,7 @@ class TFreetypeFont {
   int32_t pixelSize = 0;
   std::unique_ptr<TFreetypeFont> fallback;
   std::string path;
+  std::string loadError_;
   int32_t previousColour = 0;
   TFontFaceEntry* faceEntry = nullptr;
 

@@ -138,8 +138,8 @@ void TCFont::LoadTrueType() {
   if (loaded)
     trueType->letterSpacing = fontObject.GetInt(fid::FontLetterSpacing);
   else
-    KES_LOG(kLogError, u"Failed to create Freetype font '%s' (id: %d) with font file '%s'", DisplayName(),
-            KeyOf(fontObject), path);
+    KES_LOG(kLogError, u"Failed to create Freetype font '%s' (id: %d) with font file '%s': %s", DisplayName(),
+            KeyOf(fontObject), path, trueType->GetLoadError());
 }
 
 void TCFont::OnFieldChanged(int32_t, TKestraluneObject*) {

@@ -394,6 +394,21 @@ TEST_F(SavegameTest, AnUnwritableFolderFailsKeepsTheOldFileAndLeavesNoTemporaryF
   EXPECT_FALSE(fs::exists(temporary));
 }
 
+// A save killed before its rename leaves its partial file; the next save of
+// any slot removes the slots' partial files and nothing else.
+TEST_F(SavegameTest, TheNextSaveRemovesPartialFilesThatAKillLeft) {
+  fs::create_directories(folder);
+  for (const char* name : {"savegame04.dat.part", "bookmark01.dat.part", "notes.dat.part", "savegame04.datpart"})
+    tree.WriteFile("saves/" + std::string(name), "cut short");
+  TXMLStringWriter writer;
+  Serialise(writer);
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(TMSavegame(true, 2, 0, 0, control->GetGame()).Write(writer));
+  EXPECT_EQ(Listing(folder), (std::vector<std::string>{"bookmark02.dat", "notes.dat.part", "savegame04.datpart"}));
+  EXPECT_EQ(log.Count("left by a save that did not finish"), 2) << log.Joined();
+  EXPECT_EQ(log.Count("savegame04.dat.part"), 1) << log.Joined();
+}
+
 TEST_F(SavegameTest, CaptionsFromTheGameObjectAgreeWithAWholeLoad) {
   // The binary form the game writes and the XML form, which is read through
   // a whole database.

@@ -347,6 +347,11 @@ TEST_F(ComposedFileTest, EntryCountLimits) {
   EXPECT_NE(log.find("Failed to initialize the composed file '" + dir_.Posix("toomany.kes") + "'. Could not open."),
             std::string::npos)
       << log;
+  // The reason is said too: the file is there, only its count is too large.
+  EXPECT_NE(log.find("The composed file '" + dir_.Posix("toomany.kes") +
+                     "' announces 100000 entries; a container holds at most 99999."),
+            std::string::npos)
+      << log;
   EXPECT_EQ(reasons, std::vector<std::string>{"not found"});
   EXPECT_EQ(r2.GetEntryCount(), 0);
 

@@ -99,6 +99,25 @@ TEST_F(LuaVariables, RoundTripThroughASavegame) {
   }
 }
 
+// A table's records are ordered 0, 1, 2 ... in the order the table was
+// walked, at every level, as each new child goes after the last one linked.
+TEST_F(LuaVariables, RecordsAreOrderedAfterTheirSiblings) {
+  TLuaSession session(luatest::TSessionData::kEmptyGame);
+  session.Eval("t = {inner = {}} for i = 1, 40 do t[i] = i t['k' .. i] = 'v' end for i = 1, 30 do t.inner[i] = i end");
+  SaveLuaVariables(&session.Db());
+  const TKesObjRef t = Record(session.Db(), "t");
+  ASSERT_FALSE(t.IsEmpty());
+  TKesObjRefList items, inner;
+  ASSERT_TRUE(t.Get()->GetLinks(698, items, false));
+  ASSERT_EQ(items.size(), 81u);
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].Get()->GetOrder(), int32_t(i));
+    if (items[i].GetName() == TCompactString("inner")) ASSERT_TRUE(items[i].Get()->GetLinks(698, inner, false));
+  }
+  ASSERT_EQ(inner.size(), 30u);
+  for (size_t i = 0; i < inner.size(); ++i) EXPECT_EQ(inner[i].Get()->GetOrder(), int32_t(i));
+}
+
 TEST_F(LuaVariables, RestoreMergesAndKeepsCurrentValues) {
   std::string bytes;
   {

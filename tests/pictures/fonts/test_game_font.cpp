@@ -361,6 +361,33 @@ TEST_F(GameFont, ADestroyedFontGetsNoFieldChange) {
   EXPECT_TRUE(again.trueType->loaded);
 }
 
+// The error line gives the file and why FreeType did not take it.
+TEST_F(GameFont, AFailedTrueTypeFontSaysWhy) {
+  const std::string real = TempTree::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_GT(real.size(), 1000u);
+  struct Case {
+    const char* file;
+    std::string bytes;  // none: the file is missing
+    const char* reason;
+  } cases[] = {
+      {"missing.ttf", "", "the file cannot be read"},
+      {"empty.ttf", "", "the file is empty"},
+      {"text.ttf", std::string(4096, 'x'), "it is not a font format FreeType reads"},
+      {"cut.ttf", real.substr(0, 40), "the font file is damaged or cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (std::string(c.file) != "missing.ttf") tree.WriteFile(c.file, c.bytes);
+    TLogCapture log(kLogError);
+    const std::string path = tree.At(c.file);
+    TKesObjRef object = MakeTrueTypeFont(u"Failing", 12, 0xFFFFFF, path.c_str());
+    TCFont font(object, fonts.get());
+    EXPECT_FALSE(font.trueType->loaded);
+    EXPECT_EQ(log.Count("Failed to create Freetype font 'Failing' (id: "), 1) << log.Joined();
+    EXPECT_TRUE(log.Has(std::string(c.file) + "': " + c.reason)) << log.Joined();
+  }
+}
+
 TEST_F(GameFont, ATrueTypeFontThatFailsToLoadLogsAndStaysUnloaded) {
   TLogCapture log(kLogError);
   TKesObjRef object = MakeTrueTypeFont(u"Broken", 12, 0xFFFFFF, "/nonexistent/font.ttf");
