@@ -60,7 +60,8 @@ const char16_t kGrowingLua[] =
     u"frames = 0\n"
     u"function onMainLoop()\n"
     u"  frames = frames + 1\n"
-    u"  if frames == 20 then print('the game plays on') end\n"
+    // Joined at run time: the log's copy of a failed script must not match.
+    u"  if frames == 20 then print('the game ' .. 'plays on') end\n"
     u"end\n"
     u"registerEventHandler('mainLoop', 'onMainLoop')\n"
     u"do\n"

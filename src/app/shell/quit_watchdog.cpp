@@ -173,4 +173,8 @@ void NoteFrameStart() { frameStartNs.store(NowNs()); }
 void NoteQuitTaken() {
   exitSeen.store(true);
   quitAskedNs.store(0);
+  // The script that held the frame has failed already; the shutdown's own
+  // scripts (destructors among them) must run to their end, or what they
+  // release would be lost.
+  ClearScriptInterrupt();
 }

@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "tavro/compiler/class_records.h"
 #include "tavro/compiler/interpreter.h"
+#include "tavro/compiler/runtime_hooks.h"
 #include "tavro/containers/struct_header.h"
 
 namespace {
@@ -24,10 +25,21 @@ void RunDestructor(TavroWord complete) {
   if (vtable == nullptr) return;
   const TavroWord entry = vtable[0];
   if (entry == 0) return;
-  if (IsBytecodeEntry(entry)) {
-    Interpret(entry, {complete, 0});
+  const auto run = [&] {
+    if (IsBytecodeEntry(entry)) {
+      Interpret(entry, {complete, 0});
+    } else {
+      reinterpret_cast<StructDestructor>(entry)(complete, 0);
+    }
+  };
+  // Inside a script run a failure unwinds that run. A release from engine
+  // code (a game object's teardown) has no run to unwind: the failure line
+  // is logged there and the release goes on, as a failure never leaves the
+  // script engine.
+  if (InnermostTavroRun() != nullptr) {
+    run();
   } else {
-    reinterpret_cast<StructDestructor>(entry)(complete, 0);
+    RunGuardedScript(run);
   }
 }
 
