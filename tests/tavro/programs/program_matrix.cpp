@@ -96,13 +96,14 @@ const std::vector<ValueKind>& Kinds() {
         {"add_char", "X += '!';", "", "ab!", true},
         {"insert", "X.Insert(0, \"<\");", "", "<ab", true},
         {"call", "", "${X.Len()}", "2"}}},
+      // The first object is of a derived class: its call is dispatched.
       {"object",
        "Node",
-       "new Node(1)",
+       "new Leaf(1)",
        "new Node(2)",
        "${X.v}",
        "1",
-       {{"assign", "X = B;", "", "2"}, {"field", "X.v = 5;", "", "5"}, {"call", "", "${X.Get()}", "1"}}},
+       {{"assign", "X = B;", "", "2"}, {"field", "X.v = 5;", "", "5"}, {"call", "", "${X.Get()}", "10"}}},
       {"interface",
        "INamed",
        "new Named(\"a\")",
@@ -303,7 +304,8 @@ int LineCount(const std::string& text) { return static_cast<int>(std::count(text
 Generated Program(const Receiver& r, const ValueKind& k, const std::vector<const Form*>& forms) {
   Generated g;
   g.text =
-      "class Node { int v; Node(int n) { v = n; } int Get() { return v; } }\n"
+      "class Node { int v; Node(int n) { v = n; } virtual int Get() { return v; } }\n"
+      "class Leaf : Node { Leaf(int n) : Node(n) { } override int Get() { return v * 10; } }\n"
       "interface INamed { string Name(); }\n"
       "class Named : INamed { string n; Named(string s) { n = s; } string Name() { return n; } }\n";
   // A range cannot be stored in H (see Judged).
