@@ -126,17 +126,30 @@ void PutNullOnTheRight(IndexNode* access, std::vector<INode*>& arguments) {
   access->object = asObject;
 }
 
-// `x++` on a wide value (a long): its Inc takes the value by address and
-// changes it there. The receiver is written as an int's is: an element, a
-// map value or a property gives its own place, not a copy, and a parameter
-// passed by value is refused rather than changed in its caller.
-bool SteppedInPlace(const INode* callee, const std::vector<INode*>& arguments, const bpType& receiverType) {
-  if (!arguments.empty() || !receiverType.IsWide() || callee == nullptr || callee->kind != kIndexNode) return false;
+// A native member that changes its wide receiver in place although it takes
+// it as a plain value, by address: long's steps, the compound assignments
+// (a string's += of a char, the vectors' and matrices'), the string edits,
+// a vector's Normalize, a sprite's SetPath, a box's Combine. Such a receiver
+// is written as an int's is through its `ref`: an element, a map value or a
+// property gives its own place, not a copy, and a parameter passed by value
+// is refused rather than changed in its caller.
+bool ChangesReceiver(const INode* callee, const bpType& receiverType) {
+  if (!receiverType.IsWide() || receiverType.isRef != 0 || callee == nullptr || callee->kind != kIndexNode)
+    return false;
   const auto* access = static_cast<const IndexNode*>(callee);
-  if (!access->isMember || access->object == nullptr || access->key == nullptr || access->key->kind != kStringNode)
+  if (!access->isMember || access->key == nullptr || access->key->kind != kStringNode) return false;
+  const INode* m = access->member;
+  if (m != nullptr && m->kind == kOverloadNode) m = static_cast<const OverloadNode*>(m)->chosen;
+  if (m == nullptr || m->kind != kFunctionDef) return false;
+  const auto* f = static_cast<const FunctionDef*>(m);
+  if (f->native == 0 || f->signature.args.size() < 2 || f->signature.args.front().isRef != 0 ||
+      f->signature.args.back().kind != TypeKind::Void)
     return false;
   const std::string& name = static_cast<const StringNode*>(access->key)->text;
-  return name == "Inc" || name == "Dec";
+  if (name.size() > 6 && name.compare(name.size() - 6, 6, "Assign") == 0) return true;
+  for (const char* inPlace : {"Inc", "Dec", "Insert", "Remove", "Trim", "Normalize", "SetPath", "Combine"})
+    if (name == inPlace) return true;
+  return false;
 }
 
 }  // namespace
@@ -258,9 +271,9 @@ bool FunctionCallNode::Check(CheckContext& ctx) {
   // The receiver's value as it was matched before it became its place.
   std::unique_ptr<LocalNode> matched;
   if (receiver != nullptr) {
-    const bool stepped = SteppedInPlace(callee, arguments, TypeOfNode(receiver)) && !TypeOfNode(receiver).isRef;
+    const bool stepped = ChangesReceiver(callee, TypeOfNode(receiver));
     if (stepped) {
-      // A call's result is no place: the step would be lost.
+      // A call's result is no place: the change would be lost.
       if (receiver->kind != kIndexNode && receiver->kind != kVarNode) {
         ctx.Error(receiver, "node is not a reference");
         return false;

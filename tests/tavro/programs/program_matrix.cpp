@@ -24,6 +24,9 @@ struct Form {
   const char* statement;  // empty: the form only prints `printed`
   const char* printed;    // empty: the value's own printing after the statement
   const char* expected;   // the line the cell prints
+  // The form's member takes its receiver as a plain value, by address, and
+  // changes it there (long's steps, a string's edits, a vector's +=).
+  bool inPlace = false;
 };
 
 struct ValueKind {
@@ -37,12 +40,17 @@ struct ValueKind {
 };
 
 // The operand B = 3 on 7 for the integer kinds; a long's text ends in L.
-std::vector<Form> IntegerForms() {
-  return {{"assign", "X = B;", "", "3"}, {"add", "X += B;", "", "10"},        {"sub", "X -= B;", "", "4"},
-          {"mul", "X *= B;", "", "21"},  {"div", "X /= B;", "", "2"},         {"mod", "X %= B;", "", "1"},
-          {"band", "X &= B;", "", "3"},  {"bor", "X |= B;", "", "7"},         {"xor", "X ^= B;", "", "4"},
-          {"shl", "X <<= B;", "", "56"}, {"shr", "X >>= B;", "", "0"},        {"inc", "X++;", "", "8"},
-          {"dec", "X--;", "", "6"},      {"call", "", "${X.ToString()}", "7"}};
+std::vector<Form> IntegerForms(bool wide) {
+  std::vector<Form> forms = {
+      {"assign", "X = B;", "", "3"}, {"add", "X += B;", "", "10"},        {"sub", "X -= B;", "", "4"},
+      {"mul", "X *= B;", "", "21"},  {"div", "X /= B;", "", "2"},         {"mod", "X %= B;", "", "1"},
+      {"band", "X &= B;", "", "3"},  {"bor", "X |= B;", "", "7"},         {"xor", "X ^= B;", "", "4"},
+      {"shl", "X <<= B;", "", "56"}, {"shr", "X >>= B;", "", "0"},        {"inc", "X++;", "", "8"},
+      {"dec", "X--;", "", "6"},      {"call", "", "${X.ToString()}", "7"}};
+  // An int's Inc and Dec take a `ref int`, a long's the long itself.
+  for (Form& f : forms)
+    if (std::string(f.name) == "inc" || std::string(f.name) == "dec") f.inPlace = wide;
+  return forms;
 }
 
 // The operand B = 2 on 7.5 for the floating kinds.
@@ -59,8 +67,8 @@ std::vector<Form> FloatingForms(bool withMod) {
 
 const std::vector<ValueKind>& Kinds() {
   static const std::vector<ValueKind> kinds = {
-      {"int", "int", "7", "3", "${X}", "7", IntegerForms()},
-      {"long", "long", "7L", "3L", "${X}", "7", IntegerForms()},
+      {"int", "int", "7", "3", "${X}", "7", IntegerForms(false)},
+      {"long", "long", "7L", "3L", "${X}", "7", IntegerForms(true)},
       {"float", "float", "7.5", "2.0", "${X}", "7.5", FloatingForms(false)},
       {"double", "double", "7.5d", "2.0d", "${X}", "7.5", FloatingForms(true)},
       {"bool",
@@ -83,14 +91,19 @@ const std::vector<ValueKind>& Kinds() {
        "\"cd\"",
        "${X}",
        "ab",
-       {{"assign", "X = B;", "", "cd"}, {"add", "X += B;", "", "abcd"}, {"call", "", "${X.Len()}", "2"}}},
+       {{"assign", "X = B;", "", "cd"},
+        {"add", "X += B;", "", "abcd"},
+        {"add_char", "X += '!';", "", "ab!", true},
+        {"insert", "X.Insert(0, \"<\");", "", "<ab", true},
+        {"call", "", "${X.Len()}", "2"}}},
+      // The first object is of a derived class: its call is dispatched.
       {"object",
        "Node",
-       "new Node(1)",
+       "new Leaf(1)",
        "new Node(2)",
        "${X.v}",
        "1",
-       {{"assign", "X = B;", "", "2"}, {"field", "X.v = 5;", "", "5"}, {"call", "", "${X.Get()}", "1"}}},
+       {{"assign", "X = B;", "", "2"}, {"field", "X.v = 5;", "", "5"}, {"call", "", "${X.Get()}", "10"}}},
       {"interface",
        "INamed",
        "new Named(\"a\")",
@@ -107,6 +120,18 @@ const std::vector<ValueKind>& Kinds() {
        {{"assign", "X = B;", "", "(3,4)"},
         {"field", "X.y = 9;", "", "(1,9)"},
         {"call", "", "${X.ToString()}", "(1,2)"}}},
+      {"vector",
+       "vec2",
+       "vec2(3.0, 4.0)",
+       "vec2(1.0, 1.0)",
+       "${X}",
+       "(3,4)",
+       {{"assign", "X = B;", "", "(1,1)"},
+        {"add", "X += B;", "", "(4,5)", true},
+        {"sub", "X -= B;", "", "(2,3)", true},
+        {"normalize", "X.Normalize();", "", "(0.6,0.8)", true},
+        {"field", "X.x = 9.0;", "", "(9,4)"},
+        {"call", "", "${X.ToString()}", "(3,4)"}}},
       {"range",
        "range",
        "1...3",
@@ -255,10 +280,9 @@ Verdict Judged(const Receiver& r, const ValueKind& k, const Form& f) {
   // object's field is the call_result receiver's own cell.
   if (receiver == "call_result" && !call) {
     if (form == "field" && kind == "object") return {Verdict::kOmitted, ""};
-    // A compound form passes its receiver by reference; a long's step and
-    // a store take its place.
-    if (form == "assign" || form == "field" || (kind == "long" && (form == "inc" || form == "dec")))
-      return {Verdict::kRefused, "node is not a reference"};
+    // A member that takes a `ref` says so in its type; one that changes a
+    // plain value in place, and a store, ask for a place.
+    if (form == "assign" || form == "field" || f.inPlace) return {Verdict::kRefused, "node is not a reference"};
     return {Verdict::kRefused, std::string("unexpected type ") + k.type + ", expected ref " + k.type};
   }
   // A place that holds a range is found, but it has nothing to assign with.
@@ -280,7 +304,8 @@ int LineCount(const std::string& text) { return static_cast<int>(std::count(text
 Generated Program(const Receiver& r, const ValueKind& k, const std::vector<const Form*>& forms) {
   Generated g;
   g.text =
-      "class Node { int v; Node(int n) { v = n; } int Get() { return v; } }\n"
+      "class Node { int v; Node(int n) { v = n; } virtual int Get() { return v; } }\n"
+      "class Leaf : Node { Leaf(int n) : Node(n) { } override int Get() { return v * 10; } }\n"
       "interface INamed { string Name(); }\n"
       "class Named : INamed { string n; Named(string s) { n = s; } string Name() { return n; } }\n";
   // A range cannot be stored in H (see Judged).
