@@ -32,12 +32,18 @@ const char* const kNames[] = {
 };
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kLastOpcode - kFirstOpcode + 1);
 
+const char* const kPairNames[] = {
+    "oPushLocal4", "oPushLocal8", "oParamToLocal4", "oParamToLocal8", "oDerefLocal", "oLoadLocal8Check", "oPushValue",
+};
+static_assert(sizeof(kPairNames) / sizeof(kPairNames[0]) == kLastPairOpcode - kFirstPairOpcode + 1);
+
 }  // namespace
 
 OperandShape ShapeOf(uint8_t opcode) {
   switch (opcode) {
     case oJmp:
     case oValue:
+    case oPushValue:
     case oCall:
     case oCallThis:
     case oCallI:
@@ -75,6 +81,12 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oAnd:
     case oStack:
     case oAdd:
+    case oPushLocal4:
+    case oPushLocal8:
+    case oParamToLocal4:
+    case oParamToLocal8:
+    case oDerefLocal:
+    case oLoadLocal8Check:
       return OperandShape::kOne32;
     default:
       return OperandShape::kNone;
@@ -93,6 +105,7 @@ int32_t InstructionSize(uint8_t opcode) {
 }
 
 const char* OpcodeName(uint8_t opcode) {
+  if (opcode >= kFirstPairOpcode && opcode <= kLastPairOpcode) return kPairNames[opcode - kFirstPairOpcode];
   if (opcode < kFirstOpcode || opcode > kLastOpcode) return "?";
   return kNames[opcode - kFirstOpcode];
 }

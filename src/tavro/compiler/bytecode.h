@@ -8,6 +8,16 @@
 namespace bc {
 
 enum Opcode : uint8_t {
+  // Pairs that the lowering writes as one instruction; each leaves E as the
+  // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).
+  oPushLocal4 = 0x98,       // oLoadLocal4 + oPush
+  oPushLocal8 = 0x99,       // oLoadLocal8 + oPush
+  oParamToLocal4 = 0x9A,    // oLoadParam + oSaveLocal4
+  oParamToLocal8 = 0x9B,    // oLoadParam + oSaveLocal8
+  oDerefLocal = 0x9C,       // oLoadLocal8 + oDeref
+  oLoadLocal8Check = 0x9D,  // oLoadLocal8 + oNullCheck
+  oPushValue = 0x9E,        // oValue + oPush
+
   oJmpZ = 0xA0,
   oJmp = 0xA1,
   oJmpLabel = 0xA2,
@@ -117,6 +127,8 @@ enum Opcode : uint8_t {
 
 constexpr uint8_t kFirstOpcode = oJmpZ;
 constexpr uint8_t kLastOpcode = oIntNeqLocals;
+constexpr uint8_t kFirstPairOpcode = oPushLocal4;
+constexpr uint8_t kLastPairOpcode = oPushValue;
 
 enum class OperandShape : uint8_t { kNone, kOne32, kTwo32, kWord };
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -130,28 +131,44 @@ void ReserveScriptStack() {
   ScriptFail("stack overflow: no memory for the script stack");
 }
 
-inline size_t RoundUp16(size_t bytes) { return (bytes + 15) & ~size_t(15); }
+inline size_t RoundUp8(size_t bytes) { return (bytes + 7) & ~size_t(7); }
 
 // Locals start cleared, so a slot read or released before any write sees 0.
-// `bytes` is a multiple of 16; most frames are a few words, for which fixed
+// `bytes` is a multiple of 8; most frames are a few words, for which fixed
 // stores beat a string instruction's start-up.
 inline void ClearLocals(uint8_t* locals, size_t bytes) {
-  const uint64_t zero[2] = {0, 0};
-  switch (bytes) {
-    case 64:
-      std::memcpy(locals + 48, zero, 16);
+  if (bytes > 64) {
+    std::memset(locals, 0, bytes);
+    return;
+  }
+  const uint64_t zero = 0;
+  switch (bytes / 8) {
+    case 8:
+      std::memcpy(locals + 56, &zero, 8);
       [[fallthrough]];
-    case 48:
-      std::memcpy(locals + 32, zero, 16);
+    case 7:
+      std::memcpy(locals + 48, &zero, 8);
       [[fallthrough]];
-    case 32:
-      std::memcpy(locals + 16, zero, 16);
+    case 6:
+      std::memcpy(locals + 40, &zero, 8);
       [[fallthrough]];
-    case 16:
-      std::memcpy(locals, zero, 16);
-      return;
+    case 5:
+      std::memcpy(locals + 32, &zero, 8);
+      [[fallthrough]];
+    case 4:
+      std::memcpy(locals + 24, &zero, 8);
+      [[fallthrough]];
+    case 3:
+      std::memcpy(locals + 16, &zero, 8);
+      [[fallthrough]];
+    case 2:
+      std::memcpy(locals + 8, &zero, 8);
+      [[fallthrough]];
+    case 1:
+      std::memcpy(locals, &zero, 8);
+      [[fallthrough]];
     default:
-      std::memset(locals, 0, bytes);
+      return;
   }
 }
 
@@ -164,12 +181,12 @@ inline uint8_t* TakeStack(size_t bytes) {
 }
 
 // One script call's state: its rarely used registers live here, and the
-// caller's position and areas wait here while it runs. The frame entered by
-// InterpretFrom has no caller in its loop.
-struct alignas(16) Frame {
+// caller's position and areas wait here while it runs. Frames follow each
+// other on the script stack, each starting where its caller's areas end; a
+// frame's caller in the loop is the frame of its record's caller, except for
+// the frame that InterpretFrom entered. Word alignment is all the areas need.
+struct Frame {
   TavroActiveRun run;
-  Frame* callerFrame;
-  uint8_t* mark;  // the stack top before this frame
   TavroWord p, s1, self, thisOffset;
   const TavroWord* cursor;
   // The caller's, restored at the return.
@@ -177,8 +194,12 @@ struct alignas(16) Frame {
   uint8_t* locals;
   TavroWord* top;
   TavroWord* marks;
-  int32_t returnSize;
 };
+static_assert(sizeof(Frame) % 8 == 0 && offsetof(Frame, run) == 0);
+
+inline Frame* CallerFrame(const Frame* f) {
+  return reinterpret_cast<Frame*>(const_cast<TavroActiveRun*>(f->run.caller));
+}
 
 using N0 = TavroWord (*)();
 using N1 = TavroWord (*)(TavroWord);
@@ -252,8 +273,9 @@ size_t StackLeft() {
 }
 
 // Fails the script when the machine stack is down to the reserve: natives
-// that call back into scripts nest runs on it.
-void CheckMachineStack() {
+// that call back into scripts nest runs on it. Kept out of line: the frame
+// address would cost the interpreter loop its frame pointer register.
+__attribute__((noinline)) void CheckMachineStack() {
   if (StackLeft() < kTavroStackReserve) ScriptFail("stack overflow: the script used up the machine stack");
 }
 
@@ -302,8 +324,7 @@ inline size_t FrameNeed(const uint8_t* code) {
   if (code[0] != bc::oMaxStack || code[9] != bc::oStack) return 0;
   const size_t words = size_t(Read32(code + 1)) + 1, marks = size_t(Read32(code + 5)) + 1;
   const uint32_t bytes = Read32(code + 10);
-  return RoundUp16(sizeof(TavroWord) * words) + RoundUp16(sizeof(TavroWord) * marks) +
-         RoundUp16(bytes == 0 ? 8 : bytes);
+  return sizeof(TavroWord) * (words + marks) + RoundUp8(bytes == 0 ? 8 : bytes);
 }
 
 // The areas that a function of the usual shape asks for (FrameNeed, which
@@ -312,8 +333,8 @@ inline size_t FrameNeed(const uint8_t* code) {
 inline void EnterAreas(const uint8_t* code, size_t need, Frame* frame, TavroWord** top, TavroWord** marks,
                        uint8_t** locals) {
   uint8_t* const area = TakeStack(need);
-  const size_t argumentBytes = RoundUp16(sizeof(TavroWord) * (size_t(Read32(code + 1)) + 1));
-  const size_t markBytes = RoundUp16(sizeof(TavroWord) * (size_t(Read32(code + 5)) + 1));
+  const size_t argumentBytes = sizeof(TavroWord) * (size_t(Read32(code + 1)) + 1);
+  const size_t markBytes = sizeof(TavroWord) * (size_t(Read32(code + 5)) + 1);
   *top = reinterpret_cast<TavroWord*>(area);
   *marks = reinterpret_cast<TavroWord*>(area + argumentBytes);
   *locals = area + argumentBytes + markBytes;
@@ -342,13 +363,13 @@ void ReleaseAbandoned(const TavroActiveRun& run) {
 // record before its releases run (a destructor that runs is not its callee),
 // and its space stays taken until they are done, so scripts they run stack
 // above it.
-void Abandon(Frame* innermost) {
-  for (Frame* f = innermost; f != nullptr;) {
-    Frame* const caller = f->callerFrame;
-    uint8_t* const mark = f->mark;
+void Abandon(Frame* innermost, const Frame* entry) {
+  for (Frame* f = innermost;;) {
+    Frame* const caller = f == entry ? nullptr : CallerFrame(f);
     gInnermost = f->run.caller;
     if (!f->run.returned) ReleaseAbandoned(f->run);
-    tStack.top = mark;
+    tStack.top = reinterpret_cast<uint8_t*>(f);
+    if (caller == nullptr) return;
     f = caller;
   }
 }
@@ -362,9 +383,9 @@ void TrimScriptStack() {
 }
 
 // A failure unwinding out of the loop: the frames it entered are abandoned.
-void LeaveLoop(Frame* innermost) {
+void LeaveLoop(Frame* innermost, const Frame* entry) {
   if (tStack.top > tStack.highWater) tStack.highWater = tStack.top;
-  Abandon(innermost);
+  Abandon(innermost, entry);
   if (gInnermost == nullptr) TrimScriptStack();
 }
 
@@ -454,8 +475,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     TooDeep(gInnermost->depth);
   }
   Frame* frame = new (TakeStack(sizeof(Frame))) Frame;
-  frame->callerFrame = nullptr;
-  frame->mark = reinterpret_cast<uint8_t*>(frame);
+  Frame* const entry = frame;
   frame->run.codeStart = code;
   frame->run.current = reinterpret_cast<const uint8_t*>(code);
   frame->run.caller = gInnermost;
@@ -467,7 +487,6 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   frame->cursor = firstArgument;
   TavroWord E = 0;
   TavroWord callee = 0;  // of the script call being entered
-  int32_t calleeSize = 0;
   uint8_t* locals = nullptr;
   TavroWord* top = nullptr;
   TavroWord* marks = nullptr;
@@ -490,7 +509,22 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         S16X,
         S16X,
         S16X,
-        S16X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        &&L_PushLocal4,
+        &&L_PushLocal8,
+        &&L_ParamToLocal4,
+        &&L_ParamToLocal8,
+        &&L_DerefLocal,
+        &&L_LoadLocal8Check,
+        &&L_PushValue,
+        S1X,
         &&L_JmpZ,
         &&L_Jmp,
         &&L_JmpLabel,
@@ -590,7 +624,8 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     };
 #undef S16X
 #undef S1X
-    static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256 && bc::kFirstOpcode == 160 && bc::kLastOpcode == 254);
+    static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256 && bc::kFirstOpcode == 160 && bc::kLastOpcode == 254 &&
+                  bc::kFirstPairOpcode == 0x98 && bc::kLastPairOpcode == 0x9E);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -776,7 +811,6 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_CallI:
     frame->run.current = ip;
     callee = ReadWord(ip + 1);
-    calleeSize = 9;
     goto L_EnterScript;
   L_CallValue:
   L_CallThisValue:
@@ -787,14 +821,12 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
       const EntryAnswer& answer = AnswerFor(E);
       if (answer.entry) {
         callee = E;
-        calleeSize = 1;
         goto L_EnterScript;
       }
       if (answer.trampoline.resolve != nullptr && ARGS() >= 1 && ARGS() <= 8) {
         TavroWord complete = 0;
         callee = answer.trampoline.resolve(top[-1], answer.trampoline.slot, &complete);
         top[-1] = complete;
-        calleeSize = 1;
         goto L_EnterScript;
       }
     }
@@ -817,10 +849,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     const size_t need = FrameNeed(code);
     if (sizeof(Frame) + need > static_cast<size_t>(tStack.limit - tStack.top)) TooDeep(frame->run.depth);
     Frame* const next = new (TakeStack(sizeof(Frame))) Frame;
-    next->mark = reinterpret_cast<uint8_t*>(next);
-    next->callerFrame = frame;
     next->returnIp = ip;
-    next->returnSize = calleeSize;
     next->p = next->s1 = next->self = next->thisOffset = 0;
     next->cursor = top - 1;
     next->locals = locals;
@@ -884,7 +913,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_Stack : {
     const uint32_t bytes = OP32(0);
     frame->run.current = ip;
-    uint8_t* const taken = TakeStack(RoundUp16(bytes == 0 ? 8 : bytes));
+    uint8_t* const taken = TakeStack(RoundUp8(bytes == 0 ? 8 : bytes));
     if (taken == nullptr) TooDeep(frame->run.depth);
     locals = taken;
     std::memset(locals, 0, bytes);
@@ -894,9 +923,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_MaxStack : {
     frame->run.current = ip;
     const size_t words = size_t(OP32(0)) + 1, depth = size_t(OP32(1)) + 1;
-    uint8_t* const argumentArea = TakeStack(RoundUp16(sizeof(TavroWord) * words));
+    uint8_t* const argumentArea = TakeStack(sizeof(TavroWord) * words);
     if (argumentArea == nullptr) TooDeep(frame->run.depth);
-    uint8_t* const markArea = TakeStack(RoundUp16(sizeof(TavroWord) * depth));
+    uint8_t* const markArea = TakeStack(sizeof(TavroWord) * depth);
     if (markArea == nullptr) TooDeep(frame->run.depth);
     top = reinterpret_cast<TavroWord*>(argumentArea);
     marks = reinterpret_cast<TavroWord*>(markArea);
@@ -922,21 +951,20 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     done->run.returned = true;
     gInnermost = done->run.caller;
     if (tStack.top > tStack.highWater) tStack.highWater = tStack.top;
-    tStack.top = done->mark;
-    if (done->callerFrame == nullptr) {
+    tStack.top = reinterpret_cast<uint8_t*>(done);
+    if (done == entry) {
       if (gInnermost == nullptr) TrimScriptStack();
       return {E, done->p};
     }
     // Back in the caller: its position and areas, its open call closed, the
     // callee's result in E (the callee's P is not the caller's).
-    frame = done->callerFrame;
+    frame = CallerFrame(done);
     locals = done->locals;
     top = done->top;
     marks = done->marks;
     ip = done->returnIp;
-    const int32_t size = done->returnSize;
     CLOSE_CALL();
-    NEXT(size);
+    NEXT(*ip == bc::oCallI ? 9 : 1);
   }
   L_NullCheck:
     if (E == 0) {
@@ -955,6 +983,41 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
       if ((refWord & 0xFFFF) == 0) E = 0;
     }
     NEXT(1);
+
+  L_PushLocal4:
+    E = Read32(locals + OP32(0));
+    *top++ = E;
+    NEXT(5);
+  L_PushLocal8:
+    E = ReadWord(locals + OP32(0));
+    *top++ = E;
+    NEXT(5);
+  L_ParamToLocal4 : {
+    E = *frame->cursor--;
+    const uint32_t v = static_cast<uint32_t>(E);
+    std::memcpy(locals + OP32(0), &v, 4);
+    NEXT(5);
+  }
+  L_ParamToLocal8:
+    E = *frame->cursor--;
+    std::memcpy(locals + OP32(0), &E, sizeof E);
+    NEXT(5);
+  L_DerefLocal:
+    E = ReadWord(locals + OP32(0));
+    frame->run.current = ip;
+    StructDeref(E);
+    NEXT(5);
+  L_LoadLocal8Check:
+    E = ReadWord(locals + OP32(0));
+    if (E == 0) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    NEXT(5);
+  L_PushValue:
+    E = ReadWord(ip + 1);
+    *top++ = E;
+    NEXT(9);
 
   L_IntAdd:
     INT_OP(IntWord(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))));
@@ -1106,11 +1169,11 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     try {
       ScriptFail(e.what());
     } catch (...) {
-      LeaveLoop(frame);
+      LeaveLoop(frame, entry);
       throw;
     }
   } catch (...) {
-    LeaveLoop(frame);
+    LeaveLoop(frame, entry);
     throw;
   }
 }

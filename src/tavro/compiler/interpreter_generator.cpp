@@ -290,12 +290,15 @@ void BytecodeLowering::EmitRelease(const Release& r, bool final) {
   }
   if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
     // The common release: the reference count's own instruction, no call.
-    g_.Put(bc::oLoadLocal8, Offset(r.slot));
-    g_.Put(bc::oDeref);
+    g_.Put(bc::oDerefLocal, Offset(r.slot));
+  } else if (r.wide) {
+    g_.Put(bc::oBeginCall);
+    g_.Put(bc::oLoadLocalPtr, Offset(r.slot));
+    g_.Put(bc::oPush);
+    g_.PutWord(bc::oCall, r.function);
   } else {
     g_.Put(bc::oBeginCall);
-    g_.Put(r.wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, Offset(r.slot));
-    g_.Put(bc::oPush);
+    g_.Put(bc::oPushLocal8, Offset(r.slot));
     g_.PutWord(bc::oCall, r.function);
   }
   if (skip >= 0) PlaceLabel(skip);
@@ -442,7 +445,11 @@ void BytecodeLowering::Run() {
         }
         break;
       case ir::oValue:
-        if (a == 0) {
+        if (OpAt(next) == ir::oPush) {
+          g_.PutWord(bc::oPushValue, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a))));
+          Push();
+          next = Next(next);
+        } else if (a == 0) {
           g_.Put(bc::oNull);
         } else {
           g_.PutWord(bc::oValue, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a))));
@@ -531,22 +538,29 @@ void BytecodeLowering::Run() {
           g_.Put(bc::oSaveThisToLocal, Offset(a));
           g_.hasThis = true;
         } else {
-          g_.Put(bc::oLoadParam, static_cast<uint32_t>(b));
-          g_.Put(op == ir::oStoreParam4 ? bc::oSaveLocal4 : bc::oSaveLocal8, Offset(a));
+          g_.Put(op == ir::oStoreParam4 ? bc::oParamToLocal4 : bc::oParamToLocal8, Offset(a));
         }
         break;
       case ir::oNop2:
         break;
       case ir::oLoadArg4:
       case ir::oLoadArg8:
-        g_.Put(op == ir::oLoadArg4 ? bc::oLoadLocal4 : bc::oLoadLocal8, ArgOffset(a));
-        break;
       case ir::oLoadLocal4:
-        g_.Put(bc::oLoadLocal4, Offset(a));
+      case ir::oLoadLocal8: {
+        const bool four = op == ir::oLoadArg4 || op == ir::oLoadLocal4;
+        const int32_t offset = op == ir::oLoadArg4 || op == ir::oLoadArg8 ? ArgOffset(a) : Offset(a);
+        if (OpAt(next) == ir::oPush) {
+          g_.Put(four ? bc::oPushLocal4 : bc::oPushLocal8, offset);
+          Push();
+          next = Next(next);
+        } else if (!four && OpAt(next) == ir::oNullCheck) {
+          g_.Put(bc::oLoadLocal8Check, offset);
+          next = Next(next);
+        } else {
+          g_.Put(four ? bc::oLoadLocal4 : bc::oLoadLocal8, offset);
+        }
         break;
-      case ir::oLoadLocal8:
-        g_.Put(bc::oLoadLocal8, Offset(a));
-        break;
+      }
       case ir::oSaveLocal4:
         g_.Put(bc::oSaveLocal4, Offset(a));
         Written(static_cast<int32_t>(a));

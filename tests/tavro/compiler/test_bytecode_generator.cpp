@@ -43,12 +43,9 @@ void ThreeSlots(Generator& g) {
 
 // A release: a call of its function, or the deref instruction for a plain reference.
 Bytes& ReleaseOf(Bytes& b, uint32_t offset, uint64_t function, bool wide) {
-  if (function == reinterpret_cast<TavroWord>(&StructDeref) && !wide)
-    return b.Op(bc::oLoadLocal8, offset).Op(bc::oDeref);
-  return b.Op(bc::oBeginCall)
-      .Op(wide ? bc::oLoadLocalPtr : bc::oLoadLocal8, offset)
-      .Op(bc::oPush)
-      .Word(bc::oCall, function);
+  if (function == reinterpret_cast<TavroWord>(&StructDeref) && !wide) return b.Op(bc::oDerefLocal, offset);
+  if (wide) return b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, offset).Op(bc::oPush).Word(bc::oCall, function);
+  return b.Op(bc::oBeginCall).Op(bc::oPushLocal8, offset).Word(bc::oCall, function);
 }
 
 class LogLevelScope {
@@ -110,8 +107,8 @@ TEST(BytecodeGenerator, LoweringRows) {
        {ir::oBeginCall, 3, ir::oValue, 1, ir::oPush, ir::oValue, 2, ir::oPush, ir::oValue, 3, ir::oPush, ir::oCall,
         w(kF), 0},
        [](Bytes& b) {
-         b.Op(bc::oBeginCall).Word(bc::oValue, 1).Op(bc::oPush).Word(bc::oValue, 2).Op(bc::oPush);
-         b.Word(bc::oValue, 3).Op(bc::oPush).Word(bc::oCall, kF);
+         b.Op(bc::oBeginCall).Word(bc::oPushValue, 1).Word(bc::oPushValue, 2);
+         b.Word(bc::oPushValue, 3).Word(bc::oCall, kF);
        },
        3,
        1},
@@ -138,7 +135,7 @@ TEST(BytecodeGenerator, LoweringRows) {
         ir::oValuePtr, w(Addr(&IntLe)), ir::oCallValue, 0},
        [](Bytes& b) {
          b.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 0).Op(bc::oLoadMemOffset4, 4).Op(bc::oPush);
-         b.Op(bc::oLoadLocal4, 16).Op(bc::oPush).Op(bc::oIntLt);
+         b.Op(bc::oPushLocal4, 16).Op(bc::oIntLt);
        },
        2},
       {"an int array's element and store in place",
@@ -169,21 +166,24 @@ TEST(BytecodeGenerator, LoweringRows) {
         ir::oCallValue,
         1},
        [](Bytes& b) {
-         b.Op(bc::oBeginCall).Op(bc::oLoadLocal4, 16).Op(bc::oPush).Op(bc::oLoadLocal8, 0).Op(bc::oPushThis);
-         b.Op(bc::oIntArrayIndex).Op(bc::oBeginCall).Word(bc::oValue, 1).Op(bc::oPush).Word(bc::oValue, 2);
-         b.Op(bc::oPush).Op(bc::oLoadLocal8, 0).Op(bc::oPushThis).Op(bc::oIntArrayStore);
+         b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oLoadLocal8, 0).Op(bc::oPushThis);
+         b.Op(bc::oIntArrayIndex).Op(bc::oBeginCall).Word(bc::oPushValue, 1).Word(bc::oPushValue, 2);
+         b.Op(bc::oLoadLocal8, 0).Op(bc::oPushThis).Op(bc::oIntArrayStore);
        },
        3},
       {"an in-place native with other words than its own is called",
        {ir::oBeginCall, 1, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr, w(Addr(&IntAdd)), ir::oCallValue, 0},
-       [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oLoadLocal4, 16).Op(bc::oPush).Word(bc::oCall, Addr(&IntAdd)); }},
+       [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Word(bc::oCall, Addr(&IntAdd)); }},
+      {"a load and its null check are one instruction, not across a label",
+       {ir::oNewLabel, 0, ir::oLoadLocal8, 1, ir::oNullCheck, ir::oLoadLocal8, 1, ir::oLabel, 0, ir::oNullCheck},
+       [](Bytes& b) { b.Op(bc::oLoadLocal8Check, 8).Op(bc::oLoadLocal8, 8).Op(bc::oNullCheck); }},
       {"oLoadResultPtr without this", {ir::oLoadResultPtr}, [](Bytes& b) { b.Op(bc::oLoadLocal8, 0); }},
       {"oLoadResultPtr after this",
        {ir::oStoreParam8, 0, 1, ir::oLoadResultPtr},
        [](Bytes& b) { b.Op(bc::oSaveThisToLocal, 0).Op(bc::oLoadLocal8, 8); }},
       {"parameters",
        {ir::oStoreParam4, 2, 2, ir::oStoreParam8, 1, 3},
-       [](Bytes& b) { b.Op(bc::oLoadParam, 2).Op(bc::oSaveLocal4, 16).Op(bc::oLoadParam, 3).Op(bc::oSaveLocal8, 8); }},
+       [](Bytes& b) { b.Op(bc::oParamToLocal4, 16).Op(bc::oParamToLocal8, 8); }},
       {"oNop2", {ir::oNop2, 5, 6}, [](Bytes&) {}},
       {"oLoadArg",
        {ir::oLoadArg4, 2, ir::oLoadArg8, 0},
@@ -292,15 +292,15 @@ TEST(BytecodeGenerator, ScriptCallFusesIntoOneCallIAndLinkWritesTheAddress) {
   g.EmitEnd();
   g.Generate(nullptr);
   Bytes expected;
-  expected.Head(1, 1, 0).Op(bc::oBeginCall).Word(bc::oValue, 3).Op(bc::oPush).Word(bc::oCallI, kUnlinked);
+  expected.Head(1, 1, 0).Op(bc::oBeginCall).Word(bc::oPushValue, 3).Word(bc::oCallI, kUnlinked);
   expected.Word(bc::oValue, kUnlinked).Word(bc::oValue, kUnlinked).Op(bc::oRet);
   EXPECT_EQ(Code(g), expected.bytes);
   ASSERT_EQ(g.callFixups.size(), 3u);
-  EXPECT_EQ(g.callFixups[0].codeOffset, 25);  // the oCallI's opcode byte
+  EXPECT_EQ(g.callFixups[0].codeOffset, 24);  // the oCallI's opcode byte
   g.Link();
   EXPECT_TRUE(g.callFixups.empty());
   Bytes linked;
-  linked.Head(1, 1, 0).Op(bc::oBeginCall).Word(bc::oValue, 3).Op(bc::oPush).Word(bc::oCallI, callee.code);
+  linked.Head(1, 1, 0).Op(bc::oBeginCall).Word(bc::oPushValue, 3).Word(bc::oCallI, callee.code);
   linked.Word(bc::oValue, callee.code).Word(bc::oValue, 0x7000'0000'5000).Op(bc::oRet);
   EXPECT_EQ(Code(g), linked.bytes);
 }
@@ -491,11 +491,11 @@ TEST(BytecodeGenerator, UnwindTableGivesWhereEachSlotIsLive) {
        {{30, 40}},
        true},
       // oNull 14, oSaveLocal8 15; the return: oSave 20, the release 21,
-      // oRestore 37, oRet 38; oBeginCall 39, oCall 40, the release at 49.
+      // oRestore 36, oRet 37; oBeginCall 38, oCall 39, the release at 48.
       {"a return's release leaves a hole and the code after it is live again",
        {ir::oScopeBegin, ir::oLocalDtor, 0, w(kDtor), 0, ir::oValuePtr, 0, ir::oSaveLocal8, 0, ir::oRet, ir::oBeginCall,
         0, ir::oCall, w(kF), 0, ir::oScopeEnd, ir::oRet},
-       {{20, 21}, {39, 49}},
+       {{20, 21}, {38, 48}},
        false},
       // Never written: no entry, so nothing in the slot is ever released.
       {"a slot never written",

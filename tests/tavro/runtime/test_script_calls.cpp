@@ -422,7 +422,8 @@ TEST_F(ScriptCalls, OnASmallMachineStackOnlyRunsNestedByNativesMeetItsEnd) {
   scriptCalls.code = Code("P", "Depth");
   scriptCalls.level = 100000;
   virtualCalls.code = Code("P", "WalkDown");
-  virtualCalls.level = 100000;
+  // Each level holds a reference to the walker: below the 65,535 a count holds.
+  virtualCalls.level = 60000;
   nativeCalls.code = Code("P", "ViaHost");
   nativeCalls.level = 1;
   for (SmallStackRun* run : {&scriptCalls, &virtualCalls, &nativeCalls}) {
@@ -444,7 +445,7 @@ TEST_F(ScriptCalls, OnASmallMachineStackOnlyRunsNestedByNativesMeetItsEnd) {
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
     if (run != &nativeCalls) {
-      EXPECT_EQ(run->result, 100000u);
+      EXPECT_EQ(run->result, static_cast<TavroWord>(run->level));
       EXPECT_TRUE(log.lines.empty()) << log.lines.front();
     } else {
       // Each nested guard returns 0 to the native below it; the innermost failed.
