@@ -80,6 +80,9 @@ TGameControl::~TGameControl() {
   ComposedFileMissingHook = nullptr;
   loadingControl_.reset();
   shuttingDown_ = true;
+  // An item held at the cursor tells the interaction that it goes: while
+  // this object is whole, not from the master control's end after it.
+  if (TCursorControl* cursor = GetCursorControl()) cursor->SetHeldItem(TKesObjRef());
   DeleteAllAnimations();
   // No animation holds a model instance any more.
   TModelManager::Destroy();

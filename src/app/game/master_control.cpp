@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/screen/cursor_control.h"
@@ -17,6 +18,8 @@
 #include "lua/host/lua_host.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "pictures/fonts/font_manager.h"
+#include "pictures/fonts/freetype_font.h"
+#include "pictures/fonts/game_font.h"
 #include "render/graphics_manager.h"
 #include "runtime/runtime_sound.h"
 #include "render/vector_math.h"
@@ -44,6 +47,23 @@ TPoint PlaceActionText(int32_t mode, const TPoint& anchor, const TRect& rect, co
   if (p.x + textSize.x > resolution.x) p.x = resolution.x - textSize.x;
   if (p.y + textSize.y > resolution.y) p.y = resolution.y - textSize.y;
   return p;
+}
+
+TPoint TextOverhang(const TKesObjRef& font) {
+  TPoint overhang{0, 0};
+  if (font.IsEmpty()) return overhang;
+  if (font.GetBool(FontShadow)) {
+    const TPoint shift = font.GetPoint(FontShadowOffset);
+    overhang.x += std::max(shift.x, 0);
+    overhang.y += std::max(shift.y, 0);
+  }
+  if (font.GetBool(FontBorder)) {
+    const float size = font.GetFloat(FontBorderSize);
+    const int32_t border = size > 0 && size < 1000 ? static_cast<int32_t>(std::ceil(size)) : 0;
+    overhang.x += border;
+    overhang.y += border;
+  }
+  return overhang;
 }
 
 int32_t ShakeOffset(int32_t strength) {
@@ -212,6 +232,11 @@ bool TMasterControl::TickTextsAndActionText() {
   const TString text = BuildActionText();
   TPoint size{0, 0};
   MeasureActionText(text, size);
+  // The letters' advances leave out the shadow and the border: near the
+  // right or the bottom edge those would be cut.
+  const TPoint overhang = TextOverhang(game.GetLink(GameActionTextFont));
+  size.x += overhang.x;
+  size.y += overhang.y;
   const TPoint position = PlaceActionText(mode, GetActionTextAnchor(), game.GetRect(GameActionTextRect), size,
                                           resolution_);
   DrawActionText(text, position);
@@ -220,7 +245,16 @@ bool TMasterControl::TickTextsAndActionText() {
 
 void TMasterControl::MeasureActionText(const TString& text, TPoint& size) {
   size = {0, 0};
-  if (fontManager_) fontManager_->MeasureText(text, size.x, size.y);
+  if (!fontManager_) return;
+  fontManager_->MeasureText(text, size.x, size.y);
+  // The letters' advances end before the last letter's ink where it reaches
+  // past its advance.
+  TCFont* font = fontManager_->GetCurrentFont();
+  if (font == nullptr || !font->trueType || text.empty()) return;
+  const char16_t last = text.back();
+  if (last < 0x21 || (last >= 0xD800 && last < 0xE000)) return;
+  const TGlyphRecord& glyph = font->trueType->GetGlyph(last);
+  size.x += std::max(glyph.bearingX + (glyph.x1 - glyph.x0) - glyph.advance, 0);
 }
 
 void TMasterControl::DrawActionText(const TString& text, const TPoint& position) {

@@ -47,6 +47,9 @@ struct TMouseEventHandler {
 // top edge.
 TPoint PlaceActionText(int32_t mode, const TPoint& anchor, const TRect& rect, const TPoint& textSize,
                        const TPoint& resolution);
+// What a text in the font covers right of and below its letters' advances:
+// the shadow's shift and the border.
+TPoint TextOverhang(const TKesObjRef& font);
 // One shake offset component: rand mod (2 * strength) - strength; 0 when
 // the strength is 0 or less.
 int32_t ShakeOffset(int32_t strength);

@@ -29,6 +29,7 @@
 #include "scene/interfaces/interface.h"
 #include "scene/scenes/scene.h"
 #include "scene/scenes/scene_game_services.h"
+#include "scene/scenes/scene_item.h"
 #include "scene/support/recording_manager.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
@@ -368,6 +369,20 @@ TEST_F(GameControlCursorTest, TheUsedItemIsDroppedFromTheCursor) {
   EXPECT_FALSE(cursor->HasHeldItem());
   EXPECT_TRUE(Game().GetLink(GameUsedItem).IsEmpty());
   EXPECT_FALSE(Game().GetBool(GameUsedItemPicked));
+}
+
+// The player shuts down with its services in place (as ShutdownPlayer
+// does): an item still held at the cursor tells the interaction that it
+// goes while the game control is whole, not from the master control's end
+// after the interaction is gone.
+TEST_F(GameControlCursorTest, AnItemHeldWhenTheGameEndsGoesWhileTheGameControlIsWhole) {
+  TKesObjRef key = Make(table::Objects, Game(), -1, u"Key");
+  key.SetBool(ObjectIsItem, true, kSetSilent);
+  control->SetHeldItem(key);
+  ASSERT_TRUE(cursor->HasHeldItem());
+  const TEntity entity = cursor->GetHeldItem()->entity;
+  control.reset();
+  EXPECT_FALSE(GetEntityWorld().IsAlive(entity));
 }
 
 TEST_F(GameControlCursorTest, TheCurrentCharactersInterfacesAreActiveAndPlaced) {

@@ -363,6 +363,19 @@ TEST_F(GameControlTest, TheActionTextIsDrawnAboveTheCursorAtItsPlace) {
   const std::vector<std::string> expected = {"scene", "texts", "dialog", "cursor now", "action text 590,100",
                                              "cursor drawn before", "debug overlay", "debug tools"};
   EXPECT_EQ(marks, expected);
+  // A shadowed, bordered font reaches past its letters' advances: at the
+  // bottom right corner the text moves in by the shadow and the border too.
+  TKesObjRef font = Make(table::Fonts, Game(), -1, u"Label");
+  font.SetBool(FontShadow, true, kSetSilent);
+  font.SetPoint(FontShadowOffset, TPoint(2, 3), kSetSilent);
+  font.SetBool(FontBorder, true, kSetSilent);
+  font.SetFloat(FontBorderSize, 1.5f, kSetSilent);
+  Game().SetLink(GameActionTextFont, font, false);
+  control->anchor = {620, 470};
+  Reset();
+  control->Tick(true);
+  EXPECT_GE(Find("@action text 586,463"), 0) << "640 - (50 + 2 + 2), 480 - (12 + 3 + 2)";
+  Game().ClearLink(GameActionTextFont, false);
 
   // Without a shown cursor, or with a text or a dialog drawn, there is no
   // action text and the cursor is drawn at its own place.
