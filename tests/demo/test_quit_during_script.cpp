@@ -76,6 +76,7 @@ struct TLoopingGame {
 
 const TLoopingGame kGames[] = {
     {"a Lua mainLoop handler",
+     u"system.pauseOnFocusLost = false\n"
      u"function onMainLoop()\n  print('looping now')\n  while true do end\nend\n"
      u"registerEventHandler('mainLoop', 'onMainLoop')\n",
      "looping now", "The Lua hook function 'onMainLoop' was interrupted at "},

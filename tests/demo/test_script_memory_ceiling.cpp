@@ -57,6 +57,8 @@ bool WaitForText(const std::string& path, const std::string& part, int seconds) 
 }
 
 const char16_t kGrowingLua[] =
+    // Tests share one X server: another's window takes the focus.
+    u"system.pauseOnFocusLost = false\n"
     u"frames = 0\n"
     u"function onMainLoop()\n"
     u"  frames = frames + 1\n"

@@ -47,6 +47,8 @@ int CountOf(const std::string& text, const std::string& part) {
 // The handler reports an error to the debugger, which stops the game, then
 // loops once the stop has ended.
 const char16_t kStoppingGame[] =
+    // Tests share one X server: another's window takes the focus.
+    u"system.pauseOnFocusLost = false\n"
     u"function onMainLoop()\n"
     u"  xpcall(error, debugfunc, 'stop here')\n"
     u"  while true do end\n"
