@@ -1,6 +1,7 @@
 #include "objectmodel/project_document.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -99,6 +100,8 @@ TProjectDocument::~TProjectDocument() = default;
 void TProjectDocument::Release() {
   document_.reset();
   text_.reset();
+  breaks_.clear();
+  where_.clear();
   loaded_ = false;
 }
 
@@ -210,6 +213,33 @@ void ScanNesting(const char* p, int32_t limit, const char* stopAt, TNestingScan&
 // Below this a second thread costs more than it saves.
 constexpr size_t kSplitScanBytes = size_t(4) << 20;
 
+// The offsets of the line breaks of a text (below kMaxDocumentText, so
+// each fits 32 bits).
+std::vector<uint32_t> LineBreaks(const char* text, size_t length) {
+  std::vector<uint32_t> breaks;
+  if (length > UINT32_MAX) return breaks;
+  for (const char* p = text; p < text + length; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', size_t(text + length - p)));
+    if (!p) break;
+    breaks.push_back(uint32_t(p - text));
+  }
+  return breaks;
+}
+
+// "FILE, line L, column C" of an offset, the column in characters.
+TString DescribePlace(const char* text, size_t length, const std::vector<uint32_t>& breaks, const TString& where,
+                      size_t offset) {
+  const auto after = std::upper_bound(breaks.begin(), breaks.end(), offset);
+  const size_t lineStart = after == breaks.begin() ? 0 : size_t(*(after - 1)) + 1;
+  int64_t column = 1;
+  for (size_t i = lineStart; i < offset && i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  }
+  const TString place = FormatWide(u"line %d, column %d", int32_t(after - breaks.begin()) + 1,
+                                   int32_t(std::min<int64_t>(column, INT32_MAX)));
+  return where.empty() ? place : TString(WideFromUtf8(PosixPath(where).c_str()) + u", " + place);
+}
+
 }  // namespace
 
 bool XmlNestingWithin(const char* text, int32_t limit, size_t* where) {
@@ -258,25 +288,8 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
   char* start = reinterpret_cast<char*>(text.GetData());
   const size_t length = text.GetLength() > 0 ? size_t(text.GetLength()) - 1 : 0;  // before the added 0
   // The parse writes terminators into the text (over line breaks too), so
-  // an error's line is counted from where the breaks were before it.
-  std::vector<size_t> breaks;
-  if (!clipboard) {
-    for (const char* p = start; p && p < start + length; ++p) {
-      p = static_cast<const char*>(std::memchr(p, '\n', size_t(start + length - p)));
-      if (!p) break;
-      breaks.push_back(size_t(p - start));
-    }
-  }
-  // " (line L, column C)" of an offset, the column in characters.
-  auto place = [&](int64_t offset) {
-    const auto after = std::upper_bound(breaks.begin(), breaks.end(), size_t(offset));
-    const size_t lineStart = after == breaks.begin() ? 0 : *(after - 1) + 1;
-    int64_t column = 1;
-    for (size_t i = lineStart; i < size_t(offset) && i < length; ++i) {
-      if ((static_cast<unsigned char>(start[i]) & 0xC0) != 0x80) ++column;
-    }
-    return FormatWide(u"line %d, column %d", int32_t(after - breaks.begin()) + 1, int32_t(column));
-  };
+  // places are counted from where the breaks were before it.
+  std::vector<uint32_t> breaks = clipboard ? std::vector<uint32_t>() : LineBreaks(start, length);
   int64_t failedAt = -1;
   // The message of a parse that failed with `what` at `at`.
   auto describe = [&](const char* what, const char* at) {
@@ -311,9 +324,9 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
   }
   if (!message.empty()) {
     if (failedAt >= 0 && !clipboard) {
-      message += TString(u" (") + (where.empty() ? TString() : where + u", ") + place(failedAt) + u")";
+      message += TString(u" (") + DescribePlace(start, length, breaks, where, size_t(failedAt)) + u")";
     } else if (!where.empty()) {
-      message += TString(u" (") + where + u")";
+      message += TString(u" (") + WideFromUtf8(PosixPath(where).c_str()) + u")";
     }
     KES_LOG(kLogError, u"%s", message);
     if (error) *error = Utf8FromWide(message);
@@ -322,6 +335,8 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
   // Only a good parse replaces what was held.
   document_ = std::move(document);
   text_ = std::move(held);
+  breaks_ = std::move(breaks);
+  where_ = where;
   loaded_ = true;
   return true;
 }
@@ -342,6 +357,14 @@ bool TProjectDocument::LoadText(const char* utf8, size_t length, std::string* er
   if (length) text->AddData(utf8, uint32_t(length));
   text->PushByte(0);
   return ParseHeld(std::move(text), TString(), error, clipboard);
+}
+
+TString TProjectDocument::PlaceOf(const char* at) const {
+  if (!text_ || !at) return TString();
+  const char* start = reinterpret_cast<const char*>(text_->GetData());
+  const size_t length = text_->GetLength() > 0 ? size_t(text_->GetLength()) - 1 : 0;
+  if (at < start || at > start + length) return TString();
+  return DescribePlace(start, length, breaks_, where_, size_t(at - start));
 }
 
 TProjectDocument& GetSharedProjectDocument() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <rapidxml/rapidxml.hpp>
 #include <string>
+#include <vector>
 
 #include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
@@ -59,10 +60,19 @@ class TProjectDocument {
   // The name of the file whose read or parse failed, for messages.
   static TString DescribeFile(const TFile& file);
 
+  // Where `at` (a name or value of the held document) stands: "FILE, line
+  // L, column C" (without the file for a text of no file); empty when it is
+  // no place of the text. The column counts characters.
+  TString PlaceOf(const char* at) const;
+
  private:
   bool ParseHeld(std::unique_ptr<TMemoryBuffer> text, const TString& where, std::string* error, bool clipboard);
 
   std::unique_ptr<TMemoryBuffer> text_;
+  // The offsets of the text's line breaks as they were before the parse,
+  // which writes terminators over some of them; and the file's name.
+  std::vector<uint32_t> breaks_;
+  TString where_;
   std::unique_ptr<rapidxml::xml_document<char>> document_;
   bool loaded_ = false;
 };

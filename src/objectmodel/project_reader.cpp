@@ -59,10 +59,18 @@ bool AttrBool(const TAttr* a) {
 // Structural errors set the flag and are logged (the check walk logs them;
 // a writing walk after a passed check logs what only it can find).
 // The format's first %s is the prefix.
+// " (FILE, line L, column C)" of the element being read; empty when unknown.
+TString PlaceOf(const TState& s) {
+  const TString place = s.document ? s.document->PlaceOf(s.at) : TString();
+  return place.empty() ? place : TString(u" (" + place + u")");
+}
+
+// The arguments are texts and numbers (the format checks them), which the
+// engine's formatter takes as they are.
 template <class... Args>
 void Fail(TState& s, TWideLogFormat<const char16_t*, std::type_identity_t<Args>...> format, const Args&... args) {
   s.error = true;
-  KES_LOG(kLogError, format, kPrefix, args...);
+  KES_LOG(kLogError, u"%s%s", FormatWide(format.c_str(), kPrefix, args...), PlaceOf(s));
 }
 
 int32_t CountElementChildren(const TNode* node) {
@@ -825,6 +833,7 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
   ++s.depth;
   for (; node; node = node->next_sibling()) {
     if (node->type() != rapidxml::node_element) continue;  // text between elements carries nothing
+    s.at = node->name();
     int32_t id = FindXMLNameId(node->name(), node->name_size());
     int32_t oldTable = -1;
     if (id == -1 && s.savegame) id = OldSavegameName(node, oldTable);
@@ -859,7 +868,10 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
     if (!go) break;
     if (TNode* child = node->first_node()) ParseTree(child, s);
     if (id == -1) {
-      if (s.logUnknownTags) KES_LOG(kLogError, u"%sFound unknown tag: %s.", kPrefix, NodeName(node).c_str());
+      if (s.logUnknownTags) {
+        s.at = node->name();
+        KES_LOG(kLogError, u"%sFound unknown tag: %s.%s", kPrefix, NodeName(node).c_str(), PlaceOf(s));
+      }
       break;
     }
     switch (s.mode) {
@@ -951,6 +963,7 @@ bool TProjectFileReader::Read(TXodFile& file, const TString& password, int32_t r
   }
   TLoaderState state =
       MakeState(g_database, file.IsSavegame(), rootId, phase, versionOut, signalReceiver, progressHandler, tableCount);
+  state.document = &document;
   SendLoadingSignal(signalReceiver);
   const bool ok = WalkDocument(document.GetFirstNode(), state, prepare, replace);
   if (phase == kLoadPhaseFirst && ok) {

@@ -19,6 +19,7 @@
 class EventHandler;
 class TKestralune;
 class TKestraluneObject;
+class TProjectDocument;
 class TSignalSlot;
 class TTable;
 class TTypeGroup;
@@ -80,6 +81,10 @@ class TProjectFileReader {
     bool logUnknownTags = true;
     int32_t version = -1;
     std::unordered_set<uint64_t> seenObjects;  // (table, id) pairs met in check mode
+    // The document walked and the name of the element being read, so an
+    // error can say where it stands.
+    const TProjectDocument* document = nullptr;
+    const char* at = nullptr;
   };
 
   // The database that the next load fills.

@@ -10,6 +10,7 @@
 
 #include "foundation/io/file.h"
 #include "foundation/io/file_handle.h"
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/platform/system.h"
 #include "pictures/picture_mem.h"
@@ -375,13 +376,13 @@ bool TPicturePNG::Save(const TString& path, TPictureMEM& picture, int32_t width,
   const TString partial = path + u".part";
   TFileHandle out;
   if (!out.Open(partial, u"wb")) {
-    KES_LOG(kLogWarning, u"Could not create png-file %s", path);
+    KES_LOG(kLogWarning, u"Could not create png-file %s", PosixPath(path));
     return false;
   }
   auto fail = [&]() {
     out.Close();
     RemoveFile(partial);
-    KES_LOG(kLogWarning, u"Error writing png-file %s", path);
+    KES_LOG(kLogWarning, u"Error writing png-file %s", PosixPath(path));
     return false;
   };
   // The rows written must lie inside the picture's buffer.
@@ -410,7 +411,7 @@ bool TPicturePNG::Save(const TString& path, TPictureMEM& picture, int32_t width,
   out.Close();
   if (!RenameFile(partial, path)) {
     RemoveFile(partial);
-    KES_LOG(kLogWarning, u"Error writing png-file %s", path);
+    KES_LOG(kLogWarning, u"Error writing png-file %s", PosixPath(path));
     return false;
   }
   return true;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -332,13 +333,52 @@ TEST_F(TinyGame, ThePackedGameAlonePlaysFromAnEmptyFolder) {
   EXPECT_TRUE(Has(run.out, "4 steps, 0 failed")) << run.out;
 }
 
+// The README's first game, made and packed as it says, plays alone from an
+// empty folder: its scene shows and its sign answers a click.
+TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
+  const std::string readme = ReadWholeFile(std::string(KES_TEST_DATA_DIR) + "/../../README.md");
+  const std::string indent = "      ";
+  const size_t from = readme.find(indent + "<?xml");
+  const size_t to = readme.find(indent + "</KestraluneAdventure>", from);
+  ASSERT_NE(from, std::string::npos) << "the README shows no project";
+  ASSERT_NE(to, std::string::npos);
+  std::string project;
+  std::istringstream block(readme.substr(from, to - from) + indent + "</KestraluneAdventure>\n");
+  for (std::string line; std::getline(block, line);)
+    project += line.substr(std::min(line.size(), indent.size())) + "\n";
+  TempTree tree;
+  const std::string game = tree.At("mygame"), empty = tree.At("empty");
+  ASSERT_EQ(std::system(("mkdir -p '" + game + "/scenes' '" + game + "/fonts' '" + empty + "' && cp " +
+                         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" + game + "/fonts/'")
+                            .c_str()),
+            0);
+  WritePng(game + "/scenes/room.png", 640, 480);
+  std::ofstream(game + "/mygame.xod") << project;
+  const ToolRun pack = RunKestool(game, {"pack", "../mygame.kes", "scenes", "fonts", "mygame.xod:16"});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(pack.err, "");
+  ASSERT_EQ(std::system(("mv '" + tree.At("mygame.kes") + "' '" + empty + "/'").c_str()), 0);
+  const std::string script = tree.At("route.txt");
+  std::ofstream(script) << "wait-until scene Room within 100\n"
+                           "save-screenshot room\n"
+                           "expect-colour room 0 0 640 200 90 160 230 12 100000\n"
+                           "click 320 220\n"
+                           "wait-until text \"Welcome to my game.\" within 100\n"
+                           "save-screenshot sign\n"
+                           "expect-change room sign 40 50 200 40 200\n";
+  const TRunnerRun run =
+      RunRunner(empty, {"--game", empty + "/mygame.kes", "--script", script, "--out", tree.At("out")});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "7 steps, 0 failed")) << run.out;
+}
+
 // Without --out the runner writes into the build, not into the folder it
 // was started from (which may be the source tree).
 TEST_F(TinyGame, WithoutAnOutputFolderNothingIsWrittenWhereTheRunnerStarts) {
   const std::string start = tree.At("start");
   ASSERT_EQ(std::system(("mkdir -p '" + start + "'").c_str()), 0);
   const std::string script = Script("look.txt", kLook);
-  std::remove((std::string(KES_PLAYTHROUGH_DEFAULT_OUT) + "/messages.log").c_str());
+  std::remove(((std::string(KES_BINARY_DIR) + "/playthrough-out") + "/messages.log").c_str());
   const TRunnerRun run = RunRunner(start, {"--game", folder + "/beach.kes", "--script", script});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   // Only the files RunRunner catches the runner's output in are there.
@@ -348,7 +388,7 @@ TEST_F(TinyGame, WithoutAnOutputFolderNothingIsWrittenWhereTheRunnerStarts) {
     if (name != "stdout.txt" && name != "stderr.txt") written.push_back(name);
   }
   EXPECT_EQ(written, std::vector<std::string>{});
-  EXPECT_NE(ReadWholeFile(std::string(KES_PLAYTHROUGH_DEFAULT_OUT) + "/messages.log"), "");
+  EXPECT_NE(ReadWholeFile((std::string(KES_BINARY_DIR) + "/playthrough-out") + "/messages.log"), "");
 }
 
 TEST_F(TinyGame, GameAndScriptFromTheEnvironmentAndTheSoundAsAWaveFile) {

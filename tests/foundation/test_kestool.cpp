@@ -288,6 +288,20 @@ TEST(Kestool, PackOfABrokenProjectNamesTheFileAndTheLine) {
   EXPECT_NE(access(dir.Posix("out.kes").c_str(), F_OK), 0);
 }
 
+// A project that is not the last FILE (as in a folder packed whole) is
+// named: the player would not find it.
+TEST(Kestool, AProjectThatIsNotTheLastFileIsNamed) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.Posix("game").c_str(), 0755), 0);
+  WriteText(dir.Posix("game/a.xod"), "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"/>\n");
+  WriteText(dir.Posix("game/b.png"), "picture");
+  const ToolRun pack = Kestool(dir, {"pack", "out.kes", "game"});
+  EXPECT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(pack.err,
+            "kestool: warning: the project 'game/a.xod' is not the last FILE: the player reads only the last entry as "
+            "the game's project, and its file names are not rewritten\n");
+}
+
 // An unknown command is named before the usage.
 TEST(Kestool, AnUnknownCommandIsNamed) {
   TempDir dir;

@@ -105,6 +105,30 @@ std::string Scenes(const std::string& objects) {
   return "<Scenes newId=\"0\" versionedId=\"-1\" tableId=\"0\">" + objects + "</Scenes>";
 }
 
+// An error of the document's structure names the file, the line and the
+// column of the element it is about.
+TEST(ProjectReader, StructureErrorsNameTheirPlace) {
+  const std::string path = TempPath("place.xod");
+  const struct {
+    std::string xml;
+    std::string line;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\n  <SaveGame version=\"198\"/>\n",
+       "Expected tag KestraluneAdventure but found SaveGame (" + path + ", line 2, column 4)"},
+      {Project("\n<Scenes newId=\"0\">\n</Scenes>"),
+       "Table Scenes has invalid identifier. Expected identifier 0 but found -2. (" + path + ", line 2, column 2)"},
+      {Project("\n\n  <Scene tableId=\"0\"></Scene>"),
+       "Failed to get table Scene (identifier -2). (" + path + ", line 3, column 4)"},
+  };
+  for (const auto& c : cases) {
+    TEveryKindDb db;
+    WriteText(path, c.xml);
+    TLogCapture log(kLogWarning);
+    EXPECT_FALSE(db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(log.Has("Error reading project file. " + c.line)) << log.Joined();
+  }
+}
+
 TEST(ProjectReader, WalkEdgeCases) {
   const std::string prefix = "Error reading project file. ";
   std::vector<WalkCase> cases = {

@@ -301,6 +301,14 @@ std::string SkeletonEntry(const std::string& json, const std::string& rel,
 // names of the entries that hold those files, and each file it names that is
 // not packed is a warning.
 bool PrepareProject(TComposedFile& builder, std::vector<PackItem>& items, TempFiles& temp, std::string& problem) {
+  // The player reads the last entry as the game's project.
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    if (std::filesystem::path(items[i].file).extension() == ".xod")
+      std::fprintf(stderr,
+                   "kestool: warning: the project '%s' is not the last FILE: the player reads only the last entry as "
+                   "the game's project, and its file names are not rewritten\n",
+                   items[i].file.c_str());
+  }
   if (items.empty() || !IsProjectFile(items.back().file)) return true;
   PackItem& project = items.back();
   std::vector<TNamedPath> named;

@@ -216,7 +216,7 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
   if (!picture_) picture_ = new TPictureIO();
   const TAssimpApi* ai = AssimpApi();
   if (!ai) {
-    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", path, AssimpLoadError().c_str());
+    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", PosixPath(path), AssimpLoadError().c_str());
     return false;
   }
   if (!properties_) {
@@ -253,7 +253,7 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
   scene_ = const_cast<aiScene*>(
       ai->importFileExWithProperties(files.modelName.c_str(), kModelImportFlags, &files.io, properties_));
   if (!scene_) {
-    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", path, ai->getErrorString());
+    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", PosixPath(path), ai->getErrorString());
     return false;
   }
   return FinishImport(path);
@@ -284,7 +284,7 @@ void TModel::ReleaseScene() {
 
 bool TModel::FinishImport(const TString& path) {
   if (HasGraphicsError()) {
-    KES_LOG(kLogWarning, u"Error retrieving OpenGL procs for model \"%s\".", path);
+    KES_LOG(kLogWarning, u"Error retrieving OpenGL procs for model \"%s\".", PosixPath(path));
     return false;
   }
   return true;
@@ -586,7 +586,8 @@ void TModel::LoadTextures() {
       const TString path = files[i].GetWide();
       if (path.empty()) continue;
       if (!LoadTextureFile(path, folder, into[i])) {
-        KES_LOG(kLogWarning, u"The texture file \"%s\" of model \"%s\" was not found.", path, name_);
+        KES_LOG(kLogWarning, u"The texture file \"%s\" of model \"%s\" was not found.", PosixPath(path),
+                PosixPath(name_));
         continue;
       }
       if (!keepPicture) {

@@ -2,6 +2,7 @@
 // skipped and refused meshes, texture lists and a second read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -331,8 +332,10 @@ TEST_F(ModelMeshTest, TextureFilesAgainstMaterials) {
     ASSERT_EQ(model.GetTextures().size(), files.size());
     for (size_t i = 0; i < files.size(); ++i) {
       EXPECT_EQ(model.GetTextures()[i].texture, nullptr) << i;
-      EXPECT_TRUE(log.Has("The texture file \"" + std::string(files[i].c_str()) + "\" of model")) << i << "\n"
-                                                                                                  << log.Joined();
+      // Named with the system's separators.
+      std::string shown = files[i].c_str();
+      std::replace(shown.begin(), shown.end(), '\\', '/');
+      EXPECT_TRUE(log.Has("The texture file \"" + shown + "\" of model")) << i << "\n" << log.Joined();
     }
   }
 }

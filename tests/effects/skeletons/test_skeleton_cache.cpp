@@ -111,7 +111,7 @@ TEST_F(SkeletonCache, AFileThatIsNoSkeletonIsNamedWithItsReason) {
       {"not.json", "its JSON has no \"skeleton\" member"},
   };
   for (const auto& c : cases) {
-    const std::string line = "spine: " + Utf8FromWide(tree.Wide(c.file)) + " is no skeleton: " + c.reason;
+    const std::string line = "spine: " + tree.At(c.file) + " is no skeleton: " + c.reason;
     {
       TLogCapture log;
       EXPECT_EQ(cache.Load(tree.Wide(c.file)), nullptr) << c.file;
