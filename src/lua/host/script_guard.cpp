@@ -141,6 +141,8 @@ void SetLuaToolHook(lua_State* L, lua_Hook hook, int mask) {
   Apply(L, guardArmed.load(std::memory_order_relaxed) || ScriptInterruptRequested());
 }
 
+lua_Hook GetLuaToolHook() { return toolHook; }
+
 void ArmLuaScriptGuard() {
   std::lock_guard<std::mutex> lock(stateMutex);
   if (guarded == nullptr) return;
