@@ -22,6 +22,8 @@ extern char** environ;
 
 namespace player_process {
 
+using tiny_game::Has;
+
 struct TPlayer {
   pid_t pid = 0;
   std::string log;
@@ -123,14 +125,15 @@ class TPlayerWindow {
   TPlayerWindow(const TPlayerWindow&) = delete;
   TPlayerWindow& operator=(const TPlayerWindow&) = delete;
 
+  // One look for the window; true once it has been found.
+  bool Find() {
+    if (display_ != nullptr && window_ == 0) window_ = WindowOf(display_, pid_);
+    return window_ != 0;
+  }
   // Until the window is there, at most `seconds`.
   bool WaitForIt(int seconds) {
-    if (display_ == nullptr) return false;
-    for (int i = 0; i < seconds * 20 && window_ == 0; ++i) {
-      window_ = WindowOf(display_, pid_);
-      if (window_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return window_ != 0;
+    for (int i = 0; i < seconds * 20 && !Find(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Find();
   }
   // What a window manager sends when the user closes the window.
   void Close() {
@@ -154,6 +157,20 @@ class TPlayerWindow {
   XErrorHandler previousHandler_;
   Window window_ = 0;
 };
+
+// Until the file holds `part`, at most `seconds`.
+inline bool WaitForText(const std::string& path, const std::string& part, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (ReadWholeFile(path).find(part) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A sanitizer's report in the player's standard error.
+inline bool HasSanitizerReport(const std::string& err) {
+  return Has(err, "ERROR: AddressSanitizer") || Has(err, "ERROR: LeakSanitizer") || Has(err, "runtime error:");
+}
 
 // The time from now until the player's window is gone, at most `limit`: the
 // player has shut down then; the sanitizers' leak check at the process's

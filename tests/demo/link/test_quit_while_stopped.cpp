@@ -88,8 +88,7 @@ TEST(QuitWhileStopped, TheDebuggersStopWithoutAnAnswerEndsWithinTwoSecondsOfTheQ
     EXPECT_LE(took.count(), 2000) << log;
     EXPECT_EQ(CountOf(log, "The Lua hook function 'onMainLoop' was interrupted at "), 1) << log;
     EXPECT_FALSE(Has(log, "Abnormal program termination")) << log;
-    EXPECT_FALSE(Has(err, "ERROR: AddressSanitizer") || Has(err, "ERROR: LeakSanitizer") || Has(err, "runtime error:"))
-        << err;
+    EXPECT_FALSE(HasSanitizerReport(err)) << err;
   }
 }
 
