@@ -171,6 +171,11 @@ void WatchWindowForQuit(SDL_Window* window) {
 void NoteFrameStart() { frameStartNs.store(NowNs()); }
 
 void NoteQuitTaken() {
+  // Under the watchdog's lock, so that no tick of it sets the interrupt
+  // again behind this: the shutdown's own scripts (destructors among them,
+  // where a failure cannot be caught) run as in any other quit.
+  std::lock_guard<std::mutex> lock(stopMutex);
   exitSeen.store(true);
   quitAskedNs.store(0);
+  ClearScriptInterrupt();
 }
