@@ -1,5 +1,5 @@
 // A script that never returns holds the frame's thread: the player still
-// ends within two seconds of SIGTERM and of the window's close, with exit
+// ends within two seconds of SIGTERM, SIGINT and the window's close, with exit
 // code 0 and one line that names the interrupted script. The games loop in
 // a Lua mainLoop handler (past 5 s, which is reported once with its stack),
 // in the Lua start-up script and in a Tavro behaviour's Update.
@@ -51,7 +51,7 @@ int CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-enum class TQuit { kSigterm, kWindowClose };
+enum class TQuit { kSigterm, kSigint, kWindowClose };
 
 struct TLoopingGame {
   const char* what;
@@ -96,8 +96,10 @@ void WriteLoopingGame(const std::string& folder, const TLoopingGame& game) {
 
 // Each way to quit while the game's script loops.
 void QuitWhileLooping(const TLoopingGame& game) {
-  for (const TQuit quit : {TQuit::kSigterm, TQuit::kWindowClose}) {
-    const std::string how = quit == TQuit::kSigterm ? "SIGTERM" : "the window's close";
+  for (const TQuit quit : {TQuit::kSigterm, TQuit::kSigint, TQuit::kWindowClose}) {
+    const std::string how = quit == TQuit::kSigterm  ? "SIGTERM"
+                            : quit == TQuit::kSigint ? "SIGINT"
+                                                     : "the window's close";
     SCOPED_TRACE(std::string(game.what) + ", " + how);
     TempTree tree;
     const std::string folder = tree.At("beach");
@@ -115,8 +117,8 @@ void QuitWhileLooping(const TLoopingGame& game) {
     // the slow call's time where its report is looked for.
     const int waitMs = game.slowReport != nullptr ? 6000 : game.lua != nullptr ? 300 : 1500;
     std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-    if (quit == TQuit::kSigterm) {
-      kill(player.pid, SIGTERM);
+    if (quit != TQuit::kWindowClose) {
+      kill(player.pid, quit == TQuit::kSigterm ? SIGTERM : SIGINT);
     } else {
       window.Close();
     }
