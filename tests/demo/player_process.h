@@ -22,25 +22,35 @@ extern char** environ;
 
 namespace player_process {
 
+using tiny_game::Has;
+
 struct TPlayer {
   pid_t pid = 0;
   std::string log;
 };
 
 // kesplayer in a window on the game, with a home of its own in `folder`;
-// `options` go before the game.
+// `options` go before the game, `environment` ("KEY=VALUE") replaces this
+// process's.
 inline TPlayer StartPlayer(const std::string& folder, const std::string& game,
-                           const std::vector<std::string>& options = {}) {
+                           const std::vector<std::string>& options = {},
+                           const std::vector<std::string>& environment = {}) {
   TPlayer player;
   player.log = folder + "/player.log";
   std::vector<std::string> args = {KES_PLAYER, "-w", "-lf", player.log};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(game);
-  std::vector<std::string> env;
+  std::vector<std::string> env(environment);
+  auto given = [&](const std::string& key) {
+    for (const std::string& e : environment) {
+      if (e.compare(0, key.size() + 1, key + "=") == 0) return true;
+    }
+    return false;
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     const std::string key = text.substr(0, text.find('='));
-    if (key == "HOME" || key.rfind("XDG_", 0) == 0) continue;
+    if (key == "HOME" || key.rfind("XDG_", 0) == 0 || given(key)) continue;
     env.push_back(text);
   }
   env.push_back("HOME=" + folder + "/home");
@@ -123,14 +133,15 @@ class TPlayerWindow {
   TPlayerWindow(const TPlayerWindow&) = delete;
   TPlayerWindow& operator=(const TPlayerWindow&) = delete;
 
+  // One look for the window; true once it has been found.
+  bool Find() {
+    if (display_ != nullptr && window_ == 0) window_ = WindowOf(display_, pid_);
+    return window_ != 0;
+  }
   // Until the window is there, at most `seconds`.
   bool WaitForIt(int seconds) {
-    if (display_ == nullptr) return false;
-    for (int i = 0; i < seconds * 20 && window_ == 0; ++i) {
-      window_ = WindowOf(display_, pid_);
-      if (window_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return window_ != 0;
+    for (int i = 0; i < seconds * 20 && !Find(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Find();
   }
   // What a window manager sends when the user closes the window.
   void Close() {
@@ -154,6 +165,20 @@ class TPlayerWindow {
   XErrorHandler previousHandler_;
   Window window_ = 0;
 };
+
+// Until the file holds `part`, at most `seconds`.
+inline bool WaitForText(const std::string& path, const std::string& part, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (ReadWholeFile(path).find(part) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A sanitizer's report in the player's standard error.
+inline bool HasSanitizerReport(const std::string& err) {
+  return Has(err, "ERROR: AddressSanitizer") || Has(err, "ERROR: LeakSanitizer") || Has(err, "runtime error:");
+}
 
 // The time from now until the player's window is gone, at most `limit`: the
 // player has shut down then; the sanitizers' leak check at the process's

@@ -1,8 +1,8 @@
 // A script that never returns holds the frame's thread: the player still
-// ends within two seconds of SIGTERM and of the window's close, with exit
+// ends within two seconds of SIGTERM, SIGINT and the window's close, with exit
 // code 0 and one line that names the interrupted script. The games loop in
-// a Lua mainLoop handler, in the Lua start-up script and in a Tavro
-// behaviour's Update.
+// a Lua mainLoop handler (past 5 s, which is reported once with its stack),
+// in the Lua start-up script and in a Tavro behaviour's Update.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,19 +51,7 @@ int CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-bool WaitForText(const std::string& path, const std::string& part, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (ReadWholeFile(path).find(part) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-bool HasSanitizerReport(const std::string& err) {
-  return Has(err, "ERROR: AddressSanitizer") || Has(err, "ERROR: LeakSanitizer") || Has(err, "runtime error:");
-}
-
-enum class TQuit { kSigterm, kWindowClose };
+enum class TQuit { kSigterm, kSigint, kWindowClose };
 
 struct TLoopingGame {
   const char* what;
@@ -72,18 +60,23 @@ struct TLoopingGame {
   const char* looping;
   // The interrupted script's line names it so.
   const char* line;
+  // The slow call's report, when the loop runs past its time before the quit.
+  const char* slowReport;
 };
 
-const TLoopingGame kGames[] = {
+const TLoopingGame kLuaGames[] = {
     {"a Lua mainLoop handler",
      u"system.pauseOnFocusLost = false\n"
      u"function onMainLoop()\n  print('looping now')\n  while true do end\nend\n"
      u"registerEventHandler('mainLoop', 'onMainLoop')\n",
-     "looping now", "The Lua hook function 'onMainLoop' was interrupted at "},
+     "looping now", "The Lua hook function 'onMainLoop' was interrupted at ",
+     "The Lua hook function 'onMainLoop' has run for more than 5 s on the frame's thread, at "},
     {"the Lua start-up script", u"print('looping now')\nlocal n = 0\nwhile true do n = n + 1 end\n", "looping now",
-     "' was interrupted at [string "},
-    {"a Tavro behaviour's Update", nullptr, "Time needed for loading game", "Looper::Update"},
+     "' was interrupted at [string ", nullptr},
 };
+// The interpreter's failure names the behaviour's function in its trace.
+const TLoopingGame kTavroGame = {"a Tavro behaviour's Update", nullptr, "Time needed for loading game",
+                                 "Looper::Update", nullptr};
 
 void WriteLoopingGame(const std::string& folder, const TLoopingGame& game) {
   if (game.lua != nullptr) {
@@ -102,40 +95,53 @@ void WriteLoopingGame(const std::string& folder, const TLoopingGame& game) {
   });
 }
 
-TEST(QuitDuringScript, AScriptThatNeverReturnsEndsWithinTwoSecondsOfTheQuit) {
-  for (const TLoopingGame& game : kGames) {
-    for (const TQuit quit : {TQuit::kSigterm, TQuit::kWindowClose}) {
-      const std::string how = quit == TQuit::kSigterm ? "SIGTERM" : "the window's close";
-      SCOPED_TRACE(std::string(game.what) + ", " + how);
-      TempTree tree;
-      const std::string folder = tree.At("beach");
-      ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
-      WriteLoopingGame(folder, game);
-      if (HasFatalFailure()) return;
-      ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
-      const TPlayer player = StartPlayer(folder, folder + "/beach.kes");
-      ASSERT_NE(player.pid, 0);
-      TPlayerWindow window(player.pid);
-      const bool looping = window.WaitForIt(120) && WaitForText(player.log, game.looping, 120);
-      if (!looping) WaitFor(player.pid, std::chrono::milliseconds(0));
-      ASSERT_TRUE(looping) << ReadWholeFile(player.log);
-      // Well inside the loop, and past the frame a healthy game takes.
-      std::this_thread::sleep_for(std::chrono::milliseconds(game.lua != nullptr ? 300 : 1500));
-      if (quit == TQuit::kSigterm) {
-        kill(player.pid, SIGTERM);
-      } else {
-        window.Close();
-      }
-      const std::chrono::milliseconds took = TimeUntilGone(window, std::chrono::seconds(10));
-      const int status = WaitFor(player.pid, std::chrono::seconds(30));
-      const std::string log = ReadWholeFile(player.log), err = ReadWholeFile(folder + "/player.err");
-      EXPECT_EQ(status, 0) << log << err;
-      EXPECT_LE(took.count(), 2000) << log;
-      EXPECT_EQ(CountOf(log, game.line), 1) << log;
-      EXPECT_FALSE(Has(log, "Abnormal program termination")) << log;
-      EXPECT_FALSE(HasSanitizerReport(err)) << err;
+// Each way to quit while the game's script loops.
+void QuitWhileLooping(const TLoopingGame& game) {
+  for (const TQuit quit : {TQuit::kSigterm, TQuit::kSigint, TQuit::kWindowClose}) {
+    const std::string how = quit == TQuit::kSigterm  ? "SIGTERM"
+                            : quit == TQuit::kSigint ? "SIGINT"
+                                                     : "the window's close";
+    SCOPED_TRACE(std::string(game.what) + ", " + how);
+    TempTree tree;
+    const std::string folder = tree.At("beach");
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    WriteLoopingGame(folder, game);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+    const TPlayer player = StartPlayer(folder, folder + "/beach.kes");
+    ASSERT_NE(player.pid, 0);
+    TPlayerWindow window(player.pid);
+    const bool looping = window.WaitForIt(120) && WaitForText(player.log, game.looping, 120);
+    if (!looping) WaitFor(player.pid, std::chrono::milliseconds(0));
+    ASSERT_TRUE(looping) << ReadWholeFile(player.log);
+    // Well inside the loop, and past the frame a healthy game takes; past
+    // the slow call's time where its report is looked for.
+    const int waitMs = game.slowReport != nullptr ? 6000 : game.lua != nullptr ? 300 : 1500;
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    if (quit != TQuit::kWindowClose) {
+      kill(player.pid, quit == TQuit::kSigterm ? SIGTERM : SIGINT);
+    } else {
+      window.Close();
     }
+    const std::chrono::milliseconds took = TimeUntilGone(window, std::chrono::seconds(10));
+    const int status = WaitFor(player.pid, std::chrono::seconds(30));
+    const std::string log = ReadWholeFile(player.log), err = ReadWholeFile(folder + "/player.err");
+    EXPECT_EQ(status, 0) << log << err;
+    EXPECT_LE(took.count(), 2000) << log;
+    EXPECT_EQ(CountOf(log, game.line), 1) << log;
+    if (game.slowReport != nullptr) {
+      EXPECT_EQ(CountOf(log, game.slowReport), 1) << log;
+      EXPECT_TRUE(Has(log, "stack traceback:")) << log;
+    }
+    EXPECT_FALSE(Has(log, "Abnormal program termination")) << log;
+    EXPECT_FALSE(HasSanitizerReport(err)) << err;
   }
 }
+
+TEST(QuitDuringScript, ALuaScriptThatNeverReturnsEndsWithinTwoSecondsOfTheQuit) {
+  for (const TLoopingGame& game : kLuaGames) QuitWhileLooping(game);
+}
+
+TEST(QuitDuringScript, ATavroUpdateThatNeverReturnsEndsWithinTwoSecondsOfTheQuit) { QuitWhileLooping(kTavroGame); }
 
 }  // namespace

@@ -48,14 +48,6 @@ int CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-bool WaitForText(const std::string& path, const std::string& part, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (ReadWholeFile(path).find(part) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 const char16_t kGrowingLua[] =
     // Tests share one X server: another's window takes the focus.
     u"system.pauseOnFocusLost = false\n"
@@ -102,8 +94,7 @@ TEST(ScriptMemoryCeiling, ScriptsThatGrowWithoutEndAreRefusedWithOneLineEachAndT
   EXPECT_EQ(CountOf(log, "Failed to run string in Lua: not enough memory"), 1) << log;
   EXPECT_EQ(CountOf(log, "fail: not enough memory: "), 1) << log;
   EXPECT_TRUE(Has(log, "would pass the scripts' memory ceiling of 64 MiB")) << log;
-  EXPECT_FALSE(Has(err, "ERROR: AddressSanitizer") || Has(err, "ERROR: LeakSanitizer") || Has(err, "runtime error:"))
-      << err;
+  EXPECT_FALSE(HasSanitizerReport(err)) << err;
 }
 
 }  // namespace

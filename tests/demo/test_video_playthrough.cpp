@@ -26,11 +26,7 @@
 #include "tools/kestool_run.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
+#include "player_process.h"
 
 using namespace schema::id;
 namespace tb = schema::table;
@@ -219,102 +215,7 @@ TEST_F(Cinema, TheRunnerStartsThePlayerWithoutVideosOnlyWhenAsked) {
 
 // ---- the player as a process -----------------------------------------------------------------
 
-struct TPlayer {
-  pid_t pid = 0;
-  std::string log;
-};
-
-// kesplayer in a window on the game, with a home of its own; `options` go
-// before the game, `environment` ("KEY=VALUE") replaces this process's.
-TPlayer StartPlayer(const std::string& folder, const std::string& game, const std::vector<std::string>& options = {},
-                    const std::vector<std::string>& environment = {}) {
-  TPlayer player;
-  player.log = folder + "/player.log";
-  std::vector<std::string> args = {KES_PLAYER, "-w", "-lf", player.log};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back(game);
-  std::vector<std::string> env(environment);
-  auto given = [&](const std::string& key) {
-    for (const std::string& e : environment) {
-      if (e.compare(0, key.size() + 1, key + "=") == 0) return true;
-    }
-    return false;
-  };
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string key = text.substr(0, text.find('='));
-    if (key == "HOME" || key.rfind("XDG_", 0) == 0 || given(key)) continue;
-    env.push_back(text);
-  }
-  env.push_back("HOME=" + folder + "/home");
-  env.push_back("XDG_RUNTIME_DIR=" + folder + "/runtime");
-  std::system(
-      ("mkdir -p '" + folder + "/home' '" + folder + "/runtime' && chmod 700 '" + folder + "/runtime'").c_str());
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, (folder + "/player.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (folder + "/player.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  EXPECT_EQ(posix_spawn(&player.pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return player;
-}
-
-// The exit code; -1000 when the player did not end within the time (it is
-// then killed), -2000 - the signal when one ended it.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return -2000 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    }
-    if (std::chrono::steady_clock::now() >= until) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return -1000;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-bool WaitForText(const std::string& path, const std::string& part, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (ReadWholeFile(path).find(part) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-// The top-level window of the process, by the _NET_WM_PID SDL gives it.
-Window WindowOf(Display* display, pid_t pid) {
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  if (pidAtom == None) return 0;
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success &&
-        data != nullptr) {
-      if (items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
-      XFree(data);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
+using namespace player_process;
 
 // True once the window's middle pixel is mostly red: the intro is on screen.
 bool ShowsRed(Display* display, Window window) {
@@ -327,55 +228,13 @@ bool ShowsRed(Display* display, Window window) {
   return red > 200 && green < 60;
 }
 
-// Other tests' windows on the shared X server (and the player's own, as it
-// shuts down) may be destroyed between the query of the tree and a request
-// on one of them; Xlib's default handler would end this test process on that
-// BadWindow. A request on a vanished window simply finds nothing.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-// The process's window on the X server.
-class TPlayerWindow {
- public:
-  explicit TPlayerWindow(pid_t pid)
-      : pid_(pid), display_(XOpenDisplay(nullptr)), previousHandler_(XSetErrorHandler(IgnoreXError)) {}
-  ~TPlayerWindow() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-    XSetErrorHandler(previousHandler_);
+// Until the window shows the red intro, at most `seconds`.
+bool WaitForTheIntro(TPlayerWindow& window, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (window.Find() && ShowsRed(window.GetDisplay(), window.GetWindow())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // Until the window shows the red intro, at most `seconds`.
-  bool WaitForTheIntro(int seconds) {
-    if (display_ == nullptr) return false;
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (window_ == 0) window_ = WindowOf(display_, pid_);
-      if (window_ != 0 && ShowsRed(display_, window_)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // What a window manager sends when the user closes the window.
-  void Close() {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window_;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window_, False, NoEventMask, &event);
-    XFlush(display_);
-  }
-  bool Gone() { return WindowOf(display_, pid_) == 0; }
-
- private:
-  pid_t pid_;
-  Display* display_;
-  XErrorHandler previousHandler_;
-  Window window_ = 0;
-};
-
-// A sanitizer's report in the player's standard error.
-bool HasSanitizerReport(const std::string& err) {
-  return Has(err, "ERROR: AddressSanitizer") || Has(err, "ERROR: LeakSanitizer") || Has(err, "runtime error:");
+  return false;
 }
 
 TEST_F(Cinema, AWindowCloseDuringTheIntroEndsThePlayerWithinTwoSeconds) {
@@ -385,7 +244,7 @@ TEST_F(Cinema, AWindowCloseDuringTheIntroEndsThePlayerWithinTwoSeconds) {
   const TPlayer player = StartPlayer(folder, folder + "/cinema.kes");
   ASSERT_TRUE(WaitForText(player.log, "Time needed for loading game", 120)) << ReadWholeFile(player.log);
   TPlayerWindow window(player.pid);
-  ASSERT_TRUE(window.WaitForTheIntro(25)) << "the player's window never showed the intro";
+  ASSERT_TRUE(WaitForTheIntro(window, 25)) << "the player's window never showed the intro";
   window.Close();
   const auto closed = std::chrono::steady_clock::now();
   // The player has shut down when its window is gone; the sanitizers' leak

@@ -40,7 +40,8 @@ std::atomic<bool> exitSeen{false};
 
 struct sigaction previousTerm {};
 struct sigaction previousInt {};
-bool handlersInstalled = false;
+struct sigaction ownAction {};
+std::atomic<bool> handlersInstalled{false};
 
 std::thread watchdog;
 std::mutex stopMutex;
@@ -74,6 +75,8 @@ void OnQuitSignal(int signal, siginfo_t* info, void* context) {
   NoteQuitAsked();
   RequestPlayerExit(0);
   PassOn(signal == SIGTERM ? previousTerm : previousInt, signal, info, context);
+  // SDL's handler sets itself again as it runs; the next signal is ours too.
+  if (handlersInstalled.load()) sigaction(signal, &ownAction, nullptr);
   errno = savedErrno;
 }
 
@@ -126,13 +129,13 @@ void StartQuitWatchdog() {
   quitAskedNs.store(0);
   frameStartNs.store(0);
   exitSeen.store(false);
-  struct sigaction action {};
-  action.sa_sigaction = OnQuitSignal;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, &previousTerm);
-  sigaction(SIGINT, &action, &previousInt);
-  handlersInstalled = true;
+  ownAction = {};
+  ownAction.sa_sigaction = OnQuitSignal;
+  ownAction.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&ownAction.sa_mask);
+  sigaction(SIGTERM, &ownAction, &previousTerm);
+  sigaction(SIGINT, &ownAction, &previousInt);
+  handlersInstalled.store(true);
   stopping = false;
   watchdog = std::thread(Watch);
 }
@@ -147,10 +150,9 @@ void StopQuitWatchdog() {
     stopWake.notify_all();
     watchdog.join();
   }
-  if (handlersInstalled) {
+  if (handlersInstalled.exchange(false)) {
     sigaction(SIGTERM, &previousTerm, nullptr);
     sigaction(SIGINT, &previousInt, nullptr);
-    handlersInstalled = false;
   }
 }
 
@@ -171,10 +173,11 @@ void WatchWindowForQuit(SDL_Window* window) {
 void NoteFrameStart() { frameStartNs.store(NowNs()); }
 
 void NoteQuitTaken() {
+  // Under the watchdog's lock, so that no tick of it sets the interrupt
+  // again behind this: the shutdown's own scripts (destructors among them,
+  // where a failure cannot be caught) run as in any other quit.
+  std::lock_guard<std::mutex> lock(stopMutex);
   exitSeen.store(true);
   quitAskedNs.store(0);
-  // The script that held the frame has failed already; the shutdown's own
-  // scripts (destructors among them) must run to their end, or what they
-  // release would be lost.
   ClearScriptInterrupt();
 }

@@ -31,7 +31,9 @@ void WatchWindowForQuit(SDL_Window* window);
 
 // The frame loop begins a frame: the frame's thread is not held.
 void NoteFrameStart();
-// The frame loop ends the player: the quit waiting until now is taken.
+// The frame loop ends the player: the quit waiting until now is taken, and
+// the scripts' interrupt is cleared for the shutdown. A later signal counts
+// as a new quit.
 void NoteQuitTaken();
 
 // The time a quit may wait for the frame loop before the scripts are

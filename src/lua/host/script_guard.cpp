@@ -126,6 +126,9 @@ int64_t LuaGuardClockNs() {
 void SetGuardedLuaState(lua_State* L) {
   std::lock_guard<std::mutex> lock(stateMutex);
   guarded = L;
+  // An arming meant for the state before is no arming of this one.
+  guardArmed.store(false, std::memory_order_relaxed);
+  firedSinceArming.store(true, std::memory_order_relaxed);
   if (L == nullptr) {
     toolHook = nullptr;
     toolMask.store(0);
@@ -141,7 +144,7 @@ void SetLuaToolHook(lua_State* L, lua_Hook hook, int mask) {
   Apply(L, guardArmed.load(std::memory_order_relaxed) || ScriptInterruptRequested());
 }
 
-lua_Hook LuaToolHook() { return toolHook; }
+lua_Hook GetLuaToolHook() { return toolHook; }
 
 void ArmLuaScriptGuard() {
   std::lock_guard<std::mutex> lock(stateMutex);

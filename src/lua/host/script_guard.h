@@ -17,9 +17,8 @@ void SetGuardedLuaState(lua_State* L);
 // Installs a tool's hook (the debugger's, the call trace) for `mask`, or
 // removes it with null; the guard's count events stay as armed. Main thread.
 void SetLuaToolHook(lua_State* L, lua_Hook hook, int mask);
-// The tool's hook installed now (the state's own hook is the guard's). Main
-// thread.
-lua_Hook LuaToolHook();
+// The tool's hook installed now, or null.
+lua_Hook GetLuaToolHook();
 
 // Arms the count events on the watched state: the next few thousand
 // instructions reach the guard, which raises the interrupt when it is

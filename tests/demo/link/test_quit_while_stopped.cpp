@@ -1,8 +1,9 @@
 // The debugger holds the game stopped for an editor that started it and
 // then never answers: SIGTERM and the window's close still end the player
 // within two seconds, with exit code 0, and the script that goes on looping
-// after the stop is interrupted with one line. The test is the editor on the
-// link's fixed port.
+// after the stop is interrupted with one line; so does the editor's exit
+// that ends the stop and leaves the script looping. The test is the editor
+// on the link's fixed port.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@ using namespace player_process;
 constexpr uint32_t kInit = MakeMessageId("INIT");
 constexpr uint32_t kStrt = MakeMessageId("STRT");
 constexpr uint32_t kLbrk = MakeMessageId("LBRK");
+constexpr uint32_t kExit = MakeMessageId("EXIT");
 
 // Reads from the player until `id` came; false after the time.
 bool ReceiveFromPlayer(TEditorLinkServer& editor, uint32_t id, int seconds) {
@@ -56,8 +58,11 @@ const char16_t kStoppingGame[] =
     u"registerEventHandler('mainLoop', 'onMainLoop')\n";
 
 TEST(QuitWhileStopped, TheDebuggersStopWithoutAnAnswerEndsWithinTwoSecondsOfTheQuit) {
-  for (const bool bySignal : {true, false}) {
-    SCOPED_TRACE(bySignal ? "SIGTERM" : "the window's close");
+  enum class TQuit { kSigterm, kWindowClose, kEditorsExit };
+  for (const TQuit quit : {TQuit::kSigterm, TQuit::kWindowClose, TQuit::kEditorsExit}) {
+    SCOPED_TRACE(quit == TQuit::kSigterm       ? "SIGTERM"
+                 : quit == TQuit::kWindowClose ? "the window's close"
+                                               : "the editor's exit after the stop");
     TempTree tree;
     const std::string folder = tree.At("beach");
     ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
@@ -78,10 +83,13 @@ TEST(QuitWhileStopped, TheDebuggersStopWithoutAnAnswerEndsWithinTwoSecondsOfTheQ
     ASSERT_TRUE(window.WaitForIt(10));
     // The editor stays connected and silent.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (bySignal) {
+    if (quit == TQuit::kSigterm) {
       kill(player.pid, SIGTERM);
-    } else {
+    } else if (quit == TQuit::kWindowClose) {
       window.Close();
+    } else {
+      // Read while stopped; the script then loops on under the debugger's hook.
+      editor->SendId(kExit);
     }
     const std::chrono::milliseconds took = TimeUntilGone(window, std::chrono::seconds(10));
     const int status = WaitFor(player.pid, std::chrono::seconds(30));
@@ -90,8 +98,7 @@ TEST(QuitWhileStopped, TheDebuggersStopWithoutAnAnswerEndsWithinTwoSecondsOfTheQ
     EXPECT_LE(took.count(), 2000) << log;
     EXPECT_EQ(CountOf(log, "The Lua hook function 'onMainLoop' was interrupted at "), 1) << log;
     EXPECT_FALSE(Has(log, "Abnormal program termination")) << log;
-    EXPECT_FALSE(Has(err, "ERROR: AddressSanitizer") || Has(err, "ERROR: LeakSanitizer") || Has(err, "runtime error:"))
-        << err;
+    EXPECT_FALSE(HasSanitizerReport(err)) << err;
   }
 }
 

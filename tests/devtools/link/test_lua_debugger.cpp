@@ -19,8 +19,8 @@
 #include "foundation/link/link_peer.h"
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
-#include "lua/host/script_guard.h"
 #include "lua/host/lua_host.h"
+#include "lua/host/script_guard.h"
 #include "lua/support/lua_session.h"
 #include "objectmodel/object_path.h"
 #include "schema/game_ids.h"
@@ -452,7 +452,7 @@ TEST_F(EditorHandshake, AppliesBreakpointsDropsOtherMessagesAndEndsOnStart) {
   EXPECT_EQ(set[0].line, 12);
   EXPECT_EQ(set[1].line, 40);
   EXPECT_EQ(BreakpointPositionsOfLine(40), (std::vector<int32_t>{1}));
-  EXPECT_EQ(LuaToolHook(), &DebuggerHook);
+  EXPECT_EQ(GetLuaToolHook(), &DebuggerHook);
   // The dropped pause does not stop the next script.
   EXPECT_TRUE(RunLuaScript("a = 1\n", "main.lua"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -464,7 +464,7 @@ TEST_F(EditorHandshake, GivesUpAfterTheSetTime) {
   EXPECT_FALSE(StartEditorHandshake(GetEditorLink(), 100));
   EXPECT_TRUE(log.Has("did not start the debugger"));
   EXPECT_FALSE(GetEditorLink().IsConnected());
-  EXPECT_EQ(LuaToolHook(), nullptr);
+  EXPECT_EQ(GetLuaToolHook(), nullptr);
   EXPECT_EQ(lua_gethook(session_.L()), nullptr);
   ASSERT_FALSE(editor_.Requests().empty());
   EXPECT_EQ(editor_.Requests()[0].id, "INIT");

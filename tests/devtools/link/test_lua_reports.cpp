@@ -13,8 +13,8 @@
 #include "devtools/link/lua_profiler.h"
 #include "devtools/link/stack_report.h"
 #include "foundation/log.h"
-#include "lua/host/script_guard.h"
 #include "lua/host/lua_host.h"
+#include "lua/host/script_guard.h"
 #include "lua/support/lua_session.h"
 #include "support/log_capture.h"
 
@@ -158,7 +158,7 @@ TEST_F(LuaStackReport, TheCallTracerCapsItsIndentationAt29) {
   lua_State* L = session_.L();
   TLogCapture log;
   InstallCallTraceHook();
-  ASSERT_EQ(LuaToolHook(), &CallTraceHook);
+  ASSERT_EQ(GetLuaToolHook(), &CallTraceHook);
   const bool ran = RunLuaScript(
       "local function f(n)\n"
       "  if n > 0 then local r = f(n - 1) return r end\n"
