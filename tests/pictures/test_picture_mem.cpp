@@ -57,7 +57,7 @@ TEST(PictureMem, ReserveRefusesSidesAndBuffersBeyondTheLimits) {
       EXPECT_EQ(p.GetPixelBufferSize(), int64_t(p.GetStride()) * c.height);
       if (p.GetPixelBufferSize() > 0) std::memset(p.GetPixels(), 0x5A, size_t(p.GetPixelBufferSize()));
     } else {
-      EXPECT_NE(log.Joined().find("pics\\test.png"), std::string::npos) << log.Joined();
+      EXPECT_NE(log.Joined().find("pics/test.png"), std::string::npos) << log.Joined();
     }
   }
 }
@@ -144,7 +144,7 @@ TEST(PictureMem, FailedHeapReservationLogsItsSize) {
   EXPECT_EQ(p.GetPixels(), nullptr);
   EXPECT_EQ(p.GetStride(), 16384 * 4);
   ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
-  EXPECT_NE(log.lines[0].find("Could not reserve memory (1048576 KB) for image 'pics\\test.png'."), std::string::npos)
+  EXPECT_NE(log.lines[0].find("Could not reserve memory (1048576 KB) for image 'pics/test.png'."), std::string::npos)
       << log.lines[0];
 }
 
