@@ -158,10 +158,6 @@ struct TGWaySystem::TWalkFiller {
   }
 };
 
-TGWaySystem::TGWaySystem() = default;
-
-TGWaySystem::~TGWaySystem() { StopFilling(); }
-
 void TGWaySystem::StopFilling() {
   if (!filler_) return;
   filler_->stop.store(true, std::memory_order_relaxed);
@@ -176,6 +172,8 @@ void TGWaySystem::ClearTriangulation() {
 
 bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   StopFilling();
+  // The carry onto this border reads all of the old table.
+  FinishCarry();
   wayPoints_.Clear();
   waySystem.GetLinks(WaySystemPoints, wayPoints_, false);
   path_.clear();
@@ -203,7 +201,7 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
     if (byPosition[i].first != byPosition[i - 1].first) continue;
     cornerShared_[static_cast<size_t>(byPosition[i].second)] = cornerShared_[static_cast<size_t>(byPosition[i - 1].second)] = 1;
   }
-  FillCornerWalks(fresh);
+  if (!carry_) FillCornerWalks(fresh);
   // Every build drops the old triangles, also when the new border is empty:
   // otherwise a borderless way system would answer with the last one's.
   ClearTriangulation();
@@ -273,7 +271,10 @@ TWalkLine MakeWalkLine(const TPoint& from, const TPoint& to) {
   return {from, double(ex) / length, double(ey) / length, length};
 }
 
+}  // namespace
 
+// Outside the anonymous namespace: a build's carry keeps these.
+namespace way_system_carry {
 // The edges one build removed and added, each as often as the counts differ
 // and as its border has it, and the box round them: one part of a change.
 // Every corner of a part has an even count of its edges (as many as it had
@@ -282,6 +283,11 @@ struct TBorderChange {
   std::vector<TWayEdgeIndex::TEdge> removed, added;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
+}  // namespace way_system_carry
+
+namespace {
+
+using way_system_carry::TBorderChange;
 
 // The answer that a walk tested on the border before a change (`known`: 1
 // walkable, 2 blocked) has after it, 0 when the change leaves it open. A walk
@@ -411,6 +417,67 @@ std::vector<TBorderChange> SplitChange(TBorderChange all) {
 
 }  // namespace
 
+// A build's carry of the kept walks onto the new border, one row (of the
+// new border's numbering) at a time: each row reads and writes only its own.
+// A large border's rows are carried as the searches come to read them and
+// by the frames' shares after the build, so that the frame of the change
+// does not wait for all of them.
+struct TGWaySystem::TCornerCarry {
+  // A part's box grown by the margin, and the bounds on the sum of the ends
+  // of a walk whose middle may lie in the box.
+  struct TPartBounds {
+    int64_t left, right, top, bottom;                    // grown by the margin
+    int64_t rowsLow, rowsHigh, columnsLow, columnsHigh;  // of the ends' sum
+  };
+  // Corners next to each other in border order lie near each other: a run
+  // of them whose box stands clear of every part, as seen from a corner,
+  // stands whole, and only the other runs are read corner by corner.
+  static constexpr size_t kRun = 32;
+  struct TRunBox {
+    double left, right, top, bottom;
+  };
+  // A part as seen from one corner: the directions into its box, and the
+  // bounds on the other end of a walk whose middle may lie in it.
+  struct TPartView {
+    bool inBox;
+    double lx, ly, hx, hy, low, high, leftmost, rightmost, boxLeft, boxRight, boxTop, boxBottom;
+  };
+
+  std::vector<way_system_carry::TBorderChange> parts;
+  std::vector<TPartBounds> bounds;
+  std::vector<TRunBox> runs;
+  std::vector<TPoint> oldCorners;
+  // The old corners' positions for the pass over a row, and whether each
+  // keeps its walks.
+  std::vector<double> cornerX, cornerY;
+  std::vector<uint8_t> carriedCorner;
+  // Per old corner, the index of its new corner (-1 when it has none); per
+  // new row, the old row it comes from (-1 when none).
+  std::vector<int32_t> map, rowFrom;
+  // Per new row, the corners to which its walk runs along an edge of the
+  // new border (alongTo from alongStart[r] to alongStart[r + 1]).
+  std::vector<size_t> alongStart, alongTo;
+  // The old table when the corners' numbers changed; else the walks are
+  // carried in place.
+  std::vector<uint8_t> oldWalks;
+  // Per new row, 1 until it is carried; the rows left, and where the
+  // frames' shares go on.
+  std::vector<uint8_t> pending;
+  size_t left = 0, next = 0;
+  size_t before = 0, now = 0;
+  bool inPlace = false, unchanged = false;
+  // The pass's scratch.
+  std::vector<TPartView> views;
+  std::vector<uint8_t> again;
+
+  void CarryRow(size_t r, std::vector<uint8_t>& walks);
+  void CarryOldRow(size_t i, std::vector<uint8_t>& walks);
+};
+
+TGWaySystem::TGWaySystem() = default;
+
+TGWaySystem::~TGWaySystem() { StopFilling(); }
+
 std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
                                                        const std::vector<TWayEdgeIndex::TEdge>& oldEdges) {
   const std::vector<TPoint> corners = BorderCorners();
@@ -459,7 +526,7 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
     }
   }
   const bool unchanged = change.removed.empty() && change.added.empty();
-  const std::vector<TBorderChange> parts = SplitChange(std::move(change));
+  std::vector<TBorderChange> parts = SplitChange(std::move(change));
   // Old corner to new by position; a position held by two corners on either
   // border carries nothing.
   std::unordered_map<uint64_t, int32_t> newIndex;
@@ -480,53 +547,54 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
   // walks are updated where they are.
   bool inPlace = now == before;
   for (size_t i = 0; i < before && inPlace; ++i) inPlace = map[i] < 0 || static_cast<size_t>(map[i]) == i;
-  std::vector<uint8_t> walks;
+  auto carry = std::make_unique<TCornerCarry>();
+  TCornerCarry& c = *carry;
+  c.before = before;
+  c.now = now;
+  c.inPlace = inPlace;
+  c.unchanged = unchanged;
   if (inPlace) {
-    walks = std::move(cornerWalks_);
     for (size_t i = 0; i < now; ++i) {
       if (map[i] >= 0) continue;
-      std::fill_n(walks.begin() + static_cast<std::ptrdiff_t>(i * now), now, uint8_t(0));
-      for (size_t k = 0; k < now; ++k) walks[k * now + i] = 0;
+      std::fill_n(cornerWalks_.begin() + static_cast<std::ptrdiff_t>(i * now), now, uint8_t(0));
+      for (size_t k = 0; k < now; ++k) cornerWalks_[k * now + i] = 0;
     }
   } else {
-    walks.assign(now * now, 0);
+    c.oldWalks = std::move(cornerWalks_);
+    cornerWalks_.assign(now * now, 0);
   }
-  const std::vector<uint8_t>& kept = inPlace ? walks : cornerWalks_;
   // Most walks neither meet a part's box nor have their middle in it: those
   // stand as they were. From a corner outside a box, a walk that meets it
   // heads between the two outermost of the box's corners.
-  struct TPartBounds {
-    int64_t left, right, top, bottom;                         // grown by the margin
-    int64_t rowsLow, rowsHigh, columnsLow, columnsHigh;       // of the ends' sum
-  };
-  std::vector<TPartBounds> bounds;
+  std::vector<TCornerCarry::TPartBounds>& bounds = c.bounds;
   for (const TBorderChange& part : parts) {
     bounds.push_back({int64_t(part.left) - kChangeMargin, int64_t(part.right) + kChangeMargin,
                       int64_t(part.top) - kChangeMargin, int64_t(part.bottom) + kChangeMargin,
                       2 * int64_t(part.top) - 2, 2 * int64_t(part.bottom) + 2, 2 * int64_t(part.left) - 2,
                       2 * int64_t(part.right) + 2});
   }
-  auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
   // The pass over a row that picks the walks to decide again runs on
   // doubles, which hold these products exactly: every position lies within
   // kFar, so each is below 2^36.
-  std::vector<double> cornerX(before), cornerY(before);
-  std::vector<uint8_t> carriedCorner(before), again(before);
+  std::vector<double>& cornerX = c.cornerX;
+  std::vector<double>& cornerY = c.cornerY;
+  cornerX.resize(before);
+  cornerY.resize(before);
+  c.carriedCorner.resize(before);
+  c.again.resize(before);
   for (size_t j = 0; j < before; ++j) {
     cornerX[j] = oldCorners[j].x;
     cornerY[j] = oldCorners[j].y;
-    carriedCorner[j] = map[j] >= 0;
+    c.carriedCorner[j] = map[j] >= 0;
   }
   // Corners next to each other in border order lie near each other: a run
   // of them whose box stands clear of every part, as seen from a corner,
   // stands whole, and only the other runs are read corner by corner.
-  constexpr size_t kRun = 32;
-  struct TRunBox {
-    double left, right, top, bottom;
-  };
-  std::vector<TRunBox> runs((before + kRun - 1) / kRun);
+  constexpr size_t kRun = TCornerCarry::kRun;
+  std::vector<TCornerCarry::TRunBox>& runs = c.runs;
+  runs.resize((before + kRun - 1) / kRun);
   for (size_t r = 0; r < runs.size(); ++r) {
-    TRunBox& box = runs[r];
+    TCornerCarry::TRunBox& box = runs[r];
     box = {cornerX[r * kRun], cornerX[r * kRun], cornerY[r * kRun], cornerY[r * kRun]};
     for (size_t j = r * kRun, end = std::min(before, (r + 1) * kRun); j < end; ++j) {
       box.left = std::min(box.left, cornerX[j]);
@@ -535,15 +603,80 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
       box.bottom = std::max(box.bottom, cornerY[j]);
     }
   }
-  // A part as seen from one corner: the directions into its box, and the
-  // bounds on the other end of a walk whose middle may lie in it.
-  struct TPartView {
-    bool inBox;
-    double lx, ly, hx, hy, low, high, leftmost, rightmost, boxLeft, boxRight, boxTop, boxBottom;
-  };
-  std::vector<TPartView> views(bounds.size());
+  // A walk along an edge of the new border is decided by the edges' order:
+  // each row's such walks are cleared once it is carried.
+  c.alongStart.assign(now + 1, 0);
+  std::vector<std::pair<size_t, size_t>> along;
+  for (const auto& [a, b] : edges) {
+    const auto ia = newIndex.find(PointKey(a)), ib = newIndex.find(PointKey(b));
+    if (ia->second < 0 || ib->second < 0) continue;
+    const size_t x = static_cast<size_t>(ia->second), y = static_cast<size_t>(ib->second);
+    along.push_back({x, y});
+    along.push_back({y, x});
+  }
+  std::sort(along.begin(), along.end());
+  for (const auto& [x, y] : along) {
+    ++c.alongStart[x + 1];
+    c.alongTo.push_back(y);
+  }
+  for (size_t r = 0; r < now; ++r) c.alongStart[r + 1] += c.alongStart[r];
+  c.rowFrom.assign(now, -1);
   for (size_t i = 0; i < before; ++i) {
-    if (map[i] < 0) continue;
+    if (map[i] >= 0) c.rowFrom[static_cast<size_t>(map[i])] = static_cast<int32_t>(i);
+  }
+  std::vector<size_t> fresh;
+  for (size_t i = 0; i < now; ++i) {
+    if (c.rowFrom[i] < 0) fresh.push_back(i);
+  }
+  c.parts = std::move(parts);
+  c.oldCorners = oldCorners;
+  c.map = std::move(map);
+  c.pending.assign(now, 1);
+  c.left = now;
+  carry_ = std::move(carry);
+  // A small border's rows are carried at once.
+  if (now < kSpreadCarryCorners) FinishCarry();
+  return fresh;
+}
+
+void TGWaySystem::TCornerCarry::CarryRow(size_t r, std::vector<uint8_t>& walks) {
+  if (!pending[r]) return;
+  pending[r] = 0;
+  --left;
+  if (rowFrom[r] >= 0) CarryOldRow(static_cast<size_t>(rowFrom[r]), walks);
+  for (size_t k = alongStart[r]; k < alongStart[r + 1]; ++k) walks[r * now + alongTo[k]] = 0;
+}
+
+void TGWaySystem::CarryRow(size_t row) {
+  if (!carry_ || !carry_->pending[row]) return;
+  carry_->CarryRow(row, cornerWalks_);
+  if (carry_->left == 0) carry_.reset();
+}
+
+void TGWaySystem::FinishCarry() {
+  if (!carry_) return;
+  for (size_t r = 0; r < carry_->now; ++r) carry_->CarryRow(r, cornerWalks_);
+  carry_.reset();
+}
+
+size_t TGWaySystem::CarryRows(size_t maxRows) {
+  if (!carry_) return 0;
+  size_t carried = 0;
+  TCornerCarry& c = *carry_;
+  for (; c.next < c.now && carried < maxRows; ++c.next) {
+    if (!c.pending[c.next]) continue;
+    c.CarryRow(c.next, cornerWalks_);
+    ++carried;
+  }
+  if (c.left == 0) carry_.reset();
+  return carried;
+}
+
+void TGWaySystem::TCornerCarry::CarryOldRow(size_t i, std::vector<uint8_t>& walks) {
+  auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
+  const std::vector<uint8_t>& kept = inPlace ? walks : oldWalks;
+  views.resize(bounds.size());
+  {
     const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
     const TPoint& a = oldCorners[i];
     const double ax = a.x, ay = a.y;
@@ -630,7 +763,7 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
       for (size_t j = 0; j < before; ++j) {
         if (again[j]) walks[from + j] = WalkAfterChange(parts, a, oldCorners[j], kept[from + j]);
       }
-      continue;
+      return;
     }
     for (size_t j = 0; j < before; ++j) {
       const uint8_t known = kept[from + j];
@@ -638,28 +771,12 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
       walks[to + static_cast<size_t>(map[j])] = again[j] ? WalkAfterChange(parts, a, oldCorners[j], known) : known;
     }
   }
-  // A walk along an edge of the new border is decided by the edges' order.
-  for (const auto& [a, b] : edges) {
-    const auto ia = newIndex.find(PointKey(a)), ib = newIndex.find(PointKey(b));
-    if (ia->second < 0 || ib->second < 0) continue;
-    const size_t x = static_cast<size_t>(ia->second), y = static_cast<size_t>(ib->second);
-    walks[x * now + y] = walks[y * now + x] = 0;
-  }
-  cornerWalks_ = std::move(walks);
-  std::vector<uint8_t> carried(now, 0);
-  for (size_t i = 0; i < before; ++i) {
-    if (map[i] >= 0) carried[static_cast<size_t>(map[i])] = 1;
-  }
-  std::vector<size_t> fresh;
-  for (size_t i = 0; i < now; ++i) {
-    if (!carried[i]) fresh.push_back(i);
-  }
-  return fresh;
 }
 
 uint8_t TGWaySystem::GetKeptCornerWalk(size_t from, size_t to) const {
   const size_t count = cornerNext_.size();
   if (from >= count || to >= count || cornerWalks_.size() != count * count) return 0;
+  if (carry_ && carry_->pending[from]) return 0;
   return cornerWalks_[from * count + to];
 }
 
@@ -722,7 +839,13 @@ bool TGWaySystem::SeekOpenWalk() {
 }
 
 int64_t TGWaySystem::FillKeptWalks(int64_t maxTests) {
-  if (maxTests <= 0 || filler_ || !SeekOpenWalk()) return 0;
+  if (maxTests <= 0 || filler_) return 0;
+  if (carry_) {
+    // The build's carry first: the walks to test are known only after it.
+    const int64_t perRow = std::max<int64_t>(1, static_cast<int64_t>(carry_->now) / kCarriedCornersPerTest);
+    return static_cast<int64_t>(CarryRows(static_cast<size_t>(std::max<int64_t>(1, maxTests / perRow)))) * perRow;
+  }
+  if (!SeekOpenWalk()) return 0;
   return FillWalks(cornerWalks_.data(), fillNext_, cornerWalks_.size(), maxTests, BorderCorners());
 }
 
@@ -757,7 +880,7 @@ int64_t TGWaySystem::FillWalks(uint8_t* table, size_t& next, size_t end, int64_t
 }
 
 bool TGWaySystem::StartFillingKeptWalks(size_t threads) {
-  if (filler_ || !SeekOpenWalk()) return false;
+  if (filler_ || carry_ || !SeekOpenWalk()) return false;
   const size_t count = cornerNext_.size();
   const size_t total = cornerWalks_.size();
   // What one frame's share can test (most borders have fewer than 90
@@ -1207,6 +1330,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   };
   auto walkable = [&](size_t a, size_t b) {
     if (!cached || a == 0 || b == 0 || a == last || b == last) return test(a, b);
+    CarryRow(a - 1);
     uint8_t& known = cornerWalks_[(a - 1) * corners + (b - 1)];
     if (known == 0) known = test(a, b) ? 1 : 2;
     return known == 1;
@@ -1315,6 +1439,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // whole table outgrows the caches, so the row is fetched while the first
     // pass runs.
     uint8_t* const row = cached && a != 0 ? cornerWalks_.data() + (a - 1) * corners : nullptr;
+    if (row) CarryRow(a - 1);
     if (row) {
       for (size_t k = 0; k < corners; k += 64) __builtin_prefetch(row + k);
     }
