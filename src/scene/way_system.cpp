@@ -1,6 +1,7 @@
 #include "scene/way_system.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -289,6 +290,9 @@ namespace {
 
 using way_system_carry::TBorderChange;
 
+// The parts a change is split into at most.
+constexpr size_t kMaxChangeParts = 4;
+
 // The answer that a walk tested on the border before a change (`known`: 1
 // walkable, 2 blocked) has after it, 0 when the change leaves it open. A walk
 // that runs along no edge of either border is blocked when an edge blocks it
@@ -369,9 +373,9 @@ uint8_t WalkAfterChange(const std::vector<TBorderChange>& parts, const TPoint& f
 
 // Splits the changed edges into the parts they make, joined through their
 // ends, each with its box. Far-apart changes (a door here, a prop there)
-// then leave the walks between them standing. Past kMaxParts they stay one.
+// then leave the walks between them standing. Past kMaxChangeParts they stay
+// one.
 std::vector<TBorderChange> SplitChange(TBorderChange all) {
-  constexpr size_t kMaxParts = 4;
   const size_t count = all.removed.size() + all.added.size();
   auto edgeAt = [&](size_t k) -> const TWayEdgeIndex::TEdge& {
     return k < all.removed.size() ? all.removed[k] : all.added[k - all.removed.size()];
@@ -397,7 +401,7 @@ std::vector<TBorderChange> SplitChange(TBorderChange all) {
     TBorderChange& part = parts[it->second];
     (k < all.removed.size() ? part.removed : part.added).push_back(edgeAt(k));
   }
-  if (parts.size() > kMaxParts) {
+  if (parts.size() > kMaxChangeParts) {
     parts.assign(1, std::move(all));
   }
   for (TBorderChange& part : parts) {
@@ -419,9 +423,9 @@ std::vector<TBorderChange> SplitChange(TBorderChange all) {
 
 // A build's carry of the kept walks onto the new border, one row (of the
 // new border's numbering) at a time: each row reads and writes only its own.
-// A large border's rows are carried as the searches come to read them and
-// by the frames' shares after the build, so that the frame of the change
-// does not wait for all of them.
+// A large border's rows are carried (or read walk by walk) as the searches
+// come to them and by the frames' shares after the build, so that the frame
+// of the change does not wait for all of them.
 struct TGWaySystem::TCornerCarry {
   // A part's box grown by the margin, and the bounds on the sum of the ends
   // of a walk whose middle may lie in the box.
@@ -472,6 +476,19 @@ struct TGWaySystem::TCornerCarry {
 
   void CarryRow(size_t r, std::vector<uint8_t>& walks);
   void CarryOldRow(size_t i, std::vector<uint8_t>& walks);
+  // The parts as seen from old corner i; true when i lies in a part's box.
+  bool ViewsFrom(size_t i, TPartView* out) const;
+  // A new row as its carry sees it: the old row it comes from, and the parts
+  // as seen from that corner.
+  struct TRowView {
+    int32_t from = -1;
+    bool inBox = false;
+    std::array<TPartView, kMaxChangeParts> parts;
+  };
+  TRowView ViewRow(size_t r) const;
+  // What carrying row r would give its walk to corner c, without carrying
+  // the row: a search reads only a few walks of most rows it meets.
+  uint8_t CarriedWalk(size_t r, size_t c, const TRowView& view, const std::vector<uint8_t>& walks) const;
 };
 
 TGWaySystem::TGWaySystem() = default;
@@ -672,40 +689,81 @@ size_t TGWaySystem::CarryRows(size_t maxRows) {
   return carried;
 }
 
-void TGWaySystem::TCornerCarry::CarryOldRow(size_t i, std::vector<uint8_t>& walks) {
+bool TGWaySystem::TCornerCarry::ViewsFrom(size_t i, TPartView* out) const {
   auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
+  const TPoint& a = oldCorners[i];
+  const double ax = a.x, ay = a.y;
+  bool anyInBox = false;
+  for (size_t k = 0; k < bounds.size(); ++k) {
+    const TPartBounds& box = bounds[k];
+    TPartView& view = out[k];
+    view.inBox = a.x >= box.left && a.x <= box.right && a.y >= box.top && a.y <= box.bottom;
+    anyInBox = anyInBox || view.inBox;
+    // The box's corners as seen from a; the first and the last in turning
+    // order bound every direction into the box (it spans less than a half
+    // turn from outside).
+    int64_t lowX = 0, lowY = 0, highX = 0, highY = 0;
+    if (!view.inBox) {
+      const int64_t cx[4] = {box.left - a.x, box.right - a.x, box.right - a.x, box.left - a.x};
+      const int64_t cy[4] = {box.top - a.y, box.top - a.y, box.bottom - a.y, box.bottom - a.y};
+      lowX = highX = cx[0];
+      lowY = highY = cy[0];
+      for (int c = 1; c < 4; ++c) {
+        if (cross(lowX, lowY, cx[c], cy[c]) < 0) lowX = cx[c], lowY = cy[c];
+        if (cross(highX, highY, cx[c], cy[c]) > 0) highX = cx[c], highY = cy[c];
+      }
+    }
+    view.lx = double(lowX), view.ly = double(lowY), view.hx = double(highX), view.hy = double(highY);
+    view.low = double(box.rowsLow) - ay, view.high = double(box.rowsHigh) - ay;
+    view.leftmost = double(box.columnsLow) - ax, view.rightmost = double(box.columnsHigh) - ax;
+    view.boxLeft = double(box.left), view.boxRight = double(box.right);
+    view.boxTop = double(box.top), view.boxBottom = double(box.bottom);
+  }
+  return anyInBox;
+}
+
+TGWaySystem::TCornerCarry::TRowView TGWaySystem::TCornerCarry::ViewRow(size_t r) const {
+  TRowView view;
+  view.from = rowFrom[r];
+  if (view.from >= 0) view.inBox = ViewsFrom(static_cast<size_t>(view.from), view.parts.data());
+  return view;
+}
+
+uint8_t TGWaySystem::TCornerCarry::CarriedWalk(size_t r, size_t c, const TRowView& view,
+                                               const std::vector<uint8_t>& walks) const {
+  if (!pending[r]) return walks[r * now + c];
+  const int32_t i = view.from, j = rowFrom[c];
+  if (i < 0 || j < 0) return 0;
+  for (size_t k = alongStart[r]; k < alongStart[r + 1]; ++k) {
+    if (alongTo[k] == c) return 0;
+  }
+  const uint8_t known = (inPlace ? walks : oldWalks)[static_cast<size_t>(i) * before + static_cast<size_t>(j)];
+  if (known == 0 || unchanged) return known;
+  // The row pass's mark of this one walk.
+  const TPoint& a = oldCorners[static_cast<size_t>(i)];
+  const double ax = a.x, ay = a.y;
+  const double xj = cornerX[static_cast<size_t>(j)], yj = cornerY[static_cast<size_t>(j)];
+  const double wx = xj - ax, wy = yj - ay;
+  bool again = view.inBox;
+  for (size_t k = 0; k < bounds.size() && !again; ++k) {
+    const TPartView& v = view.parts[k];
+    const bool passes = (v.lx * wy - v.ly * wx < 0) | (wx * v.hy - wy * v.hx < 0) | (std::max(ax, xj) < v.boxLeft) |
+                        (std::min(ax, xj) > v.boxRight) | (std::max(ay, yj) < v.boxTop) |
+                        (std::min(ay, yj) > v.boxBottom);
+    const bool apart = passes & ((yj < v.low) | (yj > v.high) | (xj < v.leftmost) | (xj > v.rightmost));
+    again = !(apart & ((wx != 0) | (wy != 0)));
+  }
+  return again ? WalkAfterChange(parts, a, oldCorners[static_cast<size_t>(j)], known) : known;
+}
+
+void TGWaySystem::TCornerCarry::CarryOldRow(size_t i, std::vector<uint8_t>& walks) {
   const std::vector<uint8_t>& kept = inPlace ? walks : oldWalks;
   views.resize(bounds.size());
   {
     const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
     const TPoint& a = oldCorners[i];
     const double ax = a.x, ay = a.y;
-    bool anyInBox = false;
-    for (size_t k = 0; k < bounds.size(); ++k) {
-      const TPartBounds& box = bounds[k];
-      TPartView& view = views[k];
-      view.inBox = a.x >= box.left && a.x <= box.right && a.y >= box.top && a.y <= box.bottom;
-      anyInBox = anyInBox || view.inBox;
-      // The box's corners as seen from a; the first and the last in turning
-      // order bound every direction into the box (it spans less than a half
-      // turn from outside).
-      int64_t lowX = 0, lowY = 0, highX = 0, highY = 0;
-      if (!view.inBox) {
-        const int64_t cx[4] = {box.left - a.x, box.right - a.x, box.right - a.x, box.left - a.x};
-        const int64_t cy[4] = {box.top - a.y, box.top - a.y, box.bottom - a.y, box.bottom - a.y};
-        lowX = highX = cx[0];
-        lowY = highY = cy[0];
-        for (int c = 1; c < 4; ++c) {
-          if (cross(lowX, lowY, cx[c], cy[c]) < 0) lowX = cx[c], lowY = cy[c];
-          if (cross(highX, highY, cx[c], cy[c]) > 0) highX = cx[c], highY = cy[c];
-        }
-      }
-      view.lx = double(lowX), view.ly = double(lowY), view.hx = double(highX), view.hy = double(highY);
-      view.low = double(box.rowsLow) - ay, view.high = double(box.rowsHigh) - ay;
-      view.leftmost = double(box.columnsLow) - ax, view.rightmost = double(box.columnsHigh) - ax;
-      view.boxLeft = double(box.left), view.boxRight = double(box.right);
-      view.boxTop = double(box.top), view.boxBottom = double(box.bottom);
-    }
+    const bool anyInBox = ViewsFrom(i, views.data());
     const uint8_t* __restrict const known = kept.data() + from;
     const double* __restrict const xs = cornerX.data();
     const double* __restrict const ys = cornerY.data();
@@ -776,7 +834,7 @@ void TGWaySystem::TCornerCarry::CarryOldRow(size_t i, std::vector<uint8_t>& walk
 uint8_t TGWaySystem::GetKeptCornerWalk(size_t from, size_t to) const {
   const size_t count = cornerNext_.size();
   if (from >= count || to >= count || cornerWalks_.size() != count * count) return 0;
-  if (carry_ && carry_->pending[from]) return 0;
+  if (carry_ && carry_->pending[from]) return carry_->CarriedWalk(from, to, carry_->ViewRow(from), cornerWalks_);
   return cornerWalks_[from * count + to];
 }
 
@@ -1330,7 +1388,12 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   };
   auto walkable = [&](size_t a, size_t b) {
     if (!cached || a == 0 || b == 0 || a == last || b == last) return test(a, b);
-    CarryRow(a - 1);
+    if (carry_ && carry_->pending[a - 1]) {
+      // A row the build has not carried keeps nothing: its carry would take
+      // a walk tested on this border for one of the old.
+      const uint8_t carried = carry_->CarriedWalk(a - 1, b - 1, carry_->ViewRow(a - 1), cornerWalks_);
+      return carried != 0 ? carried == 1 : test(a, b);
+    }
     uint8_t& known = cornerWalks_[(a - 1) * corners + (b - 1)];
     if (known == 0) known = test(a, b) ? 1 : 2;
     return known == 1;
@@ -1439,7 +1502,6 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // whole table outgrows the caches, so the row is fetched while the first
     // pass runs.
     uint8_t* const row = cached && a != 0 ? cornerWalks_.data() + (a - 1) * corners : nullptr;
-    if (row) CarryRow(a - 1);
     if (row) {
       for (size_t k = 0; k < corners; k += 64) __builtin_prefetch(row + k);
     }
@@ -1467,6 +1529,27 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // list first, without a branch on the row: most of them are walks known
     // to be blocked, which would mislead the branch predictor at every other
     // slot.
+    // A row the build left to carry: carried now when many of its walks
+    // are read, else read walk by walk.
+    bool pendingRow = row && carry_ && carry_->pending[a - 1];
+    TCornerCarry::TRowView pendingView;
+    if (pendingRow) {
+      size_t marks = 0;
+      for (size_t j0 = first; j0 < count; j0 += 8) {
+        uint64_t word;
+        std::memcpy(&word, mayWin.data() + j0, sizeof word);
+        marks += static_cast<size_t>(std::popcount(word));
+      }
+      if (marks * kWalksReadPerCarriedRow > corners) {
+        CarryRow(a - 1);
+        pendingRow = false;
+      } else {
+        pendingView = carry_->ViewRow(a - 1);
+      }
+    }
+    auto rowWalk = [&](size_t b) -> uint8_t {
+      return pendingRow ? carry_->CarriedWalk(a - 1, b - 1, pendingView, cornerWalks_) : row[b - 1];
+    };
     size_t listed = 0;
     for (size_t j0 = first; j0 < count; j0 += 8) {
       uint64_t word;
@@ -1475,7 +1558,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
         const size_t j = j0 + static_cast<size_t>(std::countr_zero(word)) / 8;
         const size_t b = slots[j];
         marked[listed] = j;
-        listed += !row || b == last || row[(b == last ? 1 : b) - 1] != 2;
+        listed += !row || b == last || rowWalk(b) != 2;
       }
     }
     for (size_t k = 0; k < listed; ++k) {
@@ -1488,7 +1571,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       // sum, and then the earlier offer stays, as with equal lengths (the
       // slot offering now comes after every slot that offered before).
       if (!(key < slotWalkKey[j]) || toward > offerLast) continue;
-      const bool kept = row && b != last && row[b - 1] != 0;
+      const bool kept = row && b != last && rowWalk(b) != 0;
       if (b == last) {
         if (!seesDestination(a)) continue;
         offerLast = candidate;
@@ -1496,7 +1579,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
         // A node's first walkable offer is found at once: it bounds the
         // offers worth making to it.
         if (!walkable(a, b)) continue;
-      } else if (!row || row[b - 1] == 0) {
+      } else if (!row || rowWalk(b) == 0) {
         std::vector<uint64_t>& waiting = untested[b];
         if (key < untestedLeast[b]) {
           untestedLeast[b] = key;

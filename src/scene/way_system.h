@@ -100,7 +100,8 @@ class TGWaySystem {
   bool IsFillingKeptWalks() const { return filler_ != nullptr; }
   // True while rows of the last build's carry of the kept walks are left
   // (borders of kSpreadCarryCorners corners and more): the searches carry
-  // the rows they read, FillKeptWalks the others, before it tests walks.
+  // the rows they read much of and read the others walk by walk;
+  // FillKeptWalks carries what is left before it tests walks.
   bool IsCarryingKeptWalks() const { return carry_ != nullptr; }
   // From this many corners on, a build leaves the carry of its kept walks
   // to the searches that read them and to the frames after it (a row of
@@ -110,6 +111,9 @@ class TGWaySystem {
   // What a carried row counts for against FillKeptWalks' tests: a row of
   // 1,600 corners for 50 tests.
   static constexpr int64_t kCarriedCornersPerTest = 32;
+  // A search carries a row it reads more than one in this many walks of;
+  // fewer it reads walk by walk.
+  static constexpr size_t kWalksReadPerCarriedRow = 16;
 
   // Expansions the exhaustive way-point search may make, per way point of
   // the way system; past it a shortest-path search finishes.

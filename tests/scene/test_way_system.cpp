@@ -1666,6 +1666,11 @@ TEST(WaySystem, ACarryLeftToTheSearchesAndFramesKeepsTheWalksTrue) {
       ASSERT_EQ(ways.FindPath(TKesObjRef(), s, d), fresh.FindPath(TKesObjRef(), s, d)) << change;
       EXPECT_EQ(ways.GetPath(), fresh.GetPath()) << change << ": " << s.x << "," << s.y << " to " << d.x << "," << d.y;
     }
+    // The rows left to carry read as their carry will leave them.
+    std::vector<uint8_t> before;
+    for (size_t i = 0; i < cornerCount(); ++i) {
+      for (size_t j = (i / 2) % 3; j < cornerCount(); j += 3) before.push_back(ways.GetKeptCornerWalk(i, j));
+    }
     // The frames' shares carry the rest before they test walks.
     int frames = 0;
     while (ways.IsCarryingKeptWalks() && frames < 100) {
@@ -1678,8 +1683,9 @@ TEST(WaySystem, ACarryLeftToTheSearchesAndFramesKeepsTheWalksTrue) {
       corners.insert(corners.end(), ways.GetBorders()[i].begin(), ways.GetBorders()[i].end());
     int64_t kept = 0, looked = 0;
     for (size_t i = 0; i < corners.size(); ++i) {
-      for (size_t j = i % 3; j < corners.size(); j += 3) {
+      for (size_t j = (i / 2) % 3; j < corners.size(); j += 3) {
         const uint8_t walk = ways.GetKeptCornerWalk(i, j);
+        ASSERT_EQ(walk, before[static_cast<size_t>(looked)]) << change << ": " << i << " to " << j;
         ++looked;
         if (walk == 0) continue;
         ++kept;
