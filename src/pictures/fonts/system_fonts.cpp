@@ -3,7 +3,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "foundation/log.h"
 
@@ -14,10 +17,44 @@ struct TConfigDeleter {
 };
 using TConfig = std::unique_ptr<FcConfig, TConfigDeleter>;
 
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Reading the configuration parses every file of it and maps each folder's
+// cache, some milliseconds a time: one is kept and handed out by reference
+// while its files, its font folders and the variables that chose it stay as
+// they were.
+struct TKeptConfig {
+  ~TKeptConfig() {
+    if (config) FcConfigDestroy(config);
+  }
+  std::mutex mutex;
+  FcConfig* config = nullptr;
+  std::string chosenBy;
+};
+
 TConfig LoadConfig() {
-  TConfig config(FcInitLoadConfigAndFonts());
-  if (!config) KES_LOG(kLogWarning, "fontconfig: the font configuration cannot be read");
-  return config;
+  static TKeptConfig keptConfig;
+  std::lock_guard<std::mutex> lock(keptConfig.mutex);
+  FcConfig*& kept = keptConfig.config;
+  std::string& keptFor = keptConfig.chosenBy;
+  const std::string chosenBy =
+      Environment("FONTCONFIG_FILE") + '\n' + Environment("FONTCONFIG_PATH") + '\n' + Environment("FONTCONFIG_SYSROOT");
+  if (kept && (chosenBy != keptFor || !FcConfigUptoDate(kept))) {
+    FcConfigDestroy(kept);
+    kept = nullptr;
+  }
+  if (!kept) {
+    kept = FcInitLoadConfigAndFonts();
+    keptFor = chosenBy;
+  }
+  if (!kept) {
+    KES_LOG(kLogWarning, "fontconfig: the font configuration cannot be read");
+    return TConfig();
+  }
+  return TConfig(FcConfigReference(kept));
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
