@@ -50,9 +50,6 @@ const SDL_Keycode kKeys[] = {SDLK_TAB, SDLK_RETURN, SDLK_LCTRL, SDLK_RCTRL, SDLK
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Manager();
-  // The device records every call; kept from input to input, the record
-  // grew without end and the leak checks scanned all of it.
-  static_cast<TRecordingDevice*>(GraphicsDevice)->calls.clear();
   // Built once (the skin and fonts are slow to load); each input starts from
   // the Overview page at the first size with a clean input state.
   static TDeveloperTool& tool = []() -> TDeveloperTool& {
@@ -119,5 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tool.SetVisible(true);
   Manager()->BeginFrame(false, 0);
   tool.Update();
+  // The device records every call: kept, the record grew from input to input
+  // and every input ended with more allocations than it freed, which sends
+  // it through the slow leak check.
+  static_cast<TRecordingDevice*>(GraphicsDevice)->calls.clear();
   return 0;
 }
