@@ -116,5 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tool.SetVisible(true);
   Manager()->BeginFrame(false, 0);
   tool.Update();
+  // The device records every call: kept, the record grew from input to input
+  // and every input ended with more allocations than it freed, which sends
+  // it through the slow leak check.
+  static_cast<TRecordingDevice*>(GraphicsDevice)->calls.clear();
   return 0;
 }

@@ -1,6 +1,8 @@
 // GuiSkin::Load over a skin folder made from the input: the bytes before
 // the first NUL are "skin.css", the rest "skin.xml". The first byte picks the
-// variant. Nothing may crash, loop or read past what was written.
+// variant and, by its top bit, a second load. Nothing may crash, loop or
+// read past what was written.
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "gui/gui_skin.h"
 #include "gui/style_sheet.h"
+#include "pictures/fonts/freetype_font.h"
 
 namespace {
 
@@ -33,6 +36,24 @@ const std::string& Folder() {
 
 }  // namespace
 
+// Every load looks its font up through fontconfig and reads the face it
+// finds. With the system's configuration that was most of an input's time:
+// here a folder holds one face that every family comes to, and a font holds
+// that face, so that it stays read from input to input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string fonts = Folder() + "/fonts";
+  const std::string face = fonts + "/DejaVuSans.ttf";
+  mkdir(fonts.c_str(), 0700);
+  if (symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", face.c_str()) != 0 && errno != EEXIST) std::abort();
+  const std::string config = Folder() + "/fonts.conf";
+  Write(config, "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" + fonts + "</dir>\n  <cachedir>" + Folder() +
+                    "/font-cache</cachedir>\n</fontconfig>\n");
+  setenv("FONTCONFIG_FILE", config.c_str(), 1);
+  static auto* held = new TFreetypeFont();
+  if (!held->Load(TString::ConstructFromUtf8(face), 12, 0xFFFFFF, false, 0, 0, false, TPoint(0, 0))) std::abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -43,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   skin.directory = TString::ConstructFromUtf8(Folder() + "/");
   skin.SetVariant(data[0] % 10);
   skin.Load(TString::ConstructFromUtf8(Folder() + "/skin.xml"));
-  skin.Load(TString::ConstructFromUtf8(Folder() + "/skin.xml"));
+  // A second load reads the style sheet again and keeps the document.
+  if (data[0] & 0x80) skin.Load(TString::ConstructFromUtf8(Folder() + "/skin.xml"));
   skin.GetScriptColor("background");
   skin.GetColor("");
   for (const auto& face : skin.GetFaces()) face->GetColor();

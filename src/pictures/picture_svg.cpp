@@ -139,7 +139,9 @@ struct TEntity {
 // Reads the internal subset from just after its '[' to its ']': the general
 // entities with a literal value, in declaration order. Quoted text and
 // comments are skipped whole, so a ']' or '>' inside them ends nothing.
-size_t ReadSubset(std::string_view text, size_t i, std::vector<TEntity>& entities) {
+// `uncountable`: the subset uses a parameter entity, whose text may declare
+// further entities that this reading does not see.
+size_t ReadSubset(std::string_view text, size_t i, std::vector<TEntity>& entities, bool& uncountable) {
   auto skipSpace = [&] {
     while (i < text.size() && std::isspace(uint8_t(text[i]))) ++i;
   };
@@ -180,7 +182,8 @@ size_t ReadSubset(std::string_view text, size_t i, std::vector<TEntity>& entitie
     } else if (text[i] == '<') {
       skipDeclaration();
     } else {
-      ++i;  // a parameter entity reference or stray text
+      if (text[i] == '%') uncountable = true;
+      ++i;
     }
   }
 }
@@ -212,7 +215,9 @@ int64_t TPictureSVG::CountElements(const char* data, size_t size, int64_t limit)
   }
   if (i < text.size() && text[i] == '[') {
     std::vector<TEntity> entities;
-    body = ReadSubset(text, i + 1, entities);
+    bool uncountable = false;
+    body = ReadSubset(text, i + 1, entities, uncountable);
+    if (uncountable) return limit + 1;
     // An entity may name others declared before or after it: passes in
     // declaration order until no weight grows (one for the usual order, more
     // for names used before their declaration); each weight stops past the

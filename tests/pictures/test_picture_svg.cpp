@@ -198,6 +198,10 @@ TEST(PictureSvgElements, CountsWhatParsingWouldMake) {
       {"a document type inside a comment is none",
        "<!-- <!DOCTYPE svg [<!ENTITY r \"\">]> --><!DOCTYPE svg [<!ENTITY r \"<g/><g/><g/>\">]><svg>&r;</svg>", 4},
       {"a million plain tags stop at the limit", "<svg>" + repeat("<g/>", 1000000) + "</svg>", limit + 1},
+      {"a parameter entity may declare what is not seen",
+       "<!DOCTYPE svg [<!ENTITY % d \"<!ENTITY x '&#60;g/>'>\"> %d;]><svg>&x;</svg>", limit + 1},
+      {"a parameter entity only declared changes nothing",
+       "<!DOCTYPE svg [<!ENTITY % d \"<!ENTITY x 'y'>\">]><svg><g/></svg>", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

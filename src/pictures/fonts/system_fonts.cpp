@@ -1,9 +1,13 @@
 #include "pictures/fonts/system_fonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "foundation/log.h"
 
@@ -14,10 +18,68 @@ struct TConfigDeleter {
 };
 using TConfig = std::unique_ptr<FcConfig, TConfigDeleter>;
 
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Reading the configuration parses every file of it and maps each folder's
+// cache, some milliseconds a time: one is kept and handed out by reference
+// while its files, its font folders and the variables that chose it stay as
+// they were.
+// The modification times of the configuration's files and folders and of
+// its font folders, to the nanosecond: fontconfig's own check counts whole
+// seconds from the load, and misses a font added in the same second.
+std::string Signature(FcConfig* config) {
+  std::string signature;
+  auto add = [&signature](FcStrList* list) {
+    if (!list) return;
+    while (const FcChar8* path = FcStrListNext(list)) {
+      struct stat status;
+      if (stat(reinterpret_cast<const char*>(path), &status) == 0) {
+        signature += std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec) + ';';
+      } else {
+        signature += "-;";
+      }
+    }
+    FcStrListDone(list);
+  };
+  add(FcConfigGetConfigFiles(config));
+  add(FcConfigGetConfigDirs(config));
+  add(FcConfigGetFontDirs(config));
+  return signature;
+}
+
+struct TKeptConfig {
+  ~TKeptConfig() {
+    if (config) FcConfigDestroy(config);
+  }
+  std::mutex mutex;
+  FcConfig* config = nullptr;
+  std::string chosenBy;
+  std::string signature;
+};
+
 TConfig LoadConfig() {
-  TConfig config(FcInitLoadConfigAndFonts());
-  if (!config) KES_LOG(kLogWarning, "fontconfig: the font configuration cannot be read");
-  return config;
+  static TKeptConfig keptConfig;
+  std::lock_guard<std::mutex> lock(keptConfig.mutex);
+  FcConfig*& kept = keptConfig.config;
+  const std::string chosenBy =
+      Environment("FONTCONFIG_FILE") + '\n' + Environment("FONTCONFIG_PATH") + '\n' + Environment("FONTCONFIG_SYSROOT");
+  if (kept && (chosenBy != keptConfig.chosenBy || Signature(kept) != keptConfig.signature)) {
+    FcConfigDestroy(kept);
+    kept = nullptr;
+  }
+  if (!kept) {
+    kept = FcInitLoadConfigAndFonts();
+    keptConfig.chosenBy = chosenBy;
+    if (kept) keptConfig.signature = Signature(kept);
+  }
+  if (!kept) {
+    KES_LOG(kLogWarning, "fontconfig: the font configuration cannot be read");
+    return TConfig();
+  }
+  return TConfig(FcConfigReference(kept));
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

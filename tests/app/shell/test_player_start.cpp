@@ -559,6 +559,22 @@ TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
   EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
 }
 
+// A save killed before its rename leaves its partial file beside the slot;
+// the next start removes it, with a line naming it.
+TEST_F(PlayerStart, AStartRemovesPartialSavegamesThatAKillLeft) {
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  const std::string slot = PosixPath(TMSavegame(false, 4, 0, 0, GetGameControl()->GetGame()).GetFileName());
+  const std::string bookmark = PosixPath(TMSavegame(true, 1, 0, 0, GetGameControl()->GetGame()).GetFileName());
+  ShutdownPlayer(false);
+  std::filesystem::create_directories(std::filesystem::path(slot).parent_path());
+  for (const std::string& partial : {slot + ".part", bookmark + ".part"}) std::ofstream(partial) << "cut short";
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(Init("game.xod", Fixture(), {}));
+  EXPECT_FALSE(std::filesystem::exists(slot + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(bookmark + ".part"));
+  EXPECT_EQ(log.Count("left by a save that did not finish"), 2) << log.Joined();
+}
+
 // A savegame of option `s` that cannot be loaded leaves the game as without
 // the option: its scene is entered and its start action runs, and the file
 // stays as it was.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "pictures/fonts/system_fonts.h"
 #include "pictures/support/font_config.h"
 
@@ -39,6 +41,23 @@ TEST(SystemFonts, MatchFollowsTheConfiguredAliases) {
   TTestFontConfig config({kLiberationSans, kDejaVuSans});
   EXPECT_EQ(MatchSystemFontFile("sans-serif"), config.Copy(kDejaVuSans));
   EXPECT_EQ(MatchSystemFontFile("Arial"), config.Copy(kLiberationSans));
+}
+
+// The configuration is kept between look-ups; a font added to or removed
+// from its folder, or another configuration, is seen by the next one at
+// once, within the same second too.
+TEST(SystemFonts, LookUpsSeeFontsAddedAndRemovedAtOnce) {
+  TTestFontConfig config({kDejaVuSans});
+  ASSERT_EQ(ListSystemFonts().size(), 1u);
+  std::filesystem::copy_file(kLiberationSans, config.Copy(kLiberationSans));
+  EXPECT_EQ(FindSystemFontFile("Liberation"), config.Copy(kLiberationSans));
+  std::filesystem::remove(config.Copy(kDejaVuSans));
+  EXPECT_EQ(FindSystemFontFile("DejaVu"), "");
+  {
+    TTestFontConfig other({kDejaVuSansBold});
+    EXPECT_EQ(FindSystemFontFile(""), other.Copy(kDejaVuSansBold));
+  }
+  EXPECT_EQ(FindSystemFontFile(""), config.Copy(kLiberationSans));
 }
 
 TEST(SystemFonts, AnEmptyFolderFindsNothing) {

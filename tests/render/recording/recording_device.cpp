@@ -23,9 +23,20 @@ uint8_t ToByte(float v) {
   return static_cast<uint8_t>(v * 255.0f + 0.5f);
 }
 
+// One pixel, then copies of what is filled so far: a clear of a whole window
+// per frame, pixel by pixel, was most of a frame's time under the fuzzers'
+// instrumentation.
 void Fill(std::vector<uint8_t>& rgba, const float c[4]) {
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-    for (size_t k = 0; k < 4; ++k) rgba[i + k] = ToByte(c[k]);
+  const size_t size = rgba.size() / 4 * 4;
+  if (size == 0) return;
+  const uint8_t pixel[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3])};
+  uint8_t* out = rgba.data();
+  std::memcpy(out, pixel, 4);
+  for (size_t filled = 4; filled < size;) {
+    const size_t chunk = std::min(filled, size - filled);
+    std::memcpy(out + filled, out, chunk);
+    filled += chunk;
+  }
 }
 
 }  // namespace
@@ -408,7 +419,8 @@ void TRecordingDevice::Clear(bool withDepth) {
     Fill(currentTarget->colour.pixels, clearColour);
     return;
   }
-  backBuffer.assign(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0) * 4, 0);
+  // Every byte is filled: the size is all that needs setting.
+  backBuffer.resize(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0) * 4);
   Fill(backBuffer, clearColour);
 }
 
