@@ -537,10 +537,15 @@ uint32_t LogElapsed(uint32_t& lastTicks, const char* format);
 uint32_t LogElapsedWithValue(uint32_t& lastTicks, const char* format, int32_t value);
 
 // The two mutexes of the log, both recursive. Lock order, everywhere: the
-// editor link's receive mutex, link-and-file mutex, then format mutex, then
-// the editor link's own send mutex. Log takes the last three in that order
-// and never the receive mutex, so a receiver that holds that one for a whole
-// exchange may log at any time.
+// editor link's receive mutex, the script editors' styling lock
+// (EditorStylingLock), link-and-file mutex, then format mutex, then the
+// editor link's own send mutex. Log takes the last three in that order and
+// never the receive mutex, so a receiver that holds that one for a whole
+// exchange may log at any time, and so may a holder of the styling lock (an
+// analysis script that fails while styling). Whoever holds a log mutex
+// never takes the styling lock: the hook and the tap must not touch an
+// editor, and the Log page reads the file under the format mutex but shows
+// what it read after letting the mutex go.
 TMutex& GetLogLinkAndFileMutex();
 TMutex& GetLogFormatMutex();
 
