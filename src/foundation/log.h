@@ -494,7 +494,10 @@ void LogChecked(int32_t level, TUtf8LogFormat<std::type_identity_t<Args>...> for
 // ---- The unchecked forms --------------------------------------------------
 
 // Wide printf-style format of the engine's own formatter (%s takes a
-// const char16_t*).
+// const char16_t*). A line equal to the one before (level and message)
+// does not reach the console, the editor link or the file again: the
+// repeats are counted, and "the same line N more times" is written at most
+// once a second and before the next other line.
 void Log(int32_t level, const char16_t* format, ...);
 
 // The same with a TString format; TString arguments pass their text, UTF-8
@@ -513,14 +516,15 @@ void SetLogFile(FILE** cell);
 // False without a file sink or when it cannot be emptied.
 bool EmptyLogFile();
 
-// Receives (level, UTF-8 line) of errors and warnings; empty by default.
+// Receives (level, UTF-8 line) of errors and warnings, repeats included;
+// empty by default.
 using TLogHook = std::function<void(int32_t level, const std::string& line)>;
 void SetLogHook(TLogHook hook);
 
 // For test captures (tests/support/log_capture.h), not a sink of the
 // player: receives (level, UTF-8 message without the time prefix) of every
-// line Log writes, whatever its level, after the four sinks and under the
-// log's mutexes. Empty by default; the player never sets it, and it leaves
+// line Log writes, whatever its level and repeats included, after the four
+// sinks and under the log's mutexes. Empty by default; the player never sets it, and it leaves
 // the hook and the other sinks as they are. LogDebugString does not reach it.
 using TLogTap = std::function<void(int32_t level, const std::string& message)>;
 void SetLogTap(TLogTap tap);
