@@ -16,7 +16,6 @@
 #include "audio/support/audio_fixtures.h"
 #include "audio/support/openal_driver_environment.h"
 #include "audio/support/sound_fixtures.h"
-#include "audio/support/tsan_openal.h"
 #include "foundation/text/text_convert.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
