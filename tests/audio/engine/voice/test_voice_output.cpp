@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -51,15 +52,28 @@ std::unique_ptr<AudioSourceBus> ToneBus(int32_t channels = 2, int32_t frames = 8
   return bus;
 }
 
+uintmax_t WaveOutputBytes() {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(WaveOutputPath(), error);
+  return error ? 0 : size;
+}
+
 // Streams the voice until it finishes (at most `limitMs`), lets the device
-// mix what is queued, closes it and returns what it wrote.
+// mix 120 ms more (what is queued and an effect's tail), closes it and
+// returns what it wrote. The 120 ms are counted in what the writer wrote,
+// not on the wall clock: after a pause of the process it catches up in one
+// burst, and a device closed before would lose the tail.
 std::vector<float> Play(TALDevice& device, AudioVoice& voice, int32_t limitMs = 1000) {
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs)) {
     if (!voice.Update() && !voice.IsPlaying()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const uintmax_t tail = WaveOutputBytes() + 120 * 441 / 10 * 8;
+  const auto waited = std::chrono::steady_clock::now();
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (WaveOutputBytes() < tail && std::chrono::steady_clock::now() - waited < std::chrono::seconds(5));
   device.Close();
   return ReadWaveOutput();
 }
@@ -246,6 +260,11 @@ TEST_F(VoiceOutput, SendsTwoAndThreeAreHeard) {
     } else {
       EXPECT_LT(Peak(out), 1e-4f);
     }
+    // The send target's cached tree holds an effect named on this device. A
+    // device is known by its address, and the next one may be made at the
+    // same address (the thread sanitizer's allocator does so), where the old
+    // name means nothing. The player keeps one device for its whole run.
+    ClearMixerTreeCache();
   }
 }
 
