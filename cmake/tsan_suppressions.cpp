@@ -9,11 +9,8 @@
 extern "C" const char* __tsan_default_suppressions() {
   return
       // OpenAL Soft's mixer thread takes buffers and sources from the
-      // calling thread through atomics. Its device reset (for HRTF, once,
-      // before any other thread uses OpenAL) takes its own locks in the
-      // opposite order to effect-slot creation; the two never run at once.
+      // calling thread through atomics.
       "race:libopenal.so\n"
-      "deadlock:libopenal.so\n"
       // FFmpeg's frame threads hand frames and their reference-counted
       // buffers over through atomics (av_buffer_unref on either side).
       "race:libavcodec.so\n"
