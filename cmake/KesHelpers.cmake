@@ -451,3 +451,23 @@ function(kes_test_sanitizer_options file)
     endif()
   endforeach()
 endfunction()
+
+# kes_add_to_every_executable(DIR SOURCE): SOURCE becomes a source of every
+# executable defined in DIR and the folders below it. Call it after the last
+# add_subdirectory.
+function(kes_add_to_every_executable dir source)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE ${source})
+      # Its own unit, without the target's precompiled header.
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                  SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    kes_add_to_every_executable(${subdir} ${source})
+  endforeach()
+endfunction()

@@ -148,6 +148,19 @@ def used_words(objs):
     return result
 
 
+# ThreadSanitizer adds to a function a landing pad that ends its record on an
+# exception, where a callee may throw. Whether a callee may throw depends on
+# what the unit has seen of it, so two bodies of one function from the same
+# code differ in size there: the sizes tell nothing in that build.
+def thread_sanitizer_build():
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            return any(line.strip() == "KES_TSAN:BOOL=ON" for line in f)
+    except OSError:
+        return False
+
+
+compare_sizes = not thread_sanitizer_build()
 known = header_names()
 clashes = 0
 checked = programs()
@@ -170,7 +183,7 @@ for program, objs in sorted(checked.items()):
         # were compiled from different code.
         # (The standard library's templates vary with what inlines them.)
         sizes = {z for _, _, z in owners[name]}
-        if re.search(r"\b(std|__gnu_cxx|testing)::", plain.split("(")[0]):
+        if re.search(r"\b(std|__gnu_cxx|testing)::", plain.split("(")[0]) or not compare_sizes:
             sizes = set()
         if own or len(strong) > 1 or len(sizes) > 1:
             clashes += 1

@@ -47,6 +47,27 @@ int32_t g_consoleLevel = kLogMax;
 // again, or a dead socket would recurse forever.
 thread_local bool t_inLinkSend = false;
 
+// A run of equal lines (same level, same message) reaches the console, the
+// link and the file once; the repeats are counted and told in one line at
+// most once a second and before the next other line. A game failing in every
+// frame would otherwise grow its log by megabytes a minute. The hook and the
+// tap still see every line. Guarded by both mutexes.
+constexpr int64_t kRepeatTellMs = 1000;
+struct TRepeatRun {
+  bool open = false;
+  int32_t level = 0;
+  std::string message;   // without the time prefix
+  uint32_t untold = 0;   // repeats not yet written
+  int64_t toldAtMs = 0;  // the line's or the last count's time
+};
+TRepeatRun g_run;
+
+int64_t MonotonicMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool EnsureBuffer() {
   if (!g_buffer) g_buffer = new (std::nothrow) char16_t[kLogBufferUnits];
   return g_buffer != nullptr;
@@ -100,6 +121,46 @@ void WriteFile(const std::string& line) {
   fflush(f);
 }
 
+void SendToLink(const std::string& line) {
+  if (t_inLinkSend) return;
+  TEditorLink& link = GetEditorLink();
+  if (!link.IsConnected()) return;
+  t_inLinkSend = true;
+  link.Send(kLinkMessageLogm, line.data(), static_cast<uint32_t>(line.size()));
+  t_inLinkSend = false;
+}
+
+uint32_t FormatLineF(uint32_t capacity, uint32_t& prefixUnits, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const uint32_t units = FormatLine(capacity, format, args, prefixUnits);
+  va_end(args);
+  return units;
+}
+
+// Writes the count of the open run's untold repeats, if any, as a line of
+// the run's level.
+void TellRepeats(int64_t nowMs) {
+  if (g_run.untold == 0) return;
+  const uint32_t count = g_run.untold;
+  // Settled before the sinks run: a hook that logs sees a told run.
+  g_run.untold = 0;
+  g_run.toldAtMs = nowMs;
+  uint32_t prefixUnits = 0;
+  const uint32_t units = FormatLineF(kLogBufferUnits, prefixUnits, u"the same line %u more times", count);
+  const std::string line = ToUtf8(g_buffer, units);
+  WriteConsole(g_run.level, line);
+  SendToLink(line);
+  WriteFile(line);
+}
+
+// Ends the open run, telling its repeats first: a line that follows is new.
+void CloseRun() {
+  TellRepeats(MonotonicMs());
+  g_run.open = false;
+  g_run.message.clear();
+}
+
 void WriteLine(int32_t level, const char16_t* format, va_list args) {
   TMutexLocker linkAndFile(*LinkAndFileMutex());
   TMutexLocker formatLock(*FormatMutex());
@@ -107,20 +168,29 @@ void WriteLine(int32_t level, const char16_t* format, va_list args) {
   uint32_t prefixUnits = 0;
   uint32_t units = FormatLine(kLogBufferUnits, format, args, prefixUnits);
   std::string line = ToUtf8(g_buffer, units);
-
-  WriteConsole(level, line);
-  if (level < kLogInfo && g_hook && *g_hook) (*g_hook)(level, line);
-  if (!t_inLinkSend) {
-    TEditorLink& link = GetEditorLink();
-    if (link.IsConnected()) {
-      t_inLinkSend = true;
-      link.Send(kLinkMessageLogm, line.data(), static_cast<uint32_t>(line.size()));
-      t_inLinkSend = false;
-    }
-  }
-  WriteFile(line);
   // The prefix is ASCII: as many bytes as units.
-  if (g_tap && *g_tap) (*g_tap)(level, line.size() > prefixUnits ? line.substr(prefixUnits) : std::string());
+  const std::string message = line.size() > prefixUnits ? line.substr(prefixUnits) : std::string();
+
+  const int64_t nowMs = MonotonicMs();
+  const bool repeat = g_run.open && g_run.level == level && g_run.message == message;
+  if (repeat) {
+    ++g_run.untold;
+    if (nowMs - g_run.toldAtMs >= kRepeatTellMs) TellRepeats(nowMs);
+  } else {
+    TellRepeats(nowMs);
+    g_run.open = true;
+    g_run.level = level;
+    g_run.message = message;
+    g_run.toldAtMs = nowMs;
+  }
+
+  if (!repeat) WriteConsole(level, line);
+  if (level < kLogInfo && g_hook && *g_hook) (*g_hook)(level, line);
+  if (!repeat) {
+    SendToLink(line);
+    WriteFile(line);
+  }
+  if (g_tap && *g_tap) (*g_tap)(level, message);
 }
 
 }  // namespace
@@ -142,6 +212,9 @@ void SetLogConsole(FILE* stream, int32_t mostDetailedLevel) {
 
 void SetLogFile(FILE** cell) {
   TMutexLocker lock(*LinkAndFileMutex());
+  TMutexLocker formatLock(*FormatMutex());
+  // The count of a run belongs to the file that has its line.
+  if (g_buffer != nullptr) CloseRun();
   g_fileCell = cell;
 }
 
@@ -189,6 +262,8 @@ void LogDebugString(const char16_t* format, ...) {
   TMutexLocker linkAndFile(*LinkAndFileMutex());
   TMutexLocker formatLock(*FormatMutex());
   if (!EnsureBuffer()) return;
+  // This line lands between a run's line and its count otherwise.
+  CloseRun();
   va_list args;
   va_start(args, format);
   uint32_t prefixUnits = 0;

@@ -494,7 +494,10 @@ void LogChecked(int32_t level, TUtf8LogFormat<std::type_identity_t<Args>...> for
 // ---- The unchecked forms --------------------------------------------------
 
 // Wide printf-style format of the engine's own formatter (%s takes a
-// const char16_t*).
+// const char16_t*). A line equal to the one before (level and message)
+// does not reach the console, the editor link or the file again: the
+// repeats are counted, and "the same line N more times" is written at most
+// once a second and before the next other line.
 void Log(int32_t level, const char16_t* format, ...);
 
 // The same with a TString format; TString arguments pass their text, UTF-8
@@ -513,14 +516,15 @@ void SetLogFile(FILE** cell);
 // False without a file sink or when it cannot be emptied.
 bool EmptyLogFile();
 
-// Receives (level, UTF-8 line) of errors and warnings; empty by default.
+// Receives (level, UTF-8 line) of errors and warnings, repeats included;
+// empty by default.
 using TLogHook = std::function<void(int32_t level, const std::string& line)>;
 void SetLogHook(TLogHook hook);
 
 // For test captures (tests/support/log_capture.h), not a sink of the
 // player: receives (level, UTF-8 message without the time prefix) of every
-// line Log writes, whatever its level, after the four sinks and under the
-// log's mutexes. Empty by default; the player never sets it, and it leaves
+// line Log writes, whatever its level and repeats included, after the four
+// sinks and under the log's mutexes. Empty by default; the player never sets it, and it leaves
 // the hook and the other sinks as they are. LogDebugString does not reach it.
 using TLogTap = std::function<void(int32_t level, const std::string& message)>;
 void SetLogTap(TLogTap tap);
@@ -537,10 +541,15 @@ uint32_t LogElapsed(uint32_t& lastTicks, const char* format);
 uint32_t LogElapsedWithValue(uint32_t& lastTicks, const char* format, int32_t value);
 
 // The two mutexes of the log, both recursive. Lock order, everywhere: the
-// editor link's receive mutex, link-and-file mutex, then format mutex, then
-// the editor link's own send mutex. Log takes the last three in that order
-// and never the receive mutex, so a receiver that holds that one for a whole
-// exchange may log at any time.
+// editor link's receive mutex, the script editors' styling lock
+// (EditorStylingLock), link-and-file mutex, then format mutex, then the
+// editor link's own send mutex. Log takes the last three in that order and
+// never the receive mutex, so a receiver that holds that one for a whole
+// exchange may log at any time, and so may a holder of the styling lock (an
+// analysis script that fails while styling). Whoever holds a log mutex
+// never takes the styling lock: the hook and the tap must not touch an
+// editor, and the Log page reads the file under the format mutex but shows
+// what it read after letting the mutex go.
 TMutex& GetLogLinkAndFileMutex();
 TMutex& GetLogFormatMutex();
 

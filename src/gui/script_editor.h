@@ -86,7 +86,10 @@ struct EditorStylingState {
   std::string indicatorText;
 };
 
-// The process-wide styling lock (recursive) and the state it guards.
+// The process-wide styling lock (recursive) and the state it guards. It
+// comes before the log's mutexes (see GetLogFormatMutex): its holder may
+// log, as a failing analysis command does between StartStyling and
+// EndStyling, but nothing takes it while holding a log mutex.
 TMutex& EditorStylingLock();
 EditorStylingState& EditorStyling();
 

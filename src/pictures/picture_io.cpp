@@ -89,9 +89,11 @@ class TProfilerSample {
 
 }  // namespace
 
+// Never destroyed: a picture held by a static or an exit handler is
+// unloaded after the statics made later than it are gone.
 TMutex& PictureLoadStateMutex() {
-  static TMutex mutex;
-  return mutex;
+  static TMutex* mutex = new TMutex;
+  return *mutex;
 }
 
 // ---------------------------------------------------------------- value

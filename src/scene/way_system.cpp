@@ -1328,8 +1328,15 @@ namespace {
 
 // The corner search's first pass over the unsettled slots (see there). It is
 // most of the search's vector work, and twice as wide on AVX2, so it is built
-// for both (AVX2 without FMA: the products round as on SSE2).
-__attribute__((target_clones("avx2", "default"))) void MarkSlotsThatMayWin(
+// for both (AVX2 without FMA: the products round as on SSE2). The clones'
+// resolver runs at relocation, before ThreadSanitizer's run time is up, and
+// its instrumented code would kill the program at load: that build has one.
+#if defined(__SANITIZE_THREAD__)
+#define KES_MARK_SLOTS_CLONES
+#else
+#define KES_MARK_SLOTS_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+KES_MARK_SLOTS_CLONES void MarkSlotsThatMayWin(
     const float* __restrict xs, const float* __restrict ys, const float* __restrict offers,
     const float* __restrict aheads, uint8_t* __restrict marks, size_t first, size_t end, float fx, float fy,
     float bound, float slack, float base, float reach) {

@@ -98,8 +98,9 @@ TEST_F(LogTest, LineTimesComeFromOneClock) {
   clock_gettime(CLOCK_REALTIME, &start);
   // Until the wall clock has passed into the next second twice: one whole
   // second is logged.
+  int32_t tick = 0;
   do {
-    Log(kLogInfo, u"tick");
+    Log(kLogInfo, u"tick %d", tick++);  // equal lines would be collapsed
     clock_gettime(CLOCK_REALTIME, &now);
   } while (now.tv_sec < start.tv_sec + 2);
   out.Stop();
@@ -395,6 +396,75 @@ TEST_F(LogTest, DebugStringSkipsHookAndIsShorter) {
   EXPECT_NE(lines[0].find(": debug 5"), std::string::npos);
   EXPECT_EQ(lines[1].size(), 10023u);
   EXPECT_EQ(Lines(out.Text()), lines);
+}
+
+std::string Message(const std::string& line) { return line.substr(line.find(": ") + 2); }
+
+// Equal lines (level and message) reach the console and the file once; the
+// count of repeats comes before the next other line, also a debug line. The
+// hook and the tap see every line.
+TEST_F(LogTest, RepeatedLinesAreWrittenOnceAndCounted) {
+  InstallFile();
+  int hookCalls = 0;
+  SetLogHook([&](int32_t, const std::string&) { ++hookCalls; });
+  std::vector<std::string> tapped;
+  SetLogTap([&](int32_t, const std::string& message) { tapped.push_back(message); });
+  CaptureStdout out;
+  for (int i = 0; i < 5; ++i) Log(kLogError, u"again");
+  Log(kLogWarning, u"again");  // another level: another line
+  Log(kLogWarning, u"again");
+  LogDebugString(u"debug");
+  Log(kLogWarning, u"again");
+  Log(kLogInfo, u"other");
+  out.Stop();
+  SetLogTap(nullptr);
+  const auto lines = Lines(ReadWhole(file_));
+  std::vector<std::string> messages;
+  for (const std::string& line : lines) messages.push_back(Message(line));
+  const std::vector<std::string> expected = {
+      "again", "the same line 4 more times", "again", "the same line 1 more times", "debug", "again", "other"};
+  EXPECT_EQ(messages, expected);
+  EXPECT_EQ(Lines(out.Text()), lines);
+  EXPECT_EQ(hookCalls, 8);
+  EXPECT_EQ(tapped.size(), 9u);
+}
+
+// A line logged without end (a script failing in every frame) grows the file
+// by one count a second, and the counts add up to every call.
+TEST_F(LogTest, ARunTellsItsCountAtMostOnceASecond) {
+  InstallFile();
+  CaptureStdout out;
+  int64_t calls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
+    Log(kLogError, u"Failed to execute hook function 'tick': boom");
+    ++calls;
+  }
+  Log(kLogInfo, u"after");
+  out.Stop();
+  const std::string text = ReadWhole(file_);
+  const auto lines = Lines(text);
+  ASSERT_GE(lines.size(), 3u) << text;
+  ASSERT_GT(calls, 100);
+  EXPECT_LT(text.size(), 400u) << calls << " calls";
+  EXPECT_EQ(Message(lines.front()), "Failed to execute hook function 'tick': boom");
+  EXPECT_EQ(Message(lines.back()), "after");
+  // Counts past one and two seconds, and one before "after" unless the last
+  // call told its own.
+  ASSERT_LE(lines.size(), 5u) << text;
+  int64_t told = 0;
+  int64_t previous = DayMs(lines.front().substr(0, lines.front().find(": ")));
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    std::smatch m;
+    const std::string message = Message(lines[i]);
+    ASSERT_TRUE(std::regex_match(message, m, std::regex("the same line (\\d+) more times"))) << lines[i];
+    told += std::stoll(m[1]);
+    const int64_t at = DayMs(lines[i].substr(0, lines[i].find(": ")));
+    // The wall clock of the prefix against the monotonic one of the choice.
+    if (i + 2 < lines.size()) EXPECT_GE(at - previous, 990) << lines[i];
+    previous = at;
+  }
+  EXPECT_EQ(told + 1, calls);
 }
 
 TEST_F(LogTest, ElapsedHelpers) {

@@ -12,8 +12,9 @@
 #include "support/log_capture.h"
 
 // The refused heap reservation below must come back as null under the
-// address sanitizer too, rather than end the test.
+// address and thread sanitizers too, rather than end the test.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 

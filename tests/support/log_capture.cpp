@@ -46,3 +46,8 @@ std::string TLogCapture::Joined() const {
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
+
+std::vector<std::string> TLogCapture::Lines() const {
+  TMutexLocker lock(GetLogFormatMutex());
+  return lines;
+}

@@ -28,6 +28,9 @@ class TLogCapture {
   bool Has(const std::string& part) const { return Count(part) > 0; }
   // Every line followed by "\n".
   std::string Joined() const;
+  // A copy of the lines, taken under the log's mutex: for reading them while
+  // other threads may still log.
+  std::vector<std::string> Lines() const;
 
  private:
   friend struct TLogCaptureTap;

@@ -246,7 +246,9 @@ bool WriteReport(int fd, int signal, const siginfo_t* info) {
 void StartCrashCommand() {
   TCrashHandlerState& state = State();
   if (state.commandVector.size() < 2) return;
-  const pid_t child = fork();
+  // _Fork, not fork: it runs no fork handlers, which may lock or allocate,
+  // and is safe in a signal handler.
+  const pid_t child = _Fork();
   if (child == 0) {
     execve(state.commandVector[0], state.commandVector.data(), environ);
     _exit(127);

@@ -1,5 +1,6 @@
 #include "audio/sound/audio_device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,33 @@ std::atomic<ALCcontext*> g_context{nullptr};
 std::atomic<int32_t> g_listener_percent{100};
 std::atomic<bool> g_disabled{false};
 
+struct TDeviceUser {
+  void* user;
+  TAudioDeviceUserStop stop;
+};
+// Never destroyed: the exit handler that reads them runs among the statics'
+// destructors.
+std::mutex& DeviceUsersMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<TDeviceUser>& DeviceUsers() {
+  static std::vector<TDeviceUser>* users = new std::vector<TDeviceUser>;
+  return *users;
+}
+
+void StopDeviceUsers() {
+  std::lock_guard<std::mutex> hold(DeviceUsersMutex());
+  std::vector<TDeviceUser>& users = DeviceUsers();
+  while (!users.empty()) {
+    const TDeviceUser user = users.back();
+    users.pop_back();
+    user.stop(user.user);
+  }
+}
+
 void ReleaseAudioDevice() {
+  StopDeviceUsers();
   ALCcontext* context = g_context.exchange(nullptr);
   ALCdevice* device = g_device.exchange(nullptr);
   alcMakeContextCurrent(nullptr);
@@ -169,6 +196,18 @@ bool EnsureAudioDevice() {
 void DisableAudioDevice() { g_disabled = true; }
 
 bool AudioDeviceHasContext() { return g_context.load() != nullptr; }
+
+void AddAudioDeviceUser(void* user, TAudioDeviceUserStop stop) {
+  std::lock_guard<std::mutex> hold(DeviceUsersMutex());
+  DeviceUsers().push_back({user, stop});
+}
+
+void RemoveAudioDeviceUser(void* user) {
+  std::lock_guard<std::mutex> hold(DeviceUsersMutex());
+  std::vector<TDeviceUser>& users = DeviceUsers();
+  users.erase(std::remove_if(users.begin(), users.end(), [user](const TDeviceUser& u) { return u.user == user; }),
+              users.end());
+}
 
 const char* ALErrorName(int32_t error) {
   switch (error) {

@@ -18,6 +18,17 @@ void DisableAudioDevice();
 // True when the device was opened and has a context (opens nothing).
 bool AudioDeviceHasContext();
 
+// A thread that calls OpenAL registers how to stop it. The device is closed
+// by an exit handler, and a process may end by exit() from anywhere (a lost
+// display, a script's os.exit) while such a thread still runs: the handler
+// first calls every registered stop, the latest first, then closes the
+// device. A stop must return only when its thread makes no more OpenAL calls.
+using TAudioDeviceUserStop = void (*)(void* user);
+void AddAudioDeviceUser(void* user, TAudioDeviceUserStop stop);
+// Takes the user off the list; while the exit handler is stopping it, waits
+// until that is done.
+void RemoveAudioDeviceUser(void* user);
+
 // Logs the pending OpenAL error, if any, with where and line.
 void CheckALError(const char* where, int32_t line);
 // The OpenAL error's name and description ("" for no known error).

@@ -38,13 +38,14 @@ TSoundFFMPEG::TSoundFFMPEG() {
   // Linux keeps 15 bytes of a thread's name: it shows as "Kes Audio Threa".
   audio_thread_ = SDL_CreateThread(&TSoundFFMPEG::ThreadMain, "Kes Audio Thread", this);
   if (audio_thread_ == nullptr) KES_LOG(kLogError, "SDL_CreateThread(): %s", SDL_GetError());
+  // A process that ends without this object's destruction (exit() from a
+  // display error or a script) stops the thread before the device closes.
+  AddAudioDeviceUser(this, [](void* self) { static_cast<TSoundFFMPEG*>(self)->StopAudioThread(); });
 }
 
 TSoundFFMPEG::~TSoundFFMPEG() {
-  running_ = false;
-  WakeStreaming();
-  if (audio_thread_ != nullptr) SDL_WaitThread(audio_thread_, nullptr);
-  audio_thread_ = nullptr;
+  RemoveAudioDeviceUser(this);
+  StopAudioThread();
   StopAll();
   ended_voices_.clear();
   {
@@ -59,6 +60,22 @@ TSoundFFMPEG::~TSoundFFMPEG() {
   music_mixer_ = sound_mixer_ = speech_mixer_ = nullptr;
   mixer_roots_.clear();
   game_.Clear();
+}
+
+void TSoundFFMPEG::StopAudioThread() {
+  std::lock_guard<std::mutex> hold(thread_stop_mutex_);
+  running_ = false;
+  WakeStreaming();
+  if (audio_thread_ == nullptr) return;
+  // exit() called on the audio thread itself: it makes no more calls.
+  if (SDL_GetThreadID(audio_thread_) == SDL_ThreadID()) return;
+  SDL_WaitThread(audio_thread_, nullptr);
+  audio_thread_ = nullptr;
+}
+
+bool TSoundFFMPEG::IsAudioThreadRunning() {
+  std::lock_guard<std::mutex> hold(thread_stop_mutex_);
+  return audio_thread_ != nullptr;
 }
 
 int TSoundFFMPEG::ThreadMain(void* self) {

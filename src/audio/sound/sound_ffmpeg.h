@@ -56,6 +56,10 @@ class TSoundFFMPEG : public TSoundBase {
   bool StreamPass();
   // Passes the audio thread has made since the system was made.
   uint64_t GetThreadPassCount() const { return thread_passes_.load(); }
+  // Ends the audio thread and waits for it; later calls do nothing. The
+  // device's exit handler calls it too, before it closes the device.
+  void StopAudioThread();
+  bool IsAudioThreadRunning();
 
   float GetGlobalLevel() const { return global_level_; }
   const std::vector<std::unique_ptr<soundengine::AudioMixer>>& GetMixerRoots() const { return mixer_roots_; }
@@ -77,6 +81,7 @@ class TSoundFFMPEG : public TSoundBase {
 
   float global_level_ = 100;
   std::atomic<bool> running_{true};
+  std::mutex thread_stop_mutex_;  // guards audio_thread_ after the start
   SDL_Thread* audio_thread_ = nullptr;
   std::mutex wake_mutex_;  // innermost: taken under any other lock, holds none
   std::condition_variable wake_;

@@ -124,42 +124,47 @@ bool StepLogTail(LogTailState& state, LogTailRule rule, const std::string& logPa
   if (!due) return false;
   state.frameCounter = 0;
   if (logPath.empty()) return false;
-  // No line is written between the size query and the read. Nothing here
-  // may log: the lock is the log's own.
-  TMutexLocker hold(GetLogFormatMutex());
-  FILE* file = std::fopen(logPath.c_str(), "rb");
-  if (!file) return false;
-  bool read = false;
-  if (SeekFile64(file, 0, SEEK_END) == 0) {
-    const int64_t end = int64_t(ftello(file));
-    if (end >= 0 && end < state.offset) {
-      // The log was cleared: what the view shows is no longer in the file.
-      view.SetSource(std::string());
-      state.offset = 0;
-    }
-    if (end > state.offset && SeekFile64(file, state.offset, SEEK_SET) == 0) {
-      std::string bytes;
-      bool allocated = true;
-      try {
-        bytes.resize(size_t(end - state.offset));
-      } catch (const std::bad_alloc&) {
-        allocated = false;  // the next read covers the same bytes
-      } catch (const std::length_error&) {
-        allocated = false;
+  // No line is written between the size query and the read. The view is
+  // changed only after the lock is let go: the view takes the styling lock,
+  // which comes before the log's mutexes (a failing analysis logs under it).
+  bool cleared = false;
+  std::string bytes;
+  size_t got = 0;
+  {
+    TMutexLocker hold(GetLogFormatMutex());
+    FILE* file = std::fopen(logPath.c_str(), "rb");
+    if (!file) return false;
+    if (SeekFile64(file, 0, SEEK_END) == 0) {
+      const int64_t end = int64_t(ftello(file));
+      if (end >= 0 && end < state.offset) {
+        // The log was cleared: what the view shows is no longer in the file.
+        cleared = true;
+        state.offset = 0;
       }
-      if (allocated) {
-        const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-        bytes.resize(got);
-        state.offset += int64_t(got);
-        const size_t nul = bytes.find('\0');
-        if (nul != std::string::npos) bytes.resize(nul);
-        view.AppendText(bytes);
-        read = got > 0;
+      if (end > state.offset && SeekFile64(file, state.offset, SEEK_SET) == 0) {
+        bool allocated = true;
+        try {
+          bytes.resize(size_t(end - state.offset));
+        } catch (const std::bad_alloc&) {
+          allocated = false;  // the next read covers the same bytes
+        } catch (const std::length_error&) {
+          allocated = false;
+        }
+        if (allocated) {
+          got = std::fread(bytes.data(), 1, bytes.size(), file);
+          bytes.resize(got);
+          state.offset += int64_t(got);
+        }
       }
     }
+    std::fclose(file);
   }
-  std::fclose(file);
-  return read;
+  if (cleared) view.SetSource(std::string());
+  if (got == 0) return false;
+  const size_t nul = bytes.find('\0');
+  if (nul != std::string::npos) bytes.resize(nul);
+  view.AppendText(bytes);
+  return true;
 }
 
 // ---- Lua Execute

@@ -160,7 +160,7 @@ std::vector<std::string> Complaints(const TLogCapture& capture) {
     EXPECT_FALSE(busy()) << "the preload workers still have pictures";
   }
   std::vector<std::string> lines;
-  for (const std::string& line : capture.lines) {
+  for (const std::string& line : capture.Lines()) {
     if (line.find("intro.ogv") == std::string::npos) lines.push_back(line);
   }
   std::sort(lines.begin(), lines.end());
@@ -259,7 +259,8 @@ TEST_F(PlayerStart, AGameBehaviourFromTheScriptBlockIsUpdatedEachFrame) {
   TLogCapture errors(kLogError);
   ASSERT_TRUE(Init("game.xod", game, {}));
   // The fixture's media are not all readable here; the scripts log nothing.
-  for (const std::string& line : errors.lines) {
+  // (The preload workers may still be logging.)
+  for (const std::string& line : errors.Lines()) {
     EXPECT_EQ(line.find("decompressing"), std::string::npos) << line;
     EXPECT_EQ(line.find("resolve"), std::string::npos) << line;
   }
@@ -363,7 +364,7 @@ TEST_F(PlayerStart, AnObjectBehaviourFromASceneObjectGetsAwakeAContactAndOnDestr
           "\t\t</Component>\r\n\t</Components>");
   TLogCapture errors(kLogError);
   ASSERT_TRUE(Init("game.xod", game, {}));
-  for (const std::string& line : errors.lines) {
+  for (const std::string& line : errors.Lines()) {
     EXPECT_EQ(line.find("decompressing"), std::string::npos) << line;
     EXPECT_EQ(line.find("resolve"), std::string::npos) << line;
   }

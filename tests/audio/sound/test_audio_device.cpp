@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/engine/openal.h"
 #include "audio/sound/audio_device.h"
@@ -196,4 +197,39 @@ TEST(AudioDevice, AProcessEndingRightAfterAnEarlyStartEndsCleanly) {
         std::exit(3);
       },
       testing::ExitedWithCode(3), "");
+}
+
+// The exit handler that closes the device first stops every thread that
+// registered as its user, the latest first, while the device is still open;
+// a user taken off the list is not stopped. A handler registered before the
+// device was opened runs after that one and reports what it saw.
+namespace {
+std::vector<int32_t> g_stopped;
+bool g_openWhileStopping = true;
+int32_t g_users[3] = {1, 2, 3};
+
+void ReportAfterTheDeviceClosed() {
+  const bool closed = !AudioDeviceHasContext() && alcGetCurrentContext() == nullptr;
+  const bool order = g_stopped == std::vector<int32_t>{2, 1};
+  std::fprintf(stderr, "closed %d, order %d, open while stopping %d\n", int(closed), int(order),
+               int(g_openWhileStopping));
+  std::_Exit(closed && order && g_openWhileStopping ? 0 : 1);
+}
+}  // namespace
+
+TEST(AudioDevice, TheExitHandlerStopsEveryUserBeforeItClosesTheDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(ReportAfterTheDeviceClosed);
+        if (!EnsureAudioDevice()) std::_Exit(2);
+        const TAudioDeviceUserStop stop = [](void* user) {
+          g_openWhileStopping = g_openWhileStopping && AudioDeviceHasContext() && alcGetCurrentContext() != nullptr;
+          g_stopped.push_back(*static_cast<int32_t*>(user));
+        };
+        for (int32_t& user : g_users) AddAudioDeviceUser(&user, stop);
+        RemoveAudioDeviceUser(&g_users[2]);
+        std::exit(5);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -11,7 +11,6 @@
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/support/openal_driver_environment.h"
 #include "audio/support/sound_fixtures.h"
-#include "audio/support/tsan_openal.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/support/game_db.h"

@@ -16,7 +16,6 @@
 #include "audio/support/audio_fixtures.h"
 #include "audio/support/openal_driver_environment.h"
 #include "audio/support/sound_fixtures.h"
-#include "audio/support/tsan_openal.h"
 #include "foundation/text/text_convert.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -876,4 +875,41 @@ TEST_F(SoundSystem, TheAudioThreadSleepsUntilSomethingPlays) {
     ASSERT_EQ(sound_->GetFreeVoices().size(), 1u);
   }
   EXPECT_TRUE(Streams(*sound_)) << "a bus object started";
+}
+
+// A process that ends by exit() while the sound system streams (a lost
+// display connection, a script's os.exit), so that the system is never
+// destroyed, stops the audio thread before the device is closed. A device
+// user registered before the system is stopped after it (the latest first)
+// and sees the thread gone and the device still open; a handler registered
+// before the device was opened sees it closed.
+namespace {
+TSoundFFMPEG* g_left = nullptr;
+bool g_threadEndedWhileOpen = false;
+int32_t g_watcher = 0;
+
+void ReportAfterTheDeviceClosed() {
+  const bool closed = !AudioDeviceHasContext();
+  std::fprintf(stderr, "thread ended while the device was open %d, closed %d\n", int(g_threadEndedWhileOpen),
+               int(closed));
+  std::_Exit(g_threadEndedWhileOpen && closed ? 0 : 1);
+}
+}  // namespace
+
+TEST(SoundSystemExit, AnExitWhileASoundStreamsStopsTheAudioThreadBeforeTheDeviceCloses) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(ReportAfterTheDeviceClosed);
+        if (!EnsureAudioDevice()) std::_Exit(2);
+        AddAudioDeviceUser(&g_watcher, [](void*) {
+          g_threadEndedWhileOpen = !g_left->IsAudioThreadRunning() && AudioDeviceHasContext();
+        });
+        g_left = new TSoundFFMPEG;
+        const TString music = WriteTone(g_device->Tree()->At("exit.wav"), 5000, 0.5);
+        if (g_left->PlaySound(music, TKesObjRef(), 0, 0, true, 1, 0, 0) < 0) std::_Exit(3);
+        if (!Streams(*g_left)) std::_Exit(4);
+        std::exit(6);
+      },
+      testing::ExitedWithCode(0), "");
 }

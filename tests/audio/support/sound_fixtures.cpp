@@ -1,5 +1,6 @@
 #include "audio/support/sound_fixtures.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -59,6 +60,14 @@ bool WithItem(TSoundInterface& sound, int32_t id, const std::function<void(TSoun
 size_t ItemCount(TSoundInterface& sound) {
   TMutexLocker hold(sound.GetListMutex());
   return sound.GetSoundItems().size();
+}
+
+void TFrameGaps::Frame() {
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  if (lastUs_ >= 0) longestMs_ = std::max(longestMs_, (now - lastUs_) / 1000);
+  lastUs_ = now;
 }
 
 bool WaitFor(const std::function<bool()>& done, int32_t limitMs, const std::function<void()>& step) {

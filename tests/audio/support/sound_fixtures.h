@@ -32,4 +32,23 @@ size_t ItemCount(TSoundInterface& sound);
 // Runs `step` every 5 ms until `done` or `limitMs`; true when done.
 bool WaitFor(const std::function<bool()>& done, int32_t limitMs, const std::function<void()>& step = nullptr);
 
+// The wall-clock gaps between the frames of a test. A voice holds two blocks
+// of 1024 frames (46 ms) ahead of the device. When no frame comes for longer
+// (a loaded machine, or the thread sanitizer stopping the whole process for
+// a while), the device catches up in one burst and may play the voice dry:
+// what was heard then says nothing of the levels the sound system set, and
+// the test listens again.
+class TFrameGaps {
+ public:
+  static constexpr int64_t kVoiceAheadMs = 40;
+  // Call at every frame.
+  void Frame();
+  int64_t LongestMs() const { return longestMs_; }
+  bool MayHaveStarved() const { return longestMs_ > kVoiceAheadMs; }
+
+ private:
+  int64_t lastUs_ = -1;
+  int64_t longestMs_ = 0;
+};
+
 }  // namespace soundtest

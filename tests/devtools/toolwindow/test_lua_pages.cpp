@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devtools/devtools_services.h"
@@ -19,6 +23,7 @@
 #include "devtools/toolwindow/developer_tool.h"
 #include "devtools/toolwindow/lua_pages.h"
 #include "foundation/gui_event.h"
+#include "foundation/log.h"
 #include "gui/list_box.h"
 #include "gui/widgets.h"
 #include "lua/support/lua_session.h"
@@ -139,6 +144,52 @@ TEST(LogTail, AClearedLogEmptiesTheViewAndIsReadFromItsStart) {
   state.frameCounter = 30;
   EXPECT_FALSE(StepLogTail(state, LogTailRule::kLogPage, tree.At("missing.log"), view));
   EXPECT_EQ(view.GetWidgetText(), "after clear\n");
+}
+
+// The tail reads the log under the log's format mutex; an analysis command
+// that fails between StartStyling and EndStyling logs while it holds the
+// styling lock, which the view takes to show the text. Side by side, many
+// rounds, neither may wait on the other for good, and every failure shows.
+TEST(LogTail, RunsBesideAnAnalysisThatFailsWhileStyling) {
+  TempTree tree;
+  const std::string path = tree.At("messages.log");
+  FILE* file = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  FILE* cell = file;
+  SetLogFile(&cell);
+  std::atomic<bool> done{false};
+  std::thread watchdog([&done] {
+    for (int i = 0; i < 1200 && !done.load(); ++i) SDL_Delay(50);
+    if (!done.load()) {
+      std::fprintf(stderr, "deadlock: the log tail and the analysis wait on each other\n");
+      std::_Exit(1);
+    }
+  });
+  constexpr int64_t kRounds = 150;
+  {
+    ScriptEditor analysis(true, nullptr);
+    LogTailState state;
+    ToolTextView view;
+    // The worker's own first command ("cleanUp()") has run.
+    while (analysis.CommandsRun() < 1) SDL_Delay(1);
+    for (int64_t round = 0; round < kRounds; ++round) {
+      const int64_t before = analysis.CommandsRun();
+      analysis.QueueCommand("editor:StartStyling(0, 0) error('round " + std::to_string(round) + ".')");
+      while (analysis.CommandsRun() == before) {
+        state.frameCounter = 30;
+        StepLogTail(state, LogTailRule::kLogPage, path, view);
+      }
+    }
+    state.frameCounter = 30;
+    StepLogTail(state, LogTailRule::kLogPage, path, view);
+    const std::string shown = view.GetWidgetText();
+    for (int64_t round = 0; round < kRounds; ++round)
+      EXPECT_NE(shown.find("round " + std::to_string(round) + "."), std::string::npos) << round;
+  }
+  done = true;
+  watchdog.join();
+  SetLogFile(nullptr);
+  std::fclose(file);
 }
 
 TEST(LogTail, ThePagesFollowTheGameControlsLogFromTheirBuild) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
+#include "support/log_capture.h"
 
 namespace composed_file_test {
 
@@ -419,14 +421,15 @@ TEST_F(ComposedFileTest, DamagedContainersAreRefusedWithTheirError) {
     SCOPED_TRACE(what);
     WriteBytes(path, file);
     TComposedFile c;
-    testing::internal::CaptureStdout();
+    // Every line, also one equal to the case before's (the console has it once).
+    TLogCapture capture;
     // Held in the backslash form, as the player holds every path; the log
     // names the file in the system's form.
     bool opened = c.Open(TFileName(dir_.Path("bad.kes")), u"", -1);
     bool loaded = false;
     TMemoryBuffer out;
     if (opened) loaded = c.LoadEntryContent(0, out);
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = capture.Joined();
     EXPECT_EQ(opened, !indexFails);
     EXPECT_FALSE(loaded);
     EXPECT_EQ(out.GetLength(), 0);
@@ -453,11 +456,16 @@ TEST_F(ComposedFileTest, MissingContainersAreRetriedAndRecovered) {
   ComposedFileRecoveredHook = [&] { ++recovered; };
 
   TComposedFile c;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(c.Open(dir_.Path("later.kes"), u"pw", -1));
+  std::string log;
+  {
+    // Every line: the console has a repeated one once.
+    TLogCapture capture;
+    EXPECT_FALSE(c.Open(dir_.Path("later.kes"), u"pw", -1));
+    TFile f;
+    EXPECT_FALSE(c.OpenEntry(f, u"a", 0));
+    log = capture.Joined();
+  }
   TFile f;
-  EXPECT_FALSE(c.OpenEntry(f, u"a", 0));
-  std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(reasons.size(), 2u) << "every access retries";
   EXPECT_EQ(who[0], &c);
   EXPECT_EQ(CountOf(log, "Could not open."), 2u);
@@ -526,7 +534,8 @@ TEST_F(ComposedFileTest, TwoThreadsOpeningEntriesLoadTheIndexOnce) {
   const int kRounds = 25;
   const int kThreads = 4;
   int opened = 0;
-  testing::internal::CaptureStdout();
+  // Every line: the console has a repeated one once.
+  auto capture = std::make_unique<TLogCapture>();
   for (int round = 0; round < kRounds; ++round) {
     TComposedFile c;
     ASSERT_TRUE(c.Open(dir_.Path("shared.kes"), u"pw", -2));
@@ -546,7 +555,8 @@ TEST_F(ComposedFileTest, TwoThreadsOpeningEntriesLoadTheIndexOnce) {
     for (std::thread& t : threads) t.join();
     opened += ok.load();
   }
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = capture->Joined();
+  capture.reset();
   EXPECT_EQ(opened, kRounds * kThreads);
   EXPECT_EQ(CountOf(log, "' contains 3 files."), size_t(kRounds)) << "one index load per container";
   EXPECT_EQ(CountOf(log, "Loading file 'e' from composed file"), size_t(kRounds * kThreads));

@@ -7,6 +7,7 @@
 
 #include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
+#include "support/log_capture.h"
 
 namespace memory_buffer_test {
 
@@ -194,14 +195,13 @@ TEST(MemoryBuffer, ResumedStateRestartsTheKeyButContinuesTheCounter) {
 TEST(MemoryFile, AllocateKeepsALargeEnoughBlock) {
   TMemoryFile f;
   EXPECT_EQ(f.GetSize(), 0);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(f.GetBuffer(), nullptr);
-  EXPECT_EQ(f.GetBuffer(), nullptr);
-  std::string out = testing::internal::GetCapturedStdout();
-  size_t first = out.find("Accessing buffer of memory file but buffer does not exist");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(out.find("Accessing buffer of memory file but buffer does not exist", first + 1), std::string::npos)
-      << "logged on every call";
+  {
+    // Every line: the console has a repeated one once.
+    TLogCapture log;
+    EXPECT_EQ(f.GetBuffer(), nullptr);
+    EXPECT_EQ(f.GetBuffer(), nullptr);
+    EXPECT_EQ(log.Count("Accessing buffer of memory file but buffer does not exist"), 2) << "logged on every call";
+  }
 
   ASSERT_TRUE(f.Allocate(200));
   uint8_t* block = f.GetBuffer();

@@ -7,6 +7,7 @@
 #include "foundation/link/editor_link.h"
 #include "foundation/link/link_peer.h"
 #include "foundation/log.h"
+#include "support/log_capture.h"
 #include "support/temp_tree.h"
 
 namespace remote_files_test {
@@ -195,9 +196,13 @@ TEST_F(RemoteFiles, LyingRepliesFailTheOpen) {
       return std::nullopt;
     });
     TFileHandle h;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(h.Open(u"lie.bin", u"rb"), c.opens);
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log;
+    {
+      // Every line, also one equal to the case before's (the console has it once).
+      TLogCapture capture;
+      EXPECT_EQ(h.Open(u"lie.bin", u"rb"), c.opens);
+      log = capture.Joined();
+    }
     if (!c.opens) {
       EXPECT_FALSE(h.IsOpen());
       EXPECT_NE(log.find("lie.bin"), std::string::npos) << log;

@@ -413,6 +413,32 @@ struct SmallStackRun {
   int32_t level = 0;
 };
 
+// The bytes of a thread's stack that its first frame does not have: the
+// thread's static TLS lives at the top of its stack, and the thread
+// sanitizer's own takes about 770 KB there. (A stack asked for smaller than
+// that is made larger, so the probe asks for plenty.)
+size_t StackTakenBeforeTheFirstFrame() {
+  const size_t stackSize = 8 * 1024 * 1024;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, stackSize) != 0) return 0;
+  pthread_t thread;
+  size_t left = 0;
+  const auto probe = [](void* out) -> void* {
+    pthread_attr_t own;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &own) == 0) {
+      pthread_attr_getstack(&own, &low, &size);
+      pthread_attr_destroy(&own);
+    }
+    *static_cast<size_t*>(out) = size_t(static_cast<char*>(__builtin_frame_address(0)) - static_cast<char*>(low));
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attributes, probe, &left) == 0) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  return left < stackSize ? stackSize - left : 0;
+}
+
 // On a thread with a small machine stack, script calls still reach the
 // script stack's depth (they take no machine stack), also through a virtual
 // method; only natives that call back into scripts nest on it, and those
@@ -431,7 +457,8 @@ TEST_F(ScriptCalls, OnASmallMachineStackOnlyRunsNestedByNativesMeetItsEnd) {
     SetStatic32(0);
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kTavroStackReserve + 192 * 1024), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kTavroStackReserve + 192 * 1024 + StackTakenBeforeTheFirstFrame()),
+              0);
     pthread_t thread;
     ASSERT_EQ(pthread_create(
                   &thread, &attributes,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "audio/support/audio_fixtures.h"
 #include "audio/support/openal_device.h"
 #include "audio/support/openal_driver_environment.h"
+#include "audio/support/sound_fixtures.h"
 #include "foundation/text/text_convert.h"
 #include "objectmodel/model_globals.h"
 #include "schema/game_ids.h"
@@ -51,15 +53,34 @@ std::unique_ptr<AudioSourceBus> ToneBus(int32_t channels = 2, int32_t frames = 8
   return bus;
 }
 
+// Plays spoilt by stalled updates are played again, this often at most.
+constexpr int32_t kPlayAttempts = 8;
+
+uintmax_t WaveOutputBytes() {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(WaveOutputPath(), error);
+  return error ? 0 : size;
+}
+
 // Streams the voice until it finishes (at most `limitMs`), lets the device
-// mix what is queued, closes it and returns what it wrote.
-std::vector<float> Play(TALDevice& device, AudioVoice& voice, int32_t limitMs = 1000) {
+// mix 120 ms more (what is queued and an effect's tail), closes it and
+// returns what it wrote. The 120 ms are counted in what the writer wrote,
+// not on the wall clock: after a pause of the process it catches up in one
+// burst, and a device closed before would lose the tail. The updates' gaps
+// go to `gaps` when given.
+std::vector<float> Play(TALDevice& device, AudioVoice& voice, int32_t limitMs = 1000,
+                        soundtest::TFrameGaps* gaps = nullptr) {
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs)) {
+    if (gaps != nullptr) gaps->Frame();
     if (!voice.Update() && !voice.IsPlaying()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const uintmax_t tail = WaveOutputBytes() + 120 * 441 / 10 * 8;
+  const auto waited = std::chrono::steady_clock::now();
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (WaveOutputBytes() < tail && std::chrono::steady_clock::now() - waited < std::chrono::seconds(5));
   device.Close();
   return ReadWaveOutput();
 }
@@ -201,12 +222,18 @@ TEST_F(VoiceOutput, AnEffectMixerIsHeardOnlyWet) {
   float peak[2] = {0, 0};
   TKesObjRef echo = SplitEcho();
   for (int k = 0; k < 2; ++k) {
-    TALDevice device;
-    ASSERT_TRUE(device.ok);
-    std::unique_ptr<AudioMixer> effect = LoadMixerTree(echo);
-    AudioVoice voice(ToneBus(2, 2205));
-    if (k == 1) voice.SetMixer(effect.get());
-    const std::vector<float> out = Play(device, voice, 600);
+    std::vector<float> out;
+    // A burst played dry in the middle lasts longer and meets its echo.
+    for (int32_t attempt = 1; attempt <= kPlayAttempts; ++attempt) {
+      TALDevice device;
+      ASSERT_TRUE(device.ok);
+      std::unique_ptr<AudioMixer> effect = LoadMixerTree(echo);
+      AudioVoice voice(ToneBus(2, 2205));
+      if (k == 1) voice.SetMixer(effect.get());
+      soundtest::TFrameGaps gaps;
+      out = Play(device, voice, 600, &gaps);
+      if (!gaps.MayHaveStarved()) break;
+    }
     overlap[k] = OverlapShare(out, 0.01f);
     peak[k] = Peak(out);
   }
@@ -234,12 +261,22 @@ TEST_F(VoiceOutput, SendsTwoAndThreeAreHeard) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    TALDevice device;
-    ASSERT_TRUE(device.ok);
-    std::unique_ptr<AudioMixer> mixer = Mixer(c.text, {c.target});
-    AudioVoice voice(ToneBus(2, 2205));
-    voice.SetMixer(mixer.get());
-    const std::vector<float> out = Play(device, voice, 600);
+    std::vector<float> out;
+    for (int32_t attempt = 1; attempt <= kPlayAttempts; ++attempt) {
+      TALDevice device;
+      ASSERT_TRUE(device.ok);
+      std::unique_ptr<AudioMixer> mixer = Mixer(c.text, {c.target});
+      AudioVoice voice(ToneBus(2, 2205));
+      voice.SetMixer(mixer.get());
+      soundtest::TFrameGaps gaps;
+      out = Play(device, voice, 600, &gaps);
+      // The send target's cached tree holds an effect named on this device.
+      // A device is known by its address, and the next one may be made at
+      // the same address (the thread sanitizer's allocator does so), where
+      // the old name means nothing. The player keeps one device for its run.
+      ClearMixerTreeCache();
+      if (!gaps.MayHaveStarved()) break;
+    }
     if (c.heard) {
       EXPECT_GT(Peak(out), 0.1f);
       EXPECT_LT(OverlapShare(out, 0.01f), 0.05);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -17,9 +17,8 @@
 #include "audio/sound/sound_ffmpeg.h"
 #include "audio/support/audio_fixtures.h"
 #include "audio/support/openal_device.h"
-#include "audio/support/sound_fixtures.h"
-#include "audio/support/tsan_openal.h"
 #include "audio/support/openal_driver_environment.h"
+#include "audio/support/sound_fixtures.h"
 #include "foundation/text/text_convert.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -37,6 +36,8 @@ audiotest::TOpenALDriverEnvironment* const g_wave = audiotest::AddOpenALDriverEn
 constexpr size_t kWindow = 4410;  // frames in 100 ms
 constexpr double kLow = 441;     // the two tones: whole periods in a window,
 constexpr double kHigh = 1323;   // so each window tells them apart
+// Measurements spoilt by stalled frames are taken again, this often at most.
+constexpr int32_t kListenAttempts = 8;
 
 // The amplitude of a sine of `freq` in the left channel over one window.
 // Both channels of the files carry the same tone, so the device's panning
@@ -132,11 +133,16 @@ class SoundOutput : public testing::Test {
     }
   }
   // Runs until the sound is over and the writer, which may lag on a busy
-  // machine, has written `ms` since the mark, and 100 ms more.
-  void RunUntilDone(int32_t soundId, size_t mark, int32_t ms) {
-    WaitFor([&] { return sound_->GetVolume(soundId) == -1; }, 5000, [this] { sound_->Update(); });
+  // machine, has written `ms` since the mark, and 100 ms more. The frames'
+  // gaps go to `gaps` when given.
+  void RunUntilDone(int32_t soundId, size_t mark, int32_t ms, TFrameGaps* gaps = nullptr) {
+    const auto frame = [this, gaps] {
+      if (gaps != nullptr) gaps->Frame();
+      sound_->Update();
+    };
+    WaitFor([&] { return sound_->GetVolume(soundId) == -1; }, 5000, frame);
     const size_t bytes = size_t(ms + 100) * 441 / 10 * 8;
-    WaitFor([&] { return Mark() >= mark + bytes; }, 5000, [this] { sound_->Update(); });
+    WaitFor([&] { return Mark() >= mark + bytes; }, 5000, frame);
   }
   // Runs for `ms`, and until the writer has written as much since the mark.
   void RunWritten(size_t mark, int32_t ms) {
@@ -161,19 +167,26 @@ class SoundOutput : public testing::Test {
   // The two tones' amplitudes in a window mixed at the gains set now. The
   // window after the mark is skipped: it may hold frames the device mixed
   // before the change, or had mixed but not yet written, and its ramp to
-  // the new gains.
+  // the new gains. Windows during which the frames stalled long enough for
+  // the device to play a voice dry are heard again (the fades stand still
+  // meanwhile).
   struct TLevels {
     double low, high;
   };
   TLevels Listen() {
-    const size_t mark = Mark();
-    const auto frame = [this] {
-      sound_->Update();
-      sound_->StreamPass();
-    };
-    EXPECT_TRUE(WaitFor([&] { return Mark() >= mark + 2 * kWindow * 8; }, 5000, frame));
-    const std::vector<float> out = Since(mark);
-    return {Amplitude(out, kLow, 1), Amplitude(out, kHigh, 1)};
+    for (int32_t attempt = 1;; ++attempt) {
+      const size_t mark = Mark();
+      TFrameGaps gaps;
+      const auto frame = [this, &gaps] {
+        gaps.Frame();
+        sound_->Update();
+        sound_->StreamPass();
+      };
+      EXPECT_TRUE(WaitFor([&] { return Mark() >= mark + 2 * kWindow * 8; }, 5000, frame));
+      if (gaps.MayHaveStarved() && attempt < kListenAttempts) continue;
+      const std::vector<float> out = Since(mark);
+      return {Amplitude(out, kLow, 1), Amplitude(out, kHigh, 1)};
+    }
   }
 
   int32_t Effect(const TString& file, int32_t volumeDb = 0, bool loop = false, int32_t offsetMs = 0) {
@@ -371,11 +384,17 @@ TEST_F(SoundOutput, OffsetStartIsNeverHeardFromTheBeginning) {
   double lengths[2] = {0, 0};
   const int32_t offsets[2] = {0, 600};
   for (int k = 0; k < 2; ++k) {
-    const size_t mark = Mark();
-    const int32_t s = Effect(file, 0, false, offsets[k]);
-    ASSERT_GE(s, 0);
-    RunUntilDone(s, mark, 1000 - offsets[k]);
-    const std::vector<float> out = Since(mark);
+    // A voice played dry in the middle would be heard longer than it is.
+    std::vector<float> out;
+    for (int32_t attempt = 1; attempt <= kListenAttempts; ++attempt) {
+      const size_t mark = Mark();
+      const int32_t s = Effect(file, 0, false, offsets[k]);
+      ASSERT_GE(s, 0);
+      TFrameGaps gaps;
+      RunUntilDone(s, mark, 1000 - offsets[k], &gaps);
+      out = Since(mark);
+      if (!gaps.MayHaveStarved()) break;
+    }
     peaks[k] = audiotest::Peak(out);
     const auto [first, last] = Heard(out, 0.01f);
     lengths[k] = double(last - first) / 44100.0;

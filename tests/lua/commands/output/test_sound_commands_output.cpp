@@ -70,13 +70,22 @@ class SoundCommandsOutput : public testing::Test {
     return size <= data ? data : data + (size - data) / 8 * 8;
   }
   // The tone's amplitude in the left channel over the second window written
-  // from now (the first may hold frames mixed before the change).
+  // from now (the first may hold frames mixed before the change). A window
+  // during which the frames stalled long enough for the device to play the
+  // voice dry is heard again.
   double Listen() {
-    const size_t mark = Mark();
-    EXPECT_TRUE(soundtest::WaitFor([&] { return Mark() >= mark + 2 * kWindow * 8; }, 5000, [this] {
-      sound_->Update();
-      sound_->StreamPass();
-    }));
+    size_t mark = Mark();
+    for (int32_t attempt = 1; attempt <= 8; ++attempt) {
+      mark = Mark();
+      soundtest::TFrameGaps gaps;
+      EXPECT_TRUE(soundtest::WaitFor([&] { return Mark() >= mark + 2 * kWindow * 8; }, 5000,
+                                     [this, &gaps] {
+                                       gaps.Frame();
+                                       sound_->Update();
+                                       sound_->StreamPass();
+                                     }));
+      if (!gaps.MayHaveStarved()) break;
+    }
     std::vector<float> out((2 * kWindow * 8) / sizeof(float));
     std::ifstream in(audiotest::WaveOutputPath(), std::ios::binary);
     in.seekg(std::streamoff(mark));
