@@ -100,6 +100,7 @@ struct ScriptStack {
   uint8_t* limit = nullptr;
   uint8_t* highWater = nullptr;
   size_t size = 0;
+  bool ownerGone = false;  // the thread is ending: a block taken now stays till the process ends
 };
 thread_local ScriptStack tStack;
 
@@ -108,6 +109,7 @@ struct ScriptStackOwner {
   ~ScriptStackOwner() {
     if (tStack.base != nullptr) munmap(tStack.base, tStack.size);
     tStack = ScriptStack();
+    tStack.ownerGone = true;
   }
 };
 
@@ -116,8 +118,12 @@ struct ScriptStackOwner {
 constexpr size_t kKeptStackBytes = size_t(32) << 20;
 
 void ReserveScriptStack() {
-  thread_local ScriptStackOwner owner;
-  (void)owner;
+  // Scripts may still run while the thread's objects are destroyed (a
+  // static's destructor releasing script objects); the owner is not made again.
+  if (!tStack.ownerGone) {
+    thread_local ScriptStackOwner owner;
+    (void)owner;
+  }
   for (size_t size = kTavroScriptStackBytes; size >= (size_t(1) << 20); size /= 4) {
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block == MAP_FAILED) continue;
