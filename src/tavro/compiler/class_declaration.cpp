@@ -220,8 +220,19 @@ void ClassDef::Resolve(CheckContext& ctx) {
 
   DeclareMembers(ctx, members);
 
+  // A static member has no receiver to dispatch through, so it takes no
+  // slot. Source cannot say "static virtual"; a damaged stored tree can.
+  auto staticDispatch = [&](INode* member, bool isStatic, bool dispatched, const std::string& name) {
+    if (!isStatic || !dispatched) return false;
+    ctx.Error(member, FormatCompileMessage("%s: a static member cannot be virtual or override", name));
+    return true;
+  };
   for (FunctionDef* f : functions) {
     if (f == nullptr) continue;
+    if (staticDispatch(f, f->isStatic, f->isVirtual || f->isOverride, f->name)) {
+      f->isVirtual = f->isOverride = 0;
+      continue;
+    }
     if (baseClass != nullptr && !f->isVirtual && f->isOverride) {
       INode* inherited = baseClass->FindMember(f->name);
       if (inherited != nullptr && inherited->kind == kOverloadNode)
@@ -240,6 +251,10 @@ void ClassDef::Resolve(CheckContext& ctx) {
   }
   for (FieldDef* p : properties) {
     if (p == nullptr) continue;
+    if (staticDispatch(p, p->isStatic, p->isVirtual || p->isOverride, p->name)) {
+      p->isVirtual = p->isOverride = 0;
+      continue;
+    }
     if (baseClass != nullptr && !p->isVirtual && p->isOverride) {
       INode* inherited = baseClass->FindMember(p->name);
       if (inherited != nullptr && inherited->kind == kFieldDef) {

@@ -2,6 +2,7 @@
 // (word model, equal to InstanceSize), generic and repeated classes, the
 // override and interface rules, constructor initializers, the return rule,
 // property defaults, and one run over several faulty classes.
+#include <algorithm>
 #include <cstring>
 
 #include "tavro/support/check_fixture.h"
@@ -166,6 +167,60 @@ TEST_F(DeclarationCheck, OverrideRules) {
   lone->functions = {f};
   Run({lone});
   EXPECT_EQ(Messages(), std::vector<std::string>{"no function found to override"});
+}
+
+// Only a damaged stored tree marks a static member virtual or override; its
+// calls must not dispatch through a receiver a static call does not have.
+TEST_F(DeclarationCheck, StaticMemberTakesNoSlot) {
+  const struct {
+    const char* name;
+    bool property;
+    uint8_t isVirtual, isOverride;
+  } rows[] = {
+      {"static virtual function", false, 1, 0},          {"static override function", false, 0, 1},
+      {"static virtual override function", false, 1, 1}, {"static virtual property", true, 1, 0},
+      {"static override property", true, 0, 1},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ctx.errors.clear();
+    const std::string b = "SB" + std::to_string(n), d = "SD" + std::to_string(n++);
+    // The base has a virtual member of the name, so an override would take its slot.
+    ClassDef* base = Script(b);
+    ClassDef* derived = Script(d, {b});
+    FunctionDef* plain = Method("Other", d, T(TypeKind::Void), {}, Block({}));
+    plain->isVirtual = 1;
+    int32_t* slot = nullptr;
+    if (r.property) {
+      FieldDef* bp = Property("Go", intType);
+      bp->isVirtual = 1;
+      base->properties = {bp};
+      FieldDef* p = Property("Go", intType);
+      p->isStatic = 1;
+      p->isVirtual = r.isVirtual;
+      p->isOverride = r.isOverride;
+      derived->properties = {p};
+      slot = &p->vtableSlot;
+    } else {
+      FunctionDef* bf = Method("Go", b, T(TypeKind::Void), {}, Block({}));
+      bf->isVirtual = 1;
+      base->functions = {bf};
+      FunctionDef* f = StaticFunction("Go", T(TypeKind::Void), {}, Block({}));
+      f->isVirtual = r.isVirtual;
+      f->isOverride = r.isOverride;
+      derived->functions = {f};
+      slot = &f->vtableSlot;
+    }
+    derived->functions.push_back(plain);
+    Run({base, derived});
+    // The base's rules may add their own message about the name; this one comes once.
+    const std::vector<std::string> errors = ErrorMessages();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Go: a static member cannot be virtual or override"), 1)
+        << testing::PrintToString(errors);
+    EXPECT_EQ(*slot, -1);
+    EXPECT_GE(plain->vtableSlot, 1);  // the class's other virtual members keep theirs
+  }
 }
 
 TEST_F(DeclarationCheck, InterfaceMustBeImplemented) {
