@@ -712,16 +712,15 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     }                          \
   } while (0)
 // A backward jump is where a loop can run for ever: a quit request that
-// waits on it interrupts the script.
-#define JUMP_REL()                                          \
-  do {                                                      \
-    STEP();                                                 \
-    const int32_t distance = static_cast<int32_t>(OP32(0)); \
-    if (distance <= 0 && ScriptRequestsPending()) {         \
-      frame->run.current = ip;                              \
-      TakeScriptRequests();                                 \
-    }                                                       \
-    NEXT(distance);                                         \
+// waits on it interrupts the script. The requests are taken in one place,
+// which then runs the instruction again: one call in the loop keeps the
+// registers of the common path as they are.
+#define JUMP_REL()                                                          \
+  do {                                                                      \
+    const int32_t distance = static_cast<int32_t>(OP32(0));                 \
+    if (distance <= 0 && ScriptRequestsPending()) goto L_TakeRequestsAgain; \
+    STEP();                                                                 \
+    NEXT(distance);                                                         \
   } while (0)
 // Call marks are words holding argument-stack addresses.
 #define ARGS() static_cast<int32_t>(top - reinterpret_cast<TavroWord*>(marks[-1]))
@@ -781,6 +780,12 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   } while (0)
 
     DISPATCH();
+  // Taken, the requests are gone (or the run failed): the instruction
+  // then runs as it would have.
+  L_TakeRequestsAgain:
+    frame->run.current = ip;
+    TakeScriptRequests();
+    DISPATCH();
   L_SkipByte:
     NEXT(1);
 
@@ -789,11 +794,8 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     if (E == 0) JUMP_REL();
     NEXT(5);
   L_Jmp : {
+    if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
     STEP();
-    if (ScriptRequestsPending()) {
-      frame->run.current = ip;
-      TakeScriptRequests();
-    }
     const TavroWord target = ReadWord(ip + 1);
     ip = reinterpret_cast<const uint8_t*>(target);
     frame->run.codeStart = target;  // another function's code, in this run
@@ -878,11 +880,13 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     CLOSE_CALL();
     NEXT(9);
   L_CallI:
+    if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
     frame->run.current = ip;
     callee = ReadWord(ip + 1);
     goto L_EnterScript;
   L_CallValue:
   L_CallThisValue:
+    if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
     frame->run.current = ip;
     // A null function value is a failure, not a jump to address 0.
     if (E == 0) NullCheckFail();
@@ -912,7 +916,6 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   // gets its areas here and starts after oMaxStack and oStack.
   L_EnterScript : {
     if (ARGS() > 8) ScriptFail("a script call with more than 8 argument words");
-    if (ScriptRequestsPending()) TakeScriptRequests();
     STEP();
     const uint8_t* const code = reinterpret_cast<const uint8_t*>(callee);
     const size_t need = FrameNeed(code);
