@@ -1,8 +1,8 @@
 // A script that never returns holds the frame's thread: the player still
 // ends within two seconds of SIGTERM, SIGINT and the window's close, with exit
 // code 0 and one line that names the interrupted script. The games loop in
-// a Lua mainLoop handler (past 5 s, which is reported once with its stack),
-// in the Lua start-up script and in a Tavro behaviour's Update.
+// a Lua mainLoop handler and in a Tavro behaviour's Update (both past 5 s,
+// which is reported once with the stack), and in the Lua start-up script.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,6 +62,8 @@ struct TLoopingGame {
   const char* line;
   // The slow call's report, when the loop runs past its time before the quit.
   const char* slowReport;
+  // In the log when the report holds a stack of its own.
+  const char* slowStack;
 };
 
 const TLoopingGame kLuaGames[] = {
@@ -70,13 +72,19 @@ const TLoopingGame kLuaGames[] = {
      u"function onMainLoop()\n  print('looping now')\n  while true do end\nend\n"
      u"registerEventHandler('mainLoop', 'onMainLoop')\n",
      "looping now", "The Lua hook function 'onMainLoop' was interrupted at ",
-     "The Lua hook function 'onMainLoop' has run for more than 5 s on the frame's thread, at "},
+     "The Lua hook function 'onMainLoop' has run for more than 5 s on the frame's thread, at ", "stack traceback:"},
     {"the Lua start-up script", u"print('looping now')\nlocal n = 0\nwhile true do n = n + 1 end\n", "looping now",
-     "' was interrupted at [string ", nullptr},
+     "' was interrupted at [string ", nullptr, nullptr},
 };
-// The interpreter's failure names the behaviour's function in its trace.
-const TLoopingGame kTavroGame = {"a Tavro behaviour's Update", nullptr, "Time needed for loading game",
-                                 "Looper::Update", nullptr};
+// The interpreter's failure and its report of the slow run each name the
+// behaviour's function in their trace, the report also in its line.
+const TLoopingGame kTavroGame = {
+    "a Tavro behaviour's Update",
+    nullptr,
+    "Time needed for loading game",
+    "fail: script interrupted: the player was asked to quit",
+    "The Tavro script Looper::Update has run for more than 5 s on the frame's thread, at\nLooper::Update+0x",
+    nullptr};
 
 void WriteLoopingGame(const std::string& folder, const TLoopingGame& game) {
   if (game.lua != nullptr) {
@@ -131,7 +139,12 @@ void QuitWhileLooping(const TLoopingGame& game) {
     EXPECT_EQ(CountOf(log, game.line), 1) << log;
     if (game.slowReport != nullptr) {
       EXPECT_EQ(CountOf(log, game.slowReport), 1) << log;
-      EXPECT_TRUE(Has(log, "stack traceback:")) << log;
+      if (game.slowStack != nullptr) {
+        EXPECT_TRUE(Has(log, game.slowStack)) << log;
+      }
+    }
+    if (game.lua == nullptr) {
+      EXPECT_EQ(CountOf(log, "Looper::Update+0x"), 2) << log;
     }
     EXPECT_FALSE(Has(log, "Abnormal program termination")) << log;
     EXPECT_FALSE(HasSanitizerReport(err)) << err;

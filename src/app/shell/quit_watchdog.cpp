@@ -16,6 +16,7 @@
 
 #include "foundation/platform/process_globals.h"
 #include "lua/host/script_guard.h"
+#include "tavro/compiler/interpreter.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ void Watch() {
       }
     }
     CheckSlowLuaCall(LuaGuardClockNs());
+    CheckSlowTavroRun(now);
   }
 }
 

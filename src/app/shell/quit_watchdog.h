@@ -5,8 +5,8 @@
 // through its one way out. A quit is SIGTERM or SIGINT (noted here, then
 // passed on to SDL's handlers, which make them SDL's quit event), the
 // window's close, or any other exit request (the editor's, a script's
-// os.exit). The watchdog's thread also reports a Lua call that has held the
-// frame's thread for more than 5 s.
+// os.exit). The watchdog's thread also has a Lua call or a Tavro run that
+// has held the frame's thread for more than 5 s reported.
 //
 // The window's close reaches only the frame's thread, through SDL's event
 // pump. While that thread is held, the watchdog takes the close from Xlib's

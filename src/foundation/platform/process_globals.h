@@ -57,15 +57,37 @@ int PlayerExitStatus();
 void ClearPlayerExitRequest();
 
 // A script that never returns holds the frame loop, so a quit request could
-// never be taken. When one has waited past its grace, the shell sets this
-// flag; the script engines test it where a run can loop (Lua's count hook,
-// Tavro's backward jumps and calls) and fail the running script, so the frame
-// loop regains control and ends the player through its one way out. Any
-// thread, a signal handler included. A new start clears it.
-inline std::atomic<bool> ScriptInterruptFlag{false};
-inline void RequestScriptInterrupt() noexcept { ScriptInterruptFlag.store(true, std::memory_order_relaxed); }
-inline bool ScriptInterruptRequested() noexcept { return ScriptInterruptFlag.load(std::memory_order_relaxed); }
-inline void ClearScriptInterrupt() noexcept { ScriptInterruptFlag.store(false, std::memory_order_relaxed); }
+// never be taken. When one has waited past its grace, the shell sets the
+// interrupt; the script engines test it where a run can loop (Lua's count
+// hook, Tavro's backward jumps and calls) and fail the running script, so the
+// frame loop regains control and ends the player through its one way out.
+// The second request asks the running Tavro script to log that it has held
+// the frame's thread too long (with its trace, which only that thread can
+// build) and go on. Both live in one word, so the interpreter's check points
+// test them with one load. Any thread, a signal handler included. A new
+// start clears the interrupt.
+constexpr uint32_t kScriptInterruptRequest = 1;
+constexpr uint32_t kSlowScriptReportRequest = 2;
+inline std::atomic<uint32_t> ScriptRequests{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+inline void RequestScriptInterrupt() noexcept {
+  ScriptRequests.fetch_or(kScriptInterruptRequest, std::memory_order_relaxed);
+}
+inline bool ScriptInterruptRequested() noexcept {
+  return (ScriptRequests.load(std::memory_order_relaxed) & kScriptInterruptRequest) != 0;
+}
+inline void ClearScriptInterrupt() noexcept {
+  ScriptRequests.fetch_and(~kScriptInterruptRequest, std::memory_order_relaxed);
+}
+inline bool ScriptRequestsPending() noexcept { return ScriptRequests.load(std::memory_order_relaxed) != 0; }
+inline void RequestSlowScriptReport() noexcept {
+  ScriptRequests.fetch_or(kSlowScriptReportRequest, std::memory_order_relaxed);
+}
+// True when the report was asked; the request is gone after.
+inline bool TakeSlowScriptReport() noexcept {
+  const uint32_t before = ScriptRequests.fetch_and(~kSlowScriptReportRequest, std::memory_order_relaxed);
+  return (before & kSlowScriptReportRequest) != 0;
+}
 
 // The ceiling of the memory that game scripts may hold (Lua's state, Tavro's
 // arrays, maps and strings), in bytes; an allocation past it fails as that

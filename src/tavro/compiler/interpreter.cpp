@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
 #include "tavro/compiler/bytecode.h"
 #include "tavro/compiler/runtime_hooks.h"
@@ -74,6 +76,24 @@ std::unordered_map<TavroWord, const TavroUnwindTable*>& UnwindTables() {
 
 const TavroActiveRun* gInnermost = nullptr;
 
+// The outermost run's serial, odd while one goes on: its thread writes it,
+// the watchdog's reads it. A run that a failure's releases start while the
+// outermost one is leaving gets a serial of its own, and the even one after
+// still holds.
+std::atomic<uint64_t> gRunSerial{0};
+// The run whose report was asked for.
+std::atomic<uint64_t> gSlowSerial{0};
+// The watchdog's view: the run it saw going on, and since when.
+uint64_t gWatchedSerial = 0;
+int64_t gWatchedSinceNs = 0;
+
+inline void NoteOutermostStart() {
+  gRunSerial.store((gRunSerial.load(std::memory_order_relaxed) + 2) | 1, std::memory_order_relaxed);
+}
+inline void NoteOutermostEnd() {
+  gRunSerial.store(gRunSerial.load(std::memory_order_relaxed) & ~uint64_t(1), std::memory_order_relaxed);
+}
+
 void ReleaseAbandoned(const TavroActiveRun& run);
 
 // The steps left while a limit is set; all ones stands for none.
@@ -82,6 +102,34 @@ uint64_t gStepsLeft = ~uint64_t(0);
 [[noreturn]] void StepLimitReached() { ScriptFail("step limit"); }
 
 [[noreturn]] void Interrupted() { ScriptFail("script interrupted: the player was asked to quit"); }
+
+void ReportSlowRun() {
+  const TavroActiveRun* outermost = gInnermost;
+  while (outermost->caller != nullptr) outermost = outermost->caller;
+  // Out of memory costs the report, not the run.
+  try {
+    if (InstalledTavroRuntimeHooks().reportSlowRun != nullptr) {
+      InstalledTavroRuntimeHooks().reportSlowRun(outermost->codeStart);
+    } else if (LogLevel >= kLogWarning) {
+      KES_LOG(kLogWarning, "A Tavro script has run for more than %d s on the frame's thread",
+              int(kSlowTavroRunNs / 1'000'000'000));
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+// The rare path of the check points, with the run's position up to date:
+// the interrupt fails the run; a slow run's report is made on the run's own
+// thread, which alone can build its trace, and the run goes on.
+__attribute__((noinline, cold)) void TakeScriptRequests() {
+  if (ScriptInterruptRequested()) Interrupted();
+  if (!TakeSlowScriptReport()) return;
+  // Asked for a run that has ended since: the one going on now is not slow.
+  if (gInnermost == nullptr ||
+      gRunSerial.load(std::memory_order_relaxed) != gSlowSerial.load(std::memory_order_relaxed))
+    return;
+  ReportSlowRun();
+}
 
 [[noreturn]] void TooDeep(int32_t depth) {
   const std::string text = "stack overflow: more than " + std::to_string(depth) + " nested script calls";
@@ -392,7 +440,10 @@ void TrimScriptStack() {
 void LeaveLoop(Frame* innermost, const Frame* entry) {
   if (tStack.top > tStack.highWater) tStack.highWater = tStack.top;
   Abandon(innermost, entry);
-  if (gInnermost == nullptr) TrimScriptStack();
+  if (gInnermost == nullptr) {
+    NoteOutermostEnd();
+    TrimScriptStack();
+  }
 }
 
 }  // namespace
@@ -433,6 +484,20 @@ void RegisterScriptTrampoline(TavroWord native, int32_t slot, TavroSlotResolver 
 
 const TavroActiveRun* InnermostTavroRun() { return gInnermost; }
 
+bool CheckSlowTavroRun(int64_t nowNs) {
+  const uint64_t serial = gRunSerial.load(std::memory_order_relaxed);
+  if ((serial & 1) == 0) return false;
+  if (serial != gWatchedSerial) {
+    gWatchedSerial = serial;
+    gWatchedSinceNs = nowNs;
+    return false;
+  }
+  if (nowNs - gWatchedSinceNs <= kSlowTavroRunNs || gSlowSerial.load(std::memory_order_relaxed) == serial) return false;
+  gSlowSerial.store(serial, std::memory_order_relaxed);
+  RequestSlowScriptReport();
+  return true;
+}
+
 void SetTavroStepLimit(uint64_t steps) { gStepsLeft = steps == 0 ? ~uint64_t(0) : steps; }
 
 TavroWord InvokeNative(TavroWord function, const TavroWord* top, int32_t n) { return GuardedNative(function, top, n); }
@@ -467,7 +532,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   // Natives that call back into scripts nest runs on the machine stack;
   // script-to-script calls stay in this loop.
   CheckMachineStack();
-  if (ScriptInterruptRequested()) Interrupted();
+  if (ScriptRequestsPending()) TakeScriptRequests();
   if (--gStepsLeft == 0) {
     gStepsLeft = 1;
     StepLimitReached();
@@ -485,7 +550,11 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   frame->run.codeStart = code;
   frame->run.current = reinterpret_cast<const uint8_t*>(code);
   frame->run.caller = gInnermost;
-  if (gInnermost != nullptr) frame->run.depth = gInnermost->depth + 1;
+  if (gInnermost != nullptr) {
+    frame->run.depth = gInnermost->depth + 1;
+  } else {
+    NoteOutermostStart();
+  }
   gInnermost = &frame->run;
 
   const uint8_t* ip = reinterpret_cast<const uint8_t*>(code);
@@ -649,16 +718,15 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     }                          \
   } while (0)
 // A backward jump is where a loop can run for ever: a quit request that
-// waits on it interrupts the script.
-#define JUMP_REL()                                          \
-  do {                                                      \
-    STEP();                                                 \
-    const int32_t distance = static_cast<int32_t>(OP32(0)); \
-    if (distance <= 0 && ScriptInterruptRequested()) {      \
-      frame->run.current = ip;                              \
-      Interrupted();                                        \
-    }                                                       \
-    NEXT(distance);                                         \
+// waits on it interrupts the script. The requests are taken in one place,
+// which then runs the instruction again: one call in the loop keeps the
+// registers of the common path as they are.
+#define JUMP_REL()                                                          \
+  do {                                                                      \
+    const int32_t distance = static_cast<int32_t>(OP32(0));                 \
+    if (distance <= 0 && ScriptRequestsPending()) goto L_TakeRequestsAgain; \
+    STEP();                                                                 \
+    NEXT(distance);                                                         \
   } while (0)
 // Call marks are words holding argument-stack addresses.
 #define ARGS() static_cast<int32_t>(top - reinterpret_cast<TavroWord*>(marks[-1]))
@@ -718,6 +786,12 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   } while (0)
 
     DISPATCH();
+  // Taken, the requests are gone (or the run failed): the instruction
+  // then runs as it would have.
+  L_TakeRequestsAgain:
+    frame->run.current = ip;
+    TakeScriptRequests();
+    DISPATCH();
   L_SkipByte:
     NEXT(1);
 
@@ -726,11 +800,8 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     if (E == 0) JUMP_REL();
     NEXT(5);
   L_Jmp : {
+    if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
     STEP();
-    if (ScriptInterruptRequested()) {
-      frame->run.current = ip;
-      Interrupted();
-    }
     const TavroWord target = ReadWord(ip + 1);
     ip = reinterpret_cast<const uint8_t*>(target);
     frame->run.codeStart = target;  // another function's code, in this run
@@ -815,11 +886,13 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     CLOSE_CALL();
     NEXT(9);
   L_CallI:
+    if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
     frame->run.current = ip;
     callee = ReadWord(ip + 1);
     goto L_EnterScript;
   L_CallValue:
   L_CallThisValue:
+    if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
     frame->run.current = ip;
     // A null function value is a failure, not a jump to address 0.
     if (E == 0) NullCheckFail();
@@ -849,7 +922,6 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   // gets its areas here and starts after oMaxStack and oStack.
   L_EnterScript : {
     if (ARGS() > 8) ScriptFail("a script call with more than 8 argument words");
-    if (ScriptInterruptRequested()) Interrupted();
     STEP();
     const uint8_t* const code = reinterpret_cast<const uint8_t*>(callee);
     const size_t need = FrameNeed(code);
@@ -959,7 +1031,10 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     if (tStack.top > tStack.highWater) tStack.highWater = tStack.top;
     tStack.top = reinterpret_cast<uint8_t*>(done);
     if (done == entry) {
-      if (gInnermost == nullptr) TrimScriptStack();
+      if (gInnermost == nullptr) {
+        NoteOutermostEnd();
+        TrimScriptStack();
+      }
       return {E, done->p};
     }
     // Back in the caller: its position and areas, its open call closed, the

@@ -59,6 +59,16 @@ struct TavroActiveRun {
 };
 const TavroActiveRun* InnermostTavroRun();
 
+// A run that holds the frame's thread longer than this logs one warning
+// naming its outermost function, with the trace, and goes on.
+constexpr int64_t kSlowTavroRunNs = 5'000'000'000;
+// Asked by the watchdog's thread at its ticks, with the steady clock: when
+// the outermost run going on now was already going on at a tick more than
+// kSlowTavroRunNs before `nowNs` and has not been reported, asks it for its
+// report (process_globals.h), which it makes at its next backward jump,
+// call or nested run. True when it asked. One thread at a time.
+bool CheckSlowTavroRun(int64_t nowNs);
+
 // What an abandoned run still holds. Each entry is one registered release
 // of the function (a counted local or temporary): the slot, the release
 // native (given the slot's address when `wide`, else the word in it), the

@@ -23,6 +23,9 @@ struct TavroRuntimeHooks {
   // Logs a failure line and the script stack trace; the unwinding is the
   // caller's.
   void (*reportFailure)(const char* line) = nullptr;
+  // Logs the warning that the run entered at `handler` (the outermost run's
+  // code) has held the thread too long, with the script stack trace.
+  void (*reportSlowRun)(TavroWord handler) = nullptr;
   // Object memory: zeroed bytes, and their release. Without them the C
   // heap is used (calloc and free).
   void* (*allocate)(size_t size) = nullptr;

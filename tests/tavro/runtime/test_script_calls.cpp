@@ -75,6 +75,14 @@ TavroWord AskToQuit() {
   RequestScriptInterrupt();
   return 0;
 }
+// Three ticks of the watchdog, the run's time passing the slow-run time
+// twice; what each answered.
+std::vector<bool> gTickAnswers;
+TavroWord WatchdogTicks() {
+  const int64_t start = 1'000'000'000;
+  for (int k = 0; k < 3; ++k) gTickAnswers.push_back(CheckSlowTavroRun(start + k * (kSlowTavroRunNs + 1)));
+  return 0;
+}
 // A native that calls back into a script: the one way runs nest on the machine stack.
 TavroWord Again(TavroWord n) { return CallScriptFunction(Function("P", "ViaHost")->code, {n}); }
 
@@ -103,6 +111,7 @@ class ScriptCalls : public RuntimeTest {
     RuntimeTest::SetUp();
     gCapturedTrace.clear();
     gNestedResult = 0;
+    gTickAnswers.clear();
     AddNative("Fail", W(FailNative), kInt, {});
     AddNative("Capture", W(CaptureTrace), kInt, {});
     AddNative("NestOk", W(NestOk), kInt, {});
@@ -110,6 +119,7 @@ class ScriptCalls : public RuntimeTest {
     AddNative("Print", reinterpret_cast<TavroWord>(&DebugPrint), kVoid, {kString});
     AddNative("Stack", reinterpret_cast<TavroWord>(&DebugStack), kString, {});
     AddNative("Ask", W(AskToQuit), kInt, {});
+    AddNative("Ticks", W(WatchdogTicks), kInt, {});
     AddNative("Again", reinterpret_cast<TavroWord>(&Again), kInt, {kInt});
     ClassDef* hero = Class("Hero");
     hero->functions = {Method("Steps", "Hero", kInt, {}, Block({Return(Int(1))}))};
@@ -182,6 +192,15 @@ class ScriptCalls : public RuntimeTest {
             Block({While(Bool(true), Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1))),
                                             If(Op(Var("after"), "Eq", Int(50)), Block({Static("Host", "Ask")}))})),
                    Return(Int(0))})),
+        // Loops 200 rounds; the watchdog's ticks come in the 50th.
+        StaticFunction("SlowLoop", kInt, {},
+                       Block({While(Op(Var("after"), "Le", Int(200)),
+                                    Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1))),
+                                           If(Op(Var("after"), "Eq", Int(50)), Block({Static("Host", "Ticks")}))})),
+                              Return(Var("after"))})),
+        StaticFunction("SlowHandler", kInt, {}, Block({Return(Op(Static("P", "SlowLoop"), "Add", Int(1)))})),
+        // The ticks come, and the run ends before a check point takes the request.
+        StaticFunction("TicksThenReturn", kInt, {}, Block({Return(Static("Host", "Ticks"))})),
         // Recurses, asking to quit on its 30th level.
         StaticFunction("RecurseThenAsk", kInt, {},
                        Block({Assign(Var("after"), Op(Var("after"), "Add", Int(1))),
@@ -366,6 +385,58 @@ TEST_F(ScriptCalls, AQuitRequestInterruptsALoopAndARecursionWhereTheyGoOn) {
   EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Count"), {100000})), 100000);
   EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Depth"), {5000})), 5000);
   EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+TEST_F(ScriptCalls, ARunPastTheSlowTimeLogsOneWarningWithItsHandlerAndTraceAndGoesOn) {
+  struct Cleared {
+    ~Cleared() { ScriptRequests.store(0); }
+  } cleared;
+  const struct {
+    const char* handler;
+    int32_t result;
+    std::vector<const char*> trace;  // outermost first
+  } cases[] = {{"SlowLoop", 200, {"P::SlowLoop+0x"}}, {"SlowHandler", 201, {"P::SlowHandler+0x", "P::SlowLoop+0x"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handler);
+    SetStatic32(0);
+    gTickAnswers.clear();
+    TLogCapture log(kLogWarning);
+    EXPECT_EQ(Static32(CallScriptFunction(Code("P", c.handler), {})), c.result);
+    // The first tick only sees the run; the second finds it past its time;
+    // the third finds it reported.
+    EXPECT_EQ(gTickAnswers, (std::vector<bool>{false, true, false}));
+    ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
+    const std::string head =
+        std::string("The Tavro script P::") + c.handler + " has run for more than 5 s on the frame's thread, at\n";
+    ASSERT_EQ(log.lines[0].rfind(head, 0), 0u) << log.lines[0];
+    std::vector<std::string> trace;
+    for (size_t at = head.size(); at < log.lines[0].size();) {
+      size_t end = log.lines[0].find('\n', at);
+      if (end == std::string::npos) end = log.lines[0].size();
+      trace.push_back(log.lines[0].substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(trace.size(), c.trace.size()) << log.lines[0];
+    for (size_t k = 0; k < trace.size(); ++k) {
+      EXPECT_EQ(trace[k].rfind(c.trace[k], 0), 0u) << trace[k];
+      EXPECT_NE(trace[k].find(" line "), std::string::npos) << trace[k];
+    }
+    EXPECT_FALSE(ScriptRequestsPending());
+  }
+  // A request that outlives its run is no report of the next one, which
+  // runs in full.
+  gTickAnswers.clear();
+  TLogCapture log(kLogWarning);
+  EXPECT_EQ(CallScriptFunction(Code("P", "TicksThenReturn"), {}), 0u);
+  EXPECT_EQ(gTickAnswers, (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(ScriptRequestsPending());
+  SetStatic32(0);
+  EXPECT_EQ(Static32(CallScriptFunction(Code("P", "Count"), {1000})), 1000);
+  EXPECT_FALSE(ScriptRequestsPending());
+  EXPECT_TRUE(log.lines.empty()) << log.Joined();
+  // Between runs the watchdog finds nothing to report.
+  EXPECT_FALSE(CheckSlowTavroRun(0));
+  EXPECT_FALSE(CheckSlowTavroRun(3 * kSlowTavroRunNs));
 }
 
 TEST_F(ScriptCalls, ATraceIsWholeUpToItsBoundAndThenKeepsBothEnds) {

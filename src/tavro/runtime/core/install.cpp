@@ -18,6 +18,7 @@ void InstallTavroRuntime() {
   hooks.structDerefWeak = DerefWeakObject;
   hooks.completeObject = CompleteObjectOf;
   hooks.reportFailure = ReportScriptFailure;
+  hooks.reportSlowRun = ReportSlowScriptRun;
   hooks.allocate = AllocateObjectMemory;
   hooks.deallocate = FreeObjectMemory;
   hooks.linkNatives = LinkClassNatives;

@@ -107,6 +107,14 @@ void ReportScriptFailure(const char* line) {
   }
 }
 
+void ReportSlowScriptRun(TavroWord handler) {
+  if (LogLevel < kLogWarning) return;
+  std::string trace = FormatScriptStackTrace();
+  if (!trace.empty() && trace.back() == '\n') trace.pop_back();
+  KES_LOG(kLogWarning, "The Tavro script %s has run for more than %d s on the frame's thread, at\n%s",
+          FunctionNameAt(handler).c_str(), int(kSlowTavroRunNs / 1'000'000'000), trace.c_str());
+}
+
 std::string FormatTraceLine(const std::vector<TraceRange>& ranges, TavroWord position) {
   auto it = std::upper_bound(ranges.begin(), ranges.end(), position,
                              [](TavroWord p, const TraceRange& r) { return p < r.code; });

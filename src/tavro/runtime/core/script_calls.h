@@ -20,6 +20,10 @@ TavroWord CallScriptFunctionGuarded(TavroWord code, const std::vector<TavroWord>
 // The run time's failure report: the failure line, then the trace, each at
 // Error while the log level admits it.
 void ReportScriptFailure(const char* line);
+// The report of a run that has held the frame's thread too long: one
+// warning naming the function it was entered at (the handler the engine
+// called), with the trace below it.
+void ReportSlowScriptRun(TavroWord handler);
 
 // One function's code for a trace: its line table, its name parts, and
 // where its code lies.
