@@ -45,12 +45,6 @@ namespace {
 using namespace tiny_game;
 using namespace player_process;
 
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 enum class TQuit { kSigterm, kSigint, kWindowClose };
 
 struct TLoopingGame {

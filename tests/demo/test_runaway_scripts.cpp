@@ -27,12 +27,6 @@ constexpr const char* kPlayOn =
     "wait-until text \"A pink shell.\" within 200\n"
     "wait 5\n";
 
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 struct TPlayed {
   TRunnerRun run;
   std::string log;

@@ -125,12 +125,6 @@ void WriteScriptGame(const std::string& folder, const std::string& code) {
       << error;
 }
 
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(ScriptGame, BehaviourArgumentsRefusedBehavioursParticlesAndTheStoreObject) {
   TempTree tree;
   const std::string folder = tree.At("recorder");

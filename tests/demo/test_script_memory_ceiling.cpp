@@ -42,12 +42,6 @@ namespace {
 using namespace tiny_game;
 using namespace player_process;
 
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 const char16_t kGrowingLua[] =
     // Tests share one X server: another's window takes the focus.
     u"system.pauseOnFocusLost = false\n"

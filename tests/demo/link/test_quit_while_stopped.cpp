@@ -40,12 +40,6 @@ bool ReceiveFromPlayer(TEditorLinkServer& editor, uint32_t id, int seconds) {
   return false;
 }
 
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 // The handler reports an error to the debugger, which stops the game, then
 // loops once the stop has ended.
 const char16_t kStoppingGame[] =
