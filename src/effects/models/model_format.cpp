@@ -1,11 +1,11 @@
 #include "effects/models/model_format.h"
 
-#include <rapidjson/document.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <sstream>
+
+#include "foundation/text/json_document.h"
 
 namespace {
 
@@ -22,15 +22,40 @@ uint32_t Le32(const uint8_t* at) {
   return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
+// Assimp's JSON parser recurses once per level; glTF files nest a few.
+constexpr int kMaxJsonDepth = 64;
+
+bool NestsDeeperThan(const std::string& text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // Assimp's glTF 2 reader takes a document that parses (as its JSON parser
 // does, up to a NUL) to an object whose "asset" is an object with a
 // "version" text starting with 2. glTF 1 is refused: its reader loads the
 // whole model to decide, so any fault in it sends the file on to every other
 // reader.
 std::string GltfJsonRefusal(const char* json, size_t size) {
-  const std::string text(json, size);  // NUL-terminated for the parser
-  rapidjson::Document document;
-  document.Parse(text.c_str());
+  const std::string text(json, strnlen(json, size));
+  if (NestsDeeperThan(text, kMaxJsonDepth)) return "its JSON nests deeper than 64 levels";
+  TJsonDocument document;
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (document.HasParseError()) return "not a glTF file: its JSON does not parse";
   if (!document.IsObject()) return "not a glTF file: its JSON is not an object";
   const auto asset = document.FindMember("asset");
