@@ -38,6 +38,8 @@ bool OpenAssimpLibrary(const char* library, TAssimpApi& api, std::string& error)
   take(found.setImportPropertyFloat, "aiSetImportPropertyFloat");
   take(found.getMaterialColor, "aiGetMaterialColor");
   take(found.getMaterialTexture, "aiGetMaterialTexture");
+  take(found.getImportFormatCount, "aiGetImportFormatCount");
+  take(found.getImportFormatDescription, "aiGetImportFormatDescription");
   if (all) api = found;
   return all;
 }

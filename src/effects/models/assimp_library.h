@@ -7,6 +7,7 @@
 // not used here (see FindSceneNode).
 #include <assimp/cfileio.h>
 #include <assimp/cimport.h>
+#include <assimp/importerdesc.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
@@ -25,6 +26,8 @@ struct TAssimpApi {
   decltype(&::aiSetImportPropertyFloat) setImportPropertyFloat = nullptr;
   decltype(&::aiGetMaterialColor) getMaterialColor = nullptr;
   decltype(&::aiGetMaterialTexture) getMaterialTexture = nullptr;
+  decltype(&::aiGetImportFormatCount) getImportFormatCount = nullptr;
+  decltype(&::aiGetImportFormatDescription) getImportFormatDescription = nullptr;
 };
 
 // Opens `library` and fills every entry of `api`; on failure `api` is left

@@ -16,9 +16,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "effects/models/assimp_library.h"
 #include "effects/models/model.h"
+#include "effects/models/model_format.h"
 #include "foundation/container/game_files.h"
 #include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
@@ -134,6 +137,14 @@ void CloseImportFile(aiFileIO*, aiFile* f) {
   if (f) delete reinterpret_cast<TImportFile*>(f->UserData);
 }
 
+std::vector<std::string> ReaderExtensions(const TAssimpApi& ai) {
+  std::vector<std::string> readers;
+  for (size_t i = 0, n = ai.getImportFormatCount(); i < n; ++i)
+    if (const aiImporterDesc* reader = ai.getImportFormatDescription(i))
+      readers.emplace_back(reader->mFileExtensions ? reader->mFileExtensions : "");
+  return readers;
+}
+
 bool HasGraphicsError() { return GraphicsManager && GraphicsManager->HasGraphicsError(0); }
 
 // Float to byte is undefined outside 0..255: hold it there (NaN gives 0).
@@ -242,6 +253,12 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
   TImportFiles files;
   files.modelName = Utf8FromWide(GetFullName(plain));
   if (files.modelName.empty()) files.modelName = "model";
+  const std::string refusal = ModelFileRefusal(files.modelName, data.GetSize() > 0 ? data.GetBuffer() : nullptr,
+                                               static_cast<size_t>(data.GetSize()), ReaderExtensions(*ai));
+  if (!refusal.empty()) {
+    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", PosixPath(path), refusal.c_str());
+    return false;
+  }
   files.folder = plain.substr(0, plain.size() - GetFullName(plain).size());
   files.modelBytes = data.GetSize() > 0 ? data.GetBuffer() : nullptr;
   files.modelSize = static_cast<size_t>(data.GetSize());

@@ -1,9 +1,11 @@
 // Models from Debian's assimp-testmodels: imported through the model's own
 // file system, compared with Assimp's own import of the same file; the
-// package's broken files, damaged copies, and files that name others outside
-// their folder.
+// package's broken files, damaged copies, files that name others outside
+// their folder, and files kept from Assimp because it would try every reader
+// on them.
 #include <assimp/cimport.h>
 #include <assimp/config.h>
+#include <assimp/importerdesc.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "effects/models/model.h"
+#include "effects/models/model_format.h"
 #include "foundation/io/paths.h"
 #include "model_fixture.h"
 
@@ -302,6 +305,156 @@ TEST_F(ModelFileTest, NamedFilesOutsideTheFolderAreNotOpened) {
       }
     }
   }
+}
+
+std::vector<std::string> AssimpReaders() {
+  std::vector<std::string> readers;
+  for (size_t i = 0; i < aiGetImportFormatCount(); ++i)
+    readers.emplace_back(aiGetImportFormatDescription(i)->mFileExtensions);
+  return readers;
+}
+
+// Assimp's own import of a file from the disk, with its log: whether it went
+// past the readers of the file's extension to try every reader it has.
+struct TAssimpTry {
+  bool triedEveryReader = false;
+  bool imported = false;
+  explicit TAssimpTry(const std::string& path) {
+    std::string log;
+    aiLogStream stream{[](const char* line, char* user) { *reinterpret_cast<std::string*>(user) += line; },
+                       reinterpret_cast<char*>(&log)};
+    aiEnableVerboseLogging(AI_TRUE);
+    aiAttachLogStream(&stream);
+    const aiScene* scene = aiImportFile(path.c_str(), 0);
+    aiDetachLogStream(&stream);
+    aiEnableVerboseLogging(AI_FALSE);
+    imported = scene != nullptr;
+    if (scene) aiReleaseImport(scene);
+    triedEveryReader = log.find("trying signature-based detection") != std::string::npos &&
+                       log.find("File extension not known") != std::string::npos;
+  }
+};
+
+std::string Glb(const std::string& json, uint32_t version = 2, bool bin = true, int32_t lengthOff = 0) {
+  std::string body = json;
+  while (body.size() % 4) body += ' ';
+  auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  std::string chunks = le(uint32_t(body.size())) + "JSON" + body;
+  if (bin) chunks += le(4) + std::string("BIN\0", 4) + std::string(4, '\0');
+  return "glTF" + le(version) + le(uint32_t(12 + chunks.size() + lengthOff)) + chunks;
+}
+
+// Which files go to Assimp. Every file let through is one Assimp reads with
+// the readers of its extension alone (its log shows no turn to every reader).
+TEST_F(ModelFileTest, FilesAssimpWouldTryEveryReaderOnAreRefused) {
+  const std::string v2 = R"({"asset":{"version":"2.0"}})";
+  const std::string opengex = std::string(
+      "geometrynode\0ar\xfb"
+      "chyt ",
+      20);
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    const char* refusal;  // part of the reason, or null when let through
+  } cases[] = {
+      {"m.gltf", opengex, "not a glTF file"},
+      {"m.gltf", "{ \"Metric\": GeometryNode }", "does not parse"},
+      {"m.gltf", " \n" + v2, nullptr},
+      {"M.GLTF", v2, nullptr},
+      {"m.gltf", v2 + " GeometryNode", "does not parse"},
+      {"m.gltf", "[" + v2 + "]", "not an object"},
+      {"m.gltf", R"({"GeometryNode":{"version":"2.0"}})", "no asset object"},
+      {"m.gltf", R"({"asset":{"version":2}})", "no version"},
+      {"m.gltf", R"({"asset":{"version":"1.0"}, "scene":"GeometryNode"})", "glTF 1"},
+      {"m.gltf", R"({"asset":{"version":"3.0"}})", "version"},
+      {"m.gltf", R"({"asset":{"version":"2.0","profile":"GeometryNode"}})", "profile"},
+      {"m.gltf", "", "empty"},
+      {"m.gltf", R"({"asset":{"version":"2.0"},"extras":)" + std::string(63, '[') + std::string(63, ']') + "}",
+       nullptr},
+      {"m.gltf", R"({"asset":{"version":"2.0"},"extras":)" + std::string(64, '[') + std::string(64, ']') + "}",
+       "deeper than 64"},
+      {"m.gltf", std::string(100000, '['), "deeper than 64"},
+      {"m.gltf", R"({"asset":{"version":"2.0"},"extras":")" + std::string(100, '[') + "\"}", nullptr},
+      {"m.glb", Glb(v2), nullptr},
+      {"m.glb", Glb(v2, 2, false), nullptr},
+      {"m.glb", Glb(v2, 2, false, 12) + "GeometryNode", "no BIN chunk"},
+      {"m.glb", Glb(v2, 1), "version 2"},
+      {"m.glb", Glb(v2, 2, true, 4), "length"},
+      {"m.glb", Glb(v2, 2, true, -4), "length"},
+      {"m.glb", Glb("GeometryNode"), "does not parse"},
+      {"m.glb", v2, "no glTF header"},
+      {"m.xml", "<?xml version=\"1.0\"?>\n<COLLADA version=\"1.4.1\"></COLLADA>", nullptr},
+      {"m.xml", "<?xml version=\"1.0\"?>\n<GeometryNode/>", "reader of .xml"},
+      {"m.mesh.xml", "<mesh></mesh>", nullptr},
+      {"m.ogex.xml", "<mesh></mesh>", "reader of .xml"},
+      {"m.obj", opengex, nullptr},
+      {"m.OBJ", opengex, nullptr},
+      {"m.ogex", opengex, nullptr},
+      {"m.unknown", opengex, "no model reader"},
+      {"gltf", opengex, "no model reader"},
+      {"m", opengex, "no model reader"},
+  };
+  const std::vector<std::string> readers = AssimpReaders();
+  for (const TCase& c : cases) {
+    const std::string label = std::string(c.name) + " \"" + c.bytes.substr(0, 24) + "\"";
+    const std::string refusal =
+        ModelFileRefusal(c.name, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), readers);
+    if (c.refusal) {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << label << ": " << refusal;
+      continue;
+    }
+    EXPECT_EQ(refusal, "") << label;
+    // The OpenGEX reader overruns its buffer on these bytes even when the
+    // extension names it; only the turn to every reader is kept from it.
+    if (std::string(c.name) == "m.ogex") continue;
+    tree.WriteFile(c.name, c.bytes);
+    EXPECT_FALSE(TAssimpTry(tree.At(c.name)).triedEveryReader) << label;
+  }
+}
+
+// The package's glTF 2, glb and XML models that Assimp reads with their own
+// readers are all let through.
+TEST_F(ModelFileTest, PackagedModelsWithSharedExtensionsAreLetThrough) {
+  const std::vector<std::string> readers = AssimpReaders();
+  int checked = 0;
+  for (const char* folder : {"glTF2", "Collada", "IRRMesh", "IRR", "Ogre"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kModels + folder)) {
+      const std::string path = entry.path().string();
+      const std::string extension = entry.path().extension().string();
+      if (!entry.is_regular_file() || (extension != ".gltf" && extension != ".glb" && extension != ".xml")) continue;
+      const TAssimpTry assimp(path);
+      if (assimp.triedEveryReader || !assimp.imported) continue;
+      const std::string bytes = ReadAll(path);
+      EXPECT_EQ(ModelFileRefusal(entry.path().filename().string(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 bytes.size(), readers),
+                "")
+          << path;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 30);
+}
+
+// The player's own import: a damaged .gltf the OpenGEX reader would take is
+// refused by one line naming the file and the reason, before Assimp opens it.
+TEST_F(ModelFileTest, ImportRefusesAFileAssimpWouldTryEveryReaderOn) {
+  tree.MakeDir("game/models");
+  tree.WriteFile("game/models/box.gltf", std::string("geometrynode\0ar\xfb"
+                                                     "chyt ",
+                                                     20));
+  TLogCapture log(kLogWarning);
+  TOpenLog opens;
+  TModel model;
+  EXPECT_FALSE(model.Import(tree.Wide("game/models/box.gltf"), TKesObjRef()));
+  EXPECT_TRUE(opens.opens.empty());
+  ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
+  EXPECT_NE(log.lines[0].find("box.gltf"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("not a glTF file"), std::string::npos) << log.lines[0];
+  // Its valid neighbour still imports.
+  const std::string dir = kModels + "glTF2/BoxTextured-glTF/";
+  tree.WriteFile("game/models/box.gltf", ReadAll(dir + "BoxTextured.gltf"));
+  tree.WriteFile("game/models/BoxTextured0.bin", ReadAll(dir + "BoxTextured0.bin"));
+  EXPECT_TRUE(model.Import(tree.Wide("game/models/box.gltf"), TKesObjRef()));
 }
 
 }  // namespace
