@@ -282,7 +282,9 @@ double ThreadSeconds() {
 // the hole moves by two pixels and the one moved before goes back (a door
 // opening, a prop moving), and the way system is built again (untimed; the
 // "build" counters give its processor time): the click is the first search
-// after a change of the border. 200 other clicks
+// after a change of the border. The frames after it carry what the build
+// left of its kept walks (untimed; "carry_share_worst_ms" the dearest of
+// their shares). 200 other clicks
 // walked the room before, as a player would have.
 void FirstClicksRing(benchmark::State& state) {
   const int32_t vertices = static_cast<int32_t>(state.range(0));
@@ -313,7 +315,7 @@ void FirstClicksRing(benchmark::State& state) {
     return out;
   };
   const auto before = pick(200), clicks = pick(200);
-  std::vector<double> times, freshTimes, buildTimes, filledTimes;
+  std::vector<double> times, freshTimes, buildTimes, filledTimes, shareTimes{0};
   int32_t found = 0;
   // The same changes on a way system whose walks were all filled at the
   // scene's start, as the filler leaves them.
@@ -349,6 +351,17 @@ void FirstClicksRing(benchmark::State& state) {
       const double t2 = ThreadSeconds();
       benchmark::DoNotOptimize(filled.FindPath(TKesObjRef(), clicks[i].first, clicks[i].second));
       filledTimes.push_back((ThreadSeconds() - t2) * 1000);
+      // The frames before the next change carry what the build left, a
+      // frame's share at a time, as the scene's frames do.
+      state.PauseTiming();
+      for (TGWaySystem* w : {&ways, &filled}) {
+        while (w->IsCarryingKeptWalks()) {
+          const double s0 = ThreadSeconds();
+          w->FillKeptWalks(TGWaySystem::kKeptWalksPerFrame);
+          shareTimes.push_back((ThreadSeconds() - s0) * 1000);
+        }
+      }
+      state.ResumeTiming();
       // The baseline: the same click on a way system that knows no walks.
       state.PauseTiming();
       TGWaySystem fresh;
@@ -391,6 +404,7 @@ void FirstClicksRing(benchmark::State& state) {
   std::sort(buildTimes.begin(), buildTimes.end());
   state.counters["build_worst_ms"] = buildTimes.back();
   state.counters["build_median_ms"] = buildTimes[buildTimes.size() / 2];
+  state.counters["carry_share_worst_ms"] = *std::max_element(shareTimes.begin(), shareTimes.end());
   std::sort(filledTimes.begin(), filledTimes.end());
   state.counters["filled_worst_ms"] = filledTimes.back();
   state.counters["filled_median_ms"] = filledTimes[filledTimes.size() / 2];

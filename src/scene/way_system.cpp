@@ -1,6 +1,7 @@
 #include "scene/way_system.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -158,10 +159,6 @@ struct TGWaySystem::TWalkFiller {
   }
 };
 
-TGWaySystem::TGWaySystem() = default;
-
-TGWaySystem::~TGWaySystem() { StopFilling(); }
-
 void TGWaySystem::StopFilling() {
   if (!filler_) return;
   filler_->stop.store(true, std::memory_order_relaxed);
@@ -176,6 +173,8 @@ void TGWaySystem::ClearTriangulation() {
 
 bool TGWaySystem::Build(const TKesObjRef& waySystem) {
   StopFilling();
+  // The carry onto this border reads all of the old table.
+  FinishCarry();
   wayPoints_.Clear();
   waySystem.GetLinks(WaySystemPoints, wayPoints_, false);
   path_.clear();
@@ -203,7 +202,7 @@ bool TGWaySystem::Build(const TKesObjRef& waySystem) {
     if (byPosition[i].first != byPosition[i - 1].first) continue;
     cornerShared_[static_cast<size_t>(byPosition[i].second)] = cornerShared_[static_cast<size_t>(byPosition[i - 1].second)] = 1;
   }
-  FillCornerWalks(fresh);
+  if (!carry_) FillCornerWalks(fresh);
   // Every build drops the old triangles, also when the new border is empty:
   // otherwise a borderless way system would answer with the last one's.
   ClearTriangulation();
@@ -273,7 +272,10 @@ TWalkLine MakeWalkLine(const TPoint& from, const TPoint& to) {
   return {from, double(ex) / length, double(ey) / length, length};
 }
 
+}  // namespace
 
+// Outside the anonymous namespace: a build's carry keeps these.
+namespace way_system_carry {
 // The edges one build removed and added, each as often as the counts differ
 // and as its border has it, and the box round them: one part of a change.
 // Every corner of a part has an even count of its edges (as many as it had
@@ -282,6 +284,14 @@ struct TBorderChange {
   std::vector<TWayEdgeIndex::TEdge> removed, added;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
+}  // namespace way_system_carry
+
+namespace {
+
+using way_system_carry::TBorderChange;
+
+// The parts a change is split into at most.
+constexpr size_t kMaxChangeParts = 4;
 
 // The answer that a walk tested on the border before a change (`known`: 1
 // walkable, 2 blocked) has after it, 0 when the change leaves it open. A walk
@@ -363,9 +373,9 @@ uint8_t WalkAfterChange(const std::vector<TBorderChange>& parts, const TPoint& f
 
 // Splits the changed edges into the parts they make, joined through their
 // ends, each with its box. Far-apart changes (a door here, a prop there)
-// then leave the walks between them standing. Past kMaxParts they stay one.
+// then leave the walks between them standing. Past kMaxChangeParts they stay
+// one.
 std::vector<TBorderChange> SplitChange(TBorderChange all) {
-  constexpr size_t kMaxParts = 4;
   const size_t count = all.removed.size() + all.added.size();
   auto edgeAt = [&](size_t k) -> const TWayEdgeIndex::TEdge& {
     return k < all.removed.size() ? all.removed[k] : all.added[k - all.removed.size()];
@@ -391,7 +401,7 @@ std::vector<TBorderChange> SplitChange(TBorderChange all) {
     TBorderChange& part = parts[it->second];
     (k < all.removed.size() ? part.removed : part.added).push_back(edgeAt(k));
   }
-  if (parts.size() > kMaxParts) {
+  if (parts.size() > kMaxChangeParts) {
     parts.assign(1, std::move(all));
   }
   for (TBorderChange& part : parts) {
@@ -410,6 +420,80 @@ std::vector<TBorderChange> SplitChange(TBorderChange all) {
 }
 
 }  // namespace
+
+// A build's carry of the kept walks onto the new border, one row (of the
+// new border's numbering) at a time: each row reads and writes only its own.
+// A large border's rows are carried (or read walk by walk) as the searches
+// come to them and by the frames' shares after the build, so that the frame
+// of the change does not wait for all of them.
+struct TGWaySystem::TCornerCarry {
+  // A part's box grown by the margin, and the bounds on the sum of the ends
+  // of a walk whose middle may lie in the box.
+  struct TPartBounds {
+    int64_t left, right, top, bottom;                    // grown by the margin
+    int64_t rowsLow, rowsHigh, columnsLow, columnsHigh;  // of the ends' sum
+  };
+  // Corners next to each other in border order lie near each other: a run
+  // of them whose box stands clear of every part, as seen from a corner,
+  // stands whole, and only the other runs are read corner by corner.
+  static constexpr size_t kRun = 32;
+  struct TRunBox {
+    double left, right, top, bottom;
+  };
+  // A part as seen from one corner: the directions into its box, and the
+  // bounds on the other end of a walk whose middle may lie in it.
+  struct TPartView {
+    bool inBox;
+    double lx, ly, hx, hy, low, high, leftmost, rightmost, boxLeft, boxRight, boxTop, boxBottom;
+  };
+
+  std::vector<way_system_carry::TBorderChange> parts;
+  std::vector<TPartBounds> bounds;
+  std::vector<TRunBox> runs;
+  std::vector<TPoint> oldCorners;
+  // The old corners' positions for the pass over a row, and whether each
+  // keeps its walks.
+  std::vector<double> cornerX, cornerY;
+  std::vector<uint8_t> carriedCorner;
+  // Per old corner, the index of its new corner (-1 when it has none); per
+  // new row, the old row it comes from (-1 when none).
+  std::vector<int32_t> map, rowFrom;
+  // Per new row, the corners to which its walk runs along an edge of the
+  // new border (alongTo from alongStart[r] to alongStart[r + 1]).
+  std::vector<size_t> alongStart, alongTo;
+  // The old table when the corners' numbers changed; else the walks are
+  // carried in place.
+  std::vector<uint8_t> oldWalks;
+  // Per new row, 1 until it is carried; the rows left, and where the
+  // frames' shares go on.
+  std::vector<uint8_t> pending;
+  size_t left = 0, next = 0;
+  size_t before = 0, now = 0;
+  bool inPlace = false, unchanged = false;
+  // The pass's scratch.
+  std::vector<TPartView> views;
+  std::vector<uint8_t> again;
+
+  void CarryRow(size_t r, std::vector<uint8_t>& walks);
+  void CarryOldRow(size_t i, std::vector<uint8_t>& walks);
+  // The parts as seen from old corner i; true when i lies in a part's box.
+  bool ViewsFrom(size_t i, TPartView* out) const;
+  // A new row as its carry sees it: the old row it comes from, and the parts
+  // as seen from that corner.
+  struct TRowView {
+    int32_t from = -1;
+    bool inBox = false;
+    std::array<TPartView, kMaxChangeParts> parts;
+  };
+  TRowView ViewRow(size_t r) const;
+  // What carrying row r would give its walk to corner c, without carrying
+  // the row: a search reads only a few walks of most rows it meets.
+  uint8_t CarriedWalk(size_t r, size_t c, const TRowView& view, const std::vector<uint8_t>& walks) const;
+};
+
+TGWaySystem::TGWaySystem() = default;
+
+TGWaySystem::~TGWaySystem() { StopFilling(); }
 
 std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& oldCorners,
                                                        const std::vector<TWayEdgeIndex::TEdge>& oldEdges) {
@@ -459,7 +543,7 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
     }
   }
   const bool unchanged = change.removed.empty() && change.added.empty();
-  const std::vector<TBorderChange> parts = SplitChange(std::move(change));
+  std::vector<TBorderChange> parts = SplitChange(std::move(change));
   // Old corner to new by position; a position held by two corners on either
   // border carries nothing.
   std::unordered_map<uint64_t, int32_t> newIndex;
@@ -480,53 +564,54 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
   // walks are updated where they are.
   bool inPlace = now == before;
   for (size_t i = 0; i < before && inPlace; ++i) inPlace = map[i] < 0 || static_cast<size_t>(map[i]) == i;
-  std::vector<uint8_t> walks;
+  auto carry = std::make_unique<TCornerCarry>();
+  TCornerCarry& c = *carry;
+  c.before = before;
+  c.now = now;
+  c.inPlace = inPlace;
+  c.unchanged = unchanged;
   if (inPlace) {
-    walks = std::move(cornerWalks_);
     for (size_t i = 0; i < now; ++i) {
       if (map[i] >= 0) continue;
-      std::fill_n(walks.begin() + static_cast<std::ptrdiff_t>(i * now), now, uint8_t(0));
-      for (size_t k = 0; k < now; ++k) walks[k * now + i] = 0;
+      std::fill_n(cornerWalks_.begin() + static_cast<std::ptrdiff_t>(i * now), now, uint8_t(0));
+      for (size_t k = 0; k < now; ++k) cornerWalks_[k * now + i] = 0;
     }
   } else {
-    walks.assign(now * now, 0);
+    c.oldWalks = std::move(cornerWalks_);
+    cornerWalks_.assign(now * now, 0);
   }
-  const std::vector<uint8_t>& kept = inPlace ? walks : cornerWalks_;
   // Most walks neither meet a part's box nor have their middle in it: those
   // stand as they were. From a corner outside a box, a walk that meets it
   // heads between the two outermost of the box's corners.
-  struct TPartBounds {
-    int64_t left, right, top, bottom;                         // grown by the margin
-    int64_t rowsLow, rowsHigh, columnsLow, columnsHigh;       // of the ends' sum
-  };
-  std::vector<TPartBounds> bounds;
+  std::vector<TCornerCarry::TPartBounds>& bounds = c.bounds;
   for (const TBorderChange& part : parts) {
     bounds.push_back({int64_t(part.left) - kChangeMargin, int64_t(part.right) + kChangeMargin,
                       int64_t(part.top) - kChangeMargin, int64_t(part.bottom) + kChangeMargin,
                       2 * int64_t(part.top) - 2, 2 * int64_t(part.bottom) + 2, 2 * int64_t(part.left) - 2,
                       2 * int64_t(part.right) + 2});
   }
-  auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
   // The pass over a row that picks the walks to decide again runs on
   // doubles, which hold these products exactly: every position lies within
   // kFar, so each is below 2^36.
-  std::vector<double> cornerX(before), cornerY(before);
-  std::vector<uint8_t> carriedCorner(before), again(before);
+  std::vector<double>& cornerX = c.cornerX;
+  std::vector<double>& cornerY = c.cornerY;
+  cornerX.resize(before);
+  cornerY.resize(before);
+  c.carriedCorner.resize(before);
+  c.again.resize(before);
   for (size_t j = 0; j < before; ++j) {
     cornerX[j] = oldCorners[j].x;
     cornerY[j] = oldCorners[j].y;
-    carriedCorner[j] = map[j] >= 0;
+    c.carriedCorner[j] = map[j] >= 0;
   }
   // Corners next to each other in border order lie near each other: a run
   // of them whose box stands clear of every part, as seen from a corner,
   // stands whole, and only the other runs are read corner by corner.
-  constexpr size_t kRun = 32;
-  struct TRunBox {
-    double left, right, top, bottom;
-  };
-  std::vector<TRunBox> runs((before + kRun - 1) / kRun);
+  constexpr size_t kRun = TCornerCarry::kRun;
+  std::vector<TCornerCarry::TRunBox>& runs = c.runs;
+  runs.resize((before + kRun - 1) / kRun);
   for (size_t r = 0; r < runs.size(); ++r) {
-    TRunBox& box = runs[r];
+    TCornerCarry::TRunBox& box = runs[r];
     box = {cornerX[r * kRun], cornerX[r * kRun], cornerY[r * kRun], cornerY[r * kRun]};
     for (size_t j = r * kRun, end = std::min(before, (r + 1) * kRun); j < end; ++j) {
       box.left = std::min(box.left, cornerX[j]);
@@ -535,44 +620,150 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
       box.bottom = std::max(box.bottom, cornerY[j]);
     }
   }
-  // A part as seen from one corner: the directions into its box, and the
-  // bounds on the other end of a walk whose middle may lie in it.
-  struct TPartView {
-    bool inBox;
-    double lx, ly, hx, hy, low, high, leftmost, rightmost, boxLeft, boxRight, boxTop, boxBottom;
-  };
-  std::vector<TPartView> views(bounds.size());
+  // A walk along an edge of the new border is decided by the edges' order:
+  // each row's such walks are cleared once it is carried.
+  c.alongStart.assign(now + 1, 0);
+  std::vector<std::pair<size_t, size_t>> along;
+  for (const auto& [a, b] : edges) {
+    const auto ia = newIndex.find(PointKey(a)), ib = newIndex.find(PointKey(b));
+    if (ia->second < 0 || ib->second < 0) continue;
+    const size_t x = static_cast<size_t>(ia->second), y = static_cast<size_t>(ib->second);
+    along.push_back({x, y});
+    along.push_back({y, x});
+  }
+  std::sort(along.begin(), along.end());
+  for (const auto& [x, y] : along) {
+    ++c.alongStart[x + 1];
+    c.alongTo.push_back(y);
+  }
+  for (size_t r = 0; r < now; ++r) c.alongStart[r + 1] += c.alongStart[r];
+  c.rowFrom.assign(now, -1);
   for (size_t i = 0; i < before; ++i) {
-    if (map[i] < 0) continue;
+    if (map[i] >= 0) c.rowFrom[static_cast<size_t>(map[i])] = static_cast<int32_t>(i);
+  }
+  std::vector<size_t> fresh;
+  for (size_t i = 0; i < now; ++i) {
+    if (c.rowFrom[i] < 0) fresh.push_back(i);
+  }
+  c.parts = std::move(parts);
+  c.oldCorners = oldCorners;
+  c.map = std::move(map);
+  c.pending.assign(now, 1);
+  c.left = now;
+  carry_ = std::move(carry);
+  // A small border's rows are carried at once.
+  if (now < kSpreadCarryCorners) FinishCarry();
+  return fresh;
+}
+
+void TGWaySystem::TCornerCarry::CarryRow(size_t r, std::vector<uint8_t>& walks) {
+  if (!pending[r]) return;
+  pending[r] = 0;
+  --left;
+  if (rowFrom[r] >= 0) CarryOldRow(static_cast<size_t>(rowFrom[r]), walks);
+  for (size_t k = alongStart[r]; k < alongStart[r + 1]; ++k) walks[r * now + alongTo[k]] = 0;
+}
+
+void TGWaySystem::CarryRow(size_t row) {
+  if (!carry_ || !carry_->pending[row]) return;
+  carry_->CarryRow(row, cornerWalks_);
+  if (carry_->left == 0) carry_.reset();
+}
+
+void TGWaySystem::FinishCarry() {
+  if (!carry_) return;
+  for (size_t r = 0; r < carry_->now; ++r) carry_->CarryRow(r, cornerWalks_);
+  carry_.reset();
+}
+
+size_t TGWaySystem::CarryRows(size_t maxRows) {
+  if (!carry_) return 0;
+  size_t carried = 0;
+  TCornerCarry& c = *carry_;
+  for (; c.next < c.now && carried < maxRows; ++c.next) {
+    if (!c.pending[c.next]) continue;
+    c.CarryRow(c.next, cornerWalks_);
+    ++carried;
+  }
+  if (c.left == 0) carry_.reset();
+  return carried;
+}
+
+bool TGWaySystem::TCornerCarry::ViewsFrom(size_t i, TPartView* out) const {
+  auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
+  const TPoint& a = oldCorners[i];
+  const double ax = a.x, ay = a.y;
+  bool anyInBox = false;
+  for (size_t k = 0; k < bounds.size(); ++k) {
+    const TPartBounds& box = bounds[k];
+    TPartView& view = out[k];
+    view.inBox = a.x >= box.left && a.x <= box.right && a.y >= box.top && a.y <= box.bottom;
+    anyInBox = anyInBox || view.inBox;
+    // The box's corners as seen from a; the first and the last in turning
+    // order bound every direction into the box (it spans less than a half
+    // turn from outside).
+    int64_t lowX = 0, lowY = 0, highX = 0, highY = 0;
+    if (!view.inBox) {
+      const int64_t cx[4] = {box.left - a.x, box.right - a.x, box.right - a.x, box.left - a.x};
+      const int64_t cy[4] = {box.top - a.y, box.top - a.y, box.bottom - a.y, box.bottom - a.y};
+      lowX = highX = cx[0];
+      lowY = highY = cy[0];
+      for (int c = 1; c < 4; ++c) {
+        if (cross(lowX, lowY, cx[c], cy[c]) < 0) lowX = cx[c], lowY = cy[c];
+        if (cross(highX, highY, cx[c], cy[c]) > 0) highX = cx[c], highY = cy[c];
+      }
+    }
+    view.lx = double(lowX), view.ly = double(lowY), view.hx = double(highX), view.hy = double(highY);
+    view.low = double(box.rowsLow) - ay, view.high = double(box.rowsHigh) - ay;
+    view.leftmost = double(box.columnsLow) - ax, view.rightmost = double(box.columnsHigh) - ax;
+    view.boxLeft = double(box.left), view.boxRight = double(box.right);
+    view.boxTop = double(box.top), view.boxBottom = double(box.bottom);
+  }
+  return anyInBox;
+}
+
+TGWaySystem::TCornerCarry::TRowView TGWaySystem::TCornerCarry::ViewRow(size_t r) const {
+  TRowView view;
+  view.from = rowFrom[r];
+  if (view.from >= 0) view.inBox = ViewsFrom(static_cast<size_t>(view.from), view.parts.data());
+  return view;
+}
+
+uint8_t TGWaySystem::TCornerCarry::CarriedWalk(size_t r, size_t c, const TRowView& view,
+                                               const std::vector<uint8_t>& walks) const {
+  if (!pending[r]) return walks[r * now + c];
+  const int32_t i = view.from, j = rowFrom[c];
+  if (i < 0 || j < 0) return 0;
+  for (size_t k = alongStart[r]; k < alongStart[r + 1]; ++k) {
+    if (alongTo[k] == c) return 0;
+  }
+  const uint8_t known = (inPlace ? walks : oldWalks)[static_cast<size_t>(i) * before + static_cast<size_t>(j)];
+  if (known == 0 || unchanged) return known;
+  // The row pass's mark of this one walk.
+  const TPoint& a = oldCorners[static_cast<size_t>(i)];
+  const double ax = a.x, ay = a.y;
+  const double xj = cornerX[static_cast<size_t>(j)], yj = cornerY[static_cast<size_t>(j)];
+  const double wx = xj - ax, wy = yj - ay;
+  bool again = view.inBox;
+  for (size_t k = 0; k < bounds.size() && !again; ++k) {
+    const TPartView& v = view.parts[k];
+    const bool passes = (v.lx * wy - v.ly * wx < 0) | (wx * v.hy - wy * v.hx < 0) | (std::max(ax, xj) < v.boxLeft) |
+                        (std::min(ax, xj) > v.boxRight) | (std::max(ay, yj) < v.boxTop) |
+                        (std::min(ay, yj) > v.boxBottom);
+    const bool apart = passes & ((yj < v.low) | (yj > v.high) | (xj < v.leftmost) | (xj > v.rightmost));
+    again = !(apart & ((wx != 0) | (wy != 0)));
+  }
+  return again ? WalkAfterChange(parts, a, oldCorners[static_cast<size_t>(j)], known) : known;
+}
+
+void TGWaySystem::TCornerCarry::CarryOldRow(size_t i, std::vector<uint8_t>& walks) {
+  const std::vector<uint8_t>& kept = inPlace ? walks : oldWalks;
+  views.resize(bounds.size());
+  {
     const size_t from = i * before, to = static_cast<size_t>(map[i]) * now;
     const TPoint& a = oldCorners[i];
     const double ax = a.x, ay = a.y;
-    bool anyInBox = false;
-    for (size_t k = 0; k < bounds.size(); ++k) {
-      const TPartBounds& box = bounds[k];
-      TPartView& view = views[k];
-      view.inBox = a.x >= box.left && a.x <= box.right && a.y >= box.top && a.y <= box.bottom;
-      anyInBox = anyInBox || view.inBox;
-      // The box's corners as seen from a; the first and the last in turning
-      // order bound every direction into the box (it spans less than a half
-      // turn from outside).
-      int64_t lowX = 0, lowY = 0, highX = 0, highY = 0;
-      if (!view.inBox) {
-        const int64_t cx[4] = {box.left - a.x, box.right - a.x, box.right - a.x, box.left - a.x};
-        const int64_t cy[4] = {box.top - a.y, box.top - a.y, box.bottom - a.y, box.bottom - a.y};
-        lowX = highX = cx[0];
-        lowY = highY = cy[0];
-        for (int c = 1; c < 4; ++c) {
-          if (cross(lowX, lowY, cx[c], cy[c]) < 0) lowX = cx[c], lowY = cy[c];
-          if (cross(highX, highY, cx[c], cy[c]) > 0) highX = cx[c], highY = cy[c];
-        }
-      }
-      view.lx = double(lowX), view.ly = double(lowY), view.hx = double(highX), view.hy = double(highY);
-      view.low = double(box.rowsLow) - ay, view.high = double(box.rowsHigh) - ay;
-      view.leftmost = double(box.columnsLow) - ax, view.rightmost = double(box.columnsHigh) - ax;
-      view.boxLeft = double(box.left), view.boxRight = double(box.right);
-      view.boxTop = double(box.top), view.boxBottom = double(box.bottom);
-    }
+    const bool anyInBox = ViewsFrom(i, views.data());
     const uint8_t* __restrict const known = kept.data() + from;
     const double* __restrict const xs = cornerX.data();
     const double* __restrict const ys = cornerY.data();
@@ -630,7 +821,7 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
       for (size_t j = 0; j < before; ++j) {
         if (again[j]) walks[from + j] = WalkAfterChange(parts, a, oldCorners[j], kept[from + j]);
       }
-      continue;
+      return;
     }
     for (size_t j = 0; j < before; ++j) {
       const uint8_t known = kept[from + j];
@@ -638,28 +829,12 @@ std::vector<size_t> TGWaySystem::CarryCornerWalks(const std::vector<TPoint>& old
       walks[to + static_cast<size_t>(map[j])] = again[j] ? WalkAfterChange(parts, a, oldCorners[j], known) : known;
     }
   }
-  // A walk along an edge of the new border is decided by the edges' order.
-  for (const auto& [a, b] : edges) {
-    const auto ia = newIndex.find(PointKey(a)), ib = newIndex.find(PointKey(b));
-    if (ia->second < 0 || ib->second < 0) continue;
-    const size_t x = static_cast<size_t>(ia->second), y = static_cast<size_t>(ib->second);
-    walks[x * now + y] = walks[y * now + x] = 0;
-  }
-  cornerWalks_ = std::move(walks);
-  std::vector<uint8_t> carried(now, 0);
-  for (size_t i = 0; i < before; ++i) {
-    if (map[i] >= 0) carried[static_cast<size_t>(map[i])] = 1;
-  }
-  std::vector<size_t> fresh;
-  for (size_t i = 0; i < now; ++i) {
-    if (!carried[i]) fresh.push_back(i);
-  }
-  return fresh;
 }
 
 uint8_t TGWaySystem::GetKeptCornerWalk(size_t from, size_t to) const {
   const size_t count = cornerNext_.size();
   if (from >= count || to >= count || cornerWalks_.size() != count * count) return 0;
+  if (carry_ && carry_->pending[from]) return carry_->CarriedWalk(from, to, carry_->ViewRow(from), cornerWalks_);
   return cornerWalks_[from * count + to];
 }
 
@@ -722,7 +897,13 @@ bool TGWaySystem::SeekOpenWalk() {
 }
 
 int64_t TGWaySystem::FillKeptWalks(int64_t maxTests) {
-  if (maxTests <= 0 || filler_ || !SeekOpenWalk()) return 0;
+  if (maxTests <= 0 || filler_) return 0;
+  if (carry_) {
+    // The build's carry first: the walks to test are known only after it.
+    const int64_t perRow = std::max<int64_t>(1, static_cast<int64_t>(carry_->now) / kCarriedCornersPerTest);
+    return static_cast<int64_t>(CarryRows(static_cast<size_t>(std::max<int64_t>(1, maxTests / perRow)))) * perRow;
+  }
+  if (!SeekOpenWalk()) return 0;
   return FillWalks(cornerWalks_.data(), fillNext_, cornerWalks_.size(), maxTests, BorderCorners());
 }
 
@@ -757,7 +938,7 @@ int64_t TGWaySystem::FillWalks(uint8_t* table, size_t& next, size_t end, int64_t
 }
 
 bool TGWaySystem::StartFillingKeptWalks(size_t threads) {
-  if (filler_ || !SeekOpenWalk()) return false;
+  if (filler_ || carry_ || !SeekOpenWalk()) return false;
   const size_t count = cornerNext_.size();
   const size_t total = cornerWalks_.size();
   // What one frame's share can test (most borders have fewer than 90
@@ -1207,6 +1388,12 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
   };
   auto walkable = [&](size_t a, size_t b) {
     if (!cached || a == 0 || b == 0 || a == last || b == last) return test(a, b);
+    if (carry_ && carry_->pending[a - 1]) {
+      // A row the build has not carried keeps nothing: its carry would take
+      // a walk tested on this border for one of the old.
+      const uint8_t carried = carry_->CarriedWalk(a - 1, b - 1, carry_->ViewRow(a - 1), cornerWalks_);
+      return carried != 0 ? carried == 1 : test(a, b);
+    }
     uint8_t& known = cornerWalks_[(a - 1) * corners + (b - 1)];
     if (known == 0) known = test(a, b) ? 1 : 2;
     return known == 1;
@@ -1342,6 +1529,27 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
     // list first, without a branch on the row: most of them are walks known
     // to be blocked, which would mislead the branch predictor at every other
     // slot.
+    // A row the build left to carry: carried now when many of its walks
+    // are read, else read walk by walk.
+    bool pendingRow = row && carry_ && carry_->pending[a - 1];
+    TCornerCarry::TRowView pendingView;
+    if (pendingRow) {
+      size_t marks = 0;
+      for (size_t j0 = first; j0 < count; j0 += 8) {
+        uint64_t word;
+        std::memcpy(&word, mayWin.data() + j0, sizeof word);
+        marks += static_cast<size_t>(std::popcount(word));
+      }
+      if (marks * kWalksReadPerCarriedRow > corners) {
+        CarryRow(a - 1);
+        pendingRow = false;
+      } else {
+        pendingView = carry_->ViewRow(a - 1);
+      }
+    }
+    auto rowWalk = [&](size_t b) -> uint8_t {
+      return pendingRow ? carry_->CarriedWalk(a - 1, b - 1, pendingView, cornerWalks_) : row[b - 1];
+    };
     size_t listed = 0;
     for (size_t j0 = first; j0 < count; j0 += 8) {
       uint64_t word;
@@ -1350,7 +1558,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
         const size_t j = j0 + static_cast<size_t>(std::countr_zero(word)) / 8;
         const size_t b = slots[j];
         marked[listed] = j;
-        listed += !row || b == last || row[(b == last ? 1 : b) - 1] != 2;
+        listed += !row || b == last || rowWalk(b) != 2;
       }
     }
     for (size_t k = 0; k < listed; ++k) {
@@ -1363,7 +1571,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
       // sum, and then the earlier offer stays, as with equal lengths (the
       // slot offering now comes after every slot that offered before).
       if (!(key < slotWalkKey[j]) || toward > offerLast) continue;
-      const bool kept = row && b != last && row[b - 1] != 0;
+      const bool kept = row && b != last && rowWalk(b) != 0;
       if (b == last) {
         if (!seesDestination(a)) continue;
         offerLast = candidate;
@@ -1371,7 +1579,7 @@ bool TGWaySystem::CornerSearch(const TPoint& start, const TPoint& destination) {
         // A node's first walkable offer is found at once: it bounds the
         // offers worth making to it.
         if (!walkable(a, b)) continue;
-      } else if (!row || row[b - 1] == 0) {
+      } else if (!row || rowWalk(b) == 0) {
         std::vector<uint64_t>& waiting = untested[b];
         if (key < untestedLeast[b]) {
           untestedLeast[b] = key;

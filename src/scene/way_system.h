@@ -98,6 +98,22 @@ class TGWaySystem {
   // takes them first; a build stops the filler.
   bool TakeFilledWalks();
   bool IsFillingKeptWalks() const { return filler_ != nullptr; }
+  // True while rows of the last build's carry of the kept walks are left
+  // (borders of kSpreadCarryCorners corners and more): the searches carry
+  // the rows they read much of and read the others walk by walk;
+  // FillKeptWalks carries what is left before it tests walks.
+  bool IsCarryingKeptWalks() const { return carry_ != nullptr; }
+  // From this many corners on, a build leaves the carry of its kept walks
+  // to the searches that read them and to the frames after it (a row of
+  // 1,600 corners takes a few microseconds, the whole table several
+  // milliseconds), and the moved corners' walks to the frames' fill.
+  static constexpr size_t kSpreadCarryCorners = 512;
+  // What a carried row counts for against FillKeptWalks' tests: a row of
+  // 1,600 corners for 50 tests.
+  static constexpr int64_t kCarriedCornersPerTest = 32;
+  // A search carries a row it reads more than one in this many walks of;
+  // fewer it reads walk by walk.
+  static constexpr size_t kWalksReadPerCarriedRow = 16;
 
   // Expansions the exhaustive way-point search may make, per way point of
   // the way system; past it a shortest-path search finishes.
@@ -127,6 +143,13 @@ class TGWaySystem {
                                        const std::vector<TWayEdgeIndex::TEdge>& oldEdges);
   // Tests the walks from and to these corners, when they are few enough.
   void FillCornerWalks(const std::vector<size_t>& fresh);
+  // The build's carry of the kept walks, while rows of it are left: a row
+  // is carried before anything reads it.
+  struct TCornerCarry;
+  void CarryRow(size_t row);
+  void FinishCarry();
+  // Carries up to maxRows rows, in order; gives how many it did.
+  size_t CarryRows(size_t maxRows);
   // The first edge between two corners (numbered in border order), -1 when
   // none.
   int32_t CornerEdgeAlong(size_t from, size_t to, const TPoint& a, const TPoint& b) const;
@@ -175,6 +198,8 @@ class TGWaySystem {
   // a moved corner's walks are the ones no change can keep) up to this many.
   static constexpr size_t kMaxFilledWalks = 8192;
   std::vector<uint8_t> cornerWalks_;
+  // The rows of the last build's carry not done yet; null when none are.
+  std::unique_ptr<TCornerCarry> carry_;
   // Where FillKeptWalks goes on in the table; every build starts it again.
   size_t fillNext_ = 0;
   // The filler's threads with its table, while they run or until its rows

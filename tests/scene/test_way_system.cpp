@@ -1602,6 +1602,105 @@ TEST_F(WaySystemFill, AFillerThreadTestsTheKeptWalksBesideTheClicks) {
   EXPECT_FALSE(filled.TakeFilledWalks());
 }
 
+// On a border of kSpreadCarryCorners corners and more a build leaves the
+// carry of its kept walks to the searches that read them and to the frames
+// after it. Clicks right after a change (also after two builds with no
+// frame between them, and after a corner added, which renumbers the
+// corners) walk as a way system built afresh on the new border; once the
+// frames have carried the rest, the kept walks hold on the new border.
+TEST(WaySystem, ACarryLeftToTheSearchesAndFramesKeepsTheWalksTrue) {
+  const TPolygon outline = RoomOutline(800, 600, 20, 20);
+  std::vector<TPolygon> holes = RoundHoles({TPoint(150, 150), TPoint(400, 150), TPoint(650, 150), TPoint(150, 450),
+                                            TPoint(400, 450), TPoint(650, 450), TPoint(275, 300), TPoint(525, 300)},
+                                           50, 60);
+  TWayFixture f;
+  StoreOutlineAndHoles(f, outline, holes);
+  TGWaySystem ways;
+  ways.Build(f.waySystem);
+  auto cornerCount = [&] {
+    size_t n = 0;
+    for (size_t i = 0; i < ways.GetBorders().Size(); ++i) n += ways.GetBorders()[i].size();
+    return n;
+  };
+  ASSERT_GE(cornerCount(), TGWaySystem::kSpreadCarryCorners);
+  while (ways.FillKeptWalks(1 << 20) > 0) {
+  }
+  std::mt19937 rng(5150);
+  std::uniform_int_distribution<int32_t> x(0, 800), y(0, 600);
+  // Through the gap between the two middle holes, where the spike below
+  // comes and goes, and anywhere.
+  std::vector<std::pair<TPoint, TPoint>> clicks = {
+      {{400, 80}, {400, 520}}, {{390, 90}, {415, 510}}, {{100, 300}, {700, 300}}, {{100, 270}, {700, 330}}};
+  while (clicks.size() < 16) {
+    const TPoint s(x(rng), y(rng)), d(x(rng), y(rng));
+    if (ways.IsInsideArea(s) && ways.IsInsideArea(d) && !ways.IsWalkable(s, d)) clicks.push_back({s, d});
+  }
+  auto moveCorner = [&](int32_t by) {
+    TPolygon& hole = holes[std::uniform_int_distribution<size_t>(0, holes.size() - 1)(rng)];
+    hole[std::uniform_int_distribution<size_t>(1, hole.size() - 1)(rng)] += TPoint(by, by / 2 + 1);
+  };
+  // A spike of the hole at (275, 300) into the gap, in and out again.
+  TPoint& spike = holes[6][0];
+  int64_t checked = 0;
+  for (int change = 0; change < 6; ++change) {
+    if (change % 2 == 0) {
+      moveCorner(2);
+    } else {
+      spike.x += change % 4 == 1 ? 95 : -95;
+    }
+    if (change == 4) {
+      TPolygon& hole = holes[2];
+      hole.insert(hole.begin() + 7, TPoint((hole[6].x + hole[7].x) / 2 + 4, (hole[6].y + hole[7].y) / 2));
+    }
+    StoreOutlineAndHoles(f, outline, holes);
+    ways.Build(f.waySystem);
+    if (change == 3) {
+      moveCorner(-25);
+      StoreOutlineAndHoles(f, outline, holes);
+      ways.Build(f.waySystem);
+    }
+    ASSERT_TRUE(ways.IsCarryingKeptWalks()) << change;
+    TGWaySystem fresh;
+    fresh.Build(f.waySystem);
+    for (const auto& [s, d] : clicks) {
+      ASSERT_EQ(ways.FindPath(TKesObjRef(), s, d), fresh.FindPath(TKesObjRef(), s, d)) << change;
+      EXPECT_EQ(ways.GetPath(), fresh.GetPath()) << change << ": " << s.x << "," << s.y << " to " << d.x << "," << d.y;
+    }
+    // The rows left to carry read as their carry will leave them.
+    std::vector<uint8_t> before;
+    for (size_t i = 0; i < cornerCount(); ++i) {
+      for (size_t j = (i / 2) % 3; j < cornerCount(); j += 3) before.push_back(ways.GetKeptCornerWalk(i, j));
+    }
+    // The frames' shares carry the rest before they test walks.
+    int frames = 0;
+    while (ways.IsCarryingKeptWalks() && frames < 100) {
+      EXPECT_GT(ways.FillKeptWalks(TGWaySystem::kKeptWalksPerFrame), 0);
+      ++frames;
+    }
+    ASSERT_FALSE(ways.IsCarryingKeptWalks()) << change;
+    std::vector<TPoint> corners;
+    for (size_t i = 0; i < ways.GetBorders().Size(); ++i)
+      corners.insert(corners.end(), ways.GetBorders()[i].begin(), ways.GetBorders()[i].end());
+    int64_t kept = 0, looked = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+      for (size_t j = (i / 2) % 3; j < corners.size(); j += 3) {
+        const uint8_t walk = ways.GetKeptCornerWalk(i, j);
+        ASSERT_EQ(walk, before[static_cast<size_t>(looked)]) << change << ": " << i << " to " << j;
+        ++looked;
+        if (walk == 0) continue;
+        ++kept;
+        ASSERT_EQ(walk == 1, ways.IsWalkable(corners[i], corners[j])) << change << ": " << i << " to " << j;
+      }
+    }
+    // Most walks came through the change.
+    EXPECT_GT(kept, looked * 9 / 10) << change;
+    checked += kept;
+    while (ways.FillKeptWalks(1 << 20) > 0) {
+    }
+  }
+  EXPECT_GT(checked, 6 * 80000);
+}
+
 // The search's length of a walk through `path` from `s`, summed as it sums.
 float SearchLength(const TPoint& s, const std::vector<TPoint>& path) {
   float length = 0;

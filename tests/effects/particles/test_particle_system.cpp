@@ -390,7 +390,9 @@ TEST_F(ParticleTest, OverLifeCurvesFollowTheLifeFractionAndTheirChanges) {
       ASSERT_EQ(p.red | p.green << 8 | p.blue << 16, c & 0xFFFFFF) << "update " << update << " at " << lf;
       ++checked;
     }
-    if (update > 0) EXPECT_GT(checked, 0) << "update " << update;
+    if (update > 0) {
+      EXPECT_GT(checked, 0) << "update " << update;
+    }
   };
   int update = 0;
   for (; update < 40; ++update) {
