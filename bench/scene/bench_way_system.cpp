@@ -11,11 +11,12 @@
 //     of 400, 800 and 1,600 border vertices: each click's processor time is
 //     taken on its own; the counters give the worst, the 95th percentile
 //     and the median in milliseconds. The same clicks on a way system built
-//     afresh ("fresh_"), and after the frames' shares filled its walks at a
-//     scene's start ("spread_"); the wall time of the filler thread that
-//     fills them instead ("filler_wall_ms"); the first clicks after the
-//     changes on a way system whose walks were all filled before them, as
-//     the filler leaves them ("filled_").
+//     afresh ("fresh_", "fresh_sum_ms" the time of all 200), and after the
+//     frames' shares filled its walks at a scene's start ("spread_"); the
+//     wall time of the filler thread that fills them instead
+//     ("filler_wall_ms"); the first clicks after the changes on a way system
+//     whose walks were all filled before them, as the filler leaves them
+//     ("filled_").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <queue>
 #include <random>
 #include <thread>
@@ -408,6 +410,8 @@ void FirstClicksRing(benchmark::State& state) {
   std::sort(filledTimes.begin(), filledTimes.end());
   state.counters["filled_worst_ms"] = filledTimes.back();
   state.counters["filled_median_ms"] = filledTimes[filledTimes.size() / 2];
+  // The sum moves less from run to run than the worst of 200.
+  state.counters["fresh_sum_ms"] = std::accumulate(freshTimes.begin(), freshTimes.end(), 0.0);
   std::sort(freshTimes.begin(), freshTimes.end());
   state.counters["fresh_worst_ms"] = freshTimes.back();
   state.counters["fresh_median_ms"] = freshTimes[freshTimes.size() / 2];

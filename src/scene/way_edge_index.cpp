@@ -23,7 +23,8 @@ void TWayEdgeIndex::Build(const TPolygonList& polygons) {
   bandStart_.clear();
   bandEdges_.clear();
   firstEdge_.clear();
-  columns_ = rows_ = bands_ = 0;
+  heldRows_.clear();
+  columns_ = rows_ = bands_ = rowWords_ = 0;
   for (size_t i = 0; i < polygons.Size(); ++i) {
     const TPolygon& polygon = polygons[i];
     const size_t n = polygon.size();
@@ -66,6 +67,14 @@ void TWayEdgeIndex::Build(const TPolygonList& polygons) {
       ++cellStart_[cell + 1];
       return false;
     });
+  }
+  rowWords_ = (rows_ + 63) / 64;
+  heldRows_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rowWords_), 0);
+  for (size_t c = 0; c < cellCount; ++c) {
+    if (cellStart_[c + 1] != 0) {
+      const size_t row = c / static_cast<size_t>(columns_), column = c % static_cast<size_t>(columns_);
+      heldRows_[column * static_cast<size_t>(rowWords_) + row / 64] |= uint64_t(1) << (row % 64);
+    }
   }
   for (size_t c = 0; c < cellCount; ++c) cellStart_[c + 1] += cellStart_[c];
   cellEdges_.resize(cellStart_[cellCount]);

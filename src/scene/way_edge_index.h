@@ -4,6 +4,7 @@
 // every edge: with a detailed floor every search makes many thousands of
 // them.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -36,7 +37,7 @@ class TWayEdgeIndex {
   bool AnyEdgeNear(const TPoint& from, const TPoint& to, F&& f) const {
     if (edges_.empty()) return false;
     bool found = false;
-    ForEachCellNear(from, to, [&](size_t cell) {
+    ForEachCellNear<true>(from, to, [&](size_t cell) {
       for (uint32_t k = cellStart_[cell], end = cellStart_[cell + 1]; k < end; ++k) {
         if (f(cellEdges_[k])) {
           found = true;
@@ -66,8 +67,9 @@ class TWayEdgeIndex {
     return r <= 0 ? 0 : r >= bands_ - 1 ? bands_ - 1 : static_cast<int32_t>(r);
   }
   // Calls f(cell) for each grid cell that a point within a pixel of the
-  // segment can lie in, until f returns true.
-  template <class F>
+  // segment can lie in (only those holding edges when onlyHeld), until f
+  // returns true.
+  template <bool onlyHeld = false, class F>
   void ForEachCellNear(const TPoint& from, const TPoint& to, F&& f) const;
   static uint64_t Key(const TPoint& p) { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
   struct TPairHash {
@@ -84,6 +86,10 @@ class TWayEdgeIndex {
   // cellEdges_ from cellStart_[cell] to cellStart_[cell + 1].
   std::vector<uint32_t> cellStart_;
   std::vector<TCellEdge> cellEdges_;
+  // Per column, rowWords_ words of bits: row r's bit is set when the cell
+  // holds an edge.
+  int32_t rowWords_ = 0;
+  std::vector<uint64_t> heldRows_;
   // Horizontal bands, finer than the cells' rows (an area test reads the
   // edges across one band), each a run of bandEdges_ as the cells are.
   int32_t bands_ = 0;
@@ -95,12 +101,14 @@ class TWayEdgeIndex {
 
 // Columns from left to right, in each the rows the segment's points near it
 // can reach.
-template <class F>
+template <bool onlyHeld, class F>
 void TWayEdgeIndex::ForEachCellNear(const TPoint& from, const TPoint& to, F&& f) const {
   constexpr double kMargin = 1.0;  // beyond rounding, short of the next pixel
   const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
   const double lowX = std::min(x0, x1), highX = std::max(x0, x1);
   const int32_t c0 = Column(lowX - kMargin), c1 = Column(highX + kMargin);
+  const bool upright = x1 == x0;
+  const double slope = upright ? 0 : (y1 - y0) / (x1 - x0);
   for (int32_t c = c0; c <= c1; ++c) {
     // The part of the segment within the margin of this column; the outer
     // columns hold everything beyond the grid too.
@@ -109,18 +117,33 @@ void TWayEdgeIndex::ForEachCellNear(const TPoint& from, const TPoint& to, F&& f)
     slabLow = std::max(slabLow, lowX);
     slabHigh = std::min(slabHigh, highX);
     double ya, yb;
-    if (x1 == x0) {
+    if (upright) {
       ya = std::min(y0, y1);
       yb = std::max(y0, y1);
     } else {
       if (slabLow > slabHigh) continue;
-      const double slope = (y1 - y0) / (x1 - x0);
       ya = y0 + (slabLow - x0) * slope;
       yb = y0 + (slabHigh - x0) * slope;
     }
     const int32_t r0 = Row(std::min(ya, yb) - kMargin), r1 = Row(std::max(ya, yb) + kMargin);
-    for (int32_t r = r0; r <= r1; ++r) {
-      if (f(static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c))) return;
+    if constexpr (onlyHeld) {
+      // Most of a long walk's cells hold no edge: a column's bits pass over
+      // them 64 rows at a time.
+      const uint64_t* const bits = heldRows_.data() + static_cast<size_t>(c) * static_cast<size_t>(rowWords_);
+      for (int32_t w = r0 >> 6, lastWord = r1 >> 6; w <= lastWord; ++w) {
+        uint64_t held = bits[w];
+        if (w == r0 >> 6) held &= ~uint64_t(0) << (r0 & 63);
+        if (w == lastWord && (r1 & 63) != 63) held &= (uint64_t(1) << ((r1 & 63) + 1)) - 1;
+        while (held != 0) {
+          const int32_t r = w * 64 + std::countr_zero(held);
+          held &= held - 1;
+          if (f(static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c))) return;
+        }
+      }
+    } else {
+      for (int32_t r = r0; r <= r1; ++r) {
+        if (f(static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c))) return;
+      }
     }
   }
 }

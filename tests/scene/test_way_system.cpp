@@ -961,29 +961,54 @@ std::vector<std::unique_ptr<TWayFixture>> ComparisonFloors() {
 
 TEST(WaySystem, GridWalkAndAreaTestsMatchTheEdgeByEdgeForms) {
   std::mt19937 rng(77);
-  for (const auto& f : ComparisonFloors()) {
+  auto floors = ComparisonFloors();
+  {
+    // A tall corridor with toothed walls and holes: hundreds of rows of
+    // cells, so that a long walk's column spans several words of rows.
+    TWayFixture& f = *floors.emplace_back(std::make_unique<TWayFixture>());
+    TPolygon corridor;
+    for (int32_t y = 0; y < 20000; y += 100) corridor.insert(corridor.end(), {{0, y}, {30, y + 50}});
+    for (int32_t y = 20000; y > 0; y -= 100) corridor.insert(corridor.end(), {{300, y}, {270, y - 50}});
+    f.AddPolygon(corridor);
+    for (int32_t y = 500; y < 20000; y += 1500) f.AddPolygon(Box(120, y, 180, y + 40));
+  }
+  for (const auto& f : floors) {
     TGWaySystem ways;
     ways.Build(f->waySystem);
     std::vector<TPoint> vertices;
+    std::vector<TWayEdgeIndex::TEdge> edges;
     int32_t minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
     for (size_t i = 0; i < ways.GetBorders().Size(); ++i) {
-      for (const TPoint& p : ways.GetBorders()[i]) {
+      const TPolygon& polygon = ways.GetBorders()[i];
+      for (size_t k = 0; k < polygon.size(); ++k) {
+        const TPoint& p = polygon[k];
         vertices.push_back(p);
+        edges.emplace_back(p, polygon[(k + 1) % polygon.size()]);
         minX = std::min(minX, p.x), minY = std::min(minY, p.y), maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
       }
     }
     ASSERT_FALSE(vertices.empty());
     std::uniform_int_distribution<int32_t> x(minX - 30, maxX + 30), y(minY - 30, maxY + 30);
-    std::uniform_int_distribution<size_t> vertex(0, vertices.size() - 1);
+    std::uniform_int_distribution<size_t> vertex(0, vertices.size() - 1), edge(0, edges.size() - 1);
+    std::uniform_int_distribution<int32_t> reach(-1, 2);
     int walkable = 0, blocked = 0;
-    for (int k = 0; k < 3000; ++k) {
-      // Free points, border vertices, and pairs on one line with a vertex.
+    for (int k = 0; k < 4000; ++k) {
+      // Free points, border vertices, pairs on one line with a vertex, and
+      // walks on an edge's line: the edge itself, back, and reaching short
+      // of or past its ends.
       TPoint a(x(rng), y(rng)), b(x(rng), y(rng));
-      if (k % 3 == 1) a = vertices[vertex(rng)], b = vertices[vertex(rng)];
-      if (k % 3 == 2) {
+      if (k % 4 == 1) a = vertices[vertex(rng)], b = vertices[vertex(rng)];
+      if (k % 4 == 2) {
         a = vertices[vertex(rng)];
         const TPoint v = vertices[vertex(rng)];
         b = TPoint(2 * v.x - a.x, 2 * v.y - a.y);
+      }
+      if (k % 4 == 3) {
+        const auto& [p, q] = edges[edge(rng)];
+        const int32_t s = reach(rng), t = reach(rng);
+        a = p + TPoint(s * (q.x - p.x), s * (q.y - p.y));
+        b = p + TPoint((t + 1) * (q.x - p.x), (t + 1) * (q.y - p.y));
+        if (k % 8 == 7) std::swap(a, b);
       }
       ASSERT_EQ(ways.IsInsideArea(a), EdgeByEdgeInsideArea(ways, a)) << a.x << "," << a.y;
       const bool want = EdgeByEdgeWalkable(ways, a, b);
