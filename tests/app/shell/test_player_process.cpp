@@ -60,6 +60,57 @@ class PlayerProcess : public ::testing::Test {
     }
   }
 
+  // The fixture whose start action saves into bookmark 3, as game/saving.xod.
+  void WriteSavingGame() {
+    std::string game = Fixture();
+    auto replace = [&](const std::string& from, const std::string& to) {
+      const size_t at = game.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      game.replace(at, from.size(), to);
+    };
+    replace("GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+    replace("<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>",
+            "<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"5\" tableId=\"8\" LinkAny=\"F\"/>\r\n"
+            "\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>");
+    replace("<ActionParts newId=\"5\"", "<ActionParts newId=\"6\"");
+    replace("\t</ActionParts>",
+            "\t\t<ActionPart name=\"Save\" id=\"5\" order=\"0\" lastModified=\"-1\" ActionPartCommand=\"145\" "
+            "ActionPartInt=\"1\" ActionPartAltInt=\"3\" ActionPartAltInt2=\"0\"/>\r\n\t</ActionParts>");
+    tree.WriteFile("game/saving.xod", game);
+  }
+
+  // A folder nobody may write into. Root writes anywhere a mode forbids: the
+  // folder is made immutable then, and `locked` holds its descriptor (else -1).
+  void LockFolder(const std::string& folder, int& locked) {
+    locked = -1;
+    if (geteuid() != 0) {
+      ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+      return;
+    }
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+      if (fd >= 0) close(fd);
+      GTEST_SKIP() << "no file attributes here";
+    }
+    flags |= FS_IMMUTABLE_FL;
+    if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+      close(fd);
+      GTEST_SKIP() << "the folder cannot be made immutable";
+    }
+    locked = fd;
+  }
+  void UnlockFolder(const std::string& folder, int locked) {
+    if (locked >= 0) {
+      int flags = 0;
+      ioctl(locked, FS_IOC_GETFLAGS, &flags);
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(locked, FS_IOC_SETFLAGS, &flags);
+      close(locked);
+    }
+    chmod(folder.c_str(), 0755);
+  }
+
   pid_t Start(const std::vector<std::string>& arguments, const std::string& name,
               const std::string& executable = KES_PLAYER_CHILD, const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> all{executable};
@@ -436,7 +487,8 @@ TEST_F(PlayerProcess, ARelativeGamePathIsFoundInTheCurrentFolder) {
 // lines come once, and no failure is logged.
 TEST_F(PlayerProcess, TheSoundDeviceOpenedBesideSdlServesTheGame) {
   Start({"-w", tree.At("game/game.xod")}, "sound");
-  ASSERT_TRUE(WaitForText(UserFolder() + "messages.log", "Time needed for loading game")) << Out("sound") << Err("sound");
+  ASSERT_TRUE(WaitForText(UserFolder() + "messages.log", "Time needed for loading game"))
+      << Out("sound") << Err("sound");
   const std::string out = Out("sound");
   size_t statuses = 0;
   for (const char* status : {"HRTF not enabled!\n", "HRTF enabled, using "}) {
@@ -451,47 +503,19 @@ TEST_F(PlayerProcess, TheSoundDeviceOpenedBesideSdlServesTheGame) {
 // the savegame that was in the place stays as it was. The game's start
 // action saves into bookmark 3; the savegame folder takes no new files.
 TEST_F(PlayerProcess, ASaveThatCannotBeWrittenIsShownAndKeepsTheOldSavegame) {
-  std::string game = Fixture();
-  auto replace = [&](const std::string& from, const std::string& to) {
-    const size_t at = game.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    game.replace(at, from.size(), to);
-  };
-  replace("GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
-  replace("<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>",
-          "<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"5\" tableId=\"8\" LinkAny=\"F\"/>\r\n"
-          "\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>");
-  replace("<ActionParts newId=\"5\"", "<ActionParts newId=\"6\"");
-  replace("\t</ActionParts>",
-          "\t\t<ActionPart name=\"Save\" id=\"5\" order=\"0\" lastModified=\"-1\" ActionPartCommand=\"145\" "
-          "ActionPartInt=\"1\" ActionPartAltInt=\"3\" ActionPartAltInt2=\"0\"/>\r\n\t</ActionParts>");
-  tree.WriteFile("game/saving.xod", game);
+  WriteSavingGame();
+  if (HasFatalFailure()) return;
   const std::string folder = UserFolder() + "Savegames";
   fs::create_directories(folder);
   const std::string old = folder + "/bookmark03.dat";
   tree.WriteFile(old.substr(tree.At("").size()), "the savegame of an earlier evening");
-  // Root writes anywhere a mode forbids: the folder is made immutable then.
   int locked = -1;
-  if (geteuid() != 0) {
-    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  } else {
-    locked = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    int flags = 0;
-    if (locked < 0 || ioctl(locked, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file attributes here";
-    flags |= FS_IMMUTABLE_FL;
-    if (ioctl(locked, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the folder cannot be made immutable";
-  }
+  LockFolder(folder, locked);
+  if (IsSkipped() || HasFatalFailure()) return;
   Start({"-w", tree.At("game/saving.xod")}, "save");
   const bool shown = WaitForText(tree.At("save.out"), "box [Saving failed]");
   const std::string log = TempTree::ReadFile(UserFolder() + "messages.log");
-  if (locked >= 0) {
-    int flags = 0;
-    ioctl(locked, FS_IOC_GETFLAGS, &flags);
-    flags &= ~FS_IMMUTABLE_FL;
-    ioctl(locked, FS_IOC_SETFLAGS, &flags);
-    close(locked);
-  }
-  chmod(folder.c_str(), 0755);
+  UnlockFolder(folder, locked);
   ASSERT_TRUE(shown) << Out("save") << Err("save");
   // The system's reason: root is refused by the immutable folder, anyone
   // else by its mode.
@@ -507,43 +531,16 @@ TEST_F(PlayerProcess, ASaveThatCannotBeWrittenIsShownAndKeepsTheOldSavegame) {
 
 // A place that held nothing: the box says why, and claims no savegame kept.
 TEST_F(PlayerProcess, ASaveThatCannotBeWrittenWhereNothingWasClaimsNothingKept) {
-  std::string game = Fixture();
-  auto replace = [&](const std::string& from, const std::string& to) {
-    const size_t at = game.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    game.replace(at, from.size(), to);
-  };
-  replace("GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
-  replace("<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>",
-          "<ActionActionParts>\r\n\t\t\t\t<Link parentLink=\"T\" id=\"5\" tableId=\"8\" LinkAny=\"F\"/>\r\n"
-          "\t\t\t\t<Link parentLink=\"T\" id=\"4\" tableId=\"8\" LinkAny=\"F\"/>");
-  replace("<ActionParts newId=\"5\"", "<ActionParts newId=\"6\"");
-  replace("\t</ActionParts>",
-          "\t\t<ActionPart name=\"Save\" id=\"5\" order=\"0\" lastModified=\"-1\" ActionPartCommand=\"145\" "
-          "ActionPartInt=\"1\" ActionPartAltInt=\"3\" ActionPartAltInt2=\"0\"/>\r\n\t</ActionParts>");
-  tree.WriteFile("game/saving.xod", game);
+  WriteSavingGame();
+  if (HasFatalFailure()) return;
   const std::string folder = UserFolder() + "Savegames";
   fs::create_directories(folder);
   int locked = -1;
-  if (geteuid() != 0) {
-    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  } else {
-    locked = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    int flags = 0;
-    if (locked < 0 || ioctl(locked, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file attributes here";
-    flags |= FS_IMMUTABLE_FL;
-    if (ioctl(locked, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the folder cannot be made immutable";
-  }
+  LockFolder(folder, locked);
+  if (IsSkipped() || HasFatalFailure()) return;
   Start({"-w", tree.At("game/saving.xod")}, "save");
   const bool shown = WaitForText(tree.At("save.out"), "box [Saving failed]");
-  if (locked >= 0) {
-    int flags = 0;
-    ioctl(locked, FS_IOC_GETFLAGS, &flags);
-    flags &= ~FS_IMMUTABLE_FL;
-    ioctl(locked, FS_IOC_SETFLAGS, &flags);
-    close(locked);
-  }
-  chmod(folder.c_str(), 0755);
+  UnlockFolder(folder, locked);
   ASSERT_TRUE(shown) << Out("save") << Err("save");
   EXPECT_EQ(BoxText(Shown("save"), "Saving failed"), "The game could not be saved to " + folder + "/bookmark03.dat: " +
                                                          std::strerror(locked >= 0 ? EPERM : EACCES) + ".")
