@@ -11,7 +11,7 @@ PACKAGES=(
   # build tools
   build-essential cmake ninja-build ccache pkg-config lld git
   # libraries the player links against
-  libsdl2-dev libglew-dev libgl1-mesa-dev libegl1-mesa-dev libopenal-dev
+  libsdl2-dev libx11-dev libglew-dev libgl1-mesa-dev libegl1-mesa-dev libopenal-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   zlib1g-dev libdeflate-dev libpng-dev libwebp-dev libjpeg62-turbo-dev libgif-dev librsvg2-dev
   libogg-dev libvorbis-dev libopusfile-dev libfreetype-dev libfontconfig-dev
