@@ -6,6 +6,7 @@
 //   kestool extract C.kes N OUT [--password P] [--savegame] [--raw]
 //   kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]
 //   kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]
+//   kestool validate FILE [--savegame|--project] [--entry N] [--password P]
 //   kestool tavro SOURCE OUT
 //
 // With --entry, IN or FILE is a container and N the entry that holds the
@@ -68,6 +69,7 @@ int Usage() {
                "  kestool extract C.kes N OUT [--password P] [--savegame] [--raw]\n"
                "  kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]\n"
                "  kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]\n"
+               "  kestool validate FILE [--savegame|--project] [--entry N] [--password P]\n"
                "  kestool tavro SOURCE OUT\n"
                "FLAGS is the entry flag word in decimal: 1 compressed, 2 scrambled,\n"
                "4 first 300 bytes scrambled, 8 picture header scrambled, 16 chunked,\n"
@@ -79,7 +81,9 @@ int Usage() {
                "Without --password the game data's default password is used; with --savegame\n"
                "(list, extract) the player's savegame password.\n"
                "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
-               "is told by its XML root (binary ones need --savegame).\n");
+               "is told by its XML root (binary ones need --savegame).\n"
+               "validate loads FILE as the player does and lists each value, attribute and\n"
+               "link the player would take silently; it fails when the first scene is missing.\n");
   return 2;
 }
 
@@ -560,9 +564,36 @@ int Dump(const Options& o) {
   std::string text;
   const std::string table = o.positional.size() > 1 ? o.positional[1] : std::string();
   const std::string object = o.positional.size() > 2 ? o.positional[2] : std::string();
+  if (!savegame) {
+    if (const TString start = schema::FirstSceneProblem(db); !start.empty())
+      std::fprintf(stderr, "kestool: warning: %s\n", Utf8FromWide(start).c_str());
+  }
   if (!DumpDatabase(db, text, table, object, &problem)) return Fail(problem);
   if (std::fwrite(text.data(), 1, text.size(), g_listing) != text.size() || std::fflush(g_listing) != 0)
     return Fail("cannot write the listing");
+  return 0;
+}
+
+// Loads the file as the player reads it; the reader's warnings go to standard
+// error as they come, and a game that cannot start fails.
+int Validate(const Options& o) {
+  TConvertOptions c;
+  if (o.positional.size() != 1 || o.xml || o.binary || !ProjectOptions(o, c)) return Usage();
+  TString in;
+  std::string problem;
+  if (!ProjectSource(o, o.positional[0], in, problem)) return Fail(problem);
+  int32_t warnings = 0;
+  SetLogHook([&warnings](int32_t level, const std::string&) { warnings += level == kLogWarning ? 1 : 0; });
+  TKestraluneGame db;
+  bool savegame = false;
+  const bool loaded = LoadProjectFile(db, in, c, savegame, &problem);
+  SetLogHook(nullptr);
+  if (!loaded) return Fail(problem);
+  if (!savegame) {
+    if (const TString start = schema::FirstSceneProblem(db); !start.empty()) return Fail(Utf8FromWide(start));
+  }
+  if (warnings > 0)
+    std::fprintf(stderr, "kestool: '%s' loads with %d warning(s)\n", o.positional[0].c_str(), int(warnings));
   return 0;
 }
 
@@ -653,6 +684,8 @@ int main(int argc, char** argv) {
   // The log writes to standard output; the listing alone belongs there.
   int listing = dup(1);
   if (listing < 0 || dup2(2, 1) < 0) return Fail("cannot set up the output");
+  // Log lines reach standard error in order with the tool's own lines.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   g_listing = fdopen(listing, "w");
   if (!g_listing) return Fail("cannot set up the output");
   SetLogLevel(kLogWarning);
@@ -666,6 +699,7 @@ int main(int argc, char** argv) {
   if (command == "extract") return Extract(o);
   if (command == "convert") return Convert(o);
   if (command == "dump") return Dump(o);
+  if (command == "validate") return Validate(o);
   if (command == "tavro") return CompileTavro(o);
   std::fprintf(stderr, "kestool: unknown command '%s'\n", command.c_str());
   return Usage();

@@ -131,6 +131,11 @@ bool CollectProjectPaths(const std::string& projectFile, std::vector<TNamedPath>
   options.kind = TProjectKind::Project;
   bool savegame = false;
   if (!LoadProjectFile(db, WideFromUtf8(projectFile.c_str()), options, savegame, &problem)) return false;
+  // A game the player would refuse to start is not packed.
+  if (const TString start = schema::FirstSceneProblem(db); !start.empty()) {
+    problem = "'" + projectFile + "': " + Utf8FromWide(start);
+    return false;
+  }
   attributes.push_back(kPathAttribute);
   if (const TKestraluneObject* game = db.GameObject()) CollectFromObject(*game, "the game object", out, attributes);
   for (int32_t i = 0; i < db.GetTableSlotCount(); ++i) {
