@@ -459,6 +459,25 @@ TEST_F(PlayerStart, AnUnknownStartSceneStartsNormallyAndLogsNothing) {
   EXPECT_EQ(control.GetCurrentCharacter()->GetPosition().y, before.y);
 }
 
+// A first scene that the game does not have stops the start with a reason
+// that names it, instead of a black window; the reader's line says where the
+// link stands.
+TEST_F(PlayerStart, AFirstSceneThatDoesNotExistStopsTheStartAndIsNamed) {
+  std::string game = Fixture();
+  Replace(game, "<GameFirstScene parentLink=\"F\" id=\"0\" tableId=\"4\"",
+          "<GameFirstScene parentLink=\"F\" id=\"5\" tableId=\"4\"");
+  TLogCapture capture(kLogWarning);
+  EXPECT_FALSE(Init("game.xod", game, {}));
+  const std::string why = GetStartFailure();
+  EXPECT_NE(why.find("The game's first scene (GameFirstScene) names object 5 of Scenes, which does not exist"),
+            std::string::npos)
+      << why;
+  EXPECT_TRUE(capture.Has("Warning reading project file: GameFirstScene (id=\"5\" tableId=\"4\") names no object: "
+                          "Scenes has no object 5 (" +
+                          tree.At("game.xod") + ", line 20, column 4)"))
+      << capture.Joined();
+}
+
 // A game that selects no cursor of its own would have no pointer at all:
 // the frames show the system pointer until the game has a current cursor,
 // and again once it has none.
