@@ -75,9 +75,11 @@ int Usage() {
                "4 first 300 bytes scrambled, 8 picture header scrambled, 16 chunked,\n"
                "32 size taken when written, 64 followed by FILE.tsv.\n"
                "A FILE that is a folder packs every file under it, sorted by path.\n"
-               "When the last FILE is a project (.xod, .xml), the packed project names each\n"
-               "file it names by the entry that holds it; a file it names that is not packed\n"
-               "is a warning.\n"
+               "The player reads a game's last entry as its project: the last FILE of a game\n"
+               "container (--kind 0, the default) is a project (.xod, .xml), stored plain or\n"
+               "scrambled (2), or chunked (16) and then also compressed (1) or head-scrambled (4).\n"
+               "The packed project names each file it names by the entry that holds it; a\n"
+               "file it names that is not packed is a warning. Another --kind packs any files.\n"
                "Without --password the game data's default password is used; with --savegame\n"
                "(list, extract) the player's savegame password.\n"
                "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
@@ -301,6 +303,31 @@ std::string SkeletonEntry(const std::string& json, const std::string& rel,
   return bytes;
 }
 
+// Whether the player reads a project entry stored with these flags: outside
+// chunks it takes the stored bytes as they are, scrambled or not, and it
+// never undoes a picture header's scrambling.
+bool ProjectReadableWith(uint64_t flags) {
+  if (flags & kEntryHeaderScrambled) return false;
+  return (flags & kEntryChunked) || !(flags & (kEntryCompressed | kEntryHeadScrambled));
+}
+
+// Why a game container cannot hold these items as the player reads them;
+// empty when it can.
+std::string GameContainerProblem(const std::vector<PackItem>& items) {
+  if (items.empty()) return std::string();
+  const PackItem& last = items.back();
+  if (!IsProjectFile(last.file))
+    return "the last FILE '" + last.file +
+           "' is no project (.xod, .xml), and the player reads the last entry of a game as its project; name the "
+           "project last, or pack a container of another kind with --kind (1 scenes, 2 characters, 3 movies, "
+           "5 interfaces, 6 other)";
+  if (!ProjectReadableWith(last.flags))
+    return "the project '" + last.file + "' cannot be packed with the flags " + std::to_string(last.flags) +
+           ": the player reads a project entry plain or scrambled (2), or chunked (16) and then also compressed (1) "
+           "or head-scrambled (4), never header-scrambled (8)";
+  return std::string();
+}
+
 // With a project file as the last FILE, the project's file names become the
 // names of the entries that hold those files, and each file it names that is
 // not packed is a warning.
@@ -395,6 +422,9 @@ int Pack(const Options& o) {
       files.push_back(arg);
     }
     for (const std::string& file : files) items.push_back({file, file, flags});
+  }
+  if (kind == kContainerGame) {
+    if (const std::string problem = GameContainerProblem(items); !problem.empty()) return Fail(problem);
   }
   TempFiles temp;
   std::string problem;

@@ -15,6 +15,7 @@
 #include "objectmodel/type_group.h"
 #include "objectmodel/xml_names.h"
 #include "schema/game_database.h"
+#include "schema/game_ids.h"
 
 namespace {
 
@@ -36,13 +37,31 @@ void AddPath(std::vector<TNamedPath>& out, const std::string& path, const std::s
 // Sprites, path lists and the sounds of texts hold their path in this attribute.
 const char kPathAttribute[] = "path";
 
+// The base names of further containers, which the player opens beside the
+// game file (a movie container "keeper" as keeper.kv000): never packed.
+bool NamesFurtherContainer(int32_t tableIndex, int32_t fieldId) {
+  namespace id = schema::id;
+  if (tableIndex != -1) return false;
+  switch (fieldId) {
+    case id::GameComposedFile:
+    case id::GameSceneComposedFile:
+    case id::GameCharacterComposedFile:
+    case id::GameMovieComposedFile:
+    case id::GameInterfaceComposedFile:
+    case id::GameGameComposedFile:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CollectFromObject(const TKestraluneObject& object, const std::string& where, std::vector<TNamedPath>& out,
                        std::vector<std::string>& attributes) {
   const TDataGroup* group = object.GetDataGroup();
   const TTypeGroup* type = object.GetTypeGroup();
   if (!group || !type) return;
   for (const TFieldDescriptor& d : type->Fields()) {
-    if (d.IsLegacy()) continue;
+    if (d.IsLegacy() || NamesFurtherContainer(object.GetId().GetTableIndex(), d.GetFieldId())) continue;
     void* slot = group->GetSlot(d);
     if (!slot) continue;
     switch (d.GetKind()) {
