@@ -8,6 +8,7 @@
 //   kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]
 //   kestool validate FILE [--savegame|--project] [--entry N] [--password P]
 //   kestool tavro SOURCE OUT
+//   kestool reference OUT.md
 //
 // With --entry, IN or FILE is a container and N the entry that holds the
 // project file or savegame.
@@ -47,6 +48,7 @@
 #include "foundation/text/tstring.h"
 #include "objectmodel/project_tools.h"
 #include "pack_project.h"
+#include "reference.h"
 #include "schema/game_database.h"
 #include "tavro/compiler/check_context.h"
 #include "tavro/compiler/script_loading.h"
@@ -71,6 +73,7 @@ int Usage() {
                "  kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]\n"
                "  kestool validate FILE [--savegame|--project] [--entry N] [--password P]\n"
                "  kestool tavro SOURCE OUT\n"
+               "  kestool reference OUT.md\n"
                "FLAGS is the entry flag word in decimal: 1 compressed, 2 scrambled,\n"
                "4 first 300 bytes scrambled, 8 picture header scrambled, 16 chunked,\n"
                "32 size taken when written, 64 followed by FILE.tsv.\n"
@@ -85,7 +88,8 @@ int Usage() {
                "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
                "is told by its XML root (binary ones need --savegame).\n"
                "validate loads FILE as the player does and lists each value, attribute and\n"
-               "link the player would take silently; it fails when the first scene is missing.\n");
+               "link the player would take silently; it fails when the first scene is missing.\n"
+               "reference writes the author's reference (commands, execution types, fields).\n");
   return 2;
 }
 
@@ -627,6 +631,24 @@ int Validate(const Options& o) {
   return 0;
 }
 
+// Written beside OUT and renamed, so a build never takes a half-written file.
+int WriteReference(const Options& o) {
+  if (o.positional.size() != 1 || o.raw || o.hasKind || o.hasPassword || HasProjectFlags(o)) return Usage();
+  std::string text, problem;
+  if (!MakeReference(text, problem)) return Fail("the reference cannot be made: " + problem);
+  const std::string& out = o.positional[0];
+  const std::string beside = out + ".part";
+  FILE* f = std::fopen(beside.c_str(), "wb");
+  if (!f) return Fail("cannot write '" + beside + "': " + std::strerror(errno));
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(beside.c_str(), out.c_str()) != 0) {
+    std::remove(beside.c_str());
+    return Fail("writing '" + out + "' failed");
+  }
+  return 0;
+}
+
 // A compile record's place in the source: the line and the 1-based column
 // of its first token ("1:1" when it has none).
 std::string PlaceOf(const CompileError& e, const std::vector<BuiltToken>& tokens) {
@@ -730,6 +752,7 @@ int main(int argc, char** argv) {
   if (command == "convert") return Convert(o);
   if (command == "dump") return Dump(o);
   if (command == "validate") return Validate(o);
+  if (command == "reference") return WriteReference(o);
   if (command == "tavro") return CompileTavro(o);
   std::fprintf(stderr, "kestool: unknown command '%s'\n", command.c_str());
   return Usage();
