@@ -24,6 +24,8 @@
 #include "app/shell/player_state.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "effects/tweens/field_tween.h"
+#include "foundation/container/composed_file.h"
+#include "foundation/container/container_passwords.h"
 #include "foundation/io/file_name.h"
 #include "foundation/io/paths.h"
 #include "lua/commands/command_registry.h"
@@ -481,6 +483,47 @@ TEST_F(PlayerStart, AFirstSceneThatDoesNotExistStopsTheStartAndIsNamed) {
                   "Scenes has no object 5 (" +
                   tree.At("game.xod") + ", line 20, column 4)"))
       << capture.Joined();
+}
+
+// A packed game whose project entry the player cannot read is refused by the
+// entry's form: no byte of what it holds reaches the log or the reason.
+TEST_F(PlayerStart, APackedProjectItCannotReadIsNamedByItsFormNotItsBytes) {
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+  const struct {
+    const char* name;
+    int32_t flags;
+    std::string content;
+    const char* form;
+  } cases[] = {
+      {"compressed whole", kEntryCompressed, Fixture(), "The project is stored compressed as a whole (flag 1)"},
+      {"a picture last", 0, png, "(a PNG picture, not XML text)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.WriteFile("entry.bin", c.content);
+    TComposedFile builder;
+    builder.BeginBuild(-1, kContainerGame, true);
+    TAddedFiles added(1);
+    TString qualified;
+    ASSERT_TRUE(builder.AddFile(WideFromUtf8(tree.At("entry.bin").c_str()), qualified, added, c.flags));
+    ASSERT_TRUE(builder.Write(WideFromUtf8(tree.At("game.kes").c_str()), DefaultGameDataPassword()));
+    const std::string path = tree.At("game.kes");
+    const char* argv[] = {"kesplayer", "-w", path.c_str()};
+    TCmdLineParser parser;
+    BuildCommandLineOptions(3, argv, parser);
+    TLogCapture capture(kLogWarning);
+    EXPECT_FALSE(InitPlayer(u"kesplayer", PlayerState.WindowSize, PlayerState.GameResolution, 3, argv, parser));
+    const std::string why = GetStartFailure();
+    EXPECT_TRUE(capture.Has(c.form)) << capture.Joined();
+    std::vector<std::string> said = capture.Lines();
+    said.push_back(why);
+    for (const std::string& line : said) {
+      EXPECT_EQ(line.find("\x89PNG"), std::string::npos) << line;
+      for (unsigned char ch : line) EXPECT_GE(ch, 0x20) << "a raw byte in: " << line;
+    }
+    ShutdownPlayer(false);
+    PlayerState = TPlayerState();
+  }
 }
 
 // A game that selects no cursor of its own would have no pointer at all:
