@@ -1,8 +1,10 @@
 #include "objectmodel/project_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "foundation/log.h"
@@ -424,6 +426,32 @@ void StartFieldElement(TState& s, const TNode* node, int32_t id) {
   }
 }
 
+// The attributes an item of a list of this kind holds its value in.
+std::span<const int32_t> ItemAttributes(int32_t kind) {
+  static constexpr int32_t kInts[] = {kXmlInt};
+  static constexpr int32_t kFloats[] = {kXmlFloat};
+  static constexpr int32_t kStrings[] = {kXmlText, kXmlPath};
+  static constexpr int32_t kPaths[] = {kXmlPath};
+  static constexpr int32_t kBools[] = {kXmlValue};
+  static constexpr int32_t kTexts[] = {kXmlTextElement, 209, kXmlPath, kXmlInt};
+  switch (kind) {
+    case kFieldIntList:
+      return kInts;
+    case kFieldFloatList:
+      return kFloats;
+    case kFieldStringList:
+      return kStrings;
+    case kFieldPathList:
+      return kPaths;
+    case kFieldBoolList:
+      return kBools;
+    case kFieldTextList:
+      return kTexts;
+    default:
+      return {};
+  }
+}
+
 // One child of a list field.
 void ReadListItem(TState& s, const TNode* node, int32_t id) {
   if (s.fieldKind == kFieldSpriteList) {
@@ -437,6 +465,11 @@ void ReadListItem(TState& s, const TNode* node, int32_t id) {
     return;
   }
   if (!s.list) return;
+  if (const std::span<const int32_t> read = ItemAttributes(s.fieldKind); !read.empty() && s.apply) {
+    for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
+      if (std::find(read.begin(), read.end(), AttrId(a)) == read.end()) WarnUnread(s, node, a, TString());
+    }
+  }
   void* list = s.list;
   switch (s.fieldKind) {
     case kFieldPointList: {
@@ -525,18 +558,23 @@ bool StartRoot(TState& s, const TNode* node, int32_t id) {
     return false;
   }
   int32_t version = -1, projectType = -1, revision = -1;
+  // A second phase reads the root again: the first has warned of it.
+  TState quiet;
+  quiet.apply = false;
+  const TState& warn = s.phase == kLoadPhaseSecond ? quiet : s;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
       case kXmlVersion:
-        version = AttrInt(a);
+        version = CheckedInt(warn, node, a);
         break;
       case kXmlProjectType:
-        projectType = AttrInt(a);
+        projectType = CheckedInt(warn, node, a);
         break;
       case kXmlRevision:
-        revision = AttrInt(a);
+        revision = CheckedInt(warn, node, a);
         break;
       default:
+        WarnUnread(warn, node, a, TString());
         break;
     }
   }
@@ -630,12 +668,16 @@ void StartTable(TState& s, const TNode* node, int32_t id, int32_t oldIndex) {
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
       case kXmlTableId:
-        tableId = AttrInt(a);
+        tableId = CheckedInt(s, node, a);
         break;
       case kXmlVersionedId:
-        versionedId = AttrInt(a);
+        versionedId = CheckedInt(s, node, a);
+        break;
+      case kXmlNewId:
+        // The next free id follows from the objects read.
         break;
       default:
+        WarnUnread(s, node, a, TString());
         break;
     }
   }

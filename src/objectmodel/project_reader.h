@@ -5,6 +5,9 @@
 // a document that is structurally wrong is refused before the database is
 // changed; a whole project of the database's own data version is walked
 // once, with the old contents set aside until the walk has succeeded.
+// Values are kept as the rules below make them; one the writer would not have
+// written (a malformed value, an attribute nobody reads, a link to no object
+// once the whole project is in) is a warning with its place.
 #include <cstdint>
 #include <functional>
 #include <memory>

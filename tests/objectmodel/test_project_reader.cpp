@@ -414,11 +414,26 @@ TEST(ProjectReader, MalformedValuesAreKeptAndWarnedWithTheirPlace) {
 TEST(ProjectReader, UnknownAttributesAreWarnedAndTheRestRead) {
   const std::string path = TempPath("unknown_attribute.xod");
   WriteText(path, Project(Scenes("<Scene id=\"0\" Flavour=\"7\" Count=\"5\">\n"
-                                 "<Anchor x=\"1\" z=\"9\" y=\"2\"/></Scene>")));
+                                 "<Anchor x=\"1\" z=\"9\" y=\"2\"/>\n"
+                                 "<Numbers><int int=\"3\" note=\"x\"/></Numbers></Scene>") +
+                              "\n<Props tableId=\"1\" colour=\"2\"/>",
+                          "version=\"198\" flavour=\"1\""));
   TEveryKindDb db;
   TLogCapture log(kLogWarning);
   ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr));
-  EXPECT_EQ(WarningCount(log), 2) << log.Joined();
+  EXPECT_EQ(WarningCount(log), 5) << log.Joined();
+  EXPECT_TRUE(
+      log.Has(std::string(kWarned) + "int note=\"x\" is not read; it is ignored (" + path + ", line 3, column 23)"))
+      << log.Joined();
+  EXPECT_TRUE(
+      log.Has(std::string(kWarned) + "Props colour=\"2\" is not read; it is ignored (" + path + ", line 4, column 20)"))
+      << log.Joined();
+  EXPECT_TRUE(log.Has(std::string(kWarned) + "KestraluneAdventure flavour=\"1\" is not read; it is ignored (" + path +
+                      ", line 1, column "))
+      << log.Joined();
+  TIntList numbers;
+  ASSERT_EQ(db.Scene(0).GetInts(SceneInts, numbers), 1);
+  EXPECT_EQ(numbers[0], 3);
   EXPECT_TRUE(log.Has(std::string(kWarned) + "Flavour=\"7\" is no field of the table Scenes; it is ignored (" + path +
                       ", line 1, column "))
       << log.Joined();
