@@ -13,9 +13,10 @@
 // With --entry, IN or FILE is a container and N the entry that holds the
 // project file or savegame.
 // A FILE that is a folder stands for every file under it, in the order of
-// their paths. A project file as the last FILE is packed with its file names
-// turned into the names of the entries that hold those files (a skeleton's
-// JSON in its container form, with its atlas). Without --password the game-data password's default is used,
+// their paths. A game container (kind 0) must end with its project, which is
+// packed with its file names turned into the names of the entries that hold
+// those files (a skeleton's JSON in its container form, with its atlas), and
+// only in a form the player reads a project from. Without --password the game-data password's default is used,
 // with --savegame the savegames' default; --password "" means none. Listings go to standard output and nothing else
 // does: the log's lines are sent to standard error.
 //
@@ -24,6 +25,9 @@
 // against the run time's built-in declarations and writes their stored form
 // to OUT. Errors are listed as "SOURCE:LINE:COLUMN: error: message" and
 // nothing is written.
+//
+// validate loads a project as the player does, its warnings on standard
+// error; reference writes the author's reference (reference.h).
 #include <unistd.h>
 
 #include <algorithm>
