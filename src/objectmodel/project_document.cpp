@@ -18,6 +18,45 @@ uint32_t BigEndian32(const uint8_t* b) {
   return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
+// Whether `text` can stand in a message as it is: valid UTF-8 without control
+// characters other than tab and line breaks.
+bool IsPlainText(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      if (c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0) return false;
+    // A character cut by the context's end is still text.
+    for (size_t k = 1; k < n && i + k < text.size(); ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// What bytes that are no text hold, told by their first bytes.
+std::string FormOfBytes(const char* data, size_t size) {
+  auto starts = [&](const char* magic, size_t n, size_t at = 0) {
+    return size >= at + n && std::memcmp(data + at, magic, n) == 0;
+  };
+  if (starts("\x89PNG", 4)) return "a PNG picture";
+  if (starts("\xFF\xD8\xFF", 3)) return "a JPEG picture";
+  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return "a WebP picture";
+  if (starts("RIFF", 4) && starts("WAVE", 4, 8)) return "a WAVE sound";
+  if (starts("OggS", 4)) return "an Ogg stream";
+  if (starts("KBIN", 4)) return "a project in the binary form";
+  if (size >= 2 && static_cast<unsigned char>(data[0]) == 0x78 &&
+      ((static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1])) % 31 == 0)
+    return "a zlib stream";
+  return "binary data";
+}
+
 // zlib cannot expand a stream by more than about 1032 to 1; a header asking
 // for more room than that is answered with the room the bytes can fill.
 uint32_t InflateBound(uint32_t stored, uint32_t declared) {
@@ -44,6 +83,20 @@ bool ReadProjectText(TFile& file, const TString& password, TMemoryBuffer& text, 
     return false;
   };
   text.Clear();
+  // Only chunks carry compression (and then head scrambling too); an entry
+  // stored in another form would reach the parser as its stored bytes.
+  const int32_t flags = file.GetFlags();
+  const char16_t* form = (flags & kEntryHeaderScrambled) ? u"with a scrambled picture header (flag 8)"
+                         : file.IsChunked()              ? nullptr
+                         : (flags & kEntryCompressed)    ? u"compressed as a whole (flag 1)"
+                         : (flags & kEntryHeadScrambled) ? u"with its first 300 bytes scrambled (flag 4)"
+                                                         : nullptr;
+  if (form) {
+    return fail(TString(u"The project is stored ") + form +
+                    u", a form a project is not read from: plain or scrambled (2), or chunked (16) and then also "
+                    u"compressed (1) or head-scrambled (4)",
+                0);
+  }
   if (file.IsChunked()) {
     TMemoryBuffer work;
     for (;;) {
@@ -300,9 +353,11 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
                         int32_t(offset));
     }
     // The context starts up to four bytes before the error, never before the
-    // text, and is cut so a long document does not flood the log.
+    // text, and is cut so a long document does not flood the log. Bytes that
+    // are no text are named by their form instead.
     const char* from = start + std::max<int64_t>(offset - 4, 0);
     std::string context(from, strnlen(from, 64));
+    if (!IsPlainText(context)) context = "(" + FormOfBytes(start, length) + ", not XML text)";
     return FormatWide(u"Failed to read buffer of project file. File is corrupt. Error: %s Position: %d %s",
                       WideFromUtf8(what).c_str(), int32_t(offset), WideFromUtf8(context.c_str()).c_str());
   };

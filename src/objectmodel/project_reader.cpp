@@ -1,8 +1,10 @@
 #include "objectmodel/project_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "foundation/log.h"
@@ -37,6 +39,11 @@ TKestralune* g_database = nullptr;
 bool g_keptForSecondPhase = false;
 
 constexpr char16_t kPrefix[] = u"Error reading project file. ";
+constexpr char16_t kWarningPrefix[] = u"Warning reading project file: ";
+
+// The links of the project being read; a first phase leaves them for the
+// second, which checks them once the whole project is in.
+std::vector<TLinkCheck> g_linkChecks;
 
 using TNode = rapidxml::xml_node<char>;
 using TAttr = rapidxml::xml_attribute<char>;
@@ -54,6 +61,86 @@ bool AttrBool(const TAttr* a) {
   bool v = false;
   ParseLoadedScalar(Begin(a), End(a), kFieldBool, &v);
   return v;
+}
+
+// ---- warnings ------------------------------------------------------------------
+// What the writer never writes but a person may: a malformed value, an
+// attribute nobody reads, a link to no object. The value is kept as read (the
+// stored files rely on those rules) and each is warned once, by the writing
+// walk, with its place.
+
+TString PlaceSuffix(const TState& s, const char* at) {
+  const TString place = s.document ? s.document->PlaceOf(at) : TString();
+  return place.empty() ? place : TString(u" (" + place + u")");
+}
+
+// `Element name="value"`, or `name="value"` for an attribute of an object's own element.
+TString AttrShown(const TNode* element, const TAttr* a) {
+  TString shown = element ? NodeName(element) + u" " : TString();
+  return shown + Wide(a->name(), a->name_size()) + u"=\"" + Wide(a->value(), a->value_size()) + u"\"";
+}
+
+void Warn(const TState& s, const char* at, const TString& what) {
+  KES_LOG(kLogWarning, u"%s%s%s", kWarningPrefix, what, PlaceSuffix(s, at));
+}
+
+// A value of a scalar kind that the writer would not have written.
+void CheckScalar(const TState& s, const TNode* element, const TAttr* a, int32_t kind) {
+  if (!s.apply || IsWellFormedScalar(Begin(a), End(a), kind)) return;
+  TString read;
+  const char16_t* problem = u"";
+  switch (kind) {
+    case kFieldBool: {
+      bool v = false;
+      ParseLoadedScalar(Begin(a), End(a), kFieldBool, &v);
+      problem = u"is neither T nor F";
+      read = v ? u"true" : u"false";
+      break;
+    }
+    case kFieldInt:
+      problem = u"is not a whole number of 32 bits";
+      read = WideFromUtf8(std::to_string(StringToInt(Begin(a), End(a))).c_str());
+      break;
+    case kFieldFloat: {
+      float v = 0.0f;
+      ParseLoadedScalar(Begin(a), End(a), kFieldFloat, &v);
+      char text[64];
+      auto r = std::to_chars(text, text + sizeof text, v);
+      problem = u"is not a number";
+      read = Wide(text, size_t(r.ptr - text));
+      break;
+    }
+    default:
+      return;
+  }
+  Warn(s, a->name(), AttrShown(element, a) + u" " + problem + u"; it is read as " + read);
+}
+
+// An attribute that the reader does not read where it stands.
+void WarnUnread(const TState& s, const TNode* element, const TAttr* a, const TString& owner) {
+  if (!s.apply) return;
+  Warn(s, a->name(),
+       AttrShown(element, a) + (owner.empty() ? TString(u" is not read") : u" is no field of " + owner) +
+           u"; it is ignored");
+}
+
+int32_t CheckedInt(const TState& s, const TNode* element, const TAttr* a) {
+  CheckScalar(s, element, a, kFieldInt);
+  return AttrInt(a);
+}
+bool CheckedBool(const TState& s, const TNode* element, const TAttr* a) {
+  CheckScalar(s, element, a, kFieldBool);
+  return AttrBool(a);
+}
+
+// The owner named in a warning about an object's attribute.
+TString OwnerName(const TState& s) {
+  if (!s.table) return u"the game";
+  return u"the table " + IdName(s.table->GetDescriptionId());
+}
+
+void NoteLink(TState& s, const TNode* node, const TObjectId& target, int32_t fieldId) {
+  if (s.linkChecks && s.apply && !target.IsNone()) s.linkChecks->push_back({target, fieldId, node->name()});
 }
 
 // Structural errors set the flag and are logged (the check walk logs them;
@@ -119,40 +206,42 @@ int32_t OldSavegameName(const TNode* node, int32_t& tableIndex) {
 
 // ---- values --------------------------------------------------------------------
 
-void ReadPoint(const TNode* node, TPoint& p, int32_t absent) {
+void ReadPoint(const TState& s, const TNode* node, TPoint& p, int32_t absent) {
   p.x = absent;
   p.y = absent;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
       case kXmlX:
-        p.x = AttrInt(a);
+        p.x = CheckedInt(s, node, a);
         break;
       case kXmlY:
-        p.y = AttrInt(a);
+        p.y = CheckedInt(s, node, a);
         break;
       default:
+        WarnUnread(s, node, a, TString());
         break;
     }
   }
 }
 
-void ReadRect(const TNode* node, TRect& r) {
+void ReadRect(const TState& s, const TNode* node, TRect& r) {
   int64_t top = 0, left = 0, bottom = 0, right = 0;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
       case kXmlTop:
-        top = AttrInt(a);
+        top = CheckedInt(s, node, a);
         break;
       case kXmlLeft:
-        left = AttrInt(a);
+        left = CheckedInt(s, node, a);
         break;
       case kXmlBottom:
-        bottom = AttrInt(a);
+        bottom = CheckedInt(s, node, a);
         break;
       case kXmlRight:
-        right = AttrInt(a);
+        right = CheckedInt(s, node, a);
         break;
       default:
+        WarnUnread(s, node, a, TString());
         break;
     }
   }
@@ -164,7 +253,7 @@ void ReadRect(const TNode* node, TRect& r) {
   if (bottom + 1 > top) r.height = int32_t(uint32_t(bottom - top + 1));
 }
 
-void ReadSpriteAttributes(const TNode* node, TSprite& sprite) {
+void ReadSpriteAttributes(const TState& s, const TNode* node, TSprite& sprite) {
   int32_t pause = 0, transparency = -1;
   uint32_t colour = 0;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
@@ -176,15 +265,16 @@ void ReadSpriteAttributes(const TNode* node, TSprite& sprite) {
         ParseLoadedScalar(Begin(a), End(a), kFieldPath, &sprite.GetPath());
         break;
       case kXmlPause:
-        pause = AttrInt(a);
+        pause = CheckedInt(s, node, a);
         break;
       case kXmlTransparency:
-        transparency = AttrInt(a);
+        transparency = CheckedInt(s, node, a);
         break;
       case kXmlTranspColor:
-        colour = uint32_t(AttrInt(a));
+        colour = uint32_t(CheckedInt(s, node, a));
         break;
       default:
+        WarnUnread(s, node, a, TString());
         break;
     }
   }
@@ -199,23 +289,24 @@ struct TLinkAttributes {
   bool any = false;
 };
 
-TLinkAttributes ReadLinkAttributes(const TNode* node) {
+TLinkAttributes ReadLinkAttributes(const TState& s, const TNode* node) {
   TLinkAttributes l;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
       case kXmlId:
-        l.id = AttrInt(a);
+        l.id = CheckedInt(s, node, a);
         break;
       case kXmlTableId:
-        l.table = AttrInt(a);
+        l.table = CheckedInt(s, node, a);
         break;
       case kXmlParentLink:
-        l.parent = AttrBool(a);
+        l.parent = CheckedBool(s, node, a);
         break;
       case kXmlLinkAny:
-        l.any = AttrBool(a);
+        l.any = CheckedBool(s, node, a);
         break;
       default:
+        WarnUnread(s, node, a, TString());
         break;
     }
   }
@@ -234,7 +325,7 @@ TObjectId OwnerId(const TState& s) { return s.object ? s.object->GetId() : TObje
 
 // A sprite element, either the sprite field itself or a sprite-list item.
 void EnterSprite(TState& s, const TNode* node, int32_t id, TSprite* sprite) {
-  if (sprite) ReadSpriteAttributes(node, *sprite);
+  if (sprite) ReadSpriteAttributes(s, node, *sprite);
   s.spriteElementId = id;
   s.sprite = sprite;
   s.mode = 5;
@@ -252,22 +343,23 @@ void StartFieldElement(TState& s, const TNode* node, int32_t id) {
   void* slot = s.slot;
   switch (s.fieldKind) {
     case kFieldPoint:
-      if (slot) ReadPoint(node, SlotPoint(slot), -1);
+      if (slot) ReadPoint(s, node, SlotPoint(slot), -1);
       break;
     case kFieldRect:
-      if (slot) ReadRect(node, SlotRect(slot));
+      if (slot) ReadRect(s, node, SlotRect(slot));
       break;
     case kFieldSprite:
       EnterSprite(s, node, id, slot ? &SlotSprite(slot) : nullptr);
       break;
     case kFieldLink: {
       if (!slot) break;
-      const TLinkAttributes l = ReadLinkAttributes(node);
+      const TLinkAttributes l = ReadLinkAttributes(s, node);
       TLink& link = SlotLink(slot);
       if (s.savegame && !link.IsEmpty() && !link.IsParentLink()) {
         s.database->RemoveLinkRecord(OwnerId(s), link.GetTarget(), link.GetFieldId());
       }
       link.SetFromAttributes(l.id, l.table, id, l.parent, l.any);
+      if (!l.any) NoteLink(s, node, link.GetTarget(), id);
       if (!l.any) {
         if (l.parent) {
           s.database->AddPendingParent(OwnerId(s), link.GetTarget(), id);
@@ -334,6 +426,32 @@ void StartFieldElement(TState& s, const TNode* node, int32_t id) {
   }
 }
 
+// The attributes an item of a list of this kind holds its value in.
+std::span<const int32_t> ItemAttributes(int32_t kind) {
+  static constexpr int32_t kInts[] = {kXmlInt};
+  static constexpr int32_t kFloats[] = {kXmlFloat};
+  static constexpr int32_t kStrings[] = {kXmlText, kXmlPath};
+  static constexpr int32_t kPaths[] = {kXmlPath};
+  static constexpr int32_t kBools[] = {kXmlValue};
+  static constexpr int32_t kTexts[] = {kXmlTextElement, 209, kXmlPath, kXmlInt};
+  switch (kind) {
+    case kFieldIntList:
+      return kInts;
+    case kFieldFloatList:
+      return kFloats;
+    case kFieldStringList:
+      return kStrings;
+    case kFieldPathList:
+      return kPaths;
+    case kFieldBoolList:
+      return kBools;
+    case kFieldTextList:
+      return kTexts;
+    default:
+      return {};
+  }
+}
+
 // One child of a list field.
 void ReadListItem(TState& s, const TNode* node, int32_t id) {
   if (s.fieldKind == kFieldSpriteList) {
@@ -347,30 +465,36 @@ void ReadListItem(TState& s, const TNode* node, int32_t id) {
     return;
   }
   if (!s.list) return;
+  if (const std::span<const int32_t> read = ItemAttributes(s.fieldKind); !read.empty() && s.apply) {
+    for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
+      if (std::find(read.begin(), read.end(), AttrId(a)) == read.end()) WarnUnread(s, node, a, TString());
+    }
+  }
   void* list = s.list;
   switch (s.fieldKind) {
     case kFieldPointList: {
       TPoint p;
-      ReadPoint(node, p, -1);
+      ReadPoint(s, node, p, -1);
       SlotPointList(list).push_back(p);
       break;
     }
     case kFieldRectList: {
       TRect r;
-      ReadRect(node, r);
+      ReadRect(s, node, r);
       SlotRectList(list).push_back(r);
       break;
     }
     case kFieldIntList:
       for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
         if (a->name_size() == 3 && std::memcmp(a->name(), "int", 3) == 0) {
-          SlotIntList(list).push_back(AttrInt(a));
+          SlotIntList(list).push_back(CheckedInt(s, node, a));
           break;
         }
       }
       break;
     case kFieldFloatList:
       if (const TAttr* a = FirstAttr(node, kXmlFloat)) {
+        CheckScalar(s, node, a, kFieldFloat);
         float v = 0.0f;
         ParseLoadedScalar(Begin(a), End(a), kFieldFloat, &v);
         SlotFloatList(list).push_back(v);
@@ -388,6 +512,7 @@ void ReadListItem(TState& s, const TNode* node, int32_t id) {
       break;
     case kFieldBoolList:
       if (const TAttr* a = FirstAttr(node, kXmlValue)) {
+        CheckScalar(s, node, a, kFieldBool);
         SlotBoolList(list).PushBack(a->value_size() == 1 && a->value()[0] == 'T');
       }
       break;
@@ -402,18 +527,19 @@ void ReadListItem(TState& s, const TNode* node, int32_t id) {
         } else if (aid == kXmlPath) {
           entry.sound.SetRange(Begin(a), End(a));
         } else if (aid == kXmlInt) {
-          entry.language = AttrInt(a);
+          entry.language = CheckedInt(s, node, a);
         }
       }
       break;
     }
     case kFieldLinkList: {
-      const TLinkAttributes l = ReadLinkAttributes(node);
+      const TLinkAttributes l = ReadLinkAttributes(s, node);
       TLink link;
       if (l.any) {
         link.MakeAny(true);
       } else {
         link.Set(TObjectId(l.id, l.table), s.fieldId, l.parent);
+        NoteLink(s, node, link.GetTarget(), s.fieldId);
       }
       SlotLinkList(list).push_back(link);
       break;
@@ -432,18 +558,23 @@ bool StartRoot(TState& s, const TNode* node, int32_t id) {
     return false;
   }
   int32_t version = -1, projectType = -1, revision = -1;
+  // A second phase reads the root again: the first has warned of it.
+  TState quiet;
+  quiet.apply = false;
+  const TState& warn = s.phase == kLoadPhaseSecond ? quiet : s;
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
       case kXmlVersion:
-        version = AttrInt(a);
+        version = CheckedInt(warn, node, a);
         break;
       case kXmlProjectType:
-        projectType = AttrInt(a);
+        projectType = CheckedInt(warn, node, a);
         break;
       case kXmlRevision:
-        revision = AttrInt(a);
+        revision = CheckedInt(warn, node, a);
         break;
       default:
+        WarnUnread(warn, node, a, TString());
         break;
     }
   }
@@ -486,14 +617,19 @@ void StartGameObject(TState& s, const TNode* node, int32_t id) {
       int32_t lastModified = -1;
       for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
         const int32_t aid = AttrId(a);
+        if (aid == -1) WarnUnread(s, nullptr, a, u"the game");
         if (aid == -1 || aid == kXmlName || aid == kXmlId || aid == kXmlOrder) continue;
         if (aid == kXmlLastModified) {
-          lastModified = AttrInt(a);
+          lastModified = CheckedInt(s, nullptr, a);
           continue;
         }
         if (!s.apply) continue;
         const TFieldDescriptor& d = layout->FindFieldOrDefault(aid);
-        if (d.GetKind() < kFieldBool || d.GetKind() > kFieldFloat) continue;
+        if (d.GetKind() < kFieldBool || d.GetKind() > kFieldFloat) {
+          WarnUnread(s, nullptr, a, u"the game");
+          continue;
+        }
+        CheckScalar(s, nullptr, a, d.GetKind());
         if (void* slot = game->GetDataGroup()->GetSlot(d)) ParseLoadedScalar(Begin(a), End(a), d.GetKind(), slot);
       }
       if (s.apply && s.phase != kLoadPhaseSecond) {
@@ -532,12 +668,16 @@ void StartTable(TState& s, const TNode* node, int32_t id, int32_t oldIndex) {
   for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
     switch (AttrId(a)) {
       case kXmlTableId:
-        tableId = AttrInt(a);
+        tableId = CheckedInt(s, node, a);
         break;
       case kXmlVersionedId:
-        versionedId = AttrInt(a);
+        versionedId = CheckedInt(s, node, a);
+        break;
+      case kXmlNewId:
+        // The next free id follows from the objects read.
         break;
       default:
+        WarnUnread(s, node, a, TString());
         break;
     }
   }
@@ -581,21 +721,22 @@ void StartObject(TState& s, const TNode* node, int32_t id) {
           ++seen;
           break;
         case kXmlId:
-          objectId = AttrInt(a);
+          objectId = CheckedInt(s, nullptr, a);
           ++seen;
           break;
         case kXmlOrder:
-          order = AttrInt(a);
+          order = CheckedInt(s, nullptr, a);
           ++seen;
           break;
         case kXmlLastModified:
-          lastModified = AttrInt(a);
+          lastModified = CheckedInt(s, nullptr, a);
           ++seen;
           break;
         default:
           break;
       }
     }
+    if (aid == -1) WarnUnread(s, nullptr, a, OwnerName(s));
     if (aid == -1 || aid == kXmlName || aid == kXmlId || aid == kXmlOrder || aid == kXmlLastModified) continue;
     if (valueCount < int32_t(std::size(values))) {
       values[valueCount++] = {a, aid};
@@ -634,7 +775,11 @@ void StartObject(TState& s, const TNode* node, int32_t id) {
     TDataGroup& group = *s.object->GetDataGroup();
     auto apply = [&](const TAttr* a, int32_t aid) {
       const TFieldDescriptor& d = layout.FindFieldOrDefault(aid);
-      if (d.GetKind() < kFieldBool || d.GetKind() > kFieldFloat) return;
+      if (d.GetKind() < kFieldBool || d.GetKind() > kFieldFloat) {
+        WarnUnread(s, nullptr, a, OwnerName(s));
+        return;
+      }
+      CheckScalar(s, nullptr, a, d.GetKind());
       if (void* slot = group.GetSlot(d)) ParseLoadedScalar(Begin(a), End(a), d.GetKind(), slot);
     };
     if (!moreValues) {
@@ -670,7 +815,7 @@ void StartSpriteChild(TState& s, const TNode* node, int32_t id) {
   if (s.skip) return;
   if (id == kXmlPosition) {
     TPoint p;
-    ReadPoint(node, p, 0);
+    ReadPoint(s, node, p, 0);
     if (s.sprite) s.sprite->SetPosition(p);
   } else if (id != kXmlCutting && id != kXmlTransparent) {
     Fail(s, u"%sFailed to read sprite. Expected tag %s but found %s.", IdName(kXmlPosition).c_str(),
@@ -818,6 +963,36 @@ void ParseLoadedScalar(const char* begin, const char* end, int32_t kind, void* s
   }
 }
 
+bool IsWellFormedScalar(const char* begin, const char* end, int32_t kind) {
+  if (!begin || !end || end < begin) begin = end = nullptr;
+  switch (kind) {
+    case kFieldBool:
+      return end - begin == 1 && (*begin == 'T' || *begin == 't' || *begin == 'F' || *begin == 'f');
+    case kFieldInt: {
+      // Colours above 2^31 are written unsigned; both read into the same 32 bits.
+      const bool negative = begin < end && *begin == '-';
+      const char* p = negative ? begin + 1 : begin;
+      if (p == end || end - p > 10) return false;
+      uint64_t v = 0;
+      for (; p < end; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + uint64_t(*p - '0');
+      }
+      return v <= (negative ? uint64_t(1) << 31 : uint64_t(0xFFFFFFFFu));
+    }
+    case kFieldFloat: {
+      const char* p = begin;
+      if (p < end && (*p == '+' || *p == '-')) ++p;
+      if (p == end) return false;
+      double v = 0.0;
+      const auto r = std::from_chars(p, end, v, std::chars_format::general);
+      return r.ec == std::errc() && r.ptr == end;
+    }
+    default:
+      return true;
+  }
+}
+
 // ---- the walk ---------------------------------------------------------------------
 
 void TProjectFileReader::SetDatabase(TKestralune* database) { g_database = database; }
@@ -959,13 +1134,30 @@ bool TProjectFileReader::Read(TXodFile& file, const TString& password, int32_t r
     }
   } else {
     g_keptForSecondPhase = false;
+    g_linkChecks.clear();
     if (!document.Load(file, password)) return false;
   }
   TLoaderState state =
       MakeState(g_database, file.IsSavegame(), rootId, phase, versionOut, signalReceiver, progressHandler, tableCount);
   state.document = &document;
+  if (!state.savegame) state.linkChecks = &g_linkChecks;
   SendLoadingSignal(signalReceiver);
   const bool ok = WalkDocument(document.GetFirstNode(), state, prepare, replace);
+  if (ok && phase != kLoadPhaseFirst) {
+    // Every object is in now, so a link to none names a mistake of the text.
+    for (const TLinkCheck& link : g_linkChecks) {
+      if (g_database->FindObject(link.target)) continue;
+      const int32_t table = link.target.GetTableIndex();
+      std::string tableName =
+          table >= 0 && g_database->TableAt(table) ? g_database->GetTablePluralName(table, false) : std::string();
+      if (tableName.empty()) tableName = "table " + std::to_string(table);
+      Warn(state, link.at,
+           FormatWide(u"%s (id=\"%d\" tableId=\"%d\") names no object: %s has no object %d",
+                      IdName(link.fieldId).c_str(), link.target.GetObjectId(), table,
+                      WideFromUtf8(tableName.c_str()).c_str(), link.target.GetObjectId()));
+    }
+  }
+  if (!ok || phase != kLoadPhaseFirst) g_linkChecks.clear();
   if (phase == kLoadPhaseFirst && ok) {
     g_keptForSecondPhase = true;
     if (TKestraluneObject* game = g_database->GameObject(); game && game->GetDataGroup()) {

@@ -5,16 +5,21 @@
 // a document that is structurally wrong is refused before the database is
 // changed; a whole project of the database's own data version is walked
 // once, with the old contents set aside until the walk has succeeded.
+// Values are kept as the rules below make them; one the writer would not have
+// written (a malformed value, an attribute nobody reads, a link to no object
+// once the whole project is in) is a warning with its place.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <rapidxml/rapidxml.hpp>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/io/file.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/field_value.h"
+#include "objectmodel/object_id.h"
 
 class EventHandler;
 class TKestralune;
@@ -43,6 +48,19 @@ int32_t StringToInt(const char* begin, const char* end);
 // strings unchanged, paths with '/', floats as the C library reads a number
 // prefix); other kinds are left alone.
 void ParseLoadedScalar(const char* begin, const char* end, int32_t kind, void* slot);
+
+// A link read from a hand-written project: its target, the field that holds
+// it and where it stands, for the warning when it names no object.
+struct TLinkCheck {
+  TObjectId target;
+  int32_t fieldId = -1;
+  const char* at = nullptr;
+};
+
+// Whether `text` is the form the writer gives a value of `kind` (bool "T" or
+// "F", either case; a decimal integer of 32 bits, signed or not; a decimal
+// float that the whole text spells); strings and paths always are.
+bool IsWellFormedScalar(const char* begin, const char* end, int32_t kind);
 
 class TProjectFileReader {
  public:
@@ -85,6 +103,9 @@ class TProjectFileReader {
     // error can say where it stands.
     const TProjectDocument* document = nullptr;
     const char* at = nullptr;
+    // The links read, checked against the database when the whole project
+    // is in (null: links are not checked).
+    std::vector<TLinkCheck>* linkChecks = nullptr;
   };
 
   // The database that the next load fills.

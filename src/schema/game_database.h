@@ -59,4 +59,8 @@ void RunTableDefaults(TKestraluneObject* object, int32_t tableIndex, bool onCrea
 // False with a description of the first mismatch.
 bool CheckGameDatabaseCounts(const TKestralune& db, std::string* problem);
 
+// Empty when the game's first scene is unset or a scene of the game; else the
+// error naming the scene it asks for, which the game cannot start without.
+TString FirstSceneProblem(const TKestralune& db);
+
 }  // namespace schema

@@ -1,9 +1,14 @@
 // Loading a game's project file and a savegame into the game database.
+#include <string>
+
 #include "foundation/io/file_handle.h"
 #include "foundation/io/file_name.h"
 #include "foundation/io/paths.h"
+#include "foundation/text/format.h"
+#include "objectmodel/kes_object.h"
 #include "objectmodel/load_progress.h"
 #include "schema/game_database.h"
+#include "schema/game_ids.h"
 #include "schema/game_upgrade.h"
 #include "schema/schema_data.h"
 
@@ -62,3 +67,18 @@ bool TKestraluneGame::LoadSavegame(const TString& path, const TString& password,
 }
 
 bool TKestraluneGame::UpgradeSavegame(int32_t version) { return schema::UpgradeSavegameData(*this, version); }
+
+TString schema::FirstSceneProblem(const TKestralune& db) {
+  const TKestraluneObject* game = db.GameObject();
+  if (!game || !game->GetDataGroup()) return TString();
+  const TLink& link = game->GetLinkValue(id::GameFirstScene);
+  const TObjectId target = link.GetTarget();
+  if (link.IsAny() || target.IsNone()) return TString();
+  const int32_t index = target.GetTableIndex();
+  const bool exists = db.FindObject(target) != nullptr;
+  if (index == table::Scenes && exists) return TString();
+  std::string tableName = index >= 0 && db.TableAt(index) ? db.GetTablePluralName(index, false) : std::string();
+  if (tableName.empty()) tableName = "table " + std::to_string(index);
+  return FormatWide(u"The game's first scene (GameFirstScene) names object %d of %s, which %s", target.GetObjectId(),
+                    WideFromUtf8(tableName.c_str()).c_str(), exists ? u"is no scene" : u"does not exist");
+}

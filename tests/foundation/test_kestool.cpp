@@ -40,7 +40,8 @@ TEST(Kestool, PackListExtractRoundTrip) {
   WriteBytes(dir.Posix("b.txt"), b);
   WriteBytes(dir.Posix("b.txt.tsv"), tsv);
 
-  ToolRun pack = Kestool(dir, {"pack", "out.kes", "--password", "pw", "a.bin", "b.txt:65", "a.bin:6", "b.txt:18"});
+  ToolRun pack =
+      Kestool(dir, {"pack", "out.kes", "--kind", "6", "--password", "pw", "a.bin", "b.txt:65", "a.bin:6", "b.txt:18"});
   ASSERT_EQ(pack.status, 0) << pack.err;
   EXPECT_EQ(pack.out, "");
 
@@ -92,10 +93,10 @@ TEST(Kestool, PasswordsKindsAndErrors) {
   WriteBytes(dir.Posix("a.png"), MakeBytes(100, 5));
 
   // Default password: the game data's; --password "" means none.
-  ASSERT_EQ(Kestool(dir, {"pack", "game.kes", "a.png"}).status, 0);
+  ASSERT_EQ(Kestool(dir, {"pack", "game.kes", "--kind", "6", "a.png"}).status, 0);
   TComposedFile c;
   ASSERT_TRUE(c.Open(dir.Path("game.kes"), DefaultGameDataPassword(), -1));
-  ASSERT_EQ(Kestool(dir, {"pack", "plain.kes", "--password", "", "a.png:1"}).status, 0);
+  ASSERT_EQ(Kestool(dir, {"pack", "plain.kes", "--kind", "6", "--password", "", "a.png:1"}).status, 0);
   Bytes plain = ReadBytes(dir.Posix("plain.kes"));
   EXPECT_EQ(std::string(plain.begin() + 8, plain.begin() + 11), "HDR");
   EXPECT_EQ(Kestool(dir, {"list", "plain.kes", "--password", ""}).out,
@@ -114,9 +115,9 @@ TEST(Kestool, PasswordsKindsAndErrors) {
       {{"frobnicate"}, 2},
       {{"pack"}, 2},
       {{"pack", "x.kes", "--raw"}, 2},
-      {{"pack", "x.kes", "missing.png"}, 1},
+      {{"pack", "x.kes", "--kind", "6", "missing.png"}, 1},
       {{"pack", "x.kes", "--kind", "9", "a.png"}, 1},
-      {{"pack", "x.kes", "a.png:128"}, 1},
+      {{"pack", "x.kes", "--kind", "6", "a.png:128"}, 1},
       {{"list", "missing.kes"}, 1},
       {{"list", "plain.kes"}, 1},
       {{"list", "a.png", "--password", ""}, 1},
@@ -155,7 +156,7 @@ TEST(Kestool, ListNamesEntriesFromTheProjectOrByTheirContent) {
   const ToolRun packed = Kestool(dir, {"pack", "game.kes", "shore.png", "chime.wav", "game.xod"});
   ASSERT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(packed.err, "");
-  ASSERT_EQ(Kestool(dir, {"pack", "loose.kes", "shore.png", "chime.wav"}).status, 0);
+  ASSERT_EQ(Kestool(dir, {"pack", "loose.kes", "--kind", "6", "shore.png", "chime.wav"}).status, 0);
   auto names = [&](const std::string& file, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"list", file};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -201,7 +202,7 @@ TEST(Kestool, AFolderPacksEveryFileUnderIt) {
   WriteBytes(dir.Posix("assets/b/two.bin"), two);
   WriteBytes(dir.Posix("assets/a.bin"), one);
   WriteBytes(dir.Posix("last.bin"), three);
-  const ToolRun pack = Kestool(dir, {"pack", "out.kes", "assets", "last.bin"});
+  const ToolRun pack = Kestool(dir, {"pack", "out.kes", "--kind", "6", "assets", "last.bin"});
   ASSERT_EQ(pack.status, 0) << pack.err;
   for (const auto& [entry, bytes] : std::vector<std::pair<std::string, Bytes>>{{"0", one}, {"1", two}, {"2", three}}) {
     SCOPED_TRACE(entry);
@@ -288,18 +289,79 @@ TEST(Kestool, PackOfABrokenProjectNamesTheFileAndTheLine) {
   EXPECT_NE(access(dir.Posix("out.kes").c_str(), F_OK), 0);
 }
 
-// A project that is not the last FILE (as in a folder packed whole) is
-// named: the player would not find it.
-TEST(Kestool, AProjectThatIsNotTheLastFileIsNamed) {
+// A game whose last FILE is no project (as a folder packed whole may end) is
+// refused with a line: the player would read a picture as its project. A
+// container of another kind holds any files.
+TEST(Kestool, AGameWhoseLastFileIsNoProjectIsRefused) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.Posix("game").c_str(), 0755), 0);
   WriteText(dir.Posix("game/a.xod"), "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"/>\n");
   WriteText(dir.Posix("game/b.png"), "picture");
   const ToolRun pack = Kestool(dir, {"pack", "out.kes", "game"});
+  EXPECT_EQ(pack.status, 1);
+  EXPECT_EQ(pack.err.rfind("kestool: the last FILE 'game/b.png' is no project (.xod, .xml), and the player reads the "
+                           "last entry of a game as its project; name the project last, or pack a container of another "
+                           "kind with --kind",
+                           0),
+            0u)
+      << pack.err;
+  EXPECT_NE(access(dir.Posix("out.kes").c_str(), F_OK), 0);
+  const ToolRun other = Kestool(dir, {"pack", "scenes.kes", "--kind", "1", "game"});
+  EXPECT_EQ(other.status, 0) << other.err;
+  // Named last, the project is read; a project before it is named.
+  const ToolRun again = Kestool(dir, {"pack", "out.kes", "game/a.xod", "game/b.png", "game/a.xod"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("kestool: warning: the project 'game/a.xod' is not the last FILE"), std::string::npos)
+      << again.err;
+}
+
+// A project entry is packed only in a form the player reads it from: the flags
+// that only chunks carry are refused outside them; what is packed loads from
+// its entry as the player loads it.
+TEST(Kestool, AProjectEntryIsPackedOnlyInAFormThePlayerReads) {
+  TempDir dir;
+  WriteText(dir.Posix("game.xod"),
+            "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"><Scenes newId=\"1\" tableId=\"4\">"
+            "<Scene name=\"Shore\" id=\"0\" order=\"0\"/></Scenes></KestraluneAdventure>\n");
+  const struct {
+    const char* flags;
+    bool packed;
+  } cases[] = {{"0", true},  {"2", true},  {"16", true}, {"17", true}, {"18", true},  {"20", true}, {"19", true},
+               {"1", false}, {"3", false}, {"4", false}, {"8", false}, {"24", false}, {"65", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    std::remove(dir.Posix("out.kes").c_str());
+    const ToolRun pack = Kestool(dir, {"pack", "out.kes", std::string("game.xod:") + c.flags});
+    if (c.packed) {
+      EXPECT_EQ(pack.status, 0) << pack.err;
+      const ToolRun dump = Kestool(dir, {"dump", "out.kes", "--entry", "0", "Scenes"});
+      EXPECT_EQ(dump.status, 0) << dump.err;
+      EXPECT_NE(dump.out.find(" Shore\n"), std::string::npos) << dump.out;
+    } else {
+      EXPECT_EQ(pack.status, 1);
+      EXPECT_EQ(pack.err, std::string("kestool: the project 'game.xod' cannot be packed with the flags ") + c.flags +
+                              ": the player reads a project entry plain or scrambled (2), or chunked (16) and "
+                              "then also compressed (1) or head-scrambled (4), never header-scrambled (8)\n");
+      EXPECT_NE(access(dir.Posix("out.kes").c_str(), F_OK), 0);
+    }
+  }
+}
+
+// The base names of further containers stand beside the game file, never in
+// it: naming one is no file left out.
+TEST(Kestool, FurtherContainerNamesAreNoFilesLeftOut) {
+  TempDir dir;
+  WriteText(dir.Posix("shore.png"), "shore");
+  WriteText(dir.Posix("game.xod"),
+            "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\">"
+            "<Game name=\"\" id=\"1\" order=\"1\" GameMovieComposedFiles=\"1\" GameMovieComposedFile=\"keeper\" "
+            "GameSceneComposedFile=\"rooms\" GameIntro=\"videos/intro.ogv\"/></KestraluneAdventure>\n");
+  const ToolRun pack = Kestool(dir, {"pack", "out.kes", "shore.png", "game.xod"});
   EXPECT_EQ(pack.status, 0) << pack.err;
+  // The one file the project names that is not packed.
   EXPECT_EQ(pack.err,
-            "kestool: warning: the project 'game/a.xod' is not the last FILE: the player reads only the last entry as "
-            "the game's project, and its file names are not rewritten\n");
+            "kestool: warning: 'videos/intro.ogv' (named by the game object in 'game.xod') is not packed; the packed "
+            "game cannot read it\n");
 }
 
 // An unknown command is named before the usage.

@@ -209,6 +209,49 @@ TEST(ProjectText, WholeForm) {
   EXPECT_EQ(s.text, kDoc);
 }
 
+// A project stored in a form it is not read from is refused by that form,
+// and bytes that are no text are named, never quoted.
+TEST(ProjectText, FormsAProjectIsNotReadFromAreNamed) {
+  const Bytes deflated = Deflate(kDoc);
+  const struct {
+    int32_t flags;
+    const char16_t* form;
+  } refused[] = {
+      {kEntryCompressed, u"The project is stored compressed as a whole (flag 1), a form a project is not read from"},
+      {kEntryCompressed | kEntryScrambled, u"The project is stored compressed as a whole (flag 1)"},
+      {kEntryHeadScrambled, u"The project is stored with its first 300 bytes scrambled (flag 4)"},
+      {kEntryHeaderScrambled, u"The project is stored with a scrambled picture header (flag 8)"},
+      {kEntryHeaderScrambled | kEntryChunked, u"The project is stored with a scrambled picture header (flag 8)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.flags);
+    const Outcome o = ReadText(deflated, c.flags);
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(StartsWith(o.error, c.form)) << Utf8FromWide(o.error);
+  }
+  // Chunks carry compression and head scrambling.
+  Bytes chunked;
+  AddChunk(chunked, uint32_t(kDoc.size()), deflated);
+  EXPECT_EQ(ReadText(chunked, kEntryChunked | kEntryCompressed | kEntryHeadScrambled).text, kDoc);
+
+  const struct {
+    Bytes bytes;
+    const char16_t* shown;
+  } binary[] = {
+      {Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
+       u"(a PNG picture, not XML text)"},
+      {deflated, u"(a zlib stream, not XML text)"},
+      {Bytes{'<', 'R', 0x01, 0x02, 0xFF, '>'}, u"(binary data, not XML text)"},
+  };
+  for (const auto& c : binary) {
+    TProjectDocument doc;
+    TString error;
+    EXPECT_FALSE(LoadText(doc, reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size(), &error));
+    EXPECT_NE(error.find(c.shown), TString::npos) << Utf8FromWide(error);
+    for (char16_t ch : error) EXPECT_TRUE(ch >= 0x20 || ch == u'\n') << "a raw byte in: " << Utf8FromWide(error);
+  }
+}
+
 TEST(ProjectDocument, ParseErrorsKeepThePreviousDocument) {
   TProjectDocument doc;
   ASSERT_TRUE(doc.LoadText(kDoc.data(), kDoc.size()));

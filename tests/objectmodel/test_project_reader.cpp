@@ -343,6 +343,155 @@ TEST(ProjectReader, UnknownTagIsReportedOnce) {
   EXPECT_EQ(n, 1);
 }
 
+// ---- hand-written values -------------------------------------------------------
+
+const char kWarned[] = "Warning reading project file: ";
+
+int WarningCount(const TLogCapture& log) { return log.Count(kWarned); }
+
+// A value the writer would not have written keeps what the reader's rules make
+// of it, and one warning names the file, line, column, field and text.
+TEST(ProjectReader, MalformedValuesAreKeptAndWarnedWithTheirPlace) {
+  const struct {
+    std::string scene;  // the attributes and children of scene 0
+    std::string shown;  // the field and text as the warning shows them
+    std::string problem;
+    std::function<void(const TKesObjRef&)> check;
+  } cases[] = {
+      {"Count=\"forty\"/>", "Count=\"forty\"", "is not a whole number of 32 bits; it is read as 610353",
+       [](const TKesObjRef& s) { EXPECT_EQ(s.GetInt(SceneInt), 610353); }},
+      {"Count=\"40x\"/>", "Count=\"40x\"", "it is read as 472",
+       [](const TKesObjRef& s) { EXPECT_EQ(s.GetInt(SceneInt), 472); }},
+      {"Count=\"4.5\"/>", "Count=\"4.5\"", "it is read as 385",
+       [](const TKesObjRef& s) { EXPECT_EQ(s.GetInt(SceneInt), 385); }},
+      {"Count=\"0x10\"/>", "Count=\"0x10\"", "it is read as 7210",
+       [](const TKesObjRef& s) { EXPECT_EQ(s.GetInt(SceneInt), 7210); }},
+      {"Count=\" 40\"/>", "Count=\" 40\"", "it is read as -1560",
+       [](const TKesObjRef& s) { EXPECT_EQ(s.GetInt(SceneInt), -1560); }},
+      {"Count=\"99999999999\"/>", "Count=\"99999999999\"", "it is read as 1215752191",
+       [](const TKesObjRef& s) { EXPECT_EQ(s.GetInt(SceneInt), 1215752191); }},
+      {"><Anchor x=\"left\" y=\"3\"/></Scene>", "Anchor x=\"left\"", "it is read as 65908",
+       [](const TKesObjRef& s) {
+         EXPECT_EQ(s.GetPoint(ScenePoint).x, 65908);
+         EXPECT_EQ(s.GetPoint(ScenePoint).y, 3);
+       }},
+      {"Flag=\"maybe\"/>", "Flag=\"maybe\"", "is neither T nor F; it is read as false",
+       [](const TKesObjRef& s) { EXPECT_FALSE(s.GetBool(SceneBool)); }},
+      {"Flag=\"true\"/>", "Flag=\"true\"", "is neither T nor F; it is read as false",
+       [](const TKesObjRef& s) { EXPECT_FALSE(s.GetBool(SceneBool)); }},
+      {"Scale=\"2.5cm\"/>", "Scale=\"2.5cm\"", "is not a number; it is read as 2.5",
+       [](const TKesObjRef& s) { EXPECT_EQ(s.GetFloat(SceneFloat), 2.5f); }},
+      {"><Numbers><int int=\"7q\"/></Numbers></Scene>", "int int=\"7q\"", "it is read as 135",
+       [](const TKesObjRef& s) {
+         TIntList numbers;
+         ASSERT_EQ(s.GetInts(SceneInts, numbers), 1);
+         EXPECT_EQ(numbers[0], 135);
+       }},
+  };
+  const std::string path = TempPath("malformed.xod");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene);
+    const std::string line2 = "<Scenes newId=\"0\" versionedId=\"-1\" tableId=\"0\"><Scene id=\"0\" " + c.scene;
+    WriteText(path, Project("\n" + line2 + "</Scenes>"));
+    TEveryKindDb db;
+    TLogCapture log(kLogWarning);
+    ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr));
+    // Columns count from 1, at the attribute's name.
+    const size_t space = c.shown.find(' ');
+    const std::string attribute = space < c.shown.find('=') ? c.shown.substr(space + 1) : c.shown;
+    const size_t nameAt = line2.find(attribute);
+    ASSERT_NE(nameAt, std::string::npos);
+    const std::string place = " (" + path + ", line 2, column " + std::to_string(nameAt + 1) + ")";
+    EXPECT_EQ(WarningCount(log), 1) << log.Joined();
+    EXPECT_TRUE(log.Has(kWarned + c.shown + " ")) << log.Joined();
+    EXPECT_TRUE(log.Has(c.problem + place)) << log.Joined();
+    c.check(db.Scene(0));
+  }
+}
+
+// Attributes nobody reads are named, on an object and on a field's element;
+// the rest of the element is read as before.
+TEST(ProjectReader, UnknownAttributesAreWarnedAndTheRestRead) {
+  const std::string path = TempPath("unknown_attribute.xod");
+  WriteText(path, Project(Scenes("<Scene id=\"0\" Flavour=\"7\" Count=\"5\">\n"
+                                 "<Anchor x=\"1\" z=\"9\" y=\"2\"/>\n"
+                                 "<Numbers><int int=\"3\" note=\"x\"/></Numbers></Scene>") +
+                              "\n<Props tableId=\"1\" colour=\"2\"/>",
+                          "version=\"198\" flavour=\"1\""));
+  TEveryKindDb db;
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr));
+  EXPECT_EQ(WarningCount(log), 5) << log.Joined();
+  EXPECT_TRUE(
+      log.Has(std::string(kWarned) + "int note=\"x\" is not read; it is ignored (" + path + ", line 3, column 23)"))
+      << log.Joined();
+  EXPECT_TRUE(
+      log.Has(std::string(kWarned) + "Props colour=\"2\" is not read; it is ignored (" + path + ", line 4, column 20)"))
+      << log.Joined();
+  EXPECT_TRUE(log.Has(std::string(kWarned) + "KestraluneAdventure flavour=\"1\" is not read; it is ignored (" + path +
+                      ", line 1, column "))
+      << log.Joined();
+  TIntList numbers;
+  ASSERT_EQ(db.Scene(0).GetInts(SceneInts, numbers), 1);
+  EXPECT_EQ(numbers[0], 3);
+  EXPECT_TRUE(log.Has(std::string(kWarned) + "Flavour=\"7\" is no field of the table Scenes; it is ignored (" + path +
+                      ", line 1, column "))
+      << log.Joined();
+  EXPECT_TRUE(
+      log.Has(std::string(kWarned) + "Anchor z=\"9\" is not read; it is ignored (" + path + ", line 2, column 15)"))
+      << log.Joined();
+  EXPECT_EQ(db.Scene(0).GetInt(SceneInt), 5);
+  EXPECT_EQ(db.Scene(0).GetPoint(ScenePoint).x, 1);
+  EXPECT_EQ(db.Scene(0).GetPoint(ScenePoint).y, 2);
+}
+
+// What the writer writes, edge values included, loads without one warning.
+TEST(ProjectReader, StoredFilesLoadWithoutWarnings) {
+  TEveryKindDb source;
+  FillEdgeValues(source);
+  Fill(source, 3, 2, false);
+  const std::string path = TempPath("stored.xod");
+  WriteText(path, Utf8(source.SaveToString()));
+  TEveryKindDb db;
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(db.Load(Wide(path), TString(), false, kLoadPhaseSingle, nullptr, nullptr, nullptr));
+  EXPECT_EQ(WarningCount(log), 0) << log.Joined();
+  EXPECT_GT(db.GetObjectCount(kScenes), 3);
+}
+
+// A link to no object is kept and warned once the whole project is in: a
+// first phase reads the game object before the scenes it names, so only the
+// second phase can tell.
+TEST(ProjectReader, DanglingLinksAreWarnedOnceEverythingIsRead) {
+  const std::string path = TempPath("dangling.xod");
+  WriteText(path,
+            "<KestraluneAdventure projectType=\"0\" revision=\"1\" version=\"198\">"
+            "<Game Title=\"g\">\n<SceneList><Link parentLink=\"T\" id=\"0\" tableId=\"0\"/>"
+            "<Link parentLink=\"T\" id=\"9\" tableId=\"0\"/></SceneList></Game>\n" +
+                Scenes("<Scene id=\"0\"><Favorite id=\"0\" tableId=\"0\"/></Scene>\n"
+                       "<Scene id=\"1\"><Favorite id=\"5\" tableId=\"1\"/></Scene>") +
+                "</KestraluneAdventure>");
+  TEveryKindDb db;
+  TProjectFileReader::SetDatabase(&db);
+  TXodFile file;
+  ASSERT_TRUE(file.OpenForRead(Wide(path)));
+  TLogCapture log(kLogWarning);
+  ASSERT_TRUE(TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseFirst, nullptr, nullptr, nullptr, 3));
+  EXPECT_EQ(WarningCount(log), 0) << log.Joined();
+  ASSERT_TRUE(
+      TProjectFileReader::Read(file, TString(), kProjectRootId, kLoadPhaseSecond, nullptr, nullptr, nullptr, 3));
+  EXPECT_EQ(WarningCount(log), 2) << log.Joined();
+  EXPECT_TRUE(log.Has(std::string(kWarned) +
+                      "SceneList (id=\"9\" tableId=\"0\") names no object: Scenes has no object 9 (" + path +
+                      ", line 2, column 54)"))
+      << log.Joined();
+  EXPECT_TRUE(log.Has("Favorite (id=\"5\" tableId=\"1\") names no object: Props has no object 5 (" + path +
+                      ", line 4, column 16)"))
+      << log.Joined();
+  // Kept as written.
+  EXPECT_EQ(db.Scene(1).GetLinkValue(SceneLink).GetTarget(), TObjectId(5, kProps));
+}
+
 // ---- the chunked container in two phases ----------------------------------------
 
 class TSignals : public TSignalSlot {

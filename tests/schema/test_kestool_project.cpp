@@ -15,8 +15,8 @@
 #include "objectmodel/project_tools.h"
 #include "schema/game_database.h"
 #include "schema/schema_data.h"
-#include "tools/kestool_run.h"
 #include "support/test_paths.h"
+#include "tools/kestool_run.h"
 
 namespace kestool_project_test {
 
@@ -118,6 +118,118 @@ TEST(KestoolProject, ConvertBetweenTheFormsAndFromAContainer) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     EXPECT_EQ(Kestool(dir, c.args).status, c.status);
   }
+}
+
+// A hand-written game whose values the player would take silently; line by
+// line, so each warning's place is known.
+const std::vector<std::string> kHandWritten = {
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    "<KestraluneAdventure version=\"198\">",
+    "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Hand\">",
+    "<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>",
+    "<GameFirstScene id=\"5\" tableId=\"4\"/>",
+    "</Game>",
+    "<Fonts newId=\"1\" tableId=\"3\">",
+    "<Font name=\"Text\" id=\"0\" order=\"0\" FontTrueTypeFont=\"maybe\"/>",
+    "</Fonts>",
+    "<Scenes newId=\"1\" tableId=\"4\">",
+    "<Scene name=\"Room\" id=\"0\" order=\"0\"><SceneObjects><Link parentLink=\"T\" id=\"0\" tableId=\"6\"/>"
+    "</SceneObjects></Scene>",
+    "</Scenes>",
+    "<Objects newId=\"1\" tableId=\"6\">",
+    "<Object name=\"Sign\" id=\"0\" order=\"0\" ObjectFlavour=\"7\" ObjectScrollFactorX=\"4.5\" "
+    "ObjectScrollFactorY=\" 40\">",
+    "<ObjectPosition x=\"left\" y=\"420\"/>",
+    "</Object>",
+    "</Objects>",
+    "<ActionParts newId=\"3\" tableId=\"8\">",
+    "<ActionPart name=\"a\" id=\"0\" order=\"0\" ActionPartCommand=\"71\" ActionPartInt=\"forty\"/>",
+    "<ActionPart name=\"b\" id=\"1\" order=\"1\" ActionPartCommand=\"71\" ActionPartInt=\"40x\"/>",
+    "<ActionPart name=\"c\" id=\"2\" order=\"2\" ActionPartCommand=\"71\" ActionPartInt=\"0x10\"/>",
+    "</ActionParts>",
+    "</KestraluneAdventure>",
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Each value, attribute and link the player would take silently is one warning
+// with its file, line, column, field and text, in validate, dump and pack; a
+// first scene that does not exist is refused by validate and pack.
+TEST(KestoolProject, HandWrittenMistakesAreWarnedWithTheirPlace) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const struct {
+    std::string text;  // field and text, as the line shows them and the file holds them
+    std::string problem;
+  } warnings[] = {
+      {"FontTrueTypeFont=\"maybe\"", "is neither T nor F; it is read as false"},
+      {"ObjectFlavour=\"7\"", "is no field of the table Objects; it is ignored"},
+      {"ObjectScrollFactorX=\"4.5\"", "is not a whole number of 32 bits; it is read as 385"},
+      {"ObjectScrollFactorY=\" 40\"", "is not a whole number of 32 bits; it is read as -1560"},
+      {"x=\"left\"", "is not a whole number of 32 bits; it is read as 65908"},
+      {"ActionPartInt=\"forty\"", "is not a whole number of 32 bits; it is read as 610353"},
+      {"ActionPartInt=\"40x\"", "is not a whole number of 32 bits; it is read as 472"},
+      {"ActionPartInt=\"0x10\"", "is not a whole number of 32 bits; it is read as 7210"},
+      {"GameFirstScene", "(id=\"5\" tableId=\"4\") names no object: Scenes has no object 5"},
+  };
+  auto expectWarnings = [&](const ToolRun& run) {
+    int n = 0;
+    for (size_t at = run.err.find("Warning reading project file: "); at != std::string::npos;
+         at = run.err.find("Warning reading project file: ", at + 1))
+      ++n;
+    EXPECT_EQ(n, int(std::size(warnings))) << run.err;
+    for (const auto& w : warnings) {
+      size_t line = 0, column = std::string::npos;
+      for (; line < kHandWritten.size() && column == std::string::npos; ++line)
+        column = kHandWritten[line].find(w.text);
+      ASSERT_NE(column, std::string::npos) << w.text;
+      const std::string place = "(hand.xod, line " + std::to_string(line) + ", column " + std::to_string(column + 1);
+      const std::string shown = w.text == "x=\"left\"" ? "ObjectPosition " + w.text : w.text;
+      EXPECT_NE(run.err.find("Warning reading project file: " + shown + " " + w.problem + " " + place + ")"),
+                std::string::npos)
+          << w.text << "\n"
+          << run.err;
+    }
+  };
+  std::ofstream(dir / "hand.xod") << Joined(kHandWritten);
+  const std::string refusal = "The game's first scene (GameFirstScene) names object 5 of Scenes, which does not exist";
+
+  ToolRun validate = Kestool(dir, {"validate", "hand.xod"});
+  EXPECT_EQ(validate.status, 1);
+  EXPECT_NE(validate.err.find("kestool: " + refusal), std::string::npos) << validate.err;
+  expectWarnings(validate);
+
+  ToolRun dump = Kestool(dir, {"dump", "hand.xod", "ActionParts"});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find(" a\n"), std::string::npos) << dump.out;
+  expectWarnings(dump);
+
+  ToolRun pack = Kestool(dir, {"pack", "hand.kes", "hand.xod"});
+  EXPECT_EQ(pack.status, 1);
+  EXPECT_NE(pack.err.find(refusal), std::string::npos) << pack.err;
+  EXPECT_FALSE(std::ifstream(dir / "hand.kes").good());
+  expectWarnings(pack);
+
+  // With the first scene there, the game validates and packs, warnings and all.
+  std::vector<std::string> fixed = kHandWritten;
+  fixed[4] = "<GameFirstScene id=\"0\" tableId=\"4\"/>";
+  std::ofstream(dir / "hand.xod") << Joined(fixed);
+  validate = Kestool(dir, {"validate", "hand.xod"});
+  EXPECT_EQ(validate.status, 0) << validate.err;
+  EXPECT_NE(validate.err.find("'hand.xod' loads with 8 warning(s)"), std::string::npos) << validate.err;
+  pack = Kestool(dir, {"pack", "hand.kes", "hand.xod"});
+  EXPECT_EQ(pack.status, 0) << pack.err;
+  EXPECT_NE(pack.err.find("ActionPartInt=\"forty\" is not a whole number"), std::string::npos) << pack.err;
+
+  // A file the program wrote validates without a line.
+  SaveGameProject(dir);
+  validate = Kestool(dir, {"validate", "game.xod"});
+  EXPECT_EQ(validate.status, 0);
+  EXPECT_EQ(validate.err, "");
 }
 
 }  // namespace

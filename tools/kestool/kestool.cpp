@@ -6,14 +6,17 @@
 //   kestool extract C.kes N OUT [--password P] [--savegame] [--raw]
 //   kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]
 //   kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]
+//   kestool validate FILE [--savegame|--project] [--entry N] [--password P]
 //   kestool tavro SOURCE OUT
+//   kestool reference OUT.md
 //
 // With --entry, IN or FILE is a container and N the entry that holds the
 // project file or savegame.
 // A FILE that is a folder stands for every file under it, in the order of
-// their paths. A project file as the last FILE is packed with its file names
-// turned into the names of the entries that hold those files (a skeleton's
-// JSON in its container form, with its atlas). Without --password the game-data password's default is used,
+// their paths. A game container (kind 0) must end with its project, which is
+// packed with its file names turned into the names of the entries that hold
+// those files (a skeleton's JSON in its container form, with its atlas), and
+// only in a form the player reads a project from. Without --password the game-data password's default is used,
 // with --savegame the savegames' default; --password "" means none. Listings go to standard output and nothing else
 // does: the log's lines are sent to standard error.
 //
@@ -22,6 +25,9 @@
 // against the run time's built-in declarations and writes their stored form
 // to OUT. Errors are listed as "SOURCE:LINE:COLUMN: error: message" and
 // nothing is written.
+//
+// validate loads a project as the player does, its warnings on standard
+// error; reference writes the author's reference (reference.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +52,7 @@
 #include "foundation/text/tstring.h"
 #include "objectmodel/project_tools.h"
 #include "pack_project.h"
+#include "reference.h"
 #include "schema/game_database.h"
 #include "tavro/compiler/check_context.h"
 #include "tavro/compiler/script_loading.h"
@@ -68,18 +75,25 @@ int Usage() {
                "  kestool extract C.kes N OUT [--password P] [--savegame] [--raw]\n"
                "  kestool convert IN OUT [--xml|--binary] [--savegame|--project] [--entry N] [--password P]\n"
                "  kestool dump FILE [TABLE [OBJECT]] [--savegame|--project] [--entry N] [--password P]\n"
+               "  kestool validate FILE [--savegame|--project] [--entry N] [--password P]\n"
                "  kestool tavro SOURCE OUT\n"
+               "  kestool reference OUT.md\n"
                "FLAGS is the entry flag word in decimal: 1 compressed, 2 scrambled,\n"
                "4 first 300 bytes scrambled, 8 picture header scrambled, 16 chunked,\n"
                "32 size taken when written, 64 followed by FILE.tsv.\n"
                "A FILE that is a folder packs every file under it, sorted by path.\n"
-               "When the last FILE is a project (.xod, .xml), the packed project names each\n"
-               "file it names by the entry that holds it; a file it names that is not packed\n"
-               "is a warning.\n"
+               "The player reads a game's last entry as its project: the last FILE of a game\n"
+               "container (--kind 0, the default) is a project (.xod, .xml), stored plain or\n"
+               "scrambled (2), or chunked (16) and then also compressed (1) or head-scrambled (4).\n"
+               "The packed project names each file it names by the entry that holds it; a\n"
+               "file it names that is not packed is a warning. Another --kind packs any files.\n"
                "Without --password the game data's default password is used; with --savegame\n"
                "(list, extract) the player's savegame password.\n"
                "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
-               "is told by its XML root (binary ones need --savegame).\n");
+               "is told by its XML root (binary ones need --savegame).\n"
+               "validate loads FILE as the player does and lists each value, attribute and\n"
+               "link the player would take silently; it fails when the first scene is missing.\n"
+               "reference writes the author's reference (commands, execution types, fields).\n");
   return 2;
 }
 
@@ -297,6 +311,31 @@ std::string SkeletonEntry(const std::string& json, const std::string& rel,
   return bytes;
 }
 
+// Whether the player reads a project entry stored with these flags: outside
+// chunks it takes the stored bytes as they are, scrambled or not, and it
+// never undoes a picture header's scrambling.
+bool ProjectReadableWith(uint64_t flags) {
+  if (flags & kEntryHeaderScrambled) return false;
+  return (flags & kEntryChunked) || !(flags & (kEntryCompressed | kEntryHeadScrambled));
+}
+
+// Why a game container cannot hold these items as the player reads them;
+// empty when it can.
+std::string GameContainerProblem(const std::vector<PackItem>& items) {
+  if (items.empty()) return std::string();
+  const PackItem& last = items.back();
+  if (!IsProjectFile(last.file))
+    return "the last FILE '" + last.file +
+           "' is no project (.xod, .xml), and the player reads the last entry of a game as its project; name the "
+           "project last, or pack a container of another kind with --kind (1 scenes, 2 characters, 3 movies, "
+           "5 interfaces, 6 other)";
+  if (!ProjectReadableWith(last.flags))
+    return "the project '" + last.file + "' cannot be packed with the flags " + std::to_string(last.flags) +
+           ": the player reads a project entry plain or scrambled (2), or chunked (16) and then also compressed (1) "
+           "or head-scrambled (4), never header-scrambled (8)";
+  return std::string();
+}
+
 // With a project file as the last FILE, the project's file names become the
 // names of the entries that hold those files, and each file it names that is
 // not packed is a warning.
@@ -391,6 +430,9 @@ int Pack(const Options& o) {
       files.push_back(arg);
     }
     for (const std::string& file : files) items.push_back({file, file, flags});
+  }
+  if (kind == kContainerGame) {
+    if (const std::string problem = GameContainerProblem(items); !problem.empty()) return Fail(problem);
   }
   TempFiles temp;
   std::string problem;
@@ -560,9 +602,54 @@ int Dump(const Options& o) {
   std::string text;
   const std::string table = o.positional.size() > 1 ? o.positional[1] : std::string();
   const std::string object = o.positional.size() > 2 ? o.positional[2] : std::string();
+  if (!savegame) {
+    if (const TString start = schema::FirstSceneProblem(db); !start.empty())
+      std::fprintf(stderr, "kestool: warning: %s\n", Utf8FromWide(start).c_str());
+  }
   if (!DumpDatabase(db, text, table, object, &problem)) return Fail(problem);
   if (std::fwrite(text.data(), 1, text.size(), g_listing) != text.size() || std::fflush(g_listing) != 0)
     return Fail("cannot write the listing");
+  return 0;
+}
+
+// Loads the file as the player reads it; the reader's warnings go to standard
+// error as they come, and a game that cannot start fails.
+int Validate(const Options& o) {
+  TConvertOptions c;
+  if (o.positional.size() != 1 || o.xml || o.binary || !ProjectOptions(o, c)) return Usage();
+  TString in;
+  std::string problem;
+  if (!ProjectSource(o, o.positional[0], in, problem)) return Fail(problem);
+  int32_t warnings = 0;
+  SetLogHook([&warnings](int32_t level, const std::string&) { warnings += level == kLogWarning ? 1 : 0; });
+  TKestraluneGame db;
+  bool savegame = false;
+  const bool loaded = LoadProjectFile(db, in, c, savegame, &problem);
+  SetLogHook(nullptr);
+  if (!loaded) return Fail(problem);
+  if (!savegame) {
+    if (const TString start = schema::FirstSceneProblem(db); !start.empty()) return Fail(Utf8FromWide(start));
+  }
+  if (warnings > 0)
+    std::fprintf(stderr, "kestool: '%s' loads with %d warning(s)\n", o.positional[0].c_str(), int(warnings));
+  return 0;
+}
+
+// Written beside OUT and renamed, so a build never takes a half-written file.
+int WriteReference(const Options& o) {
+  if (o.positional.size() != 1 || o.raw || o.hasKind || o.hasPassword || HasProjectFlags(o)) return Usage();
+  std::string text, problem;
+  if (!MakeReference(text, problem)) return Fail("the reference cannot be made: " + problem);
+  const std::string& out = o.positional[0];
+  const std::string beside = out + ".part";
+  FILE* f = std::fopen(beside.c_str(), "wb");
+  if (!f) return Fail("cannot write '" + beside + "': " + std::strerror(errno));
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(beside.c_str(), out.c_str()) != 0) {
+    std::remove(beside.c_str());
+    return Fail("writing '" + out + "' failed");
+  }
   return 0;
 }
 
@@ -653,6 +740,8 @@ int main(int argc, char** argv) {
   // The log writes to standard output; the listing alone belongs there.
   int listing = dup(1);
   if (listing < 0 || dup2(2, 1) < 0) return Fail("cannot set up the output");
+  // Log lines reach standard error in order with the tool's own lines.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   g_listing = fdopen(listing, "w");
   if (!g_listing) return Fail("cannot set up the output");
   SetLogLevel(kLogWarning);
@@ -666,6 +755,8 @@ int main(int argc, char** argv) {
   if (command == "extract") return Extract(o);
   if (command == "convert") return Convert(o);
   if (command == "dump") return Dump(o);
+  if (command == "validate") return Validate(o);
+  if (command == "reference") return WriteReference(o);
   if (command == "tavro") return CompileTavro(o);
   std::fprintf(stderr, "kestool: unknown command '%s'\n", command.c_str());
   return Usage();

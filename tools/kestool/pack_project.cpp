@@ -15,6 +15,7 @@
 #include "objectmodel/type_group.h"
 #include "objectmodel/xml_names.h"
 #include "schema/game_database.h"
+#include "schema/game_ids.h"
 
 namespace {
 
@@ -36,13 +37,31 @@ void AddPath(std::vector<TNamedPath>& out, const std::string& path, const std::s
 // Sprites, path lists and the sounds of texts hold their path in this attribute.
 const char kPathAttribute[] = "path";
 
+// The base names of further containers, which the player opens beside the
+// game file (a movie container "keeper" as keeper.kv000): never packed.
+bool NamesFurtherContainer(int32_t tableIndex, int32_t fieldId) {
+  namespace id = schema::id;
+  if (tableIndex != -1) return false;
+  switch (fieldId) {
+    case id::GameComposedFile:
+    case id::GameSceneComposedFile:
+    case id::GameCharacterComposedFile:
+    case id::GameMovieComposedFile:
+    case id::GameInterfaceComposedFile:
+    case id::GameGameComposedFile:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CollectFromObject(const TKestraluneObject& object, const std::string& where, std::vector<TNamedPath>& out,
                        std::vector<std::string>& attributes) {
   const TDataGroup* group = object.GetDataGroup();
   const TTypeGroup* type = object.GetTypeGroup();
   if (!group || !type) return;
   for (const TFieldDescriptor& d : type->Fields()) {
-    if (d.IsLegacy()) continue;
+    if (d.IsLegacy() || NamesFurtherContainer(object.GetId().GetTableIndex(), d.GetFieldId())) continue;
     void* slot = group->GetSlot(d);
     if (!slot) continue;
     switch (d.GetKind()) {
@@ -131,6 +150,11 @@ bool CollectProjectPaths(const std::string& projectFile, std::vector<TNamedPath>
   options.kind = TProjectKind::Project;
   bool savegame = false;
   if (!LoadProjectFile(db, WideFromUtf8(projectFile.c_str()), options, savegame, &problem)) return false;
+  // A game the player would refuse to start is not packed.
+  if (const TString start = schema::FirstSceneProblem(db); !start.empty()) {
+    problem = "'" + projectFile + "': " + Utf8FromWide(start);
+    return false;
+  }
   attributes.push_back(kPathAttribute);
   if (const TKestraluneObject* game = db.GameObject()) CollectFromObject(*game, "the game object", out, attributes);
   for (int32_t i = 0; i < db.GetTableSlotCount(); ++i) {

@@ -31,6 +31,13 @@ constexpr int32_t kDefaultDirection = 270;
 // ---- LoadInterfaces -----------------------------------------------------------
 
 bool TGameControl::LoadInterfaces() {
+  // A first scene that is not there would leave a black window and nothing to say why.
+  if (game_) {
+    if (const TString problem = schema::FirstSceneProblem(*game_); !problem.empty()) {
+      KES_LOG(kLogError, u"%s", problem);
+      return false;
+    }
+  }
   LoadInterfacesSetFirstScene();
   LoadInterfacesResetState();
   std::vector<TKesObjRef> scenes;
@@ -149,8 +156,8 @@ void TGameControl::SetCurrentCharacter(const TKesObjRef& character, int32_t chan
   }
   TKesObjRef destination = scene.IsEmpty() ? target->GetLink(CharacterScene) : scene;
   TGScene* shown = GetScene();
-  const bool isShown = shown ? shown->GetScene().Equals(destination)
-                             : game.GetLink(GameCurrentScene).Equals(destination);
+  const bool isShown =
+      shown ? shown->GetScene().Equals(destination) : game.GetLink(GameCurrentScene).Equals(destination);
   if (isShown) {
     PlaceInterfaces();
     SetFollowScrollState();

@@ -24,6 +24,8 @@
 #include "app/shell/player_state.h"
 #include "audio/sound/sound_ffmpeg.h"
 #include "effects/tweens/field_tween.h"
+#include "foundation/container/composed_file.h"
+#include "foundation/container/container_passwords.h"
 #include "foundation/io/file_name.h"
 #include "foundation/io/paths.h"
 #include "lua/commands/command_registry.h"
@@ -35,8 +37,8 @@
 #include "render/graphics_device.h"
 #include "render/graphics_manager.h"
 #include "runtime/actions/game_services.h"
-#include "runtime/animations/animation_models.h"
 #include "runtime/actions/running_actions.h"
+#include "runtime/animations/animation_models.h"
 #include "runtime/characters/character.h"
 #include "scene/entities/entity_hooks.h"
 #include "scene/entities/entity_world.h"
@@ -48,10 +50,10 @@
 #include "schema/schema_data.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
+#include "support/test_paths.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/script_loading.h"
 #include "tavro/support/tree_builder.h"
-#include "support/test_paths.h"
 
 namespace player_start_test {
 
@@ -76,11 +78,12 @@ std::string FixtureWithTwoSceneObjects() {
           "<Link parentLink=\"T\" id=\"0\" tableId=\"6\" LinkAny=\"F\"/>\r\n"
           "\t\t\t\t<Link parentLink=\"T\" id=\"2\" tableId=\"6\" LinkAny=\"F\"/>\r\n\t\t\t</SceneObjects>");
   Replace(text, "<Objects newId=\"2\"", "<Objects newId=\"3\"");
-  Replace(text, "\t</Objects>",
-          "\t\t<Object name=\"Post\" id=\"2\" order=\"0\" lastModified=\"-1\" ObjectDirection=\"-1\" ObjectCenter=\"-1\" "
-          "ObjectIsItem=\"F\" ObjectConditionNegate=\"F\" ObjectIsWalkable=\"F\" ObjectScrollFactorX=\"100\" "
-          "ObjectScrollFactorY=\"100\" ObjectModel=\"\" ObjectValueOperator=\"-1\" ObjectValueInt=\"-1\">\r\n"
-          "\t\t\t<ObjectPosition x=\"50\" y=\"60\"/>\r\n\t\t</Object>\r\n\t</Objects>");
+  Replace(
+      text, "\t</Objects>",
+      "\t\t<Object name=\"Post\" id=\"2\" order=\"0\" lastModified=\"-1\" ObjectDirection=\"-1\" ObjectCenter=\"-1\" "
+      "ObjectIsItem=\"F\" ObjectConditionNegate=\"F\" ObjectIsWalkable=\"F\" ObjectScrollFactorX=\"100\" "
+      "ObjectScrollFactorY=\"100\" ObjectModel=\"\" ObjectValueOperator=\"-1\" ObjectValueInt=\"-1\">\r\n"
+      "\t\t\t<ObjectPosition x=\"50\" y=\"60\"/>\r\n\t\t</Object>\r\n\t</Objects>");
   return text;
 }
 
@@ -112,8 +115,8 @@ class PlayerStart : public ::testing::Test {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     TCmdLineParser parser;
     BuildCommandLineOptions(int32_t(argv.size()), argv.data(), parser);
-    return InitPlayer(u"kesplayer", PlayerState.WindowSize, PlayerState.GameResolution, int(argv.size()),
-                      argv.data(), parser);
+    return InitPlayer(u"kesplayer", PlayerState.WindowSize, PlayerState.GameResolution, int(argv.size()), argv.data(),
+                      parser);
   }
 
   // Ends a scene change that start-up began.
@@ -250,12 +253,14 @@ TEST_F(PlayerStart, AGameBehaviourFromTheScriptBlockIsUpdatedEachFrame) {
   // Without the intro video the first frame updates.
   Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
   Replace(game, "BlockContainerCode=\"-- generated\"", "BlockContainerCode=\"" + code + "\"");
-  Replace(game, "<GameBehaviours>\r\n", "<GameBehaviours>\r\n\t\t\t<Link parentLink=\"F\" id=\"1\" tableId=\"43\" LinkAny=\"F\"/>\r\n");
+  Replace(game, "<GameBehaviours>\r\n",
+          "<GameBehaviours>\r\n\t\t\t<Link parentLink=\"F\" id=\"1\" tableId=\"43\" LinkAny=\"F\"/>\r\n");
   Replace(game, "<Components newId=\"1\"", "<Components newId=\"2\"");
-  Replace(game, "\t</Components>",
-          "\t\t<Component name=\"MoverBehaviour\" id=\"1\" order=\"1\" lastModified=\"-1\" ComponentType=\"8\" "
-          "ComponentData=\"{&apos;sh&apos;:&apos;Mover&apos;}\">\r\n\t\t\t<ComponentLinks>\r\n\t\t\t</ComponentLinks>\r\n"
-          "\t\t</Component>\r\n\t</Components>");
+  Replace(
+      game, "\t</Components>",
+      "\t\t<Component name=\"MoverBehaviour\" id=\"1\" order=\"1\" lastModified=\"-1\" ComponentType=\"8\" "
+      "ComponentData=\"{&apos;sh&apos;:&apos;Mover&apos;}\">\r\n\t\t\t<ComponentLinks>\r\n\t\t\t</ComponentLinks>\r\n"
+      "\t\t</Component>\r\n\t</Components>");
   TLogCapture errors(kLogError);
   ASSERT_TRUE(Init("game.xod", game, {}));
   // The fixture's media are not all readable here; the scripts log nothing.
@@ -358,10 +363,11 @@ TEST_F(PlayerStart, AnObjectBehaviourFromASceneObjectGetsAwakeAContactAndOnDestr
           "<Link parentLink=\"T\" id=\"0\" tableId=\"43\" LinkAny=\"F\"/>\r\n"
           "\t\t\t\t<Link parentLink=\"T\" id=\"1\" tableId=\"43\" LinkAny=\"F\"/>\r\n\t\t\t</ObjectComponents>");
   Replace(game, "<Components newId=\"1\"", "<Components newId=\"2\"");
-  Replace(game, "\t</Components>",
-          "\t\t<Component name=\"ToucherBehaviour\" id=\"1\" order=\"1\" lastModified=\"-1\" ComponentType=\"8\" "
-          "ComponentData=\"{&apos;sh&apos;:&apos;Toucher&apos;}\">\r\n\t\t\t<ComponentLinks>\r\n\t\t\t</ComponentLinks>\r\n"
-          "\t\t</Component>\r\n\t</Components>");
+  Replace(
+      game, "\t</Components>",
+      "\t\t<Component name=\"ToucherBehaviour\" id=\"1\" order=\"1\" lastModified=\"-1\" ComponentType=\"8\" "
+      "ComponentData=\"{&apos;sh&apos;:&apos;Toucher&apos;}\">\r\n\t\t\t<ComponentLinks>\r\n\t\t\t</ComponentLinks>\r\n"
+      "\t\t</Component>\r\n\t</Components>");
   TLogCapture errors(kLogError);
   ASSERT_TRUE(Init("game.xod", game, {}));
   for (const std::string& line : errors.Lines()) {
@@ -378,8 +384,8 @@ TEST_F(PlayerStart, AnObjectBehaviourFromASceneObjectGetsAwakeAContactAndOnDestr
 
   TKesObjRefList objects;
   control.GetGame()->GetTableObjects(schema::table::Objects, objects, true);
-  const auto door = std::find_if(objects.begin(), objects.end(),
-                                 [](const TKesObjRef& o) { return o.GetName().ToWide() == u"Door"; });
+  const auto door =
+      std::find_if(objects.begin(), objects.end(), [](const TKesObjRef& o) { return o.GetName().ToWide() == u"Door"; });
   ASSERT_NE(door, objects.end());
   const TEntity entity = control.GetEntityOfObject(*door);
   ASSERT_NE(entity, kNoEntity);
@@ -457,6 +463,67 @@ TEST_F(PlayerStart, AnUnknownStartSceneStartsNormallyAndLogsNothing) {
   EXPECT_EQ(control.GetGameObject().GetLink(id::GameCurrentScene).GetName().ToWide(), u"Shore");
   EXPECT_EQ(control.GetCurrentCharacter()->GetPosition().x, before.x);
   EXPECT_EQ(control.GetCurrentCharacter()->GetPosition().y, before.y);
+}
+
+// A first scene that the game does not have stops the start with a reason
+// that names it, instead of a black window; the reader's line says where the
+// link stands.
+TEST_F(PlayerStart, AFirstSceneThatDoesNotExistStopsTheStartAndIsNamed) {
+  std::string game = Fixture();
+  Replace(game, "<GameFirstScene parentLink=\"F\" id=\"0\" tableId=\"4\"",
+          "<GameFirstScene parentLink=\"F\" id=\"5\" tableId=\"4\"");
+  TLogCapture capture(kLogWarning);
+  EXPECT_FALSE(Init("game.xod", game, {}));
+  const std::string why = GetStartFailure();
+  EXPECT_NE(why.find("The game's first scene (GameFirstScene) names object 5 of Scenes, which does not exist"),
+            std::string::npos)
+      << why;
+  EXPECT_TRUE(
+      capture.Has("Warning reading project file: GameFirstScene (id=\"5\" tableId=\"4\") names no object: "
+                  "Scenes has no object 5 (" +
+                  tree.At("game.xod") + ", line 20, column 4)"))
+      << capture.Joined();
+}
+
+// A packed game whose project entry the player cannot read is refused by the
+// entry's form: no byte of what it holds reaches the log or the reason.
+TEST_F(PlayerStart, APackedProjectItCannotReadIsNamedByItsFormNotItsBytes) {
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+  const struct {
+    const char* name;
+    int32_t flags;
+    std::string content;
+    const char* form;
+  } cases[] = {
+      {"compressed whole", kEntryCompressed, Fixture(), "The project is stored compressed as a whole (flag 1)"},
+      {"a picture last", 0, png, "(a PNG picture, not XML text)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.WriteFile("entry.bin", c.content);
+    TComposedFile builder;
+    builder.BeginBuild(-1, kContainerGame, true);
+    TAddedFiles added(1);
+    TString qualified;
+    ASSERT_TRUE(builder.AddFile(WideFromUtf8(tree.At("entry.bin").c_str()), qualified, added, c.flags));
+    ASSERT_TRUE(builder.Write(WideFromUtf8(tree.At("game.kes").c_str()), DefaultGameDataPassword()));
+    const std::string path = tree.At("game.kes");
+    const char* argv[] = {"kesplayer", "-w", path.c_str()};
+    TCmdLineParser parser;
+    BuildCommandLineOptions(3, argv, parser);
+    TLogCapture capture(kLogWarning);
+    EXPECT_FALSE(InitPlayer(u"kesplayer", PlayerState.WindowSize, PlayerState.GameResolution, 3, argv, parser));
+    const std::string why = GetStartFailure();
+    EXPECT_TRUE(capture.Has(c.form)) << capture.Joined();
+    std::vector<std::string> said = capture.Lines();
+    said.push_back(why);
+    for (const std::string& line : said) {
+      EXPECT_EQ(line.find("\x89PNG"), std::string::npos) << line;
+      for (unsigned char ch : line) EXPECT_GE(ch, 0x20) << "a raw byte in: " << line;
+    }
+    ShutdownPlayer(false);
+    PlayerState = TPlayerState();
+  }
 }
 
 // A game that selects no cursor of its own would have no pointer at all:
