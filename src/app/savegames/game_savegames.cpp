@@ -10,6 +10,7 @@
 #include "app/game/game_file.h"
 #include "app/savegames/handler_registrations.h"
 #include "app/savegames/savegame.h"
+#include "app/screen/cursor_control.h"
 #include "app/shell/desktop.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
@@ -164,6 +165,10 @@ void TGameControl::StoreRuntimeState() {
   game.SetLink(GameCurrentScene, scene, false);
   game.SetPoint(GameScrollPosition, scroll, kSetSilent);
   game.SetLink(GameDialog, dialogPanel_.GetDialog(), false);
+  // The selected cursor lives in the cursor control only; a restore that did
+  // not select it again (a start with a savegame runs no start action) would
+  // leave the game without a pointer.
+  game.SetLink(GameCursor, cursorControl_ ? cursorControl_->GetCurrentCursor() : TKesObjRef(), false);
   if (currentText_) currentText_->SaveElapsed();
   for (auto& text : backgroundTexts_) text->SaveElapsed();
   for (auto& text : objectTexts_) text->SaveElapsed();
@@ -444,6 +449,10 @@ void TGameControl::RestoreState() {
   // 14
   RestoreEventHandlers();
   RestoreLuaVariables(game_);
+  // Before the scene is entered, so that a cursor of the scene's own wins;
+  // a savegame without one keeps the cursor shown now.
+  const TKesObjRef cursor = game.GetLink(GameCursor);
+  if (!cursor.IsEmpty()) SetCursor(cursor);
   // 15
   shuttingDown_ = false;
   sceneControlObject_.SetRestoreScroll(game.GetPoint(GameScrollPosition));

@@ -560,6 +560,46 @@ TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
   EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
 }
 
+// A start with option `s` runs no start action, so nothing but the restore
+// can select the cursor: the savegame's cursor is current again and drawn
+// in place of the system pointer.
+TEST_F(PlayerStart, OptionSShowsTheCursorTheSavegameHad) {
+  std::string game = Fixture();
+  Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  ASSERT_TRUE(Init("game.xod", game, {}));
+  {
+    TGameControl& control = SettledControl();
+    TCursorControl* cursor = control.GetCursorControl();
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_FALSE(cursor->GetCursors().empty());
+    ASSERT_TRUE(cursor->GetCurrentCursor().IsEmpty()) << "the fixture selects no cursor";
+    control.SetCursor(cursor->GetCursors()[0]->cursor);
+    ASSERT_FALSE(cursor->GetCurrentCursor().IsEmpty());
+    control.StoreRuntimeState();
+    TXMLStringWriter writer;
+    ASSERT_TRUE(control.GetGame()->WriteSavegame(writer));
+    control.Tick(true);
+    ASSERT_TRUE(GraphicsManager->CaptureScreenshot(true));
+    TMSavegame slot(false, 0, 64, 48, control.GetGame());
+    ASSERT_TRUE(slot.Write(writer));
+  }
+  ShutdownPlayer(false);
+
+  ASSERT_TRUE(Init("game.xod", game, {"-s", "0"}));
+  TGameControl& control = SettledControl();
+  TCursorControl* cursor = control.GetCursorControl();
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_FALSE(cursor->GetCurrentCursor().IsEmpty()) << "the restore selected no cursor";
+  EXPECT_EQ(U(cursor->GetCurrentCursor().GetName().ToWide()), "Arrow");
+  std::unique_ptr<TFrameClient> client = MakePlayerFrameClient();
+  PlayerState.Running = true;
+  PlayerState.WindowShown = true;
+  PlayerState.HasFocus = true;
+  for (int i = 0; i < 3; ++i) RunFrame(*client);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "the frames fell back to the system pointer";
+  PlayerState.Running = false;
+}
+
 // A save killed before its rename leaves its partial file beside the slot;
 // the next start removes it, with a line naming it.
 TEST_F(PlayerStart, AStartRemovesPartialSavegamesThatAKillLeft) {
