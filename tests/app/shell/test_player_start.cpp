@@ -514,7 +514,9 @@ TEST_F(PlayerStart, ARelativeGamePathIsTakenFromTheCurrentFolderWhenTheFileIsThe
   EXPECT_EQ(opened, tree.At("here/notes.xod"));
   EXPECT_FALSE(elsewhere);
   // The player's folder is this test's.
-  EXPECT_EQ(why, "The game file " + PosixPath(GetBasePath()) + "elsewhere.xod was not found") << why;
+  EXPECT_EQ(why, "The game file elsewhere.xod was not found; it was looked for in " + tree.At("here") +
+                     "/ (the current folder) and " + PosixPath(GetBasePath()) + " (the player's folder)")
+      << why;
 }
 
 TEST_F(PlayerStart, AGameWithoutANameTakesTheFileNameAsItsTitle) {
