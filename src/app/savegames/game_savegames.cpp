@@ -118,7 +118,12 @@ void TGameControl::SaveGame(int32_t number) {
   if (number == -1) {
     TGScene* scene = GetScene();
     slot = scene ? dynamic_cast<TMSavegame*>(scene->GetSelectedSavegame(true)) : nullptr;
-    if (slot == nullptr) return;
+    // A Save button pressed before a place was clicked: the author learns
+    // why nothing happened.
+    if (slot == nullptr) {
+      KES_LOG(kLogWarning, "Nothing was saved: no savegame place is chosen in the scene");
+      return;
+    }
   } else {
     bookmark = std::make_unique<TMSavegame>(true, number, 0, 0, game_);
     slot = bookmark.get();
@@ -202,7 +207,16 @@ bool TGameControl::LoadSavegame(int32_t number) {
   if (number == -1) {
     TGScene* scene = GetScene();
     slot = scene ? dynamic_cast<TMSavegame*>(scene->GetSelectedSavegame(false)) : nullptr;
-    if (slot == nullptr) return false;
+    if (slot == nullptr) {
+      const bool chosen = scene != nullptr && scene->GetSelectedSavegameIndex() >= 0;
+      KES_LOG(kLogWarning, "Nothing was loaded: %s", chosen ? "the chosen savegame place is empty"
+                                                            : "no savegame place is chosen in the scene");
+      return false;
+    }
+    if (!FileExists(slot->GetFileName())) {
+      KES_LOG(kLogWarning, "Nothing was loaded: the chosen savegame place is empty");
+      return false;
+    }
   } else {
     bookmark = std::make_unique<TMSavegame>(true, number, 0, 0, game_);
     bookmark->ReadInfo();

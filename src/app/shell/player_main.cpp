@@ -497,7 +497,8 @@ void MoveIntoTheGameFolders(const TStandardPaths& paths, uint32_t preloadMs) {
 // The device and the graphics manager over the game's picture settings; the
 // window comes later, once its size is known.
 void MakeGraphicsManager(const TKesObjRef& game, TPoint& windowSize) {
-  if (!settings.fullscreen && settings.givenResolution && settings.resolutionMode != kResolutionCustom) {
+  if (!settings.fullscreen && settings.givenResolution && settings.resolutionMode != kResolutionCustom &&
+      !settings.resolutionMalformed) {
     KES_LOG(kLogWarning,
             "The command line parameter 'resolution' can only be used in fullscreen mode. Parameter is ignored.");
   }

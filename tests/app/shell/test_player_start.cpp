@@ -562,6 +562,40 @@ TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
   EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
 }
 
+// In a window, -r takes the window's size; a word for a full-screen mode is
+// refused with one line, and a malformed value with one line of its own,
+// not followed by the full-screen one.
+TEST_F(PlayerStart, OptionRInAWindowSetsItsSizeAndAMistakeGetsOneLine) {
+  const struct {
+    const char* value;
+    int width, height;  // 0: the game's own size
+    const char* line;
+    const char* notLine;
+  } rows[] = {
+      {"800x600", 800, 600, nullptr, "resolution"},
+      {"1280", 0, 0, "'1280' is none of game, auto, desktop or a size", "can only be used in fullscreen mode"},
+      {"game", 0, 0, "can only be used in fullscreen mode", "Invalid value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    TLogCapture log(kLogWarning);
+    ASSERT_TRUE(Init("game.xod", Fixture(), {"-r", row.value}));
+    ASSERT_NE(MainWindow, nullptr);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(MainWindow, &width, &height);
+    if (row.width > 0) {
+      EXPECT_EQ(width, row.width);
+      EXPECT_EQ(height, row.height);
+    } else {
+      EXPECT_NE(width, 800);
+    }
+    if (row.line) EXPECT_EQ(log.Count(row.line), 1) << log.Joined();
+    EXPECT_EQ(log.Count(row.notLine), 0) << log.Joined();
+    ShutdownPlayer(false);
+    PlayerState = TPlayerState();
+  }
+}
+
 // A start with option `s` runs no start action, so nothing but the restore
 // can select the cursor: the savegame's cursor is current again and drawn
 // in place of the system pointer.
