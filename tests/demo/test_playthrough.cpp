@@ -343,11 +343,11 @@ TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
   ASSERT_NE(project.find("<KestraluneAdventure"), std::string::npos) << "the README's project is missing";
   TempTree tree;
   const std::string game = tree.At("mygame"), empty = tree.At("empty");
-  ASSERT_EQ(std::system(("mkdir -p '" + game + "/scenes' '" + game + "/items' '" + game + "/gui' '" + game +
-                         "/fonts' '" + empty + "' && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" + game +
-                         "/fonts/'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("mkdir -p '" + game + "/scenes' '" + game + "/items' '" + game + "/gui' '" + game + "/fonts' '" +
+                   empty + "' && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" + game + "/fonts/'")
+                      .c_str()),
+      0);
   // Solid pictures, as the README's ffmpeg lines make them.
   WriteSolidPng(game + "/scenes/room.png", 640, 480, 0x33, 0x66, 0xcc);
   WriteSolidPng(game + "/scenes/hall.png", 640, 480, 0x33, 0xaa, 0x55);

@@ -209,8 +209,8 @@ bool TGameControl::LoadSavegame(int32_t number) {
     slot = scene ? dynamic_cast<TMSavegame*>(scene->GetSelectedSavegame(false)) : nullptr;
     if (slot == nullptr) {
       const bool chosen = scene != nullptr && scene->GetSelectedSavegameIndex() >= 0;
-      KES_LOG(kLogWarning, "Nothing was loaded: %s", chosen ? "the chosen savegame place is empty"
-                                                            : "no savegame place is chosen in the scene");
+      KES_LOG(kLogWarning, "Nothing was loaded: %s",
+              chosen ? "the chosen savegame place is empty" : "no savegame place is chosen in the scene");
       return false;
     }
     if (!FileExists(slot->GetFileName())) {

@@ -79,8 +79,9 @@ TEST(LogViewer, WithoutAViewerOnThePathOneLineSaysWhereTheFileIs) {
 TEST(LogViewer, AViewerOnThePathGetsTheFile) {
   TempTree tree;
   tree.MakeDir("bin");
-  tree.WriteFile("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/../opened.part\"\n"
-                                 "mv \"$(dirname \"$0\")/../opened.part\" \"$(dirname \"$0\")/../opened\"\n");
+  tree.WriteFile("bin/xdg-open",
+                 "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/../opened.part\"\n"
+                 "mv \"$(dirname \"$0\")/../opened.part\" \"$(dirname \"$0\")/../opened\"\n");
   ASSERT_EQ(chmod(tree.At("bin/xdg-open").c_str(), 0755), 0);
   SetViewerHook(nullptr);
   TLogCapture log(kLogWarning);
