@@ -265,6 +265,16 @@ def gui():
     active.polygon([(x + 1, y + 1) for x, y in pts], (0, 0, 0, 160))
     active.polygon(pts, (255, 210, 60, 255))
     active.write(os.path.join(OUT, "gui/arrow_active.png"))
+    # While a text runs the player draws the wait cursor: a pale blue
+    # hourglass, so the pointer stays in sight through every spoken line.
+    hourglass = Canvas(16, 24)
+    glass = [(1, 0), (14, 0), (14, 3), (9, 11), (9, 12), (14, 20), (14, 23), (1, 23), (1, 20), (6, 12), (6, 11),
+             (1, 3)]
+    hourglass.polygon([(x + 1, y + 1) for x, y in glass], (0, 0, 0, 160))
+    hourglass.polygon(glass, (150, 200, 255, 255))
+    hourglass.rect(0, 0, 16, 2, (90, 60, 40, 255))
+    hourglass.rect(0, 22, 16, 24, (90, 60, 40, 255))
+    hourglass.write(os.path.join(OUT, "gui/wait.png"))
 
 
 # ---- characters --------------------------------------------------------------------

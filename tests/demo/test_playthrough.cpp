@@ -333,43 +333,65 @@ TEST_F(TinyGame, ThePackedGameAlonePlaysFromAnEmptyFolder) {
   EXPECT_TRUE(Has(run.out, "4 steps, 0 failed")) << run.out;
 }
 
-// The README's first game, made and packed as it says, plays alone from an
-// empty folder: its scene shows and its sign answers a click.
+// The README's first game (its project is tests/data/readme_game/mygame.xod,
+// which the README shows whole), made and packed as the README says, plays
+// alone from an empty folder: the sign answers a click, the door is locked
+// until the key is taken, the key leaves the floor for the inventory, and
+// the open door leads into the second scene.
 TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
-  const std::string readme = ReadWholeFile(std::string(KES_TEST_DATA_DIR) + "/../../README.md");
-  const std::string indent = "      ";
-  const size_t from = readme.find(indent + "<?xml");
-  const size_t to = readme.find(indent + "</KestraluneAdventure>", from);
-  ASSERT_NE(from, std::string::npos) << "the README shows no project";
-  ASSERT_NE(to, std::string::npos);
-  std::string project;
-  std::istringstream block(readme.substr(from, to - from) + indent + "</KestraluneAdventure>\n");
-  for (std::string line; std::getline(block, line);)
-    project += line.substr(std::min(line.size(), indent.size())) + "\n";
+  const std::string project = ReadWholeFile(std::string(KES_TEST_DATA_DIR) + "/readme_game/mygame.xod");
+  ASSERT_NE(project.find("<KestraluneAdventure"), std::string::npos) << "the README's project is missing";
   TempTree tree;
   const std::string game = tree.At("mygame"), empty = tree.At("empty");
-  ASSERT_EQ(std::system(("mkdir -p '" + game + "/scenes' '" + game + "/fonts' '" + empty + "' && cp " +
-                         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" + game + "/fonts/'")
-                            .c_str()),
-            0);
-  WritePng(game + "/scenes/room.png", 640, 480);
+  ASSERT_EQ(
+      std::system(("mkdir -p '" + game + "/scenes' '" + game + "/items' '" + game + "/gui' '" + game + "/fonts' '" +
+                   empty + "' && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" + game + "/fonts/'")
+                      .c_str()),
+      0);
+  // Solid pictures, as the README's ffmpeg lines make them.
+  WriteSolidPng(game + "/scenes/room.png", 640, 480, 0x33, 0x66, 0xcc);
+  WriteSolidPng(game + "/scenes/hall.png", 640, 480, 0x33, 0xaa, 0x55);
+  WriteSolidPng(game + "/items/key.png", 40, 20, 0xff, 0xcc, 0x00);
+  WriteSolidPng(game + "/gui/bar.png", 640, 60, 0x40, 0x30, 0x20);
   std::ofstream(game + "/mygame.xod") << project;
-  const ToolRun pack = RunKestool(game, {"pack", "../mygame.kes", "scenes", "fonts", "mygame.xod:16"});
+  const ToolRun pack = RunKestool(game, {"pack", "../mygame.kes", "scenes", "items", "gui", "fonts", "mygame.xod:16"});
   ASSERT_EQ(pack.status, 0) << pack.err;
   EXPECT_EQ(pack.err, "");
   ASSERT_EQ(std::system(("mv '" + tree.At("mygame.kes") + "' '" + empty + "/'").c_str()), 0);
   const std::string script = tree.At("route.txt");
   std::ofstream(script) << "wait-until scene Room within 100\n"
                            "save-screenshot room\n"
-                           "expect-colour room 0 0 640 200 90 160 230 12 100000\n"
+                           "expect-colour room 0 100 640 200 51 102 204 12 100000\n"
+                           // The inventory bar at the top, empty.
+                           "expect-colour room 0 0 640 60 64 48 32 12 38000\n"
                            "click 320 220\n"
                            "wait-until text \"Welcome to my game.\" within 100\n"
                            "save-screenshot sign\n"
-                           "expect-change room sign 40 50 200 40 200\n";
+                           "expect-change room sign 40 60 200 40 200\n"
+                           "wait-until not text within 600\n"
+                           "click 560 300\n"
+                           "wait-until text \"It is locked. Find the key.\" within 100\n"
+                           "wait-until not text within 600\n"
+                           "wait-until field Game - GameCurrentScene = Room within 1\n"
+                           "click 120 410\n"
+                           "wait-until field Characters Hero CharacterItems has Key within 100\n"
+                           "wait-until field Conditions HasKey ConditionValue = true within 100\n"
+                           "wait 5\n"
+                           "save-screenshot key_taken\n"
+                           // Gone from the floor, in the inventory's place.
+                           "expect-change room key_taken 100 400 40 20 600\n"
+                           "expect-colour key_taken 20 10 60 40 255 204 0 12 600\n"
+                           "click 560 300\n"
+                           "wait-until scene Hall within 200\n"
+                           "wait 5\n"
+                           "save-screenshot hall\n"
+                           "expect-colour hall 0 100 640 300 51 170 85 12 100000\n"
+                           // The hero keeps the key, shown in the hall too.
+                           "expect-colour hall 20 10 60 40 255 204 0 12 600\n";
   const TRunnerRun run =
       RunRunner(empty, {"--game", empty + "/mygame.kes", "--script", script, "--out", tree.At("out")});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "7 steps, 0 failed")) << run.out;
+  EXPECT_TRUE(Has(run.out, "26 steps, 0 failed")) << run.out;
 }
 
 // Without --out the runner writes into the build, not into the folder it

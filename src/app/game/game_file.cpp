@@ -100,11 +100,22 @@ TString GamePathFromCurrentFolder(const TString& path, const TString& currentFol
   return CanonicalizePath(joined);
 }
 
-std::string WhyGameFileDoesNotOpen(const TString& path, const TString& password) {
+std::string WhyGameFileDoesNotOpen(const TString& path, const TString& password, const std::string& typed,
+                                   const std::vector<TLookedInFolder>& lookedIn) {
   if (path.empty()) return "No game file was given";
   const std::string posix = ResolvePath(path);
   struct stat st;
-  if (::stat(posix.c_str(), &st) != 0) return "The game file " + posix + " was not found";
+  if (::stat(posix.c_str(), &st) != 0) {
+    // The resolved path is only the last of the places tried: the user
+    // recognises the name they typed and wants to know where it was sought.
+    if (typed.empty() || lookedIn.empty()) return "The game file " + posix + " was not found";
+    std::string why = "The game file " + typed + " was not found; it was looked for in ";
+    for (size_t i = 0; i < lookedIn.size(); ++i) {
+      if (i > 0) why += i + 1 == lookedIn.size() ? " and " : ", ";
+      why += lookedIn[i].path + " (" + lookedIn[i].what + ")";
+    }
+    return why;
+  }
   if (S_ISDIR(st.st_mode)) return posix + " is a folder, not a game file";
   if (!S_ISREG(st.st_mode)) return posix + " is not a regular file";
   const std::string magic = ReadGameFileMagic(path);
@@ -114,9 +125,9 @@ std::string WhyGameFileDoesNotOpen(const TString& path, const TString& password)
   }
   if (kind == TGameFileKind::kComposed) {
     TComposedFile container;
-    if (!container.Open(path, password, -1) || container.GetEntryCount() <= 0) {
-      return posix + " cannot be opened as a packed game (damaged, or packed with another password)";
-    }
+    if (!container.Open(path, password, -1))
+      return posix + " cannot be opened as a packed game: " + container.GetIndexFailure();
+    if (container.GetEntryCount() <= 0) return posix + " cannot be opened as a packed game: it holds no entries";
   }
   return std::string();
 }

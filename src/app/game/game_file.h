@@ -4,6 +4,7 @@
 // OpenGameFile and SwitchGameFile are built on these.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/screen/loading_control.h"
 #include "foundation/text/tstring.h"
@@ -38,8 +39,15 @@ TString GamePathFromCurrentFolder(const TString& path, const TString& currentFol
 // Why a game file that did not open cannot be played, for the user: not
 // given, not found, a folder or other non-file, not a game file, or a
 // packed game whose container does not open; "" when none of these holds
-// (the project inside was at fault).
-std::string WhyGameFileDoesNotOpen(const TString& path, const TString& password);
+// (the project inside was at fault). A missing file is named as the user
+// typed it, with the folders it was looked for in (`lookedIn`, each with
+// what it is), when they are given.
+struct TLookedInFolder {
+  std::string path;
+  std::string what;
+};
+std::string WhyGameFileDoesNotOpen(const TString& path, const TString& password, const std::string& typed = {},
+                                   const std::vector<TLookedInFolder>& lookedIn = {});
 
 // The loading screen of the first Loadings object (the cover flag as the
 // loading control takes it: the negation of the stored one). False when

@@ -10,6 +10,7 @@
 #include "app/game/game_file.h"
 #include "app/savegames/handler_registrations.h"
 #include "app/savegames/savegame.h"
+#include "app/screen/cursor_control.h"
 #include "app/shell/desktop.h"
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
@@ -117,7 +118,12 @@ void TGameControl::SaveGame(int32_t number) {
   if (number == -1) {
     TGScene* scene = GetScene();
     slot = scene ? dynamic_cast<TMSavegame*>(scene->GetSelectedSavegame(true)) : nullptr;
-    if (slot == nullptr) return;
+    // A Save button pressed before a place was clicked: the author learns
+    // why nothing happened.
+    if (slot == nullptr) {
+      KES_LOG(kLogWarning, "Nothing was saved: no savegame place is chosen in the scene");
+      return;
+    }
   } else {
     bookmark = std::make_unique<TMSavegame>(true, number, 0, 0, game_);
     slot = bookmark.get();
@@ -164,6 +170,10 @@ void TGameControl::StoreRuntimeState() {
   game.SetLink(GameCurrentScene, scene, false);
   game.SetPoint(GameScrollPosition, scroll, kSetSilent);
   game.SetLink(GameDialog, dialogPanel_.GetDialog(), false);
+  // The selected cursor lives in the cursor control only; a restore that did
+  // not select it again (a start with a savegame runs no start action) would
+  // leave the game without a pointer.
+  game.SetLink(GameCursor, cursorControl_ ? cursorControl_->GetCurrentCursor() : TKesObjRef(), false);
   if (currentText_) currentText_->SaveElapsed();
   for (auto& text : backgroundTexts_) text->SaveElapsed();
   for (auto& text : objectTexts_) text->SaveElapsed();
@@ -197,7 +207,16 @@ bool TGameControl::LoadSavegame(int32_t number) {
   if (number == -1) {
     TGScene* scene = GetScene();
     slot = scene ? dynamic_cast<TMSavegame*>(scene->GetSelectedSavegame(false)) : nullptr;
-    if (slot == nullptr) return false;
+    if (slot == nullptr) {
+      const bool chosen = scene != nullptr && scene->GetSelectedSavegameIndex() >= 0;
+      KES_LOG(kLogWarning, "Nothing was loaded: %s",
+              chosen ? "the chosen savegame place is empty" : "no savegame place is chosen in the scene");
+      return false;
+    }
+    if (!FileExists(slot->GetFileName())) {
+      KES_LOG(kLogWarning, "Nothing was loaded: the chosen savegame place is empty");
+      return false;
+    }
   } else {
     bookmark = std::make_unique<TMSavegame>(true, number, 0, 0, game_);
     bookmark->ReadInfo();
@@ -444,6 +463,10 @@ void TGameControl::RestoreState() {
   // 14
   RestoreEventHandlers();
   RestoreLuaVariables(game_);
+  // Before the scene is entered, so that a cursor of the scene's own wins;
+  // a savegame without one keeps the cursor shown now.
+  const TKesObjRef cursor = game.GetLink(GameCursor);
+  if (!cursor.IsEmpty()) SetCursor(cursor);
   // 15
   shuttingDown_ = false;
   sceneControlObject_.SetRestoreScroll(game.GetPoint(GameScrollPosition));

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
@@ -139,6 +141,50 @@ bool ParseTrueFalse(const TString& value, bool& out) {
 // A size that overflows or is 0 would reach the window as garbage.
 constexpr int32_t kLargestAxis = 16384;
 
+// Edits (insert, delete, replace one character) from one name to the other.
+size_t OptionEditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option a mistyped one most likely meant: one edit from a short name,
+// or up to two from a long name of five or more letters; null when no
+// option, or more than one, is that near.
+const char* NearOption(const TString& unknown) {
+  std::string name = Utf8FromWide(unknown);
+  name.erase(0, name.find_first_not_of('-'));
+  if (name.empty()) return nullptr;
+  const char* best = nullptr;
+  size_t bestDistance = 3;
+  bool tie = false;
+  for (const TCmdLineEntry* entry = kCommandLineOptions; entry->kind != kCmdLineEnd; ++entry) {
+    if (*entry->shortName == 0) continue;
+    size_t distance = OptionEditDistance(name, entry->shortName);
+    if (distance > 1) distance = 3;
+    const std::string longName = entry->longName;
+    if (longName.size() >= 5) distance = std::min(distance, OptionEditDistance(name, longName));
+    if (distance > 2) continue;
+    if (distance < bestDistance) {
+      best = entry->shortName;
+      bestDistance = distance;
+      tie = false;
+    } else if (distance == bestDistance && best != entry->shortName) {
+      tie = true;
+    }
+  }
+  return tie ? nullptr : best;
+}
+
 void WarnInvalid(const char* parameter) {
   KES_LOG(kLogWarning, "Invalid value for command line parameter '%s'.", parameter);
 }
@@ -214,6 +260,9 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
     if (shortName) {
       KES_LOG(kLogWarning, u"Unknown command line option '%s' is ignored; the player takes short names only: -%s.",
               unknown, WideFromUtf8(shortName));
+    } else if (const char* near = NearOption(unknown)) {
+      KES_LOG(kLogWarning, u"Unknown command line option '%s' is ignored; did you mean -%s?", unknown,
+              WideFromUtf8(near));
     } else {
       KES_LOG(kLogWarning, u"Unknown command line option '%s' is ignored.", unknown);
     }
@@ -248,7 +297,13 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
               u"Parameter is ignored.",
               value, kLargestAxis);
     } else {
-      WarnInvalid("resolution");
+      // One line that says what is taken; the line about full screen that
+      // follows a valid word in a window does not follow a malformed value.
+      settings.resolutionMalformed = true;
+      KES_LOG(kLogWarning,
+              u"Invalid value for command line parameter 'resolution': '%s' is none of game, auto, desktop or a "
+              u"size WIDTHxHEIGHT (such as 1280x960, which with -w is the window's size). Parameter is ignored.",
+              value);
     }
   }
   if (parser.GetOption(u"utw", value)) {

@@ -202,11 +202,41 @@ std::string WrapForBox(const std::string& text, size_t columns) {
   }
 }
 
+namespace {
+
+// Whether a program of that name is on PATH, as the spawn would find it.
+bool OnSearchPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  const std::string folders = path;
+  size_t at = 0;
+  for (;;) {
+    const size_t end = folders.find(':', at);
+    std::string folder = folders.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (folder.empty()) folder = ".";
+    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) return false;
+    at = end + 1;
+  }
+}
+
+bool toldNoViewer = false;
+
+}  // namespace
+
 void OpenInViewer(const TString& path) {
   // The viewer is another program: it gets the path in the system's form.
   const TString target = WideFromUtf8(PosixPath(path).c_str());
   if (ViewerHook()) {
     ViewerHook()(target);
+    return;
+  }
+  // Many systems have no desktop opener (a server, a container): the spawn
+  // would only fail with a line that names no file. One line says where the
+  // file is instead, once in the process.
+  if (!OnSearchPath("xdg-open")) {
+    if (!toldNoViewer) KES_LOG(kLogWarning, u"No viewer (xdg-open) is installed to show %s", target);
+    toldNoViewer = true;
     return;
   }
   ShellOpen(target);

@@ -434,6 +434,13 @@ void MakeGameControl() {
   SetLoadingSignalReceiver(gameControl.get());
 }
 
+// A folder as the user writes it: the system's form, ending in a slash.
+std::string FolderForUser(const TString& folder) {
+  std::string posix = PosixPath(folder);
+  if (posix.empty() || posix.back() != '/') posix += '/';
+  return posix;
+}
+
 // The game file's first phase into the game database, before the window
 // opens (the window's size and the device come from the game object). The
 // command line and config.ini give the path in the system's form.
@@ -445,7 +452,15 @@ bool OpenGame(TString& projectPath, TString& password) {
   if (!gameControl->OpenGameFile(projectPath, password, true)) {
     // The reason first: the detail is the first error the opening logged.
     const TString opened = gameControl->GetGamePath();
-    std::string why = PlayerState.NetworkFiles ? std::string() : WhyGameFileDoesNotOpen(opened, GetGameDataPassword());
+    // A relative path was sought in the current folder, then in the player's.
+    std::vector<TLookedInFolder> lookedIn;
+    if (!IsAbsoluteGamePath(settings.gameFile)) {
+      lookedIn.push_back({FolderForUser(GetCwd()), "the current folder"});
+      lookedIn.push_back({FolderForUser(TStandardPaths().GetDataDir(false)), "the player's folder"});
+    }
+    std::string why = PlayerState.NetworkFiles ? std::string()
+                                               : WhyGameFileDoesNotOpen(opened, GetGameDataPassword(),
+                                                                        Utf8FromWide(settings.gameFile), lookedIn);
     if (why.empty())
       why = WithDetail("The game in " + PosixPath(opened.empty() ? gamePath : opened) + " cannot be read");
     FailStart(why);
@@ -482,7 +497,8 @@ void MoveIntoTheGameFolders(const TStandardPaths& paths, uint32_t preloadMs) {
 // The device and the graphics manager over the game's picture settings; the
 // window comes later, once its size is known.
 void MakeGraphicsManager(const TKesObjRef& game, TPoint& windowSize) {
-  if (!settings.fullscreen && settings.givenResolution && settings.resolutionMode != kResolutionCustom) {
+  if (!settings.fullscreen && settings.givenResolution && settings.resolutionMode != kResolutionCustom &&
+      !settings.resolutionMalformed) {
     KES_LOG(kLogWarning,
             "The command line parameter 'resolution' can only be used in fullscreen mode. Parameter is ignored.");
   }
@@ -804,7 +820,7 @@ int Main(int argc, const char* const* argv) {
   if (!InitPlayer(executable, PlayerState.WindowSize, PlayerState.GameResolution, argc, argv, parser)) {
     const std::string reason = startFailure.empty() ? std::string("The game could not be started") : startFailure;
     StartFailed("Init failed, could not load game: " + reason, u"Init failed",
-                Wide(reason + ".\n\nThe log tells more: " + PosixPath(PlayerState.LogPath)));
+                Wide(WrapForBox(reason + ".\n\nThe log tells more: " + PosixPath(PlayerState.LogPath))));
     ShutdownPlayer(false);
     ClearXMLNames();
     return -1;

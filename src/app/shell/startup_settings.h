@@ -57,6 +57,7 @@ struct TStartupSettings {
   bool givenWindow = false;      // w
   bool givenResizable = false;   // re
   bool givenResolution = false;  // r
+  bool resolutionMalformed = false;  // r with a value that is no word and no size
   bool givenWidescreen = false;  // utw
   bool givenLogLevel = false;    // ll
   bool givenSavegame = false;    // s

@@ -79,6 +79,7 @@ bool TComposedFile::Open(const TString& path, const TString& password, int32_t p
 
 void TComposedFile::ReportMissing() {
   missing_ = true;
+  indexFailure_ = "it cannot be opened";
   if (ComposedFileMissingHook) ComposedFileMissingHook(this, "not found");
   KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Could not open.", PosixPath(path_));
   indexPending_ = false;
@@ -99,6 +100,7 @@ bool TComposedFile::ReadIndexLocked() {
   TMemoryBuffer head;
   if (file.ReadAll(head, kHeaderBytes) < kHeaderBytes || std::memcmp(head.GetData(), "KES3", 4) != 0) {
     KES_LOG(kLogError, u"The file %s is not a composed file.", PosixPath(path_));
+    indexFailure_ = "it is not a composed file";
     indexPending_ = false;
     return false;
   }
@@ -108,6 +110,7 @@ bool TComposedFile::ReadIndexLocked() {
     KES_LOG(kLogError, u"The composed file '%s' announces %u entries; a container holds at most %u.", PosixPath(path_),
             count, kMaxEntries);
     ReportMissing();
+    indexFailure_ = "it announces " + std::to_string(count) + " entries, more than a container holds";
     return false;
   }
   entries_.clear();
@@ -122,6 +125,7 @@ bool TComposedFile::ReadIndexLocked() {
             u"Failed to initialize the composed file '%s'. Its index of %u entries reaches past the end of "
             u"the file.",
             PosixPath(path_), count);
+    indexFailure_ = "its index of " + std::to_string(count) + " entries reaches past the end of the file";
     indexPending_ = false;
     return false;
   }
@@ -129,6 +133,7 @@ bool TComposedFile::ReadIndexLocked() {
   const uint8_t* r = region.GetData();
   if (std::memcmp(r, "HDR", 3) != 0 || std::memcmp(r + 3 + uint64_t(kRecordSize) * count, "END", 3) != 0) {
     KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Invalid header.", PosixPath(path_));
+    indexFailure_ = "its index is damaged, or it was packed with another password";
     indexPending_ = false;
     return false;
   }
@@ -144,6 +149,7 @@ bool TComposedFile::ReadIndexLocked() {
     if (e.offset + e.storedSize > uint64_t(fileSize)) {
       KES_LOG(kLogError, u"Failed to initialize the composed file '%s'. Entry %u reaches past the end of the file.",
               PosixPath(path_), i);
+      indexFailure_ = "entry " + std::to_string(i) + " reaches past the end of the file";
       indexPending_ = false;
       return false;
     }
@@ -156,6 +162,7 @@ bool TComposedFile::ReadIndexLocked() {
     ComposedFileRecoveredHook();
   }
   missing_ = false;
+  indexFailure_.clear();
   indexPending_ = false;
   return true;
 }

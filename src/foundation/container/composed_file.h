@@ -103,6 +103,9 @@ class TComposedFile {
   int32_t GetPart() const { return part_; }
   int32_t GetKind() const { return kind_; }
   bool IsMissing() const { return missing_; }
+  // Why the last reading of the index failed, in words for the user and
+  // without the path; empty after one that succeeded.
+  const std::string& GetIndexFailure() const { return indexFailure_; }
 
   // --- building ---
   void BeginBuild(int32_t part, int32_t kind, bool writeIndex);
@@ -125,6 +128,7 @@ class TComposedFile {
   const std::vector<TComposedEntry>& GetEntries() const { return entries_; }
 
  private:
+  std::string indexFailure_;
   bool ReadIndexLocked();
   void ReportMissing();
   bool TakeEntry(int32_t index, TComposedEntry& out);

@@ -22,6 +22,7 @@
 #include "runtime/animations/running_animations.h"
 #include "runtime/characters/character.h"
 #include "runtime/texts/text_presentation.h"
+#include "scene/scenes/scene.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
@@ -703,13 +704,35 @@ TEST_F(SavegameTest, ScriptCodeOfABinarySavegameIsTheGames) {
   EXPECT_EQ(std::find(marks.begin(), marks.end(), "save"), marks.end());
 }
 
+// Save and Load buttons pressed before a place was clicked do nothing, and
+// the log says why.
 TEST_F(SavegameTest, WithoutASelectedSlotNothingIsSavedOrLoaded) {
+  TLogCapture log(kLogWarning);
   EXPECT_FALSE(control->LoadSavegame(-1));
   control->SaveGame(-1);
   EXPECT_TRUE(std::filesystem::is_empty(tree.At("saves")));
+  EXPECT_EQ(log.Count("Nothing was loaded: no savegame place is chosen"), 1) << log.Joined();
+  EXPECT_EQ(log.Count("Nothing was saved: no savegame place is chosen"), 1) << log.Joined();
   EXPECT_FALSE(control->LoadSavegame(12));  // no such bookmark
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().rfind("LoadingSavegameFailed", 0), 0u);
+}
+
+// Load on a chosen place that holds no savegame: a place past the last slot,
+// and a slot whose file is not there.
+TEST_F(SavegameTest, LoadingAnEmptyPlaceSaysSo) {
+  THScene shown(FirstOf(table::Scenes));
+  control->scene = &shown;
+  for (const bool withSlot : {false, true}) {
+    SCOPED_TRACE(withSlot ? "a slot without its file" : "no slot");
+    shown.SetSelectedSavegame(0);
+    if (withSlot) ASSERT_NE(shown.GetSelectedSavegame(true), nullptr);
+    TLogCapture log(kLogWarning);
+    EXPECT_FALSE(control->LoadSavegame(-1));
+    EXPECT_EQ(log.Count("Nothing was loaded: the chosen savegame place is empty"), 1) << log.Joined();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tree.At("saves")));
+  control->scene = nullptr;
 }
 
 // Two composed games beside each other, told apart by their script text.

@@ -80,7 +80,13 @@ TEST(CommandLineOptions, SwitchNamesAreMatchedExactly) {
       {{"--resizeable"},
        false,
        "Unknown command line option '--resizeable' is ignored; the player takes short names only: -re."},
-      {{"--windows"}, false, "Unknown command line option '--windows' is ignored."},
+      // A typo near one option is answered with it; one as near to several
+      // (-W: -w, -r, -s, ...) is not.
+      {{"--windows"}, false, "Unknown command line option '--windows' is ignored; did you mean -w?"},
+      {{"-ww"}, false, "Unknown command line option '-ww' is ignored; did you mean -w?"},
+      {{"-resolutoin"}, false, "Unknown command line option '-resolutoin' is ignored; did you mean -r?"},
+      {{"-nss"}, false, "Unknown command line option '-nss' is ignored; did you mean -ns?"},
+      {{"-zz"}, false, "Unknown command line option '-zz' is ignored."},
   };
   for (const Row& row : rows) {
     const TParsed parsed = Parse(row.arguments);
@@ -137,6 +143,7 @@ TEST(CommandLineOptions, ResolutionValues) {
       {"16385x100", kResolutionAuto, {0, 0}, true, "16385x100"},
       {"99999999999x1", kResolutionAuto, {0, 0}, true, "99999999999x1"},
       {"-640x480", kResolutionAuto, {0, 0}, true},
+      {"1280", kResolutionAuto, {0, 0}, true},
   };
   for (const Row& row : rows) {
     const TParsed parsed = Parse({"-r", row.value});
@@ -150,7 +157,11 @@ TEST(CommandLineOptions, ResolutionValues) {
                 "Invalid value for command line parameter 'resolution': " + std::string(row.outOfRange) +
                     " is out of range (each side 1 to 16384). Parameter is ignored.");
     } else if (row.warns) {
-      EXPECT_EQ(parsed.warnings[0], "Invalid value for command line parameter 'resolution'.");
+      EXPECT_EQ(parsed.warnings[0], "Invalid value for command line parameter 'resolution': '" +
+                                        std::string(row.value) +
+                                        "' is none of game, auto, desktop or a size WIDTHxHEIGHT (such as 1280x960, "
+                                        "which with -w is the window's size). Parameter is ignored.");
+      EXPECT_TRUE(parsed.settings.resolutionMalformed) << row.value;
     }
   }
 }

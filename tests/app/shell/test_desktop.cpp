@@ -1,11 +1,19 @@
 // The error boxes' line breaking: a box does not wrap its text, so a long
-// line (a deep path) would make it wider than the screen.
+// line (a deep path) would make it wider than the screen. And the log's
+// viewer, opened only where the desktop has one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/shell/desktop.h"
+#include "foundation/text/text_convert.h"
+#include "support/log_capture.h"
+#include "support/temp_tree.h"
 
 namespace desktop_test {
 
@@ -37,6 +45,55 @@ TEST(BoxText, LongLinesBreakAtBlanksAndPathsAfterASlash) {
     joined += part;
   }
   EXPECT_EQ(joined, line);
+}
+
+// PATH for the test's time.
+class SearchPath {
+ public:
+  explicit SearchPath(const std::string& path) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~SearchPath() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+// Without xdg-open the viewer is not started (its spawn would only fail with
+// a line that names no file); one line names the log instead, once.
+TEST(LogViewer, WithoutAViewerOnThePathOneLineSaysWhereTheFileIs) {
+  TempTree tree;
+  tree.MakeDir("bin");
+  SetViewerHook(nullptr);
+  TLogCapture log(kLogWarning);
+  {
+    SearchPath path(tree.At("bin"));
+    OpenInViewer(tree.Wide("messages.log"));
+    OpenInViewer(tree.Wide("messages.log"));
+  }
+  EXPECT_EQ(log.Count("couldn't start xdg-open"), 0) << log.Joined();
+  EXPECT_EQ(log.Count("No viewer (xdg-open) is installed to show " + tree.At("messages.log")), 1) << log.Joined();
+}
+
+TEST(LogViewer, AViewerOnThePathGetsTheFile) {
+  TempTree tree;
+  tree.MakeDir("bin");
+  tree.WriteFile("bin/xdg-open",
+                 "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/../opened.part\"\n"
+                 "mv \"$(dirname \"$0\")/../opened.part\" \"$(dirname \"$0\")/../opened\"\n");
+  ASSERT_EQ(chmod(tree.At("bin/xdg-open").c_str(), 0755), 0);
+  SetViewerHook(nullptr);
+  TLogCapture log(kLogWarning);
+  {
+    SearchPath path(tree.At("bin") + ":/usr/bin:/bin");
+    OpenInViewer(tree.Wide("messages.log"));
+  }
+  for (int i = 0; i < 200 && !TempTree::Exists(tree.At("opened")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(TempTree::Exists(tree.At("opened"))) << log.Joined();
+  EXPECT_EQ(TempTree::ReadFile(tree.At("opened")), tree.At("messages.log"));
+  EXPECT_EQ(log.Count("No viewer"), 0) << log.Joined();
 }
 
 }  // namespace desktop_test

@@ -248,11 +248,6 @@ bool AllEnd(const std::vector<pid_t>& pids, int seconds) {
 // The exit code of Main's -1.
 constexpr int kFailed = 255;
 
-// The box of a failed start: the reason, then where the log is.
-std::string InitFailedBox(const std::string& reason, const std::string& log) {
-  return "box [Init failed] [" + reason + ".\\n\\nThe log tells more: " + log + "]\n";
-}
-
 // The first line of standard error that starts with "kesplayer: ", without
 // the log's lines (which carry their time) and the sanitizers' reports.
 std::string PlayerLine(const std::string& err) {
@@ -286,6 +281,15 @@ std::string BoxText(const std::string& shown, const std::string& title) {
   }
 }
 
+std::string WithoutBlanks(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+
+// Where the player child looks for a relative game path that is not in the
+// current folder: its own folder.
+std::string PlayerFolder() { return fs::path(KES_PLAYER_CHILD).parent_path().string() + "/"; }
+
 // The early log, before a game is known.
 const char* const kEarlyLog = "home/.local/share/KestraluneStudio/messages.log";
 
@@ -298,10 +302,10 @@ TEST_F(PlayerProcess, WithoutAGameFileStartUpEndsWithTheInitFailedBoxAndWritesNo
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0], tree.At(kEarlyLog)) << "no game is known: the early log stays";
   // The box, then the viewer with the log that tells why.
-  const std::string box = InitFailedBox("No game file was given", logs[0]);
   const std::string shown = Shown("alone");
-  ASSERT_EQ(shown.rfind(box, 0), 0u) << shown;
-  const std::string viewer = shown.substr(box.size());
+  ASSERT_EQ(shown.rfind("box [Init failed] [", 0), 0u) << shown;
+  EXPECT_EQ(BoxText(shown, "Init failed"), "No game file was given. The log tells more: " + logs[0]);
+  const std::string viewer = shown.substr(shown.find('\n') + 1);
   ASSERT_EQ(viewer.rfind("viewer [", 0), 0u) << shown;
   ASSERT_GE(viewer.size(), 10u);
   const std::string viewed = viewer.substr(8, viewer.size() - 10);
@@ -316,10 +320,26 @@ TEST_F(PlayerProcess, WithoutAGameFileStartUpEndsWithTheInitFailedBoxAndWritesNo
 }
 
 // Each way a game file can be unplayable is named with the file, on the
-// terminal and in the box.
+// terminal and in the box, which is wrapped to fit the screen and gives the
+// container's own reason.
 TEST_F(PlayerProcess, AFailedStartNamesTheFileAndWhy) {
   tree.WriteFile("work/notes.txt", "Things to remember.\n");
+  tree.WriteFile("notes.kes", "Things to remember.\n");
   tree.WriteFile("broken.kes", std::string("KES3") + std::string(40, '\x7f'));
+  {
+    // A packed game cut in half: its index is whole, its one entry is not.
+    std::string project = "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\">";
+    for (int i = 0; project.size() < 4000; ++i) project += "<!-- " + std::to_string(i * 7919 % 10007) + " -->";
+    TMemoryBuffer data;
+    data.AddData(project.data(), uint32_t(project.size()));
+    TComposedFile builder;
+    builder.BeginBuild(-1, kContainerGame, true);
+    TString qualified;
+    ASSERT_TRUE(builder.AddBuffer(&data, W("game.xml"), 0, qualified));
+    ASSERT_TRUE(builder.Write(W(tree.At("whole.kes")), GetGameDataPassword()));
+    const std::string whole = TempTree::ReadFile(tree.At("whole.kes"));
+    tree.WriteFile("cut.kes", whole.substr(0, whole.size() / 2));
+  }
   tree.WriteFile("broken.xod", "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\"><Game");
   {
     // A packed game that opens, whose project entry is cut short inside.
@@ -337,11 +357,18 @@ TEST_F(PlayerProcess, AFailedStartNamesTheFileAndWhy) {
     std::string reason;
   } cases[] = {
       {tree.At("none.kes"), "The game file " + tree.At("none.kes") + " was not found"},
+      // Relative: as typed, with the folders it was looked for in.
+      {"nosuchgame.kes", "The game file nosuchgame.kes was not found; it was looked for in " + tree.At("work") +
+                             "/ (the current folder) and " + PlayerFolder() + " (the player's folder)"},
       {tree.At("game"), tree.At("game") + " is a folder, not a game file"},
       // Relative, from the folder the player was started in.
       {"notes.txt", tree.At("work/notes.txt") + " is not a game file (neither a packed game nor a project file)"},
-      {tree.At("broken.kes"),
-       tree.At("broken.kes") + " cannot be opened as a packed game (damaged, or packed with another password)"},
+      {tree.At("broken.kes"), tree.At("broken.kes") +
+                                  " cannot be opened as a packed game: it announces 2139062143 entries, more than a "
+                                  "container holds"},
+      {tree.At("notes.kes"), tree.At("notes.kes") + " cannot be opened as a packed game: it is not a composed file"},
+      {tree.At("cut.kes"),
+       tree.At("cut.kes") + " cannot be opened as a packed game: entry 0 reaches past the end of the file"},
       {tree.At("broken.xod"), "The game in " + tree.At("broken.xod") + " cannot be read ("},
       {tree.At("damaged.kes"), "The game in " + tree.At("damaged.kes") + " cannot be read ("},
   };
@@ -355,8 +382,12 @@ TEST_F(PlayerProcess, AFailedStartNamesTheFileAndWhy) {
     EXPECT_EQ(line.rfind("kesplayer: Init failed, could not load game: " + c.reason, 0), 0u) << Err(name);
     EXPECT_EQ(line.substr(line.size() - std::min(line.size(), log.size() + 15)), ". See the log: " + log) << line;
     const std::string shown = Shown(name);
-    EXPECT_EQ(shown.rfind("box [Init failed] [" + c.reason, 0), 0u) << shown;
-    EXPECT_NE(shown.find("\\n\\nThe log tells more: " + log + "]\n"), std::string::npos) << shown;
+    ASSERT_EQ(shown.rfind("box [Init failed] [", 0), 0u) << shown;
+    // Blanks aside (a break after a '/' joins without one), the box says the
+    // reason, then where the log is.
+    const std::string box = WithoutBlanks(BoxText(shown, "Init failed"));
+    EXPECT_EQ(box.rfind(WithoutBlanks(c.reason), 0), 0u) << shown;
+    EXPECT_NE(box.find(WithoutBlanks(".The log tells more: " + log)), std::string::npos) << shown;
     EXPECT_NE(TempTree::ReadFile(log).find("Init failed, could not load game: " + c.reason), std::string::npos);
   }
 }
@@ -387,7 +418,7 @@ TEST_F(PlayerProcess, AFailedStartGivesTheFailingStepsErrorNotAnEarlierOne) {
     EXPECT_EQ(line.rfind("kesplayer: Init failed, could not load game: " + c.reason, 0), 0u) << line;
     EXPECT_EQ(line.find("audio device"), std::string::npos) << line;
     const std::string shown = Shown(name);
-    EXPECT_EQ(shown.rfind("box [Init failed] [" + c.reason, 0), 0u) << shown;
+    EXPECT_EQ(WithoutBlanks(BoxText(shown, "Init failed")).rfind(WithoutBlanks(c.reason), 0), 0u) << shown;
     EXPECT_EQ(shown.find("audio device"), std::string::npos) << shown;
   }
   // The earlier error is not lost: the log has it.
@@ -635,7 +666,8 @@ TEST_F(PlayerProcess, AnEditorHostThatNeverAnswersIsGivenUpAfterTheSetTime) {
             std::string::npos)
       << log;
   // Start-up went on after it: here to the missing game.
-  EXPECT_EQ(Shown("editor").rfind(InitFailedBox("No game file was given", logs[0]), 0), 0u) << Out("editor");
+  EXPECT_EQ(BoxText(Shown("editor"), "Init failed"), "No game file was given. The log tells more: " + logs[0])
+      << Out("editor");
 }
 
 TEST_F(PlayerProcess, TheStoreClientsLoadOnlyFromTheLibrariesBesideThePlayer) {

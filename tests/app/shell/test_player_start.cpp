@@ -581,7 +581,9 @@ TEST_F(PlayerStart, ARelativeGamePathIsTakenFromTheCurrentFolderWhenTheFileIsThe
   EXPECT_EQ(opened, tree.At("here/notes.xod"));
   EXPECT_FALSE(elsewhere);
   // The player's folder is this test's.
-  EXPECT_EQ(why, "The game file " + PosixPath(GetBasePath()) + "elsewhere.xod was not found") << why;
+  EXPECT_EQ(why, "The game file elsewhere.xod was not found; it was looked for in " + tree.At("here") +
+                     "/ (the current folder) and " + PosixPath(GetBasePath()) + " (the player's folder)")
+      << why;
 }
 
 TEST_F(PlayerStart, AGameWithoutANameTakesTheFileNameAsItsTitle) {
@@ -625,6 +627,80 @@ TEST_F(PlayerStart, OptionSRestoresSavegameSlotZeroWhateverItsNumber) {
   // Without the option the game starts from its file.
   ASSERT_TRUE(Init("game.xod", Fixture(), {}));
   EXPECT_EQ(GetGameControl()->GetGameObject().GetInt(id::GameScrollSpeed), 4);
+}
+
+// In a window, -r takes the window's size; a word for a full-screen mode is
+// refused with one line, and a malformed value with one line of its own,
+// not followed by the full-screen one.
+TEST_F(PlayerStart, OptionRInAWindowSetsItsSizeAndAMistakeGetsOneLine) {
+  const struct {
+    const char* value;
+    int width, height;  // 0: the game's own size
+    const char* line;
+    const char* notLine;
+  } rows[] = {
+      {"800x600", 800, 600, nullptr, "resolution"},
+      {"1280", 0, 0, "'1280' is none of game, auto, desktop or a size", "can only be used in fullscreen mode"},
+      {"game", 0, 0, "can only be used in fullscreen mode", "Invalid value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    TLogCapture log(kLogWarning);
+    ASSERT_TRUE(Init("game.xod", Fixture(), {"-r", row.value}));
+    ASSERT_NE(MainWindow, nullptr);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(MainWindow, &width, &height);
+    if (row.width > 0) {
+      EXPECT_EQ(width, row.width);
+      EXPECT_EQ(height, row.height);
+    } else {
+      EXPECT_NE(width, 800);
+    }
+    if (row.line) EXPECT_EQ(log.Count(row.line), 1) << log.Joined();
+    EXPECT_EQ(log.Count(row.notLine), 0) << log.Joined();
+    ShutdownPlayer(false);
+    PlayerState = TPlayerState();
+  }
+}
+
+// A start with option `s` runs no start action, so nothing but the restore
+// can select the cursor: the savegame's cursor is current again and drawn
+// in place of the system pointer.
+TEST_F(PlayerStart, OptionSShowsTheCursorTheSavegameHad) {
+  std::string game = Fixture();
+  Replace(game, "GameIntro=\"videos/intro.ogv\"", "GameIntro=\"\"");
+  ASSERT_TRUE(Init("game.xod", game, {}));
+  {
+    TGameControl& control = SettledControl();
+    TCursorControl* cursor = control.GetCursorControl();
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_FALSE(cursor->GetCursors().empty());
+    ASSERT_TRUE(cursor->GetCurrentCursor().IsEmpty()) << "the fixture selects no cursor";
+    control.SetCursor(cursor->GetCursors()[0]->cursor);
+    ASSERT_FALSE(cursor->GetCurrentCursor().IsEmpty());
+    control.StoreRuntimeState();
+    TXMLStringWriter writer;
+    ASSERT_TRUE(control.GetGame()->WriteSavegame(writer));
+    control.Tick(true);
+    ASSERT_TRUE(GraphicsManager->CaptureScreenshot(true));
+    TMSavegame slot(false, 0, 64, 48, control.GetGame());
+    ASSERT_TRUE(slot.Write(writer));
+  }
+  ShutdownPlayer(false);
+
+  ASSERT_TRUE(Init("game.xod", game, {"-s", "0"}));
+  TGameControl& control = SettledControl();
+  TCursorControl* cursor = control.GetCursorControl();
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_FALSE(cursor->GetCurrentCursor().IsEmpty()) << "the restore selected no cursor";
+  EXPECT_EQ(U(cursor->GetCurrentCursor().GetName().ToWide()), "Arrow");
+  std::unique_ptr<TFrameClient> client = MakePlayerFrameClient();
+  PlayerState.Running = true;
+  PlayerState.WindowShown = true;
+  PlayerState.HasFocus = true;
+  for (int i = 0; i < 3; ++i) RunFrame(*client);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "the frames fell back to the system pointer";
+  PlayerState.Running = false;
 }
 
 // A save killed before its rename leaves its partial file beside the slot;
