@@ -341,6 +341,16 @@ TEST_F(TinyGame, ThePackedGameAlonePlaysFromAnEmptyFolder) {
 TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
   const std::string project = ReadWholeFile(std::string(KES_TEST_DATA_DIR) + "/readme_game/mygame.xod");
   ASSERT_NE(project.find("<KestraluneAdventure"), std::string::npos) << "the README's project is missing";
+  // The README shows this project whole, indented by six blanks.
+  const std::string readme = ReadWholeFile(std::string(KES_TEST_DATA_DIR) + "/../../README.md");
+  const std::string indent = "      ";
+  const size_t from = readme.find(indent + "<?xml");
+  const size_t to = readme.find(indent + "</KestraluneAdventure>", from);
+  ASSERT_NE(to, std::string::npos) << "the README shows no project";
+  std::string shown;
+  std::istringstream block(readme.substr(from, to - from) + indent + "</KestraluneAdventure>\n");
+  for (std::string line; std::getline(block, line);) shown += line.substr(std::min(line.size(), indent.size())) + "\n";
+  EXPECT_EQ(shown, project) << "README.md's first game and tests/data/readme_game/mygame.xod differ";
   TempTree tree;
   const std::string game = tree.At("mygame"), empty = tree.At("empty");
   ASSERT_EQ(
