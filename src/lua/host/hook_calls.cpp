@@ -86,7 +86,7 @@ bool PushArgument(lua_State* L, const TScriptValue& value) {
     case kArgRect:
     case kArgString:
     case kArgPath:
-      value.PushToLua();
+      value.PushToLua(L);
       return true;
     case kArgObject: {
       TKesObjRef handle;

@@ -36,6 +36,8 @@ int luaopen_mime_core(lua_State* L);
 namespace {
 
 lua_State* g_state = nullptr;
+// The thread of the running command; null: the main state.
+lua_State* g_calling = nullptr;
 TKestralune* g_database = nullptr;
 const char* g_context = "";
 std::string g_contextText;
@@ -90,6 +92,17 @@ bool IsExitUnwind(lua_State* L, int index) {
 // growth as its "not enough memory" error in the running script (after a full
 // collection and one more try); a shrink is never refused, as Lua requires.
 size_t luaHeldBytes = 0;
+int ceilingLifts = 0;
+
+// A refusal is an error in the running script. With no call running on the
+// main thread the engine itself is at work (releasing a reference, pushing
+// arguments, closing the state): no protected call would catch the error, so
+// Lua would panic, and that work is no script's growth.
+bool RefusalReachesAScript() {
+  if (ceilingLifts > 0 || g_state == nullptr) return false;
+  lua_Debug ar;
+  return lua_getstack(g_state, 0, &ar) != 0;
+}
 
 void* CeilingAlloc(void*, void* block, size_t oldSize, size_t newSize) {
   const size_t old = block != nullptr ? oldSize : 0;
@@ -98,7 +111,8 @@ void* CeilingAlloc(void*, void* block, size_t oldSize, size_t newSize) {
     std::free(block);
     return nullptr;
   }
-  if (newSize > old && luaHeldBytes - old + newSize > ScriptMemoryCeiling.load(std::memory_order_relaxed)) {
+  if (newSize > old && luaHeldBytes - old + newSize > ScriptMemoryCeiling.load(std::memory_order_relaxed) &&
+      RefusalReachesAScript()) {
     return nullptr;
   }
   void* moved = std::realloc(block, newSize);
@@ -383,6 +397,13 @@ TLuaHostHooks& LuaHostHooks() {
 lua_State* GetLuaState() { return g_state; }
 TKestralune* GetScriptDatabase() { return g_database; }
 
+lua_State* GetCallingLuaState() { return g_calling != nullptr && g_state != nullptr ? g_calling : g_state; }
+
+TLuaCeilingLift::TLuaCeilingLift() { ++ceilingLifts; }
+TLuaCeilingLift::~TLuaCeilingLift() { --ceilingLifts; }
+
+TLuaCallingThread::TLuaCallingThread(lua_State* L) : previous_(g_calling) { g_calling = L; }
+TLuaCallingThread::~TLuaCallingThread() { g_calling = previous_; }
 
 void SetCurrentScriptContext(const char* name) {
   g_contextText.assign(name ? name : "");
@@ -432,6 +453,8 @@ void InitLuaState(TKestralune* database, const TString& localAppDir, const TStri
 
 void CloseLuaState() {
   if (!g_state) return;
+  // Releasing never needs the ceiling's room.
+  TLuaCeilingLift lift;
   RemoveSpriteTableReader();
   RemoveObjectModelHooks();
   ForgetPluginActionParts(g_state);
@@ -440,6 +463,7 @@ void CloseLuaState() {
   SetGuardedLuaState(nullptr);
   lua_close(g_state);
   g_state = nullptr;
+  g_calling = nullptr;
   g_database = nullptr;
 }
 
