@@ -11,12 +11,16 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/platform/process_globals.h"
+#include "lua/bindings/object_binding.h"
 #include "lua/host/hook_calls.h"
 #include "lua/host/lua_host.h"
 #include "lua/host/script_guard.h"
 #include "lua/support/lua_session.h"
+#include "schema/game_database.h"
+#include "schema/schema_data.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -155,6 +159,58 @@ TEST_F(ScriptMemory, GrowthPastTheCeilingIsLuasOutOfMemoryErrorAndTheGameGoesOn)
     EXPECT_EQ(session.Eval("local k = {} for i = 1, 1000 do k[i] = ('y'):rep(100) end return #table.concat(k)"),
               "100000");
   }
+}
+
+// The engine's releases come after a script filled the ceiling: the objects'
+// references (the database going away at shutdown, its link-list tables
+// with it), registry references such as delays and tweens hold, and the
+// state's close. None of them may need the room the script took: a refusal
+// outside every protected call is Lua's panic, which ends the process.
+TEST_F(ScriptMemory, ReleasesAfterTheScriptsFilledTheCeilingNeedNoRoom) {
+  ScriptMemoryCeiling.store(size_t(16) << 20);
+  auto db = std::make_unique<TKestraluneGame>();
+  InitLuaState(db.get(), TString(u"/tmp/app"), TString(u"/tmp/res"));
+  lua_State* L = GetLuaState();
+  ASSERT_NE(L, nullptr);
+  // Objects with references; the game's link-list tables are cached.
+  lua_newtable(L);
+  for (int i = 1; i <= 300; ++i) {
+    TKesObjRef value = db->CreateObject(schema::table::Values, db->GetGameObject(), -1, false);
+    value.SetName(TString::ConstructFromUtf8("v" + std::to_string(i)));
+    PushLuaObject(L, value.Get());
+    lua_rawseti(L, -2, i);
+  }
+  lua_setglobal(L, "held");
+  // Functions the engine keeps by reference, as a delay or a tween does.
+  std::vector<int> references;
+  for (int i = 0; i < 30000; ++i) {
+    ASSERT_EQ(luaL_loadstring(L, "return 1"), LUA_OK);
+    references.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+  }
+  TLogCapture log;
+  EXPECT_FALSE(RunLuaScript("links = {game.GameSceneLinks, game.GameCharacterLinks, held[1]:getName()} "
+                            "function greet(text) local t = {text} for i = 2, 1e7 do t[i] = i end end "
+                            "fill = {} pcall(function() while true do fill[#fill + 1] = {} end end) "
+                            // The array's last doubling was refused: small ones fill the rest.
+                            "while true do chain = {next = chain} end",
+                            "filler"));
+  EXPECT_EQ(log.Count("not enough memory"), 1) << log.Joined();
+  // What the unwound script let go is room again: the ceiling closes on what
+  // is held, as full as a script can leave it.
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_GT(lua_gc(L, LUA_GCCOUNT, 0), 15 * 1024);
+  ScriptMemoryCeiling.store(size_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB, 0)));
+  // The engine calls a hook with a text the state has not held yet: the push
+  // outside every call gets its room, the hook's own growth is refused.
+  TScriptValue text;
+  text.SetString(u"a text the state has not held before the ceiling was reached");
+  EXPECT_FALSE(CallHookFunction("greet", {&text}, {}));
+  EXPECT_EQ(log.Count("not enough memory"), 2) << log.Joined();
+  for (int reference : references) luaL_unref(L, LUA_REGISTRYINDEX, reference);
+  db.reset();
+  CloseLuaState();
+  EXPECT_EQ(GetLuaState(), nullptr);
+  EXPECT_FALSE(log.Has("Lua panic")) << log.Joined();
 }
 
 TEST(HookExit, OsExitInAHookEndsTheHookWithoutAFailureLine) {
