@@ -93,6 +93,9 @@ bool IsExitUnwind(lua_State* L, int index) {
 // collection and one more try); a shrink is never refused, as Lua requires.
 size_t luaHeldBytes = 0;
 int ceilingLifts = 0;
+// Growths to refuse whatever the room: a memory unwind's allocation and the
+// one retry Lua makes after its emergency collection.
+int forcedRefusals = 0;
 
 // A refusal is an error in the running script. With no call running on the
 // main thread the engine itself is at work (releasing a reference, pushing
@@ -109,6 +112,10 @@ void* CeilingAlloc(void*, void* block, size_t oldSize, size_t newSize) {
   if (newSize == 0) {
     luaHeldBytes -= old;
     std::free(block);
+    return nullptr;
+  }
+  if (newSize > old && forcedRefusals > 0) {
+    --forcedRefusals;
     return nullptr;
   }
   if (newSize > old && luaHeldBytes - old + newSize > ScriptMemoryCeiling.load(std::memory_order_relaxed) &&
@@ -399,6 +406,13 @@ TKestralune* GetScriptDatabase() { return g_database; }
 
 lua_State* GetCallingLuaState() { return g_calling != nullptr && g_state != nullptr ? g_calling : g_state; }
 
+void RaiseLuaMemoryUnwind(lua_State* L) {
+  forcedRefusals = 2;
+  lua_newuserdata(L, 16);
+  forcedRefusals = 0;
+  lua_pop(L, 1);
+}
+
 TLuaCeilingLift::TLuaCeilingLift() { ++ceilingLifts; }
 TLuaCeilingLift::~TLuaCeilingLift() { --ceilingLifts; }
 
@@ -424,6 +438,7 @@ void InitLuaState(TKestralune* database, const TString& localAppDir, const TStri
   lua_atpanic(L, LuaPanic);
   luaL_openlibs(L);
   ReplaceOsExit(L);
+  GuardLuaCoroutines(L);
   lua_pushcfunction(L, LuaPrint);
   lua_setglobal(L, "print");
   AddNativeLoaders(L);

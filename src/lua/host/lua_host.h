@@ -28,6 +28,13 @@ class TLuaCeilingLift {
   TLuaCeilingLift& operator=(const TLuaCeilingLift&) = delete;
 };
 
+// Unwinds the running script as Lua's memory error ("not enough memory"),
+// the one error for which Lua runs no message handler, by refusing the next
+// allocation. Returns only when Lua found room after all; the caller then
+// raises an error of its own.
+void RaiseLuaMemoryUnwind(lua_State* L);
+inline constexpr char kLuaMemoryErrorText[] = "not enough memory";
+
 // The Lua thread whose call runs a command now (a coroutine's own state when
 // the command was called inside one), else the main state: the stack a
 // command's results go onto. A coroutine has a stack of its own, so a push

@@ -129,6 +129,90 @@ TEST_F(ScriptGuard, ACallPastTheSlowTimeIsReportedOnceWithItsHandlerAndStack) {
   EXPECT_LT(rest.find("in function 'deep'"), rest.find("in function 'slow'")) << rest;
 }
 
+// What a quit's watchdog sees of the running call, then its interrupt.
+class TDescribedInterrupt {
+ public:
+  explicit TDescribedInterrupt(std::chrono::milliseconds delay)
+      : thread_([this, delay] {
+          std::this_thread::sleep_for(delay);
+          if (!DescribeRunningLuaCall(described_)) described_ = "(nothing)";
+          RequestScriptInterrupt();
+          ArmLuaScriptGuard();
+        }) {}
+  // Joins the thread first.
+  const std::string& Described() {
+    if (thread_.joinable()) thread_.join();
+    return described_;
+  }
+  ~TDescribedInterrupt() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::string described_;
+  std::thread thread_;
+};
+
+// Loops the guard reaches only through a coroutine's own hook, or only
+// without a message handler: each ends with the hook's one line.
+TEST_F(ScriptGuard, AQuitInterruptsLoopsInCoroutinesAndMessageHandlers) {
+  session_.Eval(
+      "function inCoroutine() coroutine.resume(coroutine.create(function() while true do end end)) end "
+      "function nested() coroutine.wrap(function() coroutine.wrap(function() while true do end end)() end)() end "
+      "function madeEarly() local co = coroutine.create(function() coroutine.yield() while true do end end) "
+      "  coroutine.resume(co) coroutine.resume(co) end "
+      "function loopingHandler() xpcall(function() error('x') end, function(e) while true do end end) end "
+      "function bothLoop() xpcall(function() while true do end end, function(e) while true do end end) end "
+      "function manyCoroutines() while true do coroutine.wrap(function() local n = 0 end)() end end");
+  for (const char* name : {"inCoroutine", "nested", "madeEarly", "loopingHandler", "bothLoop", "manyCoroutines"}) {
+    SCOPED_TRACE(name);
+    ClearScriptInterrupt();
+    TLogCapture log;
+    TDescribedInterrupt interrupt(std::chrono::milliseconds(100));
+    CallHookFunction(name, {}, {});
+    EXPECT_EQ(interrupt.Described(), std::string("the Lua hook function '") + name + "'");
+    EXPECT_EQ(log.Count("interrupted"), 1) << log.Joined();
+    EXPECT_TRUE(log.Has(std::string("The Lua hook function '") + name + "' was interrupted at test:1")) << log.Joined();
+    EXPECT_FALSE(log.Has("Failed to")) << log.Joined();
+  }
+  ClearScriptInterrupt();
+  std::string nothing;
+  EXPECT_FALSE(DescribeRunningLuaCall(nothing));
+}
+
+// The guard's coroutine.resume and coroutine.wrap answer as Lua's own do.
+TEST_F(ScriptGuard, GuardedCoroutinesKeepTheirMeaning) {
+  const struct {
+    const char* code;
+    const char* expected;
+  } cases[] = {
+      {"local co = coroutine.create(function(a, b) local c = coroutine.yield(a + b) return c * 2, 'end' end) "
+       "local r1 = {coroutine.resume(co, 1, 2)} local r2 = {coroutine.resume(co, 10)} "
+       "local r3 = {coroutine.resume(co)} "
+       "return table.concat({tostring(r1[1]), r1[2], tostring(r2[1]), r2[2], r2[3], tostring(r3[1]), r3[2]}, ' ')",
+       "true 3 true 20 end false cannot resume dead coroutine"},
+      {"local ok, e = coroutine.resume(coroutine.create(function() error('boom') end)) return tostring(ok) .. ' ' .. e",
+       "false test:1: boom"},
+      {"local ok, e = coroutine.resume(coroutine.create(function() error({}) end)) return type(e)", "table"},
+      {"local f = coroutine.wrap(function(x) while true do x = coroutine.yield(x * 3) end end) "
+       "return f(1) + f(2) + f(3)",
+       "18"},
+      {"local f = coroutine.wrap(function() error('inner') end) return select(2, pcall(f))", "test:1: inner"},
+      {"local f = coroutine.wrap(function() end) f() return select(2, pcall(f))", "cannot resume dead coroutine"},
+      {"local co co = coroutine.create(function() return coroutine.resume(co) end) "
+       "return select(3, coroutine.resume(co))",
+       "cannot resume non-suspended coroutine"},
+      {"return select(2, pcall(coroutine.resume, 5))", "bad argument #1 to 'coroutine.resume' (coroutine expected)"},
+      {"return select(2, pcall(coroutine.wrap, 5))",
+       "bad argument #1 to 'coroutine.wrap' (function expected, got number)"},
+      {"local co = coroutine.create(function() return coroutine.isyieldable(), coroutine.running() end) "
+       "local _, y, _, main = coroutine.resume(co) return tostring(y) .. ' ' .. tostring(main) .. ' ' .. "
+       "coroutine.status(co)",
+       "true false dead"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(session_.Eval(c.code), c.expected) << c.code;
+}
+
 class ScriptMemory : public ::testing::Test {
  protected:
   void SetUp() override { ScriptMemoryCeiling.store(size_t(64) << 20); }
