@@ -32,7 +32,8 @@ const char16_t kFillingLua[] =
     u"  if frames == 20 then print('the game ' .. 'plays on') end\n"
     u"end\n"
     u"registerEventHandler('mainLoop', 'onMainLoop')\n"
-    u"held = {getObject('Scenes[Beach]'), getObject('Characters[Hero]'), getObject('Scenes[Beach].SceneObjects[Shell]'),\n"
+    u"held = {getObject('Scenes[Beach]'), getObject('Characters[Hero]'), "
+    u"getObject('Scenes[Beach].SceneObjects[Shell]'),\n"
     u"        game, game.GameSceneLinks, Scenes.Beach.SceneObjects, Scenes.Beach.SceneSprite}\n"
     u"for i = 1, 20 do startCallbackTween(1000000000, function(v) held.tween = v end) end\n"
     // Given back once the ceiling is reached, so that the game can play on.

@@ -18,8 +18,8 @@ namespace {
 
 using namespace tiny_game;
 
-const char16_t* const kCoroutineValues[] = {u"Times",   u"Found",   u"Inside", u"Platform", u"Cursor",
-                                            u"HeroIn",  u"Objects", u"Counter", u"Steps",  u"Tween"};
+const char16_t* const kCoroutineValues[] = {u"Times",  u"Found",   u"Inside",  u"Platform", u"Cursor",
+                                            u"HeroIn", u"Objects", u"Counter", u"Steps",    u"Tween"};
 
 TEST(LuaCoroutineGame, CommandsBindingsDrawingAndDelaysInsideCoroutines) {
   TempTree tree;

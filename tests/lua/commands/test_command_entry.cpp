@@ -82,7 +82,11 @@ TEST_F(CommandEntry, ResultsInsideACoroutineGoOntoItsOwnStack) {
       {"int", [] { CommandResult().SetInt(7); }, "7"},
       {"string", [] { CommandResult().SetString(u"seven"); }, "seven"},
       {"rect", [] { CommandResult().SetRect(TRect(1, 2, 3, 4)); }, "3"},
-      {"int list", [] { CommandResult().SetIntList(TIntList{5, 6, 7}); }, "3"},
+      {"int list",
+       [] {
+         CommandResult().SetIntList(TIntList{5, 6, 7});
+       },
+       "3"},
       {"point", [] { CommandResult().SetPoint(TPoint(8, 9)); }, "9"},
   };
   const std::string tail[] = {"r", "r", "r.width", "#r", "r.y"};

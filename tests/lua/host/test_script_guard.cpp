@@ -272,12 +272,13 @@ TEST_F(ScriptMemory, ReleasesAfterTheScriptsFilledTheCeilingNeedNoRoom) {
     references.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
   }
   TLogCapture log;
-  EXPECT_FALSE(RunLuaScript("links = {game.GameSceneLinks, game.GameCharacterLinks, held[1]:getName()} "
-                            "function greet(text) local t = {text} for i = 2, 1e7 do t[i] = i end end "
-                            "fill = {} pcall(function() while true do fill[#fill + 1] = {} end end) "
-                            // The array's last doubling was refused: small ones fill the rest.
-                            "while true do chain = {next = chain} end",
-                            "filler"));
+  EXPECT_FALSE(
+      RunLuaScript("links = {game.GameSceneLinks, game.GameCharacterLinks, held[1]:getName()} "
+                   "function greet(text) local t = {text} for i = 2, 1e7 do t[i] = i end end "
+                   "fill = {} pcall(function() while true do fill[#fill + 1] = {} end end) "
+                   // The array's last doubling was refused: small ones fill the rest.
+                   "while true do chain = {next = chain} end",
+                   "filler"));
   EXPECT_EQ(log.Count("not enough memory"), 1) << log.Joined();
   // What the unwound script let go is room again: the ceiling closes on what
   // is held, as full as a script can leave it.
