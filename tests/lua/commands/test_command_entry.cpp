@@ -110,7 +110,19 @@ TEST_F(CommandEntry, ResultsInsideACoroutineGoOntoItsOwnStack) {
     CommandResult().PushToLua();
     return true;
   };
-  // Before, each call pushed onto the main thread past its stack's end.
+  // Results a statement call leaves unused once piled up on the main
+  // thread's stack, past its end (Lua's own pushes check no bounds).
+  int calls = 0, firstMainTop = -1, lastMainTop = -1;
+  Probe::execute = [&] {
+    lastMainTop = lua_gettop(GetLuaState());
+    if (calls++ == 0) firstMainTop = lastMainTop;
+    CommandResult().SetInt(1);
+    CommandResult().PushToLua();
+    return true;
+  };
+  EXPECT_EQ(session.Eval("coroutine.wrap(function() for i = 1, 5000 do probe() end end)() return 'done'"), "done");
+  EXPECT_EQ(calls, 5000);
+  EXPECT_EQ(lastMainTop, firstMainTop);
   EXPECT_EQ(session.Eval("local n = 0 local co = coroutine.wrap(function() for i = 1, 5000 do n = n + probe() end end) "
                          "co() return n"),
             "5000");
