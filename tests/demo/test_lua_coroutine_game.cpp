@@ -18,8 +18,8 @@ namespace {
 
 using namespace tiny_game;
 
-const char16_t* const kCoroutineValues[] = {u"Times",  u"Found",   u"Inside",  u"Platform", u"Cursor",
-                                            u"HeroIn", u"Objects", u"Counter", u"Steps",    u"Tween"};
+const char16_t* const kCoroutineValues[] = {u"Times",   u"Found",   u"Inside", u"Platform", u"Cursor", u"HeroIn",
+                                            u"Objects", u"Counter", u"Steps",  u"Tween",    u"Started"};
 
 TEST(LuaCoroutineGame, CommandsBindingsDrawingAndDelaysInsideCoroutines) {
   TempTree tree;
@@ -51,17 +51,21 @@ TEST(LuaCoroutineGame, CommandsBindingsDrawingAndDelaysInsideCoroutines) {
                           "wait-until field Values Counter ValueInt = 42 within 1\n"
                           // Three steps, each resumed by a delay, then a delayed text.
                           "wait-until field Values Steps ValueString = \"1 2 3 done\" within 100\n"
+                          // The last step started the shell's action.
+                          "wait-until field Values Started ValueString = false within 1\n"
+                          "wait-until text \"A pink shell.\" within 50\n"
+                          "wait-until not text within 400\n"
                           // Drawing from a coroutine that lives across frames.
                           "wait-until field Values Tween ValueString = 5.0 within 20\n"
                           "save-screenshot painted\n"
                           "expect-colour painted 25 25 50 30 255 0 0 40 1200\n"
-                          // And the game plays on.
+                          // And the game plays on: the shell answers a click.
                           "click 160 170\n"
                           "wait-until text \"A pink shell.\" within 100\n";
   const std::string out = folder + "/out";
   const TRunnerRun run = RunRunner(folder, {"--game", folder + "/cutscene.kes", "--script", steps, "--out", out});
   const std::string log = ReadWholeFile(out + "/messages.log");
-  EXPECT_TRUE(Has(run.out, "15 steps, 0 failed")) << run.out << run.err << log;
+  EXPECT_TRUE(Has(run.out, "18 steps, 0 failed")) << run.out << run.err << log;
   EXPECT_EQ(run.status, 0) << run.out << run.err << log;
   EXPECT_FALSE(Has(run.out, "script error")) << run.out;
   EXPECT_FALSE(Has(run.err, "Sanitizer")) << run.err;

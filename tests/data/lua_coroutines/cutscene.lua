@@ -43,6 +43,8 @@ scene = coroutine.create(function()
     coroutine.yield()
   end
   setDelay(0, "Values.Steps.ValueString = Values.Steps.ValueString .. ' done'")
+  -- The shell's own action, started from here: its narration shows.
+  keep('Started', startAction(getObject('Actions[Look]')):isEmpty())
 end)
 coroutine.resume(scene)
 
