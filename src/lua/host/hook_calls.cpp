@@ -188,6 +188,7 @@ bool CallHook(const char* name, int32_t reference, const TScriptValueList& args,
   }
   THookSample sample(name ? name : "");
   TLuaCallWatch watch(name ? "hook function" : "function reference", name ? name : "");
+  TLuaCallingThread calling(nullptr);
   // A command called inside a coroutine may call a hook: the main thread
   // then has only the few slots of its resume call to spare.
   if (!lua_checkstack(L, static_cast<int>(args.size()) + 4)) {

@@ -640,6 +640,7 @@ bool RunLuaScript(const char* text, const char* chunkName) {
   if (!L || !text) return false;
   TActivityLabelScope label("Lua Script");
   TLuaCallWatch watch("script", chunkName != nullptr && *chunkName ? chunkName : "(text)");
+  TLuaCallingThread calling(nullptr);
   const size_t length = std::strlen(text);
   bool ok = true;
   if (GetScriptDebugging() && chunkName && *chunkName) {
@@ -670,6 +671,7 @@ bool RunLuaString(const char* text) {
   const int handler = PushHandler(L, GetScriptDebugging());
   TLuaSample sample("");
   TLuaCallWatch watch("text", text);
+  TLuaCallingThread calling(nullptr);
   bool ok = true;
   if (luaL_loadbufferx(L, text, std::strlen(text), text, "t") != LUA_OK ||
       lua_pcall(L, 0, LUA_MULTRET, handler) != LUA_OK) {
@@ -687,6 +689,7 @@ void RunLuaChunk(const char* text, const char* chunkName) {
   if (!L || !text) return;
   TLuaSample sample(chunkName ? chunkName : "");
   TLuaCallWatch watch("chunk", chunkName);
+  TLuaCallingThread calling(nullptr);
   const int handler = PushHandler(L, true);
   if (luaL_loadbufferx(L, text, std::strlen(text), chunkName ? chunkName : "", "t") != LUA_OK ||
       lua_pcall(L, 0, 1, handler) != LUA_OK) {
@@ -702,6 +705,7 @@ bool RunFile(const char* path, const char* shownPath, bool debugging) {
   lua_State* L = g_state;
   if (!L) return false;
   TLuaCallWatch watch("file", shownPath);
+  TLuaCallingThread calling(nullptr);
   const int handler = PushHandler(L, debugging);
   bool ok = true;
   if (luaL_loadfilex(L, path, "t") != LUA_OK || lua_pcall(L, 0, 0, handler) != LUA_OK) {
@@ -738,6 +742,7 @@ void RunLuaReference(int32_t reference, int32_t args) {
   }
   TLuaSample sample("");
   TLuaCallWatch watch("function reference", std::to_string(reference).c_str());
+  TLuaCallingThread calling(nullptr);
   lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
   lua_insert(L, -args - 1);
   if (lua_pcall(L, args, LUA_MULTRET, handler) != LUA_OK && !IsExitUnwind(L, -1)) {

@@ -41,8 +41,10 @@ inline constexpr char kLuaMemoryErrorText[] = "not enough memory";
 // onto another thread's would be lost to the caller and could overrun that
 // thread's stack.
 lua_State* GetCallingLuaState();
-// Makes `L` the calling thread while it lives. Held only where no Lua error
-// can jump past it (the command entry's protected part).
+// Makes `L` the calling thread while it lives (null: the main state). Held
+// only where no Lua error can jump past it: the command entry's protected
+// part, and the runners on the main state, whose end also mends a calling
+// thread that a jump out of a command left behind.
 class TLuaCallingThread {
  public:
   explicit TLuaCallingThread(lua_State* L);
