@@ -296,6 +296,13 @@ int GuardedWrapCall(lua_State* L) {
   lua_State* co = lua_tothread(L, lua_upvalueindex(1));
   const int results = ResumeWatched(L, co, lua_gettop(L));
   if (results >= 0) return results;
+  if (IsInterruptUnwind(L, -1)) {
+    // The interrupt goes on unwinding as it came, without a handler.
+    lua_pop(L, 1);
+    RaiseLuaMemoryUnwind(L);
+    lua_pushstring(L, kInterruptText);
+    return lua_error(L);
+  }
   // As a call's error: a text gets the caller's position.
   if (lua_type(L, -1) == LUA_TSTRING) {
     luaL_where(L, 1);

@@ -175,6 +175,18 @@ TEST_F(ScriptGuard, AQuitInterruptsLoopsInCoroutinesAndMessageHandlers) {
     EXPECT_TRUE(log.Has(std::string("The Lua hook function '") + name + "' was interrupted at test:1")) << log.Joined();
     EXPECT_FALSE(log.Has("Failed to")) << log.Joined();
   }
+  {
+    // Through a runner without a message handler: the wrapped coroutine's
+    // unwind reaches it as the interrupt, not as a failure of the script.
+    ClearScriptInterrupt();
+    TLogCapture log;
+    TDescribedInterrupt interrupt(std::chrono::milliseconds(100));
+    EXPECT_FALSE(RunLuaScript("coroutine.wrap(function() coroutine.wrap(function() while true do end end)() end)()",
+                              "wrapped"));
+    EXPECT_EQ(interrupt.Described(), "the Lua script 'wrapped'");
+    EXPECT_EQ(log.Count("interrupted"), 1) << log.Joined();
+    EXPECT_FALSE(log.Has("Failed to")) << log.Joined();
+  }
   ClearScriptInterrupt();
   std::string nothing;
   EXPECT_FALSE(DescribeRunningLuaCall(nothing));
