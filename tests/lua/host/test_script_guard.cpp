@@ -181,8 +181,8 @@ TEST_F(ScriptGuard, AQuitInterruptsLoopsInCoroutinesAndMessageHandlers) {
     ClearScriptInterrupt();
     TLogCapture log;
     TDescribedInterrupt interrupt(std::chrono::milliseconds(100));
-    EXPECT_FALSE(RunLuaScript("coroutine.wrap(function() coroutine.wrap(function() while true do end end)() end)()",
-                              "wrapped"));
+    EXPECT_FALSE(
+        RunLuaScript("coroutine.wrap(function() coroutine.wrap(function() while true do end end)() end)()", "wrapped"));
     EXPECT_EQ(interrupt.Described(), "the Lua script 'wrapped'");
     EXPECT_EQ(log.Count("interrupted"), 1) << log.Joined();
     EXPECT_FALSE(log.Has("Failed to")) << log.Joined();
