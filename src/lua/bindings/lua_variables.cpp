@@ -109,6 +109,14 @@ bool HasRawField(lua_State* L, int table, const char* name) {
   return present;
 }
 
+// Named by the global that holds the chain.
+void LogTooDeep(const std::string& global) {
+  KES_LOG(kLogWarning,
+          u"The whole lua table '%s' was not saved because there are more than 10 nested levels. Either fix "
+          u"possible cyclic reference or use '_temporary_' field to avoid table being stored in savegames.",
+          global);
+}
+
 struct TSaveState {
   TKestralune* db = nullptr;
   std::string key;
@@ -118,6 +126,8 @@ struct TSaveState {
 };
 
 void SaveTable(lua_State* L, int table, const TKesObjRef& parent, int depth, TSaveState& state) {
+  // Each level holds a key, a value and a copy for its text.
+  if (!lua_checkstack(L, 4)) return;
   const bool globals = depth == 0;
   // Each record goes after the last one under the parent: counted here
   // rather than found by a scan of the parent's list per record, which made
@@ -166,8 +176,9 @@ void SaveTable(lua_State* L, int table, const TKesObjRef& parent, int depth, TSa
         state.keyLoaded = true;
       }
       if (!dumped) {
+        // A C function has no chunk: kept with an empty value, it comes back
+        // as a function that does nothing.
         KES_LOG(kLogError, u"unable to dump given function");
-        keep = false;
       } else if (state.key.empty()) {
         keep = false;
       } else {
@@ -206,10 +217,7 @@ void SaveTable(lua_State* L, int table, const TKesObjRef& parent, int depth, TSa
     if (valueType == LUA_TTABLE) {
       if (depth + 1 >= kMaxDepth) {
         if (!state.warned) {
-          KES_LOG(kLogWarning,
-                  u"The whole lua table '%s' was not saved because there are more than 10 nested levels. Either fix "
-                  u"possible cyclic reference or use '_temporary_' field to avoid table being stored in savegames.",
-                  state.global);
+          LogTooDeep(state.global);
           state.warned = true;
         }
       } else {
@@ -234,6 +242,12 @@ bool PushNumberText(lua_State* L, const std::string& text) {
 // A saved function: Base64 of the chunk, ".", the chunk's tag. Loaded only
 // when the tag verifies under this installation's key.
 bool PushFunctionText(lua_State* L, const std::string& text, const std::string& key) {
+  if (text.empty()) {
+    // Saved without a chunk (a C function): a function that does nothing.
+    if (luaL_loadbufferx(L, "", 0, "=(saved function)", "t") == LUA_OK) return true;
+    lua_pop(L, 1);
+    return false;
+  }
   const size_t dot = text.find('.');
   if (dot == std::string::npos || key.empty()) return false;
   const std::string chunk = Base64Decode(text.substr(0, dot));
@@ -249,10 +263,12 @@ struct TRestoreState {
   TKestralune* db = nullptr;
   std::string key;
   bool keyLoaded = false;
+  std::string global;
   bool warned = false;
 };
 
 void RestoreTable(lua_State* L, const TKesObjRefList& records, int table, int depth, TRestoreState& state) {
+  if (!lua_checkstack(L, 4)) return;
   for (const TKesObjRef& record : records) {
     if (record.IsEmpty()) continue;
     const int32_t keyType = record.GetInt(kKeyType);
@@ -264,6 +280,10 @@ void RestoreTable(lua_State* L, const TKesObjRefList& records, int table, int de
     }
     const std::string name = record.GetName().c_str();
     const std::string text = record.GetStringValue(kValue).c_str();
+    if (depth == 0) {
+      state.global = name;
+      state.warned = false;
+    }
     if (keyType == LUA_TNUMBER) {
       if (!PushNumberText(L, name)) continue;
       // NaN is no table key (rawset would raise outside any protected call).
@@ -286,16 +306,15 @@ void RestoreTable(lua_State* L, const TKesObjRefList& records, int table, int de
         lua_newtable(L);
       }
       if (lua_istable(L, -1)) {
-        if (depth + 1 >= kMaxDepth) {
-          if (!state.warned) {
-            KES_LOG(kLogWarning, u"Script variable '%s' is nested more than 10 levels deep; its entries are dropped.",
-                    name);
-            state.warned = true;
-          }
-        } else {
-          TKesObjRefList items;
-          record.GetLinks(kItems, items, false);
+        TKesObjRefList items;
+        record.GetLinks(kItems, items, false);
+        if (depth + 1 < kMaxDepth) {
           RestoreTable(L, items, lua_gettop(L), depth + 1, state);
+        } else if (!items.empty() && !state.warned) {
+          // Only a savegame not written here holds entries that deep (the
+          // save keeps that table empty and said so).
+          LogTooDeep(state.global);
+          state.warned = true;
         }
         if (fresh) {
           lua_pushvalue(L, key);

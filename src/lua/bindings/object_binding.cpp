@@ -197,6 +197,8 @@ int32_t ResolveField(const TKestraluneObject* object, const char* name, size_t l
 // ---- link-list table cache ------------------------------------------------------
 
 void DropNameIndexOf(lua_State* L, int32_t reference) {
+  // The registry's free list may grow: a release needs no ceiling room.
+  TLuaCeilingLift lift;
   lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
   g_nameIndexes.erase(lua_topointer(L, -1));
   lua_pop(L, 1);
@@ -794,6 +796,7 @@ int32_t ResolveScriptFieldName(const TKestraluneObject* object, const char* name
 void LuaReleaseObjectRefs(const TObjectId& id, int32_t scriptRef) {
   lua_State* L = GetLuaState();
   if (!L) return;
+  TLuaCeilingLift lift;
   luaL_unref(L, LUA_REGISTRYINDEX, scriptRef);
   LuaDropCachedLinkTables(id, -1);
 }

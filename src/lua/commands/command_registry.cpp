@@ -80,6 +80,9 @@ int RunCommand(lua_State* L, const char* name, std::unique_ptr<TCommand> command
   // A command that runs Lua again (a new game's scripts) lets inner commands
   // overwrite CommandResult; what this one pushed is what counts.
   const int top = lua_gettop(L);
+  // Results go onto the stack of the thread that called, a coroutine's own
+  // inside one.
+  TLuaCallingThread calling(L);
   if (!command->ReadArguments()) {
     command.reset();
     RaiseLua("Failed to execute command %s", name);

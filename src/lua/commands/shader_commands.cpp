@@ -142,7 +142,7 @@ void CmdShaderSetOptions::BuildSyntax(TArgSyntax& syntax) {
 }
 
 bool CmdShaderSetOptions::ReadArguments() {
-  lua_State* L = GetLuaState();
+  lua_State* L = GetCallingLuaState();
   if (!L || !lua_istable(L, 1)) return false;
   int32_t id = 0;
   if (Argument(parser, 1)) id = Int(parser, 1, 0);

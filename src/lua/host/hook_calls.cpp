@@ -86,7 +86,7 @@ bool PushArgument(lua_State* L, const TScriptValue& value) {
     case kArgRect:
     case kArgString:
     case kArgPath:
-      value.PushToLua();
+      value.PushToLua(L);
       return true;
     case kArgObject: {
       TKesObjRef handle;
@@ -188,6 +188,13 @@ bool CallHook(const char* name, int32_t reference, const TScriptValueList& args,
   }
   THookSample sample(name ? name : "");
   TLuaCallWatch watch(name ? "hook function" : "function reference", name ? name : "");
+  TLuaCallingThread calling(nullptr);
+  // A command called inside a coroutine may call a hook: the main thread
+  // then has only the few slots of its resume call to spare.
+  if (!lua_checkstack(L, static_cast<int>(args.size()) + 4)) {
+    StopTiming();
+    return false;
+  }
   const int base = lua_gettop(L);
   lua_getglobal(L, "debugfunc");
   const int handler = base + 1;

@@ -36,6 +36,8 @@ int luaopen_mime_core(lua_State* L);
 namespace {
 
 lua_State* g_state = nullptr;
+// The thread of the running command; null: the main state.
+lua_State* g_calling = nullptr;
 TKestralune* g_database = nullptr;
 const char* g_context = "";
 std::string g_contextText;
@@ -90,6 +92,20 @@ bool IsExitUnwind(lua_State* L, int index) {
 // growth as its "not enough memory" error in the running script (after a full
 // collection and one more try); a shrink is never refused, as Lua requires.
 size_t luaHeldBytes = 0;
+int ceilingLifts = 0;
+// Growths to refuse whatever the room: a memory unwind's allocation and the
+// one retry Lua makes after its emergency collection.
+int forcedRefusals = 0;
+
+// A refusal is an error in the running script. With no call running on the
+// main thread the engine itself is at work (releasing a reference, pushing
+// arguments, closing the state): no protected call would catch the error, so
+// Lua would panic, and that work is no script's growth.
+bool RefusalReachesAScript() {
+  if (ceilingLifts > 0 || g_state == nullptr) return false;
+  lua_Debug ar;
+  return lua_getstack(g_state, 0, &ar) != 0;
+}
 
 void* CeilingAlloc(void*, void* block, size_t oldSize, size_t newSize) {
   const size_t old = block != nullptr ? oldSize : 0;
@@ -98,7 +114,12 @@ void* CeilingAlloc(void*, void* block, size_t oldSize, size_t newSize) {
     std::free(block);
     return nullptr;
   }
-  if (newSize > old && luaHeldBytes - old + newSize > ScriptMemoryCeiling.load(std::memory_order_relaxed)) {
+  if (newSize > old && forcedRefusals > 0) {
+    --forcedRefusals;
+    return nullptr;
+  }
+  if (newSize > old && luaHeldBytes - old + newSize > ScriptMemoryCeiling.load(std::memory_order_relaxed) &&
+      RefusalReachesAScript()) {
     return nullptr;
   }
   void* moved = std::realloc(block, newSize);
@@ -383,6 +404,20 @@ TLuaHostHooks& LuaHostHooks() {
 lua_State* GetLuaState() { return g_state; }
 TKestralune* GetScriptDatabase() { return g_database; }
 
+lua_State* GetCallingLuaState() { return g_calling != nullptr && g_state != nullptr ? g_calling : g_state; }
+
+void RaiseLuaMemoryUnwind(lua_State* L) {
+  forcedRefusals = 2;
+  lua_newuserdata(L, 16);
+  forcedRefusals = 0;
+  lua_pop(L, 1);
+}
+
+TLuaCeilingLift::TLuaCeilingLift() { ++ceilingLifts; }
+TLuaCeilingLift::~TLuaCeilingLift() { --ceilingLifts; }
+
+TLuaCallingThread::TLuaCallingThread(lua_State* L) : previous_(g_calling) { g_calling = L; }
+TLuaCallingThread::~TLuaCallingThread() { g_calling = previous_; }
 
 void SetCurrentScriptContext(const char* name) {
   g_contextText.assign(name ? name : "");
@@ -403,6 +438,7 @@ void InitLuaState(TKestralune* database, const TString& localAppDir, const TStri
   lua_atpanic(L, LuaPanic);
   luaL_openlibs(L);
   ReplaceOsExit(L);
+  GuardLuaCoroutines(L);
   lua_pushcfunction(L, LuaPrint);
   lua_setglobal(L, "print");
   AddNativeLoaders(L);
@@ -432,6 +468,8 @@ void InitLuaState(TKestralune* database, const TString& localAppDir, const TStri
 
 void CloseLuaState() {
   if (!g_state) return;
+  // Releasing never needs the ceiling's room.
+  TLuaCeilingLift lift;
   RemoveSpriteTableReader();
   RemoveObjectModelHooks();
   ForgetPluginActionParts(g_state);
@@ -440,6 +478,7 @@ void CloseLuaState() {
   SetGuardedLuaState(nullptr);
   lua_close(g_state);
   g_state = nullptr;
+  g_calling = nullptr;
   g_database = nullptr;
 }
 
@@ -601,6 +640,7 @@ bool RunLuaScript(const char* text, const char* chunkName) {
   if (!L || !text) return false;
   TActivityLabelScope label("Lua Script");
   TLuaCallWatch watch("script", chunkName != nullptr && *chunkName ? chunkName : "(text)");
+  TLuaCallingThread calling(nullptr);
   const size_t length = std::strlen(text);
   bool ok = true;
   if (GetScriptDebugging() && chunkName && *chunkName) {
@@ -631,6 +671,7 @@ bool RunLuaString(const char* text) {
   const int handler = PushHandler(L, GetScriptDebugging());
   TLuaSample sample("");
   TLuaCallWatch watch("text", text);
+  TLuaCallingThread calling(nullptr);
   bool ok = true;
   if (luaL_loadbufferx(L, text, std::strlen(text), text, "t") != LUA_OK ||
       lua_pcall(L, 0, LUA_MULTRET, handler) != LUA_OK) {
@@ -648,6 +689,7 @@ void RunLuaChunk(const char* text, const char* chunkName) {
   if (!L || !text) return;
   TLuaSample sample(chunkName ? chunkName : "");
   TLuaCallWatch watch("chunk", chunkName);
+  TLuaCallingThread calling(nullptr);
   const int handler = PushHandler(L, true);
   if (luaL_loadbufferx(L, text, std::strlen(text), chunkName ? chunkName : "", "t") != LUA_OK ||
       lua_pcall(L, 0, 1, handler) != LUA_OK) {
@@ -663,6 +705,7 @@ bool RunFile(const char* path, const char* shownPath, bool debugging) {
   lua_State* L = g_state;
   if (!L) return false;
   TLuaCallWatch watch("file", shownPath);
+  TLuaCallingThread calling(nullptr);
   const int handler = PushHandler(L, debugging);
   bool ok = true;
   if (luaL_loadfilex(L, path, "t") != LUA_OK || lua_pcall(L, 0, 0, handler) != LUA_OK) {
@@ -699,6 +742,7 @@ void RunLuaReference(int32_t reference, int32_t args) {
   }
   TLuaSample sample("");
   TLuaCallWatch watch("function reference", std::to_string(reference).c_str());
+  TLuaCallingThread calling(nullptr);
   lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
   lua_insert(L, -args - 1);
   if (lua_pcall(L, args, LUA_MULTRET, handler) != LUA_OK && !IsExitUnwind(L, -1)) {

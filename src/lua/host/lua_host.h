@@ -16,6 +16,46 @@ class TKestralune;
 lua_State* GetLuaState();
 TKestralune* GetScriptDatabase();
 
+// Lifts the scripts' memory ceiling while it lives, for the engine's own
+// work inside a script's call that must not fail: releasing references and
+// cached tables (a refused allocation there would unwind through the
+// engine's frames). Outside every call the ceiling does not hold anyway.
+class TLuaCeilingLift {
+ public:
+  TLuaCeilingLift();
+  ~TLuaCeilingLift();
+  TLuaCeilingLift(const TLuaCeilingLift&) = delete;
+  TLuaCeilingLift& operator=(const TLuaCeilingLift&) = delete;
+};
+
+// Unwinds the running script as Lua's memory error ("not enough memory"),
+// the one error for which Lua runs no message handler, by refusing the next
+// allocation. Returns only when Lua found room after all; the caller then
+// raises an error of its own.
+void RaiseLuaMemoryUnwind(lua_State* L);
+inline constexpr char kLuaMemoryErrorText[] = "not enough memory";
+
+// The Lua thread whose call runs a command now (a coroutine's own state when
+// the command was called inside one), else the main state: the stack a
+// command's results go onto. A coroutine has a stack of its own, so a push
+// onto another thread's would be lost to the caller and could overrun that
+// thread's stack.
+lua_State* GetCallingLuaState();
+// Makes `L` the calling thread while it lives (null: the main state). Held
+// only where no Lua error can jump past it: the command entry's protected
+// part, and the runners on the main state, whose end also mends a calling
+// thread that a jump out of a command left behind.
+class TLuaCallingThread {
+ public:
+  explicit TLuaCallingThread(lua_State* L);
+  ~TLuaCallingThread();
+  TLuaCallingThread(const TLuaCallingThread&) = delete;
+  TLuaCallingThread& operator=(const TLuaCallingThread&) = delete;
+
+ private:
+  lua_State* previous_;
+};
+
 void InitLuaState(TKestralune* database, const TString& localAppDir, const TString& localResourcesDir);
 // Clears every object's script reference and every cached link table, then
 // closes the state. Also safe after the database has gone.

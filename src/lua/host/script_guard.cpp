@@ -6,9 +6,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
+#include "lua/host/lua_host.h"
 
 namespace {
 
@@ -23,6 +25,9 @@ constexpr char kInterruptText[] = "the script was interrupted: the player is qui
 
 std::mutex stateMutex;
 lua_State* guarded = nullptr;  // under stateMutex
+// The coroutines being resumed now, outermost first: each is alive while it
+// is here (its resumer's stack holds it). Under stateMutex.
+std::vector<lua_State*> resumed;
 
 // The tools' hook; its mask is read by an arming from another thread.
 lua_Hook toolHook = nullptr;
@@ -37,11 +42,15 @@ std::atomic<uint64_t> callSerial{0};
 std::atomic<int64_t> callStartNs{0};
 std::atomic<uint64_t> slowArmedSerial{0};
 int callDepth = 0;
+// The outermost call's kind and name; the watchdog reads them too.
+std::mutex callTextMutex;
 std::string callKind;
 std::string callName;
 uint64_t reportedSlowSerial = 0;
 uint64_t interruptedSerial = 0;
 bool interruptedOutsideCalls = false;
+// The interrupt unwinds as Lua's memory error; its text is then the unwind's.
+bool unwoundAsMemoryError = false;
 
 void GuardEvent(lua_State* L);
 
@@ -108,10 +117,16 @@ void GuardEvent(lua_State* L) {
     if (lua_gethookcount(L) != 1) {
       lua_sethook(L, Dispatch, toolMask.load(std::memory_order_relaxed) | LUA_MASKCOUNT | LUA_MASKLINE, 1);
     }
+    // Raised from inside a hook, an ordinary error would run an xpcall's
+    // message handler with the hooks off, where a loop could never be
+    // interrupted again; Lua calls no handler for a memory error.
+    unwoundAsMemoryError = true;
+    RaiseLuaMemoryUnwind(L);
     lua_pushstring(L, kInterruptText);
     lua_error(L);
   }
   // Nothing left to watch: full speed until the next arming.
+  unwoundAsMemoryError = false;
   guardArmed.store(false, std::memory_order_relaxed);
   Apply(L, false);
 }
@@ -129,6 +144,8 @@ void SetGuardedLuaState(lua_State* L) {
   // An arming meant for the state before is no arming of this one.
   guardArmed.store(false, std::memory_order_relaxed);
   firedSinceArming.store(true, std::memory_order_relaxed);
+  unwoundAsMemoryError = false;
+  resumed.clear();
   if (L == nullptr) {
     toolHook = nullptr;
     toolMask.store(0);
@@ -154,8 +171,9 @@ void ArmLuaScriptGuard() {
   guardArmed.store(true, std::memory_order_relaxed);
   // Lua's hook fields are made to be set while the state runs (its own
   // interpreter sets them from a signal handler): the running loop sees the
-  // mask at its next instruction.
+  // mask at its next instruction. A coroutine has hook fields of its own.
   Apply(guarded, true);
+  for (lua_State* co : resumed) Apply(co, true);
 }
 
 void RenewLuaScriptGuard() {
@@ -175,11 +193,14 @@ bool CheckSlowLuaCall(int64_t nowNs) {
 
 TLuaCallWatch::TLuaCallWatch(const char* kind, const char* name) : outermost_(callDepth++ == 0) {
   if (!outermost_) return;
-  callKind = kind;
   // A script text names itself by its first line, cut short.
   const char* text = name != nullptr ? name : "";
   size_t length = std::strcspn(text, "\r\n");
-  callName.assign(text, std::min<size_t>(length, 80));
+  {
+    std::lock_guard<std::mutex> lock(callTextMutex);
+    callKind = kind;
+    callName.assign(text, std::min<size_t>(length, 80));
+  }
   callSerial.fetch_add(1);
   callStartNs.store(LuaGuardClockNs());
 }
@@ -189,7 +210,126 @@ TLuaCallWatch::~TLuaCallWatch() {
   --callDepth;
 }
 
+bool DescribeRunningLuaCall(std::string& text) {
+  if (callStartNs.load() == 0) return false;
+  std::lock_guard<std::mutex> lock(callTextMutex);
+  if (callStartNs.load() == 0) return false;
+  text = "the Lua " + CallText();
+  return true;
+}
+
 bool IsInterruptUnwind(lua_State* L, int index) {
   if (!ScriptInterruptRequested() || lua_type(L, index) != LUA_TSTRING) return false;
-  return std::strcmp(lua_tostring(L, index), kInterruptText) == 0;
+  const char* text = lua_tostring(L, index);
+  return std::strcmp(text, kInterruptText) == 0 ||
+         (unwoundAsMemoryError && std::strcmp(text, kLuaMemoryErrorText) == 0);
+}
+
+// ---- coroutines ----------------------------------------------------------------
+
+namespace {
+
+void EnterResumed(lua_State* co) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  resumed.push_back(co);
+}
+
+void LeaveResumed() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (!resumed.empty()) resumed.pop_back();
+}
+
+// Resumes `co` with the top `args` values of L. The results are moved onto
+// L and counted; on a failure the error value is there and -1 returned.
+// Raises nothing itself, so the list of resumed threads stays exact.
+int ResumeWatched(lua_State* L, lua_State* co, int args) {
+  const char* refusal = nullptr;
+  if (!lua_checkstack(co, args)) {
+    refusal = "too many arguments to resume";
+  } else if (lua_status(co) == LUA_OK && lua_gettop(co) == 0) {
+    refusal = "cannot resume dead coroutine";
+  }
+  if (refusal != nullptr) {
+    lua_pop(L, args);
+    lua_pushstring(L, refusal);
+    return -1;
+  }
+  lua_xmove(L, co, args);
+  // The resumer's hook, armed or not: a coroutine made before an arming
+  // would otherwise run on unguarded. A script's own hook on it stays.
+  const lua_Hook own = lua_gethook(co);
+  if (own == nullptr || own == Dispatch) {
+    lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
+  }
+  EnterResumed(co);
+  const int status = lua_resume(co, L, args);
+  LeaveResumed();
+  if (status != LUA_OK && status != LUA_YIELD) {
+    lua_xmove(co, L, 1);
+    return -1;
+  }
+  const int results = lua_gettop(co);
+  if (!lua_checkstack(L, results + 1)) {
+    lua_pop(co, results);
+    lua_pushstring(L, "too many results to resume");
+    return -1;
+  }
+  lua_xmove(co, L, results);
+  return results;
+}
+
+int GuardedResume(lua_State* L) {
+  lua_State* co = lua_tothread(L, 1);
+  luaL_argcheck(L, co != nullptr, 1, "coroutine expected");
+  const int results = ResumeWatched(L, co, lua_gettop(L) - 1);
+  if (results < 0) {
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+  }
+  lua_pushboolean(L, 1);
+  lua_insert(L, -(results + 1));
+  return results + 1;
+}
+
+int GuardedWrapCall(lua_State* L) {
+  lua_State* co = lua_tothread(L, lua_upvalueindex(1));
+  const int results = ResumeWatched(L, co, lua_gettop(L));
+  if (results >= 0) return results;
+  if (IsInterruptUnwind(L, -1)) {
+    // The interrupt goes on unwinding as it came, without a handler.
+    lua_pop(L, 1);
+    RaiseLuaMemoryUnwind(L);
+    lua_pushstring(L, kInterruptText);
+    return lua_error(L);
+  }
+  // As a call's error: a text gets the caller's position.
+  if (lua_type(L, -1) == LUA_TSTRING) {
+    luaL_where(L, 1);
+    lua_insert(L, -2);
+    lua_concat(L, 2);
+  }
+  return lua_error(L);
+}
+
+int GuardedWrap(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  lua_State* co = lua_newthread(L);
+  lua_pushvalue(L, 1);
+  lua_xmove(L, co, 1);
+  lua_pushcclosure(L, GuardedWrapCall, 1);
+  return 1;
+}
+
+}  // namespace
+
+void GuardLuaCoroutines(lua_State* L) {
+  lua_getglobal(L, "coroutine");
+  if (lua_istable(L, -1)) {
+    lua_pushcfunction(L, GuardedResume);
+    lua_setfield(L, -2, "resume");
+    lua_pushcfunction(L, GuardedWrap);
+    lua_setfield(L, -2, "wrap");
+  }
+  lua_pop(L, 1);
 }

@@ -7,6 +7,7 @@
 // quit that waits on a script (the interrupt flag of process_globals.h) or
 // by a call that has run too long.
 #include <cstdint>
+#include <string>
 
 #include "lua/host/lua_api.h"
 
@@ -27,9 +28,19 @@ lua_Hook GetLuaToolHook();
 void ArmLuaScriptGuard();
 // Arms again when the last arming has not reached the guard within a tenth
 // of a second (the frame's thread may have set its hook anew at the same
-// moment). A coroutine has hook fields of its own: one made before the
-// arming runs on unguarded until it yields or returns. Any thread.
+// moment). Any thread.
 void RenewLuaScriptGuard();
+
+// A coroutine has hook fields of its own: the state's coroutine.resume and
+// coroutine.wrap are replaced by ones that give a resumed coroutine its
+// resumer's hook and keep it where an arming reaches it while it runs.
+// Main thread, once the libraries are open.
+void GuardLuaCoroutines(lua_State* L);
+
+// For the quit's watchdog: "the Lua <kind> '<name>'" of the outermost script
+// call running now, as its slow-call report and interrupt line name it; false
+// between calls. Any thread.
+bool DescribeRunningLuaCall(std::string& text);
 
 // An outermost script call from the engine, for the slow-call report and
 // the interrupt's line: its kind ("hook function", "script", "file") and

@@ -427,9 +427,12 @@ bool TScriptValue::ConvertStringListToObjectList() {
   return true;
 }
 
-void TScriptValue::PushToLua() const {
-  lua_State* L = GetLuaState();
+void TScriptValue::PushToLua() const { PushToLua(GetCallingLuaState()); }
+
+void TScriptValue::PushToLua(lua_State* L) const {
   if (!L) return;
+  // A list pushes a table and one entry at a time.
+  if (!lua_checkstack(L, 3)) return;
   switch (kind_) {
     case kArgBool:
       lua_pushboolean(L, inline_.b);

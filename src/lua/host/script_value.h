@@ -117,8 +117,10 @@ class TScriptValue {
   bool ConvertStringToObject();
   bool ConvertStringListToObjectList();
 
-  // Onto the host's state; kinds 8 to 20 without payload push nothing.
+  // Onto the calling thread's stack (GetCallingLuaState); kinds 8 to 20
+  // without payload push nothing.
   void PushToLua() const;
+  void PushToLua(lua_State* L) const;
 
  private:
   template <class T>

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "lua/host/lua_entry.h"
+#include "lua/host/lua_host.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ struct TCurlHandle {
 const CURLoption kListOptions[4] = {CURLOPT_HTTPHEADER, CURLOPT_QUOTE, CURLOPT_POSTQUOTE, CURLOPT_PREQUOTE};
 
 void Unref(lua_State* L, int& ref) {
+  // A release needs no ceiling room (a finalizer may run it).
+  TLuaCeilingLift lift;
   if (ref != LUA_NOREF && ref != LUA_REFNIL) luaL_unref(L, LUA_REGISTRYINDEX, ref);
   ref = LUA_NOREF;
 }

@@ -617,7 +617,9 @@ int Sha1(lua_State* L) {
   size_t length = 0;
   const char* text = luaL_checklstring(L, 1, &length);
   if (length > size_t(INT32_MAX)) return luaL_error(L, "sha1: the text is too long");
-  // The whole string, zero bytes included, as md5 hashes it.
+  // Up to the first zero byte, where md5 takes the whole string: games'
+  // stored digests were made so.
+  length = std::strlen(text);
   uint8_t digest[20];
   ComputeSha1(text, static_cast<int32_t>(length), digest);
   char hex[41];
@@ -638,7 +640,8 @@ int Md5(lua_State* L) {
 }
 
 int SetDelayBody(lua_State* L) {
-  const double delay = static_cast<double>(CheckInt(L, 1));
+  // Whole milliseconds: a fraction is refused as for any integer argument.
+  const double delay = static_cast<double>(LuaNumberToInt(static_cast<double>(luaL_checkinteger(L, 1))));
   const int type = lua_type(L, 2);
   if (type != LUA_TSTRING && type != LUA_TFUNCTION) RaiseLua("param 2 should be string or function");
   TScriptGameServices* services = RequireScriptGameServices("setDelay");

@@ -71,7 +71,10 @@ TEST_F(LuaVariables, RoundTripThroughASavegame) {
     EXPECT_EQ(log.Count("unable to dump given function"), 1);  // print, a C function
     EXPECT_EQ(log.Count("The whole lua table 'deep' was not saved"), 1);
   }
+  TLogCapture restoreLog;
   auto restored = Restore(bytes);
+  // The save cut the chain and said so; its emptied table is no news.
+  EXPECT_EQ(restoreLog.Count("nested levels"), 0);
   struct Case {
     const char* expression;
     const char* expected;
@@ -83,7 +86,8 @@ TEST_F(LuaVariables, RoundTripThroughASavegame) {
       {"t[2] .. ' / ' .. t[2.7]", "two / two point seven"},
       {"#t.inner.deeper .. ' ' .. t.inner.deeper[3]", "3 3"},
       {"tools.add(2, 3)", "5"},
-      {"tostring(tools.native)", "nil"},
+      // A C function comes back as one that does nothing.
+      {"type(tools.native) .. ' ' .. select('#', tools.native('x'))", "function 0"},
       {"type(dropped)", "table"},
       {"tostring(dropped.add)", "nil"},
       {"tostring(scratch)", "nil"},
@@ -199,6 +203,10 @@ TEST_F(LuaVariables, DamagedRecords) {
     EXPECT_EQ(session.Expr("tostring(keep)"), c.keep) << c.what;
     EXPECT_EQ(session.Expr("tools.f and tostring(tools.f()) or 'nil'"), c.f) << c.what;
     EXPECT_EQ(log.Has("is not restored"), std::string(c.f) == "nil") << c.what;
+    // The cycle is cut at the depth limit, named by its global.
+    EXPECT_EQ(log.Count("The whole lua table 'loop' was not saved because there are more than 10 nested levels."),
+              std::string(c.what) == "cyclic items" ? 1 : 0)
+        << c.what;
     EXPECT_EQ(lua_gettop(session.L()), 0) << c.what;
   }
   // A key replaced since the save: the function is refused too.

@@ -2,6 +2,9 @@
 // command, a command without syntax) and the undo history.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "lua/host/lua_host.h"
 #include "lua/support/lua_session.h"
 #include "probe_command.h"
@@ -65,6 +68,66 @@ TEST_F(CommandEntry, NestedCommandDoesNotChangeTheOuterResults) {
   EXPECT_EQ(session.Eval("return select('#', probe()), (probe())"), "1");
   depth = 0;
   EXPECT_EQ(session.Expr("probe()"), "outer");
+}
+
+// A coroutine has a stack of its own: a command called inside one returns
+// its result there, and the main thread's stack is left as it was, however
+// often it is called.
+TEST_F(CommandEntry, ResultsInsideACoroutineGoOntoItsOwnStack) {
+  struct Case {
+    const char* kind;
+    std::function<void()> set;
+    const char* expected;
+  } cases[] = {
+      {"int", [] { CommandResult().SetInt(7); }, "7"},
+      {"string", [] { CommandResult().SetString(u"seven"); }, "seven"},
+      {"rect", [] { CommandResult().SetRect(TRect(1, 2, 3, 4)); }, "3"},
+      {"int list",
+       [] {
+         CommandResult().SetIntList(TIntList{5, 6, 7});
+       },
+       "3"},
+      {"point", [] { CommandResult().SetPoint(TPoint(8, 9)); }, "9"},
+  };
+  const std::string tail[] = {"r", "r", "r.width", "#r", "r.y"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Probe::execute = [&] {
+      cases[i].set();
+      CommandResult().PushToLua();
+      return true;
+    };
+    const int mainTop = lua_gettop(session.L());
+    EXPECT_EQ(session.Eval("local co = coroutine.create(function() local r = probe() coroutine.yield(" + tail[i] +
+                           ") return select('#', probe()) end) "
+                           "local _, first = coroutine.resume(co) local _, count = coroutine.resume(co) "
+                           "return tostring(first) .. ' ' .. count"),
+              std::string(cases[i].expected) + " 1")
+        << cases[i].kind;
+    EXPECT_EQ(lua_gettop(session.L()), mainTop) << cases[i].kind;
+  }
+  Probe::execute = [] {
+    CommandResult().SetInt(1);
+    CommandResult().PushToLua();
+    return true;
+  };
+  // Results a statement call leaves unused once piled up on the main
+  // thread's stack, past its end (Lua's own pushes check no bounds).
+  int calls = 0, firstMainTop = -1, lastMainTop = -1;
+  Probe::execute = [&] {
+    lastMainTop = lua_gettop(GetLuaState());
+    if (calls++ == 0) firstMainTop = lastMainTop;
+    CommandResult().SetInt(1);
+    CommandResult().PushToLua();
+    return true;
+  };
+  EXPECT_EQ(session.Eval("coroutine.wrap(function() for i = 1, 5000 do probe() end end)() return 'done'"), "done");
+  EXPECT_EQ(calls, 5000);
+  EXPECT_EQ(lastMainTop, firstMainTop);
+  EXPECT_EQ(session.Eval("local n = 0 local co = coroutine.wrap(function() for i = 1, 5000 do n = n + probe() end end) "
+                         "co() return n"),
+            "5000");
+  // And the main thread's own calls after the coroutine still get theirs.
+  EXPECT_EQ(session.Expr("probe() + probe()"), "2");
 }
 
 TEST_F(CommandEntry, CommandWithoutSyntaxReturnsNothing) {
