@@ -17,6 +17,7 @@
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/platform/system_time.h"
+#include "foundation/platform/thread_activity.h"
 #include "pictures/picture_gif.h"
 #include "pictures/picture_jpg.h"
 #include "pictures/picture_pcx.h"
@@ -226,6 +227,7 @@ bool TPictureIO::ReadHeader(TFile& file, TPictureFormat*& format) {
 bool TPictureIO::ReadFile() {
   const TString path = GetFilePath();
   if (!path.empty()) KES_LOG(kLogMax, u"loading image '%s'", path);
+  const TThreadActivity decoding("the decoding of the picture", Utf8FromWide(path));
   TFile file;
   TPictureFormat* format = nullptr;
   bool ok = ReadHeader(file, format);

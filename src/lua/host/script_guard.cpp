@@ -9,6 +9,7 @@
 
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
+#include "foundation/platform/thread_activity.h"
 
 namespace {
 
@@ -182,10 +183,14 @@ TLuaCallWatch::TLuaCallWatch(const char* kind, const char* name) : outermost_(ca
   callName.assign(text, std::min<size_t>(length, 80));
   callSerial.fetch_add(1);
   callStartNs.store(LuaGuardClockNs());
+  PushThreadActivity("the Lua " + callKind, callName);
 }
 
 TLuaCallWatch::~TLuaCallWatch() {
-  if (outermost_) callStartNs.store(0);
+  if (outermost_) {
+    callStartNs.store(0);
+    PopThreadActivity();
+  }
   --callDepth;
 }
 
