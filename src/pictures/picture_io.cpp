@@ -227,7 +227,9 @@ bool TPictureIO::ReadHeader(TFile& file, TPictureFormat*& format) {
 bool TPictureIO::ReadFile() {
   const TString path = GetFilePath();
   if (!path.empty()) KES_LOG(kLogMax, u"loading image '%s'", path);
-  const TThreadActivity decoding("the decoding of the picture", Utf8FromWide(path));
+  // Named as the game names it, without a container entry's suffix.
+  const std::string shown = Utf8Path(*this);
+  const TThreadActivity decoding("the decoding of the picture", std::string_view(shown).substr(0, shown.find("#k#")));
   TFile file;
   TPictureFormat* format = nullptr;
   bool ok = ReadHeader(file, format);

@@ -125,10 +125,24 @@ void TakeCloseOfAHeldWindow(int64_t now) {
   _exit(0);
 }
 
+// The C library's system() ignores SIGINT while it waits for its child (a
+// script's os.execute): the person's SIGINT would be lost, and the player
+// held for as long as the child runs. Our handler goes back in; system()
+// puts it back itself when its child ends.
+void KeepTheQuitSignals() {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) {
+      sigaction(signal, &ownAction, nullptr);
+    }
+  }
+}
+
 void Watch() {
   std::unique_lock<std::mutex> lock(stopMutex);
   while (!stopWake.wait_for(lock, kTick, [] { return stopping; })) {
     const int64_t now = NowNs();
+    KeepTheQuitSignals();
     if (IsPlayerExitRequested() && !exitSeen.exchange(true)) NoteQuitAsked();
     TakeCloseOfAHeldWindow(now);
     // A quit the frame loop has not taken, or the shutdown that follows one.
