@@ -189,6 +189,8 @@ TEST_P(QuitBackstop, EndsThePlayerWithinFiveSecondsOfTheQuit) {
   pack.insert(pack.end(), files.begin(), files.end());
   ASSERT_EQ(RunKestool(folder, pack).status, 0);
   std::vector<std::string> environment;
+  // librsvg's filters run on every core: one is enough to hold the thread.
+  if (std::string(hold.name) == "slow_svg") environment.push_back("RAYON_NUM_THREADS=1");
   if (std::string(hold.name) == "tavro_destructor") {
     // A destructor that fails keeps the fields it had not reached (nothing
     // tells which it had released), which the leak check at the exit
