@@ -58,7 +58,8 @@ struct THold {
   const char16_t* handler;
   // In the log once the thread is held, or about to be.
   const char* held;
-  // What the backstop's line names.
+  // What the backstop's line names, and the log names where the interrupt
+  // ends the hold.
   const char* holder;
   // The line of an interrupt that reaches the place; null where none can.
   const char* interrupted;
@@ -66,7 +67,9 @@ struct THold {
 
 constexpr char kBackstop[] = "The player did not end within 3 s of interrupting its scripts for the quit; the frame's "
                              "thread is held in ";
-constexpr char kHandler[] = "the Lua hook function 'onMainLoop'";
+// In the backstop's line ("held in the Lua hook function ...") and in the
+// interrupt's ("The Lua hook function ... was interrupted").
+constexpr char kHandler[] = "Lua hook function 'onMainLoop'";
 
 const THold kHolds[] = {
     // A coroutine made before the interrupt has hook fields of its own.

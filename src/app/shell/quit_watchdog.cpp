@@ -116,7 +116,7 @@ void TakeCloseOfAHeldWindow(int64_t now) {
 // steps it had left are skipped. The log's lines are flushed as written.
 [[noreturn]] void EndWithoutTheFramesThread() {
   std::string held = DescribeWatchedThread();
-  if (held.empty()) held = "nothing the player marks";
+  if (held.empty()) held = "a place the player does not name";
   KES_LOG(kLogError,
           "The player did not end within %d s of interrupting its scripts for the quit; the frame's thread is held "
           "in %s. The player ends without waiting for it.",
