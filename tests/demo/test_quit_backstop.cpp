@@ -28,11 +28,10 @@ std::string EndlessDestructorCode() {
   namespace tt = tavro_test;
   ClassDef* keeper = tt::Class("Keeper", {"GameBehaviour"});
   keeper->destructor = new FunctionDef(keeper, kDestructor);
-  keeper->destructor->body =
-      tt::Block({tt::Define("spins", new bpType(TypeKind::Int), tt::Int(0)),
-                 tt::While(tt::Bool(true), tt::Block({tt::Assign(tt::Var("spins"), tt::Call(tt::Member(tt::Var("spins"),
-                                                                                                      "Add"),
-                                                                                          {tt::Int(1)}))}))});
+  keeper->destructor->body = tt::Block(
+      {tt::Define("spins", new bpType(TypeKind::Int), tt::Int(0)),
+       tt::While(tt::Bool(true), tt::Block({tt::Assign(tt::Var("spins"), tt::Call(tt::Member(tt::Var("spins"), "Add"),
+                                                                                  {tt::Int(1)}))}))});
   const std::string code = tt::CodeText({keeper});
   delete keeper;
   return code;
@@ -65,8 +64,9 @@ struct THold {
   const char* interrupted;
 };
 
-constexpr char kBackstop[] = "The player did not end within 3 s of interrupting its scripts for the quit; the frame's "
-                             "thread is held in ";
+constexpr char kBackstop[] =
+    "The player did not end within 3 s of interrupting its scripts for the quit; the frame's "
+    "thread is held in ";
 // In the backstop's line ("held in the Lua hook function ...") and in the
 // interrupt's ("The Lua hook function ... was interrupted").
 constexpr char kHandler[] = "Lua hook function 'onMainLoop'";
@@ -107,8 +107,9 @@ void WriteHoldingGame(const std::string& folder, const THold& hold, std::vector<
   // The project last: the pack takes the last file for it.
   files = {"beach.png", "game.xml"};
   if (hold.handler != nullptr) {
-    const std::u16string script = std::u16string(u"system.pauseOnFocusLost = false\n"
-                                                 u"function onMainLoop()\n  print('looping now')\n") +
+    const std::u16string script = std::u16string(
+                                      u"system.pauseOnFocusLost = false\n"
+                                      u"function onMainLoop()\n  print('looping now')\n") +
                                   hold.handler + u"\nend\nregisterEventHandler('mainLoop', 'onMainLoop')\n";
     WriteGame(folder, script.c_str());
     return;
@@ -244,7 +245,9 @@ TEST_P(QuitBackstop, EndsThePlayerWithinFiveSecondsOfTheQuit) {
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<THold, TQuit>>& info) {
   const TQuit quit = std::get<1>(info.param);
   return std::string(std::get<0>(info.param).name) + "_" +
-         (quit == TQuit::kSigterm ? "sigterm" : quit == TQuit::kSigint ? "sigint" : "window_close");
+         (quit == TQuit::kSigterm  ? "sigterm"
+          : quit == TQuit::kSigint ? "sigint"
+                                   : "window_close");
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, QuitBackstop,

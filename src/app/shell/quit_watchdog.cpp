@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"

@@ -15,8 +15,8 @@
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
 #include "foundation/platform/sys_bridge.h"
-#include "foundation/platform/thread_activity.h"
 #include "foundation/platform/thread.h"
+#include "foundation/platform/thread_activity.h"
 
 using sysbridge::ToUtf8;
 

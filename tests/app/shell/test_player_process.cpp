@@ -813,8 +813,9 @@ TEST_P(FailedSaveBox, AQuitWhileItShowsEndsThePlayer) {
   tree.WriteFile("bin/zenity", "#!/bin/sh\nexec sleep 120\n");
   chmod(tree.At("bin/zenity").c_str(), 0755);
   const char* path = std::getenv("PATH");
-  const pid_t pid = Start({"-w", tree.At("game/saving.xod")}, "savebox", KES_PLAYER_CHILD,
-                          {"KES_TEST_REAL_BOXES=1", "PATH=" + tree.At("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  const pid_t pid =
+      Start({"-w", tree.At("game/saving.xod")}, "savebox", KES_PLAYER_CHILD,
+            {"KES_TEST_REAL_BOXES=1", "PATH=" + tree.At("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
   const std::string log = UserFolder() + "messages.log";
   const bool failed = WaitForText(log, "The game could not be saved to ");
   // The box's helper below the player, and its window up by now.
