@@ -1,7 +1,7 @@
 // Places where the scripts' interrupt cannot reach the frame's thread: a
 // Lua loop in a coroutine, a finalizer or a message handler, a pattern match
-// inside C, a child process waited for, a Tavro destructor at the shutdown,
-// and a picture that is slow to draw. Each game is ended by SIGTERM, SIGINT
+// inside C, a child process waited for, a Tavro destructor and a Lua
+// finalizer at the shutdown, and a picture that is slow to draw. Each game is ended by SIGTERM, SIGINT
 // and the window's close: the player shuts down within 5 s, with exit code
 // 0 and one line naming what held it (the backstop's, or the interrupt's
 // where the interrupt does reach it).
@@ -87,6 +87,9 @@ const THold kHolds[] = {
     // The quit is taken at once; the shutdown's release of the behaviour
     // loops, and the shutdown's grace interrupts it.
     {"tavro_destructor", nullptr, "Time needed for loading game", "Keeper::", "script interrupted"},
+    // A finalizer kept until the Lua state closes: the shutdown's own hold,
+    // after the quit was taken.
+    {"shutdown_finalizer", nullptr, "ready to end", "the player's shutdown", nullptr},
     // The scene's picture: librsvg blurs far longer than the test waits.
     {"slow_svg", nullptr, "Time needed for loading game", "the decoding of the picture '", nullptr},
 };
@@ -112,6 +115,10 @@ void WriteHoldingGame(const std::string& folder, const THold& hold, std::vector<
                                       u"function onMainLoop()\n  print('looping now')\n") +
                                   hold.handler + u"\nend\nregisterEventHandler('mainLoop', 'onMainLoop')\n";
     WriteGame(folder, script.c_str());
+    return;
+  }
+  if (std::string(hold.name) == "shutdown_finalizer") {
+    WriteGame(folder, u"kept = setmetatable({}, {__gc = function() while true do end end})\nprint('ready to end')\n");
     return;
   }
   if (std::string(hold.name) == "slow_svg") {
