@@ -183,7 +183,10 @@ TLuaCallWatch::TLuaCallWatch(const char* kind, const char* name) : outermost_(ca
   callName.assign(text, std::min<size_t>(length, 80));
   callSerial.fetch_add(1);
   callStartNs.store(LuaGuardClockNs());
-  PushThreadActivity("the Lua " + callKind, callName);
+  // The quit's backstop names the call by this; the text's room is kept.
+  static std::string activity;
+  activity.assign("the Lua ").append(callKind);
+  PushThreadActivity(activity, callName);
 }
 
 TLuaCallWatch::~TLuaCallWatch() {
