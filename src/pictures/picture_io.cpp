@@ -17,6 +17,7 @@
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/platform/system_time.h"
+#include "foundation/platform/thread_activity.h"
 #include "pictures/picture_gif.h"
 #include "pictures/picture_jpg.h"
 #include "pictures/picture_pcx.h"
@@ -226,6 +227,9 @@ bool TPictureIO::ReadHeader(TFile& file, TPictureFormat*& format) {
 bool TPictureIO::ReadFile() {
   const TString path = GetFilePath();
   if (!path.empty()) KES_LOG(kLogMax, u"loading image '%s'", path);
+  // Named as the game names it, without a container entry's suffix.
+  const std::string shown = Utf8Path(*this);
+  const TThreadActivity decoding("the decoding of the picture", std::string_view(shown).substr(0, shown.find("#k#")));
   TFile file;
   TPictureFormat* format = nullptr;
   bool ok = ReadHeader(file, format);

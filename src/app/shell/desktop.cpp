@@ -14,6 +14,7 @@
 
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 #include "foundation/platform/system.h"
 #include "render/d3d/d3d_facade.h"
 
@@ -107,7 +108,9 @@ TBoxResult ShowBoxInHelper(const std::string& caption, const std::string& body) 
   for (;;) {
     const pid_t done = waitpid(helper, &status, WNOHANG);
     if (done == helper || (done < 0 && errno != EINTR)) break;
-    if (gEndRequested) {
+    // Its own signal handlers take SIGTERM and SIGINT; the window's close
+    // comes through the quit's watchdog as the player's exit request.
+    if (gEndRequested || IsPlayerExitRequested()) {
       result.ended = true;
       kill(-helper, SIGKILL);
       kill(helper, SIGKILL);
@@ -160,7 +163,12 @@ bool ShowErrorBox(const TString& title, const TString& text) {
   }
   const TBoxResult result = ShowBoxInHelper(caption, body);
   if (result.failed) KES_LOG(kLogError, "The error box could not be shown: %s", result.reason.c_str());
-  if (result.ended) KES_LOG(kLogError, "The error box was closed: the player was asked to end.");
+  if (result.ended) {
+    KES_LOG(kLogError, "The error box was closed: the player was asked to end.");
+    // The quit goes on to the frame loop, the one way out: a box shown in
+    // the middle of the game must not swallow it.
+    RequestPlayerExit(0);
+  }
   return !result.ended;
 }
 

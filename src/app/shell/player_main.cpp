@@ -49,6 +49,7 @@
 #include "foundation/log.h"
 #include "foundation/log_console.h"
 #include "foundation/platform/process_globals.h"
+#include "foundation/platform/thread_activity.h"
 #include "foundation/text/text_convert.h"
 #include "lua/commands/command_registration.h"
 #include "lua/commands/command_registry.h"
@@ -733,6 +734,8 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
 
 // The shutdown, step by step: what uses a thing goes before the thing.
 void ShutdownPlayer(bool writeVolumes) {
+  // Named by the quit's backstop should a step hold the thread for good.
+  TThreadActivity shuttingDown("the player's shutdown");
   // To the editor while the Lua state it describes still exists.
   if (IsLuaProfilingOn()) SendLuaProfile(PlayerState.LuaProfileWaitMs);
   CloseGameControl(writeVolumes);
@@ -743,17 +746,20 @@ void ShutdownPlayer(bool writeVolumes) {
   SetFrameProfilingOn(false);
   RemoveModelHooks();
   StopScriptSystem();
-  // No script is left to interrupt; before the window it watches goes.
-  StopQuitWatchdog();
   // After the Lua state they hook has closed.
   RemoveLuaDebuggerHooks();
   CloseGraphicsManager();
-  CloseLog();
+  // Before the window it watches goes.
+  WatchWindowForQuit(nullptr);
   // Deletes what the graphics manager has not: the device, the GL context
   // and the window.
   DestroyWindowAndDevice();
-  // Last: the scripts unloaded, then the run time taken out.
+  // The scripts unloaded (their destructors run here), then the run time
+  // taken out.
   ShutdownTavroRuntime();
+  // Last: the quit's watchdog bounds every step above, the scripts' too.
+  StopQuitWatchdog();
+  CloseLog();
 }
 
 int Main(int argc, const char* const* argv) {
@@ -818,6 +824,14 @@ int Main(int argc, const char* const* argv) {
   // before the start-up, whose scripts may hold the thread already.
   StartQuitWatchdog();
   if (!InitPlayer(executable, PlayerState.WindowSize, PlayerState.GameResolution, argc, argv, parser)) {
+    // A quit during the start (a wait for the editor gives up on it): the
+    // person asked to end, so no box asks for a click.
+    if (IsPlayerExitRequested()) {
+      KES_LOG(kLogWarning, "The start was given up: the player was asked to end.");
+      ShutdownPlayer(false);
+      ClearXMLNames();
+      return PlayerExitStatus();
+    }
     const std::string reason = startFailure.empty() ? std::string("The game could not be started") : startFailure;
     StartFailed("Init failed, could not load game: " + reason, u"Init failed",
                 Wide(WrapForBox(reason + ".\n\nThe log tells more: " + PosixPath(PlayerState.LogPath))));

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,7 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
+#include "foundation/platform/thread_activity.h"
 #include "lua/host/script_guard.h"
 #include "tavro/compiler/interpreter.h"
 
@@ -38,6 +41,11 @@ std::atomic<int64_t> quitAskedNs{0};
 std::atomic<int64_t> frameStartNs{0};
 // An exit request is counted once, and not after the quit was taken.
 std::atomic<bool> exitSeen{false};
+// When the frame loop took the quit and the shutdown began; 0 before.
+std::atomic<int64_t> shutdownSinceNs{0};
+// When the watchdog stops waiting for the frame's thread: set at the first
+// interrupt of the scripts for a quit; 0 until then.
+std::atomic<int64_t> backstopAtNs{0};
 
 struct sigaction previousTerm {};
 struct sigaction previousInt {};
@@ -102,21 +110,63 @@ void TakeCloseOfAHeldWindow(int64_t now) {
   SDL_PushEvent(&quit);
 }
 
+// The backstop: the frame's thread did not end the player although its
+// scripts were interrupted. Waiting longer could lock the person out for
+// good, so the process ends here with the status the shutdown would have
+// given, and the steps it had left are skipped. The line is written by a
+// thread of its own, waited for a little: the held thread may hold the
+// log's lock itself (a write into a pipe nobody reads), and the end must
+// not wait on it. The log flushes each line as it is written.
+[[noreturn]] void EndWithoutTheFramesThread() {
+  std::string held = DescribeWatchedThread();
+  if (held.empty()) held = "a place the player does not name";
+  std::atomic<bool> written{false};
+  std::thread([&] {
+    KES_LOG(kLogError,
+            "The player did not end within %d s of interrupting its scripts for the quit; the frame's thread is "
+            "held in %s. The player ends without waiting for it.",
+            int(kQuitBackstopNs / 1'000'000'000), held);
+    written.store(true);
+  }).detach();
+  for (int i = 0; i < 100 && !written.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  _exit(IsPlayerExitRequested() ? PlayerExitStatus() : 0);
+}
+
+// The C library's system() ignores SIGINT while it waits for its child (a
+// script's os.execute): the person's SIGINT would be lost, and the player
+// held for as long as the child runs. Our handler goes back in; system()
+// puts it back itself when its child ends.
+void KeepTheQuitSignals() {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) {
+      sigaction(signal, &ownAction, nullptr);
+    }
+  }
+}
+
 void Watch() {
   std::unique_lock<std::mutex> lock(stopMutex);
   while (!stopWake.wait_for(lock, kTick, [] { return stopping; })) {
     const int64_t now = NowNs();
+    KeepTheQuitSignals();
     if (IsPlayerExitRequested() && !exitSeen.exchange(true)) NoteQuitAsked();
     TakeCloseOfAHeldWindow(now);
+    // A quit the frame loop has not taken, or the shutdown that follows one.
     const int64_t asked = quitAskedNs.load();
-    if (asked != 0 && now - asked >= kQuitGraceNs) {
+    const int64_t waiting = asked != 0 ? asked : shutdownSinceNs.load();
+    if (waiting != 0 && now - waiting >= kQuitGraceNs) {
       if (!ScriptInterruptRequested()) {
         RequestScriptInterrupt();
         ArmLuaScriptGuard();
       } else {
         RenewLuaScriptGuard();
       }
+      int64_t none = 0;
+      backstopAtNs.compare_exchange_strong(none, now + kQuitBackstopNs);
     }
+    const int64_t backstop = backstopAtNs.load();
+    if (backstop != 0 && now >= backstop) EndWithoutTheFramesThread();
     CheckSlowLuaCall(LuaGuardClockNs());
     CheckSlowTavroRun(now);
   }
@@ -131,6 +181,10 @@ void StartQuitWatchdog() {
   quitAskedNs.store(0);
   frameStartNs.store(0);
   exitSeen.store(false);
+  shutdownSinceNs.store(0);
+  backstopAtNs.store(0);
+  // The frame's thread is the one that starts the watchdog.
+  WatchThisThreadsActivity();
   ownAction = {};
   ownAction.sa_sigaction = OnQuitSignal;
   ownAction.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -177,9 +231,11 @@ void NoteFrameStart() { frameStartNs.store(NowNs()); }
 void NoteQuitTaken() {
   // Under the watchdog's lock, so that no tick of it sets the interrupt
   // again behind this: the shutdown's own scripts (destructors among them,
-  // where a failure cannot be caught) run as in any other quit.
+  // where a failure cannot be caught) run as in any other quit, for as
+  // long as the grace; one that is still running then is interrupted.
   std::lock_guard<std::mutex> lock(stopMutex);
   exitSeen.store(true);
   quitAskedNs.store(0);
+  shutdownSinceNs.store(NowNs());
   ClearScriptInterrupt();
 }

@@ -8,10 +8,25 @@
 // os.exit). The watchdog's thread also has a Lua call or a Tavro run that
 // has held the frame's thread for more than 5 s reported.
 //
+// The interrupt cannot reach every place a thread can be held (C code, a
+// Lua finalizer, a library's parse or drawing, a child process, a wait), so
+// a quit has a backstop: once the scripts were interrupted for it, a frame's
+// thread that has not ended the player within kQuitBackstopNs is not waited
+// for. The watchdog logs one line naming what holds the thread (its
+// activity record, thread_activity.h) and ends the process with status 0,
+// the one way out besides the frame loop's. The shutdown's own steps get the
+// same bound: a quit taken starts the grace again, after which the scripts
+// are interrupted once more, and the backstop holds from the first
+// interrupt. What the backstop cuts off is not done: the rest of the
+// shutdown's scripts and the settings write. A savegame being written stays
+// whole, as its rename is its commit.
+//
 // The window's close reaches only the frame's thread, through SDL's event
 // pump. While that thread is held, the watchdog takes the close from Xlib's
 // queue itself (the display is opened for threads first) and posts SDL's quit
 // event in its place, which SDL allows from any thread.
+#include <cstdint>
+
 struct SDL_Window;
 
 // Before SDL opens the display: Xlib's locking, which the watchdog's look at
@@ -32,10 +47,14 @@ void WatchWindowForQuit(SDL_Window* window);
 // The frame loop begins a frame: the frame's thread is not held.
 void NoteFrameStart();
 // The frame loop ends the player: the quit waiting until now is taken, and
-// the scripts' interrupt is cleared for the shutdown. A later signal counts
-// as a new quit.
+// the scripts' interrupt is cleared for the shutdown, which has its own
+// grace before they are interrupted again. A later signal counts as a new
+// quit.
 void NoteQuitTaken();
 
 // The time a quit may wait for the frame loop before the scripts are
 // interrupted.
 constexpr int64_t kQuitGraceNs = 1'000'000'000;
+// The time from the scripts' first interrupt for a quit until the watchdog
+// ends the process itself.
+constexpr int64_t kQuitBackstopNs = 3'000'000'000;

@@ -13,8 +13,10 @@
 #include "foundation/io/paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
+#include "foundation/platform/process_globals.h"
 #include "foundation/platform/sys_bridge.h"
 #include "foundation/platform/thread.h"
+#include "foundation/platform/thread_activity.h"
 
 using sysbridge::ToUtf8;
 
@@ -47,9 +49,17 @@ std::string StringField(const std::string& utf8) { return std::to_string(utf8.si
 // when the link is gone or no reply came in time (logged).
 bool Exchange(uint32_t id, const std::string& request, std::string& reply) {
   TEditorLink& link = GetEditorLink();
+  char name[5] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id), 0};
+  const TThreadActivity waiting("a wait for the editor's reply to", std::string(name) + " " + request);
   link.Send(id, request);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeoutMs.load());
   while (link.IsConnected()) {
+    // A person who asks the player to end is not kept waiting for the editor.
+    if (IsPlayerExitRequested()) {
+      KES_LOG(kLogWarning, "remote file: %s %s not waited for: the player was asked to end", name, request);
+      reply.clear();
+      return false;
+    }
     int32_t got = link.Receive(reply);
     if (got != -1 && uint32_t(got) == id) return true;
     if (got != -1) continue;
@@ -58,7 +68,6 @@ bool Exchange(uint32_t id, const std::string& request, std::string& reply) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     link.WaitForData(int(std::min<int64_t>(left, 50)) + 1);
   }
-  char name[5] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id), 0};
   KES_LOG(kLogError, "remote file: no reply from the editor to %s %s", name, request);
   reply.clear();
   return false;

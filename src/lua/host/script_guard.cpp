@@ -10,6 +10,7 @@
 
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
+#include "foundation/platform/thread_activity.h"
 #include "lua/host/lua_host.h"
 
 namespace {
@@ -203,10 +204,17 @@ TLuaCallWatch::TLuaCallWatch(const char* kind, const char* name) : outermost_(ca
   }
   callSerial.fetch_add(1);
   callStartNs.store(LuaGuardClockNs());
+  // The quit's backstop names the call by this; the text's room is kept.
+  static std::string activity;
+  activity.assign("the Lua ").append(callKind);
+  PushThreadActivity(activity, callName);
 }
 
 TLuaCallWatch::~TLuaCallWatch() {
-  if (outermost_) callStartNs.store(0);
+  if (outermost_) {
+    callStartNs.store(0);
+    PopThreadActivity();
+  }
   --callDepth;
 }
 

@@ -192,3 +192,41 @@ TEST(PlayerEditorLoss, TheEditorClosingDuringTheHandshakeEndsThePlayerAsAQuitDoe
 }
 
 }  // namespace
+
+namespace quit_during_remote_file {
+
+constexpr uint32_t kOpen = MakeMessageId("OPEN");
+
+// A quit while the start waits for a remote file from an editor that never
+// answers: the wait gives up on it and the player ends at once, with exit
+// code 0 and no box (the person asked to end; nothing failed).
+class QuitDuringRemoteFile : public ::testing::TestWithParam<int> {};
+
+TEST_P(QuitDuringRemoteFile, EndsTheStartWithoutItsBox) {
+  auto editor = std::make_unique<TEditorLinkServer>();
+  ASSERT_TRUE(editor->Listen("127.0.0.1", kEditorLinkPort));
+  PlayerRun run("remote");
+  run.Start({"-deb", "127.0.0.1:" + std::to_string(kEditorLinkPort), "-net"});
+  ASSERT_TRUE(ReceiveFromPlayer(*editor, kOpen, 120)) << run.LogText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto asked = std::chrono::steady_clock::now();
+  run.Signal(GetParam());
+  const int status = run.Wait(30);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  const std::string log = run.LogText();
+  EXPECT_EQ(status, 0) << log << run.Err();
+  // The process's end, the leak check at its exit included.
+  EXPECT_LE(took.count(), 5000) << log;
+  EXPECT_TRUE(Has(log, "remote file: OPEN ")) << log;
+  EXPECT_TRUE(Has(log, " not waited for: the player was asked to end")) << log;
+  EXPECT_TRUE(Has(log, "The start was given up: the player was asked to end.")) << log;
+  EXPECT_FALSE(Has(log, "Init failed")) << log;
+  EXPECT_FALSE(Has(run.Err(), "AddressSanitizer") || Has(run.Err(), "LeakSanitizer")) << run.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitDuringRemoteFile, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "sigterm" : "sigint");
+                         });
+
+}  // namespace quit_during_remote_file

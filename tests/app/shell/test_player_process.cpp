@@ -33,6 +33,13 @@
 #include "support/temp_tree.h"
 #include "support/test_paths.h"
 
+// Last: Xlib's macros (None, Bool, Status) would meet the engine's names;
+// its KeyCode type takes another name beside the engine's KeyCode().
+#define KeyCode XlibKeyCode
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef KeyCode
+
 extern char** environ;
 
 namespace {
@@ -768,3 +775,121 @@ TEST_F(ErrorBoxProcess, AStartRefusedWithItsWindowOpenStillEnds) {
       << Err("late");
   EXPECT_EQ(Err("late").find("X connection"), std::string::npos) << Err("late");
 }
+
+namespace failed_save_box {
+
+enum class TBoxQuit { kSigterm, kSigint, kWindowClose };
+
+void PrintTo(TBoxQuit quit, std::ostream* out) {
+  *out << (quit == TBoxQuit::kSigterm ? "SIGTERM" : quit == TBoxQuit::kSigint ? "SIGINT" : "the window's close");
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// Sends the player's window what a window manager sends when the user closes
+// it; false when the process has no window on the display.
+bool CloseWindowOf(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXErrors);
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, found = 0;
+  unsigned int count = 0;
+  if (pidAtom != None && XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success &&
+          data != nullptr) {
+        if (items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+        XFree(data);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  if (found != 0) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = found;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, found, False, NoEventMask, &event);
+    XFlush(display);
+  }
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return found != 0;
+}
+
+// The failed-save box as SDL shows it, from its helper, waiting for a click: a
+// quit while it waits closes it and ends the player, which goes on playing
+// no more.
+class FailedSaveBox : public PlayerProcess, public ::testing::WithParamInterface<TBoxQuit> {};
+
+TEST_P(FailedSaveBox, AQuitWhileItShowsEndsThePlayer) {
+  WriteSavingGame();
+  if (HasFatalFailure()) return;
+  const std::string folder = UserFolder() + "Savegames";
+  fs::create_directories(folder);
+  int locked = -1;
+  LockFolder(folder, locked);
+  if (IsSkipped() || HasFatalFailure()) return;
+  // SDL shows the box through the desktop's dialog program here: a stand-in
+  // that waits, as a box waits for its click.
+  tree.MakeDir("bin");
+  tree.WriteFile("bin/zenity", "#!/bin/sh\nexec sleep 120\n");
+  chmod(tree.At("bin/zenity").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  const pid_t pid =
+      Start({"-w", tree.At("game/saving.xod")}, "savebox", KES_PLAYER_CHILD,
+            {"KES_TEST_REAL_BOXES=1", "PATH=" + tree.At("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  const std::string log = UserFolder() + "messages.log";
+  const bool failed = WaitForText(log, "The game could not be saved to ");
+  // The box's helper below the player, and its window up by now.
+  std::vector<pid_t> box;
+  for (int i = 0; i < 200 && failed && box.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    box = Descendants(pid);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  UnlockFolder(folder, locked);
+  ASSERT_TRUE(failed) << Out("savebox") << Err("savebox");
+  ASSERT_FALSE(box.empty()) << "no box was shown\n" << TempTree::ReadFile(log);
+  ASSERT_EQ(Wait(pid, 1), -1000) << "the box waits for a click\n" << TempTree::ReadFile(log);
+  const auto asked = std::chrono::steady_clock::now();
+  switch (GetParam()) {
+    case TBoxQuit::kSigterm:
+      kill(pid, SIGTERM);
+      break;
+    case TBoxQuit::kSigint:
+      kill(pid, SIGINT);
+      break;
+    case TBoxQuit::kWindowClose:
+      ASSERT_TRUE(CloseWindowOf(pid));
+      break;
+  }
+  const int status = Wait(pid, 30);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  const std::string text = TempTree::ReadFile(log);
+  EXPECT_EQ(status, 0) << text << Err("savebox");
+  // The process's end, the leak check at its exit included.
+  EXPECT_LE(took.count(), 5000) << text;
+  EXPECT_NE(text.find("The error box was closed: the player was asked to end."), std::string::npos) << text;
+  EXPECT_TRUE(AllEnd(box, 10)) << "the box went with the player";
+  EXPECT_FALSE(fs::exists(folder + "/bookmark03.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, FailedSaveBox,
+                         ::testing::Values(TBoxQuit::kSigterm, TBoxQuit::kSigint, TBoxQuit::kWindowClose),
+                         [](const ::testing::TestParamInfo<TBoxQuit>& info) {
+                           return std::string(info.param == TBoxQuit::kSigterm  ? "sigterm"
+                                              : info.param == TBoxQuit::kSigint ? "sigint"
+                                                                                : "window_close");
+                         });
+
+}  // namespace failed_save_box

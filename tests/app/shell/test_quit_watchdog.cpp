@@ -2,7 +2,9 @@
 // each signal on to the handler they replaced and stay in place when that
 // handler sets itself again (as SDL's does), note the quit, and go when the
 // watchdog stops; a quit that waits past its grace sets the scripts'
-// interrupt, and the quit taken clears it.
+// interrupt, the quit taken clears it for the shutdown's own grace, and a
+// frame's thread that is still held after the backstop's time is not waited
+// for: the process ends with status 0 and a line naming what held it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,7 +12,9 @@
 #include <thread>
 
 #include "app/shell/quit_watchdog.h"
+#include "foundation/log_console.h"
 #include "foundation/platform/process_globals.h"
+#include "foundation/platform/thread_activity.h"
 
 namespace {
 
@@ -64,7 +68,7 @@ TEST_F(QuitWatchdog, ItsHandlersPassEverySignalOnAndStayInPlace) {
   EXPECT_TRUE(CurrentIsPlain(SIGINT, SelfSettingHandler));
 }
 
-TEST_F(QuitWatchdog, AQuitNotTakenWithinItsGraceInterruptsTheScriptsAndTheQuitTakenClearsIt) {
+TEST_F(QuitWatchdog, AQuitNotTakenWithinItsGraceInterruptsTheScriptsAndTheShutdownGetsAGraceOfItsOwn) {
   StartQuitWatchdog();
   // A frame is running when the signal comes, and does not return.
   NoteFrameStart();
@@ -79,9 +83,44 @@ TEST_F(QuitWatchdog, AQuitNotTakenWithinItsGraceInterruptsTheScriptsAndTheQuitTa
   EXPECT_TRUE(interrupted);
   NoteQuitTaken();
   EXPECT_FALSE(ScriptInterruptRequested());
-  // Nothing waits any more: the interrupt stays off.
-  std::this_thread::sleep_for(std::chrono::nanoseconds(kQuitGraceNs + kQuitGraceNs / 2));
-  EXPECT_FALSE(ScriptInterruptRequested());
+  // The shutdown's scripts run as in any quit for a grace of their own.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kQuitGraceNs / 2));
+  EXPECT_FALSE(ScriptInterruptRequested()) << "within the shutdown's grace";
+  // A shutdown still running then has its scripts interrupted again.
+  bool again = false;
+  for (int i = 0; i < 100 && !again; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    again = ScriptInterruptRequested();
+  }
+  EXPECT_TRUE(again);
+}
+
+// In a child process, whose end is the test's subject: a frame that never
+// returns, marked as the scripts and pictures mark theirs.
+[[noreturn]] void HoldTheFramesThreadAfterAQuit() {
+  SetLogConsole(stderr, kLogWarning);
+  StartQuitWatchdog();
+  NoteFrameStart();
+  const TThreadActivity outer("a test's frame");
+  const TThreadActivity inner("a wait for", "nothing at all");
+  const auto from = std::chrono::steady_clock::now();
+  raise(SIGTERM);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Past the grace and the backstop by far: the watchdog has failed.
+    if (std::chrono::steady_clock::now() - from > std::chrono::seconds(20)) std::_Exit(3);
+  }
+}
+
+TEST_F(QuitWatchdog, AFramesThreadHeldPastTheBackstopIsNotWaitedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto from = std::chrono::steady_clock::now();
+  EXPECT_EXIT(HoldTheFramesThreadAfterAQuit(), ::testing::ExitedWithCode(0),
+              "The player did not end within 3 s of interrupting its scripts for the quit; the frame's thread is "
+              "held in a wait for 'nothing at all', within a test's frame. The player ends without waiting for it.");
+  // Not before the grace and the backstop have passed (the child's start
+  // counts too, so only the lower bound is firm).
+  EXPECT_GE(std::chrono::steady_clock::now() - from, std::chrono::nanoseconds(kQuitGraceNs + kQuitBackstopNs));
 }
 
 }  // namespace
