@@ -78,9 +78,10 @@ const THold kHolds[] = {
     // Lua runs finalizers with its hooks off.
     {"finalizer", u"setmetatable({}, {__gc = function() while true do end end})\ncollectgarbage()", "looping now",
      kHandler, nullptr},
-    // The interrupt's error goes to the handler, which loops again.
+    // The script's error goes to the handler, which loops; the interrupt
+    // unwinds past it as a memory error, which calls no handler.
     {"message_handler", u"xpcall(function() error('no way on') end, function() while true do end end)", "looping now",
-     kHandler, nullptr},
+     kHandler, "The Lua hook function 'onMainLoop' was interrupted at "},
     // Backtracking inside C: no Lua instruction runs.
     {"pattern_match", u"string.find(('a'):rep(40), ('a*'):rep(40) .. 'b')", "looping now", kHandler, nullptr},
     {"child_process", u"os.execute('sleep 600')", "looping now", kHandler, nullptr},
