@@ -44,7 +44,6 @@ std::atomic<int64_t> callStartNs{0};
 std::atomic<uint64_t> slowArmedSerial{0};
 int callDepth = 0;
 // The outermost call's kind and name; the watchdog reads them too.
-std::mutex callTextMutex;
 std::string callKind;
 std::string callName;
 uint64_t reportedSlowSerial = 0;
@@ -197,11 +196,8 @@ TLuaCallWatch::TLuaCallWatch(const char* kind, const char* name) : outermost_(ca
   // A script text names itself by its first line, cut short.
   const char* text = name != nullptr ? name : "";
   size_t length = std::strcspn(text, "\r\n");
-  {
-    std::lock_guard<std::mutex> lock(callTextMutex);
-    callKind = kind;
-    callName.assign(text, std::min<size_t>(length, 80));
-  }
+  callKind = kind;
+  callName.assign(text, std::min<size_t>(length, 80));
   callSerial.fetch_add(1);
   callStartNs.store(LuaGuardClockNs());
   // The quit's backstop names the call by this; the text's room is kept.
@@ -216,14 +212,6 @@ TLuaCallWatch::~TLuaCallWatch() {
     PopThreadActivity();
   }
   --callDepth;
-}
-
-bool DescribeRunningLuaCall(std::string& text) {
-  if (callStartNs.load() == 0) return false;
-  std::lock_guard<std::mutex> lock(callTextMutex);
-  if (callStartNs.load() == 0) return false;
-  text = "the Lua " + CallText();
-  return true;
 }
 
 bool IsInterruptUnwind(lua_State* L, int index) {

@@ -37,10 +37,6 @@ void RenewLuaScriptGuard();
 // Main thread, once the libraries are open.
 void GuardLuaCoroutines(lua_State* L);
 
-// For the quit's watchdog: "the Lua <kind> '<name>'" of the outermost script
-// call running now, as its slow-call report and interrupt line name it; false
-// between calls. Any thread.
-bool DescribeRunningLuaCall(std::string& text);
 
 // An outermost script call from the engine, for the slow-call report and
 // the interrupt's line: its kind ("hook function", "script", "file") and

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/platform/process_globals.h"
+#include "foundation/platform/thread_activity.h"
 #include "lua/bindings/object_binding.h"
 #include "lua/host/hook_calls.h"
 #include "lua/host/lua_host.h"
@@ -129,13 +130,15 @@ TEST_F(ScriptGuard, ACallPastTheSlowTimeIsReportedOnceWithItsHandlerAndStack) {
   EXPECT_LT(rest.find("in function 'deep'"), rest.find("in function 'slow'")) << rest;
 }
 
-// What a quit's watchdog sees of the running call, then its interrupt.
+// What a quit's watchdog sees of the running call (the activity record of
+// the thread the test watches), then its interrupt.
 class TDescribedInterrupt {
  public:
   explicit TDescribedInterrupt(std::chrono::milliseconds delay)
       : thread_([this, delay] {
           std::this_thread::sleep_for(delay);
-          if (!DescribeRunningLuaCall(described_)) described_ = "(nothing)";
+          described_ = DescribeWatchedThread();
+          if (described_.empty()) described_ = "(nothing)";
           RequestScriptInterrupt();
           ArmLuaScriptGuard();
         }) {}
@@ -156,6 +159,7 @@ class TDescribedInterrupt {
 // Loops the guard reaches only through a coroutine's own hook, or only
 // without a message handler: each ends with the hook's one line.
 TEST_F(ScriptGuard, AQuitInterruptsLoopsInCoroutinesAndMessageHandlers) {
+  WatchThisThreadsActivity();
   session_.Eval(
       "function inCoroutine() coroutine.resume(coroutine.create(function() while true do end end)) end "
       "function nested() coroutine.wrap(function() coroutine.wrap(function() while true do end end)() end)() end "
@@ -188,8 +192,7 @@ TEST_F(ScriptGuard, AQuitInterruptsLoopsInCoroutinesAndMessageHandlers) {
     EXPECT_FALSE(log.Has("Failed to")) << log.Joined();
   }
   ClearScriptInterrupt();
-  std::string nothing;
-  EXPECT_FALSE(DescribeRunningLuaCall(nothing));
+  EXPECT_EQ(DescribeWatchedThread(), "");
 }
 
 // The guard's coroutine.resume and coroutine.wrap answer as Lua's own do.
