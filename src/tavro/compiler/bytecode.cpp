@@ -39,7 +39,7 @@ static_assert(sizeof(kPairNames) / sizeof(kPairNames[0]) == kLastPairOpcode - kF
 
 const char* const kLocalNames[] = {
     "oIntIncLocal",     "oIntDecLocal",  "oIntAddToLocal", "oIntSubFromLocal",
-    "oObjectArrayPeek", "oCallThisSlot", "oPushField4",
+    "oObjectArrayPeek", "oCallThisSlot", "oPushField4",    "oIntArrayIndexLocals",
 };
 static_assert(sizeof(kLocalNames) / sizeof(kLocalNames[0]) == kLastLocalOpcode - kFirstLocalOpcode + 1);
 
@@ -70,6 +70,8 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oIntNeqLocals:
     case oCallThisSlot:
     case oPushField4:
+    case oIntArrayIndexLocals:
+    case oObjectArrayPeekLocals:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:
@@ -119,6 +121,8 @@ int32_t InstructionSize(uint8_t opcode) {
 const char* OpcodeName(uint8_t opcode) {
   if (opcode >= kFirstPairOpcode && opcode <= kLastPairOpcode) return kPairNames[opcode - kFirstPairOpcode];
   if (opcode >= kFirstLocalOpcode && opcode <= kLastLocalOpcode) return kLocalNames[opcode - kFirstLocalOpcode];
+  if (opcode == oObjectArrayPeekLocals) return "oObjectArrayPeekLocals";
+  if (opcode == oIntArrayIndexOfE) return "oIntArrayIndexOfE";
   if (opcode < kFirstOpcode || opcode > kLastOpcode) return "?";
   return kNames[opcode - kFirstOpcode];
 }

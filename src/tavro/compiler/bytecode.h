@@ -29,6 +29,14 @@ enum Opcode : uint8_t {
   // oLoadLocal8Check a + oLoadMemOffset4 b + oPush: a 4-byte field of the
   // object in a local, pushed.
   oPushField4 = 0x96,
+  // An element of an int array in a local at the index in a 4-byte local
+  // (a, b): the whole call of the element read, no words pushed.
+  oIntArrayIndexLocals = 0x97,
+  // The same for a row of an object array, read as oObjectArrayPeek is.
+  oObjectArrayPeekLocals = 0x9F,
+  // oNullCheck + oPushThis + oIntArrayIndex: the array in E, the index the
+  // open call's one word.
+  oIntArrayIndexOfE = 0x8F,
 
   // Pairs that the lowering writes as one instruction; each leaves E as the
   // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).
@@ -152,7 +160,7 @@ constexpr uint8_t kLastOpcode = oIntNeqLocals;
 constexpr uint8_t kFirstPairOpcode = oPushLocal4;
 constexpr uint8_t kLastPairOpcode = oPushValue;
 constexpr uint8_t kFirstLocalOpcode = oIntIncLocal;
-constexpr uint8_t kLastLocalOpcode = oPushField4;
+constexpr uint8_t kLastLocalOpcode = oIntArrayIndexLocals;
 
 enum class OperandShape : uint8_t { kNone, kOne32, kTwo32, kWord };
 

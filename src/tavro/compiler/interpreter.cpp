@@ -583,7 +583,22 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         S16X,
         S16X,
         S16X,
-        S16X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        &&L_IntArrayIndexOfE,
         &&L_IntIncLocal,
         &&L_IntDecLocal,
         &&L_IntAddToLocal,
@@ -591,7 +606,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         &&L_ObjectArrayPeek,
         &&L_CallThisSlot,
         &&L_PushField4,
-        S1X,
+        &&L_IntArrayIndexLocals,
         &&L_PushLocal4,
         &&L_PushLocal8,
         &&L_ParamToLocal4,
@@ -599,7 +614,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         &&L_DerefLocal,
         &&L_LoadLocal8Check,
         &&L_PushValue,
-        S1X,
+        &&L_ObjectArrayPeekLocals,
         &&L_JmpZ,
         &&L_Jmp,
         &&L_JmpLabel,
@@ -701,7 +716,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #undef S1X
     static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256 && bc::kFirstOpcode == 160 && bc::kLastOpcode == 254 &&
                   bc::kFirstPairOpcode == 0x98 && bc::kLastPairOpcode == 0x9E && bc::kFirstLocalOpcode == 0x90 &&
-                  bc::kLastLocalOpcode == 0x96);
+                  bc::kLastLocalOpcode == 0x97 && bc::oObjectArrayPeekLocals == 0x9F && bc::oIntArrayIndexOfE == 0x8F);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -1281,6 +1296,41 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
       RangeCheckFail();
     }
     E = reinterpret_cast<TavroWord>(array->storage[i]);
+    CLOSE_CALL();
+    NEXT(1);
+  }
+
+  L_IntArrayIndexLocals : {
+    const auto* array = reinterpret_cast<const IntArray*>(ReadWord(locals + OP32(0)));
+    const uint32_t i = Read32(locals + OP32(1));
+    if (array == nullptr || i >= array->storage.size()) {
+      frame->run.current = ip;
+      if (array == nullptr) NullCheckFail();
+      RangeCheckFail();
+    }
+    E = static_cast<uint32_t>(array->storage[i]);
+    NEXT(9);
+  }
+  L_ObjectArrayPeekLocals : {
+    const auto* array = reinterpret_cast<const ObjectArray*>(ReadWord(locals + OP32(0)));
+    const uint32_t i = Read32(locals + OP32(1));
+    if (array == nullptr || i >= array->storage.size()) {
+      frame->run.current = ip;
+      if (array == nullptr) NullCheckFail();
+      RangeCheckFail();
+    }
+    E = reinterpret_cast<TavroWord>(array->storage[i]);
+    NEXT(9);
+  }
+  L_IntArrayIndexOfE : {
+    const auto* array = reinterpret_cast<const IntArray*>(E);
+    const uint32_t i = static_cast<uint32_t>(top[-1]);
+    if (array == nullptr || i >= array->storage.size()) {
+      frame->run.current = ip;
+      if (array == nullptr) NullCheckFail();
+      RangeCheckFail();
+    }
+    E = static_cast<uint32_t>(array->storage[i]);
     CLOSE_CALL();
     NEXT(1);
   }

@@ -177,6 +177,16 @@ class BytecodeLowering {
   // needs no reference of its own, as oObjectArrayPeek; the index to go on
   // from, or 0.
   size_t TryPeek(size_t after);
+  // Where an object array's element read that ends before `after`, with
+  // `words` words, may go on without a reference (the index of the row's
+  // null check), or 0.
+  size_t PeekFrom(size_t after, int32_t words) const;
+  // A whole element read of an int array (or a peeked row) in a local at
+  // an index in a 4-byte local, at its oBeginCall; the index after, or 0.
+  size_t TryElementOfLocals(size_t i);
+  // The null check, receiver push and element read of an int array in the
+  // value register, at the oNullCheck; the index after, or 0.
+  size_t TryElementOfValue(size_t i);
   // Whether the code from `k` to the statement's release of its temporaries
   // only reads: no call that could release or count a reference.
   bool ReadsOnlyUntilRelease(size_t k) const;
@@ -302,20 +312,66 @@ bool BytecodeLowering::ReadsOnlyUntilRelease(size_t k) const {
   return false;
 }
 
-size_t BytecodeLowering::TryPeek(size_t after) {
+size_t BytecodeLowering::PeekFrom(size_t after, int32_t words) const {
   // The row goes into a statement temporary only to be released at the
   // statement's end; read by an int array's element right away, and nothing
   // but reads running until that release, it needs no reference.
   const size_t temp = after, check = NextOp(temp), receiver = NextOp(check);
-  if (calls_.empty() || calls_.back().words != 2 || OpAt(temp) != ir::oSaveTemp ||
-      OpAt(NextOp(temp)) != ir::oNullCheck || OpAt(receiver) != ir::oPushThis)
+  if (words != 2 || OpAt(temp) != ir::oSaveTemp || OpAt(check) != ir::oNullCheck || OpAt(receiver) != ir::oPushThis)
     return 0;
   size_t rest = 0;
   const TavroWord element = NativeCallAt(NextOp(receiver), &rest);
   if (element != ArrayNativeEntries<IntArray>::IndexInt() || !ReadsOnlyUntilRelease(rest)) return 0;
+  return check;
+}
+
+size_t BytecodeLowering::TryPeek(size_t after) {
+  if (calls_.empty()) return 0;
+  const size_t from = PeekFrom(after, calls_.back().words);
+  if (from == 0) return 0;
   g_.Put(bc::oObjectArrayPeek);
   CloseCall();
-  return check;
+  return from;
+}
+
+size_t BytecodeLowering::TryElementOfLocals(size_t i) {
+  // BeginCall, the index (a 4-byte local), Push, the array (a local), its
+  // null check, PushThis, the element read.
+  const size_t loadIndex = NextOp(i), pushIndex = NextOp(loadIndex), loadArray = NextOp(pushIndex);
+  const int32_t index = LoadedLocal4(loadIndex);
+  if (index < 0 || OpAt(pushIndex) != ir::oPush) return 0;
+  int32_t array = -1;
+  if (OpAt(loadArray) == ir::oLoadLocal8) array = Offset(Cell(loadArray + 1));
+  if (OpAt(loadArray) == ir::oLoadArg8) array = ArgOffset(Cell(loadArray + 1));
+  if (array < 0) return 0;
+  size_t k = NextOp(loadArray);
+  if (OpAt(k) == ir::oNullCheck) k = NextOp(k);
+  if (OpAt(k) != ir::oPushThis) return 0;
+  size_t after = 0;
+  const TavroWord f = NativeCallAt(NextOp(k), &after);
+  if (f == ArrayNativeEntries<IntArray>::IndexInt()) {
+    g_.Put(bc::oIntArrayIndexLocals, static_cast<uint32_t>(array), static_cast<uint32_t>(index));
+    return after;
+  }
+  if (f == ObjectArrayIndex()) {
+    if (const size_t from = PeekFrom(after, 2); from != 0) {
+      g_.Put(bc::oObjectArrayPeekLocals, static_cast<uint32_t>(array), static_cast<uint32_t>(index));
+      return from;
+    }
+  }
+  return 0;
+}
+
+size_t BytecodeLowering::TryElementOfValue(size_t i) {
+  // NullCheck, PushThis, the element read: the array in the value register
+  // and the index the call's one word so far.
+  const size_t receiver = NextOp(i);
+  if (calls_.empty() || calls_.back().words != 1 || OpAt(receiver) != ir::oPushThis) return 0;
+  size_t after = 0;
+  if (NativeCallAt(NextOp(receiver), &after) != ArrayNativeEntries<IntArray>::IndexInt()) return 0;
+  g_.Put(bc::oIntArrayIndexOfE);
+  CloseCall();
+  return after;
 }
 
 size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
@@ -632,6 +688,8 @@ void BytecodeLowering::Run() {
       case ir::oBeginCall:
         if (const size_t step = TryLocalStep(i); step != 0) {
           next = step;
+        } else if (const size_t read = TryElementOfLocals(i); read != 0) {
+          next = read;
         } else if (const size_t after = TryLocalsOperator(i); after != 0) {
           next = after;
         } else {
@@ -810,6 +868,10 @@ void BytecodeLowering::Run() {
         g_.Put(bc::oAnd, static_cast<uint32_t>(a));
         break;
       case ir::oNullCheck:
+        if (const size_t read = TryElementOfValue(i); read != 0) {
+          next = read;
+          break;
+        }
         g_.Put(bc::oNullCheck);
         break;
       case ir::oCheckWeak:

@@ -166,8 +166,7 @@ TEST(BytecodeGenerator, LoweringRows) {
         ir::oCallValue,
         1},
        [](Bytes& b) {
-         b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oLoadLocal8, 0).Op(bc::oPushThis);
-         b.Op(bc::oIntArrayIndex).Op(bc::oBeginCall).Word(bc::oPushValue, 1).Word(bc::oPushValue, 2);
+         b.Op(bc::oIntArrayIndexLocals, 0, 16).Op(bc::oBeginCall).Word(bc::oPushValue, 1).Word(bc::oPushValue, 2);
          b.Op(bc::oLoadLocal8, 0).Op(bc::oPushThis).Op(bc::oIntArrayStore);
        },
        3},
@@ -363,24 +362,32 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
          b.Op(bc::oPush).Word(bc::oCall, kF);
        },
        2},
+      {"an int array's element of a local at a local index; of the value register",
+       {ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal8, 0, ir::oNullCheck, ir::oPushThis, ir::oCall,
+        cells, 1, ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal8, 1, ir::oLoadMemOffset8, 8,
+        ir::oNullCheck, ir::oPushThis, ir::oValuePtr, cells, ir::oCallValue, 1},
+       [](Bytes& b) {
+         b.Op(bc::oIntArrayIndexLocals, 0, 16).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16);
+         b.Op(bc::oLoadLocal8, 8).Op(bc::oLoadMemOffset8, 8).Op(bc::oIntArrayIndexOfE);
+       }},
       {"a row read and dropped within a statement of reads takes no reference",
        join(join({ir::oBeginCall, 2}, rowRead),
             {ir::oPush, ir::oLoadLocalPtr, 2, ir::oPush, ir::oCall, w(kIntAddAssign), 0, ir::oReleaseTemps}),
        [&](Bytes& b) {
-         b.Op(bc::oBeginCall);
-         rowHead(b);
-         b.Op(bc::oObjectArrayPeek).Op(bc::oNullCheck).Op(bc::oPushThis).Op(bc::oIntArrayIndex);
-         b.Op(bc::oPush).Op(bc::oIntAddToLocal, 16);
+         b.Op(bc::oBeginCall).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oObjectArrayPeekLocals, 0, 16);
+         b.Op(bc::oIntArrayIndexOfE).Op(bc::oPush).Op(bc::oIntAddToLocal, 16);
        },
-       3, 3},
+       1,
+       2},
       {"a row read in a statement that calls on keeps its reference till the statement's end",
        join(rowRead, {ir::oBeginCall, 0, ir::oCall, w(kF), 0, ir::oReleaseTemps}),
        [&](Bytes& b) {
          rowHead(b);
-         b.Word(bc::oCallThis, static_cast<uint64_t>(rows)).Op(bc::oSaveLocal8, 8).Op(bc::oNullCheck);
-         b.Op(bc::oPushThis).Op(bc::oIntArrayIndex).Op(bc::oBeginCall).Word(bc::oCall, kF).Op(bc::oDerefLocal, 8);
+         b.Word(bc::oCallThis, static_cast<uint64_t>(rows)).Op(bc::oSaveLocal8, 8).Op(bc::oIntArrayIndexOfE);
+         b.Op(bc::oBeginCall).Word(bc::oCall, kF).Op(bc::oDerefLocal, 8);
        },
-       3, 2},
+       3,
+       2},
   };
   for (const Row& row : table) {
     x86GeneratorFactory factory;
