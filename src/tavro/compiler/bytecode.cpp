@@ -72,6 +72,7 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oPushField4:
     case oIntArrayIndexLocals:
     case oObjectArrayPeekLocals:
+    case oCopyCheckPush:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:
@@ -123,6 +124,7 @@ const char* OpcodeName(uint8_t opcode) {
   if (opcode >= kFirstLocalOpcode && opcode <= kLastLocalOpcode) return kLocalNames[opcode - kFirstLocalOpcode];
   if (opcode == oObjectArrayPeekLocals) return "oObjectArrayPeekLocals";
   if (opcode == oIntArrayIndexOfE) return "oIntArrayIndexOfE";
+  if (opcode == oCopyCheckPush) return "oCopyCheckPush";
   if (opcode < kFirstOpcode || opcode > kLastOpcode) return "?";
   return kNames[opcode - kFirstOpcode];
 }

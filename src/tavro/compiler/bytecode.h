@@ -37,6 +37,9 @@ enum Opcode : uint8_t {
   // oNullCheck + oPushThis + oIntArrayIndex: the array in E, the index the
   // open call's one word.
   oIntArrayIndexOfE = 0x8F,
+  // oLoadLocal8 a + oSaveLocal8 b + oNullCheck + oPushThis: a function
+  // value copied for its call, checked and pushed as the receiver.
+  oCopyCheckPush = 0x8E,
 
   // Pairs that the lowering writes as one instruction; each leaves E as the
   // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).

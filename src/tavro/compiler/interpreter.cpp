@@ -597,7 +597,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         S1X,
         S1X,
         S1X,
-        S1X,
+        &&L_CopyCheckPush,
         &&L_IntArrayIndexOfE,
         &&L_IntIncLocal,
         &&L_IntDecLocal,
@@ -716,7 +716,8 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #undef S1X
     static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256 && bc::kFirstOpcode == 160 && bc::kLastOpcode == 254 &&
                   bc::kFirstPairOpcode == 0x98 && bc::kLastPairOpcode == 0x9E && bc::kFirstLocalOpcode == 0x90 &&
-                  bc::kLastLocalOpcode == 0x97 && bc::oObjectArrayPeekLocals == 0x9F && bc::oIntArrayIndexOfE == 0x8F);
+                  bc::kLastLocalOpcode == 0x97 && bc::oObjectArrayPeekLocals == 0x9F && bc::oIntArrayIndexOfE == 0x8F &&
+                  bc::oCopyCheckPush == 0x8E);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -1334,6 +1335,16 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     CLOSE_CALL();
     NEXT(1);
   }
+
+  L_CopyCheckPush:
+    E = ReadWord(locals + OP32(0));
+    std::memcpy(locals + OP32(1), &E, sizeof E);
+    if (E == 0) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    *top++ = E;
+    NEXT(9);
 
 #undef LOCAL_STEP
 #undef OP32

@@ -383,6 +383,13 @@ size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
     CloseCall();
     return Next(fourth);
   }
+  // Copied to another slot, checked and pushed as a receiver.
+  if (OpAt(second) == ir::oSaveLocal8 && OpAt(third) == ir::oNullCheck && OpAt(fourth) == ir::oPushThis) {
+    g_.Put(bc::oCopyCheckPush, static_cast<uint32_t>(offset), static_cast<uint32_t>(Offset(Cell(second + 1))));
+    Written(static_cast<int32_t>(Cell(second + 1)));
+    Push();
+    return Next(fourth);
+  }
   // Checked, one 4-byte field of it, pushed.
   if (OpAt(second) == ir::oNullCheck && OpAt(third) == ir::oLoadMemOffset4 && OpAt(fourth) == ir::oPush) {
     g_.Put(bc::oPushField4, static_cast<uint32_t>(offset), static_cast<uint32_t>(Cell(third + 1)));
@@ -558,6 +565,7 @@ void BytecodeLowering::Run() {
   int32_t frameSize = g_.frameSize;
 
   int32_t previous = 0;
+  size_t previousAt = 0;
   size_t i = 0;
   while (i < code().size()) {
     const int64_t cell = code()[i];
@@ -784,6 +792,8 @@ void BytecodeLowering::Run() {
       case ir::oSaveLocal8:
         g_.Put(bc::oSaveLocal8, Offset(a));
         Written(static_cast<int32_t>(a));
+        // Reading the slot back gives the value register as it is.
+        if (OpAt(next) == ir::oLoadLocal8 && Cell(next + 1) == a) next = Next(next);
         break;
       case ir::oLoadLocalPtr:
         if (const size_t after = TryChangeLocal(i); after != 0) {
@@ -865,6 +875,10 @@ void BytecodeLowering::Run() {
         g_.Put(bc::oThisOffset, static_cast<uint32_t>(a));
         break;
       case ir::oAnd:
+        // A mask after null, or after the same mask, changes nothing.
+        if ((previous == ir::oValue && Cell(previousAt + 1) == 0) ||
+            (previous == ir::oAnd && Cell(previousAt + 1) == a))
+          break;
         g_.Put(bc::oAnd, static_cast<uint32_t>(a));
         break;
       case ir::oNullCheck:
@@ -884,6 +898,7 @@ void BytecodeLowering::Run() {
         break;
     }
     previous = op;
+    previousAt = i;
     i = next;
   }
   FinishUnwindTable();

@@ -363,12 +363,68 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
        },
        2},
       {"an int array's element of a local at a local index; of the value register",
-       {ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal8, 0, ir::oNullCheck, ir::oPushThis, ir::oCall,
-        cells, 1, ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal8, 1, ir::oLoadMemOffset8, 8,
-        ir::oNullCheck, ir::oPushThis, ir::oValuePtr, cells, ir::oCallValue, 1},
+       {ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        0,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oCall,
+        cells,
+        1,
+        ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        1,
+        ir::oLoadMemOffset8,
+        8,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oValuePtr,
+        cells,
+        ir::oCallValue,
+        1},
        [](Bytes& b) {
          b.Op(bc::oIntArrayIndexLocals, 0, 16).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16);
          b.Op(bc::oLoadLocal8, 8).Op(bc::oLoadMemOffset8, 8).Op(bc::oIntArrayIndexOfE);
+       }},
+      {"a function value copied, checked and pushed for its call; a slot not read back; masks not made twice",
+       {ir::oBeginCall,
+        1,
+        ir::oLoadLocal8,
+        0,
+        ir::oSaveLocal8,
+        1,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oCall,
+        w(kF),
+        1,
+        ir::oSaveLocal8,
+        0,
+        ir::oLoadLocal8,
+        0,
+        ir::oAnd,
+        1,
+        ir::oAnd,
+        1,
+        ir::oValue,
+        0,
+        ir::oAnd,
+        1,
+        ir::oLoadLocal8,
+        0,
+        ir::oAnd,
+        1},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oCopyCheckPush, 0, 8).Word(bc::oCallThis, kF).Op(bc::oSaveLocal8, 0);
+         b.Op(bc::oAnd, 1).Op(bc::oNull).Op(bc::oLoadLocal8, 0).Op(bc::oAnd, 1);
        }},
       {"a row read and dropped within a statement of reads takes no reference",
        join(join({ir::oBeginCall, 2}, rowRead),
@@ -377,8 +433,7 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
          b.Op(bc::oBeginCall).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oObjectArrayPeekLocals, 0, 16);
          b.Op(bc::oIntArrayIndexOfE).Op(bc::oPush).Op(bc::oIntAddToLocal, 16);
        },
-       1,
-       2},
+       1, 2},
       {"a row read in a statement that calls on keeps its reference till the statement's end",
        join(rowRead, {ir::oBeginCall, 0, ir::oCall, w(kF), 0, ir::oReleaseTemps}),
        [&](Bytes& b) {
@@ -386,8 +441,7 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
          b.Word(bc::oCallThis, static_cast<uint64_t>(rows)).Op(bc::oSaveLocal8, 8).Op(bc::oIntArrayIndexOfE);
          b.Op(bc::oBeginCall).Word(bc::oCall, kF).Op(bc::oDerefLocal, 8);
        },
-       3,
-       2},
+       3, 2},
   };
   for (const Row& row : table) {
     x86GeneratorFactory factory;
@@ -697,7 +751,8 @@ TEST(BytecodeGenerator, FortyRegionsEachGetTheirOwnMaskBit) {
     e.Op(bc::oLoadLocal4, word).Op(bc::oOr, 1u << (r % 32)).Op(bc::oSaveLocal4, word);
   }
   const uint32_t groupSlot = static_cast<uint32_t>(g.slotOffsets.back() + 8);
-  e.Op(bc::oSaveLocal8, groupSlot).Op(bc::oLoadLocal8, groupSlot);
+  // The slot is not read back: the value register holds what it got.
+  e.Op(bc::oSaveLocal8, groupSlot);
   e.Op(bc::oSave);
   for (int r = 0; r < 40; ++r) {
     const uint32_t word = static_cast<uint32_t>(r / 32 * 4);
