@@ -10,6 +10,15 @@
 // - "calls": a function of two arguments called 1,000,000 times;
 // - "fib": the recursive fib(25);
 // - "deep": a recursion 100,000 calls deep and back, 10 times.
+// Rows written as Tavro source, compiled to the stored text and loaded by the
+// player's loader:
+// - "string_map": 100,000 string keys inserted, read back, half removed and
+//   all probed, 5 rounds;
+// - "closures": a million closures made and called, then 5 million calls of
+//   one;
+// - "comparer_sort": 200,000 ints sorted with a comparison function;
+// - "matrix": a 200 x 200 int matrix product over arrays of rows;
+// - "dispatch": 3 million interface calls and 3 million virtual calls.
 // LuaJIT's interpreter is a far anchor for the same Lua texts:
 // `luajit -joff` on them, by hand.
 // Counter "ratio" on the compiled rows: their processor time over Lua's
@@ -24,9 +33,12 @@
 
 #include "foundation/log.h"
 #include "lua/support/lua_session.h"
+#include "tavro/compiler/check_context.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/script_loading.h"
+#include "tavro/compiler/tree_serialize.h"
 #include "tavro/compiler/var_node_index.h"
+#include "tavro/frontend/tree_creator.h"
 #include "tavro/runtime/core/install.h"
 #include "tavro/runtime/core/script_calls.h"
 #include "tavro/runtime/core/unloading.h"
@@ -99,16 +111,198 @@ const char* const kLuaIntMap =
     "  return total\n"
     "end\n";
 
+const char* const kTavroStringMap = R"(class Row {
+  static int Run(int n) {
+    string[] keys = [];
+    for (var i = 0; i < n; i++) { keys.Add("key${i}"); }
+    int total = 0;
+    for (var r = 0; r < 5; r++) {
+      Map<string, int> m = [:];
+      for (var i = 0; i < n; i++) { m[keys[i]] = i; }
+      for (var i = 0; i < n; i++) { if (m[keys[i]] == i) { total++; } }
+      for (var i = 0; i < n; i += 2) { m.Remove(keys[i]); }
+      for (var i = 0; i < n; i++) { if (m.ContainsKey(keys[i])) { total++; } }
+      total += m.Len();
+    }
+    return total;
+  }
+})";
+
+const char* const kLuaStringMap =
+    "return function(n)\n"
+    "  local keys = {}\n"
+    "  for i = 0, n - 1 do keys[i + 1] = 'key' .. i end\n"
+    "  local total = 0\n"
+    "  for r = 1, 5 do\n"
+    "    local m, len = {}, 0\n"
+    "    for i = 0, n - 1 do m[keys[i + 1]] = i len = len + 1 end\n"
+    "    for i = 0, n - 1 do if m[keys[i + 1]] == i then total = total + 1 end end\n"
+    "    for i = 0, n - 1, 2 do m[keys[i + 1]] = nil len = len - 1 end\n"
+    "    for i = 0, n - 1 do if m[keys[i + 1]] ~= nil then total = total + 1 end end\n"
+    "    total = total + len\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
+const char* const kTavroClosures = R"(class Row {
+  static Func<int, int> Adder(int k) { return [k] (int x) => x + k; }
+  static int Run(int n) {
+    int total = 0;
+    for (var i = 0; i < n; i++) {
+      Func<int, int> f = Row.Adder(i % 100);
+      total += f(1);
+    }
+    Func<int, int> g = Row.Adder(1);
+    int x = 0;
+    for (var i = 0; i < 5 * n; i++) { x = g(x); }
+    return total + x;
+  }
+})";
+
+const char* const kLuaClosures =
+    "local function adder(k) return function(x) return x + k end end\n"
+    "return function(n)\n"
+    "  local total = 0\n"
+    "  for i = 0, n - 1 do local f = adder(i % 100) total = total + f(1) end\n"
+    "  local g, x = adder(1), 0\n"
+    "  for i = 0, 5 * n - 1 do x = g(x) end\n"
+    "  return total + x\n"
+    "end\n";
+
+const char* const kTavroComparerSort = R"(class Row {
+  static int Run(int n) {
+    int[] a = [];
+    int x = 1;
+    for (var i = 0; i < n; i++) { x = (x * 75 + 74) % 65537; a.Add(x); }
+    a.Sort((int p, int q) => p < q);
+    int ordered = 0;
+    for (var i = 1; i < n; i++) { if (a[i - 1] <= a[i]) { ordered++; } }
+    return ordered + a[0] + a[n / 2] + a[n - 1];
+  }
+})";
+
+const char* const kLuaComparerSort =
+    "return function(n)\n"
+    "  local a, x = {}, 1\n"
+    "  for i = 1, n do x = (x * 75 + 74) % 65537 a[i] = x end\n"
+    "  table.sort(a, function(p, q) return p < q end)\n"
+    "  local ordered = 0\n"
+    "  for i = 2, n do if a[i - 1] <= a[i] then ordered = ordered + 1 end end\n"
+    "  return ordered + a[1] + a[n // 2 + 1] + a[n]\n"
+    "end\n";
+
+const char* const kTavroMatrix = R"(class Row {
+  static int Run(int n) {
+    int[][] a = [];
+    int[][] b = [];
+    for (var i = 0; i < n; i++) {
+      int[] ra = [];
+      int[] rb = [];
+      for (var j = 0; j < n; j++) { ra.Add((i + j) % 7); rb.Add((i * j) % 5); }
+      a.Add(ra);
+      b.Add(rb);
+    }
+    int[][] c = [];
+    for (var i = 0; i < n; i++) {
+      int[] ai = a[i];
+      int[] ci = [];
+      for (var j = 0; j < n; j++) {
+        int s = 0;
+        for (var k = 0; k < n; k++) { s += ai[k] * b[k][j]; }
+        ci.Add(s);
+      }
+      c.Add(ci);
+    }
+    int total = 0;
+    for (var i = 0; i < n; i++) { for (var j = 0; j < n; j++) { total += c[i][j]; } }
+    return total;
+  }
+})";
+
+const char* const kLuaMatrix =
+    "return function(n)\n"
+    "  local a, b = {}, {}\n"
+    "  for i = 0, n - 1 do\n"
+    "    local ra, rb = {}, {}\n"
+    "    for j = 0, n - 1 do ra[j + 1] = (i + j) % 7 rb[j + 1] = (i * j) % 5 end\n"
+    "    a[i + 1] = ra b[i + 1] = rb\n"
+    "  end\n"
+    "  local c = {}\n"
+    "  for i = 1, n do\n"
+    "    local ai, ci = a[i], {}\n"
+    "    for j = 1, n do\n"
+    "      local s = 0\n"
+    "      for k = 1, n do s = s + ai[k] * b[k][j] end\n"
+    "      ci[j] = s\n"
+    "    end\n"
+    "    c[i] = ci\n"
+    "  end\n"
+    "  local total = 0\n"
+    "  for i = 1, n do for j = 1, n do total = total + c[i][j] end end\n"
+    "  return total\n"
+    "end\n";
+
+const char* const kTavroDispatch = R"(interface Shape { int Area(); }
+class Square : Shape { int side; Square(int s) { side = s; } int Area() { return side * side; } }
+class Strip : Shape { int length; Strip(int l) { length = l; } int Area() { return length; } }
+class Base { virtual int Weight() { return 1; } }
+class Heavy : Base { int w; Heavy(int x) { w = x; } override int Weight() { return w; } }
+class Row {
+  static int Run(int n) {
+    Shape[] shapes = [new Square(2), new Strip(3), new Square(1), new Strip(5)];
+    Base[] items = [new Base(), new Heavy(2), new Heavy(3), new Base()];
+    int total = 0;
+    for (var i = 0; i < n; i++) {
+      Shape s = shapes[i % 4];
+      Base b = items[i % 4];
+      total += s.Area();
+      total += b.Weight();
+    }
+    return total;
+  }
+})";
+
+const char* const kLuaDispatch =
+    "local Square = {} Square.__index = Square\n"
+    "function Square.new(s) return setmetatable({side = s}, Square) end\n"
+    "function Square:area() return self.side * self.side end\n"
+    "local Strip = {} Strip.__index = Strip\n"
+    "function Strip.new(l) return setmetatable({length = l}, Strip) end\n"
+    "function Strip:area() return self.length end\n"
+    "local Base = {} Base.__index = Base\n"
+    "function Base.new() return setmetatable({}, Base) end\n"
+    "function Base:weight() return 1 end\n"
+    "local Heavy = setmetatable({}, {__index = Base}) Heavy.__index = Heavy\n"
+    "function Heavy.new(x) return setmetatable({w = x}, Heavy) end\n"
+    "function Heavy:weight() return self.w end\n"
+    "return function(n)\n"
+    "  local shapes = {Square.new(2), Strip.new(3), Square.new(1), Strip.new(5)}\n"
+    "  local items = {Base.new(), Heavy.new(2), Heavy.new(3), Base.new()}\n"
+    "  local total = 0\n"
+    "  for i = 0, n - 1 do\n"
+    "    local s, b = shapes[i % 4 + 1], items[i % 4 + 1]\n"
+    "    total = total + s:area()\n"
+    "    total = total + b:weight()\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
 INode* Op(INode* l, const char* op, INode* r) { return Call(Member(l, op), {r}); }
 
 // One static function Run(int n) of a class, compiled and loaded.
 class Program {
  public:
-  explicit Program(const char* which) {
+  // `source` set: a program's text, built into trees, written as the stored
+  // text and loaded by the player's loader, as kestool and the player do.
+  explicit Program(const char* which, const char* source = nullptr) {
     SetLogLevel(kLogWarning);
     ClearVarNodeIndex();
     InstallTavroRuntime();
     DeclareBuiltins(session_.Db());
+    if (source != nullptr) {
+      LoadSource(source);
+      return;
+    }
     const bpType intType(TypeKind::Int), stringType(TypeKind::String);
     const bpType map = MapT(intType, intType);
     auto let = [](const char* name, const bpType& t, INode* init) { return Define(name, new bpType(t), init); };
@@ -175,9 +369,7 @@ class Program {
     for (FunctionDef* f : helpers) p->functions.push_back(f);
     LoadCompiledScriptTexts({CodeText({p})});
     delete p;
-    if (ClassDef* c = ScriptClassTable().Lookup("Row"))
-      for (FunctionDef* f : c->functions)
-        if (f->name == "Run") run_ = f->code;
+    FindRun();
   }
   ~Program() {
     UnloadScripts();
@@ -188,6 +380,26 @@ class Program {
   TavroWord Run() const { return run_; }
 
  private:
+  void LoadSource(const char* source) {
+    std::string code;
+    {
+      CheckContext ctx;
+      CompileResult built;
+      std::string error;
+      if (!BuildProjectTrees(source, ctx, built)) return;
+      std::vector<INode*> nodes(built.classes.begin(), built.classes.end());
+      const bool written = WriteCodeText(nodes, code, error);
+      DeleteCompileResult(built);
+      if (!written) return;
+    }
+    LoadCompiledScriptTexts({code});
+    FindRun();
+  }
+  void FindRun() {
+    if (ClassDef* c = ScriptClassTable().Lookup("Row"))
+      for (FunctionDef* f : c->functions)
+        if (f->name == "Run") run_ = f->code;
+  }
   luatest::TLuaSession session_;
   TavroWord run_ = 0;
 };
@@ -204,8 +416,8 @@ lua_Integer LuaRun(lua_State* L, lua_Integer n) {
 // `rounds` is the argument of the measured runs; the check runs both with
 // `check` first.
 void AgainstLua(benchmark::State& state, const char* which, const char* luaProgram, lua_Integer rounds = kRounds,
-                lua_Integer check = 50) {
-  Program program(which);
+                lua_Integer check = 50, const char* source = nullptr) {
+  Program program(which, source);
   const TavroWord run = program.Run();
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
@@ -259,5 +471,28 @@ BENCHMARK(BM_FibAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
 // 100,000 levels deep: past the depth limit the interpreter had.
 void BM_DeepRecursionAgainstLua(benchmark::State& state) { AgainstLua(state, "deep", kLuaDeep, 100000, 900); }
 BENCHMARK(BM_DeepRecursionAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_StringMapAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "string_map", kLuaStringMap, 100000, 50, kTavroStringMap);
+}
+BENCHMARK(BM_StringMapAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ClosuresAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "closures", kLuaClosures, 1000000, 50, kTavroClosures);
+}
+BENCHMARK(BM_ClosuresAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ComparerSortAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "comparer_sort", kLuaComparerSort, 200000, 50, kTavroComparerSort);
+}
+BENCHMARK(BM_ComparerSortAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MatrixAgainstLua(benchmark::State& state) { AgainstLua(state, "matrix", kLuaMatrix, 200, 7, kTavroMatrix); }
+BENCHMARK(BM_MatrixAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DispatchAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "dispatch", kLuaDispatch, 3000000, 50, kTavroDispatch);
+}
+BENCHMARK(BM_DispatchAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

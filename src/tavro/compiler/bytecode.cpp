@@ -37,6 +37,12 @@ const char* const kPairNames[] = {
 };
 static_assert(sizeof(kPairNames) / sizeof(kPairNames[0]) == kLastPairOpcode - kFirstPairOpcode + 1);
 
+const char* const kLocalNames[] = {
+    "oIntIncLocal",     "oIntDecLocal",  "oIntAddToLocal", "oIntSubFromLocal",
+    "oObjectArrayPeek", "oCallThisSlot", "oPushField4",    "oIntArrayIndexLocals",
+};
+static_assert(sizeof(kLocalNames) / sizeof(kLocalNames[0]) == kLastLocalOpcode - kFirstLocalOpcode + 1);
+
 }  // namespace
 
 OperandShape ShapeOf(uint8_t opcode) {
@@ -62,6 +68,11 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oIntGeqLocals:
     case oIntEqLocals:
     case oIntNeqLocals:
+    case oCallThisSlot:
+    case oPushField4:
+    case oIntArrayIndexLocals:
+    case oObjectArrayPeekLocals:
+    case oCopyCheckPush:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:
@@ -87,6 +98,10 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oParamToLocal8:
     case oDerefLocal:
     case oLoadLocal8Check:
+    case oIntIncLocal:
+    case oIntDecLocal:
+    case oIntAddToLocal:
+    case oIntSubFromLocal:
       return OperandShape::kOne32;
     default:
       return OperandShape::kNone;
@@ -106,6 +121,10 @@ int32_t InstructionSize(uint8_t opcode) {
 
 const char* OpcodeName(uint8_t opcode) {
   if (opcode >= kFirstPairOpcode && opcode <= kLastPairOpcode) return kPairNames[opcode - kFirstPairOpcode];
+  if (opcode >= kFirstLocalOpcode && opcode <= kLastLocalOpcode) return kLocalNames[opcode - kFirstLocalOpcode];
+  if (opcode == oObjectArrayPeekLocals) return "oObjectArrayPeekLocals";
+  if (opcode == oIntArrayIndexOfE) return "oIntArrayIndexOfE";
+  if (opcode == oCopyCheckPush) return "oCopyCheckPush";
   if (opcode < kFirstOpcode || opcode > kLastOpcode) return "?";
   return kNames[opcode - kFirstOpcode];
 }

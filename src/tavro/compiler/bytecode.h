@@ -8,6 +8,39 @@
 namespace bc {
 
 enum Opcode : uint8_t {
+  // Calls the lowering writes as one instruction on a 4-byte local (the
+  // operand is its frame offset); each leaves E 0, as the natives' void
+  // result. oIntIncLocal and oIntDecLocal stand for a whole call of Inc or
+  // Dec of the local; oIntAddToLocal and oIntSubFromLocal take the value
+  // from the open call and close it.
+  oIntIncLocal = 0x90,
+  oIntDecLocal = 0x91,
+  oIntAddToLocal = 0x92,
+  oIntSubFromLocal = 0x93,
+  // An object array's element read in place, (array, index) -> the element
+  // without a reference of its own: the lowering writes it only where the
+  // element is used and dropped within one expression that nothing else
+  // runs in.
+  oObjectArrayPeek = 0x94,
+  // oLoadLocal8 + oLoadMemOffset8 0 + oLoadMemOffset8 b + oCallThisValue:
+  // the call of the function in slot b of the vtable of the object in the
+  // local at a (a closure's call entry, a virtual member).
+  oCallThisSlot = 0x95,
+  // oLoadLocal8Check a + oLoadMemOffset4 b + oPush: a 4-byte field of the
+  // object in a local, pushed.
+  oPushField4 = 0x96,
+  // An element of an int array in a local at the index in a 4-byte local
+  // (a, b): the whole call of the element read, no words pushed.
+  oIntArrayIndexLocals = 0x97,
+  // The same for a row of an object array, read as oObjectArrayPeek is.
+  oObjectArrayPeekLocals = 0x9F,
+  // oNullCheck + oPushThis + oIntArrayIndex: the array in E, the index the
+  // open call's one word.
+  oIntArrayIndexOfE = 0x8F,
+  // oLoadLocal8 a + oSaveLocal8 b + oNullCheck + oPushThis: a function
+  // value copied for its call, checked and pushed as the receiver.
+  oCopyCheckPush = 0x8E,
+
   // Pairs that the lowering writes as one instruction; each leaves E as the
   // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).
   oPushLocal4 = 0x98,       // oLoadLocal4 + oPush
@@ -129,6 +162,8 @@ constexpr uint8_t kFirstOpcode = oJmpZ;
 constexpr uint8_t kLastOpcode = oIntNeqLocals;
 constexpr uint8_t kFirstPairOpcode = oPushLocal4;
 constexpr uint8_t kLastPairOpcode = oPushValue;
+constexpr uint8_t kFirstLocalOpcode = oIntIncLocal;
+constexpr uint8_t kLastLocalOpcode = oIntArrayIndexLocals;
 
 enum class OperandShape : uint8_t { kNone, kOne32, kTwo32, kWord };
 

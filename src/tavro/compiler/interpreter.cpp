@@ -583,7 +583,6 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         S16X,
         S16X,
         S16X,
-        S16X,
         S1X,
         S1X,
         S1X,
@@ -592,6 +591,22 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         S1X,
         S1X,
         S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        &&L_CopyCheckPush,
+        &&L_IntArrayIndexOfE,
+        &&L_IntIncLocal,
+        &&L_IntDecLocal,
+        &&L_IntAddToLocal,
+        &&L_IntSubFromLocal,
+        &&L_ObjectArrayPeek,
+        &&L_CallThisSlot,
+        &&L_PushField4,
+        &&L_IntArrayIndexLocals,
         &&L_PushLocal4,
         &&L_PushLocal8,
         &&L_ParamToLocal4,
@@ -599,7 +614,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         &&L_DerefLocal,
         &&L_LoadLocal8Check,
         &&L_PushValue,
-        S1X,
+        &&L_ObjectArrayPeekLocals,
         &&L_JmpZ,
         &&L_Jmp,
         &&L_JmpLabel,
@@ -700,7 +715,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #undef S16X
 #undef S1X
     static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256 && bc::kFirstOpcode == 160 && bc::kLastOpcode == 254 &&
-                  bc::kFirstPairOpcode == 0x98 && bc::kLastPairOpcode == 0x9E);
+                  bc::kFirstPairOpcode == 0x98 && bc::kLastPairOpcode == 0x9E && bc::kFirstLocalOpcode == 0x90 &&
+                  bc::kLastLocalOpcode == 0x97 && bc::oObjectArrayPeekLocals == 0x9F && bc::oIntArrayIndexOfE == 0x8F &&
+                  bc::oCopyCheckPush == 0x8E);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -776,6 +793,17 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     E = Bool(expression);               \
     CLOSE_CALL();                       \
     NEXT(1);                            \
+  } while (0)
+// An int local changed by a step that wraps in 32 bits, as the natives do.
+#define LOCAL_STEP(step)                  \
+  do {                                    \
+    uint8_t* const at = locals + OP32(0); \
+    uint32_t held;                        \
+    std::memcpy(&held, at, 4);            \
+    held += (step);                       \
+    std::memcpy(at, &held, 4);            \
+    E = 0;                                \
+    NEXT(5);                              \
   } while (0)
 #define LOCALS_OP(expression)                                         \
   do {                                                                \
@@ -890,9 +918,16 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     frame->run.current = ip;
     callee = ReadWord(ip + 1);
     goto L_EnterScript;
+  L_CallThisSlot:
+    if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
+    E = ReadWord(
+        reinterpret_cast<const uint8_t*>(ReadWord(reinterpret_cast<const uint8_t*>(ReadWord(locals + OP32(0))))) +
+        OP32(1));
+    goto L_CallValueTaken;
   L_CallValue:
   L_CallThisValue:
     if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
+  L_CallValueTaken:
     frame->run.current = ip;
     // A null function value is a failure, not a jump to address 0.
     if (E == 0) NullCheckFail();
@@ -916,7 +951,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
       E = CallNative(E, top, ARGS());
     }
     CLOSE_CALL();
-    NEXT(1);
+    NEXT(*ip == bc::oCallThisSlot ? 9 : 1);
   // A script call enters its frame in this loop: the caller's registers go
   // into it and the callee starts with its own. A callee of the usual shape
   // gets its areas here and starts after oMaxStack and oStack.
@@ -1045,7 +1080,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     marks = done->marks;
     ip = done->returnIp;
     CLOSE_CALL();
-    NEXT(*ip == bc::oCallI ? 9 : 1);
+    NEXT(*ip == bc::oCallI || *ip == bc::oCallThisSlot ? 9 : 1);
   }
   L_NullCheck:
     if (E == 0) {
@@ -1095,6 +1130,15 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
       NullCheckFail();
     }
     NEXT(5);
+  L_PushField4:
+    E = ReadWord(locals + OP32(0));
+    if (E == 0) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    E = Read32(reinterpret_cast<const uint8_t*>(E) + OP32(1));
+    *top++ = E;
+    NEXT(9);
   L_PushValue:
     E = ReadWord(ip + 1);
     *top++ = E;
@@ -1230,6 +1274,79 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_IntNeqLocals:
     LOCALS_OP(Bool(a != b));
 
+  L_IntIncLocal:
+    LOCAL_STEP(1u);
+  L_IntDecLocal:
+    LOCAL_STEP(~0u);
+  L_IntAddToLocal : {
+    const uint32_t step = static_cast<uint32_t>(Int(top[-1]));
+    CLOSE_CALL();
+    LOCAL_STEP(step);
+  }
+  L_IntSubFromLocal : {
+    const uint32_t step = 0u - static_cast<uint32_t>(Int(top[-1]));
+    CLOSE_CALL();
+    LOCAL_STEP(step);
+  }
+  L_ObjectArrayPeek : {
+    const auto* array = reinterpret_cast<const ObjectArray*>(top[-1]);
+    const uint32_t i = static_cast<uint32_t>(top[-2]);
+    if (array == nullptr || i >= array->storage.size()) {
+      frame->run.current = ip;
+      if (array == nullptr) NullCheckFail();
+      RangeCheckFail();
+    }
+    E = reinterpret_cast<TavroWord>(array->storage[i]);
+    CLOSE_CALL();
+    NEXT(1);
+  }
+
+  L_IntArrayIndexLocals : {
+    const auto* array = reinterpret_cast<const IntArray*>(ReadWord(locals + OP32(0)));
+    const uint32_t i = Read32(locals + OP32(1));
+    if (array == nullptr || i >= array->storage.size()) {
+      frame->run.current = ip;
+      if (array == nullptr) NullCheckFail();
+      RangeCheckFail();
+    }
+    E = static_cast<uint32_t>(array->storage[i]);
+    NEXT(9);
+  }
+  L_ObjectArrayPeekLocals : {
+    const auto* array = reinterpret_cast<const ObjectArray*>(ReadWord(locals + OP32(0)));
+    const uint32_t i = Read32(locals + OP32(1));
+    if (array == nullptr || i >= array->storage.size()) {
+      frame->run.current = ip;
+      if (array == nullptr) NullCheckFail();
+      RangeCheckFail();
+    }
+    E = reinterpret_cast<TavroWord>(array->storage[i]);
+    NEXT(9);
+  }
+  L_IntArrayIndexOfE : {
+    const auto* array = reinterpret_cast<const IntArray*>(E);
+    const uint32_t i = static_cast<uint32_t>(top[-1]);
+    if (array == nullptr || i >= array->storage.size()) {
+      frame->run.current = ip;
+      if (array == nullptr) NullCheckFail();
+      RangeCheckFail();
+    }
+    E = static_cast<uint32_t>(array->storage[i]);
+    CLOSE_CALL();
+    NEXT(1);
+  }
+
+  L_CopyCheckPush:
+    E = ReadWord(locals + OP32(0));
+    std::memcpy(locals + OP32(1), &E, sizeof E);
+    if (E == 0) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    *top++ = E;
+    NEXT(9);
+
+#undef LOCAL_STEP
 #undef OP32
 #undef DISPATCH
 #undef NEXT

@@ -52,6 +52,12 @@ uint8_t InPlaceOpcode(TavroWord native, int32_t words) {
   return found != InPlaceNatives().end() && found->second.words == words ? found->second.opcode : 0;
 }
 
+TavroWord ObjectArrayIndex() { return ArrayNativeEntries<ObjectArray>::IndexInt(); }
+
+// The opcodes that work on a local given by their operand, not on words
+// pushed for the call: only the local forms below write them.
+bool OnALocal(uint8_t opcode) { return opcode >= bc::kFirstLocalOpcode && opcode <= bc::kLastLocalOpcode; }
+
 // The form of an int operator that reads two locals itself; 0 for none.
 uint8_t LocalsForm(uint8_t opcode) {
   switch (opcode) {
@@ -152,6 +158,38 @@ class BytecodeLowering {
   size_t TryLocalsOperator(size_t i);
   // The in-place instruction for the native call that closes the open call.
   bool PutInPlace(TavroWord native);
+  // The native that the call at `k` (oCall, or oValuePtr and oCallValue)
+  // calls, with the index after the call in `after`; 0 for another kind.
+  TavroWord NativeCallAt(size_t k, size_t* after) const;
+  // A local object (oLoadLocal8 at `i`, its frame offset `offset`) whose
+  // vtable slot is called, or whose 4-byte field is pushed after its null
+  // check, as one instruction; the index after the use, or 0.
+  size_t TryLocalObjectUse(size_t i, int32_t offset);
+  // Whether a call given `slot`'s address constructs a tracked value there.
+  bool ConstructsInto(int64_t slot) const;
+  // A whole call of an int local's Inc or Dec (at its oBeginCall) as one
+  // instruction; the index after the call, or 0.
+  size_t TryLocalStep(size_t i);
+  // The end of a call of an int local's AddAssign or SubAssign (at the
+  // local's oLoadLocalPtr) as one instruction; the index after it, or 0.
+  size_t TryChangeLocal(size_t i);
+  // An object array's element read (the call ending before `after`) that
+  // needs no reference of its own, as oObjectArrayPeek; the index to go on
+  // from, or 0.
+  size_t TryPeek(size_t after);
+  // Where an object array's element read that ends before `after`, with
+  // `words` words, may go on without a reference (the index of the row's
+  // null check), or 0.
+  size_t PeekFrom(size_t after, int32_t words) const;
+  // A whole element read of an int array (or a peeked row) in a local at
+  // an index in a 4-byte local, at its oBeginCall; the index after, or 0.
+  size_t TryElementOfLocals(size_t i);
+  // The null check, receiver push and element read of an int array in the
+  // value register, at the oNullCheck; the index after, or 0.
+  size_t TryElementOfValue(size_t i);
+  // Whether the code from `k` to the statement's release of its temporaries
+  // only reads: no call that could release or count a reference.
+  bool ReadsOnlyUntilRelease(size_t k) const;
 
   InterpreterGenerator& g_;
   ReleaseTracker releases_;
@@ -194,10 +232,177 @@ size_t BytecodeLowering::TryLocalsOperator(size_t i) {
   return Next(call);
 }
 
+TavroWord BytecodeLowering::NativeCallAt(size_t k, size_t* after) const {
+  if (OpAt(k) == ir::oCall) {
+    *after = Next(k);
+    return static_cast<TavroWord>(Cell(k + 1));
+  }
+  if (OpAt(k) != ir::oValuePtr) return 0;
+  const size_t call = NextOp(k);
+  if (OpAt(call) != ir::oCallValue) return 0;
+  *after = Next(call);
+  return static_cast<TavroWord>(Cell(k + 1));
+}
+
+bool BytecodeLowering::ConstructsInto(int64_t slot) const {
+  for (int32_t id : unwritten_)
+    if (liveness_[static_cast<size_t>(id)].release.slot == slot) return true;
+  return false;
+}
+
+size_t BytecodeLowering::TryLocalStep(size_t i) {
+  // BeginCall, the local's address, Push, Inc or Dec.
+  const size_t address = NextOp(i), push = NextOp(address);
+  if (OpAt(address) != ir::oLoadLocalPtr || OpAt(push) != ir::oPush || ConstructsInto(Cell(address + 1))) return 0;
+  size_t after = 0;
+  const uint8_t opcode = InPlaceOpcode(NativeCallAt(NextOp(push), &after), 1);
+  if (opcode != bc::oIntIncLocal && opcode != bc::oIntDecLocal) return 0;
+  g_.Put(opcode, static_cast<uint32_t>(Offset(Cell(address + 1))));
+  return after;
+}
+
+size_t BytecodeLowering::TryChangeLocal(size_t i) {
+  // Inside a call given the value: the local's address, Push, AddAssign or SubAssign.
+  if (calls_.empty() || calls_.back().words != 1 || ConstructsInto(Cell(i + 1))) return 0;
+  const size_t push = NextOp(i);
+  if (OpAt(push) != ir::oPush) return 0;
+  size_t after = 0;
+  const uint8_t opcode = InPlaceOpcode(NativeCallAt(NextOp(push), &after), 2);
+  if (opcode != bc::oIntAddToLocal && opcode != bc::oIntSubFromLocal) return 0;
+  g_.Put(opcode, static_cast<uint32_t>(Offset(Cell(i + 1))));
+  CloseCall();
+  return after;
+}
+
+bool BytecodeLowering::ReadsOnlyUntilRelease(size_t k) const {
+  for (; k < code().size(); k = NextOp(k)) {
+    switch (OpAt(k)) {
+      case ir::oReleaseTemps:
+        return true;
+      case ir::oBeginCall:
+      case ir::oLoadLocal4:
+      case ir::oLoadLocal8:
+      case ir::oLoadArg4:
+      case ir::oLoadArg8:
+      case ir::oLoadLocalPtr:
+      case ir::oLoadMemOffset4:
+      case ir::oLoadMemOffset8:
+      case ir::oPush:
+      case ir::oPushThis:
+      case ir::oValue:
+      case ir::oNullCheck:
+      case ir::oSaveLocal4:
+      case ir::oLine:
+      case ir::oNop2:
+        break;
+      case ir::oCall:
+      case ir::oValuePtr: {
+        size_t after = 0;
+        const TavroWord f = NativeCallAt(k, &after);
+        // The int operators, the int arrays' elements and the rows' reads
+        // touch no reference that the peeked row's count could tell.
+        if (f == 0 || (f != ObjectArrayIndex() && InPlaceNatives().count(f) == 0)) return false;
+        if (OpAt(k) == ir::oValuePtr) k = NextOp(k);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+size_t BytecodeLowering::PeekFrom(size_t after, int32_t words) const {
+  // The row goes into a statement temporary only to be released at the
+  // statement's end; read by an int array's element right away, and nothing
+  // but reads running until that release, it needs no reference.
+  const size_t temp = after, check = NextOp(temp), receiver = NextOp(check);
+  if (words != 2 || OpAt(temp) != ir::oSaveTemp || OpAt(check) != ir::oNullCheck || OpAt(receiver) != ir::oPushThis)
+    return 0;
+  size_t rest = 0;
+  const TavroWord element = NativeCallAt(NextOp(receiver), &rest);
+  if (element != ArrayNativeEntries<IntArray>::IndexInt() || !ReadsOnlyUntilRelease(rest)) return 0;
+  return check;
+}
+
+size_t BytecodeLowering::TryPeek(size_t after) {
+  if (calls_.empty()) return 0;
+  const size_t from = PeekFrom(after, calls_.back().words);
+  if (from == 0) return 0;
+  g_.Put(bc::oObjectArrayPeek);
+  CloseCall();
+  return from;
+}
+
+size_t BytecodeLowering::TryElementOfLocals(size_t i) {
+  // BeginCall, the index (a 4-byte local), Push, the array (a local), its
+  // null check, PushThis, the element read.
+  const size_t loadIndex = NextOp(i), pushIndex = NextOp(loadIndex), loadArray = NextOp(pushIndex);
+  const int32_t index = LoadedLocal4(loadIndex);
+  if (index < 0 || OpAt(pushIndex) != ir::oPush) return 0;
+  int32_t array = -1;
+  if (OpAt(loadArray) == ir::oLoadLocal8) array = Offset(Cell(loadArray + 1));
+  if (OpAt(loadArray) == ir::oLoadArg8) array = ArgOffset(Cell(loadArray + 1));
+  if (array < 0) return 0;
+  size_t k = NextOp(loadArray);
+  if (OpAt(k) == ir::oNullCheck) k = NextOp(k);
+  if (OpAt(k) != ir::oPushThis) return 0;
+  size_t after = 0;
+  const TavroWord f = NativeCallAt(NextOp(k), &after);
+  if (f == ArrayNativeEntries<IntArray>::IndexInt()) {
+    g_.Put(bc::oIntArrayIndexLocals, static_cast<uint32_t>(array), static_cast<uint32_t>(index));
+    return after;
+  }
+  if (f == ObjectArrayIndex()) {
+    if (const size_t from = PeekFrom(after, 2); from != 0) {
+      g_.Put(bc::oObjectArrayPeekLocals, static_cast<uint32_t>(array), static_cast<uint32_t>(index));
+      return from;
+    }
+  }
+  return 0;
+}
+
+size_t BytecodeLowering::TryElementOfValue(size_t i) {
+  // NullCheck, PushThis, the element read: the array in the value register
+  // and the index the call's one word so far.
+  const size_t receiver = NextOp(i);
+  if (calls_.empty() || calls_.back().words != 1 || OpAt(receiver) != ir::oPushThis) return 0;
+  size_t after = 0;
+  if (NativeCallAt(NextOp(receiver), &after) != ArrayNativeEntries<IntArray>::IndexInt()) return 0;
+  g_.Put(bc::oIntArrayIndexOfE);
+  CloseCall();
+  return after;
+}
+
+size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
+  const size_t second = NextOp(i), third = NextOp(second), fourth = NextOp(third);
+  // The object's vtable, a slot of it, and the call of that slot's function.
+  if (OpAt(second) == ir::oLoadMemOffset8 && Cell(second + 1) == 0 && OpAt(third) == ir::oLoadMemOffset8 &&
+      OpAt(fourth) == ir::oCallValue && Cell(fourth + 1) == 1 && !calls_.empty()) {
+    g_.Put(bc::oCallThisSlot, static_cast<uint32_t>(offset), static_cast<uint32_t>(Cell(third + 1)));
+    CloseCall();
+    return Next(fourth);
+  }
+  // Copied to another slot, checked and pushed as a receiver.
+  if (OpAt(second) == ir::oSaveLocal8 && OpAt(third) == ir::oNullCheck && OpAt(fourth) == ir::oPushThis) {
+    g_.Put(bc::oCopyCheckPush, static_cast<uint32_t>(offset), static_cast<uint32_t>(Offset(Cell(second + 1))));
+    Written(static_cast<int32_t>(Cell(second + 1)));
+    Push();
+    return Next(fourth);
+  }
+  // Checked, one 4-byte field of it, pushed.
+  if (OpAt(second) == ir::oNullCheck && OpAt(third) == ir::oLoadMemOffset4 && OpAt(fourth) == ir::oPush) {
+    g_.Put(bc::oPushField4, static_cast<uint32_t>(offset), static_cast<uint32_t>(Cell(third + 1)));
+    Push();
+    return Next(fourth);
+  }
+  return 0;
+}
+
 bool BytecodeLowering::PutInPlace(TavroWord native) {
   if (calls_.empty()) return false;
   const uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
-  if (opcode == 0) return false;
+  if (opcode == 0 || OnALocal(opcode)) return false;
   g_.Put(opcode);
   return true;
 }
@@ -360,6 +565,7 @@ void BytecodeLowering::Run() {
   int32_t frameSize = g_.frameSize;
 
   int32_t previous = 0;
+  size_t previousAt = 0;
   size_t i = 0;
   while (i < code().size()) {
     const int64_t cell = code()[i];
@@ -434,6 +640,12 @@ void BytecodeLowering::Run() {
         break;
       case ir::oValuePtr:
         if (OpAt(next) == ir::oCallValue) {
+          if (static_cast<TavroWord>(a) == ObjectArrayIndex()) {
+            if (const size_t from = TryPeek(Next(next)); from != 0) {
+              next = from;
+              break;
+            }
+          }
           if (!PutInPlace(static_cast<TavroWord>(a)))
             g_.PutWord(Cell(next + 1) == 1 ? bc::oCallThis : bc::oCall, static_cast<uint64_t>(a));
           next = Next(next);
@@ -482,7 +694,11 @@ void BytecodeLowering::Run() {
         Push();
         break;
       case ir::oBeginCall:
-        if (const size_t after = TryLocalsOperator(i); after != 0) {
+        if (const size_t step = TryLocalStep(i); step != 0) {
+          next = step;
+        } else if (const size_t read = TryElementOfLocals(i); read != 0) {
+          next = read;
+        } else if (const size_t after = TryLocalsOperator(i); after != 0) {
           next = after;
         } else {
           BeginCall();
@@ -493,6 +709,12 @@ void BytecodeLowering::Run() {
         CloseCall();
         break;
       case ir::oCall:
+        if (static_cast<TavroWord>(a) == ObjectArrayIndex()) {
+          if (const size_t from = TryPeek(next); from != 0) {
+            next = from;
+            break;
+          }
+        }
         if (!PutInPlace(static_cast<TavroWord>(a)))
           g_.PutWord(b == 1 ? bc::oCallThis : bc::oCall, static_cast<uint64_t>(a));
         CloseCall();
@@ -553,6 +775,8 @@ void BytecodeLowering::Run() {
           g_.Put(four ? bc::oPushLocal4 : bc::oPushLocal8, offset);
           Push();
           next = Next(next);
+        } else if (const size_t after = four ? 0 : TryLocalObjectUse(i, offset); after != 0) {
+          next = after;
         } else if (!four && OpAt(next) == ir::oNullCheck) {
           g_.Put(bc::oLoadLocal8Check, offset);
           next = Next(next);
@@ -568,8 +792,14 @@ void BytecodeLowering::Run() {
       case ir::oSaveLocal8:
         g_.Put(bc::oSaveLocal8, Offset(a));
         Written(static_cast<int32_t>(a));
+        // Reading the slot back gives the value register as it is.
+        if (OpAt(next) == ir::oLoadLocal8 && Cell(next + 1) == a) next = Next(next);
         break;
       case ir::oLoadLocalPtr:
+        if (const size_t after = TryChangeLocal(i); after != 0) {
+          next = after;
+          break;
+        }
         g_.Put(bc::oLoadLocalPtr, Offset(a));
         // A slot's address given to a call that has not written it yet: the
         // call constructs its value there (a wide result or a copy).
@@ -645,9 +875,17 @@ void BytecodeLowering::Run() {
         g_.Put(bc::oThisOffset, static_cast<uint32_t>(a));
         break;
       case ir::oAnd:
+        // A mask after null, or after the same mask, changes nothing.
+        if ((previous == ir::oValue && Cell(previousAt + 1) == 0) ||
+            (previous == ir::oAnd && Cell(previousAt + 1) == a))
+          break;
         g_.Put(bc::oAnd, static_cast<uint32_t>(a));
         break;
       case ir::oNullCheck:
+        if (const size_t read = TryElementOfValue(i); read != 0) {
+          next = read;
+          break;
+        }
         g_.Put(bc::oNullCheck);
         break;
       case ir::oCheckWeak:
@@ -660,6 +898,7 @@ void BytecodeLowering::Run() {
         break;
     }
     previous = op;
+    previousAt = i;
     i = next;
   }
   FinishUnwindTable();

@@ -159,18 +159,21 @@ class Dictionary {
   bool ContainsKey(const Key& key) const { return FindNode(key, Comparer::Hash(key)) != nullptr; }
 
   // Inserts a copy of value, or assigns it to the key's element.
-  void Set(const Key& key, const Value& value) {
+  void Set(const Key& key, const Value& value) { SetNew(key, value); }
+  // Set with one look-up; true when the key was new.
+  bool SetNew(const Key& key, const Value& value) {
     const uint32_t h = Comparer::Hash(key);
     _Node* head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
     if (!head->empty()) {
       for (_Node* n = head; n != nullptr; n = n->next()) {
         if (n->hash == h && Comparer::Equal(n->pair()->key, key)) {
           if (&n->pair()->value != &value) n->pair()->value = value;
-          return;
+          return false;
         }
       }
     }
     Insert(head, h, key, value);
+    return true;
   }
 
   // The key's value, inserted value-initialised (0, null) when absent.
@@ -185,10 +188,11 @@ class Dictionary {
     return &Insert(head, h, key, Value{})->pair()->value;
   }
 
-  void Remove(const Key& key) {
+  // True when the key was there.
+  bool Remove(const Key& key) {
     const uint32_t h = Comparer::Hash(key);
     _Node* head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
-    if (head->empty()) return;
+    if (head->empty()) return false;
     _Node* prev = nullptr;
     for (_Node* n = head; n != nullptr; prev = n, n = n->next()) {
       if (n->hash != h || !Comparer::Equal(n->pair()->key, key)) continue;
@@ -210,8 +214,9 @@ class Dictionary {
         pool_->Free(n);
       }
       --count_;
-      return;
+      return true;
     }
+    return false;
   }
 
   // Removes every element; the bucket array and the pool's blocks stay, and

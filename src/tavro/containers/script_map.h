@@ -80,8 +80,7 @@ class SimpleStackDictionary : public ScriptObject<SimpleStackDictionary<Key, Key
   Table table;
   uint32_t changes = 0;
 
-  SimpleStackDictionary(int32_t valueSize, ValueBlockDestroy destroy, ValueBlockRoutine assign,
-                        ValueBlockRoutine copy)
+  SimpleStackDictionary(int32_t valueSize, ValueBlockDestroy destroy, ValueBlockRoutine assign, ValueBlockRoutine copy)
       : table(valueSize, destroy, assign, copy) {
     header.vtable = this->Vtable();
   }
@@ -102,7 +101,8 @@ class SimpleStackDictionary : public ScriptObject<SimpleStackDictionary<Key, Key
 template <class T>
 using PassedAs = std::conditional_t<std::is_same_v<T, std::string> || std::is_same_v<T, long long>, T&, T>;
 template <class Key, class Value>
-using MapOf = SimpleDictionary<Key, PassedAs<Key>, Value, std::conditional_t<std::is_same_v<Value, std::string>, Value&, Value>>;
+using MapOf =
+    SimpleDictionary<Key, PassedAs<Key>, Value, std::conditional_t<std::is_same_v<Value, std::string>, Value&, Value>>;
 template <class Key>
 using BlockMapOf = SimpleStackDictionary<Key, PassedAs<Key>>;
 
@@ -237,12 +237,10 @@ requires(M::kValueBlocks) TavroWord StackMapNew(TavroWord size, TavroWord destro
 // The creators the map classes bind: the class's vtable first, as a hidden
 // word, then what the shared creators above take.
 template <class M>
-requires(!M::kValueBlocks) TavroWord ClassMapNew(TavroWord vtable) {
-  return StampClassVtable(MapNew<M>(), vtable);
-}
+requires(!M::kValueBlocks) TavroWord ClassMapNew(TavroWord vtable) { return StampClassVtable(MapNew<M>(), vtable); }
 template <class M>
-requires(M::kValueBlocks) TavroWord ClassStackMapNew(TavroWord vtable, TavroWord size, TavroWord destroy,
-                                                     TavroWord assign, TavroWord copy) {
+requires(M::kValueBlocks) TavroWord
+    ClassStackMapNew(TavroWord vtable, TavroWord size, TavroWord destroy, TavroWord assign, TavroWord copy) {
   return StampClassVtable(StackMapNew<M>(size, destroy, assign, copy), vtable);
 }
 
@@ -256,8 +254,8 @@ TavroWord MapNewindex(TavroWord self, TavroWord keyWord, TavroWord valueWord) {
   M* map = map_natives::Self<M>(self);
   return array_natives::Boundary([&] {
     decltype(auto) key = KC::Argument(keyWord);
-    const bool present = map->table.ContainsKey(key);
     if constexpr (M::kValueBlocks) {
+      const bool present = map->table.ContainsKey(key);
       map->table.Set(key, reinterpret_cast<const void*>(valueWord));
       if (!present) {
         KC::Retain(key);
@@ -268,6 +266,7 @@ TavroWord MapNewindex(TavroWord self, TavroWord keyWord, TavroWord valueWord) {
       decltype(auto) value = VC::Argument(valueWord);
       if constexpr (map_natives::kObjectValues<M>) {
         Struct* const* slot = map->table.Find(key);
+        const bool present = slot != nullptr;
         Struct* old = slot != nullptr ? *slot : nullptr;
         VC::Retain(value);
         try {
@@ -281,12 +280,9 @@ TavroWord MapNewindex(TavroWord self, TavroWord keyWord, TavroWord valueWord) {
           ++map->changes;
         }
         VC::Release(old);
-      } else {
-        map->table.Set(key, value);
-        if (!present) {
-          KC::Retain(key);
-          ++map->changes;
-        }
+      } else if (map->table.SetNew(key, value)) {
+        KC::Retain(key);
+        ++map->changes;
       }
     }
     return TavroWord{0};
@@ -301,6 +297,13 @@ TavroWord MapRemove(TavroWord self, TavroWord keyWord) {
   M* map = map_natives::Self<M>(self);
   return array_natives::Boundary([&] {
     decltype(auto) key = KC::Argument(keyWord);
+    if constexpr (!M::kValueBlocks && !map_natives::kObjectValues<M>) {
+      // Nothing to take out first: one look-up finds and removes.
+      if (!map->table.Remove(key)) return TavroWord{0};
+      ++map->changes;
+      KC::Release(key);
+      return TavroWord{0};
+    }
     auto* found = map->table.Find(key);
     if (found == nullptr) return TavroWord{0};
     ++map->changes;

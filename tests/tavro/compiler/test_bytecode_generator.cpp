@@ -166,8 +166,7 @@ TEST(BytecodeGenerator, LoweringRows) {
         ir::oCallValue,
         1},
        [](Bytes& b) {
-         b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oLoadLocal8, 0).Op(bc::oPushThis);
-         b.Op(bc::oIntArrayIndex).Op(bc::oBeginCall).Word(bc::oPushValue, 1).Word(bc::oPushValue, 2);
+         b.Op(bc::oIntArrayIndexLocals, 0, 16).Op(bc::oBeginCall).Word(bc::oPushValue, 1).Word(bc::oPushValue, 2);
          b.Op(bc::oLoadLocal8, 0).Op(bc::oPushThis).Op(bc::oIntArrayStore);
        },
        3},
@@ -261,6 +260,200 @@ TEST(BytecodeGenerator, LoweringRows) {
     EXPECT_EQ(size, static_cast<int32_t>(expected.bytes.size())) << row.name;
     EXPECT_EQ(address, reinterpret_cast<TavroWord>(g.CodeStart())) << row.name;
     EXPECT_TRUE(IsBytecodeEntry(address)) << row.name;
+  }
+}
+
+// Stand-ins for the run time's Inc, Dec, AddAssign and SubAssign of an int,
+// registered as it registers them.
+constexpr uint64_t kIntInc = 0x7000'0000'1110, kIntDec = 0x7000'0000'1120;
+constexpr uint64_t kIntAddAssign = 0x7000'0000'1130, kIntSubAssign = 0x7000'0000'1140;
+
+TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
+  RegisterInPlaceNative(kIntInc, bc::oIntIncLocal, 1);
+  RegisterInPlaceNative(kIntDec, bc::oIntDecLocal, 1);
+  RegisterInPlaceNative(kIntAddAssign, bc::oIntAddToLocal, 2);
+  RegisterInPlaceNative(kIntSubAssign, bc::oIntSubFromLocal, 2);
+  const auto w = [](uint64_t v) { return static_cast<int64_t>(v); };
+  const int64_t rows = w(ArrayNativeEntries<ObjectArray>::IndexInt());
+  const int64_t cells = w(ArrayNativeEntries<IntArray>::IndexInt());
+  // rows[k][j] for a statement: j, then the row k of slot 0, then its element.
+  const Cells rowRead = {ir::oBeginCall,
+                         2,
+                         ir::oLoadLocal4,
+                         2,
+                         ir::oPush,
+                         ir::oBeginCall,
+                         2,
+                         ir::oLoadLocal4,
+                         2,
+                         ir::oPush,
+                         ir::oLoadLocal8,
+                         0,
+                         ir::oPushThis,
+                         ir::oCall,
+                         rows,
+                         1,
+                         ir::oSaveTemp,
+                         1,
+                         ir::oNullCheck,
+                         ir::oPushThis,
+                         ir::oCall,
+                         cells,
+                         1};
+  const auto join = [](Cells a, const Cells& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto rowHead = [](Bytes& b) {
+    b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16);
+    b.Op(bc::oLoadLocal8, 0).Op(bc::oPushThis);
+  };
+  const std::vector<Row> table = {
+      {"Inc of a local",
+       {ir::oBeginCall, 1, ir::oLoadLocalPtr, 2, ir::oPush, ir::oCall, w(kIntInc), 0},
+       [](Bytes& b) { b.Op(bc::oIntIncLocal, 16); }},
+      {"Dec of a local through a value",
+       {ir::oBeginCall, 1, ir::oLoadLocalPtr, 2, ir::oPush, ir::oValuePtr, w(kIntDec), ir::oCallValue, 0},
+       [](Bytes& b) { b.Op(bc::oIntDecLocal, 16); }},
+      {"AddAssign and SubAssign of a local take the pushed value",
+       {ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocalPtr,
+        2,
+        ir::oPush,
+        ir::oCall,
+        w(kIntAddAssign),
+        0,
+        ir::oBeginCall,
+        2,
+        ir::oValue,
+        3,
+        ir::oPush,
+        ir::oLoadLocalPtr,
+        2,
+        ir::oPush,
+        ir::oValuePtr,
+        w(kIntSubAssign),
+        ir::oCallValue,
+        0},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oIntAddToLocal, 16);
+         b.Op(bc::oBeginCall).Word(bc::oPushValue, 3).Op(bc::oIntSubFromLocal, 16);
+       }},
+      {"Inc with a word of another call is called",
+       {ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocalPtr, 2, ir::oPush, ir::oCall, w(kIntInc), 0},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oLoadLocalPtr, 16).Op(bc::oPush);
+         b.Word(bc::oCall, kIntInc);
+       },
+       2},
+      {"a call of a vtable slot of a local object",
+       {ir::oBeginCall, 1, ir::oLoadLocal8, 0, ir::oPushThis, ir::oLoadLocal8, 1, ir::oLoadMemOffset8, 0,
+        ir::oLoadMemOffset8, 8, ir::oCallValue, 1},
+       [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 0).Op(bc::oPushThis).Op(bc::oCallThisSlot, 8, 8); }},
+      {"a checked 4-byte field of a local object pushed; an unchecked one is not fused",
+       {ir::oBeginCall, 2, ir::oLoadLocal8, 1, ir::oNullCheck, ir::oLoadMemOffset4, 16, ir::oPush, ir::oLoadLocal8, 1,
+        ir::oLoadMemOffset4, 16, ir::oPush, ir::oCall, w(kF), 0},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oPushField4, 8, 16).Op(bc::oLoadLocal8, 8).Op(bc::oLoadMemOffset4, 16);
+         b.Op(bc::oPush).Word(bc::oCall, kF);
+       },
+       2},
+      {"an int array's element of a local at a local index; of the value register",
+       {ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        0,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oCall,
+        cells,
+        1,
+        ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        1,
+        ir::oLoadMemOffset8,
+        8,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oValuePtr,
+        cells,
+        ir::oCallValue,
+        1},
+       [](Bytes& b) {
+         b.Op(bc::oIntArrayIndexLocals, 0, 16).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16);
+         b.Op(bc::oLoadLocal8, 8).Op(bc::oLoadMemOffset8, 8).Op(bc::oIntArrayIndexOfE);
+       }},
+      {"a function value copied, checked and pushed for its call; a slot not read back; masks not made twice",
+       {ir::oBeginCall,
+        1,
+        ir::oLoadLocal8,
+        0,
+        ir::oSaveLocal8,
+        1,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oCall,
+        w(kF),
+        1,
+        ir::oSaveLocal8,
+        0,
+        ir::oLoadLocal8,
+        0,
+        ir::oAnd,
+        1,
+        ir::oAnd,
+        1,
+        ir::oValue,
+        0,
+        ir::oAnd,
+        1,
+        ir::oLoadLocal8,
+        0,
+        ir::oAnd,
+        1},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oCopyCheckPush, 0, 8).Word(bc::oCallThis, kF).Op(bc::oSaveLocal8, 0);
+         b.Op(bc::oAnd, 1).Op(bc::oNull).Op(bc::oLoadLocal8, 0).Op(bc::oAnd, 1);
+       }},
+      {"a row read and dropped within a statement of reads takes no reference",
+       join(join({ir::oBeginCall, 2}, rowRead),
+            {ir::oPush, ir::oLoadLocalPtr, 2, ir::oPush, ir::oCall, w(kIntAddAssign), 0, ir::oReleaseTemps}),
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oObjectArrayPeekLocals, 0, 16);
+         b.Op(bc::oIntArrayIndexOfE).Op(bc::oPush).Op(bc::oIntAddToLocal, 16);
+       },
+       1, 2},
+      {"a row read in a statement that calls on keeps its reference till the statement's end",
+       join(rowRead, {ir::oBeginCall, 0, ir::oCall, w(kF), 0, ir::oReleaseTemps}),
+       [&](Bytes& b) {
+         rowHead(b);
+         b.Word(bc::oCallThis, static_cast<uint64_t>(rows)).Op(bc::oSaveLocal8, 8).Op(bc::oIntArrayIndexOfE);
+         b.Op(bc::oBeginCall).Word(bc::oCall, kF).Op(bc::oDerefLocal, 8);
+       },
+       3, 2},
+  };
+  for (const Row& row : table) {
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    ThreeSlots(g);
+    g.code = row.cells;
+    int32_t size = 0;
+    g.Generate(&size);
+    Bytes expected;
+    expected.Head(row.words, row.marks, 20);
+    row.body(expected);
+    EXPECT_EQ(Code(g), expected.bytes) << row.name;
   }
 }
 
@@ -558,7 +751,8 @@ TEST(BytecodeGenerator, FortyRegionsEachGetTheirOwnMaskBit) {
     e.Op(bc::oLoadLocal4, word).Op(bc::oOr, 1u << (r % 32)).Op(bc::oSaveLocal4, word);
   }
   const uint32_t groupSlot = static_cast<uint32_t>(g.slotOffsets.back() + 8);
-  e.Op(bc::oSaveLocal8, groupSlot).Op(bc::oLoadLocal8, groupSlot);
+  // The slot is not read back: the value register holds what it got.
+  e.Op(bc::oSaveLocal8, groupSlot);
   e.Op(bc::oSave);
   for (int r = 0; r < 40; ++r) {
     const uint32_t word = static_cast<uint32_t>(r / 32 * 4);

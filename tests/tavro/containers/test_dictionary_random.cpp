@@ -117,10 +117,17 @@ void RunDictionary(uint32_t seed) {
       case 3:
       case 4:
       case 5:
-      case 6:
-        table.Set(key, value);
+      case 6: {
+        // Set (and the one look-up form that tells whether the key was new).
+        const bool fresh = model.count(key) == 0;
+        if (step % 2 == 0) {
+          ASSERT_EQ(table.SetNew(key, value), fresh) << "step " << step;
+        } else {
+          table.Set(key, value);
+        }
         model[key] = value;
         break;
+      }
       case 7:
       case 8:
       case 9: {
@@ -138,8 +145,7 @@ void RunDictionary(uint32_t seed) {
         }
         [[fallthrough]];
       default:
-        table.Remove(key);
-        model.erase(key);
+        ASSERT_EQ(table.Remove(key), model.erase(key) == 1) << "step " << step;
         break;
     }
     const std::string* found = table.Find(key);

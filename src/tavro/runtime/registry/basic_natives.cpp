@@ -33,8 +33,12 @@ using namespace basic_natives;
 
 int32_t Zero() { return 0; }
 int32_t Same(int32_t a) { return a; }
-int32_t CharAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t CharSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t CharAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t CharSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 bool WordsEqual(int32_t a, int32_t b) { return a == b; }
 bool WordsDiffer(int32_t a, int32_t b) { return a != b; }
 
@@ -533,6 +537,11 @@ bool RegisterInPlaceNumberNatives() {
   in(N<&DoubleGeq>(), bc::oDoubleGeq);
   in(N<&DoubleEq>(), bc::oDoubleEq);
   in(N<&DoubleNeq>(), bc::oDoubleNeq);
+  // Written only for an int local's address, as one instruction on it.
+  in(N<&IntInc>(), bc::oIntIncLocal);
+  in(N<&IntDec>(), bc::oIntDecLocal);
+  in(N<&IntAddAssign>(), bc::oIntAddToLocal);
+  in(N<&IntSubAssign>(), bc::oIntSubFromLocal);
   return true;
 }
 
