@@ -9,7 +9,9 @@
 //   place, then summed, 200,000 elements;
 // - "calls": a function of two arguments called 1,000,000 times;
 // - "fib": the recursive fib(25);
-// - "deep": a recursion 100,000 calls deep and back, 10 times.
+// - "deep": a recursion 100,000 calls deep and back, 10 times;
+// - "objects": a small object (one int field) made, written and read, and
+//   let go, 200,000 times.
 // LuaJIT's interpreter is a far anchor for the same Lua texts:
 // `luajit -joff` on them, by hand.
 // Counter "ratio" on the compiled rows: their processor time over Lua's
@@ -90,6 +92,13 @@ const char* const kLuaConcat =
     "  return #s\n"
     "end\n";
 
+const char* const kLuaObjects =
+    "return function(n)\n"
+    "  local total, i = 0, 0\n"
+    "  while i < n do local c = {v = 0} c.v = i total = total + c.v i = i + 1 end\n"
+    "  return total\n"
+    "end\n";
+
 const char* const kLuaIntMap =
     "return function(n)\n"
     "  local m, i, total = {}, 0, 0\n"
@@ -156,6 +165,15 @@ class Program {
               While(Op(Var("i"), "Le", Var("n")),
                     Block({Assign(Var("total"), Call(Member(Var("Row"), "Add2"), {Var("total"), Var("i")})), next()})),
               Return(Var("total"))};
+    } else if (std::string(which) == "objects") {
+      ClassDef* cell = Class("Cell");
+      cell->fields = {Field("v", &intType_)};
+      extra_.push_back(cell);
+      body = {let("total", intType, Int(0)), let("i", intType, Int(0)),
+              While(Op(Var("i"), "Le", Var("n")),
+                    Block({let("c", ClassT("Cell"), New(ClassT("Cell"))), Assign(Member(Var("c"), "v"), Var("i")),
+                           Assign(Var("total"), Op(Var("total"), "Add", Member(Var("c"), "v"))), next()})),
+              Return(Var("total"))};
     } else if (std::string(which) == "fib") {
       auto fib = [](INode* n) { return Call(Member(Var("Row"), "Run"), {n}); };
       body = {If(Op(Var("n"), "Le", Int(2)), Block({Return(Var("n"))})),
@@ -173,8 +191,10 @@ class Program {
     ClassDef* p = Class("Row");
     p->functions = {StaticFunction("Run", intType, {Param("n", intType)}, Block(std::move(body)))};
     for (FunctionDef* f : helpers) p->functions.push_back(f);
-    LoadCompiledScriptTexts({CodeText({p})});
-    delete p;
+    std::vector<INode*> classes(extra_.begin(), extra_.end());
+    classes.push_back(p);
+    LoadCompiledScriptTexts({CodeText(classes)});
+    for (INode* c : classes) delete c;
     if (ClassDef* c = ScriptClassTable().Lookup("Row"))
       for (FunctionDef* f : c->functions)
         if (f->name == "Run") run_ = f->code;
@@ -190,6 +210,8 @@ class Program {
  private:
   luatest::TLuaSession session_;
   TavroWord run_ = 0;
+  const bpType intType_{TypeKind::Int};
+  std::vector<ClassDef*> extra_;
 };
 
 lua_Integer LuaRun(lua_State* L, lua_Integer n) {
@@ -255,6 +277,9 @@ BENCHMARK(BM_CallsAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_FibAgainstLua(benchmark::State& state) { AgainstLua(state, "fib", kLuaFib, 25, 15); }
 BENCHMARK(BM_FibAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ObjectsAgainstLua(benchmark::State& state) { AgainstLua(state, "objects", kLuaObjects, 200000); }
+BENCHMARK(BM_ObjectsAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // 100,000 levels deep: past the depth limit the interpreter had.
 void BM_DeepRecursionAgainstLua(benchmark::State& state) { AgainstLua(state, "deep", kLuaDeep, 100000, 900); }

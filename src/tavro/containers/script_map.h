@@ -45,11 +45,14 @@ class SimpleDictionary : public ScriptObject<SimpleDictionary<Key, KeyRef, Value
   Struct header;
   Table table;
   uint32_t changes = 0;  // structural changes, for the enumerators
+  // What the strings held as keys and values took from the scripts' memory.
+  size_t textBytes = 0;
 
   SimpleDictionary() { header.vtable = this->Vtable(); }
   // Nobody else can reach the map any more, so its objects are released in
   // walk order straight from the table: per entry the value, then the key.
   ~SimpleDictionary() {
+    GiveBackScriptMemory(textBytes);
     if constexpr (std::is_same_v<Key, Struct*> || std::is_same_v<Value, Struct*>) {
       typename Table::WalkPosition pos;
       while (auto* node = table.Step(pos)) {
@@ -79,6 +82,7 @@ class SimpleStackDictionary : public ScriptObject<SimpleStackDictionary<Key, Key
   Struct header;
   Table table;
   uint32_t changes = 0;
+  size_t textBytes = 0;  // what the string keys took
 
   SimpleStackDictionary(int32_t valueSize, ValueBlockDestroy destroy, ValueBlockRoutine assign,
                         ValueBlockRoutine copy)
@@ -86,6 +90,7 @@ class SimpleStackDictionary : public ScriptObject<SimpleStackDictionary<Key, Key
     header.vtable = this->Vtable();
   }
   ~SimpleStackDictionary() {
+    GiveBackScriptMemory(textBytes);
     if constexpr (std::is_same_v<Key, Struct*>) {
       typename Table::WalkPosition pos;
       while (auto* node = table.Step(pos)) Crossing<Struct*>::Release(*node->key());
@@ -169,6 +174,31 @@ template <class M>
 inline constexpr bool kWideValue = M::kValueBlocks || std::is_same_v<typename M::ValueType, std::string>;
 template <class M>
 inline constexpr bool kWideKey = Crossing<typename M::KeyType>::kByAddress;
+template <class M>
+inline constexpr bool kTextKeys = std::is_same_v<typename M::KeyType, std::string>;
+template <class M>
+inline constexpr bool kTextValues = std::is_same_v<typename M::ValueType, std::string>;
+
+// The strings' own blocks are counted by the map that holds them; what goes
+// back is never more than the map took.
+template <class M>
+void GiveBackText(M* map, size_t bytes) noexcept {
+  if (bytes > map->textBytes) bytes = map->textBytes;
+  GiveBackScriptMemory(bytes);
+  map->textBytes -= bytes;
+}
+
+// What a key's entry holds in strings: the stored key is a copy of the
+// caller's, and `value` the stored value or null.
+template <class M, class K>
+size_t EntryText(const K& key, const void* value) noexcept {
+  size_t bytes = 0;
+  if constexpr (kTextKeys<M>) bytes += StringCopyHeapBytes(key);
+  if constexpr (kTextValues<M>) {
+    if (value != nullptr) bytes += StringHeapBytes(*static_cast<const std::string*>(value));
+  }
+  return bytes;
+}
 
 // Value blocks in a scratch block of their own: copies of values taken out
 // of a table, destroyed only after the table is consistent again. Their
@@ -246,6 +276,43 @@ requires(M::kValueBlocks) TavroWord ClassStackMapNew(TavroWord vtable, TavroWord
   return StampClassVtable(StackMapNew<M>(size, destroy, assign, copy), vtable);
 }
 
+// MapNewindex of a map that holds strings: what the entry's strings will
+// hold is taken before the table changes, and trued up after.
+template <class M, class K>
+TavroWord MapNewindexText(M* map, const K& key, TavroWord valueWord) {
+  const void* before = map->table.Find(key);
+  const bool present = before != nullptr;
+  const size_t held = present ? map_natives::EntryText<M>(key, before) : 0;
+  size_t estimate = present ? 0 : map_natives::EntryText<M>(key, nullptr);
+  if constexpr (map_natives::kTextKeys<M>) {
+    if (present) estimate = StringCopyHeapBytes(key);
+  }
+  if constexpr (map_natives::kTextValues<M>) {
+    estimate += StringCopyHeapBytes(*reinterpret_cast<const std::string*>(valueWord));
+  }
+  TakeScriptMemory(estimate);
+  try {
+    if constexpr (M::kValueBlocks) {
+      map->table.Set(key, reinterpret_cast<const void*>(valueWord));
+    } else {
+      map->table.Set(key, Crossing<typename M::ValueType>::Argument(valueWord));
+    }
+  } catch (...) {
+    GiveBackScriptMemory(estimate);
+    throw;
+  }
+  const size_t after = map_natives::EntryText<M>(key, map->table.Find(key));
+  if (after > estimate) TakeScriptMemoryAnyway(after - estimate);
+  if (after < estimate) GiveBackScriptMemory(estimate - after);
+  map->textBytes += after;
+  map_natives::GiveBackText(map, held);
+  if (!present) {
+    Crossing<typename M::KeyType>::Retain(key);
+    ++map->changes;
+  }
+  return TavroWord{0};
+}
+
 // Stores the value under the key: a new entry for a new key (which takes a
 // reference to an object key), otherwise the entry's value replaced. The new
 // object value is retained before the old one is released, so storing the
@@ -256,6 +323,9 @@ TavroWord MapNewindex(TavroWord self, TavroWord keyWord, TavroWord valueWord) {
   M* map = map_natives::Self<M>(self);
   return array_natives::Boundary([&] {
     decltype(auto) key = KC::Argument(keyWord);
+    if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
+      return MapNewindexText<M>(map, key, valueWord);
+    }
     const bool present = map->table.ContainsKey(key);
     if constexpr (M::kValueBlocks) {
       map->table.Set(key, reinterpret_cast<const void*>(valueWord));
@@ -304,6 +374,9 @@ TavroWord MapRemove(TavroWord self, TavroWord keyWord) {
     auto* found = map->table.Find(key);
     if (found == nullptr) return TavroWord{0};
     ++map->changes;
+    if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
+      map_natives::GiveBackText(map, map_natives::EntryText<M>(key, found));
+    }
     if constexpr (M::kValueBlocks) {
       map_natives::ValueCopies copies(map->table, 1);
       copies.Add(map->table, found);
@@ -332,6 +405,9 @@ TavroWord MapClear(TavroWord self) {
   M* map = map_natives::Self<M>(self);
   return array_natives::Boundary([&] {
     if (map->table.Count() == 0) return TavroWord{0};
+    if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
+      map_natives::GiveBackText(map, map->textBytes);
+    }
     constexpr bool kObjectKeys = map_natives::kObjectKeys<M>;
     constexpr bool kObjectValues = map_natives::kObjectValues<M>;
     if constexpr (!kObjectKeys && !kObjectValues && !M::kValueBlocks) {

@@ -28,10 +28,14 @@ void TakeScriptMemory(size_t bytes) {
 
 void GiveBackScriptMemory(size_t bytes) noexcept { held.fetch_sub(bytes, std::memory_order_relaxed); }
 
+void TakeScriptMemoryAnyway(size_t bytes) noexcept { held.fetch_add(bytes, std::memory_order_relaxed); }
+
 size_t ScriptMemoryHeld() noexcept { return held.load(std::memory_order_relaxed); }
 
 void FailPastScriptMemory(size_t bytes) {
-  if (bytes <= ScriptMemoryCeiling.load(std::memory_order_relaxed)) return;
+  const size_t ceiling = ScriptMemoryCeiling.load(std::memory_order_relaxed);
+  const size_t now = held.load(std::memory_order_relaxed);
+  if (bytes <= ceiling && now <= ceiling - bytes) return;
   const ScriptMemoryRefused refused(bytes);
   ScriptFail(refused.what());
 }

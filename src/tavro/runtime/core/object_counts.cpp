@@ -1,5 +1,7 @@
 #include "tavro/runtime/core/object_counts.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "tavro/compiler/class_records.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/containers/script_memory.h"
 #include "tavro/containers/struct_header.h"
 
 namespace {
@@ -133,6 +136,22 @@ TavroWord DerefWeakObject(TavroWord object) {
   return 0;
 }
 
-void* AllocateObjectMemory(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+// The block's usable size is what counts, on both sides: the heap knows it at
+// the release without a header of ours in front of the object.
+void* AllocateObjectMemory(size_t size) {
+  void* memory = std::calloc(1, size == 0 ? 1 : size);
+  if (memory == nullptr) return nullptr;
+  try {
+    TakeScriptMemory(malloc_usable_size(memory));
+  } catch (...) {
+    std::free(memory);
+    throw;
+  }
+  return memory;
+}
 
-void FreeObjectMemory(void* memory) { std::free(memory); }
+void FreeObjectMemory(void* memory) {
+  if (memory == nullptr) return;
+  GiveBackScriptMemory(malloc_usable_size(memory));
+  std::free(memory);
+}
