@@ -189,11 +189,11 @@ void GiveBackText(M* map, size_t bytes) noexcept {
 }
 
 // What a key's entry holds in strings: the stored key is a copy of the
-// caller's, and `value` the stored value or null.
+// caller's (counted when `withKey`), and `value` the stored value or null.
 template <class M, class K>
-size_t EntryText(const K& key, const void* value) noexcept {
+size_t EntryText(const K& key, const void* value, bool withKey = true) noexcept {
   size_t bytes = 0;
-  if constexpr (kTextKeys<M>) bytes += StringCopyHeapBytes(key);
+  if constexpr (kTextKeys<M>) bytes += withKey ? StringCopyHeapBytes(key) : 0;
   if constexpr (kTextValues<M>) {
     if (value != nullptr) bytes += StringHeapBytes(*static_cast<const std::string*>(value));
   }
@@ -280,13 +280,11 @@ requires(M::kValueBlocks) TavroWord ClassStackMapNew(TavroWord vtable, TavroWord
 // hold is taken before the table changes, and trued up after.
 template <class M, class K>
 TavroWord MapNewindexText(M* map, const K& key, TavroWord valueWord) {
+  // A key already there keeps its stored string: only the value changes.
   const void* before = map->table.Find(key);
   const bool present = before != nullptr;
-  const size_t held = present ? map_natives::EntryText<M>(key, before) : 0;
+  const size_t held = present ? map_natives::EntryText<M>(key, before, false) : 0;
   size_t estimate = present ? 0 : map_natives::EntryText<M>(key, nullptr);
-  if constexpr (map_natives::kTextKeys<M>) {
-    if (present) estimate = StringCopyHeapBytes(key);
-  }
   if constexpr (map_natives::kTextValues<M>) {
     estimate += StringCopyHeapBytes(*reinterpret_cast<const std::string*>(valueWord));
   }
@@ -301,7 +299,7 @@ TavroWord MapNewindexText(M* map, const K& key, TavroWord valueWord) {
     GiveBackScriptMemory(estimate);
     throw;
   }
-  const size_t after = map_natives::EntryText<M>(key, map->table.Find(key));
+  const size_t after = map_natives::EntryText<M>(key, map->table.Find(key), !present);
   if (after > estimate) TakeScriptMemoryAnyway(after - estimate);
   if (after < estimate) GiveBackScriptMemory(estimate - after);
   map->textBytes += after;

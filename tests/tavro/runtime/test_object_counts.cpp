@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "foundation/platform/process_globals.h"
 #include "support/log_capture.h"
 #include "tavro/compiler/class_records.h"
+#include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/containers/script_memory.h"
 #include "tavro/containers/struct_header.h"
 #include "tavro/runtime/core/install.h"
 #include "tavro/runtime/core/object_counts.h"
@@ -168,6 +172,41 @@ TEST_F(Counts, AllocatedMemoryIsZeroed) {
   auto* bytes = static_cast<uint8_t*>(AllocateObjectMemory(256));
   for (int i = 0; i < 256; ++i) ASSERT_EQ(bytes[i], 0) << i;
   FreeObjectMemory(bytes);
+}
+
+// Object memory counts against the scripts' ceiling: what an object took
+// goes back when it is freed (also through a weak reference's last
+// release), and an object past the ceiling is refused as the ceiling and
+// takes nothing.
+TEST_F(Counts, ObjectMemoryCountsAgainstTheCeilingAndGoesBackWhenFreed) {
+  const size_t before = ScriptMemoryHeld();
+  const TavroWord o = NewObject();
+  const TavroWord weak = NewObject();
+  StructIncrefWeak(weak);
+  EXPECT_GE(ScriptMemoryHeld(), before + 64);
+  StructDeref(o);
+  StructDeref(weak);
+  EXPECT_GT(ScriptMemoryHeld(), before);  // the weak one's memory is kept
+  StructDerefWeak(weak);
+  EXPECT_EQ(ScriptMemoryHeld(), before);
+
+  std::vector<TavroWord> objects;
+  ScriptMemoryCeiling.store(before + (1 << 20));
+  std::string refusal;
+  try {
+    for (int i = 0; i < 100000; ++i) objects.push_back(TavroAllocate(4096));
+  } catch (const ScriptMemoryRefused& e) {
+    refusal = e.what();
+  }
+  const size_t full = ScriptMemoryHeld();
+  EXPECT_NE(refusal.find("would pass the scripts' memory ceiling of 1 MiB"), std::string::npos) << refusal;
+  EXPECT_GE(objects.size(), 200u);
+  EXPECT_LE(objects.size(), 256u);
+  EXPECT_THROW(TavroAllocate(4096), ScriptMemoryRefused);
+  EXPECT_EQ(ScriptMemoryHeld(), full);
+  ScriptMemoryCeiling.store(kDefaultScriptMemoryCeiling);
+  for (TavroWord object : objects) TavroDeallocate(object);
+  EXPECT_EQ(ScriptMemoryHeld(), before);
 }
 
 }  // namespace
