@@ -174,6 +174,37 @@ TEST_F(Counts, AllocatedMemoryIsZeroed) {
   FreeObjectMemory(bytes);
 }
 
+// A chain whose destructor releases the next object, held at offset 16.
+int gChainEnds = 0;
+TavroWord ChainDestructor(TavroWord object, TavroWord) {
+  ++gChainEnds;
+  TavroWord next = 0;
+  std::memcpy(&next, reinterpret_cast<const void*>(object + 16), sizeof next);
+  DerefObject(next);
+  return 0;
+}
+
+// Releasing the head of a list of 300,000 ends every node, each once, with
+// the nesting bounded: one destructor per node on the machine stack would
+// need far more than it has.
+TEST_F(Counts, ReleasingALongListEndsEveryNodeWithoutNestingADestructorPerNode) {
+  const size_t before = ScriptMemoryHeld();
+  static const TavroWord chain[2] = {0, reinterpret_cast<TavroWord>(&ChainDestructor)};
+  gChainEnds = 0;
+  TavroWord head = 0;
+  constexpr int kNodes = 300000;
+  for (int i = 0; i < kNodes; ++i) {
+    auto* node = static_cast<Struct*>(AllocateObjectMemory(24));
+    node->vtable = chain + 1;
+    node->refWord = 1;
+    std::memcpy(reinterpret_cast<uint8_t*>(node) + 16, &head, sizeof head);
+    head = reinterpret_cast<TavroWord>(node);
+  }
+  DerefObject(head);
+  EXPECT_EQ(gChainEnds, kNodes);
+  EXPECT_EQ(ScriptMemoryHeld(), before);
+}
+
 // Object memory counts against the scripts' ceiling: what an object took
 // goes back when it is freed (also through a weak reference's last
 // release), and an object past the ceiling is refused as the ceiling and

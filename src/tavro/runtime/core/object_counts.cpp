@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "foundation/log.h"
 #include "tavro/compiler/class_records.h"
@@ -81,20 +83,13 @@ namespace {
 // before, 2.45 ns after, in the run time's counts benchmark): a count at 0
 // (ignored), a full count (kept) and the last strong reference (the
 // destructor runs).
-__attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
-  uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
-  const uint32_t strong = word & kStrongMask;
-  if (strong == 0) {
-    ReportBadRelease("strong");
-    return 0;
-  }
-  if (strong == kFullCount) return 0;
-  // The destructor sees a strong count of 1, so a reference it takes and
-  // drops again never brings the count to 0 a second time.
-  // A destructor that fails still ends its object: the count drops and the
-  // memory goes when no weak reference is left. Its run's locals are
-  // released like any abandoned run's; the fields it had not reached stay,
-  // since nothing tells which of them it had released already.
+// The destructor sees a strong count of 1, so a reference it takes and
+// drops again never brings the count to 0 a second time.
+// A destructor that fails still ends its object: the count drops and the
+// memory goes when no weak reference is left. Its run's locals are
+// released like any abandoned run's; the fields it had not reached stay,
+// since nothing tells which of them it had released already.
+void EndObject(TavroWord complete) {
   struct Finish {
     TavroWord complete;
     ~Finish() {
@@ -104,6 +99,48 @@ __attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
     }
   } finish{complete};
   RunDestructor(complete);
+}
+
+// A last release inside a destructor nests one destructor in the other: a
+// list of a million nodes would need a million nested runs, far past the
+// machine stack. Past a few levels the object waits, its count still 1,
+// until the outermost release has ended its own; that one ends the waiting
+// ones in turn, so the depth stays bounded and the list goes in full.
+constexpr int32_t kNestedEnds = 32;
+thread_local int32_t gEndDepth = 0;
+thread_local std::vector<TavroWord> gWaitingEnds;
+
+__attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
+  uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
+  const uint32_t strong = word & kStrongMask;
+  if (strong == 0) {
+    ReportBadRelease("strong");
+    return 0;
+  }
+  if (strong == kFullCount) return 0;
+  if (gEndDepth >= kNestedEnds) {
+    try {
+      gWaitingEnds.push_back(complete);
+      return 0;
+    } catch (const std::bad_alloc&) {
+      // Without memory for the wait the object ends here, nested.
+    }
+  }
+  struct Depth {
+    Depth() { ++gEndDepth; }
+    ~Depth() { --gEndDepth; }
+  };
+  {
+    const Depth nested;
+    EndObject(complete);
+  }
+  if (gEndDepth != 0) return 0;
+  while (!gWaitingEnds.empty()) {
+    const TavroWord next = gWaitingEnds.back();
+    gWaitingEnds.pop_back();
+    const Depth nested;
+    EndObject(next);
+  }
   return 0;
 }
 
