@@ -242,6 +242,31 @@ class ValueCopies {
   size_t destroyed_ = 0;
 };
 
+// Runs `store` (which sets the key's value) with what the entry's strings
+// will hold taken before the table changes and trued up after; a key
+// already there keeps its stored string, only the value changes.
+template <class M, class K, class Store>
+TavroWord StoreCountingText(M* map, const K& key, TavroWord valueWord, Store store) {
+  const void* before = map->table.Find(key);
+  const bool present = before != nullptr;
+  const size_t held = present ? EntryText<M>(key, before, false) : 0;
+  size_t estimate = present ? 0 : EntryText<M>(key, nullptr);
+  if constexpr (kTextValues<M>) estimate += StringCopyHeapBytes(*reinterpret_cast<const std::string*>(valueWord));
+  TakeScriptMemory(estimate);
+  try {
+    store();
+  } catch (...) {
+    GiveBackScriptMemory(estimate);
+    throw;
+  }
+  const size_t after = EntryText<M>(key, map->table.Find(key), !present);
+  if (after > estimate) TakeScriptMemoryAnyway(after - estimate);
+  if (after < estimate) GiveBackScriptMemory(estimate - after);
+  map->textBytes += after;
+  GiveBackText(map, held);
+  return TavroWord{0};
+}
+
 }  // namespace map_natives
 
 // Creators: an empty map of 31 buckets and no pool, with one reference for
@@ -276,37 +301,42 @@ requires(M::kValueBlocks) TavroWord ClassStackMapNew(TavroWord vtable, TavroWord
   return StampClassVtable(StackMapNew<M>(size, destroy, assign, copy), vtable);
 }
 
-// MapNewindex of a map that holds strings: what the entry's strings will
-// hold is taken before the table changes, and trued up after.
+// Sets the key's value: MapNewindex's store, around which it counts strings.
 template <class M, class K>
-TavroWord MapNewindexText(M* map, const K& key, TavroWord valueWord) {
-  // A key already there keeps its stored string: only the value changes.
-  const void* before = map->table.Find(key);
-  const bool present = before != nullptr;
-  const size_t held = present ? map_natives::EntryText<M>(key, before, false) : 0;
-  size_t estimate = present ? 0 : map_natives::EntryText<M>(key, nullptr);
-  if constexpr (map_natives::kTextValues<M>) {
-    estimate += StringCopyHeapBytes(*reinterpret_cast<const std::string*>(valueWord));
-  }
-  TakeScriptMemory(estimate);
-  try {
-    if constexpr (M::kValueBlocks) {
-      map->table.Set(key, reinterpret_cast<const void*>(valueWord));
-    } else {
-      map->table.Set(key, Crossing<typename M::ValueType>::Argument(valueWord));
+TavroWord MapStore(M* map, const K& key, TavroWord valueWord) {
+  using KC = Crossing<typename M::KeyType>;
+  const bool present = map->table.ContainsKey(key);
+  if constexpr (M::kValueBlocks) {
+    map->table.Set(key, reinterpret_cast<const void*>(valueWord));
+    if (!present) {
+      KC::Retain(key);
+      ++map->changes;
     }
-  } catch (...) {
-    GiveBackScriptMemory(estimate);
-    throw;
-  }
-  const size_t after = map_natives::EntryText<M>(key, map->table.Find(key), !present);
-  if (after > estimate) TakeScriptMemoryAnyway(after - estimate);
-  if (after < estimate) GiveBackScriptMemory(estimate - after);
-  map->textBytes += after;
-  map_natives::GiveBackText(map, held);
-  if (!present) {
-    Crossing<typename M::KeyType>::Retain(key);
-    ++map->changes;
+  } else {
+    using VC = Crossing<typename M::ValueType>;
+    decltype(auto) value = VC::Argument(valueWord);
+    if constexpr (map_natives::kObjectValues<M>) {
+      Struct* const* slot = map->table.Find(key);
+      Struct* old = slot != nullptr ? *slot : nullptr;
+      VC::Retain(value);
+      try {
+        map->table.Set(key, value);
+      } catch (...) {
+        VC::Release(value);
+        throw;
+      }
+      if (!present) {
+        KC::Retain(key);
+        ++map->changes;
+      }
+      VC::Release(old);
+    } else {
+      map->table.Set(key, value);
+      if (!present) {
+        KC::Retain(key);
+        ++map->changes;
+      }
+    }
   }
   return TavroWord{0};
 }
@@ -322,42 +352,9 @@ TavroWord MapNewindex(TavroWord self, TavroWord keyWord, TavroWord valueWord) {
   return array_natives::Boundary([&] {
     decltype(auto) key = KC::Argument(keyWord);
     if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
-      return MapNewindexText<M>(map, key, valueWord);
+      return map_natives::StoreCountingText(map, key, valueWord, [&] { return MapStore<M>(map, key, valueWord); });
     }
-    const bool present = map->table.ContainsKey(key);
-    if constexpr (M::kValueBlocks) {
-      map->table.Set(key, reinterpret_cast<const void*>(valueWord));
-      if (!present) {
-        KC::Retain(key);
-        ++map->changes;
-      }
-    } else {
-      using VC = Crossing<typename M::ValueType>;
-      decltype(auto) value = VC::Argument(valueWord);
-      if constexpr (map_natives::kObjectValues<M>) {
-        Struct* const* slot = map->table.Find(key);
-        Struct* old = slot != nullptr ? *slot : nullptr;
-        VC::Retain(value);
-        try {
-          map->table.Set(key, value);
-        } catch (...) {
-          VC::Release(value);
-          throw;
-        }
-        if (!present) {
-          KC::Retain(key);
-          ++map->changes;
-        }
-        VC::Release(old);
-      } else {
-        map->table.Set(key, value);
-        if (!present) {
-          KC::Retain(key);
-          ++map->changes;
-        }
-      }
-    }
-    return TavroWord{0};
+    return MapStore<M>(map, key, valueWord);
   });
 }
 

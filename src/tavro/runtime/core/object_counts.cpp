@@ -1,7 +1,7 @@
 #include "tavro/runtime/core/object_counts.h"
 
-#include <malloc.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -108,6 +108,8 @@ void EndObject(TavroWord complete) {
 // ones in turn, so the depth stays bounded and the list goes in full.
 constexpr int32_t kNestedEnds = 32;
 thread_local int32_t gEndDepth = 0;
+// Plain words read on every end; the list itself only once one waits.
+thread_local bool gEndsWait = false;
 thread_local std::vector<TavroWord> gWaitingEnds;
 
 __attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
@@ -121,6 +123,7 @@ __attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
   if (gEndDepth >= kNestedEnds) {
     try {
       gWaitingEnds.push_back(complete);
+      gEndsWait = true;
       return 0;
     } catch (const std::bad_alloc&) {
       // Without memory for the wait the object ends here, nested.
@@ -134,13 +137,14 @@ __attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
     const Depth nested;
     EndObject(complete);
   }
-  if (gEndDepth != 0) return 0;
+  if (gEndDepth != 0 || !gEndsWait) return 0;
   while (!gWaitingEnds.empty()) {
     const TavroWord next = gWaitingEnds.back();
     gWaitingEnds.pop_back();
     const Depth nested;
     EndObject(next);
   }
+  gEndsWait = false;
   return 0;
 }
 
@@ -173,22 +177,29 @@ TavroWord DerefWeakObject(TavroWord object) {
   return 0;
 }
 
-// The block's usable size is what counts, on both sides: the heap knows it at
-// the release without a header of ours in front of the object.
+// Each block starts with its size, which goes back to the scripts' memory
+// when it is freed (asking the heap for a block's size costs more than the
+// whole count).
+constexpr size_t kObjectHead = alignof(std::max_align_t);
+
 void* AllocateObjectMemory(size_t size) {
-  void* memory = std::calloc(1, size == 0 ? 1 : size);
-  if (memory == nullptr) return nullptr;
-  try {
-    TakeScriptMemory(malloc_usable_size(memory));
-  } catch (...) {
-    std::free(memory);
-    throw;
+  if (size > SIZE_MAX - kObjectHead) throw std::bad_alloc();
+  const size_t bytes = size + kObjectHead;
+  TakeScriptMemory(bytes);
+  auto* block = static_cast<unsigned char*>(std::calloc(1, bytes));
+  if (block == nullptr) {
+    GiveBackScriptMemory(bytes);
+    return nullptr;
   }
-  return memory;
+  std::memcpy(block, &bytes, sizeof bytes);
+  return block + kObjectHead;
 }
 
 void FreeObjectMemory(void* memory) {
   if (memory == nullptr) return;
-  GiveBackScriptMemory(malloc_usable_size(memory));
-  std::free(memory);
+  unsigned char* block = static_cast<unsigned char*>(memory) - kObjectHead;
+  size_t bytes;
+  std::memcpy(&bytes, block, sizeof bytes);
+  GiveBackScriptMemory(bytes);
+  std::free(block);
 }
