@@ -28,8 +28,8 @@ struct TLoop {
 };
 
 void WriteLoopGame(const std::string& folder, const TLoop& loop) {
-  const ToolRun compiled = RunKestool(folder, {"tavro", std::string(KES_TEST_DATA_DIR) + "/quit_loops/" + loop.source,
-                                               folder + "/loop.code"});
+  const ToolRun compiled = RunKestool(
+      folder, {"tavro", std::string(KES_TEST_DATA_DIR) + "/quit_loops/" + loop.source, folder + "/loop.code"});
   ASSERT_EQ(compiled.status, 0) << compiled.err;
   const std::string code = ReadWholeFile(folder + "/loop.code");
   WriteGame(folder, nullptr, [&](TKestraluneGame& db) {

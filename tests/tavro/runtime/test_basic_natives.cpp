@@ -150,8 +150,7 @@ TEST_F(BasicNativeFailures, AJoinedStringPastTheRoomLeftUnderTheCeilingFails) {
   const size_t before = ScriptMemoryHeld();
   ScriptMemoryCeiling.store(before + (1 << 20));
   TakeScriptMemory(900 << 10);  // what the scripts hold already
-  const std::string refused =
-      Failure([&] { StringCall("string", "Add", {String, String}, {A(half), A(half)}); });
+  const std::string refused = Failure([&] { StringCall("string", "Add", {String, String}, {A(half), A(half)}); });
   EXPECT_NE(refused.find("would pass the scripts' memory ceiling of "), std::string::npos) << refused;
   GiveBackScriptMemory(900 << 10);
   EXPECT_EQ(ScriptMemoryHeld(), before);

@@ -126,7 +126,7 @@ void AppendBridgeWord(IntArray& array, int32_t v) { array.Append(static_cast<uin
 template <class V, class List>
 TavroWord BlockArrayOf(const char* name, const List& values) {
   return FillBridgeArray(NewBlockArray<V>(name), values,
-                     [](ValueBlockArray& array, const V& v) { array.Append(reinterpret_cast<TavroWord>(&v)); });
+                         [](ValueBlockArray& array, const V& v) { array.Append(reinterpret_cast<TavroWord>(&v)); });
 }
 
 }  // namespace
@@ -342,8 +342,9 @@ int32_t LinksLen(KesLinks* self) {
 }
 
 TavroWord NewStringArray(const std::vector<std::string>& values) {
-  return FillBridgeArray(NewArray<StringArray>("string[]"), values,
-                     [](StringArray& array, const std::string& v) { array.Append(reinterpret_cast<TavroWord>(&v)); });
+  return FillBridgeArray(NewArray<StringArray>("string[]"), values, [](StringArray& array, const std::string& v) {
+    array.Append(reinterpret_cast<TavroWord>(&v));
+  });
 }
 
 TavroWord NewIntArray(const std::vector<int32_t>& values) {
@@ -354,9 +355,7 @@ TavroWord NewCharArray(const std::vector<int32_t>& units) {
   return FillBridgeArray(NewArray<IntArray>("char[]"), units, AppendBridgeWord);
 }
 
-TavroWord NewWideStringArray(const std::vector<TString>& values) {
-  return BlockArrayOf<TString>("wstring[]", values);
-}
+TavroWord NewWideStringArray(const std::vector<TString>& values) { return BlockArrayOf<TString>("wstring[]", values); }
 
 // ---- behaviours ----------------------------------------------------------
 
