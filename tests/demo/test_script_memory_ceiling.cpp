@@ -56,7 +56,7 @@ std::string HoarderCode(const std::string& kind) {
   static const bpType pairType = tt::ClassT("Pair"), nodeType = tt::ClassT("Node");
   std::vector<INode*> classes;
   std::vector<INode*> body;
-  if (kind == "cycles") {
+  if (kind == "cycles" || kind == "cycles, then a behaviour") {
     ClassDef* pair = tt::Class("Pair");
     pair->fields = {tt::Field("other", &pairType)};
     classes.push_back(pair);
@@ -99,6 +99,13 @@ std::string HoarderCode(const std::string& kind) {
   awake->isOverride = 1;
   hoarder->functions = {awake};
   classes.push_back(hoarder);
+  if (kind == "cycles, then a behaviour") {
+    ClassDef* second = tt::Class("Second", {"GameBehaviour"});
+    FunctionDef* start = tt::Method("Awake", "Second", bpType(TypeKind::Void), {}, tt::Block({}));
+    start->isOverride = 1;
+    second->functions = {start};
+    classes.push_back(second);
+  }
   const std::string code = tt::CodeText(classes);
   for (INode* c : classes) delete c;
   return code;
@@ -209,9 +216,11 @@ bool WaitForTextWithin(const TPlayer& player, const std::string& text, long limi
 // of what a player holds in this build (about 190 MB), so the growth the
 // scripts cause is what is bounded. Objects left in cycles are never freed
 // (the language counts references), so that player's leak check is off;
-// the list goes in full when its head is released.
+// the list goes in full when its head is released. A behaviour started
+// with the ceiling full is refused as the ceiling, with its line.
 TEST(ScriptMemoryCeiling, EveryKindATavroScriptHoldsIsRefusedPastSixteenMiBAndThePlayerStaysSmall) {
-  const char* const kinds[] = {"", "cycles", "list", "string array", "string map", "int array", "int map"};
+  const char* const kinds[] = {"",           "cycles",    "list",    "string array", "string map",
+                               "int array", "int map", "cycles, then a behaviour"};
   struct TRun {
     std::string kind, folder;
     TPlayer player;
@@ -232,6 +241,10 @@ TEST(ScriptMemoryCeiling, EveryKindATavroScriptHoldsIsRefusedPastSixteenMiBAndTh
       TKesObjRef component = Make(db, tb::Components, u"HoarderBehaviour", object, GameBehaviours);
       component.SetInt(ComponentType, 8, kSetSilent);  // a script behaviour
       component.SetStr(ComponentData, u"{'sh':'Hoarder'}", kSetSilent);
+      if (run.kind != "cycles, then a behaviour") return;
+      TKesObjRef second = Make(db, tb::Components, u"SecondBehaviour", object, GameBehaviours);
+      second.SetInt(ComponentType, 8, kSetSilent);
+      second.SetStr(ComponentData, u"{'sh':'Second'}", kSetSilent);
     });
     if (HasFatalFailure()) return;
     ASSERT_EQ(RunKestool(run.folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
@@ -240,7 +253,7 @@ TEST(ScriptMemoryCeiling, EveryKindATavroScriptHoldsIsRefusedPastSixteenMiBAndTh
   // AddressSanitizer's quarantine of freed blocks is kept small, so that
   // what is measured is what the player holds.
   for (TRun& run : runs) {
-    const std::string leaks = run.kind == "cycles" ? "0" : "1";
+    const std::string leaks = run.kind.rfind("cycles", 0) == 0 ? "0" : "1";
     run.player = StartPlayer(run.folder, run.folder + "/beach.kes", {},
                              {"ASAN_OPTIONS=detect_leaks=" + leaks + ":quarantine_size_mb=8:malloc_context_size=5"});
     ASSERT_NE(run.player.pid, 0) << run.kind;
@@ -262,9 +275,10 @@ TEST(ScriptMemoryCeiling, EveryKindATavroScriptHoldsIsRefusedPastSixteenMiBAndTh
       EXPECT_EQ(CountOf(log, "fail: "), 0) << log;
       continue;
     }
-    EXPECT_EQ(CountOf(log, "fail: "), 1) << log;
-    EXPECT_EQ(CountOf(log, "fail: not enough memory: "), 1) << log;
-    EXPECT_EQ(CountOf(log, "would pass the scripts' memory ceiling of 16 MiB"), 1) << log;
+    const int refusals = run.kind == "cycles, then a behaviour" ? 2 : 1;
+    EXPECT_EQ(CountOf(log, "fail: "), refusals) << log;
+    EXPECT_EQ(CountOf(log, "fail: not enough memory: "), refusals) << log;
+    EXPECT_EQ(CountOf(log, "would pass the scripts' memory ceiling of 16 MiB"), refusals) << log;
     // The ceiling, the heap's and the sanitizer's share of a small block,
     // and a string being built beside the ones held.
     EXPECT_LT(peakKb - controlKb, 64 * 1024) << "peak " << peakKb << " kB, without the behaviour " << controlKb;
