@@ -9,7 +9,9 @@
 //   place, then summed, 200,000 elements;
 // - "calls": a function of two arguments called 1,000,000 times;
 // - "fib": the recursive fib(25);
-// - "deep": a recursion 100,000 calls deep and back, 10 times.
+// - "deep": a recursion 100,000 calls deep and back, 10 times;
+// - "objects": a small object (one int field) made, written and read, and
+//   let go, 200,000 times.
 // Rows written as Tavro source, compiled to the stored text and loaded by the
 // player's loader:
 // - "string_map": 100,000 string keys inserted, read back, half removed and
@@ -100,6 +102,13 @@ const char* const kLuaConcat =
     "  local s, i = '', 0\n"
     "  while i < n do s = s .. 'ab' i = i + 1 end\n"
     "  return #s\n"
+    "end\n";
+
+const char* const kLuaObjects =
+    "return function(n)\n"
+    "  local total, i = 0, 0\n"
+    "  while i < n do local c = {v = 0} c.v = i total = total + c.v i = i + 1 end\n"
+    "  return total\n"
     "end\n";
 
 const char* const kLuaIntMap =
@@ -350,6 +359,15 @@ class Program {
               While(Op(Var("i"), "Le", Var("n")),
                     Block({Assign(Var("total"), Call(Member(Var("Row"), "Add2"), {Var("total"), Var("i")})), next()})),
               Return(Var("total"))};
+    } else if (std::string(which) == "objects") {
+      ClassDef* cell = Class("Cell");
+      cell->fields = {Field("v", &intType_)};
+      extra_.push_back(cell);
+      body = {let("total", intType, Int(0)), let("i", intType, Int(0)),
+              While(Op(Var("i"), "Le", Var("n")),
+                    Block({let("c", ClassT("Cell"), New(ClassT("Cell"))), Assign(Member(Var("c"), "v"), Var("i")),
+                           Assign(Var("total"), Op(Var("total"), "Add", Member(Var("c"), "v"))), next()})),
+              Return(Var("total"))};
     } else if (std::string(which) == "fib") {
       auto fib = [](INode* n) { return Call(Member(Var("Row"), "Run"), {n}); };
       body = {If(Op(Var("n"), "Le", Int(2)), Block({Return(Var("n"))})),
@@ -367,8 +385,10 @@ class Program {
     ClassDef* p = Class("Row");
     p->functions = {StaticFunction("Run", intType, {Param("n", intType)}, Block(std::move(body)))};
     for (FunctionDef* f : helpers) p->functions.push_back(f);
-    LoadCompiledScriptTexts({CodeText({p})});
-    delete p;
+    std::vector<INode*> classes(extra_.begin(), extra_.end());
+    classes.push_back(p);
+    LoadCompiledScriptTexts({CodeText(classes)});
+    for (INode* c : classes) delete c;
     FindRun();
   }
   ~Program() {
@@ -402,6 +422,8 @@ class Program {
   }
   luatest::TLuaSession session_;
   TavroWord run_ = 0;
+  const bpType intType_{TypeKind::Int};
+  std::vector<ClassDef*> extra_;
 };
 
 lua_Integer LuaRun(lua_State* L, lua_Integer n) {
@@ -467,6 +489,9 @@ BENCHMARK(BM_CallsAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_FibAgainstLua(benchmark::State& state) { AgainstLua(state, "fib", kLuaFib, 25, 15); }
 BENCHMARK(BM_FibAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ObjectsAgainstLua(benchmark::State& state) { AgainstLua(state, "objects", kLuaObjects, 200000); }
+BENCHMARK(BM_ObjectsAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // 100,000 levels deep: past the depth limit the interpreter had.
 void BM_DeepRecursionAgainstLua(benchmark::State& state) { AgainstLua(state, "deep", kLuaDeep, 100000, 900); }

@@ -8,6 +8,7 @@
 //   and released, a closure called) against the same program in Lua 5.3.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <lua.hpp>
@@ -71,6 +72,26 @@ void BM_PlainCountBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainCountBaseline);
+
+// A small object's memory and its release: the run time's entries, which
+// count it against the scripts' ceiling, and the C heap's, which do not.
+void BM_ObjectMemoryCallocBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    void* memory = std::calloc(1, 32);
+    benchmark::DoNotOptimize(memory);
+    std::free(memory);
+  }
+}
+BENCHMARK(BM_ObjectMemoryCallocBaseline);
+
+void BM_ObjectMemoryThroughTheRunTime(benchmark::State& state) {
+  for (auto _ : state) {
+    void* memory = AllocateObjectMemory(32);
+    benchmark::DoNotOptimize(memory);
+    FreeObjectMemory(memory);
+  }
+}
+BENCHMARK(BM_ObjectMemoryThroughTheRunTime);
 
 void BM_CountsThroughAnInterfacePointer(benchmark::State& state) {
   InstallTavroRuntime();

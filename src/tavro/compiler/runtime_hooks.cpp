@@ -73,6 +73,8 @@ void ScriptFail(const char* text) {
   Fail(line.c_str());
 }
 
+void ScriptFailUnlogged() { throw TavroScriptFailure(); }
+
 TavroWord NullCheckFailNative() { NullCheckFail(); }
 
 TavroWord RangeCheckFailNative() { RangeCheckFail(); }

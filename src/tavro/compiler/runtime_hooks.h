@@ -57,6 +57,9 @@ TavroWord CompleteObject(TavroWord object);
 [[noreturn]] void NullCheckFail();
 [[noreturn]] void RangeCheckFail();
 [[noreturn]] void ScriptFail(const char* text);
+// A failure that unwinds like the others without a line: for a failure
+// whose line has been logged once already.
+[[noreturn]] void ScriptFailUnlogged();
 TavroWord NullCheckFailNative();
 TavroWord RangeCheckFailNative();
 TavroWord ScriptFailNative(TavroWord text);

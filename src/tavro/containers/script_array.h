@@ -20,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tavro/compiler/runtime_hooks.h"
@@ -120,7 +121,7 @@ class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Re
   ~SimpleArray() {
     std::vector<T> taken;
     taken.swap(storage);
-    GiveBackScriptMemory(heldBytes_);
+    GiveBackScriptMemory(heldBytes_ + textBytes_);
     for (T& item : taken) C::Release(item);
   }
   SimpleArray(const SimpleArray&) = delete;
@@ -137,17 +138,38 @@ class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Re
 
   void Append(TavroWord element) { AppendItem(C::Argument(element)); }
   void AppendCopyOf(const SimpleArray& source, uint32_t index) { AppendItem(source.storage[index]); }
-  void Store(uint32_t index, TavroWord element) { C::Overwrite(storage[index], C::Argument(element)); }
+  void Store(uint32_t index, TavroWord element) {
+    if constexpr (kHoldsText) {
+      std::string& slot = storage[index];
+      const std::string& value = C::Argument(element);
+      const size_t before = StringHeapBytes(slot);
+      const size_t estimate = StringCopyHeapBytes(value);
+      TakeScriptMemory(estimate);
+      try {
+        C::Overwrite(slot, value);
+      } catch (...) {
+        GiveBackScriptMemory(estimate);
+        throw;
+      }
+      TrueUpText(estimate, before, StringHeapBytes(slot));
+    } else {
+      C::Overwrite(storage[index], C::Argument(element));
+    }
+  }
   TavroWord Give(uint32_t index) const { return C::Result(storage[index]); }
   TavroWord GiveInto(uint32_t index, TavroWord place) const { return C::Result(storage[index], place); }
   void Resize(uint32_t length) {
     if (length > storage.capacity()) Reserve(length);
+    if constexpr (kHoldsText) {
+      for (size_t i = length; i < storage.size(); ++i) GiveBackText(StringHeapBytes(storage[i]));
+    }
     storage.resize(length);
   }
 
   void RemoveAt(uint32_t index) {
     T item = std::move(storage[index]);
     storage.erase(storage.begin() + index);
+    if constexpr (kHoldsText) GiveBackText(StringHeapBytes(item));
     C::Release(item);
   }
 
@@ -164,6 +186,7 @@ class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Re
       GiveBackScriptMemory(heldBytes_);
       heldBytes_ = 0;
     }
+    if constexpr (kHoldsText) GiveBackText(textBytes_);
     for (T& item : taken) C::Release(item);
   }
 
@@ -194,18 +217,45 @@ class SimpleArray<T, Ref, std::vector<T>> : public ArrayObject<SimpleArray<T, Re
   }
 
   void Push(const T& item) {
+    size_t text = 0;
+    if constexpr (kHoldsText) {
+      text = StringCopyHeapBytes(item);
+      TakeScriptMemory(text);
+    }
     C::Retain(item);
     try {
       storage.push_back(item);
     } catch (...) {
       C::Release(item);
+      GiveBackScriptMemory(text);
       throw;
     }
+    textBytes_ += text;
+  }
+
+  // The strings' own blocks are counted by the array that holds them. What
+  // an element holds after a change differs from the estimate taken before
+  // it only by the string's growth policy; what goes back is never more
+  // than the array took, so a string changed in place through its address
+  // cannot move the account.
+  static constexpr bool kHoldsText = std::is_same_v<T, std::string>;
+  void TrueUpText(size_t estimate, size_t before, size_t after) noexcept {
+    if (after > estimate) TakeScriptMemoryAnyway(after - estimate);
+    if (after < estimate) GiveBackScriptMemory(estimate - after);
+    textBytes_ += after;
+    GiveBackText(before);
+  }
+  void GiveBackText(size_t bytes) noexcept {
+    if (bytes > textBytes_) bytes = textBytes_;
+    GiveBackScriptMemory(bytes);
+    textBytes_ -= bytes;
   }
 
   // What the storage took from the scripts' memory; last, after the members
   // that compiled code reaches by offset.
   size_t heldBytes_ = 0;
+  // What the strings held took.
+  size_t textBytes_ = 0;
 };
 
 template <class Ref>

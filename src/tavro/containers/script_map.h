@@ -45,11 +45,14 @@ class SimpleDictionary : public ScriptObject<SimpleDictionary<Key, KeyRef, Value
   Struct header;
   Table table;
   uint32_t changes = 0;  // structural changes, for the enumerators
+  // What the strings held as keys and values took from the scripts' memory.
+  size_t textBytes = 0;
 
   SimpleDictionary() { header.vtable = this->Vtable(); }
   // Nobody else can reach the map any more, so its objects are released in
   // walk order straight from the table: per entry the value, then the key.
   ~SimpleDictionary() {
+    GiveBackScriptMemory(textBytes);
     if constexpr (std::is_same_v<Key, Struct*> || std::is_same_v<Value, Struct*>) {
       typename Table::WalkPosition pos;
       while (auto* node = table.Step(pos)) {
@@ -79,12 +82,14 @@ class SimpleStackDictionary : public ScriptObject<SimpleStackDictionary<Key, Key
   Struct header;
   Table table;
   uint32_t changes = 0;
+  size_t textBytes = 0;  // what the string keys took
 
   SimpleStackDictionary(int32_t valueSize, ValueBlockDestroy destroy, ValueBlockRoutine assign, ValueBlockRoutine copy)
       : table(valueSize, destroy, assign, copy) {
     header.vtable = this->Vtable();
   }
   ~SimpleStackDictionary() {
+    GiveBackScriptMemory(textBytes);
     if constexpr (std::is_same_v<Key, Struct*>) {
       typename Table::WalkPosition pos;
       while (auto* node = table.Step(pos)) Crossing<Struct*>::Release(*node->key());
@@ -169,6 +174,31 @@ template <class M>
 inline constexpr bool kWideValue = M::kValueBlocks || std::is_same_v<typename M::ValueType, std::string>;
 template <class M>
 inline constexpr bool kWideKey = Crossing<typename M::KeyType>::kByAddress;
+template <class M>
+inline constexpr bool kTextKeys = std::is_same_v<typename M::KeyType, std::string>;
+template <class M>
+inline constexpr bool kTextValues = std::is_same_v<typename M::ValueType, std::string>;
+
+// The strings' own blocks are counted by the map that holds them; what goes
+// back is never more than the map took.
+template <class M>
+void GiveBackText(M* map, size_t bytes) noexcept {
+  if (bytes > map->textBytes) bytes = map->textBytes;
+  GiveBackScriptMemory(bytes);
+  map->textBytes -= bytes;
+}
+
+// What a key's entry holds in strings: the stored key is a copy of the
+// caller's (counted when `withKey`), and `value` the stored value or null.
+template <class M, class K>
+size_t EntryText(const K& key, const void* value, bool withKey = true) noexcept {
+  size_t bytes = 0;
+  if constexpr (kTextKeys<M>) bytes += withKey ? StringCopyHeapBytes(key) : 0;
+  if constexpr (kTextValues<M>) {
+    if (value != nullptr) bytes += StringHeapBytes(*static_cast<const std::string*>(value));
+  }
+  return bytes;
+}
 
 // Value blocks in a scratch block of their own: copies of values taken out
 // of a table, destroyed only after the table is consistent again. Their
@@ -212,6 +242,31 @@ class ValueCopies {
   size_t destroyed_ = 0;
 };
 
+// Runs `store` (which sets the key's value) with what the entry's strings
+// will hold taken before the table changes and trued up after; a key
+// already there keeps its stored string, only the value changes.
+template <class M, class K, class Store>
+TavroWord StoreCountingText(M* map, const K& key, TavroWord valueWord, Store store) {
+  const void* before = map->table.Find(key);
+  const bool present = before != nullptr;
+  const size_t held = present ? EntryText<M>(key, before, false) : 0;
+  size_t estimate = present ? 0 : EntryText<M>(key, nullptr);
+  if constexpr (kTextValues<M>) estimate += StringCopyHeapBytes(*reinterpret_cast<const std::string*>(valueWord));
+  TakeScriptMemory(estimate);
+  try {
+    store();
+  } catch (...) {
+    GiveBackScriptMemory(estimate);
+    throw;
+  }
+  const size_t after = EntryText<M>(key, map->table.Find(key), !present);
+  if (after > estimate) TakeScriptMemoryAnyway(after - estimate);
+  if (after < estimate) GiveBackScriptMemory(estimate - after);
+  map->textBytes += after;
+  GiveBackText(map, held);
+  return TavroWord{0};
+}
+
 }  // namespace map_natives
 
 // Creators: an empty map of 31 buckets and no pool, with one reference for
@@ -244,6 +299,44 @@ requires(M::kValueBlocks) TavroWord
   return StampClassVtable(StackMapNew<M>(size, destroy, assign, copy), vtable);
 }
 
+// Sets the key's value: MapNewindex's store, around which it counts strings.
+template <class M, class K>
+TavroWord MapStore(M* map, const K& key, TavroWord valueWord) {
+  using KC = Crossing<typename M::KeyType>;
+  if constexpr (M::kValueBlocks) {
+    const bool present = map->table.ContainsKey(key);
+    map->table.Set(key, reinterpret_cast<const void*>(valueWord));
+    if (!present) {
+      KC::Retain(key);
+      ++map->changes;
+    }
+  } else {
+    using VC = Crossing<typename M::ValueType>;
+    decltype(auto) value = VC::Argument(valueWord);
+    if constexpr (map_natives::kObjectValues<M>) {
+      Struct* const* slot = map->table.Find(key);
+      const bool present = slot != nullptr;
+      Struct* old = slot != nullptr ? *slot : nullptr;
+      VC::Retain(value);
+      try {
+        map->table.Set(key, value);
+      } catch (...) {
+        VC::Release(value);
+        throw;
+      }
+      if (!present) {
+        KC::Retain(key);
+        ++map->changes;
+      }
+      VC::Release(old);
+    } else if (map->table.SetNew(key, value)) {
+      KC::Retain(key);
+      ++map->changes;
+    }
+  }
+  return TavroWord{0};
+}
+
 // Stores the value under the key: a new entry for a new key (which takes a
 // reference to an object key), otherwise the entry's value replaced. The new
 // object value is retained before the old one is released, so storing the
@@ -254,38 +347,10 @@ TavroWord MapNewindex(TavroWord self, TavroWord keyWord, TavroWord valueWord) {
   M* map = map_natives::Self<M>(self);
   return array_natives::Boundary([&] {
     decltype(auto) key = KC::Argument(keyWord);
-    if constexpr (M::kValueBlocks) {
-      const bool present = map->table.ContainsKey(key);
-      map->table.Set(key, reinterpret_cast<const void*>(valueWord));
-      if (!present) {
-        KC::Retain(key);
-        ++map->changes;
-      }
-    } else {
-      using VC = Crossing<typename M::ValueType>;
-      decltype(auto) value = VC::Argument(valueWord);
-      if constexpr (map_natives::kObjectValues<M>) {
-        Struct* const* slot = map->table.Find(key);
-        const bool present = slot != nullptr;
-        Struct* old = slot != nullptr ? *slot : nullptr;
-        VC::Retain(value);
-        try {
-          map->table.Set(key, value);
-        } catch (...) {
-          VC::Release(value);
-          throw;
-        }
-        if (!present) {
-          KC::Retain(key);
-          ++map->changes;
-        }
-        VC::Release(old);
-      } else if (map->table.SetNew(key, value)) {
-        KC::Retain(key);
-        ++map->changes;
-      }
+    if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
+      return map_natives::StoreCountingText(map, key, valueWord, [&] { return MapStore<M>(map, key, valueWord); });
     }
-    return TavroWord{0};
+    return MapStore<M>(map, key, valueWord);
   });
 }
 
@@ -297,8 +362,9 @@ TavroWord MapRemove(TavroWord self, TavroWord keyWord) {
   M* map = map_natives::Self<M>(self);
   return array_natives::Boundary([&] {
     decltype(auto) key = KC::Argument(keyWord);
-    if constexpr (!M::kValueBlocks && !map_natives::kObjectValues<M>) {
-      // Nothing to take out first: one look-up finds and removes.
+    if constexpr (!M::kValueBlocks && !map_natives::kObjectValues<M> && !map_natives::kTextKeys<M> &&
+                  !map_natives::kTextValues<M>) {
+      // Nothing to take out or give back first: one look-up finds and removes.
       if (!map->table.Remove(key)) return TavroWord{0};
       ++map->changes;
       KC::Release(key);
@@ -307,6 +373,9 @@ TavroWord MapRemove(TavroWord self, TavroWord keyWord) {
     auto* found = map->table.Find(key);
     if (found == nullptr) return TavroWord{0};
     ++map->changes;
+    if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
+      map_natives::GiveBackText(map, map_natives::EntryText<M>(key, found));
+    }
     if constexpr (M::kValueBlocks) {
       map_natives::ValueCopies copies(map->table, 1);
       copies.Add(map->table, found);
@@ -335,6 +404,9 @@ TavroWord MapClear(TavroWord self) {
   M* map = map_natives::Self<M>(self);
   return array_natives::Boundary([&] {
     if (map->table.Count() == 0) return TavroWord{0};
+    if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
+      map_natives::GiveBackText(map, map->textBytes);
+    }
     constexpr bool kObjectKeys = map_natives::kObjectKeys<M>;
     constexpr bool kObjectValues = map_natives::kObjectValues<M>;
     if constexpr (!kObjectKeys && !kObjectValues && !M::kValueBlocks) {

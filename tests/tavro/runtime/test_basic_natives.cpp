@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/platform/process_globals.h"
 #include "foundation/text/tstring.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/containers/script_memory.h"
 #include "tavro/runtime/core/install.h"
 #include "tavro/runtime/registry/basic_natives.h"
 #include "tavro/runtime/registry/native_registry.h"
@@ -138,6 +140,24 @@ TEST_F(BasicNativeFailures, DivisionByZeroFailsAndKeepsTheVariable) {
   double one = 1, dzero = 0, q = 0;
   EXPECT_EQ(Failure([&] { Call("double", "Div", {Double, Double}, {A(q), A(one), A(dzero)}); }), "");
   EXPECT_TRUE(std::isinf(q));
+}
+
+// A joined string is refused when it would not fit the room the ceiling
+// leaves beside what the scripts hold, with the ceiling's line; with the
+// room back it is made.
+TEST_F(BasicNativeFailures, AJoinedStringPastTheRoomLeftUnderTheCeilingFails) {
+  const std::string half(100 << 10, 'h');
+  const size_t before = ScriptMemoryHeld();
+  ScriptMemoryCeiling.store(before + (1 << 20));
+  TakeScriptMemory(900 << 10);  // what the scripts hold already
+  const std::string refused = Failure([&] { StringCall("string", "Add", {String, String}, {A(half), A(half)}); });
+  EXPECT_NE(refused.find("would pass the scripts' memory ceiling of "), std::string::npos) << refused;
+  GiveBackScriptMemory(900 << 10);
+  EXPECT_EQ(ScriptMemoryHeld(), before);
+  std::string joined;
+  EXPECT_EQ(Failure([&] { joined = StringCall("string", "Add", {String, String}, {A(half), A(half)}); }), "");
+  EXPECT_EQ(joined.size(), half.size() * 2);
+  ScriptMemoryCeiling.store(kDefaultScriptMemoryCeiling);
 }
 
 TEST(BasicNatives, FloatsRoundTruncateAndCompareWithNaN) {

@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "foundation/platform/process_globals.h"
 #include "support/log_capture.h"
 #include "tavro/compiler/class_records.h"
+#include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/containers/script_memory.h"
 #include "tavro/containers/struct_header.h"
 #include "tavro/runtime/core/install.h"
 #include "tavro/runtime/core/object_counts.h"
@@ -168,6 +172,72 @@ TEST_F(Counts, AllocatedMemoryIsZeroed) {
   auto* bytes = static_cast<uint8_t*>(AllocateObjectMemory(256));
   for (int i = 0; i < 256; ++i) ASSERT_EQ(bytes[i], 0) << i;
   FreeObjectMemory(bytes);
+}
+
+// A chain whose destructor releases the next object, held at offset 16.
+int gChainEnds = 0;
+TavroWord ChainDestructor(TavroWord object, TavroWord) {
+  ++gChainEnds;
+  TavroWord next = 0;
+  std::memcpy(&next, reinterpret_cast<const void*>(object + 16), sizeof next);
+  DerefObject(next);
+  return 0;
+}
+
+// Releasing the head of a list of 300,000 ends every node, each once, with
+// the nesting bounded: one destructor per node on the machine stack would
+// need far more than it has.
+TEST_F(Counts, ReleasingALongListEndsEveryNodeWithoutNestingADestructorPerNode) {
+  const size_t before = ScriptMemoryHeld();
+  static const TavroWord chain[2] = {0, reinterpret_cast<TavroWord>(&ChainDestructor)};
+  gChainEnds = 0;
+  TavroWord head = 0;
+  constexpr int kNodes = 300000;
+  for (int i = 0; i < kNodes; ++i) {
+    auto* node = static_cast<Struct*>(AllocateObjectMemory(24));
+    node->vtable = chain + 1;
+    node->refWord = 1;
+    std::memcpy(reinterpret_cast<uint8_t*>(node) + 16, &head, sizeof head);
+    head = reinterpret_cast<TavroWord>(node);
+  }
+  DerefObject(head);
+  EXPECT_EQ(gChainEnds, kNodes);
+  EXPECT_EQ(ScriptMemoryHeld(), before);
+}
+
+// Object memory counts against the scripts' ceiling: what an object took
+// goes back when it is freed (also through a weak reference's last
+// release), and an object past the ceiling is refused as the ceiling and
+// takes nothing.
+TEST_F(Counts, ObjectMemoryCountsAgainstTheCeilingAndGoesBackWhenFreed) {
+  const size_t before = ScriptMemoryHeld();
+  const TavroWord o = NewObject();
+  const TavroWord weak = NewObject();
+  StructIncrefWeak(weak);
+  EXPECT_GE(ScriptMemoryHeld(), before + 64);
+  StructDeref(o);
+  StructDeref(weak);
+  EXPECT_GT(ScriptMemoryHeld(), before);  // the weak one's memory is kept
+  StructDerefWeak(weak);
+  EXPECT_EQ(ScriptMemoryHeld(), before);
+
+  std::vector<TavroWord> objects;
+  ScriptMemoryCeiling.store(before + (1 << 20));
+  std::string refusal;
+  try {
+    for (int i = 0; i < 100000; ++i) objects.push_back(TavroAllocate(4096));
+  } catch (const ScriptMemoryRefused& e) {
+    refusal = e.what();
+  }
+  const size_t full = ScriptMemoryHeld();
+  EXPECT_NE(refusal.find("would pass the scripts' memory ceiling of 1 MiB"), std::string::npos) << refusal;
+  EXPECT_GE(objects.size(), 200u);
+  EXPECT_LE(objects.size(), 256u);
+  EXPECT_THROW(TavroAllocate(4096), ScriptMemoryRefused);
+  EXPECT_EQ(ScriptMemoryHeld(), full);
+  ScriptMemoryCeiling.store(kDefaultScriptMemoryCeiling);
+  for (TavroWord object : objects) TavroDeallocate(object);
+  EXPECT_EQ(ScriptMemoryHeld(), before);
 }
 
 }  // namespace

@@ -375,10 +375,17 @@ TEST_F(ScriptCalls, AQuitRequestInterruptsALoopAndARecursionWhereTheyGoOn) {
     EXPECT_EQ(log.Count(kInterrupted), 1) << c.function;
     EXPECT_EQ(InnermostTavroRun(), nullptr);
   }
-  // While the flag stays set, no script gets past its first call or round.
-  SetStatic32(0);
-  EXPECT_EQ(CallScriptFunction(Code("P", "Count"), {10}), 0u);
-  EXPECT_EQ(After(), 0);
+  // While the flag stays set, no script gets past its first call or round,
+  // and the interrupt, logged once, is not logged again.
+  {
+    TLogCapture log(kLogWarning);
+    for (int32_t run = 0; run < 3; ++run) {
+      SetStatic32(0);
+      EXPECT_EQ(CallScriptFunction(Code("P", "Count"), {10}), 0u);
+      EXPECT_EQ(After(), 0);
+    }
+    EXPECT_EQ(log.Count(kInterrupted), 0) << log.Joined();
+  }
   // Cleared, loops and recursion run in full.
   ClearScriptInterrupt();
   TLogCapture log(kLogWarning);

@@ -108,11 +108,25 @@ ValueBlockArray* NewBlockArray(const char* name) {
       reinterpret_cast<TavroWord>(cls->assignValue), reinterpret_cast<TavroWord>(cls->copyValue)));
 }
 
+// Filled through the array's own Append, which counts what it holds against
+// the scripts' memory; an array refused on the way is not kept.
+template <class A, class List, class Add>
+TavroWord FillBridgeArray(A* array, const List& values, Add add) {
+  try {
+    for (const auto& v : values) add(*array, v);
+  } catch (...) {
+    A::Discard(array);
+    throw;
+  }
+  return reinterpret_cast<TavroWord>(array);
+}
+
+void AppendBridgeWord(IntArray& array, int32_t v) { array.Append(static_cast<uint32_t>(v)); }
+
 template <class V, class List>
 TavroWord BlockArrayOf(const char* name, const List& values) {
-  ValueBlockArray* array = NewBlockArray<V>(name);
-  for (const V& v : values) array->storage.Append(reinterpret_cast<TavroWord>(&v));
-  return reinterpret_cast<TavroWord>(array);
+  return FillBridgeArray(NewBlockArray<V>(name), values,
+                         [](ValueBlockArray& array, const V& v) { array.Append(reinterpret_cast<TavroWord>(&v)); });
 }
 
 }  // namespace
@@ -204,30 +218,27 @@ TavroWord Strs(KesObj* self, int32_t field) {
   } else {
     h.GetStrs(field, values);
   }
-  StringArray* array = NewArray<StringArray>("string[]");
-  for (const TCompactString& s : values) array->storage.emplace_back(s.c_str());
-  return reinterpret_cast<TavroWord>(array);
+  return FillBridgeArray(NewArray<StringArray>("string[]"), values, [](StringArray& array, const TCompactString& s) {
+    const std::string text(s.c_str());
+    array.Append(reinterpret_cast<TavroWord>(&text));
+  });
 }
 
 TavroWord Ints(KesObj* self, int32_t field) {
   TIntList values;
   Handle(self).GetInts(field, values);
-  IntArray* array = NewArray<IntArray>("int[]");
-  array->storage.assign(values.begin(), values.end());
-  return reinterpret_cast<TavroWord>(array);
+  return FillBridgeArray(NewArray<IntArray>("int[]"), values, AppendBridgeWord);
 }
 
 TavroWord Floats(KesObj* self, int32_t field) {
   TFloatList values;
   Handle(self).GetFloats(field, values);
   // A float element is its bit pattern in a 32-bit word.
-  IntArray* array = NewArray<IntArray>("float[]");
-  for (float f : values) {
+  return FillBridgeArray(NewArray<IntArray>("float[]"), values, [](IntArray& array, float f) {
     int32_t bits;
     std::memcpy(&bits, &f, 4);
-    array->storage.push_back(bits);
-  }
-  return reinterpret_cast<TavroWord>(array);
+    AppendBridgeWord(array, bits);
+  });
 }
 
 TPoint Point(KesObj* self, int32_t field) { return Handle(self).GetPoint(field); }
@@ -253,7 +264,12 @@ TavroWord Bools(KesObj* self, int32_t field) {
   TBoolList values;
   Handle(self).GetBools(field, values);
   ByteArray* array = NewArray<ByteArray>("bool[]");
-  for (int32_t i = 0; i < values.Size(); ++i) array->storage.push_back(values.Get(i) ? 1 : 0);
+  try {
+    for (int32_t i = 0; i < values.Size(); ++i) array->Append(values.Get(i) ? 1 : 0);
+  } catch (...) {
+    ByteArray::Discard(array);
+    throw;
+  }
   return reinterpret_cast<TavroWord>(array);
 }
 
@@ -326,28 +342,20 @@ int32_t LinksLen(KesLinks* self) {
 }
 
 TavroWord NewStringArray(const std::vector<std::string>& values) {
-  StringArray* array = NewArray<StringArray>("string[]");
-  for (const std::string& v : values) array->storage.push_back(v);
-  return reinterpret_cast<TavroWord>(array);
+  return FillBridgeArray(NewArray<StringArray>("string[]"), values, [](StringArray& array, const std::string& v) {
+    array.Append(reinterpret_cast<TavroWord>(&v));
+  });
 }
 
 TavroWord NewIntArray(const std::vector<int32_t>& values) {
-  IntArray* array = NewArray<IntArray>("int[]");
-  array->storage.assign(values.begin(), values.end());
-  return reinterpret_cast<TavroWord>(array);
+  return FillBridgeArray(NewArray<IntArray>("int[]"), values, AppendBridgeWord);
 }
 
 TavroWord NewCharArray(const std::vector<int32_t>& units) {
-  IntArray* array = NewArray<IntArray>("char[]");
-  array->storage.assign(units.begin(), units.end());
-  return reinterpret_cast<TavroWord>(array);
+  return FillBridgeArray(NewArray<IntArray>("char[]"), units, AppendBridgeWord);
 }
 
-TavroWord NewWideStringArray(const std::vector<TString>& values) {
-  ValueBlockArray* array = NewBlockArray<TString>("wstring[]");
-  for (const TString& v : values) array->storage.Append(reinterpret_cast<TavroWord>(&v));
-  return reinterpret_cast<TavroWord>(array);
-}
+TavroWord NewWideStringArray(const std::vector<TString>& values) { return BlockArrayOf<TString>("wstring[]", values); }
 
 // ---- behaviours ----------------------------------------------------------
 

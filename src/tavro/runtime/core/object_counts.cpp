@@ -1,12 +1,17 @@
 #include "tavro/runtime/core/object_counts.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "foundation/log.h"
 #include "tavro/compiler/class_records.h"
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/containers/script_memory.h"
 #include "tavro/containers/struct_header.h"
 
 namespace {
@@ -78,20 +83,13 @@ namespace {
 // before, 2.45 ns after, in the run time's counts benchmark): a count at 0
 // (ignored), a full count (kept) and the last strong reference (the
 // destructor runs).
-__attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
-  uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
-  const uint32_t strong = word & kStrongMask;
-  if (strong == 0) {
-    ReportBadRelease("strong");
-    return 0;
-  }
-  if (strong == kFullCount) return 0;
-  // The destructor sees a strong count of 1, so a reference it takes and
-  // drops again never brings the count to 0 a second time.
-  // A destructor that fails still ends its object: the count drops and the
-  // memory goes when no weak reference is left. Its run's locals are
-  // released like any abandoned run's; the fields it had not reached stay,
-  // since nothing tells which of them it had released already.
+// The destructor sees a strong count of 1, so a reference it takes and
+// drops again never brings the count to 0 a second time.
+// A destructor that fails still ends its object: the count drops and the
+// memory goes when no weak reference is left. Its run's locals are
+// released like any abandoned run's; the fields it had not reached stay,
+// since nothing tells which of them it had released already.
+void EndObject(TavroWord complete) {
   struct Finish {
     TavroWord complete;
     ~Finish() {
@@ -101,6 +99,52 @@ __attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
     }
   } finish{complete};
   RunDestructor(complete);
+}
+
+// A last release inside a destructor nests one destructor in the other: a
+// list of a million nodes would need a million nested runs, far past the
+// machine stack. Past a few levels the object waits, its count still 1,
+// until the outermost release has ended its own; that one ends the waiting
+// ones in turn, so the depth stays bounded and the list goes in full.
+constexpr int32_t kNestedEnds = 32;
+thread_local int32_t gEndDepth = 0;
+// Plain words read on every end; the list itself only once one waits.
+thread_local bool gEndsWait = false;
+thread_local std::vector<TavroWord> gWaitingEnds;
+
+__attribute__((noinline)) TavroWord DerefRare(TavroWord complete) {
+  uint32_t& word = reinterpret_cast<Struct*>(complete)->refWord;
+  const uint32_t strong = word & kStrongMask;
+  if (strong == 0) {
+    ReportBadRelease("strong");
+    return 0;
+  }
+  if (strong == kFullCount) return 0;
+  if (gEndDepth >= kNestedEnds) {
+    try {
+      gWaitingEnds.push_back(complete);
+      gEndsWait = true;
+      return 0;
+    } catch (const std::bad_alloc&) {
+      // Without memory for the wait the object ends here, nested.
+    }
+  }
+  struct Depth {
+    Depth() { ++gEndDepth; }
+    ~Depth() { --gEndDepth; }
+  };
+  {
+    const Depth nested;
+    EndObject(complete);
+  }
+  if (gEndDepth != 0 || !gEndsWait) return 0;
+  while (!gWaitingEnds.empty()) {
+    const TavroWord next = gWaitingEnds.back();
+    gWaitingEnds.pop_back();
+    const Depth nested;
+    EndObject(next);
+  }
+  gEndsWait = false;
   return 0;
 }
 
@@ -133,6 +177,29 @@ TavroWord DerefWeakObject(TavroWord object) {
   return 0;
 }
 
-void* AllocateObjectMemory(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+// Each block starts with its size, which goes back to the scripts' memory
+// when it is freed (asking the heap for a block's size costs more than the
+// whole count).
+constexpr size_t kObjectHead = alignof(std::max_align_t);
 
-void FreeObjectMemory(void* memory) { std::free(memory); }
+void* AllocateObjectMemory(size_t size) {
+  if (size > SIZE_MAX - kObjectHead) throw std::bad_alloc();
+  const size_t bytes = size + kObjectHead;
+  TakeScriptMemory(bytes);
+  auto* block = static_cast<unsigned char*>(std::calloc(1, bytes));
+  if (block == nullptr) {
+    GiveBackScriptMemory(bytes);
+    return nullptr;
+  }
+  std::memcpy(block, &bytes, sizeof bytes);
+  return block + kObjectHead;
+}
+
+void FreeObjectMemory(void* memory) {
+  if (memory == nullptr) return;
+  unsigned char* block = static_cast<unsigned char*>(memory) - kObjectHead;
+  size_t bytes;
+  std::memcpy(&bytes, block, sizeof bytes);
+  GiveBackScriptMemory(bytes);
+  std::free(block);
+}

@@ -21,7 +21,9 @@ TavroWord DerefObject(TavroWord object);
 TavroWord IncrefWeakObject(TavroWord object);
 TavroWord DerefWeakObject(TavroWord object);
 
-// Object memory: zeroed bytes from the C heap, released with free.
+// Object memory: zeroed bytes from the C heap, counted against the scripts'
+// memory ceiling (an object past it is refused with ScriptMemoryRefused and
+// nothing is kept). Only FreeObjectMemory releases it.
 void* AllocateObjectMemory(size_t size);
 void FreeObjectMemory(void* memory);
 
