@@ -379,7 +379,9 @@ FunctionDef* InstantiateGenericFunction(CheckContext& ctx, IndexNode* access, Fu
   // An instance whose body calls a deeper instance of the same function
   // would instantiate without end.
   if (ctx.instantiationDepth >= kMaxInstantiationDepth) {
-    ctx.Error(access, FormatCompileMessage("can't resolve %s", instanceName));
+    std::string written = memberName + "<";
+    for (size_t i = 0; i < n; ++i) written += (i > 0 ? "," : "") + names[i];
+    ctx.ReportEndlessExpansion(f, written + ">", access);
     return nullptr;
   }
   auto* instance = static_cast<FunctionDef*>(f->Clone(names, a));
@@ -388,9 +390,10 @@ FunctionDef* InstantiateGenericFunction(CheckContext& ctx, IndexNode* access, Fu
   instance->owner = cls;
   cls->members.GetOrInsert(instanceName) = instance;
   cls->functions.push_back(instance);
+  const int32_t outer = ctx.instantiationDepth;
   ++ctx.instantiationDepth;
   instance->Declare(ctx);
   instance->Check(ctx);
-  --ctx.instantiationDepth;
+  ctx.LeaveInstanceLevel(outer);
   return instance;
 }

@@ -81,10 +81,45 @@ void CheckContext::BeginChecking() {
   std::vector<ClassDef*> made;
   for (auto it = instances.begin(); it != instances.end(); ++it)
     if (it.value() != nullptr && it.value()->isChecked == 0) made.push_back(it.value());
-  for (ClassDef* c : made) c->Check(*this);
+  for (ClassDef* c : made) CheckInstance(c);
+  CheckPendingInstances();
+}
+
+void CheckContext::CheckInstance(ClassDef* instance) {
+  const auto level = instanceLevels.find(instance);
+  const int32_t outer = instantiationDepth;
+  instantiationDepth = level != instanceLevels.end() ? level->second : 1;
+  instance->Check(*this);
+  LeaveInstanceLevel(outer);
+}
+
+void CheckContext::CheckPendingInstances() {
+  // A check may make and check further instances, emptying the list.
+  while (!pendingInstanceChecks.empty()) {
+    ClassDef* next = pendingInstanceChecks.front();
+    pendingInstanceChecks.erase(pendingInstanceChecks.begin());
+    CheckInstance(next);
+  }
+}
+
+void CheckContext::LeaveInstanceLevel(int32_t outer) {
+  instantiationDepth = outer;
+  if (outer == 0) quietInstances = false;
+}
+
+void CheckContext::ReportEndlessExpansion(const INode* templ, const std::string& written, INode* node) {
+  if (std::find(endlessTemplates.begin(), endlessTemplates.end(), templ) == endlessTemplates.end()) {
+    endlessTemplates.push_back(templ);
+    Error(node, FormatCompileMessage("%s expands without end, %d levels deep", written, instantiationDepth));
+  }
+  // The instances on the way down are left unchecked: each would only
+  // report again what the deepest could not build.
+  for (ClassDef* c : declaringInstances) c->isChecked = 1;
+  quietInstances = instantiationDepth > 0;
 }
 
 void CheckContext::Error(const INode* node, const std::string& message) {
+  if (quietInstances && instantiationDepth > 0) return;
   errors.push_back({message, kCompileError, node != nullptr ? node->span : TokenSpan(0, 0)});
 }
 

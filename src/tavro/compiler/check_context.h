@@ -5,6 +5,7 @@
 // checks of assignability, calls, returns and loop exits.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tavro/compiler/name_map.h"
@@ -39,8 +40,19 @@ class CheckContext {
   bpType* expectedType = nullptr;
   std::vector<bpType*> expectedTypeStack;
   std::vector<INode*> statementStack;
-  // Generic instances being built inside one another.
+  // The nesting level of the generic instance being declared or checked
+  // (0 outside any): one made meanwhile is a level deeper.
   int32_t instantiationDepth = 0;
+  // Instances whose members are being declared, innermost last. One made
+  // meanwhile may name them (Pair<B, A> inside Pair<A, B>), so its check
+  // waits in pendingInstanceChecks until the outermost is declared.
+  std::vector<ClassDef*> declaringInstances;
+  std::vector<ClassDef*> pendingInstanceChecks;
+  std::unordered_map<const ClassDef*, int32_t> instanceLevels;
+  // Templates reported as expanding without end; while the instances of
+  // that expansion unwind, what they report is only its consequence.
+  std::vector<const INode*> endlessTemplates;
+  bool quietInstances = false;
 
   CheckContext() = default;
   CheckContext(const CheckContext&) = delete;
@@ -52,6 +64,14 @@ class CheckContext {
   // field's or a signature's Box<int>) are laid out and checked now, as
   // those made later are when they are made.
   void BeginChecking();
+  // Checks an instance at its own nesting level, then those waiting.
+  void CheckInstance(ClassDef* instance);
+  void CheckPendingInstances();
+  // Back to the nesting level `outer`; at 0 an expansion cut is over.
+  void LeaveInstanceLevel(int32_t outer);
+  // Reports once per template that `templ` expands without end, at `node`,
+  // and keeps the instances of that expansion from being checked.
+  void ReportEndlessExpansion(const INode* templ, const std::string& written, INode* node);
 
   // The span of `node`, or (0, 0) without one.
   void Error(const INode* node, const std::string& message);

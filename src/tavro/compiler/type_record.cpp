@@ -474,18 +474,29 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
       // A template that names a deeper instance of itself would instantiate
       // without end.
       if (ctx.instantiationDepth >= kMaxInstantiationDepth) {
-        ctx.Error(node, FormatCompileMessage("can't resolve %s", full));
+        std::string written = templ->name + "<";
+        for (size_t i = 0; i < templ->templateParams.size(); ++i)
+          written += (i > 0 ? "," : "") + templ->templateParams[i];
+        ctx.ReportEndlessExpansion(templ, written + ">", node);
         return false;
       }
       ClassDef* inst = templ->Instantiate(args);
       ctx.instances.GetOrInsert(full) = inst;
       OwnProcessClass(inst);
-      ++ctx.instantiationDepth;
+      const int32_t outer = ctx.instantiationDepth;
+      ctx.instantiationDepth = outer + 1;
+      ctx.instanceLevels[inst] = ctx.instantiationDepth;
+      ctx.declaringInstances.push_back(inst);
       inst->Resolve(ctx);
       inst->ResolveFields(ctx);
-      if (ctx.phase == 1) inst->Check(ctx);
-      --ctx.instantiationDepth;
+      ctx.declaringInstances.pop_back();
+      ctx.LeaveInstanceLevel(outer);
       classDef = inst;
+      // Checked once every instance it is declared among has its members.
+      if (ctx.phase == 1) {
+        ctx.pendingInstanceChecks.push_back(inst);
+        if (ctx.declaringInstances.empty()) ctx.CheckPendingInstances();
+      }
       return true;
     }
     case TypeKind::Array: {
