@@ -471,9 +471,16 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
         Adjust(*this, c);
         return true;
       }
+      // The arguments' own instances first, made where this type is named:
+      // an argument that cannot be bound is reported once, here, and the
+      // levels of instances are those of the written nesting.
+      for (bpType& a : args) {
+        if (!a.Resolve(ctx, node)) return false;
+      }
       // A template that names a deeper instance of itself would instantiate
       // without end.
-      if (ctx.instantiationDepth >= kMaxInstantiationDepth) {
+      if (ctx.instantiationDepth >= kMaxInstantiationDepth ||
+          (ctx.instantiationDepth > 0 && full.size() > kMaxNestedInstanceName)) {
         std::string written = templ->name + "<";
         for (size_t i = 0; i < templ->templateParams.size(); ++i)
           written += (i > 0 ? "," : "") + templ->templateParams[i];
