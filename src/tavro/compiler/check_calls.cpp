@@ -379,9 +379,7 @@ FunctionDef* InstantiateGenericFunction(CheckContext& ctx, IndexNode* access, Fu
   // An instance whose body calls a deeper instance of the same function
   // would instantiate without end.
   if (ctx.instantiationDepth >= kMaxInstantiationDepth) {
-    std::string written = memberName + "<";
-    for (size_t i = 0; i < n; ++i) written += (i > 0 ? "," : "") + names[i];
-    ctx.ReportEndlessExpansion(f, written + ">", access);
+    ctx.ReportEndlessExpansion({f, WrittenTemplate(memberName, names), access->span, 0});
     return nullptr;
   }
   auto* instance = static_cast<FunctionDef*>(f->Clone(names, a));
@@ -392,8 +390,11 @@ FunctionDef* InstantiateGenericFunction(CheckContext& ctx, IndexNode* access, Fu
   cls->functions.push_back(instance);
   const int32_t outer = ctx.instantiationDepth;
   ++ctx.instantiationDepth;
+  const InstanceOrigin origin{f, WrittenTemplate(memberName, names), access->span, ctx.instantiationDepth};
+  ctx.instanceChain.push_back(&origin);
   instance->Declare(ctx);
   instance->Check(ctx);
+  ctx.instanceChain.pop_back();
   ctx.LeaveInstanceLevel(outer);
   return instance;
 }

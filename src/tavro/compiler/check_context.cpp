@@ -86,10 +86,12 @@ void CheckContext::BeginChecking() {
 }
 
 void CheckContext::CheckInstance(ClassDef* instance) {
-  const auto level = instanceLevels.find(instance);
+  const auto origin = instanceOrigins.find(instance);
   const int32_t outer = instantiationDepth;
-  instantiationDepth = level != instanceLevels.end() ? level->second : 1;
+  instantiationDepth = origin != instanceOrigins.end() ? origin->second.level : 1;
+  if (origin != instanceOrigins.end()) instanceChain.push_back(&origin->second);
   instance->Check(*this);
+  if (origin != instanceOrigins.end()) instanceChain.pop_back();
   LeaveInstanceLevel(outer);
 }
 
@@ -107,10 +109,32 @@ void CheckContext::LeaveInstanceLevel(int32_t outer) {
   if (outer == 0) quietInstances = false;
 }
 
-void CheckContext::ReportEndlessExpansion(const INode* templ, const std::string& written, INode* node) {
-  if (std::find(endlessTemplates.begin(), endlessTemplates.end(), templ) == endlessTemplates.end()) {
-    endlessTemplates.push_back(templ);
-    Error(node, FormatCompileMessage("%s expands without end, %d levels deep", written, instantiationDepth));
+void CheckContext::ReportEndlessExpansion(const InstanceOrigin& deeper) {
+  // A generic function that calls a deeper instance of itself makes a
+  // deeper class instance at each level too: the template that recurs is
+  // the one to name.
+  const InstanceOrigin* blamed = &deeper;
+  size_t most = 1;
+  for (const InstanceOrigin* o : instanceChain) {
+    if (o->templ == deeper.templ) ++most;
+  }
+  for (const InstanceOrigin* o : instanceChain) {
+    size_t count = 0;
+    for (const InstanceOrigin* p : instanceChain) count += p->templ == o->templ ? 1 : 0;
+    if (count > most) {
+      most = count;
+      blamed = o;
+    }
+  }
+  // The node that named the deepest instance of that template.
+  if (blamed != &deeper) {
+    for (const InstanceOrigin* o : instanceChain)
+      if (o->templ == blamed->templ) blamed = o;
+  }
+  if (std::find(endlessTemplates.begin(), endlessTemplates.end(), blamed->templ) == endlessTemplates.end()) {
+    endlessTemplates.push_back(blamed->templ);
+    errors.push_back({FormatCompileMessage("%s expands without end, %d levels deep", blamed->written, instantiationDepth),
+                      kCompileError, blamed->span});
   }
   // The instances on the way down are left unchecked: each would only
   // report again what the deepest could not build.

@@ -22,6 +22,16 @@ struct CompileError {
 
 enum CompileSeverity : int32_t { kCompileWarning = 0, kCompileError = 1 };
 
+// Where a generic instance comes from: its template (a class or a
+// function), written with its parameters ("Pair<A,B>"), the place of the
+// node that named it and its nesting level.
+struct InstanceOrigin {
+  const INode* templ = nullptr;
+  std::string written;
+  TokenSpan span;
+  int32_t level = 0;
+};
+
 class CheckContext {
  public:
   int32_t phase = 0;  // 0 declaring, 1 checking
@@ -48,7 +58,10 @@ class CheckContext {
   // waits in pendingInstanceChecks until the outermost is declared.
   std::vector<ClassDef*> declaringInstances;
   std::vector<ClassDef*> pendingInstanceChecks;
-  std::unordered_map<const ClassDef*, int32_t> instanceLevels;
+  std::unordered_map<const ClassDef*, InstanceOrigin> instanceOrigins;
+  // The instances, of classes and functions, being declared or checked
+  // inside one another, outermost first.
+  std::vector<const InstanceOrigin*> instanceChain;
   // Templates reported as expanding without end; while the instances of
   // that expansion unwind, what they report is only its consequence.
   std::vector<const INode*> endlessTemplates;
@@ -69,9 +82,11 @@ class CheckContext {
   void CheckPendingInstances();
   // Back to the nesting level `outer`; at 0 an expansion cut is over.
   void LeaveInstanceLevel(int32_t outer);
-  // Reports once per template that `templ` expands without end, at `node`,
-  // and keeps the instances of that expansion from being checked.
-  void ReportEndlessExpansion(const INode* templ, const std::string& written, INode* node);
+  // `deeper` is an instance too deep to make: reports once per template,
+  // naming the template that recurs most in the chain of instances that led
+  // there, at the node that named its deepest instance; the instances of
+  // the chain are not checked.
+  void ReportEndlessExpansion(const InstanceOrigin& deeper);
 
   // The span of `node`, or (0, 0) without one.
   void Error(const INode* node, const std::string& message);

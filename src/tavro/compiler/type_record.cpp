@@ -404,6 +404,18 @@ void Adjust(bpType& t, ClassDef* cls) {
   if (cls->isNativePointer) t.kind = TypeKind::PObject;
 }
 
+}  // namespace
+
+std::string WrittenTemplate(const std::string& name, const std::vector<std::string>& params) {
+  std::string written = name + "<";
+  for (size_t i = 0; i < params.size(); ++i) written += (i > 0 ? "," : "") + params[i];
+  return written + ">";
+}
+
+namespace {
+
+TokenSpan SpanOf(const INode* node) { return node != nullptr ? node->span : TokenSpan(0, 0); }
+
 ClassDef* LookupClass(CheckContext& ctx, const std::string& name) {
   if (ClassDef* c = ctx.instances.Lookup(name)) return c;
   if (ClassDef* c = TypeTable().Lookup(name)) return c;
@@ -481,10 +493,7 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
       // without end.
       if (ctx.instantiationDepth >= kMaxInstantiationDepth ||
           (ctx.instantiationDepth > 0 && full.size() > kMaxNestedInstanceName)) {
-        std::string written = templ->name + "<";
-        for (size_t i = 0; i < templ->templateParams.size(); ++i)
-          written += (i > 0 ? "," : "") + templ->templateParams[i];
-        ctx.ReportEndlessExpansion(templ, written + ">", node);
+        ctx.ReportEndlessExpansion({templ, WrittenTemplate(templ->name, templ->templateParams), SpanOf(node), 0});
         return false;
       }
       ClassDef* inst = templ->Instantiate(args);
@@ -492,10 +501,13 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
       OwnProcessClass(inst);
       const int32_t outer = ctx.instantiationDepth;
       ctx.instantiationDepth = outer + 1;
-      ctx.instanceLevels[inst] = ctx.instantiationDepth;
+      InstanceOrigin& origin = ctx.instanceOrigins[inst];
+      origin = {templ, WrittenTemplate(templ->name, templ->templateParams), SpanOf(node), ctx.instantiationDepth};
       ctx.declaringInstances.push_back(inst);
+      ctx.instanceChain.push_back(&origin);
       inst->Resolve(ctx);
       inst->ResolveFields(ctx);
+      ctx.instanceChain.pop_back();
       ctx.declaringInstances.pop_back();
       ctx.LeaveInstanceLevel(outer);
       classDef = inst;
