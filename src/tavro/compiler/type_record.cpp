@@ -468,7 +468,7 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
       ClassDef* templ = ctx.instances.Lookup(name);
       const std::string full = ToString(false);
       if (templ == nullptr) {
-        if (ClassDef* c = TypeTable().Lookup(full)) {
+        if (ClassDef* c = TypeTable().Lookup(ToString(true))) {
           Adjust(*this, c);
           return true;
         }
@@ -479,7 +479,11 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
         ctx.Error(node, "template arguments count mismatch");
         return false;
       }
-      if (ClassDef* c = ctx.instances.Lookup(full)) {
+      // A ref to an instance is the same instance: the key leaves the ref
+      // out, or the array class's `ref Box<int>` element would make a second
+      // Box<int>, checked again and reporting everything twice.
+      const std::string key = ToString(true);
+      if (ClassDef* c = ctx.instances.Lookup(key)) {
         Adjust(*this, c);
         return true;
       }
@@ -492,12 +496,12 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
       // A template that names a deeper instance of itself would instantiate
       // without end.
       if (ctx.instantiationDepth >= kMaxInstantiationDepth ||
-          (ctx.instantiationDepth > 0 && full.size() > kMaxNestedInstanceName)) {
+          (ctx.instantiationDepth > 0 && key.size() > kMaxNestedInstanceName)) {
         ctx.ReportEndlessExpansion({templ, WrittenTemplate(templ->name, templ->templateParams), SpanOf(node), 0});
         return false;
       }
       ClassDef* inst = templ->Instantiate(args);
-      ctx.instances.GetOrInsert(full) = inst;
+      ctx.instances.GetOrInsert(key) = inst;
       OwnProcessClass(inst);
       const int32_t outer = ctx.instantiationDepth;
       ctx.instantiationDepth = outer + 1;
