@@ -376,6 +376,7 @@ FunctionDef* InstantiateGenericFunction(CheckContext& ctx, IndexNode* access, Fu
   if (INode* existing = cls->members.Lookup(instanceName)) {
     return existing->kind == kFunctionDef ? static_cast<FunctionDef*>(existing) : nullptr;
   }
+  if (ctx.CuttingExpansion(f)) return nullptr;
   // An instance whose body calls a deeper instance of the same function
   // would instantiate without end.
   if (ctx.instantiationDepth >= kMaxInstantiationDepth) {

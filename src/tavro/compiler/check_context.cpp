@@ -142,6 +142,11 @@ void CheckContext::ReportEndlessExpansion(const InstanceOrigin& deeper) {
   quietInstances = instantiationDepth > 0;
 }
 
+bool CheckContext::CuttingExpansion(const INode* templ) const {
+  return quietInstances && instantiationDepth > 0 &&
+         std::find(endlessTemplates.begin(), endlessTemplates.end(), templ) != endlessTemplates.end();
+}
+
 void CheckContext::Error(const INode* node, const std::string& message) {
   if (quietInstances && instantiationDepth > 0) return;
   errors.push_back({message, kCompileError, node != nullptr ? node->span : TokenSpan(0, 0)});

@@ -87,6 +87,10 @@ class CheckContext {
   // there, at the node that named its deepest instance; the instances of
   // the chain are not checked.
   void ReportEndlessExpansion(const InstanceOrigin& deeper);
+  // True while an expansion cut unwinds: no further instance of a template
+  // that was reported is made, or each sibling on the way up would expand
+  // to the cut again (twice as many instances at every level).
+  bool CuttingExpansion(const INode* templ) const;
 
   // The span of `node`, or (0, 0) without one.
   void Error(const INode* node, const std::string& message);

@@ -493,6 +493,7 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
       for (bpType& a : args) {
         if (!a.Resolve(ctx, node)) return false;
       }
+      if (ctx.CuttingExpansion(templ)) return false;
       // A template that names a deeper instance of itself would instantiate
       // without end.
       if (ctx.instantiationDepth >= kMaxInstantiationDepth ||

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -45,16 +46,26 @@ std::string Shown(const Shape& s, const std::string& v) {
   return "[" + Shown(s.args[0], v + ".l") + "," + Shown(s.args[1], v + ".r") + "]";
 }
 
-// What it shows with A = string holding "s" and B = int holding 7.
-std::string Expected(const Shape& s) {
-  if (s.args.empty()) return s.name == "A" ? "s" : "7";
-  return "[" + Expected(s.args[0]) + "," + Expected(s.args[1]) + "]";
+// Each cell runs on two instances: A = string holding "s" and B = int
+// holding 7, and the other way round.
+struct Binding {
+  const char* a;
+  const char* aValue;
+  const char* b;
+  const char* bValue;
+};
+constexpr Binding kBindings[] = {{"string", "\"s\"", "int", "7"}, {"int", "7", "string", "\"s\""}};
+
+// What the value shows.
+std::string Expected(const Shape& s, const Binding& with) {
+  if (s.args.empty()) return s.name == "A" ? (*with.a == 's' ? "s" : "7") : (*with.b == 's' ? "s" : "7");
+  return "[" + Expected(s.args[0], with) + "," + Expected(s.args[1], with) + "]";
 }
 
-// The shape's printed name with A = string and B = int.
-std::string Bound(const Shape& s) {
-  if (s.args.empty()) return s.name == "A" ? "string" : "int";
-  return s.name + "<" + Bound(s.args[0]) + "," + Bound(s.args[1]) + ">";
+// The shape's printed name.
+std::string Bound(const Shape& s, const Binding& with) {
+  if (s.args.empty()) return s.name == "A" ? with.a : with.b;
+  return s.name + "<" + Bound(s.args[0], with) + "," + Bound(s.args[1], with) + ">";
 }
 
 bool Nested(const std::vector<Shape>& args) {
@@ -117,10 +128,10 @@ struct Place {
   // The members of the cell naming type `t`; empty when the user has no such place.
   std::string (*members)(const Writer& w, const Shape& t);
   // The line it prints.
-  std::string (*expected)(const Shape& t);
+  std::string (*expected)(const Shape& t, const Binding& with);
 };
 
-std::string Once(const Shape& t) { return Expected(t); }
+std::string Once(const Shape& t, const Binding& with) { return Expected(t, with); }
 
 const std::vector<Place>& Places() {
   static const std::vector<Place> places = {
@@ -157,14 +168,14 @@ const std::vector<Place>& Places() {
          return w.Cell(T + "[] a = []; a.Add(" + Made(t) + "); " + T + "[] b = [" + Made(t) + "]; return \"" +
                        Shown(t, "a[0]") + " " + Shown(t, "b[0]") + " ${a.Len() + b.Len()}\";");
        },
-       [](const Shape& t) { return Expected(t) + " " + Expected(t) + " 2"; }},
+       [](const Shape& t, const Binding& with) { return Expected(t, with) + " " + Expected(t, with) + " 2"; }},
       {"map_element",
        [](const Writer& w, const Shape& t) {
          const std::string T = Written(t);
          return w.Cell("Map<string, " + T + "> m = [:]; m[\"k\"] = " + Made(t) + "; return \"" + Shown(t, "m[\"k\"]") +
                        " ${m.Len()}\";");
        },
-       [](const Shape& t) { return Expected(t) + " 1"; }},
+       [](const Shape& t, const Binding& with) { return Expected(t, with) + " 1"; }},
       // The user's own instance (Pair<string,int>) is one of the type only
       // when the arguments come out the same.
       {"is_as",
@@ -175,8 +186,9 @@ const std::vector<Place>& Places() {
                        "; " + T + " v = o as " + T + "; return \"${o is " + T + "} ${" + self + " is " + T + "} " +
                        Shown(t, "v") + "\";");
        },
-       [](const Shape& t) {
-         return std::string("true ") + (Bound(t) == "Pair<string,int>" ? "true " : "false ") + Expected(t);
+       [](const Shape& t, const Binding& with) {
+         const std::string self = std::string("Pair<") + with.a + "," + with.b + ">";
+         return std::string("true ") + (Bound(t, with) == self ? "true " : "false ") + Expected(t, with);
        }},
   };
   return places;
@@ -212,12 +224,17 @@ Generated Program(const User& u, const Pattern& p, const std::vector<const Place
       into += places[i]->members({u, static_cast<int>(i)}, t);
       g.lines.push_back({first, LineCount(into)});
       g.places.push_back(places[i]);
-      g.entries.push_back("E" + std::to_string(i));
-      entries += u.method ? "  static void E" + std::to_string(i) + "() { Debug.Print(P.C" + std::to_string(i) +
-                                "<string, int>(\"s\", 7)); }\n"
-                          : "  static void E" + std::to_string(i) +
-                                "() { Pair<string, int> p = new Pair<string, int>(\"s\", 7); Debug.Print(p.C" +
-                                std::to_string(i) + "()); }\n";
+      for (size_t k = 0; k < std::size(kBindings); ++k) {
+        const Binding& with = kBindings[k];
+        const std::string e = "E" + std::to_string(i) + "_" + std::to_string(k), c = "C" + std::to_string(i);
+        const std::string bound = std::string(with.a) + ", " + with.b, values = std::string(with.aValue) + ", " + with.bValue;
+        g.entries.push_back(e);
+        entries += "  static void " + e + "() { " +
+                   (u.method ? "Debug.Print(P." + c + "<" + bound + ">(" + values + "));"
+                             : "Pair<" + bound + "> p = new Pair<" + bound + ">(" + values + "); Debug.Print(p." + c +
+                                   "());") +
+                   " }\n";
+      }
     }
   };
   if (u.method) {
@@ -279,7 +296,8 @@ class TavroGenericRuns : public ::testing::TestWithParam<Cell> {};
 class TavroGenericEndless : public ::testing::TestWithParam<Cell> {};
 
 // Every place of the user, one cell each, compiles and prints the values
-// the type's arguments were made from, in their order.
+// the type's arguments were made from, in their order, on Pair<string,int>
+// and on Pair<int,string>.
 TEST_P(TavroGenericRuns, AlikeThreeWays) {
   const User& u = *GetParam().user;
   const Pattern& p = *GetParam().pattern;
@@ -289,11 +307,14 @@ TEST_P(TavroGenericRuns, AlikeThreeWays) {
     const ProgramOutcome outcome = way.run(g.text, g.entries);
     EXPECT_TRUE(outcome.errors.empty()) << way.name << ":\n" << JoinedLines(outcome.errors) << g.text;
     if (!outcome.errors.empty()) continue;
-    ASSERT_EQ(outcome.runs.size(), g.places.size());
+    const size_t bindings = std::size(kBindings);
+    ASSERT_EQ(outcome.runs.size(), g.places.size() * bindings);
     for (size_t i = 0; i < g.places.size(); ++i)
-      EXPECT_EQ(outcome.runs[i], g.places[i]->expected(t) + "\n")
-          << u.name << " " << p.name << " " << g.places[i]->name << ", " << way.name << "\n"
-          << g.text;
+      for (size_t k = 0; k < bindings; ++k)
+        EXPECT_EQ(outcome.runs[i * bindings + k], g.places[i]->expected(t, kBindings[k]) + "\n")
+            << u.name << " " << p.name << " " << g.places[i]->name << " on Pair<" << kBindings[k].a << ","
+            << kBindings[k].b << ">, " << way.name << "\n"
+            << g.text;
   }
 }
 
