@@ -133,8 +133,9 @@ void CheckContext::ReportEndlessExpansion(const InstanceOrigin& deeper) {
   }
   if (std::find(endlessTemplates.begin(), endlessTemplates.end(), blamed->templ) == endlessTemplates.end()) {
     endlessTemplates.push_back(blamed->templ);
-    errors.push_back({FormatCompileMessage("%s expands without end, %d levels deep", blamed->written, instantiationDepth),
-                      kCompileError, blamed->span});
+    errors.push_back(
+        {FormatCompileMessage("%s expands without end, %d levels deep", blamed->written, instantiationDepth),
+         kCompileError, blamed->span});
   }
   // The instances on the way down are left unchecked: each would only
   // report again what the deepest could not build.

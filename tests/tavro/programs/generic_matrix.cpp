@@ -160,7 +160,10 @@ const std::vector<Place>& Places() {
          return w.Cell(T + " v = null; " + T + " m = " + Made(t) + "; v = m; return \"" + Shown(t, "v") + "\";");
        },
        &Once},
-      {"new", [](const Writer& w, const Shape& t) { return w.Cell("var v = " + Made(t) + "; return \"" + Shown(t, "v") + "\";"); },
+      {"new",
+       [](const Writer& w, const Shape& t) {
+         return w.Cell("var v = " + Made(t) + "; return \"" + Shown(t, "v") + "\";");
+       },
        &Once},
       {"array_element",
        [](const Writer& w, const Shape& t) {
@@ -227,7 +230,8 @@ Generated Program(const User& u, const Pattern& p, const std::vector<const Place
       for (size_t k = 0; k < std::size(kBindings); ++k) {
         const Binding& with = kBindings[k];
         const std::string e = "E" + std::to_string(i) + "_" + std::to_string(k), c = "C" + std::to_string(i);
-        const std::string bound = std::string(with.a) + ", " + with.b, values = std::string(with.aValue) + ", " + with.bValue;
+        const std::string bound = std::string(with.a) + ", " + with.b,
+                          values = std::string(with.aValue) + ", " + with.bValue;
         g.entries.push_back(e);
         entries += "  static void " + e + "() { " +
                    (u.method ? "Debug.Print(P." + c + "<" + bound + ">(" + values + "));"
