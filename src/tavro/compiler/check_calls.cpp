@@ -376,10 +376,11 @@ FunctionDef* InstantiateGenericFunction(CheckContext& ctx, IndexNode* access, Fu
   if (INode* existing = cls->members.Lookup(instanceName)) {
     return existing->kind == kFunctionDef ? static_cast<FunctionDef*>(existing) : nullptr;
   }
+  if (ctx.CuttingExpansion(f)) return nullptr;
   // An instance whose body calls a deeper instance of the same function
   // would instantiate without end.
   if (ctx.instantiationDepth >= kMaxInstantiationDepth) {
-    ctx.Error(access, FormatCompileMessage("can't resolve %s", instanceName));
+    ctx.ReportEndlessExpansion({f, WrittenTemplate(memberName, names), access->span, 0});
     return nullptr;
   }
   auto* instance = static_cast<FunctionDef*>(f->Clone(names, a));
@@ -388,9 +389,13 @@ FunctionDef* InstantiateGenericFunction(CheckContext& ctx, IndexNode* access, Fu
   instance->owner = cls;
   cls->members.GetOrInsert(instanceName) = instance;
   cls->functions.push_back(instance);
+  const int32_t outer = ctx.instantiationDepth;
   ++ctx.instantiationDepth;
+  const InstanceOrigin origin{f, WrittenTemplate(memberName, names), access->span, ctx.instantiationDepth};
+  ctx.instanceChain.push_back(&origin);
   instance->Declare(ctx);
   instance->Check(ctx);
-  --ctx.instantiationDepth;
+  ctx.instanceChain.pop_back();
+  ctx.LeaveInstanceLevel(outer);
   return instance;
 }

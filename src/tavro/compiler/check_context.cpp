@@ -81,10 +81,75 @@ void CheckContext::BeginChecking() {
   std::vector<ClassDef*> made;
   for (auto it = instances.begin(); it != instances.end(); ++it)
     if (it.value() != nullptr && it.value()->isChecked == 0) made.push_back(it.value());
-  for (ClassDef* c : made) c->Check(*this);
+  for (ClassDef* c : made) CheckInstance(c);
+  CheckPendingInstances();
+}
+
+void CheckContext::CheckInstance(ClassDef* instance) {
+  const auto origin = instanceOrigins.find(instance);
+  const int32_t outer = instantiationDepth;
+  instantiationDepth = origin != instanceOrigins.end() ? origin->second.level : 1;
+  if (origin != instanceOrigins.end()) instanceChain.push_back(&origin->second);
+  instance->Check(*this);
+  if (origin != instanceOrigins.end()) instanceChain.pop_back();
+  LeaveInstanceLevel(outer);
+}
+
+void CheckContext::CheckPendingInstances() {
+  // A check may make and check further instances, emptying the list.
+  while (!pendingInstanceChecks.empty()) {
+    ClassDef* next = pendingInstanceChecks.front();
+    pendingInstanceChecks.erase(pendingInstanceChecks.begin());
+    CheckInstance(next);
+  }
+}
+
+void CheckContext::LeaveInstanceLevel(int32_t outer) {
+  instantiationDepth = outer;
+  if (outer == 0) quietInstances = false;
+}
+
+void CheckContext::ReportEndlessExpansion(const InstanceOrigin& deeper) {
+  // A generic function that calls a deeper instance of itself makes a
+  // deeper class instance at each level too: the template that recurs is
+  // the one to name.
+  const InstanceOrigin* blamed = &deeper;
+  size_t most = 1;
+  for (const InstanceOrigin* o : instanceChain) {
+    if (o->templ == deeper.templ) ++most;
+  }
+  for (const InstanceOrigin* o : instanceChain) {
+    size_t count = 0;
+    for (const InstanceOrigin* p : instanceChain) count += p->templ == o->templ ? 1 : 0;
+    if (count > most) {
+      most = count;
+      blamed = o;
+    }
+  }
+  // The node that named the deepest instance of that template.
+  if (blamed != &deeper) {
+    for (const InstanceOrigin* o : instanceChain)
+      if (o->templ == blamed->templ) blamed = o;
+  }
+  if (std::find(endlessTemplates.begin(), endlessTemplates.end(), blamed->templ) == endlessTemplates.end()) {
+    endlessTemplates.push_back(blamed->templ);
+    errors.push_back(
+        {FormatCompileMessage("%s expands without end, %d levels deep", blamed->written, instantiationDepth),
+         kCompileError, blamed->span});
+  }
+  // The instances on the way down are left unchecked: each would only
+  // report again what the deepest could not build.
+  for (ClassDef* c : declaringInstances) c->isChecked = 1;
+  quietInstances = instantiationDepth > 0;
+}
+
+bool CheckContext::CuttingExpansion(const INode* templ) const {
+  return quietInstances && instantiationDepth > 0 &&
+         std::find(endlessTemplates.begin(), endlessTemplates.end(), templ) != endlessTemplates.end();
 }
 
 void CheckContext::Error(const INode* node, const std::string& message) {
+  if (quietInstances && instantiationDepth > 0) return;
   errors.push_back({message, kCompileError, node != nullptr ? node->span : TokenSpan(0, 0)});
 }
 

@@ -5,6 +5,7 @@
 // checks of assignability, calls, returns and loop exits.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tavro/compiler/name_map.h"
@@ -20,6 +21,16 @@ struct CompileError {
 };
 
 enum CompileSeverity : int32_t { kCompileWarning = 0, kCompileError = 1 };
+
+// Where a generic instance comes from: its template (a class or a
+// function), written with its parameters ("Pair<A,B>"), the place of the
+// node that named it and its nesting level.
+struct InstanceOrigin {
+  const INode* templ = nullptr;
+  std::string written;
+  TokenSpan span;
+  int32_t level = 0;
+};
 
 class CheckContext {
  public:
@@ -39,8 +50,22 @@ class CheckContext {
   bpType* expectedType = nullptr;
   std::vector<bpType*> expectedTypeStack;
   std::vector<INode*> statementStack;
-  // Generic instances being built inside one another.
+  // The nesting level of the generic instance being declared or checked
+  // (0 outside any): one made meanwhile is a level deeper.
   int32_t instantiationDepth = 0;
+  // Instances whose members are being declared, innermost last. One made
+  // meanwhile may name them (Pair<B, A> inside Pair<A, B>), so its check
+  // waits in pendingInstanceChecks until the outermost is declared.
+  std::vector<ClassDef*> declaringInstances;
+  std::vector<ClassDef*> pendingInstanceChecks;
+  std::unordered_map<const ClassDef*, InstanceOrigin> instanceOrigins;
+  // The instances, of classes and functions, being declared or checked
+  // inside one another, outermost first.
+  std::vector<const InstanceOrigin*> instanceChain;
+  // Templates reported as expanding without end; while the instances of
+  // that expansion unwind, what they report is only its consequence.
+  std::vector<const INode*> endlessTemplates;
+  bool quietInstances = false;
 
   CheckContext() = default;
   CheckContext(const CheckContext&) = delete;
@@ -52,6 +77,20 @@ class CheckContext {
   // field's or a signature's Box<int>) are laid out and checked now, as
   // those made later are when they are made.
   void BeginChecking();
+  // Checks an instance at its own nesting level, then those waiting.
+  void CheckInstance(ClassDef* instance);
+  void CheckPendingInstances();
+  // Back to the nesting level `outer`; at 0 an expansion cut is over.
+  void LeaveInstanceLevel(int32_t outer);
+  // `deeper` is an instance too deep to make: reports once per template,
+  // naming the template that recurs most in the chain of instances that led
+  // there, at the node that named its deepest instance; the instances of
+  // the chain are not checked.
+  void ReportEndlessExpansion(const InstanceOrigin& deeper);
+  // True while an expansion cut unwinds: no further instance of a template
+  // that was reported is made, or each sibling on the way up would expand
+  // to the cut again (twice as many instances at every level).
+  bool CuttingExpansion(const INode* templ) const;
 
   // The span of `node`, or (0, 0) without one.
   void Error(const INode* node, const std::string& message);

@@ -404,6 +404,18 @@ void Adjust(bpType& t, ClassDef* cls) {
   if (cls->isNativePointer) t.kind = TypeKind::PObject;
 }
 
+}  // namespace
+
+std::string WrittenTemplate(const std::string& name, const std::vector<std::string>& params) {
+  std::string written = name + "<";
+  for (size_t i = 0; i < params.size(); ++i) written += (i > 0 ? "," : "") + params[i];
+  return written + ">";
+}
+
+namespace {
+
+TokenSpan SpanOf(const INode* node) { return node != nullptr ? node->span : TokenSpan(0, 0); }
+
 ClassDef* LookupClass(CheckContext& ctx, const std::string& name) {
   if (ClassDef* c = ctx.instances.Lookup(name)) return c;
   if (ClassDef* c = TypeTable().Lookup(name)) return c;
@@ -456,7 +468,7 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
       ClassDef* templ = ctx.instances.Lookup(name);
       const std::string full = ToString(false);
       if (templ == nullptr) {
-        if (ClassDef* c = TypeTable().Lookup(full)) {
+        if (ClassDef* c = TypeTable().Lookup(ToString(true))) {
           Adjust(*this, c);
           return true;
         }
@@ -467,25 +479,48 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
         ctx.Error(node, "template arguments count mismatch");
         return false;
       }
-      if (ClassDef* c = ctx.instances.Lookup(full)) {
+      // A ref to an instance is the same instance: the key leaves the ref
+      // out, or the array class's `ref Box<int>` element would make a second
+      // Box<int>, checked again and reporting everything twice.
+      const std::string key = ToString(true);
+      if (ClassDef* c = ctx.instances.Lookup(key)) {
         Adjust(*this, c);
         return true;
       }
+      // The arguments' own instances first, made where this type is named:
+      // an argument that cannot be bound is reported once, here, and the
+      // levels of instances are those of the written nesting.
+      for (bpType& a : args) {
+        if (!a.Resolve(ctx, node)) return false;
+      }
+      if (ctx.CuttingExpansion(templ)) return false;
       // A template that names a deeper instance of itself would instantiate
       // without end.
-      if (ctx.instantiationDepth >= kMaxInstantiationDepth) {
-        ctx.Error(node, FormatCompileMessage("can't resolve %s", full));
+      if (ctx.instantiationDepth >= kMaxInstantiationDepth ||
+          (ctx.instantiationDepth > 0 && key.size() > kMaxNestedInstanceName)) {
+        ctx.ReportEndlessExpansion({templ, WrittenTemplate(templ->name, templ->templateParams), SpanOf(node), 0});
         return false;
       }
       ClassDef* inst = templ->Instantiate(args);
-      ctx.instances.GetOrInsert(full) = inst;
+      ctx.instances.GetOrInsert(key) = inst;
       OwnProcessClass(inst);
-      ++ctx.instantiationDepth;
+      const int32_t outer = ctx.instantiationDepth;
+      ctx.instantiationDepth = outer + 1;
+      InstanceOrigin& origin = ctx.instanceOrigins[inst];
+      origin = {templ, WrittenTemplate(templ->name, templ->templateParams), SpanOf(node), ctx.instantiationDepth};
+      ctx.declaringInstances.push_back(inst);
+      ctx.instanceChain.push_back(&origin);
       inst->Resolve(ctx);
       inst->ResolveFields(ctx);
-      if (ctx.phase == 1) inst->Check(ctx);
-      --ctx.instantiationDepth;
+      ctx.instanceChain.pop_back();
+      ctx.declaringInstances.pop_back();
+      ctx.LeaveInstanceLevel(outer);
       classDef = inst;
+      // Checked once every instance it is declared among has its members.
+      if (ctx.phase == 1) {
+        ctx.pendingInstanceChecks.push_back(inst);
+        if (ctx.declaringInstances.empty()) ctx.CheckPendingInstances();
+      }
       return true;
     }
     case TypeKind::Array: {

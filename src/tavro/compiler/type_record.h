@@ -89,8 +89,14 @@ bpType ClassTypeOf(ClassDef* cls);
 std::string IndexMemberSuffix(const bpType& type);
 
 // Deepest nesting of generic instances that one resolution may build; a
-// deeper one is reported as unresolvable.
+// deeper one is reported as an expansion without end.
 constexpr int32_t kMaxInstantiationDepth = 16;
+// A template's name with its parameters, as messages name it: "Pair<A,B>".
+std::string WrittenTemplate(const std::string& name, const std::vector<std::string>& params);
+// Longest printed name of an instance made inside another: arguments that
+// grow at each level (Pair<Pair<B, A>, A>) double it, and building the
+// levels up to the depth limit would take seconds.
+constexpr size_t kMaxNestedInstanceName = 1024;
 
 // Value routines (word form). Addresses, places and slots are words.
 TavroWord DestroyString(TavroWord place);

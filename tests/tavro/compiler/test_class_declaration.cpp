@@ -552,12 +552,18 @@ TEST_F(Declaration, SelfNestingTemplateStops) {
   ctx.instances.GetOrInsert("Nest") = a;
   bpType t = GenericT("Nest", {T(TypeKind::Int)});
   EXPECT_TRUE(t.Resolve(ctx, nullptr));
-  // The deepest instance cannot bind its field; it reports it from both of
-  // its passes over the fields, and everything above it stands.
-  ASSERT_EQ(ctx.ErrorCount(), 2);
-  for (const auto& e : ctx.errors) EXPECT_EQ(e.message.rfind("can't resolve Nest<Nest<", 0), 0u) << e.message;
+  // The deepest instance cannot bind its field: one message names the
+  // template and the depth, and everything above it stands.
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Nest<T> expands without end, 16 levels deep"}));
   EXPECT_EQ(ctx.instantiationDepth, 0);
   EXPECT_EQ(ctx.instances.Count(), 1 + kMaxInstantiationDepth);
+  // Checking them later adds nothing, and a second use of the template is
+  // not reported again.
+  ctx.BeginChecking();
+  bpType other = GenericT("Nest", {T(TypeKind::String)});
+  EXPECT_TRUE(other.Resolve(ctx, nullptr));
+  EXPECT_EQ(ctx.ErrorCount(), 1);
+  EXPECT_EQ(ctx.instantiationDepth, 0);
 }
 
 TEST_F(Declaration, Captures) {
