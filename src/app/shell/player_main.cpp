@@ -534,7 +534,7 @@ void StartScripts(const TStandardPaths& paths) {
   // The debugger hooks the Lua state, so the handshake follows its creation
   // (after the Tavro built-ins) and precedes the game's first script.
   InstallLuaDebuggerHooks();
-  if (GetEditorLink().IsConnected()) StartEditorHandshake(GetEditorLink(), PlayerState.EditorHandshakeLimitMs);
+  if (GetEditorLink().IsConnected()) StartEditorHandshake(GetEditorLink());
 }
 
 // The game's resolution, the window's size (the game's, the desktop's or the

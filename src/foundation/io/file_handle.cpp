@@ -21,7 +21,6 @@ using sysbridge::ToUtf8;
 namespace {
 
 std::atomic<bool> networkFiles{false};
-std::atomic<int> replyTimeoutMs{10000};
 
 constexpr uint32_t kOpen = MakeMessageId("OPEN");
 constexpr uint32_t kRead = MakeMessageId("READ");
@@ -43,20 +42,17 @@ std::string StringField(const std::string& utf8) { return std::to_string(utf8.si
 
 // Sends a request and waits for the reply with the same id; other messages
 // that arrive meanwhile are dropped. Caller holds the link's receive mutex,
-// which every receiver takes, so the reply goes to the one who asked. False
-// when the link is gone or no reply came in time (logged).
+// which every receiver takes, so the reply goes to the one who asked. There
+// is no time limit: the editor may be held by a person (a quit still ends
+// the player). False when the link is gone (logged).
 bool Exchange(uint32_t id, const std::string& request, std::string& reply) {
   TEditorLink& link = GetEditorLink();
   link.Send(id, request);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeoutMs.load());
   while (link.IsConnected()) {
     int32_t got = link.Receive(reply);
     if (got != -1 && uint32_t(got) == id) return true;
     if (got != -1) continue;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    link.WaitForData(int(std::min<int64_t>(left, 50)) + 1);
+    link.WaitForData(50);
   }
   char name[5] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id), 0};
   KES_LOG(kLogError, "remote file: no reply from the editor to %s %s", name, request);
@@ -84,8 +80,6 @@ bool ReadReplyNumber(const std::string& reply, size_t& pos, int64_t& value) {
 
 void SetNetworkFiles(bool on) { networkFiles.store(on); }
 bool GetNetworkFiles() { return networkFiles.load(); }
-void SetRemoteReplyTimeout(int milliseconds) { replyTimeoutMs.store(milliseconds); }
-int GetRemoteReplyTimeout() { return replyTimeoutMs.load(); }
 
 void ClearRemoteExistenceCache() {
   std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ReceiveMutex());

@@ -13,9 +13,6 @@
 // relative paths are opened, read and tested through the editor.
 void SetNetworkFiles(bool on);
 bool GetNetworkFiles();
-// How long a remote request waits for its reply before it fails.
-void SetRemoteReplyTimeout(int milliseconds);
-int GetRemoteReplyTimeout();
 // Forgets the editor's existence answers (the cache otherwise lives as long
 // as the process).
 void ClearRemoteExistenceCache();
