@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -674,6 +675,10 @@ std::unique_ptr<TFrameClient> MakePlayerFrameClient() { return std::make_unique<
 bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
                 const char* const*, const TCmdLineParser& parser) {
   ResetStart();
+  // Before any file is written: past a file-size limit a write then fails
+  // with its reason (a save's failed box) instead of the signal ending the
+  // player without a line.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Before the first step that can fail, to the end of the start.
   TStartErrors startErrors;
   // Again for a start that does not come through Main (the tests').

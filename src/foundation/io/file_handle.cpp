@@ -78,6 +78,34 @@ bool ReadReplyNumber(const std::string& reply, size_t& pos, int64_t& value) {
 
 }  // namespace
 
+TDurableCalls SystemDurableCalls() { return TDurableCalls{::fsync, ::rename}; }
+
+TDurableCalls& DurableCalls() {
+  static TDurableCalls calls = SystemDurableCalls();
+  return calls;
+}
+
+bool SyncDescriptor(int fd) {
+  int rc;
+  do {
+    rc = DurableCalls().fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool RenameDurably(const std::string& from, const std::string& to) {
+  if (DurableCalls().rename(from.c_str(), to.c_str()) != 0) return false;
+  const size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = SyncDescriptor(fd);
+  const int reason = errno;
+  ::close(fd);
+  errno = reason;
+  return synced;
+}
+
 void SetNetworkFiles(bool on) { networkFiles.store(on); }
 bool GetNetworkFiles() { return networkFiles.load(); }
 
@@ -271,7 +299,18 @@ bool TFileHandle::IsOpen() const {
 
 bool TFileHandle::Flush() {
   if (remote_ || noFlush_) return true;
-  return fd_ >= 0 && ::fsync(fd_) == 0;
+  return fd_ >= 0 && SyncDescriptor(fd_);
+}
+
+bool TFileHandle::Truncate(int64_t size) {
+  if (remote_ || fd_ < 0 || size < 0) return false;
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, off_t(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return false;
+  if (size_ > size) size_ = size;
+  return true;
 }
 
 void TFileHandle::Close() {
