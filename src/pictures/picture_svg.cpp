@@ -225,6 +225,15 @@ struct TSvgBudget {
   int64_t elements = 0;
   int64_t pathBytes = 0;
   int64_t embeddedPixelBytes = 0;
+  // Filter primitives, and the elements that name a filter; a style sheet
+  // that names one may give it to every element.
+  int64_t filterPrimitives = 0;
+  int64_t filterUses = 0;
+  bool filterInStyleSheet = false;
+  // How many times each drawn pixel may pass through a filter primitive.
+  int64_t FilterPasses() const {
+    return filterPrimitives * (filterInStyleSheet ? std::max(elements, filterUses) : filterUses);
+  }
 };
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -603,6 +612,7 @@ bool ScanTags(std::string_view text, TSvgBudget& budget, int depth, std::string&
       why = "uses XInclude (" + std::string(element) + "), which SVG pictures may not";
       return false;
     }
+    if (local.size() > 2 && local.starts_with("fe") && std::isupper(uint8_t(local[2]))) ++budget.filterPrimitives;
     // The attributes, up to the tag's end.
     while (j < rest.size()) {
       while (j < rest.size() && std::isspace(uint8_t(rest[j]))) ++j;
@@ -634,6 +644,8 @@ bool ScanTags(std::string_view text, TSvgBudget& budget, int depth, std::string&
         why = "embeds data in its attribute '" + std::string(attribute) + "', where SVG pictures may not";
         return false;
       }
+      if ((attribute == "filter" && trimmed != "none") || (attribute == "style" && ContainsNoCase(value, "filter")))
+        ++budget.filterUses;
       if (attribute == "d" || attribute == "points") {
         budget.pathBytes += int64_t(value.size());
         if (budget.pathBytes > TPictureSVG::kMaxPathDataBytes) {
@@ -646,11 +658,13 @@ bool ScanTags(std::string_view text, TSvgBudget& budget, int depth, std::string&
     // A style sheet may name no data either.
     if (local == "style") {
       const size_t end = text.find("</", i + j);
-      if (ContainsNoCase(text.substr(i + j, end == std::string_view::npos ? std::string_view::npos : end - i - j),
-                         "data:")) {
+      const std::string_view sheet =
+          text.substr(i + j, end == std::string_view::npos ? std::string_view::npos : end - i - j);
+      if (ContainsNoCase(sheet, "data:")) {
         why = "embeds data in a style sheet, where SVG pictures may not";
         return false;
       }
+      budget.filterInStyleSheet = budget.filterInStyleSheet || ContainsNoCase(sheet, "filter");
     }
     i += j;
   }
@@ -740,6 +754,7 @@ bool TPictureSVG::Finish() {
   // A handle was made through the loaded library.
   if (handle_) Svg()->g_object_unref(handle_);
   handle_ = nullptr;
+  filterPasses_ = 0;
   text_.clear();
   text_.shrink_to_fit();
   return true;
@@ -787,6 +802,8 @@ bool TPictureSVG::ReadHeader(TFile& file, int32_t& width, int32_t& height) {
   }
   text_.assign(parsed.begin(), parsed.end());
   text_.push_back(0);
+  name_ = name;
+  filterPasses_ = budget.FilterPasses();
   const TSvgApi* svg = Svg();
   if (svg == nullptr) {
     Finish();
@@ -847,6 +864,16 @@ bool TPictureSVG::Decode(TFile&, TPictureMEM& picture) {
   int32_t width = 0, height = 0;
   GetScaledSize(scale, width, height);
   if (!CheckDecodeTarget(picture, width, height, "SVG")) return false;
+  // Filters cost each pixel they cover, once per primitive and use: a
+  // drawing far past a frame's time is refused rather than run.
+  const double filterWork = double(filterPasses_) * double(width) * double(height);
+  if (filterWork > double(kMaxFilterPixelPasses)) {
+    KES_LOG(kLogError,
+            u"SVG error: '%s' at %dx%d pixels would pass %lld times through filters, more than the %lld pixel "
+            u"passes an SVG picture may take",
+            name_, width, height, static_cast<long long>(filterWork), static_cast<long long>(kMaxFilterPixelPasses));
+    return false;
+  }
   ClearPixels(picture);
   if (width == 0 || height == 0) return true;
   uint8_t* pixels = picture.GetPixels();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/text/tstring.h"
 #include "pictures/picture_format.h"
 
 struct _RsvgHandle;
@@ -25,6 +26,9 @@ class TPictureSVG : public TPictureFormat {
   static constexpr int64_t kMaxExpandedBytes = int64_t(16) << 20;
   static constexpr int kMaxNesting = 2;
   static constexpr int64_t kMaxPathDataBytes = int64_t(256) << 10;
+  // Pixels times the filter primitives each passes through, at the drawn
+  // size: about a second of librsvg's blurs.
+  static constexpr int64_t kMaxFilterPixelPasses = int64_t(32) << 20;
 
   // The elements that parsing the text would make, entity expansions
   // included; counting stops once it passes `limit`.
@@ -46,6 +50,8 @@ class TPictureSVG : public TPictureFormat {
  private:
   _RsvgHandle* handle_ = nullptr;
   std::vector<char> text_;
+  TString name_;
+  int64_t filterPasses_ = 0;
   double width_ = 0;
   double height_ = 0;
 };

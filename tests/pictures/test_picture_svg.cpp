@@ -392,4 +392,42 @@ TEST_F(PictureSvg, CompressedWideAndEmbeddingPicturesWithinTheLimitsAreDrawn) {
   }
 }
 
+// Filters cost each drawn pixel once per primitive and use: past about a
+// second of that the picture is refused by name when it is to be drawn, and
+// drawn smaller it fits.
+TEST_F(PictureSvg, FiltersFarPastAFramesTimeAreRefusedAtTheirDrawnSize) {
+  std::string blurs;
+  for (int i = 0; i < 40; ++i) blurs += "<feGaussianBlur stdDeviation=\"20\"/>";
+  std::string rects;
+  for (int i = 0; i < 40; ++i) rects += "<rect width=\"1000\" height=\"1000\" fill=\"red\"/>";
+  struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"forty blurs on one element",
+       Svg("width=\"1000\" height=\"1000\"",
+           "<filter id=\"f\">" + blurs + "</filter><rect width=\"1000\" height=\"1000\" filter=\"url(#f)\"/>")},
+      {"one blur on forty elements through a style sheet",
+       Svg("width=\"1000\" height=\"1000\"",
+           "<style>rect { filter: url(#f) }</style><filter id=\"f\"><feGaussianBlur "
+           "stdDeviation=\"20\"/></filter>" +
+               rects)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TLogCapture log(kLogError);
+      TDecoded d = Decode(c.file, 1.0f);
+      EXPECT_TRUE(d.header);
+      EXPECT_FALSE(d.decoded);
+      EXPECT_EQ(log.Count("p.svg"), 1) << log.Joined();
+      EXPECT_TRUE(log.Has("pixel passes an SVG picture may take")) << log.Joined();
+    }
+    TLogCapture log(kLogError);
+    TDecoded d = Decode(c.file, 0.25f);
+    EXPECT_TRUE(d.decoded) << log.Joined();
+    EXPECT_EQ(d.width, 250);
+  }
+}
+
 }  // namespace
