@@ -577,9 +577,10 @@ bool CheckDataUrl(std::string_view url, TSvgBudget& budget, int depth, std::stri
     }
     return CheckDocument(b, budget, depth + 1, nullptr, why);
   }
-  const int64_t pixelBytes = width * height * 4;
-  if (width > TPictureMEM::kMaxSide || height > TPictureMEM::kMaxSide ||
-      budget.embeddedPixelBytes + pixelBytes > TPictureMEM::kMaxBufferBytes) {
+  // The sides first: a header's 32-bit sides multiplied would overflow.
+  const bool tooLarge = width > TPictureMEM::kMaxSide || height > TPictureMEM::kMaxSide;
+  const int64_t pixelBytes = tooLarge ? 0 : width * height * 4;
+  if (tooLarge || budget.embeddedPixelBytes + pixelBytes > TPictureMEM::kMaxBufferBytes) {
     why = "embeds a picture of " + Number(width) + "x" + Number(height) + " pixels, past the " +
           Number(TPictureMEM::kMaxBufferBytes) + " bytes of pixels an SVG picture may embed";
     return false;

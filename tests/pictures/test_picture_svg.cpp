@@ -341,6 +341,8 @@ TEST_F(PictureSvg, WhatTheLibraryWouldParseIsCountedInEveryForm) {
        "uses XInclude (x:include)"},
       {"an embedded PNG past the raster bound", image("image/png", PngHeader(30000, 30000)),
        "embeds a picture of 30000x30000 pixels"},
+      {"an embedded PNG whose sides' product overflows", image("image/png", PngHeader(0xFFFFFFF0u, 0xFFFFFFF0u)),
+       "embeds a picture of 4294967280x4294967280 pixels"},
       {"an embedded SVG of many elements", image("image/svg+xml", many), "with the pictures it embeds"},
       {"an embedded compressed SVG", image("image/svg+xml", Gzip(many)), "with the pictures it embeds"},
       {"a picture of another kind", image("image/bmp", "BM" + std::string(60, '\0')), "not PNG, JPEG or SVG"},
