@@ -1,7 +1,8 @@
 // The editor's answers to the player's remote files: the input is a list of
 // replies (a byte choosing the message id, a 16-bit length, the payload),
 // sent by a stand-in editor on the loopback address before the player asks,
-// so that Exchange meets them in that order. The player then asks whether a
+// so that Exchange meets them in that order, followed by an empty reply to
+// each request the player makes. The player then asks whether a
 // file exists, opens one and reads, seeks and reads again (ReadReplyNumber
 // reads the open reply's numbers). A read never returns more than was asked
 // for, and an open file's size is within what a file handle holds.
@@ -36,8 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gPeer = made->Accept();
     if (gPeer < 0) std::abort();
     SetNetworkFiles(true);
-    // A reply that is not there is given up at once.
-    SetRemoteReplyTimeout(1);
     return made;
   }();
   (void)editor;
@@ -52,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream += EncodeLinkHeader(id, uint32_t(length));
     stream.append(reinterpret_cast<const char*>(data) + at + 3, length);
     at += 3 + length;
+  }
+  // The player waits for its reply however long it takes: after the input's
+  // replies, an empty one for each request in the order they are made, so
+  // that every request finds one.
+  for (uint32_t id : {MakeMessageId("EXIS"), MakeMessageId("OPEN"), MakeMessageId("READ"), MakeMessageId("READ"),
+                      MakeMessageId("READ")}) {
+    stream += EncodeLinkHeader(id, 0);
   }
   TLoopbackEditor::Write(gPeer, reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
 

@@ -1,10 +1,12 @@
 #pragma once
 // TPictureSVG: SVG pictures through librsvg, sized in pixels at 96 dpi and
 // drawn at the picture's scale. The text is parsed from memory without a
-// base location, so a picture cannot pull in other files.
+// base location, so a picture cannot pull in other files; what it includes
+// or embeds is checked before librsvg sees it.
 #include <cstdint>
 #include <vector>
 
+#include "foundation/text/tstring.h"
 #include "pictures/picture_format.h"
 
 struct _RsvgHandle;
@@ -17,6 +19,16 @@ class TPictureSVG : public TPictureFormat {
   // counts above these are refused before it sees them.
   static constexpr int64_t kMaxFileBytes = int64_t(8) << 20;
   static constexpr int64_t kMaxElements = 25000;
+  // What it is given is checked as it will parse it: decompressed, in any
+  // encoding, entities expanded, with the pictures it embeds (raster ones
+  // within the raster formats' bounds, SVG ones at most this deep). Its
+  // drawing time grows with its path data, which is bounded too.
+  static constexpr int64_t kMaxExpandedBytes = int64_t(16) << 20;
+  static constexpr int kMaxNesting = 2;
+  static constexpr int64_t kMaxPathDataBytes = int64_t(256) << 10;
+  // Pixels times the filter primitives each passes through, at the drawn
+  // size: about a second of librsvg's blurs.
+  static constexpr int64_t kMaxFilterPixelPasses = int64_t(32) << 20;
 
   // The elements that parsing the text would make, entity expansions
   // included; counting stops once it passes `limit`.
@@ -38,6 +50,8 @@ class TPictureSVG : public TPictureFormat {
  private:
   _RsvgHandle* handle_ = nullptr;
   std::vector<char> text_;
+  TString name_;
+  int64_t filterPasses_ = 0;
   double width_ = 0;
   double height_ = 0;
 };

@@ -2,6 +2,7 @@
 // premultiplied channels, agreement with rsvg-convert, and that a picture
 // cannot pull in other files.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "foundation/io/file.h"
 #include "pictures/picture_png.h"
@@ -239,6 +240,196 @@ TEST_F(PictureSvg, FilesOverTheSizeOrElementLimitAreRefusedByName) {
   EXPECT_TRUE(d.decoded);
   EXPECT_EQ(d.width, 4);
   EXPECT_EQ(log.Joined(), "");
+}
+
+// gzip as a compressed SVG file holds it.
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, uLong(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = uInt(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// UTF-16 little-endian with its byte order mark, from ASCII text.
+std::string Utf16(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (char c : text) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) v |= uint8_t(bytes[i + 2]);
+    out += digits[v >> 18];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
+// The start of a PNG file that claims a size: what a loader reads first.
+std::string PngHeader(uint32_t width, uint32_t height) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr = "IHDR";
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += char(v >> shift);
+  }
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  png += std::string("\x00\x00\x00\x0d", 4) + ihdr;
+  const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), uInt(ihdr.size())));
+  for (int shift = 24; shift >= 0; shift -= 8) png += char(crc >> shift);
+  return png;
+}
+
+std::string Elements(int64_t count) {
+  std::string body;
+  for (int64_t i = 1; i < count; ++i) body += "<g/>";
+  return Svg("width=\"4\" height=\"4\"", body);
+}
+
+// The forms that hid what librsvg parses from the limits: each is refused
+// by name, whatever wraps it (compression, another encoding, an entity, an
+// embedded picture).
+TEST_F(PictureSvg, WhatTheLibraryWouldParseIsCountedInEveryForm) {
+  const int64_t over = TPictureSVG::kMaxElements + 1;
+  const std::string many = Elements(over);
+  std::string path = "M0 0";
+  while (int64_t(path.size()) <= TPictureSVG::kMaxPathDataBytes) path += " L3 1 L1 3 L0 0";
+  const std::string xinclude =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xi=\"http://www.w3.org/2001/XInclude\" width=\"4\" "
+      "height=\"4\"><xi:include href=\"data:text/xml;base64," +
+      Base64(many) + "\" parse=\"xml\"/></svg>";
+  auto image = [](const std::string& type, const std::string& bytes) {
+    return Svg("width=\"4\" height=\"4\"",
+               "<image width=\"4\" height=\"4\" xlink:href=\"data:" + type + ";base64," + Base64(bytes) + "\"/>");
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string refusal;
+  } cases[] = {
+      {"gzip-compressed", Gzip(many), "more than the 25000 elements"},
+      {"gzip inside gzip", Gzip(Gzip(many)), "more than the 25000 elements"},
+      {"compressed past the size", Gzip(Svg("width=\"4\" height=\"4\"", std::string(9 << 20, ' '))),
+       "more than the 8388608 bytes an SVG picture may have once decompressed"},
+      {"damaged compression", Gzip(many).substr(0, 200), "its compressed data is damaged"},
+      {"UTF-16", Utf16(many), "more than the 25000 elements"},
+      {"UTF-16 without a byte order mark", Utf16(many).substr(2), "more than the 25000 elements"},
+      {"UCS-4", std::string("\x3C\0\0\0", 4) + std::string("s\0\0\0", 4), "is in UCS-4"},
+      {"EBCDIC", "\x4C\x6F\xA7\x94\x93\x40", "is in EBCDIC"},
+      {"a declared encoding that hides markup", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + many,
+       "declares the encoding 'utf-7'"},
+      {"xi:include of a data URL", xinclude, "uses XInclude (xi:include)"},
+      {"XInclude through an entity",
+       "<!DOCTYPE svg [<!ENTITY i \"&#60;x:include href='data:,'/>\">]><svg xmlns=\"http://www.w3.org/2000/svg\" "
+       "xmlns:x=\"http://www.w3.org/2001/XInclude\" width=\"4\" height=\"4\">&i;</svg>",
+       "uses XInclude (x:include)"},
+      {"an embedded PNG past the raster bound", image("image/png", PngHeader(30000, 30000)),
+       "embeds a picture of 30000x30000 pixels"},
+      {"an embedded PNG whose sides' product overflows", image("image/png", PngHeader(0xFFFFFFF0u, 0xFFFFFFF0u)),
+       "embeds a picture of 4294967280x4294967280 pixels"},
+      {"an embedded SVG of many elements", image("image/svg+xml", many), "with the pictures it embeds"},
+      {"an embedded compressed SVG", image("image/svg+xml", Gzip(many)), "with the pictures it embeds"},
+      {"a picture of another kind", image("image/bmp", "BM" + std::string(60, '\0')), "not PNG, JPEG or SVG"},
+      {"data outside an href",
+       Svg("width=\"4\" height=\"4\"", "<rect width=\"4\" height=\"4\" fill=\"url(d&#97;ta:,x)\"/>"),
+       "embeds data in its attribute 'fill'"},
+      {"one long path", Svg("width=\"4\" height=\"4\"", "<path d=\"" + path + "\"/>"),
+       "bytes of path data an SVG picture may have"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLogCapture log(kLogError);
+    TDecoded d = Decode(c.file, 1.0f);
+    EXPECT_FALSE(d.header);
+    EXPECT_EQ(log.Count("p.svg"), 1) << log.Joined();
+    EXPECT_TRUE(log.Has(c.refusal)) << log.Joined();
+  }
+}
+
+// The same forms within the limits are drawn: compressed, in UTF-16, and
+// with a PNG and an SVG embedded.
+TEST_F(PictureSvg, CompressedWideAndEmbeddingPicturesWithinTheLimitsAreDrawn) {
+  tree_.WriteFile("dot.ppm", PpmBytes(PatternImage(4, 4, false)));
+  ASSERT_TRUE(RunTool("pnmtopng " + tree_.At("dot.ppm") + " > " + tree_.At("dot.png")));
+  const std::string png = TempTree::ReadFile(tree_.At("dot.png"));
+  const std::string square = Svg("width=\"4\" height=\"4\"", "<rect width=\"4\" height=\"4\" fill=\"blue\"/>");
+  auto image = [](const std::string& type, const std::string& bytes) {
+    return Svg("width=\"4\" height=\"4\"",
+               "<image width=\"4\" height=\"4\" xlink:href=\"data:" + type + ";base64," + Base64(bytes) + "\"/>");
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"gzip-compressed", Gzip(square)},
+      {"UTF-16", Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + square)},
+      {"an embedded PNG", image("image/png", png)},
+      {"an embedded SVG", image("image/svg+xml", square)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLogCapture log(kLogError);
+    TDecoded d = Decode(c.file, 1.0f);
+    ASSERT_TRUE(d.decoded) << log.Joined();
+    EXPECT_EQ(d.width, 4);
+    EXPECT_EQ(log.Joined(), "");
+    // Every pixel is covered.
+    for (size_t i = 3; i < d.pixels.size(); i += 4) EXPECT_EQ(d.pixels[i], 255) << i;
+  }
+}
+
+// Filters cost each drawn pixel once per primitive and use: past about a
+// second of that the picture is refused by name when it is to be drawn, and
+// drawn smaller it fits.
+TEST_F(PictureSvg, FiltersFarPastAFramesTimeAreRefusedAtTheirDrawnSize) {
+  std::string blurs;
+  for (int i = 0; i < 40; ++i) blurs += "<feGaussianBlur stdDeviation=\"20\"/>";
+  std::string rects;
+  for (int i = 0; i < 40; ++i) rects += "<rect width=\"1000\" height=\"1000\" fill=\"red\"/>";
+  struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"forty blurs on one element",
+       Svg("width=\"1000\" height=\"1000\"",
+           "<filter id=\"f\">" + blurs + "</filter><rect width=\"1000\" height=\"1000\" filter=\"url(#f)\"/>")},
+      {"one blur on forty elements through a style sheet",
+       Svg("width=\"1000\" height=\"1000\"",
+           "<style>rect { filter: url(#f) }</style><filter id=\"f\"><feGaussianBlur "
+           "stdDeviation=\"20\"/></filter>" +
+               rects)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TLogCapture log(kLogError);
+      TDecoded d = Decode(c.file, 1.0f);
+      EXPECT_TRUE(d.header);
+      EXPECT_FALSE(d.decoded);
+      EXPECT_EQ(log.Count("p.svg"), 1) << log.Joined();
+      EXPECT_TRUE(log.Has("pixel passes an SVG picture may take")) << log.Joined();
+    }
+    TLogCapture log(kLogError);
+    TDecoded d = Decode(c.file, 0.25f);
+    EXPECT_TRUE(d.decoded) << log.Joined();
+    EXPECT_EQ(d.width, 250);
+  }
 }
 
 }  // namespace

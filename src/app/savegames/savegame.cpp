@@ -359,7 +359,7 @@ void RemoveStaleSavegameParts() {
   for (const TString& file : stale) {
     const TString path = g_folder + u"/" + file;
     if (RemoveFile(path)) {
-      KES_LOG(kLogWarning, u"SaveGame: removed '%s', left by a save that did not finish", path);
+      KES_LOG(kLogWarning, "SaveGame: removed '%s', left by a save that did not finish", PosixPath(path));
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "app/game/engine_hooks.h"
 #include "app/shell/command_line_options.h"
 #include "foundation/container/container_passwords.h"
+#include "foundation/io/file_handle.h"
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/log.h"
@@ -375,9 +376,9 @@ bool WriteConfigVolumes(const TString& folder, int32_t music, int32_t sound, int
   const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool written = WriteAll(fd, text);
-  written = ::fsync(fd) == 0 && written;
+  written = written && SyncDescriptor(fd);
   written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporaryPath.c_str(), filePath.c_str()) != 0) {
+  if (!written || !RenameDurably(temporaryPath, filePath)) {
     ::unlink(temporaryPath.c_str());
     return false;
   }

@@ -32,7 +32,7 @@ struct TCrashHandlerState {
   TString applicationName = u"Application";
   TString dumpFolder;
   std::string dumpPath;      // POSIX, prepared for the handler
-  std::string dumpPathText;  // as the log shows it
+  std::string dumpPathText;  // as the log shows it: the system's form
   std::vector<std::string> commandArguments;
   std::vector<char*> commandVector;  // null-terminated view of the above
   FILE** logCell = nullptr;
@@ -60,7 +60,7 @@ void PreparePaths() {
   TCrashHandlerState& state = State();
   const TString path = GetCrashDumpPath();
   state.dumpPath = PosixPath(path);
-  state.dumpPathText = Utf8FromWide(path);
+  state.dumpPathText = state.dumpPath;
 }
 
 // ---- async-signal-safe text ------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -551,7 +552,7 @@ void StartScripts(const TStandardPaths& paths) {
   // The debugger hooks the Lua state, so the handshake follows its creation
   // (after the Tavro built-ins) and precedes the game's first script.
   InstallLuaDebuggerHooks();
-  if (GetEditorLink().IsConnected()) StartEditorHandshake(GetEditorLink(), PlayerState.EditorHandshakeLimitMs);
+  if (GetEditorLink().IsConnected()) StartEditorHandshake(GetEditorLink());
 }
 
 // The game's resolution, the window's size (the game's, the desktop's or the
@@ -691,6 +692,10 @@ std::unique_ptr<TFrameClient> MakePlayerFrameClient() { return std::make_unique<
 bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameResolution, int argc,
                 const char* const*, const TCmdLineParser& parser) {
   ResetStart();
+  // Before any file is written: past a file-size limit a write then fails
+  // with its reason (a save's failed box) instead of the signal ending the
+  // player without a line.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Before the first step that can fail, to the end of the start.
   TStartErrors startErrors;
   // Again for a start that does not come through Main (the tests').

@@ -26,8 +26,6 @@ struct TPlayerState {
   std::string EditorHost;  // UTF-8
   // How long start-up keeps trying to reach the editor.
   int32_t EditorConnectLimitMs = 30000;
-  // How long start-up waits for the editor to start the debugger.
-  int32_t EditorHandshakeLimitMs = 30000;
   // How long shutdown waits after sending the Lua profile, so that the
   // editor takes it before the connection ends with the process.
   int32_t LuaProfileWaitMs = 5000;

@@ -445,15 +445,16 @@ void ReportScriptErrorToDebugger(lua_State* L, const char* message) {
   RecordLuaError(L);
 }
 
-bool StartEditorHandshake(TEditorLink& link, int32_t limitMs) {
+bool StartEditorHandshake(TEditorLink& link) {
   if (!link.IsConnected()) return false;
   if (lua_State* L = GetLuaState()) {
     lua_settop(L, 0);
     if (!IsFrameProfilingOn()) SetLuaToolHook(L, DebuggerHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE);
   }
   link.SendId(kInit);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
-  while (link.IsConnected()) {
+  // No time limit: a person at the editor may take as long as they like.
+  // A quit (the window, a signal, the editor's EXIT) ends the wait.
+  while (link.IsConnected() && !QuitWaits()) {
     {
       std::lock_guard<std::recursive_mutex> receiving(link.ReceiveMutex());
       std::string payload;
@@ -461,14 +462,13 @@ bool StartEditorHandshake(TEditorLink& link, int32_t limitMs) {
       if (id != -1 && uint32_t(id) == kStrt) return true;
       if (id != -1 && uint32_t(id) == kLset) AddBreakpoints(payload);
       if (id != -1 && uint32_t(id) == kExit) EndAsTheEditorAsks();
+      if (id != -1) continue;
     }
-    if (std::chrono::steady_clock::now() >= deadline || QuitWaits()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    link.WaitForData(50);
   }
   // An editor that went away or said exit has asked for the end already.
-  if (!IsPlayerExitRequested()) {
-    KES_LOG(kLogError, "The editor did not start the debugger within %d s; the game starts without the editor link.",
-            int(std::max(limitMs, 0) / 1000));
+  if (!IsPlayerExitRequested() && !link.IsConnected()) {
+    KES_LOG(kLogError, "The editor link closed before the debugger started; the game starts without it.");
   }
   RemoveLuaHook();
   link.Disconnect();

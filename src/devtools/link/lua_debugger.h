@@ -54,10 +54,10 @@ void HandleStoppedMessage(lua_State* L, uint32_t id, const std::string& payload)
 void ReportScriptErrorToDebugger(lua_State* L, const char* message);
 
 // The start handshake: hooks the Lua state (unless frame profiling runs),
-// sends "INIT" and applies "LSET" until the editor sends "STRT". Waits at
-// most limitMs; then the error is logged and start-up goes on.
-bool StartEditorHandshake(TEditorLink& link, int32_t limitMs);
-constexpr int32_t kDefaultHandshakeLimitMs = 30000;
+// sends "INIT" and applies "LSET" until the editor sends "STRT", however
+// long that takes. False when the link closed or a quit came first ("EXIT"
+// asks the player to end); then start-up goes on without the link.
+bool StartEditorHandshake(TEditorLink& link);
 
 // The source of the running Lua function as the hooks track it.
 const std::string& GetDebuggerCurrentSource();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,8 @@ uint32_t ReadBE32(const uint8_t* p) {
 void PutBE32(TMemoryBuffer& b, uint32_t v) { b.AddUInt32(int(v)); }
 
 TString Quoted(const TString& text) { return u"'" + text + u"'"; }
+// A path as the system spells it, for the log.
+TString QuotedPath(const TString& path) { return Quoted(WideFromUtf8(PosixPath(path).c_str())); }
 
 TString Printf(const char* format, long a) {
   char buf[64];
@@ -386,10 +389,13 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
   // Written beside the target, renamed over it once complete.
   const TString partial = target + u".part";
   TFile file;
+  // The failing call's reason outlives the clean-up, for the caller's box.
   auto fail = [&](const TString& why) {
+    const int reason = errno;
     KES_LOG(kLogError, u"%s", why);
     file.Close();
     ::unlink(ResolvePath(partial).c_str());
+    errno = reason;
     return false;
   };
   if (!file.OpenForWrite(partial)) {
@@ -397,7 +403,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     KES_LOG(kLogError, u"Could not create the composed file '%s'.", target);
     return false;
   }
-  const TString writeFailed = u"Failed to write the composed file " + Quoted(target) + u".";
+  const TString writeFailed = u"Failed to write the composed file " + QuotedPath(target) + u".";
   int64_t prefixSize = 0;
   if (!prefixFile_.empty() && FileExists(prefixFile_)) {
     if (!file.PasteFile(prefixFile_, TString(), 0, nullptr)) return fail(writeFailed);
@@ -445,7 +451,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
       sizes = entry_codec::EncodedSizes();
     }
     if (uint64_t(start - dataStart) + sizes.stored > UINT32_MAX)
-      return fail(u"The composed file " + Quoted(target) + u" would exceed 4 GiB of entries.");
+      return fail(u"The composed file " + QuotedPath(target) + u" would exceed 4 GiB of entries.");
     e.offset = uint64_t(start - dataStart);
     e.storedSize = uint32_t(sizes.stored);
     e.uncompressedSize = uint32_t(sizes.content);
@@ -472,7 +478,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     }
     region.AddString("END");
     if (!region.ApplyPasswordXor(password))
-      return fail(u"Failed to encrypt header for composed file " + Quoted(target) + u".");
+      return fail(u"Failed to encrypt header for composed file " + QuotedPath(target) + u".");
     if (!file.Seek(prefixSize + kHeaderBytes, SEEK_SET) ||
         !file.WriteBytes(region.GetData(), uint32_t(region.GetLength())) || !file.Seek(end, SEEK_SET))
       return fail(writeFailed);
@@ -485,13 +491,16 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     if (!file.WriteBytes(trailer.GetData(), uint32_t(trailer.GetLength()))) return fail(writeFailed);
     finalSize += trailer.GetLength();
   }
-  if (!file.GetHandle().Flush()) return fail(writeFailed);
+  // A dropped last entry may have left bytes past the end; the sync comes
+  // after that last change, the rename after the sync, and the folder's sync
+  // keeps the rename.
+  if (!file.GetHandle().Truncate(finalSize) || !file.GetHandle().Flush()) return fail(writeFailed);
   file.Close();
-  // A dropped last entry may have left bytes past the end.
-  if (::truncate(ResolvePath(partial).c_str(), off_t(finalSize)) != 0 ||
-      std::rename(ResolvePath(partial).c_str(), ResolvePath(target).c_str()) != 0) {
+  if (!RenameDurably(ResolvePath(partial), ResolvePath(target))) {
+    const int reason = errno;
     ::unlink(ResolvePath(partial).c_str());
     KES_LOG(kLogError, u"%s", writeFailed);
+    errno = reason;
     return false;
   }
   if (report) report->WriteLine(TString(80, u'-'));

@@ -23,7 +23,6 @@ using sysbridge::ToUtf8;
 namespace {
 
 std::atomic<bool> networkFiles{false};
-std::atomic<int> replyTimeoutMs{10000};
 
 constexpr uint32_t kOpen = MakeMessageId("OPEN");
 constexpr uint32_t kRead = MakeMessageId("READ");
@@ -45,14 +44,14 @@ std::string StringField(const std::string& utf8) { return std::to_string(utf8.si
 
 // Sends a request and waits for the reply with the same id; other messages
 // that arrive meanwhile are dropped. Caller holds the link's receive mutex,
-// which every receiver takes, so the reply goes to the one who asked. False
-// when the link is gone or no reply came in time (logged).
+// which every receiver takes, so the reply goes to the one who asked. There
+// is no time limit: the editor may be held by a person (a quit still ends
+// the player). False when the link is gone (logged).
 bool Exchange(uint32_t id, const std::string& request, std::string& reply) {
   TEditorLink& link = GetEditorLink();
   char name[5] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id), 0};
   const TThreadActivity waiting("a wait for the editor's reply to", std::string(name) + " " + request);
   link.Send(id, request);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeoutMs.load());
   while (link.IsConnected()) {
     // A person who asks the player to end is not kept waiting for the editor.
     if (IsPlayerExitRequested()) {
@@ -63,10 +62,7 @@ bool Exchange(uint32_t id, const std::string& request, std::string& reply) {
     int32_t got = link.Receive(reply);
     if (got != -1 && uint32_t(got) == id) return true;
     if (got != -1) continue;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    link.WaitForData(int(std::min<int64_t>(left, 50)) + 1);
+    link.WaitForData(50);
   }
   KES_LOG(kLogError, "remote file: no reply from the editor to %s %s", name, request);
   reply.clear();
@@ -91,10 +87,36 @@ bool ReadReplyNumber(const std::string& reply, size_t& pos, int64_t& value) {
 
 }  // namespace
 
+TDurableCalls SystemDurableCalls() { return TDurableCalls{::fsync, ::rename}; }
+
+TDurableCalls& DurableCalls() {
+  static TDurableCalls calls = SystemDurableCalls();
+  return calls;
+}
+
+bool SyncDescriptor(int fd) {
+  int rc;
+  do {
+    rc = DurableCalls().fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool RenameDurably(const std::string& from, const std::string& to) {
+  if (DurableCalls().rename(from.c_str(), to.c_str()) != 0) return false;
+  const size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = SyncDescriptor(fd);
+  const int reason = errno;
+  ::close(fd);
+  errno = reason;
+  return synced;
+}
+
 void SetNetworkFiles(bool on) { networkFiles.store(on); }
 bool GetNetworkFiles() { return networkFiles.load(); }
-void SetRemoteReplyTimeout(int milliseconds) { replyTimeoutMs.store(milliseconds); }
-int GetRemoteReplyTimeout() { return replyTimeoutMs.load(); }
 
 void ClearRemoteExistenceCache() {
   std::lock_guard<std::recursive_mutex> lock(GetEditorLink().ReceiveMutex());
@@ -286,7 +308,18 @@ bool TFileHandle::IsOpen() const {
 
 bool TFileHandle::Flush() {
   if (remote_ || noFlush_) return true;
-  return fd_ >= 0 && ::fsync(fd_) == 0;
+  return fd_ >= 0 && SyncDescriptor(fd_);
+}
+
+bool TFileHandle::Truncate(int64_t size) {
+  if (remote_ || fd_ < 0 || size < 0) return false;
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, off_t(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return false;
+  if (size_ > size) size_ = size;
+  return true;
 }
 
 void TFileHandle::Close() {

@@ -9,13 +9,29 @@
 
 #include "foundation/text/tstring.h"
 
+// The calls that make a replaced file survive a power cut: the file synced
+// after its last change, renamed over its place, and its folder synced so
+// that the rename itself is kept. They go through one table so that tests
+// can record their order or make one fail.
+struct TDurableCalls {
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+// The table in use; tests replace its entries and put the system's back.
+TDurableCalls& DurableCalls();
+TDurableCalls SystemDurableCalls();
+
+// Syncs an open file; errno is the reason when false.
+bool SyncDescriptor(int fd);
+// Renames `from` over `to` (POSIX paths) and syncs the folder of `to`. On
+// false errno holds the failing call's reason; a failed folder sync leaves
+// the file renamed.
+bool RenameDurably(const std::string& from, const std::string& to);
+
 // The network-files switch: with it on and the editor link connected,
 // relative paths are opened, read and tested through the editor.
 void SetNetworkFiles(bool on);
 bool GetNetworkFiles();
-// How long a remote request waits for its reply before it fails.
-void SetRemoteReplyTimeout(int milliseconds);
-int GetRemoteReplyTimeout();
 // Forgets the editor's existence answers (the cache otherwise lives as long
 // as the process).
 void ClearRemoteExistenceCache();
@@ -54,6 +70,8 @@ class TFileHandle {
   bool IsOpen() const;
   // Flushes a local file to the disk; true when that worked.
   bool Flush();
+  // Cuts a local file to `size` bytes; the position stays where it was.
+  bool Truncate(int64_t size);
   void Close();
   int32_t WriteText(const TString& text);
 

@@ -1,8 +1,9 @@
 // The player started against a stand-in editor on the link's port, and the
 // editor going away: after the start handshake while the game runs, and
 // while the handshake still waits. The player ends as after a normal quit:
-// exit code 0, no crash report, the same files. The child is Main with
-// recorded error boxes.
+// exit code 0, no crash report, the same files. The handshake waits for the
+// editor's start however long it takes, and the editor's exit before it ends
+// the player. The child is Main with recorded error boxes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kInit = MakeMessageId("INIT");
 constexpr uint32_t kStrt = MakeMessageId("STRT");
+constexpr uint32_t kExit = MakeMessageId("EXIT");
 
 // One run of the player in a home of its own on the fixture game.
 class PlayerRun {
@@ -189,6 +191,40 @@ TEST(PlayerEditorLoss, TheEditorClosingDuringTheHandshakeEndsThePlayerAsAQuitDoe
   ExpectAnOrdinaryEnd(run, normal);
   // Not a time-out: the editor went away.
   EXPECT_FALSE(Has(run.LogText(), "did not start the debugger")) << run.LogText();
+}
+
+// A person at the editor may take longer than any limit would allow: the
+// game starts when the editor says so, with the link still up.
+TEST(PlayerEditorLoss, AnEditorThatStartsTheGameLateIsWaitedFor) {
+  TEditorLinkServer editor;
+  ASSERT_TRUE(editor.Listen("127.0.0.1", kEditorLinkPort));
+  PlayerRun run("late");
+  run.Start({"-deb", "127.0.0.1:" + std::to_string(kEditorLinkPort)});
+  ASSERT_TRUE(ReceiveFromPlayer(editor, kInit, 120)) << run.LogText();
+  std::this_thread::sleep_for(std::chrono::seconds(40));
+  EXPECT_FALSE(Has(run.LogText(), "Time needed for loading game")) << run.LogText();
+  ASSERT_TRUE(editor.IsClientConnected());
+  editor.SendId(kStrt);
+  ASSERT_TRUE(run.WaitForLog("Time needed for loading game", 120)) << run.LogText();
+  EXPECT_TRUE(editor.IsClientConnected());
+  EXPECT_FALSE(Has(run.LogText(), "did not start the debugger")) << run.LogText();
+  EXPECT_FALSE(Has(run.LogText(), "before the debugger started")) << run.LogText();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(30), 0) << run.LogText() << run.Err();
+}
+
+// The editor's exit before its start: the player ends, as asked.
+TEST(PlayerEditorLoss, TheEditorsExitDuringTheHandshakeEndsThePlayer) {
+  TEditorLinkServer editor;
+  ASSERT_TRUE(editor.Listen("127.0.0.1", kEditorLinkPort));
+  PlayerRun run("exit");
+  run.Start({"-deb", "127.0.0.1:" + std::to_string(kEditorLinkPort)});
+  ASSERT_TRUE(ReceiveFromPlayer(editor, kInit, 120)) << run.LogText();
+  editor.SendId(kExit);
+  EXPECT_EQ(run.Wait(60), 0) << run.LogText() << run.Err();
+  const std::string log = run.LogText(), err = run.Err();
+  EXPECT_FALSE(Has(log, "Abnormal program termination")) << log;
+  EXPECT_FALSE(Has(err, "AddressSanitizer") || Has(err, "LeakSanitizer") || Has(err, "runtime error:")) << err;
 }
 
 }  // namespace

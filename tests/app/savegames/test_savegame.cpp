@@ -25,6 +25,7 @@
 #include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/standard_paths.h"
+#include "foundation/support/durable_recorder.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/project_reader.h"
 #include "objectmodel/xml_writer.h"
@@ -407,6 +408,23 @@ TEST_F(SavegameTest, TheNextSaveRemovesPartialFilesThatAKillLeft) {
   EXPECT_EQ(Listing(folder), (std::vector<std::string>{"bookmark02.dat", "notes.dat.part", "savegame04.datpart"}));
   EXPECT_EQ(log.Count("left by a save that did not finish"), 2) << log.Joined();
   EXPECT_EQ(log.Count("savegame04.dat.part"), 1) << log.Joined();
+  // Named as the system spells it.
+  EXPECT_EQ(log.Count("'" + folder + "/savegame04.dat.part'"), 1) << log.Joined();
+}
+
+// A power cut keeps the old savegame or the new one whole: the new file is
+// synced after its last change, renamed over its place, and the folder is
+// synced after the rename.
+TEST_F(SavegameTest, TheWriteIsSyncedRenamedAndItsFolderSynced) {
+  Capture(64, 48, 250, 20, 10);
+  TXMLStringWriter writer;
+  Serialise(writer);
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "over an old file" : "a new file");
+    TDurableRecorder recorder;
+    ASSERT_TRUE(TMSavegame(false, 4, 32, 24, control->GetGame()).Write(writer));
+    EXPECT_EQ(recorder.CheckDurable(folder + "/savegame04.dat"), "") << recorder.Joined();
+  }
 }
 
 TEST_F(SavegameTest, CaptionsFromTheGameObjectAgreeWithAWholeLoad) {

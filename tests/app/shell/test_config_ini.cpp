@@ -10,6 +10,7 @@
 #include "app/shell/config_ini.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/paths.h"
+#include "foundation/support/durable_recorder.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 
@@ -221,6 +222,16 @@ TEST(ConfigIni, RewriteKeepsOtherLinesAndPutsTheVolumesLast) {
             "MusicVolume = 11\r\nSoundVolume = 22\r\nSpeechVolume = 33\r\nMovieVolume = 44\r\n"
             "GlobalVolume = 55\r\n");
   EXPECT_FALSE(TempTree::Exists(tree.At("config.tmp")));
+}
+
+// The new file is synced after its last byte, renamed over the old one, and
+// the folder synced after the rename, so that a power cut keeps one whole.
+TEST(ConfigIni, TheRewriteIsSyncedRenamedAndItsFolderSynced) {
+  TempTree tree;
+  tree.WriteFile("config.ini", "Language = de\r\n");
+  TDurableRecorder recorder;
+  ASSERT_TRUE(WriteConfigVolumes(tree.Wide() + u"\\", 11, 22, 33, 44, 55));
+  EXPECT_EQ(recorder.CheckDurable(tree.At("config.ini")), "") << recorder.Joined();
 }
 
 // The last kept line is ended before the volumes follow it, whatever it

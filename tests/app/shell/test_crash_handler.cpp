@@ -83,9 +83,8 @@ TEST(CrashHandler, WritesTheReportLogsBothLinesAndStartsTheUpdater) {
 
   const std::string log = TempTree::ReadFile(tree.At("messages.log"));
   EXPECT_NE(log.find(": before the crash\n"), std::string::npos) << log;
-  EXPECT_NE(
-      log.find(": Abnormal program termination. Saved dump file to '" + U(tree.Wide("logs\\ksplayer.dmp")) + "'\n"),
-      std::string::npos)
+  EXPECT_NE(log.find(": Abnormal program termination. Saved dump file to '" + tree.At("logs/ksplayer.dmp") + "'\n"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find(": Executable: Kestralune 5.1.0 (Build date: May  4 2020, Build 1206)\n"), std::string::npos)
       << log;
@@ -105,9 +104,8 @@ TEST(CrashHandler, AFaultInTheExitHandlersStillNamesTheDumpFile) {
   const std::string report = TempTree::ReadFile(tree.At("logs/ksplayer.dmp"));
   EXPECT_NE(report.find("Signal: 11 (SIGSEGV)"), std::string::npos) << report;
   const std::string log = TempTree::ReadFile(tree.At("messages.log"));
-  EXPECT_NE(
-      log.find(": Abnormal program termination. Saved dump file to '" + U(tree.Wide("logs\\ksplayer.dmp")) + "'\n"),
-      std::string::npos)
+  EXPECT_NE(log.find(": Abnormal program termination. Saved dump file to '" + tree.At("logs/ksplayer.dmp") + "'\n"),
+            std::string::npos)
       << log;
 }
 
@@ -129,8 +127,8 @@ TEST(CrashHandler, AnUnwritableFolderIsReportedInTheLog) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGFPE);
   const std::string log = TempTree::ReadFile(tree.At("messages.log"));
-  EXPECT_NE(log.find("Abnormal program termination. Failed to create dump file '" +
-                     U(tree.Wide("missing\\ksplayer.dmp")) + "' (error 2)"),
+  EXPECT_NE(log.find("Abnormal program termination. Failed to create dump file '" + tree.At("missing/ksplayer.dmp") +
+                     "' (error 2)"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Executable: Kestralune 5.1.0"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -584,6 +585,43 @@ TEST_F(PlayerProcess, ASaveThatCannotBeWrittenWhereNothingWasClaimsNothingKept) 
                                                          std::strerror(locked >= 0 ? EPERM : EACCES) + ".")
       << Shown("save");
   EXPECT_FALSE(fs::exists(folder + "/bookmark03.dat"));
+}
+
+// Under a file-size limit a save fails as on a full disk: the write gets
+// its reason and the box says it, where the limit's signal used to end the
+// player without a line. The limit is below a savegame's size (about a
+// kilobyte here) and above what the terminal's file holds by then; the
+// other files past it (the log's later lines) are cut as the system cuts
+// them.
+TEST_F(PlayerProcess, ASavePastTheFileSizeLimitIsShownAsFailed) {
+  WriteSavingGame();
+  if (HasFatalFailure()) return;
+  const std::string folder = UserFolder() + "Savegames";
+  fs::create_directories(folder);
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 512;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const pid_t pid = Start({"-w", tree.At("game/saving.xod")}, "limit");
+  setrlimit(RLIMIT_FSIZE, &before);
+  // Until the box, or the end of a player that the limit's signal killed.
+  bool shown = false, ended = false;
+  int status = 0;
+  for (int i = 0; i < 120 * 20 && !shown && !ended; ++i) {
+    shown = TempTree::ReadFile(tree.At("limit.out")).find("box [Saving failed]") != std::string::npos;
+    ended = !shown && waitpid(pid, &status, WNOHANG) == pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended) std::erase(running, pid);
+  ASSERT_TRUE(shown) << (ended && WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "")
+                     << "\n"
+                     << Out("limit") << Err("limit");
+  EXPECT_EQ(BoxText(Shown("limit"), "Saving failed"),
+            "The game could not be saved to " + folder + "/bookmark03.dat: " + std::strerror(EFBIG) + ".")
+      << Shown("limit");
+  EXPECT_FALSE(fs::exists(folder + "/bookmark03.dat"));
+  EXPECT_FALSE(fs::exists(folder + "/bookmark03.dat.part"));
 }
 
 // Without a display SDL cannot show the box either: that is logged, and the

@@ -445,7 +445,7 @@ TEST_F(EditorHandshake, AppliesBreakpointsDropsOtherMessagesAndEndsOnStart) {
     }
     return std::nullopt;
   });
-  ASSERT_TRUE(StartEditorHandshake(GetEditorLink(), 3000));
+  ASSERT_TRUE(StartEditorHandshake(GetEditorLink()));
   const std::vector<TBreakpoint>& set = GetBreakpoints();
   ASSERT_EQ(set.size(), 2u);
   EXPECT_EQ(set[0].source, "main.lua");
@@ -459,15 +459,27 @@ TEST_F(EditorHandshake, AppliesBreakpointsDropsOtherMessagesAndEndsOnStart) {
   for (const auto& r : editor_.Requests()) EXPECT_NE(r.id, "LSTA");
 }
 
-TEST_F(EditorHandshake, GivesUpAfterTheSetTime) {
+// The handshake has no time limit of its own; an "EXIT" before the start
+// ends it and asks the player to end (a person's editor closing the game).
+TEST_F(EditorHandshake, AnExitBeforeTheStartEndsItAndAsksThePlayerToEnd) {
+  ClearPlayerExitRequest();
+  editor_.SetHandler([this](const ScriptedEditor::Request& r) -> std::optional<std::string> {
+    if (r.id != "INIT") return std::nullopt;
+    editor_.Send("LSET", "main.lua;3;");
+    editor_.Send("EXIT", "");
+    return std::nullopt;
+  });
   TLogCapture log;
-  EXPECT_FALSE(StartEditorHandshake(GetEditorLink(), 100));
-  EXPECT_TRUE(log.Has("did not start the debugger"));
+  EXPECT_FALSE(StartEditorHandshake(GetEditorLink()));
+  EXPECT_TRUE(IsPlayerExitRequested());
+  EXPECT_EQ(PlayerExitStatus(), 0);
   EXPECT_FALSE(GetEditorLink().IsConnected());
   EXPECT_EQ(GetLuaToolHook(), nullptr);
   EXPECT_EQ(lua_gethook(session_.L()), nullptr);
   ASSERT_FALSE(editor_.Requests().empty());
   EXPECT_EQ(editor_.Requests()[0].id, "INIT");
+  EXPECT_FALSE(log.Has("before the debugger started")) << log.Joined();
+  ClearPlayerExitRequest();
 }
 
 TEST(LuaDebuggerPayloads, PairsReadSaturatingAndMissingTokensAsZero) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/support/container_fixtures.h"
+#include "foundation/support/durable_recorder.h"
 #include "support/log_capture.h"
 
 namespace composed_file_test {
@@ -713,7 +716,8 @@ TEST_F(ComposedFileTest, FailedWritesAreReportedAndKeepTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(written);
-  EXPECT_NE(log.find("Failed to write the composed file"), std::string::npos) << log;
+  // The line names the file as the system spells it.
+  EXPECT_NE(log.find("Failed to write the composed file '" + dir_.Posix("keep.kes") + "'."), std::string::npos) << log;
   EXPECT_EQ(ReadBytes(dir_.Posix("keep.kes")), before);
   struct stat st;
   EXPECT_NE(stat(dir_.Posix("keep.kes.part").c_str(), &st), 0) << "nothing is left beside it";
@@ -722,6 +726,54 @@ TEST_F(ComposedFileTest, FailedWritesAreReportedAndKeepTheOldFile) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(old.Write(dir_.Path("blocker/x.kes"), u"")) << "cannot create";
   testing::internal::GetCapturedStdout();
+}
+
+// The file is synced after its last change (the cut of a dropped last
+// entry's bytes included), renamed, and its folder synced after the rename;
+// a failing rename or sync fails the write with its reason and keeps the
+// old file.
+TEST_F(ComposedFileTest, TheWriteIsSyncedRenamedAndItsFolderSynced) {
+  WriteBytes(dir_.Posix("a.bin"), MakeBytes(5000, 91));
+  WriteBytes(dir_.Posix("gone.bin"), MakeBytes(40000, 92));
+  TComposedFile b;
+  b.BeginBuild(-1, 0, true);
+  TAddedFiles added(64);
+  TString qn;
+  ASSERT_TRUE(b.AddFile(dir_.Path("a.bin"), qn, added, 0));
+  ASSERT_TRUE(b.AddFile(dir_.Path("gone.bin"), qn, added, 0));
+  unlink(dir_.Posix("gone.bin").c_str());
+  {
+    TDurableRecorder recorder;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(b.Write(dir_.Path("d.kes"), u""));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(recorder.CheckDurable(dir_.Posix("d.kes")), "") << recorder.Joined();
+  }
+  const Bytes before = ReadBytes(dir_.Posix("d.kes"));
+  struct Fault {
+    const char* name;
+    TDurableCalls calls;
+  };
+  const Fault faults[] = {
+      {"rename", {::fsync, [](const char*, const char*) { return errno = EIO, -1; }}},
+      {"sync", {[](int) { return errno = ENOSPC, -1; }, ::rename}},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    DurableCalls() = fault.calls;
+    errno = 0;
+    testing::internal::CaptureStdout();
+    const bool written = b.Write(dir_.Path("d.kes"), u"");
+    const int reason = errno;
+    std::string log = testing::internal::GetCapturedStdout();
+    DurableCalls() = SystemDurableCalls();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(reason, fault.name == std::string("rename") ? EIO : ENOSPC);
+    EXPECT_NE(log.find("Failed to write the composed file"), std::string::npos) << log;
+    EXPECT_EQ(ReadBytes(dir_.Posix("d.kes")), before);
+    struct stat st;
+    EXPECT_NE(stat(dir_.Posix("d.kes.part").c_str(), &st), 0);
+  }
 }
 
 TEST_F(ComposedFileTest, AnUnreadableSourceIsDroppedAndTheRestIsWritten) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <thread>
 
 #include "foundation/io/file_handle.h"
 #include "foundation/link/editor_link.h"
@@ -26,7 +27,6 @@ class RemoteFiles : public ::testing::Test {
     ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", editor.port()));
     ASSERT_TRUE(editor.WaitForClient());
     SetNetworkFiles(true);
-    SetRemoteReplyTimeout(3000);
     ClearRemoteExistenceCache();
   }
   void TearDown() override {
@@ -222,22 +222,19 @@ TEST_F(RemoteFiles, LyingRepliesFailTheOpen) {
   }
 }
 
-TEST_F(RemoteFiles, SilentEditorTimesOut) {
-  editor.SetHandler([](const ScriptedEditor::Request&) { return std::nullopt; });
-  SetRemoteReplyTimeout(300);
-  TFileHandle h;
-  auto start = std::chrono::steady_clock::now();
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(h.Open(u"slow.png", u"rb"));
-  EXPECT_FALSE(FileExists(u"slow.png"));
-  std::string log = testing::internal::GetCapturedStdout();
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(3));
-  EXPECT_NE(log.find("no reply from the editor to OPEN"), std::string::npos) << log;
-  EXPECT_NE(log.find("no reply from the editor to EXIS"), std::string::npos) << log;
-  // A failed question is not cached: the next call asks again.
-  ServeFiles({{"slow.png", "x"}}, true);
-  EXPECT_TRUE(FileExists(u"slow.png"));
+// A person may hold the editor: a reply that takes 15 s is still the answer
+// (the link has no time limit of its own; a quit ends the player instead).
+TEST_F(RemoteFiles, ALateReplyIsWaitedFor) {
+  editor.SetHandler([](const ScriptedEditor::Request& r) -> std::optional<std::string> {
+    if (r.id != "EXIS") return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    return std::string("1");
+  });
+  TLogCapture log(kLogError);
+  EXPECT_TRUE(FileExists(u"late.png"));
+  EXPECT_FALSE(log.Has("no reply")) << log.Joined();
+  ASSERT_EQ(editor.Requests().size(), 1u);
+  EXPECT_EQ(editor.Requests()[0].id, "EXIS");
 }
 
 }  // namespace

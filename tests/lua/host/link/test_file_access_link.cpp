@@ -33,7 +33,6 @@ class FileAccessLink : public ::testing::Test {
     ASSERT_TRUE(GetEditorLink().Connect("127.0.0.1", editor_.port()));
     ASSERT_TRUE(editor_.WaitForClient());
     SetNetworkFiles(true);
-    SetRemoteReplyTimeout(3000);
     ClearRemoteExistenceCache();
     InstallLuaFileOverrides(session_.L());
     Serve({});
