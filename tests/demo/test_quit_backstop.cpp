@@ -91,20 +91,26 @@ const THold kHolds[] = {
     // A finalizer kept until the Lua state closes: the shutdown's own hold,
     // after the quit was taken.
     {"shutdown_finalizer", nullptr, "ready to end", "the player's shutdown", nullptr},
-    // The scene's picture: librsvg blurs far longer than the test waits.
+    // The scene's picture: librsvg matches its styles far longer than the
+    // test waits.
     {"slow_svg", nullptr, "Time needed for loading game", "the decoding of the picture '", nullptr},
 };
 
-// Many full-size blurred rectangles: a small file, under the element and
-// size limits, that librsvg takes many seconds to draw.
+// Many rectangles under a long style sheet: a picture under every limit of
+// the picture layer (elements, size, filters, path data) whose style
+// matching alone takes librsvg far longer than the test waits.
 void WriteSlowSvg(const std::string& path) {
   std::ofstream out(path);
-  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"240\"><defs><filter id=\"b\">"
-         "<feGaussianBlur stdDeviation=\"40\"/></filter></defs>";
-  for (int i = 0; i < 3000; ++i) {
-    out << "<rect x=\"" << i % 20 << "\" y=\"" << i % 20 << "\" width=\"300\" height=\"220\" filter=\"url(#b)\"/>";
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"240\"><style>";
+  for (int i = 0; i < 5000; ++i) {
+    out << ".c" << i % 50 << " rect:nth-child(" << i % 7 + 2 << "n+1) { fill: #" << std::hex << (i * 40503 % 0xffffff)
+        << std::dec << "; }\n";
   }
-  out << "</svg>\n";
+  out << "</style><g>";
+  for (int i = 0; i < 12000; ++i) {
+    out << "<rect class=\"c" << i % 50 << "\" x=\"" << i % 300 << "\" y=\"" << i / 300 << "\" width=\"4\" height=\"4\"/>";
+  }
+  out << "</g></svg>\n";
 }
 
 void WriteHoldingGame(const std::string& folder, const THold& hold, std::vector<std::string>& files) {
@@ -201,7 +207,7 @@ TEST_P(QuitBackstop, EndsThePlayerWithinFiveSecondsOfTheQuit) {
   pack.insert(pack.end(), files.begin(), files.end());
   ASSERT_EQ(RunKestool(folder, pack).status, 0);
   std::vector<std::string> environment;
-  // librsvg's filters run on every core: one is enough to hold the thread.
+  // librsvg may work on every core: one is enough to hold the thread.
   if (std::string(hold.name) == "slow_svg") environment.push_back("RAYON_NUM_THREADS=1");
   if (std::string(hold.name) == "tavro_destructor") {
     // A destructor that fails keeps the fields it had not reached (nothing
