@@ -3,6 +3,9 @@
 // TEditorLink::Receive (and so TakeMessage). Every complete message must come
 // out with its id and payload, in order; a length above the link's limit
 // closes the link; nothing else may happen, whatever the bytes.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,7 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (next < frames.size() && int32_t(frames[next].id) == -1) ++next;
     if (next != frames.size()) __builtin_trap();  // a complete message stayed inside
     if (tooLong == link.IsConnected()) __builtin_trap();
+    // The editor's end goes first, by a reset, so that neither end keeps the
+    // connection in TIME_WAIT: a minute of inputs, one connection each, would
+    // otherwise use up the loopback's ports and the next connect would fail.
+    const linger reset{1, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(peer);
   }
-  ::close(peer);
   return 0;
 }
