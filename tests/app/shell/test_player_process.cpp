@@ -39,6 +39,8 @@
 #define KeyCode XlibKeyCode
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "support/player_window.h"
 #undef KeyCode
 
 extern char** environ;
@@ -822,46 +824,13 @@ void PrintTo(TBoxQuit quit, std::ostream* out) {
   *out << (quit == TBoxQuit::kSigterm ? "SIGTERM" : quit == TBoxQuit::kSigint ? "SIGINT" : "the window's close");
 }
 
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
 // Sends the player's window what a window manager sends when the user closes
 // it; false when the process has no window on the display.
 bool CloseWindowOf(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const XErrorHandler previous = XSetErrorHandler(IgnoreXErrors);
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, found = 0;
-  unsigned int count = 0;
-  if (pidAtom != None && XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) == Success &&
-          data != nullptr) {
-        if (items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
-        XFree(data);
-      }
-    }
-    if (children != nullptr) XFree(children);
-  }
-  if (found != 0) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = found;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, found, False, NoEventMask, &event);
-    XFlush(display);
-  }
-  XSetErrorHandler(previous);
-  XCloseDisplay(display);
-  return found != 0;
+  player_window::TPlayerWindow window(pid);
+  if (!window.Find()) return false;
+  window.Close();
+  return true;
 }
 
 // The failed-save box as SDL shows it, from its helper, waiting for a click: a
