@@ -289,12 +289,6 @@ std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
          (info.param.place != nullptr ? std::string("_") + info.param.place->name : "");
 }
 
-const struct {
-  const char* name;
-  ProgramOutcome (*run)(const std::string&, const std::vector<std::string>&);
-} kWays[] = {{"compiled in process", &RunInProcess},
-             {"stored by kestool and loaded", &RunStored},
-             {"the language service's compile and run", &RunThroughService}};
 
 class TavroGenericRuns : public ::testing::TestWithParam<Cell> {};
 class TavroGenericEndless : public ::testing::TestWithParam<Cell> {};
@@ -307,7 +301,7 @@ TEST_P(TavroGenericRuns, AlikeThreeWays) {
   const Pattern& p = *GetParam().pattern;
   const Shape t{u.templ, p.args};
   const Generated g = Program(u, p, PlacesOf(u));
-  for (const auto& way : kWays) {
+  for (const auto& way : kProgramWays) {
     const ProgramOutcome outcome = way.run(g.text, g.entries);
     EXPECT_TRUE(outcome.errors.empty()) << way.name << ":\n" << JoinedLines(outcome.errors) << g.text;
     if (!outcome.errors.empty()) continue;
@@ -326,7 +320,7 @@ TEST_P(TavroGenericRuns, AlikeThreeWays) {
 // cell that names the deeper instance.
 TEST_P(TavroGenericEndless, OneMessageThreeWays) {
   const Generated g = Program(*GetParam().user, *GetParam().pattern, {GetParam().place});
-  for (const auto& way : kWays) {
+  for (const auto& way : kProgramWays) {
     const ProgramOutcome outcome = way.run(g.text, g.entries);
     ASSERT_EQ(outcome.errors.size(), 1u) << way.name << ":\n" << JoinedLines(outcome.errors) << g.text;
     const std::string& e = outcome.errors[0];

@@ -354,12 +354,6 @@ std::string PairName(const ::testing::TestParamInfo<Pair>& info) {
   return std::string(info.param.receiver->name) + "_" + info.param.kind->name;
 }
 
-const struct {
-  const char* name;
-  ProgramOutcome (*run)(const std::string&, const std::vector<std::string>&);
-} kWays[] = {{"compiled in process", &RunInProcess},
-             {"stored by kestool and loaded", &RunStored},
-             {"the language service's compile and run", &RunThroughService}};
 
 class TavroMatrixRuns : public ::testing::TestWithParam<Pair> {};
 class TavroMatrixRefused : public ::testing::TestWithParam<Pair> {};
@@ -372,7 +366,7 @@ TEST_P(TavroMatrixRuns, AlikeThreeWays) {
   const std::vector<const Form*> running = Cells(GetParam(), Verdict::kRuns);
   const Generated g = Program(r, k, running);
   const bool parameter = std::string(r.name) == "parameter";
-  for (const auto& way : kWays) {
+  for (const auto& way : kProgramWays) {
     const ProgramOutcome outcome = way.run(g.text, g.entries);
     EXPECT_TRUE(outcome.errors.empty()) << way.name << ":\n" << JoinedLines(outcome.errors) << g.text;
     if (!outcome.errors.empty()) continue;
@@ -395,7 +389,7 @@ TEST_P(TavroMatrixRefused, AlikeThreeWays) {
   const ValueKind& k = *GetParam().kind;
   const std::vector<const Form*> refused = Cells(GetParam(), Verdict::kRefused);
   const Generated g = Program(r, k, refused);
-  for (const auto& way : kWays) {
+  for (const auto& way : kProgramWays) {
     const ProgramOutcome outcome = way.run(g.text, g.entries);
     EXPECT_FALSE(outcome.errors.empty()) << way.name << " compiled:\n" << g.text;
     std::vector<bool> reported(g.forms.size(), false);

@@ -193,3 +193,7 @@ ProgramOutcome RunThroughService(const std::string& source, const std::vector<st
   }
   return RunEntries(entries);
 }
+
+const ProgramWay kProgramWays[3] = {{"compiled in process", &RunInProcess},
+                                    {"stored by kestool and loaded", &RunStored},
+                                    {"the language service's compile and run", &RunThroughService}};

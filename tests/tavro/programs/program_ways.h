@@ -22,4 +22,12 @@ ProgramOutcome RunInProcess(const std::string& source, const std::vector<std::st
 ProgramOutcome RunStored(const std::string& source, const std::vector<std::string>& entries);
 ProgramOutcome RunThroughService(const std::string& source, const std::vector<std::string>& entries);
 
+// The three, named for a failure's message, for tests that run a program
+// each way in turn.
+struct ProgramWay {
+  const char* name;
+  ProgramOutcome (*run)(const std::string&, const std::vector<std::string>&);
+};
+extern const ProgramWay kProgramWays[3];
+
 std::string JoinedLines(const std::vector<std::string>& lines);
