@@ -804,6 +804,16 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     CLOSE_CALL();                       \
     NEXT(1);                            \
   } while (0)
+// An element access's checks, failing at this instruction as the array
+// natives do: a null array first, then an index past its end.
+#define CHECK_ELEMENT(array, i)                                 \
+  do {                                                          \
+    if ((array) == nullptr || (i) >= (array)->storage.size()) { \
+      frame->run.current = ip;                                  \
+      if ((array) == nullptr) NullCheckFail();                  \
+      RangeCheckFail();                                         \
+    }                                                           \
+  } while (0)
 // An int local changed by a step that wraps in 32 bits, as the natives do.
 #define LOCAL_STEP(step)                  \
   do {                                    \
@@ -1242,11 +1252,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_IntArrayIndex : {
     const auto* array = reinterpret_cast<const IntArray*>(top[-1]);
     const uint32_t i = static_cast<uint32_t>(top[-2]);
-    if (array == nullptr || i >= array->storage.size()) {
-      frame->run.current = ip;
-      if (array == nullptr) NullCheckFail();
-      RangeCheckFail();
-    }
+    CHECK_ELEMENT(array, i);
     E = static_cast<uint32_t>(array->storage[i]);
     CLOSE_CALL();
     NEXT(1);
@@ -1254,11 +1260,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_IntArrayStore : {
     auto* array = reinterpret_cast<IntArray*>(top[-1]);
     const uint32_t i = static_cast<uint32_t>(top[-2]);
-    if (array == nullptr || i >= array->storage.size()) {
-      frame->run.current = ip;
-      if (array == nullptr) NullCheckFail();
-      RangeCheckFail();
-    }
+    CHECK_ELEMENT(array, i);
     array->storage[i] = static_cast<int32_t>(static_cast<uint32_t>(top[-3]));
     E = 0;
     CLOSE_CALL();
@@ -1301,11 +1303,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_ObjectArrayPeek : {
     const auto* array = reinterpret_cast<const ObjectArray*>(top[-1]);
     const uint32_t i = static_cast<uint32_t>(top[-2]);
-    if (array == nullptr || i >= array->storage.size()) {
-      frame->run.current = ip;
-      if (array == nullptr) NullCheckFail();
-      RangeCheckFail();
-    }
+    CHECK_ELEMENT(array, i);
     E = reinterpret_cast<TavroWord>(array->storage[i]);
     CLOSE_CALL();
     NEXT(1);
@@ -1314,33 +1312,21 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_IntArrayIndexLocals : {
     const auto* array = reinterpret_cast<const IntArray*>(ReadWord(locals + OP32(0)));
     const uint32_t i = Read32(locals + OP32(1));
-    if (array == nullptr || i >= array->storage.size()) {
-      frame->run.current = ip;
-      if (array == nullptr) NullCheckFail();
-      RangeCheckFail();
-    }
+    CHECK_ELEMENT(array, i);
     E = static_cast<uint32_t>(array->storage[i]);
     NEXT(9);
   }
   L_ObjectArrayPeekLocals : {
     const auto* array = reinterpret_cast<const ObjectArray*>(ReadWord(locals + OP32(0)));
     const uint32_t i = Read32(locals + OP32(1));
-    if (array == nullptr || i >= array->storage.size()) {
-      frame->run.current = ip;
-      if (array == nullptr) NullCheckFail();
-      RangeCheckFail();
-    }
+    CHECK_ELEMENT(array, i);
     E = reinterpret_cast<TavroWord>(array->storage[i]);
     NEXT(9);
   }
   L_IntArrayIndexOfE : {
     const auto* array = reinterpret_cast<const IntArray*>(E);
     const uint32_t i = static_cast<uint32_t>(top[-1]);
-    if (array == nullptr || i >= array->storage.size()) {
-      frame->run.current = ip;
-      if (array == nullptr) NullCheckFail();
-      RangeCheckFail();
-    }
+    CHECK_ELEMENT(array, i);
     E = static_cast<uint32_t>(array->storage[i]);
     CLOSE_CALL();
     NEXT(1);
@@ -1357,6 +1343,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     NEXT(9);
 
 #undef LOCAL_STEP
+#undef CHECK_ELEMENT
 #undef OP32
 #undef DISPATCH
 #undef NEXT
