@@ -470,6 +470,9 @@ void DestroyParticlesLuaIndex(TEntity e) {
   index.reference = -1;
   lua_State* L = GetLuaState();
   if (!L) return;
+  // An entity may go inside a script's call (a scene change it asked for):
+  // the release must not meet a full ceiling.
+  TLuaCeilingLift lift;
   lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
   // A reference to anything else is left alone rather than raising an
   // error outside any protected call.
