@@ -666,6 +666,30 @@ TavroWord DestroyHeldString(TavroWord place) {
   return 0;
 }
 
+// A box's payload: raw storage, so a refused copy leaves an empty string
+// there for the box's destructor.
+TavroWord CopyHeldString(TavroWord place, TavroWord source) {
+  const auto& s = *reinterpret_cast<const std::string*>(source);
+  const size_t bytes = StringCopyHeapBytes(s);
+  if (bytes == 0) return CopyString(place, source);
+  try {
+    TakeScriptMemory(bytes);
+  } catch (...) {
+    new (reinterpret_cast<void*>(place)) std::string();
+    throw;
+  }
+  TakeHeldStringBytes(bytes);
+  auto* copy = new (reinterpret_cast<void*>(place)) std::string(s);
+  const size_t made = StringHeapBytes(*copy);
+  if (made > bytes) {
+    TakeScriptMemoryAnyway(made - bytes);
+    TakeHeldStringBytes(made - bytes);
+  } else if (made < bytes) {
+    GiveBackHeldStringBytes(bytes - made);
+  }
+  return place;
+}
+
 // An initializer's value is already made: it is counted even past the
 // ceiling (the next growth is refused), as a refusal here would leave it
 // uncounted in its place.

@@ -108,6 +108,8 @@ TavroWord CopyString(TavroWord place, TavroWord source);
 // the ceiling.
 TavroWord AssignHeldString(TavroWord destination, TavroWord source);
 TavroWord DestroyHeldString(TavroWord place);
+// Constructs a box's payload copy of a string, counted like a field's.
+TavroWord CopyHeldString(TavroWord place, TavroWord source);
 // Counts a held string that was constructed in its place (an initializer).
 TavroWord CountHeldString(TavroWord place);
 TavroWord DestroyWideString(TavroWord place);

@@ -119,23 +119,24 @@ TEST_F(BasicPrograms, AProgramBuildsSearchesSplitsAndFormatsStrings) {
   EXPECT_EQ(*reinterpret_cast<const std::string*>(field->staticAddress), "AlphA+betA+gAmmA|006|BETA|beta15");
 }
 
-// A string in an object's field or in a static counts against the scripts'
-// memory while it is held: stores take its heap block, overwrites and the
+// A string in an object's field, in a static or in a box counts against the
+// scripts' memory while it is held: stores take its heap block, overwrites and the
 // holder's end give it back. A string grown in place by `+=` is not counted
 // and cannot give back more than the held strings took.
 TEST_F(BasicPrograms, StringsInFieldsAndStaticsCountWhileHeldAndGoBackWhenReleased) {
   ClassDef* probe = Class("Probe");
   const bpType probeType = ClassT("Probe");
+  const bpType objectType = ClassT("object");
   probe->fields = {Field("text", &kStringT), Field("keep", &probeType, nullptr, true),
-                   Field("kept", &kStringT, Str(std::string(40, 'k')), true)};
+                   Field("kept", &kStringT, Str(std::string(40, 'k')), true),
+                   Field("boxed", &objectType, nullptr, true)};
   std::vector<INode*> hold = {Let("big", kStringT, Str("x"))};
   for (int i = 0; i < 16; ++i) hold.push_back(Assign(Var("big"), Op(Var("big"), "Add", Var("big"))));  // 64 KiB
   for (INode* n : std::vector<INode*>{
-           Let("p", probeType, New(probeType)),
-           Assign(Member(Var("p"), "text"), Op(Var("big"), "Add", Str("y"))),
+           Let("p", probeType, New(probeType)), Assign(Member(Var("p"), "text"), Op(Var("big"), "Add", Str("y"))),
            Assign(Member(Var("p"), "text"), Var("big")),  // an overwrite of the same size
-           Assign(Member(Var("Probe"), "keep"), Var("p")),
-           Assign(Member(Var("Probe"), "kept"), Var("big")),
+           Assign(Member(Var("Probe"), "keep"), Var("p")), Assign(Member(Var("Probe"), "kept"), Var("big")),
+           Assign(Member(Var("Probe"), "boxed"), As(Var("big"), objectType)),  // a box holds a copy
        })
     hold.push_back(n);
   std::vector<INode*> grow = {Let("big", kStringT, Str("x"))};
@@ -145,9 +146,10 @@ TEST_F(BasicPrograms, StringsInFieldsAndStaticsCountWhileHeldAndGoBackWhenReleas
   grow.push_back(Assign(Member(Var("Probe"), "keep"), Null()));
   probe->functions = {
       StaticFunction("Hold", kVoidT, {}, Block(hold)),
-      StaticFunction("Release", kVoidT, {},
-                     Block({Assign(Member(Member(Var("Probe"), "keep"), "text"), Str("short")),
-                            Assign(Member(Var("Probe"), "keep"), Null())})),
+      StaticFunction(
+          "Release", kVoidT, {},
+          Block({Assign(Member(Member(Var("Probe"), "keep"), "text"), Str("short")),
+                 Assign(Member(Var("Probe"), "keep"), Null()), Assign(Member(Var("Probe"), "boxed"), Null())})),
       StaticFunction("GrowInPlace", kVoidT, {}, Block(grow)),
   };
   const size_t before = ScriptMemoryHeld();
@@ -164,11 +166,11 @@ TEST_F(BasicPrograms, StringsInFieldsAndStaticsCountWhileHeldAndGoBackWhenReleas
   CallScriptFunction(holdRun->code, {});
   EXPECT_TRUE(failures.lines.empty()) << failures.Joined();
   const size_t held = ScriptMemoryHeld();
-  // The object, its text and the static's text, 64 KiB each.
-  EXPECT_GE(held, loaded + (128u << 10)) << held - loaded;
+  // The object's text, the static's text and the box's, 64 KiB each.
+  EXPECT_GE(held, loaded + (192u << 10)) << held - loaded;
   CallScriptFunction(release->code, {});
   EXPECT_TRUE(failures.lines.empty()) << failures.Joined();
-  // The object and its text are back; the static's text stays counted.
+  // The object, its text and the box are back; the static's text stays counted.
   ASSERT_EQ(keptText.size(), 64u << 10);
   EXPECT_EQ(ScriptMemoryHeld(), loaded - 41 + StringHeapBytes(keptText));
   CallScriptFunction(growRun->code, {});
