@@ -2,8 +2,9 @@
 // config.ini: at 64 MiB a Lua start-up script and a Tavro behaviour's Awake
 // that grow without end are each refused with one line, and the game plays
 // on; at 16 MiB every kind of thing a Tavro script holds is refused past the
-// ceiling (objects in cycles and in a list, big strings in an array and in a
-// map, an int array and an int map), the player staying small.
+// ceiling (objects in cycles and in a list, big strings in an array, in a
+// map and in the fields of objects that a list or a static array keeps, an
+// int array and an int map), the player staying small.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -84,6 +85,29 @@ std::string HoarderCode(const std::string& kind) {
     body.push_back(tt::Define("i", new bpType(intType), tt::Int(0)));
     body.push_back(Forever({tt::Assign(tt::Index(tt::Var("held"), tt::Var("i")), Plus(tt::Var("s"), tt::Str("y"))),
                             tt::Assign(tt::Var("i"), Plus(tt::Var("i"), tt::Int(1)))}));
+  } else if (kind == "strings in a list") {
+    // Each node holds an 8 MiB string in a field.
+    static const bpType heldType = tt::ClassT("Held");
+    ClassDef* held = tt::Class("Held");
+    held->fields = {tt::Field("next", &heldType), tt::Field("text", &stringType)};
+    classes.push_back(held);
+    body = TextOf(8 << 20);
+    body.push_back(tt::Define("head", new bpType(heldType), tt::Null()));
+    body.push_back(Forever({tt::Define("n", new bpType(heldType), tt::New(heldType)),
+                            tt::Assign(tt::Member(tt::Var("n"), "text"), Plus(tt::Var("s"), tt::Str("y"))),
+                            tt::Assign(tt::Member(tt::Var("n"), "next"), tt::Var("head")),
+                            tt::Assign(tt::Var("head"), tt::Var("n"))}));
+  } else if (kind == "strings in a static array") {
+    // Objects that each hold a 1 MiB string in a field, kept by a static array.
+    static const bpType heldType = tt::ClassT("Held");
+    static const bpType heldArray = tt::ArrayT(heldType);
+    ClassDef* held = tt::Class("Held");
+    held->fields = {tt::Field("text", &stringType), tt::Field("all", &heldArray, tt::New(heldArray), true)};
+    classes.push_back(held);
+    body = TextOf(1 << 20);
+    body.push_back(Forever({tt::Define("n", new bpType(heldType), tt::New(heldType)),
+                            tt::Assign(tt::Member(tt::Var("n"), "text"), Plus(tt::Var("s"), tt::Str("y"))),
+                            tt::Call(tt::Member(tt::Member(tt::Var("Held"), "all"), "Add"), {tt::Var("n")})}));
   } else if (kind == "int array") {
     const bpType array = tt::ArrayT(intType);
     body = {tt::Define("held", new bpType(array), tt::New(array)),
@@ -219,8 +243,16 @@ bool WaitForTextWithin(const TPlayer& player, const std::string& text, long limi
 // the list goes in full when its head is released. A behaviour started
 // with the ceiling full is refused as the ceiling, with its line.
 TEST(ScriptMemoryCeiling, EveryKindATavroScriptHoldsIsRefusedPastSixteenMiBAndThePlayerStaysSmall) {
-  const char* const kinds[] = {"",           "cycles",    "list",    "string array", "string map",
-                               "int array", "int map", "cycles, then a behaviour"};
+  const char* const kinds[] = {"",
+                               "cycles",
+                               "list",
+                               "string array",
+                               "string map",
+                               "int array",
+                               "int map",
+                               "cycles, then a behaviour",
+                               "strings in a list",
+                               "strings in a static array"};
   struct TRun {
     std::string kind, folder;
     TPlayer player;

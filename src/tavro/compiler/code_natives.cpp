@@ -79,6 +79,8 @@ TavroWord BoxDestructor(TavroWord box, TavroWord flags) {
       TavroWord counted = 0;
       std::memcpy(&counted, reinterpret_cast<const void*>(payload), sizeof counted);
       ops->destroy(counted);
+    } else if (ops->destroy == &DestroyString) {
+      DestroyHeldString(payload);  // a string payload counts as a field's
     } else {
       ops->destroy(payload);
     }

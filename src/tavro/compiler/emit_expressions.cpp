@@ -305,7 +305,11 @@ void AsNode::Emit(Generator& gen, INode*, ResultDest& dest) {
       ResultDest value = Of(x);
       initializer->Emit(gen, nullptr, value);
       gen.EmitPush();
-      gen.EmitValuePtr(Address(ops->copyConstruct != nullptr ? ops->copyConstruct : ops->assign));
+      // A boxed string counts against the scripts' memory, as a field's does.
+      const ValueRoutine2 copy = ops->copyConstruct == &CopyString ? &CopyHeldString
+                                 : ops->copyConstruct != nullptr   ? ops->copyConstruct
+                                                                   : ops->assign;
+      gen.EmitValuePtr(Address(copy));
       gen.EmitCallValue(0);
     } else {
       gen.EmitLoadLocal(box, false);

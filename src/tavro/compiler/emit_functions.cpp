@@ -51,8 +51,7 @@ void EmitStorageAddress(Generator& gen, const ResultDest& dest) {
 }
 
 // The level-3 line of a generated member: its format, its name and its parameter count.
-#define KES_LOG_MEMBER(format, owner, count) \
-  KES_LOG(kLogMax, format, (owner).c_str(), static_cast<int32_t>(count))
+#define KES_LOG_MEMBER(format, owner, count) KES_LOG(kLogMax, format, (owner).c_str(), static_cast<int32_t>(count))
 
 void EmitBody(Generator& gen, BlockNode* body) {
   if (body == nullptr) return;
@@ -128,6 +127,13 @@ void GenerateConstructor(FunctionDef* f, Generator& gen, x86GeneratorFactory& fa
       } else {
         EmitDefaultValue(gen, t, into);
       }
+      if (t.kind == TypeKind::String && v->initializer != nullptr) {
+        gen.EmitBeginCall();
+        gen.EmitLoadArg(0, false);
+        gen.EmitAdd(v->offset);
+        gen.EmitPush();
+        gen.EmitCall(Address(&CountHeldString), 0);
+      }
       if (t.IsRefCounted() && v->initializer != nullptr) {
         gen.EmitLoadArg(0, false);
         gen.EmitLoadMemOffset(v->offset, false);
@@ -182,7 +188,7 @@ void GenerateDestructor(FunctionDef* f, Generator& gen) {
     if (v == nullptr || v->isStatic || v->type == nullptr) continue;
     const bpType& t = *v->type;
     if (t.IsWide()) {
-      ValueRoutine1 release = t.GetReleaseFunction(false, false);
+      ValueRoutine1 release = t.kind == TypeKind::String ? &DestroyHeldString : t.GetReleaseFunction(false, false);
       if (release == nullptr) continue;
       gen.EmitBeginCall();
       gen.EmitLoadArg(0, false);
@@ -240,6 +246,12 @@ void GenerateStaticConstructor(FunctionDef* f, Generator& gen) {
     } else {
       EmitDefaultValue(gen, t, into);
     }
+    if (t.kind == TypeKind::String && v->initializer != nullptr) {
+      gen.EmitBeginCall();
+      gen.EmitValuePtr(v->staticAddress);
+      gen.EmitPush();
+      gen.EmitCall(Address(&CountHeldString), 0);
+    }
     if (t.IsRefCounted() && v->initializer != nullptr) {
       gen.EmitValuePtr(v->staticAddress);
       gen.EmitLoadMemOffset(0, false);
@@ -265,7 +277,8 @@ void GenerateStaticDestructor(FunctionDef* f, Generator& gen) {
     if (v == nullptr || !v->isStatic || v->type == nullptr) continue;
     const bpType& t = *v->type;
     if (t.IsWide()) {
-      ValueRoutine1 release = t.GetReleaseFunction(false, v->refMode == 2);
+      ValueRoutine1 release =
+          t.kind == TypeKind::String ? &DestroyHeldString : t.GetReleaseFunction(false, v->refMode == 2);
       if (release == nullptr) continue;
       gen.EmitBeginCall();
       gen.EmitValuePtr(v->staticAddress);
@@ -374,8 +387,7 @@ void EmitDefaultValue(Generator& gen, const bpType& type, const ResultDest& dest
       gen.EmitCallValue(0);
       return;
     case TypeKind::Struct:
-      if (type.classDef != nullptr)
-        EmitObjectCreation(type.classDef, gen, {}, nullptr, dest, type, false);
+      if (type.classDef != nullptr) EmitObjectCreation(type.classDef, gen, {}, nullptr, dest, type, false);
       return;
     case TypeKind::Double:
     case TypeKind::Long:

@@ -190,8 +190,9 @@ void ReturnNode::Emit(Generator& gen, INode*, ResultDest&) {
     // An object of a class is delivered as the declared class too, which
     // turns it into an interface's view when the function returns one.
     const bpType* own = value->GetType();
-    const bool asDeclared = resultType != nullptr && (needsRuntimeCast != 0 || (own != nullptr && own->kind == TypeKind::Class &&
-                                                                                 resultType->kind == TypeKind::Class));
+    const bool asDeclared = resultType != nullptr &&
+                            (needsRuntimeCast != 0 ||
+                             (own != nullptr && own->kind == TypeKind::Class && resultType->kind == TypeKind::Class));
     const bpType* t = asDeclared ? resultType : own;
     ResultDest result;
     result.kind = ResultDest::kResultStorage;
@@ -315,8 +316,15 @@ void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
     weakTarget =
         weakTarget || (m != nullptr && m->kind == kVariableDef && static_cast<const VariableDef*>(m)->refMode == 2);
   }
+  // A string in a field or a static counts against the scripts' memory.
+  const INode* place = access->kind == kIndexNode ? static_cast<const IndexNode*>(access)->member
+                       : access->kind == kVarNode ? static_cast<const VarNode*>(access)->declaration
+                                                  : nullptr;
+  const bool heldString = plain.kind == TypeKind::String && place != nullptr && place->kind == kVariableDef;
   bool member = false;
-  if (strong || assignFunction == nullptr) {
+  if (heldString) {
+    gen.EmitValuePtr(reinterpret_cast<TavroWord>(&AssignHeldString));
+  } else if (strong || assignFunction == nullptr) {
     gen.EmitValuePtr(reinterpret_cast<TavroWord>(weakTarget ? &AssignWeak : &AssignStrong));
   } else {
     ResultDest callee;

@@ -1,6 +1,8 @@
 #include "tavro/compiler/type_record.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +13,7 @@
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/generic_class_hooks.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/containers/script_memory.h"
 
 bpType::bpType(bpType&& o) noexcept
     : kind(o.kind),
@@ -603,6 +606,100 @@ TavroWord AssignString(TavroWord destination, TavroWord source) {
 TavroWord CopyString(TavroWord place, TavroWord source) {
   new (reinterpret_cast<void*>(place)) std::string(*reinterpret_cast<const std::string*>(source));
   return place;
+}
+
+namespace {
+
+// What the strings of fields and statics took from the ceiling, all holders
+// together. A held string can also grow in place (`+=`, a member that takes
+// it by reference) without a store, and then holds more than it took; every
+// give-back is bounded by this tally, so such a string can never return bytes
+// that other values took.
+std::atomic<size_t> heldStringBytes{0};
+
+void TakeHeldStringBytes(size_t bytes) { heldStringBytes.fetch_add(bytes, std::memory_order_relaxed); }
+
+void GiveBackHeldStringBytes(size_t bytes) {
+  size_t now = heldStringBytes.load(std::memory_order_relaxed);
+  size_t back = 0;
+  do {
+    back = std::min(bytes, now);
+  } while (!heldStringBytes.compare_exchange_weak(now, now - back, std::memory_order_relaxed));
+  if (back != 0) GiveBackScriptMemory(back);
+}
+
+}  // namespace
+
+TavroWord AssignHeldString(TavroWord destination, TavroWord source) {
+  if (destination == source) return 0;
+  auto& d = *reinterpret_cast<std::string*>(destination);
+  const auto& s = *reinterpret_cast<const std::string*>(source);
+  const size_t before = StringHeapBytes(d);
+  const size_t copy = StringCopyHeapBytes(s);
+  if ((before | copy) == 0) {  // both within the small buffer: nothing to count
+    d = s;
+    return 0;
+  }
+  // The growth is taken before the copy, so a refusal changes nothing; the
+  // copy's real block is trued up after.
+  const size_t growth = copy > before ? copy - before : 0;
+  if (growth != 0) {
+    TakeScriptMemory(growth);
+    TakeHeldStringBytes(growth);
+  }
+  d = s;
+  const size_t after = StringHeapBytes(d), counted = before + growth;
+  if (after > counted) {
+    TakeScriptMemoryAnyway(after - counted);
+    TakeHeldStringBytes(after - counted);
+  } else if (after < counted) {
+    GiveBackHeldStringBytes(counted - after);
+  }
+  return 0;
+}
+
+TavroWord DestroyHeldString(TavroWord place) {
+  auto* s = reinterpret_cast<std::string*>(place);
+  const size_t bytes = StringHeapBytes(*s);
+  std::destroy_at(s);
+  if (bytes != 0) GiveBackHeldStringBytes(bytes);
+  return 0;
+}
+
+// A box's payload: raw storage, so a refused copy leaves an empty string
+// there for the box's destructor.
+TavroWord CopyHeldString(TavroWord place, TavroWord source) {
+  const auto& s = *reinterpret_cast<const std::string*>(source);
+  const size_t bytes = StringCopyHeapBytes(s);
+  if (bytes == 0) return CopyString(place, source);
+  try {
+    TakeScriptMemory(bytes);
+  } catch (...) {
+    new (reinterpret_cast<void*>(place)) std::string();
+    throw;
+  }
+  TakeHeldStringBytes(bytes);
+  auto* copy = new (reinterpret_cast<void*>(place)) std::string(s);
+  const size_t made = StringHeapBytes(*copy);
+  if (made > bytes) {
+    TakeScriptMemoryAnyway(made - bytes);
+    TakeHeldStringBytes(made - bytes);
+  } else if (made < bytes) {
+    GiveBackHeldStringBytes(bytes - made);
+  }
+  return place;
+}
+
+// An initializer's value is already made: it is counted even past the
+// ceiling (the next growth is refused), as a refusal here would leave it
+// uncounted in its place.
+TavroWord CountHeldString(TavroWord place) {
+  const size_t bytes = StringHeapBytes(*reinterpret_cast<const std::string*>(place));
+  if (bytes != 0) {
+    TakeScriptMemoryAnyway(bytes);
+    TakeHeldStringBytes(bytes);
+  }
+  return 0;
 }
 
 TavroWord DestroyWideString(TavroWord place) {

@@ -102,6 +102,16 @@ constexpr size_t kMaxNestedInstanceName = 1024;
 TavroWord DestroyString(TavroWord place);
 TavroWord AssignString(TavroWord destination, TavroWord source);
 TavroWord CopyString(TavroWord place, TavroWord source);
+// The same for a string that an object's field or a static holds: its heap
+// block counts against the scripts' memory ceiling. The store is refused
+// (ScriptMemoryRefused) before it changes anything when the copy would pass
+// the ceiling.
+TavroWord AssignHeldString(TavroWord destination, TavroWord source);
+TavroWord DestroyHeldString(TavroWord place);
+// Constructs a box's payload copy of a string, counted like a field's.
+TavroWord CopyHeldString(TavroWord place, TavroWord source);
+// Counts a held string that was constructed in its place (an initializer).
+TavroWord CountHeldString(TavroWord place);
 TavroWord DestroyWideString(TavroWord place);
 TavroWord ReleaseClosure(TavroWord closure);
 TavroWord AssignStrong(TavroWord slot, TavroWord object);

@@ -167,8 +167,10 @@ TEST_F(SpecialMembers, WeakStaticsTakeAndReleaseWeakReferences) {
   EXPECT_EQ(sctor.find("oIncref\n"), std::string::npos) << sctor;
   EXPECT_NE(sdtor.find(reload + "oPush\noCall " + A(&StructDerefWeak) + " 0\n"), std::string::npos) << sdtor;
   EXPECT_EQ(sdtor.find(A(&StructDeref) + " "), std::string::npos) << sdtor;
-  // The string static is destroyed in place and made empty in place.
-  EXPECT_NE(sdtor.find("oCall " + A(&DestroyString) + " 0\n"), std::string::npos) << sdtor;
+  // The string static is destroyed in place, giving its counted bytes back,
+  // and made empty in place.
+  EXPECT_NE(sdtor.find("oCall " + A(&DestroyHeldString) + " 0\n"), std::string::npos) << sdtor;
+  EXPECT_EQ(sdtor.find(A(&DestroyString) + " "), std::string::npos) << sdtor;
   EXPECT_NE(sctor.find(A(&EmptyStringInit)), std::string::npos) << sctor;
 }
 
