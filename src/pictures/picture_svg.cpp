@@ -230,6 +230,12 @@ struct TSvgBudget {
   int64_t filterPrimitives = 0;
   int64_t filterUses = 0;
   bool filterInStyleSheet = false;
+  // Style sheet selectors, those among them that count siblings, and the
+  // bytes of text.
+  int64_t selectors = 0;
+  int64_t siblingSelectors = 0;
+  int64_t textBytes = 0;
+  int64_t StyleMatches() const { return elements * (selectors + siblingSelectors * elements); }
   // How many times each drawn pixel may pass through a filter primitive.
   int64_t FilterPasses() const {
     return filterPrimitives * (filterInStyleSheet ? std::max(elements, filterUses) : filterUses);
@@ -589,20 +595,89 @@ bool CheckDataUrl(std::string_view url, TSvgBudget& budget, int depth, std::stri
   return true;
 }
 
+// A style sheet's selectors (comments left out, at-rules' own preludes not
+// counted), and how many of them count siblings.
+void CountSelectors(std::string_view sheet, TSvgBudget& budget) {
+  std::string css;
+  for (size_t k = 0; k < sheet.size(); ++k) {
+    if (sheet.substr(k).starts_with("/*")) {
+      const size_t end = sheet.find("*/", k + 2);
+      if (end == std::string_view::npos) break;
+      k = end + 1;
+      css += ' ';
+      continue;
+    }
+    css += sheet[k];
+  }
+  size_t start = 0;
+  for (size_t k = 0; k < css.size(); ++k) {
+    if (css[k] == '}' || css[k] == ';') start = k + 1;
+    if (css[k] != '{') continue;
+    std::string_view prelude = std::string_view(css).substr(start, k - start);
+    start = k + 1;
+    while (!prelude.empty() && std::isspace(uint8_t(prelude.front()))) prelude.remove_prefix(1);
+    if (prelude.starts_with('@')) continue;
+    for (size_t from = 0; from <= prelude.size();) {
+      const size_t comma = std::min(prelude.find(',', from), prelude.size());
+      const std::string_view selector = prelude.substr(from, comma - from);
+      ++budget.selectors;
+      if (ContainsNoCase(selector, ":nth-") || ContainsNoCase(selector, "-of-type") ||
+          ContainsNoCase(selector, ":has(") || selector.find('~') != std::string_view::npos)
+        ++budget.siblingSelectors;
+      from = comma + 1;
+    }
+  }
+}
+
 // Each start tag of the expanded body: no XInclude, no data outside an
-// href, the pictures that hrefs embed, and the path data's size.
+// href, the pictures that hrefs embed, the path data's size, the style
+// sheets' selectors and the bytes of text.
 bool ScanTags(std::string_view text, TSvgBudget& budget, int depth, std::string& why) {
   size_t i = 0;
+  // Text elements open around this point, the bytes of the outermost one,
+  // and where the last tag ended.
+  int textDepth = 0;
+  int64_t elementText = 0;
+  size_t tagEnd = 0;
+  const auto countText = [&](int64_t bytes) {
+    if (textDepth == 0) return true;
+    elementText += bytes;
+    budget.textBytes += bytes;
+    if (elementText > TPictureSVG::kMaxTextElementBytes) {
+      why = "has a text element of more than the " + Number(TPictureSVG::kMaxTextElementBytes) +
+            " bytes of text an SVG text element may have";
+      return false;
+    }
+    if (budget.textBytes > TPictureSVG::kMaxTextBytes) {
+      why = "has more than the " + Number(TPictureSVG::kMaxTextBytes) + " bytes of text an SVG picture may have";
+      return false;
+    }
+    return true;
+  };
   while ((i = text.find('<', i)) != std::string_view::npos) {
+    if (!countText(int64_t(i - std::min(tagEnd, i)))) return false;
     const std::string_view rest = text.substr(i);
     if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[") || rest.starts_with("<?")) {
       const std::string_view end = rest[1] == '!' ? (rest[2] == '-' ? "-->" : "]]>") : "?>";
       const size_t close = rest.find(end, 2);
+      const size_t at = i;
       i = close == std::string_view::npos ? text.size() : i + close + end.size();
+      if (rest.starts_with("<![CDATA[") && !countText(int64_t(i - at))) return false;
+      tagEnd = i;
+      continue;
+    }
+    if (rest.starts_with("</")) {
+      size_t j = 2;
+      while (j < rest.size() && IsNameChar(rest[j])) ++j;
+      const std::string_view element = rest.substr(2, j - 2);
+      if (element.substr(element.rfind(':') + 1) == "text" && textDepth > 0 && --textDepth == 0) elementText = 0;
+      const size_t close = rest.find('>');
+      i = close == std::string_view::npos ? text.size() : i + close + 1;
+      tagEnd = i;
       continue;
     }
     if (rest.size() < 2 || !IsNameStart(rest[1])) {
-      ++i;
+      tagEnd = i++;
       continue;
     }
     size_t j = 1;
@@ -666,8 +741,16 @@ bool ScanTags(std::string_view text, TSvgBudget& budget, int depth, std::string&
         return false;
       }
       budget.filterInStyleSheet = budget.filterInStyleSheet || ContainsNoCase(sheet, "filter");
+      CountSelectors(sheet, budget);
+    }
+    if (j < rest.size() && rest[j] == '/') {
+      ++j;
+    } else if (local == "text") {
+      ++textDepth;
     }
     i += j;
+    if (i < text.size() && text[i] == '>') ++i;
+    tagEnd = i;
   }
   return true;
 }
@@ -711,7 +794,19 @@ bool CheckDocument(std::string_view raw, TSvgBudget& budget, int depth, std::str
     }
     scanned = expanded;
   }
+  // librsvg loads the sheet such an instruction names (a data URL here),
+  // which would pass by the checks on style sheets.
+  if (ContainsNoCase(utf8, "<?xml-stylesheet") || ContainsNoCase(scanned, "<?xml-stylesheet")) {
+    why = "uses a style sheet instruction (xml-stylesheet), which SVG pictures may not";
+    return false;
+  }
   if (!ScanTags(scanned, budget, depth, why)) return false;
+  if (depth == 0 && budget.StyleMatches() > TPictureSVG::kMaxStyleMatches) {
+    why = "has " + Number(budget.selectors) + " style sheet selectors over " + Number(budget.elements) +
+          " elements, more than the " + Number(TPictureSVG::kMaxStyleMatches) +
+          " selector matches an SVG picture may need";
+    return false;
+  }
   if (forLibrary != nullptr) forLibrary->assign(raw);
   return true;
 }

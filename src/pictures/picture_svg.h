@@ -29,6 +29,14 @@ class TPictureSVG : public TPictureFormat {
   // Pixels times the filter primitives each passes through, at the drawn
   // size: about a second of librsvg's blurs.
   static constexpr int64_t kMaxFilterPixelPasses = int64_t(32) << 20;
+  // Style matching tries every selector on every element, and a selector
+  // that counts siblings (nth-child and the like) steps through them too:
+  // about a second of librsvg's matching.
+  static constexpr int64_t kMaxStyleMatches = int64_t(12) << 20;
+  // Laying out text grows faster than its length within one text element:
+  // bytes of text per picture and per text element, each about a second.
+  static constexpr int64_t kMaxTextBytes = int64_t(32) << 10;
+  static constexpr int64_t kMaxTextElementBytes = 1024;
 
   // The elements that parsing the text would make, entity expansions
   // included; counting stops once it passes `limit`.

@@ -432,4 +432,90 @@ TEST_F(PictureSvg, FiltersFarPastAFramesTimeAreRefusedAtTheirDrawnSize) {
   }
 }
 
+// Style matching (selectors times elements, a selector that counts
+// siblings once per sibling) and text layout grow far past a frame's time
+// in pictures of legal size: past their bounds a picture is refused by name,
+// just under them it is drawn.
+TEST(PictureSvgWork, StyleMatchingAndTextPastTheirBoundsAreRefusedByName) {
+  auto rects = [](int count, bool classed) {
+    std::string body = "<g>";
+    for (int i = 0; i < count; ++i) {
+      body += "<rect" + (classed ? " class=\"c" + std::to_string(i % 50) + "\"" : std::string()) + " x=\"" +
+              std::to_string(i % 30) + "\" width=\"2\" height=\"2\"/>";
+    }
+    return body + "</g>";
+  };
+  auto selectorList = [](int count) {
+    std::string sheet;
+    for (int i = 0; i < count; ++i) sheet += (i ? ",.c" : ".c") + std::to_string(i);
+    return "<style>" + sheet + " { fill: blue }</style>";
+  };
+  auto texts = [](int count, int bytes) {
+    std::string body;
+    for (int i = 0; i < count; ++i)
+      body += "<text y=\"" + std::to_string(i) + "\">" + std::string(size_t(bytes), 'a') + "</text>";
+    return body;
+  };
+  std::string issueSheet = "<style>";
+  for (int i = 0; i < 5000; ++i)
+    issueSheet +=
+        ".c" + std::to_string(i % 50) + " rect:nth-child(" + std::to_string(i % 7 + 2) + "n+1) { fill: red }\n";
+  issueSheet += "</style>";
+  const std::string half(512, 'a');
+  const std::string size = "width=\"32\" height=\"32\"";
+  struct Case {
+    const char* name;
+    std::string refused;
+    std::string refusal;
+    std::string drawn;  // just under the bound; empty where the form is refused whatever its size
+  } cases[] = {
+      {"selectors times elements", Svg(size, selectorList(1100) + rects(12000, true)),
+       "has 1100 style sheet selectors over 12003 elements, more than the 12582912 selector matches",
+       Svg(size, selectorList(1000) + rects(12000, true))},
+      {"a selector that counts siblings",
+       Svg(size, "<style>rect:nth-child(2n+1) { fill: blue }</style>" + rects(3600, false)),
+       "selector matches an SVG picture may need",
+       Svg(size, "<style>rect:nth-child(2n+1) { fill: blue }</style>" + rects(3000, false))},
+      {"5000 rules over 12000 rectangles", Svg(size, issueSheet + rects(12000, true)),
+       "has 5000 style sheet selectors over 12003 elements", ""},
+      {"a sheet hidden in an instruction",
+       "<?xml-stylesheet type=\"text/css\" href=\"data:text/css,rect%7Bfill:red%7D\"?>" + Svg(size, rects(1, false)),
+       "uses a style sheet instruction (xml-stylesheet)", ""},
+      {"one long text element", Svg(size, texts(1, 1025)),
+       "has a text element of more than the 1024 bytes of text an SVG text element may have",
+       Svg(size, texts(1, 1024))},
+      {"one text element's spans together",
+       Svg(size, "<text y=\"9\"><tspan>" + half + "</tspan><tspan>" + half + "a</tspan></text>"),
+       "has a text element of more than the 1024 bytes",
+       Svg(size, "<text y=\"9\"><tspan>" + half + "</tspan><tspan>" + half + "</tspan></text>")},
+      {"text in CDATA", Svg(size, "<text y=\"9\"><![CDATA[" + std::string(1100, 'a') + "]]></text>"),
+       "has a text element of more than the 1024 bytes", ""},
+      {"many text elements", Svg(size, texts(33, 1000)),
+       "has more than the 32768 bytes of text an SVG picture may have", Svg(size, texts(32, 1000))},
+  };
+  TempTree tree;
+  auto decode = [&](const std::string& text) {
+    tree.WriteFile("p.svg", text);
+    TPictureSVG format;
+    TScaledPicture picture(1.0f);
+    return DecodeFile(format, tree.At("p.svg"), picture,
+                      [&](int32_t& w, int32_t& h) { format.GetScaledSize(1.0f, w, h); });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TLogCapture log(kLogError);
+      TDecoded d = decode(c.refused);
+      EXPECT_FALSE(d.header);
+      EXPECT_EQ(log.Count("p.svg"), 1) << log.Joined();
+      EXPECT_TRUE(log.Has(c.refusal)) << log.Joined();
+    }
+    if (c.drawn.empty()) continue;
+    TLogCapture log(kLogError);
+    TDecoded d = decode(c.drawn);
+    EXPECT_TRUE(d.decoded) << log.Joined();
+    EXPECT_EQ(log.Joined(), "");
+  }
+}
+
 }  // namespace
