@@ -91,26 +91,28 @@ const THold kHolds[] = {
     // A finalizer kept until the Lua state closes: the shutdown's own hold,
     // after the quit was taken.
     {"shutdown_finalizer", nullptr, "ready to end", "the player's shutdown", nullptr},
-    // The scene's picture: librsvg matches its styles far longer than the
-    // test waits.
+    // The scene's picture: librsvg fills its path far longer than the test
+    // waits.
     {"slow_svg", nullptr, "Time needed for loading game", "the decoding of the picture '", nullptr},
 };
 
-// Many rectangles under a long style sheet: a picture under every limit of
-// the picture layer (elements, size, filters, path data) whose style
-// matching alone takes librsvg far longer than the test waits.
+// One path of many long crossing edges: a picture under every limit of the
+// picture layer (elements, size, filters, path data, styles, text) whose
+// filling alone takes librsvg far longer than the test waits (about 30 s
+// for rsvg-convert on one thread).
 void WriteSlowSvg(const std::string& path) {
   std::ofstream out(path);
-  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"240\"><style>";
-  for (int i = 0; i < 5000; ++i) {
-    out << ".c" << i % 50 << " rect:nth-child(" << i % 7 + 2 << "n+1) { fill: #" << std::hex << (i * 40503 % 0xffffff)
-        << std::dec << "; }\n";
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"240\"><path d=\"M0 0";
+  uint32_t seed = 1;
+  auto next = [&seed] {
+    seed = (seed * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    return (seed >> 8) % 320;
+  };
+  for (int i = 0; i < 6000; ++i) {
+    const uint32_t top = next();
+    out << " L" << top << " 0 L" << next() << " 240";
   }
-  out << "</style><g>";
-  for (int i = 0; i < 12000; ++i) {
-    out << "<rect class=\"c" << i % 50 << "\" x=\"" << i % 300 << "\" y=\"" << i / 300 << "\" width=\"4\" height=\"4\"/>";
-  }
-  out << "</g></svg>\n";
+  out << "Z\"/></svg>\n";
 }
 
 void WriteHoldingGame(const std::string& folder, const THold& hold, std::vector<std::string>& files) {
