@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,16 @@ struct TPlayer {
   pid_t pid = 0;
   std::string log;
 };
+
+// Writes the tiny game's config.ini into the home StartPlayer gives it.
+inline bool WriteSettings(const std::string& folder, const std::string& text) {
+  const std::string dir = folder + "/home/.local/share/Beach";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  std::ofstream file(dir + "/config.ini");
+  file << text;
+  return !error && bool(file.flush());
+}
 
 // kesplayer in a window on the game, with a home of its own in `folder`;
 // `options` go before the game, `environment` ("KEY=VALUE") replaces this

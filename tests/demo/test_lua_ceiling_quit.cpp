@@ -52,8 +52,7 @@ const char16_t kFillingLua[] =
 TEST(LuaCeilingQuit, AQuitAfterTheScriptsFilledTheCeilingEndsThePlayerWithoutAPanic) {
   TempTree tree;
   const std::string folder = tree.At("beach");
-  ASSERT_EQ(std::system(("mkdir -p '" + folder + "/home/.local/share/Beach'").c_str()), 0);
-  std::ofstream(folder + "/home/.local/share/Beach/config.ini") << "ScriptMemory = 16\n";
+  ASSERT_TRUE(WriteSettings(folder, "ScriptMemory = 16\n"));
   WriteGame(folder, kFillingLua);
   if (HasFatalFailure()) return;
   ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);

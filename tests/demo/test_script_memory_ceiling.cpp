@@ -173,8 +173,7 @@ const char16_t kGrowingLua[] =
 TEST(ScriptMemoryCeiling, ScriptsThatGrowWithoutEndAreRefusedWithOneLineEachAndTheGamePlaysOn) {
   TempTree tree;
   const std::string folder = tree.At("beach");
-  ASSERT_EQ(std::system(("mkdir -p '" + folder + "/home/.local/share/Beach'").c_str()), 0);
-  std::ofstream(folder + "/home/.local/share/Beach/config.ini") << "ScriptMemory = 64\n";
+  ASSERT_TRUE(WriteSettings(folder, "ScriptMemory = 64\n"));
   const std::string code = GrowerCode();
   ASSERT_FALSE(code.empty());
   WriteGame(folder, kGrowingLua, [&](TKestraluneGame& db) {
@@ -261,8 +260,7 @@ TEST(ScriptMemoryCeiling, EveryKindATavroScriptHoldsIsRefusedPastSixteenMiBAndTh
   std::vector<TRun> runs;
   for (const char* kind : kinds) {
     TRun run{kind, tree.At("game" + std::to_string(runs.size())), {}};
-    ASSERT_EQ(std::system(("mkdir -p '" + run.folder + "/home/.local/share/Beach'").c_str()), 0);
-    std::ofstream(run.folder + "/home/.local/share/Beach/config.ini") << "ScriptMemory = 16\n";
+    ASSERT_TRUE(WriteSettings(run.folder, "ScriptMemory = 16\n"));
     const std::string code = run.kind.empty() ? std::string() : HoarderCode(kind);
     ASSERT_TRUE(run.kind.empty() || !code.empty()) << kind;
     WriteGame(run.folder, kGamePlaysOnLua, [&](TKestraluneGame& db) {

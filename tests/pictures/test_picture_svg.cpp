@@ -32,6 +32,20 @@ std::string Svg(const std::string& size, const std::string& body) {
          "</svg>";
 }
 
+// Refused at its header, with one line that names the file and the reason.
+void ExpectRefused(const TDecoded& d, const TLogCapture& log, const std::string& reason) {
+  EXPECT_FALSE(d.header);
+  EXPECT_EQ(log.Count("p.svg"), 1) << log.Joined();
+  EXPECT_TRUE(log.Has(reason)) << log.Joined();
+}
+
+// A picture of `count` elements.
+std::string Elements(int64_t count) {
+  std::string body;
+  for (int64_t i = 1; i < count; ++i) body += "<g/>";
+  return Svg("width=\"4\" height=\"4\"", body);
+}
+
 class PictureSvg : public testing::Test {
  protected:
   // Decodes at the scale, the buffer sized as picture objects size it.
@@ -211,31 +225,23 @@ TEST(PictureSvgElements, CountsWhatParsingWouldMake) {
 }
 
 TEST_F(PictureSvg, FilesOverTheSizeOrElementLimitAreRefusedByName) {
-  auto withElements = [](int64_t count) {
-    std::string body;
-    for (int64_t i = 1; i < count; ++i) body += "<g/>";
-    return Svg("width=\"4\" height=\"4\"", body);
-  };
   struct Case {
     const char* name;
     std::string text;
     const char* limit;
   } cases[] = {
-      {"elements", withElements(TPictureSVG::kMaxElements + 1), "more than the 25000 elements"},
+      {"elements", Elements(TPictureSVG::kMaxElements + 1), "more than the 25000 elements"},
       {"bytes", Svg("width=\"4\" height=\"4\"", "<!--" + std::string(size_t(TPictureSVG::kMaxFileBytes), ' ') + "-->"),
        "more than the 8388608 an SVG picture may have"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TLogCapture log(kLogError);
-    TDecoded d = Decode(c.text, 1.0f);
-    EXPECT_FALSE(d.header);
-    EXPECT_EQ(log.Count("p.svg"), 1) << log.Joined();
-    EXPECT_TRUE(log.Has(c.limit)) << log.Joined();
+    ExpectRefused(Decode(c.text, 1.0f), log, c.limit);
   }
   // At the element limit the picture is still drawn.
   TLogCapture log(kLogError);
-  TDecoded d = Decode(withElements(TPictureSVG::kMaxElements), 1.0f);
+  TDecoded d = Decode(Elements(TPictureSVG::kMaxElements), 1.0f);
   EXPECT_TRUE(d.header);
   EXPECT_TRUE(d.decoded);
   EXPECT_EQ(d.width, 4);
@@ -296,12 +302,6 @@ std::string PngHeader(uint32_t width, uint32_t height) {
   return png;
 }
 
-std::string Elements(int64_t count) {
-  std::string body;
-  for (int64_t i = 1; i < count; ++i) body += "<g/>";
-  return Svg("width=\"4\" height=\"4\"", body);
-}
-
 // The forms that hid what librsvg parses from the limits: each is refused
 // by name, whatever wraps it (compression, another encoding, an entity, an
 // embedded picture).
@@ -355,10 +355,7 @@ TEST_F(PictureSvg, WhatTheLibraryWouldParseIsCountedInEveryForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TLogCapture log(kLogError);
-    TDecoded d = Decode(c.file, 1.0f);
-    EXPECT_FALSE(d.header);
-    EXPECT_EQ(log.Count("p.svg"), 1) << log.Joined();
-    EXPECT_TRUE(log.Has(c.refusal)) << log.Joined();
+    ExpectRefused(Decode(c.file, 1.0f), log, c.refusal);
   }
 }
 
@@ -436,7 +433,7 @@ TEST_F(PictureSvg, FiltersFarPastAFramesTimeAreRefusedAtTheirDrawnSize) {
 // siblings once per sibling) and text layout grow far past a frame's time
 // in pictures of legal size: past their bounds a picture is refused by name,
 // just under them it is drawn.
-TEST(PictureSvgWork, StyleMatchingAndTextPastTheirBoundsAreRefusedByName) {
+TEST_F(PictureSvg, StyleMatchingAndTextPastTheirBoundsAreRefusedByName) {
   auto rects = [](int count, bool classed) {
     std::string body = "<g>";
     for (int i = 0; i < count; ++i) {
@@ -493,26 +490,15 @@ TEST(PictureSvgWork, StyleMatchingAndTextPastTheirBoundsAreRefusedByName) {
       {"many text elements", Svg(size, texts(33, 1000)),
        "has more than the 32768 bytes of text an SVG picture may have", Svg(size, texts(32, 1000))},
   };
-  TempTree tree;
-  auto decode = [&](const std::string& text) {
-    tree.WriteFile("p.svg", text);
-    TPictureSVG format;
-    TScaledPicture picture(1.0f);
-    return DecodeFile(format, tree.At("p.svg"), picture,
-                      [&](int32_t& w, int32_t& h) { format.GetScaledSize(1.0f, w, h); });
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
       TLogCapture log(kLogError);
-      TDecoded d = decode(c.refused);
-      EXPECT_FALSE(d.header);
-      EXPECT_EQ(log.Count("p.svg"), 1) << log.Joined();
-      EXPECT_TRUE(log.Has(c.refusal)) << log.Joined();
+      ExpectRefused(Decode(c.refused, 1.0f), log, c.refusal);
     }
     if (c.drawn.empty()) continue;
     TLogCapture log(kLogError);
-    TDecoded d = decode(c.drawn);
+    TDecoded d = Decode(c.drawn, 1.0f);
     EXPECT_TRUE(d.decoded) << log.Joined();
     EXPECT_EQ(log.Joined(), "");
   }
