@@ -85,10 +85,11 @@ int64_t TakeMessage(std::string& buffer, std::string& payload) {
 // address that drops packets would otherwise hold the caller for the
 // system's whole SYN timeout.
 int ConnectWithin(int fd, const sockaddr* address, socklen_t length, int connectTimeoutMs) {
-  if (connectTimeoutMs < 0) return ::connect(fd, address, length);
-  SetNonBlocking(fd, true);
+  if (connectTimeoutMs >= 0) SetNonBlocking(fd, true);
   int rc = ::connect(fd, address, length);
-  if (rc != 0 && errno == EINPROGRESS) {
+  // A signal ends a blocking connect's wait, not the connect: it goes on and
+  // is waited for as a non-blocking one is.
+  if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
     pollfd waiting{fd, POLLOUT, 0};
     do {
       rc = ::poll(&waiting, 1, connectTimeoutMs);
@@ -104,7 +105,7 @@ int ConnectWithin(int fd, const sockaddr* address, socklen_t length, int connect
       rc = error == 0 ? 0 : -1;
     }
   }
-  if (rc == 0) SetNonBlocking(fd, false);
+  if (rc == 0 && connectTimeoutMs >= 0) SetNonBlocking(fd, false);
   return rc;
 }
 

@@ -80,7 +80,8 @@ inline std::string ListenFailure(int port) {
 
 class RawListener {
  public:
-  explicit RawListener(int port = kEditorLinkPort) : port_(port) {
+  // `backlog`: connections the system completes before one is accepted.
+  explicit RawListener(int port = kEditorLinkPort, int backlog = 8) : port_(port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -88,7 +89,7 @@ class RawListener {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 8) == 0;
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, backlog) == 0;
   }
   ~RawListener() {
     CloseClient();

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include "foundation/link/editor_link.h"
 #include "foundation/link/link_peer.h"
@@ -39,6 +41,39 @@ TEST(EditorLink, ConnectRefusedIsLogged) {
   EXPECT_FALSE(link.Connect("no-such-host.invalid", port));
   log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("host not found"), std::string::npos) << log;
+}
+
+// A signal (a child that ended, a timer) ends a blocking connect's wait but
+// not the connect. The editor's full queue drops the first SYN, so that the
+// connect waits for the one resent a second later; the signal comes meanwhile.
+TEST(EditorLink, ASignalDuringTheConnectDoesNotFailIt) {
+  RawListener editor(FreeLoopbackPort(), 0);
+  ASSERT_TRUE(editor.ok()) << ListenFailure(editor.port());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(editor.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct sigaction interrupt {
+  }, before{};
+  interrupt.sa_handler = [](int) {};
+  sigemptyset(&interrupt.sa_mask);
+  interrupt.sa_flags = 0;  // no restart: the wait ends as under the player's handlers
+  ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &before), 0);
+  std::atomic<bool> connected{false};
+  std::thread connecting([&] {
+    TEditorLink link;
+    connected = link.Connect("127.0.0.1", editor.port());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pthread_kill(connecting.native_handle(), SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(editor.Accept());  // the queued one: room for the resent SYN
+  connecting.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  ::close(queued);
+  EXPECT_TRUE(connected);
 }
 
 class LinkWithRawEditor : public ::testing::Test {
