@@ -151,10 +151,23 @@ class Dictionary {
   const Pool* GetPoolIfAny() const { return pool_; }
   const _Node& Head(uint32_t bucket) const { return buckets_[bucket]; }
 
-  Value* Find(const Key& key) {
-    _Node* node = FindNode(key, Comparer::Hash(key));
-    return node != nullptr ? &node->pair()->value : nullptr;
+  // Where a key stands: its node (null when absent) and its hash, so that
+  // an insertion right after neither hashes nor walks again.
+  struct Place {
+    _Node* node;
+    uint32_t hash;
+    Value* value() const { return node != nullptr ? &node->pair()->value : nullptr; }
+  };
+  Place Locate(const Key& key) const {
+    const uint32_t h = Comparer::Hash(key);
+    return {FindNode(key, h), h};
   }
+  // Inserts a key that Locate found absent, the table unchanged since.
+  Value* Add(const Place& place, const Key& key, const Value& value) {
+    return &Insert(HeadOf(place.hash), place.hash, key, value)->pair()->value;
+  }
+
+  Value* Find(const Key& key) { return Locate(key).value(); }
   const Value* Find(const Key& key) const { return const_cast<Dictionary*>(this)->Find(key); }
   bool ContainsKey(const Key& key) const { return FindNode(key, Comparer::Hash(key)) != nullptr; }
 
@@ -188,14 +201,17 @@ class Dictionary {
     return &Insert(head, h, key, Value{})->pair()->value;
   }
 
-  // True when the key was there.
-  bool Remove(const Key& key) {
+  // True when the key was there. `taking` (which must not throw nor touch
+  // the table) sees the element's value just before it goes.
+  template <class Taking>
+  bool Remove(const Key& key, Taking taking) {
     const uint32_t h = Comparer::Hash(key);
-    _Node* head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
+    _Node* head = HeadOf(h);
     if (head->empty()) return false;
     _Node* prev = nullptr;
     for (_Node* n = head; n != nullptr; prev = n, n = n->next()) {
       if (n->hash != h || !Comparer::Equal(n->pair()->key, key)) continue;
+      taking(n->pair()->value);
       if (n == head) {
         _Node* successor = head->next();
         head->DestroyElement();
@@ -217,6 +233,9 @@ class Dictionary {
       return true;
     }
     return false;
+  }
+  bool Remove(const Key& key) {
+    return Remove(key, [](Value&) {});
   }
 
   // Removes every element; the bucket array and the pool's blocks stay, and
@@ -261,8 +280,10 @@ class Dictionary {
     return heads;
   }
 
+  _Node* HeadOf(uint32_t h) const { return &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)]; }
+
   _Node* FindNode(const Key& key, uint32_t h) const {
-    _Node* n = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
+    _Node* n = HeadOf(h);
     if (n->empty()) return nullptr;
     do {
       if (n->hash == h && Comparer::Equal(n->pair()->key, key)) return n;
