@@ -1120,7 +1120,11 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     marks = done->marks;
     ip = done->returnIp;
     CLOSE_CALL();
-    NEXT(CALL_SIZE());
+    ip += CALL_SIZE();
+    // A caller that returns what it was given at once (a closure's Call
+    // forwarding to its lambda) leaves in the same step.
+    if (*ip == bc::oRet) goto L_Ret;
+    DISPATCH();
   }
   L_NullCheck:
     if (E == 0) {
