@@ -83,7 +83,7 @@ void Compare(const Table& table, const std::unordered_map<Key, int32_t, KeyHash<
   while (auto* node = table.Step(pos)) {
     auto it = model.find(read.KeyOf(node));
     Check(it != model.end() && read.ValueOf(node) == it->second);
-    uint32_t bucket = node->hash % table.BucketCount();
+    uint32_t bucket = node->hash() % table.BucketCount();
     Check(bucket >= last_bucket);
     last_bucket = bucket;
     ++seen;

@@ -73,6 +73,9 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oIntArrayIndexLocals:
     case oObjectArrayPeekLocals:
     case oCopyCheckPush:
+    case oCopyCallSlot:
+    case oParamsToLocals4:
+    case oPushIntArrayIndexLocals:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:
@@ -102,6 +105,10 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oIntDecLocal:
     case oIntAddToLocal:
     case oIntSubFromLocal:
+    case oBeginPushLocal4:
+    case oBeginPushLocal8:
+    case oLoadIncSaveLocal4:
+    case oLoadDecSaveLocal4:
       return OperandShape::kOne32;
     default:
       return OperandShape::kNone;
@@ -125,6 +132,13 @@ const char* OpcodeName(uint8_t opcode) {
   if (opcode == oObjectArrayPeekLocals) return "oObjectArrayPeekLocals";
   if (opcode == oIntArrayIndexOfE) return "oIntArrayIndexOfE";
   if (opcode == oCopyCheckPush) return "oCopyCheckPush";
+  if (opcode == oCopyCallSlot) return "oCopyCallSlot";
+  if (opcode == oParamsToLocals4) return "oParamsToLocals4";
+  if (opcode == oBeginPushLocal4) return "oBeginPushLocal4";
+  if (opcode == oBeginPushLocal8) return "oBeginPushLocal8";
+  if (opcode == oPushIntArrayIndexLocals) return "oPushIntArrayIndexLocals";
+  if (opcode == oLoadIncSaveLocal4) return "oLoadIncSaveLocal4";
+  if (opcode == oLoadDecSaveLocal4) return "oLoadDecSaveLocal4";
   if (opcode < kFirstOpcode || opcode > kLastOpcode) return "?";
   return kNames[opcode - kFirstOpcode];
 }

@@ -40,6 +40,22 @@ enum Opcode : uint8_t {
   // oLoadLocal8 a + oSaveLocal8 b + oNullCheck + oPushThis: a function
   // value copied for its call, checked and pushed as the receiver.
   oCopyCheckPush = 0x8E,
+  // oCopyCheckPush a b + oCallThisSlot b s, the operands (a, b | s << 16):
+  // a function value copied, pushed as the receiver and its vtable slot
+  // called. Written only where b and s fit 16 bits.
+  oCopyCallSlot = 0x8D,
+  // oParamToLocal4 a + oParamToLocal4 b.
+  oParamsToLocals4 = 0x8C,
+  // oBeginCall + oPushLocal4 a, oBeginCall + oPushLocal8 a: a call whose
+  // first word pushed is a local.
+  oBeginPushLocal4 = 0x8B,
+  oBeginPushLocal8 = 0x8A,
+  // oIntArrayIndexLocals a b + oPush.
+  oPushIntArrayIndexLocals = 0x89,
+  // oLoadLocal4 a + oInc + oSaveLocal4 a, and the same with oDec: E is
+  // left as that sequence leaves it.
+  oLoadIncSaveLocal4 = 0x88,
+  oLoadDecSaveLocal4 = 0x87,
 
   // Pairs that the lowering writes as one instruction; each leaves E as the
   // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).

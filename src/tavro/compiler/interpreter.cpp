@@ -600,13 +600,13 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         S1X,
         S1X,
         S1X,
-        S1X,
-        S1X,
-        S1X,
-        S1X,
-        S1X,
-        S1X,
-        S1X,
+        &&L_LoadDecSaveLocal4,
+        &&L_LoadIncSaveLocal4,
+        &&L_PushIntArrayIndexLocals,
+        &&L_BeginPushLocal8,
+        &&L_BeginPushLocal4,
+        &&L_ParamsToLocals4,
+        &&L_CopyCallSlot,
         &&L_CopyCheckPush,
         &&L_IntArrayIndexOfE,
         &&L_IntIncLocal,
@@ -727,7 +727,10 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256 && bc::kFirstOpcode == 160 && bc::kLastOpcode == 254 &&
                   bc::kFirstPairOpcode == 0x98 && bc::kLastPairOpcode == 0x9E && bc::kFirstLocalOpcode == 0x90 &&
                   bc::kLastLocalOpcode == 0x97 && bc::oObjectArrayPeekLocals == 0x9F && bc::oIntArrayIndexOfE == 0x8F &&
-                  bc::oCopyCheckPush == 0x8E);
+                  bc::oCopyCheckPush == 0x8E && bc::oCopyCallSlot == 0x8D && bc::oParamsToLocals4 == 0x8C &&
+                  bc::oBeginPushLocal4 == 0x8B && bc::oBeginPushLocal8 == 0x8A &&
+                  bc::oPushIntArrayIndexLocals == 0x89 && bc::oLoadIncSaveLocal4 == 0x88 &&
+                  bc::oLoadDecSaveLocal4 == 0x87);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -755,6 +758,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     STEP();                                                                 \
     NEXT(distance);                                                         \
   } while (0)
+// The size of the call instruction at ip that a callee returns to: the
+// calls of the value register have no operand.
+#define CALL_SIZE() ((*ip | 1) == bc::oCallThisValue ? 1 : 9)
 // Call marks are words holding argument-stack addresses.
 #define ARGS() static_cast<int32_t>(top - reinterpret_cast<TavroWord*>(marks[-1]))
 #define CLOSE_CALL()                               \
@@ -944,6 +950,20 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         reinterpret_cast<const uint8_t*>(ReadWord(reinterpret_cast<const uint8_t*>(ReadWord(locals + OP32(0))))) +
         OP32(1));
     goto L_CallValueTaken;
+  L_CopyCallSlot : {
+    // The requests first: taking them runs the whole instruction again.
+    if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
+    E = ReadWord(locals + OP32(0));
+    const uint32_t packed = OP32(1);
+    std::memcpy(locals + (packed & 0xFFFF), &E, sizeof E);
+    if (E == 0) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    *top++ = E;
+    E = ReadWord(reinterpret_cast<const uint8_t*>(ReadWord(reinterpret_cast<const uint8_t*>(E))) + (packed >> 16));
+    goto L_CallValueTaken;
+  }
   L_CallValue:
   L_CallThisValue:
     if (ScriptRequestsPending()) goto L_TakeRequestsAgain;
@@ -971,7 +991,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
       E = CallNative(E, top, ARGS());
     }
     CLOSE_CALL();
-    NEXT(*ip == bc::oCallThisSlot ? 9 : 1);
+    NEXT(CALL_SIZE());
   // A script call enters its frame in this loop: the caller's registers go
   // into it and the callee starts with its own. A callee of the usual shape
   // gets its areas here and starts after oMaxStack and oStack.
@@ -1100,7 +1120,11 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     marks = done->marks;
     ip = done->returnIp;
     CLOSE_CALL();
-    NEXT(*ip == bc::oCallI || *ip == bc::oCallThisSlot ? 9 : 1);
+    ip += CALL_SIZE();
+    // A caller that returns what it was given at once (a closure's Call
+    // forwarding to its lambda) leaves in the same step.
+    if (*ip == bc::oRet) goto L_Ret;
+    DISPATCH();
   }
   L_NullCheck:
     if (E == 0) {
@@ -1134,6 +1158,24 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     std::memcpy(locals + OP32(0), &v, 4);
     NEXT(5);
   }
+  L_ParamsToLocals4 : {
+    const uint32_t first = static_cast<uint32_t>(*frame->cursor--);
+    std::memcpy(locals + OP32(0), &first, 4);
+    E = *frame->cursor--;
+    const uint32_t second = static_cast<uint32_t>(E);
+    std::memcpy(locals + OP32(1), &second, 4);
+    NEXT(9);
+  }
+  L_BeginPushLocal4:
+    *marks++ = reinterpret_cast<TavroWord>(top);
+    E = Read32(locals + OP32(0));
+    *top++ = E;
+    NEXT(5);
+  L_BeginPushLocal8:
+    *marks++ = reinterpret_cast<TavroWord>(top);
+    E = ReadWord(locals + OP32(0));
+    *top++ = E;
+    NEXT(5);
   L_ParamToLocal8:
     E = *frame->cursor--;
     std::memcpy(locals + OP32(0), &E, sizeof E);
@@ -1316,6 +1358,28 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     E = static_cast<uint32_t>(array->storage[i]);
     NEXT(9);
   }
+  L_PushIntArrayIndexLocals : {
+    const auto* array = reinterpret_cast<const IntArray*>(ReadWord(locals + OP32(0)));
+    const uint32_t i = Read32(locals + OP32(1));
+    CHECK_ELEMENT(array, i);
+    E = static_cast<uint32_t>(array->storage[i]);
+    *top++ = E;
+    NEXT(9);
+  }
+  L_LoadIncSaveLocal4 : {
+    uint8_t* const at = locals + OP32(0);
+    E = TavroWord(Read32(at)) + 1;
+    const uint32_t v = static_cast<uint32_t>(E);
+    std::memcpy(at, &v, 4);
+    NEXT(5);
+  }
+  L_LoadDecSaveLocal4 : {
+    uint8_t* const at = locals + OP32(0);
+    E = TavroWord(Read32(at)) - 1;
+    const uint32_t v = static_cast<uint32_t>(E);
+    std::memcpy(at, &v, 4);
+    NEXT(5);
+  }
   L_ObjectArrayPeekLocals : {
     const auto* array = reinterpret_cast<const ObjectArray*>(ReadWord(locals + OP32(0)));
     const uint32_t i = Read32(locals + OP32(1));
@@ -1343,6 +1407,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     NEXT(9);
 
 #undef LOCAL_STEP
+#undef CALL_SIZE
 #undef CHECK_ELEMENT
 #undef OP32
 #undef DISPATCH

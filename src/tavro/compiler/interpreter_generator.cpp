@@ -124,7 +124,16 @@ class BytecodeLowering {
     g_.labels_.push_back(-1);
     return static_cast<int32_t>(g_.labels_.size()) - 1;
   }
-  void PlaceLabel(int32_t label) { g_.labels_[label] = g_.length_; }
+  void PlaceLabel(int32_t label) {
+    g_.labels_[label] = g_.length_;
+    labelAt_ = g_.length_;
+  }
+  // Whether the value register holds 0 or 1 here: the instruction put last
+  // is a compare, and no jump lands between it and what is put next.
+  bool ValueIsBool() const;
+  // Whether the instruction put last is an oBeginCall that nothing has
+  // come after: no label, line or other instruction.
+  bool JustBegun() const { return justBegun_ == g_.length_ && labelAt_ != g_.length_; }
 
   // `final`: the release is unregistered with it (scope end, statement or
   // call end); otherwise the code goes on elsewhere (a jump or a return) and
@@ -199,7 +208,16 @@ class BytecodeLowering {
   std::vector<Liveness> liveness_;  // by registration id
   std::vector<int32_t> unwritten_, reopen_;
   int32_t pushed_ = 0, greatestPushed_ = 1, depth_ = 0, greatestDepth_ = 1;
+  int32_t labelAt_ = -1;
+  int32_t justBegun_ = -1;  // the code length right after a plain oBeginCall
 };
+
+bool BytecodeLowering::ValueIsBool() const {
+  if (g_.lastAt_ < 0 || labelAt_ == g_.length_) return false;
+  const uint8_t last = g_.buffer_[static_cast<size_t>(g_.lastAt_)];
+  return (last >= bc::oIntLt && last <= bc::oIntNeq) || (last >= bc::oLongLt && last <= bc::oLongNeq) ||
+         (last >= bc::oDoubleLt && last <= bc::oDoubleNeq) || (last >= bc::oIntLtLocals && last <= bc::oIntNeqLocals);
+}
 
 int32_t BytecodeLowering::ArgOffset(int64_t a) const {
   const int64_t slot = g_.wideResult && (!g_.hasThis || a != 0) ? a + 1 : a;
@@ -350,6 +368,11 @@ size_t BytecodeLowering::TryElementOfLocals(size_t i) {
   size_t after = 0;
   const TavroWord f = NativeCallAt(NextOp(k), &after);
   if (f == ArrayNativeEntries<IntArray>::IndexInt()) {
+    if (OpAt(after) == ir::oPush) {
+      g_.Put(bc::oPushIntArrayIndexLocals, static_cast<uint32_t>(array), static_cast<uint32_t>(index));
+      Push();
+      return Next(after);
+    }
     g_.Put(bc::oIntArrayIndexLocals, static_cast<uint32_t>(array), static_cast<uint32_t>(index));
     return after;
   }
@@ -385,10 +408,25 @@ size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
   }
   // Copied to another slot, checked and pushed as a receiver.
   if (OpAt(second) == ir::oSaveLocal8 && OpAt(third) == ir::oNullCheck && OpAt(fourth) == ir::oPushThis) {
-    g_.Put(bc::oCopyCheckPush, static_cast<uint32_t>(offset), static_cast<uint32_t>(Offset(Cell(second + 1))));
-    Written(static_cast<int32_t>(Cell(second + 1)));
+    const int64_t copy = Cell(second + 1);
+    const uint32_t copyOffset = static_cast<uint32_t>(Offset(copy));
+    // The copy's vtable slot called right away: one instruction for both.
+    const size_t load = NextOp(fourth), vtable = NextOp(load), slot = NextOp(vtable), call = NextOp(slot);
+    const bool called = OpAt(load) == ir::oLoadLocal8 && Cell(load + 1) == copy && OpAt(vtable) == ir::oLoadMemOffset8 &&
+                        Cell(vtable + 1) == 0 && OpAt(slot) == ir::oLoadMemOffset8 && OpAt(call) == ir::oCallValue &&
+                        Cell(call + 1) == 1 && !calls_.empty() && copyOffset < 0x10000 && Cell(slot + 1) >= 0 &&
+                        Cell(slot + 1) < 0x10000;
+    if (called) {
+      g_.Put(bc::oCopyCallSlot, static_cast<uint32_t>(offset),
+             copyOffset | static_cast<uint32_t>(Cell(slot + 1)) << 16);
+    } else {
+      g_.Put(bc::oCopyCheckPush, static_cast<uint32_t>(offset), copyOffset);
+    }
+    Written(static_cast<int32_t>(copy));
     Push();
-    return Next(fourth);
+    if (!called) return Next(fourth);
+    CloseCall();
+    return Next(call);
   }
   // Checked, one 4-byte field of it, pushed.
   if (OpAt(second) == ir::oNullCheck && OpAt(third) == ir::oLoadMemOffset4 && OpAt(fourth) == ir::oPush) {
@@ -502,8 +540,7 @@ void BytecodeLowering::EmitRelease(const Release& r, bool final) {
     g_.Put(bc::oPush);
     g_.PutWord(bc::oCall, r.function);
   } else {
-    g_.Put(bc::oBeginCall);
-    g_.Put(bc::oPushLocal8, Offset(r.slot));
+    g_.Put(bc::oBeginPushLocal8, Offset(r.slot));
     g_.PutWord(bc::oCall, r.function);
   }
   if (skip >= 0) PlaceLabel(skip);
@@ -515,6 +552,7 @@ void BytecodeLowering::EmitStatementTemps(bool final) {
 
 void BytecodeLowering::BeginCall() {
   g_.Put(bc::oBeginCall);
+  justBegun_ = g_.length_;
   ++depth_;
   if (depth_ > greatestDepth_) greatestDepth_ = depth_;
   calls_.push_back(OpenCall());
@@ -759,6 +797,9 @@ void BytecodeLowering::Run() {
         if (b == 1) {
           g_.Put(bc::oSaveThisToLocal, Offset(a));
           g_.hasThis = true;
+        } else if (op == ir::oStoreParam4 && OpAt(next) == ir::oStoreParam4 && Cell(next + 2) != 1) {
+          g_.Put(bc::oParamsToLocals4, Offset(a), Offset(Cell(next + 1)));
+          next = Next(next);
         } else {
           g_.Put(op == ir::oStoreParam4 ? bc::oParamToLocal4 : bc::oParamToLocal8, Offset(a));
         }
@@ -771,12 +812,24 @@ void BytecodeLowering::Run() {
       case ir::oLoadLocal8: {
         const bool four = op == ir::oLoadArg4 || op == ir::oLoadLocal4;
         const int32_t offset = op == ir::oLoadArg4 || op == ir::oLoadArg8 ? ArgOffset(a) : Offset(a);
-        if (OpAt(next) == ir::oPush) {
+        if (OpAt(next) == ir::oPush && JustBegun()) {
+          // The call's oBeginCall and this push as one instruction.
+          g_.length_ = g_.lastAt_;
+          g_.Put(four ? bc::oBeginPushLocal4 : bc::oBeginPushLocal8, offset);
+          Push();
+          next = Next(next);
+        } else if (OpAt(next) == ir::oPush) {
           g_.Put(four ? bc::oPushLocal4 : bc::oPushLocal8, offset);
           Push();
           next = Next(next);
         } else if (const size_t after = four ? 0 : TryLocalObjectUse(i, offset); after != 0) {
           next = after;
+        } else if (const size_t save = NextOp(next); op == ir::oLoadLocal4 &&
+                                                         (OpAt(next) == ir::oInc || OpAt(next) == ir::oDec) &&
+                                                         OpAt(save) == ir::oSaveLocal4 && Cell(save + 1) == a) {
+          g_.Put(OpAt(next) == ir::oInc ? bc::oLoadIncSaveLocal4 : bc::oLoadDecSaveLocal4, offset);
+          Written(static_cast<int32_t>(a));
+          next = Next(save);
         } else if (!four && OpAt(next) == ir::oNullCheck) {
           g_.Put(bc::oLoadLocal8Check, offset);
           next = Next(next);
@@ -875,9 +928,10 @@ void BytecodeLowering::Run() {
         g_.Put(bc::oThisOffset, static_cast<uint32_t>(a));
         break;
       case ir::oAnd:
-        // A mask after null, or after the same mask, changes nothing.
+        // A mask after null, or after the same mask, changes nothing; nor
+        // does one that keeps bit 0 of a compare's 0 or 1.
         if ((previous == ir::oValue && Cell(previousAt + 1) == 0) ||
-            (previous == ir::oAnd && Cell(previousAt + 1) == a))
+            (previous == ir::oAnd && Cell(previousAt + 1) == a) || ((a & 1) != 0 && ValueIsBool()))
           break;
         g_.Put(bc::oAnd, static_cast<uint32_t>(a));
         break;
@@ -892,6 +946,7 @@ void BytecodeLowering::Run() {
         g_.Put(bc::oCheckWeak);
         break;
       case ir::oLine:
+        justBegun_ = -1;
         if (g_.lineSink != nullptr) g_.lineSink->push_back({g_.length_, static_cast<int32_t>(a)});
         break;
       default:
@@ -917,6 +972,7 @@ InterpreterGenerator::~InterpreterGenerator() {
 }
 
 uint8_t* InterpreterGenerator::Reserve(int32_t bytes) {
+  lastAt_ = length_;
   if (static_cast<int32_t>(buffer_.size()) < length_ + bytes) buffer_.resize(buffer_.size() + kBufferStep);
   uint8_t* at = buffer_.data() + length_;
   length_ += bytes;
@@ -968,6 +1024,7 @@ TavroWord InterpreterGenerator::Generate(int32_t* size) {
   }
   buffer_.assign(kBufferStep, 0);
   length_ = 0;
+  lastAt_ = -1;
   labels_.clear();
   callFixups.clear();
   BytecodeLowering(*this).Run();

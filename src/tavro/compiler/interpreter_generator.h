@@ -43,6 +43,7 @@ class InterpreterGenerator : public Generator {
 
   std::vector<uint8_t> buffer_;
   int32_t length_ = 0;
+  int32_t lastAt_ = -1;  // where the instruction put last starts
   std::vector<int32_t> labels_;
   // What a failure that abandons a run of this code releases; registered
   // with the code address while it has entries.

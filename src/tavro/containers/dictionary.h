@@ -99,18 +99,28 @@ class Dictionary {
  public:
   using PairType = Pair<Key, Value>;
 
+  // An element with its key's hash. The hash takes the tail padding of a
+  // pair that has some (a string key with an int value), so such a node is
+  // a word smaller and a look-up touches fewer cache lines.
+  struct Entry : PairType {
+    uint32_t hash;
+  };
+
   struct _Node {
     // A head: all ones when empty, else the first chain node or 0. A chain
     // node: the next chain node or 0.
     uintptr_t link;
-    uint32_t hash;
-    alignas(8) alignas(PairType) unsigned char storage[sizeof(PairType)];
+    alignas(8) alignas(Entry) unsigned char storage[sizeof(Entry)];
 
-    PairType* pair() { return std::launder(reinterpret_cast<PairType*>(storage)); }
-    const PairType* pair() const { return std::launder(reinterpret_cast<const PairType*>(storage)); }
+    Entry* entry() { return std::launder(reinterpret_cast<Entry*>(storage)); }
+    const Entry* entry() const { return std::launder(reinterpret_cast<const Entry*>(storage)); }
+    PairType* pair() { return entry(); }
+    const PairType* pair() const { return entry(); }
+    // Only of a node that holds an element.
+    uint32_t hash() const { return entry()->hash; }
     _Node* next() const { return reinterpret_cast<_Node*>(link); }
     bool empty() const { return link == kEmptyBucketLink; }
-    void DestroyElement() { std::destroy_at(pair()); }
+    void DestroyElement() { std::destroy_at(entry()); }
   };
   using Pool = NodePool<_Node, Allocator>;
   static_assert(alignof(_Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "nodes come from the plain allocation");
@@ -151,10 +161,23 @@ class Dictionary {
   const Pool* GetPoolIfAny() const { return pool_; }
   const _Node& Head(uint32_t bucket) const { return buckets_[bucket]; }
 
-  Value* Find(const Key& key) {
-    _Node* node = FindNode(key, Comparer::Hash(key));
-    return node != nullptr ? &node->pair()->value : nullptr;
+  // Where a key stands: its node (null when absent) and its hash, so that
+  // an insertion right after neither hashes nor walks again.
+  struct Place {
+    _Node* node;
+    uint32_t hash;
+    Value* value() const { return node != nullptr ? &node->pair()->value : nullptr; }
+  };
+  Place Locate(const Key& key) const {
+    const uint32_t h = Comparer::Hash(key);
+    return {FindNode(key, h), h};
   }
+  // Inserts a key that Locate found absent, the table unchanged since.
+  Value* Add(const Place& place, const Key& key, const Value& value) {
+    return &Insert(HeadOf(place.hash), place.hash, key, value)->pair()->value;
+  }
+
+  Value* Find(const Key& key) { return Locate(key).value(); }
   const Value* Find(const Key& key) const { return const_cast<Dictionary*>(this)->Find(key); }
   bool ContainsKey(const Key& key) const { return FindNode(key, Comparer::Hash(key)) != nullptr; }
 
@@ -166,7 +189,7 @@ class Dictionary {
     _Node* head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
     if (!head->empty()) {
       for (_Node* n = head; n != nullptr; n = n->next()) {
-        if (n->hash == h && Comparer::Equal(n->pair()->key, key)) {
+        if (n->hash() == h && Comparer::Equal(n->pair()->key, key)) {
           if (&n->pair()->value != &value) n->pair()->value = value;
           return false;
         }
@@ -182,20 +205,23 @@ class Dictionary {
     _Node* head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
     if (!head->empty()) {
       for (_Node* n = head; n != nullptr; n = n->next()) {
-        if (n->hash == h && Comparer::Equal(n->pair()->key, key)) return &n->pair()->value;
+        if (n->hash() == h && Comparer::Equal(n->pair()->key, key)) return &n->pair()->value;
       }
     }
     return &Insert(head, h, key, Value{})->pair()->value;
   }
 
-  // True when the key was there.
-  bool Remove(const Key& key) {
+  // True when the key was there. `taking` (which must not throw nor touch
+  // the table) sees the element's value just before it goes.
+  template <class Taking>
+  bool Remove(const Key& key, Taking taking) {
     const uint32_t h = Comparer::Hash(key);
-    _Node* head = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
+    _Node* head = HeadOf(h);
     if (head->empty()) return false;
     _Node* prev = nullptr;
     for (_Node* n = head; n != nullptr; prev = n, n = n->next()) {
-      if (n->hash != h || !Comparer::Equal(n->pair()->key, key)) continue;
+      if (n->hash() != h || !Comparer::Equal(n->pair()->key, key)) continue;
+      taking(n->pair()->value);
       if (n == head) {
         _Node* successor = head->next();
         head->DestroyElement();
@@ -204,8 +230,7 @@ class Dictionary {
         } else {
           // The successor's element moves in: a move cannot throw, where the
           // copy of a string could, with the head already destroyed.
-          ::new (static_cast<void*>(head->storage)) PairType(std::move(*successor->pair()));
-          head->hash = successor->hash;
+          ::new (static_cast<void*>(head->storage)) Entry(std::move(*successor->entry()));
           head->link = successor->link;
           pool_->Free(successor);
         }
@@ -217,6 +242,9 @@ class Dictionary {
       return true;
     }
     return false;
+  }
+  bool Remove(const Key& key) {
+    return Remove(key, [](Value&) {});
   }
 
   // Removes every element; the bucket array and the pool's blocks stay, and
@@ -257,15 +285,17 @@ class Dictionary {
 
   static _Node* NewBucketArray(uint32_t n) {
     auto* heads = static_cast<_Node*>(AllocateNodeArray<Allocator>(n, sizeof(_Node)));
-    for (uint32_t i = 0; i < n; ++i) ::new (static_cast<void*>(heads + i)) _Node{kEmptyBucketLink, 0, {}};
+    for (uint32_t i = 0; i < n; ++i) ::new (static_cast<void*>(heads + i)) _Node{kEmptyBucketLink, {}};
     return heads;
   }
 
+  _Node* HeadOf(uint32_t h) const { return &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)]; }
+
   _Node* FindNode(const Key& key, uint32_t h) const {
-    _Node* n = &buckets_[BucketRemainder(h, bucket_factor_, bucket_count_)];
+    _Node* n = HeadOf(h);
     if (n->empty()) return nullptr;
     do {
-      if (n->hash == h && Comparer::Equal(n->pair()->key, key)) return n;
+      if (n->hash() == h && Comparer::Equal(n->pair()->key, key)) return n;
       n = n->next();
     } while (n != nullptr);
     return nullptr;
@@ -281,8 +311,7 @@ class Dictionary {
       }
     }
     if (head->empty()) {
-      ::new (static_cast<void*>(head->storage)) PairType{key, value};
-      head->hash = h;
+      ::new (static_cast<void*>(head->storage)) Entry{{key, value}, h};
       head->link = 0;
       ++count_;
       return head;
@@ -290,12 +319,11 @@ class Dictionary {
     if (pool_ == nullptr) pool_ = new Pool();
     _Node* node = pool_->Allocate();
     try {
-      ::new (static_cast<void*>(node->storage)) PairType{key, value};
+      ::new (static_cast<void*>(node->storage)) Entry{{key, value}, h};
     } catch (...) {
       pool_->PutBack(node);
       throw;
     }
-    node->hash = h;
     node->link = head->link;
     head->link = reinterpret_cast<uintptr_t>(node);
     ++count_;
@@ -321,21 +349,19 @@ class Dictionary {
       for (uint32_t b = 0; moved != count_ && b < bucket_count_; ++b) {
         if (buckets_[b].empty()) continue;
         for (_Node* src = &buckets_[b]; src != nullptr && moved != count_; src = src->next()) {
-          _Node* target = &heads[BucketRemainder(src->hash, factor, n)];
+          _Node* target = &heads[BucketRemainder(src->hash(), factor, n)];
           if (target->empty()) {
-            ::new (static_cast<void*>(target->storage)) PairType(*src->pair());
-            target->hash = src->hash;
+            ::new (static_cast<void*>(target->storage)) Entry(*src->entry());
             target->link = 0;
           } else {
             if (pool == nullptr) pool = new Pool();
             _Node* node = pool->Allocate();
             try {
-              ::new (static_cast<void*>(node->storage)) PairType(*src->pair());
+              ::new (static_cast<void*>(node->storage)) Entry(*src->entry());
             } catch (...) {
               pool->PutBack(node);
               throw;
             }
-            node->hash = src->hash;
             node->link = target->link;
             target->link = reinterpret_cast<uintptr_t>(node);
           }
@@ -377,8 +403,10 @@ class StackDictionary {
   // at least 8 bytes, so zeroing its first 32-bit word never leaves it.
   struct _Node {
     uintptr_t link;
-    uint32_t hash;
+    uint32_t key_hash;
     alignas(8) alignas(Key) unsigned char key_storage[sizeof(Key)];
+
+    uint32_t hash() const { return key_hash; }
 
     Key* key() { return std::launder(reinterpret_cast<Key*>(key_storage)); }
     const Key* key() const { return std::launder(reinterpret_cast<const Key*>(key_storage)); }
@@ -461,7 +489,7 @@ class StackDictionary {
     _Node* head = HeadAt(buckets_, BucketRemainder(h, bucket_factor_, bucket_count_));
     if (!head->empty()) {
       for (_Node* n = head; n != nullptr; n = n->next()) {
-        if (n->hash == h && Comparer::Equal(*n->key(), key)) {
+        if (n->key_hash == h && Comparer::Equal(*n->key(), key)) {
           AssignValue(n->value(), value);
           return;
         }
@@ -473,7 +501,7 @@ class StackDictionary {
     }
     if (head->empty()) {
       ConstructElement(head, key, value);
-      head->hash = h;
+      head->key_hash = h;
       head->link = 0;
       ++count_;
       return;
@@ -486,7 +514,7 @@ class StackDictionary {
       pool_->PutBack(node);
       throw;
     }
-    node->hash = h;
+    node->key_hash = h;
     node->link = head->link;
     head->link = reinterpret_cast<uintptr_t>(node);
     ++count_;
@@ -498,7 +526,7 @@ class StackDictionary {
     if (head->empty()) return;
     _Node* prev = nullptr;
     for (_Node* n = head; n != nullptr; prev = n, n = n->next()) {
-      if (n->hash != h || !Comparer::Equal(*n->key(), key)) continue;
+      if (n->key_hash != h || !Comparer::Equal(*n->key(), key)) continue;
       if (n == head) {
         _Node* successor = head->next();
         if (destroy_ != nullptr) destroy_(Word(head->value()));
@@ -507,7 +535,7 @@ class StackDictionary {
           head->link = kEmptyBucketLink;
         } else {
           *head->key() = std::move(*successor->key());
-          head->hash = successor->hash;
+          head->key_hash = successor->key_hash;
           head->link = successor->link;
           ZeroFirstWord(head->value());
           CopyOut(head->value(), successor->value());
@@ -609,7 +637,7 @@ class StackDictionary {
     _Node* n = HeadAt(buckets_, BucketRemainder(h, bucket_factor_, bucket_count_));
     if (n->empty()) return nullptr;
     do {
-      if (n->hash == h && Comparer::Equal(*n->key(), key)) return n;
+      if (n->key_hash == h && Comparer::Equal(*n->key(), key)) return n;
       n = n->next();
     } while (n != nullptr);
     return nullptr;
@@ -636,10 +664,10 @@ class StackDictionary {
         _Node* head = HeadAt(buckets_, b);
         if (head->empty()) continue;
         for (_Node* src = head; src != nullptr && moved != count_; src = src->next()) {
-          _Node* target = HeadAt(heads, BucketRemainder(src->hash, factor, n));
+          _Node* target = HeadAt(heads, BucketRemainder(src->key_hash, factor, n));
           if (target->empty()) {
             ConstructElement(target, *src->key(), src->value());
-            target->hash = src->hash;
+            target->key_hash = src->key_hash;
             target->link = 0;
           } else {
             if (pool == nullptr) pool = new Pool(node_size_);
@@ -650,7 +678,7 @@ class StackDictionary {
               pool->PutBack(node);
               throw;
             }
-            node->hash = src->hash;
+            node->key_hash = src->key_hash;
             node->link = target->link;
             target->link = reinterpret_cast<uintptr_t>(node);
           }

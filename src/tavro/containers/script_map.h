@@ -299,41 +299,67 @@ requires(M::kValueBlocks) TavroWord
   return StampClassVtable(StackMapNew<M>(size, destroy, assign, copy), vtable);
 }
 
-// Sets the key's value: MapNewindex's store, around which it counts strings.
+// Sets the key's value in a table of value blocks: MapNewindex's store,
+// around which it counts strings.
+template <class M, class K>
+TavroWord MapStoreBlock(M* map, const K& key, TavroWord valueWord) {
+  const bool present = map->table.ContainsKey(key);
+  map->table.Set(key, reinterpret_cast<const void*>(valueWord));
+  if (!present) {
+    Crossing<typename M::KeyType>::Retain(key);
+    ++map->changes;
+  }
+  return TavroWord{0};
+}
+
+// Sets the key's value in a table of plain values with one look-up. What
+// the entry's strings will hold is taken before the table changes and
+// trued up after; a key already there keeps its stored string. A replaced
+// object value is released last, when the map is consistent and counted.
 template <class M, class K>
 TavroWord MapStore(M* map, const K& key, TavroWord valueWord) {
   using KC = Crossing<typename M::KeyType>;
-  if constexpr (M::kValueBlocks) {
-    const bool present = map->table.ContainsKey(key);
-    map->table.Set(key, reinterpret_cast<const void*>(valueWord));
-    if (!present) {
-      KC::Retain(key);
-      ++map->changes;
-    }
-  } else {
-    using VC = Crossing<typename M::ValueType>;
-    decltype(auto) value = VC::Argument(valueWord);
-    if constexpr (map_natives::kObjectValues<M>) {
-      Struct* const* slot = map->table.Find(key);
-      const bool present = slot != nullptr;
-      Struct* old = slot != nullptr ? *slot : nullptr;
-      VC::Retain(value);
-      try {
-        map->table.Set(key, value);
-      } catch (...) {
-        VC::Release(value);
-        throw;
-      }
-      if (!present) {
-        KC::Retain(key);
-        ++map->changes;
-      }
-      VC::Release(old);
-    } else if (map->table.SetNew(key, value)) {
-      KC::Retain(key);
-      ++map->changes;
-    }
+  using VC = Crossing<typename M::ValueType>;
+  constexpr bool kText = map_natives::kTextKeys<M> || map_natives::kTextValues<M>;
+  decltype(auto) value = VC::Argument(valueWord);
+  const auto place = map->table.Locate(key);
+  auto* slot = place.value();
+  const bool present = slot != nullptr;
+  size_t held = 0, estimate = 0;
+  if constexpr (kText) {
+    held = present ? map_natives::EntryText<M>(key, slot, false) : 0;
+    estimate = present ? 0 : map_natives::EntryText<M>(key, nullptr);
+    if constexpr (map_natives::kTextValues<M>) estimate += StringCopyHeapBytes(value);
+    TakeScriptMemory(estimate);
   }
+  [[maybe_unused]] Struct* old = nullptr;
+  if constexpr (map_natives::kObjectValues<M>) {
+    old = present ? *slot : nullptr;
+    VC::Retain(value);
+  }
+  try {
+    if (!present) {
+      slot = map->table.Add(place, key, value);
+    } else if (slot != &value) {
+      *slot = value;
+    }
+  } catch (...) {
+    if constexpr (map_natives::kObjectValues<M>) VC::Release(value);
+    if constexpr (kText) GiveBackScriptMemory(estimate);
+    throw;
+  }
+  if (!present) {
+    KC::Retain(key);
+    ++map->changes;
+  }
+  if constexpr (kText) {
+    const size_t after = map_natives::EntryText<M>(key, slot, !present);
+    if (after > estimate) TakeScriptMemoryAnyway(after - estimate);
+    if (after < estimate) GiveBackScriptMemory(estimate - after);
+    map->textBytes += after;
+    map_natives::GiveBackText(map, held);
+  }
+  if constexpr (map_natives::kObjectValues<M>) VC::Release(old);
   return TavroWord{0};
 }
 
@@ -347,10 +373,13 @@ TavroWord MapNewindex(TavroWord self, TavroWord keyWord, TavroWord valueWord) {
   M* map = map_natives::Self<M>(self);
   return array_natives::Boundary([&] {
     decltype(auto) key = KC::Argument(keyWord);
-    if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
-      return map_natives::StoreCountingText(map, key, valueWord, [&] { return MapStore<M>(map, key, valueWord); });
+    if constexpr (!M::kValueBlocks) {
+      return MapStore<M>(map, key, valueWord);
+    } else if constexpr (map_natives::kTextKeys<M>) {
+      return map_natives::StoreCountingText(map, key, valueWord, [&] { return MapStoreBlock<M>(map, key, valueWord); });
+    } else {
+      return MapStoreBlock<M>(map, key, valueWord);
     }
-    return MapStore<M>(map, key, valueWord);
   });
 }
 
@@ -362,38 +391,34 @@ TavroWord MapRemove(TavroWord self, TavroWord keyWord) {
   M* map = map_natives::Self<M>(self);
   return array_natives::Boundary([&] {
     decltype(auto) key = KC::Argument(keyWord);
-    if constexpr (!M::kValueBlocks && !map_natives::kObjectValues<M> && !map_natives::kTextKeys<M> &&
-                  !map_natives::kTextValues<M>) {
-      // Nothing to take out or give back first: one look-up finds and removes.
-      if (!map->table.Remove(key)) return TavroWord{0};
+    if constexpr (!M::kValueBlocks) {
+      // One look-up: the strings go back and an object value is kept for its
+      // release as the entry is found.
+      [[maybe_unused]] Struct* value = nullptr;
+      const bool removed = map->table.Remove(key, [&](const auto& stored) {
+        if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
+          map_natives::GiveBackText(map, map_natives::EntryText<M>(key, &stored));
+        }
+        if constexpr (map_natives::kObjectValues<M>) value = stored;
+      });
+      if (!removed) return TavroWord{0};
       ++map->changes;
+      if constexpr (map_natives::kObjectValues<M>) Crossing<Struct*>::Release(value);
+      // The caller's key is the stored one: its reference is ours to drop.
       KC::Release(key);
       return TavroWord{0};
-    }
-    auto* found = map->table.Find(key);
-    if (found == nullptr) return TavroWord{0};
-    ++map->changes;
-    if constexpr (map_natives::kTextKeys<M> || map_natives::kTextValues<M>) {
-      map_natives::GiveBackText(map, map_natives::EntryText<M>(key, found));
-    }
-    if constexpr (M::kValueBlocks) {
+    } else {
+      auto* found = map->table.Find(key);
+      if (found == nullptr) return TavroWord{0};
+      ++map->changes;
+      if constexpr (map_natives::kTextKeys<M>) map_natives::GiveBackText(map, map_natives::EntryText<M>(key, found));
       map_natives::ValueCopies copies(map->table, 1);
       copies.Add(map->table, found);
       map->table.Remove(key);
       copies.DestroyAll();
       KC::Release(key);
-    } else {
-      if constexpr (map_natives::kObjectValues<M>) {
-        Struct* value = *found;
-        map->table.Remove(key);
-        Crossing<Struct*>::Release(value);
-      } else {
-        map->table.Remove(key);
-      }
-      // The caller's key is the stored one: its reference is ours to drop.
-      KC::Release(key);
+      return TavroWord{0};
     }
-    return TavroWord{0};
   });
 }
 

@@ -45,7 +45,7 @@ void ThreeSlots(Generator& g) {
 Bytes& ReleaseOf(Bytes& b, uint32_t offset, uint64_t function, bool wide) {
   if (function == reinterpret_cast<TavroWord>(&StructDeref) && !wide) return b.Op(bc::oDerefLocal, offset);
   if (wide) return b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, offset).Op(bc::oPush).Word(bc::oCall, function);
-  return b.Op(bc::oBeginCall).Op(bc::oPushLocal8, offset).Word(bc::oCall, function);
+  return b.Op(bc::oBeginPushLocal8, offset).Word(bc::oCall, function);
 }
 
 class LogLevelScope {
@@ -172,7 +172,7 @@ TEST(BytecodeGenerator, LoweringRows) {
        3},
       {"an in-place native with other words than its own is called",
        {ir::oBeginCall, 1, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr, w(Addr(&IntAdd)), ir::oCallValue, 0},
-       [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Word(bc::oCall, Addr(&IntAdd)); }},
+       [](Bytes& b) { b.Op(bc::oBeginPushLocal4, 16).Word(bc::oCall, Addr(&IntAdd)); }},
       {"a load and its null check are one instruction, not across a label",
        {ir::oNewLabel, 0, ir::oLoadLocal8, 1, ir::oNullCheck, ir::oLoadLocal8, 1, ir::oLabel, 0, ir::oNullCheck},
        [](Bytes& b) { b.Op(bc::oLoadLocal8Check, 8).Op(bc::oLoadLocal8, 8).Op(bc::oNullCheck); }},
@@ -305,7 +305,7 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
     return a;
   };
   const auto rowHead = [](Bytes& b) {
-    b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16);
+    b.Op(bc::oBeginPushLocal4, 16).Op(bc::oBeginPushLocal4, 16);
     b.Op(bc::oLoadLocal8, 0).Op(bc::oPushThis);
   };
   const std::vector<Row> table = {
@@ -340,13 +340,13 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
         ir::oCallValue,
         0},
        [](Bytes& b) {
-         b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oIntAddToLocal, 16);
+         b.Op(bc::oBeginPushLocal4, 16).Op(bc::oIntAddToLocal, 16);
          b.Op(bc::oBeginCall).Word(bc::oPushValue, 3).Op(bc::oIntSubFromLocal, 16);
        }},
       {"Inc with a word of another call is called",
        {ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocalPtr, 2, ir::oPush, ir::oCall, w(kIntInc), 0},
        [](Bytes& b) {
-         b.Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oLoadLocalPtr, 16).Op(bc::oPush);
+         b.Op(bc::oBeginPushLocal4, 16).Op(bc::oLoadLocalPtr, 16).Op(bc::oPush);
          b.Word(bc::oCall, kIntInc);
        },
        2},
@@ -391,7 +391,7 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
         ir::oCallValue,
         1},
        [](Bytes& b) {
-         b.Op(bc::oIntArrayIndexLocals, 0, 16).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16);
+         b.Op(bc::oIntArrayIndexLocals, 0, 16).Op(bc::oBeginPushLocal4, 16);
          b.Op(bc::oLoadLocal8, 8).Op(bc::oLoadMemOffset8, 8).Op(bc::oIntArrayIndexOfE);
        }},
       {"a function value copied, checked and pushed for its call; a slot not read back; masks not made twice",
@@ -430,7 +430,7 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
        join(join({ir::oBeginCall, 2}, rowRead),
             {ir::oPush, ir::oLoadLocalPtr, 2, ir::oPush, ir::oCall, w(kIntAddAssign), 0, ir::oReleaseTemps}),
        [&](Bytes& b) {
-         b.Op(bc::oBeginCall).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Op(bc::oObjectArrayPeekLocals, 0, 16);
+         b.Op(bc::oBeginCall).Op(bc::oBeginPushLocal4, 16).Op(bc::oObjectArrayPeekLocals, 0, 16);
          b.Op(bc::oIntArrayIndexOfE).Op(bc::oPush).Op(bc::oIntAddToLocal, 16);
        },
        1, 2},
@@ -442,11 +442,52 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
          b.Op(bc::oBeginCall).Word(bc::oCall, kF).Op(bc::oDerefLocal, 8);
        },
        3, 2},
+      {"a compare's 0 or 1 is not masked again; a mask that clears bit 0, or one a jump lands on, is",
+       {ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr, w(Addr(&IntLe)),
+        ir::oCallValue, 0, ir::oAnd, 1, ir::oAnd, 3, ir::oAnd, 2, ir::oNewLabel, 0, ir::oBeginCall, 2, ir::oLoadLocal4,
+        2, ir::oPush, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr, w(Addr(&IntGeq)), ir::oCallValue, 0, ir::oLabel, 0,
+        ir::oAnd, 1},
+       [](Bytes& b) {
+         b.Op(bc::oIntLtLocals, 16, 16).Op(bc::oAnd, 2).Op(bc::oIntGeqLocals, 16, 16).Op(bc::oAnd, 1);
+       }},
+      {"two int parameters in one instruction; not a word one, nor this",
+       {ir::oStoreParam8, 0, 1, ir::oStoreParam4, 2, 2, ir::oStoreParam4, 2, 3, ir::oStoreParam4, 2, 4,
+        ir::oStoreParam8, 1, 5, ir::oStoreParam4, 2, 6, ir::oStoreParam4, 2, 1},
+       [](Bytes& b) {
+         b.Op(bc::oSaveThisToLocal, 0).Op(bc::oParamsToLocals4, 16, 16).Op(bc::oParamToLocal4, 16);
+         b.Op(bc::oParamToLocal8, 8).Op(bc::oParamToLocal4, 16).Op(bc::oSaveThisToLocal, 16);
+       }},
+      {"a call's first word from a local begins it; not after a line or where a jump lands",
+       {ir::oBeginCall, 1, ir::oLoadLocal8, 0, ir::oPush, ir::oCall, w(kF), 0, ir::oBeginCall, 1, ir::oLine, 5,
+        ir::oLoadLocal4, 2, ir::oPush, ir::oCall, w(kF), 0, ir::oNewLabel, 0, ir::oBeginCall, 1, ir::oLabel, 0,
+        ir::oLoadLocal8, 1, ir::oPush, ir::oCall, w(kF), 0, ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush,
+        ir::oLoadLocal8, 1, ir::oPush, ir::oCall, w(kF), 0},
+       [](Bytes& b) {
+         b.Op(bc::oBeginPushLocal8, 0).Word(bc::oCall, kF).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Word(bc::oCall, kF);
+         b.Op(bc::oBeginCall).Op(bc::oPushLocal8, 8).Word(bc::oCall, kF);
+         b.Op(bc::oBeginPushLocal4, 16).Op(bc::oPushLocal8, 8).Word(bc::oCall, kF);
+       },
+       2},
+      {"a function value copied and its vtable slot called as one instruction",
+       {ir::oBeginCall, 1, ir::oLoadLocal8, 0, ir::oSaveLocal8, 1, ir::oNullCheck, ir::oPushThis, ir::oLoadLocal8, 1,
+        ir::oLoadMemOffset8, 0, ir::oLoadMemOffset8, 16, ir::oCallValue, 1, ir::oLoadLocal8, 1},
+       [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oCopyCallSlot, 0, 8 | 16 << 16).Op(bc::oLoadLocal8, 8); }},
+      {"an int array's element pushed; an int local stepped by one and stored back",
+       {ir::oBeginCall, 1, ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal8, 0, ir::oNullCheck,
+        ir::oPushThis, ir::oCall, cells, 1, ir::oPush, ir::oCall, w(kF), 0, ir::oLoadLocal4, 2, ir::oInc,
+        ir::oSaveLocal4, 2, ir::oLoadLocal4, 2, ir::oDec, ir::oSaveLocal4, 2, ir::oLoadLocal4, 2, ir::oInc,
+        ir::oSaveLocal8, 1},
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oPushIntArrayIndexLocals, 0, 16).Word(bc::oCall, kF);
+         b.Op(bc::oLoadIncSaveLocal4, 16).Op(bc::oLoadDecSaveLocal4, 16);
+         b.Op(bc::oLoadLocal4, 16).Op(bc::oInc).Op(bc::oSaveLocal8, 8);
+       }},
   };
   for (const Row& row : table) {
     x86GeneratorFactory factory;
     InterpreterGenerator g(&factory);
     ThreeSlots(g);
+    g.labelCounter = 0;  // label 0 is a jump target
     g.code = row.cells;
     int32_t size = 0;
     g.Generate(&size);
@@ -684,11 +725,11 @@ TEST(BytecodeGenerator, UnwindTableGivesWhereEachSlotIsLive) {
        {{30, 40}},
        true},
       // oNull 14, oSaveLocal8 15; the return: oSave 20, the release 21,
-      // oRestore 36, oRet 37; oBeginCall 38, oCall 39, the release at 48.
+      // oRestore 35, oRet 36; oBeginCall 37, oCall 38, the release at 47.
       {"a return's release leaves a hole and the code after it is live again",
        {ir::oScopeBegin, ir::oLocalDtor, 0, w(kDtor), 0, ir::oValuePtr, 0, ir::oSaveLocal8, 0, ir::oRet, ir::oBeginCall,
         0, ir::oCall, w(kF), 0, ir::oScopeEnd, ir::oRet},
-       {{20, 21}, {38, 48}},
+       {{20, 21}, {37, 47}},
        false},
       // Never written: no entry, so nothing in the slot is ever released.
       {"a slot never written",

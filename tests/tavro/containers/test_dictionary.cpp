@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/values/hash_map.h"
 #include "tavro/containers/dictionary.h"
 
 namespace dictionary_test {
@@ -307,6 +308,47 @@ TEST(Dictionary, StringValuesSurviveRemoveAndRehash) {
   std::string* v = t.Find("key number 1");
   t.Set("key number 1", *v);
   EXPECT_EQ(*t.Find("key number 1"), std::string(40, 'b'));
+}
+
+// A string key with a value narrower than a word keeps its hash in the
+// pair's tail padding: value writes, removals (a successor moving into its
+// head) and rehashes must leave every hash and value whole.
+template <class V>
+void ExpectHashesBesideSmallValues() {
+  using Table = Dictionary<std::string, V>;
+  Table t;
+  auto key = [](int i) { return (i % 3 == 0 ? "a key too long to fit inside the string " : "k") + std::to_string(i); };
+  for (int i = 0; i < 400; ++i) t.Set(key(i), static_cast<V>(i));
+  // Every bit of the value set: a write past it would show in the hash.
+  for (int i = 0; i < 400; ++i) t.Set(key(i), static_cast<V>(~i));
+  for (int i = 0; i < 400; i += 3) ASSERT_TRUE(t.Remove(key(i))) << i;
+  for (int i = 400; i < 800; ++i) *t.GetOrAdd(key(i)) = static_cast<V>(~i);
+  typename Table::WalkPosition pos;
+  uint32_t last_bucket = 0, walked = 0;
+  while (auto* node = t.Step(pos)) {
+    ASSERT_EQ(node->hash(), HashString(node->pair()->key)) << node->pair()->key;
+    const uint32_t bucket = node->hash() % t.BucketCount();
+    ASSERT_GE(bucket, last_bucket) << node->pair()->key;
+    last_bucket = bucket;
+    ++walked;
+  }
+  EXPECT_EQ(walked, t.Count());
+  for (int i = 0; i < 800; ++i) {
+    const V* v = t.Find(key(i));
+    if (i < 400 && i % 3 == 0) {
+      EXPECT_EQ(v, nullptr) << i;
+    } else {
+      ASSERT_NE(v, nullptr) << i;
+      EXPECT_EQ(*v, static_cast<V>(~i)) << i;
+    }
+  }
+}
+
+TEST(Dictionary, HashesBesideSmallValuesStayWhole) {
+  ExpectHashesBesideSmallValues<int32_t>();
+  ExpectHashesBesideSmallValues<unsigned char>();
+  // Such a node is a word smaller than one with a pointer value.
+  EXPECT_EQ(sizeof(Dictionary<std::string, int32_t>::_Node) + 8, sizeof(Dictionary<std::string, void*>::_Node));
 }
 
 }  // namespace

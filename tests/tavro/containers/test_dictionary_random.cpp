@@ -81,8 +81,8 @@ void ExpectSame(const Table& table, const Model<Key>& model, ReadValue read, int
     auto it = model.find(key);
     ASSERT_NE(it, model.end()) << "step " << step;
     ASSERT_EQ(read.ReadValue(node), it->second) << "step " << step;
-    ASSERT_EQ(node->hash, HashOf(key));
-    const uint32_t bucket = node->hash % table.BucketCount();
+    ASSERT_EQ(node->hash(), HashOf(key));
+    const uint32_t bucket = node->hash() % table.BucketCount();
     ASSERT_GE(bucket, last_bucket) << "step " << step;
     last_bucket = bucket;
     ASSERT_TRUE(seen.insert(key).second) << "step " << step;

@@ -273,11 +273,13 @@ TEST_F(ScriptCalls, ANullReceiverFailsTheNullCheck) {
 TEST_F(ScriptCalls, AFailureInsideALambdaNamesItAnonymous) {
   TLogCapture log(kLogWarning);
   EXPECT_EQ(CallScriptFunction(Code("P", "InLambda"), {}), 0u);
-  ASSERT_GE(log.lines.size(), 3u) << log.Joined();
+  ASSERT_EQ(log.lines.size(), 4u) << log.Joined();
   EXPECT_EQ(log.lines[0], "fail: boom");
   EXPECT_EQ(log.lines[1].rfind("P::InLambda+0x", 0), 0u) << log.Joined();
-  // The lambda's code belongs to its closure class.
-  EXPECT_NE(log.lines.back().find("::<anonymous>+0x"), std::string::npos) << log.Joined();
+  // The closure's Call keeps its own level between the caller and the body,
+  // and the lambda's code belongs to its closure class.
+  EXPECT_NE(log.lines[2].find("::Call+0x"), std::string::npos) << log.Joined();
+  EXPECT_NE(log.lines[3].find("::<anonymous>+0x"), std::string::npos) << log.Joined();
 }
 
 TEST_F(ScriptCalls, BelowLevelZeroAFailureLogsNothingAndStillUnwinds) {
