@@ -39,8 +39,29 @@ inline uint32_t BucketRemainder(uint32_t h, uint64_t factor, uint32_t n) {
 }
 
 // Jenkins' one-at-a-time hash over the bytes before the first NUL, bytes taken
-// as signed: the engine's one string hash.
-inline uint32_t OneAtATimeHash(const std::string& key) { return HashString(key); }
+// as signed: HashString's result, which is every map's string hash. The size
+// is known, so whole words with no NUL in them go without a test per byte.
+inline uint32_t OneAtATimeHash(const std::string& key) {
+  uint32_t h = 0;
+  auto mix = [&h](char c) {
+    h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    h += h << 10;
+    h ^= h >> 6;
+  };
+  const char* p = key.data();
+  const char* const end = p + key.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0) break;
+    for (int i = 0; i < 8; ++i) mix(p[i]);
+  }
+  for (; p != end && *p != 0; ++p) mix(*p);
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  return h;
+}
 
 template <class Key>
 struct DefaultEqualityComparer;
@@ -69,7 +90,29 @@ struct DefaultEqualityComparer<Struct*> {
 template <>
 struct DefaultEqualityComparer<std::string> {
   static uint32_t Hash(const std::string& key) { return OneAtATimeHash(key); }
-  static bool Equal(const std::string& a, const std::string& b) { return a == b; }
+  // Keys of 4 to 16 bytes, the common ones, compare as two overlapping
+  // words each instead of through a call to memcmp.
+  static bool Equal(const std::string& a, const std::string& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 8 && n <= 16) return SameWords<uint64_t>(p, q, n);
+    if (n >= 4 && n < 8) return SameWords<uint32_t>(p, q, n);
+    return std::memcmp(p, q, n) == 0;
+  }
+
+ private:
+  // The first and the last Word of n bytes, sizeof(Word) <= n <= 2 x that.
+  template <class Word>
+  static bool SameWords(const char* p, const char* q, size_t n) {
+    Word p0, p1, q0, q1;
+    std::memcpy(&p0, p, sizeof(Word));
+    std::memcpy(&q0, q, sizeof(Word));
+    std::memcpy(&p1, p + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&q1, q + n - sizeof(Word), sizeof(Word));
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
 };
 
 // A walk over a collection: Next gives each element once, then null for good.
@@ -285,7 +328,8 @@ class Dictionary {
 
   static _Node* NewBucketArray(uint32_t n) {
     auto* heads = static_cast<_Node*>(AllocateNodeArray<Allocator>(n, sizeof(_Node)));
-    for (uint32_t i = 0; i < n; ++i) ::new (static_cast<void*>(heads + i)) _Node{kEmptyBucketLink, {}};
+    // An empty head's storage is never read, so only its link is set.
+    for (uint32_t i = 0; i < n; ++i) (::new (static_cast<void*>(heads + i)) _Node)->link = kEmptyBucketLink;
     return heads;
   }
 

@@ -183,6 +183,7 @@ inline constexpr bool kTextValues = std::is_same_v<typename M::ValueType, std::s
 // back is never more than the map took.
 template <class M>
 void GiveBackText(M* map, size_t bytes) noexcept {
+  if (bytes == 0) return;  // short strings hold nothing of their own
   if (bytes > map->textBytes) bytes = map->textBytes;
   GiveBackScriptMemory(bytes);
   map->textBytes -= bytes;

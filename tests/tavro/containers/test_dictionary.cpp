@@ -98,6 +98,43 @@ TEST(OneAtATimeHash, Rows) {
   }
 }
 
+// The word-at-a-time walk against the engine's byte walk: every length
+// around the word edges, a NUL at every place (or none), high bytes among
+// low ones.
+TEST(OneAtATimeHash, AgreesWithHashStringAcrossWordEdges) {
+  for (size_t length = 0; length <= 26; ++length) {
+    for (size_t nul = 0; nul <= length; ++nul) {
+      std::string text(length, 'x');
+      for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>(i % 3 == 1 ? 0x80 + 37 * i : 'a' + i);
+      if (nul < length) text[nul] = '\0';
+      ASSERT_EQ(OneAtATimeHash(text), HashString(text)) << "length " << length << ", NUL at " << nul;
+    }
+  }
+}
+
+// The word compares against string equality: every length around the word
+// edges, the same bytes, one byte changed at every place (NULs too), and a
+// key one byte longer.
+TEST(DefaultEqualityComparer, StringKeysAcrossWordEdges) {
+  using C = DefaultEqualityComparer<std::string>;
+  for (size_t length = 0; length <= 20; ++length) {
+    std::string a;
+    for (size_t i = 0; i < length; ++i) a += static_cast<char>('a' + i);
+    const std::string same = a;
+    EXPECT_TRUE(C::Equal(a, same)) << length;
+    EXPECT_FALSE(C::Equal(a, a + 'x')) << length;
+    EXPECT_FALSE(C::Equal(a + 'x', a)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      for (char c : {'\0', 'Z'}) {
+        std::string b = a;
+        b[at] = c;
+        EXPECT_FALSE(C::Equal(a, b)) << length << " at " << at;
+        EXPECT_FALSE(C::Equal(b, a)) << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(DefaultEqualityComparer, KeyHashes) {
   EXPECT_EQ(DefaultEqualityComparer<int32_t>::Hash(-1), 0xFFFFFFFFu);
   EXPECT_EQ(DefaultEqualityComparer<long long>::Hash(4294967297LL), 1u);
