@@ -287,10 +287,21 @@ BranchNode* CharSort() {
                    Return()}));
 }
 
+// Int keys without items sort by the run time's native of the same steps
+// (int.qsort), which calls the comparer without a script frame per step.
+// The test of the type argument keeps the branch out of other instances.
+BranchNode* IntSortWith(INode* last) {
+  return If(Is(Var("TKey"), kInt),
+            Block({If(Op(Var("items"), "Eq", Null()),
+                      Block({Static("int", "qsort", {}, {Var("keys"), Var("index"), last, Var("comparer")}),
+                             Return()}))}));
+}
+
 FunctionDef* SortRange() {
   const bpType strings = ArrayOf(bpType(TypeKind::String));
   INode* last = Op(Op("index", "Add", "length"), "Sub", Int(1));
   INode* lastAgain = Op(Op("index", "Add", "length"), "Sub", Int(1));
+  INode* lastForNative = Op(Op("index", "Add", "length"), "Sub", Int(1));
   return Function(
       "Sort", {"TKey", "TValue"}, kVoid,
       {Param("keys", ArrayOf(kKey)), Param("items", ArrayOf(kValue)), Param("index", kInt), Param("length", kInt),
@@ -304,6 +315,7 @@ FunctionDef* SortRange() {
                                         {As(Var("keys"), strings), Var("items"), Var("index"), last}),
                                  Return()})),
                        Return()})),
+             IntSortWith(lastForNative),
              Static("Array", "qsort", {kKey, kValue},
                     {Var("keys"), Var("items"), Var("index"), lastAgain, Var("comparer")})}));
 }

@@ -72,9 +72,12 @@ std::string RunEntry(const std::string& name) {
   // generated, not with what the program does.
   static const std::regex offset("\\+0x[0-9a-f]+");
   static const std::regex distance("( line -?[0-9]+)\\+[0-9a-f]+");
+  // A lambda's class is named after its address.
+  static const std::regex lambdaClass("ScopeNode[0-9a-f]+::");
   for (std::string& line : log.lines) {
     line = std::regex_replace(line, offset, "+0x..");
     line = std::regex_replace(line, distance, "$1+..");
+    line = std::regex_replace(line, lambdaClass, "ScopeNode..::");
   }
   return JoinedLines(log.lines);
 }

@@ -13,6 +13,7 @@
 #include "lua/support/lua_session.h"
 #include "support/log_capture.h"
 #include "tavro/compiler/declaration_nodes.h"
+#include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/name_map.h"
 #include "tavro/compiler/script_loading.h"
 #include "tavro/compiler/tree_serialize.h"
@@ -412,6 +413,50 @@ TEST_F(EmbeddedLibrary, ArraysOfObjectsSortBySelectorAndComparer) {
     EXPECT_EQ(OutText(), expected) << name;
     Run("Clear");
   }
+}
+
+// An int array sorted with a comparer runs its comparisons from the run
+// time's native: a step limit still reaches them, the failure unwinds
+// through the sort to the guard, and with the limit lifted the same sort
+// runs to its end.
+TEST_F(EmbeddedLibrary, AStepLimitStopsAComparerSortPartWayAndUnwinds) {
+  const bpType ints = ArrayT(kIntT);
+  ClassDef* probe = Probe();
+  probe->fields.push_back(Field("calls", &kIntT, Int(0), true));
+  auto calls = [] { return Member(Var("Probe"), "calls"); };
+  probe->functions.push_back(StaticFunction(
+      "SortMany", kIntT, {},
+      Block({Let("a", ints, New(ints)),
+             For({Let("i", kIntT, Int(0))}, Op(Var("i"), "Le", Int(3000)), Assign(Var("i"), Op(Var("i"), "Add", Int(1))),
+                 Block({On(Var("a"), "Add", {Op(Int(3000), "Sub", Var("i"))})})),
+             On(Var("a"), "Sort",
+                {Lambda({Param("x", kIntT), Param("y", kIntT)},
+                        Block({Assign(calls(), Op(calls(), "Add", Int(1))), Return(Op(Var("x"), "Le", Var("y")))}))}),
+             Return(Op(Op(Index(Var("a"), Int(0)), "Mul", Int(10000)), "Add", Index(Var("a"), Int(2999))))})));
+  Load(probe);
+  int32_t* counted = nullptr;
+  for (const VariableDef* v : ScriptClassTable().Lookup("Probe")->fields)
+    if (v->name == "calls") counted = reinterpret_cast<int32_t*>(v->staticAddress);
+  ASSERT_NE(counted, nullptr);
+  const TavroWord code = Function("Probe", "SortMany")->code;
+  {
+    TLogCapture log(kLogError);
+    SetTavroStepLimit(20000);
+    EXPECT_EQ(CallScriptFunction(code, {}), 0u);
+    SetTavroStepLimit(0);
+    // The spent limit fails the closure's release in the unwinding too.
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0], "fail: step limit") << log.Joined();
+    EXPECT_GT(*counted, 1000);
+    EXPECT_LT(*counted, 20000);
+    EXPECT_EQ(InnermostTavroRun(), nullptr);
+  }
+  const int32_t stopped = *counted;
+  *counted = 0;
+  TLogCapture log(kLogError);
+  EXPECT_EQ(static_cast<int32_t>(CallScriptFunction(code, {})), 1 * 10000 + 3000);
+  EXPECT_TRUE(log.lines.empty()) << log.Joined();
+  EXPECT_GT(*counted, stopped);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "foundation/text/base64.h"
 #include "foundation/text/digest.h"
 #include "tavro/compiler/bytecode.h"
 #include "tavro/compiler/code_natives.h"
+#include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/interpreter_generator.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/type_record.h"
@@ -154,6 +157,60 @@ float MathAbsFloat(float f) { return std::fabs(f); }
 int32_t MathAbsInt(int32_t f) { return f < 0 ? IntNeg(f) : f; }
 int32_t MathMax(int32_t a, int32_t b) { return std::max(a, b); }
 float MathFloor(float a) { return static_cast<float>(std::floor(double(a))); }
+
+// The library's quicksort of keys[low0..high0] with a comparer, for an int
+// array without items: the same steps as its script form (the comparer
+// called on the same pairs in the same order, the same swaps), with the
+// recursion kept on a stack of ranges, left part first. The comparer may
+// change the array: every element is read through the range check.
+using CompareEntry = TavroWord (*)(TavroWord, TavroWord, TavroWord);
+
+TavroWord IntWord(int32_t v) { return static_cast<uint32_t>(v); }
+
+int32_t CheckedElement(const IntArray* keys, int32_t i) {
+  if (static_cast<uint32_t>(i) >= keys->storage.size()) RangeCheckFail();
+  return keys->storage[static_cast<uint32_t>(i)];
+}
+
+void IntSortWith(IntArray* keys, int32_t low0, int32_t high0, TavroWord comparer) {
+  if (keys == nullptr) NullCheckFail();
+  if (comparer == 0) NullCheckFail();
+  // A function value's call entry is its vtable's entry 1: bytecode of a
+  // closure class, or a native; the value itself is argument 1. Each
+  // bytecode call is a run of its own, which takes the quit's interrupt and
+  // the step limit as any call does; the loops here end by themselves.
+  const TavroWord entry = (*reinterpret_cast<const TavroWord* const*>(comparer))[1];
+  const bool bytecode = IsBytecodeEntry(entry);
+  auto before = [&](int32_t a, int32_t b) {
+    if (!bytecode) return reinterpret_cast<CompareEntry>(entry)(comparer, IntWord(a), IntWord(b)) != 0;
+    const TavroWord words[3] = {IntWord(b), IntWord(a), comparer};
+    return InterpretFrom(entry, &words[2]).e != 0;
+  };
+  std::vector<std::pair<int32_t, int32_t>> ranges = {{low0, high0}};
+  while (!ranges.empty()) {
+    const auto [low, high] = ranges.back();
+    ranges.pop_back();
+    if (low >= high) continue;
+    int32_t i = low, j = high;
+    // In 32 bits, wrapping as the script's int operators do.
+    const int32_t half = static_cast<int32_t>(static_cast<uint32_t>(j) - static_cast<uint32_t>(i)) / 2;
+    const int32_t pivot =
+        CheckedElement(keys, static_cast<int32_t>(static_cast<uint32_t>(i) + static_cast<uint32_t>(half)));
+    for (;;) {
+      while (i < high && before(CheckedElement(keys, i), pivot)) ++i;
+      while (j > low && before(pivot, CheckedElement(keys, j))) --j;
+      if (i > j) break;
+      const int32_t held = CheckedElement(keys, i);
+      keys->storage[static_cast<uint32_t>(i)] = CheckedElement(keys, j);
+      keys->storage[static_cast<uint32_t>(j)] = held;
+      ++i;
+      --j;
+    }
+    // Popped last-in first: the left part runs first, as the recursion did.
+    if (i < high) ranges.push_back({i, high});
+    if (low < j) ranges.push_back({low, j});
+  }
+}
 
 // ---- string natives ----------------------------------------------------------------
 
@@ -589,6 +646,7 @@ BasicMembers IntMembers() {
                                        .M("Parse", N<&IntParse>(), Int, {{"s", String}})
                                        .Get("MaxValue", N<&IntMax>(), Int, true)
                                        .Get("MinValue", N<&IntMin>(), Int, true)
+                                       .T("qsort", N<&IntSortWith>(), Void, {tc::IntArray, Int, Int, IntCompareFunc})
                                        .Done();
   return done;
 }

@@ -153,6 +153,7 @@ std::vector<bpType> MakeTypes() {
   value(tc::KeyEvent, "KeyEvent");
   value(tc::ControllerEvent, "ControllerEvent");
   cls(tc::ObjectBehaviour, "ObjectBehaviour");
+  t[tc::IntCompareFunc] = bpType(K::Func, Kind(K::Int), Kind(K::Int), Kind(K::Bool));
   return t;
 }
 

@@ -84,7 +84,7 @@ enum : int32_t {
   B2ContactFilter, B2QueryCallback, B2RayCastCallback, B2Contact, B2ShapeType, B2Filter, TextRenderHook, ActiveText,
   TextAlignment, TextTextHook,
   EventType, MouseEvent, KestraluneListener, KesField, KesObjPtr, GameBehaviour, KeyEvent, ControllerEvent,
-  ObjectBehaviour,
+  ObjectBehaviour, IntCompareFunc,
   Count
 };
 }  // namespace tc
@@ -92,9 +92,9 @@ enum : int32_t {
 constexpr int32_t kNativeClassCount = 58;
 constexpr int32_t kNativeEnumCount = 6;
 constexpr int32_t kNativeTypeCount = tc::Count;
-static_assert(kNativeTypeCount == 89);
+static_assert(kNativeTypeCount == 90);
 
-// The 89 type records, indexed by type code.
+// The 90 type records, indexed by type code.
 const std::vector<bpType>& NativeTypes();
 // The 58 class records in declaration order.
 const NativeClass* NativeClasses();
