@@ -70,7 +70,7 @@ TEST(NativeRegistry, EnumerationValues) {
 
 TEST(NativeRegistry, TypeRecordsWithKindsAndArguments) {
   const auto& t = NativeTypes();
-  ASSERT_EQ(t.size(), 89u);
+  ASSERT_EQ(t.size(), 90u);
   struct Case {
     int32_t code;
     TypeKind kind;
@@ -93,6 +93,7 @@ TEST(NativeRegistry, TypeRecordsWithKindsAndArguments) {
       {tc::B2Body, TypeKind::PObject, "b2Body", false, ""},
       {tc::KesObjPtr, TypeKind::Struct, "KesObjPtr", false, ""},
       {tc::ObjectBehaviour, TypeKind::Class, "ObjectBehaviour", false, ""},
+      {tc::IntCompareFunc, TypeKind::Func, "", false, ""},
   };
   for (const Case& c : cases) {
     const bpType& type = t[size_t(c.code)];
@@ -288,7 +289,7 @@ TEST(NativeRegistry, FilledClassesHaveAllTheirRecords) {
     int32_t methods, properties, fields;
   };
   const Counts table[] = {
-      {"string", 40, 8, 0},       {"wstring", 41, 4, 0},     {"char", 7, 1, 0},          {"int", 35, 2, 0},
+      {"string", 40, 8, 0},       {"wstring", 41, 4, 0},     {"char", 7, 1, 0},          {"int", 36, 2, 0},
       {"long", 39, 2, 0},         {"float", 21, 1, 0},       {"double", 21, 0, 0},       {"bool", 7, 0, 0},
       {"Math", 5, 0, 0},          {"mat3", 3, 0, 0},         {"mat4", 14, 0, 0},         {"vec2", 28, 1, 2},
       {"vec3", 29, 1, 3},         {"vec4", 28, 1, 4},        {"path", 6, 0, 0},          {"point", 5, 0, 2},
