@@ -178,6 +178,30 @@ void GenerateConstructor(FunctionDef* f, Generator& gen, x86GeneratorFactory& fa
   f->allocatingEntry = entry->Generate(nullptr);
 }
 
+}  // namespace
+
+bool DestructorDoesNothing(const ClassDef* cls) {
+  int32_t steps = 0;
+  for (const ClassDef* c = cls; c != nullptr && c->name != "object"; c = c->baseClass) {
+    if (++steps > kMaxBaseChain) return false;
+    const FunctionDef* f = c->destructor;
+    if (f == nullptr) continue;
+    if (c->isBuiltIn || c->isValueType || f->native != 0) return false;
+    if (f->body != nullptr && !f->body->statements.empty()) return false;
+    for (const ClassDef* i : c->interfaces)
+      if (i == nullptr || i->hasDestructorSlot) return false;
+    for (const VariableDef* v : c->fields) {
+      if (v == nullptr || v->isStatic || v->type == nullptr) continue;
+      const bpType& t = *v->type;
+      if (t.IsWide() ? t.kind == TypeKind::String || t.GetReleaseFunction(false, false) != nullptr : t.IsRefCounted())
+        return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
 void GenerateDestructor(FunctionDef* f, Generator& gen) {
   ClassDef* cls = f->owner;
   if (LogLevel > kLogInfo) KES_LOG(kLogMax, " %s::.dtor()", cls->name.c_str());
@@ -204,7 +228,7 @@ void GenerateDestructor(FunctionDef* f, Generator& gen) {
     }
   }
   ClassDef* base = cls->baseClass;
-  if (base != nullptr && base->name != "object" && base->destructor != nullptr) {
+  if (base != nullptr && base->name != "object" && base->destructor != nullptr && !DestructorDoesNothing(base)) {
     gen.EmitBeginCall();
     gen.EmitLoadArg(0, false);
     gen.EmitPushThis();
