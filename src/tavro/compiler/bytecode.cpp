@@ -76,6 +76,7 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oCopyCallSlot:
     case oParamsToLocals4:
     case oPushIntArrayIndexLocals:
+    case oFieldToLocal4:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:
@@ -139,6 +140,7 @@ const char* OpcodeName(uint8_t opcode) {
   if (opcode == oPushIntArrayIndexLocals) return "oPushIntArrayIndexLocals";
   if (opcode == oLoadIncSaveLocal4) return "oLoadIncSaveLocal4";
   if (opcode == oLoadDecSaveLocal4) return "oLoadDecSaveLocal4";
+  if (opcode == oFieldToLocal4) return "oFieldToLocal4";
   if (opcode < kFirstOpcode || opcode > kLastOpcode) return "?";
   return kNames[opcode - kFirstOpcode];
 }

@@ -56,6 +56,11 @@ enum Opcode : uint8_t {
   // left as that sequence leaves it.
   oLoadIncSaveLocal4 = 0x88,
   oLoadDecSaveLocal4 = 0x87,
+  // oLoadLocal8 a + oLoadMemOffset4 b + oSaveLocal4 c, the operands
+  // (a, b | c << 16): a 4-byte field of the object in a local copied to
+  // another local (a closure's captured word). Written only where b and c
+  // fit 16 bits.
+  oFieldToLocal4 = 0x86,
 
   // Pairs that the lowering writes as one instruction; each leaves E as the
   // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).

@@ -75,8 +75,7 @@ std::vector<ClassDef*> CovariantContainers(const ClassDef* cls) {
   std::vector<ClassDef*> found;
   auto take = [&](const std::string& name) {
     ClassDef* c = TypeTable().Lookup(name);
-    if (c != nullptr && c != cls && c->isContainer != 0 &&
-        std::find(found.begin(), found.end(), c) == found.end())
+    if (c != nullptr && c != cls && c->isContainer != 0 && std::find(found.begin(), found.end(), c) == found.end())
       found.push_back(c);
   };
   if (cls->containerArgs.size() == 1) {
@@ -118,7 +117,8 @@ void GenerateClassCode(ClassDef* cls, x86GeneratorFactory& factory) {
     // extension functions (the library's array functions) are entered into
     // the class of their receiver, and their lambdas with them.
     for (size_t i = 0; i < cls->functions.size(); ++i)
-      if (cls->functions[i] != nullptr && cls->functions[i]->body != nullptr) GenerateMember(cls, cls->functions[i], factory);
+      if (cls->functions[i] != nullptr && cls->functions[i]->body != nullptr)
+        GenerateMember(cls, cls->functions[i], factory);
     for (FunctionNode* lambda : cls->lambdas) GenerateLambda(cls, lambda, factory);
     return;
   }
@@ -134,7 +134,7 @@ void GenerateClassCode(ClassDef* cls, x86GeneratorFactory& factory) {
   if (cls->constructors != nullptr) {
     for (FunctionDef* c : cls->constructors->functions) GenerateMember(cls, c, factory);
   }
-  GenerateMember(cls, cls->destructor, factory);
+  if (!DestructorDoesNothing(cls)) GenerateMember(cls, cls->destructor, factory);
   GenerateMember(cls, cls->staticConstructor, factory);
   GenerateMember(cls, cls->staticDestructor, factory);
   // By index: generation never adds functions, but a generic instance may

@@ -33,6 +33,11 @@ void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>
 // allocation becomes a failure naming it. True when that was emitted.
 bool EmitUnlaidClassFailure(Generator& gen, const ClassDef* cls);
 
+// True when `cls`'s destructor would do nothing before the object's memory
+// goes: no body, no field to release, no base destructor that does more.
+// Such a destructor gets no code and an empty vtable slot, so the last
+// release of an object frees it without a run.
+bool DestructorDoesNothing(const ClassDef* cls);
 // Reserves the vtables and generates every member of `cls` that lacks code.
 void GenerateClassCode(ClassDef* cls, x86GeneratorFactory& factory);
 // Generates every class and function the worklists hold until they stop growing.

@@ -163,6 +163,26 @@ bool PlainInt(const INode* n) {
   return declared.kind == TypeKind::Int && declared.isRef == 0 && t.kind == TypeKind::Int && t.isRef == 0;
 }
 
+// PlainInt values joined by the int natives' +, - and *: no side effects
+// and no failures, so reading them after another plain int changes nothing.
+bool PureIntArithmetic(INode* n, int32_t depth = 0) {
+  if (PlainInt(n)) return true;
+  if (depth > 4 || n == nullptr || n->kind != kFunctionCallNode) return false;
+  auto* call = static_cast<FunctionCallNode*>(n);
+  if (call->override != nullptr || call->callee == nullptr || call->callee->kind != kIndexNode) return false;
+  auto* index = static_cast<IndexNode*>(call->callee);
+  const INode* m = ResolvedMember(index->member);
+  if (index->closure != nullptr || m == nullptr || m->kind != kFunctionDef) return false;
+  const TavroWord f = static_cast<const FunctionDef*>(m)->native;
+  if (f != Address(&IntAdd) && f != Address(&IntSub) && f != Address(&IntMul)) return false;
+  const bpType& t = TypeOfNode(n);
+  if (t.kind != TypeKind::Int || t.isRef != 0) return false;
+  INode *left = nullptr, *right = nullptr;
+  const bool throughClass = TypeOfNode(index->object).kind == TypeKind::Type;
+  return BinaryOperands(index, call, throughClass, &left, &right) && PureIntArithmetic(left, depth + 1) &&
+         PureIntArithmetic(right, depth + 1);
+}
+
 // x + c, c + x and x - c of the int natives: the value register plus a
 // constant, which wraps in the low 32 bits exactly as the native does.
 bool EmitConstantStep(Generator& gen, INode* left, INode* right, bool subtract, ResultDest& dest) {
@@ -203,7 +223,7 @@ bool EmitIntCompareJump(Generator& gen, INode* condition, int32_t otherwise) {
   if (!less && !atMost && !greater && !atLeast) return false;
   INode *left = nullptr, *right = nullptr;
   const bool throughClass = TypeOfNode(index->object).kind == TypeKind::Type;
-  if (!BinaryOperands(index, call, throughClass, &left, &right) || !PlainInt(left) || !PlainInt(right)) return false;
+  if (!BinaryOperands(index, call, throughClass, &left, &right)) return false;
   // The jumps compare the value register with a slot, signed: oJmpIfLeq
   // jumps when E <= slot, oJmpIfGe when E > slot. a < b is false when
   // b <= a and a >= b when b > a: b goes to the register, a to the slot.
@@ -211,6 +231,7 @@ bool EmitIntCompareJump(Generator& gen, INode* condition, int32_t otherwise) {
   const bool leftInSlot = less || atLeast;
   INode* inSlot = leftInSlot ? left : right;
   INode* inRegister = leftInSlot ? right : left;
+  if (!PlainInt(inSlot) || !PureIntArithmetic(inRegister)) return false;
   int32_t slot = IntLocalSlot(inSlot);
   if (slot < 0) {
     slot = gen.AllocSlot(4, true);

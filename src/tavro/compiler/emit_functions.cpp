@@ -178,6 +178,30 @@ void GenerateConstructor(FunctionDef* f, Generator& gen, x86GeneratorFactory& fa
   f->allocatingEntry = entry->Generate(nullptr);
 }
 
+}  // namespace
+
+bool DestructorDoesNothing(const ClassDef* cls) {
+  int32_t steps = 0;
+  for (const ClassDef* c = cls; c != nullptr && c->name != "object"; c = c->baseClass) {
+    if (++steps > kMaxBaseChain) return false;
+    const FunctionDef* f = c->destructor;
+    if (f == nullptr) continue;
+    if (c->isBuiltIn || c->isValueType || f->native != 0) return false;
+    if (f->body != nullptr && !f->body->statements.empty()) return false;
+    for (const ClassDef* i : c->interfaces)
+      if (i == nullptr || i->hasDestructorSlot) return false;
+    for (const VariableDef* v : c->fields) {
+      if (v == nullptr || v->isStatic || v->type == nullptr) continue;
+      const bpType& t = *v->type;
+      if (t.IsWide() ? t.kind == TypeKind::String || t.GetReleaseFunction(false, false) != nullptr : t.IsRefCounted())
+        return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
 void GenerateDestructor(FunctionDef* f, Generator& gen) {
   ClassDef* cls = f->owner;
   if (LogLevel > kLogInfo) KES_LOG(kLogMax, " %s::.dtor()", cls->name.c_str());
@@ -204,7 +228,7 @@ void GenerateDestructor(FunctionDef* f, Generator& gen) {
     }
   }
   ClassDef* base = cls->baseClass;
-  if (base != nullptr && base->name != "object" && base->destructor != nullptr) {
+  if (base != nullptr && base->name != "object" && base->destructor != nullptr && !DestructorDoesNothing(base)) {
     gen.EmitBeginCall();
     gen.EmitLoadArg(0, false);
     gen.EmitPushThis();
@@ -226,6 +250,68 @@ void GenerateDestructor(FunctionDef* f, Generator& gen) {
   gen.EmitCall(Address(&TavroDeallocate), 0);
   gen.EmitLabel(kept);
   Finish(f, gen);
+}
+
+// A closure's Call is `return lambda(parameters..., this.captures...)`. Where
+// every word it passes is a plain value (no wide, ref or weak word) and the
+// lambda's result type is its own, it is generated as the lambda's body
+// itself: the lambda's parameter slots filled from its own words and the
+// fields, so a call of the closure enters one frame, not two. False, with
+// nothing emitted, for any other function.
+bool GenerateClosureCallAsLambda(FunctionDef* f, Generator& gen) {
+  const ClassDef* cls = f->owner;
+  if (cls == nullptr || f->name != "Call" || f->isStatic != 0 || f->body == nullptr ||
+      f->body->statements.size() != 1 || f->params.empty())
+    return false;
+  const INode* statement = f->body->statements.front();
+  if (statement == nullptr || statement->kind != kReturnNode) return false;
+  const INode* value = static_cast<const ReturnNode*>(statement)->value;
+  if (value == nullptr || value->kind != kFunctionCallNode) return false;
+  const auto* call = static_cast<const FunctionCallNode*>(value);
+  if (call->override != nullptr || call->callee == nullptr || call->callee->kind != kFunctionNode) return false;
+  auto* lambda = static_cast<FunctionNode*>(call->callee);
+  if (lambda->isLowered == 0 || !lambda->captures.empty() || lambda->body == nullptr) return false;
+  const bpType& result = f->returnType;
+  if (!lambda->returnType.Equals(result) || (result.IsWide() && result.isRef == 0)) return false;
+  std::vector<const VariableDef*> fields;
+  for (const VariableDef* v : cls->fields)
+    if (v != nullptr && !v->isStatic) fields.push_back(v);
+  const size_t own = f->params.size() - 1;
+  if (lambda->params.size() != own + fields.size() || call->arguments.size() != lambda->params.size()) return false;
+  auto plain = [](const bpType& t) { return !t.IsWide() && t.isRef == 0; };
+  for (size_t i = 0; i < lambda->params.size(); ++i) {
+    const bpParam* p = lambda->params[i];
+    if (p == nullptr || !plain(p->type)) return false;
+    if (i < own) {
+      if (f->params[i + 1] == nullptr || !f->params[i + 1]->type.Equals(p->type)) return false;
+    } else {
+      const VariableDef* v = fields[i - own];
+      if (v->type == nullptr || v->refMode != 0 || !plain(*v->type) || !v->type->Equals(p->type)) return false;
+    }
+  }
+
+  gen.EmitInitMask();
+  gen.wideResult = false;
+  gen.hasThis = true;
+  // The lambda's body reads its parameter k from slot k.
+  std::vector<int32_t> slots;
+  for (size_t i = 0; i < lambda->params.size(); ++i) slots.push_back(gen.AllocSlot(kWord, false));
+  const int32_t self = gen.AllocSlot(kWord, false);
+  gen.Emit2(ir::oStoreParam8, self, 1);
+  for (size_t i = 0; i < own; ++i) {
+    const bool four = FourByteWord(lambda->params[i]->type);
+    gen.Emit2(four ? ir::oStoreParam4 : ir::oStoreParam8, slots[i], static_cast<int32_t>(i + 1) * 4 + 4);
+  }
+  for (size_t j = 0; j < fields.size(); ++j) {
+    const bool four = FourByteWord(*fields[j]->type);
+    gen.EmitLoadLocal(self, false);
+    gen.EmitLoadMemOffset(fields[j]->offset, four);
+    gen.EmitSaveLocal(slots[own + j], four);
+  }
+  ResultDest none;
+  lambda->body->Emit(gen, nullptr, none);
+  Finish(f, gen);
+  return true;
 }
 
 void GenerateStaticConstructor(FunctionDef* f, Generator& gen) {
@@ -431,6 +517,7 @@ void GenerateFunction(FunctionDef* f, Generator& gen, x86GeneratorFactory& facto
     }
   }
   if (LogLevel > kLogInfo) KES_LOG_MEMBER(" ::%s(%d)", f->name, f->params.size());
+  if (f->owner != nullptr && GenerateClosureCallAsLambda(f, gen)) return;
   gen.EmitInitMask();
   BindParameters(gen, f->params, f->returnType, f->isStatic == 0);
   EmitBody(gen, f->body);

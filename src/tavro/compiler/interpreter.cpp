@@ -599,7 +599,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         S1X,
         S1X,
         S1X,
-        S1X,
+        &&L_FieldToLocal4,
         &&L_LoadDecSaveLocal4,
         &&L_LoadIncSaveLocal4,
         &&L_PushIntArrayIndexLocals,
@@ -730,7 +730,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
                   bc::oCopyCheckPush == 0x8E && bc::oCopyCallSlot == 0x8D && bc::oParamsToLocals4 == 0x8C &&
                   bc::oBeginPushLocal4 == 0x8B && bc::oBeginPushLocal8 == 0x8A &&
                   bc::oPushIntArrayIndexLocals == 0x89 && bc::oLoadIncSaveLocal4 == 0x88 &&
-                  bc::oLoadDecSaveLocal4 == 0x87);
+                  bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -1379,6 +1379,13 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     const uint32_t v = static_cast<uint32_t>(E);
     std::memcpy(at, &v, 4);
     NEXT(5);
+  }
+  L_FieldToLocal4 : {
+    const uint32_t packed = OP32(1);
+    E = Read32(reinterpret_cast<const uint8_t*>(ReadWord(locals + OP32(0))) + (packed & 0xFFFF));
+    const uint32_t v = static_cast<uint32_t>(E);
+    std::memcpy(locals + (packed >> 16), &v, 4);
+    NEXT(9);
   }
   L_ObjectArrayPeekLocals : {
     const auto* array = reinterpret_cast<const ObjectArray*>(ReadWord(locals + OP32(0)));

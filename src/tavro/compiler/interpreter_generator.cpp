@@ -428,6 +428,18 @@ size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
     CloseCall();
     return Next(call);
   }
+  // One 4-byte field of it into another 4-byte local.
+  if (OpAt(second) == ir::oLoadMemOffset4 && OpAt(third) == ir::oSaveLocal4 && Cell(second + 1) >= 0 &&
+      Cell(second + 1) < 0x10000) {
+    const int64_t into = Cell(third + 1);
+    const uint32_t intoOffset = static_cast<uint32_t>(Offset(into));
+    if (intoOffset < 0x10000) {
+      g_.Put(bc::oFieldToLocal4, static_cast<uint32_t>(offset),
+             static_cast<uint32_t>(Cell(second + 1)) | intoOffset << 16);
+      Written(static_cast<int32_t>(into));
+      return Next(third);
+    }
+  }
   // Checked, one 4-byte field of it, pushed.
   if (OpAt(second) == ir::oNullCheck && OpAt(third) == ir::oLoadMemOffset4 && OpAt(fourth) == ir::oPush) {
     g_.Put(bc::oPushField4, static_cast<uint32_t>(offset), static_cast<uint32_t>(Cell(third + 1)));

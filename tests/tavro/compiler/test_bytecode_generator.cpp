@@ -472,6 +472,13 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
        {ir::oBeginCall, 1, ir::oLoadLocal8, 0, ir::oSaveLocal8, 1, ir::oNullCheck, ir::oPushThis, ir::oLoadLocal8, 1,
         ir::oLoadMemOffset8, 0, ir::oLoadMemOffset8, 16, ir::oCallValue, 1, ir::oLoadLocal8, 1},
        [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oCopyCallSlot, 0, 8 | 16 << 16).Op(bc::oLoadLocal8, 8); }},
+      {"a 4-byte field of a local object copied to a 4-byte local; not to a word local",
+       {ir::oLoadLocal8, 1, ir::oLoadMemOffset4, 16, ir::oSaveLocal4, 2, ir::oLoadLocal8, 1, ir::oLoadMemOffset4, 16,
+        ir::oSaveLocal8, 0},
+       [](Bytes& b) {
+         b.Op(bc::oFieldToLocal4, 8, 16 | 16 << 16);
+         b.Op(bc::oLoadLocal8, 8).Op(bc::oLoadMemOffset4, 16).Op(bc::oSaveLocal8, 0);
+       }},
       {"an int array's element pushed; an int local stepped by one and stored back",
        {ir::oBeginCall, 1, ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal8, 0, ir::oNullCheck,
         ir::oPushThis, ir::oCall, cells, 1, ir::oPush, ir::oCall, w(kF), 0, ir::oLoadLocal4, 2, ir::oInc,

@@ -1207,32 +1207,36 @@ TEST_F(IntOperators, ComparisonsAsConditionsAndAsValuesAgree) {
       {"Geq", IntGeq, [](int32_t a, int32_t b) { return a >= b; }},
   };
   // Each form of "a op b" with parameters a and b, giving 1 when it holds.
+  // A form lowered `inRegister` becomes a compare jump only where its left
+  // side goes to the value register (<= and >; < and >= read it from a slot).
+  // kRightInRegister the same for its right side (< and >=).
+  enum Lowering { kCall, kJump, kInRegister, kRightInRegister };
   struct Form {
     const char* name;
     std::function<BlockNode*(const char* op)> make;
-    bool lowered;
+    Lowering lowered;
   };
   auto one = [] { return Block({Return(Int(1))}); };
   const Form forms[] = {
       {"if on two parameters", [&](const char* op) { return Block({If(Op(Var("a"), op, Var("b")), one()), Return(Int(0))}); },
-       true},
+       kJump},
       {"if on two locals",
        [&](const char* op) {
          return Block({Let("x", kInt, Var("a")), Let("y", kInt, Var("b")), If(Op(Var("x"), op, Var("y")), one()), Return(Int(0))});
        },
-       true},
+       kJump},
       {"if on a local and a parameter",
        [&](const char* op) { return Block({Let("x", kInt, Var("a")), If(Op(Var("x"), op, Var("b")), one()), Return(Int(0))}); },
-       true},
+       kJump},
       {"if on a parameter and a local",
        [&](const char* op) { return Block({Let("y", kInt, Var("b")), If(Op(Var("a"), op, Var("y")), one()), Return(Int(0))}); },
-       true},
+       kJump},
       {"while",
        [&](const char* op) {
          return Block({Let("x", kInt, Var("a")), Let("y", kInt, Var("b")), Let("k", kInt, Int(0)),
                        While(Op(Var("x"), op, Var("y")), Block({Assign(Var("k"), Int(1)), Break()})), Return(Var("k"))});
        },
-       true},
+       kJump},
       {"do-while: the second round runs only when the condition holds",
        [&](const char* op) {
          return Block({Let("k", kInt, Int(0)),
@@ -1240,21 +1244,34 @@ TEST_F(IntOperators, ComparisonsAsConditionsAndAsValuesAgree) {
                              Block({Assign(Var("k"), Op(Var("k"), "Add", Int(1))), If(Op(Var("k"), "Geq", Int(2)), one())}), true),
                        Return(Int(0))});
        },
-       true},
+       kJump},
       {"for with a local from its init",
        [&](const char* op) {
          return Block({For({Let("x", kInt, Var("a"))}, Op(Var("x"), op, Var("b")), nullptr, one()), Return(Int(0))});
        },
-       true},
+       kJump},
       {"as a value stored in a bool",
        [&](const char* op) { return Block({Let("r", kBool, Op(Var("a"), op, Var("b"))), If(Var("r"), one()), Return(Int(0))}); },
-       false},
+       kCall},
       {"on a sum that wrapped",
        [&](const char* op) {
          // (a - 1) + 1 is a with its upper word bits changed by the steps.
          return Block({If(Op(Op(Op(Var("a"), "Sub", Int(1)), "Add", Int(1)), op, Var("b")), one()), Return(Int(0))});
        },
-       false},
+       kInRegister},
+      {"for bound by a product",
+       [&](const char* op) {
+         return Block(
+             {For({Let("x", kInt, Var("a"))}, Op(Var("x"), op, Op(Int(1), "Mul", Var("b"))), nullptr, one()),
+              Return(Int(0))});
+       },
+       kRightInRegister},
+      {"on two products, the same values as a and b",
+       [&](const char* op) {
+         return Block(
+             {If(Op(Op(Var("a"), "Mul", Int(1)), op, Op(Var("b"), "Sub", Int(0))), one()), Return(Int(0))});
+       },
+       kCall},
   };
   ClassDef* c = Add(Class("P"));
   for (size_t k = 0; k < std::size(comparisons); ++k)
@@ -1269,7 +1286,10 @@ TEST_F(IntOperators, ComparisonsAsConditionsAndAsValuesAgree) {
       FunctionDef* fn = Find(c, "F" + std::to_string(k) + "_" + std::to_string(f));
       ASSERT_NE(fn, nullptr);
       const std::string listing = Listing(c, fn);
-      EXPECT_EQ(listing.find(Address(cmp.native)) == std::string::npos, forms[f].lowered) << listing;
+      const bool sumInRegister = std::string(cmp.op) == "Leq" || std::string(cmp.op) == "Ge";
+      const bool lowered = forms[f].lowered == kJump || (forms[f].lowered == kInRegister && sumInRegister) ||
+                           (forms[f].lowered == kRightInRegister && !sumInRegister);
+      EXPECT_EQ(listing.find(Address(cmp.native)) == std::string::npos, lowered) << listing;
       for (int32_t a : kEdges)
         for (int32_t b : kEdges) {
           const int32_t native = static_cast<int32_t>(cmp.native(W(a), W(b)));

@@ -270,6 +270,14 @@ TEST_F(Linking, EightArgumentWordsReachTheMethodInOrder) {
   ASSERT_TRUE(RunGuardedScript(
       [&] { result = reinterpret_cast<Pack>(VtableOfObject(pointer)[0])(pointer, 1, 0, 1, 1, 0, 0, 1, 0); }));
   EXPECT_EQ(static_cast<int32_t>(result), 0b10110010);
+  // Nothing to do at its end (int fields, an interface without a leading
+  // destructor): no destructor code, an empty primary slot; the object still
+  // goes at its last release (LSan would see it stay).
+  EXPECT_EQ(packer->destructor->code, 0u);
+  EXPECT_EQ(ClassVtable(packer, 0)[0], 0u);
+  // A native base's destructor or a leading interface destructor still runs.
+  EXPECT_EQ(ClassVtable(ScriptClassTable().Lookup("Mover"), 0)[0], TrampolineFor(0, 1));
+  EXPECT_EQ(ClassVtable(ScriptClassTable().Lookup("Ray"), 0)[0], TrampolineFor(0, 1));
   StructDeref(pointer);
 }
 

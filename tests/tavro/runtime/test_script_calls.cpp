@@ -270,16 +270,16 @@ TEST_F(ScriptCalls, ANullReceiverFailsTheNullCheck) {
   EXPECT_EQ(log.lines[1].rfind("P::NullCall+0x", 0), 0u) << log.lines[1];
 }
 
-TEST_F(ScriptCalls, AFailureInsideALambdaNamesItAnonymous) {
+TEST_F(ScriptCalls, AFailureInsideAClosureNamesItsCall) {
   TLogCapture log(kLogWarning);
   EXPECT_EQ(CallScriptFunction(Code("P", "InLambda"), {}), 0u);
-  ASSERT_EQ(log.lines.size(), 4u) << log.Joined();
+  ASSERT_EQ(log.lines.size(), 3u) << log.Joined();
   EXPECT_EQ(log.lines[0], "fail: boom");
   EXPECT_EQ(log.lines[1].rfind("P::InLambda+0x", 0), 0u) << log.Joined();
-  // The closure's Call keeps its own level between the caller and the body,
-  // and the lambda's code belongs to its closure class.
+  // A closure whose captures are plain words runs the lambda's body as its
+  // Call: one level, named by the closure's class.
+  EXPECT_EQ(log.lines[2].rfind("ScopeNode", 0), 0u) << log.Joined();
   EXPECT_NE(log.lines[2].find("::Call+0x"), std::string::npos) << log.Joined();
-  EXPECT_NE(log.lines[3].find("::<anonymous>+0x"), std::string::npos) << log.Joined();
 }
 
 TEST_F(ScriptCalls, BelowLevelZeroAFailureLogsNothingAndStillUnwinds) {
