@@ -77,6 +77,8 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oParamsToLocals4:
     case oPushIntArrayIndexLocals:
     case oFieldToLocal4:
+    case oStringArrayCopyLocals:
+    case oPushStringArrayRefLocals:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:
@@ -110,6 +112,7 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oBeginPushLocal8:
     case oLoadIncSaveLocal4:
     case oLoadDecSaveLocal4:
+    case oDestroyStringLocal:
       return OperandShape::kOne32;
     default:
       return OperandShape::kNone;
@@ -141,6 +144,9 @@ const char* OpcodeName(uint8_t opcode) {
   if (opcode == oLoadIncSaveLocal4) return "oLoadIncSaveLocal4";
   if (opcode == oLoadDecSaveLocal4) return "oLoadDecSaveLocal4";
   if (opcode == oFieldToLocal4) return "oFieldToLocal4";
+  if (opcode == oStringArrayCopyLocals) return "oStringArrayCopyLocals";
+  if (opcode == oDestroyStringLocal) return "oDestroyStringLocal";
+  if (opcode == oPushStringArrayRefLocals) return "oPushStringArrayRefLocals";
   if (opcode < kFirstOpcode || opcode > kLastOpcode) return "?";
   return kNames[opcode - kFirstOpcode];
 }

@@ -61,6 +61,16 @@ enum Opcode : uint8_t {
   // another local (a closure's captured word). Written only where b and c
   // fit 16 bits.
   oFieldToLocal4 = 0x86,
+  // The whole read of a string array's element in a local at the index in
+  // a 4-byte local, copied into the temporary at c, the operands
+  // (a, b | c << 16); E as the element read leaves it. Written only where b
+  // and c fit 16 bits.
+  oStringArrayCopyLocals = 0x84,
+  // The release of a string in a local: its destructor, E kept.
+  oDestroyStringLocal = 0x85,
+  // The address of a string array's element in a local at the index in a
+  // 4-byte local (a, b), pushed: the key of a map native that only reads it.
+  oPushStringArrayRefLocals = 0x83,
 
   // Pairs that the lowering writes as one instruction; each leaves E as the
   // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -596,9 +597,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         S1X,
         S1X,
         S1X,
-        S1X,
-        S1X,
-        S1X,
+        &&L_PushStringArrayRefLocals,
+        &&L_StringArrayCopyLocals,
+        &&L_DestroyStringLocal,
         &&L_FieldToLocal4,
         &&L_LoadDecSaveLocal4,
         &&L_LoadIncSaveLocal4,
@@ -730,7 +731,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
                   bc::oCopyCheckPush == 0x8E && bc::oCopyCallSlot == 0x8D && bc::oParamsToLocals4 == 0x8C &&
                   bc::oBeginPushLocal4 == 0x8B && bc::oBeginPushLocal8 == 0x8A &&
                   bc::oPushIntArrayIndexLocals == 0x89 && bc::oLoadIncSaveLocal4 == 0x88 &&
-                  bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86);
+                  bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86 &&
+                  bc::oDestroyStringLocal == 0x85 && bc::oStringArrayCopyLocals == 0x84 &&
+                  bc::oPushStringArrayRefLocals == 0x83);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -1387,6 +1390,26 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     std::memcpy(locals + (packed >> 16), &v, 4);
     NEXT(9);
   }
+  L_StringArrayCopyLocals : {
+    E = ReadWord(locals + OP32(0));
+    frame->run.current = ip;
+    if (E == 0) NullCheckFail();
+    const uint32_t packed = OP32(1);
+    E = ArrayIndexInt<StringArray>(E, reinterpret_cast<TavroWord>(locals + (packed >> 16)),
+                                   Read32(locals + (packed & 0xFFFF)));
+    NEXT(9);
+  }
+  L_PushStringArrayRefLocals : {
+    const auto* array = reinterpret_cast<const StringArray*>(ReadWord(locals + OP32(0)));
+    const uint32_t i = Read32(locals + OP32(1));
+    CHECK_ELEMENT(array, i);
+    E = reinterpret_cast<TavroWord>(&array->storage[i]);
+    *top++ = E;
+    NEXT(9);
+  }
+  L_DestroyStringLocal:
+    std::destroy_at(reinterpret_cast<std::string*>(locals + OP32(0)));
+    NEXT(5);
   L_ObjectArrayPeekLocals : {
     const auto* array = reinterpret_cast<const ObjectArray*>(ReadWord(locals + OP32(0)));
     const uint32_t i = Read32(locals + OP32(1));

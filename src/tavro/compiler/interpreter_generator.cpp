@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/log.h"
 #include "tavro/compiler/bytecode.h"
@@ -11,7 +12,9 @@
 #include "tavro/compiler/interpreter.h"
 #include "tavro/compiler/release_tracker.h"
 #include "tavro/compiler/runtime_hooks.h"
+#include "tavro/compiler/type_record.h"
 #include "tavro/containers/script_array.h"
+#include "tavro/containers/script_map.h"
 
 namespace {
 
@@ -50,6 +53,24 @@ std::unordered_map<TavroWord, InPlace>& InPlaceNatives() {
 uint8_t InPlaceOpcode(TavroWord native, int32_t words) {
   const auto found = InPlaceNatives().find(native);
   return found != InPlaceNatives().end() && found->second.words == words ? found->second.opcode : 0;
+}
+
+// The natives of string-keyed maps of plain values that only read the key
+// they are given and run no script code: a string array's element may be
+// given to them in place of a copy.
+bool ReadsStringKey(TavroWord native) {
+  static const std::unordered_set<TavroWord> natives = [] {
+    std::unordered_set<TavroWord> s;
+    const auto add = [&](auto entries) {
+      using E = decltype(entries);
+      s.insert({E::Index(), E::ContainsKey(), E::Remove(), E::Newindex()});
+    };
+    add(MapNativeEntries<MapOf<std::string, int32_t>>());
+    add(MapNativeEntries<MapOf<std::string, unsigned char>>());
+    add(MapNativeEntries<MapOf<std::string, void*>>());
+    return s;
+  }();
+  return natives.count(native) != 0;
 }
 
 TavroWord ObjectArrayIndex() { return ArrayNativeEntries<ObjectArray>::IndexInt(); }
@@ -193,6 +214,10 @@ class BytecodeLowering {
   // A whole element read of an int array (or a peeked row) in a local at
   // an index in a 4-byte local, at its oBeginCall; the index after, or 0.
   size_t TryElementOfLocals(size_t i);
+  // A whole element read of a string array in a local at an index in a
+  // 4-byte local, copied into a temporary, at its oBeginCall; the index
+  // after, or 0.
+  size_t TryStringElementOfLocals(size_t i);
   // The null check, receiver push and element read of an int array in the
   // value register, at the oNullCheck; the index after, or 0.
   size_t TryElementOfValue(size_t i);
@@ -385,6 +410,61 @@ size_t BytecodeLowering::TryElementOfLocals(size_t i) {
   return 0;
 }
 
+size_t BytecodeLowering::TryStringElementOfLocals(size_t i) {
+  // BeginCall, the index (a 4-byte local), Push, the temporary's
+  // registration, its address, Push, the array (a local), its null check,
+  // PushThis, the element read.
+  const size_t loadIndex = NextOp(i), pushIndex = NextOp(loadIndex), dtor = NextOp(pushIndex);
+  const size_t address = NextOp(dtor), pushAddress = NextOp(address), loadArray = NextOp(pushAddress);
+  const int32_t index = LoadedLocal4(loadIndex);
+  if (index < 0 || index >= 0x10000 || OpAt(pushIndex) != ir::oPush || OpAt(dtor) != ir::oTempDtor ||
+      OpAt(address) != ir::oLoadLocalPtr || OpAt(pushAddress) != ir::oPush || Cell(dtor + 1) != Cell(address + 1))
+    return 0;
+  const int64_t temp = Cell(address + 1);
+  const int32_t place = Offset(temp);
+  int32_t array = -1;
+  if (OpAt(loadArray) == ir::oLoadLocal8) array = Offset(Cell(loadArray + 1));
+  if (OpAt(loadArray) == ir::oLoadArg8) array = ArgOffset(Cell(loadArray + 1));
+  if (array < 0 || place < 0 || place >= 0x10000) return 0;
+  size_t k = NextOp(loadArray);
+  if (OpAt(k) == ir::oNullCheck) k = NextOp(k);
+  if (OpAt(k) != ir::oPushThis) return 0;
+  size_t after = 0;
+  if (NativeCallAt(NextOp(k), &after) != ArrayNativeEntries<StringArray>::IndexInt()) return 0;
+  // Given right away as the key of a map native that only reads it: the
+  // element itself, no copy and no temporary to release.
+  size_t use = after;
+  while (use < code().size() && OpAt(use) == 0) ++use;
+  const size_t usePush = NextOp(use), loadMap = NextOp(usePush);
+  if (OpAt(use) == ir::oLoadLocalPtr && Cell(use + 1) == temp && OpAt(usePush) == ir::oPush &&
+      (OpAt(loadMap) == ir::oLoadLocal8 || OpAt(loadMap) == ir::oLoadArg8)) {
+    size_t receiver = NextOp(loadMap);
+    if (OpAt(receiver) == ir::oNullCheck) receiver = NextOp(receiver);
+    size_t rest = 0;
+    if (OpAt(receiver) == ir::oPushThis && ReadsStringKey(NativeCallAt(NextOp(receiver), &rest))) {
+      g_.Put(bc::oPushStringArrayRefLocals, static_cast<uint32_t>(array), static_cast<uint32_t>(index));
+      Push();
+      return loadMap;
+    }
+  }
+  // The bookkeeping of the instructions one by one: the call begun, the
+  // index pushed, the temporary registered, then constructed by the call.
+  ++depth_;
+  if (depth_ > greatestDepth_) greatestDepth_ = depth_;
+  calls_.push_back(OpenCall());
+  Push();
+  releases_.AddCallTemp(static_cast<int32_t>(temp), static_cast<TavroWord>(Cell(dtor + 2)), Cell(dtor + 3) == 1);
+  Registered(releases_.CallTemps().back(), false);
+  for (int32_t id : unwritten_)
+    if (liveness_[static_cast<size_t>(id)].release.slot == temp) calls_.back().constructs.push_back(id);
+  Push();
+  Push();
+  g_.Put(bc::oStringArrayCopyLocals, static_cast<uint32_t>(array),
+         static_cast<uint32_t>(index) | static_cast<uint32_t>(place) << 16);
+  CloseCall();
+  return after;
+}
+
 size_t BytecodeLowering::TryElementOfValue(size_t i) {
   // NullCheck, PushThis, the element read: the array in the value register
   // and the index the call's one word so far.
@@ -546,6 +626,8 @@ void BytecodeLowering::EmitRelease(const Release& r, bool final) {
   if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
     // The common release: the reference count's own instruction, no call.
     g_.Put(bc::oDerefLocal, Offset(r.slot));
+  } else if (r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide) {
+    g_.Put(bc::oDestroyStringLocal, Offset(r.slot));
   } else if (r.wide) {
     g_.Put(bc::oBeginCall);
     g_.Put(bc::oLoadLocalPtr, Offset(r.slot));
@@ -588,9 +670,13 @@ void BytecodeLowering::CloseCall() {
   }
   --depth_;
   if (calls_.empty() && !releases_.CallTemps().empty()) {
-    g_.Put(bc::oSave1);
+    // Strings' own releases keep the value register.
+    const bool keeps = std::all_of(releases_.CallTemps().begin(), releases_.CallTemps().end(), [](const Release& r) {
+      return r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide && r.maskBit == 0;
+    });
+    if (!keeps) g_.Put(bc::oSave1);
     for (const Release& r : releases_.CallTemps()) EmitRelease(r);
-    g_.Put(bc::oRestore1);
+    if (!keeps) g_.Put(bc::oRestore1);
     releases_.ClearCallTemps();
   }
 }
@@ -748,6 +834,8 @@ void BytecodeLowering::Run() {
           next = step;
         } else if (const size_t read = TryElementOfLocals(i); read != 0) {
           next = read;
+        } else if (const size_t copied = TryStringElementOfLocals(i); copied != 0) {
+          next = copied;
         } else if (const size_t after = TryLocalsOperator(i); after != 0) {
           next = after;
         } else {

@@ -16,7 +16,9 @@
 #include "tavro/compiler/interpreter_generator.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/statement_nodes.h"
+#include "tavro/compiler/type_record.h"
 #include "tavro/containers/script_array.h"
+#include "tavro/containers/script_map.h"
 #include "tavro/support/bytecode_builder.h"
 
 namespace bytecode_generator_test {
@@ -502,6 +504,59 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
     expected.Head(row.words, row.marks, 20);
     row.body(expected);
     EXPECT_EQ(Code(g), expected.bytes) << row.name;
+  }
+}
+
+TEST(BytecodeGenerator, StringArrayElementsAsMapKeysAndTheirCopies) {
+  const auto w = [](uint64_t v) { return static_cast<int64_t>(v); };
+  const int64_t element = w(ArrayNativeEntries<StringArray>::IndexInt());
+  const int64_t destroy = w(Addr(&DestroyString));
+  using Entries = MapNativeEntries<MapOf<std::string, int32_t>>;
+  using ObjectEntries = MapNativeEntries<MapOf<std::string, Struct*>>;
+  // f(keys[j]) for the array in slot 0, j in slot 2 and the element's copy
+  // in the temporary slot 3; the map (or receiver) in slot 1.
+  const auto keyCall = [&](uint64_t f) {
+    return Cells{ir::oBeginCall, 2,     ir::oBeginCall, 3,          ir::oLoadLocal4, 2,          ir::oPush,
+                 ir::oTempDtor,  3,     destroy,        1,          ir::oLoadLocalPtr, 3,        ir::oPush,
+                 ir::oLoadLocal8, 0,    ir::oNullCheck, ir::oPushThis, ir::oCall,   element,      1,
+                 ir::oLoadLocalPtr, 3,  ir::oPush,      ir::oLoadLocal8, 1,          ir::oNullCheck, ir::oPushThis,
+                 ir::oCall,      w(f),  1};
+  };
+  struct Case {
+    const char* name;
+    uint64_t native;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"a plain map's ContainsKey reads the element in place", Entries::ContainsKey(), true},
+      {"a plain map's read reads the element in place", Entries::Index(), true},
+      {"a plain map's Remove reads the element in place", Entries::Remove(), true},
+      {"a map of objects, whose store may release one, gets a copy", ObjectEntries::Newindex(), false},
+      {"any other native gets a copy", kF, false},
+  };
+  for (const Case& c : cases) {
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    ThreeSlots(g);
+    const int32_t temp = g.AllocSlot(static_cast<int32_t>(sizeof(std::string)), true);
+    ASSERT_EQ(temp, 3);
+    const uint32_t place = static_cast<uint32_t>(g.slotOffsets[3]);
+    g.code = keyCall(c.native);
+    int32_t size = 0;
+    g.Generate(&size);
+    Bytes expected;
+    if (c.inPlace) {
+      expected.Head(2, 1, static_cast<uint32_t>(g.frameSize));
+      expected.Op(bc::oBeginCall).Op(bc::oPushStringArrayRefLocals, 0, 16);
+    } else {
+      // The copy's release keeps the value register: no save around it.
+      expected.Head(3, 2, static_cast<uint32_t>(g.frameSize));
+      expected.Op(bc::oBeginCall).Op(bc::oStringArrayCopyLocals, 0, 16 | place << 16);
+      expected.Op(bc::oLoadLocalPtr, place).Op(bc::oPush);
+    }
+    expected.Op(bc::oLoadLocal8Check, 8).Op(bc::oPushThis).Word(bc::oCallThis, c.native);
+    if (!c.inPlace) expected.Op(bc::oDestroyStringLocal, place);
+    EXPECT_EQ(Code(g), expected.bytes) << c.name;
   }
 }
 
