@@ -283,6 +283,12 @@ bool FunctionCallNode::Check(CheckContext& ctx) {
     if ((s.args[0].isRef || stepped) && !TypeOfNode(receiver).isRef) {
       MarkAsReference(receiver);
       if (!receiver->Check(ctx)) return false;
+      // A field of a wide value (`ps[i].x += 1.0`): the value must be its
+      // place too, or the change goes to a copy and is lost.
+      if (receiver->kind == kIndexNode && static_cast<IndexNode*>(receiver)->isMember &&
+          static_cast<IndexNode*>(receiver)->member != nullptr &&
+          static_cast<IndexNode*>(receiver)->member->kind == kVariableDef && !receiver->CheckRef(ctx, false))
+        return false;
     }
     if (TypeOfNode(receiver).kind != TypeKind::Type && s.kind != TypeKind::Func &&
         s.args.size() == arguments.size() + 2)

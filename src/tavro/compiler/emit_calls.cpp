@@ -350,10 +350,23 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     const bool receiverFlag = TakesReceiver(s);
     const bool nullSafe = NullSafe(m);
     INode* j = throughClass ? (c->arguments.empty() ? nullptr : c->arguments.front()) : object;
+    // The node copied and written back: the receiver itself, or the wide
+    // value whose field it is (`h.p.y += 5` changes a copy of h.p).
+    INode* copied = j;
+    int32_t fieldOffset = -1;
+    if (!NeedsReceiverCopy(j) && j != nullptr && j->kind == kIndexNode) {
+      auto* access = static_cast<IndexNode*>(j);
+      const INode* field = ResolvedMember(access->member);
+      if (access->isMember && field != nullptr && field->kind == kVariableDef &&
+          !static_cast<const VariableDef*>(field)->isStatic && NeedsReceiverCopy(access->object)) {
+        copied = access->object;
+        fieldOffset = static_cast<const VariableDef*>(field)->offset;
+      }
+    }
     int32_t copy = -1;
     bpType copyType;
-    if (NeedsReceiverCopy(j)) {
-      copyType = TypeOfNode(j);
+    if (NeedsReceiverCopy(copied)) {
+      copyType = TypeOfNode(copied);
       copyType.isRef = 0;
       copy = gen.AllocLocalFor(copyType);
       ResultDest into;
@@ -361,12 +374,16 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
       into.slot = copy;
       into.type = &copyType;
       into.wide = copyType.IsWide();
-      j->Emit(gen, nullptr, into);
+      copied->Emit(gen, nullptr, into);
       if (NeedsNullTest(copyType) && !nullSafe) {
         gen.EmitLoadLocal(copy, false);
         gen.EmitNullCheck();
       }
     }
+    auto pushCopy = [&] {
+      gen.EmitLoadLocalPtr(copy);
+      if (fieldOffset >= 0) gen.EmitAdd(fieldOffset);
+    };
     const bpType& r = Last(s);
     gen.EmitBeginCall();
     int32_t temp = -1;
@@ -376,7 +393,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     const int32_t receiverSlot = isVirtual ? gen.AllocSlot(kWord, true) : -1;
     auto pushReceiver = [&](INode* node, const bpType& type) {
       if (copy >= 0 && node == j) {
-        gen.EmitLoadLocalPtr(copy);
+        pushCopy();
       } else {
         EmitAny(gen, node);
         if (NeedsNullTest(type) && !nullSafe) gen.EmitNullCheck();
@@ -411,7 +428,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         continue;
       }
       if (copy >= 0 && a == j) {
-        gen.EmitLoadLocalPtr(copy);
+        pushCopy();
       } else {
         EmitValue(gen, a, Arg(s, p));
       }
@@ -423,7 +440,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     gen.EmitCallValue(receiverFlag ? 1 : 0);
     ConvertResult(gen, r.IsWide() && r.isRef == 0, r, dest, true, temp);
     if (r.IsRefCounted() && r.isRef == 0) gen.SaveAsTemp();
-    if (copy >= 0) WriteBack(gen, j, copy, copyType);
+    if (copy >= 0) WriteBack(gen, copied, copy, copyType);
     return;
   }
 

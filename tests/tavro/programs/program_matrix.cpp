@@ -119,6 +119,8 @@ const std::vector<ValueKind>& Kinds() {
        "(1,2)",
        {{"assign", "X = B;", "", "(3,4)"},
         {"field", "X.y = 9;", "", "(1,9)"},
+        {"field_add", "X.y += 5;", "", "(1,7)"},
+        {"field_inc", "X.x++;", "", "(2,2)"},
         {"call", "", "${X.ToString()}", "(1,2)"}}},
       {"vector",
        "vec2",
@@ -131,6 +133,7 @@ const std::vector<ValueKind>& Kinds() {
         {"sub", "X -= B;", "", "(2,3)", true},
         {"normalize", "X.Normalize();", "", "(0.6,0.8)", true},
         {"field", "X.x = 9.0;", "", "(9,4)"},
+        {"field_mul", "X.y *= 0.5;", "", "(3,2)"},
         {"call", "", "${X.ToString()}", "(3,4)"}}},
       {"range",
        "range",
@@ -282,7 +285,8 @@ Verdict Judged(const Receiver& r, const ValueKind& k, const Form& f) {
     if (form == "field" && kind == "object") return {Verdict::kOmitted, ""};
     // A member that takes a `ref` says so in its type; one that changes a
     // plain value in place, and a store, ask for a place.
-    if (form == "assign" || form == "field" || f.inPlace) return {Verdict::kRefused, "node is not a reference"};
+    if (form == "assign" || form.rfind("field", 0) == 0 || f.inPlace)
+      return {Verdict::kRefused, "node is not a reference"};
     return {Verdict::kRefused, std::string("unexpected type ") + k.type + ", expected ref " + k.type};
   }
   // A place that holds a range is found, but it has nothing to assign with.
