@@ -20,7 +20,22 @@
 //   one;
 // - "comparer_sort": 200,000 ints sorted with a comparison function;
 // - "matrix": a 200 x 200 int matrix product over arrays of rows;
-// - "dispatch": 3 million interface calls and 3 million virtual calls.
+// - "dispatch": 3 million interface calls and 3 million virtual calls;
+// - "mandelbrot_double" and "mandelbrot_float": a 128 x 128 Mandelbrot grid
+//   of at most 50 steps a point, in doubles and in floats, no allocation
+//   (the grid's points are exact in both, and no point's count differs
+//   between the two; Lua has doubles only, so both rows meet the same Lua);
+// - "particles": 200 particles in arrays of vec2, position += velocity
+//   field by field and a bounce at the edges, 1,000 steps (the values stay
+//   whole numbers, exact in floats and in Lua's doubles);
+// - "nested_closures": a closure that counts its calls and returns a
+//   closure capturing a closure (twice an adder), made and called a
+//   million times;
+// - "text_split": a text of 300 lines split into lines and fields, the
+//   fields read and searched, a word replaced and the replacement searched
+//   for, 300 rounds;
+// - "state_machine": a state machine over a built-in enum with work in
+//   each state, 3 million steps.
 // LuaJIT's interpreter is a far anchor for the same Lua texts:
 // `luajit -joff` on them, by hand.
 // Counter "ratio" on the compiled rows: their processor time over Lua's
@@ -296,6 +311,295 @@ const char* const kLuaDispatch =
     "  return total\n"
     "end\n";
 
+const char* const kTavroMandelbrotDouble = R"(class Row {
+  static int Run(int n) {
+    int total = 0;
+    for (var y = 0; y < n; y++) {
+      double ci = double(y) * 2.0d / double(n) - 1.0d;
+      for (var x = 0; x < n; x++) {
+        double cr = double(x) * 3.0d / double(n) - 2.0d;
+        double zr = 0.0d;
+        double zi = 0.0d;
+        int k = 0;
+        while (k < 50) {
+          double zr2 = zr * zr;
+          double zi2 = zi * zi;
+          if (zr2 + zi2 > 4.0d) { break; }
+          zi = 2.0d * zr * zi + ci;
+          zr = zr2 - zi2 + cr;
+          k++;
+        }
+        total += k;
+      }
+    }
+    return total;
+  }
+})";
+
+const char* const kTavroMandelbrotFloat = R"(class Row {
+  static int Run(int n) {
+    int total = 0;
+    for (var y = 0; y < n; y++) {
+      float ci = float(y) * 2.0 / float(n) - 1.0;
+      for (var x = 0; x < n; x++) {
+        float cr = float(x) * 3.0 / float(n) - 2.0;
+        float zr = 0.0;
+        float zi = 0.0;
+        int k = 0;
+        while (k < 50) {
+          float zr2 = zr * zr;
+          float zi2 = zi * zi;
+          if (zr2 + zi2 > 4.0) { break; }
+          zi = 2.0 * zr * zi + ci;
+          zr = zr2 - zi2 + cr;
+          k++;
+        }
+        total += k;
+      }
+    }
+    return total;
+  }
+})";
+
+const char* const kLuaMandelbrot =
+    "return function(n)\n"
+    "  local total = 0\n"
+    "  for y = 0, n - 1 do\n"
+    "    local ci = y * 2.0 / n - 1.0\n"
+    "    for x = 0, n - 1 do\n"
+    "      local cr = x * 3.0 / n - 2.0\n"
+    "      local zr, zi, k = 0.0, 0.0, 0\n"
+    "      while k < 50 do\n"
+    "        local zr2, zi2 = zr * zr, zi * zi\n"
+    "        if zr2 + zi2 > 4.0 then break end\n"
+    "        zi = 2.0 * zr * zi + ci\n"
+    "        zr = zr2 - zi2 + cr\n"
+    "        k = k + 1\n"
+    "      end\n"
+    "      total = total + k\n"
+    "    end\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
+const char* const kTavroParticles = R"(class Row {
+  static int Run(int n) {
+    vec2[] pos = [];
+    vec2[] vel = [];
+    int count = 200;
+    for (var i = 0; i < count; i++) {
+      pos.Add(vec2(float(i * 37 % 640), float(i * 91 % 480)));
+      vel.Add(vec2(float(i % 7) - 3.0, float(i % 5) - 2.0));
+    }
+    float w = 640.0;
+    float h = 480.0;
+    for (var s = 0; s < n; s++) {
+      for (var i = 0; i < count; i++) {
+        pos[i].x += vel[i].x;
+        pos[i].y += vel[i].y;
+        if (pos[i].x < 0.0 || pos[i].x > w) { vel[i].x = -vel[i].x; }
+        if (pos[i].y < 0.0 || pos[i].y > h) { vel[i].y = -vel[i].y; }
+      }
+    }
+    int total = 0;
+    for (var i = 0; i < count; i++) { total += int(pos[i].x) * 3 + int(pos[i].y) + int(vel[i].x); }
+    return total;
+  }
+})";
+
+const char* const kLuaParticles =
+    "return function(n)\n"
+    "  local pos, vel, count = {}, {}, 200\n"
+    "  for i = 0, count - 1 do\n"
+    "    pos[i + 1] = {x = (i * 37 % 640) + 0.0, y = (i * 91 % 480) + 0.0}\n"
+    "    vel[i + 1] = {x = (i % 7) - 3.0, y = (i % 5) - 2.0}\n"
+    "  end\n"
+    "  local w, h = 640.0, 480.0\n"
+    "  for s = 1, n do\n"
+    "    for i = 1, count do\n"
+    "      local p, v = pos[i], vel[i]\n"
+    "      p.x = p.x + v.x\n"
+    "      p.y = p.y + v.y\n"
+    "      if p.x < 0.0 or p.x > w then v.x = -v.x end\n"
+    "      if p.y < 0.0 or p.y > h then v.y = -v.y end\n"
+    "    end\n"
+    "  end\n"
+    "  local total = 0\n"
+    "  for i = 1, count do\n"
+    "    total = total + math.tointeger(pos[i].x) * 3 + math.tointeger(pos[i].y) + math.tointeger(vel[i].x)\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
+const char* const kTavroNestedClosures = R"(class Counter { int n; }
+class Row {
+  static Func<int, int> Adder(int k) { return [k] (int x) => x + k; }
+  static Func<int, int> Twice(Func<int, int> f) { return [f] (int x) => f(f(x)); }
+  static Func<int, Func<int, int>> Maker(Counter c) {
+    return [c] (int k) {
+      c.n++;
+      return Row.Twice(Row.Adder(k + c.n % 3));
+    };
+  }
+  static int Run(int n) {
+    Counter c = new Counter();
+    Func<int, Func<int, int>> make = Row.Maker(c);
+    int total = 0;
+    for (var i = 0; i < n; i++) {
+      Func<int, int> f = make(i % 10);
+      total += f(i) % 1000;
+    }
+    return total + c.n;
+  }
+})";
+
+// The counter is an upvalue, as a Lua author keeps one.
+const char* const kLuaNestedClosures =
+    "local function adder(k) return function(x) return x + k end end\n"
+    "local function twice(f) return function(x) return f(f(x)) end end\n"
+    "local function maker()\n"
+    "  local count = 0\n"
+    "  return function(k)\n"
+    "    count = count + 1\n"
+    "    return twice(adder(k + count % 3))\n"
+    "  end, function() return count end\n"
+    "end\n"
+    "return function(n)\n"
+    "  local make, counted = maker()\n"
+    "  local total = 0\n"
+    "  for i = 0, n - 1 do\n"
+    "    local f = make(i % 10)\n"
+    "    total = total + f(i) % 1000\n"
+    "  end\n"
+    "  return total + counted()\n"
+    "end\n";
+
+const char* const kTavroTextSplit = R"(class Row {
+  static int Run(int n) {
+    string text = "";
+    for (var i = 0; i < 300; i++) { text += "item${i},${i * 7 % 13},alpha beta gamma\n"; }
+    int total = 0;
+    for (var r = 0; r < n; r++) {
+      string[] lines = text.Split("\n");
+      for (var j = 0; j < lines.Len(); j++) {
+        string[] fields = lines[j].Split(",");
+        total += fields.Len() + int.Parse(fields[1]) + fields[2].IndexOf("gamma");
+        if (lines[j].Contains("beta")) { total++; }
+      }
+      string replaced = text.Replace("beta", "BETA!");
+      total += replaced.Len();
+      int at = replaced.IndexOf("BETA!");
+      while (at >= 0) {
+        total++;
+        at = replaced.IndexOf("BETA!", at + 1);
+      }
+    }
+    return total;
+  }
+})";
+
+// Split as the library's: no empty piece after a last separator.
+const char* const kLuaTextSplit =
+    "local function split(s, sep)\n"
+    "  local out, start = {}, 1\n"
+    "  while true do\n"
+    "    local p = string.find(s, sep, start, true)\n"
+    "    if not p then out[#out + 1] = string.sub(s, start) break end\n"
+    "    out[#out + 1] = string.sub(s, start, p - 1)\n"
+    "    start = p + 1\n"
+    "    if start > #s then break end\n"
+    "  end\n"
+    "  return out\n"
+    "end\n"
+    "return function(n)\n"
+    "  local parts = {}\n"
+    "  for i = 0, 299 do parts[#parts + 1] = 'item' .. i .. ',' .. (i * 7 % 13) .. ',alpha beta gamma\\n' end\n"
+    "  local text = table.concat(parts)\n"
+    "  local total = 0\n"
+    "  for r = 1, n do\n"
+    "    local lines = split(text, '\\n')\n"
+    "    for j = 1, #lines do\n"
+    "      local fields = split(lines[j], ',')\n"
+    "      total = total + #fields + tonumber(fields[2]) + (string.find(fields[3], 'gamma', 1, true) - 1)\n"
+    "      if string.find(lines[j], 'beta', 1, true) then total = total + 1 end\n"
+    "    end\n"
+    "    local replaced = string.gsub(text, 'beta', 'BETA!')\n"
+    "    total = total + #replaced\n"
+    "    local at = string.find(replaced, 'BETA!', 1, true)\n"
+    "    while at do\n"
+    "      total = total + 1\n"
+    "      at = string.find(replaced, 'BETA!', at + 1, true)\n"
+    "    end\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
+// A script's own enum cannot be stored: the states are a built-in enum's.
+const char* const kTavroStateMachine = R"(class Row {
+  static int Run(int n) {
+    EventType s = EventType.MouseOver;
+    int x = 1;
+    int total = 0;
+    for (var i = 0; i < n; i++) {
+      switch s {
+        case EventType.MouseOver:
+          x = x + 3;
+          s = EventType.MouseMove;
+        case EventType.MouseMove:
+          x = (x * 7 + i) % 1009;
+          if (x % 3 == 0) { s = EventType.MouseDown; } else { s = EventType.KeyChar; }
+        case EventType.MouseDown:
+          total += x;
+          s = EventType.MouseUp;
+        case EventType.MouseUp:
+          if (x > 500) { s = EventType.MouseOver; } else { s = EventType.KeyDown; }
+        case EventType.KeyChar:
+          x = x + i % 11;
+          s = EventType.KeyUp;
+        case EventType.KeyDown:
+          total -= x % 17;
+          s = EventType.MouseMove;
+        case EventType.KeyUp:
+          if (x % 2 == 0) { s = EventType.MouseOver; } else { s = EventType.MouseDown; }
+        default:
+          s = EventType.MouseOver;
+      }
+    }
+    return total;
+  }
+})";
+
+const char* const kLuaStateMachine =
+    "local OVER, MOVE, DOWN, UP, CHAR, KDOWN, KUP = 0, 2, 3, 4, 8, 9, 10\n"
+    "return function(n)\n"
+    "  local s, x, total = OVER, 1, 0\n"
+    "  for i = 0, n - 1 do\n"
+    "    if s == OVER then\n"
+    "      x = x + 3\n"
+    "      s = MOVE\n"
+    "    elseif s == MOVE then\n"
+    "      x = (x * 7 + i) % 1009\n"
+    "      if x % 3 == 0 then s = DOWN else s = CHAR end\n"
+    "    elseif s == DOWN then\n"
+    "      total = total + x\n"
+    "      s = UP\n"
+    "    elseif s == UP then\n"
+    "      if x > 500 then s = OVER else s = KDOWN end\n"
+    "    elseif s == CHAR then\n"
+    "      x = x + i % 11\n"
+    "      s = KUP\n"
+    "    elseif s == KDOWN then\n"
+    "      total = total - x % 17\n"
+    "      s = MOVE\n"
+    "    elseif s == KUP then\n"
+    "      if x % 2 == 0 then s = OVER else s = DOWN end\n"
+    "    else\n"
+    "      s = OVER\n"
+    "    end\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
 INode* Op(INode* l, const char* op, INode* r) { return Call(Member(l, op), {r}); }
 
 // One static function Run(int n) of a class, compiled and loaded.
@@ -519,5 +823,36 @@ void BM_DispatchAgainstLua(benchmark::State& state) {
   AgainstLua(state, "dispatch", kLuaDispatch, 3000000, 50, kTavroDispatch);
 }
 BENCHMARK(BM_DispatchAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The rows' results are checked at the measured sizes.
+void BM_MandelbrotDoubleAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "mandelbrot_double", kLuaMandelbrot, 128, 128, kTavroMandelbrotDouble);
+}
+BENCHMARK(BM_MandelbrotDoubleAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_MandelbrotFloatAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "mandelbrot_float", kLuaMandelbrot, 128, 128, kTavroMandelbrotFloat);
+}
+BENCHMARK(BM_MandelbrotFloatAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ParticlesAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "particles", kLuaParticles, 1000, 1000, kTavroParticles);
+}
+BENCHMARK(BM_ParticlesAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_NestedClosuresAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "nested_closures", kLuaNestedClosures, 1000000, 1000000, kTavroNestedClosures);
+}
+BENCHMARK(BM_NestedClosuresAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TextSplitAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "text_split", kLuaTextSplit, 300, 300, kTavroTextSplit);
+}
+BENCHMARK(BM_TextSplitAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StateMachineAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "state_machine", kLuaStateMachine, 3000000, 3000000, kTavroStateMachine);
+}
+BENCHMARK(BM_StateMachineAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
