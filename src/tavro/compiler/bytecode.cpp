@@ -43,9 +43,25 @@ const char* const kLocalNames[] = {
 };
 static_assert(sizeof(kLocalNames) / sizeof(kLocalNames[0]) == kLastLocalOpcode - kFirstLocalOpcode + 1);
 
+const char* const kNumberNames[] = {
+    "oFloatAdd",          "oFloatSub",           "oFloatMul",        "oFloatDiv",
+    "oFloatLt",           "oFloatLeq",           "oFloatGt",         "oFloatGeq",
+    "oFloatEq",           "oFloatNeq",           "oFloatNeg",        "oFloatToInt",
+    "oIntToFloat",        "oIntToDouble",        "oFloatAddAssign",  "oFloatSubAssign",
+    "oFloatMulAssign",    "oFloatDivAssign",     "oFloatAddOf",      "oFloatSubOf",
+    "oFloatMulOf",        "oFloatDivOf",         "oFloatLtOf",       "oFloatLeqOf",
+    "oFloatGtOf",         "oFloatGeqOf",         "oFloatEqOf",       "oFloatNeqOf",
+    "oDoubleAddLocals",   "oDoubleSubLocals",    "oDoubleMulLocals", "oDoubleDivLocals",
+    "oDoubleLtLocals",    "oDoubleLeqLocals",    "oDoubleGtLocals",  "oDoubleGeqLocals",
+    "oDoubleEqLocals",    "oDoubleNeqLocals",    "oMove8Locals",     "oIntToDoubleLocals",
+    "oBlockField4Locals", "oBlockAddressLocals",
+};
+static_assert(sizeof(kNumberNames) / sizeof(kNumberNames[0]) == kLastNumberOpcode - kFirstNumberOpcode + 1);
+
 }  // namespace
 
 OperandShape ShapeOf(uint8_t opcode) {
+  if (opcode >= oFloatAddOf && opcode <= kLastNumberOpcode) return OperandShape::kTwo32;
   switch (opcode) {
     case oJmp:
     case oValue:
@@ -133,6 +149,7 @@ int32_t InstructionSize(uint8_t opcode) {
 const char* OpcodeName(uint8_t opcode) {
   if (opcode >= kFirstPairOpcode && opcode <= kLastPairOpcode) return kPairNames[opcode - kFirstPairOpcode];
   if (opcode >= kFirstLocalOpcode && opcode <= kLastLocalOpcode) return kLocalNames[opcode - kFirstLocalOpcode];
+  if (opcode >= kFirstNumberOpcode && opcode <= kLastNumberOpcode) return kNumberNames[opcode - kFirstNumberOpcode];
   if (opcode == oObjectArrayPeekLocals) return "oObjectArrayPeekLocals";
   if (opcode == oIntArrayIndexOfE) return "oIntArrayIndexOfE";
   if (opcode == oCopyCheckPush) return "oCopyCheckPush";

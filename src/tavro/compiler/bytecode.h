@@ -72,6 +72,70 @@ enum Opcode : uint8_t {
   // 4-byte local (a, b), pushed: the key of a map native that only reads it.
   oPushStringArrayRefLocals = 0x83,
 
+  // Float and double work in place. The float natives' in-place forms take
+  // their words from the open call as the int ones do (a float is its bit
+  // pattern in the low 32 bits of its word), leave the native's result in E
+  // and close the call: (a, b) -> a op b, zero-extended, or 0 or 1; oFloatNeg
+  // (a) -> -a by its sign bit; oFloatToInt (f) -> the int, truncated, the
+  // most negative int outside the range and for NaN; oIntToFloat (i) -> the
+  // nearest float; oIntToDouble (place, i) -> the place, holding i; the
+  // op= forms (&a, b) -> 0, a changed where it lies.
+  oFloatAdd = 0x40,
+  oFloatSub = 0x41,
+  oFloatMul = 0x42,
+  oFloatDiv = 0x43,
+  oFloatLt = 0x44,
+  oFloatLeq = 0x45,
+  oFloatGt = 0x46,
+  oFloatGeq = 0x47,
+  oFloatEq = 0x48,
+  oFloatNeq = 0x49,
+  oFloatNeg = 0x4A,
+  oFloatToInt = 0x4B,
+  oIntToFloat = 0x4C,
+  oIntToDouble = 0x4D,
+  oFloatAddAssign = 0x4E,
+  oFloatSubAssign = 0x4F,
+  oFloatMulAssign = 0x50,
+  oFloatDivAssign = 0x51,
+  // E = a op b of floats without a call, each operand a 4-byte local, E or
+  // a constant: the first operand holds the operands' kinds in its top four
+  // bits (a's, then b's: kFloatLocal, kFloatInE, kFloatConstant) and the
+  // frame offset of the first local below them; the second holds the other
+  // local's offset or the constant's bits.
+  oFloatAddOf = 0x52,
+  oFloatSubOf = 0x53,
+  oFloatMulOf = 0x54,
+  oFloatDivOf = 0x55,
+  oFloatLtOf = 0x56,
+  oFloatLeqOf = 0x57,
+  oFloatGtOf = 0x58,
+  oFloatGeqOf = 0x59,
+  oFloatEqOf = 0x5A,
+  oFloatNeqOf = 0x5B,
+  // Doubles in their slots, without a call: d = a op b, the operands
+  // (d | a << 16, b), E = the address of d as the native leaves it.
+  oDoubleAddLocals = 0x5C,
+  oDoubleSubLocals = 0x5D,
+  oDoubleMulLocals = 0x5E,
+  oDoubleDivLocals = 0x5F,
+  // E = a op b of the doubles in slots a and b, 0 or 1.
+  oDoubleLtLocals = 0x60,
+  oDoubleLeqLocals = 0x61,
+  oDoubleGtLocals = 0x62,
+  oDoubleGeqLocals = 0x63,
+  oDoubleEqLocals = 0x64,
+  oDoubleNeqLocals = 0x65,
+  // (d, s): the 8 bytes of slot s copied to slot d (a double's copy), and
+  // the double of the int in the 4-byte local s; E = the address of d.
+  oMove8Locals = 0x66,
+  oIntToDoubleLocals = 0x67,
+  // An element of a value-block array in a local at the index in a 4-byte
+  // local, in place: (a, i | f << 16) -> its 4-byte field at offset f, and
+  // (a, i) -> its address, checked as the array natives check.
+  oBlockField4Locals = 0x68,
+  oBlockAddressLocals = 0x69,
+
   // Pairs that the lowering writes as one instruction; each leaves E as the
   // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).
   oPushLocal4 = 0x98,       // oLoadLocal4 + oPush
@@ -189,6 +253,13 @@ enum Opcode : uint8_t {
   oIntNeqLocals = 0xFE,
 };
 
+// The operand kinds of the oFloat...Of forms.
+constexpr uint32_t kFloatLocal = 0, kFloatInE = 1, kFloatConstant = 2;
+constexpr uint32_t FloatOperands(uint32_t a, uint32_t b, uint32_t offset) { return a << 30 | b << 28 | offset; }
+constexpr uint32_t kFloatOffsetMask = 0x0FFFFFFF;
+
+constexpr uint8_t kFirstNumberOpcode = oFloatAdd;
+constexpr uint8_t kLastNumberOpcode = oBlockAddressLocals;
 constexpr uint8_t kFirstOpcode = oJmpZ;
 constexpr uint8_t kLastOpcode = oIntNeqLocals;
 constexpr uint8_t kFirstPairOpcode = oPushLocal4;

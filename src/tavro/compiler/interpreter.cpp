@@ -381,6 +381,68 @@ inline TavroWord Store8(TavroWord place, T value) {
 }
 inline int64_t WrapLong(uint64_t v) { return static_cast<int64_t>(v); }
 
+// A float travels as its bit pattern in the low 32 bits of a word.
+inline float FloatAt(const uint8_t* at) {
+  float v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+inline float FloatOf(TavroWord w) {
+  const uint32_t bits = static_cast<uint32_t>(w);
+  float v;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+inline TavroWord FloatWord(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  return bits;
+}
+inline double DoubleIn(const uint8_t* at) {
+  double v;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+// A sum or product of two NaNs is the first one (its sign and payload are
+// seen by scripts), as the natives give it: the first operand is the
+// instruction's destination. The compiler may swap the operands of a plain
+// + or *.
+#if defined(__x86_64__)
+inline float AddFirst(float a, float b) {
+  asm("addss %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+inline float MulFirst(float a, float b) {
+  asm("mulss %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+inline double AddFirst(double a, double b) {
+  asm("addsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+inline double MulFirst(double a, double b) {
+  asm("mulsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+#else
+template <class T>
+inline T AddFirst(T a, T b) {
+  return a + b;
+}
+template <class T>
+inline T MulFirst(T a, T b) {
+  return a * b;
+}
+#endif
+
+// Truncation toward zero; outside the int range, and for NaN, the most
+// negative int, as the processor's conversion gives it.
+inline int32_t FloatToInt(float f) {
+  const double v = f;
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 // The frame space a function's first two instructions ask for (its argument
 // words, call marks and locals), so a call that would not fit fails before
 // the callee enters the record; 0 for code of another shape, whose
@@ -590,10 +652,55 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         S16X,
         S16X,
         S16X,
+        &&L_FloatAdd,
+        &&L_FloatSub,
+        &&L_FloatMul,
+        &&L_FloatDiv,
+        &&L_FloatLt,
+        &&L_FloatLeq,
+        &&L_FloatGt,
+        &&L_FloatGeq,
+        &&L_FloatEq,
+        &&L_FloatNeq,
+        &&L_FloatNeg,
+        &&L_FloatToInt,
+        &&L_IntToFloat,
+        &&L_IntToDouble,
+        &&L_FloatAddAssign,
+        &&L_FloatSubAssign,
+        &&L_FloatMulAssign,
+        &&L_FloatDivAssign,
+        &&L_FloatAddOf,
+        &&L_FloatSubOf,
+        &&L_FloatMulOf,
+        &&L_FloatDivOf,
+        &&L_FloatLtOf,
+        &&L_FloatLeqOf,
+        &&L_FloatGtOf,
+        &&L_FloatGeqOf,
+        &&L_FloatEqOf,
+        &&L_FloatNeqOf,
+        &&L_DoubleAddLocals,
+        &&L_DoubleSubLocals,
+        &&L_DoubleMulLocals,
+        &&L_DoubleDivLocals,
+        &&L_DoubleLtLocals,
+        &&L_DoubleLeqLocals,
+        &&L_DoubleGtLocals,
+        &&L_DoubleGeqLocals,
+        &&L_DoubleEqLocals,
+        &&L_DoubleNeqLocals,
+        &&L_Move8Locals,
+        &&L_IntToDoubleLocals,
+        &&L_BlockField4Locals,
+        &&L_BlockAddressLocals,
         S16X,
-        S16X,
-        S16X,
-        S16X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
         S1X,
         S1X,
         S1X,
@@ -731,9 +838,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
                   bc::oCopyCheckPush == 0x8E && bc::oCopyCallSlot == 0x8D && bc::oParamsToLocals4 == 0x8C &&
                   bc::oBeginPushLocal4 == 0x8B && bc::oBeginPushLocal8 == 0x8A &&
                   bc::oPushIntArrayIndexLocals == 0x89 && bc::oLoadIncSaveLocal4 == 0x88 &&
-                  bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86 &&
-                  bc::oDestroyStringLocal == 0x85 && bc::oStringArrayCopyLocals == 0x84 &&
-                  bc::oPushStringArrayRefLocals == 0x83);
+                  bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86 && bc::oDestroyStringLocal == 0x85 &&
+                  bc::oStringArrayCopyLocals == 0x84 && bc::oPushStringArrayRefLocals == 0x83 &&
+                  bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x69);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -834,6 +941,89 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     E = 0;                                \
     NEXT(5);                              \
   } while (0)
+#define FLOAT_OP(expression)          \
+  do {                                \
+    const float a = FloatOf(top[-1]); \
+    const float b = FloatOf(top[-2]); \
+    E = FloatWord(expression);        \
+    CLOSE_CALL();                     \
+    NEXT(1);                          \
+  } while (0)
+#define FLOAT_COMPARE(expression)     \
+  do {                                \
+    const float a = FloatOf(top[-1]); \
+    const float b = FloatOf(top[-2]); \
+    E = Bool(expression);             \
+    CLOSE_CALL();                     \
+    NEXT(1);                          \
+  } while (0)
+#define FLOAT_ASSIGN(expression)                             \
+  do {                                                       \
+    uint8_t* const at = reinterpret_cast<uint8_t*>(top[-1]); \
+    const float a = FloatAt(at);                             \
+    const float b = FloatOf(top[-2]);                        \
+    const float v = (expression);                            \
+    std::memcpy(at, &v, 4);                                  \
+    E = 0;                                                   \
+    CLOSE_CALL();                                            \
+    NEXT(1);                                                 \
+  } while (0)
+// The operands of an oFloat...Of form: a local, E or the constant in the
+// instruction's second operand (bytecode.h).
+#define FLOAT_OPERANDS()                                                                                       \
+  const uint32_t first = OP32(0);                                                                              \
+  const uint32_t inE = static_cast<uint32_t>(E);                                                               \
+  const uint8_t* const atE = reinterpret_cast<const uint8_t*>(&inE);                                           \
+  const uint8_t* const atConstant = ip + 5;                                                                    \
+  const uint32_t kindA = first >> 30, kindB = (first >> 28) & 3, x = first & bc::kFloatOffsetMask;             \
+  const uint8_t* const pa = kindA == bc::kFloatLocal ? locals + x : kindA == bc::kFloatInE ? atE : atConstant; \
+  const uint8_t* const pb = kindB == bc::kFloatLocal ? locals + (kindA == bc::kFloatLocal ? OP32(1) : x)       \
+                            : kindB == bc::kFloatInE ? atE                                                     \
+                                                     : atConstant;                                             \
+  const float a = FloatAt(pa);                                                                                 \
+  const float b = FloatAt(pb)
+#define FLOAT_OF(expression)   \
+  do {                         \
+    FLOAT_OPERANDS();          \
+    E = FloatWord(expression); \
+    NEXT(9);                   \
+  } while (0)
+#define FLOAT_OF_COMPARE(expression) \
+  do {                               \
+    FLOAT_OPERANDS();                \
+    E = Bool(expression);            \
+    NEXT(9);                         \
+  } while (0)
+#define DOUBLE_LOCALS(expression)                      \
+  do {                                                 \
+    const uint32_t first = OP32(0);                    \
+    uint8_t* const d = locals + (first & 0xFFFF);      \
+    const double a = DoubleIn(locals + (first >> 16)); \
+    const double b = DoubleIn(locals + OP32(1));       \
+    const double r = (expression);                     \
+    std::memcpy(d, &r, 8);                             \
+    E = reinterpret_cast<TavroWord>(d);                \
+    NEXT(9);                                           \
+  } while (0)
+#define DOUBLE_LOCALS_COMPARE(expression)        \
+  do {                                           \
+    const double a = DoubleIn(locals + OP32(0)); \
+    const double b = DoubleIn(locals + OP32(1)); \
+    E = Bool(expression);                        \
+    NEXT(9);                                     \
+  } while (0)
+// A value-block array's element at the index in a 4-byte local: null and
+// past the end fail at this instruction as the natives do.
+#define BLOCK_ELEMENT(element, indexOffset)                                                        \
+  const auto* const blocks = reinterpret_cast<const ValueBlockArray*>(ReadWord(locals + OP32(0))); \
+  const uint32_t blockIndex = Read32(locals + (indexOffset));                                      \
+  if (blocks == nullptr || size_t(blockIndex) * size_t(blocks->storage.elementSize) >=             \
+                               size_t(blocks->storage.end - blocks->storage.begin)) {              \
+    frame->run.current = ip;                                                                       \
+    if (blocks == nullptr) NullCheckFail();                                                        \
+    RangeCheckFail();                                                                              \
+  }                                                                                                \
+  const uint8_t* const element = blocks->storage.At(blockIndex)
 #define LOCALS_OP(expression)                                         \
   do {                                                                \
     const int32_t a = static_cast<int32_t>(Read32(locals + OP32(0))); \
@@ -1426,6 +1616,115 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     NEXT(1);
   }
 
+  L_FloatAdd:
+    FLOAT_OP(AddFirst(a, b));
+  L_FloatSub:
+    FLOAT_OP(a - b);
+  L_FloatMul:
+    FLOAT_OP(MulFirst(a, b));
+  L_FloatDiv:
+    FLOAT_OP(a / b);
+  L_FloatLt:
+    FLOAT_COMPARE(a < b);
+  L_FloatLeq:
+    FLOAT_COMPARE(a <= b);
+  L_FloatGt:
+    FLOAT_COMPARE(a > b);
+  L_FloatGeq:
+    FLOAT_COMPARE(a >= b);
+  L_FloatEq:
+    FLOAT_COMPARE(a == b);
+  L_FloatNeq:
+    FLOAT_COMPARE(a != b);
+  L_FloatNeg:
+    E = static_cast<uint32_t>(top[-1]) ^ 0x80000000u;
+    CLOSE_CALL();
+    NEXT(1);
+  L_FloatToInt:
+    E = IntWord(FloatToInt(FloatOf(top[-1])));
+    CLOSE_CALL();
+    NEXT(1);
+  L_IntToFloat:
+    E = FloatWord(static_cast<float>(Int(top[-1])));
+    CLOSE_CALL();
+    NEXT(1);
+  L_IntToDouble:
+    E = Store8(top[-1], static_cast<double>(Int(top[-2])));
+    CLOSE_CALL();
+    NEXT(1);
+  L_FloatAddAssign:
+    FLOAT_ASSIGN(AddFirst(a, b));
+  L_FloatSubAssign:
+    FLOAT_ASSIGN(a - b);
+  L_FloatMulAssign:
+    FLOAT_ASSIGN(MulFirst(a, b));
+  L_FloatDivAssign:
+    FLOAT_ASSIGN(a / b);
+  L_FloatAddOf:
+    FLOAT_OF(AddFirst(a, b));
+  L_FloatSubOf:
+    FLOAT_OF(a - b);
+  L_FloatMulOf:
+    FLOAT_OF(MulFirst(a, b));
+  L_FloatDivOf:
+    FLOAT_OF(a / b);
+  L_FloatLtOf:
+    FLOAT_OF_COMPARE(a < b);
+  L_FloatLeqOf:
+    FLOAT_OF_COMPARE(a <= b);
+  L_FloatGtOf:
+    FLOAT_OF_COMPARE(a > b);
+  L_FloatGeqOf:
+    FLOAT_OF_COMPARE(a >= b);
+  L_FloatEqOf:
+    FLOAT_OF_COMPARE(a == b);
+  L_FloatNeqOf:
+    FLOAT_OF_COMPARE(a != b);
+  L_DoubleAddLocals:
+    DOUBLE_LOCALS(AddFirst(a, b));
+  L_DoubleSubLocals:
+    DOUBLE_LOCALS(a - b);
+  L_DoubleMulLocals:
+    DOUBLE_LOCALS(MulFirst(a, b));
+  L_DoubleDivLocals:
+    DOUBLE_LOCALS(a / b);
+  L_DoubleLtLocals:
+    DOUBLE_LOCALS_COMPARE(a < b);
+  L_DoubleLeqLocals:
+    DOUBLE_LOCALS_COMPARE(a <= b);
+  L_DoubleGtLocals:
+    DOUBLE_LOCALS_COMPARE(a > b);
+  L_DoubleGeqLocals:
+    DOUBLE_LOCALS_COMPARE(a >= b);
+  L_DoubleEqLocals:
+    DOUBLE_LOCALS_COMPARE(a == b);
+  L_DoubleNeqLocals:
+    DOUBLE_LOCALS_COMPARE(a != b);
+  L_Move8Locals : {
+    uint8_t* const d = locals + OP32(0);
+    std::memmove(d, locals + OP32(1), 8);
+    E = reinterpret_cast<TavroWord>(d);
+    NEXT(9);
+  }
+  L_IntToDoubleLocals : {
+    uint8_t* const d = locals + OP32(0);
+    const double v = static_cast<int32_t>(Read32(locals + OP32(1)));
+    std::memcpy(d, &v, 8);
+    E = reinterpret_cast<TavroWord>(d);
+    NEXT(9);
+  }
+  L_BlockField4Locals : {
+    const uint32_t packed = OP32(1);
+    BLOCK_ELEMENT(element, packed & 0xFFFF);
+    E = Read32(element + (packed >> 16));
+    NEXT(9);
+  }
+  L_BlockAddressLocals : {
+    BLOCK_ELEMENT(element, OP32(1));
+    E = reinterpret_cast<TavroWord>(element);
+    NEXT(9);
+  }
+
   L_CopyCheckPush:
     E = ReadWord(locals + OP32(0));
     std::memcpy(locals + OP32(1), &E, sizeof E);
@@ -1452,6 +1751,15 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #undef DOUBLE_OP
 #undef DOUBLE_COMPARE
 #undef LOCALS_OP
+#undef FLOAT_OP
+#undef FLOAT_COMPARE
+#undef FLOAT_ASSIGN
+#undef FLOAT_OPERANDS
+#undef FLOAT_OF
+#undef FLOAT_OF_COMPARE
+#undef DOUBLE_LOCALS
+#undef DOUBLE_LOCALS_COMPARE
+#undef BLOCK_ELEMENT
   } catch (const std::exception& e) {
     // A native called from this loop threw: its standard exception becomes
     // a script failure here, reported while every frame is still in the

@@ -166,6 +166,9 @@ class BytecodeLowering {
   void Open(Liveness& l);
   void Reopen();
   void FinishUnwindTable();
+  void LowerRange(size_t from, size_t to);
+  // Lowers the instruction at `i`; the index to go on from.
+  size_t LowerOne(size_t i);
   void BeginCall();
   void Push();
   void CloseCall();
@@ -225,6 +228,47 @@ class BytecodeLowering {
   // only reads: no call that could release or count a reference.
   bool ReadsOnlyUntilRelease(size_t k) const;
 
+  // A call's shape: the code of each word it pushes ([from, push), in the
+  // order pushed), the native it calls (0 for any other callee) and the
+  // index after it.
+  struct CallSpan {
+    std::vector<std::pair<size_t, size_t>> sections;
+    TavroWord native = 0;
+    size_t after = 0;
+  };
+  // The call begun at `i`; false for one longer than the lowering looks.
+  bool ParseCall(size_t i, CallSpan& span) const;
+  // What a pushed word's code is: a 4-byte local or argument, a float
+  // constant, a slot's address, a constant's address (ValuePtr), or code
+  // to run, whose value is left in E or (kComputedAddress) is the address
+  // of a slot, which its last instruction loads.
+  struct Operand {
+    enum Kind { kLocal4, kConstant, kAddress, kConstantAddress, kComputed, kComputedAddress } kind = kComputed;
+    int32_t offset = 0;       // kLocal4: the frame offset
+    uint32_t bits = 0;        // kConstant
+    int64_t slot = -1;        // kAddress, kComputedAddress
+    TavroWord address = 0;    // kConstantAddress
+    size_t from = 0, to = 0;  // the code to run first
+  };
+  Operand Classify(const std::pair<size_t, size_t>& section) const;
+  // A call of a float or double operator, conversion or copy, or of a
+  // value-block array's element access, as one instruction (after the code
+  // its operands need); the index after the call, or 0.
+  size_t TryNumberCall(size_t i);
+  size_t TryFloatCall(const CallSpan& span, uint8_t inPlace);
+  size_t TryDoubleCall(const CallSpan& span, uint8_t inPlace);
+  size_t TryCopyDouble(const CallSpan& span);
+  size_t TryBlockElement(const CallSpan& span);
+  // An address operand's slot, after running the code it needs; -1 when
+  // the operand is of another kind.
+  int32_t AddressOperand(const Operand& o);
+  // Records that E holds the address of `slot` as the instruction put last
+  // leaves it, so a load of that address right after it is not written.
+  void HoldsAddress(int64_t slot) {
+    addressSlot_ = slot;
+    addressAt_ = g_.length_;
+  }
+
   InterpreterGenerator& g_;
   ReleaseTracker releases_;
   std::vector<int32_t> offsets_;
@@ -235,13 +279,20 @@ class BytecodeLowering {
   int32_t pushed_ = 0, greatestPushed_ = 1, depth_ = 0, greatestDepth_ = 1;
   int32_t labelAt_ = -1;
   int32_t justBegun_ = -1;  // the code length right after a plain oBeginCall
+  int64_t addressSlot_ = -1;
+  int32_t addressAt_ = -1;
+  int32_t previous_ = 0;
+  size_t previousAt_ = 0;
+  int32_t frameSize_ = 0;
 };
 
 bool BytecodeLowering::ValueIsBool() const {
   if (g_.lastAt_ < 0 || labelAt_ == g_.length_) return false;
   const uint8_t last = g_.buffer_[static_cast<size_t>(g_.lastAt_)];
   return (last >= bc::oIntLt && last <= bc::oIntNeq) || (last >= bc::oLongLt && last <= bc::oLongNeq) ||
-         (last >= bc::oDoubleLt && last <= bc::oDoubleNeq) || (last >= bc::oIntLtLocals && last <= bc::oIntNeqLocals);
+         (last >= bc::oDoubleLt && last <= bc::oDoubleNeq) || (last >= bc::oIntLtLocals && last <= bc::oIntNeqLocals) ||
+         (last >= bc::oFloatLt && last <= bc::oFloatNeq) || (last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf) ||
+         (last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals);
 }
 
 int32_t BytecodeLowering::ArgOffset(int64_t a) const {
@@ -529,6 +580,264 @@ size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
   return 0;
 }
 
+bool BytecodeLowering::ParseCall(size_t i, CallSpan& span) const {
+  span = CallSpan();
+  size_t from = NextOp(i);
+  int32_t depth = 0;
+  int32_t steps = 0;
+  for (size_t k = from; k < code().size() && ++steps < 4096; k = NextOp(k)) {
+    switch (OpAt(k)) {
+      case ir::oBeginCall:
+        ++depth;
+        break;
+      case ir::oCall:
+      case ir::oCallValue:
+        if (depth > 0) {
+          --depth;
+          break;
+        }
+        if (OpAt(k) == ir::oCall) {
+          if (from != k) return false;
+          span.native = static_cast<TavroWord>(Cell(k + 1));
+        } else if (OpAt(from) == ir::oValuePtr && NextOp(from) == k) {
+          span.native = static_cast<TavroWord>(Cell(from + 1));
+        }
+        span.after = Next(k);
+        return true;
+      case ir::oPush:
+      case ir::oPushThis:
+        if (depth == 0) {
+          span.sections.emplace_back(from, k);
+          from = NextOp(k);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+BytecodeLowering::Operand BytecodeLowering::Classify(const std::pair<size_t, size_t>& section) const {
+  Operand o;
+  o.from = section.first;
+  o.to = section.second;
+  if (section.first >= section.second) return o;  // the word in E as it is
+  if (NextOp(section.first) == section.second) {
+    const size_t k = section.first;
+    switch (OpAt(k)) {
+      case ir::oLoadLocal4:
+        o.kind = Operand::kLocal4;
+        o.offset = Offset(Cell(k + 1));
+        return o;
+      case ir::oLoadArg4:
+        o.kind = Operand::kLocal4;
+        o.offset = ArgOffset(Cell(k + 1));
+        return o;
+      case ir::oValueFloat:
+        o.kind = Operand::kConstant;
+        o.bits = static_cast<uint32_t>(Cell(k + 1));
+        return o;
+      case ir::oLoadLocalPtr:
+        if (ConstructsInto(Cell(k + 1))) return o;
+        o.kind = Operand::kAddress;
+        o.slot = Cell(k + 1);
+        return o;
+      case ir::oValuePtr:
+        o.kind = Operand::kConstantAddress;
+        o.address = static_cast<TavroWord>(Cell(k + 1));
+        return o;
+      default:
+        return o;
+    }
+  }
+  size_t last = section.first;
+  for (size_t k = section.first; k < section.second; k = NextOp(k)) last = k;
+  if (OpAt(last) == ir::oLoadLocalPtr && !ConstructsInto(Cell(last + 1))) {
+    o.kind = Operand::kComputedAddress;
+    o.slot = Cell(last + 1);
+    o.to = last;
+  }
+  return o;
+}
+
+int32_t BytecodeLowering::AddressOperand(const Operand& o) {
+  if (o.kind != Operand::kAddress && o.kind != Operand::kComputedAddress) return -1;
+  LowerRange(o.from, o.kind == Operand::kComputedAddress ? o.to : o.from);
+  return Offset(o.slot);
+}
+
+size_t BytecodeLowering::TryNumberCall(size_t i) {
+  CallSpan span;
+  if (!ParseCall(i, span) || span.native == 0) return 0;
+  if (span.native == reinterpret_cast<TavroWord>(&CopyDouble)) return TryCopyDouble(span);
+  if (span.native == ArrayNativeEntries<ValueBlockArray>::IndexInt() ||
+      span.native == ArrayNativeEntries<ValueBlockArray>::RefindexInt())
+    return TryBlockElement(span);
+  const uint8_t inPlace = InPlaceOpcode(span.native, static_cast<int32_t>(span.sections.size()));
+  if (inPlace >= bc::oFloatAdd && inPlace <= bc::oFloatNeq) return TryFloatCall(span, inPlace);
+  if ((inPlace >= bc::oDoubleAdd && inPlace <= bc::oDoubleDiv) ||
+      (inPlace >= bc::oDoubleLt && inPlace <= bc::oDoubleNeq) || inPlace == bc::oIntToDouble)
+    return TryDoubleCall(span, inPlace);
+  return 0;
+}
+
+size_t BytecodeLowering::TryFloatCall(const CallSpan& span, uint8_t inPlace) {
+  // Argument 1 is pushed last: a op b with b's code first.
+  const Operand b = Classify(span.sections[0]), a = Classify(span.sections[1]);
+  const auto leaf = [](const Operand& o) { return o.kind == Operand::kLocal4 || o.kind == Operand::kConstant; };
+  const auto kind = [](const Operand& o) {
+    return o.kind == Operand::kLocal4     ? bc::kFloatLocal
+           : o.kind == Operand::kConstant ? bc::kFloatConstant
+                                          : bc::kFloatInE;
+  };
+  const auto value = [](const Operand& o) {
+    return o.kind == Operand::kLocal4 ? static_cast<uint32_t>(o.offset) : o.bits;
+  };
+  if ((!leaf(a) && !leaf(b)) || (a.kind == Operand::kConstant && b.kind == Operand::kConstant)) return 0;
+  if (a.offset < 0 || b.offset < 0 || static_cast<uint32_t>(a.offset) > bc::kFloatOffsetMask ||
+      static_cast<uint32_t>(b.offset) > bc::kFloatOffsetMask)
+    return 0;
+  uint32_t x = 0, y = 0;
+  if (leaf(a) && leaf(b)) {
+    // The first local's offset, then the other local or the constant.
+    if (a.kind == Operand::kLocal4) {
+      x = value(a);
+      y = value(b);
+    } else {
+      x = value(b);
+      y = value(a);
+    }
+  } else {
+    // The code of the operand that is not a leaf runs, as before, while
+    // the call's other word (a local or a constant) waits.
+    const auto& section = span.sections[leaf(a) ? 0 : 1];
+    LowerRange(section.first, section.second);
+    const Operand& other = leaf(a) ? a : b;
+    if (other.kind == Operand::kLocal4) {
+      x = value(other);
+    } else {
+      y = value(other);
+    }
+  }
+  const uint8_t opcode = static_cast<uint8_t>(bc::oFloatAddOf + (inPlace - bc::oFloatAdd));
+  g_.Put(opcode, bc::FloatOperands(kind(a), kind(b), x), y);
+  return span.after;
+}
+
+size_t BytecodeLowering::TryDoubleCall(const CallSpan& span, uint8_t inPlace) {
+  if (inPlace == bc::oIntToDouble) {
+    // (place, i): the int from a 4-byte local into a slot.
+    const Operand i = Classify(span.sections[0]), place = Classify(span.sections[1]);
+    if (i.kind != Operand::kLocal4 || place.kind != Operand::kAddress) return 0;
+    g_.Put(bc::oIntToDoubleLocals, static_cast<uint32_t>(Offset(place.slot)), static_cast<uint32_t>(i.offset));
+    Written(static_cast<int32_t>(place.slot));
+    HoldsAddress(place.slot);
+    return span.after;
+  }
+  const bool compare = inPlace >= bc::oDoubleLt;
+  std::vector<Operand> operands;
+  for (const auto& section : span.sections) {
+    operands.push_back(Classify(section));
+    const Operand& o = operands.back();
+    if (o.kind != Operand::kAddress && o.kind != Operand::kComputedAddress) return 0;
+  }
+  // Each operand's code runs in the order of the pushes; the slots' offsets
+  // must fit the packed operand.
+  for (const Operand& o : operands)
+    if (Offset(o.slot) >= 0x10000) return 0;
+  std::vector<int32_t> offsets;
+  for (const Operand& o : operands) offsets.push_back(AddressOperand(o));
+  if (compare) {
+    // (a, b) pushed as b, a.
+    g_.Put(static_cast<uint8_t>(bc::oDoubleLtLocals + (inPlace - bc::oDoubleLt)), static_cast<uint32_t>(offsets[1]),
+           static_cast<uint32_t>(offsets[0]));
+    return span.after;
+  }
+  // (place, a, b) pushed as b, a, place.
+  const uint32_t d = static_cast<uint32_t>(offsets[2]);
+  g_.Put(static_cast<uint8_t>(bc::oDoubleAddLocals + (inPlace - bc::oDoubleAdd)),
+         d | static_cast<uint32_t>(offsets[1]) << 16, static_cast<uint32_t>(offsets[0]));
+  Written(static_cast<int32_t>(operands[2].slot));
+  HoldsAddress(operands[2].slot);
+  return span.after;
+}
+
+size_t BytecodeLowering::TryCopyDouble(const CallSpan& span) {
+  // (destination, source) pushed as source, destination.
+  if (span.sections.size() != 2) return 0;
+  const Operand source = Classify(span.sections[0]), destination = Classify(span.sections[1]);
+  if (destination.kind != Operand::kAddress) return 0;
+  const uint32_t d = static_cast<uint32_t>(Offset(destination.slot));
+  if (source.kind == Operand::kConstantAddress) {
+    // A literal: its bits are known now. E is the destination's address
+    // after the copy, unless what follows sets E without reading it.
+    uint64_t bits = 0;
+    std::memcpy(&bits, reinterpret_cast<const void*>(source.address), 8);
+    g_.PutWord(bc::oValue, bits);
+    g_.Put(bc::oSaveLocal8, d);
+    Written(static_cast<int32_t>(destination.slot));
+    size_t following = span.after;
+    while (following < code().size() && OpAt(following) == 0) ++following;
+    switch (OpAt(following)) {
+      case ir::oLoadLocalPtr:
+      case ir::oLoadLocal4:
+      case ir::oLoadLocal8:
+      case ir::oLoadArg4:
+      case ir::oLoadArg8:
+      case ir::oValue:
+      case ir::oValueFloat:
+      case ir::oValuePtr:
+        break;
+      default:
+        g_.Put(bc::oLoadLocalPtr, d);
+        HoldsAddress(destination.slot);
+        break;
+    }
+    return span.after;
+  }
+  if (source.kind != Operand::kAddress && source.kind != Operand::kComputedAddress) return 0;
+  const int32_t s = AddressOperand(source);
+  g_.Put(bc::oMove8Locals, d, static_cast<uint32_t>(s));
+  Written(static_cast<int32_t>(destination.slot));
+  HoldsAddress(destination.slot);
+  return span.after;
+}
+
+size_t BytecodeLowering::TryBlockElement(const CallSpan& span) {
+  const bool address = span.native == ArrayNativeEntries<ValueBlockArray>::RefindexInt();
+  // (array, index) pushed as index, array; a read also takes the place of
+  // its copy: (array, place, index) pushed as index, place, array.
+  if (span.sections.size() != (address ? 2u : 3u)) return 0;
+  const Operand index = Classify(span.sections[0]);
+  if (index.kind != Operand::kLocal4 || index.offset >= 0x10000) return 0;
+  const auto& receiver = span.sections.back();
+  int32_t array = -1;
+  const size_t load = receiver.first;
+  if (OpAt(load) == ir::oLoadLocal8) array = Offset(Cell(load + 1));
+  if (OpAt(load) == ir::oLoadArg8) array = ArgOffset(Cell(load + 1));
+  size_t k = NextOp(load);
+  if (k < receiver.second && OpAt(k) == ir::oNullCheck) k = NextOp(k);
+  if (array < 0 || k != receiver.second || OpAt(receiver.second) != ir::oPushThis) return 0;
+  if (address) {
+    g_.Put(bc::oBlockAddressLocals, static_cast<uint32_t>(array), static_cast<uint32_t>(index.offset));
+    return span.after;
+  }
+  // Only a 4-byte field of the copy is read, and the copy is a temporary
+  // nothing else reads: the field is read in the element.
+  const Operand place = Classify(span.sections[1]);
+  size_t use = span.after;
+  while (use < code().size() && OpAt(use) == 0) ++use;
+  const size_t field = NextOp(use);
+  if (place.kind != Operand::kAddress || !g_.slots[static_cast<size_t>(place.slot)].temporary ||
+      OpAt(use) != ir::oLoadLocalPtr || Cell(use + 1) != place.slot || OpAt(field) != ir::oLoadMemOffset4 ||
+      Cell(field + 1) < 0 || Cell(field + 1) >= 0x10000)
+    return 0;
+  g_.Put(bc::oBlockField4Locals, static_cast<uint32_t>(array),
+         static_cast<uint32_t>(index.offset) | static_cast<uint32_t>(Cell(field + 1)) << 16);
+  return Next(field);
+}
+
 bool BytecodeLowering::PutInPlace(TavroWord native) {
   if (calls_.empty()) return false;
   const uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
@@ -698,18 +1007,23 @@ void BytecodeLowering::Run() {
 
   g_.Put(bc::oMaxStack, 0, 0);
   g_.Put(bc::oStack, static_cast<uint32_t>(g_.frameSize));
-  int32_t frameSize = g_.frameSize;
+  frameSize_ = g_.frameSize;
+  LowerRange(0, code().size());
+  FinishUnwindTable();
+  const uint32_t words = static_cast<uint32_t>(greatestPushed_), marks = static_cast<uint32_t>(greatestDepth_);
+  std::memcpy(g_.buffer_.data() + 1, &words, 4);
+  std::memcpy(g_.buffer_.data() + 5, &marks, 4);
+}
 
-  int32_t previous = 0;
-  size_t previousAt = 0;
-  size_t i = 0;
-  while (i < code().size()) {
+void BytecodeLowering::LowerRange(size_t from, size_t to) {
+  for (size_t i = from; i < to;) i = LowerOne(i);
+}
+
+size_t BytecodeLowering::LowerOne(size_t i) {
+  {
     const int64_t cell = code()[i];
     const int32_t op = ir::OpcodeOf(cell);
-    if (op == 0) {
-      ++i;
-      continue;
-    }
+    if (op == 0) return i + 1;
     const int64_t a = Cell(i + 1), b = Cell(i + 2), c = Cell(i + 3);
     size_t next = Next(i);
     switch (op) {
@@ -717,7 +1031,7 @@ void BytecodeLowering::Run() {
         Return();
         break;
       case ir::oEnd:
-        if (previous != ir::oRet) Return();
+        if (previous_ != ir::oRet) Return();
         break;
       case ir::oInc:
         g_.Put(bc::oInc);
@@ -737,8 +1051,8 @@ void BytecodeLowering::Run() {
           // Mask words lead the frame, padded so word slots stay aligned.
           const int32_t maskBytes = (words * 4 + 7) / 8 * 8;
           for (int32_t& o : offsets_) o += maskBytes;
-          frameSize += maskBytes;
-          std::memcpy(g_.buffer_.data() + 10, &frameSize, 4);
+          frameSize_ += maskBytes;
+          std::memcpy(g_.buffer_.data() + 10, &frameSize_, 4);
           for (int32_t w = 0; w < words; ++w) {
             g_.Put(bc::oNull);
             g_.Put(bc::oSaveLocal4, static_cast<uint32_t>(w * 4));
@@ -838,6 +1152,8 @@ void BytecodeLowering::Run() {
           next = copied;
         } else if (const size_t after = TryLocalsOperator(i); after != 0) {
           next = after;
+        } else if (const size_t number = TryNumberCall(i); number != 0) {
+          next = number;
         } else {
           BeginCall();
         }
@@ -953,7 +1269,9 @@ void BytecodeLowering::Run() {
           next = after;
           break;
         }
-        g_.Put(bc::oLoadLocalPtr, Offset(a));
+        // E holds it already when the instruction put last left it there.
+        if (!(a == addressSlot_ && addressAt_ == g_.length_ && labelAt_ != g_.length_))
+          g_.Put(bc::oLoadLocalPtr, Offset(a));
         // A slot's address given to a call that has not written it yet: the
         // call constructs its value there (a wide result or a copy).
         if (!calls_.empty()) {
@@ -1030,8 +1348,8 @@ void BytecodeLowering::Run() {
       case ir::oAnd:
         // A mask after null, or after the same mask, changes nothing; nor
         // does one that keeps bit 0 of a compare's 0 or 1.
-        if ((previous == ir::oValue && Cell(previousAt + 1) == 0) ||
-            (previous == ir::oAnd && Cell(previousAt + 1) == a) || ((a & 1) != 0 && ValueIsBool()))
+        if ((previous_ == ir::oValue && Cell(previousAt_ + 1) == 0) ||
+            (previous_ == ir::oAnd && Cell(previousAt_ + 1) == a) || ((a & 1) != 0 && ValueIsBool()))
           break;
         g_.Put(bc::oAnd, static_cast<uint32_t>(a));
         break;
@@ -1052,14 +1370,10 @@ void BytecodeLowering::Run() {
       default:
         break;
     }
-    previous = op;
-    previousAt = i;
-    i = next;
+    previous_ = op;
+    previousAt_ = i;
+    return next;
   }
-  FinishUnwindTable();
-  const uint32_t words = static_cast<uint32_t>(greatestPushed_), marks = static_cast<uint32_t>(greatestDepth_);
-  std::memcpy(g_.buffer_.data() + 1, &words, 4);
-  std::memcpy(g_.buffer_.data() + 5, &marks, 4);
 }
 
 InterpreterGenerator::InterpreterGenerator(x86GeneratorFactory* owner) : Generator(owner, kFirstByte) {}

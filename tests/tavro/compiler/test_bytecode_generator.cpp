@@ -560,6 +560,249 @@ TEST(BytecodeGenerator, StringArrayElementsAsMapKeysAndTheirCopies) {
   }
 }
 
+// Float and double operators, conversions and copies, and value-block
+// elements, in place: each call as the one instruction on its slots, E or
+// a constant, after the code its operands need; calls of other shapes keep
+// the in-place form on the call's words, or the call.
+TEST(BytecodeGenerator, NumberCallsAndValueBlockElementsInPlace) {
+  const auto w = [](uint64_t v) { return static_cast<int64_t>(v); };
+  // Stand-ins for the run time's float and double natives.
+  constexpr uint64_t kFloatMul = 0x7000'0000'1100, kFloatSub = 0x7000'0000'1108, kFloatLt = 0x7000'0000'1110;
+  constexpr uint64_t kDoubleAdd = 0x7000'0000'1118, kDoubleLt = 0x7000'0000'1120, kIntToDouble = 0x7000'0000'1128;
+  RegisterInPlaceNative(kFloatMul, bc::oFloatMul, 2);
+  RegisterInPlaceNative(kFloatSub, bc::oFloatSub, 2);
+  RegisterInPlaceNative(kFloatLt, bc::oFloatLt, 2);
+  RegisterInPlaceNative(kDoubleAdd, bc::oDoubleAdd, 3);
+  RegisterInPlaceNative(kDoubleLt, bc::oDoubleLt, 2);
+  RegisterInPlaceNative(kIntToDouble, bc::oIntToDouble, 2);
+  const int64_t element = w(ArrayNativeEntries<ValueBlockArray>::IndexInt());
+  const int64_t place = w(ArrayNativeEntries<ValueBlockArray>::RefindexInt());
+  const int64_t copy = w(Addr(&CopyDouble));
+  static const double kTwo = 2.0;
+  uint64_t twoBits = 0;
+  std::memcpy(&twoBits, &kTwo, 8);
+  constexpr uint32_t kTwoFloat = 0x40000000;
+  using bc::FloatOperands;
+  using bc::kFloatConstant;
+  using bc::kFloatInE;
+  using bc::kFloatLocal;
+  // Slots: doubles 0, 1, 2 at 0, 8, 16; floats 3, 4 at 24, 28; a temporary
+  // double 5 at 32 and a plain one 6 at 40.
+  const auto floatCall = [](int64_t f, const Cells& b, const Cells& a) {
+    Cells c = {ir::oBeginCall, 2};
+    c.insert(c.end(), b.begin(), b.end());
+    c.push_back(ir::oPush);
+    c.insert(c.end(), a.begin(), a.end());
+    c.insert(c.end(), {ir::oPush, ir::oValuePtr, f, ir::oCallValue, 0});
+    return c;
+  };
+  const Cells x = {ir::oLoadLocal4, 3}, y = {ir::oLoadLocal4, 4}, two = {ir::oValueFloat, kTwoFloat};
+  const Cells product = floatCall(w(kFloatMul), two, x);  // x * 2
+  const auto join = [](Cells a, const Cells& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Row> rows = {
+      {"float locals", floatCall(w(kFloatSub), y, x),
+       [&](Bytes& b) { b.Op(bc::oFloatSubOf, FloatOperands(kFloatLocal, kFloatLocal, 24), 28); }},
+      {"a float local and a constant, either way round",
+       join(floatCall(w(kFloatSub), two, x), floatCall(w(kFloatSub), x, two)),
+       [&](Bytes& b) {
+         b.Op(bc::oFloatSubOf, FloatOperands(kFloatLocal, kFloatConstant, 24), kTwoFloat);
+         b.Op(bc::oFloatSubOf, FloatOperands(kFloatConstant, kFloatLocal, 24), kTwoFloat);
+       }},
+      {"a float product in E, then a local or a constant on either side",
+       join(join(floatCall(w(kFloatSub), y, product), floatCall(w(kFloatSub), product, y)),
+            join(floatCall(w(kFloatSub), two, product), floatCall(w(kFloatSub), product, two))),
+       [&](Bytes& b) {
+         const auto mul = [&] { b.Op(bc::oFloatMulOf, FloatOperands(kFloatLocal, kFloatConstant, 24), kTwoFloat); };
+         mul();
+         b.Op(bc::oFloatSubOf, FloatOperands(kFloatInE, kFloatLocal, 28), 0);
+         mul();
+         b.Op(bc::oFloatSubOf, FloatOperands(kFloatLocal, kFloatInE, 28), 0);
+         mul();
+         b.Op(bc::oFloatSubOf, FloatOperands(kFloatInE, kFloatConstant, 0), kTwoFloat);
+         mul();
+         b.Op(bc::oFloatSubOf, FloatOperands(kFloatConstant, kFloatInE, 0), kTwoFloat);
+       }},
+      {"two float products: the in-place form on the call's words", floatCall(w(kFloatSub), product, product),
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oFloatMulOf, FloatOperands(kFloatLocal, kFloatConstant, 24), kTwoFloat);
+         b.Op(bc::oPush).Op(bc::oFloatMulOf, FloatOperands(kFloatLocal, kFloatConstant, 24), kTwoFloat);
+         b.Op(bc::oPush).Op(bc::oFloatSub);
+       },
+       2, 1},
+      {"a float compare's 0 or 1 is not masked", join(floatCall(w(kFloatLt), y, x), {ir::oAnd, 1}),
+       [&](Bytes& b) { b.Op(bc::oFloatLtOf, FloatOperands(kFloatLocal, kFloatLocal, 24), 28); }},
+      {"doubles in slots, the result's address not loaded again",
+       {ir::oBeginCall, 3, ir::oLoadLocalPtr, 1, ir::oPush, ir::oLoadLocalPtr, 0, ir::oPush, ir::oLoadLocalPtr, 2,
+        ir::oPush, ir::oValuePtr, w(kDoubleAdd), ir::oCallValue, 0, ir::oLoadLocalPtr, 2},
+       [&](Bytes& b) { b.Op(bc::oDoubleAddLocals, 16 | 0 << 16, 8); }},
+      {"a double sum into a temporary, then compared with a literal copied in by its bits",
+       {ir::oBeginCall,
+        2,
+        ir::oBeginCall,
+        2,
+        ir::oValuePtr,
+        w(Addr(&kTwo)),
+        ir::oPush,
+        ir::oLoadLocalPtr,
+        6,
+        ir::oPush,
+        ir::oCall,
+        copy,
+        0,
+        ir::oLoadLocalPtr,
+        6,
+        ir::oPush,
+        ir::oBeginCall,
+        3,
+        ir::oLoadLocalPtr,
+        1,
+        ir::oPush,
+        ir::oLoadLocalPtr,
+        0,
+        ir::oPush,
+        ir::oLoadLocalPtr,
+        5,
+        ir::oPush,
+        ir::oValuePtr,
+        w(kDoubleAdd),
+        ir::oCallValue,
+        0,
+        ir::oLoadLocalPtr,
+        5,
+        ir::oPush,
+        ir::oValuePtr,
+        w(kDoubleLt),
+        ir::oCallValue,
+        0,
+        ir::oAnd,
+        1},
+       [&](Bytes& b) {
+         b.Word(bc::oValue, twoBits).Op(bc::oSaveLocal8, 40).Op(bc::oDoubleAddLocals, 32 | 0 << 16, 8);
+         b.Op(bc::oDoubleLtLocals, 32, 40);
+       }},
+      {"a literal's copy leaves its address in E for what reads E",
+       {ir::oBeginCall, 2, ir::oValuePtr, w(Addr(&kTwo)), ir::oPush, ir::oLoadLocalPtr, 2, ir::oPush, ir::oCall, copy,
+        0, ir::oPush},
+       [&](Bytes& b) { b.Word(bc::oValue, twoBits).Op(bc::oSaveLocal8, 16).Op(bc::oLoadLocalPtr, 16).Op(bc::oPush); }},
+      {"a double copied slot to slot, and an int local made a double",
+       {ir::oBeginCall,
+        2,
+        ir::oLoadLocalPtr,
+        0,
+        ir::oPush,
+        ir::oLoadLocalPtr,
+        2,
+        ir::oPush,
+        ir::oValuePtr,
+        copy,
+        ir::oCallValue,
+        0,
+        ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        3,
+        ir::oPush,
+        ir::oLoadLocalPtr,
+        1,
+        ir::oPush,
+        ir::oValuePtr,
+        w(kIntToDouble),
+        ir::oCallValue,
+        0},
+       [&](Bytes& b) { b.Op(bc::oMove8Locals, 16, 0).Op(bc::oIntToDoubleLocals, 8, 24); }},
+      {"a double of a field keeps the in-place form on the call's words",
+       {ir::oBeginCall, 3, ir::oLoadLocal8, 1, ir::oAdd, 8, ir::oPush, ir::oLoadLocalPtr, 0, ir::oPush,
+        ir::oLoadLocalPtr, 2, ir::oPush, ir::oValuePtr, w(kDoubleAdd), ir::oCallValue, 0},
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 8).Op(bc::oAdd, 8).Op(bc::oPush).Op(bc::oLoadLocalPtr, 0);
+         b.Op(bc::oPush).Op(bc::oLoadLocalPtr, 16).Op(bc::oPush).Op(bc::oDoubleAdd);
+       },
+       3,
+       1},
+      {"a value-block element's 4-byte field read in place, and its address",
+       {ir::oBeginCall,
+        3,
+        ir::oLoadLocal4,
+        3,
+        ir::oPush,
+        ir::oLoadLocalPtr,
+        5,
+        ir::oPush,
+        ir::oLoadLocal8,
+        0,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oValuePtr,
+        element,
+        ir::oCallValue,
+        1,
+        ir::oLoadLocalPtr,
+        5,
+        ir::oLoadMemOffset4,
+        4,
+        ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        4,
+        ir::oPush,
+        ir::oLoadLocal8,
+        1,
+        ir::oPushThis,
+        ir::oValuePtr,
+        place,
+        ir::oCallValue,
+        1},
+       [&](Bytes& b) { b.Op(bc::oBlockField4Locals, 0, 24 | 4 << 16).Op(bc::oBlockAddressLocals, 8, 28); }},
+      {"an element copied into a local is copied",
+       {ir::oBeginCall,
+        3,
+        ir::oLoadLocal4,
+        3,
+        ir::oPush,
+        ir::oLoadLocalPtr,
+        6,
+        ir::oPush,
+        ir::oLoadLocal8,
+        0,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oValuePtr,
+        element,
+        ir::oCallValue,
+        1,
+        ir::oLoadLocalPtr,
+        6,
+        ir::oLoadMemOffset4,
+        4},
+       [&](Bytes& b) {
+         b.Op(bc::oBeginPushLocal4, 24).Op(bc::oLoadLocalPtr, 40).Op(bc::oPush).Op(bc::oLoadLocal8Check, 0);
+         b.Op(bc::oPushThis).Word(bc::oCallThis, static_cast<uint64_t>(element)).Op(bc::oLoadLocalPtr, 40);
+         b.Op(bc::oLoadMemOffset4, 4);
+       },
+       3,
+       1},
+  };
+  for (const Row& row : rows) {
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    for (int k = 0; k < 3; ++k) g.AllocSlot(8, false);
+    g.AllocSlot(4, false);
+    g.AllocSlot(4, false);
+    g.AllocSlot(8, true);
+    g.AllocSlot(8, false);
+    g.code = row.cells;
+    int32_t size = 0;
+    g.Generate(&size);
+    Bytes expected;
+    expected.Head(row.words, row.marks, 48);
+    row.body(expected);
+    EXPECT_EQ(Code(g), expected.bytes) << row.name;
+  }
+}
+
 TEST(BytecodeGenerator, EmptyFunctionIsFourteenBytes) {
   x86GeneratorFactory factory;
   InterpreterGenerator g(&factory);

@@ -594,6 +594,24 @@ bool RegisterInPlaceNumberNatives() {
   in(N<&DoubleGeq>(), bc::oDoubleGeq);
   in(N<&DoubleEq>(), bc::oDoubleEq);
   in(N<&DoubleNeq>(), bc::oDoubleNeq);
+  in(N<&DoubleFromInt>(), bc::oIntToDouble);
+  in(N<&FloatAdd>(), bc::oFloatAdd);
+  in(N<&FloatSub>(), bc::oFloatSub);
+  in(N<&FloatMul>(), bc::oFloatMul);
+  in(N<&FloatDiv>(), bc::oFloatDiv);
+  in(N<&FloatLe>(), bc::oFloatLt);
+  in(N<&FloatLeq>(), bc::oFloatLeq);
+  in(N<&FloatGe>(), bc::oFloatGt);
+  in(N<&FloatGeq>(), bc::oFloatGeq);
+  in(N<&FloatEq>(), bc::oFloatEq);
+  in(N<&FloatNeq>(), bc::oFloatNeq);
+  in(N<&FloatNeg>(), bc::oFloatNeg);
+  in(N<&IntFromFloat>(), bc::oFloatToInt);
+  in(N<&FloatFromInt>(), bc::oIntToFloat);
+  in(N<&FloatAddAssign>(), bc::oFloatAddAssign);
+  in(N<&FloatSubAssign>(), bc::oFloatSubAssign);
+  in(N<&FloatMulAssign>(), bc::oFloatMulAssign);
+  in(N<&FloatDivAssign>(), bc::oFloatDivAssign);
   // Written only for an int local's address, as one instruction on it.
   in(N<&IntInc>(), bc::oIntIncLocal);
   in(N<&IntDec>(), bc::oIntDecLocal);
