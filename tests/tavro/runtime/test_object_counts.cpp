@@ -174,6 +174,35 @@ TEST_F(Counts, AllocatedMemoryIsZeroed) {
   FreeObjectMemory(bytes);
 }
 
+// Small blocks freed and taken again (the objects a loop makes and lets go)
+// come back zeroed; a freed block no longer counts against the scripts'
+// memory, and one taken again counts and is refused past the ceiling.
+TEST_F(Counts, ReusedSmallBlocksAreZeroedAndCountedOnlyWhileHeld) {
+  const size_t before = ScriptMemoryHeld();
+  for (size_t size : {8u, 24u, 40u, 200u}) {
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 100; ++i) {
+      blocks.push_back(static_cast<uint8_t*>(AllocateObjectMemory(size)));
+      std::memset(blocks.back(), 0xAB, size);
+    }
+    EXPECT_GE(ScriptMemoryHeld(), before + 100 * size) << size;
+    for (uint8_t* b : blocks) FreeObjectMemory(b);
+    EXPECT_EQ(ScriptMemoryHeld(), before) << size;
+    for (uint8_t*& b : blocks) {
+      b = static_cast<uint8_t*>(AllocateObjectMemory(size));
+      for (size_t k = 0; k < size; ++k) ASSERT_EQ(b[k], 0) << size << " " << k;
+    }
+    for (uint8_t* b : blocks) FreeObjectMemory(b);
+    EXPECT_EQ(ScriptMemoryHeld(), before) << size;
+  }
+  // Freed 24-byte blocks wait to be taken again; past the ceiling they are not.
+  FreeObjectMemory(AllocateObjectMemory(24));
+  ScriptMemoryCeiling.store(before + 16);
+  EXPECT_THROW(AllocateObjectMemory(24), ScriptMemoryRefused);
+  ScriptMemoryCeiling.store(kDefaultScriptMemoryCeiling);
+  EXPECT_EQ(ScriptMemoryHeld(), before);
+}
+
 // A chain whose destructor releases the next object, held at offset 16.
 int gChainEnds = 0;
 TavroWord ChainDestructor(TavroWord object, TavroWord) {

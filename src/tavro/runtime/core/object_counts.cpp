@@ -1,5 +1,7 @@
 #include "tavro/runtime/core/object_counts.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -182,15 +184,77 @@ TavroWord DerefWeakObject(TavroWord object) {
 // whole count).
 constexpr size_t kObjectHead = alignof(std::max_align_t);
 
+namespace {
+
+// Small objects made and let go in a loop (closures, cells of lists) reuse
+// their blocks: each thread keeps a few freed blocks of each small size. A
+// kept block is no longer counted against the scripts' memory; it is
+// counted again when it is taken. A kept block's object part is poisoned
+// for AddressSanitizer, so a use after the last release is still caught.
+constexpr size_t kPoolStep = kObjectHead;
+constexpr size_t kPoolSizes = 16;  // blocks up to 16 steps
+constexpr int32_t kPoolDepth = 64;
+// A kept block holds the next one behind its size word.
+constexpr size_t kNextAt = sizeof(size_t);
+
+void* NextKept(const void* block) {
+  void* next = nullptr;
+  std::memcpy(&next, static_cast<const unsigned char*>(block) + kNextAt, sizeof next);
+  return next;
+}
+
+struct BlockPool {
+  void* first[kPoolSizes] = {};
+  int32_t count[kPoolSizes] = {};
+  ~BlockPool() {
+    for (void*& head : first) {
+      while (head != nullptr) {
+        void* next = NextKept(head);
+        std::free(head);
+        head = next;
+      }
+    }
+  }
+};
+
+// Null while the thread's objects are destroyed: blocks then go to the heap.
+BlockPool* Pool() {
+  thread_local bool gone = false;
+  struct Owner {
+    BlockPool pool;
+    bool* gone;
+    ~Owner() { *gone = true; }
+  };
+  if (gone) return nullptr;
+  thread_local Owner owner{BlockPool(), &gone};
+  return &owner.pool;
+}
+
+inline size_t PoolIndex(size_t bytes) { return bytes / kPoolStep - 1; }
+
+}  // namespace
+
 void* AllocateObjectMemory(size_t size) {
-  if (size > SIZE_MAX - kObjectHead) throw std::bad_alloc();
-  const size_t bytes = size + kObjectHead;
+  if (size > SIZE_MAX - kObjectHead - kPoolStep) throw std::bad_alloc();
+  // Sizes rounded to a step, so blocks of one size class serve each other.
+  const size_t bytes = (size + kObjectHead + kPoolStep - 1) / kPoolStep * kPoolStep;
   TakeScriptMemory(bytes);
-  auto* block = static_cast<unsigned char*>(std::calloc(1, bytes));
+  unsigned char* block = nullptr;
+  BlockPool* pool = bytes <= kPoolSizes * kPoolStep ? Pool() : nullptr;
+  if (pool != nullptr && pool->first[PoolIndex(bytes)] != nullptr) {
+    void*& head = pool->first[PoolIndex(bytes)];
+    block = static_cast<unsigned char*>(head);
+    head = NextKept(block);
+    --pool->count[PoolIndex(bytes)];
+    ASAN_UNPOISON_MEMORY_REGION(block + kObjectHead, bytes - kObjectHead);
+  } else {
+    block = static_cast<unsigned char*>(std::malloc(bytes));
+  }
   if (block == nullptr) {
     GiveBackScriptMemory(bytes);
     return nullptr;
   }
+  std::memset(block, 0, bytes);
   std::memcpy(block, &bytes, sizeof bytes);
   return block + kObjectHead;
 }
@@ -201,5 +265,14 @@ void FreeObjectMemory(void* memory) {
   size_t bytes;
   std::memcpy(&bytes, block, sizeof bytes);
   GiveBackScriptMemory(bytes);
+  BlockPool* pool = bytes <= kPoolSizes * kPoolStep ? Pool() : nullptr;
+  if (pool != nullptr && pool->count[PoolIndex(bytes)] < kPoolDepth) {
+    void*& head = pool->first[PoolIndex(bytes)];
+    std::memcpy(block + kNextAt, &head, sizeof head);
+    head = block;
+    ++pool->count[PoolIndex(bytes)];
+    ASAN_POISON_MEMORY_REGION(block + kObjectHead, bytes - kObjectHead);
+    return;
+  }
   std::free(block);
 }

@@ -20,18 +20,28 @@ std::unordered_map<const ClassDef*, std::vector<FunctionDef*>>& OwnTables() {
   return tables;
 }
 
-// The table found last: a loop calls through the same class again and
-// again. Forgotten whenever the tables change.
-const ClassDef* gLastClass = nullptr;
-const std::vector<FunctionDef*>* gLastTable = nullptr;
+// The tables found last, by class: a loop calls through a few classes again
+// and again (closures calling closures, a virtual call per element).
+// Forgotten whenever the tables change; a map's values keep their places.
+struct LastTable {
+  const ClassDef* cls = nullptr;
+  const std::vector<FunctionDef*>* table = nullptr;
+};
+constexpr size_t kLastTables = 16;
+LastTable gLastTables[kLastTables];
+
+void ForgetLastTables() {
+  for (LastTable& last : gLastTables) last = LastTable();
+}
 
 const std::vector<FunctionDef*>* OwnTableOf(const ClassDef* cls) {
-  if (cls == gLastClass && gLastTable != nullptr) return gLastTable;
+  LastTable& last = gLastTables[(reinterpret_cast<uintptr_t>(cls) >> 4) % kLastTables];
+  if (cls == last.cls && last.table != nullptr) return last.table;
   const auto found = OwnTables().find(cls);
   if (found == OwnTables().end()) return nullptr;
-  gLastClass = cls;
-  gLastTable = &found->second;
-  return gLastTable;
+  last.cls = cls;
+  last.table = &found->second;
+  return last.table;
 }
 
 const TavroWord* VtableOf(TavroWord object) { return *reinterpret_cast<const TavroWord* const*>(object); }
@@ -129,13 +139,11 @@ TavroWord GetInterfaceTrampoline(int32_t slot, int32_t paramCount, bool wideResu
 }
 
 void SetOwnTableFunctions(const ClassDef* cls, std::vector<FunctionDef*> functions) {
-  gLastClass = nullptr;
-  gLastTable = nullptr;
+  ForgetLastTables();
   OwnTables()[cls] = std::move(functions);
 }
 
 void ForgetOwnTableFunctions() {
-  gLastClass = nullptr;
-  gLastTable = nullptr;
+  ForgetLastTables();
   OwnTables().clear();
 }
