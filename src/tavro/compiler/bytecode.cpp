@@ -54,13 +54,15 @@ const char* const kNumberNames[] = {
     "oDoubleAddLocals",   "oDoubleSubLocals",    "oDoubleMulLocals", "oDoubleDivLocals",
     "oDoubleLtLocals",    "oDoubleLeqLocals",    "oDoubleGtLocals",  "oDoubleGeqLocals",
     "oDoubleEqLocals",    "oDoubleNeqLocals",    "oMove8Locals",     "oIntToDoubleLocals",
-    "oBlockField4Locals", "oBlockAddressLocals",
+    "oBlockField4Locals", "oBlockAddressLocals", "oStoreToField4",   "oStoreToField8",
+    "oAllocate",
 };
 static_assert(sizeof(kNumberNames) / sizeof(kNumberNames[0]) == kLastNumberOpcode - kFirstNumberOpcode + 1);
 
 }  // namespace
 
 OperandShape ShapeOf(uint8_t opcode) {
+  if (opcode == oAllocate) return OperandShape::kOne32;
   if (opcode >= oFloatAddOf && opcode <= kLastNumberOpcode) return OperandShape::kTwo32;
   switch (opcode) {
     case oJmp:

@@ -135,6 +135,14 @@ enum Opcode : uint8_t {
   // (a, i) -> its address, checked as the array natives check.
   oBlockField4Locals = 0x68,
   oBlockAddressLocals = 0x69,
+  // (a, f): E stored into the 4 or 8 bytes at offset f of the object in the
+  // local a, which must not be null (a field store of a constant or a
+  // local); E and P as they were.
+  oStoreToField4 = 0x6A,
+  oStoreToField8 = 0x6B,
+  // (size): E = new zeroed object memory of that size, as TavroAllocate
+  // gives it.
+  oAllocate = 0x6C,
 
   // Pairs that the lowering writes as one instruction; each leaves E as the
   // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).
@@ -259,7 +267,7 @@ constexpr uint32_t FloatOperands(uint32_t a, uint32_t b, uint32_t offset) { retu
 constexpr uint32_t kFloatOffsetMask = 0x0FFFFFFF;
 
 constexpr uint8_t kFirstNumberOpcode = oFloatAdd;
-constexpr uint8_t kLastNumberOpcode = oBlockAddressLocals;
+constexpr uint8_t kLastNumberOpcode = oAllocate;
 constexpr uint8_t kFirstOpcode = oJmpZ;
 constexpr uint8_t kLastOpcode = oIntNeqLocals;
 constexpr uint8_t kFirstPairOpcode = oPushLocal4;

@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
 #include "tavro/compiler/bytecode.h"
+#include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/containers/script_array.h"
 
@@ -48,10 +49,14 @@ struct EntryAnswer {
   bool entry = false;
   Trampoline trampoline;
 };
-constexpr size_t kEntryCacheSize = 64;
+constexpr size_t kEntryCacheSize = 64;  // the slot takes the top 6 bits of a product
 EntryAnswer gEntryCache[kEntryCacheSize];
 
-inline EntryAnswer& CachedAnswer(TavroWord code) { return gEntryCache[(code >> 4) & (kEntryCacheSize - 1)]; }
+// Code buffers are a page long and entries often a multiple of 1 KiB
+// apart: the slot mixes all of an address's bits.
+inline EntryAnswer& CachedAnswer(TavroWord code) {
+  return gEntryCache[(static_cast<uint64_t>(code) * 0x9E3779B97F4A7C15u) >> 58];
+}
 
 inline const EntryAnswer& AnswerFor(TavroWord code) {
   EntryAnswer& answer = CachedAnswer(code);
@@ -694,10 +699,10 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         &&L_IntToDoubleLocals,
         &&L_BlockField4Locals,
         &&L_BlockAddressLocals,
+        &&L_StoreToField4,
+        &&L_StoreToField8,
+        &&L_Allocate,
         S16X,
-        S1X,
-        S1X,
-        S1X,
         S1X,
         S1X,
         S1X,
@@ -840,7 +845,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
                   bc::oPushIntArrayIndexLocals == 0x89 && bc::oLoadIncSaveLocal4 == 0x88 &&
                   bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86 && bc::oDestroyStringLocal == 0x85 &&
                   bc::oStringArrayCopyLocals == 0x84 && bc::oPushStringArrayRefLocals == 0x83 &&
-                  bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x69);
+                  bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x6C);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -1724,6 +1729,29 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     E = reinterpret_cast<TavroWord>(element);
     NEXT(9);
   }
+  L_StoreToField4 : {
+    uint8_t* const object = reinterpret_cast<uint8_t*>(ReadWord(locals + OP32(0)));
+    if (object == nullptr) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    const uint32_t v = static_cast<uint32_t>(E);
+    std::memcpy(object + OP32(1), &v, 4);
+    NEXT(9);
+  }
+  L_StoreToField8 : {
+    uint8_t* const object = reinterpret_cast<uint8_t*>(ReadWord(locals + OP32(0)));
+    if (object == nullptr) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    std::memcpy(object + OP32(1), &E, sizeof E);
+    NEXT(9);
+  }
+  L_Allocate:
+    frame->run.current = ip;
+    E = TavroAllocate(OP32(0));
+    NEXT(5);
 
   L_CopyCheckPush:
     E = ReadWord(locals + OP32(0));

@@ -259,6 +259,13 @@ class BytecodeLowering {
   size_t TryDoubleCall(const CallSpan& span, uint8_t inPlace);
   size_t TryCopyDouble(const CallSpan& span);
   size_t TryBlockElement(const CallSpan& span);
+  // A store of a constant or a local into a field of the object in a local
+  // or argument (the load at `i`, its frame offset `object`), as the value's
+  // load and one instruction; the index after, or 0.
+  size_t TryFieldStore(size_t i, int32_t object);
+  // An allocation of a constant size (the call begun at `i`) as one
+  // instruction; the index after, or 0.
+  size_t TryAllocate(size_t i);
   // An address operand's slot, after running the code it needs; -1 when
   // the operand is of another kind.
   int32_t AddressOperand(const Operand& o);
@@ -838,6 +845,59 @@ size_t BytecodeLowering::TryBlockElement(const CallSpan& span) {
   return Next(field);
 }
 
+size_t BytecodeLowering::TryFieldStore(size_t i, int32_t object) {
+  size_t k = NextOp(i);
+  if (OpAt(k) == ir::oNullCheck) k = NextOp(k);
+  int64_t field = 0;
+  if (OpAt(k) == ir::oAdd) {
+    field = Cell(k + 1);
+    k = NextOp(k);
+  }
+  if (OpAt(k) != ir::oSave || field < 0 || field >= 0x10000) return 0;
+  const size_t value = NextOp(k), store = NextOp(value);
+  if (OpAt(store) != ir::oSaveToP4 && OpAt(store) != ir::oSaveToP8) return 0;
+  switch (OpAt(value)) {
+    case ir::oValue:
+    case ir::oValueFloat:
+    case ir::oValuePtr:
+    case ir::oLoadLocal4:
+    case ir::oLoadLocal8:
+    case ir::oLoadArg4:
+    case ir::oLoadArg8:
+      break;
+    default:
+      return 0;
+  }
+  // P is not the field's address afterwards: nothing may read it.
+  size_t after = Next(store);
+  while (after < code().size() && OpAt(after) == 0) ++after;
+  switch (OpAt(after)) {
+    case ir::oRestore:
+    case ir::oSaveToP4:
+    case ir::oSaveToP8:
+    case ir::oSavePToE4:
+    case ir::oSavePToE8:
+      return 0;
+    default:
+      break;
+  }
+  // The value has no effect and cannot fail: it is read first, and the
+  // object's null check comes with the store.
+  if (LowerOne(value) != store) return 0;
+  g_.Put(OpAt(store) == ir::oSaveToP4 ? bc::oStoreToField4 : bc::oStoreToField8, static_cast<uint32_t>(object),
+         static_cast<uint32_t>(field));
+  return Next(store);
+}
+
+size_t BytecodeLowering::TryAllocate(size_t i) {
+  const size_t size = NextOp(i), push = NextOp(size), call = NextOp(push);
+  if (OpAt(size) != ir::oValue || Cell(size + 1) <= 0 || OpAt(push) != ir::oPush || OpAt(call) != ir::oCall ||
+      static_cast<TavroWord>(Cell(call + 1)) != reinterpret_cast<TavroWord>(&TavroAllocate))
+    return 0;
+  g_.Put(bc::oAllocate, static_cast<uint32_t>(Cell(size + 1)));
+  return Next(call);
+}
+
 bool BytecodeLowering::PutInPlace(TavroWord native) {
   if (calls_.empty()) return false;
   const uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
@@ -1154,6 +1214,8 @@ size_t BytecodeLowering::LowerOne(size_t i) {
           next = after;
         } else if (const size_t number = TryNumberCall(i); number != 0) {
           next = number;
+        } else if (const size_t allocated = TryAllocate(i); allocated != 0) {
+          next = allocated;
         } else {
           BeginCall();
         }
@@ -1228,7 +1290,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
       case ir::oLoadLocal8: {
         const bool four = op == ir::oLoadArg4 || op == ir::oLoadLocal4;
         const int32_t offset = op == ir::oLoadArg4 || op == ir::oLoadArg8 ? ArgOffset(a) : Offset(a);
-        if (OpAt(next) == ir::oPush && JustBegun()) {
+        if (const size_t stored = four ? 0 : TryFieldStore(i, offset); stored != 0) {
+          next = stored;
+        } else if (OpAt(next) == ir::oPush && JustBegun()) {
           // The call's oBeginCall and this push as one instruction.
           g_.length_ = g_.lastAt_;
           g_.Put(four ? bc::oBeginPushLocal4 : bc::oBeginPushLocal8, offset);
@@ -1241,8 +1305,8 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         } else if (const size_t after = four ? 0 : TryLocalObjectUse(i, offset); after != 0) {
           next = after;
         } else if (const size_t save = NextOp(next); op == ir::oLoadLocal4 &&
-                                                         (OpAt(next) == ir::oInc || OpAt(next) == ir::oDec) &&
-                                                         OpAt(save) == ir::oSaveLocal4 && Cell(save + 1) == a) {
+                                                     (OpAt(next) == ir::oInc || OpAt(next) == ir::oDec) &&
+                                                     OpAt(save) == ir::oSaveLocal4 && Cell(save + 1) == a) {
           g_.Put(OpAt(next) == ir::oInc ? bc::oLoadIncSaveLocal4 : bc::oLoadDecSaveLocal4, offset);
           Written(static_cast<int32_t>(a));
           next = Next(save);
@@ -1326,6 +1390,13 @@ size_t BytecodeLowering::LowerOne(size_t i) {
       case ir::oSaveTemp:
         if (OpAt(next) == ir::oIncref) {
           next = Next(next);  // the reference moves into the temporary: neither is needed
+        } else if (const size_t load = NextOp(next), incref = NextOp(load);
+                   OpAt(next) == ir::oSaveLocal8 && OpAt(load) == ir::oLoadLocal8 && Cell(load + 1) == Cell(next + 1) &&
+                   OpAt(incref) == ir::oIncref) {
+          // Kept in a slot on the way (a returned value): the same.
+          g_.Put(bc::oSaveLocal8, Offset(Cell(next + 1)));
+          Written(static_cast<int32_t>(Cell(next + 1)));
+          next = Next(incref);
         } else {
           g_.Put(bc::oSaveLocal8, Offset(a));
           releases_.AddStatementTemp(static_cast<int32_t>(a), reinterpret_cast<TavroWord>(&StructDeref));

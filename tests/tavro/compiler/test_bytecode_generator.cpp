@@ -803,6 +803,55 @@ TEST(BytecodeGenerator, NumberCallsAndValueBlockElementsInPlace) {
   }
 }
 
+// What making an object takes: its memory of a constant size, the stores of
+// constants and locals into its fields, and the fresh reference a function
+// returns, which moves to the caller without a count up and down.
+TEST(BytecodeGenerator, AllocationsFieldStoresAndFreshReturns) {
+  const auto w = [](uint64_t v) { return static_cast<int64_t>(v); };
+  const std::vector<Row> rows = {
+      {"a constant and a local stored into fields of a local object, checked or not",
+       {ir::oLoadLocal8, 0, ir::oSave, 0, ir::oValue, 7, ir::oSaveToP4, 1, ir::oLoadLocal8, 0, ir::oNullCheck, ir::oAdd,
+        8, ir::oSave, 0, ir::oLoadLocal8, 1, ir::oSaveToP8, 1},
+       [](Bytes& b) {
+         b.Word(bc::oValue, 7).Op(bc::oStoreToField4, 0, 0).Op(bc::oLoadLocal8, 8).Op(bc::oStoreToField8, 0, 8);
+       }},
+      {"a store whose address is read from P afterwards keeps its form",
+       {ir::oLoadLocal8, 0, ir::oAdd, 8, ir::oSave, 0, ir::oValue, 7, ir::oSaveToP4, 1, ir::oRestore},
+       [](Bytes& b) {
+         b.Op(bc::oLoadLocal8, 0).Op(bc::oAdd, 8).Op(bc::oSave).Word(bc::oValue, 7).Op(bc::oSaveToP4).Op(bc::oRestore);
+       }},
+      {"a value computed for the store keeps its form",
+       {ir::oLoadLocal8, 0, ir::oSave, 0, ir::oLoadLocal8, 1, ir::oLoadMemOffset4, 4, ir::oSaveToP4, 1},
+       [](Bytes& b) {
+         b.Op(bc::oLoadLocal8, 0).Op(bc::oSave).Op(bc::oLoadLocal8, 8).Op(bc::oLoadMemOffset4, 4).Op(bc::oSaveToP4);
+       }},
+      {"memory of a constant size",
+       {ir::oBeginCall, 1, ir::oValue, 24, ir::oPush, ir::oCall, w(Addr(&TavroAllocate)), 0, ir::oSetThis},
+       [](Bytes& b) { b.Op(bc::oAllocate, 24).Op(bc::oSetThis); }},
+      {"a fresh reference kept in a slot on its way out: no count up and down",
+       {ir::oSaveTemp, 0, ir::oSaveLocal8, 1, ir::oLoadLocal8, 1, ir::oIncref, ir::oRet},
+       [](Bytes& b) { b.Op(bc::oSaveLocal8, 8).Op(bc::oRet); }},
+      {"one read back from another slot is counted and its temporary released",
+       {ir::oSaveTemp, 0, ir::oSaveLocal8, 1, ir::oLoadLocal8, 0, ir::oIncref, ir::oRet},
+       [](Bytes& b) {
+         b.Op(bc::oSaveLocal8, 0).Op(bc::oSaveLocal8, 8).Op(bc::oLoadLocal8, 0).Op(bc::oIncref);
+         b.Op(bc::oSave).Op(bc::oDerefLocal, 0).Op(bc::oRestore).Op(bc::oRet);
+       }},
+  };
+  for (const Row& row : rows) {
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    ThreeSlots(g);
+    g.code = row.cells;
+    int32_t size = 0;
+    g.Generate(&size);
+    Bytes expected;
+    expected.Head(row.words, row.marks, 20);
+    row.body(expected);
+    EXPECT_EQ(Code(g), expected.bytes) << row.name;
+  }
+}
+
 TEST(BytecodeGenerator, EmptyFunctionIsFourteenBytes) {
   x86GeneratorFactory factory;
   InterpreterGenerator g(&factory);
