@@ -1,11 +1,17 @@
 #include "tavro/runtime/core/class_linking.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_generation.h"
+#include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/declaration_nodes.h"
+#include "tavro/compiler/runtime_hooks.h"
 #include "tavro/compiler/script_loading.h"
+#include "tavro/compiler/statement_nodes.h"
+#include "tavro/compiler/type_record.h"
 #include "tavro/runtime/core/behaviours.h"
 #include "tavro/runtime/core/script_calls.h"
 #include "tavro/runtime/core/trampolines.h"
@@ -21,6 +27,50 @@ bool WideResult(const FunctionDef* f) { return f->returnType.IsWide() && f->retu
 
 TavroWord TrampolineOf(int32_t slot, const FunctionDef* f) {
   return GetInterfaceTrampoline(slot, ParameterCount(f), WideResult(f));
+}
+
+// A destructor that only releases its fields, and whose bases' do no more: no
+// body, no engine interface with a destructor of its own, no built-in base
+// but the root. A closure's is one.
+bool OnlyReleasesFields(const ClassDef* cls) {
+  int32_t steps = 0;
+  for (const ClassDef* c = cls; c != nullptr && c->name != "object"; c = c->baseClass) {
+    if (++steps > kMaxBaseChain || c->isBuiltIn || c->isValueType) return false;
+    const FunctionDef* f = c->destructor;
+    if (f != nullptr && (f->native != 0 || (f->body != nullptr && !f->body->statements.empty()))) return false;
+    for (const ClassDef* i : c->interfaces)
+      if (i == nullptr || i->hasDestructorSlot) return false;
+  }
+  return true;
+}
+
+// The destructor of such a class's objects, releasing what its generated
+// code would, in the same order: each class's fields, the object's own class
+// first, then its memory when bit 0 of the flags asks for it. A last release
+// runs it without a script run of its own.
+TavroWord ReleaseFields(TavroWord object, TavroWord flags) {
+  const TavroObjectLocator* locator = LocatorOf(object);
+  for (const ClassDef* c = locator != nullptr ? locator->cls : nullptr; c != nullptr && !c->isBuiltIn;
+       c = c->baseClass) {
+    for (const VariableDef* v : c->fields) {
+      if (v == nullptr || v->isStatic || v->type == nullptr) continue;
+      const bpType& t = *v->type;
+      if (t.IsWide()) {
+        ValueRoutine1 release = t.kind == TypeKind::String ? &DestroyHeldString : t.GetReleaseFunction(false, false);
+        if (release != nullptr) release(object + static_cast<TavroWord>(v->offset));
+      } else if (t.IsRefCounted()) {
+        TavroWord held = 0;
+        std::memcpy(&held, reinterpret_cast<const void*>(object + static_cast<TavroWord>(v->offset)), sizeof held);
+        if (v->refMode == 2) {
+          StructDerefWeak(held);
+        } else {
+          StructDeref(held);
+        }
+      }
+    }
+  }
+  if ((flags & 1) != 0) TavroDeallocate(object);
+  return 0;
 }
 
 }  // namespace
@@ -56,6 +106,8 @@ void LinkClassNatives(ClassDef* cls) {
       if (trampoline != 0) own[s + 1] = trampoline;
     }
   }
+  // The generated destructor stays, for a derived class's to call.
+  if (own.size() > 1 && own[1] != 0 && OnlyReleasesFields(cls)) own[1] = reinterpret_cast<TavroWord>(&ReleaseFields);
   SetOwnTableFunctions(cls, std::move(table));
 
   for (size_t j = 0; j < cls->interfaces.size() && j < cls->vtableEntries.size(); ++j) {
