@@ -613,6 +613,11 @@ TavroWord CopyString(TavroWord place, TavroWord source) {
   return place;
 }
 
+TavroWord CopyPlainValue(TavroWord place, TavroWord size, TavroWord source) {
+  if (place != source) std::memmove(reinterpret_cast<void*>(place), reinterpret_cast<const void*>(source), size);
+  return place;
+}
+
 namespace {
 
 // What the strings of fields and statics took from the ceiling, all holders
