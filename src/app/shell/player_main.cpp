@@ -40,11 +40,8 @@
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/file_name.h"
-#include "tavro/compiler/runtime_hooks.h"
-#include "tavro/runtime/core/install.h"
-#include "tavro/runtime/core/script_host.h"
-#include "tavro/runtime/registry/builtin_declarations.h"
 #include "foundation/io/paths.h"
+#include "foundation/io/read_file.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
@@ -71,6 +68,10 @@
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "tavro/compiler/runtime_hooks.h"
+#include "tavro/runtime/core/install.h"
+#include "tavro/runtime/core/script_host.h"
+#include "tavro/runtime/registry/builtin_declarations.h"
 
 using namespace schema::id;
 
@@ -118,7 +119,7 @@ bool OpenLogAt(const TString& path) {
   // Already there (-sp puts every log in one folder): nothing is emptied.
   if (PlayerState.LogFile != nullptr && path == PlayerState.LogPath) return true;
   MakePathDirs(path);
-  FILE* opened = fopen(PosixPath(path).c_str(), "w+");
+  FILE* opened = OpenStream(PosixPath(path), "w+");
   if (opened == nullptr) return false;
   std::string carried;
   const bool leavingEarly = !earlyLogPath.empty() && PlayerState.LogPath == earlyLogPath && path != earlyLogPath;
