@@ -776,8 +776,10 @@ int Main(int argc, const char* const* argv) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
-  // The log is the file; the terminal gets what a user should see.
+  // The log is the file; the terminal gets what a user should see. A
+  // standard error that nobody reads loses lines, never the game's frames.
   SetLogConsole(stderr, kLogWarning);
+  SetLogConsoleWrites(kConsoleNeverWaits);
   const TString executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
   ComposedFileRecoveredHook = ResetPreloadRequests;
   InstallCrashHandler(u"ksplayer");
