@@ -742,8 +742,14 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
 void ShutdownPlayer(bool writeVolumes) {
   // Named by the quit's backstop should a step hold the thread for good.
   TThreadActivity shuttingDown("the player's shutdown");
-  // To the editor while the Lua state it describes still exists.
-  if (IsLuaProfilingOn()) SendLuaProfile(PlayerState.LuaProfileWaitMs);
+  // To the editor while the Lua state it describes still exists. The wait
+  // after it, for the editor to take the message, is no hold: the quit's
+  // clock stands still through it (not through the send, which an editor
+  // that does not read could hold), and the rest of the shutdown runs whole.
+  if (IsLuaProfilingOn() && SendLuaProfile(0) && PlayerState.LuaProfileWaitMs > 0) {
+    const TQuitClockPause editorTakesTheReport;
+    SDL_Delay(uint32_t(PlayerState.LuaProfileWaitMs));
+  }
   CloseGameControl(writeVolumes);
   // No game control is left for a behaviour to join.
   TavroHost().SetGameBehaviourSink(nullptr);

@@ -46,6 +46,8 @@ std::atomic<int64_t> shutdownSinceNs{0};
 // When the watchdog stops waiting for the frame's thread: set at the first
 // interrupt of the scripts for a quit; 0 until then.
 std::atomic<int64_t> backstopAtNs{0};
+// Since when the quit's clock stands still (TQuitClockPause); 0 while it runs.
+std::atomic<int64_t> pausedSinceNs{0};
 
 struct sigaction previousTerm {};
 struct sigaction previousInt {};
@@ -152,6 +154,9 @@ void Watch() {
     KeepTheQuitSignals();
     if (IsPlayerExitRequested() && !exitSeen.exchange(true)) NoteQuitAsked();
     TakeCloseOfAHeldWindow(now);
+    CheckSlowLuaCall(LuaGuardClockNs());
+    CheckSlowTavroRun(now);
+    if (pausedSinceNs.load() != 0) continue;
     // A quit the frame loop has not taken, or the shutdown that follows one.
     const int64_t asked = quitAskedNs.load();
     const int64_t waiting = asked != 0 ? asked : shutdownSinceNs.load();
@@ -167,8 +172,6 @@ void Watch() {
     }
     const int64_t backstop = backstopAtNs.load();
     if (backstop != 0 && now >= backstop) EndWithoutTheFramesThread();
-    CheckSlowLuaCall(LuaGuardClockNs());
-    CheckSlowTavroRun(now);
   }
 }
 
@@ -183,6 +186,7 @@ void StartQuitWatchdog() {
   exitSeen.store(false);
   shutdownSinceNs.store(0);
   backstopAtNs.store(0);
+  pausedSinceNs.store(0);
   // The frame's thread is the one that starts the watchdog.
   WatchThisThreadsActivity();
   ownAction = {};
@@ -227,6 +231,26 @@ void WatchWindowForQuit(SDL_Window* window) {
 }
 
 void NoteFrameStart() { frameStartNs.store(NowNs()); }
+
+// Under the watchdog's lock, so that no tick of it runs between the look at
+// the clock and its change.
+TQuitClockPause::TQuitClockPause() {
+  std::lock_guard<std::mutex> lock(stopMutex);
+  pausedSinceNs.store(NowNs());
+}
+
+TQuitClockPause::~TQuitClockPause() {
+  std::lock_guard<std::mutex> lock(stopMutex);
+  const int64_t since = pausedSinceNs.exchange(0);
+  const int64_t now = NowNs();
+  // What was counting before the pause goes on from where it stood; a quit
+  // asked during it counts from now.
+  for (std::atomic<int64_t>* start : {&quitAskedNs, &shutdownSinceNs}) {
+    const int64_t at = start->load();
+    if (at != 0) start->store(at < since ? at + (now - since) : now);
+  }
+  if (const int64_t backstop = backstopAtNs.load(); backstop != 0) backstopAtNs.store(backstop + (now - since));
+}
 
 void NoteQuitTaken() {
   // Under the watchdog's lock, so that no tick of it sets the interrupt

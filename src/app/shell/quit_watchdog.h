@@ -52,6 +52,19 @@ void NoteFrameStart();
 // quit.
 void NoteQuitTaken();
 
+// A wait that the shutdown is asked for (the Lua profiler's, after its
+// report, so that the editor takes the message) is no hold: while it runs
+// the quit's clock stands still, neither the grace nor the backstop runs on,
+// and a quit asked meanwhile counts from the wait's end. The wait bounds
+// itself. Frame's thread; the pauses do not nest.
+class TQuitClockPause {
+ public:
+  TQuitClockPause();
+  ~TQuitClockPause();
+  TQuitClockPause(const TQuitClockPause&) = delete;
+  TQuitClockPause& operator=(const TQuitClockPause&) = delete;
+};
+
 // The time a quit may wait for the frame loop before the scripts are
 // interrupted.
 constexpr int64_t kQuitGraceNs = 1'000'000'000;
