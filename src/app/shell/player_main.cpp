@@ -21,6 +21,7 @@
 #include "app/shell/crash_handler.h"
 #include "app/shell/desktop.h"
 #include "app/shell/display_check.h"
+#include "app/shell/display_loss.h"
 #include "app/shell/editor_connect.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/game_controller.h"
@@ -832,6 +833,8 @@ int Main(int argc, const char* const* argv) {
     OpenInViewer(PlayerState.LogPath);
     return -1;
   }
+  // Over whatever SDL's start set: Xlib's own answer would hang the player.
+  EndThePlayerWhenTheDisplayGoes();
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   // After SDL's start, whose signal handlers it passes the signals on to;

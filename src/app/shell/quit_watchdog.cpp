@@ -12,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "foundation/log.h"
@@ -115,23 +117,14 @@ void TakeCloseOfAHeldWindow(int64_t now) {
 // The backstop: the frame's thread did not end the player although its
 // scripts were interrupted. Waiting longer could lock the person out for
 // good, so the process ends here with the status the shutdown would have
-// given, and the steps it had left are skipped. The line is written by a
-// thread of its own, waited for a little: the held thread may hold the
-// log's lock itself (a write into a pipe nobody reads), and the end must
-// not wait on it. The log flushes each line as it is written.
+// given, and the steps it had left are skipped.
 [[noreturn]] void EndWithoutTheFramesThread() {
   std::string held = DescribeWatchedThread();
   if (held.empty()) held = "a place the player does not name";
-  std::atomic<bool> written{false};
-  std::thread([&] {
-    KES_LOG(kLogError,
-            "The player did not end within %d s of interrupting its scripts for the quit; the frame's thread is "
-            "held in %s. The player ends without waiting for it.",
-            int(kQuitBackstopNs / 1'000'000'000), held);
-    written.store(true);
-  }).detach();
-  for (int i = 0; i < 100 && !written.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  _exit(IsPlayerExitRequested() ? PlayerExitStatus() : 0);
+  EndProcessWithLine("The player did not end within " + std::to_string(kQuitBackstopNs / 1'000'000'000) +
+                         " s of interrupting its scripts for the quit; the frame's thread is held in " + held +
+                         ". The player ends without waiting for it.",
+                     IsPlayerExitRequested() ? PlayerExitStatus() : 0);
 }
 
 // The C library's system() ignores SIGINT while it waits for its child (a
@@ -176,6 +169,17 @@ void Watch() {
 }
 
 }  // namespace
+
+void EndProcessWithLine(const std::string& line, int status) {
+  // Shared with the writer, which may outlive a wait that gave up on it.
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  std::thread([line, written] {
+    KES_LOG(kLogError, "%s", line);
+    written->store(true);
+  }).detach();
+  for (int i = 0; i < 100 && !written->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  _exit(status);
+}
 
 void PrepareDisplayForQuitWatchdog() { XInitThreads(); }
 

@@ -26,6 +26,7 @@
 // queue itself (the display is opened for threads first) and posts SDL's quit
 // event in its place, which SDL allows from any thread.
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 
@@ -64,6 +65,13 @@ class TQuitClockPause {
   TQuitClockPause(const TQuitClockPause&) = delete;
   TQuitClockPause& operator=(const TQuitClockPause&) = delete;
 };
+
+// Ends the process at once with `status`, `line` in the log first (an
+// error). No exit handler runs. The line is written by a thread of its own
+// and waited for a little: the thread that ends may be held where the log's
+// lock is held too (a write into a pipe nobody reads), and the end must not
+// wait on it. The log flushes each line as it is written. Any thread.
+[[noreturn]] void EndProcessWithLine(const std::string& line, int status);
 
 // The time a quit may wait for the frame loop before the scripts are
 // interrupted.
