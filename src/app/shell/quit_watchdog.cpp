@@ -100,6 +100,8 @@ Bool IsCloseOfTheWindow(Display*, XEvent* event, XPointer) {
 }
 
 void TakeCloseOfAHeldWindow(int64_t now) {
+  // A quit asked already ends the player its own way.
+  if (IsPlayerExitRequested()) return;
   std::lock_guard<std::mutex> lock(windowMutex);
   if (display == nullptr) return;
   const int64_t frame = frameStartNs.load();
@@ -108,10 +110,13 @@ void TakeCloseOfAHeldWindow(int64_t now) {
   if (!XCheckIfEvent(display, &event, IsCloseOfTheWindow, nullptr)) return;
   NoteQuitAsked();
   RequestPlayerExit(0);
-  // The frame loop's own quit, for when the thread comes back.
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  // The close goes back to the window through the server, for the frame
+  // loop when its thread comes back. The thread may also be inside SDL's
+  // event pump, between its look at the queue, which saw the close, and the
+  // read that was to take it: that read waits until an event comes, and
+  // without this one none might.
+  XSendEvent(display, xWindow, False, NoEventMask, &event);
+  XFlush(display);
 }
 
 // The backstop: the frame's thread did not end the player although its

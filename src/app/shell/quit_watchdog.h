@@ -23,8 +23,8 @@
 //
 // The window's close reaches only the frame's thread, through SDL's event
 // pump. While that thread is held, the watchdog takes the close from Xlib's
-// queue itself (the display is opened for threads first) and posts SDL's quit
-// event in its place, which SDL allows from any thread.
+// queue itself (the display is opened for threads first), asks the player
+// to end, and sends the close back to the window for the frame loop.
 #include <cstdint>
 #include <string>
 
