@@ -315,6 +315,7 @@ bool TMSavegame::Write(TXMLStringWriter& writer) {
     builder.AddBuffer(&identity, Wide("ktp_gameid" + std::to_string(number_) + ".bin"), 0, qualified);
   }
   writeError_.clear();
+  syncError_.clear();
   if (!DirExists(g_folder)) MakeDirectories(g_folder, 0777);
   RemoveStaleSavegameParts();
   errno = 0;
@@ -325,6 +326,7 @@ bool TMSavegame::Write(TXMLStringWriter& writer) {
     KES_LOG(kLogWarning, "SaveGame: Write to disk failed");
     return false;
   }
+  if (builder.FolderSyncError() != 0) syncError_ = std::strerror(builder.FolderSyncError());
   // A shown slot picks up the new name and screenshot; a slot drawn before
   // its file existed is no longer broken.
   broken_ = false;

@@ -21,6 +21,7 @@
 #include "app/shell/crash_handler.h"
 #include "app/shell/desktop.h"
 #include "app/shell/display_check.h"
+#include "app/shell/display_loss.h"
 #include "app/shell/editor_connect.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/game_controller.h"
@@ -40,11 +41,8 @@
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/file_name.h"
-#include "tavro/compiler/runtime_hooks.h"
-#include "tavro/runtime/core/install.h"
-#include "tavro/runtime/core/script_host.h"
-#include "tavro/runtime/registry/builtin_declarations.h"
 #include "foundation/io/paths.h"
+#include "foundation/io/read_file.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
@@ -71,6 +69,10 @@
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "tavro/compiler/runtime_hooks.h"
+#include "tavro/runtime/core/install.h"
+#include "tavro/runtime/core/script_host.h"
+#include "tavro/runtime/registry/builtin_declarations.h"
 
 using namespace schema::id;
 
@@ -118,7 +120,7 @@ bool OpenLogAt(const TString& path) {
   // Already there (-sp puts every log in one folder): nothing is emptied.
   if (PlayerState.LogFile != nullptr && path == PlayerState.LogPath) return true;
   MakePathDirs(path);
-  FILE* opened = fopen(PosixPath(path).c_str(), "w+");
+  FILE* opened = OpenStream(PosixPath(path), "w+");
   if (opened == nullptr) return false;
   std::string carried;
   const bool leavingEarly = !earlyLogPath.empty() && PlayerState.LogPath == earlyLogPath && path != earlyLogPath;
@@ -741,8 +743,14 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
 void ShutdownPlayer(bool writeVolumes) {
   // Named by the quit's backstop should a step hold the thread for good.
   TThreadActivity shuttingDown("the player's shutdown");
-  // To the editor while the Lua state it describes still exists.
-  if (IsLuaProfilingOn()) SendLuaProfile(PlayerState.LuaProfileWaitMs);
+  // To the editor while the Lua state it describes still exists. The wait
+  // after it, for the editor to take the message, is no hold: the quit's
+  // clock stands still through it (not through the send, which an editor
+  // that does not read could hold), and the rest of the shutdown runs whole.
+  if (IsLuaProfilingOn() && SendLuaProfile(0) && PlayerState.LuaProfileWaitMs > 0) {
+    const TQuitClockPause editorTakesTheReport;
+    SDL_Delay(uint32_t(PlayerState.LuaProfileWaitMs));
+  }
   CloseGameControl(writeVolumes);
   // No game control is left for a behaviour to join.
   TavroHost().SetGameBehaviourSink(nullptr);
@@ -775,8 +783,10 @@ int Main(int argc, const char* const* argv) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
-  // The log is the file; the terminal gets what a user should see.
+  // The log is the file; the terminal gets what a user should see. A
+  // standard error that nobody reads loses lines, never the game's frames.
   SetLogConsole(stderr, kLogWarning);
+  SetLogConsoleWrites(kConsoleNeverWaits);
   const TString executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
   ComposedFileRecoveredHook = ResetPreloadRequests;
   InstallCrashHandler(u"ksplayer");
@@ -823,6 +833,8 @@ int Main(int argc, const char* const* argv) {
     OpenInViewer(PlayerState.LogPath);
     return -1;
   }
+  // Over whatever SDL's start set: Xlib's own answer would hang the player.
+  EndThePlayerWhenTheDisplayGoes();
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   // After SDL's start, whose signal handlers it passes the signals on to;

@@ -386,6 +386,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
             int64_t(entries_.size()), kMaxEntries);
     return false;
   }
+  folderSyncError_ = 0;
   // Written beside the target, renamed over it once complete.
   const TString partial = target + u".part";
   TFile file;
@@ -496,12 +497,21 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
   // keeps the rename.
   if (!file.GetHandle().Truncate(finalSize) || !file.GetHandle().Flush()) return fail(writeFailed);
   file.Close();
-  if (!RenameDurably(ResolvePath(partial), ResolvePath(target))) {
+  const TDurableRename renamed = RenameDurably(ResolvePath(partial), ResolvePath(target));
+  if (renamed == TDurableRename::kNotRenamed) {
     const int reason = errno;
     ::unlink(ResolvePath(partial).c_str());
     KES_LOG(kLogError, u"%s", writeFailed);
     errno = reason;
     return false;
+  }
+  if (renamed == TDurableRename::kFolderNotSynced) {
+    folderSyncError_ = errno;
+    KES_LOG(kLogWarning,
+            u"The composed file %s is in place, but its folder could not be synced to the disk (%s); "
+            u"a power cut may still undo the write.",
+            QuotedPath(target), std::strerror(folderSyncError_));
+    errno = folderSyncError_;
   }
   if (report) report->WriteLine(TString(80, u'-'));
   return true;

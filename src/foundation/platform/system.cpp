@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "foundation/io/paths.h"
+#include "foundation/io/read_file.h"
 #include "foundation/log.h"
 
 extern char** environ;
@@ -221,7 +222,7 @@ bool BrowseForFolder(const TString&, TString&) { return false; }
 
 bool CopyFileContents(const TString& source, const TString& target) {
   std::string from = ToSystemPath(source), to = ToSystemPath(target);
-  FILE* in = fopen(from.c_str(), "rb");
+  FILE* in = OpenStream(from, "rb");
   if (!in) {
     KES_LOG(kLogError, u"couldn't copy %s: %s", from, strerror(errno));
     return false;

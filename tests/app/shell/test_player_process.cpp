@@ -589,6 +589,37 @@ TEST_F(PlayerProcess, ASaveThatCannotBeWrittenWhereNothingWasClaimsNothingKept) 
   EXPECT_FALSE(fs::exists(folder + "/bookmark03.dat"));
 }
 
+// The savegame was renamed over its place, but its folder's sync then failed
+// (a failing disk): the new savegame is in place, and the box and the log
+// say so and what a power cut may still do, not that the save failed.
+TEST_F(PlayerProcess, AFolderSyncThatFailsAfterTheRenameSaysTheNewSavegameIsInPlace) {
+  WriteSavingGame();
+  if (HasFatalFailure()) return;
+  const std::string folder = UserFolder() + "Savegames";
+  fs::create_directories(folder);
+  const std::string old = folder + "/bookmark03.dat";
+  tree.WriteFile(old.substr(tree.At("").size()), "the savegame of an earlier evening");
+  const pid_t pid =
+      Start({"-w", tree.At("game/saving.xod")}, "unsynced", KES_PLAYER_CHILD, {"KES_TEST_FOLDER_SYNC_FAILS=1"});
+  const bool shown = WaitForText(tree.At("unsynced.out"), "box [");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0) << Err("unsynced");
+  ASSERT_TRUE(shown) << Out("unsynced") << Err("unsynced");
+  const std::string line =
+      "The game was saved to " + old + ", but its folder could not be synced to the disk: " + std::strerror(EIO) + ".";
+  const std::string inPlace = "The new savegame is in place; it may not survive a power cut.";
+  EXPECT_EQ(BoxText(Shown("unsynced"), "Savegame not synced"), line + " " + inPlace) << Shown("unsynced");
+  EXPECT_EQ(Shown("unsynced").find("Saving failed"), std::string::npos) << Shown("unsynced");
+  const std::string log = TempTree::ReadFile(UserFolder() + "messages.log");
+  EXPECT_NE(log.find(line + " " + inPlace), std::string::npos) << log;
+  EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
+  // The new savegame, whole, where the old one was.
+  TComposedFile saved;
+  EXPECT_TRUE(saved.Open(W(old), GetSavegamePassword(), -1)) << TempTree::ReadFile(old);
+  EXPECT_GT(saved.GetEntryCount(), 0);
+  EXPECT_FALSE(fs::exists(old + ".part"));
+}
+
 // Under a file-size limit a save fails as on a full disk: the write gets
 // its reason and the box says it, where the limit's signal used to end the
 // player without a line. The limit is below a savegame's size (about a
