@@ -232,6 +232,72 @@ TEST(KestoolProject, HandWrittenMistakesAreWarnedWithTheirPlace) {
   EXPECT_EQ(validate.err, "");
 }
 
+// A colour written in another form than decimal and a misspelt attribute
+// name: the warning says how a colour is written, or which field of the table
+// was meant; the value stays as the reader's rules read it.
+TEST(KestoolProject, MalformedColoursAndMisspeltFieldsSayWhatWasMeant) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string colourHint =
+      "; a colour is written as the decimal value of 0xBBGGRR, red in the low byte (white 16777215, red 255, blue "
+      "16711680)";
+  const struct {
+    std::string font, object, game;  // attributes of the font, the object and the game
+    std::string warning;             // its text after "Warning reading project file: "; empty: none
+    std::string table, name, field;  // the value as dump lists it
+  } cases[] = {
+      {"FontColor=\"0xFFFFFF\"", "", "",
+       "FontColor=\"0xFFFFFF\" is not a whole number of 32 bits; it is read as 74444442" + colourHint, "Fonts", "Text",
+       "FontColor 74444442"},
+      {"FontColor=\"#ffffff\"", "", "",
+       "FontColor=\"#ffffff\" is not a whole number of 32 bits; it is read as -7000006" + colourHint, "Fonts", "Text",
+       "FontColor -7000006"},
+      {"FontColor=\"16777215\"", "", "", "", "Fonts", "Text", "FontColor 16777215"},
+      // Not a colour: no word about colours.
+      {"FontSize=\"0x10\"", "", "", "FontSize=\"0x10\" is not a number; it is read as 0", "Fonts", "Text",
+       "FontSize 0"},
+      {"", "ObjectConditonNegate=\"T\"", "",
+       "ObjectConditonNegate=\"T\" is no field of the table Objects; it is ignored; did you mean "
+       "ObjectConditionNegate?",
+       "Objects", "Sign", "ObjectConditionNegate false"},
+      {"", "objectconditionnegate=\"T\"", "",
+       "objectconditionnegate=\"T\" is no field of the table Objects; it is ignored; did you mean "
+       "ObjectConditionNegate?",
+       "Objects", "Sign", "ObjectConditionNegate false"},
+      {"", "", "GameGameNme=\"Mine\"",
+       "GameGameNme=\"Mine\" is no field of the game; it is ignored; did you mean GameGameName?", "", "", ""},
+      // Nothing is that near: no guess.
+      {"", "ObjectFlavour=\"7\"", "", "ObjectFlavour=\"7\" is no field of the table Objects; it is ignored (", "", "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font + c.object + c.game);
+    std::ofstream(dir / "colour.xod")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
+           "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Colours\" "
+        << c.game
+        << ">\n<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
+           "<GameFirstScene id=\"0\" tableId=\"4\"/>\n</Game>\n"
+           "<Fonts newId=\"1\" tableId=\"3\">\n<Font name=\"Text\" id=\"0\" order=\"0\" "
+        << c.font
+        << "/>\n</Fonts>\n<Scenes newId=\"1\" tableId=\"4\">\n<Scene name=\"Room\" id=\"0\" order=\"0\"/>\n"
+           "</Scenes>\n<Objects newId=\"1\" tableId=\"6\">\n<Object name=\"Sign\" id=\"0\" order=\"0\" "
+        << c.object << "/>\n</Objects>\n</KestraluneAdventure>\n";
+    const ToolRun validate = Kestool(dir, {"validate", "colour.xod"});
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    if (c.warning.empty()) {
+      EXPECT_EQ(validate.err, "");
+    } else {
+      EXPECT_NE(validate.err.find("Warning reading project file: " + c.warning), std::string::npos) << validate.err;
+      EXPECT_NE(validate.err.find("'colour.xod' loads with 1 warning(s)"), std::string::npos) << validate.err;
+    }
+    if (c.table.empty()) continue;
+    const ToolRun dump = Kestool(dir, {"dump", "colour.xod", c.table, c.name});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("\n" + c.field + "\n"), std::string::npos) << dump.out;
+  }
+}
+
 }  // namespace
 
 }  // namespace kestool_project_test
