@@ -87,6 +87,8 @@ std::string ChunkObjectName(int32_t table, int32_t id) {
     kind = "the script";
   } else if (table == schema::table::Plugins) {
     kind = "the plugin";
+  } else if (table == schema::table::ActionParts) {
+    kind = "the action part";
   } else {
     kind = "the object of " + g_database->GetTablePluralName(table, false);
   }

@@ -517,6 +517,10 @@ TEST_F(Plugins, AMissingBehaviourClassNamesTheBlocksWithoutCode) {
   source.SetName(TString(u"Movers"));
   source.SetStr(id::BlockContainerCode, u"class Mover : GameBehaviour { }", kSetSilent);
   Append(table::BlockContainers, id::GameBlockContainers);  // empty: nothing to say
+  // A bare project's block names its source, which only packing compiles.
+  TKesObjRef named = Append(table::BlockContainers, id::GameBlockContainers);
+  named.SetName(TString(u"Jiggle"));
+  named.SetStr(id::BlockContainerCode, u"tavro:scripts/jiggle.tav", kSetSilent);
   TKesObjRef component = Append(table::Components, id::GameBehaviours);
   component.SetName(TString(u"Mover"));
   component.SetInt(id::ComponentType, 8, kSetSilent);
@@ -528,6 +532,10 @@ TEST_F(Plugins, AMissingBehaviourClassNamesTheBlocksWithoutCode) {
   EXPECT_NE(log.lines[0].find("component 'Mover', class 'Mover' is not started: no compiled class"), std::string::npos)
       << log.lines[0];
   EXPECT_NE(log.lines[0].find("script block 'Movers' has no compiled code"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("; script block 'Jiggle' has no compiled code: its code names the Tavro source "
+                              "'scripts/jiggle.tav', which kestool pack compiles into the game"),
+            std::string::npos)
+      << log.lines[0];
 }
 
 }  // namespace
