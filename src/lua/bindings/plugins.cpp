@@ -27,9 +27,6 @@ namespace {
 
 namespace id = schema::id;
 
-constexpr int32_t kLuaScriptType = 1;
-constexpr int32_t kGameBehaviourComponent = 8;
-
 std::map<std::string, int32_t>& PartIds() {
   static std::map<std::string, int32_t> ids;
   return ids;
@@ -159,7 +156,7 @@ void RunGameScripts(const TKesObjRef& game) {
 }
 
 void StartBehaviour(TCompiledScriptHost& host, const TKesObjRef& game, const TKesObjRef& component) {
-  if (component.GetInt(id::ComponentType) != kGameBehaviourComponent) return;
+  if (component.GetInt(id::ComponentType) != kGameBehaviourComponentType) return;
   StartBehaviourComponent(host, game, component, false, {},
                           [&host](TavroWord instance) { host.AddGameBehaviour(instance); });
 }
