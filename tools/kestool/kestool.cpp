@@ -96,7 +96,8 @@ int Usage() {
                "link the player would take silently, each file it names that is not there,\n"
                "each Lua text that does not compile and each script block without code; it\n"
                "fails when the first scene is missing or a block's Tavro source does not compile.\n"
-               "reference writes the author's reference (commands, execution types, fields).\n");
+               "reference writes the author's reference (commands, execution types, fixed values,\n"
+               "how values are written, fields).\n");
   return 2;
 }
 

@@ -813,7 +813,8 @@ int Main(int argc, const char* const* argv) {
   // that fails points there.
   ApplySavePathOption(parser);
   const TString defaultLog = paths.GetUserLogDir() + u"messages.log";
-  if (!OpenLogAt(defaultLog)) TellLogNotWritten(defaultLog);
+  const bool earlyLogOpened = OpenLogAt(defaultLog);
+  const int earlyLogReason = errno;
   earlyLogPath = PlayerState.LogPath;
   logFileRefused = false;
   if (argc > 1) {
@@ -826,6 +827,11 @@ int Main(int argc, const char* const* argv) {
                    PosixPath(logFile).c_str(), PosixPath(defaultLog).c_str());
       KES_LOG(kLogWarning, u"The log file %s cannot be written; the log goes here.", ShownPath(logFile));
     }
+  }
+  // Said once the log option had its turn: a log given by -lf holds the lines.
+  if (!earlyLogOpened && PlayerState.LogFile == nullptr) {
+    errno = earlyLogReason;
+    TellLogNotWritten(defaultLog);
   }
   instanceGuard = AcquireSingleInstance(executable);
   if (!instanceGuard) {
