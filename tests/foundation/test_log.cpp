@@ -184,7 +184,8 @@ TEST_F(LogTest, LevelFilterIsTheCallers) {
   auto message = [](const std::string& l) { return l.substr(l.find(": ") + 2); };
   EXPECT_EQ(message(lines[0]), "written directly");
   EXPECT_EQ(message(lines[1]), "assert failed: x == 1 in a.cpp:12");
-  EXPECT_EQ(message(lines[2]), "couldn't unlink \\no\\such\\kes\\file");
+  // The path as the system spells it, whatever form the caller held.
+  EXPECT_EQ(message(lines[2]), "couldn't unlink /no/such/kes/file");
 }
 
 TEST_F(LogTest, HookGetsErrorsAndWarningsOnly) {

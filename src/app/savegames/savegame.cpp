@@ -316,7 +316,13 @@ bool TMSavegame::Write(TXMLStringWriter& writer) {
   }
   writeError_.clear();
   syncError_.clear();
-  if (!DirExists(g_folder)) MakeDirectories(g_folder, 0777);
+  // Said as the cause: the write below would only report the missing folder.
+  if (!DirExists(g_folder) && !MakeDirectories(g_folder, 0777)) {
+    writeError_ = "the savegame folder " + Utf8FromWide(ShownPath(g_folder)) + " could not be made (" +
+                  std::strerror(errno) + ")";
+    KES_LOG(kLogWarning, "SaveGame: Write to disk failed");
+    return false;
+  }
   RemoveStaleSavegameParts();
   errno = 0;
   const bool written = builder.Write(GetFileName(), GetSavegamePassword());
@@ -361,7 +367,7 @@ void RemoveStaleSavegameParts() {
   for (const TString& file : stale) {
     const TString path = g_folder + u"/" + file;
     if (RemoveFile(path)) {
-      KES_LOG(kLogWarning, "SaveGame: removed '%s', left by a save that did not finish", PosixPath(path));
+      KES_LOG(kLogWarning, "SaveGame: removed '%s', left by a save that did not finish", ShownPath(path));
     }
   }
 }

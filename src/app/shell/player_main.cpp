@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -119,7 +120,8 @@ std::string ReadWhole(FILE* file) {
 bool OpenLogAt(const TString& path) {
   // Already there (-sp puts every log in one folder): nothing is emptied.
   if (PlayerState.LogFile != nullptr && path == PlayerState.LogPath) return true;
-  MakePathDirs(path);
+  // A folder that cannot be made keeps its own reason for the caller.
+  if (!MakePathDirs(path)) return false;
   FILE* opened = OpenStream(PosixPath(path), "w+");
   if (opened == nullptr) return false;
   std::string carried;
@@ -142,10 +144,30 @@ bool OpenLogAt(const TString& path) {
   return true;
 }
 
+// The log cannot say that it cannot be written: standard error does, with
+// the system's reason (errno of the failed open) and where the lines go.
+void TellLogNotWritten(const TString& path) {
+  const std::string reason = std::strerror(errno);
+  // The game's folder may be the one that failed before (-sp): said once.
+  static TString told;
+  if (path == told) return;
+  told = path;
+  const std::string where = PlayerState.LogFile != nullptr
+                                ? "the log stays in " + Utf8FromWide(ShownPath(PlayerState.LogPath))
+                                : std::string("the game runs without a log");
+  std::fprintf(stderr, "kesplayer: the log %s cannot be written (%s); %s\n", Utf8FromWide(ShownPath(path)).c_str(),
+               reason.c_str(), where.c_str());
+  std::fflush(stderr);
+}
+
 // Whatever the error box does (there may be no display), the reason and
 // where the log is reach the terminal.
 void TellOnStandardError(const std::string& line) {
-  std::fprintf(stderr, "kesplayer: %s. See the log: %s\n", line.c_str(), PosixPath(PlayerState.LogPath).c_str());
+  if (PlayerState.LogFile != nullptr) {
+    std::fprintf(stderr, "kesplayer: %s. See the log: %s\n", line.c_str(), PosixPath(PlayerState.LogPath).c_str());
+  } else {
+    std::fprintf(stderr, "kesplayer: %s. No log could be written.\n", line.c_str());
+  }
   std::fflush(stderr);
 }
 
@@ -160,7 +182,7 @@ void StartFailed(const std::string& line, const TString& title, const TString& t
   LogErrorQuietly(line);
   TellOnStandardError(line);
   // Asked to end while the box was up: nothing more is opened.
-  if (ShowErrorBox(title, text)) OpenInViewer(PlayerState.LogPath);
+  if (ShowErrorBox(title, text) && PlayerState.LogFile != nullptr) OpenInViewer(PlayerState.LogPath);
 }
 
 // No window can be shown: one line on the terminal and in the log; no box,
@@ -493,7 +515,10 @@ void MoveIntoTheGameFolders(const TStandardPaths& paths, uint32_t preloadMs) {
   SetCrashDumpFolder(paths.GetUserLogDir());
   PlayerState.CrashCommand = BuildCrashCommand(paths.GetExecutableDir(), paths.GetUserLogDir());
   SetCrashCommand(PlayerState.CrashCommand);
-  if (!settings.givenLogFile) OpenLogAt(paths.GetUserLogDir() + u"messages.log");
+  if (!settings.givenLogFile) {
+    const TString log = paths.GetUserLogDir() + u"messages.log";
+    if (!OpenLogAt(log)) TellLogNotWritten(log);
+  }
   KES_LOG(kLogInfo, "Engine Version: %s (Build %d from Build date: %s)", kEngineVersion, 1206, "May  4 2020");
   KES_LOG(kLogInfo, "Time needed for preloading game: %ld msec", long(preloadMs));
 }
@@ -792,11 +817,15 @@ int Main(int argc, const char* const* argv) {
   InstallCrashHandler(u"ksplayer");
   SetCrashLogFile(&PlayerState.LogFile);
   TStandardPaths paths;
-  const TString defaultLog = paths.GetUserLogDir() + u"messages.log";
-  OpenLogAt(defaultLog);
-  earlyLogPath = PlayerState.LogPath;
   TCmdLineParser parser;
   BuildCommandLineOptions(argc, argv, parser);
+  // With -sp the log is in that folder from its first line on, and a start
+  // that fails points there.
+  ApplySavePathOption(parser);
+  const TString defaultLog = paths.GetUserLogDir() + u"messages.log";
+  const bool earlyLogOpened = OpenLogAt(defaultLog);
+  const int earlyLogReason = errno;
+  earlyLogPath = PlayerState.LogPath;
   logFileRefused = false;
   if (argc > 1) {
     TString logFile;
@@ -808,6 +837,11 @@ int Main(int argc, const char* const* argv) {
                    PosixPath(logFile).c_str(), PosixPath(defaultLog).c_str());
       KES_LOG(kLogWarning, u"The log file %s cannot be written; the log goes here.", ShownPath(logFile));
     }
+  }
+  // Said once the log option had its turn: a log given by -lf holds the lines.
+  if (!earlyLogOpened && PlayerState.LogFile == nullptr) {
+    errno = earlyLogReason;
+    TellLogNotWritten(defaultLog);
   }
   instanceGuard = AcquireSingleInstance(executable);
   if (!instanceGuard) {
@@ -851,7 +885,9 @@ int Main(int argc, const char* const* argv) {
     }
     const std::string reason = startFailure.empty() ? std::string("The game could not be started") : startFailure;
     StartFailed("Init failed, could not load game: " + reason, u"Init failed",
-                Wide(WrapForBox(reason + ".\n\nThe log tells more: " + PosixPath(PlayerState.LogPath))));
+                Wide(WrapForBox(reason + (PlayerState.LogFile != nullptr
+                                              ? ".\n\nThe log tells more: " + PosixPath(PlayerState.LogPath)
+                                              : std::string(".\n\nNo log could be written.")))));
     ShutdownPlayer(false);
     ClearXMLNames();
     return -1;

@@ -259,7 +259,7 @@ bool CopyFileContents(const TString& source, const TString& target) {
 
 bool RemoveFile(const TString& path) {
   if (unlink(ToSystemPath(path).c_str()) == 0) return true;
-  KES_LOG(kLogError, u"couldn't unlink %s", path);
+  KES_LOG(kLogError, u"couldn't unlink %s", ShownPath(path));
   return false;
 }
 

@@ -837,6 +837,33 @@ TEST_F(ComposedFileTest, AnUnreadableSourceIsDroppedAndTheRestIsWritten) {
   EXPECT_EQ(ReadBytes(dir_.Posix("d.kes")).size(), 16u * 4 + 14 + 150);
 }
 
+// The writer holds its paths in the backslash form, as the player holds
+// every path (a savegame, a bookmark); each line of a failed build names
+// them in the system's form.
+TEST_F(ComposedFileTest, TheLinesOfAFailedBuildShowPathsInTheSystemsForm) {
+  auto backslashed = [&](const std::string& name) {
+    TString path = dir_.Path(name);
+    for (char16_t& unit : path)
+      if (unit == u'/') unit = u'\\';
+    return path;
+  };
+  WriteBytes(dir_.Posix("blocker"), Bytes{1});
+  TComposedFile b;
+  b.BeginBuild(-1, kContainerSavegame, true);
+  TAddedFiles added(4);
+  TString qn;
+  TLogCapture capture;
+  EXPECT_FALSE(b.AddFile(backslashed("gone.bin"), qn, added, 0));
+  EXPECT_FALSE(b.Write(backslashed("blocker/bookmark00.dat"), u""));
+  const std::string log = capture.Joined();
+  EXPECT_NE(log.find("Failed to load file '" + dir_.Posix("gone.bin") + "'. File was not added."), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Could not create the composed file '" + dir_.Posix("blocker/bookmark00.dat") + "'."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find('\\'), std::string::npos) << log;
+}
+
 TEST_F(ComposedFileTest, MemoryLoadsAndTemporaryExtraction) {
   Bytes data = MakeBytes(5000, 91);
   TMemoryBuffer buffer;
