@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +135,26 @@ void TellConsoleLinesLeftOff() {
                 static_cast<unsigned long long>(count));
 }
 
+// A write to a pipe whose reader went away between the look and the write
+// raises SIGPIPE, which would end the player for a log line: the signal is
+// held back on this thread for the write, and taken if the write raised it.
+ssize_t WriteWithoutSigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipeSignal, before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  const ssize_t n = write(fd, data, size);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return n;
+}
+
 // The bytes to the descriptor in pieces that the system writes whole
 // (PIPE_BUF), each only once poll finds room for it, so that nothing here
 // waits. False at the first piece that finds no room; the pieces before it
@@ -145,8 +167,11 @@ bool WriteWithoutWaiting(int fd, const char* data, size_t size) {
     do {
       ready = poll(&room, 1, 0);
     } while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || (room.revents & POLLOUT) == 0) return false;
-    const ssize_t n = write(fd, data, std::min<size_t>(size, PIPE_BUF));
+    // A pipe whose reader has gone away polls as an error: no room, ever.
+    if (ready <= 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || (room.revents & POLLOUT) == 0) {
+      return false;
+    }
+    const ssize_t n = WriteWithoutSigpipe(fd, data, std::min<size_t>(size, PIPE_BUF));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;

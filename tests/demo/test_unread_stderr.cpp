@@ -78,6 +78,40 @@ TEST_P(UnreadStandardError, LosesLinesNeverTheFramesAndAQuitStillEndsThePlayerWi
   EXPECT_EQ(CountOf(log, hold.line), 1) << log;
 }
 
+// A reader that has gone away (the launcher ended): a write would raise
+// SIGPIPE, which must not end the player; the lines go to the file only.
+TEST(GoneStandardError, EndsNoFrameAndTheQuitEndsThePlayerAsAlways) {
+  TempTree tree;
+  const std::string folder = tree.At("beach");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  WriteGame(folder,
+            u"system.pauseOnFocusLost = false\n"
+            u"frames = 0\n"
+            u"function onMainLoop()\n"
+            u"  frames = frames + 1\n"
+            u"  if frames <= 50 then error('complaint number ' .. frames) end\n"
+            u"  if frames == 51 then print('all said') end\n"
+            u"end\nregisterEventHandler('mainLoop', 'onMainLoop')\n");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+  int gone[2];
+  ASSERT_EQ(pipe2(gone, O_CLOEXEC), 0);
+  close(gone[0]);
+  // The sanitizer build's exit report lists the suppressed driver leaks on
+  // standard error; that write is the sanitizer's, not the player's.
+  const TPlayer player = StartPlayer(folder, folder + "/beach.kes", {}, {"LSAN_OPTIONS=print_suppressions=0"}, gone[1]);
+  close(gone[1]);
+  ASSERT_NE(player.pid, 0);
+  const bool said = WaitForText(player.log, "all said", 120);
+  kill(player.pid, SIGTERM);
+  const int status = WaitFor(player.pid, std::chrono::seconds(30));
+  const std::string log = ReadWholeFile(player.log);
+  ASSERT_TRUE(said) << log.substr(log.size() - std::min<size_t>(log.size(), 4000));
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_EQ(CountOf(log, "Failed to execute hook function 'onMainLoop'"), 50);
+  EXPECT_EQ(CountOf(log, "Standard error has no room (nobody reads it)"), 1) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Holds, UnreadStandardError, ::testing::ValuesIn(kHolds),
                          [](const ::testing::TestParamInfo<THold>& info) { return std::string(info.param.name); });
 

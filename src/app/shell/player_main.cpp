@@ -858,6 +858,7 @@ int Main(int argc, const char* const* argv) {
   // Known before StartSdl begins opening the device.
   if (parser.HasOption(u"ns")) DisableAudioDevice();
   PrepareDisplayForQuitWatchdog();
+  EndThePlayerAtARefusedRequest();
   std::string displayProblem;
   if (!StartSdl(displayProblem)) {
     if (!displayProblem.empty()) return RefuseDisplay(displayProblem);
