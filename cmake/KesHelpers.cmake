@@ -236,6 +236,9 @@ function(kes_tests subsystem)
         kes_link_units(${program} ${unit})
       endif()
     endif()
+    # What scripts/test-selection.py reads to find a test's program before
+    # anything is built.
+    set_property(GLOBAL APPEND PROPERTY KES_TEST_SOURCES "${program}|${subsystem}|${src}")
     if(NOT program IN_LIST programs)
       list(APPEND programs ${program})
       set(locked_${program} OFF)
@@ -266,6 +269,23 @@ function(kes_tests subsystem)
     endif()
     gtest_discover_tests(${program} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()
+endfunction()
+
+# kes_write_test_sources(): BUILD/test-sources.txt, one line per test file of
+# the programs kes_tests made: the program's file, its label and the source,
+# separated by tabs. A run of a few tests finds from it which programs hold
+# them, so that only those are built (scripts/test-selection.py).
+function(kes_write_test_sources)
+  get_property(rows GLOBAL PROPERTY KES_TEST_SOURCES)
+  set(content "")
+  foreach(row ${rows})
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 program)
+    list(GET fields 1 label)
+    list(GET fields 2 src)
+    string(APPEND content "$<TARGET_FILE:${program}>\t${label}\t${src}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test-sources.txt CONTENT "${content}")
 endfunction()
 
 # kes_benchmarks(SUBSYSTEM LIBS... [ALONE STEM...]): the

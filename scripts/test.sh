@@ -2,9 +2,14 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test under a virtual X server. Exits non-zero on any failure.
 # Arguments go on to ctest: `bash scripts/test.sh -R GLDevice` runs only the
-# tests whose names match. With `--tsan` first, the build (in build/tsan) uses
+# tests whose names match, and then only the programs that hold them are
+# built, with what they need (scripts/test-selection.py finds them; a
+# selection it cannot tell before a build, or one of every program, builds
+# everything). With `--tsan` first, the build (in build/tsan) uses
 # ThreadSanitizer instead, for the tests of threaded code:
-# `bash scripts/test.sh --tsan -R PreloadStress`.
+# `bash scripts/test.sh --tsan -R PreloadStress`. KES_JOBS=N builds and runs
+# N jobs at a time (the number of processors by default):
+# `KES_JOBS=2 bash scripts/test.sh -R GLDevice`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -19,6 +24,11 @@ phase_done() {
   echo "test.sh: $1 took $(( now - phase_start )) s"
   phase_start=$now
 }
+jobs="${KES_JOBS:-$(nproc)}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "test.sh: KES_JOBS must be a number of jobs from 1 on, not '$jobs'" >&2
+  exit 2
+fi
 tsan=0
 if [[ "${1:-}" == "--tsan" ]]; then
   tsan=1
@@ -48,7 +58,25 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizers[@]}" \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 phase_done configure
-cmake --build "$build" -j "$(nproc)"
+# A run of chosen tests builds the programs that hold them: found from the
+# sources, then once more from what CTest knows after that build (a program
+# built before and out of date). Without arguments, everything.
+selection=()
+if (( $# > 0 )); then
+  mapfile -t selection < <(python3 scripts/test-selection.py "$build" "$@")
+fi
+if (( ${#selection[@]} == 0 )); then
+  cmake --build "$build" -j "$jobs"
+else
+  echo "test.sh: building the programs of the chosen tests: ${selection[*]}"
+  cmake --build "$build" -j "$jobs" --target "${selection[@]}"
+  mapfile -t selection < <(python3 scripts/test-selection.py "$build" "$@")
+  if (( ${#selection[@]} == 0 )); then
+    cmake --build "$build" -j "$jobs"
+  else
+    cmake --build "$build" -j "$jobs" --target "${selection[@]}"
+  fi
+fi
 # The test files of a folder share one program: no two may define one name.
 python3 scripts/check-test-clashes.py "$build"
 phase_done build
@@ -83,12 +111,12 @@ ctest_log="$build/Testing/Temporary/test-sh-ctest.log"
 mkdir -p "$(dirname "$ctest_log")"
 set +e
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@" 2>&1 | tee "$ctest_log"
+  ctest --output-on-failure -j "$jobs" --timeout 600 "$@" 2>&1 | tee "$ctest_log"
 status=${PIPESTATUS[0]}
 if (( status != 0 && symbolize_rerun && tsan == 0 )); then
   echo "test.sh: the failed tests again, with function names and lines in their reports"
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:symbolize=1" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --rerun-failed --output-on-failure -j "$(nproc)" --timeout 600 2>&1 |
+    ctest --rerun-failed --output-on-failure -j "$jobs" --timeout 600 2>&1 |
     tee "$build/Testing/Temporary/test-sh-rerun.log"
 fi
 set -e

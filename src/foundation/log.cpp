@@ -1,16 +1,21 @@
 #include "foundation/log.h"
-#include "foundation/log_console.h"
 
 #include <SDL.h>
-
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <ctime>
 #include <new>
 #include <vector>
 
 #include "foundation/link/editor_link.h"
+#include "foundation/log_console.h"
 #include "foundation/platform/thread.h"
 #include "foundation/text/text_convert.h"
 
@@ -42,6 +47,9 @@ FILE** g_fileCell = nullptr;
 // The console sink: null means standard output; lines above the level stay off it.
 FILE* g_console = nullptr;
 int32_t g_consoleLevel = kLogMax;
+TConsoleWrites g_consoleWrites = kConsoleMayWait;
+// Console lines that found no room since the log file last said so.
+uint64_t g_consoleLeftOff = 0;
 
 // A failing link send logs its error; that line must not go to the link
 // again, or a dead socket would recurse forever.
@@ -106,11 +114,92 @@ std::string ToUtf8(const char16_t* text, uint32_t units) {
   return out;
 }
 
+// Defined below, beside the other sinks.
+void WriteFile(const std::string& line);
+uint32_t FormatLineF(uint32_t capacity, uint32_t& prefixUnits, const char16_t* format, ...);
+
+// A line of the log's own, with its time, to the file only.
+template <class... Args>
+void WriteFileNote(const char16_t* format, Args... args) {
+  uint32_t prefixUnits = 0;
+  const uint32_t units = FormatLineF(kLogBufferUnits, prefixUnits, format, args...);
+  WriteFile(ToUtf8(g_buffer, units));
+}
+
+// Tells the file how many console lines found no room, if any did.
+void TellConsoleLinesLeftOff() {
+  if (g_consoleLeftOff == 0) return;
+  const uint64_t count = g_consoleLeftOff;
+  g_consoleLeftOff = 0;
+  WriteFileNote(u"%llu log lines were left off standard error while it had no room; this file has them.",
+                static_cast<unsigned long long>(count));
+}
+
+// A write to a pipe whose reader went away between the look and the write
+// raises SIGPIPE, which would end the player for a log line: the signal is
+// held back on this thread for the write, and taken if the write raised it.
+ssize_t WriteWithoutSigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipeSignal, before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  const ssize_t n = write(fd, data, size);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return n;
+}
+
+// The bytes to the descriptor in pieces that the system writes whole
+// (PIPE_BUF), each only once poll finds room for it, so that nothing here
+// waits. False at the first piece that finds no room; the pieces before it
+// stay written. (Another writer to the same pipe could take the room between
+// the look and the write; the player is the only one that writes much.)
+bool WriteWithoutWaiting(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    pollfd room{fd, POLLOUT, 0};
+    int ready = 0;
+    do {
+      ready = poll(&room, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    // A pipe whose reader has gone away polls as an error: no room, ever.
+    if (ready <= 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || (room.revents & POLLOUT) == 0) {
+      return false;
+    }
+    const ssize_t n = WriteWithoutSigpipe(fd, data, std::min<size_t>(size, PIPE_BUF));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void WriteConsole(int32_t level, const std::string& line) {
   if (level > g_consoleLevel) return;
   FILE* out = g_console != nullptr ? g_console : stdout;
-  fwrite(line.data(), 1, line.size(), out);
-  fputc('\n', out);
+  if (g_consoleWrites == kConsoleMayWait) {
+    fwrite(line.data(), 1, line.size(), out);
+    fputc('\n', out);
+    return;
+  }
+  std::string whole = line;
+  whole += '\n';
+  if (WriteWithoutWaiting(fileno(out), whole.data(), whole.size())) {
+    TellConsoleLinesLeftOff();
+    return;
+  }
+  // The file says it once, at the first line left off, and counts the rest.
+  if (g_consoleLeftOff++ == 0) {
+    WriteFileNote(
+        u"Standard error has no room (nobody reads it): log lines that find it so are left off it, "
+        u"and this file counts them.");
+  }
 }
 
 void WriteFile(const std::string& line) {
@@ -210,11 +299,20 @@ void SetLogConsole(FILE* stream, int32_t mostDetailedLevel) {
   g_consoleLevel = mostDetailedLevel;
 }
 
+void SetLogConsoleWrites(TConsoleWrites writes) {
+  TMutexLocker lock(*LinkAndFileMutex());
+  g_consoleWrites = writes;
+}
+
 void SetLogFile(FILE** cell) {
   TMutexLocker lock(*LinkAndFileMutex());
   TMutexLocker formatLock(*FormatMutex());
-  // The count of a run belongs to the file that has its line.
-  if (g_buffer != nullptr) CloseRun();
+  // The count of a run belongs to the file that has its line, and so does
+  // the count of the lines standard error had no room for.
+  if (g_buffer != nullptr) {
+    CloseRun();
+    TellConsoleLinesLeftOff();
+  }
   g_fileCell = cell;
 }
 

@@ -772,7 +772,8 @@ bool WriteBinaryProject(TKestralune& db, const TString& path, EventHandler* prog
     tables.push_back(std::move(written));
   }
   if (!fits || root.children.size() > size_t(kKbinMaxSchemaChildren)) {
-    KES_LOG(kLogError, u"can't write binary project %s: a table or field id does not fit the binary form", path);
+    KES_LOG(kLogError, u"can't write binary project %s: a table or field id does not fit the binary form",
+            ShownPath(path));
     return false;
   }
 

@@ -6,9 +6,13 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/text/format.h"
+#include "foundation/text/near_names.h"
 #include "objectmodel/data_group.h"
 #include "objectmodel/database.h"
 #include "objectmodel/kes_object.h"
@@ -84,6 +88,13 @@ void Warn(const TState& s, const char* at, const TString& what) {
   KES_LOG(kLogWarning, u"%s%s%s", kWarningPrefix, what, PlaceSuffix(s, at));
 }
 
+// A colour field ("FontColor", "ParticleBlendColor2", a sprite's
+// "TranspColor"): an int whose warning says how a colour is written.
+bool IsColourName(std::string_view name) {
+  while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.remove_suffix(1);
+  return name.ends_with("Color");
+}
+
 // A value of a scalar kind that the writer would not have written.
 void CheckScalar(const TState& s, const TNode* element, const TAttr* a, int32_t kind) {
   if (!s.apply || IsWellFormedScalar(Begin(a), End(a), kind)) return;
@@ -100,6 +111,11 @@ void CheckScalar(const TState& s, const TNode* element, const TAttr* a, int32_t 
     case kFieldInt:
       problem = u"is not a whole number of 32 bits";
       read = WideFromUtf8(std::to_string(StringToInt(Begin(a), End(a))).c_str());
+      // Hexadecimal and "#RRGGBB" forms are read by the same rule as any int.
+      if (IsColourName(std::string_view(a->name(), a->name_size())))
+        read +=
+            u"; a colour is written as the decimal value of 0xBBGGRR, red in the low byte (white 16777215, red "
+            u"255, blue 16711680)";
       break;
     case kFieldFloat: {
       float v = 0.0f;
@@ -116,12 +132,29 @@ void CheckScalar(const TState& s, const TNode* element, const TAttr* a, int32_t 
   Warn(s, a->name(), AttrShown(element, a) + u" " + problem + u"; it is read as " + read);
 }
 
-// An attribute that the reader does not read where it stands.
-void WarnUnread(const TState& s, const TNode* element, const TAttr* a, const TString& owner) {
+// The attribute field of `layout` that a misspelt attribute name most likely
+// meant; empty when none is near enough.
+std::string NearestAttributeField(const TTypeGroup* layout, const TAttr* a) {
+  if (!layout) return std::string();
+  std::vector<std::string> names;
+  for (const TFieldDescriptor& d : layout->Fields()) {
+    if (d.GetKind() < kFieldBool || d.GetKind() > kFieldFloat) continue;
+    if (const char* name = GetXMLName(d.GetFieldId()); name && *name) names.emplace_back(name);
+  }
+  // Two slips in a field name of a dozen letters or more are still a typo.
+  return NearestName(std::string_view(a->name(), a->name_size()), names, 2);
+}
+
+// An attribute that the reader does not read where it stands; a field of
+// `layout` near its name is given as a hint.
+void WarnUnread(const TState& s, const TNode* element, const TAttr* a, const TString& owner,
+                const TTypeGroup* layout = nullptr) {
   if (!s.apply) return;
-  Warn(s, a->name(),
-       AttrShown(element, a) + (owner.empty() ? TString(u" is not read") : u" is no field of " + owner) +
-           u"; it is ignored");
+  TString what = AttrShown(element, a) + (owner.empty() ? TString(u" is not read") : u" is no field of " + owner) +
+                 u"; it is ignored";
+  if (const std::string near = NearestAttributeField(layout, a); !near.empty())
+    what += u"; did you mean " + WideFromUtf8(near.c_str()) + u"?";
+  Warn(s, a->name(), what);
 }
 
 int32_t CheckedInt(const TState& s, const TNode* element, const TAttr* a) {
@@ -617,7 +650,7 @@ void StartGameObject(TState& s, const TNode* node, int32_t id) {
       int32_t lastModified = -1;
       for (const TAttr* a = node->first_attribute(); a; a = a->next_attribute()) {
         const int32_t aid = AttrId(a);
-        if (aid == -1) WarnUnread(s, nullptr, a, u"the game");
+        if (aid == -1) WarnUnread(s, nullptr, a, u"the game", layout);
         if (aid == -1 || aid == kXmlName || aid == kXmlId || aid == kXmlOrder) continue;
         if (aid == kXmlLastModified) {
           lastModified = CheckedInt(s, nullptr, a);
@@ -626,7 +659,7 @@ void StartGameObject(TState& s, const TNode* node, int32_t id) {
         if (!s.apply) continue;
         const TFieldDescriptor& d = layout->FindFieldOrDefault(aid);
         if (d.GetKind() < kFieldBool || d.GetKind() > kFieldFloat) {
-          WarnUnread(s, nullptr, a, u"the game");
+          WarnUnread(s, nullptr, a, u"the game", layout);
           continue;
         }
         CheckScalar(s, nullptr, a, d.GetKind());
@@ -736,7 +769,7 @@ void StartObject(TState& s, const TNode* node, int32_t id) {
           break;
       }
     }
-    if (aid == -1) WarnUnread(s, nullptr, a, OwnerName(s));
+    if (aid == -1) WarnUnread(s, nullptr, a, OwnerName(s), s.typeGroup);
     if (aid == -1 || aid == kXmlName || aid == kXmlId || aid == kXmlOrder || aid == kXmlLastModified) continue;
     if (valueCount < int32_t(std::size(values))) {
       values[valueCount++] = {a, aid};
@@ -776,7 +809,7 @@ void StartObject(TState& s, const TNode* node, int32_t id) {
     auto apply = [&](const TAttr* a, int32_t aid) {
       const TFieldDescriptor& d = layout.FindFieldOrDefault(aid);
       if (d.GetKind() < kFieldBool || d.GetKind() > kFieldFloat) {
-        WarnUnread(s, nullptr, a, OwnerName(s));
+        WarnUnread(s, nullptr, a, OwnerName(s), s.typeGroup);
         return;
       }
       CheckScalar(s, nullptr, a, d.GetKind());
@@ -1189,7 +1222,7 @@ std::unique_ptr<rapidxml::xml_document<char>> LoadXMLDocument(const std::string&
   if (!file.OpenForRead(path)) return nullptr;
   const int64_t size = file.GetSizeLimit();
   if (size < 0 || size >= int64_t(kMaxDocumentText)) {
-    KES_LOG(kLogError, u"XML file %s is too large", path);
+    KES_LOG(kLogError, u"XML file %s is too large", ShownPath(path));
     return nullptr;
   }
   auto document = std::make_unique<rapidxml::xml_document<char>>();
@@ -1200,15 +1233,16 @@ std::unique_ptr<rapidxml::xml_document<char>> LoadXMLDocument(const std::string&
     text[length] = '\0';
     size_t where = 0;
     if (!XmlNestingWithin(text, length, kMaxParseDepth, &where)) {
-      KES_LOG(kLogError, u"Failed to parse XML file %s: elements nested too deeply at byte %d", path, int32_t(where));
+      KES_LOG(kLogError, u"Failed to parse XML file %s: elements nested too deeply at byte %d", ShownPath(path),
+              int32_t(where));
       return nullptr;
     }
     document->parse<rapidxml::parse_default>(text);
   } catch (const rapidxml::parse_error& e) {
-    KES_LOG(kLogError, u"Failed to parse XML file %s: %s", path, e.what());
+    KES_LOG(kLogError, u"Failed to parse XML file %s: %s", ShownPath(path), e.what());
     return nullptr;
   } catch (const std::exception& e) {
-    KES_LOG(kLogError, u"Failed to parse XML file %s: %s", path, e.what());
+    KES_LOG(kLogError, u"Failed to parse XML file %s: %s", ShownPath(path), e.what());
     return nullptr;
   }
   return document;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "objectmodel/xml_names.h"
 
@@ -275,6 +276,6 @@ bool TXMLFileWriter::Finish() {
   bool written = IsOpened() && WriteBytes(buffer_.GetData(), uint32_t(buffer_.GetLength()));
   Close();
   buffer_.Free();
-  if (!written) KES_LOG(kLogError, u"failed to write file '%s'", target_.c_str());
+  if (!written) KES_LOG(kLogError, u"failed to write file '%s'", ShownPath(target_));
   return written;
 }

@@ -226,7 +226,7 @@ bool TPictureIO::ReadHeader(TFile& file, TPictureFormat*& format) {
 
 bool TPictureIO::ReadFile() {
   const TString path = GetFilePath();
-  if (!path.empty()) KES_LOG(kLogMax, u"loading image '%s'", path);
+  if (!path.empty()) KES_LOG(kLogMax, u"loading image '%s'", ShownPath(path));
   // Named as the game names it, without a container entry's suffix.
   const std::string shown = Utf8Path(*this);
   const TThreadActivity decoding("the decoding of the picture", std::string_view(shown).substr(0, shown.find("#k#")));
@@ -677,7 +677,7 @@ TPoint TPictureIO::OpenForDecode(const TString& path) {
   if (loadFailed_.load() || IsEmpty()) return TPoint(-1, -1);
   if (file_) return TPoint(GetWidth(), GetHeight());
   const TString full = GetFilePath();
-  if (!full.empty()) KES_LOG(kLogMax, u"loading image '%s'", full);
+  if (!full.empty()) KES_LOG(kLogMax, u"loading image '%s'", ShownPath(full));
   file_ = new TFile();
   if (ReadHeader(*file_, format_)) return TPoint(GetWidth(), GetHeight());
   KES_LOG(kLogWarning, u"Error reading header from image %s", GetFullName(full));

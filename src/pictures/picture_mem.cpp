@@ -73,7 +73,7 @@ bool TPictureMEM::Reserve(bool alpha) {
   // In 64 bits: two sides of 100000 overflow any 32-bit product.
   const int64_t size = int64_t(width) * height * bytes;
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide || size > kMaxBufferBytes) {
-    KES_LOG(kLogWarning, u"Image size of %s is invalid", PosixPath(GetFilePath()));
+    KES_LOG(kLogWarning, u"Image size of %s is invalid", ShownPath(GetFilePath()));
     return false;
   }
   pixelWidth_ = width;
@@ -101,7 +101,7 @@ bool TPictureMEM::Reserve(bool alpha) {
       owned_ = true;
     } else {
       KES_LOG(kLogError, u"Could not reserve memory (%d KB) for image '%s'.", int32_t(size >> 10),
-              PosixPath(GetFilePath()));
+              ShownPath(GetFilePath()));
     }
   }
   GetPixelLayout(rgbOrder_, bottomUp_);
@@ -130,7 +130,7 @@ bool TPictureMEM::BuildClickMask(uint32_t color, int32_t mode, std::vector<uint8
 
 bool TPictureMEM::ScaleFrom(const TPictureMEM& source, const TPoint& size, bool bottomUp) {
   if (!source.pixels_ || source.bytesPerPixel_ < 3 || source.pixelWidth_ <= 0 || source.pixelHeight_ <= 0) {
-    KES_LOG(kLogError, u"Cannot scale image '%s': the source has no pixels", PosixPath(source.GetFilePath()));
+    KES_LOG(kLogError, u"Cannot scale image '%s': the source has no pixels", ShownPath(source.GetFilePath()));
     return false;
   }
   if (!kes::ffmpeg::Load()) return false;

@@ -376,13 +376,13 @@ bool TPicturePNG::Save(const TString& path, TPictureMEM& picture, int32_t width,
   const TString partial = path + u".part";
   TFileHandle out;
   if (!out.Open(partial, u"wb")) {
-    KES_LOG(kLogWarning, u"Could not create png-file %s", PosixPath(path));
+    KES_LOG(kLogWarning, u"Could not create png-file %s", ShownPath(path));
     return false;
   }
   auto fail = [&]() {
     out.Close();
     RemoveFile(partial);
-    KES_LOG(kLogWarning, u"Error writing png-file %s", PosixPath(path));
+    KES_LOG(kLogWarning, u"Error writing png-file %s", ShownPath(path));
     return false;
   };
   // The rows written must lie inside the picture's buffer.
@@ -411,7 +411,7 @@ bool TPicturePNG::Save(const TString& path, TPictureMEM& picture, int32_t width,
   out.Close();
   if (!RenameFile(partial, path)) {
     RemoveFile(partial);
-    KES_LOG(kLogWarning, u"Error writing png-file %s", PosixPath(path));
+    KES_LOG(kLogWarning, u"Error writing png-file %s", ShownPath(path));
     return false;
   }
   return true;

@@ -255,13 +255,13 @@ bool TPictureWebP::Save(const TString& path, TPictureMEM& picture, int32_t width
   const TString partial = path + u".part";
   TFileHandle out;
   if (!out.Open(partial, u"wb")) {
-    KES_LOG(kLogWarning, u"Could not create png-file %s", PosixPath(path));
+    KES_LOG(kLogWarning, u"Could not create png-file %s", ShownPath(path));
     return false;
   }
   auto fail = [&](int32_t error) {
     out.Close();
     RemoveFile(partial);
-    KES_LOG(kLogWarning, u"Error writing webp-file %s, error %d", PosixPath(path), error);
+    KES_LOG(kLogWarning, u"Error writing webp-file %s, error %d", ShownPath(path), error);
     return false;
   };
   int32_t error = -1;
@@ -269,7 +269,7 @@ bool TPictureWebP::Save(const TString& path, TPictureMEM& picture, int32_t width
   out.Close();
   if (!RenameFile(partial, path)) {
     RemoveFile(partial);
-    KES_LOG(kLogWarning, u"Error writing webp-file %s, error %d", PosixPath(path), -1);
+    KES_LOG(kLogWarning, u"Error writing webp-file %s, error %d", ShownPath(path), -1);
     return false;
   }
   return true;

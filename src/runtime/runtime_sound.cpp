@@ -1,6 +1,7 @@
 #include "runtime/runtime_sound.h"
 
 #include "audio/sound/sound_interface.h"
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 
 namespace {
@@ -33,7 +34,7 @@ int32_t PlayRuntimeSound(const TString& path, const TKesObjRef& owner, int32_t v
   if (installed != nullptr) return installed->PlaySound(path, owner, volume, balance, loop, kind, fadeInMs, 0);
   if (!reportedPlay) {
     reportedPlay = true;
-    KES_LOG(kLogError, u"Sound: no sound interface installed, \"%s\" not played", path);
+    KES_LOG(kLogError, u"Sound: no sound interface installed, \"%s\" not played", ShownPath(path));
   }
   return -1;
 }

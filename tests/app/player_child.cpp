@@ -1,7 +1,12 @@
 // The player's Main with the desktop's answers recorded instead: error boxes
 // and the viewer become lines on standard output, so a test reads them and
 // no box waits for a click. KES_TEST_EDITOR_LIMIT_MS shortens the time
-// start-up keeps trying to reach an editor.
+// start-up keeps trying to reach an editor; with KES_TEST_FOLDER_SYNC_FAILS
+// every sync of a folder fails with EIO, as on a failing disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +14,7 @@
 #include "app/shell/desktop.h"
 #include "app/shell/player_main.h"
 #include "app/shell/player_state.h"
+#include "foundation/io/file_handle.h"
 #include "foundation/io/paths.h"
 #include "render/d3d/d3d_facade.h"
 
@@ -17,6 +23,15 @@ namespace {
 std::string OneLine(std::string text) {
   for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "\\n");
   return text;
+}
+
+int FsyncFailingOnFolders(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return fsync(fd);
 }
 
 }  // namespace
@@ -34,5 +49,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   });
   if (const char* limit = std::getenv("KES_TEST_EDITOR_LIMIT_MS")) PlayerState.EditorConnectLimitMs = std::atoi(limit);
+  if (std::getenv("KES_TEST_FOLDER_SYNC_FAILS") != nullptr) DurableCalls().fsync = FsyncFailingOnFolders;
   return Main(argc, argv);
 }

@@ -42,10 +42,12 @@ inline bool WriteSettings(const std::string& folder, const std::string& text) {
 
 // kesplayer in a window on the game, with a home of its own in `folder`;
 // `options` go before the game, `environment` ("KEY=VALUE") replaces this
-// process's.
+// process's. It gets no descriptor of this process but its standard ones:
+// player.out and player.err in the folder, or `errorPipe` (a pipe's write
+// end) for its standard error.
 inline TPlayer StartPlayer(const std::string& folder, const std::string& game,
                            const std::vector<std::string>& options = {},
-                           const std::vector<std::string>& environment = {}) {
+                           const std::vector<std::string>& environment = {}, int errorPipe = -1) {
   TPlayer player;
   player.log = folder + "/player.log";
   std::vector<std::string> args = {KES_PLAYER, "-w", "-lf", player.log};
@@ -77,7 +79,12 @@ inline TPlayer StartPlayer(const std::string& folder, const std::string& game,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawn_file_actions_addopen(&actions, 1, (folder + "/player.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (folder + "/player.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (errorPipe >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, errorPipe, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, (folder + "/player.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (posix_spawn(&player.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) player.pid = 0;
   posix_spawn_file_actions_destroy(&actions);
   return player;
@@ -100,6 +107,67 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// An X server of the test's own, on a display that was free: for a test
+// that ends the server under the player, or moves the pointer over the
+// player's window, where other tests' windows on the shared server could lie.
+class TOwnXServer {
+ public:
+  TOwnXServer() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    const std::string fd = std::to_string(ready[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The server writes its display's number into the pipe once it listens.
+    posix_spawn_file_actions_adddup2(&actions, ready[1], ready[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    std::string number;
+    char c = 0;
+    while (pid_ != 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~TOwnXServer() { End(); }
+  TOwnXServer(const TOwnXServer&) = delete;
+  TOwnXServer& operator=(const TOwnXServer&) = delete;
+
+  // ":N", or empty when the server did not start.
+  const std::string& Display() const { return display_; }
+  // Ends the server, as a crash or a logout ends it.
+  void End() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+// The processes whose parent is `root`, from /proc.
+inline std::vector<pid_t> ChildrenOf(pid_t root) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+    const std::string stat = ReadWholeFile(entry.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    if (std::atoi(stat.c_str() + close + 4) == root) found.push_back(pid_t(std::atoi(name.c_str())));
+  }
+  return found;
 }
 
 using player_window::IgnoreXError;

@@ -333,24 +333,37 @@ TEST_F(TinyGame, ThePackedGameAlonePlaysFromAnEmptyFolder) {
   EXPECT_TRUE(Has(run.out, "4 steps, 0 failed")) << run.out;
 }
 
-// The README's first game (its project is tests/data/readme_game/mygame.xod,
-// which the README shows whole), made and packed as the README says, plays
-// alone from an empty folder: the sign answers a click, the door is locked
-// until the key is taken, the key leaves the floor for the inventory, and
-// the open door leads into the second scene.
+// The lines of the README from the one that starts with `first` to the one
+// that is `last`, both indented by six blanks as the README shows files,
+// without the indent; empty when there are none.
+std::string ShownInReadme(const std::string& readme, const std::string& first, const std::string& last) {
+  const std::string indent = "      ";
+  const size_t from = readme.find(indent + first);
+  if (from == std::string::npos) return std::string();
+  const size_t to = readme.find("\n" + indent + last + "\n", from);
+  if (to == std::string::npos) return std::string();
+  std::string shown;
+  std::istringstream block(readme.substr(from, to + 1 - from) + indent + last + "\n");
+  for (std::string line; std::getline(block, line);) shown += line.substr(std::min(line.size(), indent.size())) + "\n";
+  return shown;
+}
+
+// The README's first game (its project is tests/data/readme_game/mygame.xod
+// and its behaviour jiggle.tav beside it, which the README shows whole), made,
+// validated and packed as the README says, plays alone from an empty folder:
+// the key on the floor jiggles (the behaviour, compiled by the pack), the sign
+// answers a click, the door is locked until the key is taken, the key leaves
+// the floor for the inventory, and the open door leads into the second scene.
 TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
   const std::string project = ReadWholeFile(std::string(KES_TEST_DATA_DIR) + "/readme_game/mygame.xod");
   ASSERT_NE(project.find("<KestraluneAdventure"), std::string::npos) << "the README's project is missing";
-  // The README shows this project whole, indented by six blanks.
+  const std::string behaviour = ReadWholeFile(std::string(KES_TEST_DATA_DIR) + "/readme_game/jiggle.tav");
+  ASSERT_NE(behaviour.find("class Jiggle : GameBehaviour"), std::string::npos) << "the README's behaviour is missing";
   const std::string readme = ReadWholeFile(std::string(KES_TEST_DATA_DIR) + "/../../README.md");
-  const std::string indent = "      ";
-  const size_t from = readme.find(indent + "<?xml");
-  const size_t to = readme.find(indent + "</KestraluneAdventure>", from);
-  ASSERT_NE(to, std::string::npos) << "the README shows no project";
-  std::string shown;
-  std::istringstream block(readme.substr(from, to - from) + indent + "</KestraluneAdventure>\n");
-  for (std::string line; std::getline(block, line);) shown += line.substr(std::min(line.size(), indent.size())) + "\n";
-  EXPECT_EQ(shown, project) << "README.md's first game and tests/data/readme_game/mygame.xod differ";
+  EXPECT_EQ(ShownInReadme(readme, "<?xml", "</KestraluneAdventure>"), project)
+      << "README.md's first game and tests/data/readme_game/mygame.xod differ";
+  EXPECT_EQ(ShownInReadme(readme, "// The key on the floor jiggles", "}"), behaviour)
+      << "README.md's jiggle.tav and tests/data/readme_game/jiggle.tav differ";
   TempTree tree;
   const std::string game = tree.At("mygame"), empty = tree.At("empty");
   ASSERT_EQ(
@@ -364,6 +377,11 @@ TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
   WriteSolidPng(game + "/items/key.png", 40, 20, 0xff, 0xcc, 0x00);
   WriteSolidPng(game + "/gui/bar.png", 640, 60, 0x40, 0x30, 0x20);
   std::ofstream(game + "/mygame.xod") << project;
+  std::ofstream(game + "/jiggle.tav") << behaviour;
+  // All is well: validate has nothing to say.
+  const ToolRun validate = RunKestool(game, {"validate", "mygame.xod"});
+  EXPECT_EQ(validate.status, 0) << validate.err;
+  EXPECT_EQ(validate.err, "");
   const ToolRun pack = RunKestool(game, {"pack", "../mygame.kes", "scenes", "items", "gui", "fonts", "mygame.xod:16"});
   ASSERT_EQ(pack.status, 0) << pack.err;
   EXPECT_EQ(pack.err, "");
@@ -374,6 +392,11 @@ TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
                            "expect-colour room 0 100 640 200 51 102 204 12 100000\n"
                            // The inventory bar at the top, empty.
                            "expect-colour room 0 0 640 60 64 48 32 12 38000\n"
+                           // A tenth of a second later the key has moved a
+                           // pixel or, after its fourth, back by four.
+                           "wait 4\n"
+                           "save-screenshot jiggled\n"
+                           "expect-change room jiggled 100 400 45 20 30\n"
                            "click 320 220\n"
                            "wait-until text \"Welcome to my game.\" within 100\n"
                            "save-screenshot sign\n"
@@ -401,7 +424,7 @@ TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
   const TRunnerRun run =
       RunRunner(empty, {"--game", empty + "/mygame.kes", "--script", script, "--out", tree.At("out")});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "26 steps, 0 failed")) << run.out;
+  EXPECT_TRUE(Has(run.out, "29 steps, 0 failed")) << run.out;
 }
 
 // Without --out the runner writes into the build, not into the folder it

@@ -156,20 +156,6 @@ void WriteHoldingGame(const std::string& folder, const THold& hold, std::vector<
   });
 }
 
-// The processes below `root`, from /proc.
-std::vector<pid_t> ChildrenOf(pid_t root) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-    const std::string stat = ReadWholeFile(entry.path().string() + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size()) continue;
-    if (std::atoi(stat.c_str() + close + 4) == root) found.push_back(pid_t(std::atoi(name.c_str())));
-  }
-  return found;
-}
-
 // The player has shut down once it holds its log no more (closing the log
 // is its last step) or is gone; the sanitizers' leak check after that is not
 // the player's. The time from now until then, at most `limit`.

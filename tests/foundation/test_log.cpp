@@ -1,10 +1,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -182,7 +184,8 @@ TEST_F(LogTest, LevelFilterIsTheCallers) {
   auto message = [](const std::string& l) { return l.substr(l.find(": ") + 2); };
   EXPECT_EQ(message(lines[0]), "written directly");
   EXPECT_EQ(message(lines[1]), "assert failed: x == 1 in a.cpp:12");
-  EXPECT_EQ(message(lines[2]), "couldn't unlink \\no\\such\\kes\\file");
+  // The path as the system spells it, whatever form the caller held.
+  EXPECT_EQ(message(lines[2]), "couldn't unlink /no/such/kes/file");
 }
 
 TEST_F(LogTest, HookGetsErrorsAndWarningsOnly) {
@@ -292,6 +295,78 @@ TEST_F(LogTest, TheConsoleSinkTakesOnlyTheLevelsItWasGiven) {
   ASSERT_EQ(printed.size(), 1u) << out.Text();
   EXPECT_NE(printed[0].find(": back on standard output"), std::string::npos);
   EXPECT_EQ(Lines(ReadWhole(file_)).size(), 6u);
+}
+
+// A console that nobody reads (a pipe whose reader never reads): with the
+// player's kConsoleNeverWaits the lines that find it full are left off it
+// and the frame goes on; the file has every line, says once that the console
+// has no room, and counts what was left off when the console takes lines
+// again. Each line that reached the console is whole, in order.
+TEST_F(LogTest, AConsoleThatNobodyReadsLosesLinesNeverTheWriter) {
+  InstallFile();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  FILE* console = fdopen(ends[1], "w");
+  ASSERT_NE(console, nullptr);
+  CaptureStdout out;
+  SetLogConsole(console, kLogWarning);
+  SetLogConsoleWrites(kConsoleNeverWaits);
+  // Four times what a pipe holds by default.
+  constexpr int kLines = 4000;
+  auto writer = std::async(std::launch::async, [] {
+    for (int i = 0; i < kLines; ++i) Log(kLogWarning, u"warning number %05d of a console nobody reads", i);
+  });
+  const bool returned = writer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  std::string shown;
+  auto drain = [&] {
+    char piece[65536];
+    for (;;) {
+      pollfd ready{ends[0], POLLIN, 0};
+      if (poll(&ready, 1, 0) <= 0) return;
+      const ssize_t n = read(ends[0], piece, sizeof piece);
+      if (n <= 0) return;
+      shown.append(piece, size_t(n));
+    }
+  };
+  // A writer that waits is let go, so that the test ends.
+  while (!returned && writer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) drain();
+  drain();
+  ASSERT_TRUE(returned) << "a log line waited for the console";
+  Log(kLogWarning, u"the console reads again");
+  drain();
+  SetLogConsoleWrites(kConsoleMayWait);
+  SetLogConsole(nullptr, kLogMax);
+  fclose(console);
+  close(ends[0]);
+  out.Stop();
+
+  const std::vector<std::string> console_lines = Lines(shown);
+  ASSERT_GE(console_lines.size(), 2u);
+  EXPECT_LT(console_lines.size(), size_t(kLines)) << "the pipe took every line: nothing was tested";
+  EXPECT_NE(console_lines.back().find(": the console reads again"), std::string::npos) << console_lines.back();
+  int last = -1;
+  for (size_t i = 0; i + 1 < console_lines.size(); ++i) {
+    const std::string& line = console_lines[i];
+    const size_t at = line.find(": warning number ");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(line.size(), at + std::strlen(": warning number 00000 of a console nobody reads")) << line;
+    const int number = std::atoi(line.c_str() + at + 17);
+    EXPECT_GT(number, last) << line;
+    last = number;
+  }
+  const std::vector<std::string> file = Lines(ReadWhole(file_));
+  int warnings = 0, noRoom = 0;
+  long long counted = -1;
+  for (const std::string& line : file) {
+    if (line.find(": warning number ") != std::string::npos) ++warnings;
+    if (line.find("Standard error has no room (nobody reads it)") != std::string::npos) ++noRoom;
+    const size_t at = line.find(" log lines were left off standard error while it had no room; this file has them.");
+    if (at != std::string::npos) counted = std::atoll(line.c_str() + line.rfind(' ', at - 1) + 1);
+  }
+  EXPECT_EQ(warnings, kLines);
+  EXPECT_EQ(noRoom, 1);
+  EXPECT_EQ(counted, kLines - (long long)(console_lines.size() - 1));
+  EXPECT_EQ(out.Text(), "");
 }
 
 TEST_F(LogTest, LongMessageIsCutAtTheBuffer) {

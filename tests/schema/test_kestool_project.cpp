@@ -232,6 +232,141 @@ TEST(KestoolProject, HandWrittenMistakesAreWarnedWithTheirPlace) {
   EXPECT_EQ(validate.err, "");
 }
 
+// A colour written in another form than decimal and a misspelt attribute
+// name: the warning says how a colour is written, or which field of the table
+// was meant; the value stays as the reader's rules read it.
+TEST(KestoolProject, MalformedColoursAndMisspeltFieldsSayWhatWasMeant) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string colourHint =
+      "; a colour is written as the decimal value of 0xBBGGRR, red in the low byte (white 16777215, red 255, blue "
+      "16711680)";
+  const struct {
+    std::string font, object, game;  // attributes of the font, the object and the game
+    std::string warning;             // its text after "Warning reading project file: "; empty: none
+    std::string table, name, field;  // the value as dump lists it
+  } cases[] = {
+      {"FontColor=\"0xFFFFFF\"", "", "",
+       "FontColor=\"0xFFFFFF\" is not a whole number of 32 bits; it is read as 74444442" + colourHint, "Fonts", "Text",
+       "FontColor 74444442"},
+      {"FontColor=\"#ffffff\"", "", "",
+       "FontColor=\"#ffffff\" is not a whole number of 32 bits; it is read as -7000006" + colourHint, "Fonts", "Text",
+       "FontColor -7000006"},
+      {"FontColor=\"16777215\"", "", "", "", "Fonts", "Text", "FontColor 16777215"},
+      // Not a colour: no word about colours.
+      {"FontSize=\"0x10\"", "", "", "FontSize=\"0x10\" is not a number; it is read as 0", "Fonts", "Text",
+       "FontSize 0"},
+      {"", "ObjectConditonNegate=\"T\"", "",
+       "ObjectConditonNegate=\"T\" is no field of the table Objects; it is ignored; did you mean "
+       "ObjectConditionNegate?",
+       "Objects", "Sign", "ObjectConditionNegate false"},
+      {"", "objectconditionnegate=\"T\"", "",
+       "objectconditionnegate=\"T\" is no field of the table Objects; it is ignored; did you mean "
+       "ObjectConditionNegate?",
+       "Objects", "Sign", "ObjectConditionNegate false"},
+      {"", "", "GameGameNme=\"Mine\"",
+       "GameGameNme=\"Mine\" is no field of the game; it is ignored; did you mean GameGameName?", "", "", ""},
+      // Nothing is that near: no guess.
+      {"", "ObjectFlavour=\"7\"", "", "ObjectFlavour=\"7\" is no field of the table Objects; it is ignored (", "", "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font + c.object + c.game);
+    std::ofstream(dir / "colour.xod")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
+           "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Colours\" "
+        << c.game
+        << ">\n<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
+           "<GameFirstScene id=\"0\" tableId=\"4\"/>\n</Game>\n"
+           "<Fonts newId=\"1\" tableId=\"3\">\n<Font name=\"Text\" id=\"0\" order=\"0\" "
+        << c.font
+        << "/>\n</Fonts>\n<Scenes newId=\"1\" tableId=\"4\">\n<Scene name=\"Room\" id=\"0\" order=\"0\"/>\n"
+           "</Scenes>\n<Objects newId=\"1\" tableId=\"6\">\n<Object name=\"Sign\" id=\"0\" order=\"0\" "
+        << c.object << "/>\n</Objects>\n</KestraluneAdventure>\n";
+    const ToolRun validate = Kestool(dir, {"validate", "colour.xod"});
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    if (c.warning.empty()) {
+      EXPECT_EQ(validate.err, "");
+    } else {
+      EXPECT_NE(validate.err.find("Warning reading project file: " + c.warning), std::string::npos) << validate.err;
+      EXPECT_NE(validate.err.find("'colour.xod' loads with 1 warning(s)"), std::string::npos) << validate.err;
+    }
+    if (c.table.empty()) continue;
+    const ToolRun dump = Kestool(dir, {"dump", "colour.xod", c.table, c.name});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("\n" + c.field + "\n"), std::string::npos) << dump.out;
+  }
+}
+
+// What the player would meet past the reader: a picture or sound the
+// project names that is not there, a Lua text that does not compile, a
+// listed script block without code. Each is one warning naming the file,
+// the object and, for Lua, the script's name and line; with every file in
+// place and the texts mended, validate says nothing.
+TEST(KestoolProject, ValidateNamesMissingFilesLuaThatDoesNotCompileAndBlocksWithoutCode) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto project = [](const std::string& script, const std::string& part, const std::string& block) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
+           "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Checks\">\n"
+           "<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
+           "<GameFirstScene id=\"0\" tableId=\"4\"/>\n"
+           "<GameScriptLinks><Link parentLink=\"T\" id=\"0\" tableId=\"30\"/></GameScriptLinks>\n"
+           "<GameBlockContainers><Link parentLink=\"T\" id=\"0\" tableId=\"40\"/></GameBlockContainers>\n"
+           "</Game>\n<Scenes newId=\"1\" tableId=\"4\">\n<Scene name=\"Room\" id=\"0\" order=\"0\">"
+           "<SceneSprite path=\"scenes/room.png\" Transparency=\"2\"/></Scene>\n</Scenes>\n"
+           "<ActionParts newId=\"2\" tableId=\"8\">\n"
+           "<ActionPart name=\"Knock\" id=\"0\" order=\"0\" ActionPartCommand=\"24\" "
+           "ActionPartPath=\"sounds/Knock.wav\"/>\n"
+           "<ActionPart name=\"Count\" id=\"1\" order=\"1\" ActionPartCommand=\"138\" ActionPartString=\"" +
+           part +
+           "\"/>\n</ActionParts>\n<Scripts newId=\"1\" tableId=\"30\">\n"
+           "<Script name=\"Start-up\" id=\"0\" order=\"0\" ScriptType=\"1\" ScriptScript=\"" +
+           script +
+           "\"/>\n</Scripts>\n<BlockContainers newId=\"1\" tableId=\"40\">\n"
+           "<BlockContainer name=\"Movers\" id=\"0\" order=\"0\"" +
+           block + "/>\n</BlockContainers>\n</KestraluneAdventure>\n";
+  };
+  std::ofstream(dir / "checks.xod") << project("x = 1&lt;br/&gt;y = 2&lt;br/&gt;z = {.}", "count = count +", "");
+  const ToolRun run = Kestool(dir, {"validate", "checks.xod"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string warnings[] = {
+      "kestool: warning: 'scenes/room.png' (named by Scenes 'Room' in 'checks.xod') does not exist; the player "
+      "cannot open it\n",
+      "kestool: warning: 'sounds/Knock.wav' (named by ActionParts 'Knock' in 'checks.xod') does not exist; the player "
+      "cannot open it\n",
+      "kestool: warning: the Lua script 'Start-up' (Scripts, id 0) in 'checks.xod' does not compile as Lua, at line 3: "
+      "unexpected symbol near '.'\n",
+      "kestool: warning: the Lua text of the action part 'Count' (ActionParts, id 1) in 'checks.xod' does not compile "
+      "as Lua, at line 1: unexpected symbol near <eof>\n",
+      "kestool: warning: the script block 'Movers' (BlockContainers, id 0) in 'checks.xod' has no code; name its Tavro "
+      "source as BlockContainerCode=\"tavro:FILE.tav\", which pack compiles\n",
+      "kestool: 'checks.xod' loads with 5 warning(s)\n",
+  };
+  for (const std::string& w : warnings) EXPECT_NE(run.err.find(w), std::string::npos) << w << run.err;
+
+  // Source text where compiled code belongs is named too.
+  std::ofstream(dir / "checks.xod") << project("x = 1", "count = 1", " BlockContainerCode=\"class Mover { }\"");
+  const ToolRun source = Kestool(dir, {"validate", "checks.xod"});
+  EXPECT_NE(source.err.find("kestool: warning: the script block 'Movers' (BlockContainers, id 0) in 'checks.xod' "
+                            "holds no compiled code, which starts with '#'"),
+            std::string::npos)
+      << source.err;
+  EXPECT_NE(source.err.find("loads with 3 warning(s)"), std::string::npos) << source.err;
+
+  // The files there (a name in another letter case is found as the player
+  // finds it), the texts mended, the block's source compiled: nothing to say.
+  ASSERT_EQ(std::system(("mkdir -p '" + dir / "scenes" + "' '" + dir / "sounds" + "'").c_str()), 0);
+  std::ofstream(dir / "scenes/room.png") << "a picture";
+  std::ofstream(dir / "sounds/knock.wav") << "a sound";
+  std::ofstream(dir / "movers.tav") << "class Mover { }\n";
+  std::ofstream(dir / "checks.xod") << project("x = 1&lt;br/&gt;y = 2", "count = 1",
+                                               " BlockContainerCode=\"tavro:movers.tav\"");
+  const ToolRun clean = Kestool(dir, {"validate", "checks.xod"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
+}
+
 }  // namespace
 
 }  // namespace kestool_project_test

@@ -43,11 +43,11 @@ inline Window WindowOf(Display* display, pid_t pid) {
 // BadWindow. A request on a vanished window simply finds nothing.
 inline int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-// The process's window on the X server.
+// The process's window on the X server (DISPLAY's, or the one named).
 class TPlayerWindow {
  public:
-  explicit TPlayerWindow(pid_t pid)
-      : pid_(pid), display_(XOpenDisplay(nullptr)), previousHandler_(XSetErrorHandler(IgnoreXError)) {}
+  explicit TPlayerWindow(pid_t pid, const char* displayName = nullptr)
+      : pid_(pid), display_(XOpenDisplay(displayName)), previousHandler_(XSetErrorHandler(IgnoreXError)) {}
   ~TPlayerWindow() {
     if (display_ != nullptr) XCloseDisplay(display_);
     XSetErrorHandler(previousHandler_);

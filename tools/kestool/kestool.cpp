@@ -26,8 +26,13 @@
 // to OUT. Errors are listed as "SOURCE:LINE:COLUMN: error: message" and
 // nothing is written.
 //
-// validate loads a project as the player does, its warnings on standard
-// error; reference writes the author's reference (reference.h).
+// pack and validate compile a script block whose code names a Tavro source
+// ("tavro:NAME.tav", relative to the project) as tavro does; pack puts the
+// code text into the packed project, and a source that does not compile
+// stops it. validate loads a project as the player does, its warnings on
+// standard error, and names the files the project names that are not
+// there, the Lua texts that do not compile and the listed script blocks
+// without code; reference writes the author's reference (reference.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,16 +57,10 @@
 #include "foundation/text/tstring.h"
 #include "objectmodel/project_tools.h"
 #include "pack_project.h"
+#include "project_checks.h"
 #include "reference.h"
 #include "schema/game_database.h"
-#include "tavro/compiler/check_context.h"
-#include "tavro/compiler/script_loading.h"
-#include "tavro/compiler/tree_serialize.h"
-#include "tavro/compiler/var_node_index.h"
-#include "tavro/frontend/tree_creator.h"
-#include "tavro/runtime/core/install.h"
-#include "tavro/runtime/core/unloading.h"
-#include "tavro/runtime/registry/builtin_declarations.h"
+#include "tavro_source.h"
 
 namespace {
 
@@ -86,14 +85,19 @@ int Usage() {
                "container (--kind 0, the default) is a project (.xod, .xml), stored plain or\n"
                "scrambled (2), or chunked (16) and then also compressed (1) or head-scrambled (4).\n"
                "The packed project names each file it names by the entry that holds it; a\n"
-               "file it names that is not packed is a warning. Another --kind packs any files.\n"
+               "file it names that is not packed is a warning. A script block whose code is\n"
+               "\"tavro:NAME.tav\" gets that source (beside the project) compiled into the packed\n"
+               "project; an error stops the pack. Another --kind packs any files.\n"
                "Without --password the game data's default password is used; with --savegame\n"
                "(list, extract) the player's savegame password.\n"
                "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
                "is told by its XML root (binary ones need --savegame).\n"
                "validate loads FILE as the player does and lists each value, attribute and\n"
-               "link the player would take silently; it fails when the first scene is missing.\n"
-               "reference writes the author's reference (commands, execution types, fields).\n");
+               "link the player would take silently, each file it names that is not there,\n"
+               "each Lua text that does not compile and each script block without code; it\n"
+               "fails when the first scene is missing or a block's Tavro source does not compile.\n"
+               "reference writes the author's reference (commands, execution types, fixed values,\n"
+               "how values are written, fields).\n");
   return 2;
 }
 
@@ -352,7 +356,8 @@ bool PrepareProject(TComposedFile& builder, std::vector<PackItem>& items, TempFi
   PackItem& project = items.back();
   std::vector<TNamedPath> named;
   std::vector<std::string> attributes;
-  if (!CollectProjectPaths(project.file, named, attributes, problem)) return false;
+  std::vector<TScriptBlock> blocks;
+  if (!CollectProjectPaths(project.file, named, attributes, blocks, problem)) return false;
   std::string text;
   if (!ReadFileBytes(project.file, text)) {
     problem = "cannot read '" + project.file + "'";
@@ -360,6 +365,16 @@ bool PrepareProject(TComposedFile& builder, std::vector<PackItem>& items, TempFi
   }
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(project.file, error).lexically_normal().parent_path();
+  // A block whose code names a Tavro source gets the source compiled; a
+  // source that does not compile stops the pack.
+  std::map<std::string, std::string> codes;
+  std::vector<std::string> compileLines;
+  const bool compiled = CompileTavroBlocks(blocks, folder.string(), project.file, codes, compileLines);
+  for (const std::string& line : compileLines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!compiled) {
+    problem = "'" + project.file + "' is not packed: a script block's Tavro source is missing or does not compile";
+    return false;
+  }
   std::map<std::string, std::string> entries;
   std::vector<std::string> rels(items.size());
   for (size_t i = 0; i + 1 < items.size(); ++i) {
@@ -398,7 +413,7 @@ bool PrepareProject(TComposedFile& builder, std::vector<PackItem>& items, TempFi
     items[i].source = temp.Write(skeleton, ".json", problem);
     if (items[i].source.empty()) return false;
   }
-  project.source = temp.Write(RewriteProjectText(text, paths, attributes, entries), ".xod", problem);
+  project.source = temp.Write(RewriteProjectText(text, paths, attributes, entries, codes), ".xod", problem);
   return !project.source.empty();
 }
 
@@ -612,8 +627,49 @@ int Dump(const Options& o) {
   return 0;
 }
 
+// What the player would meet in a loaded project beyond the reader's
+// warnings, one warning each: files it names that are not there, Lua texts
+// that do not compile, listed script blocks without code. Returns the count.
+int32_t CheckProjectContents(const TKestralune& db, const std::string& shown, const std::string& folder) {
+  int32_t warnings = 0;
+  std::vector<TNamedPath> named;
+  std::vector<std::string> attributes;
+  CollectNamedPaths(db, named, attributes);
+  for (const TNamedPath& p : MissingFiles(named, folder)) {
+    ++warnings;
+    std::fprintf(stderr, "kestool: warning: '%s' (named by %s in '%s') does not exist; the player cannot open it\n",
+                 p.path.c_str(), p.where.c_str(), shown.c_str());
+  }
+  for (const TLuaText& lua : CollectLuaTexts(db)) {
+    const std::string problem = LuaCompileProblem(lua);
+    if (problem.empty()) continue;
+    ++warnings;
+    std::fprintf(stderr, "kestool: warning: %s in '%s' does not compile as Lua, at %s\n", lua.where.c_str(),
+                 shown.c_str(), problem.c_str());
+  }
+  for (const TScriptBlock& block : CollectScriptBlocks(db)) {
+    if (!block.listed) continue;
+    if (block.code.empty()) {
+      ++warnings;
+      std::fprintf(stderr,
+                   "kestool: warning: %s in '%s' has no code; name its Tavro source as "
+                   "BlockContainerCode=\"tavro:FILE.tav\", which pack compiles\n",
+                   block.where.c_str(), shown.c_str());
+    } else if (block.code[0] != '#' && block.code.rfind(kTavroSourcePrefix, 0) != 0) {
+      ++warnings;
+      std::fprintf(stderr,
+                   "kestool: warning: %s in '%s' holds no compiled code, which starts with '#'; name its Tavro "
+                   "source as BlockContainerCode=\"tavro:FILE.tav\", which pack compiles\n",
+                   block.where.c_str(), shown.c_str());
+    }
+  }
+  return warnings;
+}
+
 // Loads the file as the player reads it; the reader's warnings go to standard
-// error as they come, and a game that cannot start fails.
+// error as they come, then those of the project's contents. A game that
+// cannot start, or that pack would refuse (a Tavro source that does not
+// compile), fails.
 int Validate(const Options& o) {
   TConvertOptions c;
   if (o.positional.size() != 1 || o.xml || o.binary || !ProjectOptions(o, c)) return Usage();
@@ -627,11 +683,23 @@ int Validate(const Options& o) {
   const bool loaded = LoadProjectFile(db, in, c, savegame, &problem);
   SetLogHook(nullptr);
   if (!loaded) return Fail(problem);
+  const std::string& shown = o.positional[0];
+  bool refused = false;
   if (!savegame) {
     if (const TString start = schema::FirstSceneProblem(db); !start.empty()) return Fail(Utf8FromWide(start));
+    // A project's relative names are taken from its folder; a container's
+    // entries are found in the container.
+    std::error_code error;
+    const std::string folder = std::filesystem::absolute(shown, error).lexically_normal().parent_path().string();
+    warnings += CheckProjectContents(db, shown, folder);
+    std::map<std::string, std::string> codes;
+    std::vector<std::string> lines;
+    refused = !CompileTavroBlocks(CollectScriptBlocks(db), folder, shown, codes, lines);
+    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
   }
-  if (warnings > 0)
-    std::fprintf(stderr, "kestool: '%s' loads with %d warning(s)\n", o.positional[0].c_str(), int(warnings));
+  if (warnings > 0) std::fprintf(stderr, "kestool: '%s' loads with %d warning(s)\n", shown.c_str(), int(warnings));
+  if (refused)
+    return Fail("'" + shown + "' would not be packed: a script block's Tavro source is missing or does not compile");
   return 0;
 }
 
@@ -653,81 +721,16 @@ int WriteReference(const Options& o) {
   return 0;
 }
 
-// A compile record's place in the source: the line and the 1-based column
-// of its first token ("1:1" when it has none).
-std::string PlaceOf(const CompileError& e, const std::vector<BuiltToken>& tokens) {
-  const int32_t index = e.span.firstToken;
-  if (index < 0 || size_t(index) >= tokens.size()) return "1:1";
-  return std::to_string(tokens[size_t(index)].line) + ":" + std::to_string(tokens[size_t(index)].column + 1);
-}
-
 int CompileTavro(const Options& o) {
   if (o.positional.size() != 2 || o.raw || o.hasKind || o.hasPassword || HasProjectFlags(o)) return Usage();
   const std::string& sourcePath = o.positional[0];
   std::string source;
-  {
-    FILE* f = std::fopen(sourcePath.c_str(), "rb");
-    if (!f) return Fail("cannot read '" + sourcePath + "'");
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) source.append(buffer, n);
-    std::fclose(f);
-  }
-  // The engine classes come from the schema's tables, which every game has.
-  TKestraluneGame database;
-  InstallTavroRuntime();
-  DeclareBuiltins(database);
-  CheckContext ctx;
-  CompileResult built;
-  std::vector<BuiltToken> tokens;
-  const bool syntaxClean = BuildProjectTrees(source, ctx, built, tokens);
-  std::string code, writeError;
-  bool written = false;
-  if (syntaxClean) {
-    // The stored form is written from the trees as built; the check that
-    // follows resolves them in place.
-    std::vector<INode*> nodes(built.extensions.begin(), built.extensions.end());
-    nodes.insert(nodes.end(), built.classes.begin(), built.classes.end());
-    written = WriteCodeText(nodes, code, writeError);
-    // What the text cannot carry is refused before the checks, which mark
-    // references of their own.
-    ReportUnstorableConstructs(built, ctx);
-    // The script's enums are known to the checks (only refused above), so
-    // their uses give no errors of their own.
-    for (EnumDef* e : built.enums) ctx.enums.GetOrInsert(e->name) = e;
-    // Checked as the player's loader checks a game's blocks: registered
-    // with the loaded scripts, so unloading deletes them.
-    for (ClassDef* c : built.classes) {
-      loadedScriptClasses.push_back(c);
-      ScriptClassTable().GetOrInsert(c->name) = c;
-    }
-    for (ExtensionDef* e : built.extensions) scriptExtensionList.push_back(e);
-    built.classes.clear();
-    built.extensions.clear();
-    CompileResult run;
-    run.classes = loadedScriptClasses;
-    run.extensions = scriptExtensionList;
-    RunCompilePhases(run, ctx);
-  }
-  int32_t errors = 0;
-  for (const CompileError& e : ctx.errors) {
-    // Syntax errors are recorded at the lower severity; a failed build has
-    // nothing else.
-    const bool error = !syntaxClean || e.severity == kCompileError;
-    errors += error ? 1 : 0;
-    std::fprintf(stderr, "%s:%s: %s: %s\n", sourcePath.c_str(), PlaceOf(e, tokens).c_str(), error ? "error" : "warning",
-                 e.message.c_str());
-  }
-  if (!syntaxClean && ctx.errors.empty()) {
-    ++errors;
-    std::fprintf(stderr, "%s:1:1: error: the source could not be built\n", sourcePath.c_str());
-  }
-  DeleteCompileResult(built);
-  UnloadScripts();
-  UninstallTavroRuntime();
-  ClearVarNodeIndex();
-  if (errors > 0) return Fail(std::to_string(errors) + " error(s) in '" + sourcePath + "'; nothing written");
-  if (!written) return Fail("the compiled text could not be written: " + writeError);
+  if (!ReadFileBytes(sourcePath, source)) return Fail("cannot read '" + sourcePath + "'");
+  std::string code, problem;
+  std::vector<std::string> messages;
+  const bool compiled = CompileTavroSource(source, sourcePath, code, messages, problem);
+  for (const std::string& m : messages) std::fprintf(stderr, "%s\n", m.c_str());
+  if (!compiled) return Fail(problem + "; nothing written");
   FILE* out = std::fopen(o.positional[1].c_str(), "wb");
   if (!out) return Fail("cannot write '" + o.positional[1] + "'");
   const bool ok = std::fwrite(code.data(), 1, code.size(), out) == code.size();

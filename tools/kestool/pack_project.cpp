@@ -16,6 +16,7 @@
 #include "objectmodel/xml_names.h"
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
+#include "schema/schema_data.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ void AddPath(std::vector<TNamedPath>& out, const std::string& path, const std::s
 
 // Sprites, path lists and the sounds of texts hold their path in this attribute.
 const char kPathAttribute[] = "path";
+// A script block's code, which may name a Tavro source for pack to compile.
+const char kCodeAttribute[] = "BlockContainerCode";
 
 // The base names of further containers, which the player opens beside the
 // game file (a movie container "keeper" as keeper.kv000): never packed.
@@ -143,19 +146,9 @@ std::vector<std::string> KespathNames(const std::string& text) {
   return names;
 }
 
-bool CollectProjectPaths(const std::string& projectFile, std::vector<TNamedPath>& out,
-                         std::vector<std::string>& attributes, std::string& problem) {
-  TKestraluneGame db;
-  TConvertOptions options;
-  options.kind = TProjectKind::Project;
-  bool savegame = false;
-  if (!LoadProjectFile(db, WideFromUtf8(projectFile.c_str()), options, savegame, &problem)) return false;
-  // A game the player would refuse to start is not packed.
-  if (const TString start = schema::FirstSceneProblem(db); !start.empty()) {
-    problem = "'" + projectFile + "': " + Utf8FromWide(start);
-    return false;
-  }
-  attributes.push_back(kPathAttribute);
+void CollectNamedPaths(const TKestralune& db, std::vector<TNamedPath>& out, std::vector<std::string>& attributes) {
+  if (std::find(attributes.begin(), attributes.end(), kPathAttribute) == attributes.end())
+    attributes.push_back(kPathAttribute);
   if (const TKestraluneObject* game = db.GameObject()) CollectFromObject(*game, "the game object", out, attributes);
   for (int32_t i = 0; i < db.GetTableSlotCount(); ++i) {
     if (!db.TableAt(i)) continue;
@@ -167,12 +160,49 @@ bool CollectProjectPaths(const std::string& projectFile, std::vector<TNamedPath>
                         attributes);
     }
   }
+}
+
+std::vector<TScriptBlock> CollectScriptBlocks(const TKestralune& db) {
+  namespace id = schema::id;
+  TKesObjRefList listed;
+  if (const TKestraluneObject* game = db.GameObject()) game->GetLinks(id::GameBlockContainers, listed, false);
+  TKesObjRefList objects;
+  db.GetTableObjects(schema::table::BlockContainers, objects, true);
+  std::vector<TScriptBlock> blocks;
+  for (const TKesObjRef& h : objects) {
+    if (h.IsEmpty()) continue;
+    TScriptBlock block;
+    block.where = "the script block '" + std::string(h->GetName().c_str()) + "' (BlockContainers, id " +
+                  std::to_string(h.GetId().GetObjectId()) + ")";
+    block.code = Utf8FromWide(h.GetStr(id::BlockContainerCode));
+    block.listed = std::any_of(listed.begin(), listed.end(), [&](const TKesObjRef& l) { return l.Get() == h.Get(); });
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+bool CollectProjectPaths(const std::string& projectFile, std::vector<TNamedPath>& out,
+                         std::vector<std::string>& attributes, std::vector<TScriptBlock>& blocks,
+                         std::string& problem) {
+  TKestraluneGame db;
+  TConvertOptions options;
+  options.kind = TProjectKind::Project;
+  bool savegame = false;
+  if (!LoadProjectFile(db, WideFromUtf8(projectFile.c_str()), options, savegame, &problem)) return false;
+  // A game the player would refuse to start is not packed.
+  if (const TString start = schema::FirstSceneProblem(db); !start.empty()) {
+    problem = "'" + projectFile + "': " + Utf8FromWide(start);
+    return false;
+  }
+  CollectNamedPaths(db, out, attributes);
+  blocks = CollectScriptBlocks(db);
   return true;
 }
 
 std::string RewriteProjectText(const std::string& text, const std::vector<std::string>& paths,
                                const std::vector<std::string>& attributes,
-                               const std::map<std::string, std::string>& entries) {
+                               const std::map<std::string, std::string>& entries,
+                               const std::map<std::string, std::string>& codes) {
   std::vector<std::string> known;
   for (const std::string& p : paths) known.push_back(Slashed(p));
   auto isKnown = [&](const std::string& value) { return std::find(known.begin(), known.end(), value) != known.end(); };
@@ -218,7 +248,10 @@ std::string RewriteProjectText(const std::string& text, const std::vector<std::s
       const std::string raw = text.substr(i + 1, close - i - 1);
       const std::string value = Slashed(DecodeEntities(raw));
       const bool isPath = std::find(attributes.begin(), attributes.end(), name) != attributes.end() && isKnown(value);
-      const std::string entry = isPath ? EntryFor(entries, value) : std::string();
+      std::string entry = isPath ? EntryFor(entries, value) : std::string();
+      if (name == kCodeAttribute) {
+        if (auto code = codes.find(DecodeEntities(raw)); code != codes.end()) entry = code->second;
+      }
       out += c;
       out += entry.empty() ? raw : entry;
       out += c;

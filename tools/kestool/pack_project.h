@@ -14,11 +14,27 @@ struct TNamedPath {
   std::string where;
 };
 
-// Every file the project's objects name: path fields and lists, sprites and
-// the sounds of texts; and the names of the attributes that hold them. False
-// with the reason in `problem` when the project does not load.
+class TKestralune;
+
+// Every file the objects of a loaded project name: path fields and lists,
+// sprites and the sounds of texts; and the names of the attributes that hold
+// them. The base names of further containers are left out.
+void CollectNamedPaths(const TKestralune& db, std::vector<TNamedPath>& out, std::vector<std::string>& attributes);
+
+// A script block of the project (table BlockContainers): its name as a
+// message gives it, its code, and whether the game lists it.
+struct TScriptBlock {
+  std::string where;  // "the script block 'Buoy' (BlockContainers, id 0)"
+  std::string code;
+  bool listed = false;  // in GameBlockContainers, so the player loads it
+};
+std::vector<TScriptBlock> CollectScriptBlocks(const TKestralune& db);
+
+// The project file loaded as the player loads it, with what pack needs from
+// it. False with the reason in `problem` when it does not load, or when the
+// player would refuse to start it (no first scene).
 bool CollectProjectPaths(const std::string& projectFile, std::vector<TNamedPath>& out,
-                         std::vector<std::string>& attributes, std::string& problem);
+                         std::vector<std::string>& attributes, std::vector<TScriptBlock>& blocks, std::string& problem);
 
 // The "kespath:NAME" names in a text, in order.
 std::vector<std::string> KespathNames(const std::string& text);
@@ -31,9 +47,12 @@ std::vector<std::string> KespathNames(const std::string& text);
 // value matches its key whatever the separators and "." or ".." steps, and
 // in another letter case when nothing matches exactly (games are made on
 // systems that ignore case).
+// A script block's code found as a key of `codes` ("tavro:buoy.tav") becomes
+// that key's value, the compiled code text.
 std::string RewriteProjectText(const std::string& text, const std::vector<std::string>& paths,
                                const std::vector<std::string>& attributes,
-                               const std::map<std::string, std::string>& entries);
+                               const std::map<std::string, std::string>& entries,
+                               const std::map<std::string, std::string>& codes = {});
 
 // The entry name for `path` among `entries`, by the rule above; empty when
 // there is none.

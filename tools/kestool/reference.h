@@ -1,7 +1,9 @@
 #pragma once
 // The author's reference: the action-part commands with their numbers and
-// arguments, the execution types and the fields of each table, as Markdown
-// made from the player's own tables.
+// arguments, the execution types, the values of the fields that take a fixed
+// set, how each kind of value is written, and the fields of each table with
+// a line on what the first tables' fields mean, as Markdown made from the
+// player's own tables.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +19,47 @@ struct TCommandDoc {
 // number.
 const std::vector<TCommandDoc>& CommandDocs();
 
+// One value of a field that takes a fixed set: the value as the player
+// compares it, the constant scripts see for it (null when they see none) and
+// what it does.
+struct TValueDoc {
+  int32_t value;
+  const char* constant;
+  const char* meaning;
+};
+
+// A fixed set and the fields that take it.
+struct TValueSetDoc {
+  std::vector<int32_t> fields;
+  const char* about;  // one line on the set; may be empty
+  std::vector<TValueDoc> values;
+};
+
+// The fixed sets, from the enumerations the player compares the fields with;
+// MakeReference holds each constant named to the value scripts see.
+const std::vector<TValueSetDoc>& ValueSetDocs();
+
+// The execution types of actions, from the same enumeration the interaction
+// logic, the scenes and the game control run actions by.
+const std::vector<TValueDoc>& ExecutionTypeDocs();
+
+// A sprite's transparency, an attribute of every sprite element.
+const std::vector<TValueDoc>& TransparencyDocs();
+
+// What a field of the tables an author writes first (the game, scenes,
+// objects, characters, action parts, dialogs, interfaces, fonts, sprites,
+// loadings) means to the player.
+struct TFieldDoc {
+  int32_t fieldId;
+  const char* meaning;
+};
+const std::vector<TFieldDoc>& FieldDocs();
+
+// The tables FieldDocs covers, by index (-1 the game object).
+const std::vector<int32_t>& DocumentedTables();
+
 // The reference's text; false with the reason when the command table and
-// CommandDocs disagree (a command without a line, or a line without one).
+// CommandDocs disagree (a command without a line, or a line without one),
+// when a constant of a fixed set is not the value scripts see, or when
+// FieldDocs misses a field of a documented table or names one it has not.
 bool MakeReference(std::string& out, std::string& problem);

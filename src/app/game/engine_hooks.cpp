@@ -103,5 +103,3 @@ void RemoveEngineHooks() {
   ScriptModuleHooks().steamFunctions = nullptr;
   ScriptModuleHooks().galaxyFunctions = nullptr;
 }
-
-TString ShownPath(const TString& path) { return Wide(PosixPath(path)); }

@@ -9,7 +9,3 @@
 
 void InstallEngineHooks();
 void RemoveEngineHooks();
-
-// A path as the system shows it (forward slashes), for log lines; the
-// engine keeps paths in their internal backslash form.
-TString ShownPath(const TString& path);

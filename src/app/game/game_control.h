@@ -312,6 +312,10 @@ class TGameControl : public TMasterControl, public TDevToolsServices {
   // system's (empty when unknown), `kept` that an earlier savegame is still
   // in the place.
   void TellSaveFailed(const TString& file, const std::string& reason, bool kept);
+  // Logs and shows a save whose new savegame is in place but whose folder
+  // could not be synced after the rename (the system's `reason`): a power
+  // cut may still lose it.
+  void TellSaveNotSynced(const TString& file, const std::string& reason);
   void StoreRuntimeState();
   void SaveEventHandlers();
   bool LoadSavegame(int32_t number);

@@ -6,6 +6,7 @@
 #include "app/screen/cursor_control.h"
 #include "audio/sound/sound_interface.h"
 #include "foundation/io/file_handle.h"
+#include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/log.h"
 #include "objectmodel/script_hooks.h"

@@ -1,5 +1,6 @@
 #include "app/game/game_file.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,7 +202,7 @@ bool ReadProjectApart(const TString& path, int32_t phase, TKestraluneGame& db) {
   TMemoryBuffer content;
   if (!container.LoadEntryContent(container.GetEntryCount() - 1, content)) return false;
   std::string scratch = PosixPath(GetTempDir()) + "/kes-project-XXXXXX";
-  const int fd = mkstemp(scratch.data());
+  const int fd = mkostemp(scratch.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool written = true;
   for (int32_t done = 0; done < content.GetLength();) {

@@ -26,14 +26,9 @@ using namespace schema::id;
 
 namespace {
 
-constexpr int32_t kControllerKeyBase = 1000001;
-constexpr int32_t kControllerKeyLast = 1000015;
-constexpr int32_t kReleaseOffset = 10000;
-
-bool IsBindableKey(int32_t code) {
-  return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') ||
-         (code >= kControllerKeyBase && code <= kControllerKeyLast);
-}
+// A controller button's key code, as key bindings give it.
+constexpr int32_t kControllerKeyBase = kKeyBindingControllerFirst;
+constexpr int32_t kControllerKeyLast = kKeyBindingControllerLast;
 
 void AddActionIfAny(const TKesObjRef& action) {
   if (!action.IsEmpty()) AddAction(action);
@@ -411,8 +406,8 @@ void TGameControl::BuildKeyBindings() {
   for (const TKesObjRef& action : actions) {
     int32_t code = action.GetInt(ActionExecutionType);
     int32_t kind = (code >= kControllerKeyBase && code <= kControllerKeyLast) ? 4 : 1;
-    if (IsBindableKey(code - kReleaseOffset)) {
-      code -= kReleaseOffset;
+    if (IsBindableKeyCode(code - kKeyBindingReleaseOffset)) {
+      code -= kKeyBindingReleaseOffset;
       kind = (code >= kControllerKeyBase && code <= kControllerKeyLast) ? 5 : 2;
     }
     bool allowed = false;

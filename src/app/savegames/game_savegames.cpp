@@ -17,6 +17,7 @@
 #include "foundation/container/game_files.h"
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
+#include "foundation/platform/thread_activity.h"
 #include "foundation/text/text_convert.h"
 #include "lua/bindings/lua_variables.h"
 #include "objectmodel/binary_project.h"
@@ -128,16 +129,22 @@ void TGameControl::SaveGame(int32_t number) {
     bookmark = std::make_unique<TMSavegame>(true, number, 0, 0, game_);
     slot = bookmark.get();
   }
-  StoreRuntimeState();
-  TXMLStringWriter writer;
-  // Whether a failed save leaves an earlier savegame in the place.
-  const bool earlier = FileExists(slot->GetFileName());
-  const bool serialised = game_->WriteSavegame(writer);
-  if (!serialised) KES_LOG(kLogError, "SaveGame: the game state could not be serialised");
-  if (!serialised) {
-    TellSaveFailed(slot->GetFileName(), "the game's state could not be written out", earlier);
-  } else if (!slot->Write(writer)) {
-    TellSaveFailed(slot->GetFileName(), slot->GetWriteError(), earlier && FileExists(slot->GetFileName()));
+  {
+    // Named by the quit's backstop should the save hold the frame's thread.
+    const TThreadActivity saving("the saving of the game to", PosixPath(slot->GetFileName()));
+    StoreRuntimeState();
+    TXMLStringWriter writer;
+    // Whether a failed save leaves an earlier savegame in the place.
+    const bool earlier = FileExists(slot->GetFileName());
+    const bool serialised = game_->WriteSavegame(writer);
+    if (!serialised) KES_LOG(kLogError, "SaveGame: the game state could not be serialised");
+    if (!serialised) {
+      TellSaveFailed(slot->GetFileName(), "the game's state could not be written out", earlier);
+    } else if (!slot->Write(writer)) {
+      TellSaveFailed(slot->GetFileName(), slot->GetWriteError(), earlier && FileExists(slot->GetFileName()));
+    } else if (!slot->GetSyncError().empty()) {
+      TellSaveNotSynced(slot->GetFileName(), slot->GetSyncError());
+    }
   }
   DeleteTemporaryFiles();
   game_->ClearTableInBulk(table::ScriptVariables);
@@ -158,6 +165,14 @@ void TGameControl::TellSaveFailed(const TString& file, const std::string& reason
   KES_LOG(kLogError, "%s", kept ? line + " " + keptLine : line);
   const std::string box = WrapForBox(line) + (kept ? "\n\n" + WrapForBox(keptLine) : std::string());
   ShowErrorBox(u"Saving failed", WideFromUtf8(box.c_str()));
+}
+
+void TGameControl::TellSaveNotSynced(const TString& file, const std::string& reason) {
+  const std::string line =
+      "The game was saved to " + PosixPath(file) + ", but its folder could not be synced to the disk: " + reason + ".";
+  const std::string inPlace = "The new savegame is in place; it may not survive a power cut.";
+  KES_LOG(kLogWarning, "%s %s", line, inPlace);
+  ShowErrorBox(u"Savegame not synced", WideFromUtf8((WrapForBox(line) + "\n\n" + WrapForBox(inPlace)).c_str()));
 }
 
 void TGameControl::StoreRuntimeState() {

@@ -315,7 +315,14 @@ bool TMSavegame::Write(TXMLStringWriter& writer) {
     builder.AddBuffer(&identity, Wide("ktp_gameid" + std::to_string(number_) + ".bin"), 0, qualified);
   }
   writeError_.clear();
-  if (!DirExists(g_folder)) MakeDirectories(g_folder, 0777);
+  syncError_.clear();
+  // Said as the cause: the write below would only report the missing folder.
+  if (!DirExists(g_folder) && !MakeDirectories(g_folder, 0777)) {
+    writeError_ = "the savegame folder " + Utf8FromWide(ShownPath(g_folder)) + " could not be made (" +
+                  std::strerror(errno) + ")";
+    KES_LOG(kLogWarning, "SaveGame: Write to disk failed");
+    return false;
+  }
   RemoveStaleSavegameParts();
   errno = 0;
   const bool written = builder.Write(GetFileName(), GetSavegamePassword());
@@ -325,6 +332,7 @@ bool TMSavegame::Write(TXMLStringWriter& writer) {
     KES_LOG(kLogWarning, "SaveGame: Write to disk failed");
     return false;
   }
+  if (builder.FolderSyncError() != 0) syncError_ = std::strerror(builder.FolderSyncError());
   // A shown slot picks up the new name and screenshot; a slot drawn before
   // its file existed is no longer broken.
   broken_ = false;
@@ -359,7 +367,7 @@ void RemoveStaleSavegameParts() {
   for (const TString& file : stale) {
     const TString path = g_folder + u"/" + file;
     if (RemoveFile(path)) {
-      KES_LOG(kLogWarning, "SaveGame: removed '%s', left by a save that did not finish", PosixPath(path));
+      KES_LOG(kLogWarning, "SaveGame: removed '%s', left by a save that did not finish", ShownPath(path));
     }
   }
 }

@@ -107,6 +107,10 @@ class TMSavegame final : public TSavegameSlot {
   // The system's reason of the last failed Write ("Read-only file system");
   // empty when it gave none.
   const std::string& GetWriteError() const { return writeError_; }
+  // After a Write that succeeded: empty when the savegame's folder was synced
+  // after the rename, else the system's reason its sync failed (the new
+  // savegame is in place; a power cut may still undo that).
+  const std::string& GetSyncError() const { return syncError_; }
   // The current screenshot at the slot's size, as WebP, to a file.
   bool SaveScreenshot(const TString& path);
   // The file and its cloud copy.
@@ -123,6 +127,7 @@ class TMSavegame final : public TSavegameSlot {
 
   TPictureIO screenshot_;
   std::string writeError_;
+  std::string syncError_;
   bool broken_ = false;
   TString savedName_;
   TString gameFileName_;

@@ -12,6 +12,7 @@
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/log.h"
+#include "foundation/text/near_names.h"
 #include "foundation/text/parsers.h"
 
 const TCmdLineEntry kCommandLineOptions[23] = {
@@ -74,7 +75,7 @@ constexpr TOptionHelp kOptionHelp[] = {
     {"utw", "true|false", "use a texture for wide screens (with -r auto or desktop)"},
     {"ll", "error|warning|info|max", "how much the log says (info by default)"},
     {"lf", "FILE", "the log in FILE, from its first line on"},
-    {"s", "N", "start from the savegame in place 0 (any N from 0 on)"},
+    {"s", "N", "start from the savegame in place 0 (savegame00.dat), whatever the number N (0 or more)"},
     {"g", "VALUE", "taken and not used"},
     {"l", "LANGUAGE", "the game's language by name"},
     {"uld", "true|false", "the user folder under ~/.local/share (true, the default) or ~/.config (false)"},
@@ -141,22 +142,6 @@ bool ParseTrueFalse(const TString& value, bool& out) {
 // A size that overflows or is 0 would reach the window as garbage.
 constexpr int32_t kLargestAxis = 16384;
 
-// Edits (insert, delete, replace one character) from one name to the other.
-size_t OptionEditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The option a mistyped one most likely meant: one edit from a short name,
 // or up to two from a long name of five or more letters; null when no
 // option, or more than one, is that near.
@@ -169,10 +154,10 @@ const char* NearOption(const TString& unknown) {
   bool tie = false;
   for (const TCmdLineEntry* entry = kCommandLineOptions; entry->kind != kCmdLineEnd; ++entry) {
     if (*entry->shortName == 0) continue;
-    size_t distance = OptionEditDistance(name, entry->shortName);
+    size_t distance = EditDistance(name, entry->shortName);
     if (distance > 1) distance = 3;
     const std::string longName = entry->longName;
-    if (longName.size() >= 5) distance = std::min(distance, OptionEditDistance(name, longName));
+    if (longName.size() >= 5) distance = std::min(distance, EditDistance(name, longName));
     if (distance > 2) continue;
     if (distance < bestDistance) {
       best = entry->shortName;
@@ -239,6 +224,15 @@ bool ParseLogLevel(const TString& text, int32_t& level) {
     }
   }
   return false;
+}
+
+void ApplySavePathOption(const TCmdLineParser& parser) {
+  TString value;
+  if (!parser.GetOption(u"sp", value)) return;
+  for (char16_t& unit : value) {
+    if (unit == u'/') unit = u'\\';
+  }
+  TStandardPaths::SetSavePath(CanonicalizePath(value));
 }
 
 void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& settings,
@@ -362,13 +356,7 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
     state.NetworkFiles = true;
     SetNetworkFiles(true);
   }
-  if (parser.GetOption(u"sp", value)) {
-    TString path = value;
-    for (char16_t& unit : path) {
-      if (unit == u'/') unit = u'\\';
-    }
-    TStandardPaths::SetSavePath(CanonicalizePath(path));
-  }
+  ApplySavePathOption(parser);
   if (parser.GetOption(u"prof", value) && !state.EditorHost.empty()) {
     // Case-sensitive, unlike the other words.
     if (value == u"lua") state.ProfileLua = true;

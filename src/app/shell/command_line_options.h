@@ -19,6 +19,10 @@ bool BuildCommandLineOptions(int32_t argc, const char* const* argv, TCmdLinePars
 // container password, `uld` and `sp` go to the standard paths.
 void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& settings, TPlayerState& state);
 
+// Option `sp` alone, to the standard paths: the log is in that folder from
+// its first line on. ApplyCommandLineOptions applies it again.
+void ApplySavePathOption(const TCmdLineParser& parser);
+
 // The usage text of the table: each option's short name (the form matched),
 // its value, long name and description, and -h/--help, which print it.
 std::string UsageText();

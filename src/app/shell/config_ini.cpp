@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -378,9 +379,16 @@ bool WriteConfigVolumes(const TString& folder, int32_t music, int32_t sound, int
   bool written = WriteAll(fd, text);
   written = written && SyncDescriptor(fd);
   written = ::close(fd) == 0 && written;
-  if (!written || !RenameDurably(temporaryPath, filePath)) {
+  const TDurableRename renamed = written ? RenameDurably(temporaryPath, filePath) : TDurableRename::kNotRenamed;
+  if (renamed == TDurableRename::kNotRenamed) {
     ::unlink(temporaryPath.c_str());
     return false;
+  }
+  if (renamed == TDurableRename::kFolderNotSynced) {
+    KES_LOG(kLogWarning,
+            "The settings are written to %s, but its folder could not be synced to the disk (%s); a power cut may "
+            "still undo the write.",
+            filePath, std::strerror(errno));
   }
   return true;
 }

@@ -18,7 +18,9 @@ bool ReadConfigIni(const TString& path, TStartupSettings& settings, const TConfi
 // Replaces the five volume lines of folder + "config.ini" and keeps every
 // other line byte for byte; the volumes are clamped to 0..100. The new text
 // goes to "config.tmp" first and replaces the file only when it was written
-// whole; false (and the old file untouched) when anything fails.
+// whole; false (and the old file untouched) when anything fails. A folder
+// that cannot be synced after the rename leaves the new file in place: true,
+// with a warning that a power cut may still undo it.
 bool WriteConfigVolumes(const TString& folder, int32_t music, int32_t sound, int32_t speech,
                         int32_t movie, int32_t global);
 // The same in the user configuration folder.

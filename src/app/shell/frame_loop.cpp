@@ -258,8 +258,11 @@ void UpdateMousePosition(int32_t x, int32_t y) {
   if ((cx != x - view.x || cy != y - view.y) && state.Window) {
     SDL_WarpMouseInWindow(state.Window, view.x + cx, view.y + cy);
   }
-  state.MousePosition = TPoint{int32_t(state.GameResolution.x * (double(cx) / view.width)),
-                               int32_t(state.GameResolution.y * (double(cy) / view.height))};
+  // In whole numbers: through doubles, 480 * (245 / 480.0) is 244.99999999999997, so
+  // that even a window of the game's own size would not map each pixel to itself.
+  auto scale = [](int32_t at, int32_t game, int32_t window) { return int32_t(int64_t(at) * game / window); };
+  state.MousePosition =
+      TPoint{scale(cx, state.GameResolution.x, view.width), scale(cy, state.GameResolution.y, view.height)};
 }
 
 namespace {

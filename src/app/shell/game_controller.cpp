@@ -9,6 +9,7 @@
 #include "app/shell/desktop.h"
 #include "app/shell/player_state.h"
 #include "foundation/io/paths.h"
+#include "foundation/io/read_file.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/log.h"
 
@@ -493,7 +494,7 @@ void RunControllerDiagnostics() {
   // The report gets a sink of its own; the player's log file is given back
   // afterwards rather than left pointing at the report.
   static FILE* report = nullptr;
-  report = std::fopen(ResolvePath(reportPath).c_str(), "w+");
+  report = OpenStream(ResolvePath(reportPath), "w+");
   if (report) SetLogFile(&report);
   KES_LOG(kLogInfo, "Controller Diagnostics");
   const Uint32 parts = SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "app/shell/crash_handler.h"
 #include "app/shell/desktop.h"
 #include "app/shell/display_check.h"
+#include "app/shell/display_loss.h"
 #include "app/shell/editor_connect.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/game_controller.h"
@@ -40,11 +42,8 @@
 #include "foundation/container/container_passwords.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/file_name.h"
-#include "tavro/compiler/runtime_hooks.h"
-#include "tavro/runtime/core/install.h"
-#include "tavro/runtime/core/script_host.h"
-#include "tavro/runtime/registry/builtin_declarations.h"
 #include "foundation/io/paths.h"
+#include "foundation/io/read_file.h"
 #include "foundation/io/standard_paths.h"
 #include "foundation/link/editor_link.h"
 #include "foundation/log.h"
@@ -71,6 +70,10 @@
 #include "schema/game_database.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
+#include "tavro/compiler/runtime_hooks.h"
+#include "tavro/runtime/core/install.h"
+#include "tavro/runtime/core/script_host.h"
+#include "tavro/runtime/registry/builtin_declarations.h"
 
 using namespace schema::id;
 
@@ -117,8 +120,9 @@ std::string ReadWhole(FILE* file) {
 bool OpenLogAt(const TString& path) {
   // Already there (-sp puts every log in one folder): nothing is emptied.
   if (PlayerState.LogFile != nullptr && path == PlayerState.LogPath) return true;
-  MakePathDirs(path);
-  FILE* opened = fopen(PosixPath(path).c_str(), "w+");
+  // A folder that cannot be made keeps its own reason for the caller.
+  if (!MakePathDirs(path)) return false;
+  FILE* opened = OpenStream(PosixPath(path), "w+");
   if (opened == nullptr) return false;
   std::string carried;
   const bool leavingEarly = !earlyLogPath.empty() && PlayerState.LogPath == earlyLogPath && path != earlyLogPath;
@@ -140,10 +144,30 @@ bool OpenLogAt(const TString& path) {
   return true;
 }
 
+// The log cannot say that it cannot be written: standard error does, with
+// the system's reason (errno of the failed open) and where the lines go.
+void TellLogNotWritten(const TString& path) {
+  const std::string reason = std::strerror(errno);
+  // The game's folder may be the one that failed before (-sp): said once.
+  static TString told;
+  if (path == told) return;
+  told = path;
+  const std::string where = PlayerState.LogFile != nullptr
+                                ? "the log stays in " + Utf8FromWide(ShownPath(PlayerState.LogPath))
+                                : std::string("the game runs without a log");
+  std::fprintf(stderr, "kesplayer: the log %s cannot be written (%s); %s\n", Utf8FromWide(ShownPath(path)).c_str(),
+               reason.c_str(), where.c_str());
+  std::fflush(stderr);
+}
+
 // Whatever the error box does (there may be no display), the reason and
 // where the log is reach the terminal.
 void TellOnStandardError(const std::string& line) {
-  std::fprintf(stderr, "kesplayer: %s. See the log: %s\n", line.c_str(), PosixPath(PlayerState.LogPath).c_str());
+  if (PlayerState.LogFile != nullptr) {
+    std::fprintf(stderr, "kesplayer: %s. See the log: %s\n", line.c_str(), PosixPath(PlayerState.LogPath).c_str());
+  } else {
+    std::fprintf(stderr, "kesplayer: %s. No log could be written.\n", line.c_str());
+  }
   std::fflush(stderr);
 }
 
@@ -158,7 +182,7 @@ void StartFailed(const std::string& line, const TString& title, const TString& t
   LogErrorQuietly(line);
   TellOnStandardError(line);
   // Asked to end while the box was up: nothing more is opened.
-  if (ShowErrorBox(title, text)) OpenInViewer(PlayerState.LogPath);
+  if (ShowErrorBox(title, text) && PlayerState.LogFile != nullptr) OpenInViewer(PlayerState.LogPath);
 }
 
 // No window can be shown: one line on the terminal and in the log; no box,
@@ -491,7 +515,10 @@ void MoveIntoTheGameFolders(const TStandardPaths& paths, uint32_t preloadMs) {
   SetCrashDumpFolder(paths.GetUserLogDir());
   PlayerState.CrashCommand = BuildCrashCommand(paths.GetExecutableDir(), paths.GetUserLogDir());
   SetCrashCommand(PlayerState.CrashCommand);
-  if (!settings.givenLogFile) OpenLogAt(paths.GetUserLogDir() + u"messages.log");
+  if (!settings.givenLogFile) {
+    const TString log = paths.GetUserLogDir() + u"messages.log";
+    if (!OpenLogAt(log)) TellLogNotWritten(log);
+  }
   KES_LOG(kLogInfo, "Engine Version: %s (Build %d from Build date: %s)", kEngineVersion, 1206, "May  4 2020");
   KES_LOG(kLogInfo, "Time needed for preloading game: %ld msec", long(preloadMs));
 }
@@ -741,8 +768,14 @@ bool InitPlayer(const TString& executablePath, TPoint& windowSize, TPoint& gameR
 void ShutdownPlayer(bool writeVolumes) {
   // Named by the quit's backstop should a step hold the thread for good.
   TThreadActivity shuttingDown("the player's shutdown");
-  // To the editor while the Lua state it describes still exists.
-  if (IsLuaProfilingOn()) SendLuaProfile(PlayerState.LuaProfileWaitMs);
+  // To the editor while the Lua state it describes still exists. The wait
+  // after it, for the editor to take the message, is no hold: the quit's
+  // clock stands still through it (not through the send, which an editor
+  // that does not read could hold), and the rest of the shutdown runs whole.
+  if (IsLuaProfilingOn() && SendLuaProfile(0) && PlayerState.LuaProfileWaitMs > 0) {
+    const TQuitClockPause editorTakesTheReport;
+    SDL_Delay(uint32_t(PlayerState.LuaProfileWaitMs));
+  }
   CloseGameControl(writeVolumes);
   // No game control is left for a behaviour to join.
   TavroHost().SetGameBehaviourSink(nullptr);
@@ -775,18 +808,24 @@ int Main(int argc, const char* const* argv) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
-  // The log is the file; the terminal gets what a user should see.
+  // The log is the file; the terminal gets what a user should see. A
+  // standard error that nobody reads loses lines, never the game's frames.
   SetLogConsole(stderr, kLogWarning);
+  SetLogConsoleWrites(kConsoleNeverWaits);
   const TString executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
   ComposedFileRecoveredHook = ResetPreloadRequests;
   InstallCrashHandler(u"ksplayer");
   SetCrashLogFile(&PlayerState.LogFile);
   TStandardPaths paths;
-  const TString defaultLog = paths.GetUserLogDir() + u"messages.log";
-  OpenLogAt(defaultLog);
-  earlyLogPath = PlayerState.LogPath;
   TCmdLineParser parser;
   BuildCommandLineOptions(argc, argv, parser);
+  // With -sp the log is in that folder from its first line on, and a start
+  // that fails points there.
+  ApplySavePathOption(parser);
+  const TString defaultLog = paths.GetUserLogDir() + u"messages.log";
+  const bool earlyLogOpened = OpenLogAt(defaultLog);
+  const int earlyLogReason = errno;
+  earlyLogPath = PlayerState.LogPath;
   logFileRefused = false;
   if (argc > 1) {
     TString logFile;
@@ -798,6 +837,11 @@ int Main(int argc, const char* const* argv) {
                    PosixPath(logFile).c_str(), PosixPath(defaultLog).c_str());
       KES_LOG(kLogWarning, u"The log file %s cannot be written; the log goes here.", ShownPath(logFile));
     }
+  }
+  // Said once the log option had its turn: a log given by -lf holds the lines.
+  if (!earlyLogOpened && PlayerState.LogFile == nullptr) {
+    errno = earlyLogReason;
+    TellLogNotWritten(defaultLog);
   }
   instanceGuard = AcquireSingleInstance(executable);
   if (!instanceGuard) {
@@ -814,6 +858,7 @@ int Main(int argc, const char* const* argv) {
   // Known before StartSdl begins opening the device.
   if (parser.HasOption(u"ns")) DisableAudioDevice();
   PrepareDisplayForQuitWatchdog();
+  EndThePlayerAtARefusedRequest();
   std::string displayProblem;
   if (!StartSdl(displayProblem)) {
     if (!displayProblem.empty()) return RefuseDisplay(displayProblem);
@@ -823,6 +868,8 @@ int Main(int argc, const char* const* argv) {
     OpenInViewer(PlayerState.LogPath);
     return -1;
   }
+  // Over whatever SDL's start set: Xlib's own answer would hang the player.
+  EndThePlayerWhenTheDisplayGoes();
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   // After SDL's start, whose signal handlers it passes the signals on to;
@@ -839,7 +886,9 @@ int Main(int argc, const char* const* argv) {
     }
     const std::string reason = startFailure.empty() ? std::string("The game could not be started") : startFailure;
     StartFailed("Init failed, could not load game: " + reason, u"Init failed",
-                Wide(WrapForBox(reason + ".\n\nThe log tells more: " + PosixPath(PlayerState.LogPath))));
+                Wide(WrapForBox(reason + (PlayerState.LogFile != nullptr
+                                              ? ".\n\nThe log tells more: " + PosixPath(PlayerState.LogPath)
+                                              : std::string(".\n\nNo log could be written.")))));
     ShutdownPlayer(false);
     ClearXMLNames();
     return -1;

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "foundation/log.h"
@@ -46,6 +48,8 @@ std::atomic<int64_t> shutdownSinceNs{0};
 // When the watchdog stops waiting for the frame's thread: set at the first
 // interrupt of the scripts for a quit; 0 until then.
 std::atomic<int64_t> backstopAtNs{0};
+// Since when the quit's clock stands still (TQuitClockPause); 0 while it runs.
+std::atomic<int64_t> pausedSinceNs{0};
 
 struct sigaction previousTerm {};
 struct sigaction previousInt {};
@@ -96,6 +100,8 @@ Bool IsCloseOfTheWindow(Display*, XEvent* event, XPointer) {
 }
 
 void TakeCloseOfAHeldWindow(int64_t now) {
+  // A quit asked already ends the player its own way.
+  if (IsPlayerExitRequested()) return;
   std::lock_guard<std::mutex> lock(windowMutex);
   if (display == nullptr) return;
   const int64_t frame = frameStartNs.load();
@@ -104,32 +110,26 @@ void TakeCloseOfAHeldWindow(int64_t now) {
   if (!XCheckIfEvent(display, &event, IsCloseOfTheWindow, nullptr)) return;
   NoteQuitAsked();
   RequestPlayerExit(0);
-  // The frame loop's own quit, for when the thread comes back.
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  // The close goes back to the window through the server, for the frame
+  // loop when its thread comes back. The thread may also be inside SDL's
+  // event pump, between its look at the queue, which saw the close, and the
+  // read that was to take it: that read waits until an event comes, and
+  // without this one none might.
+  XSendEvent(display, xWindow, False, NoEventMask, &event);
+  XFlush(display);
 }
 
 // The backstop: the frame's thread did not end the player although its
 // scripts were interrupted. Waiting longer could lock the person out for
 // good, so the process ends here with the status the shutdown would have
-// given, and the steps it had left are skipped. The line is written by a
-// thread of its own, waited for a little: the held thread may hold the
-// log's lock itself (a write into a pipe nobody reads), and the end must
-// not wait on it. The log flushes each line as it is written.
+// given, and the steps it had left are skipped.
 [[noreturn]] void EndWithoutTheFramesThread() {
   std::string held = DescribeWatchedThread();
   if (held.empty()) held = "a place the player does not name";
-  std::atomic<bool> written{false};
-  std::thread([&] {
-    KES_LOG(kLogError,
-            "The player did not end within %d s of interrupting its scripts for the quit; the frame's thread is "
-            "held in %s. The player ends without waiting for it.",
-            int(kQuitBackstopNs / 1'000'000'000), held);
-    written.store(true);
-  }).detach();
-  for (int i = 0; i < 100 && !written.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  _exit(IsPlayerExitRequested() ? PlayerExitStatus() : 0);
+  EndProcessWithLine("The player did not end within " + std::to_string(kQuitBackstopNs / 1'000'000'000) +
+                         " s of interrupting its scripts for the quit; the frame's thread is held in " + held +
+                         ". The player ends without waiting for it.",
+                     IsPlayerExitRequested() ? PlayerExitStatus() : 0);
 }
 
 // The C library's system() ignores SIGINT while it waits for its child (a
@@ -152,6 +152,9 @@ void Watch() {
     KeepTheQuitSignals();
     if (IsPlayerExitRequested() && !exitSeen.exchange(true)) NoteQuitAsked();
     TakeCloseOfAHeldWindow(now);
+    CheckSlowLuaCall(LuaGuardClockNs());
+    CheckSlowTavroRun(now);
+    if (pausedSinceNs.load() != 0) continue;
     // A quit the frame loop has not taken, or the shutdown that follows one.
     const int64_t asked = quitAskedNs.load();
     const int64_t waiting = asked != 0 ? asked : shutdownSinceNs.load();
@@ -167,12 +170,21 @@ void Watch() {
     }
     const int64_t backstop = backstopAtNs.load();
     if (backstop != 0 && now >= backstop) EndWithoutTheFramesThread();
-    CheckSlowLuaCall(LuaGuardClockNs());
-    CheckSlowTavroRun(now);
   }
 }
 
 }  // namespace
+
+void EndProcessWithLine(const std::string& line, int status) {
+  // Shared with the writer, which may outlive a wait that gave up on it.
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  std::thread([line, written] {
+    KES_LOG(kLogError, "%s", line);
+    written->store(true);
+  }).detach();
+  for (int i = 0; i < 100 && !written->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  _exit(status);
+}
 
 void PrepareDisplayForQuitWatchdog() { XInitThreads(); }
 
@@ -183,6 +195,7 @@ void StartQuitWatchdog() {
   exitSeen.store(false);
   shutdownSinceNs.store(0);
   backstopAtNs.store(0);
+  pausedSinceNs.store(0);
   // The frame's thread is the one that starts the watchdog.
   WatchThisThreadsActivity();
   ownAction = {};
@@ -227,6 +240,26 @@ void WatchWindowForQuit(SDL_Window* window) {
 }
 
 void NoteFrameStart() { frameStartNs.store(NowNs()); }
+
+// Under the watchdog's lock, so that no tick of it runs between the look at
+// the clock and its change.
+TQuitClockPause::TQuitClockPause() {
+  std::lock_guard<std::mutex> lock(stopMutex);
+  pausedSinceNs.store(NowNs());
+}
+
+TQuitClockPause::~TQuitClockPause() {
+  std::lock_guard<std::mutex> lock(stopMutex);
+  const int64_t since = pausedSinceNs.exchange(0);
+  const int64_t now = NowNs();
+  // What was counting before the pause goes on from where it stood; a quit
+  // asked during it counts from now.
+  for (std::atomic<int64_t>* start : {&quitAskedNs, &shutdownSinceNs}) {
+    const int64_t at = start->load();
+    if (at != 0) start->store(at < since ? at + (now - since) : now);
+  }
+  if (const int64_t backstop = backstopAtNs.load(); backstop != 0) backstopAtNs.store(backstop + (now - since));
+}
 
 void NoteQuitTaken() {
   // Under the watchdog's lock, so that no tick of it sets the interrupt

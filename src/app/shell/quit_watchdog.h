@@ -23,9 +23,10 @@
 //
 // The window's close reaches only the frame's thread, through SDL's event
 // pump. While that thread is held, the watchdog takes the close from Xlib's
-// queue itself (the display is opened for threads first) and posts SDL's quit
-// event in its place, which SDL allows from any thread.
+// queue itself (the display is opened for threads first), asks the player
+// to end, and sends the close back to the window for the frame loop.
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 
@@ -51,6 +52,26 @@ void NoteFrameStart();
 // grace before they are interrupted again. A later signal counts as a new
 // quit.
 void NoteQuitTaken();
+
+// A wait that the shutdown is asked for (the Lua profiler's, after its
+// report, so that the editor takes the message) is no hold: while it runs
+// the quit's clock stands still, neither the grace nor the backstop runs on,
+// and a quit asked meanwhile counts from the wait's end. The wait bounds
+// itself. Frame's thread; the pauses do not nest.
+class TQuitClockPause {
+ public:
+  TQuitClockPause();
+  ~TQuitClockPause();
+  TQuitClockPause(const TQuitClockPause&) = delete;
+  TQuitClockPause& operator=(const TQuitClockPause&) = delete;
+};
+
+// Ends the process at once with `status`, `line` in the log first (an
+// error). No exit handler runs. The line is written by a thread of its own
+// and waited for a little: the thread that ends may be held where the log's
+// lock is held too (a write into a pipe nobody reads), and the end must not
+// wait on it. The log flushes each line as it is written. Any thread.
+[[noreturn]] void EndProcessWithLine(const std::string& line, int status);
 
 // The time a quit may wait for the frame loop before the scripts are
 // interrupted.

@@ -10,6 +10,7 @@
 #include "audio/engine/audio_voice.h"
 #include "audio/engine/openal.h"
 #include "audio/engine/source_bus.h"
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
@@ -232,7 +233,7 @@ int32_t TSoundFFMPEG::PlayFile(const TString& file, const TKesObjRef& owner, flo
     bus->SetFile(Utf8FromWide(file));
     if (bus->GetDataSource() == nullptr) {
       KES_LOG(kLogError, u"Failed to open soundfile '%s'. Audio format is probably not supported or file is corrupt.",
-              name);
+              ShownPath(name));
       return -1;
     }
     item->id = next_sound_id_++;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 #include "audio/sound/sound_interface.h"
 #include "devtools/console/overlay_canvas.h"
@@ -10,6 +10,7 @@
 #include "devtools/devtools_services.h"
 #include "foundation/container/game_files.h"
 #include "foundation/io/paths.h"
+#include "foundation/io/read_file.h"
 #include "foundation/log.h"
 #include "foundation/platform/process_statistics.h"
 #include "lua/host/lua_api.h"
@@ -1100,9 +1101,10 @@ void TDebugConsole::PrintAnimations(bool preloadedOnly) {
 void TDebugConsole::PrintLog() {
   TDevToolsServices* services = GetDevToolsServices();
   const TString path = services ? services->GetLogFilePath() : TString();
-  std::ifstream in(path.empty() ? std::string() : PosixPath(path), std::ios::binary);
-  if (path.empty() || !in) return Out("Failed To Open Log");
+  std::string text;
+  if (path.empty() || !ReadLocalFile(PosixPath(path), text)) return Out("Failed To Open Log");
   Out("Log Output:");
+  std::istringstream in(text);
   std::string line;
   bool any = false;
   while (std::getline(in, line)) {

@@ -196,11 +196,12 @@ void AppendProfileChildren(std::string& payload, const TLuaProfileNode& node) {
   }
 }
 
-void SendLuaProfile(int32_t waitMs) {
+bool SendLuaProfile(int32_t waitMs) {
   StopLuaTiming();
-  if (roots.empty()) return;
+  if (roots.empty()) return false;
   GetEditorLink().Send(kPflu, BuildLuaProfilePayload());
   if (waitMs > 0) SDL_Delay(uint32_t(waitMs));
+  return true;
 }
 
 void LogLuaProfileTree(const TLuaProfileNode& node, std::string& indentation) {

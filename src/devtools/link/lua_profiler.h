@@ -24,9 +24,9 @@ void LuaProfilerCallReturn(lua_State* L, lua_Debug* ar);
 void StopLuaTiming();
 
 // Sends "PFLU" with the tree when it has a root, then waits waitMs so the
-// editor takes it before the process ends. Nothing is sent and nothing
-// waits without a root.
-void SendLuaProfile(int32_t waitMs);
+// editor takes it before the process ends; true when it sent. Nothing is
+// sent and nothing waits without a root.
+bool SendLuaProfile(int32_t waitMs);
 constexpr int32_t kDefaultLuaProfileWaitMs = 5000;
 // The payload SendLuaProfile sends (totals, sorting and object names done).
 std::string BuildLuaProfilePayload();

@@ -132,7 +132,7 @@ bool StepLogTail(LogTailState& state, LogTailRule rule, const std::string& logPa
   size_t got = 0;
   {
     TMutexLocker hold(GetLogFormatMutex());
-    FILE* file = std::fopen(logPath.c_str(), "rb");
+    FILE* file = OpenStream(logPath, "rb");
     if (!file) return false;
     if (SeekFile64(file, 0, SEEK_END) == 0) {
       const int64_t end = int64_t(ftello(file));

@@ -227,7 +227,7 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
   if (!picture_) picture_ = new TPictureIO();
   const TAssimpApi* ai = AssimpApi();
   if (!ai) {
-    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", PosixPath(path), AssimpLoadError().c_str());
+    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", ShownPath(path), AssimpLoadError().c_str());
     return false;
   }
   if (!properties_) {
@@ -256,7 +256,7 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
   const std::string refusal = ModelFileRefusal(files.modelName, data.GetSize() > 0 ? data.GetBuffer() : nullptr,
                                                static_cast<size_t>(data.GetSize()), ReaderExtensions(*ai));
   if (!refusal.empty()) {
-    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", PosixPath(path), refusal.c_str());
+    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", ShownPath(path), refusal.c_str());
     return false;
   }
   files.folder = plain.substr(0, plain.size() - GetFullName(plain).size());
@@ -270,7 +270,7 @@ bool TModel::Import(const TString& path, const TKesObjRef& outfit) {
   scene_ = const_cast<aiScene*>(
       ai->importFileExWithProperties(files.modelName.c_str(), kModelImportFlags, &files.io, properties_));
   if (!scene_) {
-    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", PosixPath(path), ai->getErrorString());
+    KES_LOG(kLogWarning, u"Error loading model \"%s\" \"%s\".", ShownPath(path), ai->getErrorString());
     return false;
   }
   return FinishImport(path);
@@ -301,7 +301,7 @@ void TModel::ReleaseScene() {
 
 bool TModel::FinishImport(const TString& path) {
   if (HasGraphicsError()) {
-    KES_LOG(kLogWarning, u"Error retrieving OpenGL procs for model \"%s\".", PosixPath(path));
+    KES_LOG(kLogWarning, u"Error retrieving OpenGL procs for model \"%s\".", ShownPath(path));
     return false;
   }
   return true;
@@ -603,8 +603,8 @@ void TModel::LoadTextures() {
       const TString path = files[i].GetWide();
       if (path.empty()) continue;
       if (!LoadTextureFile(path, folder, into[i])) {
-        KES_LOG(kLogWarning, u"The texture file \"%s\" of model \"%s\" was not found.", PosixPath(path),
-                PosixPath(name_));
+        KES_LOG(kLogWarning, u"The texture file \"%s\" of model \"%s\" was not found.", ShownPath(path),
+                ShownPath(name_));
         continue;
       }
       if (!keepPicture) {

@@ -46,7 +46,7 @@ std::string NoSkeletonReason(const uint8_t* bytes, size_t size) {
 }
 
 void LogNoSkeleton(const TString& path, const uint8_t* bytes, size_t size) {
-  KES_LOG(kLogError, "spine: %s is no skeleton: %s", PosixPath(path).c_str(), NoSkeletonReason(bytes, size).c_str());
+  KES_LOG(kLogError, "spine: %s is no skeleton: %s", ShownPath(path), NoSkeletonReason(bytes, size).c_str());
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ bool TComposedFile::TakeEntry(int32_t index, TComposedEntry& out) {
 bool TComposedFile::OpenEntry(TFile& file, const TString& name, int32_t index) {
   TComposedEntry e;
   if (!TakeEntry(index, e)) return false;
-  KES_LOG(kLogMax, u"Loading file '%s' from composed file '%s'.", name, PosixPath(path_));
+  KES_LOG(kLogMax, u"Loading file '%s' from composed file '%s'.", ShownPath(name), PosixPath(path_));
   bool ok = file.OpenWithPassword(path_, password_, int64_t(e.offset), int64_t(e.storedSize));
   file.SetFlags(int32_t(e.flags));
   file.SetEntryName(name);
@@ -206,7 +206,8 @@ bool TComposedFile::LoadEntryToMemory(TMemoryFile& out, const TString& name, int
   TFileHandle handle;
   if (!handle.OpenKind(path_, kOpenRead)) return false;
   if (e.storedSize > uint32_t(INT32_MAX) || !out.Allocate(int32_t(e.storedSize))) {
-    KES_LOG(kLogError, u"Memory for memory file %s with length %u could not be reserved", name, e.storedSize);
+    KES_LOG(kLogError, u"Memory for memory file %s with length %u could not be reserved", ShownPath(name),
+            e.storedSize);
     return false;
   }
   handle.Seek(int64_t(e.offset), SEEK_SET);
@@ -278,7 +279,7 @@ void DeleteTemporaryFiles() {
   }
   for (const std::string& utf8 : list) {
     TString path = container_support::FromUtf8(utf8);
-    if (::unlink(ResolvePath(path).c_str()) != 0) KES_LOG(kLogError, u"couldn't unlink %s", path);
+    if (::unlink(ResolvePath(path).c_str()) != 0) KES_LOG(kLogError, u"couldn't unlink %s", ShownPath(path));
   }
 }
 
@@ -337,7 +338,7 @@ bool TComposedFile::AddFile(const TString& path, TString& qualifiedName, TAddedF
   bool named = !path.empty() && !GetFullName(path).empty();
   bool exists = named && FileExists(path);
   if (!(exists || (flags & kEntrySizeFromDisk))) {
-    if (!path.empty()) KES_LOG(kLogWarning, u"Failed to load file '%s'. File was not added.", path);
+    if (!path.empty()) KES_LOG(kLogWarning, u"Failed to load file '%s'. File was not added.", ShownPath(path));
     return false;
   }
   int64_t size = 0;
@@ -361,7 +362,7 @@ bool TComposedFile::AddFile(const TString& path, TString& qualifiedName, TAddedF
 
 bool TComposedFile::AddContainerPath(const TString& path, std::vector<TString>& list) {
   if (path.empty() || GetFullName(path).empty()) {
-    KES_LOG(kLogWarning, u"Invalid file path '%s'. Composed file was not added.", path);
+    KES_LOG(kLogWarning, u"Invalid file path '%s'. Composed file was not added.", ShownPath(path));
     return false;
   }
   TString ext = GetExtension();
@@ -382,10 +383,11 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     report->WriteLine(TString(79, u'-'));
   }
   if (writeIndex_ && entries_.size() > kMaxEntries) {
-    KES_LOG(kLogError, u"The composed file '%s' would hold %lld entries; a container holds at most %u.", target,
-            int64_t(entries_.size()), kMaxEntries);
+    KES_LOG(kLogError, u"The composed file '%s' would hold %lld entries; a container holds at most %u.",
+            ShownPath(target), int64_t(entries_.size()), kMaxEntries);
     return false;
   }
+  folderSyncError_ = 0;
   // Written beside the target, renamed over it once complete.
   const TString partial = target + u".part";
   TFile file;
@@ -400,7 +402,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
   };
   if (!file.OpenForWrite(partial)) {
     file.Close();
-    KES_LOG(kLogError, u"Could not create the composed file '%s'.", target);
+    KES_LOG(kLogError, u"Could not create the composed file '%s'.", ShownPath(target));
     return false;
   }
   const TString writeFailed = u"Failed to write the composed file " + QuotedPath(target) + u".";
@@ -434,7 +436,8 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     if (source) {
       if (flags & kEntryHeaderScrambled) {
         if (source->Size() < int64_t(entry_codec::kPictureHeaderStart + entry_codec::kPictureHeaderBytes)) {
-          KES_LOG(kLogError, u"Failed to read png file '%s'. Cannot encrypt header of png file in container.", e.name);
+          KES_LOG(kLogError, u"Failed to read png file '%s'. Cannot encrypt header of png file in container.",
+                  ShownPath(e.name));
           flags &= ~uint32_t(kEntryHeaderScrambled);
         } else {
           source = entry_codec::MakeHeaderScrambler(std::move(source), GetName(e.name));
@@ -445,7 +448,7 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
     if (result == entry_codec::EncodeResult::kOutputFailed) return fail(writeFailed);
     if (result != entry_codec::EncodeResult::kOk) {
       KES_LOG(kLogError, u"%s'%s' into composed file '%s'.",
-              e.data ? u"Failed to paste data for " : u"Failed to paste file ", e.name, target);
+              e.data ? u"Failed to paste data for " : u"Failed to paste file ", ShownPath(e.name), ShownPath(target));
       // The entry's bytes are dropped so the following entries keep their offsets.
       if (!file.Seek(start, SEEK_SET)) return fail(writeFailed);
       sizes = entry_codec::EncodedSizes();
@@ -496,12 +499,21 @@ bool TComposedFile::Write(const TString& path, const TString& password, TTextFil
   // keeps the rename.
   if (!file.GetHandle().Truncate(finalSize) || !file.GetHandle().Flush()) return fail(writeFailed);
   file.Close();
-  if (!RenameDurably(ResolvePath(partial), ResolvePath(target))) {
+  const TDurableRename renamed = RenameDurably(ResolvePath(partial), ResolvePath(target));
+  if (renamed == TDurableRename::kNotRenamed) {
     const int reason = errno;
     ::unlink(ResolvePath(partial).c_str());
     KES_LOG(kLogError, u"%s", writeFailed);
     errno = reason;
     return false;
+  }
+  if (renamed == TDurableRename::kFolderNotSynced) {
+    folderSyncError_ = errno;
+    KES_LOG(kLogWarning,
+            u"The composed file %s is in place, but its folder could not be synced to the disk (%s); "
+            u"a power cut may still undo the write.",
+            QuotedPath(target), std::strerror(folderSyncError_));
+    errno = folderSyncError_;
   }
   if (report) report->WriteLine(TString(80, u'-'));
   return true;

@@ -119,8 +119,14 @@ class TComposedFile {
   void ClearEntries() { entries_.clear(); }
   // The output is written beside the target and renamed over it only when
   // everything was written, so a failed write leaves an old file intact.
+  // True once the new file is in place; FolderSyncError then says whether
+  // the rename is on the disk too.
   bool Write(const TString& path, const TString& password, TTextFile* report = nullptr,
              EventHandler* progress = nullptr);
+  // After a Write that returned true: 0 when the folder was synced after the
+  // rename, else the reason (an errno value) its sync failed, logged as a
+  // warning: the new file is in place, and a power cut may still undo that.
+  int FolderSyncError() const { return folderSyncError_; }
   bool Save(const TString& password, TTextFile* report = nullptr, EventHandler* progress = nullptr) {
     return Write(path_, password, report, progress);
   }
@@ -140,6 +146,7 @@ class TComposedFile {
   int32_t part_ = 0;
   int32_t kind_ = 0;
   bool writeIndex_ = false;
+  int folderSyncError_ = 0;
   TString password_;
   std::atomic<bool> indexPending_{false};
   std::atomic<bool> missing_{false};

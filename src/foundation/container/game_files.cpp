@@ -161,12 +161,12 @@ template <typename Load>
 bool LoadQualifiedEntry(const TString& name, const TContainerRef& ref, Load load) {
   TComposedFile* container = GetContainerFor(ref);
   if (!container) {
-    KES_LOG(kLogError, u"Could not find container for file '%s'", PosixPath(name));
+    KES_LOG(kLogError, u"Could not find container for file '%s'", ShownPath(name));
     return false;
   }
   bool ok = load(*container);
   if (!ok)
-    KES_LOG(kLogError, u"Could not open file '%s' in container '%s'", PosixPath(name), PosixPath(container->GetPath()));
+    KES_LOG(kLogError, u"Could not open file '%s' in container '%s'", ShownPath(name), ShownPath(container->GetPath()));
   return ok;
 }
 }  // namespace
@@ -179,7 +179,7 @@ bool OpenFileInContainer(TFile& file, const TString& name) {
   if (name.empty()) return false;
   file.SetEntryName(name);
   bool ok = file.OpenForRead(name);
-  if (!ok) KES_LOG(kLogError, u"%s could not be opened", PosixPath(name));
+  if (!ok) KES_LOG(kLogError, u"%s could not be opened", ShownPath(name));
   return ok;
 }
 
@@ -190,12 +190,12 @@ bool LoadMemoryFile(TMemoryFile& out, const TString& name) {
   }
   TFileHandle handle;
   if (!handle.OpenKind(name, kOpenRead)) {
-    KES_LOG(kLogError, u"Could not open file '%s'", PosixPath(name));
+    KES_LOG(kLogError, u"Could not open file '%s'", ShownPath(name));
     return false;
   }
   int64_t size = handle.GetSize();
   if (size < 0 || size > INT32_MAX || !out.Allocate(int32_t(size))) {
-    KES_LOG(kLogError, u"Memory for memory file '%s' with length %lld could not be reserved", PosixPath(name), size);
+    KES_LOG(kLogError, u"Memory for memory file '%s' with length %lld could not be reserved", ShownPath(name), size);
     return false;
   }
   int64_t got = 0;
@@ -207,7 +207,7 @@ bool LoadMemoryFile(TMemoryFile& out, const TString& name) {
   handle.Close();
   if (got < size) {
     out.Free();
-    KES_LOG(kLogError, u"Could not read file '%s': %lld of %lld bytes arrived", PosixPath(name), got, size);
+    KES_LOG(kLogError, u"Could not read file '%s': %lld of %lld bytes arrived", ShownPath(name), got, size);
     return false;
   }
   return true;

@@ -102,17 +102,17 @@ bool SyncDescriptor(int fd) {
   return rc == 0;
 }
 
-bool RenameDurably(const std::string& from, const std::string& to) {
-  if (DurableCalls().rename(from.c_str(), to.c_str()) != 0) return false;
+TDurableRename RenameDurably(const std::string& from, const std::string& to) {
+  if (DurableCalls().rename(from.c_str(), to.c_str()) != 0) return TDurableRename::kNotRenamed;
   const size_t slash = to.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return TDurableRename::kFolderNotSynced;
   const bool synced = SyncDescriptor(fd);
   const int reason = errno;
   ::close(fd);
   errno = reason;
-  return synced;
+  return synced ? TDurableRename::kDone : TDurableRename::kFolderNotSynced;
 }
 
 void SetNetworkFiles(bool on) { networkFiles.store(on); }

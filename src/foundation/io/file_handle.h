@@ -23,10 +23,16 @@ TDurableCalls SystemDurableCalls();
 
 // Syncs an open file; errno is the reason when false.
 bool SyncDescriptor(int fd);
-// Renames `from` over `to` (POSIX paths) and syncs the folder of `to`. On
-// false errno holds the failing call's reason; a failed folder sync leaves
-// the file renamed.
-bool RenameDurably(const std::string& from, const std::string& to);
+// What RenameDurably did.
+enum class TDurableRename : int32_t {
+  kDone,             // renamed, and the folder synced after it
+  kFolderNotSynced,  // renamed (the new file is in place), but the folder's sync
+                     // failed: a power cut may still undo the rename
+  kNotRenamed,       // nothing changed
+};
+// Renames `from` over `to` (POSIX paths) and syncs the folder of `to`.
+// Unless kDone, errno holds the failing call's reason.
+TDurableRename RenameDurably(const std::string& from, const std::string& to);
 
 // The network-files switch: with it on and the editor link connected,
 // relative paths are opened, read and tested through the editor.

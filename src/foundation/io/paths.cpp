@@ -283,8 +283,13 @@ bool MakeDirectories(const TString& path, int, int) {
     if (joined.empty()) continue;  // the root of an absolute path
     if (DirExists(joined)) continue;
     std::string posix = ResolvePath(joined);
-    if (::mkdir(posix.c_str(), 0777) != 0 && !DirExists(joined)) {
-      KES_LOG(kLogError, u"Error creating directory %s", PosixPath(joined));
+    if (::mkdir(posix.c_str(), 0777) != 0) {
+      // The caller tells the person why: neither the check nor the log line
+      // may change the reason.
+      const int reason = errno;
+      if (DirExists(joined)) continue;
+      KES_LOG(kLogError, u"Error creating directory %s", ShownPath(joined));
+      errno = reason;
       return false;
     }
   }
@@ -360,6 +365,8 @@ std::string PosixPath(const TString& path) {
 }
 
 std::string ResolvePath(const TString& path) { return ResolvePosixPath(PosixPath(path)); }
+
+TString ShownPath(const TString& path) { return WideFromUtf8(PosixPath(path).c_str()); }
 
 std::string ResolvePosixPath(const std::string& posix) {
   struct stat st;

@@ -55,7 +55,8 @@ void SetCwd(const TString& path);
 
 // --- creating ---
 // Creates the directory and every missing parent; logs the first level that
-// cannot be made. mode and extra are accepted for compatibility and ignored.
+// cannot be made and leaves errno as its mkdir set it. mode and extra are
+// accepted for compatibility and ignored.
 bool MakeDirectories(const TString& path, int mode = 0777, int extra = 0);
 // MakeDirectories of GetPath: the folder of a file path exists afterwards.
 bool MakePathDirs(const TString& path);
@@ -93,3 +94,6 @@ std::string PosixPath(const TString& path);
 // the result also serves for creating a new file.
 std::string ResolvePath(const TString& path);
 std::string ResolvePosixPath(const std::string& posix);
+// A path as every message shows it, in the log, on standard error and in a
+// box: the system's form (forward slashes), whatever form the engine holds.
+TString ShownPath(const TString& path);

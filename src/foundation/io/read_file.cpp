@@ -26,6 +26,23 @@ std::string ReadFileToString(const char* utf8Path) {
   return content;
 }
 
+FILE* OpenStream(const std::string& posixPath, const char* mode) {
+  // "e": glibc's O_CLOEXEC for fopen.
+  return std::fopen(posixPath.c_str(), (std::string(mode != nullptr ? mode : "r") + "e").c_str());
+}
+
+bool ReadLocalFile(const std::string& posixPath, std::string& bytes) {
+  bytes.clear();
+  FILE* file = OpenStream(posixPath, "rb");
+  if (file == nullptr) return false;
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  const bool whole = std::ferror(file) == 0;
+  std::fclose(file);
+  return whole;
+}
+
 int SeekFile64(FILE* stream, int64_t offset, int origin) {
   if (stream == nullptr) return -1;
   return fseeko(stream, static_cast<off_t>(offset), origin);

@@ -58,7 +58,7 @@ TString TStandardPaths::BuildUserDir(const char* purpose) const {
     if (!EndsWithSeparator(path)) path += u"/";
   }
   if (!DirExists(path) && !MakeDirectories(path, 0777))
-    KES_LOG(kLogError, u"cannot create directory (%s) for %s", PosixPath(path), purpose);
+    KES_LOG(kLogError, u"cannot create directory (%s) for %s", ShownPath(path), purpose);
   return path;
 }
 

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/io/read_file.h"
+
 namespace {
 
 uint32_t SdlTicks() { return SDL_GetTicks(); }
 
 uint64_t ReadPrivateBytes() {
-  FILE* file = std::fopen("/proc/self/statm", "r");
+  FILE* file = OpenStream("/proc/self/statm", "r");
   if (!file) return 0;
   unsigned long long size = 0, resident = 0, shared = 0;
   const int read = std::fscanf(file, "%llu %llu %llu", &size, &resident, &shared);
@@ -55,7 +57,7 @@ bool ValidSlot(int32_t slot) { return slot >= 0 && slot < 4; }
 
 // Microseconds of every processor (idle included) since boot, from /proc/stat.
 bool ReadSystemTime(uint64_t& micros) {
-  FILE* file = std::fopen("/proc/stat", "r");
+  FILE* file = OpenStream("/proc/stat", "r");
   if (!file) return false;
   unsigned long long v[8] = {};
   const int read = std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "foundation/io/paths.h"
+#include "foundation/io/read_file.h"
 #include "foundation/log.h"
 
 extern char** environ;
@@ -221,7 +222,7 @@ bool BrowseForFolder(const TString&, TString&) { return false; }
 
 bool CopyFileContents(const TString& source, const TString& target) {
   std::string from = ToSystemPath(source), to = ToSystemPath(target);
-  FILE* in = fopen(from.c_str(), "rb");
+  FILE* in = OpenStream(from, "rb");
   if (!in) {
     KES_LOG(kLogError, u"couldn't copy %s: %s", from, strerror(errno));
     return false;
@@ -258,7 +259,7 @@ bool CopyFileContents(const TString& source, const TString& target) {
 
 bool RemoveFile(const TString& path) {
   if (unlink(ToSystemPath(path).c_str()) == 0) return true;
-  KES_LOG(kLogError, u"couldn't unlink %s", path);
+  KES_LOG(kLogError, u"couldn't unlink %s", ShownPath(path));
   return false;
 }
 

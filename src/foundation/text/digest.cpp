@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/io/read_file.h"
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -133,7 +135,7 @@ char* ComputeMd5Hex(const void* data, int32_t length) {
 
 char* ComputeFileMd5Hex(const char* path) {
   if (path == nullptr) return nullptr;
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = OpenStream(path, "rb");
   if (f == nullptr) return nullptr;
   TMd5 md5;
   uint8_t piece[1024];

@@ -51,7 +51,7 @@ std::vector<std::string>& UncompiledBlocks() {
 
 }  // namespace
 
-void SetUncompiledScriptBlocks(std::vector<std::string> names) { UncompiledBlocks() = std::move(names); }
+void SetUncompiledScriptBlocks(std::vector<std::string> notes) { UncompiledBlocks() = std::move(notes); }
 
 TavroWord BehaviourArgument(const TBehaviourData& data, const std::string& name, TypeKind type) {
   auto it = data.members.find(name);
@@ -164,8 +164,7 @@ bool StartBehaviourComponent(TCompiledScriptHost& host, const TKesObjRef& owner,
   TCompiledScriptHost::TConstructor constructor;
   std::string refusal;
   if (!host.FindBehaviourConstructor(data.className, objectBehaviour, constructor, refusal)) {
-    for (const std::string& block : UncompiledBlocks())
-      refusal += "; script block '" + block + "' has no compiled code";
+    for (const std::string& note : UncompiledBlocks()) refusal += "; script block " + note;
     KES_LOG(kLogWarning, u"%s of '%s', component '%s', class '%s' is not started: %s", TString::ConstructFromUtf8(kind),
             ownerName, componentName, TString::ConstructFromUtf8(data.className), TString::ConstructFromUtf8(refusal));
     return false;

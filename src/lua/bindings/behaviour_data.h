@@ -81,7 +81,8 @@ bool StartBehaviourComponent(TCompiledScriptHost& host, const TKesObjRef& owner,
                              bool objectBehaviour, const std::vector<TavroWord>& extra,
                              const std::function<void(TavroWord)>& keep);
 
-// The names of the loaded game's script blocks whose code text is not the
-// compiled, stored form: the refusal of a behaviour whose class is missing
-// names them, as its class may be one of theirs.
-void SetUncompiledScriptBlocks(std::vector<std::string> names);
+// What to say of each of the loaded game's script blocks whose code text is
+// not the compiled, stored form ("'Movers' has no compiled code"): the
+// refusal of a behaviour whose class is missing names them, as its class may
+// be one of theirs.
+void SetUncompiledScriptBlocks(std::vector<std::string> notes);

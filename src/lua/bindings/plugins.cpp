@@ -27,9 +27,6 @@ namespace {
 
 namespace id = schema::id;
 
-constexpr int32_t kLuaScriptType = 1;
-constexpr int32_t kGameBehaviourComponent = 8;
-
 std::map<std::string, int32_t>& PartIds() {
   static std::map<std::string, int32_t> ids;
   return ids;
@@ -159,7 +156,7 @@ void RunGameScripts(const TKesObjRef& game) {
 }
 
 void StartBehaviour(TCompiledScriptHost& host, const TKesObjRef& game, const TKesObjRef& component) {
-  if (component.GetInt(id::ComponentType) != kGameBehaviourComponent) return;
+  if (component.GetInt(id::ComponentType) != kGameBehaviourComponentType) return;
   StartBehaviourComponent(host, game, component, false, {},
                           [&host](TavroWord instance) { host.AddGameBehaviour(instance); });
 }
@@ -173,7 +170,12 @@ void RunCompiledScripts(const TKesObjRef& game) {
   std::vector<std::string> uncompiled;
   for (const TKesObjRef& block : blocks) {
     const std::string code = Narrow(block.GetStr(id::BlockContainerCode));
-    if (!code.empty() && code[0] != '#') uncompiled.push_back(Narrow(block.GetQualifiedName(0)));
+    if (code.empty() || code[0] == '#') continue;
+    std::string note = "'" + Narrow(block.GetQualifiedName(0)) + "' has no compiled code";
+    // A bare project holds the name of its source until kestool packs it.
+    if (code.rfind("tavro:", 0) == 0)
+      note += ": its code names the Tavro source '" + code.substr(6) + "', which kestool pack compiles into the game";
+    uncompiled.push_back(std::move(note));
   }
   SetUncompiledScriptBlocks(std::move(uncompiled));
   TCompiledScriptHost* host = LuaHostHooks().compiledScripts;

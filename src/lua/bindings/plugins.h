@@ -21,6 +21,12 @@
 // Custom action-part ids: 1000 + the name's index in the game's custom parts.
 constexpr int32_t kPluginPartIdBase = 1000;
 
+// The ScriptType of the game's scripts (GameScriptLinks) that run at its start.
+inline constexpr int32_t kLuaScriptType = 1;
+// What the game's GameBehaviours links: components (table Components) of this
+// ComponentType start as game behaviours; others are passed over.
+inline constexpr int32_t kGameBehaviourComponentType = 8;
+
 // The parts of the plugin whose player script runs now (after the run, of
 // the last plugin that started), by name.
 const std::map<std::string, int32_t>& PluginPartIds();

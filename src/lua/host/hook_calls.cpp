@@ -212,13 +212,12 @@ bool CallHook(const char* name, int32_t reference, const TScriptValueList& args,
   }
   const int wanted = static_cast<int>(results.size());
   if (lua_pcall(L, static_cast<int>(args.size()), wanted, handler) != LUA_OK) {
-    const char* text = lua_tostring(L, -1);
     if (IsScriptUnwind(L, -1)) {
       // os.exit or the quit's interrupt: said already, no failure of the hook.
     } else if (name) {
-      KES_LOG(kLogError, u"Failed to execute hook function '%s': %s", name, text ? text : "");
+      KES_LOG(kLogError, u"Failed to execute hook function '%s': %s", name, NameScriptChunks(lua_tostring(L, -1)));
     } else {
-      KES_LOG(kLogError, u"Failed to execute ref hook function: %s", text ? text : "");
+      KES_LOG(kLogError, u"Failed to execute ref hook function: %s", NameScriptChunks(lua_tostring(L, -1)));
     }
     lua_settop(L, base);
     StopTiming();

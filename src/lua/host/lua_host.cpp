@@ -1,5 +1,6 @@
 #include "lua/host/lua_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/io/paths.h"
 #include "foundation/link/editor_link.h"
@@ -25,6 +27,7 @@
 #include "lua/host/script_guard.h"
 #include "objectmodel/database.h"
 #include "objectmodel/xml_names.h"
+#include "schema/schema_data.h"
 
 // LuaSocket's headers want its private compat.h; the two openers are all
 // that is needed from them.
@@ -71,9 +74,25 @@ void StopLuaTiming() {
   if (LuaHostHooks().stopLuaTiming) LuaHostHooks().stopLuaTiming();
 }
 
-const char* TopMessage(lua_State* L) {
-  const char* text = lua_tostring(L, -1);
-  return text ? text : "";
+std::string TopMessage(lua_State* L) { return NameScriptChunks(lua_tostring(L, -1)); }
+
+// "the script 'Start-up'" for the object a "(table,id)" chunk name gives;
+// empty when the game has no such object.
+std::string ChunkObjectName(int32_t table, int32_t id) {
+  if (!g_database) return std::string();
+  const TKestraluneObject* object = g_database->FindObject(TObjectId(id, table));
+  if (!object) return std::string();
+  std::string kind;
+  if (table == schema::table::Scripts) {
+    kind = "the script";
+  } else if (table == schema::table::Plugins) {
+    kind = "the plugin";
+  } else if (table == schema::table::ActionParts) {
+    kind = "the action part";
+  } else {
+    kind = "the object of " + g_database->GetTablePluralName(table, false);
+  }
+  return kind + " '" + std::string(object->GetName().c_str()) + "'";
 }
 
 // A script's os.exit: the player ends through its normal shutdown after
@@ -632,6 +651,30 @@ TString ShortenScriptText(const TString& text) {
 }
 
 bool IsScriptUnwind(lua_State* L, int index) { return IsExitUnwind(L, index); }
+
+std::string NameScriptChunks(const char* message) {
+  std::string text = message ? message : "";
+  const size_t lineEnd = std::min(text.find('\n'), text.size());
+  const std::string_view line(text.data(), lineEnd);
+  static constexpr std::string_view kOpen = "[string \"(";
+  std::string names;
+  std::vector<std::string> seen;
+  for (size_t at = line.find(kOpen); at != std::string_view::npos; at = line.find(kOpen, at + 1)) {
+    const size_t from = at + kOpen.size() - 1;
+    const size_t close = line.find(")\"]", from);
+    if (close == std::string_view::npos) break;
+    const std::string chunk(line.substr(from, close + 1 - from));
+    int table = 0, id = 0, used = 0;
+    if (std::sscanf(chunk.c_str(), "(%d,%d)%n", &table, &id, &used) != 2 || size_t(used) != chunk.size()) continue;
+    if (std::find(seen.begin(), seen.end(), chunk) != seen.end()) continue;
+    seen.push_back(chunk);
+    const std::string name = ChunkObjectName(table, id);
+    if (!name.empty()) names += (names.empty() ? " (" : "; ") + chunk + ": " + name;
+  }
+  if (names.empty()) return text;
+  text.insert(lineEnd, names + ")");
+  return text;
+}
 
 // ---- runners ---------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 // Every runner runs protected, loads text only, logs its failures and leaves
 // the stack as it found it unless it is defined to leave results.
 #include <cstdint>
+#include <string>
 
 #include "foundation/text/tstring.h"
 #include "lua/host/lua_api.h"
@@ -77,6 +78,12 @@ bool RunLuaFile(const TString& fileName);
 bool RunLuaFileNarrow(const char* path);
 // The `args` arguments are on the stack; they are consumed, results dropped.
 void RunLuaReference(int32_t reference, int32_t args);
+
+// A Lua error message for the log, with each chunk of its first line that
+// names a game object by its "(table,id)" followed by that object's name:
+// `[string "(30,0)"]:3: ... ((30,0): the script 'Start-up')`. The chunk names
+// stay as scripts see them.
+std::string NameScriptChunks(const char* message);
 
 // True for the error value that unwinds a script after its os.exit or the
 // interrupt of a quit: the runners log no failure for it.

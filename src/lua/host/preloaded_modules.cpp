@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
+
+#include "foundation/io/read_file.h"
 
 namespace {
 
@@ -39,10 +39,7 @@ TCompile CompileModule(lua_State* L, const TPreloadedModule& module, std::string
   std::string text;
   if (module.file) {
     path = ModuleDir() + "/" + module.file;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return TCompile::kNoText;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return TCompile::kNoText;
+    if (!ReadLocalFile(path, text)) return TCompile::kNoText;
   }
   if (luaL_loadbufferx(L, text.data(), text.size(), module.chunkName, "t") != LUA_OK) return TCompile::kError;
   return TCompile::kCompiled;

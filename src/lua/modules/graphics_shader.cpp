@@ -208,8 +208,8 @@ bool CallShaderDrawCallback(const std::string& functionName, const float* vertic
   TTexture* previous = currentDrawTexture;
   currentDrawTexture = texture;
   if (lua_pcall(L, 3, 0, lua_isnil(L, handler) ? 0 : handler) != LUA_OK) {
-    const char* text = lua_tostring(L, -1);
-    KES_LOG(kLogError, u"Failed to execute hook function '%s': %s", functionName.c_str(), text ? text : "");
+    KES_LOG(kLogError, u"Failed to execute hook function '%s': %s", functionName.c_str(),
+            NameScriptChunks(lua_tostring(L, -1)));
   }
   lua_settop(L, base);
   if (LuaHostHooks().stopLuaTiming) LuaHostHooks().stopLuaTiming();

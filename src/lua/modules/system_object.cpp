@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -18,6 +17,7 @@
 #include "foundation/container/game_files.h"
 #include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/io/read_file.h"
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
 #include "foundation/platform/process_statistics.h"
@@ -34,10 +34,10 @@
 #include "runtime/actions/running_actions.h"
 #include "runtime/animations/animation.h"
 #include "runtime/animations/running_animations.h"
+#include "scene/scenes/scene.h"
 #include "schema/game_ids.h"
 #include "schema/schema_data.h"
 #include "schema/typed_handles.h"
-#include "scene/scenes/scene.h"
 
 namespace {
 
@@ -381,10 +381,9 @@ int SystemNewIndex(lua_State* L) {
 }
 
 std::string ReadWholeText(const char* path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  ReadLocalFile(path, text);
+  return text;
 }
 
 std::vector<TPoint> SdlDisplayModes() {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/text/text_convert.h"
 #include "foundation/text/tokenizer.h"
@@ -139,7 +140,7 @@ void TCFont::LoadTrueType() {
     trueType->letterSpacing = fontObject.GetInt(fid::FontLetterSpacing);
   else
     KES_LOG(kLogError, u"Failed to create Freetype font '%s' (id: %d) with font file '%s': %s", DisplayName(),
-            KeyOf(fontObject), path, trueType->GetLoadError());
+            KeyOf(fontObject), ShownPath(path), trueType->GetLoadError());
 }
 
 void TCFont::OnFieldChanged(int32_t, TKestraluneObject*) {

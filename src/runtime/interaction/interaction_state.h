@@ -67,6 +67,19 @@ enum : int32_t {
   kExecutionTypeMouseWheelDown = 36,
 };
 
+// ActionExecutionType of an action in the game's GameActions, a key
+// binding: the key's code ('0' to '9', 'a' to 'z') or a game controller
+// button's (kKeyBindingControllerFirst + the button), run when it is
+// pressed; the same plus kKeyBindingReleaseOffset runs it when it is
+// released.
+inline constexpr int32_t kKeyBindingControllerFirst = 1000001;
+inline constexpr int32_t kKeyBindingControllerLast = 1000015;
+inline constexpr int32_t kKeyBindingReleaseOffset = 10000;
+inline constexpr bool IsBindableKeyCode(int32_t code) {
+  return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') ||
+         (code >= kKeyBindingControllerFirst && code <= kKeyBindingControllerLast);
+}
+
 // GameLeftClickBehaviour and its kin.
 enum : int32_t {
   eMouseActionBehaviourDoNotSendCharacter = 0,

@@ -11,6 +11,7 @@
 #include "foundation/container/game_files.h"
 #include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "objectmodel/database.h"
 #include "schema/game_ids.h"
@@ -234,8 +235,8 @@ void TSText::ShowNextPage() {
             if (speech_file_.empty())
               KES_LOG(kLogWarning, u"text of '%s' (id: %d) has a <pa> pause tag but no speech file.", owner, textId);
             else
-              KES_LOG(kLogWarning, u"Speech file '%s' for text of '%s' (id: %d) does not exist.", speech_file_, owner,
-                      textId);
+              KES_LOG(kLogWarning, u"Speech file '%s' for text of '%s' (id: %d) does not exist.",
+                      ShownPath(speech_file_), owner, textId);
           }
           if (tag.size() == 1) {
             wait = TextDurationForLength(length);

@@ -33,8 +33,6 @@ using namespace schema::id;
 
 namespace {
 
-constexpr int32_t kActionAtSceneStart = 31;
-constexpr int32_t kActionAtSceneEnd = 32;
 constexpr int32_t kMusicFadeMilliseconds = 3000;
 
 uint64_t SteadyMilliseconds() {

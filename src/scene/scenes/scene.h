@@ -21,6 +21,11 @@ class TGCharacter;
 class TObject;
 class TSavegameSlot;
 
+// ActionExecutionType of a scene's actions (SceneActions) run when the scene
+// starts to be shown and when it ends.
+inline constexpr int32_t kActionAtSceneStart = 31;
+inline constexpr int32_t kActionAtSceneEnd = 32;
+
 // The name of the script function that adjusts light colours; empty for
 // none. Set by the script command "lightmapCallback".
 std::string& LightmapCallbackName();

@@ -469,18 +469,29 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
         return false;
       }
       ClassDef* templ = ctx.instances.Lookup(name);
-      const std::string full = ToString(false);
       if (templ == nullptr) {
         if (ClassDef* c = TypeTable().Lookup(ToString(true))) {
+          for (bpType& a : args) {
+            if (!a.Resolve(ctx, node)) return false;
+          }
           Adjust(*this, c);
           return true;
         }
-        ctx.Error(node, FormatCompileMessage("can't resolve %s", full));
+        ctx.Error(node, FormatCompileMessage("can't resolve %s", ToString(false)));
         return false;
       }
       if (templ->templateParams.size() != args.size()) {
         ctx.Error(node, "template arguments count mismatch");
         return false;
+      }
+      // The arguments are bound wherever the type is named, also when its
+      // instance exists already: two namings of Box<point> compare their
+      // arguments, and an unbound point is not the value class point. The
+      // arguments' own instances are made here too, so an argument that
+      // cannot be bound is reported once, at this node, and the levels of
+      // instances are those of the written nesting.
+      for (bpType& a : args) {
+        if (!a.Resolve(ctx, node)) return false;
       }
       // A ref to an instance is the same instance: the key leaves the ref
       // out, or the array class's `ref Box<int>` element would make a second
@@ -489,12 +500,6 @@ bool bpType::Resolve(CheckContext& ctx, INode* node) {
       if (ClassDef* c = ctx.instances.Lookup(key)) {
         Adjust(*this, c);
         return true;
-      }
-      // The arguments' own instances first, made where this type is named:
-      // an argument that cannot be bound is reported once, here, and the
-      // levels of instances are those of the written nesting.
-      for (bpType& a : args) {
-        if (!a.Resolve(ctx, node)) return false;
       }
       if (ctx.CuttingExpansion(templ)) return false;
       // A template that names a deeper instance of itself would instantiate
@@ -605,6 +610,11 @@ TavroWord AssignString(TavroWord destination, TavroWord source) {
 
 TavroWord CopyString(TavroWord place, TavroWord source) {
   new (reinterpret_cast<void*>(place)) std::string(*reinterpret_cast<const std::string*>(source));
+  return place;
+}
+
+TavroWord CopyPlainValue(TavroWord place, TavroWord size, TavroWord source) {
+  if (place != source) std::memmove(reinterpret_cast<void*>(place), reinterpret_cast<const void*>(source), size);
   return place;
 }
 

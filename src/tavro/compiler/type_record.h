@@ -102,6 +102,10 @@ constexpr size_t kMaxNestedInstanceName = 1024;
 TavroWord DestroyString(TavroWord place);
 TavroWord AssignString(TavroWord destination, TavroWord source);
 TavroWord CopyString(TavroWord place, TavroWord source);
+// Copies a value of a class that has no copy member (mat3, DateTime, the
+// physics and event records: plain bytes, without routines of their own).
+// The size comes between the two addresses, the order of the call's pushes.
+TavroWord CopyPlainValue(TavroWord place, TavroWord size, TavroWord source);
 // The same for a string that an object's field or a static holds: its heap
 // block counts against the scripts' memory ceiling. The store is refused
 // (ScriptMemoryRefused) before it changes anything when the copy would pass

@@ -89,9 +89,19 @@ void ConvertResult(Generator& gen, bool wide, const bpType& type, const ResultDe
       // last section, which pushes it, runs first.
       gen.EmitBeginCall();
       if (dest.wide) PushResultAddressKnown(gen, true, dest, -1);
-      gen.EmitPush();
       const ClassDef* cls = ClassOfType(type);
       INode* clone = cls != nullptr ? cls->FindMember("Clone") : nullptr;
+      if (clone == nullptr && dest.wide && cls != nullptr && cls->structSize > 0) {
+        // A value class without a copy member is plain bytes; calling the
+        // value register, which holds the source, would jump into it.
+        gen.EmitValue(cls->structSize);
+        gen.EmitPush();
+        gen.EmitPush();
+        gen.EmitValuePtr(reinterpret_cast<TavroWord>(&CopyPlainValue));
+        gen.EmitCallValue(0);
+        return;
+      }
+      gen.EmitPush();
       if (clone != nullptr) {
         ResultDest callee;
         clone->Emit(gen, nullptr, callee);

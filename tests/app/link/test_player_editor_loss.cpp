@@ -117,6 +117,16 @@ class PlayerRun {
     return files;
   }
 
+  // Replaces a text of the fixture game, before Start.
+  bool ChangeGame(const std::string& from, const std::string& to) {
+    std::string game = TempTree::ReadFile(tree_.At("game/game.xod"));
+    const size_t at = game.find(from);
+    if (at == std::string::npos) return false;
+    game.replace(at, from.size(), to);
+    tree_.WriteFile("game/game.xod", game);
+    return true;
+  }
+
   std::string Log() const { return tree_.At(name_ + ".log"); }
   std::string LogText() const { return TempTree::ReadFile(Log()); }
   std::string Err() const { return TempTree::ReadFile(tree_.At("err.txt")); }
@@ -225,6 +235,51 @@ TEST(PlayerEditorLoss, TheEditorsExitDuringTheHandshakeEndsThePlayer) {
   const std::string log = run.LogText(), err = run.Err();
   EXPECT_FALSE(Has(log, "Abnormal program termination")) << log;
   EXPECT_FALSE(Has(err, "AddressSanitizer") || Has(err, "LeakSanitizer") || Has(err, "runtime error:")) << err;
+}
+
+// With the Lua profiler on, the shutdown sends the profile and then waits
+// 5 s for the editor to take it. That wait is no hold: the quit's backstop
+// does not count it, and the player ends by itself after it, having run its
+// whole shutdown (the settings written).
+TEST(PlayerLuaProfiler, AQuitWaitsForTheEditorToTakeTheProfileThenShutsDownWhole) {
+  TEditorLinkServer editor;
+  ASSERT_TRUE(editor.Listen("127.0.0.1", kEditorLinkPort));
+  PlayerRun run("profiled");
+  // Lua that runs in every frame, so that the profile has calls to send.
+  ASSERT_TRUE(run.ChangeGame("ScriptScript=\"function greet()",
+                             "ScriptScript=\"function onMainLoop() greet() end\n"
+                             "registerEventHandler('mainLoop', 'onMainLoop')\n"
+                             "function greet()"));
+  run.Start({"-deb", "127.0.0.1:" + std::to_string(kEditorLinkPort), "-prof", "lua"});
+  ASSERT_TRUE(ReceiveFromPlayer(editor, kInit, 120)) << run.LogText();
+  editor.SendId(kStrt);
+  ASSERT_TRUE(run.WaitForLog("Time needed for loading game", 120)) << run.LogText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  run.Signal(SIGTERM);
+  const auto asked = std::chrono::steady_clock::now();
+  // The editor reads on (the log's lines come over the link too) until the
+  // player has ended.
+  bool profiled = false;
+  int status = -1000;
+  for (int i = 0; i < 60 && status == -1000; ++i) {
+    std::string payload;
+    for (int32_t got = editor.Receive(payload); got != -1; got = editor.Receive(payload)) {
+      profiled = profiled || uint32_t(got) == MakeMessageId("PFLU");
+    }
+    status = run.Wait(1);
+  }
+  const auto took = std::chrono::steady_clock::now() - asked;
+  const std::string log = run.LogText();
+  EXPECT_TRUE(profiled) << "no profile reached the editor\n" << log;
+  EXPECT_EQ(status, 0) << log << run.Err();
+  EXPECT_FALSE(Has(log, "The player did not end within")) << log;
+  // The wait was kept, not cut short.
+  EXPECT_GE(took, std::chrono::seconds(5)) << log;
+  bool settings = false;
+  for (const auto& [path, text] : run.HomeFiles()) {
+    settings = settings || (fs::path(path).filename() == "config.ini" && Has(text, "MusicVolume = "));
+  }
+  EXPECT_TRUE(settings) << "the settings were not written\n" << log;
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "foundation/container/composed_file.h"
 #include "foundation/container/container_passwords.h"
 #include "foundation/container/game_files.h"
+#include "foundation/io/file_handle.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/platform/thread_activity.h"
 #include "objectmodel/binary_project.h"
 #include "objectmodel/xml_writer.h"
 #include "runtime/actions/running_actions.h"
@@ -326,6 +328,29 @@ TEST_F(SavegameTest, ABookmarkIsWrittenAndRestoresTheWholeState) {
   EXPECT_EQ(FirstDifference(StableDump(*control->GetGame()), saved), "");
   EXPECT_EQ(AnimationTimes(*control->GetGame()), times);
   EXPECT_FLOAT_EQ(control->GetEdgeScrollSpeed(), 2.5f);
+}
+
+// What the quit's backstop names while a save holds the frame's thread: the
+// savegame being written, down to the syncs of its file and its folder.
+std::vector<std::string> namedAtSync;
+int RecordingFsync(int fd) {
+  namedAtSync.push_back(DescribeWatchedThread());
+  return SystemDurableCalls().fsync(fd);
+}
+
+TEST_F(SavegameTest, TheSaveNamesTheSavegameItWritesForAsLongAsItHoldsTheThread) {
+  SetUpState();
+  WatchThisThreadsActivity();
+  namedAtSync.clear();
+  DurableCalls() = TDurableCalls{RecordingFsync, SystemDurableCalls().rename};
+  control->SaveGame(7);
+  DurableCalls() = SystemDurableCalls();
+  ASSERT_TRUE(TempTree::Exists(BookmarkPath(7)));
+  ASSERT_GE(namedAtSync.size(), 2u) << "the file's sync and its folder's";
+  for (const std::string& named : namedAtSync) {
+    EXPECT_EQ(named, "the saving of the game to '" + BookmarkPath(7) + "'");
+  }
+  EXPECT_EQ(DescribeWatchedThread(), "");
 }
 
 // A container of savegame entries as the slots write them.

@@ -2,13 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/shell/command_line_options.h"
 #include "app/shell/config_ini.h"
 #include "foundation/container/container_passwords.h"
+#include "foundation/io/file_handle.h"
 #include "foundation/io/paths.h"
 #include "foundation/support/durable_recorder.h"
 #include "support/log_capture.h"
@@ -232,6 +235,30 @@ TEST(ConfigIni, TheRewriteIsSyncedRenamedAndItsFolderSynced) {
   TDurableRecorder recorder;
   ASSERT_TRUE(WriteConfigVolumes(tree.Wide() + u"\\", 11, 22, 33, 44, 55));
   EXPECT_EQ(recorder.CheckDurable(tree.At("config.ini")), "") << recorder.Joined();
+}
+
+// A folder that cannot be synced after the rename (a failing disk): the new
+// settings are in place, so the write is no failure, and a warning says what
+// a power cut may still do.
+TEST(ConfigIni, AFolderSyncThatFailsAfterTheRenameKeepsTheNewFileAndSaysSo) {
+  TempTree tree;
+  tree.WriteFile("config.ini", "Language = de\r\n");
+  DurableCalls() = TDurableCalls{[](int fd) {
+                                   struct stat st {};
+                                   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
+                                   return ::fsync(fd);
+                                 },
+                                 ::rename};
+  TLogCapture capture(kLogInfo);
+  const bool written = WriteConfigVolumes(tree.Wide() + u"\\", 11, 22, 33, 44, 55);
+  DurableCalls() = SystemDurableCalls();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(TempTree::ReadFile(tree.At("config.ini")),
+            "Language = de\r\nMusicVolume = 11\r\nSoundVolume = 22\r\nSpeechVolume = 33\r\nMovieVolume = 44\r\n"
+            "GlobalVolume = 55\r\n");
+  EXPECT_EQ(capture.lines, std::vector<std::string>{"The settings are written to " + tree.At("config.ini") +
+                                                    ", but its folder could not be synced to the disk (" +
+                                                    std::strerror(EIO) + "); a power cut may still undo the write."});
 }
 
 // The last kept line is ended before the volumes follow it, whatever it

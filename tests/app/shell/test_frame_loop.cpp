@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,50 @@ TEST_F(FrameLoopTest, MousePositionRule) {
     UpdateMousePosition(c.window.x, c.window.y);
     EXPECT_EQ(PlayerState.MousePosition.x, c.game.x) << c.window.x << "," << c.window.y;
     EXPECT_EQ(PlayerState.MousePosition.y, c.game.y) << c.window.x << "," << c.window.y;
+  }
+}
+
+// Every row and column of the picture: a window of the game's own size maps
+// each pixel to itself; a larger or smaller one gives the game pixel under
+// the window pixel's left or top edge, so g * window <= at * game <
+// (g + 1) * window, and a window larger than the game reaches every game
+// pixel in order.
+TEST_F(FrameLoopTest, EveryRowAndColumnMapsToTheGamePixelUnderIt) {
+  const TRect viewports[] = {TRect(0, 0, 640, 480), TRect(0, 0, 800, 600), TRect(0, 0, 1280, 960),
+                             TRect(80, 0, 480, 360)};
+  for (const TRect& view : viewports) {
+    SCOPED_TRACE(std::to_string(view.width) + "x" + std::to_string(view.height));
+    PlayerState.GameViewport = view;
+    const int32_t longest = std::max(view.width, view.height);
+    int32_t lastX = -1, lastY = -1;
+    for (int32_t at = 0; at < longest; ++at) {
+      // The diagonal, then along the last row or column: every row and
+      // every column is passed once.
+      const int32_t x = std::min(at, view.width - 1), y = std::min(at, view.height - 1);
+      UpdateMousePosition(view.x + x, view.y + y);
+      const TPoint game = PlayerState.MousePosition;
+      if (view.width == 640) {
+        ASSERT_EQ(game.x, x);
+        ASSERT_EQ(game.y, y);
+        continue;
+      }
+      ASSERT_LE(int64_t(game.x) * view.width, int64_t(x) * 640) << x;
+      ASSERT_LT(int64_t(x) * 640, int64_t(game.x + 1) * view.width) << x;
+      ASSERT_LE(int64_t(game.y) * view.height, int64_t(y) * 480) << y;
+      ASSERT_LT(int64_t(y) * 480, int64_t(game.y + 1) * view.height) << y;
+      if (view.width > 640 && at < view.width) {
+        ASSERT_TRUE(game.x == lastX || game.x == lastX + 1) << x;
+        lastX = game.x;
+      }
+      if (view.height > 480 && at < view.height) {
+        ASSERT_TRUE(game.y == lastY || game.y == lastY + 1) << y;
+        lastY = game.y;
+      }
+    }
+    if (view.width > 640) {
+      EXPECT_EQ(lastX, 639);
+      EXPECT_EQ(lastY, 479);
+    }
   }
 }
 

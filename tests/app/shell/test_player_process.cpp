@@ -482,8 +482,11 @@ TEST_F(PlayerProcess, HelpPrintsTheUsageAndEnds) {
     EXPECT_EQ(Wait(Start({option, "-w", tree.At("game/game.xod")}, name, KES_PLAYER)), 0);
     const std::string out = Out(name);
     EXPECT_EQ(out.rfind("Usage: kesplayer [options] GAME-FILE\n", 0), 0u) << out;
-    for (const char* row : {"  -w                            in a window instead of full screen\n", "  -lf FILE ",
-                            "  -h, --help                    this text\n"}) {
+    for (const char* row :
+         {"  -w                            in a window instead of full screen\n", "  -lf FILE ",
+          "  -s N                          start from the savegame in place 0 (savegame00.dat), whatever the number N "
+          "(0 or more)\n",
+          "  -h, --help                    this text\n"}) {
       EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
     }
     EXPECT_EQ(PlayerLine(Err(name)), "");
@@ -587,6 +590,37 @@ TEST_F(PlayerProcess, ASaveThatCannotBeWrittenWhereNothingWasClaimsNothingKept) 
                                                          std::strerror(locked >= 0 ? EPERM : EACCES) + ".")
       << Shown("save");
   EXPECT_FALSE(fs::exists(folder + "/bookmark03.dat"));
+}
+
+// The savegame was renamed over its place, but its folder's sync then failed
+// (a failing disk): the new savegame is in place, and the box and the log
+// say so and what a power cut may still do, not that the save failed.
+TEST_F(PlayerProcess, AFolderSyncThatFailsAfterTheRenameSaysTheNewSavegameIsInPlace) {
+  WriteSavingGame();
+  if (HasFatalFailure()) return;
+  const std::string folder = UserFolder() + "Savegames";
+  fs::create_directories(folder);
+  const std::string old = folder + "/bookmark03.dat";
+  tree.WriteFile(old.substr(tree.At("").size()), "the savegame of an earlier evening");
+  const pid_t pid =
+      Start({"-w", tree.At("game/saving.xod")}, "unsynced", KES_PLAYER_CHILD, {"KES_TEST_FOLDER_SYNC_FAILS=1"});
+  const bool shown = WaitForText(tree.At("unsynced.out"), "box [");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0) << Err("unsynced");
+  ASSERT_TRUE(shown) << Out("unsynced") << Err("unsynced");
+  const std::string line =
+      "The game was saved to " + old + ", but its folder could not be synced to the disk: " + std::strerror(EIO) + ".";
+  const std::string inPlace = "The new savegame is in place; it may not survive a power cut.";
+  EXPECT_EQ(BoxText(Shown("unsynced"), "Savegame not synced"), line + " " + inPlace) << Shown("unsynced");
+  EXPECT_EQ(Shown("unsynced").find("Saving failed"), std::string::npos) << Shown("unsynced");
+  const std::string log = TempTree::ReadFile(UserFolder() + "messages.log");
+  EXPECT_NE(log.find(line + " " + inPlace), std::string::npos) << log;
+  EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
+  // The new savegame, whole, where the old one was.
+  TComposedFile saved;
+  EXPECT_TRUE(saved.Open(W(old), GetSavegamePassword(), -1)) << TempTree::ReadFile(old);
+  EXPECT_GT(saved.GetEntryCount(), 0);
+  EXPECT_FALSE(fs::exists(old + ".part"));
 }
 
 // Under a file-size limit a save fails as on a full disk: the write gets
@@ -739,6 +773,49 @@ TEST_F(PlayerProcess, TheStoreClientsLoadOnlyFromTheLibrariesBesideThePlayer) {
   EXPECT_NE(log.find("Loaded steam library."), std::string::npos) << log;
   EXPECT_NE(log.find("Loaded galaxy library."), std::string::npos) << log;
   EXPECT_EQ(log.find("Steam: RequestCurrentStats failed"), std::string::npos) << log;
+}
+
+// With -sp the log is in that folder from its first line on: a start that
+// fails (here, without a game file) logs there, its box and its terminal line
+// point there, and nothing is written under the default folders.
+TEST_F(PlayerProcess, WithAUserFolderOfItsOwnAFailedStartLogsThere) {
+  tree.MakeDir("mine");
+  ASSERT_EQ(Wait(Start({"-sp", tree.At("mine")}, "own")), kFailed) << Out("own");
+  const std::string log = tree.At("mine/messages.log");
+  EXPECT_NE(TempTree::ReadFile(log).find("Init failed, could not load game: No game file was given\n"),
+            std::string::npos)
+      << Out("own");
+  EXPECT_EQ(BoxText(Shown("own"), "Init failed"), "No game file was given. The log tells more: " + log);
+  EXPECT_EQ(PlayerLine(Err("own")),
+            "kesplayer: Init failed, could not load game: No game file was given. See the log: " + log);
+  EXPECT_TRUE(FilesNamed("messages.log").empty());
+}
+
+// A user folder that takes no files: the terminal says at once, once, that
+// the log cannot be written and that the game runs without one; a save
+// then fails with its cause, the savegame folder that could not be made.
+TEST_F(PlayerProcess, AUserFolderThatTakesNoFilesIsSaidOnTheTerminalAndInTheSaveBox) {
+  WriteSavingGame();
+  if (HasFatalFailure()) return;
+  tree.MakeDir("locked");
+  const std::string folder = tree.At("locked");
+  int locked = -1;
+  LockFolder(folder, locked);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Start({"-w", "-sp", folder, tree.At("game/saving.xod")}, "nolog");
+  const bool shown = WaitForText(tree.At("nolog.out"), "box [Saving failed]");
+  UnlockFolder(folder, locked);
+  ASSERT_TRUE(shown) << Out("nolog") << Err("nolog");
+  const std::string reason = std::strerror(locked >= 0 ? EPERM : EACCES);
+  const std::string told =
+      "kesplayer: the log " + folder + "/messages.log cannot be written (" + reason + "); the game runs without a log";
+  EXPECT_EQ(PlayerLine(Err("nolog")), told);
+  EXPECT_EQ(Err("nolog").find(told, Err("nolog").find(told) + 1), std::string::npos) << "once: " << Err("nolog");
+  EXPECT_EQ(BoxText(Shown("nolog"), "Saving failed"), "The game could not be saved to " + folder +
+                                                          "/Savegames/bookmark03.dat: the savegame folder " + folder +
+                                                          "/Savegames could not be made (" + reason + ").")
+      << Shown("nolog");
+  EXPECT_FALSE(fs::exists(folder + "/messages.log"));
 }
 
 // A refused start with SDL's own box. Where SDL cannot draw a box itself it

@@ -95,6 +95,36 @@ TEST_F(QuitWatchdog, AQuitNotTakenWithinItsGraceInterruptsTheScriptsAndTheShutdo
   EXPECT_TRUE(again);
 }
 
+// In a child process: the shutdown waits in a pause of the quit's clock for
+// longer than the grace and the backstop together. Neither comes during it;
+// afterwards the shutdown's grace goes on from where it stood, so its
+// interrupt comes, but not at once. The exit code says which went wrong (the
+// backstop's end would be 0).
+[[noreturn]] void WaitInAPauseDuringTheShutdown() {
+  StartQuitWatchdog();
+  NoteFrameStart();
+  raise(SIGTERM);
+  NoteQuitTaken();
+  {
+    const TQuitClockPause waiting;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kQuitGraceNs + kQuitBackstopNs + 500'000'000));
+    if (ScriptInterruptRequested()) std::_Exit(3);
+  }
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kQuitGraceNs / 4));
+  if (ScriptInterruptRequested()) std::_Exit(4);
+  const auto from = std::chrono::steady_clock::now();
+  while (!ScriptInterruptRequested()) {
+    if (std::chrono::steady_clock::now() - from > std::chrono::seconds(10)) std::_Exit(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::_Exit(7);
+}
+
+TEST_F(QuitWatchdog, TheQuitsClockStandsStillWhileTheShutdownWaitsInAPause) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WaitInAPauseDuringTheShutdown(), ::testing::ExitedWithCode(7), "");
+}
+
 // In a child process, whose end is the test's subject: a frame that never
 // returns, marked as the scripts and pictures mark theirs.
 [[noreturn]] void HoldTheFramesThreadAfterAQuit() {

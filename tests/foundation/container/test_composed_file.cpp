@@ -774,6 +774,38 @@ TEST_F(ComposedFileTest, TheWriteIsSyncedRenamedAndItsFolderSynced) {
     struct stat st;
     EXPECT_NE(stat(dir_.Posix("d.kes.part").c_str(), &st), 0);
   }
+  // Only the folder's sync after the rename fails (a failing disk): the new
+  // file is in place, and the write says so instead of failing.
+  TComposedFile other;
+  other.BeginBuild(-1, 0, true);
+  TMemoryBuffer text;
+  text.AddString("a newer file");
+  ASSERT_TRUE(other.AddBuffer(&text, u"newer", 0, qn));
+  DurableCalls() = TDurableCalls{[](int fd) {
+                                   struct stat st {};
+                                   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
+                                   return ::fsync(fd);
+                                 },
+                                 ::rename};
+  testing::internal::CaptureStdout();
+  const bool written = other.Write(dir_.Path("d.kes"), u"");
+  std::string log = testing::internal::GetCapturedStdout();
+  DurableCalls() = SystemDurableCalls();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(other.FolderSyncError(), EIO);
+  EXPECT_NE(log.find("The composed file '" + dir_.Posix("d.kes") +
+                     "' is in place, but its folder could not be synced to the disk (" + std::strerror(EIO) +
+                     "); a power cut may still undo the write."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Failed to write"), std::string::npos) << log;
+  EXPECT_NE(ReadBytes(dir_.Posix("d.kes")), before);
+  TComposedFile reread;
+  ASSERT_TRUE(reread.Open(dir_.Path("d.kes"), u"", -1));
+  EXPECT_EQ(reread.GetEntryCount(), 1);
+  // A write that syncs its folder again says nothing was left.
+  ASSERT_TRUE(other.Write(dir_.Path("d.kes"), u""));
+  EXPECT_EQ(other.FolderSyncError(), 0);
 }
 
 TEST_F(ComposedFileTest, AnUnreadableSourceIsDroppedAndTheRestIsWritten) {
@@ -803,6 +835,33 @@ TEST_F(ComposedFileTest, AnUnreadableSourceIsDroppedAndTheRestIsWritten) {
   ASSERT_TRUE(r.LoadEntryContent(2, out));
   EXPECT_EQ(Content(out), c);
   EXPECT_EQ(ReadBytes(dir_.Posix("d.kes")).size(), 16u * 4 + 14 + 150);
+}
+
+// The writer holds its paths in the backslash form, as the player holds
+// every path (a savegame, a bookmark); each line of a failed build names
+// them in the system's form.
+TEST_F(ComposedFileTest, TheLinesOfAFailedBuildShowPathsInTheSystemsForm) {
+  auto backslashed = [&](const std::string& name) {
+    TString path = dir_.Path(name);
+    for (char16_t& unit : path)
+      if (unit == u'/') unit = u'\\';
+    return path;
+  };
+  WriteBytes(dir_.Posix("blocker"), Bytes{1});
+  TComposedFile b;
+  b.BeginBuild(-1, kContainerSavegame, true);
+  TAddedFiles added(4);
+  TString qn;
+  TLogCapture capture;
+  EXPECT_FALSE(b.AddFile(backslashed("gone.bin"), qn, added, 0));
+  EXPECT_FALSE(b.Write(backslashed("blocker/bookmark00.dat"), u""));
+  const std::string log = capture.Joined();
+  EXPECT_NE(log.find("Failed to load file '" + dir_.Posix("gone.bin") + "'. File was not added."), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Could not create the composed file '" + dir_.Posix("blocker/bookmark00.dat") + "'."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find('\\'), std::string::npos) << log;
 }
 
 TEST_F(ComposedFileTest, MemoryLoadsAndTemporaryExtraction) {

@@ -15,6 +15,7 @@
 #include "foundation/io/memory_buffer.h"
 #include "foundation/log.h"
 #include "lua/bindings/plugins.h"
+#include "lua/host/hook_calls.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_host.h"
 #include "lua/support/lua_session.h"
@@ -469,6 +470,45 @@ TEST_F(Plugins, GameBehavioursGetTheirArgumentsByParameterType) {
   EXPECT_EQ(log.lines.size(), 5u) << log.Joined();
 }
 
+// As the player runs them (script debugging on), the game's Lua scripts are
+// chunks named "(30,id)": an error names the script by its name beside that,
+// when it does not compile and when a function it defined fails later.
+TEST_F(Plugins, LuaErrorsNameTheScriptBesideItsChunkName) {
+  SetScriptDebugging(true);
+  TKesObjRef broken = Append(table::Scripts, id::GameScriptLinks);
+  broken.SetName(TString(u"Start-up"));
+  broken.SetStr(id::ScriptScript, u"x = 1<br/>y = 2<br/>z = {.}", kSetSilent);
+  broken.SetInt(id::ScriptType, 1, kSetSilent);
+  TKesObjRef hooks = Append(table::Scripts, id::GameScriptLinks);
+  hooks.SetName(TString(u"Key hooks"));
+  hooks.SetStr(id::ScriptScript, u"function onKey()<br/>  error('no key')<br/>end", kSetSilent);
+  hooks.SetInt(id::ScriptType, 1, kSetSilent);
+  const std::string brokenChunk = "(30," + std::to_string(broken.GetId().GetObjectId()) + ")";
+  const std::string hooksChunk = "(30," + std::to_string(hooks.GetId().GetObjectId()) + ")";
+  TLogCapture log(kLogError);
+  LoadPlugins();
+  EXPECT_NE(log.Joined().find("Failed to run string in Lua: [string \"" + brokenChunk +
+                              "\"]:3: unexpected symbol near '.' (" + brokenChunk + ": the script 'Start-up')"),
+            std::string::npos)
+      << log.Joined();
+  log.lines.clear();
+  EXPECT_FALSE(CallHookFunction("onKey", {}, {}));
+  EXPECT_NE(log.Joined().find("Failed to execute hook function 'onKey': [string \"" + hooksChunk + "\"]:2: no key (" +
+                              hooksChunk + ": the script 'Key hooks')"),
+            std::string::npos)
+      << log.Joined();
+  // A chunk name that names no object of the game, and a text without one,
+  // stay as they are.
+  EXPECT_EQ(NameScriptChunks("[string \"(30,999)\"]:1: oops"), "[string \"(30,999)\"]:1: oops");
+  EXPECT_EQ(NameScriptChunks("[string \"x = \"]:1: oops"), "[string \"x = \"]:1: oops");
+  EXPECT_EQ(NameScriptChunks(nullptr), "");
+  // Only the first line gains the names; a traceback after it is left alone.
+  EXPECT_EQ(
+      NameScriptChunks(("[string \"" + brokenChunk + "\"]:1: a\n[string \"" + hooksChunk + "\"]:2: in f").c_str()),
+      "[string \"" + brokenChunk + "\"]:1: a (" + brokenChunk + ": the script 'Start-up')\n[string \"" + hooksChunk +
+          "\"]:2: in f");
+}
+
 // A missing class names the script blocks whose code was never compiled.
 TEST_F(Plugins, AMissingBehaviourClassNamesTheBlocksWithoutCode) {
   TFakeScriptHost host;
@@ -477,6 +517,10 @@ TEST_F(Plugins, AMissingBehaviourClassNamesTheBlocksWithoutCode) {
   source.SetName(TString(u"Movers"));
   source.SetStr(id::BlockContainerCode, u"class Mover : GameBehaviour { }", kSetSilent);
   Append(table::BlockContainers, id::GameBlockContainers);  // empty: nothing to say
+  // A bare project's block names its source, which only packing compiles.
+  TKesObjRef named = Append(table::BlockContainers, id::GameBlockContainers);
+  named.SetName(TString(u"Jiggle"));
+  named.SetStr(id::BlockContainerCode, u"tavro:scripts/jiggle.tav", kSetSilent);
   TKesObjRef component = Append(table::Components, id::GameBehaviours);
   component.SetName(TString(u"Mover"));
   component.SetInt(id::ComponentType, 8, kSetSilent);
@@ -488,6 +532,10 @@ TEST_F(Plugins, AMissingBehaviourClassNamesTheBlocksWithoutCode) {
   EXPECT_NE(log.lines[0].find("component 'Mover', class 'Mover' is not started: no compiled class"), std::string::npos)
       << log.lines[0];
   EXPECT_NE(log.lines[0].find("script block 'Movers' has no compiled code"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("; script block 'Jiggle' has no compiled code: its code names the Tavro source "
+                              "'scripts/jiggle.tav', which kestool pack compiles into the game"),
+            std::string::npos)
+      << log.lines[0];
 }
 
 }  // namespace

@@ -167,8 +167,12 @@ TEST_F(ScriptGuard, AQuitInterruptsLoopsInCoroutinesAndMessageHandlers) {
       "  coroutine.resume(co) coroutine.resume(co) end "
       "function loopingHandler() xpcall(function() error('x') end, function(e) while true do end end) end "
       "function bothLoop() xpcall(function() while true do end end, function(e) while true do end end) end "
-      "function manyCoroutines() while true do coroutine.wrap(function() local n = 0 end)() end end");
-  for (const char* name : {"inCoroutine", "nested", "madeEarly", "loopingHandler", "bothLoop", "manyCoroutines"}) {
+      "function manyCoroutines() while true do coroutine.wrap(function() local n = 0 end)() end end "
+      // A script's own hook on the coroutine gives way to the interrupt's.
+      "function ownHook() local co = coroutine.create(function() while true do end end) "
+      "  debug.sethook(co, function() end, '', 1000) coroutine.resume(co) end");
+  for (const char* name :
+       {"inCoroutine", "nested", "madeEarly", "loopingHandler", "bothLoop", "manyCoroutines", "ownHook"}) {
     SCOPED_TRACE(name);
     ClearScriptInterrupt();
     TLogCapture log;

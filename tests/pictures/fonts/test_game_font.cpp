@@ -388,6 +388,17 @@ TEST_F(GameFont, AFailedTrueTypeFontSaysWhy) {
   }
 }
 
+// The game holds the font's path in its own backslash form, as projects
+// are read; the line names it in the system's form.
+TEST_F(GameFont, TheFailedFontsLineShowsThePathInTheSystemsForm) {
+  TLogCapture log(kLogError);
+  TKesObjRef object = MakeTrueTypeFont(u"Sans", 12, 0xFFFFFF, "fonts\\NoSuchSans.ttf");
+  TCFont font(object, fonts.get());
+  EXPECT_FALSE(font.trueType->loaded);
+  EXPECT_TRUE(log.Has("with font file 'fonts/NoSuchSans.ttf': the file cannot be read")) << log.Joined();
+  EXPECT_FALSE(log.Has("\\")) << log.Joined();
+}
+
 TEST_F(GameFont, ATrueTypeFontThatFailsToLoadLogsAndStaysUnloaded) {
   TLogCapture log(kLogError);
   TKesObjRef object = MakeTrueTypeFont(u"Broken", 12, 0xFFFFFF, "/nonexistent/font.ttf");

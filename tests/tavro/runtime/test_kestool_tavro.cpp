@@ -99,6 +99,101 @@ TEST_F(KestoolTavro, ErrorsAreNamedByLineAndColumnAndNothingIsWritten) {
   EXPECT_EQ(RunKestool(tree.At(""), {"tavro", "script.tav"}).status, 2);
 }
 
+// A game with one script block whose code names a Tavro source beside the
+// project, and the game behaviour that names the source's class.
+std::string BehaviourProject(const std::string& code) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
+         "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Swell\">\n"
+         "<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
+         "<GameFirstScene id=\"0\" tableId=\"4\"/>\n"
+         "<GameBlockContainers><Link parentLink=\"T\" id=\"0\" tableId=\"40\"/></GameBlockContainers>\n"
+         "<GameBehaviours><Link parentLink=\"T\" id=\"0\" tableId=\"43\"/></GameBehaviours>\n</Game>\n"
+         "<Scenes newId=\"1\" tableId=\"4\">\n<Scene name=\"Sea\" id=\"0\" order=\"0\"/>\n</Scenes>\n"
+         "<BlockContainers newId=\"1\" tableId=\"40\">\n<BlockContainer name=\"Swell\" id=\"0\" order=\"0\" "
+         "BlockContainerCode=\"" +
+         code +
+         "\"/>\n</BlockContainers>\n<Components newId=\"1\" tableId=\"43\">\n"
+         "<Component name=\"On the swell\" id=\"0\" order=\"0\" ComponentType=\"8\" "
+         "ComponentData=\"{'sh':'Swell'}\"/>\n"
+         "</Components>\n</KestraluneAdventure>\n";
+}
+
+// The code a packed project's one script block holds.
+std::string PackedBlockCode(const std::string& packedProject) {
+  const std::string mark = "BlockContainerCode=\"";
+  const size_t at = packedProject.find(mark);
+  if (at == std::string::npos) return std::string();
+  const size_t end = packedProject.find('"', at + mark.size());
+  return packedProject.substr(at + mark.size(), end - at - mark.size());
+}
+
+// kestool pack compiles a block's "tavro:NAME" source (relative to the
+// project) into the packed project, where the player's loader loads it; the
+// project on disk keeps the source's name.
+TEST_F(KestoolTavro, PackCompilesTheSourceABlockNamesIntoThePackedProject) {
+  tree.MakeDir("game/scripts");
+  tree.WriteFile("game/scripts/swell.tav",
+                 "class Swell : GameBehaviour {\n  int elapsed = 0;\n"
+                 "  override void Update(int delta) { elapsed = elapsed + delta; }\n}\n");
+  const std::string project = BehaviourProject("tavro:scripts/swell.tav");
+  tree.WriteFile("game/game.xod", project);
+  const ToolRun pack = RunKestool(tree.At("game"), {"pack", "../game.kes", "game.xod:16"});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(pack.err, "");
+  ASSERT_EQ(RunKestool(tree.At(""), {"extract", "game.kes", "0", "packed.xod"}).status, 0);
+  const std::string code = PackedBlockCode(ReadWholeFile(tree.At("packed.xod")));
+  ASSERT_EQ(code.substr(0, 1), "#") << code;
+  EXPECT_EQ(ReadWholeFile(tree.At("game/game.xod")), project);
+  DeclareBuiltins(session.Db());
+  LoadCompiledScriptTexts({code});
+  ClassDef* swell = ScriptClassTable().Lookup("Swell");
+  ASSERT_NE(swell, nullptr);
+  EXPECT_EQ(swell->baseNames, std::vector<std::string>{"GameBehaviour"});
+  // validate compiles it the same way and has nothing to say.
+  const ToolRun validate = RunKestool(tree.At("game"), {"validate", "game.xod"});
+  EXPECT_EQ(validate.status, 0) << validate.err;
+  EXPECT_EQ(validate.err, "");
+}
+
+// A source that does not compile or is not there stops pack (nothing is
+// written) and fails validate, each naming the block, the project and, for
+// an error, the source's line and column.
+TEST_F(KestoolTavro, ASourceThatDoesNotCompileOrIsMissingStopsPackAndFailsValidate) {
+  tree.MakeDir("game");
+  tree.WriteFile("game/broken.tav",
+                 "class Swell : GameBehaviour {\n  override void Update(int delta) { nope = 1; }\n}\n");
+  const struct {
+    const char* code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"tavro:broken.tav",
+       {"kestool: error: the script block 'Swell' (BlockContainers, id 0) in 'game.xod' names the Tavro source "
+        "'broken.tav', which does not compile: 1 error(s) in 'broken.tav'",
+        "broken.tav:2:"}},
+      {"tavro:gone.tav",
+       {"kestool: error: the script block 'Swell' (BlockContainers, id 0) in 'game.xod' names the Tavro source "
+        "'gone.tav', which cannot be read (" +
+        tree.At("game/gone.tav") + ")"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    tree.WriteFile("game/game.xod", BehaviourProject(c.code));
+    const ToolRun pack = RunKestool(tree.At("game"), {"pack", "../game.kes", "game.xod:16"});
+    EXPECT_EQ(pack.status, 1) << pack.err;
+    EXPECT_FALSE(std::ifstream(tree.At("game.kes")).good());
+    const ToolRun validate = RunKestool(tree.At("game"), {"validate", "game.xod"});
+    EXPECT_EQ(validate.status, 1) << validate.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(pack.err.find(line), std::string::npos) << pack.err;
+      EXPECT_NE(validate.err.find(line), std::string::npos) << validate.err;
+    }
+    EXPECT_NE(pack.err.find("kestool: 'game.xod' is not packed: a script block's Tavro source is missing or does "
+                            "not compile"),
+              std::string::npos)
+        << pack.err;
+  }
+}
+
 }  // namespace
 
 }  // namespace kestool_tavro_test

@@ -1,0 +1,82 @@
+// A program that a game's script starts (os.execute, io.popen) holds none of
+// the player's files: the player opens its log, its lock and everything else
+// it holds close-on-exec. Each child lists its own open descriptors; the
+// player got none but its standard ones from the test, so every other one
+// the child has came from the player.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_tree.h"
+#include "tiny_game.h"
+
+// After the engine's headers: Xlib defines Bool and other macros.
+#include "player_process.h"
+
+namespace {
+
+using namespace tiny_game;
+using namespace player_process;
+
+// The descriptors above the standard three in `ls -l /proc/self/fd` output,
+// as "N -> target", without the one ls reads the folder through.
+std::vector<std::string> InheritedOnes(const std::string& listing) {
+  std::vector<std::string> found;
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const size_t name = line.rfind(' ', arrow - 1) + 1;
+    const int fd = std::atoi(line.c_str() + name);
+    const std::string target = line.substr(arrow + 4);
+    if (fd <= 2 || target.rfind("/proc/", 0) == 0) continue;
+    found.push_back(line.substr(name));
+  }
+  return found;
+}
+
+TEST(ChildFiles, AProgramAScriptStartsHoldsNoneOfThePlayersFiles) {
+  TempTree tree;
+  const std::string folder = tree.At("beach");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  // Once the game runs (its log, lock, window and sound are open by then).
+  WriteGame(folder,
+            u"system.pauseOnFocusLost = false\n"
+            u"listed = false\n"
+            u"function onMainLoop()\n"
+            u"  if listed then return end\n"
+            u"  listed = true\n"
+            u"  os.execute('ls -l /proc/self/fd > execute.txt')\n"
+            u"  local child = io.popen('ls -l /proc/self/fd')\n"
+            u"  local text = child:read('a')\n"
+            u"  child:close()\n"
+            u"  local out = io.open('popen.txt', 'w')\n"
+            u"  out:write(text)\n"
+            u"  out:close()\n"
+            u"  print('listed')\n"
+            u"end\n"
+            u"registerEventHandler('mainLoop', 'onMainLoop')\n");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+  const TPlayer player = StartPlayer(folder, folder + "/beach.kes");
+  ASSERT_NE(player.pid, 0);
+  const bool listed = WaitForText(player.log, "listed", 120);
+  kill(player.pid, SIGTERM);
+  const int status = WaitFor(player.pid, std::chrono::seconds(30));
+  const std::string log = ReadWholeFile(player.log);
+  ASSERT_TRUE(listed) << log;
+  EXPECT_EQ(status, 0) << log;
+  for (const char* name : {"execute.txt", "popen.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string listing = ReadWholeFile(folder + "/" + name);
+    // ls's standard ones at least: the listing is real.
+    ASSERT_TRUE(Has(listing, " 0 -> ") && Has(listing, " 1 -> ")) << listing;
+    EXPECT_EQ(InheritedOnes(listing), std::vector<std::string>{}) << listing;
+  }
+}
+
+}  // namespace
