@@ -143,6 +143,27 @@ enum Opcode : uint8_t {
   // (size): E = new zeroed object memory of that size, as TavroAllocate
   // gives it.
   oAllocate = 0x6C,
+  // Compare jumps of a condition: a relative jump unless E op b holds, E a
+  // float and b a 4-byte local or the float constant in the second operand,
+  // or (doubles) unless a op b holds for the slots (a | b << 16).
+  oJmpUnlessFloatLtLocal = 0x6D,
+  oJmpUnlessFloatLeqLocal = 0x6E,
+  oJmpUnlessFloatGtLocal = 0x6F,
+  oJmpUnlessFloatGeqLocal = 0x70,
+  oJmpUnlessFloatEqLocal = 0x71,
+  oJmpUnlessFloatNeqLocal = 0x72,
+  oJmpUnlessFloatLtConstant = 0x73,
+  oJmpUnlessFloatLeqConstant = 0x74,
+  oJmpUnlessFloatGtConstant = 0x75,
+  oJmpUnlessFloatGeqConstant = 0x76,
+  oJmpUnlessFloatEqConstant = 0x77,
+  oJmpUnlessFloatNeqConstant = 0x78,
+  oJmpUnlessDoubleLtLocals = 0x79,
+  oJmpUnlessDoubleLeqLocals = 0x7A,
+  oJmpUnlessDoubleGtLocals = 0x7B,
+  oJmpUnlessDoubleGeqLocals = 0x7C,
+  oJmpUnlessDoubleEqLocals = 0x7D,
+  oJmpUnlessDoubleNeqLocals = 0x7E,
 
   // Pairs that the lowering writes as one instruction; each leaves E as the
   // pair does. 5 bytes (a frame offset), oPushValue 9 (a word).
@@ -267,7 +288,7 @@ constexpr uint32_t FloatOperands(uint32_t a, uint32_t b, uint32_t offset) { retu
 constexpr uint32_t kFloatOffsetMask = 0x0FFFFFFF;
 
 constexpr uint8_t kFirstNumberOpcode = oFloatAdd;
-constexpr uint8_t kLastNumberOpcode = oAllocate;
+constexpr uint8_t kLastNumberOpcode = oJmpUnlessDoubleNeqLocals;
 constexpr uint8_t kFirstOpcode = oJmpZ;
 constexpr uint8_t kLastOpcode = oIntNeqLocals;
 constexpr uint8_t kFirstPairOpcode = oPushLocal4;

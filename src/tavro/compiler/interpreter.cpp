@@ -702,9 +702,24 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         &&L_StoreToField4,
         &&L_StoreToField8,
         &&L_Allocate,
-        S16X,
-        S1X,
-        S1X,
+        &&L_JmpUnlessFloatLtLocal,
+        &&L_JmpUnlessFloatLeqLocal,
+        &&L_JmpUnlessFloatGtLocal,
+        &&L_JmpUnlessFloatGeqLocal,
+        &&L_JmpUnlessFloatEqLocal,
+        &&L_JmpUnlessFloatNeqLocal,
+        &&L_JmpUnlessFloatLtConstant,
+        &&L_JmpUnlessFloatLeqConstant,
+        &&L_JmpUnlessFloatGtConstant,
+        &&L_JmpUnlessFloatGeqConstant,
+        &&L_JmpUnlessFloatEqConstant,
+        &&L_JmpUnlessFloatNeqConstant,
+        &&L_JmpUnlessDoubleLtLocals,
+        &&L_JmpUnlessDoubleLeqLocals,
+        &&L_JmpUnlessDoubleGtLocals,
+        &&L_JmpUnlessDoubleGeqLocals,
+        &&L_JmpUnlessDoubleEqLocals,
+        &&L_JmpUnlessDoubleNeqLocals,
         S1X,
         S1X,
         S1X,
@@ -845,7 +860,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
                   bc::oPushIntArrayIndexLocals == 0x89 && bc::oLoadIncSaveLocal4 == 0x88 &&
                   bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86 && bc::oDestroyStringLocal == 0x85 &&
                   bc::oStringArrayCopyLocals == 0x84 && bc::oPushStringArrayRefLocals == 0x83 &&
-                  bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x6C);
+                  bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x7E);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -1016,6 +1031,13 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     const double b = DoubleIn(locals + OP32(1)); \
     E = Bool(expression);                        \
     NEXT(9);                                     \
+  } while (0)
+// A compare jump: the jump unless the condition holds (NaN makes every
+// compare but != false, so the jump is taken).
+#define JUMP_UNLESS(condition)    \
+  do {                            \
+    if (!(condition)) JUMP_REL(); \
+    NEXT(9);                      \
   } while (0)
 // A value-block array's element at the index in a 4-byte local: null and
 // past the end fail at this instruction as the natives do.
@@ -1752,6 +1774,42 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     frame->run.current = ip;
     E = TavroAllocate(OP32(0));
     NEXT(5);
+  L_JmpUnlessFloatLtLocal:
+    JUMP_UNLESS(FloatOf(E) < FloatAt(locals + OP32(1)));
+  L_JmpUnlessFloatLeqLocal:
+    JUMP_UNLESS(FloatOf(E) <= FloatAt(locals + OP32(1)));
+  L_JmpUnlessFloatGtLocal:
+    JUMP_UNLESS(FloatOf(E) > FloatAt(locals + OP32(1)));
+  L_JmpUnlessFloatGeqLocal:
+    JUMP_UNLESS(FloatOf(E) >= FloatAt(locals + OP32(1)));
+  L_JmpUnlessFloatEqLocal:
+    JUMP_UNLESS(FloatOf(E) == FloatAt(locals + OP32(1)));
+  L_JmpUnlessFloatNeqLocal:
+    JUMP_UNLESS(FloatOf(E) != FloatAt(locals + OP32(1)));
+  L_JmpUnlessFloatLtConstant:
+    JUMP_UNLESS(FloatOf(E) < FloatAt(ip + 5));
+  L_JmpUnlessFloatLeqConstant:
+    JUMP_UNLESS(FloatOf(E) <= FloatAt(ip + 5));
+  L_JmpUnlessFloatGtConstant:
+    JUMP_UNLESS(FloatOf(E) > FloatAt(ip + 5));
+  L_JmpUnlessFloatGeqConstant:
+    JUMP_UNLESS(FloatOf(E) >= FloatAt(ip + 5));
+  L_JmpUnlessFloatEqConstant:
+    JUMP_UNLESS(FloatOf(E) == FloatAt(ip + 5));
+  L_JmpUnlessFloatNeqConstant:
+    JUMP_UNLESS(FloatOf(E) != FloatAt(ip + 5));
+  L_JmpUnlessDoubleLtLocals:
+    JUMP_UNLESS(DoubleIn(locals + (OP32(1) & 0xFFFF)) < DoubleIn(locals + (OP32(1) >> 16)));
+  L_JmpUnlessDoubleLeqLocals:
+    JUMP_UNLESS(DoubleIn(locals + (OP32(1) & 0xFFFF)) <= DoubleIn(locals + (OP32(1) >> 16)));
+  L_JmpUnlessDoubleGtLocals:
+    JUMP_UNLESS(DoubleIn(locals + (OP32(1) & 0xFFFF)) > DoubleIn(locals + (OP32(1) >> 16)));
+  L_JmpUnlessDoubleGeqLocals:
+    JUMP_UNLESS(DoubleIn(locals + (OP32(1) & 0xFFFF)) >= DoubleIn(locals + (OP32(1) >> 16)));
+  L_JmpUnlessDoubleEqLocals:
+    JUMP_UNLESS(DoubleIn(locals + (OP32(1) & 0xFFFF)) == DoubleIn(locals + (OP32(1) >> 16)));
+  L_JmpUnlessDoubleNeqLocals:
+    JUMP_UNLESS(DoubleIn(locals + (OP32(1) & 0xFFFF)) != DoubleIn(locals + (OP32(1) >> 16)));
 
   L_CopyCheckPush:
     E = ReadWord(locals + OP32(0));
@@ -1788,6 +1846,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #undef DOUBLE_LOCALS
 #undef DOUBLE_LOCALS_COMPARE
 #undef BLOCK_ELEMENT
+#undef JUMP_UNLESS
   } catch (const std::exception& e) {
     // A native called from this loop threw: its standard exception becomes
     // a script failure here, reported while every frame is still in the

@@ -266,6 +266,11 @@ class BytecodeLowering {
   // An allocation of a constant size (the call begun at `i`) as one
   // instruction; the index after, or 0.
   size_t TryAllocate(size_t i);
+  // The float or double compare put last, as the condition of a statement
+  // (if, while, for) that jumps to `label` when it does not hold: one compare
+  // jump, after the load of a local where neither operand is in E. False
+  // when the instruction put last is of another kind.
+  bool TryCompareJump(int32_t label);
   // An address operand's slot, after running the code it needs; -1 when
   // the operand is of another kind.
   int32_t AddressOperand(const Operand& o);
@@ -898,6 +903,46 @@ size_t BytecodeLowering::TryAllocate(size_t i) {
   return Next(call);
 }
 
+bool BytecodeLowering::TryCompareJump(int32_t label) {
+  if (g_.lastAt_ < 0 || labelAt_ == g_.length_) return false;
+  const uint8_t* at = g_.buffer_.data() + g_.lastAt_;
+  const uint8_t last = at[0];
+  uint32_t first = 0, second = 0;
+  std::memcpy(&first, at + 1, 4);
+  std::memcpy(&second, at + 5, 4);
+  // Lt, Leq, Gt, Geq, Eq, Neq, and each with its operands the other way round.
+  static constexpr int32_t kSwapped[] = {2, 3, 0, 1, 4, 5};
+  int32_t compare = 0;
+  uint8_t base = 0;
+  uint32_t operand = 0;
+  int32_t load = -1;  // a local loaded into E first
+  if (last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf) {
+    compare = last - bc::oFloatLtOf;
+    const uint32_t a = first >> 30, b = (first >> 28) & 3, x = first & bc::kFloatOffsetMask;
+    if (a != bc::kFloatInE && b != bc::kFloatInE) {
+      // E gets the first local; its compare then has the other operand.
+      load = static_cast<int32_t>(x);
+      if (a == bc::kFloatConstant) compare = kSwapped[compare];
+    } else if (a != bc::kFloatInE) {
+      compare = kSwapped[compare];
+    }
+    const bool constant = a == bc::kFloatConstant || b == bc::kFloatConstant;
+    base = constant ? bc::oJmpUnlessFloatLtConstant : bc::oJmpUnlessFloatLtLocal;
+    operand = constant ? second : (a == bc::kFloatLocal && b == bc::kFloatLocal) ? second : x;
+  } else if (last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals && first < 0x10000 && second < 0x10000) {
+    compare = last - bc::oDoubleLtLocals;
+    base = bc::oJmpUnlessDoubleLtLocals;
+    operand = first | second << 16;
+  } else {
+    return false;
+  }
+  g_.length_ = g_.lastAt_;
+  if (load >= 0) g_.Put(bc::oLoadLocal4, static_cast<uint32_t>(load));
+  g_.Put(static_cast<uint8_t>(base + compare),
+         label >= 0 && label < static_cast<int64_t>(labelMap_.size()) ? labelMap_[label] : -1, operand);
+  return true;
+}
+
 bool BytecodeLowering::PutInPlace(TavroWord native) {
   if (calls_.empty()) return false;
   const uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
@@ -1258,7 +1303,10 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         break;
       case ir::oJmpIfFalse: {
         const int32_t following = OpAt(next);
-        if ((following == ir::oScopeBegin || following == ir::oJmpLabel) && !releases_.StatementTemps().empty()) {
+        // A statement's condition: nothing reads its 0 or 1 where it jumps.
+        const bool statement = following == ir::oScopeBegin || following == ir::oJmpLabel;
+        if (statement && releases_.StatementTemps().empty() && TryCompareJump(static_cast<int32_t>(a))) break;
+        if (statement && !releases_.StatementTemps().empty()) {
           g_.Put(bc::oSave);
           EmitStatementTemps();
           g_.Put(bc::oRestore);

@@ -785,6 +785,55 @@ TEST(BytecodeGenerator, NumberCallsAndValueBlockElementsInPlace) {
        3,
        1},
   };
+  // A statement's condition (the jump followed by its body's scope): one
+  // compare jump on E, after a local's load where neither operand is in E.
+  const auto condition = [&](const Cells& compare) {
+    Cells c = compare;
+    c.insert(c.end(), {ir::oAnd, 1, ir::oJmpIfFalse, 0, ir::oScopeBegin, ir::oScopeEnd, ir::oLabel, 0});
+    return c;
+  };
+  const Cells doubles = {
+      ir::oBeginCall, 2, ir::oLoadLocalPtr, 1, ir::oPush, ir::oLoadLocalPtr, 0, ir::oPush, ir::oValuePtr, w(kDoubleLt),
+      ir::oCallValue, 0};
+  const std::vector<Row> jumps = {
+      {"a float product against a local", condition(floatCall(w(kFloatLt), y, product)),
+       [&](Bytes& b) {
+         b.Op(bc::oFloatMulOf, FloatOperands(kFloatLocal, kFloatConstant, 24), kTwoFloat);
+         b.Op(bc::oJmpUnlessFloatLtLocal, 9, 28);
+       }},
+      {"a constant against a float product, the compare turned round", condition(floatCall(w(kFloatLt), product, two)),
+       [&](Bytes& b) {
+         b.Op(bc::oFloatMulOf, FloatOperands(kFloatLocal, kFloatConstant, 24), kTwoFloat);
+         b.Op(bc::oJmpUnlessFloatGtConstant, 9, kTwoFloat);
+       }},
+      {"two float locals: the first loaded", condition(floatCall(w(kFloatLt), y, x)),
+       [&](Bytes& b) { b.Op(bc::oLoadLocal4, 24).Op(bc::oJmpUnlessFloatLtLocal, 9, 28); }},
+      {"a constant and a float local: the local loaded, the compare turned round",
+       condition(floatCall(w(kFloatLt), x, two)),
+       [&](Bytes& b) { b.Op(bc::oLoadLocal4, 24).Op(bc::oJmpUnlessFloatGtConstant, 9, kTwoFloat); }},
+      {"doubles in slots", condition(doubles), [&](Bytes& b) { b.Op(bc::oJmpUnlessDoubleLtLocals, 9, 0 | 8 << 16); }},
+      {"the left side of && keeps its 0 or 1 where it jumps",
+       join(floatCall(w(kFloatLt), y, x),
+            {ir::oAnd, 1, ir::oJmpIfFalse, 0, ir::oRegionBegin, ir::oRegionEnd, ir::oLabel, 0}),
+       [&](Bytes& b) { b.Op(bc::oFloatLtOf, FloatOperands(kFloatLocal, kFloatLocal, 24), 28).Op(bc::oJmpIfFalse, 5); }},
+  };
+  for (const Row& row : jumps) {
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    for (int k = 0; k < 3; ++k) g.AllocSlot(8, false);
+    g.AllocSlot(4, false);
+    g.AllocSlot(4, false);
+    g.AllocSlot(8, true);
+    g.AllocSlot(8, false);
+    g.labelCounter = 0;
+    g.code = join({ir::oNewLabel, 0}, row.cells);
+    int32_t size = 0;
+    g.Generate(&size);
+    Bytes expected;
+    expected.Head(row.words, row.marks, 48);
+    row.body(expected);
+    EXPECT_EQ(Code(g), expected.bytes) << row.name;
+  }
   for (const Row& row : rows) {
     x86GeneratorFactory factory;
     InterpreterGenerator g(&factory);
