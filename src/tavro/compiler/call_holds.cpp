@@ -83,6 +83,105 @@ bool HeldAccess(const IndexNode* n, const CallOperands& operands) {
   }
 }
 
+// The kinds an inert body may handle: reading, copying or returning one of
+// them runs no script code (a value class's copy may).
+bool InertKind(const bpType& t) {
+  switch (t.kind) {
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Char:
+    case TypeKind::Float:
+    case TypeKind::Double:
+    case TypeKind::Long:
+    case TypeKind::Enum:
+    case TypeKind::String:
+    case TypeKind::Class:
+    case TypeKind::Array:
+    case TypeKind::Map:
+    case TypeKind::Func:
+    case TypeKind::Void:
+    case TypeKind::Type:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool InertNative(TavroWord native) {
+  static const std::unordered_set<TavroWord> operators = {
+      reinterpret_cast<TavroWord>(&IntAdd), reinterpret_cast<TavroWord>(&IntSub), reinterpret_cast<TavroWord>(&IntMul),
+      reinterpret_cast<TavroWord>(&IntLe),  reinterpret_cast<TavroWord>(&IntLeq), reinterpret_cast<TavroWord>(&IntGe),
+      reinterpret_cast<TavroWord>(&IntGeq), reinterpret_cast<TavroWord>(&IntEq),  reinterpret_cast<TavroWord>(&IntNeq)};
+  return operators.count(native) != 0;
+}
+
+// Whether evaluating `n` only reads: names, fields and statics, literals,
+// and calls of the natives that run no script code giving no counted
+// value. No store, no new object, no temporary whose release could end
+// one; `budget` bounds the walk.
+bool Inert(const INode* n, int32_t& budget) {
+  if (n == nullptr) return true;
+  if (--budget < 0 || !InertKind(TypeOfNode(n))) return false;
+  switch (n->kind) {
+    case kIntNode:
+    case kBoolNode:
+    case kCharNode:
+    case kFloatNode:
+    case kDoubleNode:
+    case kInt64Node:
+    case kNullNode:
+      return true;
+    case kStringNode:
+      return static_cast<const StringNode*>(n)->parts.empty();
+    case kVarNode: {
+      const auto* v = static_cast<const VarNode*>(n);
+      return v->redirect == nullptr || Inert(v->redirect, budget);
+    }
+    case kIndexNode: {
+      const auto* i = static_cast<const IndexNode*>(n);
+      const INode* m = Resolved(i->member);
+      if (i->closure != nullptr || !i->isMember || i->isWritten != 0 || m == nullptr) return false;
+      return (m->kind == kVariableDef || m->kind == kIntNode) && Inert(i->object, budget);
+    }
+    case kFunctionCallNode: {
+      const auto* c = static_cast<const FunctionCallNode*>(n);
+      if (c->override != nullptr || c->callee == nullptr || c->callee->kind != kIndexNode) return false;
+      if (TypeOfNode(n).IsRefCounted()) return false;
+      const auto* callee = static_cast<const IndexNode*>(c->callee);
+      const INode* m = Resolved(callee->member);
+      if (callee->closure != nullptr || m == nullptr || m->kind != kFunctionDef) return false;
+      const TavroWord native = static_cast<const FunctionDef*>(m)->native;
+      if (!InertNative(native) && !RunsNoScriptCode(m)) return false;
+      if (TypeOfNode(callee->object).kind != TypeKind::Type && !Inert(callee->object, budget)) return false;
+      for (const INode* a : c->arguments)
+        if (!Inert(a, budget)) return false;
+      return true;
+    }
+    case kReturnNode:
+      return Inert(static_cast<const ReturnNode*>(n)->value, budget);
+    case kBlockNode:
+      for (const INode* s : static_cast<const BlockNode*>(n)->statements)
+        if (!Inert(s, budget)) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A script function that runs nothing but its own reads: not dispatched
+// (an override could do anything), its body inert. Nothing it does can
+// drop a holder, so the receiver it is called on needs no hold.
+bool InertScriptCallee(const INode* callee) {
+  const INode* m = Resolved(callee);
+  if (m == nullptr || m->kind != kFunctionDef) return false;
+  const auto* f = static_cast<const FunctionDef*>(m);
+  if (f->native != 0 || f->isVirtual != 0 || f->isOverride != 0 || f->specialKind != kOrdinaryFunction ||
+      !f->templateParams.empty() || f->body == nullptr)
+    return false;
+  int32_t budget = 64;
+  return Inert(f->body, budget);
+}
+
 }  // namespace call_holds
 
 bool HeldThroughCall(const INode* value, const CallOperands& operands) {
@@ -157,11 +256,14 @@ bool RunsNoScriptCode(const INode* callee) {
 }
 
 void HoldForCall(Generator& gen, const INode* value, const bpType& type, const INode* callee,
-                 const CallOperands& operands) {
+                 const CallOperands& operands, CallOperand role) {
   if (!type.IsRefCounted() || type.isRef != 0) return;
   const bpType& own = TypeOfNode(value);
   if (!own.IsRefCounted() || own.isRef != 0) return;
   if (RunsNoScriptCode(callee) || HeldThroughCall(value, operands)) return;
+  // A receiver is read last, right before the call: only the callee runs
+  // after it. An argument is read before the operands in front of it.
+  if (role == CallOperand::kReceiver && call_holds::InertScriptCallee(callee)) return;
   gen.EmitIncref();
   gen.SaveAsTemp();
 }

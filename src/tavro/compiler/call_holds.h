@@ -31,8 +31,14 @@ bool HeldThroughCall(const INode* value, const CallOperands& operands);
 // Nothing can drop a holder while one of them runs, so they need no holds.
 bool RunsNoScriptCode(const INode* callee);
 
+// Which operand of the call a value is: the receiver is read last, right
+// before the call, so only the callee can drop its holder after it is read.
+enum class CallOperand { kArgument, kReceiver };
+
 // With the value of `value` (of `type`, as the callee receives it) in the
 // value register: takes the call's reference when the callee can run script
-// code and the value is not held already.
+// code and the value is not held already. A receiver needs none either when
+// the callee is a script function that only reads (fields, statics, its
+// parameters and literals, the natives above, int arithmetic) and returns.
 void HoldForCall(Generator& gen, const INode* value, const bpType& type, const INode* callee,
-                 const CallOperands& operands);
+                 const CallOperands& operands, CallOperand role = CallOperand::kArgument);

@@ -386,7 +386,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
       } else {
         EmitAny(gen, node);
         if (NeedsNullTest(type) && !nullSafe) gen.EmitNullCheck();
-        HoldForCall(gen, node, type, m, operands);
+        HoldForCall(gen, node, type, m, operands, CallOperand::kReceiver);
       }
       if (isVirtual) gen.EmitSaveLocal(receiverSlot, false);
       // An interface table's entries are the class's own methods: they
@@ -470,7 +470,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     if (p->isStatic == 0) {
       EmitAny(gen, object);
       if (NeedsNullTest(objectType)) gen.EmitNullCheck();
-      HoldForCall(gen, object, objectType, p->getter, {this});
+      HoldForCall(gen, object, objectType, isVirtual ? nullptr : p->getter, {this}, CallOperand::kReceiver);
       if (isVirtual) gen.EmitSaveLocal(receiverSlot, false);
       if (p->hasThis != 0) {
         gen.EmitPushThis();
@@ -505,7 +505,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     if (!throughClass) {
       EmitAny(gen, object);
       if (NeedsNullTest(objectType)) gen.EmitNullCheck();
-      HoldForCall(gen, object, objectType, reader, operands);
+      HoldForCall(gen, object, objectType, reader, operands, CallOperand::kReceiver);
       if (receiverFlag) {
         gen.EmitPushThis();
       } else {
@@ -586,7 +586,7 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     if (!throughClass && p->isStatic == 0) {
       EmitAny(gen, object);
       if (NeedsNullTest(objectType)) gen.EmitNullCheck();
-      HoldForCall(gen, object, objectType, p->setter, operands);
+      HoldForCall(gen, object, objectType, isVirtual ? nullptr : p->setter, operands, CallOperand::kReceiver);
       if (isVirtual) gen.EmitSaveLocal(receiverSlot, false);
       if (p->hasThis != 0) {
         gen.EmitPushThis();
@@ -613,7 +613,7 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     gen.EmitBeginCall();
     EmitAny(gen, object);
     if (NeedsNullTest(objectType)) gen.EmitNullCheck();
-    HoldForCall(gen, object, objectType, m, operands);
+    HoldForCall(gen, object, objectType, m, operands, CallOperand::kReceiver);
     if (plain) {
       gen.EmitPush();
     } else {
