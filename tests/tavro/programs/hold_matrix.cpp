@@ -3,14 +3,14 @@
 // field, a static, an array element, a map value, an interface-typed field,
 // a closure's capture, a getter's result), each call form (a method, a
 // virtual method, an interface method, a function value, an operator
-// method, and the callbacks of the object and int Sort, Where, Select and a
-// regex's MatchAll) and each way the callee drops the holder (= null,
-// Clear, Remove, a reassignment). The callee then reads its own fields and
-// elements. A holder is one program whose cells are its forms and drops,
-// each a function of class P, run on its own the three ways of the corpus
-// (in process, stored by kestool and loaded, through the language service).
-// The objects whose holder is dropped print when they go: after the call's
-// statement, never during the call.
+// method, and the callbacks of the object and int Sort, Where, Select,
+// ToDictionary and a regex's MatchAll) and each way the callee drops the
+// holder (= null, Clear, Remove, a reassignment). The callee then reads its
+// own fields and elements. A holder is one program whose cells are its
+// forms and drops, each a function of class P, run on its own the three
+// ways of the corpus (in process, stored by kestool and loaded, through the
+// language service). The objects whose holder is dropped print when they
+// go: after the call's statement, never during the call.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -65,6 +65,9 @@ const std::vector<Form>& Forms() {
        "\"${kept.Len()} ${kept[0].v} ${kept[1].v}\"", "2 103 102"},
       {"select", &kQuietNodes, false, "int[] got = X.Select([x, how] (Node e) => P.Tens(e, x, how));",
        "\"${got.Len()} ${got[0]} ${got[1]} ${got[2]}\"", "3 30 10 20"},
+      {"to_dictionary", &kQuietNodes, false,
+       "Map<int, Node> byKey = X.ToDictionary([x, how] (Node e) => P.KeyOf(e, x, how));",
+       "\"${byKey.Len()} ${byKey[3].v} ${byKey[1].v}\"", "3 103 101"},
       {"match", &kRegex, false, "X.MatchAll(\"ab cd\", [x, how] (Regex q) => P.Seen(q, x, how));", "P.log", "ab;cd;"},
   };
   return forms;
@@ -194,6 +197,7 @@ const char* const kHelpers =
     "    return a < b;\n  }\n"
     "  static bool Keep(Node e, H x, int how) { P.Once(x, how); return e.v > 101; }\n"
     "  static int Tens(Node e, H x, int how) { P.Once(x, how); return e.v % 100 * 10; }\n"
+    "  static int KeyOf(Node e, H x, int how) { P.Once(x, how); return e.v % 100; }\n"
     "  static void Seen(Regex r, H x, int how) { P.Once(x, how); P.log = P.log + r.GroupText(0) + \";\"; }\n"
     "  static Func<H, int, string> Closure(Node n, string tag) {\n"
     "    return [n, tag] (H x, int how) { x.Drop(how); return n.Show() + \" \" + tag; };\n  }\n"
