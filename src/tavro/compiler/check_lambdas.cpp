@@ -115,6 +115,7 @@ bool FunctionNode::Check(CheckContext& ctx) {
 
     auto* cls = new ClassDef(span);
     cls->isBuiltIn = 0;
+    cls->isClosure = 1;
     cls->name = method != nullptr ? "ScopeNode" + delegateName : AddressName(cls);
     cls->constructors = new OverloadNode(new FunctionDef(cls, kConstructor));
     cls->destructor = new FunctionDef(cls, kDestructor);

@@ -281,6 +281,9 @@ class ClassDef : public INode {
   uint8_t isValueType = 0;
   uint8_t isNativePointer = 0;
   uint8_t hasDestructorSlot = 0;
+  // The class a lambda or a bound method's delegate was lowered into: its
+  // fields are the captures, which only its constructor stores.
+  uint8_t isClosure = 0;
   ClassDef* baseClass = nullptr;
   std::vector<ClassDef*> interfaces;
   int32_t vtableSlotCount = 0;

@@ -3,6 +3,7 @@
 // interface), the short-circuit operators the checker leaves as calls,
 // field and property reads and stores, index operators, and the receiver
 // copies that are written back after the call.
+#include "tavro/compiler/call_holds.h"
 #include "tavro/compiler/check_support.h"
 #include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_generation.h"
@@ -264,6 +265,7 @@ void FunctionCallNode::Emit(Generator& gen, INode*, ResultDest& dest) {
   }
   const bpType f = TypeOfNode(callee);
   const bpType& r = Last(f);
+  const CallOperands operands = {this};
   gen.EmitBeginCall();
   int32_t temp = -1;
   PushResultAddress(gen, r, dest, &temp);
@@ -276,10 +278,13 @@ void FunctionCallNode::Emit(Generator& gen, INode*, ResultDest& dest) {
     into.type = &f;
     callee->Emit(gen, nullptr, into);
     gen.EmitNullCheck();
+    // The closure runs on its own fields: it is held like a receiver.
+    HoldForCall(gen, callee, f, nullptr, operands);
     gen.EmitPushThis();
   }
   for (size_t i = 0; i < arguments.size(); ++i) {
     EmitValue(gen, arguments[i], Arg(f, i));
+    HoldForCall(gen, arguments[i], Arg(f, i), nullptr, operands);
     if (f.kind == TypeKind::MemFuncPtr && i == 0) {
       gen.EmitPushThis();
     } else {
@@ -389,6 +394,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     int32_t temp = -1;
     PushResultAddress(gen, r, dest, &temp);
     const bool isVirtual = IsVirtualMember(m);
+    const CallOperands operands = {c};
     // The receiver is evaluated once: kept for the vtable lookup.
     const int32_t receiverSlot = isVirtual ? gen.AllocSlot(kWord, true) : -1;
     auto pushReceiver = [&](INode* node, const bpType& type) {
@@ -397,6 +403,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
       } else {
         EmitAny(gen, node);
         if (NeedsNullTest(type) && !nullSafe) gen.EmitNullCheck();
+        HoldForCall(gen, node, type, m, operands, CallOperand::kReceiver);
       }
       if (isVirtual) gen.EmitSaveLocal(receiverSlot, false);
       // An interface table's entries are the class's own methods: they
@@ -431,6 +438,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         pushCopy();
       } else {
         EmitValue(gen, a, Arg(s, p));
+        HoldForCall(gen, a, Arg(s, p), m, operands);
       }
       gen.EmitPush();
     }
@@ -479,6 +487,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     if (p->isStatic == 0) {
       EmitAny(gen, object);
       if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+      HoldForCall(gen, object, objectType, isVirtual ? nullptr : p->getter, {this}, CallOperand::kReceiver);
       if (isVirtual) gen.EmitSaveLocal(receiverSlot, false);
       if (p->hasThis != 0) {
         gen.EmitPushThis();
@@ -509,9 +518,11 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     gen.EmitBeginCall();
     int32_t temp = -1;
     PushResultAddress(gen, t, dest, &temp);
+    const CallOperands operands = {this};
     if (!throughClass) {
       EmitAny(gen, object);
       if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+      HoldForCall(gen, object, objectType, reader, operands, CallOperand::kReceiver);
       if (receiverFlag) {
         gen.EmitPushThis();
       } else {
@@ -519,6 +530,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
       }
     }
     EmitValue(gen, key, Arg(s, throughClass ? 0 : 1));
+    HoldForCall(gen, key, Arg(s, throughClass ? 0 : 1), reader, operands);
     gen.EmitPush();
     if (reader->kind == kFunctionDef && static_cast<const FunctionDef*>(reader)->native == Address(&EnumValueByName)) {
       gen.EmitValuePtr(reinterpret_cast<TavroWord>(objectType.extra));
@@ -587,9 +599,11 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     gen.EmitBeginCall();
     const bool isVirtual = VirtualAccessors(p);
     const int32_t receiverSlot = isVirtual ? gen.AllocSlot(kWord, true) : -1;
+    const CallOperands operands = {this, value};
     if (!throughClass && p->isStatic == 0) {
       EmitAny(gen, object);
       if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+      HoldForCall(gen, object, objectType, isVirtual ? nullptr : p->setter, operands, CallOperand::kReceiver);
       if (isVirtual) gen.EmitSaveLocal(receiverSlot, false);
       if (p->hasThis != 0) {
         gen.EmitPushThis();
@@ -601,6 +615,7 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     bpType t = p->type;
     t.isRef = 0;
     EmitValue(gen, value, t);
+    HoldForCall(gen, value, t, p->setter, operands);
     gen.EmitPush();
     if (isVirtual) gen.EmitLoadLocal(receiverSlot, false);
     EmitAccessor(gen, p, true);
@@ -611,17 +626,21 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
   if (!isMember && m->kind == kFunctionDef) {
     const bpType& s = TypeOfNode(m);
     const bool plain = s.kind == TypeKind::FuncPtr;
+    const CallOperands operands = {this, value};
     gen.EmitBeginCall();
     EmitAny(gen, object);
     if (NeedsNullTest(objectType)) gen.EmitNullCheck();
+    HoldForCall(gen, object, objectType, m, operands, CallOperand::kReceiver);
     if (plain) {
       gen.EmitPush();
     } else {
       gen.EmitPushThis();
     }
     EmitValue(gen, key, Arg(s, 1));
+    HoldForCall(gen, key, Arg(s, 1), m, operands);
     gen.EmitPush();
     EmitValue(gen, value, Arg(s, 2));
+    HoldForCall(gen, value, Arg(s, 2), m, operands);
     gen.EmitPush();
     ResultDest callee;
     const_cast<INode*>(m)->Emit(gen, this, callee);

@@ -1,6 +1,7 @@
 // Emission of the conditional and fallback operators, type tests and
 // casts with boxing, array and map constructors, lambdas, ranges and
 // object creation.
+#include "tavro/compiler/call_holds.h"
 #include "tavro/compiler/check_support.h"
 #include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_generation.h"
@@ -551,11 +552,13 @@ void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>
   const bool receiverParameter =
       !signature.args.empty() && signature.args[0].kind == TypeKind::Class && signature.args[0].Equals(signature.args.back());
   const size_t first = receiverParameter ? 1 : 0;
+  const CallOperands operands(arguments.begin(), arguments.end());
   for (size_t i = 0; i < arguments.size(); ++i) {
     const size_t p = first + i;
     const bpType& pt = p < signature.args.size() ? signature.args[p] : SharedType(TypeKind::Void);
     ResultDest a = Of(pt);
     EmitMatchedValue(gen, arguments[i], arguments[i], a);
+    HoldForCall(gen, arguments[i], pt, ctor, operands);
     gen.EmitPush();
   }
   if (ctor->native != 0) {

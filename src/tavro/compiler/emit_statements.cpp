@@ -177,6 +177,8 @@ void ForNode::Emit(Generator& gen, INode*, ResultDest&) {
   if (step != nullptr) {
     ResultDest none;
     step->Emit(gen, nullptr, none);
+    // Released every round: the code after the loop would release them once.
+    gen.EndStatement();
   }
   gen.EmitJump(top);
   gen.EmitLabel(breakLabel);
@@ -387,6 +389,9 @@ void ForeachNode::Emit(Generator& gen, INode*, ResultDest& dest) {
     const int32_t last = gen.AllocSlot(4, false);
     ResultDest into = InSlot(r, collectionType);
     collection->Emit(gen, nullptr, into);
+    // The bounds' temporaries go before the loop, not at the end of each
+    // statement of the body.
+    gen.EndStatement();
     const int32_t top = gen.NewLabel();
     gen.EmitBeginCall();
     gen.EmitLoadLocalPtr(r);
@@ -574,6 +579,9 @@ void SwitchNode::Emit(Generator& gen, INode*, ResultDest& dest) {
   };
   const int32_t subjectSlot = text ? -1 : gen.AllocSlot(4, false);
   if (!text) gen.EmitSaveLocal(subjectSlot, true);
+  // The subject's temporaries go before the cases, each of which would
+  // otherwise release them only where the first one begins.
+  gen.EndStatement();
   for (size_t c = 0; c < cases; ++c) {
     if (c > 0) {
       gen.EmitLabel(next);

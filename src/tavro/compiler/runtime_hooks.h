@@ -5,6 +5,7 @@
 // implementations at start-up. Until one is installed a call does the least
 // it can, and the first such call logs one line saying so.
 #include <cstddef>
+#include <exception>
 #include <functional>
 
 #include "tavro/compiler/tavro_word.h"
@@ -68,3 +69,29 @@ TavroWord ScriptFailNative(TavroWord text);
 // Each run it abandons releases what its counted locals and temporaries held
 // at the point it stopped (the function's unwind table, interpreter.h).
 bool RunGuardedScript(const std::function<void()>& body);
+
+// A strong reference for a native's own duration. A native that calls
+// script code holds what it works on and what it calls across each
+// callback, as a script call holds its receiver and arguments: a callback
+// may drop the last reference the script had. The release can run a script
+// destructor; while another failure unwinds, a failure of that destructor
+// is abandoned under a guard of its own, as the unwinding's releases are.
+class ScriptHold {
+ public:
+  explicit ScriptHold(TavroWord object) : object_(object), unwinding_(std::uncaught_exceptions()) {
+    StructIncref(object_);
+  }
+  ScriptHold(const ScriptHold&) = delete;
+  ScriptHold& operator=(const ScriptHold&) = delete;
+  ~ScriptHold() noexcept(false) {
+    if (std::uncaught_exceptions() > unwinding_) {
+      RunGuardedScript([this] { StructDeref(object_); });
+    } else {
+      StructDeref(object_);
+    }
+  }
+
+ private:
+  TavroWord object_;
+  int unwinding_;
+};

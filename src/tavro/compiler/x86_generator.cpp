@@ -29,6 +29,12 @@ asmjit::StringLogger& SharedLogger() {
   return logger;
 }
 
+}  // namespace
+
+// Named, not anonymous: a member of Assembly has this type, and GCC warns
+// about such a member when a unity batch puts this file after another.
+namespace x86_generator {
+
 // Keeps the first error the assembler reports; emission goes on, and
 // Generate refuses the code afterwards.
 class FirstError : public asmjit::ErrorHandler {
@@ -39,7 +45,7 @@ class FirstError : public asmjit::ErrorHandler {
   asmjit::Error error = asmjit::kErrorOk;
 };
 
-}  // namespace
+}  // namespace x86_generator
 
 bool X86AddressMap::Find(TavroWord address, uint32_t& value) const {
   if (address == 0) {
@@ -65,7 +71,7 @@ struct X86Generator::Assembly {
 
   // Declared before the assembler, so the assembler goes first.
   asmjit::CodeHolder holder;
-  FirstError errors;
+  x86_generator::FirstError errors;
   std::unique_ptr<x86::Assembler> assembler;
 };
 

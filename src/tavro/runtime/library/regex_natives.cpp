@@ -99,14 +99,6 @@ TavroWord Invoke(TavroWord function, TavroWord a, TavroWord b, int32_t words) {
   return words == 1 ? reinterpret_cast<N2>(entry)(function, a) : reinterpret_cast<N3>(entry)(function, a, b);
 }
 
-// Holds the Regex while script code runs: a callback may drop the last
-// reference the script had.
-struct Hold {
-  explicit Hold(TvRegex* r) : word(reinterpret_cast<TavroWord>(r)) { StructIncref(word); }
-  ~Hold() { StructDeref(word); }
-  TavroWord word;
-};
-
 void Reset(TvRegex* r) {
   r->position = 0;
   r->subject = nullptr;
@@ -205,7 +197,9 @@ std::string RegexAfterMatchText(TvRegex* r) {
 
 void RegexMatchAll(TvRegex* r, const std::string& text, TavroWord callback) {
   if (r == nullptr) NullCheckFail();
-  Hold hold(r);
+  // A callback may drop the last reference the script had to the Regex or
+  // to itself.
+  const ScriptHold regex(reinterpret_cast<TavroWord>(r)), called(callback);
   // The callback may change the string it came from; the walk reads a copy.
   const std::string subject = text;
   Reset(r);
@@ -249,7 +243,7 @@ std::string RegexReplace(TvRegex* r, const std::string& text, const std::string&
 
 std::string RegexMap(TvRegex* r, const std::string& text, TavroWord replace) {
   if (r == nullptr) NullCheckFail();
-  Hold hold(r);
+  const ScriptHold regex(reinterpret_cast<TavroWord>(r)), called(replace);
   const std::string subject = text;
   std::string out;
   size_t copy = 0;

@@ -175,6 +175,9 @@ int32_t CheckedElement(const IntArray* keys, int32_t i) {
 void IntSortWith(IntArray* keys, int32_t low0, int32_t high0, TavroWord comparer) {
   if (keys == nullptr) NullCheckFail();
   if (comparer == 0) NullCheckFail();
+  // The comparer may drop the last reference the script had to the array or
+  // to itself.
+  const ScriptHold array(reinterpret_cast<TavroWord>(keys)), called(comparer);
   // A function value's call entry is its vtable's entry 1: bytecode of a
   // closure class, or a native; the value itself is argument 1. Each
   // bytecode call is a run of its own, which takes the quit's interrupt and
