@@ -904,7 +904,10 @@ size_t BytecodeLowering::TryAllocate(size_t i) {
 }
 
 bool BytecodeLowering::TryCompareJump(int32_t label) {
+  // Nothing between the compare and the jump: no label, and no line record
+  // that would point into the jump.
   if (g_.lastAt_ < 0 || labelAt_ == g_.length_) return false;
+  if (g_.lineSink != nullptr && !g_.lineSink->empty() && g_.lineSink->back().codePosition > g_.lastAt_) return false;
   const uint8_t* at = g_.buffer_.data() + g_.lastAt_;
   const uint8_t last = at[0];
   uint32_t first = 0, second = 0;
