@@ -238,6 +238,10 @@ class BytecodeLowering {
   };
   // The call begun at `i`; false for one longer than the lowering looks.
   bool ParseCall(size_t i, CallSpan& span) const;
+  // The native that the call begun at `i` calls, from the calls' ends found
+  // before lowering; 0 for any other callee.
+  TavroWord NativeOfCall(size_t i) const;
+  void FindCallEnds();
   // What a pushed word's code is: a 4-byte local or argument, a float
   // constant, a slot's address, a constant's address (ValuePtr), or code
   // to run, whose value is left in E or (kComputedAddress) is the address
@@ -296,6 +300,9 @@ class BytecodeLowering {
   int32_t previous_ = 0;
   size_t previousAt_ = 0;
   int32_t frameSize_ = 0;
+  // By the index of each oBeginCall: the index of the instruction before the
+  // call's end (its callee), or 0.
+  std::vector<uint32_t> callee_;
 };
 
 bool BytecodeLowering::ValueIsBool() const {
@@ -592,6 +599,41 @@ size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
   return 0;
 }
 
+void BytecodeLowering::FindCallEnds() {
+  // Every instruction's length once, without a call per cell.
+  static const std::vector<int32_t> lengths = [] {
+    std::vector<int32_t> n;
+    for (int32_t op = ir::kFirstOpcode; op <= ir::kLastOpcode; ++op) n.push_back(1 + ir::OperandCount(op));
+    return n;
+  }();
+  const std::vector<int64_t>& cells = code();
+  callee_.assign(cells.size(), 0);
+  std::vector<uint32_t> open;
+  size_t last = 0;
+  for (size_t k = 0; k < cells.size();) {
+    const int64_t op = cells[k];
+    if (op < ir::kFirstOpcode || op > ir::kLastOpcode) {
+      ++k;
+      continue;
+    }
+    if (op == ir::oBeginCall) {
+      open.push_back(static_cast<uint32_t>(k));
+    } else if ((op == ir::oCall || op == ir::oCallValue) && !open.empty()) {
+      callee_[open.back()] = static_cast<uint32_t>(op == ir::oCall ? k : last);
+      open.pop_back();
+    }
+    last = k;
+    k += static_cast<size_t>(lengths[static_cast<size_t>(op - ir::kFirstOpcode)]);
+  }
+}
+
+TavroWord BytecodeLowering::NativeOfCall(size_t i) const {
+  const size_t k = i < callee_.size() ? callee_[i] : 0;
+  if (k == 0) return 0;
+  if (OpAt(k) == ir::oCall) return static_cast<TavroWord>(Cell(k + 1));
+  return OpAt(k) == ir::oValuePtr && OpAt(NextOp(k)) == ir::oCallValue ? static_cast<TavroWord>(Cell(k + 1)) : 0;
+}
+
 bool BytecodeLowering::ParseCall(size_t i, CallSpan& span) const {
   span = CallSpan();
   size_t from = NextOp(i);
@@ -680,17 +722,25 @@ int32_t BytecodeLowering::AddressOperand(const Operand& o) {
 }
 
 size_t BytecodeLowering::TryNumberCall(size_t i) {
+  // The callee first: most calls are of other natives, and their shape is
+  // not read.
+  const TavroWord native = NativeOfCall(i);
+  if (native == 0) return 0;
+  const bool copy = native == reinterpret_cast<TavroWord>(&CopyDouble);
+  const bool element = native == ArrayNativeEntries<ValueBlockArray>::IndexInt() ||
+                       native == ArrayNativeEntries<ValueBlockArray>::RefindexInt();
+  const auto found = InPlaceNatives().find(native);
+  const uint8_t listed = found != InPlaceNatives().end() ? found->second.opcode : 0;
+  const bool number = (listed >= bc::oFloatAdd && listed <= bc::oFloatNeq) ||
+                      (listed >= bc::oDoubleAdd && listed <= bc::oDoubleDiv) ||
+                      (listed >= bc::oDoubleLt && listed <= bc::oDoubleNeq) || listed == bc::oIntToDouble;
   CallSpan span;
-  if (!ParseCall(i, span) || span.native == 0) return 0;
-  if (span.native == reinterpret_cast<TavroWord>(&CopyDouble)) return TryCopyDouble(span);
-  if (span.native == ArrayNativeEntries<ValueBlockArray>::IndexInt() ||
-      span.native == ArrayNativeEntries<ValueBlockArray>::RefindexInt())
-    return TryBlockElement(span);
-  const uint8_t inPlace = InPlaceOpcode(span.native, static_cast<int32_t>(span.sections.size()));
+  if ((!copy && !element && !number) || !ParseCall(i, span) || span.native != native) return 0;
+  if (copy) return TryCopyDouble(span);
+  if (element) return TryBlockElement(span);
+  const uint8_t inPlace = InPlaceOpcode(native, static_cast<int32_t>(span.sections.size()));
   if (inPlace >= bc::oFloatAdd && inPlace <= bc::oFloatNeq) return TryFloatCall(span, inPlace);
-  if ((inPlace >= bc::oDoubleAdd && inPlace <= bc::oDoubleDiv) ||
-      (inPlace >= bc::oDoubleLt && inPlace <= bc::oDoubleNeq) || inPlace == bc::oIntToDouble)
-    return TryDoubleCall(span, inPlace);
+  if (inPlace != 0) return TryDoubleCall(span, inPlace);
   return 0;
 }
 
@@ -895,6 +945,7 @@ size_t BytecodeLowering::TryFieldStore(size_t i, int32_t object) {
 }
 
 size_t BytecodeLowering::TryAllocate(size_t i) {
+  if (Cell(i + 1) != 1 || NativeOfCall(i) != reinterpret_cast<TavroWord>(&TavroAllocate)) return 0;
   const size_t size = NextOp(i), push = NextOp(size), call = NextOp(push);
   if (OpAt(size) != ir::oValue || Cell(size + 1) <= 0 || OpAt(push) != ir::oPush || OpAt(call) != ir::oCall ||
       static_cast<TavroWord>(Cell(call + 1)) != reinterpret_cast<TavroWord>(&TavroAllocate))
@@ -1116,6 +1167,7 @@ void BytecodeLowering::Run() {
   g_.Put(bc::oMaxStack, 0, 0);
   g_.Put(bc::oStack, static_cast<uint32_t>(g_.frameSize));
   frameSize_ = g_.frameSize;
+  FindCallEnds();
   LowerRange(0, code().size());
   FinishUnwindTable();
   const uint32_t words = static_cast<uint32_t>(greatestPushed_), marks = static_cast<uint32_t>(greatestDepth_);
