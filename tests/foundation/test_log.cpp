@@ -536,7 +536,9 @@ TEST_F(LogTest, ARunTellsItsCountAtMostOnceASecond) {
     told += std::stoll(m[1]);
     const int64_t at = DayMs(lines[i].substr(0, lines[i].find(": ")));
     // The wall clock of the prefix against the monotonic one of the choice.
-    if (i + 2 < lines.size()) EXPECT_GE(at - previous, 990) << lines[i];
+    if (i + 2 < lines.size()) {
+      EXPECT_GE(at - previous, 990) << lines[i];
+    }
     previous = at;
   }
   EXPECT_EQ(told + 1, calls);

@@ -751,7 +751,9 @@ TEST_F(SavegameTest, LoadingAnEmptyPlaceSaysSo) {
   for (const bool withSlot : {false, true}) {
     SCOPED_TRACE(withSlot ? "a slot without its file" : "no slot");
     shown.SetSelectedSavegame(0);
-    if (withSlot) ASSERT_NE(shown.GetSelectedSavegame(true), nullptr);
+    if (withSlot) {
+      ASSERT_NE(shown.GetSelectedSavegame(true), nullptr);
+    }
     TLogCapture log(kLogWarning);
     EXPECT_FALSE(control->LoadSavegame(-1));
     EXPECT_EQ(log.Count("Nothing was loaded: the chosen savegame place is empty"), 1) << log.Joined();

@@ -51,6 +51,38 @@ namespace fs = std::filesystem;
 
 std::string Fixture() { return TempTree::ReadFile(std::string(KES_TEST_DATA_DIR) + "/game_fixture.xml"); }
 
+// Sends a window manager's close to every top-level window of DISPLAY with
+// that title.
+void CloseTopLevelWindowsNamed(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XErrorHandler previous = XSetErrorHandler(player_window::IgnoreXError);
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) {
+      // The name's bytes, whatever its encoding (SDL's is UTF-8).
+      XTextProperty name{};
+      if (XGetWMName(display, children[i], &name) == 0 || name.value == nullptr) continue;
+      const bool named = title == std::string(reinterpret_cast<const char*>(name.value), name.nitems);
+      XFree(name.value);
+      if (!named) continue;
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = children[i];
+      event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, children[i], False, NoEventMask, &event);
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  XSetErrorHandler(previous);
+}
+
 // A home, a runtime folder for the instance lock and a game of its own, so
 // that nothing of the machine's user or of other tests is touched.
 class PlayerProcess : public ::testing::Test {
@@ -887,7 +919,15 @@ TEST_F(ErrorBoxProcess, AStartRefusedWithItsWindowOpenStillEnds) {
   const pid_t pid = Start({"-w", tree.At("game/nobody.xod")}, "late", KES_PLAYER_CHILD,
                           {"KES_TEST_REAL_BOXES=1", "WAYLAND_DISPLAY=none",
                            "PATH=" + tree.At("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
-  ASSERT_EQ(Wait(pid, 30), kFailed) << Out("late") << Err("late");
+  // Where the X server has core fonts, SDL's own box stands in for the
+  // dialog program and waits for its button: it is closed as a person
+  // would close it, and the player must then end all the same.
+  int status = -1000;
+  for (int round = 0; round < 30 && status == -1000; ++round) {
+    status = Wait(pid, 1);
+    if (status == -1000) CloseTopLevelWindowsNamed("Init failed");
+  }
+  ASSERT_EQ(status, kFailed) << Out("late") << Err("late");
   EXPECT_NE(Err("late").find("An active character must be defined for a valid game."), std::string::npos)
       << Err("late");
   EXPECT_EQ(Err("late").find("X connection"), std::string::npos) << Err("late");

@@ -656,7 +656,9 @@ TEST_F(PlayerStart, OptionRInAWindowSetsItsSizeAndAMistakeGetsOneLine) {
     } else {
       EXPECT_NE(width, 800);
     }
-    if (row.line) EXPECT_EQ(log.Count(row.line), 1) << log.Joined();
+    if (row.line) {
+      EXPECT_EQ(log.Count(row.line), 1) << log.Joined();
+    }
     EXPECT_EQ(log.Count(row.notLine), 0) << log.Joined();
     ShutdownPlayer(false);
     PlayerState = TPlayerState();

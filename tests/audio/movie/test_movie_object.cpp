@@ -99,8 +99,6 @@ SDL_Event WindowEvent(uint8_t what) {
   return e;
 }
 
-}  // namespace
-
 TEST_F(MovieObject, MoviesAreListedInOrderAndLeaveTheListWhenClosed) {
   ASSERT_TRUE(OpenedVideos().empty());
   auto first = std::make_unique<TMovie>();
@@ -564,3 +562,5 @@ TEST_F(ProtectedMovie, PlaysFromTheScrambledFileWithoutChangingIt) {
   }
   EXPECT_EQ(audiotest::ReadBytes(file), stored);
 }
+
+}  // namespace

@@ -58,8 +58,6 @@ struct TContainerCase {
   size_t pictures;  // at least
 };
 
-}  // namespace
-
 TEST_F(MoviePlayback, ContainersPlayTheirPicturesInOrderToTheEnd) {
   const TContainerCase cases[] = {
       // Ogg keeps one picture per colour: repeated pictures are left out.
@@ -425,3 +423,5 @@ TEST_F(MoviePlayback, ProtectedHeadIsUnscrambledWhileRead) {
   EXPECT_EQ(Runs(out), (std::vector<int>{kRed, kGreen, kBlue, kWhite}));
   EXPECT_EQ(audiotest::ReadBytes(path), bytes) << "nothing is written";
 }
+
+}  // namespace

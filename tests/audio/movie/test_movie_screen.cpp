@@ -144,8 +144,6 @@ TempTree* MovieScreen::tree_ = nullptr;
 bool MovieScreen::ok_ = true;
 TRgb MovieScreen::colours_[std::size(kPaths)];
 
-}  // namespace
-
 TEST_F(MovieScreen, FullScreenFillsTheFittedAreaAndLeavesBlackBars) {
   for (size_t i = 0; i < std::size(kPaths); ++i) {
     const TPath& path = kPaths[i];
@@ -315,3 +313,5 @@ TEST_F(MovieScreen, AClipOfTheRenderSizeIsConvertedStraightIntoTheBackBuffer) {
   EXPECT_TRUE(movie.State->texture && movie.State->texture->planesNewer);
   movie.Close();
 }
+
+}  // namespace

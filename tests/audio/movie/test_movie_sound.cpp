@@ -84,8 +84,6 @@ class MovieSound : public ::testing::Test {
 TempTree* MovieSound::tree_ = nullptr;
 std::string MovieSound::wave_;
 
-}  // namespace
-
 TEST_F(MovieSound, FormatsArePlayedAsTheirTone) {
   struct Case {
     const char* name;
@@ -132,3 +130,5 @@ TEST_F(MovieSound, VolumeAndMuteComeFromTheSoundInterface) {
   const double muted = Play(path, s).Rms(0);
   EXPECT_LT(muted, full * 0.05) << "silent from the first pass on";
 }
+
+}  // namespace

@@ -116,7 +116,9 @@ TEST_F(LuaVariables, RecordsAreOrderedAfterTheirSiblings) {
   ASSERT_EQ(items.size(), 81u);
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i].Get()->GetOrder(), int32_t(i));
-    if (items[i].GetName() == TCompactString("inner")) ASSERT_TRUE(items[i].Get()->GetLinks(698, inner, false));
+    if (items[i].GetName() == TCompactString("inner")) {
+      ASSERT_TRUE(items[i].Get()->GetLinks(698, inner, false));
+    }
   }
   ASSERT_EQ(inner.size(), 30u);
   for (size_t i = 0; i < inner.size(); ++i) EXPECT_EQ(inner[i].Get()->GetOrder(), int32_t(i));

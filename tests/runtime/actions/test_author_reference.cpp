@@ -350,7 +350,9 @@ TEST_F(AuthorReference, EveryTableListsTheFieldsItsLayoutReads) {
                            : d.mode == kStoredInSavegames ? "savegame"
                                                           : "project";
       EXPECT_EQ(row[3].rfind(stored, 0), 0u) << name << ": " << row[3];
-      if (documented) EXPECT_GT(row[4].size(), 8u) << name << " has no line of meaning";
+      if (documented) {
+        EXPECT_GT(row[4].size(), 8u) << name << " has no line of meaning";
+      }
     }
     EXPECT_EQ(rows.size(), fields);
   };
@@ -450,17 +452,33 @@ TEST_F(AuthorReference, TheReaderTakesEveryScalarFieldTheReferenceLists) {
     if (const schema::DefaultStep* start = StartStep(w.table, id)) {
       // The game's own start wins over the project's value.
       EXPECT_NE(w.stored.find("; starts at "), std::string::npos) << w.stored;
-      if (w.kind == "bool") EXPECT_EQ(object.GetBool(id), start->i != 0);
-      if (w.kind == "int") EXPECT_EQ(object.GetInt(id), start->i);
-      if (w.kind == "float") EXPECT_EQ(object.GetFloat(id), start->f);
+      if (w.kind == "bool") {
+        EXPECT_EQ(object.GetBool(id), start->i != 0);
+      }
+      if (w.kind == "int") {
+        EXPECT_EQ(object.GetInt(id), start->i);
+      }
+      if (w.kind == "float") {
+        EXPECT_EQ(object.GetFloat(id), start->f);
+      }
       continue;
     }
     EXPECT_EQ(w.stored.find("starts at"), std::string::npos) << w.stored;
-    if (w.kind == "bool") EXPECT_TRUE(object.GetBool(id));
-    if (w.kind == "int") EXPECT_EQ(object.GetInt(id), 7);
-    if (w.kind == "string") EXPECT_EQ(Utf8FromWide(object.GetStr(id)), "a text");
-    if (w.kind == "path") EXPECT_FALSE(object.GetPath(id).empty());
-    if (w.kind == "float") EXPECT_EQ(object.GetFloat(id), 1.5f);
+    if (w.kind == "bool") {
+      EXPECT_TRUE(object.GetBool(id));
+    }
+    if (w.kind == "int") {
+      EXPECT_EQ(object.GetInt(id), 7);
+    }
+    if (w.kind == "string") {
+      EXPECT_EQ(Utf8FromWide(object.GetStr(id)), "a text");
+    }
+    if (w.kind == "path") {
+      EXPECT_FALSE(object.GetPath(id).empty());
+    }
+    if (w.kind == "float") {
+      EXPECT_EQ(object.GetFloat(id), 1.5f);
+    }
   }
 }
 

@@ -112,8 +112,6 @@ TempTree* MovieVolume::tree_ = nullptr;
 std::string MovieVolume::wave_;
 bool MovieVolume::made_ = false;
 
-}  // namespace
-
 TEST_F(MovieVolume, PlaysAtTheSmallerOfMovieAndGlobalVolumeAndNotWhenMuted) {
   TSoundFFMPEG sound;
   ASSERT_TRUE(AudioDeviceHasContext());
@@ -147,3 +145,5 @@ TEST_F(MovieVolume, PlaysAtTheSmallerOfMovieAndGlobalVolumeAndNotWhenMuted) {
     sound.SetMuted(false);
   }
 }
+
+}  // namespace
