@@ -372,4 +372,20 @@ TEST(Kestool, AnUnknownCommandIsNamed) {
   EXPECT_EQ(run.err.rfind("kestool: unknown command 'frobnicate'\nusage:\n", 0), 0u) << run.err;
 }
 
+// Asked for with --help, -h or help, the usage is printed on standard output
+// and is no failure; without a command it stays the answer on standard error.
+TEST(Kestool, HelpPrintsTheUsageOnStandardOutput) {
+  TempDir dir;
+  const ToolRun bare = Kestool(dir, {});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  ASSERT_EQ(bare.err.rfind("usage:\n  kestool pack ", 0), 0u) << bare.err;
+  for (const char* asked : {"--help", "-h", "help"}) {
+    const ToolRun help = Kestool(dir, {asked});
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_EQ(help.err, "") << asked;
+    EXPECT_EQ(help.out, bare.err) << asked;
+  }
+}
+
 }  // namespace

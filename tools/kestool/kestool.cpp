@@ -66,8 +66,9 @@ namespace {
 
 FILE* g_listing = stdout;
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage text, on `out`; `status` is the exit code.
+int Usage(FILE* out = stderr, int status = 2) {
+  std::fprintf(out,
                "usage:\n"
                "  kestool pack OUT.kes [--password P] [--kind K] FILE[:FLAGS]...\n"
                "  kestool list C.kes [--password P] [--savegame]\n"
@@ -98,7 +99,7 @@ int Usage() {
                "fails when the first scene is missing or a block's Tavro source does not compile.\n"
                "reference writes the author's reference (commands, execution types, fixed values,\n"
                "how values are written, fields).\n");
-  return 2;
+  return status;
 }
 
 int Fail(const std::string& message) {
@@ -750,6 +751,9 @@ int main(int argc, char** argv) {
   SetLogLevel(kLogWarning);
 
   if (argc < 2) return Usage();
+  // Asked for, the usage is the answer: on standard output, and no failure.
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") return Usage(g_listing, 0);
   Options o;
   if (!ParseOptions(argc, argv, o)) return Usage();
   std::string command = argv[1];

@@ -111,9 +111,11 @@ const std::vector<TCommandDoc>& CommandDocs() {
        "milliseconds"},
       {117, "SetUsedItem", "Link: the item; Int: 1 the cursor holds it"},
       {119, "SendCharacterToObjectPosition", "Link: the character; AltLink: the object. Waits while walking"},
-      {121, "DeleteSavegame", "Int: not 0 deletes savegame AltInt, 0 the one selected in the menu"},
+      {121, "DeleteSavegame",
+       "Int: not 0 deletes the quick save AltInt (bookmarkNN.dat), 0 the savegame selected in the menu"},
       {123, "IfSavegameExists",
-       "Int: 0, 1, 2 the special savegames, 3 savegame AltInt; AltInt2: 1 makes it an else-if"},
+       "Int: 0 the savegame selected in the menu, 1 the one of the menu place under the cursor, 2 any menu savegame "
+       "(savegameNN.dat), 3 the quick save AltInt (bookmarkNN.dat); AltInt2: 1 makes it an else-if"},
       {124, "SetCharacterAnimIndex", "Link: the character (the current one when empty); Int: the animation index"},
       {125, "WaitForSound", "Path: the sound file; waits while it plays"},
       {126, "SetScrollAreaHorizontal",
@@ -138,9 +140,12 @@ const std::vector<TCommandDoc>& CommandDocs() {
       {142, "HideInterfaces", "Int: 1 hides the interfaces, else shows them"},
       {143, "Earthquake", "Int: 0 starts the quake with force AltInt and speed AltInt2, not 0 stops it"},
       {144, "BeginEndCutscene", "Int: 0 begins a cutscene, not 0 ends it"},
-      {145, "LoadSaveAutosave", "Int: 0 loads, not 0 saves savegame AltInt (0 to 99); AltInt2: not 0 goes on after it"},
+      {145, "LoadSaveAutosave",
+       "Int: 0 loads, not 0 saves the quick save AltInt (0 to 99, bookmarkNN.dat, which -s does not read); AltInt2: "
+       "not 0 goes on after it"},
       {146, "LoadSaveGame",
-       "Int: 0 loads, not 0 saves the savegame selected in the menu; AltInt: not 0 goes on after it"},
+       "Int: 0 loads, not 0 saves the savegame selected in the menu (savegameNN.dat); AltInt: not 0 goes on after "
+       "it"},
       {147, "SetVolume",
        "Int: 0 sounds, 1 music, 2 speech, 3 movies, 4 all; AltInt: 0 set, 1 raise, 2 lower; AltInt2: the amount"},
       {148, "CallAction", "Link: the action; Int: 0 starts it, not 0 stops it"},

@@ -246,7 +246,12 @@ void TInteractionState::ClearHoveredObject() {
 
 bool TInteractionState::IsCharacterAtTarget(TEntity entity, const TGCharacter& character) const {
   TKesObjRef target(ObjectOf(entity));
-  if (TableOf(target) == table::Characters) return character.IsNearCharacter(target, false);
+  if (TableOf(target) == table::Characters) {
+    // Where one acts on a character is the target's to say (its
+    // CharacterActionDestPosition), as on arrival.
+    const TGCharacter* other = FindRuntimeCharacter(target);
+    return other && other->IsNearCharacter(character, false);
+  }
   const EWalkPosition* walk = GetEntityWorld().TryGet<EWalkPosition>(entity);
   if (!walk) return true;
   return TPoint(walk->x, walk->y) == character.GetPoint(CharacterPosition);

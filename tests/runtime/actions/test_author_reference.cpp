@@ -295,6 +295,20 @@ TEST_F(AuthorReference, GameBehavioursLinkComponentsOfTheBehaviourType) {
                      std::to_string(kGameBehaviourComponentType));
 }
 
+// The commands that save, load, test or delete a numbered savegame say which
+// file they mean: a quick save (bookmarkNN.dat) by number, a menu savegame
+// (savegameNN.dat, the one -s reads) by the menu's place.
+TEST_F(AuthorReference, TheSavegameCommandsNameTheirFiles) {
+  std::map<int32_t, std::string> rows;
+  for (const std::vector<std::string>& row : sections["Action-part commands"]) rows[std::stoi(row[0])] = row[3];
+  for (int32_t quick : {121, 123, 145}) {
+    EXPECT_NE(rows[quick].find("the quick save AltInt ("), std::string::npos) << quick;
+    EXPECT_NE(rows[quick].find("bookmarkNN.dat"), std::string::npos) << quick;
+  }
+  for (int32_t menu : {123, 146}) EXPECT_NE(rows[menu].find("savegameNN.dat"), std::string::npos) << menu;
+  EXPECT_EQ(rows[146].find("bookmark"), std::string::npos);
+}
+
 // Each table's rows are the fields of the layout the project reader reads
 // objects of that table by, with their kinds, those savegames hold included
 // (a project gives their start); each row of the tables an author writes

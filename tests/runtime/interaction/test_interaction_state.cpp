@@ -598,6 +598,29 @@ TEST_F(InteractionTest, ACharacterTargetFarAwayIsWalkedTo) {
   EXPECT_TRUE(Runs(talk));
 }
 
+// A character that says where one stands to act on it (its
+// CharacterActionDestPosition) is acted on from there, however far from it
+// that is: the hero walks there and the action runs on arrival, and a click
+// while he stands there runs it at once.
+TEST_F(InteractionTest, ACharacterIsActedOnFromItsOwnActionPlace) {
+  TKesObjRef talk = Action(*sam, CharacterActions, u"talk", eExecutionTypeActionCommand, look);
+  // 100 to the left of Sam, beyond the reach of a character without one.
+  sam->SetPoint(CharacterActionDestPosition, TPoint(100, 100), kSetSilent);
+  Start({100, 250});
+  SetCommand(look);
+  state.CommandOnObject(sam->entity, Event(kInteractionLeftClick, look));
+  EXPECT_FALSE(Runs(talk));
+  for (int32_t i = 0; i < 200 && !Runs(talk); ++i) Frame(50);
+  EXPECT_EQ(hero->GetPosition(), TPoint(100, 100));
+  EXPECT_TRUE(Runs(talk));
+  DeleteAllActions();
+
+  SetCommand(look);
+  state.CommandOnObject(sam->entity, Event(kInteractionLeftClick, look));
+  EXPECT_TRUE(Runs(talk));
+  EXPECT_EQ(hero->GetWalkState(), kWalkStanding);
+}
+
 TEST_F(InteractionTest, HoverEventsAndTheCurrentObject) {
   TKesObjRef enters = Action(door, ObjectActions, u"enters", eExecutionTypeMouseEntersArea);
   TKesObjRef leaves = Action(door, ObjectActions, u"leaves", eExecutionTypeMouseLeavesArea);
