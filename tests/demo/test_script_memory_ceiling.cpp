@@ -124,7 +124,10 @@ std::string HoarderCode(const std::string& kind) {
   hoarder->functions = {awake};
   classes.push_back(hoarder);
   if (kind == "cycles, then a behaviour") {
+    // Larger than any room a failed Pair can leave, whatever the heap's
+    // block sizes: the ceiling is full for this object.
     ClassDef* second = tt::Class("Second", {"GameBehaviour"});
+    for (int i = 0; i < 16; ++i) second->fields.push_back(tt::Field("f" + std::to_string(i), &intType));
     FunctionDef* start = tt::Method("Awake", "Second", bpType(TypeKind::Void), {}, tt::Block({}));
     start->isOverride = 1;
     second->functions = {start};

@@ -239,12 +239,13 @@ bool WaitForTheIntro(TPlayerWindow& window, int seconds) {
 
 TEST_F(Cinema, AWindowCloseDuringTheIntroEndsThePlayerWithinTwoSeconds) {
   // Long enough that the close surely comes while it plays.
-  MakeGame(u"intro.ogv", 30);
+  // A loaded machine can take tens of seconds to show the first frame.
+  MakeGame(u"intro.ogv", 60);
   if (HasFatalFailure()) return;
   const TPlayer player = StartPlayer(folder, folder + "/cinema.kes");
   ASSERT_TRUE(WaitForText(player.log, "Time needed for loading game", 120)) << ReadWholeFile(player.log);
   TPlayerWindow window(player.pid);
-  ASSERT_TRUE(WaitForTheIntro(window, 25)) << "the player's window never showed the intro";
+  ASSERT_TRUE(WaitForTheIntro(window, 50)) << "the player's window never showed the intro";
   window.Close();
   const auto closed = std::chrono::steady_clock::now();
   // The player has shut down when its window is gone; the sanitizers' leak
