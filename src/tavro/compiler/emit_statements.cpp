@@ -274,6 +274,27 @@ void VarNode::EmitStore(Generator& gen, INode* value) {
   gen.EmitSaveLocal(static_cast<const VarDefNode*>(declaration)->slot, declared->IsFourByte());
 }
 
+namespace {
+
+// `a + b` of two strings, or of a string and a char: the sum is a temporary
+// of the statement, ended after the store.
+bool IsStringSum(const INode* value) {
+  if (value->kind != kFunctionCallNode) return false;
+  const auto* call = static_cast<const FunctionCallNode*>(value);
+  if (call->override != nullptr || call->callee == nullptr || call->callee->kind != kIndexNode) return false;
+  const auto* member = static_cast<const IndexNode*>(call->callee);
+  if (member->isMember == 0 || member->key == nullptr || member->key->kind != kStringNode ||
+      static_cast<const StringNode*>(member->key)->text != "Add")
+    return false;
+  const INode* receiver = member->GetReceiver();
+  const bpType* left = receiver != nullptr ? receiver->GetType() : nullptr;
+  const bpType* sum = call->GetType();
+  return left != nullptr && left->kind == TypeKind::String && sum != nullptr && sum->kind == TypeKind::String &&
+         sum->isRef == 0;
+}
+
+}  // namespace
+
 void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
   if (target == nullptr || value == nullptr) return;
   const bpType* t = target->GetType();
@@ -326,6 +347,8 @@ void AssignNode::Emit(Generator& gen, INode*, ResultDest&) {
   bool member = false;
   if (heldString) {
     gen.EmitValuePtr(reinterpret_cast<TavroWord>(&AssignHeldString));
+  } else if (plain.kind == TypeKind::String && IsStringSum(value)) {
+    gen.EmitValuePtr(reinterpret_cast<TavroWord>(&TakeString));
   } else if (strong || assignFunction == nullptr) {
     gen.EmitValuePtr(reinterpret_cast<TavroWord>(weakTarget ? &AssignWeak : &AssignStrong));
   } else {

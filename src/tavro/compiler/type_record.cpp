@@ -608,6 +608,11 @@ TavroWord AssignString(TavroWord destination, TavroWord source) {
   return 0;
 }
 
+TavroWord TakeString(TavroWord destination, TavroWord source) {
+  if (destination != source) reinterpret_cast<std::string*>(destination)->swap(*reinterpret_cast<std::string*>(source));
+  return 0;
+}
+
 TavroWord CopyString(TavroWord place, TavroWord source) {
   new (reinterpret_cast<void*>(place)) std::string(*reinterpret_cast<const std::string*>(source));
   return place;

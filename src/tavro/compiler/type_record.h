@@ -102,6 +102,9 @@ constexpr size_t kMaxNestedInstanceName = 1024;
 TavroWord DestroyString(TavroWord place);
 TavroWord AssignString(TavroWord destination, TavroWord source);
 TavroWord CopyString(TavroWord place, TavroWord source);
+// A store of a temporary string that is ended after the store: the two
+// change places, so the temporary's text is not copied.
+TavroWord TakeString(TavroWord destination, TavroWord source);
 // Copies a value of a class that has no copy member (mat3, DateTime, the
 // physics and event records: plain bytes, without routines of their own).
 // The size comes between the two addresses, the order of the call's pushes.
