@@ -668,7 +668,8 @@ int32_t CheckProjectContents(const TKestralune& db, const std::string& shown, co
 }
 
 // Loads the file as the player reads it; the reader's warnings go to standard
-// error as they come, then those of the project's contents. A game that
+// error as they come, then those of the project's contents and of its script
+// behaviours' classes. A game that
 // cannot start, or that pack would refuse (a Tavro source that does not
 // compile), fails.
 int Validate(const Options& o) {
@@ -697,6 +698,11 @@ int Validate(const Options& o) {
     std::vector<std::string> lines;
     refused = !CompileTavroBlocks(CollectScriptBlocks(db), folder, shown, codes, lines);
     for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+    // A behaviour the player would refuse, found from the code just compiled.
+    for (const std::string& problem : BehaviourClassProblems(db, codes, shown)) {
+      ++warnings;
+      std::fprintf(stderr, "kestool: warning: %s\n", problem.c_str());
+    }
   }
   if (warnings > 0) std::fprintf(stderr, "kestool: '%s' loads with %d warning(s)\n", shown.c_str(), int(warnings));
   if (refused)

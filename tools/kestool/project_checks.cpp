@@ -7,6 +7,9 @@
 #include "foundation/container/game_files.h"
 #include "foundation/io/paths.h"
 #include "foundation/text/tstring.h"
+#include "foundation/text/near_names.h"
+#include "lua/bindings/behaviour_data.h"
+#include "lua/bindings/plugins.h"
 #include "lua/host/lua_api.h"
 #include "objectmodel/database.h"
 #include "objectmodel/object_id.h"
@@ -133,4 +136,78 @@ bool CompileTavroBlocks(const std::vector<TScriptBlock>& blocks, const std::stri
     }
   }
   return ok;
+}
+
+std::vector<std::string> BehaviourClassProblems(const TKestralune& db, const std::map<std::string, std::string>& codes,
+                                                const std::string& projectFile) {
+  std::vector<std::string> problems;
+  const TKesObjRef game = db.GetGameObject();
+  if (game.IsEmpty()) return problems;
+  // The owners and their behaviours, as the player starts them.
+  struct TUse {
+    TKesObjRef component;
+    std::string owner;
+    bool objectBehaviour;
+  };
+  std::vector<TUse> uses;
+  TKesObjRefList links;
+  game.GetLinksSorted(id::GameBehaviours, links);
+  for (const TKesObjRef& c : links)
+    if (!c.IsEmpty() && c.GetInt(id::ComponentType) == kGameBehaviourComponentType) uses.push_back({c, "the game", false});
+  TKesObjRefList objects;
+  db.GetTableObjects(schema::table::Objects, objects, true);
+  for (const TKesObjRef& o : objects) {
+    if (o.IsEmpty()) continue;
+    links.clear();
+    o.GetLinks(id::ObjectComponents, links, true);
+    for (const TKesObjRef& c : links)
+      if (!c.IsEmpty() && c.GetInt(id::ComponentType) == kGameBehaviourComponentType)
+        uses.push_back({c, Where("the object", o, "Objects"), true});
+  }
+  if (uses.empty()) return problems;
+
+  // The listed blocks' code in the order the player loads them; a source
+  // that did not compile adds nothing (validate has said why).
+  std::vector<std::string> texts;
+  links.clear();
+  game.GetLinksSorted(id::GameBlockContainers, links);
+  for (const TKesObjRef& b : links) {
+    if (b.IsEmpty()) continue;
+    const std::string code = Utf8FromWide(b.GetStr(id::BlockContainerCode));
+    if (code.rfind(kTavroSourcePrefix, 0) == 0) {
+      auto compiled = codes.find(code);
+      if (compiled != codes.end()) texts.push_back(compiled->second);
+    } else if (!code.empty() && code[0] == '#') {
+      texts.push_back(code);
+    }
+  }
+  const std::vector<TScriptClass> classes = CompiledScriptClasses(texts);
+  std::vector<std::string> names;
+  for (const TScriptClass& c : classes) names.push_back(c.name);
+
+  for (const TUse& use : uses) {
+    const std::string where = Where("the component", use.component, "Components") + " of " + use.owner + " in '" + projectFile + "'";
+    TBehaviourData data;
+    if (!ReadBehaviourData(Utf8FromWide(use.component.GetStr(id::ComponentData)), data)) {
+      problems.push_back(where + " names no class (its ComponentData is not like {'sh':'ClassName'}), so the player "
+                         "does not start it");
+      continue;
+    }
+    const std::string named = where + " names the class '" + data.className + "'";
+    const auto found = std::find_if(classes.begin(), classes.end(),
+                                    [&](const TScriptClass& c) { return c.name == data.className; });
+    if (found == classes.end()) {
+      std::string line = named + ", which no script block the game lists defines, so the player does not start it";
+      const std::string nearest = NearestName(data.className, names, 3);
+      if (!nearest.empty()) line += "; did you mean '" + nearest + "'?";
+      problems.push_back(line);
+      continue;
+    }
+    const bool accepted = use.objectBehaviour ? found->objectBehaviour : found->gameBehaviour;
+    if (!accepted)
+      problems.push_back(named + ", which is not derived from " +
+                         (use.objectBehaviour ? "ObjectBehaviour" : "GameBehaviour") +
+                         ", so the player does not start it");
+  }
+  return problems;
 }

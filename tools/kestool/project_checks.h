@@ -41,3 +41,14 @@ std::vector<TNamedPath> MissingFiles(const std::vector<TNamedPath>& named, const
 bool CompileTavroBlocks(const std::vector<TScriptBlock>& blocks, const std::string& folder,
                         const std::string& projectFile, std::map<std::string, std::string>& codes,
                         std::vector<std::string>& lines);
+
+// What the player would refuse of each script behaviour (a Components
+// object of the behaviour type that the game's GameBehaviours or an object's
+// ObjectComponents lists), one line each, as "the component 'C' (Components,
+// id 0) of the game in 'FILE' names the class 'X', ...": data that names no class, a
+// class that no listed block's code defines (with the nearest class's name
+// when one is near), or one not derived from the base its owner needs
+// (GameBehaviour for the game, ObjectBehaviour for an object). `codes` holds
+// the compiled code of each "tavro:" block, as CompileTavroBlocks gives it.
+std::vector<std::string> BehaviourClassProblems(const TKestralune& db, const std::map<std::string, std::string>& codes,
+                                                const std::string& projectFile);

@@ -2,6 +2,7 @@
 
 #include "schema/game_database.h"
 #include "tavro/compiler/check_context.h"
+#include "tavro/compiler/name_map.h"
 #include "tavro/compiler/script_loading.h"
 #include "tavro/compiler/tree_serialize.h"
 #include "tavro/compiler/var_node_index.h"
@@ -18,6 +19,13 @@ std::string PlaceOf(const CompileError& e, const std::vector<BuiltToken>& tokens
   const int32_t index = e.span.firstToken;
   if (index < 0 || size_t(index) >= tokens.size()) return "1:1";
   return std::to_string(tokens[size_t(index)].line) + ":" + std::to_string(tokens[size_t(index)].column + 1);
+}
+
+// Whether the behaviour base `base` accepts `cls`, as the player's host asks
+// before it starts a behaviour: derived from it, and not the base itself.
+bool DerivesFrom(const ClassDef* cls, const char* base) {
+  const ClassDef* behaviour = TypeTable().Lookup(base);
+  return behaviour != nullptr && cls != behaviour && ClassDef::IsSameOrDerived(behaviour, cls);
 }
 
 }  // namespace
@@ -87,4 +95,47 @@ bool CompileTavroSource(const std::string& source, const std::string& shown, std
     return false;
   }
   return true;
+}
+
+std::vector<TScriptClass> CompiledScriptClasses(const std::vector<std::string>& codeTexts) {
+  TKestraluneGame database;
+  InstallTavroRuntime();
+  DeclareBuiltins(database);
+  CompileResult run;
+  for (const std::string& text : codeTexts) {
+    std::vector<INode*> nodes;
+    if (ReadCodeText(text, nodes) != CodeTextResult::kUnpacked) {
+      for (INode* n : nodes) delete n;
+      continue;
+    }
+    for (INode* n : nodes) {
+      if (n != nullptr && n->kind == kClassDef) {
+        run.classes.push_back(static_cast<ClassDef*>(n));
+      } else if (n != nullptr && n->kind == kExtensionDef) {
+        run.extensions.push_back(static_cast<ExtensionDef*>(n));
+      } else {
+        delete n;
+      }
+    }
+  }
+  // Registered as the loader registers them, so unloading deletes them and a
+  // later class of a name displaces the earlier one.
+  for (ClassDef* c : run.classes) {
+    loadedScriptClasses.push_back(c);
+    ScriptClassTable().GetOrInsert(c->name) = c;
+  }
+  for (ExtensionDef* e : run.extensions) scriptExtensionList.push_back(e);
+  // The blocks' own errors were told when they were compiled; the bases
+  // resolve all the same.
+  CheckContext ctx;
+  RunCompilePhases(run, ctx);
+  std::vector<TScriptClass> classes;
+  for (const ClassDef* c : run.classes) {
+    if (ScriptClassTable().Lookup(c->name) != c) continue;
+    classes.push_back({c->name, DerivesFrom(c, "GameBehaviour"), DerivesFrom(c, "ObjectBehaviour")});
+  }
+  UnloadScripts();
+  UninstallTavroRuntime();
+  ClearVarNodeIndex();
+  return classes;
 }

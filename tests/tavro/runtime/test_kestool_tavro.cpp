@@ -100,8 +100,9 @@ TEST_F(KestoolTavro, ErrorsAreNamedByLineAndColumnAndNothingIsWritten) {
 }
 
 // A game with one script block whose code names a Tavro source beside the
-// project, and the game behaviour that names the source's class.
-std::string BehaviourProject(const std::string& code) {
+// project, and the game behaviour that names the source's class (or the
+// data given).
+std::string BehaviourProject(const std::string& code, const std::string& data = "{'sh':'Swell'}") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
          "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Swell\">\n"
          "<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
@@ -114,7 +115,9 @@ std::string BehaviourProject(const std::string& code) {
          code +
          "\"/>\n</BlockContainers>\n<Components newId=\"1\" tableId=\"43\">\n"
          "<Component name=\"On the swell\" id=\"0\" order=\"0\" ComponentType=\"8\" "
-         "ComponentData=\"{'sh':'Swell'}\"/>\n"
+         "ComponentData=\"" +
+         data +
+         "\"/>\n"
          "</Components>\n</KestraluneAdventure>\n";
 }
 
@@ -191,6 +194,77 @@ TEST_F(KestoolTavro, ASourceThatDoesNotCompileOrIsMissingStopsPackAndFailsValida
                             "not compile"),
               std::string::npos)
         << pack.err;
+  }
+}
+
+// validate warns of a behaviour the player would not start: its class is in
+// no compiled block (with the nearest class as a hint), is not derived from
+// the base its owner needs, or its data names none. A class the block
+// defines with the right base is silent.
+TEST_F(KestoolTavro, ValidateWarnsOfABehaviourWhoseClassThePlayerWouldRefuse) {
+  tree.MakeDir("game");
+  tree.WriteFile("game/swell.tav",
+                 "class Swell : GameBehaviour {\n  override void Update(int delta) { }\n}\n"
+                 "class Buoy : ObjectBehaviour { }\n"
+                 "class Tide { int height = 0; }\n");
+  const std::string component = "the component 'On the swell' (Components, id 0) of the game in 'game.xod'";
+  const struct {
+    const char* data;
+    std::string warning;  // empty: validate says nothing
+  } cases[] = {
+      {"{'sh':'Swell'}", ""},
+      {"{'sh':'Swel'}", component +
+                            " names the class 'Swel', which no script block the game lists defines, so the player "
+                            "does not start it; did you mean 'Swell'?"},
+      {"{'sh':'Harbour'}",
+       component + " names the class 'Harbour', which no script block the game lists defines, so the player does not "
+                   "start it\n"},
+      {"{'sh':'Tide'}",
+       component + " names the class 'Tide', which is not derived from GameBehaviour, so the player does not start it"},
+      {"{'sh':'Buoy'}",
+       component + " names the class 'Buoy', which is not derived from GameBehaviour, so the player does not start it"},
+      {"{'speed':3}", component + " names no class"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    tree.WriteFile("game/game.xod", BehaviourProject("tavro:swell.tav", c.data));
+    const ToolRun validate = RunKestool(tree.At("game"), {"validate", "game.xod"});
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    if (c.warning.empty()) {
+      EXPECT_EQ(validate.err, "");
+    } else {
+      EXPECT_NE(validate.err.find("kestool: warning: " + c.warning), std::string::npos) << validate.err;
+      EXPECT_NE(validate.err.find("loads with 1 warning(s)"), std::string::npos) << validate.err;
+    }
+  }
+
+  // An object's behaviour needs ObjectBehaviour: a game behaviour's class is refused there.
+  for (const char* name : {"Buoy", "Swell"}) {
+    SCOPED_TRACE(name);
+    std::string project = BehaviourProject("tavro:swell.tav");
+    const std::string scene = "<Scene name=\"Sea\" id=\"0\" order=\"0\"/>";
+    project.replace(project.find(scene), scene.size(),
+                    "<Scene name=\"Sea\" id=\"0\" order=\"0\"><SceneObjects><Link parentLink=\"T\" id=\"0\" "
+                    "tableId=\"6\"/></SceneObjects></Scene>");
+    const std::string components = "</Components>";
+    project.replace(project.find(components), components.size(),
+                    "<Component name=\"Afloat\" id=\"1\" order=\"1\" ComponentType=\"8\" ComponentData=\"{'sh':'" +
+                        std::string(name) +
+                        "'}\"/>\n</Components>\n<Objects newId=\"1\" tableId=\"6\">\n<Object name=\"Rock\" id=\"0\" "
+                        "order=\"0\"><ObjectComponents><Link parentLink=\"T\" id=\"1\" tableId=\"43\"/>"
+                        "</ObjectComponents></Object>\n</Objects>");
+    tree.WriteFile("game/game.xod", project);
+    const ToolRun validate = RunKestool(tree.At("game"), {"validate", "game.xod"});
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    if (std::string(name) == "Buoy") {
+      EXPECT_EQ(validate.err, "");
+    } else {
+      EXPECT_NE(validate.err.find("kestool: warning: the component 'Afloat' (Components, id 1) of the object 'Rock' "
+                                  "(Objects, id 0) in 'game.xod' names the class 'Swell', which is not derived from "
+                                  "ObjectBehaviour, so the player does not start it"),
+                std::string::npos)
+          << validate.err;
+    }
   }
 }
 
