@@ -458,7 +458,9 @@ bool MakeReference(std::string& out, std::string& problem) {
       "- [Execution types](#execution-types)\n"
       "- [Fixed values](#fixed-values)\n"
       "- [How values are written](#how-values-are-written)\n"
-      "- [Fields](#fields)\n\n";
+      "- [Fields](#fields)\n"
+      "- [Lua functions](#lua-functions)\n"
+      "- [Tavro classes](#tavro-classes)\n\n";
 
   out +=
       "## Action-part commands\n\n"
@@ -581,7 +583,7 @@ bool MakeReference(std::string& out, std::string& problem) {
            (element ? element : "") + "`)\n\n";
     AddFields(out, db, *table->GetTypeGroup(), index, isFirst(index), meanings);
   }
-  return true;
+  return MakeLuaFunctionsReference(out, problem) && MakeTavroClassesReference(out, problem);
 }
 
 const std::vector<int32_t>& DocumentedTables() {

@@ -58,6 +58,26 @@ const std::vector<TFieldDoc>& FieldDocs();
 // The tables FieldDocs covers, by index (-1 the game object).
 const std::vector<int32_t>& DocumentedTables();
 
+class ClassDef;
+class TArgSyntax;
+
+// A script command as the reference lists it: "name(arg: type[, arg: type],
+// {flags=1, flag: type?}) -> results", from its registered syntax.
+std::string ScriptCallText(const std::string& name, const TArgSyntax& syntax);
+
+// The "Lua functions" section: every global function and table the player's
+// script start-up adds to Lua's own, read from the state it makes, with the
+// arguments of those the command registry has a syntax for.
+bool MakeLuaFunctionsReference(std::string& out, std::string& problem);
+
+// The built-in classes (every class of the type and basic-type tables after
+// DeclareBuiltins), by name; valid while the built-ins are declared.
+std::vector<const ClassDef*> TavroBuiltinClasses();
+
+// The "Tavro classes" section: the built-in enums and classes with one line
+// per member, types as the language writes them.
+bool MakeTavroClassesReference(std::string& out, std::string& problem);
+
 // The reference's text; false with the reason when the command table and
 // CommandDocs disagree (a command without a line, or a line without one),
 // when a constant of a fixed set is not the value scripts see, or when
