@@ -241,7 +241,12 @@ std::vector<std::string> MemberLines(const ClassDef& cls) {
     lines.push_back(std::string(onClass ? "static " : "") + (f->isVirtual ? "virtual " : "") +
                     f->returnType.ToString() + " " + f->name + Params(*f, cls.name));
   }
-  return lines;
+  // Two natives can read alike once their receiver is dropped (a string's
+  // two empty constructors): the author sees one.
+  std::vector<std::string> unique;
+  for (std::string& line : lines)
+    if (std::find(unique.begin(), unique.end(), line) == unique.end()) unique.push_back(std::move(line));
+  return unique;
 }
 
 std::string Heading(const ClassDef& cls) {
@@ -291,7 +296,12 @@ bool MakeTavroClassesReference(std::string& out, std::string& problem) {
       "The classes and enums a Tavro script uses without declaring them, from the player's built-in declarations "
       "(its native classes, the engine's classes over the game's tables, and the embedded library), sorted by name. "
       "Each member is written as a script declares it, with its types as the language writes them; a class's "
-      "constructors are the lines of its own name.\n\n";
+      "constructors are the lines of its own name. Operators are members of these names: `+` Add, `-` Sub, `*` Mul, "
+      "`/` Div, `%` Mod, `==` Eq, `!=` Neq, `<` Le, `<=` Leq, `>` Ge, `>=` Geq, `<<` Shl, `>>` Shr, `&` Band, "
+      "`|` Bor, `^` Xor, a prefix `-` Neg, `!` Not, `~` Bnot, `#` Len, `++` Inc, `--` Dec, and each `op=` the "
+      "operator's name with Assign (`+=` AddAssign); `a[k]` is Index and a store `a[k] = v` Newindex, followed by "
+      "the key's kind (IndexInt, NewindexRange). Clone, Assign and CleanUp are what a copy, a store and the end of a "
+      "value call; a script does not call them by name.\n\n";
   for (const EnumDef* e : enums) {
     out += "### enum " + e->name + "\n\n";
     for (const EnumEntry& entry : e->entries) out += "- `" + entry.name + " = " + std::to_string(entry.value) + "`\n";
