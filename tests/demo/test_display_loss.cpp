@@ -20,9 +20,8 @@ namespace {
 using namespace tiny_game;
 using namespace player_process;
 
-TEST(DisplayLoss, TheXServerEndingUnderARunningGameEndsThePlayerWithALine) {
-  TempTree tree;
-  const std::string folder = tree.At("beach");
+// A packed game that says when it has drawn fifty frames.
+void PackFramesGame(const std::string& folder) {
   ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
   WriteGame(folder,
             u"system.pauseOnFocusLost = false\n"
@@ -32,8 +31,15 @@ TEST(DisplayLoss, TheXServerEndingUnderARunningGameEndsThePlayerWithALine) {
             u"  if frames == 50 then print('fifty frames') end\n"
             u"end\n"
             u"registerEventHandler('mainLoop', 'onMainLoop')\n");
-  if (HasFatalFailure()) return;
+  if (testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+}
+
+TEST(DisplayLoss, TheXServerEndingUnderARunningGameEndsThePlayerWithALine) {
+  TempTree tree;
+  const std::string folder = tree.At("beach");
+  PackFramesGame(folder);
+  if (HasFatalFailure()) return;
   TOwnXServer server;
   ASSERT_FALSE(server.Display().empty()) << "no X server of the test's own started";
   const TPlayer player = StartPlayer(folder, folder + "/beach.kes", {}, {"DISPLAY=" + server.Display()});
@@ -59,17 +65,8 @@ TEST(DisplayLoss, TheXServerEndingUnderARunningGameEndsThePlayerWithALine) {
 TEST(DisplayLoss, AWindowDestroyedByAnotherProgramEndsThePlayerWithALine) {
   TempTree tree;
   const std::string folder = tree.At("beach");
-  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
-  WriteGame(folder,
-            u"system.pauseOnFocusLost = false\n"
-            u"frames = 0\n"
-            u"function onMainLoop()\n"
-            u"  frames = frames + 1\n"
-            u"  if frames == 50 then print('fifty frames') end\n"
-            u"end\n"
-            u"registerEventHandler('mainLoop', 'onMainLoop')\n");
+  PackFramesGame(folder);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
   TOwnXServer server;
   ASSERT_FALSE(server.Display().empty()) << "no X server of the test's own started";
   const TPlayer player = StartPlayer(folder, folder + "/beach.kes", {}, {"DISPLAY=" + server.Display()});

@@ -83,13 +83,7 @@ class CallHolds : public CheckTest, public ::testing::WithParamInterface<Row> {
     SetLogLevel(saved);
     CheckTest::TearDown();
   }
-  std::string Listing(ClassDef* cls, const FunctionDef* f) {
-    for (const auto& g : cls->generators) {
-      auto* ig = static_cast<InterpreterGenerator*>(g.get());
-      if (ig->codeAddress == f->code) return IrListing(g->code);
-    }
-    return "(no generator)";
-  }
+  std::string Listing(ClassDef* cls, const FunctionDef* f) { return FunctionListing(cls, f); }
   x86GeneratorFactory factory;
   int32_t saved = 0;
 };

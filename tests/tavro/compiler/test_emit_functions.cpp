@@ -138,14 +138,7 @@ class SpecialMembers : public CheckTest {
     SetLogLevel(saved);
     CheckTest::TearDown();
   }
-  std::string Listing(ClassDef* cls, const FunctionDef* f) {
-    for (const auto& g : cls->generators) {
-      // The generator that produced the function's code.
-      auto* ig = static_cast<InterpreterGenerator*>(g.get());
-      if (ig->codeAddress == f->code) return IrListing(g->code);
-    }
-    return "(no generator)";
-  }
+  std::string Listing(ClassDef* cls, const FunctionDef* f) { return FunctionListing(cls, f); }
   int32_t saved = 0;
 };
 

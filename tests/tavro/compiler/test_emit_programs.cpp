@@ -1113,11 +1113,7 @@ class IntOperators : public ProgramTest {
     ADD_FAILURE() << "no function " << name;
     return nullptr;
   }
-  std::string Listing(ClassDef* c, const FunctionDef* f) {
-    for (const auto& g : c->generators)
-      if (static_cast<InterpreterGenerator*>(g.get())->codeAddress == f->code) return IrListing(g->code);
-    return "(no generator)";
-  }
+  std::string Listing(ClassDef* c, const FunctionDef* f) { return FunctionListing(c, f); }
   int32_t RunInt(FunctionDef* f, std::initializer_list<TavroWord> args) {
     bool ok = false;
     const TavroWord r = Run0(f, &ok, args);

@@ -1,6 +1,8 @@
 #include "tavro/support/ir_listing.h"
 
+#include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/generator.h"
+#include "tavro/compiler/interpreter_generator.h"
 
 namespace tavro_test {
 
@@ -90,6 +92,12 @@ std::string IrListing(const std::vector<int64_t>& cells) {
     i += static_cast<size_t>(n) + 1;
   }
   return out;
+}
+
+std::string FunctionListing(const ClassDef* cls, const FunctionDef* f) {
+  for (const auto& g : cls->generators)
+    if (static_cast<const InterpreterGenerator*>(g.get())->codeAddress == f->code) return IrListing(g->code);
+  return "(no generator)";
 }
 
 }  // namespace tavro_test

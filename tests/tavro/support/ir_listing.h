@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+class ClassDef;
+class FunctionDef;
+
 namespace tavro_test {
 
 std::string IrListing(const std::vector<int64_t>& cells);
+// The listing of the generator of the class that made the function's code.
+std::string FunctionListing(const ClassDef* cls, const FunctionDef* f);
 
 }  // namespace tavro_test
