@@ -74,7 +74,8 @@ TEST(DisplayLoss, AWindowDestroyedByAnotherProgramEndsThePlayerWithALine) {
   const bool playing = WaitForText(player.log, "fifty frames", 120);
   {
     player_window::TPlayerWindow window(player.pid, server.Display().c_str());
-    ASSERT_TRUE(window.WaitForIt(20));
+    ASSERT_TRUE(window.WaitForIt(20)) << (playing ? "" : "the game never drew fifty frames\n")
+                                      << ReadWholeFile(player.log) << ReadWholeFile(folder + "/player.err");
     XDestroyWindow(window.GetDisplay(), window.GetWindow());
     XSync(window.GetDisplay(), False);
   }
