@@ -53,6 +53,7 @@
 #include "foundation/io/file_handle.h"
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
+#include "foundation/io/read_file.h"
 #include "foundation/log.h"
 #include "foundation/text/tstring.h"
 #include "objectmodel/project_tools.h"
@@ -249,17 +250,6 @@ struct TempFiles {
   }
 };
 
-bool ReadFileBytes(const std::string& path, std::string& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
 bool IsProjectFile(const std::string& file) {
   std::string ext = std::filesystem::path(file).extension().string();
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -279,8 +269,8 @@ std::string SkeletonEntry(const std::string& json, const std::string& rel,
                           const std::map<std::string, std::string>& entries, std::string& problem) {
   const std::string atlasPath = std::filesystem::path(json).replace_extension(".atlas").string();
   std::string atlas, bytes;
-  if (!std::filesystem::is_regular_file(atlasPath) || !ReadFileBytes(atlasPath, atlas)) return std::string();
-  if (!ReadFileBytes(json, bytes)) {
+  if (!std::filesystem::is_regular_file(atlasPath) || !ReadLocalFile(atlasPath, atlas)) return std::string();
+  if (!ReadLocalFile(json, bytes)) {
     problem = "cannot read '" + json + "'";
     return std::string();
   }
@@ -360,7 +350,7 @@ bool PrepareProject(TComposedFile& builder, std::vector<PackItem>& items, TempFi
   std::vector<TScriptBlock> blocks;
   if (!CollectProjectPaths(project.file, named, attributes, blocks, problem)) return false;
   std::string text;
-  if (!ReadFileBytes(project.file, text)) {
+  if (!ReadLocalFile(project.file, text)) {
     problem = "cannot read '" + project.file + "'";
     return false;
   }
@@ -732,7 +722,7 @@ int CompileTavro(const Options& o) {
   if (o.positional.size() != 2 || o.raw || o.hasKind || o.hasPassword || HasProjectFlags(o)) return Usage();
   const std::string& sourcePath = o.positional[0];
   std::string source;
-  if (!ReadFileBytes(sourcePath, source)) return Fail("cannot read '" + sourcePath + "'");
+  if (!ReadLocalFile(sourcePath, source)) return Fail("cannot read '" + sourcePath + "'");
   std::string code, problem;
   std::vector<std::string> messages;
   const bool compiled = CompileTavroSource(source, sourcePath, code, messages, problem);

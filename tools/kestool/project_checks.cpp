@@ -6,6 +6,7 @@
 
 #include "foundation/container/game_files.h"
 #include "foundation/io/paths.h"
+#include "foundation/io/read_file.h"
 #include "foundation/text/tstring.h"
 #include "foundation/text/near_names.h"
 #include "lua/bindings/behaviour_data.h"
@@ -30,17 +31,6 @@ std::string Lines(TString text) {
 std::string Where(const char* kind, const TKesObjRef& h, const char* table) {
   return std::string(kind) + " '" + h->GetName().c_str() + "' (" + table + ", id " +
          std::to_string(h.GetId().GetObjectId()) + ")";
-}
-
-bool ReadWhole(const std::string& path, std::string& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 }  // namespace
@@ -115,7 +105,7 @@ bool CompileTavroBlocks(const std::vector<TScriptBlock>& blocks, const std::stri
     if (path.is_relative()) path = std::filesystem::path(folder) / path;
     const std::string file = ResolvePosixPath(path.lexically_normal().string());
     std::string source;
-    if (name.empty() || !ReadWhole(file, source)) {
+    if (name.empty() || !ReadLocalFile(file, source)) {
       lines.push_back("kestool: error: " + block.where + " in '" + projectFile + "' names the Tavro source '" + name +
                       "', which cannot be read (" + file + ")");
       ok = false;
