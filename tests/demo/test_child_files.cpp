@@ -1,8 +1,9 @@
 // A program that a game's script starts (os.execute, io.popen) holds none of
 // the player's files: the player opens its log, its lock and everything else
-// it holds close-on-exec. Each child lists its own open descriptors; the
-// player got none but its standard ones from the test, so every other one
-// the child has came from the player.
+// it holds close-on-exec, and files and sockets the script holds itself stay
+// behind too. Each child lists its own open descriptors; the player got none
+// but its standard ones from the test, so every other one the child has came
+// from the player.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,13 +44,16 @@ TEST(ChildFiles, AProgramAScriptStartsHoldsNoneOfThePlayersFiles) {
   TempTree tree;
   const std::string folder = tree.At("beach");
   ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
-  // Once the game runs (its log, lock, window and sound are open by then).
+  // Once the game runs (its log, lock, window and sound are open by then),
+  // with files, a socket and a pipe of the script's own open.
   WriteGame(folder,
             u"system.pauseOnFocusLost = false\n"
             u"listed = false\n"
             u"function onMainLoop()\n"
             u"  if listed then return end\n"
             u"  listed = true\n"
+            u"  held = {io.open('held.txt', 'w'), io.tmpfile(), io.lines('game.xml'),\n"
+            u"          require('socket').bind('127.0.0.1', 0), io.popen('cat > /dev/null', 'w')}\n"
             u"  os.execute('ls -l /proc/self/fd > execute.txt')\n"
             u"  local child = io.popen('ls -l /proc/self/fd')\n"
             u"  local text = child:read('a')\n"

@@ -20,6 +20,7 @@
 #include "lua/bindings/plugins.h"
 #include "lua/bindings/sprite_binding.h"
 #include "lua/host/activity_label.h"
+#include "lua/host/child_programs.h"
 #include "lua/host/host_hooks.h"
 #include "lua/host/lua_entry.h"
 #include "lua/host/lua_tables.h"
@@ -457,6 +458,7 @@ void InitLuaState(TKestralune* database, const TString& localAppDir, const TStri
   lua_atpanic(L, LuaPanic);
   luaL_openlibs(L);
   ReplaceOsExit(L);
+  ReplaceChildProgramStarts(L);
   GuardLuaCoroutines(L);
   lua_pushcfunction(L, LuaPrint);
   lua_setglobal(L, "print");
