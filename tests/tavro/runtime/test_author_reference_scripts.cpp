@@ -170,14 +170,21 @@ TEST_F(AuthorReferenceScripts, EveryTavroBuiltinHasItsSectionAndMembers) {
     for (const auto& [heading, ls] : sections) own = own || heading.find(" " + c->name) != std::string::npos;
     ASSERT_TRUE(own) << "no section";
     if (!lines) continue;  // a section without members
-    for (const FieldDef* p : c->properties)
-      if (p) EXPECT_TRUE(hasMember(*lines, " " + p->name + " { ")) << p->name;
-    for (const FunctionDef* f : c->functions)
-      if (f && !f->name.empty()) EXPECT_TRUE(hasMember(*lines, " " + f->name + "(")) << f->name;
-    for (const IFunctionDef* f : c->interfaceFunctions)
-      if (f) EXPECT_TRUE(hasMember(*lines, " " + f->name + "(")) << f->name;
-    if (c->constructors && !c->constructors->functions.empty())
+    for (const FieldDef* p : c->properties) {
+      if (!p) continue;
+      EXPECT_TRUE(hasMember(*lines, " " + p->name + " { ")) << p->name;
+    }
+    for (const FunctionDef* f : c->functions) {
+      if (!f || f->name.empty()) continue;
+      EXPECT_TRUE(hasMember(*lines, " " + f->name + "(")) << f->name;
+    }
+    for (const IFunctionDef* f : c->interfaceFunctions) {
+      if (!f) continue;
+      EXPECT_TRUE(hasMember(*lines, " " + f->name + "(")) << f->name;
+    }
+    if (c->constructors && !c->constructors->functions.empty()) {
       EXPECT_TRUE(hasMember(*lines, "- `" + c->name + "(")) << "constructor";
+    }
   }
   for (auto it = EnumTable().begin(); it != EnumTable().end(); ++it) {
     if (!it.value()) continue;
