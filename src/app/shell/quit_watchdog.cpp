@@ -132,10 +132,10 @@ void TakeCloseOfAHeldWindow(int64_t now) {
                      IsPlayerExitRequested() ? PlayerExitStatus() : 0);
 }
 
-// The C library's system() ignores SIGINT while it waits for its child (a
-// script's os.execute): the person's SIGINT would be lost, and the player
-// held for as long as the child runs. Our handler goes back in; system()
-// puts it back itself when its child ends.
+// A script's os.execute ignores SIGINT while it waits for its child, as the
+// C library's system() does: the person's SIGINT would be lost, and the
+// player held for as long as the child runs. Our handler goes back in;
+// os.execute puts it back itself when its child ends.
 void KeepTheQuitSignals() {
   for (const int signal : {SIGTERM, SIGINT}) {
     struct sigaction now {};
