@@ -118,7 +118,17 @@ bool XServerAddresses(const std::string& display, std::vector<TXServerAddress>& 
   return true;
 }
 
-std::string DisplayProblemBeforeVideo(int32_t answerMs) {
+void TKeptXConnection::Hold(int fd) {
+  Close();
+  fd_ = fd;
+}
+
+void TKeptXConnection::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+std::string DisplayProblemBeforeVideo(int32_t answerMs, TKeptXConnection* kept) {
   if (!Env("SDL_VIDEODRIVER").empty()) return std::string();
   const std::string x = Env("DISPLAY");
   const std::string wayland = Env("WAYLAND_DISPLAY");
@@ -132,7 +142,11 @@ std::string DisplayProblemBeforeVideo(int32_t answerMs) {
     const int fd = Connect(address, answerMs);
     if (fd < 0) continue;
     const bool answers = Answers(fd, answerMs);
-    close(fd);
+    if (answers && kept != nullptr) {
+      kept->Hold(fd);
+    } else {
+      close(fd);
+    }
     // SDL's X driver would wait for this answer for ever.
     if (!answers)
       return "The X display " + x + " (DISPLAY) takes the connection but does not answer within " + Seconds(answerMs) +

@@ -851,7 +851,9 @@ int Main(int argc, const char* const* argv) {
   // SDL would fall back to a driver without a window, or wait for ever on a
   // display that does not answer, and the game would run where nobody sees
   // it.
-  if (const std::string problem = DisplayProblemBeforeVideo(); !problem.empty()) return RefuseDisplay(problem);
+  TKeptXConnection checkConnection;
+  if (const std::string problem = DisplayProblemBeforeVideo(5000, &checkConnection); !problem.empty())
+    return RefuseDisplay(problem);
   // Before the sound device's opening: the device, closed at exit, goes
   // before SDL does (SDL_Quit after a failed start does nothing).
   atexit(SDL_Quit);
@@ -860,7 +862,10 @@ int Main(int argc, const char* const* argv) {
   PrepareDisplayForQuitWatchdog();
   EndThePlayerAtARefusedRequest();
   std::string displayProblem;
-  if (!StartSdl(displayProblem)) {
+  const bool sdlStarted = StartSdl(displayProblem);
+  // SDL holds its own connection by now, or has none to lose.
+  checkConnection.Close();
+  if (!sdlStarted) {
     if (!displayProblem.empty()) return RefuseDisplay(displayProblem);
     LogErrorQuietly(std::string("Unable to open SDL: ") + SDL_GetError());
     TellOnStandardError(std::string("Unable to open SDL: ") + SDL_GetError());

@@ -4,8 +4,10 @@
 // windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "app/shell/display_check.h"
 #include "app/support/fake_x_server.h"
@@ -93,6 +95,37 @@ TEST(DisplayCheck, AnXServerThatTakesTheConnectionButNeverAnswersIsNamed) {
     ASSERT_TRUE(answering.Listening());
     TEnv display("DISPLAY", answering.Display().c_str());
     EXPECT_EQ(DisplayProblemBeforeVideo(3000), "");
+  }
+  {
+    // Kept, the connection stays open until it is let go; a server that
+    // resets when its last client leaves does not reset before SDL connects.
+    fakex::TFakeXServer answering(true);
+    ASSERT_TRUE(answering.Listening());
+    TEnv display("DISPLAY", answering.Display().c_str());
+    TKeptXConnection kept;
+    EXPECT_EQ(DisplayProblemBeforeVideo(3000, &kept), "");
+    EXPECT_TRUE(kept.Holds());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(answering.PeerClosed());
+    kept.Close();
+    for (int i = 0; i < 500 && !answering.PeerClosed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(answering.PeerClosed());
+  }
+  {
+    // Without, it is closed at once.
+    fakex::TFakeXServer answering(true);
+    TEnv display("DISPLAY", answering.Display().c_str());
+    EXPECT_EQ(DisplayProblemBeforeVideo(3000), "");
+    for (int i = 0; i < 500 && !answering.PeerClosed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(answering.PeerClosed());
+  }
+  {
+    // A server that does not answer is not kept.
+    fakex::TFakeXServer silent(false);
+    TEnv display("DISPLAY", silent.Display().c_str());
+    TKeptXConnection kept;
+    EXPECT_NE(DisplayProblemBeforeVideo(300, &kept), "");
+    EXPECT_FALSE(kept.Holds());
   }
   // Nothing listens there: left to SDL, whose fall-back is refused after it.
   TEnv display("DISPLAY", ":7699");

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -13,8 +14,8 @@
 
 namespace fakex {
 
-// With `answer` one thread accepts a connection, reads its set-up and
-// replies one byte.
+// With `answer` one thread accepts a connection, reads its set-up, replies
+// one byte and waits for the other side to close (PeerClosed).
 class TFakeXServer {
  public:
   explicit TFakeXServer(bool answer) {
@@ -32,12 +33,15 @@ class TFakeXServer {
       fd_ = -1;
     }
     if (answer && fd_ >= 0) {
-      thread_ = std::thread([fd = fd_] {
+      thread_ = std::thread([this, fd = fd_] {
         const int peer = accept(fd, nullptr, nullptr);
         if (peer < 0) return;
         char setup[12];
         if (recv(peer, setup, sizeof setup, MSG_WAITALL) == ssize_t(sizeof setup)) send(peer, "\0", 1, MSG_NOSIGNAL);
+        while (recv(peer, setup, sizeof setup, 0) > 0) {
+        }
         close(peer);
+        peerClosed_ = true;
       });
     }
   }
@@ -47,11 +51,13 @@ class TFakeXServer {
     if (fd_ >= 0) close(fd_);
   }
   bool Listening() const { return fd_ >= 0; }
+  bool PeerClosed() const { return peerClosed_; }
   std::string Display() const { return ":" + std::to_string(number_) + ".0"; }
 
  private:
   int number_ = 0;
   int fd_ = -1;
+  std::atomic<bool> peerClosed_{false};
   std::thread thread_;
 };
 
