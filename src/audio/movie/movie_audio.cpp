@@ -257,6 +257,18 @@ int MovieAudioOutputThread(void* arg) {
   is->staging[1].assign(kStagingBytes, 0);
   is->staging_index = 0;  // the next fill takes the second
 
+  // Asked on every pass, and once before the source plays: a muted game
+  // hears nothing of the first buffers either.
+  auto applyGain = [&] {
+    const TMovieSettings settings = GetMovieSettings();
+    if (!settings.soundInterface) return;
+    TSignalRecord record;
+    record.code = kSignalIsSoundMuted;
+    TSignalAnswer answer;
+    settings.soundInterface->Receive(record, answer);
+    is->muted = answer.code == kSignalIsSoundMuted && answer.value != 0;
+    alSourcef(source, AL_GAIN, is->muted.load() ? 0.0f : MovieGain(settings.movieVolume));
+  };
   while (is->audio_stream.load() < 0 && is->video_stream.load() >= 0 && !is->abort_request.load()) SleepMs(1);
   if (is->audio_stream.load() >= 0) {
     for (ALuint b : buffers) {
@@ -264,18 +276,11 @@ int MovieAudioOutputThread(void* arg) {
       HandToOpenAL(is, b);
       alSourceQueueBuffers(source, 1, &b);
     }
+    applyGain();
     alSourcePlay(source);
     // A movie without pictures plays its sound too.
     while (is->audio_stream.load() >= 0 && !is->abort_request.load()) {
-      const TMovieSettings settings = GetMovieSettings();
-      if (settings.soundInterface) {
-        TSignalRecord record;
-        record.code = kSignalIsSoundMuted;
-        TSignalAnswer answer;
-        settings.soundInterface->Receive(record, answer);
-        is->muted = answer.code == kSignalIsSoundMuted && answer.value != 0;
-        alSourcef(source, AL_GAIN, is->muted.load() ? 0.0f : MovieGain(settings.movieVolume));
-      }
+      applyGain();
       ALint processed = 0;
       alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
       while (processed-- > 0 && !is->abort_request.load()) {
