@@ -1,4 +1,5 @@
-// A program that a game's script starts (os.execute, io.popen) holds none of
+// A program that a game's script starts (os.execute, io.popen, the desktop's
+// opener for a web address) holds none of
 // the player's files: the player opens its log, its lock and everything else
 // it holds close-on-exec, and files and sockets the script holds itself stay
 // behind too. Each child lists its own open descriptors; the player got none
@@ -6,9 +7,15 @@
 // from the player.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_tree.h"
@@ -61,20 +68,39 @@ TEST(ChildFiles, AProgramAScriptStartsHoldsNoneOfThePlayersFiles) {
             u"  local out = io.open('popen.txt', 'w')\n"
             u"  out:write(text)\n"
             u"  out:close()\n"
+            u"  startDefaultBrowser('https://www.example.com')\n"
             u"  print('listed')\n"
             u"end\n"
             u"registerEventHandler('mainLoop', 'onMainLoop')\n");
   if (HasFatalFailure()) return;
   ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
-  const TPlayer player = StartPlayer(folder, folder + "/beach.kes");
+  // The desktop's opener, which the player starts for a web address, lists
+  // its descriptors instead.
+  const std::string bin = folder + "/bin";
+  ASSERT_EQ(std::system(("mkdir -p '" + bin + "'").c_str()), 0);
+  {
+    std::ofstream opener(bin + "/xdg-open");
+    // Renamed once whole; the shell of -c holds no script file open.
+    opener << "#!/bin/sh\nexec /bin/sh -c \"ls -l /proc/self/fd > '" << folder << "/opener.part' && mv '" << folder
+           << "/opener.part' '" << folder << "/opener.txt'\"\n";
+  }
+  ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  const TPlayer player =
+      StartPlayer(folder, folder + "/beach.kes", {}, {"PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
   ASSERT_NE(player.pid, 0);
   const bool listed = WaitForText(player.log, "listed", 120);
+  // The opener runs on its own.
+  bool opened = false;
+  for (int i = 0; i < 1000 && !(opened = access((folder + "/opener.txt").c_str(), F_OK) == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(player.pid, SIGTERM);
   const int status = WaitFor(player.pid, std::chrono::seconds(30));
   const std::string log = ReadWholeFile(player.log);
   ASSERT_TRUE(listed) << log;
   EXPECT_EQ(status, 0) << log;
-  for (const char* name : {"execute.txt", "popen.txt"}) {
+  EXPECT_TRUE(opened) << "the opener never listed its descriptors\n" << log;
+  for (const char* name : {"execute.txt", "popen.txt", "opener.txt"}) {
     SCOPED_TRACE(name);
     const std::string listing = ReadWholeFile(folder + "/" + name);
     // ls's standard ones at least: the listing is real.

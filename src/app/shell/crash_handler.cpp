@@ -250,6 +250,7 @@ void StartCrashCommand() {
   // and is safe in a signal handler.
   const pid_t child = _Fork();
   if (child == 0) {
+    CloseDescriptors(3);
     execve(state.commandVector[0], state.commandVector.data(), environ);
     _exit(127);
   }

@@ -83,6 +83,10 @@ TBoxResult ShowBoxInHelper(const std::string& caption, const std::string& body) 
     // connection, and SDL speaks on it around a box (the pointer, raising
     // the window): the player's requests and replies would then no longer
     // match, and its shutdown would wait on the connection for good.
+    // The reply pipe is the one descriptor it is given beyond the standard
+    // three.
+    if (reply[1] > 3) CloseDescriptors(3, unsigned(reply[1]) - 1);
+    CloseDescriptors(unsigned(reply[1]) + 1);
     if (fcntl(reply[1], F_SETFD, 0) == 0) {
       const std::string fd = std::to_string(reply[1]);
       const char* const args[] = {"kesplayer", kBoxHelperArgument, fd.c_str(), caption.c_str(), body.c_str(), nullptr};

@@ -75,13 +75,23 @@ int SpawnDetached(std::vector<std::string> args) {
   if (args.empty() || args[0].empty()) return EINVAL;
   std::vector<char*> argv = ArgumentVector(args);
   SpawnAttributes attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  CloseInheritedDescriptors(actions);
   pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], nullptr, &attributes.attr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attributes.attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc == 0) ReapLater(pid);
   return rc;
 }
 
 }  // namespace
+
+void CloseInheritedDescriptors(posix_spawn_file_actions_t& actions) {
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+}
+
+void CloseDescriptors(unsigned first, unsigned last) { close_range(first, last, 0); }
 
 void AppendUtf8ToWide(TString& target, const char* source) {
   if (!source || !*source) return;
@@ -170,6 +180,7 @@ int32_t RunHiddenAndCapture(const TString& commandLine, std::string& output) {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  CloseInheritedDescriptors(actions);
   SpawnAttributes attributes;
   std::vector<char*> argv = ArgumentVector(args);
   pid_t pid;

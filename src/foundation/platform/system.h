@@ -1,6 +1,8 @@
 #pragma once
 // System services: processes, the shell, the user's name, small file
 // operations and the assertion reporter.
+#include <spawn.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +21,16 @@ TString GetUserName();
 // group; 2n backslashes before a quote give n and the quote groups, 2n+1
 // give n and a literal quote; other backslashes stay as they are.
 std::vector<std::string> SplitCommandLine(const TString& commandLine);
+
+// Every program the player starts gets no descriptor of its own beyond the
+// standard three (and those it is handed on purpose): the player's files
+// are close-on-exec, but what a library or a script opened (Lua's io,
+// LuaSocket, curl) need not be. For a posix_spawn, after the file actions
+// that place the standard ones:
+void CloseInheritedDescriptors(posix_spawn_file_actions_t& actions);
+// In a forked child before its exec: those from `first` to `last`
+// (async-signal-safe).
+void CloseDescriptors(unsigned first, unsigned last = ~0U);
 
 // Starts the command line as a process and returns at once: 0, or the
 // system's error code (errno) when it could not start. Runs no shell.

@@ -13,6 +13,8 @@
 
 #include <lua.hpp>
 
+#include "foundation/platform/system.h"
+
 extern char** environ;
 
 namespace {
@@ -42,7 +44,7 @@ class TSpawnSetup {
 
   // 0 with the child's id, or the error number of the start.
   int Start(const char* command, pid_t& pid) {
-    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    CloseInheritedDescriptors(actions_);
     char sh[] = "sh", dashC[] = "-c";
     char* argv[] = {sh, dashC, const_cast<char*>(command), nullptr};
     return posix_spawn(&pid, "/bin/sh", &actions_, &attr_, argv, environ);
