@@ -76,8 +76,19 @@ inline void RequestScriptInterrupt() noexcept {
 inline bool ScriptInterruptRequested() noexcept {
   return (ScriptRequests.load(std::memory_order_relaxed) & kScriptInterruptRequest) != 0;
 }
+// Whether a script failed by the interrupt asked now has said so. A quit's
+// interrupt stays set until the frame loop takes it, and the frame that ends
+// still starts scripts (its draw callbacks, behaviours, handlers) that it
+// fails at once: the one it stopped first, in either engine, logs the line;
+// the others fail quietly.
+inline std::atomic<bool> ScriptInterruptLogged{false};
 inline void ClearScriptInterrupt() noexcept {
   ScriptRequests.fetch_and(~kScriptInterruptRequest, std::memory_order_relaxed);
+  ScriptInterruptLogged.store(false, std::memory_order_relaxed);
+}
+// True for the first caller after the interrupt was asked for.
+inline bool TakeScriptInterruptLine() noexcept {
+  return !ScriptInterruptLogged.exchange(true, std::memory_order_relaxed);
 }
 inline bool ScriptRequestsPending() noexcept { return ScriptRequests.load(std::memory_order_relaxed) != 0; }
 inline void RequestSlowScriptReport() noexcept {

@@ -47,8 +47,6 @@ int callDepth = 0;
 std::string callKind;
 std::string callName;
 uint64_t reportedSlowSerial = 0;
-uint64_t interruptedSerial = 0;
-bool interruptedOutsideCalls = false;
 // The interrupt unwinds as Lua's memory error; its text is then the unwind's.
 bool unwoundAsMemoryError = false;
 
@@ -102,14 +100,15 @@ void GuardEvent(lua_State* L) {
     ReportSlowCall(L);
   }
   if (ScriptInterruptRequested()) {
-    // One line for each interrupted call, however often it catches the
-    // error and goes on looping.
-    if (callDepth > 0 && interruptedSerial != serial) {
-      interruptedSerial = serial;
-      KES_LOG(kLogWarning, u"The Lua %s was interrupted at %s: the player is quitting.", CallText(), Position(L));
-    } else if (callDepth == 0 && !interruptedOutsideCalls) {
-      interruptedOutsideCalls = true;
-      KES_LOG(kLogWarning, u"A Lua script was interrupted at %s: the player is quitting.", Position(L));
+    // One line for the interrupt, however often the call catches the error
+    // and goes on looping, and whatever else the ending frame starts after
+    // it (draw callbacks, handlers, a Tavro script): those fail quietly.
+    if (TakeScriptInterruptLine()) {
+      if (callDepth > 0) {
+        KES_LOG(kLogWarning, u"The Lua %s was interrupted at %s: the player is quitting.", CallText(), Position(L));
+      } else {
+        KES_LOG(kLogWarning, u"A Lua script was interrupted at %s: the player is quitting.", Position(L));
+      }
     }
     // From here every instruction is checked: a script that catches the
     // error in a loop meets it again on its own next instruction, outside
@@ -149,7 +148,6 @@ void SetGuardedLuaState(lua_State* L) {
   if (L == nullptr) {
     toolHook = nullptr;
     toolMask.store(0);
-    interruptedOutsideCalls = false;
   }
 }
 

@@ -93,15 +93,14 @@ std::atomic<uint64_t> gSlowSerial{0};
 uint64_t gWatchedSerial = 0;
 int64_t gWatchedSinceNs = 0;
 
-// Whether the interrupt asked for now has been logged. A quit's interrupt
-// stays set while the player ends, and each run it fails (the one that
-// looped, a destructor of what its unwinding releases, the next handler
-// or static constructor) would log it again: it is logged once per request.
-std::atomic<bool> gInterruptLogged{false};
-
 inline void NoteOutermostStart() {
   gRunSerial.store((gRunSerial.load(std::memory_order_relaxed) + 2) | 1, std::memory_order_relaxed);
-  if (!ScriptInterruptRequested()) gInterruptLogged.store(false, std::memory_order_relaxed);
+  // A quit's interrupt stays set while the player ends, and each run it
+  // fails (the one that looped, a destructor of what its unwinding releases,
+  // the next handler or static constructor) would log it again: it is logged
+  // once per request, shared with the Lua guard. Cleared here too for an
+  // interrupt that was taken back without ClearScriptInterrupt.
+  if (!ScriptInterruptRequested()) ScriptInterruptLogged.store(false, std::memory_order_relaxed);
 }
 inline void NoteOutermostEnd() {
   gRunSerial.store(gRunSerial.load(std::memory_order_relaxed) & ~uint64_t(1), std::memory_order_relaxed);
@@ -115,7 +114,7 @@ uint64_t gStepsLeft = ~uint64_t(0);
 [[noreturn]] void StepLimitReached() { ScriptFail("step limit"); }
 
 [[noreturn]] void Interrupted() {
-  if (gInterruptLogged.exchange(true, std::memory_order_relaxed)) ScriptFailUnlogged();
+  if (!TakeScriptInterruptLine()) ScriptFailUnlogged();
   ScriptFail("script interrupted: the player was asked to quit");
 }
 
