@@ -226,13 +226,24 @@ bool ParseLogLevel(const TString& text, int32_t& level) {
   return false;
 }
 
+TString FromCurrentFolder(const TString& path) {
+  if (path.empty() || IsAbsolutePath(path)) return path;
+  const TString current = GetCwd();
+  if (current.empty()) return path;
+  TString joined = current;
+  if (joined.back() != u'\\' && joined.back() != u'/') joined += u'\\';
+  return CanonicalizePath(joined + path);
+}
+
 void ApplySavePathOption(const TCmdLineParser& parser) {
   TString value;
   if (!parser.GetOption(u"sp", value)) return;
   for (char16_t& unit : value) {
     if (unit == u'/') unit = u'\\';
   }
-  TStandardPaths::SetSavePath(CanonicalizePath(value));
+  // Opening the game changes the current folder: a relative folder taken
+  // later would put the settings and savegames beside the game instead.
+  TStandardPaths::SetSavePath(FromCurrentFolder(CanonicalizePath(value)));
 }
 
 void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& settings,
@@ -309,7 +320,7 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
     if (!ParseLogLevel(value, settings.logLevel)) WarnInvalid("loglevel");
   }
   if (parser.GetOption(u"lf", value)) {
-    settings.logFile = value;
+    settings.logFile = FromCurrentFolder(value);
     settings.givenLogFile = true;
   }
   if (parser.GetOption(u"s", value)) {

@@ -19,6 +19,10 @@ bool BuildCommandLineOptions(int32_t argc, const char* const* argv, TCmdLinePars
 // container password, `uld` and `sp` go to the standard paths.
 void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& settings, TPlayerState& state);
 
+// A relative path from the current folder, in the engine's form; an absolute
+// or empty one as it is.
+TString FromCurrentFolder(const TString& path);
+
 // Option `sp` alone, to the standard paths: the log is in that folder from
 // its first line on. ApplyCommandLineOptions applies it again.
 void ApplySavePathOption(const TCmdLineParser& parser);

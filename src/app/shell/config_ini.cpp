@@ -348,8 +348,9 @@ bool WriteConfigVolumes(const TString& folder, int32_t music, int32_t sound, int
       text += line.second;
       if (line.second.empty() || line.second.back() != '\n') text += line.second.empty() ? "\r\n" : "\n";
     }
-  } else if (!DirExists(folder) && !MakeDirectories(folder)) {
-    KES_LOG(kLogError, u"cannot create directory (%s) for logfile", ShownPath(folder));
+  } else if (!DirExists(folder) && !MakeDirectoriesUnlogged(folder)) {
+    KES_LOG(kLogError, u"The volumes cannot be written to %s: its folder cannot be made (%s).", ShownPath(file),
+            WideFromUtf8(std::strerror(errno)));
     return false;
   }
   bool clamped = false;

@@ -1,6 +1,7 @@
 #include "app/shell/player_main.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,8 +121,9 @@ std::string ReadWhole(FILE* file) {
 bool OpenLogAt(const TString& path) {
   // Already there (-sp puts every log in one folder): nothing is emptied.
   if (PlayerState.LogFile != nullptr && path == PlayerState.LogPath) return true;
-  // A folder that cannot be made keeps its own reason for the caller.
-  if (!MakePathDirs(path)) return false;
+  // A folder that cannot be made keeps its own reason for the caller, who
+  // says it once.
+  if (!MakeDirectoriesUnlogged(GetPath(path))) return false;
   FILE* opened = OpenStream(PosixPath(path), "w+");
   if (opened == nullptr) return false;
   std::string carried;
@@ -148,16 +150,40 @@ bool OpenLogAt(const TString& path) {
 // the system's reason (errno of the failed open) and where the lines go.
 void TellLogNotWritten(const TString& path) {
   const std::string reason = std::strerror(errno);
-  // The game's folder may be the one that failed before (-sp): said once.
+  // The game's folder may be the one that failed before (-sp), or fail for
+  // the same reason (a home that takes no files): a start without a log
+  // says so once.
   static TString told;
-  if (path == told) return;
+  static bool toldWithout = false;
+  if (path == told || (PlayerState.LogFile == nullptr && toldWithout)) return;
   told = path;
+  toldWithout = toldWithout || PlayerState.LogFile == nullptr;
   const std::string where = PlayerState.LogFile != nullptr
                                 ? "the log stays in " + Utf8FromWide(ShownPath(PlayerState.LogPath))
                                 : std::string("the game runs without a log");
   std::fprintf(stderr, "kesplayer: the log %s cannot be written (%s); %s\n", Utf8FromWide(ShownPath(path)).c_str(),
                reason.c_str(), where.c_str());
   std::fflush(stderr);
+}
+
+// Option lf named a file that cannot be written: one line on the terminal
+// with the system's reason (errno of the failed open) and where the log
+// goes instead; the log gets it too, but not the terminal a second time.
+void TellLogFileRefused(const TString& logFile, bool ownUserFolder) {
+  const std::string reason = std::strerror(errno);
+  std::string where = "the game runs without a log";
+  if (PlayerState.LogFile != nullptr) {
+    // With -sp the early log is in the one user folder already.
+    where = "the log goes to " + PosixPath(PlayerState.LogPath) +
+            (ownUserFolder ? std::string(" in the user folder")
+                           : std::string(" until the game is known, then to messages.log in the game's user folder"));
+  }
+  std::fprintf(stderr, "kesplayer: the log file %s cannot be written (%s); %s\n", PosixPath(logFile).c_str(),
+               reason.c_str(), where.c_str());
+  std::fflush(stderr);
+  SetLogConsole(stderr, -1);
+  KES_LOG(kLogWarning, "The log file %s cannot be written (%s); the log goes here.", PosixPath(logFile), reason);
+  SetLogConsole(stderr, kLogWarning);
 }
 
 // Whatever the error box does (there may be no display), the reason and
@@ -203,6 +229,20 @@ void FailStart(const std::string& reason) {
 std::string WithDetail(const std::string& reason) {
   const std::string& detail = StartStepError();
   return detail.empty() ? reason : reason + " (" + detail + ")";
+}
+
+// A standard stream closed by whoever started the player would be taken by
+// the first file opened (the instance lock, the log), and every line meant
+// for the terminal would be written into that file.
+void OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 bool AsksForUsage(int argc, const char* const* argv) {
@@ -801,6 +841,8 @@ void ShutdownPlayer(bool writeVolumes) {
 }
 
 int Main(int argc, const char* const* argv) {
+  // Before anything opens a file.
+  OpenClosedStandardStreams();
   // An error box of a player that runs already: that and nothing else.
   if (IsErrorBoxHelper(argc, argv)) return RunErrorBoxHelper(argc, argv);
   // Asked for the usage: nothing else happens, not even a log.
@@ -819,6 +861,17 @@ int Main(int argc, const char* const* argv) {
   TStandardPaths paths;
   TCmdLineParser parser;
   BuildCommandLineOptions(argc, argv, parser);
+  // Before any log is opened: a refused start touches none of the running
+  // player's files (its log may be the very file this start would empty).
+  // Its one line goes to the terminal, beside the box.
+  SetLogConsole(stderr, -1);
+  instanceGuard = AcquireSingleInstance(executable);
+  SetLogConsole(stderr, kLogWarning);
+  if (!instanceGuard) {
+    std::fputs("kesplayer: The application is already running.\n", stderr);
+    std::fflush(stderr);
+    return -1;
+  }
   // With -sp the log is in that folder from its first line on, and a start
   // that fails points there.
   ApplySavePathOption(parser);
@@ -829,24 +882,21 @@ int Main(int argc, const char* const* argv) {
   logFileRefused = false;
   if (argc > 1) {
     TString logFile;
-    if (parser.GetOption(u"lf", logFile) && !OpenLogAt(logFile)) {
-      // Losing the whole log silently would hide why a start failed.
-      logFileRefused = true;
-      std::fprintf(stderr, "kesplayer: the log file %s cannot be written; the log goes to %s until the game is "
-                   "known, then to messages.log in the game's folder\n",
-                   PosixPath(logFile).c_str(), PosixPath(defaultLog).c_str());
-      KES_LOG(kLogWarning, u"The log file %s cannot be written; the log goes here.", ShownPath(logFile));
+    if (parser.GetOption(u"lf", logFile)) {
+      // Taken from the folder the player was started in, as the game file
+      // is: opening the game changes the current folder.
+      logFile = FromCurrentFolder(logFile);
+      if (!OpenLogAt(logFile)) {
+        // Losing the whole log silently would hide why a start failed.
+        logFileRefused = true;
+        TellLogFileRefused(logFile, parser.HasOption(u"sp"));
+      }
     }
   }
   // Said once the log option had its turn: a log given by -lf holds the lines.
   if (!earlyLogOpened && PlayerState.LogFile == nullptr) {
     errno = earlyLogReason;
     TellLogNotWritten(defaultLog);
-  }
-  instanceGuard = AcquireSingleInstance(executable);
-  if (!instanceGuard) {
-    TellOnStandardError("The application is already running");
-    return -1;
   }
   // SDL would fall back to a driver without a window, or wait for ever on a
   // display that does not answer, and the game would run where nobody sees
@@ -880,6 +930,8 @@ int Main(int argc, const char* const* argv) {
   // After SDL's start, whose signal handlers it passes the signals on to;
   // before the start-up, whose scripts may hold the thread already.
   StartQuitWatchdog();
+  // This process ends after its shutdown: a quit signal then changes nothing.
+  IgnoreQuitSignalsAfterTheWatchdog();
   if (!InitPlayer(executable, PlayerState.WindowSize, PlayerState.GameResolution, argc, argv, parser)) {
     // A quit during the start (a wait for the editor gives up on it): the
     // person asked to end, so no box asks for a click.

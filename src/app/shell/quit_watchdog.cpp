@@ -55,6 +55,9 @@ struct sigaction previousTerm {};
 struct sigaction previousInt {};
 struct sigaction ownAction {};
 std::atomic<bool> handlersInstalled{false};
+// Set by the process's Main: the stop ignores the quit signals from then on
+// instead of putting the earlier handlers back.
+bool ignoreAfterStop = false;
 
 std::thread watchdog;
 std::mutex stopMutex;
@@ -85,6 +88,12 @@ void PassOn(const struct sigaction& previous, int signal, siginfo_t* info, void*
 // Only async-signal-safe work: two atomics, then SDL's own handler.
 void OnQuitSignal(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
+  // The quit was taken and the shutdown runs: a further signal changes
+  // nothing, neither the shutdown's own grace nor the exit status.
+  if (shutdownSinceNs.load() != 0) {
+    errno = savedErrno;
+    return;
+  }
   NoteQuitAsked();
   RequestPlayerExit(0);
   PassOn(signal == SIGTERM ? previousTerm : previousInt, signal, info, context);
@@ -220,10 +229,23 @@ void StopQuitWatchdog() {
     watchdog.join();
   }
   if (handlersInstalled.exchange(false)) {
-    sigaction(SIGTERM, &previousTerm, nullptr);
-    sigaction(SIGINT, &previousInt, nullptr);
+    if (ignoreAfterStop) {
+      // SDL's handlers would be put back, and SDL's end at exit puts the
+      // default back over them: a signal then would end the process by
+      // the signal, after a shutdown that went well.
+      struct sigaction ignored {};
+      ignored.sa_handler = SIG_IGN;
+      sigemptyset(&ignored.sa_mask);
+      sigaction(SIGTERM, &ignored, nullptr);
+      sigaction(SIGINT, &ignored, nullptr);
+    } else {
+      sigaction(SIGTERM, &previousTerm, nullptr);
+      sigaction(SIGINT, &previousInt, nullptr);
+    }
   }
 }
+
+void IgnoreQuitSignalsAfterTheWatchdog() { ignoreAfterStop = true; }
 
 void WatchWindowForQuit(SDL_Window* window) {
   std::lock_guard<std::mutex> lock(windowMutex);

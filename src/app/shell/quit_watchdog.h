@@ -40,6 +40,10 @@ void StartQuitWatchdog();
 // Joins the thread and puts the previous signal handlers back. Also when
 // the watchdog was never started. Main thread.
 void StopQuitWatchdog();
+// For the process that ends after the shutdown: from StopQuitWatchdog on,
+// SIGTERM and SIGINT are ignored until the process ends, instead of going
+// back to the handlers before the watchdog's. Main thread.
+void IgnoreQuitSignalsAfterTheWatchdog();
 
 // The window whose close the watchdog takes while the frame's thread is held
 // (an X11 window only; null stops it). Main thread.
@@ -49,8 +53,8 @@ void WatchWindowForQuit(SDL_Window* window);
 void NoteFrameStart();
 // The frame loop ends the player: the quit waiting until now is taken, and
 // the scripts' interrupt is cleared for the shutdown, which has its own
-// grace before they are interrupted again. A later signal counts as a new
-// quit.
+// grace before they are interrupted again. A later quit signal changes
+// nothing.
 void NoteQuitTaken();
 
 // A wait that the shutdown is asked for (the Lua profiler's, after its

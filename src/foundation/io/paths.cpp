@@ -250,7 +250,9 @@ void SetCwd(const TString& path) {
   if (!target.empty()) (void)::chdir(target.c_str());
 }
 
-bool MakeDirectories(const TString& path, int, int) {
+namespace {
+
+bool MakeEveryLevel(const TString& path, bool logFailure) {
   std::vector<TString> pieces;
   TString canonical = CanonicalizePath(path);
   if (!canonical.empty()) pieces = SplitAt(canonical, kBackslash);
@@ -288,13 +290,19 @@ bool MakeDirectories(const TString& path, int, int) {
       // may change the reason.
       const int reason = errno;
       if (DirExists(joined)) continue;
-      KES_LOG(kLogError, u"Error creating directory %s", ShownPath(joined));
+      if (logFailure) KES_LOG(kLogError, u"Error creating directory %s", ShownPath(joined));
       errno = reason;
       return false;
     }
   }
   return true;
 }
+
+}  // namespace
+
+bool MakeDirectories(const TString& path, int, int) { return MakeEveryLevel(path, true); }
+
+bool MakeDirectoriesUnlogged(const TString& path) { return MakeEveryLevel(path, false); }
 
 bool MakePathDirs(const TString& path) { return MakeDirectories(GetPath(path)); }
 

@@ -58,6 +58,8 @@ void SetCwd(const TString& path);
 // cannot be made and leaves errno as its mkdir set it. mode and extra are
 // accepted for compatibility and ignored.
 bool MakeDirectories(const TString& path, int mode = 0777, int extra = 0);
+// MakeDirectories without its line, for a caller that says the failure itself.
+bool MakeDirectoriesUnlogged(const TString& path);
 // MakeDirectories of GetPath: the folder of a file path exists afterwards.
 bool MakePathDirs(const TString& path);
 

@@ -1,5 +1,10 @@
 #include "foundation/io/standard_paths.h"
 
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
 
@@ -57,8 +62,24 @@ TString TStandardPaths::BuildUserDir(const char* purpose) const {
     path = s.savePath;
     if (!EndsWithSeparator(path)) path += u"/";
   }
-  if (!DirExists(path) && !MakeDirectories(path, 0777))
-    KES_LOG(kLogError, u"cannot create directory (%s) for %s", ShownPath(path), purpose);
+  if (!DirExists(path) && !MakeDirectoriesUnlogged(path)) {
+    const int reason = errno;
+    // Every look-up of a user folder tries again (a home that takes no files
+    // fails each one): each folder is said once, with the system's reason.
+    static std::mutex toldMutex;
+    static std::set<TString> told;
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(toldMutex);
+      first = told.insert(path).second;
+    }
+    if (first) {
+      KES_LOG(kLogError, u"The user folder %s cannot be made (%s); nothing is kept there.", ShownPath(path),
+              WideFromUtf8(std::strerror(reason)));
+    }
+    (void)purpose;
+    errno = reason;
+  }
   return path;
 }
 

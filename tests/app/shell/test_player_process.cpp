@@ -153,8 +153,10 @@ class PlayerProcess : public ::testing::Test {
     chmod(folder.c_str(), 0755);
   }
 
+  // `closed` names the standard streams the child starts without.
   pid_t Start(const std::vector<std::string>& arguments, const std::string& name,
-              const std::string& executable = KES_PLAYER_CHILD, const std::vector<std::string>& extraEnv = {}) {
+              const std::string& executable = KES_PLAYER_CHILD, const std::vector<std::string>& extraEnv = {},
+              const std::vector<int>& closed = {}) {
     std::vector<std::string> all{executable};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env;
@@ -183,8 +185,14 @@ class PlayerProcess : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, tree.At("work").c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, tree.At(name + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, tree.At(name + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (const int fd : {0, 1, 2}) {
+      if (std::find(closed.begin(), closed.end(), fd) != closed.end()) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+      } else if (fd > 0) {
+        posix_spawn_file_actions_addopen(&actions, fd, tree.At(name + (fd == 1 ? ".out" : ".err")).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      }
+    }
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -709,15 +717,16 @@ TEST_F(PlayerProcess, WhenNoErrorBoxCanBeShownTheLogAndTheTerminalSaySo) {
 }
 
 // A log file that cannot be written falls back to the default log, and the
-// terminal says where it went.
+// terminal says why and where it went.
 TEST_F(PlayerProcess, AnUnusableLogFileFallsBackToTheDefaultLog) {
   tree.WriteFile("plain", "a file, so nothing can be made under it");
   const std::string unusable = tree.At("plain/sub/chosen.log");
   Start({"-w", "-lf", unusable, tree.At("game/game.xod")}, "badlf");
   const std::string fallback = UserFolder() + "messages.log";
   ASSERT_TRUE(WaitForText(fallback, "Time needed for loading game")) << Out("badlf") << Err("badlf");
-  EXPECT_NE(Err("badlf").find("kesplayer: the log file " + unusable + " cannot be written; the log goes to "),
-            std::string::npos)
+  EXPECT_EQ(PlayerLine(Err("badlf")), "kesplayer: the log file " + unusable + " cannot be written (" +
+                                          std::strerror(ENOTDIR) + "); the log goes to " + tree.At(kEarlyLog) +
+                                          " until the game is known, then to messages.log in the game's user folder")
       << Err("badlf");
   EXPECT_FALSE(TempTree::Exists(unusable));
 }
@@ -757,9 +766,9 @@ TEST_F(PlayerProcess, ASecondInstanceIsRefusedWhileACopyElsewhereRuns) {
   const pid_t second = Start({"-w", "-lf", tree.At("second.log"), game}, "second", tree.At("a/kesplayer"));
   EXPECT_EQ(Wait(second), kFailed);
   EXPECT_EQ(Shown("second"), "box [] [The application is already running.]\n");
-  const std::string log = TempTree::ReadFile(tree.At("second.log"));
-  EXPECT_NE(log.find("Application is already running!\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Engine Version"), std::string::npos) << log;
+  // Refused before any log is opened: the terminal has its line.
+  EXPECT_EQ(PlayerLine(Err("second")), "kesplayer: The application is already running.");
+  EXPECT_FALSE(TempTree::Exists(tree.At("second.log")));
   // Both still run.
   EXPECT_EQ(Wait(first, 1), -1000);
   EXPECT_EQ(Wait(copy, 1), -1000);
@@ -821,6 +830,230 @@ TEST_F(PlayerProcess, WithAUserFolderOfItsOwnAFailedStartLogsThere) {
   EXPECT_EQ(PlayerLine(Err("own")),
             "kesplayer: Init failed, could not load game: No game file was given. See the log: " + log);
   EXPECT_TRUE(FilesNamed("messages.log").empty());
+}
+
+// A standard stream closed by whoever started the player is opened on
+// /dev/null before any file is: the instance lock and the log never take
+// its number, and the log gets each warning once.
+TEST_F(PlayerProcess, AClosedStandardStreamIsNoneOfThePlayersFiles) {
+  const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+  int run = 0;
+  for (const std::vector<int>& closed : cases) {
+    const std::string name = "closed" + std::to_string(run++);
+    SCOPED_TRACE(name);
+    const std::string log = tree.At(name + ".log");
+    const pid_t pid = Start({"-zz", "-w", "-lf", log, tree.At("game/game.xod")}, name, KES_PLAYER, {}, closed);
+    ASSERT_TRUE(WaitForText(log, "Time needed for loading game")) << Err(name);
+    for (const int fd : closed) {
+      std::error_code error;
+      EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error), "/dev/null")
+          << "descriptor " << fd;
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid), 0) << Err(name);
+    const std::string warning = "Unknown command line option '-zz' is ignored.";
+    const std::string text = TempTree::ReadFile(log);
+    const size_t at = text.find(warning);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, at + 1), std::string::npos) << "twice in the log:\n" << text;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.At("runtime"))) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_EQ(TempTree::ReadFile(entry.path().string()).find(warning), std::string::npos) << entry.path();
+    }
+    if (std::find(closed.begin(), closed.end(), 2) == closed.end()) {
+      EXPECT_NE(Err(name).find(warning), std::string::npos) << Err(name);
+    }
+  }
+}
+
+// Whether the process holds the file open.
+bool HoldsOpen(pid_t pid, const std::string& path) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code gone;
+    if (fs::read_symlink(entry.path(), gone) == path) return true;
+  }
+  return false;
+}
+
+// Once a quit has begun, a second quit signal changes nothing, however late
+// it comes: during the shutdown, or up to 30 ms after its last step closed
+// the log, while the process ends. Every run ends with 0 and its log whole.
+TEST_F(PlayerProcess, ASecondQuitSignalChangesNothing) {
+  for (int run = 0; run < 8; ++run) {
+    const int delayMs = run * 4;
+    const bool fromTheClose = run % 2 == 0;
+    const int second = run / 2 % 2 == 0 ? SIGTERM : SIGINT;
+    const std::string name = "twice" + std::to_string(run);
+    SCOPED_TRACE(name);
+    const std::string log = tree.At(name + ".log");
+    const pid_t pid = Start({"-w", "-lf", log, tree.At("game/game.xod")}, name, KES_PLAYER);
+    ASSERT_TRUE(WaitForText(log, "Time needed for loading game")) << Err(name);
+    kill(pid, SIGTERM);
+    // Every other run from the log's close, the end of the shutdown.
+    if (fromTheClose) {
+      for (int i = 0; i < 20000 && HoldsOpen(pid, log); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(pid, second);
+    EXPECT_EQ(Wait(pid), 0) << Err(name);
+    const std::string text = TempTree::ReadFile(log);
+    EXPECT_EQ(text.find('\0'), std::string::npos) << text;
+    EXPECT_NE(text.find("Engine Version: "), std::string::npos) << text;
+  }
+}
+
+// A second start beside a running player on the same user folder is refused
+// before it opens any file there: the running player's log stays whole and
+// goes on, and the refused start says so on the terminal and in its box.
+TEST_F(PlayerProcess, ARefusedSecondStartTouchesNoneOfTheRunningPlayersFiles) {
+  tree.MakeDir("mine");
+  const std::string log = tree.At("mine/messages.log");
+  const pid_t first = Start({"-w", "-sp", tree.At("mine"), tree.At("game/game.xod")}, "first");
+  ASSERT_TRUE(WaitForText(log, "Time needed for loading game")) << Err("first");
+  const std::string before = TempTree::ReadFile(log);
+  const auto files = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.At("mine"))) {
+      if (entry.is_regular_file()) found[entry.path().string()] = TempTree::ReadFile(entry.path().string());
+    }
+    return found;
+  };
+  const std::map<std::string, std::string> held = files();
+  const pid_t second = Start({"-w", "-sp", tree.At("mine"), tree.At("game/game.xod")}, "second");
+  EXPECT_EQ(Wait(second), kFailed);
+  EXPECT_EQ(Shown("second"), "box [] [The application is already running.]\n");
+  EXPECT_EQ(PlayerLine(Err("second")), "kesplayer: The application is already running.");
+  // The running player may have written on meanwhile, at the end of its files.
+  const std::map<std::string, std::string> now = files();
+  ASSERT_EQ(now.size(), held.size()) << "the refused start made files there";
+  for (const auto& [path, text] : held) {
+    ASSERT_EQ(now.count(path), 1u) << path;
+    EXPECT_EQ(now.at(path).rfind(text, 0), 0u) << path << ":\n" << now.at(path);
+  }
+  EXPECT_TRUE(FilesNamed("messages.log").empty()) << "the refused start made a log of its own";
+  kill(first, SIGTERM);
+  EXPECT_EQ(Wait(first), 0) << Err("first");
+  const std::string after = TempTree::ReadFile(log);
+  EXPECT_EQ(after.rfind(before, 0), 0u) << after;
+  EXPECT_EQ(after.find('\0'), std::string::npos) << after;
+  EXPECT_EQ(after.find("already running"), std::string::npos) << after;
+}
+
+// A relative -sp and -lf are taken from the folder the player was started
+// in, once, for everything: the log, the settings and the savegames there,
+// nothing beside the game (whose folder becomes the current one when it
+// opens), and a failed start points at the log where it is.
+TEST_F(PlayerProcess, ARelativeUserFolderAndLogFileAreTakenFromTheCurrentFolder) {
+  WriteSavingGame();
+  if (HasFatalFailure()) return;
+  const pid_t pid = Start({"-w", "-sp", "rel", "../game/saving.xod"}, "sp", KES_PLAYER);
+  const std::string saved = tree.At("work/rel/Savegames/bookmark03.dat");
+  bool there = false;
+  for (int i = 0; i < 60 * 20 && !there; ++i) {
+    there = TempTree::Exists(saved);
+    if (!there) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0) << Err("sp");
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(tree.At(""))) {
+    if (entry.is_regular_file()) found.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(there) << ::testing::PrintToString(found);
+  EXPECT_NE(TempTree::ReadFile(tree.At("work/rel/messages.log")).find("Time needed for loading game"),
+            std::string::npos);
+  EXPECT_TRUE(TempTree::Exists(tree.At("work/rel/config.ini"))) << ::testing::PrintToString(found);
+  EXPECT_FALSE(TempTree::Exists(tree.At("game/rel"))) << ::testing::PrintToString(found);
+
+  // A start that fails once the game's folder is the current one.
+  std::string noFirst = Fixture();
+  const std::string firstCharacter = "<GameFirstCharacter parentLink=\"F\" id=\"0\" tableId=\"0\" LinkAny=\"F\"/>";
+  ASSERT_NE(noFirst.find(firstCharacter), std::string::npos);
+  noFirst.replace(noFirst.find(firstCharacter), firstCharacter.size(), "");
+  tree.WriteFile("game/nofirst.xod", noFirst);
+  ASSERT_EQ(Wait(Start({"-w", "-lf", "logs/rel.log", "../game/nofirst.xod"}, "lf")), kFailed) << Err("lf");
+  const std::string log = tree.At("work/logs/rel.log");
+  EXPECT_NE(TempTree::ReadFile(log).find("Init failed, could not load game: "), std::string::npos);
+  const std::string line = PlayerLine(Err("lf"));
+  EXPECT_EQ(line.substr(line.size() - std::min(line.size(), log.size() + 15)), ". See the log: " + log) << line;
+  EXPECT_NE(WithoutBlanks(BoxText(Shown("lf"), "Init failed")).find(WithoutBlanks("The log tells more: " + log)),
+            std::string::npos)
+      << Shown("lf");
+  EXPECT_NE(Shown("lf").find("viewer [" + log + "]"), std::string::npos) << Shown("lf");
+  EXPECT_FALSE(TempTree::Exists(tree.At("game/logs")));
+}
+
+// A log that cannot be written is said once on the terminal, with the
+// system's reason and where the lines go instead: for -lf in a folder that
+// takes no files, the user folder it falls back to; for a home that takes
+// none, that the game runs without a log, and its folders' failure once.
+TEST_F(PlayerProcess, ALogThatCannotBeWrittenIsSaidOnceWithItsReason) {
+  tree.MakeDir("locked");
+  int locked = -1;
+  LockFolder(tree.At("locked"), locked);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string refused = tree.At("locked/chosen.log");
+  const pid_t pid = Start({"-w", "-lf", refused, tree.At("game/game.xod")}, "lockedlf", KES_PLAYER);
+  const bool started = WaitForText(UserFolder() + "messages.log", "Time needed for loading game");
+  UnlockFolder(tree.At("locked"), locked);
+  ASSERT_TRUE(started) << Err("lockedlf");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0) << Err("lockedlf");
+  const std::string reason = std::strerror(locked >= 0 ? EPERM : EACCES);
+  const std::string err = Err("lockedlf");
+  EXPECT_EQ(PlayerLine(err), "kesplayer: the log file " + refused + " cannot be written (" + reason +
+                                 "); the log goes to " + tree.At(kEarlyLog) +
+                                 " until the game is known, then to messages.log in the game's user folder")
+      << err;
+  size_t told = 0;
+  for (size_t at = err.find("chosen.log"); at != std::string::npos; at = err.find("chosen.log", at + 1)) ++told;
+  EXPECT_EQ(told, 1u) << err;
+  EXPECT_NE(TempTree::ReadFile(UserFolder() + "messages.log").find("chosen.log cannot be written (" + reason + ")"),
+            std::string::npos);
+
+  // A home that takes no files: the user folders cannot be made.
+  fs::remove_all(tree.At("home/.local"));
+  LockFolder(tree.At("home"), locked);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const pid_t homeless = Start({"-w", tree.At("game/game.xod")}, "lockedhome", KES_PLAYER);
+  const bool running = WaitForText(tree.At("lockedhome.err"), "runs without a log", 60);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(homeless, SIGTERM);
+  const int status = Wait(homeless);
+  UnlockFolder(tree.At("home"), locked);
+  const std::string homeErr = Err("lockedhome");
+  ASSERT_TRUE(running) << homeErr;
+  EXPECT_EQ(status, 0) << homeErr;
+  std::istringstream lines(homeErr);
+  std::vector<std::string> said;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(tree.At("home")) != std::string::npos) said.push_back(line);
+  }
+  // The log's line once, and each user folder that cannot be made once.
+  EXPECT_EQ(std::count(said.begin(), said.end(),
+                       "kesplayer: the log " + tree.At(kEarlyLog) + " cannot be written (" + reason +
+                           "); the game runs without a log"),
+            1)
+      << homeErr;
+  size_t logLines = 0;
+  for (const std::string& line : said) logLines += line.find("the log ") != std::string::npos;
+  EXPECT_EQ(logLines, 1u) << homeErr;
+  for (const std::string& folder : {tree.At("home/.local/share/KestraluneStudio/"), UserFolder()}) {
+    const std::string line = "The user folder " + folder + " cannot be made (" + reason + "); nothing is kept there.";
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [&](const std::string& s) { return s.find(line) != std::string::npos; }),
+              1)
+        << line << "\n"
+        << homeErr;
+  }
+  // And at the end, that the volumes could not be kept.
+  const std::string last = said.back().substr(said.back().find(": ") + 2);
+  EXPECT_EQ(last, "The volumes cannot be written to " + UserFolder() + "config.ini: its folder cannot be made (" +
+                      reason + ").")
+      << homeErr;
+  EXPECT_EQ(said.size(), 4u) << homeErr;
 }
 
 // A user folder that takes no files: the terminal says at once, once, that

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/io/paths.h"
 #include "foundation/io/standard_paths.h"
@@ -92,7 +94,10 @@ TEST_F(StandardPathsTest, RoamingEditorAndSavePath) {
   EXPECT_EQ(U(paths.GetUserConfigDir()), U(paths.GetUserConfigDir()));
 }
 
-TEST_F(StandardPathsTest, FolderThatCannotBeMadeIsLoggedAndReturned) {
+// Once per folder, with the system's reason (mkdir meets the file: EEXIST):
+// every look-up of a user folder tries again, and a home that takes no files
+// would say it at each.
+TEST_F(StandardPathsTest, FolderThatCannotBeMadeIsLoggedOnceAndReturned) {
   tree.WriteFile("blocker", "x");
   TStandardPaths::SetSavePath(tree.Wide("blocker\\sub"));
   TStandardPaths paths;
@@ -100,11 +105,15 @@ TEST_F(StandardPathsTest, FolderThatCannotBeMadeIsLoggedAndReturned) {
   TString dir = paths.GetUserConfigDir();
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(U(dir), U(tree.Wide("blocker\\sub")) + "/");
-  EXPECT_NE(log.find("cannot create directory (" + tree.At("blocker/sub") + "/) for config"), std::string::npos) << log;
+  const std::string line = "The user folder " + tree.At("blocker/sub") + "/ cannot be made (" + std::strerror(EEXIST) +
+                           "); nothing is kept there.\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error creating directory"), std::string::npos) << log;
   testing::internal::CaptureStdout();
-  paths.GetUserLogDir();
+  EXPECT_EQ(U(paths.GetUserLogDir()), U(dir));
+  paths.GetSavegameDir();
   log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find(") for logfile"), std::string::npos) << log;
+  EXPECT_EQ(log, "") << "said again";
 }
 
 TEST_F(StandardPathsTest, DataExecutableAndTempFolders) {
