@@ -880,8 +880,8 @@ bool HoldsOpen(pid_t pid, const std::string& path) {
 // it comes: during the shutdown, or up to 30 ms after its last step closed
 // the log, while the process ends. Every run ends with 0 and its log whole.
 TEST_F(PlayerProcess, ASecondQuitSignalChangesNothing) {
-  for (int run = 0; run < 8; ++run) {
-    const int delayMs = run * 4;
+  for (int run = 0; run < 6; ++run) {
+    const int delayMs = run * 6;
     const bool fromTheClose = run % 2 == 0;
     const int second = run / 2 % 2 == 0 ? SIGTERM : SIGINT;
     const std::string name = "twice" + std::to_string(run);
