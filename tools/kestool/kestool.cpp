@@ -481,6 +481,12 @@ int Pack(const Options& o) {
     if (expected[i] >= 0 && int64_t(entries[i].uncompressedSize) != expected[i])
       return Fail("'" + items[i].file + "' could not be read whole");
   }
+  // Pack reads the project as the player does but compiles only the Tavro
+  // sources it packs: Lua, behaviours and blocks without code are validate's.
+  if (kind == kContainerGame)
+    std::fprintf(stderr,
+                 "kestool: pack does not check scripts, behaviours or empty blocks: run kestool validate for scripts "
+                 "and behaviours\n");
   return 0;
 }
 
@@ -668,17 +674,31 @@ int Validate(const Options& o) {
   TString in;
   std::string problem;
   if (!ProjectSource(o, o.positional[0], in, problem)) return Fail(problem);
-  int32_t warnings = 0;
-  SetLogHook([&warnings](int32_t level, const std::string&) { warnings += level == kLogWarning ? 1 : 0; });
+  // An error the reader logs and reads on past (an unknown element) leaves a
+  // part of the project out of the game, which the load alone does not refuse.
+  int32_t warnings = 0, errors = 0;
+  SetLogHook([&warnings, &errors](int32_t level, const std::string&) {
+    warnings += level == kLogWarning ? 1 : 0;
+    errors += level == kLogError ? 1 : 0;
+  });
   TKestraluneGame db;
   bool savegame = false;
   const bool loaded = LoadProjectFile(db, in, c, savegame, &problem);
   SetLogHook(nullptr);
   if (!loaded) return Fail(problem);
   const std::string& shown = o.positional[0];
+  if (errors > 0) {
+    std::fprintf(stderr, "kestool: '%s' loads with %d error(s) and %d warning(s)\n", shown.c_str(), int(errors),
+                 int(warnings));
+    return Fail("'" + shown + "' is not whole: what the error(s) above name as not read is left out of the game");
+  }
   bool refused = false;
   if (!savegame) {
     if (const TString start = schema::FirstSceneProblem(db); !start.empty()) return Fail(Utf8FromWide(start));
+    if (const TString hold = schema::HoldTimeProblem(db, u"'" + WideFromUtf8(shown.c_str()) + u"'"); !hold.empty()) {
+      ++warnings;
+      std::fprintf(stderr, "kestool: warning: %s\n", Utf8FromWide(hold).c_str());
+    }
     // A project's relative names are taken from its folder; a container's
     // entries are found in the container.
     std::error_code error;
