@@ -365,7 +365,7 @@ bool FindUnclosedElement(const char* text, size_t length, size_t& at, std::strin
     const char* q = p + 1;
     if (q < end && (*q == '?' || *q == '!')) {
       const std::string_view rest(q, size_t(end - q));
-      q = rest.starts_with("!--")       ? skipPast(q, "-->")
+      q = rest.starts_with("!--")        ? skipPast(q, "-->")
           : rest.starts_with("![CDATA[") ? skipPast(q, "]]>")
           : *q == '?'                    ? skipPast(q, "?>")
                                          : skipPast(q, ">");
@@ -442,7 +442,8 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
     std::string context(from, strnlen(from, 64));
     if (!IsPlainText(context)) context = "(" + FormOfBytes(start, length) + ", not XML text)";
     // One line in the log: a break in the context is shown as a blank.
-    std::replace_if(context.begin(), context.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    std::replace_if(
+        context.begin(), context.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     return FormatWide(u"Failed to read buffer of project file. File is corrupt. Error: %s Position: %d %s",
                       WideFromUtf8(what).c_str(), int32_t(offset), WideFromUtf8(context.c_str()).c_str());
   };

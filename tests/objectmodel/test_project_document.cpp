@@ -344,8 +344,9 @@ TEST(ProjectDocument, AnElementLeftOpenIsNamedWhereItOpened) {
   TProjectDocument doc;
   std::string error;
   EXPECT_FALSE(doc.Load(f, TString(), &error));
-  EXPECT_NE(error.find("Error: the element Scene is not closed; the file ends inside it (" + path + ", line 3, column 1)"),
-            std::string::npos)
+  EXPECT_NE(
+      error.find("Error: the element Scene is not closed; the file ends inside it (" + path + ", line 3, column 1)"),
+      std::string::npos)
       << error;
 }
 

@@ -391,7 +391,10 @@ TEST(KestoolProject, ValidateWarnsOnceOfAHoldTimeOfZeroOrLess) {
     std::string attribute;
     std::string warned;  // the value the warning names; empty: none
   } cases[] = {
-      {"", "-1"}, {" GameHoldTime=\"0\"", "0"}, {" GameHoldTime=\"-20\"", "-20"}, {" GameHoldTime=\"1\"", ""},
+      {"", "-1"},
+      {" GameHoldTime=\"0\"", "0"},
+      {" GameHoldTime=\"-20\"", "-20"},
+      {" GameHoldTime=\"1\"", ""},
       {" GameHoldTime=\"600\"", ""},
   };
   for (const auto& c : cases) {
@@ -443,8 +446,9 @@ TEST(KestoolProject, AMisspeltElementIsNamedWithWhatItMeantAndValidateFails) {
        false},
       {"an object", scenes, "<Objet name=\"Sign\" id=\"0\" order=\"0\"/>",
        "Objet; did you mean Object? (typo.xod, line 9, column 2)"},
-      {"an item of a list", scenes, sign + "<ObjectPolygon><piont x=\"1\" y=\"1\"/><point x=\"2\" y=\"2\"/>"
-       "</ObjectPolygon></Object>",
+      {"an item of a list", scenes,
+       sign + "<ObjectPolygon><piont x=\"1\" y=\"1\"/><point x=\"2\" y=\"2\"/>"
+              "</ObjectPolygon></Object>",
        "piont; did you mean point? What follows it in ObjectPolygon is not read: point. (typo.xod, line 9, column "
        "54)"},
       {"nothing near", scenes, sign + "<Flavour/>" + fields,

@@ -89,7 +89,8 @@ int Usage(FILE* out = stderr, int status = 2) {
                "The packed project names each file it names by the entry that holds it; a\n"
                "file it names that is not packed is a warning. A script block whose code is\n"
                "\"tavro:NAME.tav\" gets that source (beside the project) compiled into the packed\n"
-               "project; an error stops the pack. Another --kind packs any files.\n"
+               "project; an error stops the pack. Pack checks no Lua, behaviours or empty blocks\n"
+               "(validate does). Another --kind packs any files.\n"
                "Without --password the game data's default password is used; with --savegame\n"
                "(list, extract) the player's savegame password.\n"
                "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
@@ -97,7 +98,8 @@ int Usage(FILE* out = stderr, int status = 2) {
                "validate loads FILE as the player does and lists each value, attribute and\n"
                "link the player would take silently, each file it names that is not there,\n"
                "each Lua text that does not compile and each script block without code; it\n"
-               "fails when the first scene is missing or a block's Tavro source does not compile.\n"
+               "fails when the reader reports an error (a part of the project is then left out),\n"
+               "the first scene is missing or a block's Tavro source does not compile.\n"
                "reference writes the author's reference (commands, execution types, fixed values,\n"
                "how values are written, fields).\n");
   return status;
@@ -665,9 +667,9 @@ int32_t CheckProjectContents(const TKestralune& db, const std::string& shown, co
 
 // Loads the file as the player reads it; the reader's warnings go to standard
 // error as they come, then those of the project's contents and of its script
-// behaviours' classes. A game that
-// cannot start, or that pack would refuse (a Tavro source that does not
-// compile), fails.
+// behaviours' classes. A game that the reader read only in part, that cannot
+// start, or that pack would refuse (a Tavro source that does not compile),
+// fails.
 int Validate(const Options& o) {
   TConvertOptions c;
   if (o.positional.size() != 1 || o.xml || o.binary || !ProjectOptions(o, c)) return Usage();

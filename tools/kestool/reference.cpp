@@ -372,8 +372,8 @@ void AddFields(std::string& out, const TKestralune& db, const TTypeGroup& layout
       stored += " (a project gives its start)";
     }
     auto meaning = meanings.find(d.GetFieldId());
-    rows += "| `" + Cell(name) + "` | " + kind + " | " + Cell(children) + " | " + stored + " |" +
-            " " + Cell(meaning == meanings.end() ? "" : meaning->second) + " |\n";
+    rows += "| `" + Cell(name) + "` | " + kind + " | " + Cell(children) + " | " + stored + " | " +
+            Cell(meaning == meanings.end() ? "" : meaning->second) + " |\n";
   }
   if (rows.empty()) {
     out += "No fields beyond `name`, `id` and `order`.\n\n";

@@ -378,7 +378,8 @@ const std::vector<TFieldDoc>& FieldDocs() {
       {id::ButtonConjunction,
        "The word between an item in use and what it is used on in the action text (\"with\" in \"Use key with "
        "door\")."},
-      {id::ButtonType, "What the button is: an item place, a scroll button, a command, an area ... (see Fixed values)."},
+      {id::ButtonType,
+       "What the button is: an item place, a scroll button, a command, an area ... (see Fixed values)."},
       {id::ButtonCommandType,
        "Whether the command uses an item on something (\"use ... with\", \"give ... to\") or acts alone (see Fixed "
        "values)."},
@@ -434,8 +435,7 @@ const std::vector<TFieldDoc>& FieldDocs() {
        "The direction an outfit's animation is for, in degrees (0 right, 90 up, 180 left, 270 down; -1 any)."},
       {id::AnimationMove, "Not read by the player."},
       {id::AnimationUseIndividualPause, "T shows each frame as long as its own sprite's pause, not AnimationPause."},
-      {id::AnimationCenter,
-       "The point of the frames that stands on the character's position; a cursor's hotspot."},
+      {id::AnimationCenter, "The point of the frames that stands on the character's position; a cursor's hotspot."},
       {id::AnimationPropertyFrames,
        "Frames that play a sound or run an action when they show (table AnimationFrames)."},
       {id::AnimationReplay, "The order the frames play in: 0 forwards, 1 backwards, 2 at random."},
@@ -466,8 +466,7 @@ const std::vector<TFieldDoc>& FieldDocs() {
        "The choice as a text (table Texts): listed in the dialog, and spoken by the character when taken."},
       {id::DialogPartAction, "An action whose parts run when the choice is taken, before DialogPartLinkedAction's."},
       {id::DialogPartLinkedAction, "An action whose parts run when the choice is taken, after DialogPartAction's."},
-      {id::DialogPartAnswerText,
-       "The answer (table Texts) the dialog's character speaks after the choice is taken."},
+      {id::DialogPartAnswerText, "The answer (table Texts) the dialog's character speaks after the choice is taken."},
       {id::DialogPartReturn,
        "Where the dialog goes after the choice, unless DialogPartNextDialog leads on: 0 it stays (back to the "
        "dialog before when no choice is left), 1 back to the dialog before, any other value ends it."},
@@ -647,8 +646,7 @@ const std::vector<TFieldDoc>& FieldDocs() {
 
       // ---- area actions
       {id::AreaActionCharacter, "The character the action is for; empty or the any-object: every character."},
-      {id::AreaActionExecuteAlways,
-       "T lets the area act also for characters in a scene that is not shown."},
+      {id::AreaActionExecuteAlways, "T lets the area act also for characters in a scene that is not shown."},
       {id::AreaActionAction,
        "The action started: its ActionExecutionType 29 when the character walks in, 30 when it walks out."},
 
@@ -701,8 +699,9 @@ const std::vector<TFieldDoc>& FieldDocs() {
       {id::CurveType, "The curve's form: 0 an open spline, 1 a closed one, 2 a chain of pieces."},
 
       // ---- components
-      {id::ComponentType, "What the component adds: a transform, a text, particles, a body, a behaviour ... (see "
-                          "Fixed values)."},
+      {id::ComponentType,
+       "What the component adds: a transform, a text, particles, a body, a behaviour ... (see "
+       "Fixed values)."},
       {id::ComponentData, "The component's settings: JSON with ' for each double quote."},
       {id::ComponentLinks,
        "The objects the settings name, by their place in this list (an empty entry keeps its place)."},
