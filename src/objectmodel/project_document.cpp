@@ -458,13 +458,15 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
   } catch (const rapidxml::parse_error& e) {
     message = describe(e.what(), e.where<char>());
     // The parse wrote into the text; the element left open is found in the
-    // text as it was, named by where it opened instead of the file's end.
+    // text as it was, named by where it opened instead of the file's end
+    // (bytes that are no text keep the message that names their form).
     TMemoryBuffer again;
     size_t opened = 0;
     std::string name;
     if (e.where<char>() >= start + length && !clipboard && readAgain && readAgain(again) &&
         size_t(again.GetLength()) == length + 1 &&
-        FindUnclosedElement(reinterpret_cast<const char*>(again.GetData()), length, opened, name)) {
+        FindUnclosedElement(reinterpret_cast<const char*>(again.GetData()), length, opened, name) &&
+        IsPlainText(name)) {
       failedAt = int64_t(opened);
       message = FormatWide(
           u"Failed to read buffer of project file. File is corrupt. Error: the element %s is not closed; the file "

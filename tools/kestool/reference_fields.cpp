@@ -29,7 +29,8 @@ const std::vector<TFieldDoc>& FieldDocs() {
       {id::GameCursors, "The game's cursors; one shows only once it is selected (command 94 or SceneCursor)."},
       {id::GameIntro, "A video played before the first scene."},
       {id::GameCommandBehaviour,
-       "When the active command goes back to its interface's standard command after a click (see Fixed values)."},
+       "When the active command goes back to its interface's standard command after a click (see Fixed values); "
+       "an item in use stays on the cursor until then (with 1, until a right click)."},
       {id::GameFadeDelay, "How long a scene change's fade takes, in milliseconds (command 110 sets it)."},
       {id::GameScrollSpeed, "How fast the view scrolls when it follows a character or the cursor at an edge."},
       {id::GameFullScreenIntro, "T plays the intro video over the whole screen."},
