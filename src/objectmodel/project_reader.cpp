@@ -1146,6 +1146,10 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
     }
     bool go = true;
     const TElementPlace place{s.mode, s.fieldId, s.fieldKind};
+    // An unknown element where an object belongs is no object: started as
+    // one, it would leave the walk inside an object after its table's end,
+    // and every table after it would be read as that object's fields and lost.
+    const bool unknownObject = id == -1 && s.mode == 3;
     switch (s.mode) {
       case 0:
         go = StartRoot(s, node, id);
@@ -1157,7 +1161,7 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
         StartTable(s, node, id, oldTable);
         break;
       case 3:
-        StartObject(s, node, id);
+        if (!unknownObject) StartObject(s, node, id);
         break;
       case 4:
         StartField(s, node, id);
@@ -1170,7 +1174,7 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
         break;
     }
     if (!go) break;
-    if (TNode* child = node->first_node()) ParseTree(child, s);
+    if (TNode* child = node->first_node(); child && !unknownObject) ParseTree(child, s);
     if (id == -1) {
       if (s.logUnknownTags) {
         s.at = node->name();

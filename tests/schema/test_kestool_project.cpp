@@ -472,6 +472,38 @@ TEST(KestoolProject, AMisspeltElementIsNamedWithWhatItMeantAndValidateFails) {
               std::string::npos)
         << validate.err;
   }
+  // A misspelt object leaves its table's later objects unread, and no more:
+  // the tables after it are read whole.
+  const std::string tablesAfter =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
+      "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Typo\" GameHoldTime=\"600\">\n"
+      "<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
+      "<GameFirstScene id=\"0\" tableId=\"4\"/>\n</Game>\n"
+      "<Objects newId=\"2\" tableId=\"6\">\n<Objet name=\"Sign\" id=\"0\" order=\"0\"><ObjectPosition x=\"1\" "
+      "y=\"2\"/></Objet>\n<Object name=\"Door\" id=\"1\" order=\"1\"/>\n</Objects>\n"
+      "<Scenes newId=\"1\" tableId=\"4\"><Scene name=\"Room\" id=\"0\" order=\"0\"/></Scenes>\n"
+      "<Characters newId=\"1\" tableId=\"0\"><Character name=\"Hero\" id=\"0\" order=\"0\"/></Characters>\n"
+      "</KestraluneAdventure>\n";
+  std::ofstream(dir / "typo.xod") << tablesAfter;
+  const ToolRun misspeltObject = Kestool(dir, {"validate", "typo.xod"});
+  EXPECT_EQ(misspeltObject.status, 1) << misspeltObject.err;
+  EXPECT_NE(misspeltObject.err.find("Found unknown tag: Objet; did you mean Object? What follows it in Objects is not "
+                                    "read: Object. (typo.xod, line 8, column 2)\n"),
+            std::string::npos)
+      << misspeltObject.err;
+  EXPECT_EQ(misspeltObject.err.find("Tried to access invalid field"), std::string::npos) << misspeltObject.err;
+  EXPECT_NE(misspeltObject.err.find("loads with 1 error(s) and 0 warning(s)"), std::string::npos) << misspeltObject.err;
+  for (const char* table : {"Objects", "Scenes", "Characters"}) {
+    SCOPED_TRACE(table);
+    const ToolRun dump = Kestool(dir, {"dump", "typo.xod", table});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    const std::string name = std::string(table) == "Scenes"       ? " Room\n"
+                             : std::string(table) == "Characters" ? " Hero\n"
+                                                                  : "";
+    if (!name.empty()) EXPECT_NE(dump.out.find(name), std::string::npos) << dump.out;
+    if (name.empty()) EXPECT_EQ(dump.out, "") << "no object is made of the misspelt one, nor of those after it";
+  }
+
   // Spelt right, the same game validates without a word.
   std::ofstream(dir / "typo.xod") << project(scenes, sign + "<ObjectCondition id=\"0\" tableId=\"10\"/>" + fields);
   const ToolRun fixed = Kestool(dir, {"validate", "typo.xod"});
