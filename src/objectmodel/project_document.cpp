@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -334,8 +337,88 @@ bool XmlNestingWithin(const char* text, size_t length, int32_t limit, size_t* wh
   return sequential();
 }
 
+namespace {
+
+// The element the parser's "unexpected end of data" is about: the parser
+// takes any end tag as the end of the element open last, so the element left
+// open in the middle of a file only shows at its end. Here end tags are
+// matched by name: the first end tag that closes an element further out
+// names the element opened inside it and never closed; else the element
+// still open at the end. False when every element is closed, or the text ends
+// inside markup (the parser's own message says that).
+bool FindUnclosedElement(const char* text, size_t length, size_t& at, std::string& name) {
+  struct TOpen {
+    size_t at;
+    std::string_view name;
+  };
+  std::vector<TOpen> open;
+  const char* const end = text + length;
+  const auto skipPast = [end](const char* p, std::string_view mark) -> const char* {
+    const char* found = std::search(p, end, mark.begin(), mark.end());
+    return found == end ? nullptr : found + mark.size();
+  };
+  const auto nameEnd = [end](const char* p) {
+    while (p < end && !std::strchr(" \t\r\n/>", *p)) ++p;
+    return p;
+  };
+  for (const char* p = std::find(text, end, '<'); p < end; p = std::find(p, end, '<')) {
+    const char* q = p + 1;
+    if (q < end && (*q == '?' || *q == '!')) {
+      const std::string_view rest(q, size_t(end - q));
+      q = rest.starts_with("!--")        ? skipPast(q, "-->")
+          : rest.starts_with("![CDATA[") ? skipPast(q, "]]>")
+          : *q == '?'                    ? skipPast(q, "?>")
+                                         : skipPast(q, ">");
+      if (!q) return false;
+      p = q;
+      continue;
+    }
+    if (q < end && *q == '/') {
+      const char* n = q + 1;
+      const std::string_view closing(n, size_t(nameEnd(n) - n));
+      // Innermost first: the open element of that name nearest in.
+      for (size_t i = open.size(); i-- > 0;) {
+        if (open[i].name != closing) continue;
+        if (i + 1 < open.size()) {
+          at = open[i + 1].at;
+          name = std::string(open[i + 1].name);
+          return true;
+        }
+        open.pop_back();
+        break;
+      }
+      q = skipPast(n, ">");
+      if (!q) return false;
+      p = q;
+      continue;
+    }
+    // A start tag: to its '>' outside quoted values; "/>" closes it at once.
+    const char* n = q;
+    const std::string_view opened(n, size_t(nameEnd(n) - n));
+    char quote = 0;
+    for (q = n + opened.size(); q < end; ++q) {
+      if (quote) {
+        if (*q == quote) quote = 0;
+      } else if (*q == '"' || *q == '\'') {
+        quote = *q;
+      } else if (*q == '>') {
+        break;
+      }
+    }
+    if (q >= end) return false;
+    if (q[-1] != '/' && !opened.empty()) open.push_back({size_t(p - text), opened});
+    p = q + 1;
+  }
+  if (open.empty()) return false;
+  at = open.back().at;
+  name = std::string(open.back().name);
+  return true;
+}
+
+}  // namespace
+
 bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TString& where, std::string* error,
-                                 bool clipboard) {
+                                 bool clipboard, const std::function<bool(TMemoryBuffer&)>& readAgain) {
   TMemoryBuffer& text = *held;
   auto document = std::make_unique<rapidxml::xml_document<char>>();
   char* start = reinterpret_cast<char*>(text.GetData());
@@ -358,6 +441,9 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
     const char* from = start + std::max<int64_t>(offset - 4, 0);
     std::string context(from, strnlen(from, 64));
     if (!IsPlainText(context)) context = "(" + FormOfBytes(start, length) + ", not XML text)";
+    // One line in the log: a break in the context is shown as a blank.
+    std::replace_if(
+        context.begin(), context.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     return FormatWide(u"Failed to read buffer of project file. File is corrupt. Error: %s Position: %d %s",
                       WideFromUtf8(what).c_str(), int32_t(offset), WideFromUtf8(context.c_str()).c_str());
   };
@@ -371,6 +457,22 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
     }
   } catch (const rapidxml::parse_error& e) {
     message = describe(e.what(), e.where<char>());
+    // The parse wrote into the text; the element left open is found in the
+    // text as it was, named by where it opened instead of the file's end
+    // (bytes that are no text keep the message that names their form).
+    TMemoryBuffer again;
+    size_t opened = 0;
+    std::string name;
+    if (e.where<char>() >= start + length && !clipboard && readAgain && readAgain(again) &&
+        size_t(again.GetLength()) == length + 1 &&
+        FindUnclosedElement(reinterpret_cast<const char*>(again.GetData()), length, opened, name) &&
+        IsPlainText(name)) {
+      failedAt = int64_t(opened);
+      message = FormatWide(
+          u"Failed to read buffer of project file. File is corrupt. Error: the element %s is not closed; the file "
+          u"ends inside it",
+          WideFromUtf8(name.c_str()).c_str());
+    }
   } catch (const std::exception& e) {
     message = TString(u"Failed to read buffer of project file. Error: ") + WideFromUtf8(e.what());
   }
@@ -399,19 +501,28 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
 bool TProjectDocument::Load(TFile& file, const TString& password, std::string* error) {
   auto text = std::make_unique<TMemoryBuffer>();
   std::string message;
+  const int64_t from = file.GetPosition();
   if (!ReadProjectText(file, password, *text, &message)) {
     KES_LOG(kLogError, u"%s", message);
     if (error) *error = message;
     return false;
   }
-  return ParseHeld(std::move(text), DescribeFile(file), error, false);
+  const auto readAgain = [&](TMemoryBuffer& again) {
+    return file.Seek(from, SEEK_SET) && ReadProjectText(file, password, again, nullptr);
+  };
+  return ParseHeld(std::move(text), DescribeFile(file), error, false, readAgain);
 }
 
 bool TProjectDocument::LoadText(const char* utf8, size_t length, std::string* error, bool clipboard) {
   auto text = std::make_unique<TMemoryBuffer>();
   if (length) text->AddData(utf8, uint32_t(length));
   text->PushByte(0);
-  return ParseHeld(std::move(text), TString(), error, clipboard);
+  const auto readAgain = [&](TMemoryBuffer& again) {
+    if (length) again.AddData(utf8, uint32_t(length));
+    again.PushByte(0);
+    return true;
+  };
+  return ParseHeld(std::move(text), TString(), error, clipboard, readAgain);
 }
 
 TString TProjectDocument::PlaceOf(const char* at) const {

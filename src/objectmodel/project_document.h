@@ -4,6 +4,7 @@
 // scrambled from the start of the key stream) and parsed in place, so the
 // document's names and values point into the text it owns.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <rapidxml/rapidxml.hpp>
 #include <string>
@@ -66,7 +67,10 @@ class TProjectDocument {
   TString PlaceOf(const char* at) const;
 
  private:
-  bool ParseHeld(std::unique_ptr<TMemoryBuffer> text, const TString& where, std::string* error, bool clipboard);
+  // `readAgain` gives the text once more as it was read (the parse writes
+  // into it), for a message that needs to look at it after a failure.
+  bool ParseHeld(std::unique_ptr<TMemoryBuffer> text, const TString& where, std::string* error, bool clipboard,
+                 const std::function<bool(TMemoryBuffer&)>& readAgain);
 
   std::unique_ptr<TMemoryBuffer> text_;
   // The offsets of the text's line breaks as they were before the parse,

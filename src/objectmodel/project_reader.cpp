@@ -1026,6 +1026,101 @@ bool IsWellFormedScalar(const char* begin, const char* end, int32_t kind) {
   }
 }
 
+// ---- unknown elements -------------------------------------------------------------
+
+namespace {
+
+// The element an item of a list of `kind` is written as; -1 for no list.
+int32_t ListItemElement(int32_t kind) {
+  switch (kind) {
+    case kFieldLinkList:
+      return kXmlLink;
+    case kFieldPointList:
+      return kXmlPoint;
+    case kFieldRectList:
+      return kXmlRect;
+    case kFieldSpriteList:
+      return kXmlSprite;
+    case kFieldIntList:
+      return kXmlInt;
+    case kFieldFloatList:
+      return kXmlFloat;
+    case kFieldStringList:
+    case kFieldPathList:
+      return kXmlPath;
+    case kFieldTextList:
+      return kXmlText;
+    case kFieldBoolList:
+      return kXmlValue;
+    default:
+      return -1;
+  }
+}
+
+// Where an element stands, taken before its start changes the state.
+struct TElementPlace {
+  int32_t mode;
+  int32_t fieldId;
+  int32_t fieldKind;
+};
+
+// The name an unknown element most likely meant where it stood: a table (or
+// the game's element) among the tables, the table's element among its
+// objects, an element field of the object among its fields, the list's item
+// in a list, a word of the format elsewhere; empty when none is near enough.
+std::string NearestElementName(const TState& s, const TElementPlace& place, const TNode* node) {
+  std::vector<std::string> names;
+  const auto add = [&names](int32_t id) {
+    if (const char* name = GetXMLName(id); name && *name) names.emplace_back(name);
+  };
+  if (place.mode == 2 && s.database) {
+    add(s.database->GetFileLayout().gameElementId);
+    for (int32_t i = 0; i < s.database->GetTableSlotCount(); ++i)
+      if (const TTable* table = s.database->TableAt(i)) add(table->GetDescriptionId());
+  } else if (place.mode == 3 && s.typeGroup) {
+    add(s.typeGroup->GetElementNameId());
+  } else if (place.mode == 4 && place.fieldId == -1 && s.typeGroup) {
+    for (const TFieldDescriptor& d : s.typeGroup->Fields())
+      if (d.GetKind() > kFieldFloat && !d.IsLegacy()) add(d.GetFieldId());
+  } else if (place.mode == 4 && ListItemElement(place.fieldKind) != -1) {
+    add(ListItemElement(place.fieldKind));
+  } else {
+    for (int32_t id = kXmlX; id <= kXmlLastGenericName; ++id) add(id);
+  }
+  return NearestName(std::string_view(node->name(), node->name_size()), names, 2);
+}
+
+// "Object 'Sign'", "Scene (id 0)" or "SceneObjects": the element an unknown
+// one stands in, as the person who wrote it knows it.
+TString ElementShown(const TNode* element) {
+  TString shown = NodeName(element);
+  const TAttr* name = element->first_attribute("name", 4);
+  if (name && name->value_size() > 0) return shown + u" '" + Wide(name->value(), name->value_size()) + u"'";
+  if (const TAttr* id = element->first_attribute("id", 2))
+    return shown + u" (id " + Wide(id->value(), id->value_size()) + u")";
+  return shown;
+}
+
+// What the reader leaves out because of an unknown element: the elements
+// that follow it in its parent, whose walk it ends. Empty when none follows.
+TString LeftOutAfter(const TNode* node) {
+  constexpr int32_t kShown = 5;
+  TString names;
+  int32_t count = 0;
+  for (const TNode* next = node->next_sibling(); next; next = next->next_sibling()) {
+    if (next->type() != rapidxml::node_element) continue;
+    if (count++ < kShown) names += (names.empty() ? u"" : u", ") + NodeName(next);
+  }
+  if (count == 0) return TString();
+  if (count > kShown) names += FormatWide(u" and %d more", count - kShown);
+  const TNode* parent = node->parent();
+  const TString owner =
+      parent && parent->type() == rapidxml::node_element ? ElementShown(parent) : TString(u"the document");
+  return u" What follows it in " + owner + u" is not read: " + names + u".";
+}
+
+}  // namespace
+
 // ---- the walk ---------------------------------------------------------------------
 
 void TProjectFileReader::SetDatabase(TKestralune* database) { g_database = database; }
@@ -1050,6 +1145,11 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
       if (s.phase == kLoadPhaseSecond) s.skip = true;
     }
     bool go = true;
+    const TElementPlace place{s.mode, s.fieldId, s.fieldKind};
+    // An unknown element where an object belongs is no object: started as
+    // one, it would leave the walk inside an object after its table's end,
+    // and every table after it would be read as that object's fields and lost.
+    const bool unknownObject = id == -1 && s.mode == 3;
     switch (s.mode) {
       case 0:
         go = StartRoot(s, node, id);
@@ -1061,7 +1161,7 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
         StartTable(s, node, id, oldTable);
         break;
       case 3:
-        StartObject(s, node, id);
+        if (!unknownObject) StartObject(s, node, id);
         break;
       case 4:
         StartField(s, node, id);
@@ -1074,11 +1174,14 @@ void TProjectFileReader::ParseTree(TNode* node, TLoaderState& s) {
         break;
     }
     if (!go) break;
-    if (TNode* child = node->first_node()) ParseTree(child, s);
+    if (TNode* child = node->first_node(); child && !unknownObject) ParseTree(child, s);
     if (id == -1) {
       if (s.logUnknownTags) {
         s.at = node->name();
-        KES_LOG(kLogError, u"%sFound unknown tag: %s.%s", kPrefix, NodeName(node).c_str(), PlaceOf(s));
+        const std::string near = NearestElementName(s, place, node);
+        const TString hint = near.empty() ? TString(u".") : u"; did you mean " + WideFromUtf8(near.c_str()) + u"?";
+        KES_LOG(kLogError, u"%sFound unknown tag: %s%s%s%s", kPrefix, NodeName(node).c_str(), hint.c_str(),
+                LeftOutAfter(node).c_str(), PlaceOf(s));
       }
       break;
     }

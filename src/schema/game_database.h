@@ -63,4 +63,9 @@ bool CheckGameDatabaseCounts(const TKestralune& db, std::string* problem);
 // error naming the scene it asks for, which the game cannot start without.
 TString FirstSceneProblem(const TKestralune& db);
 
+// Empty when the game's hold time (GameHoldTime) is above 0; else the warning
+// that every click then counts as a hold, which a hand-written project that
+// leaves the field out meets without a word otherwise; `file` is named in it.
+TString HoldTimeProblem(const TKestralune& db, const TString& file);
+
 }  // namespace schema

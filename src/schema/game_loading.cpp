@@ -82,3 +82,14 @@ TString schema::FirstSceneProblem(const TKestralune& db) {
   return FormatWide(u"The game's first scene (GameFirstScene) names object %d of %s, which %s", target.GetObjectId(),
                     WideFromUtf8(tableName.c_str()).c_str(), exists ? u"is no scene" : u"does not exist");
 }
+
+TString schema::HoldTimeProblem(const TKestralune& db, const TString& file) {
+  const TKestraluneObject* game = db.GameObject();
+  if (!game || !game->GetDataGroup()) return TString();
+  const int32_t holdTime = game->GetInt(id::GameHoldTime);
+  if (holdTime > 0) return TString();
+  return FormatWide(
+      u"GameHoldTime is %d in %s: every click counts as a hold: buttons and dialog choices take no click; a new "
+      u"game's value is 600",
+      holdTime, file.c_str());
+}

@@ -384,7 +384,7 @@ TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
   EXPECT_EQ(validate.err, "");
   const ToolRun pack = RunKestool(game, {"pack", "../mygame.kes", "scenes", "items", "gui", "fonts", "mygame.xod:16"});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_EQ(pack.err, "");
+  EXPECT_EQ(pack.err, kPackLeavesScriptsToValidate);
   ASSERT_EQ(std::system(("mv '" + tree.At("mygame.kes") + "' '" + empty + "/'").c_str()), 0);
   const std::string script = tree.At("route.txt");
   std::ofstream(script) << "wait-until scene Room within 100\n"
@@ -425,6 +425,46 @@ TEST(ReadmeGame, TheFirstGameOfTheReadmePlaysPackedFromAnEmptyFolder) {
       RunRunner(empty, {"--game", empty + "/mygame.kes", "--script", script, "--out", tree.At("out")});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(Has(run.out, "29 steps, 0 failed")) << run.out;
+}
+
+// A hand-written game that leaves GameHoldTime out keeps the value read
+// (every release then ends a hold), and its load says so once in the log;
+// with the hold time a new game gets, nothing is said.
+TEST(HandWrittenGame, AHoldTimeLeftOutIsWarnedOnceAtTheLoad) {
+  const std::string project = ReadWholeFile(std::string(KES_TEST_DATA_DIR) + "/hold_time/game.xod");
+  ASSERT_NE(project.find("GameGameName=\"Holdless\""), std::string::npos) << "tests/data/hold_time/game.xod is missing";
+  const std::string what =
+      ": every click counts as a hold: buttons and dialog choices take no click; a new game's value is 600";
+  const struct {
+    const char* name;
+    std::string attribute;  // added to the game's element
+    std::string logged;     // the line's start; empty: no such line
+  } cases[] = {
+      {"left out", "", "GameHoldTime is -1"},
+      {"zero", " GameHoldTime=\"0\"", "GameHoldTime is 0"},
+      {"a new game's", " GameHoldTime=\"600\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    std::string text = project;
+    const std::string game = "GameGameName=\"Holdless\"";
+    text.insert(text.find(game) + game.size(), c.attribute);
+    const std::string path = tree.At("game.xod");
+    std::ofstream(path) << text;
+    const std::string script = tree.At("route.txt");
+    std::ofstream(script) << "wait-until scene Room within 100\nwait 3\n";
+    const TRunnerRun run = RunRunner(tree.Root(), {"--game", path, "--script", script, "--out", tree.At("out")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string log = ReadWholeFile(tree.At("out") + "/messages.log");
+    ASSERT_NE(log, "");
+    if (c.logged.empty()) {
+      EXPECT_EQ(CountOf(log, "GameHoldTime is"), 0) << log;
+    } else {
+      EXPECT_EQ(CountOf(log, c.logged + " in " + path + what), 1) << log;
+      EXPECT_EQ(CountOf(log, "GameHoldTime is"), 1) << log;
+    }
+  }
 }
 
 // Without --out the runner writes into the build, not into the folder it

@@ -155,8 +155,11 @@ TEST(Kestool, ListNamesEntriesFromTheProjectOrByTheirContent) {
   // Names the project gives already are kept as they are, without a warning.
   const ToolRun packed = Kestool(dir, {"pack", "game.kes", "shore.png", "chime.wav", "game.xod"});
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(packed.err, "");
-  ASSERT_EQ(Kestool(dir, {"pack", "loose.kes", "--kind", "6", "shore.png", "chime.wav"}).status, 0);
+  // A game's pack says what it leaves to validate; other files' packs hold no scripts.
+  EXPECT_EQ(packed.err, kPackLeavesScriptsToValidate);
+  const ToolRun loose = Kestool(dir, {"pack", "loose.kes", "--kind", "6", "shore.png", "chime.wav"});
+  ASSERT_EQ(loose.status, 0) << loose.err;
+  EXPECT_EQ(loose.err, "");
   auto names = [&](const std::string& file, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"list", file};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -271,7 +274,8 @@ TEST(Kestool, PackOfAProjectNamesItsFilesByTheirEntries) {
       "game cannot read it\n"
       "kestool: warning: 'sounds/gone.wav' (named by a script text in 'game/game.xod') is not packed; the packed "
       "game cannot read it\n"
-      "kestool: warning: the atlas 'game/skel/bird.atlas' names the page 'skel/other.png', which is not packed\n");
+      "kestool: warning: the atlas 'game/skel/bird.atlas' names the page 'skel/other.png', which is not packed\n" +
+          std::string(kPackLeavesScriptsToValidate));
   // The project on disk is left as it was.
   EXPECT_EQ(Text(ReadBytes(dir.Posix("game/game.xod"))),
             project("Music\\Shore.WAV", "./scenes/shore.png", "skel/bird.json", chime.c_str()));
@@ -284,7 +288,10 @@ TEST(Kestool, PackOfABrokenProjectNamesTheFileAndTheLine) {
   WriteText(dir.Posix("game.xod"), "<?xml version=\"1.0\"?>\n<KestraluneAdventure version=\"198\">\n  <Scenes>\n");
   const ToolRun pack = Kestool(dir, {"pack", "out.kes", "shore.png", "game.xod"});
   EXPECT_EQ(pack.status, 1);
-  EXPECT_NE(pack.err.find("(game.xod, line 4, column 1)"), std::string::npos) << pack.err;
+  // The element left open, where it opened, not the end of the file.
+  EXPECT_NE(pack.err.find("the element Scenes is not closed; the file ends inside it (game.xod, line 3, column 3)"),
+            std::string::npos)
+      << pack.err;
   EXPECT_NE(pack.err.find("kestool: cannot load 'game.xod' as a project"), std::string::npos) << pack.err;
   EXPECT_NE(access(dir.Posix("out.kes").c_str(), F_OK), 0);
 }
@@ -361,7 +368,8 @@ TEST(Kestool, FurtherContainerNamesAreNoFilesLeftOut) {
   // The one file the project names that is not packed.
   EXPECT_EQ(pack.err,
             "kestool: warning: 'videos/intro.ogv' (named by the game object in 'game.xod') is not packed; the packed "
-            "game cannot read it\n");
+            "game cannot read it\n" +
+                std::string(kPackLeavesScriptsToValidate));
 }
 
 // An unknown command is named before the usage.

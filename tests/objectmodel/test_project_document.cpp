@@ -284,7 +284,8 @@ TEST(ProjectDocument, ParseErrorsKeepThePreviousDocument) {
   } kPlaces[] = {
       {lines, u" (line 6, column 9)"},
       {bad, u" (line 1, column 16)"},
-      {"<Root>\n<A>\n", u" (line 3, column 1)"},
+      // The file ends inside A: its place is where A opened.
+      {"<Root>\n<A>\n", u" (line 2, column 1)"},
   };
   for (const auto& c : kPlaces) {
     EXPECT_FALSE(LoadText(doc, c.text.data(), c.text.size(), &error));
@@ -298,6 +299,55 @@ TEST(ProjectDocument, ParseErrorsKeepThePreviousDocument) {
   const std::string bom = "\xEF\xBB\xBF<R a=\"x&amp;&lt;&#65;\"/>";
   ASSERT_TRUE(doc.LoadText(bom.data(), bom.size()));
   EXPECT_STREQ(doc.GetFirstNode()->first_attribute("a")->value(), "x&<A");
+}
+
+// A file that ends inside an element names that element and where it
+// opened, on one line, not the end of the file: the parser takes any end tag
+// as the end of the element opened last, so end tags are matched by name.
+TEST(ProjectDocument, AnElementLeftOpenIsNamedWhereItOpened) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char16_t* element;  // null: the parser's own message
+    const char16_t* place;
+  } cases[] = {
+      {"at the end", "<Root>\n<A>\n", u"A", u"line 2, column 1"},
+      {"in the middle, its end tag left out",
+       "<Root>\n  <Objects>\n    <Object name=\"Sign\">\n      <ObjectPosition x=\"1\"/>\n  </Objects>\n</Root>\n",
+       u"Object", u"line 3, column 5"},
+      {"the outer of two left open", "<Root><T>\n<O><P>\n<Q/></T></Root>", u"O", u"line 2, column 1"},
+      {"markup that looks like tags", "<Root><!-- <Fake> -->\n<A v=\"x>y\" w='<B>'><?pi <C> ?><![CDATA[<D>]]>\n</Root>",
+       u"A", u"line 2, column 1"},
+      {"the root itself", "<Root>\n<A/>\n<B></B>\n", u"Root", u"line 1, column 1"},
+      // Cut inside markup: the parser's message, its context on the same line.
+      {"inside a value", "<Root>\n<A v=\"open\n", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TProjectDocument doc;
+    TString error;
+    EXPECT_FALSE(LoadText(doc, c.text.data(), c.text.size(), &error));
+    EXPECT_EQ(error.find(u'\n'), TString::npos) << Utf8FromWide(error);
+    if (!c.element) {
+      EXPECT_NE(error.find(u" Position: 18 pen  (line 3, column 1)"), TString::npos) << Utf8FromWide(error);
+      continue;
+    }
+    EXPECT_EQ(error, TString(u"Failed to read buffer of project file. File is corrupt. Error: the element ") +
+                         c.element + u" is not closed; the file ends inside it (" + c.place + u")");
+  }
+  // Read from a file, the message names the file too.
+  const std::string path = TempPath("project_document_open.xod");
+  const std::string text = "<Root>\n<Scenes>\n<Scene name=\"Room\">\n</Scenes>\n</Root>\n";
+  WriteFile(path, Bytes(text.begin(), text.end()));
+  TFile f;
+  ASSERT_TRUE(f.OpenForRead(WideFromUtf8(path.c_str())));
+  TProjectDocument doc;
+  std::string error;
+  EXPECT_FALSE(doc.Load(f, TString(), &error));
+  EXPECT_NE(
+      error.find("Error: the element Scene is not closed; the file ends inside it (" + path + ", line 3, column 1)"),
+      std::string::npos)
+      << error;
 }
 
 TEST(ProjectDocument, LoadsFromAFile) {

@@ -214,13 +214,17 @@ TEST(KestoolProject, HandWrittenMistakesAreWarnedWithTheirPlace) {
   EXPECT_FALSE(std::ifstream(dir / "hand.kes").good());
   expectWarnings(pack);
 
-  // With the first scene there, the game validates and packs, warnings and all.
+  // With the first scene there, the game validates and packs, warnings and
+  // all; the hold time it leaves out is one of them.
   std::vector<std::string> fixed = kHandWritten;
   fixed[4] = "<GameFirstScene id=\"0\" tableId=\"4\"/>";
   std::ofstream(dir / "hand.xod") << Joined(fixed);
   validate = Kestool(dir, {"validate", "hand.xod"});
   EXPECT_EQ(validate.status, 0) << validate.err;
-  EXPECT_NE(validate.err.find("'hand.xod' loads with 8 warning(s)"), std::string::npos) << validate.err;
+  EXPECT_NE(validate.err.find("kestool: warning: GameHoldTime is -1 in 'hand.xod': every click counts as a hold"),
+            std::string::npos)
+      << validate.err;
+  EXPECT_NE(validate.err.find("'hand.xod' loads with 9 warning(s)"), std::string::npos) << validate.err;
   pack = Kestool(dir, {"pack", "hand.kes", "hand.xod"});
   EXPECT_EQ(pack.status, 0) << pack.err;
   EXPECT_NE(pack.err.find("ActionPartInt=\"forty\" is not a whole number"), std::string::npos) << pack.err;
@@ -274,7 +278,7 @@ TEST(KestoolProject, MalformedColoursAndMisspeltFieldsSayWhatWasMeant) {
     SCOPED_TRACE(c.font + c.object + c.game);
     std::ofstream(dir / "colour.xod")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
-           "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Colours\" "
+           "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Colours\" GameHoldTime=\"600\" "
         << c.game
         << ">\n<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
            "<GameFirstScene id=\"0\" tableId=\"4\"/>\n</Game>\n"
@@ -308,7 +312,7 @@ TEST(KestoolProject, ValidateNamesMissingFilesLuaThatDoesNotCompileAndBlocksWith
   ASSERT_FALSE(dir.path.empty());
   const auto project = [](const std::string& script, const std::string& part, const std::string& block) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
-           "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Checks\">\n"
+           "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Checks\" GameHoldTime=\"600\">\n"
            "<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
            "<GameFirstScene id=\"0\" tableId=\"4\"/>\n"
            "<GameScriptLinks><Link parentLink=\"T\" id=\"0\" tableId=\"30\"/></GameScriptLinks>\n"
@@ -365,6 +369,166 @@ TEST(KestoolProject, ValidateNamesMissingFilesLuaThatDoesNotCompileAndBlocksWith
   const ToolRun clean = Kestool(dir, {"validate", "checks.xod"});
   EXPECT_EQ(clean.status, 0) << clean.err;
   EXPECT_EQ(clean.err, "");
+}
+
+// A hand-written game whose GameHoldTime, as the file gives it.
+std::string HoldProject(const std::string& holdTime) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
+         "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Hold\"" +
+         holdTime +
+         ">\n<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
+         "<GameFirstScene id=\"0\" tableId=\"4\"/>\n</Game>\n"
+         "<Scenes newId=\"1\" tableId=\"4\">\n<Scene name=\"Room\" id=\"0\" order=\"0\"/>\n</Scenes>\n"
+         "</KestraluneAdventure>\n";
+}
+
+// A hold time of 0 or less (left out, the file's -1) keeps the value read,
+// where every click counts as a hold: validate says so once, and passes.
+TEST(KestoolProject, ValidateWarnsOnceOfAHoldTimeOfZeroOrLess) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const struct {
+    std::string attribute;
+    std::string warned;  // the value the warning names; empty: none
+  } cases[] = {
+      {"", "-1"},
+      {" GameHoldTime=\"0\"", "0"},
+      {" GameHoldTime=\"-20\"", "-20"},
+      {" GameHoldTime=\"1\"", ""},
+      {" GameHoldTime=\"600\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    std::ofstream(dir / "hold.xod") << HoldProject(c.attribute);
+    const ToolRun validate = Kestool(dir, {"validate", "hold.xod"});
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    if (c.warned.empty()) {
+      EXPECT_EQ(validate.err, "");
+      continue;
+    }
+    EXPECT_EQ(validate.err, "kestool: warning: GameHoldTime is " + c.warned +
+                                " in 'hold.xod': every click counts as a hold: buttons and dialog choices take no "
+                                "click; a new game's value is 600\nkestool: 'hold.xod' loads with 1 warning(s)\n");
+  }
+}
+
+// An element whose name is no word of the format ends the reading of what
+// follows it where it stands. The error gives the name it most likely
+// meant there and what was not read, and validate fails on it.
+TEST(KestoolProject, AMisspeltElementIsNamedWithWhatItMeantAndValidateFails) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto project = [](const std::string& scenes, const std::string& object) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
+           "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Typo\" GameHoldTime=\"600\">\n"
+           "<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
+           "<GameFirstScene id=\"0\" tableId=\"4\"/>\n</Game>\n" +
+           scenes + "\n<Objects newId=\"1\" tableId=\"6\">\n" + object + "\n</Objects>\n</KestraluneAdventure>\n";
+  };
+  const std::string scenes =
+      "<Scenes newId=\"1\" tableId=\"4\"><Scene name=\"Room\" id=\"0\" order=\"0\"><SceneObjects><Link "
+      "parentLink=\"T\" id=\"0\" tableId=\"6\"/></SceneObjects></Scene></Scenes>";
+  const std::string sign = "<Object name=\"Sign\" id=\"0\" order=\"0\">";
+  const std::string fields =
+      "<ObjectPosition x=\"320\" y=\"420\"/><ObjectPolygon><point x=\"1\" y=\"1\"/></ObjectPolygon></Object>";
+  const struct {
+    const char* what;
+    std::string scenes, object;
+    std::string error;  // after "Error reading project file. Found unknown tag: "
+    bool loads = true;  // false: a structural error refuses the whole file
+  } cases[] = {
+      {"a field", scenes, sign + "<ObjectConditon id=\"0\" tableId=\"10\"/>" + fields,
+       "ObjectConditon; did you mean ObjectCondition? What follows it in Object 'Sign' is not read: ObjectPosition, "
+       "ObjectPolygon. (typo.xod, line 9, column 39)"},
+      {"a table", "<Scens newId=\"1\" tableId=\"4\"/>", sign + fields,
+       "Scens; did you mean Scenes? What follows it in KestraluneAdventure is not read: Objects. (typo.xod, line 7, "
+       "column 2)",
+       false},
+      {"an object", scenes, "<Objet name=\"Sign\" id=\"0\" order=\"0\"/>",
+       "Objet; did you mean Object? (typo.xod, line 9, column 2)"},
+      {"an item of a list", scenes,
+       sign + "<ObjectPolygon><piont x=\"1\" y=\"1\"/><point x=\"2\" y=\"2\"/>"
+              "</ObjectPolygon></Object>",
+       "piont; did you mean point? What follows it in ObjectPolygon is not read: point. (typo.xod, line 9, column "
+       "54)"},
+      {"nothing near", scenes, sign + "<Flavour/>" + fields,
+       "Flavour. What follows it in Object 'Sign' is not read: ObjectPosition, ObjectPolygon. (typo.xod, line 9, "
+       "column 39)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir / "typo.xod") << project(c.scenes, c.object);
+    const ToolRun validate = Kestool(dir, {"validate", "typo.xod"});
+    EXPECT_EQ(validate.status, 1) << validate.err;
+    EXPECT_NE(validate.err.find("Error reading project file. Found unknown tag: " + c.error + "\n"), std::string::npos)
+        << validate.err;
+    if (!c.loads) {
+      EXPECT_NE(validate.err.find("kestool: cannot load 'typo.xod' as a project\n"), std::string::npos) << validate.err;
+      continue;
+    }
+    EXPECT_NE(validate.err.find("kestool: 'typo.xod' loads with 1 error(s) and "), std::string::npos) << validate.err;
+    EXPECT_NE(validate.err.find("kestool: 'typo.xod' is not whole: what the error(s) above name as not read is left "
+                                "out of the game\n"),
+              std::string::npos)
+        << validate.err;
+  }
+  // A misspelt object leaves its table's later objects unread, and no more:
+  // the tables after it are read whole.
+  const std::string tablesAfter =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
+      "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Typo\" GameHoldTime=\"600\">\n"
+      "<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
+      "<GameFirstScene id=\"0\" tableId=\"4\"/>\n</Game>\n"
+      "<Objects newId=\"2\" tableId=\"6\">\n<Objet name=\"Sign\" id=\"0\" order=\"0\"><ObjectPosition x=\"1\" "
+      "y=\"2\"/></Objet>\n<Object name=\"Door\" id=\"1\" order=\"1\"/>\n</Objects>\n"
+      "<Scenes newId=\"1\" tableId=\"4\"><Scene name=\"Room\" id=\"0\" order=\"0\"/></Scenes>\n"
+      "<Characters newId=\"1\" tableId=\"0\"><Character name=\"Hero\" id=\"0\" order=\"0\"/></Characters>\n"
+      "</KestraluneAdventure>\n";
+  std::ofstream(dir / "typo.xod") << tablesAfter;
+  const ToolRun misspeltObject = Kestool(dir, {"validate", "typo.xod"});
+  EXPECT_EQ(misspeltObject.status, 1) << misspeltObject.err;
+  EXPECT_NE(misspeltObject.err.find("Found unknown tag: Objet; did you mean Object? What follows it in Objects is not "
+                                    "read: Object. (typo.xod, line 8, column 2)\n"),
+            std::string::npos)
+      << misspeltObject.err;
+  EXPECT_EQ(misspeltObject.err.find("Tried to access invalid field"), std::string::npos) << misspeltObject.err;
+  EXPECT_NE(misspeltObject.err.find("loads with 1 error(s) and 0 warning(s)"), std::string::npos) << misspeltObject.err;
+  for (const char* table : {"Objects", "Scenes", "Characters"}) {
+    SCOPED_TRACE(table);
+    const ToolRun dump = Kestool(dir, {"dump", "typo.xod", table});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    const std::string name = std::string(table) == "Scenes"       ? " Room\n"
+                             : std::string(table) == "Characters" ? " Hero\n"
+                                                                  : "";
+    if (!name.empty()) EXPECT_NE(dump.out.find(name), std::string::npos) << dump.out;
+    if (name.empty()) EXPECT_EQ(dump.out, "") << "no object is made of the misspelt one, nor of those after it";
+  }
+
+  // Spelt right, the same game validates without a word.
+  std::ofstream(dir / "typo.xod") << project(scenes, sign + "<ObjectCondition id=\"0\" tableId=\"10\"/>" + fields);
+  const ToolRun fixed = Kestool(dir, {"validate", "typo.xod"});
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_NE(fixed.err.find("names no object"), std::string::npos) << fixed.err;
+  EXPECT_EQ(fixed.err.find("rror"), std::string::npos) << fixed.err;
+}
+
+// XML that ends inside an element left open names that element, where it
+// opened, on one line; validate fails on it.
+TEST(KestoolProject, AnElementLeftOpenIsNamedWhereItOpened) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string text = HoldProject(" GameHoldTime=\"600\"");
+  const std::string scene = "<Scene name=\"Room\" id=\"0\" order=\"0\"/>";
+  text.replace(text.find(scene), scene.size(), "<Scene name=\"Room\" id=\"0\" order=\"0\">");
+  std::ofstream(dir / "open.xod") << text;
+  const ToolRun validate = Kestool(dir, {"validate", "open.xod"});
+  EXPECT_EQ(validate.status, 1) << validate.err;
+  EXPECT_NE(validate.err.find("Failed to read buffer of project file. File is corrupt. Error: the element Scene is "
+                              "not closed; the file ends inside it ("),
+            std::string::npos)
+      << validate.err;
+  EXPECT_NE(validate.err.find("open.xod, line 8, column 1)\n"), std::string::npos) << validate.err;
+  EXPECT_EQ(validate.err.find("Position:"), std::string::npos) << validate.err;
 }
 
 }  // namespace

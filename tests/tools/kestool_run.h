@@ -73,6 +73,12 @@ inline ToolRun RunInFolder(const std::string& program, const std::string& folder
   return run;
 }
 
+// The line a pack of a game ends with on standard error: what it leaves to
+// validate.
+inline constexpr char kPackLeavesScriptsToValidate[] =
+    "kestool: pack does not check scripts, behaviours or empty blocks: run kestool validate for scripts and "
+    "behaviours\n";
+
 inline ToolRun RunKestool(const std::string& folder, const std::vector<std::string>& args) {
   return RunInFolder(std::string(KES_BINARY_DIR) + "/tools/kestool/kestool", folder, args);
 }

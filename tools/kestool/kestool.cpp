@@ -89,7 +89,8 @@ int Usage(FILE* out = stderr, int status = 2) {
                "The packed project names each file it names by the entry that holds it; a\n"
                "file it names that is not packed is a warning. A script block whose code is\n"
                "\"tavro:NAME.tav\" gets that source (beside the project) compiled into the packed\n"
-               "project; an error stops the pack. Another --kind packs any files.\n"
+               "project; an error stops the pack. Pack checks no Lua, behaviours or empty blocks\n"
+               "(validate does). Another --kind packs any files.\n"
                "Without --password the game data's default password is used; with --savegame\n"
                "(list, extract) the player's savegame password.\n"
                "convert writes the binary form when OUT ends in .xob, else XML; a savegame\n"
@@ -97,7 +98,8 @@ int Usage(FILE* out = stderr, int status = 2) {
                "validate loads FILE as the player does and lists each value, attribute and\n"
                "link the player would take silently, each file it names that is not there,\n"
                "each Lua text that does not compile and each script block without code; it\n"
-               "fails when the first scene is missing or a block's Tavro source does not compile.\n"
+               "fails when the reader reports an error (a part of the project is then left out),\n"
+               "the first scene is missing or a block's Tavro source does not compile.\n"
                "reference writes the author's reference (commands, execution types, fixed values,\n"
                "how values are written, fields).\n");
   return status;
@@ -481,6 +483,12 @@ int Pack(const Options& o) {
     if (expected[i] >= 0 && int64_t(entries[i].uncompressedSize) != expected[i])
       return Fail("'" + items[i].file + "' could not be read whole");
   }
+  // Pack reads the project as the player does but compiles only the Tavro
+  // sources it packs: Lua, behaviours and blocks without code are validate's.
+  if (kind == kContainerGame)
+    std::fprintf(stderr,
+                 "kestool: pack does not check scripts, behaviours or empty blocks: run kestool validate for scripts "
+                 "and behaviours\n");
   return 0;
 }
 
@@ -659,26 +667,40 @@ int32_t CheckProjectContents(const TKestralune& db, const std::string& shown, co
 
 // Loads the file as the player reads it; the reader's warnings go to standard
 // error as they come, then those of the project's contents and of its script
-// behaviours' classes. A game that
-// cannot start, or that pack would refuse (a Tavro source that does not
-// compile), fails.
+// behaviours' classes. A game that the reader read only in part, that cannot
+// start, or that pack would refuse (a Tavro source that does not compile),
+// fails.
 int Validate(const Options& o) {
   TConvertOptions c;
   if (o.positional.size() != 1 || o.xml || o.binary || !ProjectOptions(o, c)) return Usage();
   TString in;
   std::string problem;
   if (!ProjectSource(o, o.positional[0], in, problem)) return Fail(problem);
-  int32_t warnings = 0;
-  SetLogHook([&warnings](int32_t level, const std::string&) { warnings += level == kLogWarning ? 1 : 0; });
+  // An error the reader logs and reads on past (an unknown element) leaves a
+  // part of the project out of the game, which the load alone does not refuse.
+  int32_t warnings = 0, errors = 0;
+  SetLogHook([&warnings, &errors](int32_t level, const std::string&) {
+    warnings += level == kLogWarning ? 1 : 0;
+    errors += level == kLogError ? 1 : 0;
+  });
   TKestraluneGame db;
   bool savegame = false;
   const bool loaded = LoadProjectFile(db, in, c, savegame, &problem);
   SetLogHook(nullptr);
   if (!loaded) return Fail(problem);
   const std::string& shown = o.positional[0];
+  if (errors > 0) {
+    std::fprintf(stderr, "kestool: '%s' loads with %d error(s) and %d warning(s)\n", shown.c_str(), int(errors),
+                 int(warnings));
+    return Fail("'" + shown + "' is not whole: what the error(s) above name as not read is left out of the game");
+  }
   bool refused = false;
   if (!savegame) {
     if (const TString start = schema::FirstSceneProblem(db); !start.empty()) return Fail(Utf8FromWide(start));
+    if (const TString hold = schema::HoldTimeProblem(db, u"'" + WideFromUtf8(shown.c_str()) + u"'"); !hold.empty()) {
+      ++warnings;
+      std::fprintf(stderr, "kestool: warning: %s\n", Utf8FromWide(hold).c_str());
+    }
     // A project's relative names are taken from its folder; a container's
     // entries are found in the container.
     std::error_code error;

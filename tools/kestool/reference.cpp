@@ -342,7 +342,7 @@ std::string StartValue(int32_t tableIndex, int32_t fieldId) {
   return value;
 }
 
-void AddFields(std::string& out, const TKestralune& db, const TTypeGroup& layout, int32_t tableIndex, bool documented,
+void AddFields(std::string& out, const TKestralune& db, const TTypeGroup& layout, int32_t tableIndex,
                const std::map<int32_t, const char*>& meanings) {
   const std::map<int32_t, bool> fixed = FixedSetFields();
   std::string rows;
@@ -372,15 +372,14 @@ void AddFields(std::string& out, const TKestralune& db, const TTypeGroup& layout
       stored += " (a project gives its start)";
     }
     auto meaning = meanings.find(d.GetFieldId());
-    rows += "| `" + Cell(name) + "` | " + kind + " | " + Cell(children) + " | " + stored + " |" +
-            (documented ? " " + Cell(meaning == meanings.end() ? "" : meaning->second) + " |" : std::string()) + "\n";
+    rows += "| `" + Cell(name) + "` | " + kind + " | " + Cell(children) + " | " + stored + " | " +
+            Cell(meaning == meanings.end() ? "" : meaning->second) + " |\n";
   }
   if (rows.empty()) {
     out += "No fields beyond `name`, `id` and `order`.\n\n";
     return;
   }
-  out += documented ? "| field | kind | children in | stored | meaning |\n|---|---|---|---|---|\n"
-                    : "| field | kind | children in | stored |\n|---|---|---|---|\n";
+  out += "| field | kind | children in | stored | meaning |\n|---|---|---|---|---|\n";
   out += rows + "\n";
 }
 
@@ -423,7 +422,7 @@ bool MakeReference(std::string& out, std::string& problem) {
   CloseLuaState();
   if (!constantsHold) return false;
 
-  // A line for every field of the documented tables, and only for those.
+  // A line for every field of every table the reader takes, and only for those.
   std::map<int32_t, const char*> meanings;
   for (const TFieldDoc& doc : FieldDocs()) {
     if (!meanings.emplace(doc.fieldId, doc.meaning).second) {
@@ -431,20 +430,23 @@ bool MakeReference(std::string& out, std::string& problem) {
       return false;
     }
   }
-  size_t covered = 0;
-  for (int32_t index : DocumentedTables()) {
-    const TTypeGroup* layout = index < 0 ? db.GetGameTypeGroup() : db.TableAt(index)->GetTypeGroup();
+  std::set<int32_t> covered;
+  for (int32_t index = -1; index < db.GetTableSlotCount(); ++index) {
+    const TTable* table = index < 0 ? nullptr : db.TableAt(index);
+    if (index >= 0 && (!table || table->IsSavegameOnly())) continue;
+    const TTypeGroup* layout = index < 0 ? db.GetGameTypeGroup() : table->GetTypeGroup();
+    if (!layout) continue;
     for (const TFieldDescriptor& d : layout->Fields()) {
       if (d.IsLegacy()) continue;
       if (!meanings.count(d.GetFieldId())) {
         problem = std::string("field ") + GetXMLName(d.GetFieldId()) + " has no line of meaning";
         return false;
       }
-      ++covered;
+      covered.insert(d.GetFieldId());
     }
   }
-  if (covered != meanings.size()) {
-    problem = "a line of meaning names a field that no documented table has";
+  if (covered.size() != meanings.size()) {
+    problem = "a line of meaning names a field that no table has";
     return false;
   }
 
@@ -563,10 +565,9 @@ bool MakeReference(std::string& out, std::string& problem) {
       "takes it from a project too, as its value when the game starts, unless the game gives it a start of its "
       "own (\"starts at\").\n\n";
   const std::vector<int32_t>& first = DocumentedTables();
-  const auto isFirst = [&](int32_t index) { return std::find(first.begin(), first.end(), index) != first.end(); };
   if (const TTypeGroup* game = db.GetGameTypeGroup()) {
     out += "### The game object (`Game`)\n\n";
-    AddFields(out, db, *game, -1, isFirst(-1), meanings);
+    AddFields(out, db, *game, -1, meanings);
   }
   // The tables a first game needs come first, then the others by number.
   std::vector<int32_t> order;
@@ -581,7 +582,7 @@ bool MakeReference(std::string& out, std::string& problem) {
     const char* element = GetXMLName(table->GetTypeGroup()->GetElementNameId());
     out += "### " + db.GetTablePluralName(index, false) + " (tableId " + std::to_string(index) + ", element `" +
            (element ? element : "") + "`)\n\n";
-    AddFields(out, db, *table->GetTypeGroup(), index, isFirst(index), meanings);
+    AddFields(out, db, *table->GetTypeGroup(), index, meanings);
   }
   return MakeLuaFunctionsReference(out, problem) && MakeTavroClassesReference(out, problem);
 }

@@ -2,7 +2,7 @@
 // The author's reference: the action-part commands with their numbers and
 // arguments, the execution types, the values of the fields that take a fixed
 // set, how each kind of value is written, and the fields of each table with
-// a line on what the first tables' fields mean, as Markdown made from the
+// a line on what each field means, as Markdown made from the
 // player's own tables.
 #include <cstdint>
 #include <string>
@@ -46,16 +46,15 @@ const std::vector<TValueDoc>& ExecutionTypeDocs();
 // A sprite's transparency, an attribute of every sprite element.
 const std::vector<TValueDoc>& TransparencyDocs();
 
-// What a field of the tables an author writes first (the game, scenes,
-// objects, characters, action parts, dialogs, interfaces, fonts, sprites,
-// loadings) means to the player.
+// What a field of a table the project reader takes means to the player.
 struct TFieldDoc {
   int32_t fieldId;
   const char* meaning;
 };
 const std::vector<TFieldDoc>& FieldDocs();
 
-// The tables FieldDocs covers, by index (-1 the game object).
+// The tables an author writes first, listed first in the reference, by index
+// (-1 the game object).
 const std::vector<int32_t>& DocumentedTables();
 
 class ClassDef;
@@ -81,5 +80,6 @@ bool MakeTavroClassesReference(std::string& out, std::string& problem);
 // The reference's text; false with the reason when the command table and
 // CommandDocs disagree (a command without a line, or a line without one),
 // when a constant of a fixed set is not the value scripts see, or when
-// FieldDocs misses a field of a documented table or names one it has not.
+// FieldDocs misses a field of a table the reader takes or names one no table
+// has.
 bool MakeReference(std::string& out, std::string& problem);

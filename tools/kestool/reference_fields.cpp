@@ -1,11 +1,15 @@
 #include "reference.h"
 #include "schema/game_ids.h"
 
-// One line on what each field of the tables an author writes first means to
-// the player. The reference lists them beside the fields; a test holds the
-// list to those tables' layouts (every field has a line, every line a field).
+// One line on what each field of every table means to the player. The
+// reference lists them beside the fields; a test holds the list to the
+// tables' layouts (every field has a line, every line a field).
 const std::vector<TFieldDoc>& FieldDocs() {
   namespace id = schema::id;
+  // The particle editor's fields: the player draws an effect from the Lua
+  // description its container holds.
+  static constexpr const char* kParticleNotRead =
+      "Not read by the player: it draws the effect from the container's ParticleContainerSettings.";
   static const std::vector<TFieldDoc> docs = {
       // ---- the game object
       {id::GameId, "The game's identity, with company and title: a savegame of another game is refused by it."},
@@ -25,7 +29,8 @@ const std::vector<TFieldDoc>& FieldDocs() {
       {id::GameCursors, "The game's cursors; one shows only once it is selected (command 94 or SceneCursor)."},
       {id::GameIntro, "A video played before the first scene."},
       {id::GameCommandBehaviour,
-       "When the active command goes back to its interface's standard command after a click (see Fixed values)."},
+       "When the active command goes back to its interface's standard command after a click (see Fixed values); "
+       "an item in use stays on the cursor until then (with 1, until a right click)."},
       {id::GameFadeDelay, "How long a scene change's fade takes, in milliseconds (command 110 sets it)."},
       {id::GameScrollSpeed, "How fast the view scrolls when it follows a character or the cursor at an edge."},
       {id::GameFullScreenIntro, "T plays the intro video over the whole screen."},
@@ -36,7 +41,9 @@ const std::vector<TFieldDoc>& FieldDocs() {
       {id::GameStartAction, "The action run when the game starts (not when a savegame is loaded)."},
       {id::GameRightClickAction, "An action run at every right click in the game, besides what the click does."},
       {id::GameReserved, "Not read by the player."},
-      {id::GameHoldTime, "How long, in milliseconds, a pressed button must be held to count as held."},
+      {id::GameHoldTime,
+       "How long, in milliseconds, the left button must be held to count as held. 0 or less (-1 when left out) "
+       "makes every click a hold: buttons and dialog choices take no click; a new game's value is 600."},
       {id::GameLeftDblClickAction, "An action run at every left double click, besides what the click does."},
       {id::GameLeftHoldAction, "An action run when the left button has been held for GameHoldTime."},
       {id::GameLeftHoldingAction, "An action run in every frame while the left button is held."},
@@ -363,6 +370,342 @@ const std::vector<TFieldDoc>& FieldDocs() {
       {id::LoadingSprite, "The loading screen's background picture."},
       {id::LoadingStatusSprite, "The picture that shows the progress of the loading."},
       {id::LoadingStatusCover, "F reveals the progress picture as the loading goes on; T shrinks it."},
+
+      // ---- buttons
+      {id::ButtonActiveSprite, "The picture (table Sprites) a command button shows while it is the active command."},
+      {id::ButtonInactiveSprite, "The picture the button shows otherwise."},
+      {id::ButtonCursor, "The cursor selected while the button is the active command."},
+      {id::ButtonName, "The command's name as a text (table Texts), shown in the action text (\"Look at\")."},
+      {id::ButtonConjunction,
+       "The word between an item in use and what it is used on in the action text (\"with\" in \"Use key with "
+       "door\")."},
+      {id::ButtonType,
+       "What the button is: an item place, a scroll button, a command, an area ... (see Fixed values)."},
+      {id::ButtonCommandType,
+       "Whether the command uses an item on something (\"use ... with\", \"give ... to\") or acts alone (see Fixed "
+       "values)."},
+      {id::ButtonUse, "What the command can be used on: anything, characters or objects (see Fixed values)."},
+      {id::ButtonUseOnCurrentCharacter, "T lets the command be used on the current character too."},
+      {id::ButtonPolygon, "The outline that takes the cursor and clicks."},
+      {id::ButtonActions, "The button's actions, run by clicks on it as their execution types say."},
+      {id::ButtonCondition,
+       "A condition: the button is active only while it holds (or while it does not, with Negate)."},
+      {id::ButtonConditionNegate, "T makes the button active while ButtonCondition does not hold."},
+      {id::ButtonAnimation, "The button's animation, played while the button is active."},
+      {id::ButtonAnimations, "Not read by the player."},
+      {id::ButtonDraggable,
+       "T hangs an item picked with this command on the cursor (with GameDraggableItems), to be used by a drop."},
+      {id::ButtonGroup,
+       "A command group's commands (ButtonType 5): an action or a comment for the group holds for each of them."},
+      {id::ButtonRotation, "The button's rotation in degrees."},
+      {id::ButtonRotationCenter, "The point the button rotates around."},
+      {id::ButtonShaderSet, "Which set of a shader the button is drawn with."},
+      {id::ButtonScale, "The button's size as a factor, both ways (it sets ButtonScaleX and ButtonScaleY)."},
+      {id::ButtonMatrixId, "Run-time state: kept for savegames of transformed buttons."},
+      {id::ButtonScaleX, "The button's size as a factor, sideways."},
+      {id::ButtonScaleY, "The button's size as a factor, up and down."},
+      {id::ButtonValue,
+       "A value: the button is active while it compares true with ButtonValueInt, or while its condition holds."},
+      {id::ButtonValueOperator, "How ButtonValue is compared (0 =, 1 not =, 2 <=, 3 <, 4 >=, 5 >)."},
+      {id::ButtonValueInt, "The number ButtonValue is compared with."},
+      {id::ButtonVisibility, "How opaque the button is, 0 to 100."},
+
+      // ---- way points
+      {id::PointSize,
+       "The size in percent a character has at this point's height (-1: none); sizes between are shared out."},
+      {id::PointPosition, "Where the way point stands."},
+      {id::PointRelations, "The way points a character may walk to straight from this one."},
+
+      // ---- actions
+      {id::ActionExecutionType, "What starts the action (see Execution types; a key's code for a key binding)."},
+      {id::ActionFixture,
+       "The item the action needs in use or dropped, as its execution type says; the any-object takes any item."},
+      {id::ActionCommand, "The command (a button) the action needs active, or a command group that holds it."},
+      {id::ActionActionParts, "The action's parts (table ActionParts), run in their order."},
+
+      // ---- animations
+      {id::AnimationLoopRandom, "T waits between 5 and 20 seconds, at random, before each further loop."},
+      {id::AnimationNumberOfLoops, "How often the animation plays (0: without end)."},
+      {id::AnimationPause, "How many milliseconds each frame shows (below 0: the first frame stays)."},
+      {id::AnimationPosition, "Where the animation is drawn."},
+      {id::AnimationAction, "An action run when the animation ends."},
+      {id::AnimationSprites, "The frames, one picture each, with its own pause."},
+      {id::AnimationMirror,
+       "An animation whose frames this one shows mirrored (a walk to the left from the walk to the right)."},
+      {id::AnimationDirection,
+       "The direction an outfit's animation is for, in degrees (0 right, 90 up, 180 left, 270 down; -1 any)."},
+      {id::AnimationMove, "Not read by the player."},
+      {id::AnimationUseIndividualPause, "T shows each frame as long as its own sprite's pause, not AnimationPause."},
+      {id::AnimationCenter, "The point of the frames that stands on the character's position; a cursor's hotspot."},
+      {id::AnimationPropertyFrames,
+       "Frames that play a sound or run an action when they show (table AnimationFrames)."},
+      {id::AnimationReplay, "The order the frames play in: 0 forwards, 1 backwards, 2 at random."},
+      {id::AnimationModelAnimIndex, "Which animation of the outfit's 3D model (OutfitModel) plays."},
+      {id::AnimationModelAnimSpeed, "The speed of that 3D model animation; the player writes the model's own back."},
+      {id::AnimationWalkSteps,
+       "Per frame of a walking animation: the speed (OutfitSlideWalkAnimation) or the step in pixels."},
+      {id::AnimationModelFile, "The outfit's skeleton file that holds the animation AnimationModelName."},
+      {id::AnimationModelName, "The skeleton animation played, by its name."},
+      {id::AnimationEndDirection, "The direction a turn animation ends in; it starts in AnimationDirection."},
+      {id::AnimationPauses, "How many milliseconds each skeleton frame is held (-1: as the skeleton gives it)."},
+
+      // ---- conditions
+      {id::ConditionIsVariable,
+       "T makes the condition a truth value of its own (ConditionValue); F combines ConditionConditions."},
+      {id::ConditionValue, "A variable condition's truth value, which command 139 and scripts set."},
+      {id::ConditionReturnNegate, "T turns a combined condition's result round."},
+      {id::ConditionOperator,
+       "How a combined condition joins its members: 0 and, 1 or (another value makes two or more members false)."},
+      {id::ConditionConditions, "A combined condition's members, each a condition; without members it is false."},
+      {id::ConditionConditionsNegate, "One entry per member: T takes that member turned round."},
+
+      // ---- dialog parts
+      {id::DialogPartCondition,
+       "A condition: the choice is offered only while it holds (or while it does not, with Negate)."},
+      {id::DialogPartConditionNegate, "T offers the choice while DialogPartCondition does not hold."},
+      {id::DialogPartText,
+       "The choice as a text (table Texts): listed in the dialog, and spoken by the character when taken."},
+      {id::DialogPartAction, "An action whose parts run when the choice is taken, before DialogPartLinkedAction's."},
+      {id::DialogPartLinkedAction, "An action whose parts run when the choice is taken, after DialogPartAction's."},
+      {id::DialogPartAnswerText, "The answer (table Texts) the dialog's character speaks after the choice is taken."},
+      {id::DialogPartReturn,
+       "Where the dialog goes after the choice, unless DialogPartNextDialog leads on: 0 it stays (back to the "
+       "dialog before when no choice is left), 1 back to the dialog before, any other value ends it."},
+      {id::DialogPartRemove, "T offers the choice once: once taken, it is not listed again."},
+      {id::DialogPartNextDialog, "The dialog shown after the choice, while it has a choice to offer."},
+      {id::DialogPartAltText,
+       "What the character speaks instead of DialogPartText with DialogPartUseAltText; the list keeps the text."},
+      {id::DialogPartUseAltText, "T has the character speak DialogPartAltText when the choice is taken."},
+      {id::DialogPartAvailable,
+       "Run-time state: F once a choice with DialogPartRemove was taken; every choice starts available."},
+      {id::DialogPartValue,
+       "A value: the choice is offered while it compares true with DialogPartValueInt, or while its condition "
+       "holds."},
+      {id::DialogPartValueOperator, "How DialogPartValue is compared (0 =, 1 not =, 2 <=, 3 <, 4 >=, 5 >)."},
+      {id::DialogPartValueInt, "The number DialogPartValue is compared with."},
+
+      // ---- texts
+      {id::TextTextLanguages, "The text in each language: its words, the sound spoken with them and the language."},
+
+      // ---- cursors
+      {id::CursorActiveAnimation, "The animation the cursor shows over something it can be used on."},
+      {id::CursorInactiveAnimation, "The animation the cursor shows otherwise."},
+
+      // ---- comment sets
+      {id::CommentSetEntries,
+       "The set's comments (table CommentSetEntries), said when a command does nothing where it is used."},
+
+      // ---- outfits
+      {id::OutfitWalkAnimations, "The walking animations, one for each direction (AnimationDirection)."},
+      {id::OutfitTalkAnimations, "The talking animations, one for each direction."},
+      {id::OutfitRandomAnimations,
+       "Animations played now and then while the character stands, between OutfitRandomMinTime and "
+       "OutfitRandomMaxTime."},
+      {id::OutfitCharacterAnimations, "Further animations of the character, which actions show (command 19)."},
+      {id::OutfitStandingAnimations, "The standing animations, one for each direction."},
+      {id::OutfitCharacterSpeed, "How fast the character walks, in pixels per second at size 100."},
+      {id::OutfitModel, "A 3D model file the character shows instead of pictures."},
+      {id::OutfitCameraHeight, "The height of the camera that looks at the 3D model, -100 to 100."},
+      {id::OutfitCameraAngle, "The angle of the camera that looks at the 3D model, in degrees, -90 to 90."},
+      {id::OutfitUseLight, "Not read by the player."},
+      {id::OutfitLightPosX, "Where the 3D model's light stands: its x."},
+      {id::OutfitLightPosY, "Where the 3D model's light stands: its y."},
+      {id::OutfitLightPosZ, "Where the 3D model's light stands: its z."},
+      {id::OutfitLightColor, "The colour of the 3D model's light, the decimal value of 0xBBGGRR."},
+      {id::OutfitModelScaleFactor, "The 3D model's size in percent."},
+      {id::OutfitModelUseToonShading, "T draws the 3D model in flat cartoon shades."},
+      {id::OutfitModelToonNuances, "How many shades that cartoon shading has."},
+      {id::OutfitModelShowOutline, "T draws an outline round the 3D model."},
+      {id::OutfitModelOutlineColor, "The outline's colour, the decimal value of 0xBBGGRR."},
+      {id::OutfitModelOutlineWidth, "The outline's width, 1 to 100."},
+      {id::OutfitModelTextures, "The 3D model's texture files."},
+      {id::OutfitAmbientLightColor, "The colour of the 3D model's ambient light, the decimal value of 0xBBGGRR."},
+      {id::OutfitModelShadowVisibility, "How visible the 3D model's shadow is, in percent."},
+      {id::OutfitRandomMinTime, "The fewest milliseconds between two random animations (10000 when 0 or less)."},
+      {id::OutfitRandomMaxTime, "The most milliseconds between two random animations (30000 when 0 or less)."},
+      {id::OutfitModelShadow, "The 3D model's shadow: 1 a blob under it, 2 a projected shadow, others none."},
+      {id::OutfitModelAmbientOcclusion, "How strong the 3D model's ambient occlusion is, in percent (0: none)."},
+      {id::OutfitSlideWalkAnimation,
+       "T moves a walking character smoothly; F moves it a step at each frame, by AnimationWalkSteps."},
+      {id::OutfitModelFiles, "The skeleton files (.json with the .atlas beside it) the character shows."},
+      {id::OutfitTurnAnimations,
+       "Animations played while the character turns from AnimationDirection to AnimationEndDirection (the same "
+       "two: a whole turn)."},
+      {id::OutfitModelTurnSpeed, "How fast the 3D model turns, in percent."},
+
+      // ---- text languages (the form of texts before TextTextLanguages)
+      {id::TextLanguageText,
+       "A text in one language, as older projects hold it: read into TextTextLanguages from a project before "
+       "version 167, else not read."},
+      {id::TextLanguageSound, "Its spoken sound, as older projects hold it (see TextLanguageText)."},
+      {id::TextLanguageLanguage, "Its language, as older projects hold it (see TextLanguageText)."},
+
+      // ---- values
+      {id::ValueInt, "The value as a whole number (a text shows it at <v=NAME>); setting it sets ValueFloat too."},
+      {id::ValueRandom,
+       "T gives the value a random number from ValueRandomMin to ValueRandomMax when the game is loaded."},
+      {id::ValueRandomMin, "The smallest random number; an audio bus the value drives takes it as its range's start."},
+      {id::ValueRandomMax, "The largest random number; an audio bus the value drives takes it as its range's end."},
+      {id::ValueString, "The value as a text, which a text shows at <vs=NAME>."},
+      {id::ValueFloat, "The value as a number with a point; setting it sets ValueInt too (cut to a whole number)."},
+
+      // ---- particles: the player draws a particle effect from its container's settings
+      {id::ParticleTexture, kParticleNotRead},
+      {id::ParticleMaterialMode, kParticleNotRead},
+      {id::ParticleTilesX, kParticleNotRead},
+      {id::ParticleTilesY, kParticleNotRead},
+      {id::ParticleType, kParticleNotRead},
+      {id::ParticleEmitterType, kParticleNotRead},
+      {id::ParticleMaxParticles, kParticleNotRead},
+      {id::ParticlePerTime, kParticleNotRead},
+      {id::ParticlePhiX, kParticleNotRead},
+      {id::ParticlePhiY, kParticleNotRead},
+      {id::ParticleMinSize, kParticleNotRead},
+      {id::ParticleMaxSize, kParticleNotRead},
+      {id::ParticleMinVelocity, kParticleNotRead},
+      {id::ParticleMaxVelocity, kParticleNotRead},
+      {id::ParticleMinLife, kParticleNotRead},
+      {id::ParticleMaxLife, kParticleNotRead},
+      {id::ParticleMinColor, kParticleNotRead},
+      {id::ParticleMaxColor, kParticleNotRead},
+      {id::ParticleRotationX, kParticleNotRead},
+      {id::ParticleRotationZ, kParticleNotRead},
+      {id::ParticleActiveStages, kParticleNotRead},
+      {id::ParticleBlendColor0, kParticleNotRead},
+      {id::ParticleBlendColor1, kParticleNotRead},
+      {id::ParticleBlendColor2, kParticleNotRead},
+      {id::ParticleBlendColor3, kParticleNotRead},
+      {id::ParticleBlendColorCurve0, kParticleNotRead},
+      {id::ParticleBlendColorCurve1, kParticleNotRead},
+      {id::ParticleBlendColorCurve2, kParticleNotRead},
+      {id::ParticleBlendColorCurve3, kParticleNotRead},
+      {id::ParticleColorControlPoints0, kParticleNotRead},
+      {id::ParticleColorControlPoints1, kParticleNotRead},
+      {id::ParticleColorControlPoints2, kParticleNotRead},
+      {id::ParticleColorControlPoints3, kParticleNotRead},
+      {id::ParticleForceType, kParticleNotRead},
+      {id::ParticleForceStrength, kParticleNotRead},
+      {id::ParticleForceRotationX, kParticleNotRead},
+      {id::ParticleForceRotationZ, kParticleNotRead},
+      {id::ParticleForceXPos, kParticleNotRead},
+      {id::ParticleForceYPos, kParticleNotRead},
+      {id::ParticleForceZPos, kParticleNotRead},
+      {id::ParticleForceBlend, kParticleNotRead},
+      {id::ParticleBlendSizeCurve, kParticleNotRead},
+      {id::ParticleSizeControlPoints, kParticleNotRead},
+      {id::ParticleBlendMaxTile, kParticleNotRead},
+      {id::ParticleBlendTilesCurve, kParticleNotRead},
+      {id::ParticleBlendTilesControlPoints, kParticleNotRead},
+      {id::ParticlePosX, kParticleNotRead},
+      {id::ParticlePosY, kParticleNotRead},
+      {id::ParticleEmitterSizeX, kParticleNotRead},
+      {id::ParticleEmitterSizeY, kParticleNotRead},
+      {id::ParticleEmitterSizeZ, kParticleNotRead},
+
+      // ---- particle containers
+      {id::ParticleContainerParticles, kParticleNotRead},
+      {id::ParticleContainerCameraZPosition, "Not read by the player."},
+      {id::ParticleContainerCameraZoom, "Not read by the player."},
+      {id::ParticleContainerLeadTime, "Not read by the player."},
+      {id::ParticleContainerSettings,
+       "The particle effect, a Lua table constructor that particleSystem:new takes; SceneParticleSystem and "
+       "particle components show it."},
+      {id::ParticleContainerPreviewScene, "Not read by the player."},
+
+      // ---- comment set entries
+      {id::CommentSetEntryText,
+       "A comment (table Texts) the character says; one of its command's comments is chosen at random."},
+      {id::CommentSetEntryCommand,
+       "The command the comment is for (a command group's covers its commands); empty: any other command."},
+
+      // ---- animation frames
+      {id::AnimationFrameIndex, "The frame, counted from 0, this entry belongs to."},
+      {id::AnimationFrameSound, "A sound played when the frame shows, while its owner is in the scene shown."},
+      {id::AnimationFrameSoundVolume, "That sound's volume, 0 to 100."},
+      {id::AnimationFrameSoundBalance, "That sound's balance, -100 (left) to 100 (right)."},
+      {id::AnimationFrameAction, "An action run when the frame shows."},
+
+      // ---- way systems
+      {id::WaySystemBorder,
+       "The outline characters walk within; the point (-10000, -10000) parts one polygon from the next."},
+      {id::WaySystemPoints,
+       "The way points (table Points) characters find their way round the border by, which also size them."},
+
+      // ---- scripts
+      {id::ScriptScript, "The Lua code, with <br/> for each line break."},
+      {id::ScriptType, "When the script runs (see Fixed values)."},
+
+      // ---- interface classes
+      {id::InterfaceClassName,
+       "The class's name; a new game has MainInterface, Inventory, SecondaryInterface, OptionsInterface and "
+       "Miscellaneous."},
+
+      // ---- action areas
+      {id::ActionAreaPolygon, "The area's outline, in the scene's pixels."},
+      {id::ActionAreaActions,
+       "The area's actions (table AreaActions), started when a character walks into or out of the area."},
+
+      // ---- area actions
+      {id::AreaActionCharacter, "The character the action is for; empty or the any-object: every character."},
+      {id::AreaActionExecuteAlways, "T lets the area act also for characters in a scene that is not shown."},
+      {id::AreaActionAction,
+       "The action started: its ActionExecutionType 29 when the character walks in, 30 when it walks out."},
+
+      // ---- models
+      {id::ModelModel, "Not read by the player."},
+      {id::ModelTextures, "Not read by the player."},
+
+      // ---- shaders
+      {id::ShaderFS, "The fragment shader's source, not read by the player: it draws with ShaderCompiled."},
+      {id::ShaderVS, "The vertex shader's source, not read by the player: it draws with ShaderCompiled."},
+      {id::ShaderCompiled, "The compiled shader pack an object's shader component draws with."},
+
+      // ---- audio buses
+      {id::AudioBusLinks, "The bus's children, buses themselves."},
+      {id::AudioBusType, "The bus's kind: 0 mix, 1 mixer, 2 random, 3 sound, 4 sync, 5 switch, 6 effect."},
+      {id::AudioBusSettings, "The bus's settings as a JSON text; empty gives its kind's own."},
+      {id::AudioBusValues, "Not read by the player."},
+      {id::AudioBusEvents, "Not read by the player."},
+      {id::AudioBusOutputBus, "The mixer the bus plays into."},
+      {id::AudioBusLinkedObjects, "The objects the settings name, by their place in this list."},
+
+      // ---- events
+      {id::EventAction, "Not read by the player."},
+      {id::EventStartBus, "Not read by the player."},
+      {id::EventStopBus, "Not read by the player."},
+
+      // ---- plugins
+      {id::PluginActive, "T runs the plugin when the game starts; F leaves it out."},
+      {id::PluginDirectory,
+       "The plugin's folder in plugins/ of the folder the player runs in (with config.ini, editor.lua and "
+       "player.lua); a container entry's name, ending in '#', for a plugin kept in the game."},
+      {id::PluginData, "A plugin kept in the game: its player script (Lua)."},
+
+      // ---- script blocks
+      {id::BlockContainerBlocks, "The blocks (table Blocks) of a visual script."},
+      {id::BlockContainerCode,
+       "The compiled Tavro classes (\"#\" and Base64), or \"tavro:FILE.tav\", a source that kestool pack compiles."},
+      {id::BlockContainerSource, "Not read by the player; a savegame does not change it."},
+
+      // ---- blocks
+      {id::BlockTypeName, "Not read by the player."},
+      {id::BlockConfig, "The block's settings: JSON with ' for each double quote."},
+      {id::BlockLinks, "The blocks the block's connections lead to, named by their place in this list."},
+      {id::BlockPosition, "Not read by the player."},
+      {id::BlockActive, "Not read by the player."},
+      {id::BlockType, "The block's kind."},
+
+      // ---- curves
+      {id::CurvePoints, "The curve's control points, which scripts follow (curveAt, curveDerivate, curveDirection)."},
+      {id::CurveType, "The curve's form: 0 an open spline, 1 a closed one, 2 a chain of pieces."},
+
+      // ---- components
+      {id::ComponentType,
+       "What the component adds: a transform, a text, particles, a body, a behaviour ... (see "
+       "Fixed values)."},
+      {id::ComponentData, "The component's settings: JSON with ' for each double quote."},
+      {id::ComponentLinks,
+       "The objects the settings name, by their place in this list (an empty entry keeps its place)."},
   };
   return docs;
 }

@@ -91,6 +91,10 @@ bool TGameControl::LoadGameData(const TString& path, const TString& password, co
   EndMemoryCheckpoint();
   game = GetGameObject();
   if (GraphicsManager) GraphicsManager->SetTextureCacheSize(game.GetInt(GamePictureCacheSize));
+  // The hold time stays as read; a game that left it out would take no
+  // click on a button or a dialog choice without a word in the log.
+  if (const TString hold = schema::HoldTimeProblem(*game_, ShownPath(m_gamePath)); !hold.empty())
+    KES_LOG(kLogWarning, u"%s", hold);
 
   const TString name = language.empty() ? game.GetLink(GameStandardLanguage).GetName().ToWide() : language;
   const TKesObjRef chosen = ChooseLanguage(*game_, name);

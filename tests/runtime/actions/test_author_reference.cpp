@@ -311,8 +311,8 @@ TEST_F(AuthorReference, TheSavegameCommandsNameTheirFiles) {
 
 // Each table's rows are the fields of the layout the project reader reads
 // objects of that table by, with their kinds, those savegames hold included
-// (a project gives their start); each row of the tables an author writes
-// first says what the field means.
+// (a project gives their start); each row of every table says what the
+// field means.
 TEST_F(AuthorReference, EveryTableListsTheFieldsItsLayoutReads) {
   TKestraluneGame db;
   const std::map<int32_t, std::string> kinds = {{kFieldBool, "bool"},
@@ -334,22 +334,12 @@ TEST_F(AuthorReference, EveryTableListsTheFieldsItsLayoutReads) {
                                                 {kFieldPathList, "path list"},
                                                 {kFieldFloatList, "float list"},
                                                 {kFieldBoolList, "bool list"}};
-  const std::set<int32_t> first = {-1,
-                                   schema::table::Scenes,
-                                   schema::table::Objects,
-                                   schema::table::Characters,
-                                   schema::table::ActionParts,
-                                   schema::table::Dialogs,
-                                   schema::table::Interfaces,
-                                   schema::table::Fonts,
-                                   schema::table::Sprites,
-                                   schema::table::Loadings};
-  auto check = [&](const std::string& heading, const TTypeGroup& layout, bool documented) {
+  auto check = [&](const std::string& heading, const TTypeGroup& layout) {
     SCOPED_TRACE(heading);
     ASSERT_NE(text.find("\n### " + heading + "\n"), std::string::npos) << "no section";
     std::map<std::string, std::vector<std::string>> rows;
     for (const std::vector<std::string>& row : sections[heading]) {
-      ASSERT_EQ(row.size(), documented ? 5u : 4u);
+      ASSERT_EQ(row.size(), 5u);
       rows[row[0].substr(1, row[0].size() - 2)] = row;
     }
     size_t fields = 0;
@@ -364,13 +354,11 @@ TEST_F(AuthorReference, EveryTableListsTheFieldsItsLayoutReads) {
                            : d.mode == kStoredInSavegames ? "savegame"
                                                           : "project";
       EXPECT_EQ(row[3].rfind(stored, 0), 0u) << name << ": " << row[3];
-      if (documented) {
-        EXPECT_GT(row[4].size(), 8u) << name << " has no line of meaning";
-      }
+      EXPECT_GT(row[4].size(), 8u) << name << " has no line of meaning";
     }
     EXPECT_EQ(rows.size(), fields);
   };
-  check("The game object (`Game`)", *db.GetGameTypeGroup(), true);
+  check("The game object (`Game`)", *db.GetGameTypeGroup());
   EXPECT_GT(sections["Scenes (tableId 4, element `Scene`)"].size(), 20u);
   int32_t tables = 0;
   for (int32_t index = 0; index < db.GetTableSlotCount(); ++index) {
@@ -379,7 +367,7 @@ TEST_F(AuthorReference, EveryTableListsTheFieldsItsLayoutReads) {
     ++tables;
     check(db.GetTablePluralName(index, false) + " (tableId " + std::to_string(index) + ", element `" +
               GetXMLName(table->GetTypeGroup()->GetElementNameId()) + "`)",
-          *table->GetTypeGroup(), first.count(index) != 0);
+          *table->GetTypeGroup());
   }
   EXPECT_GT(tables, 30);
   for (const char* first : {"### Scenes", "### Objects", "### Characters", "### Interfaces"})

@@ -104,7 +104,7 @@ TEST_F(KestoolTavro, ErrorsAreNamedByLineAndColumnAndNothingIsWritten) {
 // data given).
 std::string BehaviourProject(const std::string& code, const std::string& data = "{'sh':'Swell'}") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestraluneAdventure version=\"198\">\n"
-         "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Swell\">\n"
+         "<Game name=\"\" id=\"1\" order=\"1\" GameGameName=\"Swell\" GameHoldTime=\"600\">\n"
          "<GameSceneLinks><Link parentLink=\"T\" id=\"0\" tableId=\"4\"/></GameSceneLinks>\n"
          "<GameFirstScene id=\"0\" tableId=\"4\"/>\n"
          "<GameBlockContainers><Link parentLink=\"T\" id=\"0\" tableId=\"40\"/></GameBlockContainers>\n"
@@ -142,7 +142,7 @@ TEST_F(KestoolTavro, PackCompilesTheSourceABlockNamesIntoThePackedProject) {
   tree.WriteFile("game/game.xod", project);
   const ToolRun pack = RunKestool(tree.At("game"), {"pack", "../game.kes", "game.xod:16"});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_EQ(pack.err, "");
+  EXPECT_EQ(pack.err, kPackLeavesScriptsToValidate);
   ASSERT_EQ(RunKestool(tree.At(""), {"extract", "game.kes", "0", "packed.xod"}).status, 0);
   const std::string code = PackedBlockCode(ReadWholeFile(tree.At("packed.xod")));
   ASSERT_EQ(code.substr(0, 1), "#") << code;
