@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <ctime>
+#include <deque>
 #include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/link/editor_link.h"
@@ -55,20 +59,42 @@ uint64_t g_consoleLeftOff = 0;
 // again, or a dead socket would recurse forever.
 thread_local bool t_inLinkSend = false;
 
-// A run of equal lines (same level, same message) reaches the console, the
-// link and the file once; the repeats are counted and told in one line at
-// most once a second and before the next other line. A game failing in every
-// frame would otherwise grow its log by megabytes a minute. The hook and the
-// tap still see every line. Guarded by both mutexes.
+// A line logged again and again, or a group of up to eight lines logged again
+// and again in turn (a failure line and its trace in every frame), reaches the
+// console, the link and the file once; the repetitions are counted and told
+// in one line at most once a second and before the next other line. A game
+// failing in every frame would otherwise grow its log by megabytes a minute.
+// A line that repeats one of the last eight is held until the lines after it
+// show whether a group repeats: if not, it is written then, with its own time.
+// The hook and the tap still see every line when it is logged. Guarded by both
+// mutexes.
 constexpr int64_t kRepeatTellMs = 1000;
-struct TRepeatRun {
-  bool open = false;
+constexpr size_t kRepeatGroupMost = 8;
+struct TLoggedLine {
   int32_t level = 0;
-  std::string message;   // without the time prefix
-  uint32_t untold = 0;   // repeats not yet written
-  int64_t toldAtMs = 0;  // the line's or the last count's time
+  std::string line;  // with the time prefix
+  size_t prefixBytes = 0;
+  std::string_view Message() const { return std::string_view(line).substr(prefixBytes); }
+  bool SameAs(const TLoggedLine& other) const { return level == other.level && Message() == other.Message(); }
 };
-TRepeatRun g_run;
+struct TRepeats {
+  // The last lines written or counted, oldest first: what a new line may repeat.
+  std::deque<TLoggedLine> recent;
+  // Lines that repeat the recent ones so far, neither written nor counted yet.
+  std::vector<TLoggedLine> held;
+  // While no group is counted: bit p-1 set when the held lines still repeat
+  // the group of the last p recent lines.
+  uint32_t candidates = 0;
+  // The group being counted (empty when none); held is its unfinished repetition.
+  std::vector<TLoggedLine> group;
+  int32_t level = 0;       // the group's most severe level, the count line's
+  uint32_t untold = 0;     // repetitions not yet written
+  std::string toldPrefix;  // the time of the last counted repetition's end
+  int64_t toldAtMs = 0;    // when the group began or its count was last told
+};
+TRepeats g_repeats;
+// What one call hands to the sinks, in order.
+using TOutLines = std::vector<std::pair<int32_t, std::string>>;
 
 int64_t MonotonicMs() {
   timespec now = {};
@@ -227,27 +253,124 @@ uint32_t FormatLineF(uint32_t capacity, uint32_t& prefixUnits, const char16_t* f
   return units;
 }
 
-// Writes the count of the open run's untold repeats, if any, as a line of
-// the run's level.
-void TellRepeats(int64_t nowMs) {
-  if (g_run.untold == 0) return;
-  const uint32_t count = g_run.untold;
-  // Settled before the sinks run: a hook that logs sees a told run.
-  g_run.untold = 0;
-  g_run.toldAtMs = nowMs;
-  uint32_t prefixUnits = 0;
-  const uint32_t units = FormatLineF(kLogBufferUnits, prefixUnits, u"the same line %u more times", count);
-  const std::string line = ToUtf8(g_buffer, units);
-  WriteConsole(g_run.level, line);
-  SendToLink(line);
-  WriteFile(line);
+void Remember(TLoggedLine line) {
+  g_repeats.recent.push_back(std::move(line));
+  if (g_repeats.recent.size() > kRepeatGroupMost) g_repeats.recent.pop_front();
 }
 
-// Ends the open run, telling its repeats first: a line that follows is new.
+void Pass(TLoggedLine line, TOutLines& out) {
+  out.emplace_back(line.level, line.line);
+  Remember(std::move(line));
+}
+
+// The count of the group's untold repetitions, if any, as a line of the
+// group's level with the time of the last one counted (so that held lines
+// written after it do not go back in time).
+void TellRepeats(int64_t nowMs, TOutLines& out) {
+  if (g_repeats.untold == 0) return;
+  const uint32_t count = g_repeats.untold;
+  g_repeats.untold = 0;
+  g_repeats.toldAtMs = nowMs;
+  char text[96];
+  if (g_repeats.group.size() == 1) {
+    snprintf(text, sizeof text, "the same line %u more times", count);
+  } else {
+    snprintf(text, sizeof text, "the same %zu lines %u more times", g_repeats.group.size(), count);
+  }
+  out.emplace_back(g_repeats.level, g_repeats.toldPrefix + text);
+}
+
+// Counts the held lines as the first repetition of the group they repeat.
+void BeginGroup(int64_t nowMs) {
+  TRepeats& r = g_repeats;
+  r.group = std::move(r.held);
+  r.held.clear();
+  r.candidates = 0;
+  r.level = kLogMax;
+  for (const TLoggedLine& line : r.group) {
+    r.level = std::min(r.level, line.level);
+    Remember(line);
+  }
+  r.untold = 1;
+  r.toldPrefix = r.group.back().line.substr(0, r.group.back().prefixBytes);
+  r.toldAtMs = nowMs;
+}
+
+// Takes one logged line through the rule; what it lets through goes to out.
+void Feed(TLoggedLine first, int64_t nowMs, TOutLines& out) {
+  TRepeats& r = g_repeats;
+  // Lines that turn out to repeat nothing are looked at again, in order.
+  std::deque<TLoggedLine> work;
+  work.push_back(std::move(first));
+  while (!work.empty()) {
+    TLoggedLine line = std::move(work.front());
+    work.pop_front();
+    if (!r.group.empty()) {
+      if (line.SameAs(r.group[r.held.size()])) {
+        r.held.push_back(std::move(line));
+        if (r.held.size() < r.group.size()) continue;
+        ++r.untold;
+        r.toldPrefix = r.held.back().line.substr(0, r.held.back().prefixBytes);
+        for (TLoggedLine& held : r.held) Remember(std::move(held));
+        r.held.clear();
+        if (nowMs - r.toldAtMs >= kRepeatTellMs) TellRepeats(nowMs, out);
+        continue;
+      }
+      // The group ends; its unfinished repetition is new again.
+      TellRepeats(nowMs, out);
+      r.group.clear();
+      work.push_front(std::move(line));
+      for (auto held = r.held.rbegin(); held != r.held.rend(); ++held) work.push_front(std::move(*held));
+      r.held.clear();
+      continue;
+    }
+    const size_t seen = r.recent.size();
+    const size_t k = r.held.size();
+    uint32_t candidates = r.candidates;
+    if (k == 0) {
+      candidates = 0;
+      for (size_t p = 1; p <= seen; ++p) candidates |= 1u << (p - 1);
+    }
+    // Group p goes on when this line equals the one p lines before it.
+    for (size_t p = 1; p <= kRepeatGroupMost; ++p) {
+      if ((candidates & (1u << (p - 1))) != 0 && !line.SameAs(r.recent[seen + k - p])) candidates &= ~(1u << (p - 1));
+    }
+    if (candidates == 0) {
+      if (k == 0) {
+        Pass(std::move(line), out);
+        continue;
+      }
+      // The held lines repeat no group after all: the first is written, the
+      // others and this one may still begin one.
+      Pass(std::move(r.held.front()), out);
+      work.push_front(std::move(line));
+      for (size_t i = k; i-- > 1;) work.push_front(std::move(r.held[i]));
+      r.held.clear();
+      r.candidates = 0;
+      continue;
+    }
+    r.held.push_back(std::move(line));
+    r.candidates = candidates;
+    // The shortest group whose every line came again.
+    if ((candidates & (1u << (r.held.size() - 1))) != 0) BeginGroup(nowMs);
+  }
+}
+
+void WriteOut(const TOutLines& out) {
+  for (const auto& [level, line] : out) {
+    WriteConsole(level, line);
+    SendToLink(line);
+    WriteFile(line);
+  }
+}
+
+// Tells the count and writes the held lines: a line that follows is new.
 void CloseRun() {
-  TellRepeats(MonotonicMs());
-  g_run.open = false;
-  g_run.message.clear();
+  TOutLines out;
+  TellRepeats(MonotonicMs(), out);
+  for (TLoggedLine& held : g_repeats.held) out.emplace_back(held.level, std::move(held.line));
+  g_repeats = TRepeats();
+  WriteOut(out);
 }
 
 void WriteLine(int32_t level, const char16_t* format, va_list args) {
@@ -260,24 +383,16 @@ void WriteLine(int32_t level, const char16_t* format, va_list args) {
   // The prefix is ASCII: as many bytes as units.
   const std::string message = line.size() > prefixUnits ? line.substr(prefixUnits) : std::string();
 
-  const int64_t nowMs = MonotonicMs();
-  const bool repeat = g_run.open && g_run.level == level && g_run.message == message;
-  if (repeat) {
-    ++g_run.untold;
-    if (nowMs - g_run.toldAtMs >= kRepeatTellMs) TellRepeats(nowMs);
-  } else {
-    TellRepeats(nowMs);
-    g_run.open = true;
-    g_run.level = level;
-    g_run.message = message;
-    g_run.toldAtMs = nowMs;
-  }
+  TOutLines out;
+  Feed(TLoggedLine{level, line, std::min<size_t>(prefixUnits, line.size())}, MonotonicMs(), out);
 
-  if (!repeat) WriteConsole(level, line);
+  // The console first and the file after the hook, as a line that is let
+  // through at once has always had them.
+  for (const auto& [outLevel, outLine] : out) WriteConsole(outLevel, outLine);
   if (level < kLogInfo && g_hook && *g_hook) (*g_hook)(level, line);
-  if (!repeat) {
-    SendToLink(line);
-    WriteFile(line);
+  for (const auto& [outLevel, outLine] : out) {
+    SendToLink(outLine);
+    WriteFile(outLine);
   }
   if (g_tap && *g_tap) (*g_tap)(level, message);
 }

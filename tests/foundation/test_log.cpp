@@ -544,6 +544,133 @@ TEST_F(LogTest, ARunTellsItsCountAtMostOnceASecond) {
   EXPECT_EQ(told + 1, calls);
 }
 
+// A group of lines logged again and again in turn (a failure line and its
+// trace in every frame) is written once and then counted; lines that repeat
+// an earlier one without forming a group are all written, in order and with
+// their own times.
+TEST_F(LogTest, RepeatedGroupsOfLinesAreWrittenOnceAndCounted) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> logged;  // an entry "!x" is logged as a warning "x"
+    std::vector<std::string> written;
+  };
+  auto times = [](std::vector<std::string> group, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), group.begin(), group.end());
+    return out;
+  };
+  auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> eight = {"1", "2", "3", "4", "5", "6", "7", "8"};
+  const std::vector<std::string> nine = plus(eight, {"9"});
+  const std::vector<TCase> cases = {
+      {"a failure and its trace",
+       plus(times({"fail: boom", "  at Update"}, 50), {"after"}),
+       {"fail: boom", "  at Update", "the same 2 lines 49 more times", "after"}},
+      {"an unfinished repetition is written",
+       plus(times({"a", "b", "c"}, 3), {"a", "b", "x"}),
+       {"a", "b", "c", "the same 3 lines 2 more times", "a", "b", "x"}},
+      {"a line that repeats an earlier one without a group",
+       {"a", "b", "a", "c", "b", "d"},
+       {"a", "b", "a", "c", "b", "d"}},
+      {"the level belongs to the line",
+       plus(times({"a", "!b"}, 3), {"a", "b", "end"}),
+       {"a", "b", "the same 2 lines 2 more times", "a", "b", "end"}},
+      {"eight lines are a group", plus(times(eight, 4), {"end"}),
+       plus(eight, {"the same 8 lines 3 more times", "end"})},
+      {"nine are not", times(nine, 2), times(nine, 2)},
+      {"a group with a repeated line in it",
+       plus(times({"a", "a", "b"}, 5), {"end"}),
+       {"a", "the same line 1 more times", "b", "the same 3 lines 4 more times", "end"}},
+      {"a single line still counts as a line",
+       {"x", "a", "a", "a", "b"},
+       {"x", "a", "the same line 2 more times", "b"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFile();
+    int hookCalls = 0, warnings = 0;
+    SetLogHook([&](int32_t, const std::string&) { ++hookCalls; });
+    CaptureStdout out;
+    for (const std::string& entry : c.logged) {
+      const bool warning = entry[0] == '!';
+      warnings += warning;
+      const std::u16string text(entry.begin() + (warning ? 1 : 0), entry.end());
+      Log(warning ? kLogWarning : kLogError, u"%s", text.c_str());
+    }
+    SetLogFile(nullptr);  // tells what is still untold
+    out.Stop();
+    SetLogHook(nullptr);
+    const auto lines = Lines(ReadWhole(file_));
+    std::vector<std::string> messages;
+    for (const std::string& line : lines) messages.push_back(Message(line));
+    EXPECT_EQ(messages, c.written);
+    EXPECT_EQ(Lines(out.Text()), lines);
+    EXPECT_EQ(hookCalls, static_cast<int>(c.logged.size()));
+    // A line written after it was held keeps its time: none goes back.
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_LE(DayMs(lines[i - 1].substr(0, lines[i - 1].find(": "))), DayMs(lines[i].substr(0, lines[i].find(": "))))
+          << lines[i - 1] << " / " << lines[i];
+    }
+  }
+}
+
+// A held line is not lost to a line of another kind or to the file's close.
+TEST_F(LogTest, HeldLinesAreWrittenBeforeADebugLineAndAtTheFilesClose) {
+  InstallFile();
+  CaptureStdout out;
+  Log(kLogError, u"a");
+  Log(kLogError, u"b");
+  Log(kLogError, u"a");  // may begin a repetition of a, b
+  LogDebugString(u"debug");
+  Log(kLogError, u"a");  // the debug line ended the group that a could repeat
+  Log(kLogError, u"a");
+  Log(kLogError, u"b");
+  Log(kLogError, u"a");  // held again
+  SetLogFile(nullptr);
+  out.Stop();
+  const auto lines = Lines(ReadWhole(file_));
+  std::vector<std::string> messages;
+  for (const std::string& line : lines) messages.push_back(Message(line));
+  const std::vector<std::string> expected = {"a", "b", "a", "debug", "a", "the same line 1 more times", "b", "a"};
+  EXPECT_EQ(messages, expected);
+}
+
+// A group logged without end grows the file by one count a second, and the
+// counts add up to every repetition.
+TEST_F(LogTest, AGroupTellsItsCountAtMostOnceASecond) {
+  InstallFile();
+  CaptureStdout out;
+  int64_t repetitions = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
+    Log(kLogError, u"fail: nullcheck fail");
+    Log(kLogError, u"  Looper::Update+0x1c");
+    Log(kLogError, u"  GameBehaviour::Tick+0x08");
+    ++repetitions;
+  }
+  Log(kLogInfo, u"after");
+  out.Stop();
+  const std::string text = ReadWhole(file_);
+  const auto lines = Lines(text);
+  ASSERT_GT(repetitions, 100);
+  ASSERT_GE(lines.size(), 5u) << text;
+  ASSERT_LE(lines.size(), 7u) << text;
+  EXPECT_EQ(Message(lines[0]), "fail: nullcheck fail");
+  EXPECT_EQ(Message(lines[2]), "  GameBehaviour::Tick+0x08");
+  EXPECT_EQ(Message(lines.back()), "after");
+  int64_t told = 0;
+  for (size_t i = 3; i + 1 < lines.size(); ++i) {
+    std::smatch m;
+    const std::string message = Message(lines[i]);
+    ASSERT_TRUE(std::regex_match(message, m, std::regex("the same 3 lines (\\d+) more times"))) << lines[i];
+    told += std::stoll(m[1]);
+  }
+  EXPECT_EQ(told + 1, repetitions);
+}
+
 TEST_F(LogTest, ElapsedHelpers) {
   InstallFile();
   CaptureStdout out;
