@@ -59,15 +59,15 @@ uint64_t g_consoleLeftOff = 0;
 // again, or a dead socket would recurse forever.
 thread_local bool t_inLinkSend = false;
 
-// A line logged again and again, or a group of up to eight lines logged again
-// and again in turn (a failure line and its trace in every frame), reaches the
-// console, the link and the file once; the repetitions are counted and told
-// in one line at most once a second and before the next other line. A game
-// failing in every frame would otherwise grow its log by megabytes a minute.
-// A line that repeats one of the last eight is held until the lines after it
-// show whether a group repeats: if not, it is written then, with its own time.
-// The hook and the tap still see every line when it is logged. Guarded by both
-// mutexes.
+// A line logged again and again reaches the console, the link and the file
+// once; a group of two to eight lines logged again and again in turn (a
+// failure line and its trace in every frame) reaches them twice, which shows
+// that it repeats. Further repetitions are counted and told in one line at
+// most once a second and before the next other line. A game failing in every
+// frame would otherwise grow its log by megabytes a minute. Only the lines of
+// a repetition under way wait, until it is whole or broken; no other line is
+// held back, so the log's last line is the last one logged. The hook and the
+// tap still see every line when it is logged. Guarded by both mutexes.
 constexpr int64_t kRepeatTellMs = 1000;
 constexpr size_t kRepeatGroupMost = 8;
 struct TLoggedLine {
@@ -78,15 +78,12 @@ struct TLoggedLine {
   bool SameAs(const TLoggedLine& other) const { return level == other.level && Message() == other.Message(); }
 };
 struct TRepeats {
-  // The last lines written or counted, oldest first: what a new line may repeat.
+  // The last lines logged, written or counted, oldest first: enough to see
+  // the largest group twice.
   std::deque<TLoggedLine> recent;
-  // Lines that repeat the recent ones so far, neither written nor counted yet.
-  std::vector<TLoggedLine> held;
-  // While no group is counted: bit p-1 set when the held lines still repeat
-  // the group of the last p recent lines.
-  uint32_t candidates = 0;
-  // The group being counted (empty when none); held is its unfinished repetition.
+  // The group being counted (empty when none), and its repetition under way.
   std::vector<TLoggedLine> group;
+  std::vector<TLoggedLine> held;
   int32_t level = 0;       // the group's most severe level, the count line's
   uint32_t untold = 0;     // repetitions not yet written
   std::string toldPrefix;  // the time of the last counted repetition's end
@@ -255,12 +252,7 @@ uint32_t FormatLineF(uint32_t capacity, uint32_t& prefixUnits, const char16_t* f
 
 void Remember(TLoggedLine line) {
   g_repeats.recent.push_back(std::move(line));
-  if (g_repeats.recent.size() > kRepeatGroupMost) g_repeats.recent.pop_front();
-}
-
-void Pass(TLoggedLine line, TOutLines& out) {
-  out.emplace_back(line.level, line.line);
-  Remember(std::move(line));
+  if (g_repeats.recent.size() > 2 * kRepeatGroupMost) g_repeats.recent.pop_front();
 }
 
 // The count of the group's untold repetitions, if any, as a line of the
@@ -280,79 +272,58 @@ void TellRepeats(int64_t nowMs, TOutLines& out) {
   out.emplace_back(g_repeats.level, g_repeats.toldPrefix + text);
 }
 
-// Counts the held lines as the first repetition of the group they repeat.
-void BeginGroup(int64_t nowMs) {
+// The last `size` recent lines become the group that later lines repeat.
+void BeginGroup(size_t size, uint32_t untold, int64_t nowMs) {
   TRepeats& r = g_repeats;
-  r.group = std::move(r.held);
+  r.group.assign(r.recent.end() - static_cast<std::ptrdiff_t>(size), r.recent.end());
   r.held.clear();
-  r.candidates = 0;
   r.level = kLogMax;
-  for (const TLoggedLine& line : r.group) {
-    r.level = std::min(r.level, line.level);
-    Remember(line);
-  }
-  r.untold = 1;
+  for (const TLoggedLine& line : r.group) r.level = std::min(r.level, line.level);
+  r.untold = untold;
   r.toldPrefix = r.group.back().line.substr(0, r.group.back().prefixBytes);
   r.toldAtMs = nowMs;
 }
 
 // Takes one logged line through the rule; what it lets through goes to out.
-void Feed(TLoggedLine first, int64_t nowMs, TOutLines& out) {
+void Feed(TLoggedLine line, int64_t nowMs, TOutLines& out) {
   TRepeats& r = g_repeats;
-  // Lines that turn out to repeat nothing are looked at again, in order.
-  std::deque<TLoggedLine> work;
-  work.push_back(std::move(first));
-  while (!work.empty()) {
-    TLoggedLine line = std::move(work.front());
-    work.pop_front();
-    if (!r.group.empty()) {
-      if (line.SameAs(r.group[r.held.size()])) {
-        r.held.push_back(std::move(line));
-        if (r.held.size() < r.group.size()) continue;
-        ++r.untold;
-        r.toldPrefix = r.held.back().line.substr(0, r.held.back().prefixBytes);
-        for (TLoggedLine& held : r.held) Remember(std::move(held));
-        r.held.clear();
-        if (nowMs - r.toldAtMs >= kRepeatTellMs) TellRepeats(nowMs, out);
-        continue;
-      }
-      // The group ends; its unfinished repetition is new again.
-      TellRepeats(nowMs, out);
-      r.group.clear();
-      work.push_front(std::move(line));
-      for (auto held = r.held.rbegin(); held != r.held.rend(); ++held) work.push_front(std::move(*held));
+  if (!r.group.empty()) {
+    if (line.SameAs(r.group[r.held.size()])) {
+      r.held.push_back(std::move(line));
+      if (r.held.size() < r.group.size()) return;
+      ++r.untold;
+      r.toldPrefix = r.held.back().line.substr(0, r.held.back().prefixBytes);
+      for (TLoggedLine& held : r.held) Remember(std::move(held));
       r.held.clear();
-      continue;
+      if (nowMs - r.toldAtMs >= kRepeatTellMs) TellRepeats(nowMs, out);
+      return;
     }
-    const size_t seen = r.recent.size();
-    const size_t k = r.held.size();
-    uint32_t candidates = r.candidates;
-    if (k == 0) {
-      candidates = 0;
-      for (size_t p = 1; p <= seen; ++p) candidates |= 1u << (p - 1);
+    // The group ends; its repetition under way is written as it came.
+    TellRepeats(nowMs, out);
+    r.group.clear();
+    for (TLoggedLine& held : r.held) {
+      out.emplace_back(held.level, held.line);
+      Remember(std::move(held));
     }
-    // Group p goes on when this line equals the one p lines before it.
-    for (size_t p = 1; p <= kRepeatGroupMost; ++p) {
-      if ((candidates & (1u << (p - 1))) != 0 && !line.SameAs(r.recent[seen + k - p])) candidates &= ~(1u << (p - 1));
+    r.held.clear();
+  }
+  // A line equal to the one before is counted at once.
+  if (!r.recent.empty() && line.SameAs(r.recent.back())) {
+    Remember(std::move(line));
+    BeginGroup(1, 1, nowMs);
+    return;
+  }
+  out.emplace_back(line.level, line.line);
+  Remember(std::move(line));
+  // A group is known once it has come twice in a row.
+  const size_t seen = r.recent.size();
+  for (size_t p = 2; p <= kRepeatGroupMost && 2 * p <= seen; ++p) {
+    bool twice = true;
+    for (size_t i = 0; i < p && twice; ++i) twice = r.recent[seen - 1 - i].SameAs(r.recent[seen - 1 - i - p]);
+    if (twice) {
+      BeginGroup(p, 0, nowMs);
+      return;
     }
-    if (candidates == 0) {
-      if (k == 0) {
-        Pass(std::move(line), out);
-        continue;
-      }
-      // The held lines repeat no group after all: the first is written, the
-      // others and this one may still begin one.
-      Pass(std::move(r.held.front()), out);
-      work.push_front(std::move(line));
-      for (size_t i = k; i-- > 1;) work.push_front(std::move(r.held[i]));
-      r.held.clear();
-      r.candidates = 0;
-      continue;
-    }
-    r.held.push_back(std::move(line));
-    r.candidates = candidates;
-    // The shortest group whose every line came again.
-    if ((candidates & (1u << (r.held.size() - 1))) != 0) BeginGroup(nowMs);
   }
 }
 
