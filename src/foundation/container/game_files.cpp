@@ -156,6 +156,11 @@ TString ShownEntryName(const TString& name) {
   return ShownEntry(name, ref, TString(), false);
 }
 
+TString ShownFullName(const TString& path) {
+  TString shown;
+  return ShownContainerEntry(path, shown) ? shown : GetFullName(path);
+}
+
 TComposedFile* GetContainerFor(const TContainerRef& ref) {
   TRegistry& r = Registry();
   switch (ref.kind) {

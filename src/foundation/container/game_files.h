@@ -31,6 +31,9 @@ bool ShownContainerEntry(const TString& name, TString& shown);
 // For a message that names the container itself: the entry's name and
 // number only ("music/shore.wav, entry 5"); ShownPath for a plain path.
 TString ShownEntryName(const TString& name);
+// For a message that names a plain file by its name alone: that name, or a
+// qualified name as ShownContainerEntry gives it.
+TString ShownFullName(const TString& path);
 TComposedFile* GetContainerFor(const TContainerRef& ref);
 bool GameFileExists(const TString& name);
 TComposedEntry* GetContainerEntry(const TString& name);
