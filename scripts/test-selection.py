@@ -20,6 +20,13 @@ where ctest itself applies the arguments (-R, -E, -L, -LE, -I ...). The tests
 CTest already knows (those registered by name, and those of programs built
 before) are asked of the build folder too, with the same arguments, so a
 program built before is built again when it is out of date.
+
+ctest names the chosen tests but leaves out the command of a program that is
+not built yet, so each test's program comes from the configuration's own
+lists: test-sources.txt for the tests of the sources, and the add_test lines
+CMake wrote into the build folder's CTestTestfile.cmake files for the tests
+registered by name. A chosen test whose program neither tells needs the whole
+build.
 """
 import json
 import os
@@ -63,8 +70,9 @@ def source_tests(rows):
     return tests
 
 
-def selected_commands(folder, arguments):
-    """The first word of the command of each test ctest would run there; None when ctest fails."""
+def selected_tests(folder, arguments):
+    """[(name, first word of its command)] of each test ctest would run there, the command None where ctest
+    leaves it out (a program not built yet); None when ctest fails."""
     run = subprocess.run(["ctest", "-N", "--show-only=json-v1"] + arguments, cwd=folder, capture_output=True,
                          text=True)
     if run.returncode != 0:
@@ -73,7 +81,39 @@ def selected_commands(folder, arguments):
         listing = json.loads(run.stdout)
     except ValueError:
         return None
-    return [t["command"][0] for t in listing.get("tests", []) if t.get("command")]
+    return [(t.get("name"), t["command"][0] if t.get("command") else None) for t in listing.get("tests", [])]
+
+
+cmake_escape = re.compile(r"\\(.)")
+registered_test = re.compile(r'^add_test\(\s*(?:\[(=*)\[(.*?)\]\1\]|"((?:[^"\\]|\\.)*)"|([^\s()"]+))\s+'
+                             r'"((?:[^"\\]|\\.)*)"', re.M)
+subdirectory = re.compile(r'^subdirs\("((?:[^"\\]|\\.)*)"\)', re.M)
+
+
+def registered_commands(build):
+    """{name: first word of its command} of the tests the build folder registers by name, as CMake wrote them
+    into its CTestTestfile.cmake files (which hold the command whether or not it is built yet)."""
+    commands = {}
+    folders = [build]
+    while folders:
+        folder = folders.pop()
+        try:
+            with open(os.path.join(folder, "CTestTestfile.cmake"), errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        for m in registered_test.finditer(text):
+            if m.group(2) is not None:
+                name = m.group(2)
+            elif m.group(3) is not None:
+                name = cmake_escape.sub(r"\1", m.group(3))
+            else:
+                name = m.group(4)
+            commands.setdefault(name, cmake_escape.sub(r"\1", m.group(5)))
+        for m in subdirectory.finditer(text):
+            sub = cmake_escape.sub(r"\1", m.group(1))
+            folders.append(sub if os.path.isabs(sub) else os.path.join(folder, sub))
+    return commands
 
 
 def main():
@@ -88,21 +128,38 @@ def main():
     except OSError:
         return 0
     programs = {program for program, _, _ in rows}
+    tests = source_tests(rows)
+    programs_of = {}
+    for name, program, _ in tests:
+        programs_of.setdefault(name, set()).add(program)
     folder = os.path.join(build, "test-selection")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
         f.write("# Written by scripts/test-selection.py: the tests of the sources, never run.\n")
-        for name, program, label in source_tests(rows):
+        for name, program, label in tests:
             f.write(f"add_test({cmake_quoted(name)} {cmake_quoted(program)})\n")
             f.write(f"set_tests_properties({cmake_quoted(name)} PROPERTIES LABELS {cmake_quoted(label)})\n")
-    from_sources = selected_commands(folder, arguments)
-    known = selected_commands(build, arguments) if os.path.exists(os.path.join(build, "CTestTestfile.cmake")) else []
+    from_sources = selected_tests(folder, arguments)
+    known = selected_tests(build, arguments) if os.path.exists(os.path.join(build, "CTestTestfile.cmake")) else []
     if from_sources is None or known is None:
         return 0
-    chosen = set(from_sources)
-    # A test registered by name runs a program of the build, or a tool of
-    # the system, which needs nothing built.
-    chosen.update(c for c in known if os.path.isabs(c) and c.startswith(build + os.sep))
+    chosen = set()
+    for name, _ in from_sources:
+        chosen.update(programs_of.get(name, ()))
+    registered = registered_commands(build) if any(command is None for _, command in known) else {}
+    by_file = {os.path.basename(program): program for program in programs}
+    for name, command in known:
+        if command is None:
+            command = registered.get(name)
+        if command is None and name and name.endswith("_NOT_BUILT"):
+            # GoogleTest's stand-in for the tests of a program not built yet.
+            command = by_file.get(name[: -len("_NOT_BUILT")])
+        if command is None:
+            return 0
+        # A test registered by name runs a program of the build, or a tool of
+        # the system, which needs nothing built.
+        if os.path.isabs(command) and command.startswith(build + os.sep):
+            chosen.add(command)
     if not chosen or programs <= chosen:
         return 0
     for path in sorted(chosen):

@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <ctime>
+#include <deque>
 #include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/link/editor_link.h"
@@ -55,20 +59,39 @@ uint64_t g_consoleLeftOff = 0;
 // again, or a dead socket would recurse forever.
 thread_local bool t_inLinkSend = false;
 
-// A run of equal lines (same level, same message) reaches the console, the
-// link and the file once; the repeats are counted and told in one line at
+// A line logged again and again reaches the console, the link and the file
+// once; a group of two to eight lines logged again and again in turn (a
+// failure line and its trace in every frame) reaches them twice, which shows
+// that it repeats. Further repetitions are counted and told in one line at
 // most once a second and before the next other line. A game failing in every
-// frame would otherwise grow its log by megabytes a minute. The hook and the
-// tap still see every line. Guarded by both mutexes.
+// frame would otherwise grow its log by megabytes a minute. Only the lines of
+// a repetition under way wait, until it is whole or broken; no other line is
+// held back, so the log's last line is the last one logged. The hook and the
+// tap still see every line when it is logged. Guarded by both mutexes.
 constexpr int64_t kRepeatTellMs = 1000;
-struct TRepeatRun {
-  bool open = false;
+constexpr size_t kRepeatGroupMost = 8;
+struct TLoggedLine {
   int32_t level = 0;
-  std::string message;   // without the time prefix
-  uint32_t untold = 0;   // repeats not yet written
-  int64_t toldAtMs = 0;  // the line's or the last count's time
+  std::string line;  // with the time prefix
+  size_t prefixBytes = 0;
+  std::string_view Message() const { return std::string_view(line).substr(prefixBytes); }
+  bool SameAs(const TLoggedLine& other) const { return level == other.level && Message() == other.Message(); }
 };
-TRepeatRun g_run;
+struct TRepeats {
+  // The last lines logged, written or counted, oldest first: enough to see
+  // the largest group twice.
+  std::deque<TLoggedLine> recent;
+  // The group being counted (empty when none), and its repetition under way.
+  std::vector<TLoggedLine> group;
+  std::vector<TLoggedLine> held;
+  int32_t level = 0;       // the group's most severe level, the count line's
+  uint32_t untold = 0;     // repetitions not yet written
+  std::string toldPrefix;  // the time of the last counted repetition's end
+  int64_t toldAtMs = 0;    // when the group began or its count was last told
+};
+TRepeats g_repeats;
+// What one call hands to the sinks, in order.
+using TOutLines = std::vector<std::pair<int32_t, std::string>>;
 
 int64_t MonotonicMs() {
   timespec now = {};
@@ -227,27 +250,98 @@ uint32_t FormatLineF(uint32_t capacity, uint32_t& prefixUnits, const char16_t* f
   return units;
 }
 
-// Writes the count of the open run's untold repeats, if any, as a line of
-// the run's level.
-void TellRepeats(int64_t nowMs) {
-  if (g_run.untold == 0) return;
-  const uint32_t count = g_run.untold;
-  // Settled before the sinks run: a hook that logs sees a told run.
-  g_run.untold = 0;
-  g_run.toldAtMs = nowMs;
-  uint32_t prefixUnits = 0;
-  const uint32_t units = FormatLineF(kLogBufferUnits, prefixUnits, u"the same line %u more times", count);
-  const std::string line = ToUtf8(g_buffer, units);
-  WriteConsole(g_run.level, line);
-  SendToLink(line);
-  WriteFile(line);
+void Remember(TLoggedLine line) {
+  g_repeats.recent.push_back(std::move(line));
+  if (g_repeats.recent.size() > 2 * kRepeatGroupMost) g_repeats.recent.pop_front();
 }
 
-// Ends the open run, telling its repeats first: a line that follows is new.
+// The count of the group's untold repetitions, if any, as a line of the
+// group's level with the time of the last one counted (so that held lines
+// written after it do not go back in time).
+void TellRepeats(int64_t nowMs, TOutLines& out) {
+  if (g_repeats.untold == 0) return;
+  const uint32_t count = g_repeats.untold;
+  g_repeats.untold = 0;
+  g_repeats.toldAtMs = nowMs;
+  char text[96];
+  if (g_repeats.group.size() == 1) {
+    snprintf(text, sizeof text, "the same line %u more times", count);
+  } else {
+    snprintf(text, sizeof text, "the same %zu lines %u more times", g_repeats.group.size(), count);
+  }
+  out.emplace_back(g_repeats.level, g_repeats.toldPrefix + text);
+}
+
+// The last `size` recent lines become the group that later lines repeat.
+void BeginGroup(size_t size, uint32_t untold, int64_t nowMs) {
+  TRepeats& r = g_repeats;
+  r.group.assign(r.recent.end() - static_cast<std::ptrdiff_t>(size), r.recent.end());
+  r.held.clear();
+  r.level = kLogMax;
+  for (const TLoggedLine& line : r.group) r.level = std::min(r.level, line.level);
+  r.untold = untold;
+  r.toldPrefix = r.group.back().line.substr(0, r.group.back().prefixBytes);
+  r.toldAtMs = nowMs;
+}
+
+// Takes one logged line through the rule; what it lets through goes to out.
+void Feed(TLoggedLine line, int64_t nowMs, TOutLines& out) {
+  TRepeats& r = g_repeats;
+  if (!r.group.empty()) {
+    if (line.SameAs(r.group[r.held.size()])) {
+      r.held.push_back(std::move(line));
+      if (r.held.size() < r.group.size()) return;
+      ++r.untold;
+      r.toldPrefix = r.held.back().line.substr(0, r.held.back().prefixBytes);
+      for (TLoggedLine& held : r.held) Remember(std::move(held));
+      r.held.clear();
+      if (nowMs - r.toldAtMs >= kRepeatTellMs) TellRepeats(nowMs, out);
+      return;
+    }
+    // The group ends; its repetition under way is written as it came.
+    TellRepeats(nowMs, out);
+    r.group.clear();
+    for (TLoggedLine& held : r.held) {
+      out.emplace_back(held.level, held.line);
+      Remember(std::move(held));
+    }
+    r.held.clear();
+  }
+  // A line equal to the one before is counted at once.
+  if (!r.recent.empty() && line.SameAs(r.recent.back())) {
+    Remember(std::move(line));
+    BeginGroup(1, 1, nowMs);
+    return;
+  }
+  out.emplace_back(line.level, line.line);
+  Remember(std::move(line));
+  // A group is known once it has come twice in a row.
+  const size_t seen = r.recent.size();
+  for (size_t p = 2; p <= kRepeatGroupMost && 2 * p <= seen; ++p) {
+    bool twice = true;
+    for (size_t i = 0; i < p && twice; ++i) twice = r.recent[seen - 1 - i].SameAs(r.recent[seen - 1 - i - p]);
+    if (twice) {
+      BeginGroup(p, 0, nowMs);
+      return;
+    }
+  }
+}
+
+void WriteOut(const TOutLines& out) {
+  for (const auto& [level, line] : out) {
+    WriteConsole(level, line);
+    SendToLink(line);
+    WriteFile(line);
+  }
+}
+
+// Tells the count and writes the held lines: a line that follows is new.
 void CloseRun() {
-  TellRepeats(MonotonicMs());
-  g_run.open = false;
-  g_run.message.clear();
+  TOutLines out;
+  TellRepeats(MonotonicMs(), out);
+  for (TLoggedLine& held : g_repeats.held) out.emplace_back(held.level, std::move(held.line));
+  g_repeats = TRepeats();
+  WriteOut(out);
 }
 
 void WriteLine(int32_t level, const char16_t* format, va_list args) {
@@ -260,24 +354,16 @@ void WriteLine(int32_t level, const char16_t* format, va_list args) {
   // The prefix is ASCII: as many bytes as units.
   const std::string message = line.size() > prefixUnits ? line.substr(prefixUnits) : std::string();
 
-  const int64_t nowMs = MonotonicMs();
-  const bool repeat = g_run.open && g_run.level == level && g_run.message == message;
-  if (repeat) {
-    ++g_run.untold;
-    if (nowMs - g_run.toldAtMs >= kRepeatTellMs) TellRepeats(nowMs);
-  } else {
-    TellRepeats(nowMs);
-    g_run.open = true;
-    g_run.level = level;
-    g_run.message = message;
-    g_run.toldAtMs = nowMs;
-  }
+  TOutLines out;
+  Feed(TLoggedLine{level, line, std::min<size_t>(prefixUnits, line.size())}, MonotonicMs(), out);
 
-  if (!repeat) WriteConsole(level, line);
+  // The console first and the file after the hook, as a line that is let
+  // through at once has always had them.
+  for (const auto& [outLevel, outLine] : out) WriteConsole(outLevel, outLine);
   if (level < kLogInfo && g_hook && *g_hook) (*g_hook)(level, line);
-  if (!repeat) {
-    SendToLink(line);
-    WriteFile(line);
+  for (const auto& [outLevel, outLine] : out) {
+    SendToLink(outLine);
+    WriteFile(outLine);
   }
   if (g_tap && *g_tap) (*g_tap)(level, message);
 }

@@ -494,10 +494,11 @@ void LogChecked(int32_t level, TUtf8LogFormat<std::type_identity_t<Args>...> for
 // ---- The unchecked forms --------------------------------------------------
 
 // Wide printf-style format of the engine's own formatter (%s takes a
-// const char16_t*). A line equal to the one before (level and message)
-// does not reach the console, the editor link or the file again: the
-// repeats are counted, and "the same line N more times" is written at most
-// once a second and before the next other line.
+// const char16_t*). A line equal to the one before (level and message), or
+// a group of up to eight lines that comes again in the same order, does not
+// reach the console, the editor link or the file again: the repetitions are
+// counted, and "the same line N more times" ("the same K lines N more times")
+// is written at most once a second and before the next other line.
 void Log(int32_t level, const char16_t* format, ...);
 
 // The same with a TString format; TString arguments pass their text, UTF-8

@@ -708,7 +708,7 @@ bool ApplyTable(TKbinReader& r, TKestralune& db, const TTablePlan& table, bool s
 void LogReadError(const TXodFile& file, const std::string& why) {
   if (LogLevel < kLogError) return;
   const TString name = file.GetFileName().empty() ? file.GetPath() : file.GetFileName();
-  LogChecked(kLogError, u"Error reading binary project file '%s': %s", PosixPath(name), why);
+  LogChecked(kLogError, u"Error reading binary project file '%s': %s", ShownPath(name), why);
 }
 
 }  // namespace

@@ -68,8 +68,7 @@ uint32_t InflateBound(uint32_t stored, uint32_t declared) {
 }
 
 TString Where(const TString& file, int64_t offset) {
-  return TString(u" (") + WideFromUtf8(PosixPath(file).c_str()) + u", byte " +
-         TString(WideFromUtf8(std::to_string(offset).c_str())) + u")";
+  return TString(u" (") + ShownPath(file) + u", byte " + TString(WideFromUtf8(std::to_string(offset).c_str())) + u")";
 }
 
 }  // namespace
@@ -293,7 +292,7 @@ TString DescribePlace(const char* text, size_t length, const std::vector<uint32_
   }
   const TString place = FormatWide(u"line %d, column %d", int32_t(after - breaks.begin()) + 1,
                                    int32_t(std::min<int64_t>(column, INT32_MAX)));
-  return where.empty() ? place : TString(WideFromUtf8(PosixPath(where).c_str()) + u", " + place);
+  return where.empty() ? place : TString(ShownPath(where) + u", " + place);
 }
 
 }  // namespace
@@ -483,7 +482,7 @@ bool TProjectDocument::ParseHeld(std::unique_ptr<TMemoryBuffer> held, const TStr
     if (failedAt >= 0 && !clipboard) {
       message += TString(u" (") + DescribePlace(start, length, breaks, where, size_t(failedAt)) + u")";
     } else if (!where.empty()) {
-      message += TString(u" (") + WideFromUtf8(PosixPath(where).c_str()) + u")";
+      message += TString(u" (") + ShownPath(where) + u")";
     }
     KES_LOG(kLogError, u"%s", message);
     if (error) *error = Utf8FromWide(message);

@@ -234,12 +234,12 @@ bool TPictureIO::ReadFile() {
   TPictureFormat* format = nullptr;
   bool ok = ReadHeader(file, format);
   if (!ok) {
-    KES_LOG(kLogWarning, u"Error reading header from image %s", GetFullName(path));
+    KES_LOG(kLogWarning, u"Error reading header from image %s", ShownFullName(path));
   } else if (!Reserve(true)) {
     ok = false;
   } else if (!format->Decode(file, *this)) {
     format->Finish();
-    KES_LOG(kLogWarning, u"Error reading data from image %s", GetFullName(path));
+    KES_LOG(kLogWarning, u"Error reading data from image %s", ShownFullName(path));
     ok = false;
   }
   if (format) {
@@ -694,7 +694,7 @@ bool TPictureIO::Decode(int32_t lane) {
     ok = format_->Decode(*file_, *this);
     if (!ok) {
       format_->Finish();
-      KES_LOG(kLogWarning, u"Error reading data from image %s", GetFullName(GetFilePath()));
+      KES_LOG(kLogWarning, u"Error reading data from image %s", ShownFullName(GetFilePath()));
     }
   }
   CloseReader();

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "foundation/io/file.h"
+#include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "pictures/picture_mem.h"
 
@@ -205,7 +206,7 @@ bool RunDecoder(TJpegReader& r, TPictureMEM* picture, int32_t& width, int32_t& h
 
 bool Run(TFile& file, TPictureMEM* picture, int32_t& width, int32_t& height) {
   if (!file.IsOpened() || !file.Seek(0, SEEK_SET)) {
-    KES_LOG(kLogError, u"JPEG error: %s is not open", file.GetFileName());
+    KES_LOG(kLogError, u"JPEG error: %s is not open", ShownPath(file.GetFileName()));
     return false;
   }
   std::unique_ptr<TJpegReader> reader(new (std::nothrow) TJpegReader());

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/container/game_files.h"
 #include "foundation/io/file.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/memory_buffer.h"
@@ -42,7 +43,7 @@ bool TPictureWebP::ReadHeldCopy(TFile& file) {
   }
   if (!ok) {
     Finish();
-    KES_LOG(kLogError, u"error reading %s", file.GetFileName());
+    KES_LOG(kLogError, u"error reading %s", ShownPath(file.GetFileName()));
     return false;
   }
   held_ = true;
@@ -53,7 +54,7 @@ bool TPictureWebP::ReadHeldCopy(TFile& file) {
 
 void TPictureWebP::ReportFormatFailure(const TFile& file, int32_t status) const {
   const TString& name = file.GetFileName();
-  KES_LOG(kLogError, u"File %s %s has wrong format, error %d", GetFullName(name), GetName(name), status);
+  KES_LOG(kLogError, u"File %s %s has wrong format, error %d", ShownFullName(name), GetName(name), status);
   if (LogLevel.load(std::memory_order_relaxed) <= 1) return;
   const size_t shown = std::min<size_t>(data_.size(), 200);
   for (size_t i = 0; i + 10 < shown; i += 10) {

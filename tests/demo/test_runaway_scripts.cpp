@@ -32,11 +32,11 @@ struct TPlayed {
   std::string log;
 };
 
-TPlayed Play(const std::string& folder) {
+TPlayed Play(const std::string& folder, const char* steps = kPlayOn) {
   TPlayed played;
   EXPECT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
   const std::string script = folder + "/play.txt";
-  std::ofstream(script) << kPlayOn;
+  std::ofstream(script) << steps;
   played.run = RunRunner(folder, {"--game", folder + "/beach.kes", "--script", script, "--out", folder + "/out"});
   played.log = ReadWholeFile(folder + "/out/messages.log");
   return played;
@@ -64,7 +64,7 @@ TEST(RunawayScripts, ALuaStartUpScriptThatRecursesWithoutEndFailsOnceAndTheGameP
 
 // A game whose one behaviour is the Looper class of `functions` (its Awake
 // runs once, when the behaviour starts), played by the runner.
-TPlayed PlayBehaviour(const std::vector<FunctionDef*>& functions) {
+TPlayed PlayBehaviour(const std::vector<FunctionDef*>& functions, const char* steps = kPlayOn) {
   namespace tt = tavro_test;
   ClassDef* looper = tt::Class("Looper", {"GameBehaviour"});
   looper->functions = functions;
@@ -82,7 +82,7 @@ TPlayed PlayBehaviour(const std::vector<FunctionDef*>& functions) {
     component.SetInt(ComponentType, 8, kSetSilent);  // a script behaviour
     component.SetStr(ComponentData, u"{'sh':'Looper'}", kSetSilent);
   });
-  return Play(folder);
+  return Play(folder, steps);
 }
 
 TEST(RunawayScripts, ATavroBehaviourRecursesAHundredThousandLevelsAndBackAndTheGamePlaysOn) {
@@ -136,6 +136,43 @@ TEST(RunawayScripts, ATavroBehaviourThatRecursesWithoutEndFailsOnceAndTheGamePla
   const size_t awakeLine = played.log.find("Looper::Awake+0x");
   ASSERT_NE(awakeLine, std::string::npos) << played.log.substr(0, 4000);
   EXPECT_LT(awakeLine, played.log.find("Looper::Deeper+0x"));
+}
+
+// An Update that fails in every frame logs its failure line and its trace in
+// turn; the log writes the group twice and then counts it, so a long run
+// stays a few lines long and every failure is still accounted for.
+TEST(RunawayScripts, ATavroUpdateThatFailsInEveryFrameIsCountedNotWrittenEachTime) {
+  namespace tt = tavro_test;
+  const bpType intType(TypeKind::Int);
+  // Update(delta): int[] a = [1]; int b = a[5];
+  FunctionDef* update =
+      tt::Method("Update", "Looper", bpType(TypeKind::Void), {tt::Param("delta", intType)},
+                 tt::Block({tt::Define("a", new bpType(tt::ArrayT(intType)), tt::ArrayLiteral({tt::Int(1)})),
+                            tt::Define("b", new bpType(intType), tt::Index(tt::Var("a"), tt::Int(5)))}));
+  update->isOverride = 1;
+  constexpr int kFrames = 300;
+  const std::string steps = std::string(kPlayOn) + "wait " + std::to_string(kFrames) + "\n";
+  const TPlayed played = PlayBehaviour({update}, steps.c_str());
+  EXPECT_EQ(played.run.status, 1) << played.run.out << played.run.err;
+  EXPECT_TRUE(Has(played.run.out, "5 steps, 0 failed")) << played.run.out;
+  // The failure and its trace: written twice (once more where another line
+  // came between the first two frames), then counted.
+  const int written = CountOf(played.log, "rangecheck fail");
+  EXPECT_GE(written, 2) << played.log.substr(0, 4000);
+  EXPECT_LE(written, 4) << played.log.substr(0, 4000);
+  EXPECT_EQ(CountOf(played.log, "Looper::Update+0x"), written) << played.log.substr(0, 4000);
+  static const std::regex count("the same 2 lines ([0-9]+) more times");
+  int64_t counted = 0, countLines = 0;
+  for (auto m = std::sregex_iterator(played.log.begin(), played.log.end(), count); m != std::sregex_iterator(); ++m) {
+    ++countLines;
+    counted += std::stoll((*m)[1]);
+  }
+  // Every frame of the run failed, and each failure is written or counted.
+  EXPECT_GE(counted + written, kFrames) << played.log.substr(0, 4000);
+  // At most one count a second, and one before the next other line.
+  EXPECT_GE(countLines, 1) << played.log.substr(0, 4000);
+  EXPECT_LE(countLines, 30) << played.log.substr(0, 4000);
+  EXPECT_LT(played.log.size(), 64u * 1024) << played.log.substr(0, 4000);
 }
 
 }  // namespace

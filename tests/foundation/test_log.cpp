@@ -544,6 +544,141 @@ TEST_F(LogTest, ARunTellsItsCountAtMostOnceASecond) {
   EXPECT_EQ(told + 1, calls);
 }
 
+// A group of lines logged again and again in turn (a failure line and its
+// trace in every frame) is written twice, which shows that it repeats, and
+// then counted; lines that repeat earlier ones without forming a group are
+// all written, in order and with their own times.
+TEST_F(LogTest, RepeatedGroupsOfLinesAreWrittenTwiceAndCounted) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> logged;  // an entry "!x" is logged as a warning "x"
+    std::vector<std::string> written;
+  };
+  auto times = [](std::vector<std::string> group, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), group.begin(), group.end());
+    return out;
+  };
+  auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> eight = {"1", "2", "3", "4", "5", "6", "7", "8"};
+  const std::vector<std::string> nine = plus(eight, {"9"});
+  const std::vector<TCase> cases = {
+      {"a failure and its trace",
+       plus(times({"fail: boom", "  at Update"}, 50), {"after"}),
+       {"fail: boom", "  at Update", "fail: boom", "  at Update", "the same 2 lines 48 more times", "after"}},
+      {"an unfinished repetition is written",
+       plus(times({"a", "b", "c"}, 3), {"a", "b", "x"}),
+       {"a", "b", "c", "a", "b", "c", "the same 3 lines 1 more times", "a", "b", "x"}},
+      {"a line that repeats an earlier one without a group",
+       {"a", "b", "a", "c", "b", "d"},
+       {"a", "b", "a", "c", "b", "d"}},
+      {"the level belongs to the line",
+       plus(times({"a", "!b"}, 3), {"a", "b", "end"}),
+       {"a", "b", "a", "b", "the same 2 lines 1 more times", "a", "b", "end"}},
+      {"eight lines are a group", plus(times(eight, 4), {"end"}),
+       plus(times(eight, 2), {"the same 8 lines 2 more times", "end"})},
+      {"nine are not", times(nine, 2), times(nine, 2)},
+      {"a group with a repeated line in it",
+       plus(times({"a", "a", "b"}, 5), {"end"}),
+       {"a", "the same line 1 more times", "b", "a", "the same line 1 more times", "b", "the same 3 lines 3 more times",
+        "end"}},
+      {"a single line still counts as a line",
+       {"x", "a", "a", "a", "b"},
+       {"x", "a", "the same line 2 more times", "b"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFile();
+    int hookCalls = 0, warnings = 0;
+    SetLogHook([&](int32_t, const std::string&) { ++hookCalls; });
+    CaptureStdout out;
+    for (const std::string& entry : c.logged) {
+      const bool warning = entry[0] == '!';
+      warnings += warning;
+      const std::u16string text(entry.begin() + (warning ? 1 : 0), entry.end());
+      Log(warning ? kLogWarning : kLogError, u"%s", text.c_str());
+    }
+    SetLogFile(nullptr);  // tells what is still untold
+    out.Stop();
+    SetLogHook(nullptr);
+    const auto lines = Lines(ReadWhole(file_));
+    std::vector<std::string> messages;
+    for (const std::string& line : lines) messages.push_back(Message(line));
+    EXPECT_EQ(messages, c.written);
+    EXPECT_EQ(Lines(out.Text()), lines);
+    EXPECT_EQ(hookCalls, static_cast<int>(c.logged.size()));
+    // A line written after it was held keeps its time: none goes back.
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_LE(DayMs(lines[i - 1].substr(0, lines[i - 1].find(": "))), DayMs(lines[i].substr(0, lines[i].find(": "))))
+          << lines[i - 1] << " / " << lines[i];
+    }
+  }
+}
+
+// The lines of a repetition under way are written before a line of another
+// kind and at the file's close, and no other line waits.
+TEST_F(LogTest, ARepetitionUnderWayIsWrittenBeforeADebugLineAndAtTheFilesClose) {
+  InstallFile();
+  CaptureStdout out;
+  auto messages = [&] {
+    std::vector<std::string> told;
+    for (const std::string& line : Lines(ReadWhole(file_))) told.push_back(Message(line));
+    return told;
+  };
+  for (const char16_t* line : {u"a", u"b", u"a", u"b", u"a", u"b", u"a"}) Log(kLogError, u"%s", line);
+  // Only the last a waits: it may begin another repetition.
+  EXPECT_EQ(messages(), (std::vector<std::string>{"a", "b", "a", "b"}));
+  LogDebugString(u"debug");
+  // A line that repeats an earlier one but no group is written at once.
+  for (const char16_t* line : {u"a", u"b", u"c", u"a"}) Log(kLogError, u"%s", line);
+  const std::vector<std::string> beforeClose = {"a", "b", "a", "b", "the same 2 lines 1 more times", "a", "debug",
+                                                "a", "b", "c", "a"};
+  EXPECT_EQ(messages(), beforeClose);
+  for (const char16_t* line : {u"b", u"c", u"a"}) Log(kLogError, u"%s", line);
+  SetLogFile(nullptr);
+  out.Stop();
+  std::vector<std::string> expected = beforeClose;
+  expected.insert(expected.end(), {"b", "c", "a"});
+  EXPECT_EQ(messages(), expected);
+}
+
+// A group logged without end grows the file by one count a second, and the
+// counts add up to every repetition.
+TEST_F(LogTest, AGroupTellsItsCountAtMostOnceASecond) {
+  InstallFile();
+  CaptureStdout out;
+  int64_t repetitions = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
+    Log(kLogError, u"fail: nullcheck fail");
+    Log(kLogError, u"  Looper::Update+0x1c");
+    Log(kLogError, u"  GameBehaviour::Tick+0x08");
+    ++repetitions;
+  }
+  Log(kLogInfo, u"after");
+  out.Stop();
+  const std::string text = ReadWhole(file_);
+  const auto lines = Lines(text);
+  ASSERT_GT(repetitions, 100);
+  ASSERT_GE(lines.size(), 8u) << text;
+  ASSERT_LE(lines.size(), 10u) << text;
+  EXPECT_EQ(Message(lines[0]), "fail: nullcheck fail");
+  EXPECT_EQ(Message(lines[3]), "fail: nullcheck fail");
+  EXPECT_EQ(Message(lines[5]), "  GameBehaviour::Tick+0x08");
+  EXPECT_EQ(Message(lines.back()), "after");
+  int64_t told = 0;
+  for (size_t i = 6; i + 1 < lines.size(); ++i) {
+    std::smatch m;
+    const std::string message = Message(lines[i]);
+    ASSERT_TRUE(std::regex_match(message, m, std::regex("the same 3 lines (\\d+) more times"))) << lines[i];
+    told += std::stoll(m[1]);
+  }
+  EXPECT_EQ(told + 2, repetitions);
+}
+
 TEST_F(LogTest, ElapsedHelpers) {
   InstallFile();
   CaptureStdout out;

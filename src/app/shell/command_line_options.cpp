@@ -329,7 +329,10 @@ void ApplyCommandLineOptions(const TCmdLineParser& parser, TStartupSettings& set
     if (ParseSlotNumber(value, slot)) {
       settings.savegameSlot = slot;
     } else {
-      WarnInvalid("savegame");
+      KES_LOG(kLogWarning,
+              u"Invalid value for command line parameter 'savegame': '%s' is no place number (0 or more); the game "
+              u"starts from its beginning.",
+              value);
     }
   }
   if (parser.GetOption(u"l", value)) {

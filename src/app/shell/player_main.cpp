@@ -690,11 +690,16 @@ void BeginTheGame(const TKesObjRef& game) {
   if (settings.savegameSlot >= 0) {
     // Slot 0 whatever number was given.
     TMSavegame slot(false, 0, -1, -1, gameControl->GetGame());
-    restored = gameControl->LoadFromSavegame(slot);
-    // A refused savegame changed nothing: the game starts as without one.
-    if (!restored) {
-      KES_LOG(kLogWarning, u"The savegame %s could not be loaded; the game starts from its beginning.",
+    if (!FileExists(slot.GetFileName())) {
+      KES_LOG(kLogWarning, u"There is no savegame in place 0 (%s); the game starts from its beginning.",
               ShownPath(slot.GetFileName()));
+    } else {
+      restored = gameControl->LoadFromSavegame(slot);
+      // A refused savegame changed nothing: the game starts as without one.
+      if (!restored) {
+        KES_LOG(kLogWarning, u"The savegame %s could not be loaded; the game starts from its beginning.",
+                ShownPath(slot.GetFileName()));
+      }
     }
   }
   if (!restored) {

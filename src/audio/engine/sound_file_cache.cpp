@@ -3,6 +3,8 @@
 #include "foundation/container/game_files.h"
 #include "foundation/io/file_name.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/io/paths.h"
+#include "foundation/log.h"
 #include "foundation/text/text_convert.h"
 
 namespace {
@@ -32,7 +34,11 @@ TMemoryFile* SoundFileCache::Acquire(const std::string& name) {
   Utf8ToWide(wide, name.c_str());
   const TFileName path(wide);
   auto file = std::make_unique<TMemoryFile>();
-  if (!LoadMemoryFile(*file, path) || file->GetSize() == 0) return nullptr;
+  if (!LoadMemoryFile(*file, path)) return nullptr;
+  if (file->GetSize() == 0) {
+    KES_LOG(kLogError, u"Sound file '%s' is empty.", ShownPath(path));
+    return nullptr;
+  }
 
   TMutexLocker hold(lock_);
   int32_t position = -1;

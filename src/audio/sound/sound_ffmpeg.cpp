@@ -10,6 +10,8 @@
 #include "audio/engine/audio_voice.h"
 #include "audio/engine/openal.h"
 #include "audio/engine/source_bus.h"
+#include "foundation/container/game_files.h"
+#include "foundation/io/file_handle.h"
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "schema/game_ids.h"
@@ -225,6 +227,13 @@ int32_t TSoundFFMPEG::PlayFile(const TString& file, const TKesObjRef& owner, flo
   item->mutedMark = muted_;
 
   if (fresh != nullptr) {
+    // A file that is not there is said to be missing, and only that; one
+    // that could not be read has said why.
+    TContainerRef place;
+    if (!ParseContainerName(file, place) && !FileExists(file)) {
+      KES_LOG(kLogError, u"Sound file '%s' does not exist.", ShownPath(file));
+      return -1;
+    }
     // Read and decoded outside the list mutex; the audio thread goes on.
     auto bus = std::make_unique<AudioSourceBus>();
     bus->looping = loop;
@@ -232,8 +241,10 @@ int32_t TSoundFFMPEG::PlayFile(const TString& file, const TKesObjRef& owner, flo
     bus->monoOutput = true;
     bus->SetFile(Utf8FromWide(file));
     if (bus->GetDataSource() == nullptr) {
-      KES_LOG(kLogError, u"Failed to open soundfile '%s'. Audio format is probably not supported or file is corrupt.",
-              ShownPath(name));
+      if (bus->GetMemoryFile() != nullptr) {
+        KES_LOG(kLogError, u"Failed to open soundfile '%s'. Audio format is probably not supported or file is corrupt.",
+                ShownPath(file));
+      }
       return -1;
     }
     item->id = next_sound_id_++;

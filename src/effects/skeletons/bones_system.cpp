@@ -176,8 +176,7 @@ void BonesSystem_Spine::LoadFiles(const std::vector<TString>& files) {
     loader->folder = FolderOf(name);
     TMemoryFile file;
     if (!LoadMemoryFile(file, name) || !file.GetBuffer()) {
-      const std::string text = Utf8FromWide(name);
-      KES_LOG(kLogError, "spine: missing file %s", text.c_str());
+      KES_LOG(kLogError, u"spine: missing file %s", ShownPath(name));
       continue;
     }
     const uint8_t* bytes = file.GetBuffer();
@@ -284,7 +283,7 @@ int32_t BonesSystem_Spine::PlayFileAnimation(const std::string& fileName, const 
       break;
     }
   if (skeletonIndex < 0 || skeletonIndex >= GetSkeletonCount()) {
-    KES_LOG(kLogError, "File %s is not in container", fileName.c_str());
+    KES_LOG(kLogError, u"File %s is not in container", ShownPath(TString::ConstructFromUtf8(fileName)));
     return -1;
   }
   const auto& animations = skeletons[size_t(skeletonIndex)]->getData()->getAnimations();

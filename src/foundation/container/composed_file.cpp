@@ -9,6 +9,7 @@
 
 #include "foundation/container/container_support.h"
 #include "foundation/container/entry_codec.h"
+#include "foundation/container/game_files.h"
 #include "foundation/io/file.h"
 #include "foundation/io/file_handle.h"
 #include "foundation/io/file_name.h"
@@ -193,7 +194,7 @@ bool TComposedFile::TakeEntry(int32_t index, TComposedEntry& out) {
 bool TComposedFile::OpenEntry(TFile& file, const TString& name, int32_t index) {
   TComposedEntry e;
   if (!TakeEntry(index, e)) return false;
-  KES_LOG(kLogMax, u"Loading file '%s' from composed file '%s'.", ShownPath(name), PosixPath(path_));
+  KES_LOG(kLogMax, u"Loading file '%s' from composed file '%s'.", ShownEntryName(name), PosixPath(path_));
   bool ok = file.OpenWithPassword(path_, password_, int64_t(e.offset), int64_t(e.storedSize));
   file.SetFlags(int32_t(e.flags));
   file.SetEntryName(name);
@@ -220,8 +221,8 @@ bool TComposedFile::LoadEntryToMemory(TMemoryFile& out, const TString& name, int
   handle.Close();
   if (got < e.storedSize) {
     out.Free();
-    KES_LOG(kLogError, u"Failed to read '%s' from composed file '%s': %u of %u bytes arrived.", name, PosixPath(path_),
-            got, e.storedSize);
+    KES_LOG(kLogError, u"Failed to read '%s' from composed file '%s': %u of %u bytes arrived.", ShownEntryName(name),
+            PosixPath(path_), got, e.storedSize);
     return false;
   }
   return true;

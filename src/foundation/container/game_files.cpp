@@ -14,6 +14,7 @@
 #include "foundation/io/memory_buffer.h"
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
+#include "foundation/text/format.h"
 
 using container_support::ExtOf;
 using container_support::FromAscii;
@@ -117,6 +118,49 @@ bool ParseContainerName(const TString& name, TContainerRef& out) {
   return false;
 }
 
+namespace {
+// The shown form of a qualified name whose container's file is `file`
+// (empty when the game has not loaded it).
+TString ShownEntry(const TString& name, const TContainerRef& ref, const TString& file, bool inContainer) {
+  // The suffix is 13 units ("#k#-01#00032#", "#0003#000017#") or 12 ("#003#000017#").
+  const TString e = ExtOf(name);
+  const size_t suffix = ref.kind != kContainerListEntries && ref.kind != kContainerListWhole ? 13
+                        : e[e.size() - 12] == u'#'                                           ? 12
+                                                                                             : 13;
+  const TString stem = WideFromUtf8(PosixPath(TString(name.substr(0, name.size() - suffix))).c_str());
+  if (ref.kind == kContainerListWhole) {
+    if (!inContainer) return stem;
+    return stem + (file.empty() ? TString(u" (a packed container)") : u" in " + file);
+  }
+  const TString entry = FormatWide(u"entry %d", ref.entry);
+  if (!inContainer) return stem + u", " + entry;
+  if (file.empty()) return stem + u", packed " + entry;
+  // A game's project is named after the game's container.
+  if (stem == file) return u"the project in " + file + u", " + entry;
+  return stem + u" in " + file + u", " + entry;
+}
+}  // namespace
+
+bool ShownContainerEntry(const TString& name, TString& shown) {
+  TContainerRef ref;
+  if (name.find(u'#') == TString::npos || !ParseContainerName(name, ref)) return false;
+  const TComposedFile* container = GetContainerFor(ref);
+  const bool known = container != nullptr && !container->GetPath().empty();
+  shown = ShownEntry(name, ref, known ? WideFromUtf8(PosixPath(container->GetPath()).c_str()) : TString(), true);
+  return true;
+}
+
+TString ShownEntryName(const TString& name) {
+  TContainerRef ref;
+  if (name.find(u'#') == TString::npos || !ParseContainerName(name, ref)) return ShownPath(name);
+  return ShownEntry(name, ref, TString(), false);
+}
+
+TString ShownFullName(const TString& path) {
+  TString shown;
+  return ShownContainerEntry(path, shown) ? shown : GetFullName(path);
+}
+
 TComposedFile* GetContainerFor(const TContainerRef& ref) {
   TRegistry& r = Registry();
   switch (ref.kind) {
@@ -166,7 +210,8 @@ bool LoadQualifiedEntry(const TString& name, const TContainerRef& ref, Load load
   }
   bool ok = load(*container);
   if (!ok)
-    KES_LOG(kLogError, u"Could not open file '%s' in container '%s'", ShownPath(name), ShownPath(container->GetPath()));
+    KES_LOG(kLogError, u"Could not open file '%s' in container '%s'", ShownEntryName(name),
+            ShownPath(container->GetPath()));
   return ok;
 }
 }  // namespace

@@ -23,6 +23,17 @@ struct TContainerRef {
 };
 
 bool ParseContainerName(const TString& name, TContainerRef& out);
+// A qualified name as a person reads it: the entry's own name, the container's
+// file and the entry's number ("music/shore.wav in /games/beach.kes, entry 5";
+// a game's project is named after its container: "the project in ..."). False
+// for a plain path.
+bool ShownContainerEntry(const TString& name, TString& shown);
+// For a message that names the container itself: the entry's name and
+// number only ("music/shore.wav, entry 5"); ShownPath for a plain path.
+TString ShownEntryName(const TString& name);
+// For a message that names a plain file by its name alone: that name, or a
+// qualified name as ShownContainerEntry gives it.
+TString ShownFullName(const TString& path);
 TComposedFile* GetContainerFor(const TContainerRef& ref);
 bool GameFileExists(const TString& name);
 TComposedEntry* GetContainerEntry(const TString& name);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "foundation/container/game_files.h"
 #include "foundation/io/file_name.h"
 #include "foundation/log.h"
 #include "foundation/platform/sys_bridge.h"
@@ -374,7 +375,13 @@ std::string PosixPath(const TString& path) {
 
 std::string ResolvePath(const TString& path) { return ResolvePosixPath(PosixPath(path)); }
 
-TString ShownPath(const TString& path) { return WideFromUtf8(PosixPath(path).c_str()); }
+TString ShownPath(const TString& path) {
+  // The player's own name for a file inside a packed game means nothing to
+  // a person; the entry's name and its container's file do.
+  TString entry;
+  if (ShownContainerEntry(path, entry)) return entry;
+  return WideFromUtf8(PosixPath(path).c_str());
+}
 
 std::string ResolvePosixPath(const std::string& posix) {
   struct stat st;

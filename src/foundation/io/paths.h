@@ -97,5 +97,6 @@ std::string PosixPath(const TString& path);
 std::string ResolvePath(const TString& path);
 std::string ResolvePosixPath(const std::string& posix);
 // A path as every message shows it, in the log, on standard error and in a
-// box: the system's form (forward slashes), whatever form the engine holds.
+// box: the system's form (forward slashes), whatever form the engine holds;
+// a name inside a packed game as ShownContainerEntry gives it.
 TString ShownPath(const TString& path);

@@ -276,7 +276,7 @@ bool RemoveFile(const TString& path) {
 
 bool RenameFile(const TString& oldPath, const TString& newPath) {
   if (rename(ToSystemPath(oldPath).c_str(), ToSystemPath(newPath).c_str()) == 0) return true;
-  KES_LOG(kLogError, u"couldn't rename %s to %s", oldPath, newPath);
+  KES_LOG(kLogError, u"couldn't rename %s to %s", ShownPath(oldPath), ShownPath(newPath));
   return false;
 }
 

@@ -266,10 +266,14 @@ TEST(CommandLineOptions, PasswordGoesToTheContainerService) {
   SetGameDataPassword(before);
 }
 
-// A slot is decimal digits within int32; anything else is an invalid value
-// and no savegame is loaded. Unknown options are named in a warning.
+// A slot is decimal digits within int32; anything else is an invalid value,
+// no savegame is loaded and the warning says that the game starts from its
+// beginning. Unknown options are named in a warning.
 TEST(CommandLineOptions, SlotNumbersAndUnknownOptions) {
-  const std::string invalid = "Invalid value for command line parameter 'savegame'.";
+  auto invalid = [](const std::string& value) {
+    return "Invalid value for command line parameter 'savegame': '" + value +
+           "' is no place number (0 or more); the game starts from its beginning.";
+  };
   const struct {
     const char* value;
     int32_t slot;
@@ -279,7 +283,7 @@ TEST(CommandLineOptions, SlotNumbersAndUnknownOptions) {
     const TParsed parsed = Parse({"-s", row.value, "game.kes"});
     EXPECT_EQ(parsed.settings.savegameSlot, row.slot) << row.value;
     EXPECT_TRUE(parsed.settings.givenSavegame) << row.value;
-    EXPECT_EQ(parsed.warnings, row.slot < 0 ? std::vector<std::string>{invalid} : std::vector<std::string>{})
+    EXPECT_EQ(parsed.warnings, row.slot < 0 ? std::vector<std::string>{invalid(row.value)} : std::vector<std::string>{})
         << row.value;
   }
   const TParsed unknown = Parse({"-x", "--full", "-window", "-w", "game.kes"});

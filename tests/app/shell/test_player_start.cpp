@@ -751,17 +751,29 @@ TEST_F(PlayerStart, ASavegameThatCannotBeLoadedStartsTheGameFromItsBeginning) {
     const char* what;
     const std::string* content;  // null: no file
     std::vector<std::string> options;
-    const char* logged;
+    std::string logged;
+    std::vector<std::string> notLogged;
   };
   const std::string garbage = "garbage bytes, not a savegame", empty, truncated = foreignSave.substr(0, 40);
+  const std::string beginning = "; the game starts from its beginning.";
   const Row rows[] = {
-      {"missing", nullptr, {"-s", "0"}, "could not be loaded; the game starts from its beginning."},
-      {"no container", &garbage, {"-s", "0"}, "could not be loaded"},
-      {"empty", &empty, {"-s", "0"}, "could not be loaded"},
-      {"truncated", &truncated, {"-s", "0"}, "could not be loaded"},
-      {"another game's", &foreignSave, {"-s", "0"}, "failed: it belongs to another game"},
-      {"not a number", &foreignSave, {"-s", "abc"}, "Invalid value for command line parameter 'savegame'."},
-      {"too large", &foreignSave, {"-s", "99999999999"}, "Invalid value for command line parameter 'savegame'."},
+      // No savegame is no failure to open one: only this line names the file.
+      {"missing",
+       nullptr,
+       {"-s", "0"},
+       "There is no savegame in place 0 (" + slotPath + ")" + beginning,
+       {"could not be loaded", "Loading savegame"}},
+      {"no container", &garbage, {"-s", "0"}, "could not be loaded" + beginning, {}},
+      {"empty", &empty, {"-s", "0"}, "could not be loaded" + beginning, {}},
+      {"truncated", &truncated, {"-s", "0"}, "could not be loaded" + beginning, {}},
+      {"another game's", &foreignSave, {"-s", "0"}, "failed: it belongs to another game", {}},
+      {"not a number", &foreignSave, {"-s", "abc"}, "'abc' is no place number (0 or more)" + beginning, {}},
+      {"negative", &foreignSave, {"-s", "-1"}, "'-1' is no place number (0 or more)" + beginning, {}},
+      {"too large",
+       &foreignSave,
+       {"-s", "99999999999"},
+       "'99999999999' is no place number (0 or more)" + beginning,
+       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -775,7 +787,11 @@ TEST_F(PlayerStart, ASavegameThatCannotBeLoadedStartsTheGameFromItsBeginning) {
     EXPECT_NE(control.GetScene(), nullptr) << "no scene was entered";
     EXPECT_EQ(U(control.GetGameObject().GetLink(id::GameCurrentScene).GetName().ToWide()), scene);
     EXPECT_EQ(GetRunningActions().size(), actions);
-    EXPECT_EQ(capture.Count(row.logged), 1);
+    EXPECT_EQ(capture.Count(row.logged), 1) << capture.Joined();
+    for (const std::string& part : row.notLogged) EXPECT_EQ(capture.Count(part), 0) << capture.Joined();
+    if (row.content == nullptr) {
+      EXPECT_EQ(capture.Count(slotPath), 1) << capture.Joined();
+    }
     if (row.content != nullptr) {
       EXPECT_EQ(TempTree::ReadFile(slotPath), *row.content);
     } else {

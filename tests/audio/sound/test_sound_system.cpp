@@ -110,20 +110,27 @@ TEST_F(SoundSystem, IdsCountFromZeroAndOnlyPlayableFilesTakeOne) {
   const TString a = Long("a.wav");
   const TString walk = Long("walk.wav");
   audiotest::WriteBytes(g_device->Tree()->At("noise.wav"), audiotest::Bytes(4000, 0x5A));
+  audiotest::WriteBytes(g_device->Tree()->At("empty.wav"), audiotest::Bytes());
   struct Case {
     TString file;
     int32_t kind;
     bool stopFirst;  // stop the previous id before playing
     int32_t expected;
+    std::string refusal;  // the one error line of a refused file
   };
+  const std::string missing = g_device->Tree()->At("missing.wav"), empty = g_device->Tree()->At("empty.wav");
+  const std::string notSound = "Failed to open soundfile '" + g_device->Tree()->At("noise.wav") +
+                               "'. Audio format is probably not supported or file is corrupt.";
   const Case cases[] = {
-      {a, 1, false, 0},
-      {walk, 3, false, 1},
-      {W(g_device->Tree()->At("missing.wav")), 1, false, -1},
-      {W(g_device->Tree()->At("noise.wav")), 1, false, -1},
-      {a, 1, false, 2},
-      {walk, 3, true, -2},  // reuses the kept walk sound: its id stays 1
-      {walk, 3, false, 3},  // a second walk sound while the first plays
+      {a, 1, false, 0, ""},
+      {walk, 3, false, 1, ""},
+      // A missing file is called missing, and nothing else.
+      {W(missing), 1, false, -1, "Sound file '" + missing + "' does not exist."},
+      {W(g_device->Tree()->At("noise.wav")), 1, false, -1, notSound},
+      {W(empty), 1, false, -1, "Sound file '" + empty + "' is empty."},
+      {a, 1, false, 2, ""},
+      {walk, 3, true, -2, ""},  // reuses the kept walk sound: its id stays 1
+      {walk, 3, false, 3, ""},  // a second walk sound while the first plays
   };
   int32_t previous = -1;
   for (const Case& c : cases) {
@@ -135,8 +142,8 @@ TEST_F(SoundSystem, IdsCountFromZeroAndOnlyPlayableFilesTakeOne) {
     const int32_t got = Play(c.file, c.kind);
     EXPECT_EQ(got, c.expected == -2 ? 1 : c.expected);
     if (c.expected == -1) {
-      EXPECT_EQ(log.Count("Failed to open soundfile '"), 1) << log.Joined();
-      EXPECT_TRUE(log.Has("Audio format is probably not supported or file is corrupt."));
+      ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
+      EXPECT_EQ(log.lines[0], c.refusal);
     }
     previous = got;
   }

@@ -8,6 +8,7 @@
 #include "foundation/container/game_files.h"
 #include "foundation/io/file.h"
 #include "foundation/io/memory_buffer.h"
+#include "foundation/io/paths.h"
 #include "foundation/support/container_fixtures.h"
 
 namespace game_files_test {
@@ -121,7 +122,10 @@ TEST(ContainerRegistry, AGameFromStartToRelease) {
   // A series of three answers to 0 to 2, each its own numbered file.
   EXPECT_EQ(ReadEntry(u"f.txt#c#-01#00000#"), "<none>");
   log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(log.find("Could not find container for file 'f.txt#s#001#00000#'") != std::string::npos, true) << log;
+  // A name inside a packed game is told as a person reads it, not in the
+  // player's own form.
+  EXPECT_EQ(log.find("Could not find container for file 'f.txt, packed entry 0'") != std::string::npos, true) << log;
+  EXPECT_EQ(log.find("#s#"), std::string::npos) << log;
   EXPECT_EQ(ReadEntry(u"f.txt#c#002#00001#"), "char2:1");
   EXPECT_EQ(ReadEntry(u"f.txt#c#000#00000#"), "char0:0");
   TContainerRef chars{0, 1, kContainerCharacters};
@@ -137,9 +141,10 @@ TEST(ContainerRegistry, AGameFromStartToRelease) {
   log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("scenes/none.png could not be opened"), std::string::npos) << log;
   EXPECT_EQ(log.find("scenes\\none.png"), std::string::npos) << log;
-  EXPECT_NE(log.find("Could not open file 'f.txt#k#-01#00002#' in container '" + dir.Posix("game.kes") + "'"),
+  EXPECT_NE(log.find("Could not open file 'f.txt, entry 2' in container '" + dir.Posix("game.kes") + "'"),
             std::string::npos)
       << log;
+  EXPECT_EQ(log.find("#k#"), std::string::npos) << log;
   EXPECT_NE(log.find("bg.png#x#001#00042# could not be opened"), std::string::npos) << log;
   EXPECT_EQ(ReadEntry(dir.Path("plain.txt")), "disk");
   EXPECT_EQ(GetContainerEntry(u"f.txt#k#-01#00009#"), nullptr);
@@ -157,7 +162,7 @@ TEST(ContainerRegistry, AGameFromStartToRelease) {
   EXPECT_FALSE(LoadMemoryFile(mem, u"f.txt#i#000#00000#"));
   log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("Could not open file '" + dir.Posix("none.txt") + "'"), std::string::npos);
-  EXPECT_NE(log.find("Could not find container for file 'f.txt#i#000#00000#'"), std::string::npos);
+  EXPECT_NE(log.find("Could not find container for file 'f.txt, packed entry 0'"), std::string::npos) << log;
 
   // Temporary copies keep the extension with its dot.
   TString temp;
@@ -189,6 +194,42 @@ TEST(ContainerRegistry, AGameFromStartToRelease) {
   ReleaseContainers();
   EXPECT_EQ(GetContainerFor(chars), nullptr);
   EXPECT_EQ(GetContainerFor(scene), nullptr);
+}
+
+// A message names a file inside a packed game by the entry's own name, the
+// container's file and the entry's number, never in the player's own form.
+TEST(ContainerNames, AreShownAsAPersonReadsThem) {
+  TempDir dir;
+  ASSERT_TRUE(OpenGameContainer(BuildContainer(dir, "g.kes", kContainerGame, -1, "g", 5, u""), u""));
+  RegisterContainerList(u"", {BuildContainer(dir, "one.pak", kContainerListEntries, 1, "one", 1, u"")});
+  const std::string game = dir.Posix("g.kes"), list = dir.Posix("one.pak");
+  struct Case {
+    TString name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {u"music\\shore.wav#k#-01#00001#", "music/shore.wav in " + game + ", entry 1"},
+      // A game's project is named after its container.
+      {dir.Path("g.kes") + u"#k#-01#00004#", "the project in " + game + ", entry 4"},
+      {u"a.wav#001#000000#", "a.wav in " + list + ", entry 0"},
+      {u"a.wav#0001#000000#", "a.wav in " + list + ", entry 0"},
+      {u"intro.ogv#001#m00000#", "intro.ogv in " + list},
+      // Containers the game has not loaded.
+      {u"scenes\\bg.png#s#001#00042#", "scenes/bg.png, packed entry 42"},
+      {u"intro.ogv#009#m00000#", "intro.ogv (a packed container)"},
+      // Names that are no entry's.
+      {u"scenes\\hall\\bg.png", "scenes/hall/bg.png"},
+      {u"bg.png#x#001#00042#", "bg.png#x#001#00042#"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Utf8FromWide(c.name.c_str())));
+    EXPECT_EQ(Utf8FromWide(ShownPath(c.name).c_str()), c.shown);
+  }
+  // Where the message names the container itself, the entry alone.
+  EXPECT_EQ(Utf8FromWide(ShownEntryName(u"fonts\\a.ttf#c#002#00003#")), "fonts/a.ttf, entry 3");
+  EXPECT_EQ(Utf8FromWide(ShownEntryName(u"intro.ogv#001#m00000#")), "intro.ogv");
+  EXPECT_EQ(Utf8FromWide(ShownEntryName(u"fonts\\a.ttf")), "fonts/a.ttf");
+  ReleaseContainers();
 }
 
 TEST(MovieFiles, HeadScrambleTogglesInPlace) {

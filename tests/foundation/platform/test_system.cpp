@@ -251,6 +251,15 @@ TEST_F(SystemTest, RemoveRenameAndStat) {
   EXPECT_FALSE(RenameFile(Wide(Path("a")), Wide(Path("c"))));
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("couldn't rename " + Path("a") + " to " + Path("c")), std::string::npos) << errors_[0];
+  // The paths as the player holds them (backslashes) are told in the system's form.
+  auto held = [](std::string posix) {
+    std::replace(posix.begin(), posix.end(), '/', '\\');
+    return Wide(posix);
+  };
+  EXPECT_FALSE(RenameFile(held(Path("a")), held(Path("c"))));
+  ASSERT_EQ(errors_.size(), 2u);
+  EXPECT_EQ(errors_[1].substr(errors_[1].find(": ") + 2), "couldn't rename " + Path("a") + " to " + Path("c"));
+  errors_.erase(errors_.begin() + 1);
   EXPECT_TRUE(RemoveFile(Wide(Path("b"))));
   EXPECT_FALSE(Exists(Path("b")));
   EXPECT_FALSE(RemoveFile(Wide(Path("b"))));
