@@ -986,6 +986,11 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
   if (g_.lineSink != nullptr && !g_.lineSink->empty() && g_.lineSink->back().codePosition > g_.lastAt_) return false;
   const uint8_t* at = g_.buffer_.data() + g_.lastAt_;
   const uint8_t last = at[0];
+  // Only the compares below have two operands to read: a shorter
+  // instruction may end the buffer.
+  const bool floatCompare = last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf;
+  const bool doubleCompare = last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals;
+  if ((!floatCompare && !doubleCompare) || g_.length_ - g_.lastAt_ != 9) return false;
   uint32_t first = 0, second = 0;
   std::memcpy(&first, at + 1, 4);
   std::memcpy(&second, at + 5, 4);
@@ -995,7 +1000,7 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
   uint8_t base = 0;
   uint32_t operand = 0;
   int32_t load = -1;  // a local loaded into E first
-  if (last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf) {
+  if (floatCompare) {
     compare = last - bc::oFloatLtOf;
     const uint32_t a = first >> 30, b = (first >> 28) & 3, x = first & bc::kFloatOffsetMask;
     if (a != bc::kFloatInE && b != bc::kFloatInE) {
@@ -1008,7 +1013,7 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
     const bool constant = a == bc::kFloatConstant || b == bc::kFloatConstant;
     base = constant ? bc::oJmpUnlessFloatLtConstant : bc::oJmpUnlessFloatLtLocal;
     operand = constant ? second : (a == bc::kFloatLocal && b == bc::kFloatLocal) ? second : x;
-  } else if (last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals && first < 0x10000 && second < 0x10000) {
+  } else if (first < 0x10000 && second < 0x10000) {
     compare = last - bc::oDoubleLtLocals;
     base = bc::oJmpUnlessDoubleLtLocals;
     operand = first | second << 16;
