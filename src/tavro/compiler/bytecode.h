@@ -8,6 +8,68 @@
 namespace bc {
 
 enum Opcode : uint8_t {
+  // The int bitwise operators done in place, as oIntAdd: (a, b) -> a op b;
+  // a shift takes its count modulo 32.
+  oIntBor = 0x08,
+  oIntBand = 0x09,
+  oIntXor = 0x0A,
+  oIntShl = 0x0B,
+  oIntShr = 0x0C,
+  // Long work in place, and the op= forms of doubles. On the open call's
+  // words, as the other in-place natives: (place, &a, &b) -> the place,
+  // holding a op b (a shift takes the low byte of its count: from 64 on a
+  // << gives 0 and a >> the sign); oIntToLong (place, i) -> the place,
+  // holding i; the op= forms (&a, &b) -> 0, a changed where it lies.
+  oLongBor = 0x10,
+  oLongBand = 0x11,
+  oLongXor = 0x12,
+  oLongShl = 0x13,
+  oLongShr = 0x14,
+  oIntToLong = 0x15,
+  oLongAddAssign = 0x16,
+  oLongSubAssign = 0x17,
+  oLongMulAssign = 0x18,
+  oLongBorAssign = 0x19,
+  oLongBandAssign = 0x1A,
+  oLongXorAssign = 0x1B,
+  oLongShlAssign = 0x1C,
+  oLongShrAssign = 0x1D,
+  oDoubleAddAssign = 0x1E,
+  oDoubleSubAssign = 0x1F,
+  oDoubleMulAssign = 0x20,
+  oDoubleDivAssign = 0x21,
+  // The same on slots, without a call, as the doubles' forms: d = a op b,
+  // the operands (d | a << 16, b), E = the address of d; a compare (a, b)
+  // -> 0 or 1; oIntToLongLocals (d, s) the long of the int in the 4-byte
+  // local s, E = the address of d; the op= forms (a, b): a op= b, E = 0.
+  oLongAddLocals = 0x22,
+  oLongSubLocals = 0x23,
+  oLongMulLocals = 0x24,
+  oLongBorLocals = 0x25,
+  oLongBandLocals = 0x26,
+  oLongXorLocals = 0x27,
+  oLongShlLocals = 0x28,
+  oLongShrLocals = 0x29,
+  oLongLtLocals = 0x2A,
+  oLongLeqLocals = 0x2B,
+  oLongGtLocals = 0x2C,
+  oLongGeqLocals = 0x2D,
+  oLongEqLocals = 0x2E,
+  oLongNeqLocals = 0x2F,
+  oIntToLongLocals = 0x30,
+  oLongAddAssignLocals = 0x31,
+  oLongSubAssignLocals = 0x32,
+  oLongMulAssignLocals = 0x33,
+  oLongBorAssignLocals = 0x34,
+  oLongBandAssignLocals = 0x35,
+  oLongXorAssignLocals = 0x36,
+  oLongShlAssignLocals = 0x37,
+  oLongShrAssignLocals = 0x38,
+  oDoubleAddAssignLocals = 0x39,
+  oDoubleSubAssignLocals = 0x3A,
+  oDoubleMulAssignLocals = 0x3B,
+  oDoubleDivAssignLocals = 0x3C,
+
   // Calls the lowering writes as one instruction on a 4-byte local (the
   // operand is its frame offset); each leaves E 0, as the natives' void
   // result. oIntIncLocal and oIntDecLocal stand for a whole call of Inc or
@@ -287,6 +349,11 @@ constexpr uint32_t kFloatLocal = 0, kFloatInE = 1, kFloatConstant = 2;
 constexpr uint32_t FloatOperands(uint32_t a, uint32_t b, uint32_t offset) { return a << 30 | b << 28 | offset; }
 constexpr uint32_t kFloatOffsetMask = 0x0FFFFFFF;
 
+constexpr uint8_t kFirstBitwiseOpcode = oIntBor;
+constexpr uint8_t kLastBitwiseOpcode = oIntShr;
+constexpr uint8_t kFirstWideOpcode = oLongBor;
+constexpr uint8_t kFirstWideLocalsOpcode = oLongAddLocals;
+constexpr uint8_t kLastWideOpcode = oDoubleDivAssignLocals;
 constexpr uint8_t kFirstNumberOpcode = oFloatAdd;
 constexpr uint8_t kLastNumberOpcode = oJmpUnlessDoubleNeqLocals;
 constexpr uint8_t kFirstOpcode = oJmpZ;

@@ -385,6 +385,21 @@ inline TavroWord Store8(TavroWord place, T value) {
   return place;
 }
 inline int64_t WrapLong(uint64_t v) { return static_cast<int64_t>(v); }
+inline int64_t LongIn(const uint8_t* at) {
+  int64_t v;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+// The long shifts of the natives: the count's low byte, and from 64 on what
+// shifting bit by bit would leave.
+inline int64_t ShiftLeft(int64_t a, int64_t b) {
+  const int32_t n = static_cast<int32_t>(b & 255);
+  return n < 64 ? static_cast<int64_t>(static_cast<uint64_t>(a) << n) : 0;
+}
+inline int64_t ShiftRight(int64_t a, int64_t b) {
+  const int32_t n = static_cast<int32_t>(b & 255);
+  return n < 64 ? a >> n : (a < 0 ? -1 : 0);
+}
 
 // A float travels as its bit pattern in the low 32 bits of a word.
 inline float FloatAt(const uint8_t* at) {
@@ -653,10 +668,70 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #define S1X &&L_SkipByte
 #define S16X S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X
     static const void* const kTable[] = {
-        S16X,
-        S16X,
-        S16X,
-        S16X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        S1X,
+        &&L_IntBor,
+        &&L_IntBand,
+        &&L_IntXor,
+        &&L_IntShl,
+        &&L_IntShr,
+        S1X,
+        S1X,
+        S1X,
+        &&L_LongBor,
+        &&L_LongBand,
+        &&L_LongXor,
+        &&L_LongShl,
+        &&L_LongShr,
+        &&L_IntToLong,
+        &&L_LongAddAssign,
+        &&L_LongSubAssign,
+        &&L_LongMulAssign,
+        &&L_LongBorAssign,
+        &&L_LongBandAssign,
+        &&L_LongXorAssign,
+        &&L_LongShlAssign,
+        &&L_LongShrAssign,
+        &&L_DoubleAddAssign,
+        &&L_DoubleSubAssign,
+        &&L_DoubleMulAssign,
+        &&L_DoubleDivAssign,
+        &&L_LongAddLocals,
+        &&L_LongSubLocals,
+        &&L_LongMulLocals,
+        &&L_LongBorLocals,
+        &&L_LongBandLocals,
+        &&L_LongXorLocals,
+        &&L_LongShlLocals,
+        &&L_LongShrLocals,
+        &&L_LongLtLocals,
+        &&L_LongLeqLocals,
+        &&L_LongGtLocals,
+        &&L_LongGeqLocals,
+        &&L_LongEqLocals,
+        &&L_LongNeqLocals,
+        &&L_IntToLongLocals,
+        &&L_LongAddAssignLocals,
+        &&L_LongSubAssignLocals,
+        &&L_LongMulAssignLocals,
+        &&L_LongBorAssignLocals,
+        &&L_LongBandAssignLocals,
+        &&L_LongXorAssignLocals,
+        &&L_LongShlAssignLocals,
+        &&L_LongShrAssignLocals,
+        &&L_DoubleAddAssignLocals,
+        &&L_DoubleSubAssignLocals,
+        &&L_DoubleMulAssignLocals,
+        &&L_DoubleDivAssignLocals,
+        S1X,
+        S1X,
+        S1X,
         &&L_FloatAdd,
         &&L_FloatSub,
         &&L_FloatMul,
@@ -860,7 +935,8 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
                   bc::oPushIntArrayIndexLocals == 0x89 && bc::oLoadIncSaveLocal4 == 0x88 &&
                   bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86 && bc::oDestroyStringLocal == 0x85 &&
                   bc::oStringArrayCopyLocals == 0x84 && bc::oPushStringArrayRefLocals == 0x83 &&
-                  bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x7E);
+                  bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x7E && bc::kFirstWideOpcode == 0x10 &&
+                  bc::kFirstBitwiseOpcode == 0x08 && bc::kLastBitwiseOpcode == 0x0C && bc::kLastWideOpcode == 0x3C);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -1051,6 +1127,58 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     RangeCheckFail();                                                                              \
   }                                                                                                \
   const uint8_t* const element = blocks->storage.At(blockIndex)
+#define LONG_ASSIGN(expression)                              \
+  do {                                                       \
+    uint8_t* const at = reinterpret_cast<uint8_t*>(top[-1]); \
+    const int64_t a = LongIn(at);                            \
+    const int64_t b = LongAt(top[-2]);                       \
+    const int64_t v = (expression);                          \
+    std::memcpy(at, &v, 8);                                  \
+    E = 0;                                                   \
+    CLOSE_CALL();                                            \
+    NEXT(1);                                                 \
+  } while (0)
+#define DOUBLE_ASSIGN(expression)                            \
+  do {                                                       \
+    uint8_t* const at = reinterpret_cast<uint8_t*>(top[-1]); \
+    const double a = DoubleIn(at);                           \
+    const double b = DoubleAt(top[-2]);                      \
+    const double v = (expression);                           \
+    std::memcpy(at, &v, 8);                                  \
+    E = 0;                                                   \
+    CLOSE_CALL();                                            \
+    NEXT(1);                                                 \
+  } while (0)
+// The slot forms of longs: as DOUBLE_LOCALS and DOUBLE_LOCALS_COMPARE.
+#define LONG_LOCALS(expression)                       \
+  do {                                                \
+    const uint32_t first = OP32(0);                   \
+    uint8_t* const d = locals + (first & 0xFFFF);     \
+    const int64_t a = LongIn(locals + (first >> 16)); \
+    const int64_t b = LongIn(locals + OP32(1));       \
+    const int64_t r = (expression);                   \
+    std::memcpy(d, &r, 8);                            \
+    E = reinterpret_cast<TavroWord>(d);               \
+    NEXT(9);                                          \
+  } while (0)
+#define LONG_LOCALS_COMPARE(expression)         \
+  do {                                          \
+    const int64_t a = LongIn(locals + OP32(0)); \
+    const int64_t b = LongIn(locals + OP32(1)); \
+    E = Bool(expression);                       \
+    NEXT(9);                                    \
+  } while (0)
+// a op= b of the slots (a, b); E = 0, as the natives' void result.
+#define WIDE_ASSIGN_LOCALS(T, In, expression) \
+  do {                                        \
+    uint8_t* const at = locals + OP32(0);     \
+    const T a = In(at);                       \
+    const T b = In(locals + OP32(1));         \
+    const T v = (expression);                 \
+    std::memcpy(at, &v, 8);                   \
+    E = 0;                                    \
+    NEXT(9);                                  \
+  } while (0)
 #define LOCALS_OP(expression)                                         \
   do {                                                                \
     const int32_t a = static_cast<int32_t>(Read32(locals + OP32(0))); \
@@ -1811,6 +1939,114 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_JmpUnlessDoubleNeqLocals:
     JUMP_UNLESS(DoubleIn(locals + (OP32(1) & 0xFFFF)) != DoubleIn(locals + (OP32(1) >> 16)));
 
+  L_IntBor:
+    INT_OP(IntWord(a | b));
+  L_IntBand:
+    INT_OP(IntWord(a & b));
+  L_IntXor:
+    INT_OP(IntWord(a ^ b));
+  L_IntShl:
+    INT_OP(IntWord(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31))));
+  L_IntShr:
+    INT_OP(IntWord(a >> (b & 31)));
+  L_LongBor:
+    LONG_OP(a | b);
+  L_LongBand:
+    LONG_OP(a & b);
+  L_LongXor:
+    LONG_OP(a ^ b);
+  L_LongShl:
+    LONG_OP(ShiftLeft(a, b));
+  L_LongShr:
+    LONG_OP(ShiftRight(a, b));
+  L_IntToLong:
+    E = Store8(top[-1], static_cast<int64_t>(Int(top[-2])));
+    CLOSE_CALL();
+    NEXT(1);
+  L_LongAddAssign:
+    LONG_ASSIGN(WrapLong(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)));
+  L_LongSubAssign:
+    LONG_ASSIGN(WrapLong(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
+  L_LongMulAssign:
+    LONG_ASSIGN(WrapLong(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)));
+  L_LongBorAssign:
+    LONG_ASSIGN(a | b);
+  L_LongBandAssign:
+    LONG_ASSIGN(a & b);
+  L_LongXorAssign:
+    LONG_ASSIGN(a ^ b);
+  L_LongShlAssign:
+    LONG_ASSIGN(ShiftLeft(a, b));
+  L_LongShrAssign:
+    LONG_ASSIGN(ShiftRight(a, b));
+  L_DoubleAddAssign:
+    DOUBLE_ASSIGN(AddFirst(a, b));
+  L_DoubleSubAssign:
+    DOUBLE_ASSIGN(a - b);
+  L_DoubleMulAssign:
+    DOUBLE_ASSIGN(MulFirst(a, b));
+  L_DoubleDivAssign:
+    DOUBLE_ASSIGN(a / b);
+  L_LongAddLocals:
+    LONG_LOCALS(WrapLong(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)));
+  L_LongSubLocals:
+    LONG_LOCALS(WrapLong(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
+  L_LongMulLocals:
+    LONG_LOCALS(WrapLong(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)));
+  L_LongBorLocals:
+    LONG_LOCALS(a | b);
+  L_LongBandLocals:
+    LONG_LOCALS(a & b);
+  L_LongXorLocals:
+    LONG_LOCALS(a ^ b);
+  L_LongShlLocals:
+    LONG_LOCALS(ShiftLeft(a, b));
+  L_LongShrLocals:
+    LONG_LOCALS(ShiftRight(a, b));
+  L_LongLtLocals:
+    LONG_LOCALS_COMPARE(a < b);
+  L_LongLeqLocals:
+    LONG_LOCALS_COMPARE(a <= b);
+  L_LongGtLocals:
+    LONG_LOCALS_COMPARE(a > b);
+  L_LongGeqLocals:
+    LONG_LOCALS_COMPARE(a >= b);
+  L_LongEqLocals:
+    LONG_LOCALS_COMPARE(a == b);
+  L_LongNeqLocals:
+    LONG_LOCALS_COMPARE(a != b);
+  L_IntToLongLocals : {
+    uint8_t* const d = locals + OP32(0);
+    const int64_t v = static_cast<int32_t>(Read32(locals + OP32(1)));
+    std::memcpy(d, &v, 8);
+    E = reinterpret_cast<TavroWord>(d);
+    NEXT(9);
+  }
+  L_LongAddAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, WrapLong(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)));
+  L_LongSubAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, WrapLong(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
+  L_LongMulAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, WrapLong(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)));
+  L_LongBorAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, a | b);
+  L_LongBandAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, a & b);
+  L_LongXorAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, a ^ b);
+  L_LongShlAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, ShiftLeft(a, b));
+  L_LongShrAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, ShiftRight(a, b));
+  L_DoubleAddAssignLocals:
+    WIDE_ASSIGN_LOCALS(double, DoubleIn, AddFirst(a, b));
+  L_DoubleSubAssignLocals:
+    WIDE_ASSIGN_LOCALS(double, DoubleIn, a - b);
+  L_DoubleMulAssignLocals:
+    WIDE_ASSIGN_LOCALS(double, DoubleIn, MulFirst(a, b));
+  L_DoubleDivAssignLocals:
+    WIDE_ASSIGN_LOCALS(double, DoubleIn, a / b);
+
   L_CopyCheckPush:
     E = ReadWord(locals + OP32(0));
     std::memcpy(locals + OP32(1), &E, sizeof E);
@@ -1846,6 +2082,11 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #undef DOUBLE_LOCALS
 #undef DOUBLE_LOCALS_COMPARE
 #undef BLOCK_ELEMENT
+#undef LONG_ASSIGN
+#undef DOUBLE_ASSIGN
+#undef LONG_LOCALS
+#undef LONG_LOCALS_COMPARE
+#undef WIDE_ASSIGN_LOCALS
 #undef JUMP_UNLESS
   } catch (const std::exception& e) {
     // A native called from this loop threw: its standard exception becomes

@@ -105,6 +105,33 @@ uint8_t LocalsForm(uint8_t opcode) {
   }
 }
 
+// The slot form of a long or double operator, conversion or op= done in
+// place, for operands that all lie in slots; opcode 0 for none.
+struct SlotForm {
+  enum Shape { kResult, kCompare, kFromInt, kAssign };
+  uint8_t opcode = 0;
+  Shape shape = kResult;
+};
+
+SlotForm SlotFormOf(uint8_t inPlace) {
+  const auto in = [&](uint8_t first, uint8_t last) { return inPlace >= first && inPlace <= last; };
+  const auto form = [&](uint8_t first, uint8_t slots, SlotForm::Shape shape) {
+    return SlotForm{static_cast<uint8_t>(slots + (inPlace - first)), shape};
+  };
+  if (in(bc::oDoubleAdd, bc::oDoubleDiv)) return form(bc::oDoubleAdd, bc::oDoubleAddLocals, SlotForm::kResult);
+  if (in(bc::oDoubleLt, bc::oDoubleNeq)) return form(bc::oDoubleLt, bc::oDoubleLtLocals, SlotForm::kCompare);
+  if (inPlace == bc::oIntToDouble) return {bc::oIntToDoubleLocals, SlotForm::kFromInt};
+  if (in(bc::oLongAdd, bc::oLongMul)) return form(bc::oLongAdd, bc::oLongAddLocals, SlotForm::kResult);
+  if (in(bc::oLongBor, bc::oLongShr)) return form(bc::oLongBor, bc::oLongBorLocals, SlotForm::kResult);
+  if (in(bc::oLongLt, bc::oLongNeq)) return form(bc::oLongLt, bc::oLongLtLocals, SlotForm::kCompare);
+  if (inPlace == bc::oIntToLong) return {bc::oIntToLongLocals, SlotForm::kFromInt};
+  if (in(bc::oLongAddAssign, bc::oLongShrAssign))
+    return form(bc::oLongAddAssign, bc::oLongAddAssignLocals, SlotForm::kAssign);
+  if (in(bc::oDoubleAddAssign, bc::oDoubleDivAssign))
+    return form(bc::oDoubleAddAssign, bc::oDoubleAddAssignLocals, SlotForm::kAssign);
+  return {};
+}
+
 }  // namespace
 
 void RegisterInPlaceNative(TavroWord native, uint8_t opcode, int32_t words) {
@@ -260,7 +287,7 @@ class BytecodeLowering {
   // its operands need); the index after the call, or 0.
   size_t TryNumberCall(size_t i);
   size_t TryFloatCall(const CallSpan& span, uint8_t inPlace);
-  size_t TryDoubleCall(const CallSpan& span, uint8_t inPlace);
+  size_t TrySlotCall(const CallSpan& span, SlotForm form);
   size_t TryCopyDouble(const CallSpan& span);
   size_t TryBlockElement(const CallSpan& span);
   // A store of a constant or a local into a field of the object in a local
@@ -311,7 +338,8 @@ bool BytecodeLowering::ValueIsBool() const {
   return (last >= bc::oIntLt && last <= bc::oIntNeq) || (last >= bc::oLongLt && last <= bc::oLongNeq) ||
          (last >= bc::oDoubleLt && last <= bc::oDoubleNeq) || (last >= bc::oIntLtLocals && last <= bc::oIntNeqLocals) ||
          (last >= bc::oFloatLt && last <= bc::oFloatNeq) || (last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf) ||
-         (last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals);
+         (last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals) ||
+         (last >= bc::oLongLtLocals && last <= bc::oLongNeqLocals);
 }
 
 int32_t BytecodeLowering::ArgOffset(int64_t a) const {
@@ -562,10 +590,10 @@ size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
     const uint32_t copyOffset = static_cast<uint32_t>(Offset(copy));
     // The copy's vtable slot called right away: one instruction for both.
     const size_t load = NextOp(fourth), vtable = NextOp(load), slot = NextOp(vtable), call = NextOp(slot);
-    const bool called = OpAt(load) == ir::oLoadLocal8 && Cell(load + 1) == copy && OpAt(vtable) == ir::oLoadMemOffset8 &&
-                        Cell(vtable + 1) == 0 && OpAt(slot) == ir::oLoadMemOffset8 && OpAt(call) == ir::oCallValue &&
-                        Cell(call + 1) == 1 && !calls_.empty() && copyOffset < 0x10000 && Cell(slot + 1) >= 0 &&
-                        Cell(slot + 1) < 0x10000;
+    const bool called = OpAt(load) == ir::oLoadLocal8 && Cell(load + 1) == copy &&
+                        OpAt(vtable) == ir::oLoadMemOffset8 && Cell(vtable + 1) == 0 &&
+                        OpAt(slot) == ir::oLoadMemOffset8 && OpAt(call) == ir::oCallValue && Cell(call + 1) == 1 &&
+                        !calls_.empty() && copyOffset < 0x10000 && Cell(slot + 1) >= 0 && Cell(slot + 1) < 0x10000;
     if (called) {
       g_.Put(bc::oCopyCallSlot, static_cast<uint32_t>(offset),
              copyOffset | static_cast<uint32_t>(Cell(slot + 1)) << 16);
@@ -726,21 +754,20 @@ size_t BytecodeLowering::TryNumberCall(size_t i) {
   // not read.
   const TavroWord native = NativeOfCall(i);
   if (native == 0) return 0;
-  const bool copy = native == reinterpret_cast<TavroWord>(&CopyDouble);
+  const bool copy =
+      native == reinterpret_cast<TavroWord>(&CopyDouble) || native == reinterpret_cast<TavroWord>(&CopyLong);
   const bool element = native == ArrayNativeEntries<ValueBlockArray>::IndexInt() ||
                        native == ArrayNativeEntries<ValueBlockArray>::RefindexInt();
   const auto found = InPlaceNatives().find(native);
   const uint8_t listed = found != InPlaceNatives().end() ? found->second.opcode : 0;
-  const bool number = (listed >= bc::oFloatAdd && listed <= bc::oFloatNeq) ||
-                      (listed >= bc::oDoubleAdd && listed <= bc::oDoubleDiv) ||
-                      (listed >= bc::oDoubleLt && listed <= bc::oDoubleNeq) || listed == bc::oIntToDouble;
+  const bool number = (listed >= bc::oFloatAdd && listed <= bc::oFloatNeq) || SlotFormOf(listed).opcode != 0;
   CallSpan span;
   if ((!copy && !element && !number) || !ParseCall(i, span) || span.native != native) return 0;
   if (copy) return TryCopyDouble(span);
   if (element) return TryBlockElement(span);
   const uint8_t inPlace = InPlaceOpcode(native, static_cast<int32_t>(span.sections.size()));
   if (inPlace >= bc::oFloatAdd && inPlace <= bc::oFloatNeq) return TryFloatCall(span, inPlace);
-  if (inPlace != 0) return TryDoubleCall(span, inPlace);
+  if (const SlotForm form = SlotFormOf(inPlace); form.opcode != 0) return TrySlotCall(span, form);
   return 0;
 }
 
@@ -787,17 +814,16 @@ size_t BytecodeLowering::TryFloatCall(const CallSpan& span, uint8_t inPlace) {
   return span.after;
 }
 
-size_t BytecodeLowering::TryDoubleCall(const CallSpan& span, uint8_t inPlace) {
-  if (inPlace == bc::oIntToDouble) {
+size_t BytecodeLowering::TrySlotCall(const CallSpan& span, SlotForm form) {
+  if (form.shape == SlotForm::kFromInt) {
     // (place, i): the int from a 4-byte local into a slot.
     const Operand i = Classify(span.sections[0]), place = Classify(span.sections[1]);
     if (i.kind != Operand::kLocal4 || place.kind != Operand::kAddress) return 0;
-    g_.Put(bc::oIntToDoubleLocals, static_cast<uint32_t>(Offset(place.slot)), static_cast<uint32_t>(i.offset));
+    g_.Put(form.opcode, static_cast<uint32_t>(Offset(place.slot)), static_cast<uint32_t>(i.offset));
     Written(static_cast<int32_t>(place.slot));
     HoldsAddress(place.slot);
     return span.after;
   }
-  const bool compare = inPlace >= bc::oDoubleLt;
   std::vector<Operand> operands;
   for (const auto& section : span.sections) {
     operands.push_back(Classify(section));
@@ -810,16 +836,15 @@ size_t BytecodeLowering::TryDoubleCall(const CallSpan& span, uint8_t inPlace) {
     if (Offset(o.slot) >= 0x10000) return 0;
   std::vector<int32_t> offsets;
   for (const Operand& o : operands) offsets.push_back(AddressOperand(o));
-  if (compare) {
+  if (form.shape == SlotForm::kCompare || form.shape == SlotForm::kAssign) {
     // (a, b) pushed as b, a.
-    g_.Put(static_cast<uint8_t>(bc::oDoubleLtLocals + (inPlace - bc::oDoubleLt)), static_cast<uint32_t>(offsets[1]),
-           static_cast<uint32_t>(offsets[0]));
+    g_.Put(form.opcode, static_cast<uint32_t>(offsets[1]), static_cast<uint32_t>(offsets[0]));
+    if (form.shape == SlotForm::kAssign) Written(static_cast<int32_t>(operands[1].slot));
     return span.after;
   }
   // (place, a, b) pushed as b, a, place.
   const uint32_t d = static_cast<uint32_t>(offsets[2]);
-  g_.Put(static_cast<uint8_t>(bc::oDoubleAddLocals + (inPlace - bc::oDoubleAdd)),
-         d | static_cast<uint32_t>(offsets[1]) << 16, static_cast<uint32_t>(offsets[0]));
+  g_.Put(form.opcode, d | static_cast<uint32_t>(offsets[1]) << 16, static_cast<uint32_t>(offsets[0]));
   Written(static_cast<int32_t>(operands[2].slot));
   HoldsAddress(operands[2].slot);
   return span.after;
