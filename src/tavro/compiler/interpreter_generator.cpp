@@ -22,6 +22,8 @@ constexpr int32_t kBufferStep = 4096;
 // Stands in an oCallI or oValue operand until Link writes the callee's address.
 constexpr uint64_t kUnlinkedAddress = 0x12345678;
 
+LoweringForms g_loweringForms = LoweringForms::kAll;
+
 struct InPlace {
   uint8_t opcode = 0;
   int32_t words = 0;
@@ -111,10 +113,14 @@ void RegisterInPlaceNative(TavroWord native, uint8_t opcode, int32_t words) {
   InPlaceNatives()[native] = {opcode, words};
 }
 
+void SetLoweringForms(LoweringForms forms) { g_loweringForms = forms; }
+LoweringForms CurrentLoweringForms() { return g_loweringForms; }
+
 // The working state of one Generate run.
 class BytecodeLowering {
  public:
-  explicit BytecodeLowering(InterpreterGenerator& g) : g_(g), releases_(g.code) {}
+  explicit BytecodeLowering(InterpreterGenerator& g)
+      : g_(g), releases_(g.code), plain_(CurrentLoweringForms() == LoweringForms::kPlainOnly) {}
   void Run();
 
  private:
@@ -287,6 +293,8 @@ class BytecodeLowering {
 
   InterpreterGenerator& g_;
   ReleaseTracker releases_;
+  // Only the plain instruction set: no Try... form, no in-place native, no pair.
+  const bool plain_;
   std::vector<int32_t> offsets_;
   std::vector<int32_t> labelMap_;
   std::vector<OpenCall> calls_;
@@ -998,7 +1006,7 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
 }
 
 bool BytecodeLowering::PutInPlace(TavroWord native) {
-  if (calls_.empty()) return false;
+  if (plain_ || calls_.empty()) return false;
   const uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
   if (opcode == 0 || OnALocal(opcode)) return false;
   g_.Put(opcode);
@@ -1091,10 +1099,18 @@ void BytecodeLowering::EmitRelease(const Release& r, bool final) {
     g_.Put(bc::oAnd, r.maskBit);
     g_.Put(bc::oJmpZ, skip);
   }
-  if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
+  if (plain_ && r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
+    g_.Put(bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oDeref);
+  } else if (plain_ && !r.wide) {
+    g_.Put(bc::oBeginCall);
+    g_.Put(bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oPush);
+    g_.PutWord(bc::oCall, r.function);
+  } else if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
     // The common release: the reference count's own instruction, no call.
     g_.Put(bc::oDerefLocal, Offset(r.slot));
-  } else if (r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide) {
+  } else if (!plain_ && r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide) {
     g_.Put(bc::oDestroyStringLocal, Offset(r.slot));
   } else if (r.wide) {
     g_.Put(bc::oBeginCall);
@@ -1138,10 +1154,11 @@ void BytecodeLowering::CloseCall() {
   }
   --depth_;
   if (calls_.empty() && !releases_.CallTemps().empty()) {
-    // Strings' own releases keep the value register.
-    const bool keeps = std::all_of(releases_.CallTemps().begin(), releases_.CallTemps().end(), [](const Release& r) {
-      return r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide && r.maskBit == 0;
-    });
+    // Strings' own releases keep the value register; called, they do not.
+    const bool keeps =
+        !plain_ && std::all_of(releases_.CallTemps().begin(), releases_.CallTemps().end(), [](const Release& r) {
+          return r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide && r.maskBit == 0;
+        });
     if (!keeps) g_.Put(bc::oSave1);
     for (const Release& r : releases_.CallTemps()) EmitRelease(r);
     if (!keeps) g_.Put(bc::oRestore1);
@@ -1250,7 +1267,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         break;
       case ir::oValuePtr:
         if (OpAt(next) == ir::oCallValue) {
-          if (static_cast<TavroWord>(a) == ObjectArrayIndex()) {
+          if (!plain_ && static_cast<TavroWord>(a) == ObjectArrayIndex()) {
             if (const size_t from = TryPeek(Next(next)); from != 0) {
               next = from;
               break;
@@ -1267,7 +1284,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         }
         break;
       case ir::oValue:
-        if (OpAt(next) == ir::oPush) {
+        if (!plain_ && OpAt(next) == ir::oPush) {
           g_.PutWord(bc::oPushValue, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a))));
           Push();
           next = Next(next);
@@ -1304,7 +1321,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         Push();
         break;
       case ir::oBeginCall:
-        if (const size_t step = TryLocalStep(i); step != 0) {
+        if (plain_) {
+          BeginCall();
+        } else if (const size_t step = TryLocalStep(i); step != 0) {
           next = step;
         } else if (const size_t read = TryElementOfLocals(i); read != 0) {
           next = read;
@@ -1325,7 +1344,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         CloseCall();
         break;
       case ir::oCall:
-        if (static_cast<TavroWord>(a) == ObjectArrayIndex()) {
+        if (!plain_ && static_cast<TavroWord>(a) == ObjectArrayIndex()) {
           if (const size_t from = TryPeek(next); from != 0) {
             next = from;
             break;
@@ -1360,7 +1379,8 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         const int32_t following = OpAt(next);
         // A statement's condition: nothing reads its 0 or 1 where it jumps.
         const bool statement = following == ir::oScopeBegin || following == ir::oJmpLabel;
-        if (statement && releases_.StatementTemps().empty() && TryCompareJump(static_cast<int32_t>(a))) break;
+        if (!plain_ && statement && releases_.StatementTemps().empty() && TryCompareJump(static_cast<int32_t>(a)))
+          break;
         if (statement && !releases_.StatementTemps().empty()) {
           g_.Put(bc::oSave);
           EmitStatementTemps();
@@ -1378,6 +1398,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         if (b == 1) {
           g_.Put(bc::oSaveThisToLocal, Offset(a));
           g_.hasThis = true;
+        } else if (plain_) {
+          g_.Put(bc::oLoadParam, 0);
+          g_.Put(op == ir::oStoreParam4 ? bc::oSaveLocal4 : bc::oSaveLocal8, Offset(a));
         } else if (op == ir::oStoreParam4 && OpAt(next) == ir::oStoreParam4 && Cell(next + 2) != 1) {
           g_.Put(bc::oParamsToLocals4, Offset(a), Offset(Cell(next + 1)));
           next = Next(next);
@@ -1393,7 +1416,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
       case ir::oLoadLocal8: {
         const bool four = op == ir::oLoadArg4 || op == ir::oLoadLocal4;
         const int32_t offset = op == ir::oLoadArg4 || op == ir::oLoadArg8 ? ArgOffset(a) : Offset(a);
-        if (const size_t stored = four ? 0 : TryFieldStore(i, offset); stored != 0) {
+        if (plain_) {
+          g_.Put(four ? bc::oLoadLocal4 : bc::oLoadLocal8, offset);
+        } else if (const size_t stored = four ? 0 : TryFieldStore(i, offset); stored != 0) {
           next = stored;
         } else if (OpAt(next) == ir::oPush && JustBegun()) {
           // The call's oBeginCall and this push as one instruction.
@@ -1432,7 +1457,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         if (OpAt(next) == ir::oLoadLocal8 && Cell(next + 1) == a) next = Next(next);
         break;
       case ir::oLoadLocalPtr:
-        if (const size_t after = TryChangeLocal(i); after != 0) {
+        if (const size_t after = plain_ ? 0 : TryChangeLocal(i); after != 0) {
           next = after;
           break;
         }
@@ -1528,7 +1553,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         g_.Put(bc::oAnd, static_cast<uint32_t>(a));
         break;
       case ir::oNullCheck:
-        if (const size_t read = TryElementOfValue(i); read != 0) {
+        if (const size_t read = plain_ ? 0 : TryElementOfValue(i); read != 0) {
           next = read;
           break;
         }
