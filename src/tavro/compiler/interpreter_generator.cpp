@@ -1,6 +1,7 @@
 #include "tavro/compiler/interpreter_generator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,8 @@ namespace {
 constexpr int32_t kBufferStep = 4096;
 // Stands in an oCallI or oValue operand until Link writes the callee's address.
 constexpr uint64_t kUnlinkedAddress = 0x12345678;
+
+LoweringForms g_loweringForms = LoweringForms::kAll;
 
 struct InPlace {
   uint8_t opcode = 0;
@@ -138,10 +141,14 @@ void RegisterInPlaceNative(TavroWord native, uint8_t opcode, int32_t words) {
   InPlaceNatives()[native] = {opcode, words};
 }
 
+void SetLoweringForms(LoweringForms forms) { g_loweringForms = forms; }
+LoweringForms CurrentLoweringForms() { return g_loweringForms; }
+
 // The working state of one Generate run.
 class BytecodeLowering {
  public:
-  explicit BytecodeLowering(InterpreterGenerator& g) : g_(g), releases_(g.code) {}
+  explicit BytecodeLowering(InterpreterGenerator& g)
+      : g_(g), releases_(g.code), plain_(CurrentLoweringForms() == LoweringForms::kPlainOnly) {}
   void Run();
 
  private:
@@ -161,12 +168,16 @@ class BytecodeLowering {
 
   int64_t Cell(size_t i) const { return i < code().size() ? code()[i] : 0; }
   const std::vector<int64_t>& code() const { return g_.code; }
+  // Where the code being lowered ends: the whole function, or the operand
+  // code of a call lowered on its own, whose pattern must not take in the
+  // push or call after it.
+  size_t Limit() const { return std::min(code().size(), end_); }
   // The index of the instruction after the one at `i`.
   size_t Next(size_t i) const {
     const int32_t n = ir::OperandCount(code()[i]);
     return i + 1 + (n < 0 ? 0 : n);
   }
-  int32_t OpAt(size_t i) const { return i < code().size() ? ir::OpcodeOf(code()[i]) : 0; }
+  int32_t OpAt(size_t i) const { return i < Limit() ? ir::OpcodeOf(code()[i]) : 0; }
   int32_t Offset(int64_t slot) const { return offsets_[static_cast<size_t>(slot)]; }
   int32_t NewBytecodeLabel() {
     g_.labels_.push_back(-1);
@@ -207,9 +218,9 @@ class BytecodeLowering {
   int32_t LoadedLocal4(size_t i) const;
   // The index of the instruction after the one at `i`, past cells that hold none.
   size_t NextOp(size_t i) const {
-    if (i >= code().size()) return i;
+    if (i >= Limit()) return i;
     size_t k = Next(i);
-    while (k < code().size() && OpAt(k) == 0) ++k;
+    while (k < Limit() && OpAt(k) == 0) ++k;
     return k;
   }
   // A call of an in-place int operator on two 4-byte locals, as one
@@ -314,6 +325,8 @@ class BytecodeLowering {
 
   InterpreterGenerator& g_;
   ReleaseTracker releases_;
+  // Only the plain instruction set: no Try... form, no in-place native, no pair.
+  const bool plain_;
   std::vector<int32_t> offsets_;
   std::vector<int32_t> labelMap_;
   std::vector<OpenCall> calls_;
@@ -327,6 +340,21 @@ class BytecodeLowering {
   int32_t previous_ = 0;
   size_t previousAt_ = 0;
   int32_t frameSize_ = 0;
+  mutable size_t end_ = SIZE_MAX;  // see Limit
+  // For its lifetime, the code lowered ends with the function's: the checks
+  // of what runs after an instruction, which take none of it in, see past
+  // an operand's end.
+  class WholeCode {
+   public:
+    explicit WholeCode(const BytecodeLowering& l) : l_(l), saved_(l.end_) { l_.end_ = SIZE_MAX; }
+    ~WholeCode() { l_.end_ = saved_; }
+    WholeCode(const WholeCode&) = delete;
+    WholeCode& operator=(const WholeCode&) = delete;
+
+   private:
+    const BytecodeLowering& l_;
+    size_t saved_;
+  };
   // By the index of each oBeginCall: the index of the instruction before the
   // call's end (its callee), or 0.
   std::vector<uint32_t> callee_;
@@ -416,7 +444,8 @@ size_t BytecodeLowering::TryChangeLocal(size_t i) {
 }
 
 bool BytecodeLowering::ReadsOnlyUntilRelease(size_t k) const {
-  for (; k < code().size(); k = NextOp(k)) {
+  const WholeCode whole(*this);
+  for (; k < Limit(); k = NextOp(k)) {
     switch (OpAt(k)) {
       case ir::oReleaseTemps:
         return true;
@@ -532,7 +561,7 @@ size_t BytecodeLowering::TryStringElementOfLocals(size_t i) {
   // Given right away as the key of a map native that only reads it: the
   // element itself, no copy and no temporary to release.
   size_t use = after;
-  while (use < code().size() && OpAt(use) == 0) ++use;
+  while (use < Limit() && OpAt(use) == 0) ++use;
   const size_t usePush = NextOp(use), loadMap = NextOp(usePush);
   if (OpAt(use) == ir::oLoadLocalPtr && Cell(use + 1) == temp && OpAt(usePush) == ir::oPush &&
       (OpAt(loadMap) == ir::oLoadLocal8 || OpAt(loadMap) == ir::oLoadArg8)) {
@@ -667,7 +696,7 @@ bool BytecodeLowering::ParseCall(size_t i, CallSpan& span) const {
   size_t from = NextOp(i);
   int32_t depth = 0;
   int32_t steps = 0;
-  for (size_t k = from; k < code().size() && ++steps < 4096; k = NextOp(k)) {
+  for (size_t k = from; k < Limit() && ++steps < 4096; k = NextOp(k)) {
     switch (OpAt(k)) {
       case ir::oBeginCall:
         ++depth;
@@ -864,8 +893,9 @@ size_t BytecodeLowering::TryCopyDouble(const CallSpan& span) {
     g_.PutWord(bc::oValue, bits);
     g_.Put(bc::oSaveLocal8, d);
     Written(static_cast<int32_t>(destination.slot));
+    const WholeCode whole(*this);
     size_t following = span.after;
-    while (following < code().size() && OpAt(following) == 0) ++following;
+    while (following < Limit() && OpAt(following) == 0) ++following;
     switch (OpAt(following)) {
       case ir::oLoadLocalPtr:
       case ir::oLoadLocal4:
@@ -914,7 +944,7 @@ size_t BytecodeLowering::TryBlockElement(const CallSpan& span) {
   // nothing else reads: the field is read in the element.
   const Operand place = Classify(span.sections[1]);
   size_t use = span.after;
-  while (use < code().size() && OpAt(use) == 0) ++use;
+  while (use < Limit() && OpAt(use) == 0) ++use;
   const size_t field = NextOp(use);
   if (place.kind != Operand::kAddress || !g_.slots[static_cast<size_t>(place.slot)].temporary ||
       OpAt(use) != ir::oLoadLocalPtr || Cell(use + 1) != place.slot || OpAt(field) != ir::oLoadMemOffset4 ||
@@ -949,17 +979,20 @@ size_t BytecodeLowering::TryFieldStore(size_t i, int32_t object) {
       return 0;
   }
   // P is not the field's address afterwards: nothing may read it.
-  size_t after = Next(store);
-  while (after < code().size() && OpAt(after) == 0) ++after;
-  switch (OpAt(after)) {
-    case ir::oRestore:
-    case ir::oSaveToP4:
-    case ir::oSaveToP8:
-    case ir::oSavePToE4:
-    case ir::oSavePToE8:
-      return 0;
-    default:
-      break;
+  {
+    const WholeCode whole(*this);
+    size_t after = Next(store);
+    while (after < Limit() && OpAt(after) == 0) ++after;
+    switch (OpAt(after)) {
+      case ir::oRestore:
+      case ir::oSaveToP4:
+      case ir::oSaveToP8:
+      case ir::oSavePToE4:
+      case ir::oSavePToE8:
+        return 0;
+      default:
+        break;
+    }
   }
   // The value has no effect and cannot fail: it is read first, and the
   // object's null check comes with the store.
@@ -986,6 +1019,11 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
   if (g_.lineSink != nullptr && !g_.lineSink->empty() && g_.lineSink->back().codePosition > g_.lastAt_) return false;
   const uint8_t* at = g_.buffer_.data() + g_.lastAt_;
   const uint8_t last = at[0];
+  // Only the compares below have two operands to read: a shorter
+  // instruction may end the buffer.
+  const bool floatCompare = last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf;
+  const bool doubleCompare = last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals;
+  if ((!floatCompare && !doubleCompare) || g_.length_ - g_.lastAt_ != 9) return false;
   uint32_t first = 0, second = 0;
   std::memcpy(&first, at + 1, 4);
   std::memcpy(&second, at + 5, 4);
@@ -995,7 +1033,7 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
   uint8_t base = 0;
   uint32_t operand = 0;
   int32_t load = -1;  // a local loaded into E first
-  if (last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf) {
+  if (floatCompare) {
     compare = last - bc::oFloatLtOf;
     const uint32_t a = first >> 30, b = (first >> 28) & 3, x = first & bc::kFloatOffsetMask;
     if (a != bc::kFloatInE && b != bc::kFloatInE) {
@@ -1008,7 +1046,7 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
     const bool constant = a == bc::kFloatConstant || b == bc::kFloatConstant;
     base = constant ? bc::oJmpUnlessFloatLtConstant : bc::oJmpUnlessFloatLtLocal;
     operand = constant ? second : (a == bc::kFloatLocal && b == bc::kFloatLocal) ? second : x;
-  } else if (last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals && first < 0x10000 && second < 0x10000) {
+  } else if (first < 0x10000 && second < 0x10000) {
     compare = last - bc::oDoubleLtLocals;
     base = bc::oJmpUnlessDoubleLtLocals;
     operand = first | second << 16;
@@ -1023,7 +1061,7 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
 }
 
 bool BytecodeLowering::PutInPlace(TavroWord native) {
-  if (calls_.empty()) return false;
+  if (plain_ || calls_.empty()) return false;
   const uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
   if (opcode == 0 || OnALocal(opcode)) return false;
   g_.Put(opcode);
@@ -1116,10 +1154,18 @@ void BytecodeLowering::EmitRelease(const Release& r, bool final) {
     g_.Put(bc::oAnd, r.maskBit);
     g_.Put(bc::oJmpZ, skip);
   }
-  if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
+  if (plain_ && r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
+    g_.Put(bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oDeref);
+  } else if (plain_ && !r.wide) {
+    g_.Put(bc::oBeginCall);
+    g_.Put(bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oPush);
+    g_.PutWord(bc::oCall, r.function);
+  } else if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
     // The common release: the reference count's own instruction, no call.
     g_.Put(bc::oDerefLocal, Offset(r.slot));
-  } else if (r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide) {
+  } else if (!plain_ && r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide) {
     g_.Put(bc::oDestroyStringLocal, Offset(r.slot));
   } else if (r.wide) {
     g_.Put(bc::oBeginCall);
@@ -1163,10 +1209,11 @@ void BytecodeLowering::CloseCall() {
   }
   --depth_;
   if (calls_.empty() && !releases_.CallTemps().empty()) {
-    // Strings' own releases keep the value register.
-    const bool keeps = std::all_of(releases_.CallTemps().begin(), releases_.CallTemps().end(), [](const Release& r) {
-      return r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide && r.maskBit == 0;
-    });
+    // Strings' own releases keep the value register; called, they do not.
+    const bool keeps =
+        !plain_ && std::all_of(releases_.CallTemps().begin(), releases_.CallTemps().end(), [](const Release& r) {
+          return r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide && r.maskBit == 0;
+        });
     if (!keeps) g_.Put(bc::oSave1);
     for (const Release& r : releases_.CallTemps()) EmitRelease(r);
     if (!keeps) g_.Put(bc::oRestore1);
@@ -1201,7 +1248,10 @@ void BytecodeLowering::Run() {
 }
 
 void BytecodeLowering::LowerRange(size_t from, size_t to) {
+  const size_t outer = end_;
+  end_ = std::min(end_, to);
   for (size_t i = from; i < to;) i = LowerOne(i);
+  end_ = outer;
 }
 
 size_t BytecodeLowering::LowerOne(size_t i) {
@@ -1275,7 +1325,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         break;
       case ir::oValuePtr:
         if (OpAt(next) == ir::oCallValue) {
-          if (static_cast<TavroWord>(a) == ObjectArrayIndex()) {
+          if (!plain_ && static_cast<TavroWord>(a) == ObjectArrayIndex()) {
             if (const size_t from = TryPeek(Next(next)); from != 0) {
               next = from;
               break;
@@ -1292,7 +1342,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         }
         break;
       case ir::oValue:
-        if (OpAt(next) == ir::oPush) {
+        if (!plain_ && OpAt(next) == ir::oPush) {
           g_.PutWord(bc::oPushValue, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a))));
           Push();
           next = Next(next);
@@ -1329,7 +1379,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         Push();
         break;
       case ir::oBeginCall:
-        if (const size_t step = TryLocalStep(i); step != 0) {
+        if (plain_) {
+          BeginCall();
+        } else if (const size_t step = TryLocalStep(i); step != 0) {
           next = step;
         } else if (const size_t read = TryElementOfLocals(i); read != 0) {
           next = read;
@@ -1350,7 +1402,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         CloseCall();
         break;
       case ir::oCall:
-        if (static_cast<TavroWord>(a) == ObjectArrayIndex()) {
+        if (!plain_ && static_cast<TavroWord>(a) == ObjectArrayIndex()) {
           if (const size_t from = TryPeek(next); from != 0) {
             next = from;
             break;
@@ -1385,7 +1437,8 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         const int32_t following = OpAt(next);
         // A statement's condition: nothing reads its 0 or 1 where it jumps.
         const bool statement = following == ir::oScopeBegin || following == ir::oJmpLabel;
-        if (statement && releases_.StatementTemps().empty() && TryCompareJump(static_cast<int32_t>(a))) break;
+        if (!plain_ && statement && releases_.StatementTemps().empty() && TryCompareJump(static_cast<int32_t>(a)))
+          break;
         if (statement && !releases_.StatementTemps().empty()) {
           g_.Put(bc::oSave);
           EmitStatementTemps();
@@ -1403,6 +1456,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         if (b == 1) {
           g_.Put(bc::oSaveThisToLocal, Offset(a));
           g_.hasThis = true;
+        } else if (plain_) {
+          g_.Put(bc::oLoadParam, 0);
+          g_.Put(op == ir::oStoreParam4 ? bc::oSaveLocal4 : bc::oSaveLocal8, Offset(a));
         } else if (op == ir::oStoreParam4 && OpAt(next) == ir::oStoreParam4 && Cell(next + 2) != 1) {
           g_.Put(bc::oParamsToLocals4, Offset(a), Offset(Cell(next + 1)));
           next = Next(next);
@@ -1418,7 +1474,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
       case ir::oLoadLocal8: {
         const bool four = op == ir::oLoadArg4 || op == ir::oLoadLocal4;
         const int32_t offset = op == ir::oLoadArg4 || op == ir::oLoadArg8 ? ArgOffset(a) : Offset(a);
-        if (const size_t stored = four ? 0 : TryFieldStore(i, offset); stored != 0) {
+        if (plain_) {
+          g_.Put(four ? bc::oLoadLocal4 : bc::oLoadLocal8, offset);
+        } else if (const size_t stored = four ? 0 : TryFieldStore(i, offset); stored != 0) {
           next = stored;
         } else if (OpAt(next) == ir::oPush && JustBegun()) {
           // The call's oBeginCall and this push as one instruction.
@@ -1457,7 +1515,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         if (OpAt(next) == ir::oLoadLocal8 && Cell(next + 1) == a) next = Next(next);
         break;
       case ir::oLoadLocalPtr:
-        if (const size_t after = TryChangeLocal(i); after != 0) {
+        if (const size_t after = plain_ ? 0 : TryChangeLocal(i); after != 0) {
           next = after;
           break;
         }
@@ -1553,7 +1611,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         g_.Put(bc::oAnd, static_cast<uint32_t>(a));
         break;
       case ir::oNullCheck:
-        if (const size_t read = TryElementOfValue(i); read != 0) {
+        if (const size_t read = plain_ ? 0 : TryElementOfValue(i); read != 0) {
           next = read;
           break;
         }

@@ -1225,6 +1225,35 @@ TEST(BytecodeGenerator, CodePastOneBufferGrowsAndTheTraceContinues) {
   EXPECT_EQ(last, 1000u);
 }
 
+// A statement's condition whose last instruction is short and ends the first
+// 4,096-byte buffer: the compare-jump lowering reads no operand past it.
+TEST(BytecodeGenerator, ConditionEndingTheBufferIsReadNoFurther) {
+  LogLevelScope quiet(kLogInfo);
+  // The 14-byte head, 449 values of 9 bytes and 8 adds of 5: the oInc is byte 4,095.
+  Cells cells = {ir::oNewLabel, 0};
+  Bytes expected;
+  expected.Head(1, 1, 0);
+  for (int k = 0; k < 449; ++k) {
+    cells.insert(cells.end(), {ir::oValue, k + 1});
+    expected.Word(bc::oValue, static_cast<uint64_t>(k + 1));
+  }
+  for (int k = 0; k < 8; ++k) {
+    cells.insert(cells.end(), {ir::oAdd, 1});
+    expected.Op(bc::oAdd, 1);
+  }
+  ASSERT_EQ(expected.Here(), 4095);
+  cells.insert(cells.end(), {ir::oInc, ir::oJmpIfFalse, 0, ir::oScopeBegin, ir::oScopeEnd, ir::oLabel, 0});
+  expected.Op(bc::oInc);
+  expected.Land(expected.JumpForward(bc::oJmpIfFalse));
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  g.labelCounter = 0;
+  g.code = cells;
+  int32_t size = 0;
+  g.Generate(&size);
+  EXPECT_EQ(Code(g), expected.bytes);
+}
+
 TEST(BytecodeGenerator, JumpsReleaseTheScopesTheyLeave) {
   LogLevelScope quiet(kLogInfo);
   const int64_t d = static_cast<int64_t>(kDtor);
@@ -1442,6 +1471,110 @@ TEST(BytecodeGenerator, ValuesThatAreNoOpcodeAreSkipped) {
   g.code = {5, ir::oInc, int64_t{1} << 32 | ir::oDec, ir::oDec};
   g.Generate(nullptr);
   EXPECT_EQ(Code(g), Bytes().Head(1, 1, 0).Op(bc::oInc).Op(bc::oDec).bytes);
+}
+
+// Plain lowering writes each call, pair and release as the plain set spells
+// it, where the full lowering fuses the same code.
+TEST(BytecodeGenerator, PlainFormsWriteOnlyThePlainSet) {
+  LogLevelScope quiet(kLogInfo);
+  const auto w = [](uint64_t v) { return static_cast<int64_t>(v); };
+  constexpr uint64_t kFloatAdd = 0x7000'0000'1208;
+  RegisterInPlaceNative(kFloatAdd, bc::oFloatAdd, 2);
+  const int64_t add = w(Addr(&IntAdd)), cells = w(ArrayNativeEntries<IntArray>::IndexInt());
+  const int64_t deref = w(Addr(&StructDeref)), destroy = w(Addr(&DestroyString));
+  const std::vector<Row> rows = {
+      {"int operator of two locals",
+       {ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr, add,
+        ir::oCallValue, 0},
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal4, 16).Op(bc::oPush).Op(bc::oLoadLocal4, 16).Op(bc::oPush);
+         b.Word(bc::oCall, static_cast<uint64_t>(add));
+       },
+       2},
+      {"float operator of a local and a constant",
+       {ir::oBeginCall, 2, ir::oValueFloat, 0x40000000, ir::oPush, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr,
+        w(kFloatAdd), ir::oCallValue, 0},
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Word(bc::oValue, 0x40000000).Op(bc::oPush).Op(bc::oLoadLocal4, 16).Op(bc::oPush);
+         b.Word(bc::oCall, kFloatAdd);
+       },
+       2},
+      {"int element of locals, a constant pushed, parameters stored",
+       {ir::oStoreParam4,
+        2,
+        0,
+        ir::oStoreParam8,
+        0,
+        0,
+        ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        0,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oCall,
+        cells,
+        1,
+        ir::oBeginCall,
+        1,
+        ir::oValue,
+        7,
+        ir::oPush,
+        ir::oCall,
+        w(kF),
+        0},
+       [&](Bytes& b) {
+         b.Op(bc::oLoadParam, 0).Op(bc::oSaveLocal4, 16).Op(bc::oLoadParam, 0).Op(bc::oSaveLocal8, 0);
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal4, 16).Op(bc::oPush).Op(bc::oLoadLocal8, 0).Op(bc::oNullCheck);
+         b.Op(bc::oPushThis).Word(bc::oCallThis, static_cast<uint64_t>(cells));
+         b.Op(bc::oBeginCall).Word(bc::oValue, 7).Op(bc::oPush).Word(bc::oCall, kF);
+       },
+       2},
+      {"releases of a reference, a string and another value are calls",
+       {ir::oScopeBegin, ir::oLocalDtor, 0, deref, 0, ir::oLocalDtor, 1, destroy, 1, ir::oLocalDtor, 0, w(kDtor), 0,
+        ir::oSaveLocal8, 0, ir::oSaveLocal8, 1, ir::oScopeEnd},
+       [&](Bytes& b) {
+         b.Op(bc::oSaveLocal8, 0).Op(bc::oSaveLocal8, 8).Op(bc::oLoadLocal8, 0).Op(bc::oDeref);
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, 8).Op(bc::oPush).Word(bc::oCall, static_cast<uint64_t>(destroy));
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 0).Op(bc::oPush).Word(bc::oCall, kDtor);
+       }},
+      {"a string temporary's release keeps the value register by saving it",
+       {ir::oBeginCall, 1, ir::oTempDtor, 1, destroy, 1, ir::oLoadLocalPtr, 1, ir::oPush, ir::oCall, w(kF), 0},
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, 8).Op(bc::oPush).Word(bc::oCall, kF).Op(bc::oSave1);
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, 8).Op(bc::oPush).Word(bc::oCall, static_cast<uint64_t>(destroy));
+         b.Op(bc::oRestore1);
+       }},
+  };
+  const auto plainOnly = [](const std::vector<uint8_t>& code) {
+    for (size_t at = 0; at < code.size(); at += static_cast<size_t>(bc::InstructionSize(code[at])))
+      if (code[at] < bc::kFirstOpcode || code[at] > bc::oCheckWeak) return false;
+    return true;
+  };
+  for (const Row& row : rows) {
+    for (const LoweringForms forms : {LoweringForms::kAll, LoweringForms::kPlainOnly}) {
+      SetLoweringForms(forms);
+      x86GeneratorFactory factory;
+      InterpreterGenerator g(&factory);
+      ThreeSlots(g);
+      g.code = row.cells;
+      g.Generate(nullptr);
+      SetLoweringForms(LoweringForms::kAll);
+      if (forms == LoweringForms::kAll) {
+        // The row shows something the plain lowering must spell out.
+        EXPECT_FALSE(plainOnly(Code(g))) << row.name;
+        continue;
+      }
+      Bytes expected;
+      expected.Head(row.words, row.marks, 20);
+      row.body(expected);
+      EXPECT_EQ(Code(g), expected.bytes) << row.name;
+      EXPECT_TRUE(plainOnly(Code(g))) << row.name;
+    }
+  }
 }
 
 }  // namespace
