@@ -1059,6 +1059,20 @@ TEST(BytecodeGenerator, LongsAndWideAssignmentsInPlace) {
     expected.Head(row.words, row.marks, 48);
     row.body(expected);
     EXPECT_EQ(Code(g), expected.bytes) << row.name;
+    // Lowered plain, the same code calls its natives.
+    SetLoweringForms(LoweringForms::kPlainOnly);
+    InterpreterGenerator plain(&factory);
+    for (int k = 0; k < 3; ++k) plain.AllocSlot(8, false);
+    plain.AllocSlot(4, false);
+    plain.AllocSlot(4, false);
+    plain.AllocSlot(8, true);
+    plain.AllocSlot(8, false);
+    plain.code = row.cells;
+    plain.Generate(&size);
+    SetLoweringForms(LoweringForms::kAll);
+    const std::vector<uint8_t> code = Code(plain);
+    for (size_t at = 0; at < code.size(); at += static_cast<size_t>(bc::InstructionSize(code[at])))
+      EXPECT_TRUE(code[at] >= bc::kFirstOpcode && code[at] <= bc::oCheckWeak) << row.name << " at " << at;
   }
 }
 
