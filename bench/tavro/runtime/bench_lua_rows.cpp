@@ -53,7 +53,8 @@
 // `luajit -joff` on them, by hand.
 // Counter "ratio" on the compiled rows: their processor time over Lua's
 // (this thread's, so that a loaded machine's waits do not count), measured
-// in alternation within the benchmark.
+// in alternation within the benchmark; "least_ratio" the same of each
+// side's fastest round.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -1374,7 +1375,7 @@ void AgainstLua(benchmark::State& state, const char* which, const char* luaProgr
   } else if (static_cast<int32_t>(CallScriptFunction(run, {static_cast<TavroWord>(check)})) != LuaRun(L, check)) {
     state.SkipWithError("the program computes something else");
   }
-  double ours = 0, lua = 0;
+  double ours = 0, lua = 0, oursLeast = 0, luaLeast = 0;
   for (auto _ : state) {
     const double t0 = ThreadMs();
     benchmark::DoNotOptimize(CallScriptFunction(run, {static_cast<TavroWord>(rounds)}));
@@ -1385,12 +1386,17 @@ void AgainstLua(benchmark::State& state, const char* which, const char* luaProgr
     state.ResumeTiming();
     ours += t1 - t0;
     lua += t2 - t1;
+    if (oursLeast == 0 || t1 - t0 < oursLeast) oursLeast = t1 - t0;
+    if (luaLeast == 0 || t2 - t1 < luaLeast) luaLeast = t2 - t1;
   }
   lua_close(L);
   const double n = static_cast<double>(state.iterations());
   state.counters["tavro_ms"] = ours / n;
   state.counters["lua_ms"] = lua / n;
   state.counters["ratio"] = lua > 0 ? ours / lua : 0;
+  // The fastest round of each: what a loaded machine's cache and core
+  // sharing take from a round shows least there.
+  state.counters["least_ratio"] = luaLeast > 0 ? oursLeast / luaLeast : 0;
 }
 
 void BM_ConcatAgainstLua(benchmark::State& state) { AgainstLua(state, "concat", kLuaConcat); }

@@ -198,6 +198,7 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oFieldToLocal4:
     case oStringArrayCopyLocals:
     case oPushStringArrayRefLocals:
+    case oPushFieldAddress:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:
@@ -232,6 +233,8 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oLoadIncSaveLocal4:
     case oLoadDecSaveLocal4:
     case oDestroyStringLocal:
+    case oIntToLongOfE:
+    case oIntToDoubleOfE:
       return OperandShape::kOne32;
     default:
       return OperandShape::kNone;
@@ -254,6 +257,18 @@ const char* OpcodeName(uint8_t opcode) {
   if (opcode >= kFirstLocalOpcode && opcode <= kLastLocalOpcode) return kLocalNames[opcode - kFirstLocalOpcode];
   if (opcode >= kFirstNumberOpcode && opcode <= kLastNumberOpcode) return kNumberNames[opcode - kFirstNumberOpcode];
   if (opcode >= kFirstWideOpcode && opcode <= kLastWideOpcode) return kWideNames[opcode - kFirstWideOpcode];
+  if (opcode == oIntArrayLen) return "oIntArrayLen";
+  if (opcode == oObjectArrayLen) return "oObjectArrayLen";
+  if (opcode == oStringArrayLen) return "oStringArrayLen";
+  if (opcode == oObjectArrayIndex) return "oObjectArrayIndex";
+  if (opcode == oPushFieldAddress) return "oPushFieldAddress";
+  if (opcode == oIntToLongOfE) return "oIntToLongOfE";
+  if (opcode == oIntToDoubleOfE) return "oIntToDoubleOfE";
+  if (opcode == oIntAddAssignAt) return "oIntAddAssignAt";
+  if (opcode == oIntSubAssignAt) return "oIntSubAssignAt";
+  if (opcode == oIntIncAt) return "oIntIncAt";
+  if (opcode == oIntDecAt) return "oIntDecAt";
+  if (opcode == oCompleteObject) return "oCompleteObject";
   if (opcode >= kFirstBitwiseOpcode && opcode <= kLastBitwiseOpcode) {
     static const char* const kBitwiseNames[] = {"oIntBor", "oIntBand", "oIntXor", "oIntShl", "oIntShr"};
     return kBitwiseNames[opcode - kFirstBitwiseOpcode];

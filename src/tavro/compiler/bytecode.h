@@ -8,6 +8,33 @@
 namespace bc {
 
 enum Opcode : uint8_t {
+  // An int changed where it lies, its address on the open call's words:
+  // oIntAddAssignAt and oIntSubAssignAt (&a, b), oIntIncAt and oIntDecAt
+  // (&a); each wraps, leaves E 0 and closes the call (a field's ++ or +=,
+  // where a local has oIntIncLocal and its kin).
+  // The length of an int, object or string array, the open call's one word;
+  // the call closed.
+  oIntArrayLen = 0x00,
+  oObjectArrayLen = 0x01,
+  oStringArrayLen = 0x02,
+  // An object array's element with a reference for the caller, (array,
+  // index) -> the element, checked as the natives check; the call closed.
+  oObjectArrayIndex = 0x03,
+  // oLoadLocal8Check a + oAdd f + oPush: the address of a field of the
+  // object in a local, pushed (a field given to a call: op=, ++, a wide
+  // operand).
+  oPushFieldAddress = 0x04,
+  // (d): the int in E widened into slot d, E = the address of d (the
+  // widening's in-place forms where the int is computed, not a local).
+  oIntToLongOfE = 0x0D,
+  oIntToDoubleOfE = 0x0E,
+  oIntAddAssignAt = 0x06,
+  oIntSubAssignAt = 0x07,
+  oIntIncAt = 0x3E,
+  oIntDecAt = 0x3F,
+  // The complete object of the interface pointer on the open call's one
+  // word, as CompleteObjectOf gives it; the call closed.
+  oCompleteObject = 0x3D,
   // The int bitwise operators done in place, as oIntAdd: (a, b) -> a op b;
   // a shift takes its count modulo 32.
   oIntBor = 0x08,

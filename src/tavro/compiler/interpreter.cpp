@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
 #include "tavro/compiler/bytecode.h"
+#include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/containers/script_array.h"
@@ -668,21 +669,21 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #define S1X &&L_SkipByte
 #define S16X S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X
     static const void* const kTable[] = {
+        &&L_IntArrayLen,
+        &&L_ObjectArrayLen,
+        &&L_StringArrayLen,
+        &&L_ObjectArrayIndex,
+        &&L_PushFieldAddress,
         S1X,
-        S1X,
-        S1X,
-        S1X,
-        S1X,
-        S1X,
-        S1X,
-        S1X,
+        &&L_IntAddAssignAt,
+        &&L_IntSubAssignAt,
         &&L_IntBor,
         &&L_IntBand,
         &&L_IntXor,
         &&L_IntShl,
         &&L_IntShr,
-        S1X,
-        S1X,
+        &&L_IntToLongOfE,
+        &&L_IntToDoubleOfE,
         S1X,
         &&L_LongBor,
         &&L_LongBand,
@@ -729,9 +730,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         &&L_DoubleSubAssignLocals,
         &&L_DoubleMulAssignLocals,
         &&L_DoubleDivAssignLocals,
-        S1X,
-        S1X,
-        S1X,
+        &&L_CompleteObject,
+        &&L_IntIncAt,
+        &&L_IntDecAt,
         &&L_FloatAdd,
         &&L_FloatSub,
         &&L_FloatMul,
@@ -936,7 +937,11 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
                   bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86 && bc::oDestroyStringLocal == 0x85 &&
                   bc::oStringArrayCopyLocals == 0x84 && bc::oPushStringArrayRefLocals == 0x83 &&
                   bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x7E && bc::kFirstWideOpcode == 0x10 &&
-                  bc::kFirstBitwiseOpcode == 0x08 && bc::kLastBitwiseOpcode == 0x0C && bc::kLastWideOpcode == 0x3C);
+                  bc::kFirstBitwiseOpcode == 0x08 && bc::kLastBitwiseOpcode == 0x0C && bc::oIntAddAssignAt == 0x06 &&
+                  bc::oIntSubAssignAt == 0x07 && bc::oCompleteObject == 0x3D && bc::oIntIncAt == 0x3E &&
+                  bc::oIntDecAt == 0x3F && bc::oIntToLongOfE == 0x0D && bc::oIntToDoubleOfE == 0x0E &&
+                  bc::oIntArrayLen == 0x00 && bc::oObjectArrayLen == 0x01 && bc::oStringArrayLen == 0x02 &&
+                  bc::oObjectArrayIndex == 0x03 && bc::oPushFieldAddress == 0x04 && bc::kLastWideOpcode == 0x3C);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -1036,6 +1041,18 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     std::memcpy(at, &held, 4);            \
     E = 0;                                \
     NEXT(5);                              \
+  } while (0)
+// An int changed where its address, the open call's first word, points.
+#define STEP_AT(step)                                        \
+  do {                                                       \
+    uint8_t* const at = reinterpret_cast<uint8_t*>(top[-1]); \
+    uint32_t held;                                           \
+    std::memcpy(&held, at, 4);                               \
+    held += (step);                                          \
+    std::memcpy(at, &held, 4);                               \
+    E = 0;                                                   \
+    CLOSE_CALL();                                            \
+    NEXT(1);                                                 \
   } while (0)
 #define FLOAT_OP(expression)          \
   do {                                \
@@ -1549,6 +1566,15 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     E = Read32(reinterpret_cast<const uint8_t*>(E) + OP32(1));
     *top++ = E;
     NEXT(9);
+  L_PushFieldAddress:
+    E = ReadWord(locals + OP32(0));
+    if (E == 0) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    E += SignExtend(OP32(1));
+    *top++ = E;
+    NEXT(9);
   L_PushValue:
     E = ReadWord(ip + 1);
     *top++ = E;
@@ -1939,6 +1965,39 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_JmpUnlessDoubleNeqLocals:
     JUMP_UNLESS(DoubleIn(locals + (OP32(1) & 0xFFFF)) != DoubleIn(locals + (OP32(1) >> 16)));
 
+  L_IntAddAssignAt:
+    STEP_AT(static_cast<uint32_t>(Int(top[-2])));
+  L_IntSubAssignAt:
+    STEP_AT(0u - static_cast<uint32_t>(Int(top[-2])));
+  L_IntIncAt:
+    STEP_AT(1u);
+  L_IntDecAt:
+    STEP_AT(~0u);
+  L_IntArrayLen:
+    E = reinterpret_cast<const IntArray*>(top[-1])->Count();
+    CLOSE_CALL();
+    NEXT(1);
+  L_ObjectArrayLen:
+    E = reinterpret_cast<const ObjectArray*>(top[-1])->Count();
+    CLOSE_CALL();
+    NEXT(1);
+  L_StringArrayLen:
+    E = reinterpret_cast<const StringArray*>(top[-1])->Count();
+    CLOSE_CALL();
+    NEXT(1);
+  L_ObjectArrayIndex : {
+    const auto* array = reinterpret_cast<const ObjectArray*>(top[-1]);
+    const uint32_t i = static_cast<uint32_t>(top[-2]);
+    CHECK_ELEMENT(array, i);
+    E = reinterpret_cast<TavroWord>(array->storage[i]);
+    if (E != 0) StructIncref(E);
+    CLOSE_CALL();
+    NEXT(1);
+  }
+  L_CompleteObject:
+    E = CompleteObjectOf(top[-1]);
+    CLOSE_CALL();
+    NEXT(1);
   L_IntBor:
     INT_OP(IntWord(a | b));
   L_IntBand:
@@ -2015,6 +2074,20 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     LONG_LOCALS_COMPARE(a == b);
   L_LongNeqLocals:
     LONG_LOCALS_COMPARE(a != b);
+  L_IntToLongOfE : {
+    uint8_t* const d = locals + OP32(0);
+    const int64_t v = Int(E);
+    std::memcpy(d, &v, 8);
+    E = reinterpret_cast<TavroWord>(d);
+    NEXT(5);
+  }
+  L_IntToDoubleOfE : {
+    uint8_t* const d = locals + OP32(0);
+    const double v = Int(E);
+    std::memcpy(d, &v, 8);
+    E = reinterpret_cast<TavroWord>(d);
+    NEXT(5);
+  }
   L_IntToLongLocals : {
     uint8_t* const d = locals + OP32(0);
     const int64_t v = static_cast<int32_t>(Read32(locals + OP32(1)));
@@ -2082,6 +2155,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #undef DOUBLE_LOCALS
 #undef DOUBLE_LOCALS_COMPARE
 #undef BLOCK_ELEMENT
+#undef STEP_AT
 #undef LONG_ASSIGN
 #undef DOUBLE_ASSIGN
 #undef LONG_LOCALS

@@ -8,6 +8,7 @@
 
 #include "foundation/log.h"
 #include "tavro/compiler/bytecode.h"
+#include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/interpreter.h"
@@ -45,6 +46,11 @@ std::unordered_map<TavroWord, InPlace>& InPlaceNatives() {
     add(&IntGeq, bc::oIntGeq, 2);
     add(&IntEq, bc::oIntEq, 2);
     add(&IntNeq, bc::oIntNeq, 2);
+    add(&CompleteObjectOf, bc::oCompleteObject, 1);
+    m[ArrayNativeEntries<IntArray>::Len()] = {bc::oIntArrayLen, 1};
+    m[ArrayNativeEntries<ObjectArray>::Len()] = {bc::oObjectArrayLen, 1};
+    m[ArrayNativeEntries<StringArray>::Len()] = {bc::oStringArrayLen, 1};
+    m[ArrayNativeEntries<ObjectArray>::IndexInt()] = {bc::oObjectArrayIndex, 2};
     m[ArrayNativeEntries<IntArray>::IndexInt()] = {bc::oIntArrayIndex, 2};
     m[ArrayNativeEntries<IntArray>::NewindexInt()] = {bc::oIntArrayStore, 3};
     return m;
@@ -647,6 +653,12 @@ size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
       return Next(third);
     }
   }
+  // Checked, the address of one field of it, pushed.
+  if (OpAt(second) == ir::oNullCheck && OpAt(third) == ir::oAdd && OpAt(fourth) == ir::oPush) {
+    g_.Put(bc::oPushFieldAddress, static_cast<uint32_t>(offset), static_cast<uint32_t>(Cell(third + 1)));
+    Push();
+    return Next(fourth);
+  }
   // Checked, one 4-byte field of it, pushed.
   if (OpAt(second) == ir::oNullCheck && OpAt(third) == ir::oLoadMemOffset4 && OpAt(fourth) == ir::oPush) {
     g_.Put(bc::oPushField4, static_cast<uint32_t>(offset), static_cast<uint32_t>(Cell(third + 1)));
@@ -762,12 +774,23 @@ BytecodeLowering::Operand BytecodeLowering::Classify(const std::pair<size_t, siz
         return o;
     }
   }
-  size_t last = section.first;
-  for (size_t k = section.first; k < section.second; k = NextOp(k)) last = k;
+  // The last three instructions of the operand's code.
+  size_t last = section.first, second = section.first, third = section.first;
+  for (size_t k = section.first; k < section.second; k = NextOp(k)) {
+    third = second;
+    second = last;
+    last = k;
+  }
   if (OpAt(last) == ir::oLoadLocalPtr && !ConstructsInto(Cell(last + 1))) {
     o.kind = Operand::kComputedAddress;
     o.slot = Cell(last + 1);
     o.to = last;
+  } else if (third != second && second != last && OpAt(third) == ir::oLoadLocalPtr && OpAt(second) == ir::oSaveLocal8 &&
+             OpAt(last) == ir::oLoadLocal8 && Cell(second + 1) == Cell(last + 1) && !ConstructsInto(Cell(third + 1))) {
+    // The address also kept in a word slot and read back (an argument's
+    // holder): all of the code runs, and the slot is read where it lies.
+    o.kind = Operand::kComputedAddress;
+    o.slot = Cell(third + 1);
   }
   return o;
 }
@@ -845,10 +868,16 @@ size_t BytecodeLowering::TryFloatCall(const CallSpan& span, uint8_t inPlace) {
 
 size_t BytecodeLowering::TrySlotCall(const CallSpan& span, SlotForm form) {
   if (form.shape == SlotForm::kFromInt) {
-    // (place, i): the int from a 4-byte local into a slot.
+    // (place, i): the int from a 4-byte local, or computed into E, into a slot.
     const Operand i = Classify(span.sections[0]), place = Classify(span.sections[1]);
-    if (i.kind != Operand::kLocal4 || place.kind != Operand::kAddress) return 0;
-    g_.Put(form.opcode, static_cast<uint32_t>(Offset(place.slot)), static_cast<uint32_t>(i.offset));
+    if ((i.kind != Operand::kLocal4 && i.kind != Operand::kComputed) || place.kind != Operand::kAddress) return 0;
+    if (i.kind == Operand::kLocal4) {
+      g_.Put(form.opcode, static_cast<uint32_t>(Offset(place.slot)), static_cast<uint32_t>(i.offset));
+    } else {
+      LowerRange(i.from, i.to);
+      g_.Put(form.opcode == bc::oIntToLongLocals ? bc::oIntToLongOfE : bc::oIntToDoubleOfE,
+             static_cast<uint32_t>(Offset(place.slot)));
+    }
     Written(static_cast<int32_t>(place.slot));
     HoldsAddress(place.slot);
     return span.after;
@@ -1062,8 +1091,27 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
 
 bool BytecodeLowering::PutInPlace(TavroWord native) {
   if (plain_ || calls_.empty()) return false;
-  const uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
-  if (opcode == 0 || OnALocal(opcode)) return false;
+  uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
+  // A local's own forms have a twin on the call's words for an int elsewhere.
+  if (OnALocal(opcode)) {
+    switch (opcode) {
+      case bc::oIntIncLocal:
+        opcode = bc::oIntIncAt;
+        break;
+      case bc::oIntDecLocal:
+        opcode = bc::oIntDecAt;
+        break;
+      case bc::oIntAddToLocal:
+        opcode = bc::oIntAddAssignAt;
+        break;
+      case bc::oIntSubFromLocal:
+        opcode = bc::oIntSubAssignAt;
+        break;
+      default:
+        return false;
+    }
+  }
+  if (opcode == 0) return false;
   g_.Put(opcode);
   return true;
 }

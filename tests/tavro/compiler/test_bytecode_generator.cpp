@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/generator.h"
@@ -440,7 +441,8 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
        join(rowRead, {ir::oBeginCall, 0, ir::oCall, w(kF), 0, ir::oReleaseTemps}),
        [&](Bytes& b) {
          rowHead(b);
-         b.Word(bc::oCallThis, static_cast<uint64_t>(rows)).Op(bc::oSaveLocal8, 8).Op(bc::oIntArrayIndexOfE);
+         // The row read with its reference, in place.
+         b.Op(bc::oObjectArrayIndex).Op(bc::oSaveLocal8, 8).Op(bc::oIntArrayIndexOfE);
          b.Op(bc::oBeginCall).Word(bc::oCall, kF).Op(bc::oDerefLocal, 8);
        },
        3, 2},
@@ -987,7 +989,9 @@ TEST(BytecodeGenerator, LongsAndWideAssignmentsInPlace) {
   // Stand-ins for the run time's natives.
   constexpr uint64_t kLongXor = 0x7000'0000'2100, kLongLt = 0x7000'0000'2108, kLongXorAssign = 0x7000'0000'2110;
   constexpr uint64_t kIntToLong = 0x7000'0000'2118, kDoubleAddAssign = 0x7000'0000'2120, kIntXor = 0x7000'0000'2128;
-  constexpr uint64_t kLongShl = 0x7000'0000'2130;
+  constexpr uint64_t kLongShl = 0x7000'0000'2130, kIntInc = 0x7000'0000'2138, kIntAddAssign = 0x7000'0000'2140;
+  RegisterInPlaceNative(kIntInc, bc::oIntIncLocal, 1);
+  RegisterInPlaceNative(kIntAddAssign, bc::oIntAddToLocal, 2);
   RegisterInPlaceNative(kLongXor, bc::oLongXor, 3);
   RegisterInPlaceNative(kLongShl, bc::oLongShl, 3);
   RegisterInPlaceNative(kLongLt, bc::oLongLt, 2);
@@ -1043,6 +1047,37 @@ TEST(BytecodeGenerator, LongsAndWideAssignmentsInPlace) {
        2, 1},
       {"an int bitwise operator in place", call(w(kIntXor), {{ir::oLoadLocal4, 4}, {ir::oLoadLocal4, 3}}),
        [](Bytes& b) { b.Op(bc::oBeginPushLocal4, 28).Op(bc::oPushLocal4, 24).Op(bc::oIntXor); }, 2, 1},
+      {"a field's ++ and += on the call's words, where a local's have their own forms",
+       [&] {
+         Cells c = call(w(kIntInc), {field});
+         const Cells add = call(w(kIntAddAssign), {{ir::oLoadLocal4, 3}, field});
+         c.insert(c.end(), add.begin(), add.end());
+         return c;
+       }(),
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 8).Op(bc::oAdd, 8).Op(bc::oPush).Op(bc::oIntIncAt);
+         b.Op(bc::oBeginPushLocal4, 24).Op(bc::oLoadLocal8, 8).Op(bc::oAdd, 8).Op(bc::oPush).Op(bc::oIntAddAssignAt);
+       },
+       2, 1},
+      {"an int computed into E widened into a slot",
+       call(w(kIntToLong), {{ir::oBeginCall, 2, ir::oLoadLocal4, 4, ir::oPush, ir::oLoadLocal4, 3, ir::oPush,
+                             ir::oValuePtr, w(kIntXor), ir::oCallValue, 0},
+                            slot(2)}),
+       [](Bytes& b) {
+         b.Op(bc::oBeginPushLocal4, 28).Op(bc::oPushLocal4, 24).Op(bc::oIntXor);
+         b.Op(bc::oIntToLongOfE, 16);
+       },
+       2, 1},
+      {"an operand's address kept in a word slot and read back is read where it lies",
+       call(w(kLongXorAssign), {{ir::oLoadLocalPtr, 1, ir::oSaveLocal8, 6, ir::oLoadLocal8, 6}, slot(0)}),
+       [](Bytes& b) { b.Op(bc::oLoadLocalPtr, 8).Op(bc::oSaveLocal8, 40).Op(bc::oLongXorAssignLocals, 0, 8); }},
+      {"an object array's length", call(w(ArrayNativeEntries<ObjectArray>::Len()), {{ir::oLoadLocal8, 1}}),
+       [](Bytes& b) { b.Op(bc::oBeginPushLocal8, 8).Op(bc::oObjectArrayLen); }},
+      {"a checked field's address pushed as one instruction",
+       call(w(kIntInc), {{ir::oLoadLocal8, 1, ir::oNullCheck, ir::oAdd, 12}}),
+       [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oPushFieldAddress, 8, 12).Op(bc::oIntIncAt); }},
+      {"an interface pointer's complete object", call(w(Addr(&CompleteObjectOf)), {{ir::oLoadLocal8, 1}}),
+       [](Bytes& b) { b.Op(bc::oBeginPushLocal8, 8).Op(bc::oCompleteObject); }},
   };
   for (const Row& row : rows) {
     x86GeneratorFactory factory;
