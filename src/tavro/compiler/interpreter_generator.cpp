@@ -1,6 +1,7 @@
 #include "tavro/compiler/interpreter_generator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -140,12 +141,16 @@ class BytecodeLowering {
 
   int64_t Cell(size_t i) const { return i < code().size() ? code()[i] : 0; }
   const std::vector<int64_t>& code() const { return g_.code; }
+  // Where the code being lowered ends: the whole function, or the operand
+  // code of a call lowered on its own, whose pattern must not take in the
+  // push or call after it.
+  size_t Limit() const { return std::min(code().size(), end_); }
   // The index of the instruction after the one at `i`.
   size_t Next(size_t i) const {
     const int32_t n = ir::OperandCount(code()[i]);
     return i + 1 + (n < 0 ? 0 : n);
   }
-  int32_t OpAt(size_t i) const { return i < code().size() ? ir::OpcodeOf(code()[i]) : 0; }
+  int32_t OpAt(size_t i) const { return i < Limit() ? ir::OpcodeOf(code()[i]) : 0; }
   int32_t Offset(int64_t slot) const { return offsets_[static_cast<size_t>(slot)]; }
   int32_t NewBytecodeLabel() {
     g_.labels_.push_back(-1);
@@ -186,9 +191,9 @@ class BytecodeLowering {
   int32_t LoadedLocal4(size_t i) const;
   // The index of the instruction after the one at `i`, past cells that hold none.
   size_t NextOp(size_t i) const {
-    if (i >= code().size()) return i;
+    if (i >= Limit()) return i;
     size_t k = Next(i);
-    while (k < code().size() && OpAt(k) == 0) ++k;
+    while (k < Limit() && OpAt(k) == 0) ++k;
     return k;
   }
   // A call of an in-place int operator on two 4-byte locals, as one
@@ -308,6 +313,21 @@ class BytecodeLowering {
   int32_t previous_ = 0;
   size_t previousAt_ = 0;
   int32_t frameSize_ = 0;
+  mutable size_t end_ = SIZE_MAX;  // see Limit
+  // For its lifetime, the code lowered ends with the function's: the checks
+  // of what runs after an instruction, which take none of it in, see past
+  // an operand's end.
+  class WholeCode {
+   public:
+    explicit WholeCode(const BytecodeLowering& l) : l_(l), saved_(l.end_) { l_.end_ = SIZE_MAX; }
+    ~WholeCode() { l_.end_ = saved_; }
+    WholeCode(const WholeCode&) = delete;
+    WholeCode& operator=(const WholeCode&) = delete;
+
+   private:
+    const BytecodeLowering& l_;
+    size_t saved_;
+  };
   // By the index of each oBeginCall: the index of the instruction before the
   // call's end (its callee), or 0.
   std::vector<uint32_t> callee_;
@@ -396,7 +416,8 @@ size_t BytecodeLowering::TryChangeLocal(size_t i) {
 }
 
 bool BytecodeLowering::ReadsOnlyUntilRelease(size_t k) const {
-  for (; k < code().size(); k = NextOp(k)) {
+  const WholeCode whole(*this);
+  for (; k < Limit(); k = NextOp(k)) {
     switch (OpAt(k)) {
       case ir::oReleaseTemps:
         return true;
@@ -512,7 +533,7 @@ size_t BytecodeLowering::TryStringElementOfLocals(size_t i) {
   // Given right away as the key of a map native that only reads it: the
   // element itself, no copy and no temporary to release.
   size_t use = after;
-  while (use < code().size() && OpAt(use) == 0) ++use;
+  while (use < Limit() && OpAt(use) == 0) ++use;
   const size_t usePush = NextOp(use), loadMap = NextOp(usePush);
   if (OpAt(use) == ir::oLoadLocalPtr && Cell(use + 1) == temp && OpAt(usePush) == ir::oPush &&
       (OpAt(loadMap) == ir::oLoadLocal8 || OpAt(loadMap) == ir::oLoadArg8)) {
@@ -647,7 +668,7 @@ bool BytecodeLowering::ParseCall(size_t i, CallSpan& span) const {
   size_t from = NextOp(i);
   int32_t depth = 0;
   int32_t steps = 0;
-  for (size_t k = from; k < code().size() && ++steps < 4096; k = NextOp(k)) {
+  for (size_t k = from; k < Limit() && ++steps < 4096; k = NextOp(k)) {
     switch (OpAt(k)) {
       case ir::oBeginCall:
         ++depth;
@@ -847,8 +868,9 @@ size_t BytecodeLowering::TryCopyDouble(const CallSpan& span) {
     g_.PutWord(bc::oValue, bits);
     g_.Put(bc::oSaveLocal8, d);
     Written(static_cast<int32_t>(destination.slot));
+    const WholeCode whole(*this);
     size_t following = span.after;
-    while (following < code().size() && OpAt(following) == 0) ++following;
+    while (following < Limit() && OpAt(following) == 0) ++following;
     switch (OpAt(following)) {
       case ir::oLoadLocalPtr:
       case ir::oLoadLocal4:
@@ -897,7 +919,7 @@ size_t BytecodeLowering::TryBlockElement(const CallSpan& span) {
   // nothing else reads: the field is read in the element.
   const Operand place = Classify(span.sections[1]);
   size_t use = span.after;
-  while (use < code().size() && OpAt(use) == 0) ++use;
+  while (use < Limit() && OpAt(use) == 0) ++use;
   const size_t field = NextOp(use);
   if (place.kind != Operand::kAddress || !g_.slots[static_cast<size_t>(place.slot)].temporary ||
       OpAt(use) != ir::oLoadLocalPtr || Cell(use + 1) != place.slot || OpAt(field) != ir::oLoadMemOffset4 ||
@@ -932,17 +954,20 @@ size_t BytecodeLowering::TryFieldStore(size_t i, int32_t object) {
       return 0;
   }
   // P is not the field's address afterwards: nothing may read it.
-  size_t after = Next(store);
-  while (after < code().size() && OpAt(after) == 0) ++after;
-  switch (OpAt(after)) {
-    case ir::oRestore:
-    case ir::oSaveToP4:
-    case ir::oSaveToP8:
-    case ir::oSavePToE4:
-    case ir::oSavePToE8:
-      return 0;
-    default:
-      break;
+  {
+    const WholeCode whole(*this);
+    size_t after = Next(store);
+    while (after < Limit() && OpAt(after) == 0) ++after;
+    switch (OpAt(after)) {
+      case ir::oRestore:
+      case ir::oSaveToP4:
+      case ir::oSaveToP8:
+      case ir::oSavePToE4:
+      case ir::oSavePToE8:
+        return 0;
+      default:
+        break;
+    }
   }
   // The value has no effect and cannot fail: it is read first, and the
   // object's null check comes with the store.
@@ -969,6 +994,11 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
   if (g_.lineSink != nullptr && !g_.lineSink->empty() && g_.lineSink->back().codePosition > g_.lastAt_) return false;
   const uint8_t* at = g_.buffer_.data() + g_.lastAt_;
   const uint8_t last = at[0];
+  // Only the compares below have two operands to read: a shorter
+  // instruction may end the buffer.
+  const bool floatCompare = last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf;
+  const bool doubleCompare = last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals;
+  if ((!floatCompare && !doubleCompare) || g_.length_ - g_.lastAt_ != 9) return false;
   uint32_t first = 0, second = 0;
   std::memcpy(&first, at + 1, 4);
   std::memcpy(&second, at + 5, 4);
@@ -978,7 +1008,7 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
   uint8_t base = 0;
   uint32_t operand = 0;
   int32_t load = -1;  // a local loaded into E first
-  if (last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf) {
+  if (floatCompare) {
     compare = last - bc::oFloatLtOf;
     const uint32_t a = first >> 30, b = (first >> 28) & 3, x = first & bc::kFloatOffsetMask;
     if (a != bc::kFloatInE && b != bc::kFloatInE) {
@@ -991,7 +1021,7 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
     const bool constant = a == bc::kFloatConstant || b == bc::kFloatConstant;
     base = constant ? bc::oJmpUnlessFloatLtConstant : bc::oJmpUnlessFloatLtLocal;
     operand = constant ? second : (a == bc::kFloatLocal && b == bc::kFloatLocal) ? second : x;
-  } else if (last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals && first < 0x10000 && second < 0x10000) {
+  } else if (first < 0x10000 && second < 0x10000) {
     compare = last - bc::oDoubleLtLocals;
     base = bc::oJmpUnlessDoubleLtLocals;
     operand = first | second << 16;
@@ -1193,7 +1223,10 @@ void BytecodeLowering::Run() {
 }
 
 void BytecodeLowering::LowerRange(size_t from, size_t to) {
+  const size_t outer = end_;
+  end_ = std::min(end_, to);
   for (size_t i = from; i < to;) i = LowerOne(i);
+  end_ = outer;
 }
 
 size_t BytecodeLowering::LowerOne(size_t i) {

@@ -1015,6 +1015,35 @@ TEST(BytecodeGenerator, CodePastOneBufferGrowsAndTheTraceContinues) {
   EXPECT_EQ(last, 1000u);
 }
 
+// A statement's condition whose last instruction is short and ends the first
+// 4,096-byte buffer: the compare-jump lowering reads no operand past it.
+TEST(BytecodeGenerator, ConditionEndingTheBufferIsReadNoFurther) {
+  LogLevelScope quiet(kLogInfo);
+  // The 14-byte head, 449 values of 9 bytes and 8 adds of 5: the oInc is byte 4,095.
+  Cells cells = {ir::oNewLabel, 0};
+  Bytes expected;
+  expected.Head(1, 1, 0);
+  for (int k = 0; k < 449; ++k) {
+    cells.insert(cells.end(), {ir::oValue, k + 1});
+    expected.Word(bc::oValue, static_cast<uint64_t>(k + 1));
+  }
+  for (int k = 0; k < 8; ++k) {
+    cells.insert(cells.end(), {ir::oAdd, 1});
+    expected.Op(bc::oAdd, 1);
+  }
+  ASSERT_EQ(expected.Here(), 4095);
+  cells.insert(cells.end(), {ir::oInc, ir::oJmpIfFalse, 0, ir::oScopeBegin, ir::oScopeEnd, ir::oLabel, 0});
+  expected.Op(bc::oInc);
+  expected.Land(expected.JumpForward(bc::oJmpIfFalse));
+  x86GeneratorFactory factory;
+  InterpreterGenerator g(&factory);
+  g.labelCounter = 0;
+  g.code = cells;
+  int32_t size = 0;
+  g.Generate(&size);
+  EXPECT_EQ(Code(g), expected.bytes);
+}
+
 TEST(BytecodeGenerator, JumpsReleaseTheScopesTheyLeave) {
   LogLevelScope quiet(kLogInfo);
   const int64_t d = static_cast<int64_t>(kDtor);
