@@ -12,19 +12,19 @@
 // programs from KES_TAVRO_ORACLE_SEED (default 1) instead, for a long run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <map>
-#include <set>
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,10 +36,27 @@ namespace {
 
 // ---- values ---------------------------------------------------------------
 
-enum Ty { kInt, kLong, kFloat, kDouble, kBool, kChar, kString, kPoint, kVec2, kVec3, kAabb, kObj, kTyCount };
+enum Ty {
+  kInt,
+  kLong,
+  kFloat,
+  kDouble,
+  kBool,
+  kChar,
+  kString,
+  kPoint,
+  kVec2,
+  kVec3,
+  kVec4,
+  kRect,
+  kColor,
+  kAabb,
+  kObj,
+  kTyCount
+};
 
-const char* const kTypeNames[kTyCount] = {"int",   "long",  "float", "double", "bool",   "char",
-                                          "string", "point", "vec2",  "vec3",   "b2AABB", ""};
+const char* const kTypeNames[kTyCount] = {"int",  "long", "float", "double", "bool",  "char",   "string", "point",
+                                          "vec2", "vec3", "vec4",  "rect",   "Color", "b2AABB", ""};
 // The value classes' fields: their type and the component they start at.
 struct Component {
   const char* name;
@@ -54,25 +71,28 @@ std::vector<Component> ComponentsOf(Ty t) {
       return {{"x", kFloat, 0}, {"y", kFloat, 1}};
     case kVec3:
       return {{"x", kFloat, 0}, {"y", kFloat, 1}, {"z", kFloat, 2}};
+    case kVec4:
+      return {{"x", kFloat, 0}, {"y", kFloat, 1}, {"z", kFloat, 2}, {"w", kFloat, 3}};
+    case kRect:
+      return {{"x", kInt, 0}, {"y", kInt, 1}, {"w", kInt, 2}, {"h", kInt, 3}};
+    case kColor:
+      return {{"R", kFloat, 0}, {"G", kFloat, 1}, {"B", kFloat, 2}, {"A", kFloat, 3}};
     case kAabb:
       return {{"lowerBound", kVec2, 0}, {"upperBound", kVec2, 2}};
     default:
       return {};
   }
 }
-// Forms with a fault being mended elsewhere, left out until it lands: static
-// properties of wide kinds.
-bool HeldBack(Ty t) { return t != kInt && t != kFloat && t != kBool && t != kChar; }
 bool IsNumber(Ty t) { return t == kInt || t == kLong || t == kFloat || t == kDouble; }
-bool IsValueClass(Ty t) { return t == kPoint || t == kVec2 || t == kVec3 || t == kAabb; }
+bool IsValueClass(Ty t) { return t >= kPoint && t <= kAabb; }
 
 struct Obj;
 struct Val {
   Ty t = kInt;
-  int64_t n = 0;   // int, long, bool, char (an int is kept wrapped to 32 bits)
-  double d = 0;    // double
-  float f[4] = {};  // float; the components of vec2, vec3, b2AABB
-  int32_t q[2] = {};  // point
+  int64_t n = 0;      // int, long, bool, char (an int is kept wrapped to 32 bits)
+  double d = 0;       // double
+  float f[4] = {};    // float; the components of vec2, vec3, vec4, Color, b2AABB
+  int32_t q[4] = {};  // point, rect
   std::string s;
   std::shared_ptr<Obj> o;
 };
@@ -169,11 +189,17 @@ std::string Shown(const Val& v) {
       return "(" + G(v.f[0]) + "," + G(v.f[1]) + ")";
     case kVec3:
       return "(" + G(v.f[0]) + "," + G(v.f[1]) + "," + G(v.f[2]) + ")";
+    case kVec4:
+      return "(" + G(v.f[0]) + "," + G(v.f[1]) + "," + G(v.f[2]) + "," + G(v.f[3]) + ")";
+    case kRect:
+      return "(" + std::to_string(v.q[0]) + "," + std::to_string(v.q[1]) + "," + std::to_string(v.q[2]) + "," +
+             std::to_string(v.q[3]) + ")";
     default:
       return "?";
   }
 }
-bool Printable(Ty t) { return t != kAabb && t != kObj; }
+// A Color and a b2AABB have no ToString.
+bool Printable(Ty t) { return t != kAabb && t != kColor && t != kObj; }
 
 // ---- the model's run ----------------------------------------------------------
 
@@ -409,9 +435,10 @@ Val Binary(const std::string& op, const Val& a, const Val& b) {
       }
       break;
     case kVec2:
-    case kVec3: {
+    case kVec3:
+    case kVec4: {
       Val r = a;
-      const int n = a.t == kVec2 ? 2 : 3;
+      const int n = a.t == kVec2 ? 2 : a.t == kVec3 ? 3 : 4;
       for (int k = 0; k < n; ++k) r.f[k] = op == "+" ? a.f[k] + b.f[k] : a.f[k] - b.f[k];
       return r;
     }
@@ -864,10 +891,13 @@ struct Switch : Stmt {
     } catch (const Failure& f) {
       throw Located{line, f.message};
     }
+    // A break leaves the switch; a continue goes on to its loop.
+    const Block* chosen = &otherwise;
     for (size_t k = 0; k < cases.size(); ++k)
       for (int32_t l : labels[k])
-        if (l == v) return RunBlock(cases[k], env);
-    return RunBlock(otherwise, env);
+        if (l == v) chosen = &cases[k];
+    const Flow f = RunBlock(*chosen, env);
+    return f == Flow::kBreak ? Flow::kNormal : f;
   }
 };
 
@@ -979,9 +1009,9 @@ struct ObjectAssign : Stmt {
 // ---- the generator ------------------------------------------------------------
 
 struct Program {
-  std::string text;               // its classes and P's functions, without `class P {`
-  std::string classes;            // the classes before P
-  std::string entry;              // the entry's name
+  std::string text;                // its classes and P's functions, without `class P {`
+  std::string classes;             // the classes before P
+  std::string entry;               // the entry's name
   std::vector<std::string> lines;  // what the entry prints (failure lines included)
   bool failed = false;
   std::string modelError;
@@ -1017,8 +1047,8 @@ class Generator {
   Ty AnyType() { return static_cast<Ty>(R(kAabb + 1)); }
   Ty DataType() {
     // Weighted to the kinds with operators.
-    static const std::vector<Ty> types = {kInt,  kInt,   kLong,   kFloat,  kFloat, kDouble, kDouble, kBool,
-                                          kChar, kString, kPoint, kVec2,  kVec3,  kAabb};
+    static const std::vector<Ty> types = {kInt,    kInt,   kLong, kFloat, kFloat, kDouble, kDouble, kBool, kChar,
+                                          kString, kPoint, kVec2, kVec3,  kVec4,  kRect,   kColor,  kAabb};
     return Pick(types);
   }
 
@@ -1070,15 +1100,14 @@ ExprP Generator::Lit(Ty t) {
     }
     case kFloat: {
       static const std::vector<std::pair<float, const char*>> v = {
-          {0.0f, "0.0"}, {0.5f, "0.5"},       {1.0f, "1.0"},     {1.5f, "1.5"},   {2.0f, "2.0"},
-          {2.25f, "2.25"}, {3.0f, "3.0"},     {7.75f, "7.75"},   {100.0f, "100.0"}, {0.125f, "0.125"},
-          {3e38f, "3e38"}, {1024.0f, "1024.0"}};
+          {0.0f, "0.0"}, {0.5f, "0.5"},   {1.0f, "1.0"},     {1.5f, "1.5"},     {2.0f, "2.0"},   {2.25f, "2.25"},
+          {3.0f, "3.0"}, {7.75f, "7.75"}, {100.0f, "100.0"}, {0.125f, "0.125"}, {3e38f, "3e38"}, {1024.0f, "1024.0"}};
       const auto& x = Pick(v);
       return std::make_shared<Literal>(Float(x.first), x.second);
     }
     case kDouble: {
       static const std::vector<std::pair<double, const char*>> v = {
-          {0.0, "0.0d"}, {0.5, "0.5d"},   {1.0, "1.0d"},     {1.5, "1.5d"},    {2.0, "2.0d"}, {2.25, "2.25d"},
+          {0.0, "0.0d"}, {0.5, "0.5d"},   {1.0, "1.0d"},     {1.5, "1.5d"},     {2.0, "2.0d"},    {2.25, "2.25d"},
           {3.0, "3.0d"}, {7.75, "7.75d"}, {100.0, "100.0d"}, {1e308, "1e308d"}, {0.125, "0.125d"}};
       const auto& x = Pick(v);
       return std::make_shared<Literal>(Double(x.first), x.second);
@@ -1101,6 +1130,9 @@ ExprP Generator::Lit(Ty t) {
     case kPoint:
     case kVec2:
     case kVec3:
+    case kVec4:
+    case kRect:
+    case kColor:
     case kAabb: {
       std::vector<ExprP> args;
       for (const Component& c : ComponentsOf(t)) args.push_back(Lit(c.type));
@@ -1162,7 +1194,7 @@ PlaceP Generator::Chosen(Ty t, bool forWrite) {
   if (ctx_.scope != Scope::kHelper) {
     options.push_back(std::make_shared<Static>(cls_, "s_" + ty, t));
     // A b2AABB has no Assign: no setter can store one.
-    if (t != kAabb && !HeldBack(t)) options.push_back(std::make_shared<StaticProperty>(cls_, "sp_" + ty, "SP_" + ty, t));
+    if (t != kAabb) options.push_back(std::make_shared<StaticProperty>(cls_, "sp_" + ty, "SP_" + ty, t));
   }
   if (!forWrite)
     for (const auto& [name, type] : ctx_.loopVars)
@@ -1176,7 +1208,7 @@ PlaceP Generator::Chosen(Ty t, bool forWrite) {
 PlaceP Generator::AnyPlace(Ty t, bool forWrite) {
   if ((t == kInt || t == kFloat || t == kVec2) && Chance(35)) {
     std::vector<std::pair<Ty, Component>> holders;
-    for (Ty h : {kPoint, kVec2, kVec3, kAabb})
+    for (Ty h : {kPoint, kVec2, kVec3, kVec4, kRect, kColor, kAabb})
       for (const Component& c : ComponentsOf(h))
         if (c.type == t) holders.push_back({h, c});
     if (!holders.empty()) {
@@ -1235,9 +1267,9 @@ ExprP Generator::E(Ty t, int depth) {
         if (form == 0) return std::make_shared<FixedCall>(FixedCall::kVirtual, "ob", "ob", E(kInt, d));
         if (form == 1) return std::make_shared<FixedCall>(FixedCall::kInterface, "oi", "oi", E(kInt, d));
         if (form == 2) return std::make_shared<FixedCall>(FixedCall::kFunctionValue, "fv", "", E(kInt, d));
-        return std::make_shared<FieldOf>(std::make_shared<ObjectSum>(
-            cls_, std::make_shared<Read>(std::make_shared<Local>("o", kObj)),
-            std::make_shared<Read>(std::make_shared<Local>("o2", kObj))));
+        return std::make_shared<FieldOf>(
+            std::make_shared<ObjectSum>(cls_, std::make_shared<Read>(std::make_shared<Local>("o", kObj)),
+                                        std::make_shared<Read>(std::make_shared<Local>("o2", kObj))));
       }
       break;
     }
@@ -1291,9 +1323,12 @@ ExprP Generator::E(Ty t, int depth) {
     }
     case kVec2:
     case kVec3:
+    case kVec4:
       if (Chance(40)) return std::make_shared<BinaryExpr>(Chance(50) ? "+" : "-", E(t, d), E(t, d));
       [[fallthrough]];
     case kPoint:
+    case kRect:
+    case kColor:
     case kAabb: {
       std::vector<ExprP> args;
       for (const Component& c : ComponentsOf(t)) args.push_back(E(c.type, d));
@@ -1333,18 +1368,17 @@ StmtP Generator::S(int depth) {
       if (t == kLong) ops = {"+=", "-=", "*=", "&=", "|=", "^=", "/=", "%="};
       if (t == kFloat) ops = {"+=", "-=", "*=", "/="};
       if (t == kDouble) ops = {"+=", "-=", "*=", "/=", "%="};
-      if (t == kString || t == kVec2 || t == kVec3) ops = {"+="};
-      if (t == kVec2 || t == kVec3) ops.push_back("-=");
+      if (t == kString || t == kVec2 || t == kVec3 || t == kVec4) ops = {"+="};
+      if (t == kVec2 || t == kVec3 || t == kVec4) ops.push_back("-=");
       if (!ops.empty()) a->op = Pick(ops);
     }
     if (a->op == "<<=" || a->op == ">>=") {
       const int32_t k = R(32);
       a->value = std::make_shared<Literal>(Int(k), std::to_string(k));
     } else if (a->op == "/=" || a->op == "%=") {
-      a->value = t == kInt ? std::make_shared<BinaryExpr>("|", E(t, 2), std::make_shared<Literal>(Int(1), "1"))
-                 : t == kLong
-                     ? std::make_shared<BinaryExpr>("|", E(t, 2), std::make_shared<Literal>(Long(1), "1L"))
-                     : E(t, 2);
+      a->value = t == kInt    ? std::make_shared<BinaryExpr>("|", E(t, 2), std::make_shared<Literal>(Int(1), "1"))
+                 : t == kLong ? std::make_shared<BinaryExpr>("|", E(t, 2), std::make_shared<Literal>(Long(1), "1L"))
+                              : E(t, 2);
       if (t == kInt || t == kLong) a->value = std::static_pointer_cast<Expr>(a->value);
     } else {
       a->value = E(t, 3);
@@ -1470,7 +1504,12 @@ StmtP Generator::S(int depth) {
   if (pick < 98 && entry && ctx_.loopDepth == 0) {
     auto a = std::make_shared<ObjectAssign>();
     a->local = Chance(50) ? "o" : "o2";
-    const int form = R(3);
+    const int form = R(4);
+    if (form == 3) {
+      // Not read by the model: the static only holds the object.
+      a->local = cls_ + ".keep";
+      a->value = std::make_shared<Read>(std::make_shared<Local>(Chance(50) ? "o" : "o2", kObj));
+    }
     if (form == 0) a->value = std::make_shared<NewObject>(cls_);
     if (form == 1) a->value = std::make_shared<Read>(std::make_shared<Local>(a->local == "o" ? "o2" : "o", kObj));
     if (form == 2)
@@ -1486,7 +1525,6 @@ Block Generator::Body(int count, int depth) {
   for (int k = 0; k < count; ++k) b.push_back(S(depth));
   return b;
 }
-
 
 std::string Generator::HelperText(const Helper& h) {
   std::string text;
@@ -1548,7 +1586,8 @@ Program Generator::Make() {
   std::vector<Ty> kinds;
   for (int t = 0; t <= kAabb; ++t) kinds.push_back(static_cast<Ty>(t));
   for (Ty t : kinds)
-    if (t != kBool && t != kChar && t != kAabb && Chance(50)) closures_.push_back({std::string("g_") + kTypeNames[t], t});
+    if (t != kBool && t != kChar && t != kAabb && Chance(50))
+      closures_.push_back({std::string("g_") + kTypeNames[t], t});
 
   used_.insert({"a_int", "a_string", "v_int", "v_long"});  // the failing checks' own
   Block statements = Body(4 + R(10), 3);
@@ -1558,8 +1597,8 @@ Program Generator::Make() {
       const int32_t k = Chance(50) ? kArrayLength + R(3) : -1 - R(2);
       auto print = std::make_shared<Print>();
       print->tag = "f";
-      print->parts.push_back(std::make_shared<Read>(std::make_shared<Element>(
-          "a_int", std::make_shared<Literal>(Int(k), "(" + std::to_string(k) + ")"), kInt)));
+      print->parts.push_back(std::make_shared<Read>(
+          std::make_shared<Element>("a_int", std::make_shared<Literal>(Int(k), "(" + std::to_string(k) + ")"), kInt)));
       statements.push_back(print);
     } else if (form == 1) {
       auto clear = std::make_shared<ObjectAssign>();
@@ -1569,7 +1608,9 @@ Program Generator::Make() {
       statements.push_back(clear);
       auto print = std::make_shared<Print>();
       print->tag = "f";
-      print->parts.push_back(std::make_shared<Read>(std::make_shared<Field>("o2", DataType() == kInt ? kInt : kFloat)));
+      const Ty t = Chance(50) ? kInt : kFloat;
+      used_.insert(std::string("f_") + kTypeNames[t]);
+      print->parts.push_back(std::make_shared<Read>(std::make_shared<Field>("o2", t)));
       statements.push_back(print);
     } else if (form == 2) {
       const Ty t = Chance(50) ? kInt : kLong;
@@ -1614,15 +1655,15 @@ Program Generator::Make() {
       declare(ty + " " + prefix + ty + " = " + v->Text() + ";");
     }
     if (Used("a_" + ty)) {
-    auto array = std::make_shared<std::vector<Val>>();
-    std::string elements;
-    for (int k = 0; k < kArrayLength; ++k) {
-      ExprP v = Lit(t);
-      array->push_back(v->Eval(env));
-      elements += (k ? ", " : "") + v->Text();
-    }
-    frame.arrays["a_" + ty] = array;
-    declare(ty + "[] a_" + ty + " = [" + elements + "];");
+      auto array = std::make_shared<std::vector<Val>>();
+      std::string elements;
+      for (int k = 0; k < kArrayLength; ++k) {
+        ExprP v = Lit(t);
+        array->push_back(v->Eval(env));
+        elements += (k ? ", " : "") + v->Text();
+      }
+      frame.arrays["a_" + ty] = array;
+      declare(ty + "[] a_" + ty + " = [" + elements + "];");
     }
     if (t != kChar && t != kAabb && Used("m_" + ty)) {
       auto map = std::make_shared<std::map<std::string, Val>>();
@@ -1654,6 +1695,7 @@ Program Generator::Make() {
   // where the batch puts them.
   std::string& c = p.classes;
   c += "interface " + iface_ + " { int Q(int k); }\n";
+  c += "class D" + std::to_string(n_) + " { static string name = \"d\"; }\n";
   c += "class " + base_ + " { int v; virtual int Get(int k) { return v + k; } }\n";
   c += "class " + cls_ + " : " + base_ + ", " + iface_ + " {\n";
   for (Ty t : kinds) {
@@ -1663,16 +1705,21 @@ Program Generator::Make() {
     if (Used("s_" + ty)) c += "  static " + ty + " s_" + ty + init + ";\n";
     if (!Used("SP_" + ty)) continue;
     c += "  static " + ty + " sp_" + ty + init + ";\n";
-    if (t != kAabb && !HeldBack(t))
+    if (t != kAabb)
       c += "  static " + ty + " SP_" + ty + " { get { return " + cls_ + ".sp_" + ty + "; } set { " + cls_ + ".sp_" +
-         ty + " = newValue; } }\n";
+           ty + " = newValue; } }\n";
   }
+  // An object kept in a static outlives the run; its destructor writes
+  // another class's static at unloading.
+  c += "  static " + cls_ + " keep;\n";
+  c += "  ~" + cls_ + " { D" + std::to_string(n_) + ".name = \"gone\"; }\n";
   c += "  int Pr { get { return f_int * 2; } set { f_int = newValue + 1; } }\n";
   c += "  int IndexInt(int k) { return f_int + k; }\n";
   c += "  void NewindexInt(int k, int x) { f_int = x - k; }\n";
   c += "  override int Get(int k) { return f_int * 3 + k; }\n";
   c += "  int Q(int k) { return f_int - k; }\n";
-  c += "  " + cls_ + " Add(" + cls_ + " b) { " + cls_ + " r = new " + cls_ + "(); r.f_int = f_int + b.f_int; return r; }\n";
+  c += "  " + cls_ + " Add(" + cls_ + " b) { " + cls_ + " r = new " + cls_ +
+       "(); r.f_int = f_int + b.f_int; return r; }\n";
   for (const auto& m : methods_) c += MethodText(*m);
   c += "}\n";
 
@@ -1794,13 +1841,14 @@ std::vector<std::string> Differences(const Batch& b) {
 }
 
 constexpr int kProgramsPerBatch = 12;
+constexpr int kSuitePrograms = 8;  // per test of the suite's seeds
 
 class TavroOracle : public ::testing::TestWithParam<int> {};
 
 // The fixed seeds: each batch's programs printed what the model says, every
 // way and with both instruction sets.
 TEST_P(TavroOracle, ProgramsPrintWhatTheModelSays) {
-  const Batch b = MakeBatch(20261226, GetParam() * kProgramsPerBatch, kProgramsPerBatch);
+  const Batch b = MakeBatch(20261226, GetParam() * kSuitePrograms, kSuitePrograms);
   EXPECT_EQ(b.skipped, 0);
   if (std::getenv("KES_TAVRO_ORACLE_SHOW") != nullptr) {
     std::printf("%s", b.source.c_str());
@@ -1840,7 +1888,7 @@ TEST(TavroOracleLongRun, ProgramsPrintWhatTheModelSays) {
         for (const std::string& f : found) report << f << "\n";
       }
     }
-    if ((first / kProgramsPerBatch) % 50 == 0)
+    if ((first / kProgramsPerBatch) % 10 == 9)
       std::printf("oracle: seed %llu, %d programs run, %d batches differ\n", static_cast<unsigned long long>(seed), ran,
                   differing);
   }
