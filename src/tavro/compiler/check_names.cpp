@@ -417,7 +417,15 @@ bool IndexNode::CheckRef(CheckContext& ctx, bool silent) {
           return false;
         }
         MarkAsReference(object);
-        return object->Check(ctx);
+        if (!object->Check(ctx)) return false;
+        // A field of a wide field (`a[0].box.x`): the wide field's own
+        // place is changed in turn, down to an element, an object or a name.
+        if (object->kind == kIndexNode) {
+          auto* inner = static_cast<IndexNode*>(object);
+          if (inner->isMember && inner->member != nullptr && inner->member->kind == kVariableDef)
+            return inner->CheckRef(ctx, silent);
+        }
+        return true;
       }
       case kFieldDef:
         if (static_cast<FieldDef*>(member)->isReadOnly) {

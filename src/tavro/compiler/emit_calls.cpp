@@ -113,6 +113,25 @@ bool NeedsReceiverCopy(const INode* j) {
   return n->isMember && n->member != nullptr && n->member->kind == kFieldDef && n->isWritten && n->wantsStore;
 }
 
+// The receiver copy that holds `j`'s place: `j` itself, or the copy whose
+// fields of wide values lead to it (`h.Box.lower.x` lies in a copy of h.Box),
+// with `j`'s offset in it; null when the place is in no copy.
+INode* CopyHolding(INode* j, int32_t* offset) {
+  *offset = 0;
+  for (INode* n = j; n != nullptr;) {
+    if (NeedsReceiverCopy(n)) return n;
+    if (n->kind != kIndexNode) return nullptr;
+    auto* access = static_cast<IndexNode*>(n);
+    const INode* field = ResolvedMember(access->member);
+    if (!access->isMember || field == nullptr || field->kind != kVariableDef ||
+        static_cast<const VariableDef*>(field)->isStatic || !TypeOfNode(access->object).IsWide())
+      return nullptr;
+    *offset += static_cast<const VariableDef*>(field)->offset;
+    n = access->object;
+  }
+  return nullptr;
+}
+
 void WriteBack(Generator& gen, INode* j, int32_t slot, const bpType& type) {
   LocalNode copy(slot, new bpType(type));
   j->EmitStore(gen, &copy);
@@ -359,13 +378,10 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
     // value whose field it is (`h.p.y += 5` changes a copy of h.p).
     INode* copied = j;
     int32_t fieldOffset = -1;
-    if (!NeedsReceiverCopy(j) && j != nullptr && j->kind == kIndexNode) {
-      auto* access = static_cast<IndexNode*>(j);
-      const INode* field = ResolvedMember(access->member);
-      if (access->isMember && field != nullptr && field->kind == kVariableDef &&
-          !static_cast<const VariableDef*>(field)->isStatic && NeedsReceiverCopy(access->object)) {
-        copied = access->object;
-        fieldOffset = static_cast<const VariableDef*>(field)->offset;
+    if (int32_t offset = 0; !NeedsReceiverCopy(j)) {
+      if (INode* holder = CopyHolding(j, &offset); holder != nullptr) {
+        copied = holder;
+        fieldOffset = offset;
       }
     }
     int32_t copy = -1;
@@ -567,11 +583,13 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     const bpType& t = v->type != nullptr ? *v->type : SharedType(TypeKind::Void);
     int32_t copy = -1;
     bpType copyType;
+    int32_t within = 0;
+    INode* holder = v->isStatic ? nullptr : CopyHolding(object, &within);
     if (v->isStatic) {
       gen.EmitValuePtr(v->staticAddress);
     } else {
-      if (NeedsReceiverCopy(object)) {
-        copyType = objectType;
+      if (holder != nullptr) {
+        copyType = TypeOfNode(holder);
         copyType.isRef = 0;
         copy = gen.AllocLocalFor(copyType);
         ResultDest into;
@@ -579,8 +597,9 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
         into.slot = copy;
         into.type = &copyType;
         into.wide = copyType.IsWide();
-        object->Emit(gen, nullptr, into);
+        holder->Emit(gen, nullptr, into);
         gen.EmitLoadLocalPtr(copy);
+        if (within != 0) gen.EmitAdd(within);
       } else {
         EmitAny(gen, object);
         if (NeedsNullTest(objectType)) gen.EmitNullCheck();
@@ -590,7 +609,7 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     gen.EmitSave();
     EmitValue(gen, value, t);
     gen.EmitSaveToP(t.IsFourByte());
-    if (copy >= 0) WriteBack(gen, object, copy, copyType);
+    if (copy >= 0) WriteBack(gen, holder, copy, copyType);
     return;
   }
 

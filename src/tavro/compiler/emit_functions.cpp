@@ -362,9 +362,11 @@ void GenerateStaticDestructor(FunctionDef* f, Generator& gen) {
   for (VariableDef* v : cls->fields) {
     if (v == nullptr || !v->isStatic || v->type == nullptr) continue;
     const bpType& t = *v->type;
+    // A destructor that a release runs may read or store to a static of a
+    // class released before: strings and references are left empty.
     if (t.IsWide()) {
       ValueRoutine1 release =
-          t.kind == TypeKind::String ? &DestroyHeldString : t.GetReleaseFunction(false, v->refMode == 2);
+          t.kind == TypeKind::String ? &EmptyHeldString : t.GetReleaseFunction(false, v->refMode == 2);
       if (release == nullptr) continue;
       gen.EmitBeginCall();
       gen.EmitValuePtr(v->staticAddress);
@@ -373,9 +375,8 @@ void GenerateStaticDestructor(FunctionDef* f, Generator& gen) {
     } else if (t.IsRefCounted()) {
       gen.EmitBeginCall();
       gen.EmitValuePtr(v->staticAddress);
-      gen.EmitLoadMemOffset(0, false);
       gen.EmitPush();
-      gen.EmitCall(v->refMode == 2 ? Address(&StructDerefWeak) : Address(&StructDeref), 0);
+      gen.EmitCall(v->refMode == 2 ? Address(&ReleaseHeldWeakReference) : Address(&ReleaseHeldReference), 0);
     }
   }
   // The written body is not emitted: the unload step replaces it.

@@ -132,6 +132,10 @@ void FieldDef::Declare(CheckContext& ctx) {
           new AssignNode(new VarNode("newValue", TokenSpan(), false), BackingAccess(receiver, backing), span));
     }
   }
+  // A static property's written accessors are static functions: no receiver
+  // word comes before their result's address or their value.
+  if (isStatic && getter != nullptr) getter->isStatic = 1;
+  if (isStatic && setter != nullptr) setter->isStatic = 1;
   if (getter != nullptr) getter->Declare(ctx);
   if (setter != nullptr) setter->Declare(ctx);
   type.Resolve(ctx, this);

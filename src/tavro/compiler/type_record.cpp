@@ -681,6 +681,29 @@ TavroWord DestroyHeldString(TavroWord place) {
   return 0;
 }
 
+TavroWord EmptyHeldString(TavroWord place) {
+  auto* s = reinterpret_cast<std::string*>(place);
+  const size_t bytes = StringHeapBytes(*s);
+  std::string().swap(*s);
+  if (bytes != 0) GiveBackHeldStringBytes(bytes);
+  return 0;
+}
+
+// The slot is null before the release runs the object's destructor.
+TavroWord ReleaseHeldReference(TavroWord place) {
+  auto* slot = reinterpret_cast<TavroWord*>(place);
+  const TavroWord object = *slot;
+  *slot = 0;
+  return StructDeref(object);
+}
+
+TavroWord ReleaseHeldWeakReference(TavroWord place) {
+  auto* slot = reinterpret_cast<TavroWord*>(place);
+  const TavroWord object = *slot;
+  *slot = 0;
+  return StructDerefWeak(object);
+}
+
 // A box's payload: raw storage, so a refused copy leaves an empty string
 // there for the box's destructor.
 TavroWord CopyHeldString(TavroWord place, TavroWord source) {

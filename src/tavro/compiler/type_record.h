@@ -115,6 +115,12 @@ TavroWord CopyPlainValue(TavroWord place, TavroWord size, TavroWord source);
 // the ceiling.
 TavroWord AssignHeldString(TavroWord destination, TavroWord source);
 TavroWord DestroyHeldString(TavroWord place);
+// The releases of a static at unloading: what it holds is released and it is
+// left a valid empty value (an empty string, null), which a destructor that
+// runs later may read or store to.
+TavroWord EmptyHeldString(TavroWord place);
+TavroWord ReleaseHeldReference(TavroWord place);
+TavroWord ReleaseHeldWeakReference(TavroWord place);
 // Constructs a box's payload copy of a string, counted like a field's.
 TavroWord CopyHeldString(TavroWord place, TavroWord source);
 // Counts a held string that was constructed in its place (an initializer).

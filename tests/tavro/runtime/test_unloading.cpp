@@ -3,7 +3,11 @@
 // deleted once (LeakSanitizer checks the rest at exit).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/log_capture.h"
+#include "tavro/containers/script_memory.h"
 #include "tavro/runtime/core/unloading.h"
 #include "tavro/runtime/tavro_runtime_fixture.h"
 
@@ -14,10 +18,15 @@ namespace {
 using namespace tavro_runtime_test;
 
 int gCounted = 0;
+std::vector<std::string> gSeen;
 
 TavroWord FailNative() { ScriptFail("boom"); }
 TavroWord CountNative() {
   ++gCounted;
+  return 0;
+}
+TavroWord SeeNative(TavroWord text) {
+  gSeen.push_back(*reinterpret_cast<const std::string*>(text));
   return 0;
 }
 
@@ -26,6 +35,7 @@ class Unloading : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     gCounted = 0;
+    gSeen.clear();
   }
   void Unload() {
     builtins.HandOver();
@@ -66,6 +76,36 @@ TEST_F(Unloading, AFailingStaticDestructorEndsOnlyItselfAndEverythingGoes) {
   EXPECT_EQ(ArrayClass(), nullptr);
   EXPECT_TRUE(loadedScriptClasses.empty());
   EXPECT_TRUE(codeRangeTable.empty());
+}
+
+// A static's release runs a destructor that reads and stores the statics of a
+// class released before it: it finds them empty, and what it stores is
+// released too, each value once (AddressSanitizer and LeakSanitizer watch).
+TEST_F(Unloading, StaticsStoredByALaterDestructorAreReleasedOnce) {
+  AddNative("See", reinterpret_cast<TavroWord>(&SeeNative), kInt, {kString});
+  static const bpType text(TypeKind::String), numbers = ArrayT(T(TypeKind::Int)), writer = ClassType("Writer");
+  static const bpType item = ClassType("Item");
+  const std::string first = "a first name longer than a short string's buffer";
+  ClassDef* a = Class("A");
+  a->fields = {Field("name", &text, Str(first), true), Field("row", &numbers, ArrayLiteral({Int(1), Int(2)}), true),
+               Field("item", &item, New(item), true)};
+  ClassDef* w = Class("Writer");
+  w->destructor = new FunctionDef(w, kDestructor);
+  const auto see = [](const char* local, INode* value) { return Let(local, kInt, Static("Host", "See", {value})); };
+  w->destructor->body = Block({see("x", Member(Var("A"), "name")),
+                               Assign(Member(Var("A"), "name"), Str("stored by a destructor, longer than that again")),
+                               Assign(Member(Var("A"), "row"), ArrayLiteral({Int(3), Int(4), Int(5)})),
+                               Assign(Member(Var("A"), "item"), New(item)), see("y", Member(Var("A"), "name"))});
+  ClassDef* b = Class("B");
+  b->fields = {Field("w", &writer, New(writer), true)};
+  const size_t before = ScriptMemoryHeld();
+  Load({Class("Item"), a, w, b});
+  ASSERT_NE(ScriptClassTable().Lookup("B"), nullptr);
+  TLogCapture log(kLogWarning);
+  Unload();
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"", "stored by a destructor, longer than that again"}));
+  EXPECT_TRUE(log.lines.empty()) << log.Joined();
+  EXPECT_EQ(ScriptMemoryHeld(), before);
 }
 
 TEST_F(Unloading, WithNothingHeldNothingIsReleased) {

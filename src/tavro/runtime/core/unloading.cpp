@@ -1,5 +1,6 @@
 #include "tavro/runtime/core/unloading.h"
 
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +26,38 @@ void ForEachValue(Map& map, Each each) {
   for (auto it = map.begin(); it != map.end(); ++it) each(it.value());
 }
 
+void RunStaticDestructors() {
+  for (ClassDef* c : loadedScriptClasses) {
+    FunctionDef* finaliser = c->staticDestructor;
+    if (finaliser == nullptr || finaliser->code == 0) continue;
+    // A failure is reported with its trace; the next class goes on.
+    RunGuardedScript([&] { Interpret(finaliser->code); });
+  }
+}
+
+// Whether a string or reference static that a static destructor releases
+// holds a value: one a destructor stored after that release.
+bool StaticsHoldValues() {
+  const size_t emptyCapacity = std::string().capacity();
+  for (const ClassDef* c : loadedScriptClasses) {
+    if (c->staticDestructor == nullptr || c->staticDestructor->code == 0) continue;
+    for (const VariableDef* v : c->fields) {
+      if (v == nullptr || !v->isStatic || v->type == nullptr || v->staticAddress == 0) continue;
+      if (v->type->kind == TypeKind::String) {
+        const auto* s = reinterpret_cast<const std::string*>(v->staticAddress);
+        if (!s->empty() || s->capacity() > emptyCapacity) return true;
+      } else if (!v->type->IsWide() && v->type->IsRefCounted()) {
+        if (*reinterpret_cast<const TavroWord*>(v->staticAddress) != 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Rounds of static destructors after the first: a destructor could store
+// into statics on every round.
+constexpr int kLaterReleaseRounds = 8;
+
 }  // namespace
 
 void UnloadScripts() {
@@ -38,12 +71,10 @@ void UnloadScripts() {
   ReleaseDeclarations();
   TavroHost().ReleaseKept();
 
-  for (ClassDef* c : loadedScriptClasses) {
-    FunctionDef* finaliser = c->staticDestructor;
-    if (finaliser == nullptr || finaliser->code == 0) continue;
-    // A failure is reported with its trace; the next class goes on.
-    RunGuardedScript([&] { Interpret(finaliser->code); });
-  }
+  RunStaticDestructors();
+  // A destructor run by one class's release may have stored into the statics
+  // of a class released before (they were left empty): those are released too.
+  for (int round = 0; round < kLaterReleaseRounds && StaticsHoldValues(); ++round) RunStaticDestructors();
 
   std::unordered_set<const void*> gone(loadedScriptClasses.begin(), loadedScriptClasses.end());
   ForgetLoadedScripts();
