@@ -1861,18 +1861,20 @@ TEST_P(TavroOracle, ProgramsPrintWhatTheModelSays) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TavroOracle, ::testing::Range(0, 4));
 
-// The long run: KES_TAVRO_ORACLE_PROGRAMS programs from
-// KES_TAVRO_ORACLE_SEED; each differing batch is written beside
-// KES_TAVRO_ORACLE_FINDINGS (a folder) when set.
+// The long run: KES_TAVRO_ORACLE_PROGRAMS programs of KES_TAVRO_ORACLE_SEED
+// from number KES_TAVRO_ORACLE_FIRST (0) on; each differing batch's source
+// and report go into the folder KES_TAVRO_ORACLE_FINDINGS when it is set.
 TEST(TavroOracleLongRun, ProgramsPrintWhatTheModelSays) {
   const char* programs = std::getenv("KES_TAVRO_ORACLE_PROGRAMS");
   if (programs == nullptr) GTEST_SKIP() << "KES_TAVRO_ORACLE_PROGRAMS not set";
   const char* seedText = std::getenv("KES_TAVRO_ORACLE_SEED");
   const char* findings = std::getenv("KES_TAVRO_ORACLE_FINDINGS");
+  const char* firstText = std::getenv("KES_TAVRO_ORACLE_FIRST");
   const uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
-  const int total = std::atoi(programs);
+  const int start = firstText != nullptr ? std::atoi(firstText) : 0;
+  const int total = start + std::atoi(programs);
   int ran = 0, differing = 0, skipped = 0;
-  for (int first = 0; first < total; first += kProgramsPerBatch) {
+  for (int first = start; first < total; first += kProgramsPerBatch) {
     const Batch b = MakeBatch(seed, first, std::min(kProgramsPerBatch, total - first));
     skipped += b.skipped;
     ran += static_cast<int>(b.entries.size());
