@@ -429,6 +429,9 @@ Val Binary(const std::string& op, const Val& a, const Val& b) {
     }
     case kString:
       if (op == "+") {
+        // Doubling in nested loops grows past any memory: such a program
+        // is left out (the scripts' ceiling would end it otherwise).
+        if (a.s.size() + b.s.size() > (size_t{1} << 16)) throw std::runtime_error("model: a string past 64 KiB");
         Val r = a;
         r.s += b.s;
         return r;
