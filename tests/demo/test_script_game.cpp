@@ -1,7 +1,8 @@
 // A game whose scripts meet it as the player starts it (the play-through
 // runner, through InitPlayer): a game behaviour compiled by kestool from
 // tests/data/script_game that records its constructor's string, double,
-// long, bool and object arguments in game values, two behaviour components
+// long, bool and object arguments in game values (and, each update, its
+// static properties of wide types), two behaviour components
 // that are refused (a missing class, a class that is no behaviour) while
 // the game plays on, a particle description with expressions, and a Lua
 // script that assigns to the steam object and reads the global game.
@@ -68,7 +69,7 @@ void WriteScriptGame(const std::string& folder, const std::string& code) {
   game.SetLink(GameObjectFont, font, false);
   game.SetLink(GameActionTextFont, font, false);
   for (const char16_t* name : {u"Word", u"Half", u"Big", u"Flag", u"Target", u"Absent", u"None", u"TavroName",
-                               u"OwnerName", u"LuaName", u"SteamX"})
+                               u"OwnerName", u"LuaName", u"SteamX", u"Corner"})
     Value(db, name);
 
   TKesObjRef scene = AddBeachWithHero(db, game, font, TPoint(60, 200));
@@ -148,6 +149,7 @@ TEST(ScriptGame, BehaviourArgumentsRefusedBehavioursParticlesAndTheStoreObject) 
                            "wait-until field Values OwnerName ValueString = Recorder within 1\n"
                            "wait-until field Values LuaName ValueString = Recorder within 1\n"
                            "wait-until field Values SteamX ValueInt = 1 within 1\n"
+                           "wait-until field Values Corner ValueString = \"corner (3,4)\" within 1\n"
                            // The mouse over the game, then a click: it plays on.
                            "click 160 170\n"
                            "wait-until text \"A pink shell.\" within 100\n"
@@ -158,7 +160,7 @@ TEST(ScriptGame, BehaviourArgumentsRefusedBehavioursParticlesAndTheStoreObject) 
   const std::string out = folder + "/out";
   const TRunnerRun run = RunRunner(folder, {"--game", folder + "/recorder.kes", "--script", script, "--out", out});
   const std::string log = ReadWholeFile(out + "/messages.log");
-  EXPECT_TRUE(Has(run.out, "17 steps, 0 failed")) << run.out << run.err << log;
+  EXPECT_TRUE(Has(run.out, "18 steps, 0 failed")) << run.out << run.err << log;
   EXPECT_FALSE(Has(run.out, "stand-in")) << run.out;
   // The two refused behaviours are the run's only script errors, one line
   // each, naming the owner, the component and the class.

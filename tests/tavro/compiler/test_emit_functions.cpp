@@ -158,12 +158,17 @@ TEST_F(SpecialMembers, WeakStaticsTakeAndReleaseWeakReferences) {
   const std::string reload = "oValuePtr " + W(weak->staticAddress) + "\noLoadMemOffset8 0\n";
   EXPECT_NE(sctor.find(reload + "oIncrefWeak\n"), std::string::npos) << sctor;
   EXPECT_EQ(sctor.find("oIncref\n"), std::string::npos) << sctor;
-  EXPECT_NE(sdtor.find(reload + "oPush\noCall " + A(&StructDerefWeak) + " 0\n"), std::string::npos) << sdtor;
+  // The weak static is released by its address, weakly, and left null; the
+  // string static gives its counted bytes back and is left empty in place:
+  // a destructor that a later release runs may still read or store them.
+  const std::string weakAt = "oValuePtr " + W(weak->staticAddress) + "\n";
+  EXPECT_NE(sdtor.find(weakAt + "oPush\noCall " + A(&ReleaseHeldWeakReference) + " 0\n"), std::string::npos) << sdtor;
   EXPECT_EQ(sdtor.find(A(&StructDeref) + " "), std::string::npos) << sdtor;
-  // The string static is destroyed in place, giving its counted bytes back,
-  // and made empty in place.
-  EXPECT_NE(sdtor.find("oCall " + A(&DestroyHeldString) + " 0\n"), std::string::npos) << sdtor;
+  EXPECT_EQ(sdtor.find(A(&StructDerefWeak) + " "), std::string::npos) << sdtor;
+  EXPECT_EQ(sdtor.find(A(&ReleaseHeldReference) + " "), std::string::npos) << sdtor;
+  EXPECT_NE(sdtor.find("oCall " + A(&EmptyHeldString) + " 0\n"), std::string::npos) << sdtor;
   EXPECT_EQ(sdtor.find(A(&DestroyString) + " "), std::string::npos) << sdtor;
+  EXPECT_EQ(sdtor.find(A(&DestroyHeldString) + " "), std::string::npos) << sdtor;
   EXPECT_NE(sctor.find(A(&EmptyStringInit)), std::string::npos) << sctor;
 }
 
