@@ -199,6 +199,7 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oStringArrayCopyLocals:
     case oPushStringArrayRefLocals:
     case oPushFieldAddress:
+    case oIntLocalOpConstant:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:
@@ -257,6 +258,7 @@ const char* OpcodeName(uint8_t opcode) {
   if (opcode >= kFirstLocalOpcode && opcode <= kLastLocalOpcode) return kLocalNames[opcode - kFirstLocalOpcode];
   if (opcode >= kFirstNumberOpcode && opcode <= kLastNumberOpcode) return kNumberNames[opcode - kFirstNumberOpcode];
   if (opcode >= kFirstWideOpcode && opcode <= kLastWideOpcode) return kWideNames[opcode - kFirstWideOpcode];
+  if (opcode == oIntLocalOpConstant) return "oIntLocalOpConstant";
   if (opcode == oIntArrayLen) return "oIntArrayLen";
   if (opcode == oObjectArrayLen) return "oObjectArrayLen";
   if (opcode == oStringArrayLen) return "oStringArrayLen";

@@ -35,6 +35,10 @@ enum Opcode : uint8_t {
   // The complete object of the interface pointer on the open call's one
   // word, as CompleteObjectOf gives it; the call closed.
   oCompleteObject = 0x3D,
+  // E = a op k of the int in the 4-byte local a and a constant k, without a
+  // call, the operands (a | op << 24, k), op one of kIntConstantOps; the
+  // results and wrapping of the int natives (k is never 0 for / and %).
+  oIntLocalOpConstant = 0x0F,
   // The int bitwise operators done in place, as oIntAdd: (a, b) -> a op b;
   // a shift takes its count modulo 32.
   oIntBor = 0x08,
@@ -370,6 +374,27 @@ enum Opcode : uint8_t {
   oIntEqLocals = 0xFD,
   oIntNeqLocals = 0xFE,
 };
+
+// The operators of oIntLocalOpConstant, in the order of its second operand's top byte.
+enum IntConstantOp : uint32_t {
+  kIntConstantAdd,
+  kIntConstantSub,
+  kIntConstantMul,
+  kIntConstantDiv,
+  kIntConstantMod,
+  kIntConstantBor,
+  kIntConstantBand,
+  kIntConstantXor,
+  kIntConstantShl,
+  kIntConstantShr,
+  kIntConstantLt,
+  kIntConstantLeq,
+  kIntConstantGt,
+  kIntConstantGeq,
+  kIntConstantEq,
+  kIntConstantNeq,
+};
+constexpr uint32_t kIntConstantOffsetMask = 0x00FFFFFF;
 
 // The operand kinds of the oFloat...Of forms.
 constexpr uint32_t kFloatLocal = 0, kFloatInE = 1, kFloatConstant = 2;

@@ -684,7 +684,7 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
         &&L_IntShr,
         &&L_IntToLongOfE,
         &&L_IntToDoubleOfE,
-        S1X,
+        &&L_IntLocalOpConstant,
         &&L_LongBor,
         &&L_LongBand,
         &&L_LongXor,
@@ -940,8 +940,9 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
                   bc::kFirstBitwiseOpcode == 0x08 && bc::kLastBitwiseOpcode == 0x0C && bc::oIntAddAssignAt == 0x06 &&
                   bc::oIntSubAssignAt == 0x07 && bc::oCompleteObject == 0x3D && bc::oIntIncAt == 0x3E &&
                   bc::oIntDecAt == 0x3F && bc::oIntToLongOfE == 0x0D && bc::oIntToDoubleOfE == 0x0E &&
-                  bc::oIntArrayLen == 0x00 && bc::oObjectArrayLen == 0x01 && bc::oStringArrayLen == 0x02 &&
-                  bc::oObjectArrayIndex == 0x03 && bc::oPushFieldAddress == 0x04 && bc::kLastWideOpcode == 0x3C);
+                  bc::oIntLocalOpConstant == 0x0F && bc::oIntArrayLen == 0x00 && bc::oObjectArrayLen == 0x01 &&
+                  bc::oStringArrayLen == 0x02 && bc::oObjectArrayIndex == 0x03 && bc::oPushFieldAddress == 0x04 &&
+                  bc::kLastWideOpcode == 0x3C);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -1998,6 +1999,63 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     E = CompleteObjectOf(top[-1]);
     CLOSE_CALL();
     NEXT(1);
+  L_IntLocalOpConstant : {
+    const uint32_t first = OP32(0);
+    const int32_t a = static_cast<int32_t>(Read32(locals + (first & bc::kIntConstantOffsetMask)));
+    const int32_t b = static_cast<int32_t>(OP32(1));
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    switch (first >> 24) {
+      case bc::kIntConstantAdd:
+        E = IntWord(static_cast<int32_t>(ua + ub));
+        break;
+      case bc::kIntConstantSub:
+        E = IntWord(static_cast<int32_t>(ua - ub));
+        break;
+      case bc::kIntConstantMul:
+        E = IntWord(static_cast<int32_t>(ua * ub));
+        break;
+      case bc::kIntConstantDiv:
+        E = IntWord(a == INT32_MIN && b == -1 ? a : a / b);
+        break;
+      case bc::kIntConstantMod:
+        E = IntWord(b == -1 ? 0 : a % b);
+        break;
+      case bc::kIntConstantBor:
+        E = IntWord(a | b);
+        break;
+      case bc::kIntConstantBand:
+        E = IntWord(a & b);
+        break;
+      case bc::kIntConstantXor:
+        E = IntWord(a ^ b);
+        break;
+      case bc::kIntConstantShl:
+        E = IntWord(static_cast<int32_t>(ua << (b & 31)));
+        break;
+      case bc::kIntConstantShr:
+        E = IntWord(a >> (b & 31));
+        break;
+      case bc::kIntConstantLt:
+        E = Bool(a < b);
+        break;
+      case bc::kIntConstantLeq:
+        E = Bool(a <= b);
+        break;
+      case bc::kIntConstantGt:
+        E = Bool(a > b);
+        break;
+      case bc::kIntConstantGeq:
+        E = Bool(a >= b);
+        break;
+      case bc::kIntConstantEq:
+        E = Bool(a == b);
+        break;
+      default:
+        E = Bool(a != b);
+        break;
+    }
+    NEXT(9);
+  }
   L_IntBor:
     INT_OP(IntWord(a | b));
   L_IntBand:

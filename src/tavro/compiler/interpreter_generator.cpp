@@ -141,6 +141,48 @@ SlotForm SlotFormOf(uint8_t inPlace) {
   return {};
 }
 
+constexpr uint32_t kNoIntConstantOp = 0xFF;
+
+// The operator of oIntLocalOpConstant for an int operator done in place.
+uint32_t IntConstantOpOf(uint8_t inPlace) {
+  switch (inPlace) {
+    case bc::oIntAdd:
+      return bc::kIntConstantAdd;
+    case bc::oIntSub:
+      return bc::kIntConstantSub;
+    case bc::oIntMul:
+      return bc::kIntConstantMul;
+    case bc::oIntDiv:
+      return bc::kIntConstantDiv;
+    case bc::oIntMod:
+      return bc::kIntConstantMod;
+    case bc::oIntBor:
+      return bc::kIntConstantBor;
+    case bc::oIntBand:
+      return bc::kIntConstantBand;
+    case bc::oIntXor:
+      return bc::kIntConstantXor;
+    case bc::oIntShl:
+      return bc::kIntConstantShl;
+    case bc::oIntShr:
+      return bc::kIntConstantShr;
+    case bc::oIntLt:
+      return bc::kIntConstantLt;
+    case bc::oIntLeq:
+      return bc::kIntConstantLeq;
+    case bc::oIntGt:
+      return bc::kIntConstantGt;
+    case bc::oIntGeq:
+      return bc::kIntConstantGeq;
+    case bc::oIntEq:
+      return bc::kIntConstantEq;
+    case bc::oIntNeq:
+      return bc::kIntConstantNeq;
+    default:
+      return kNoIntConstantOp;
+  }
+}
+
 }  // namespace
 
 void RegisterInPlaceNative(TavroWord native, uint8_t opcode, int32_t words) {
@@ -396,10 +438,21 @@ size_t BytecodeLowering::TryLocalsOperator(size_t i) {
   // BeginCall, b, Push, a, Push, the native, CallValue: argument 1 is pushed last.
   const size_t loadB = NextOp(i), pushB = NextOp(loadB), loadA = NextOp(pushB), pushA = NextOp(loadA);
   const size_t callee = NextOp(pushA), call = NextOp(callee);
-  if (OpAt(pushB) != ir::oPush || OpAt(pushA) != ir::oPush || OpAt(callee) != ir::oValuePtr ||
-      OpAt(call) != ir::oCallValue || Cell(call + 1) != 0)
-    return 0;
+  if (OpAt(pushB) != ir::oPush || OpAt(pushA) != ir::oPush) return 0;
   const int32_t a = LoadedLocal4(loadA), b = LoadedLocal4(loadB);
+  if (a >= 0 && OpAt(loadB) == ir::oValue) {
+    // A local and a constant: the int operator without a call.
+    size_t after = 0;
+    const int64_t k = Cell(loadB + 1);
+    const uint32_t op = IntConstantOpOf(InPlaceOpcode(NativeCallAt(callee, &after), 2));
+    const bool divides = op == bc::kIntConstantDiv || op == bc::kIntConstantMod;
+    if (op == kNoIntConstantOp || k < INT32_MIN || k > INT32_MAX || (divides && k == 0) ||
+        static_cast<uint32_t>(a) > bc::kIntConstantOffsetMask)
+      return 0;
+    g_.Put(bc::oIntLocalOpConstant, static_cast<uint32_t>(a) | op << 24, static_cast<uint32_t>(k));
+    return after;
+  }
+  if (OpAt(callee) != ir::oValuePtr || OpAt(call) != ir::oCallValue || Cell(call + 1) != 0) return 0;
   if (a < 0 || b < 0) return 0;
   const uint8_t form = LocalsForm(InPlaceOpcode(static_cast<TavroWord>(Cell(callee + 1)), 2));
   if (form == 0) return 0;

@@ -1076,6 +1076,19 @@ TEST(BytecodeGenerator, LongsAndWideAssignmentsInPlace) {
       {"a checked field's address pushed as one instruction",
        call(w(kIntInc), {{ir::oLoadLocal8, 1, ir::oNullCheck, ir::oAdd, 12}}),
        [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oPushFieldAddress, 8, 12).Op(bc::oIntIncAt); }},
+      {"an int local and a constant without a call; a constant first keeps the call",
+       [&] {
+         Cells c = call(w(kIntXor), {{ir::oValue, 255}, {ir::oLoadLocal4, 3}});
+         const Cells none = call(w(Addr(&IntAdd)), {{ir::oLoadLocal4, 3}, {ir::oValue, 5}});
+         c.insert(c.end(), none.begin(), none.end());
+         return c;
+       }(),
+       [](Bytes& b) {
+         b.Op(bc::oIntLocalOpConstant, 24 | bc::kIntConstantXor << 24, 255);
+         // The constant first: the operator's form of two words.
+         b.Op(bc::oBeginPushLocal4, 24).Word(bc::oPushValue, 5).Op(bc::oIntAdd);
+       },
+       2, 1},
       {"an interface pointer's complete object", call(w(Addr(&CompleteObjectOf)), {{ir::oLoadLocal8, 1}}),
        [](Bytes& b) { b.Op(bc::oBeginPushLocal8, 8).Op(bc::oCompleteObject); }},
   };
