@@ -83,8 +83,6 @@ std::vector<Component> ComponentsOf(Ty t) {
       return {};
   }
 }
-bool IsNumber(Ty t) { return t == kInt || t == kLong || t == kFloat || t == kDouble; }
-bool IsValueClass(Ty t) { return t >= kPoint && t <= kAabb; }
 
 struct Obj;
 struct Val {
@@ -1382,7 +1380,6 @@ StmtP Generator::S(int depth) {
       a->value = t == kInt    ? std::make_shared<BinaryExpr>("|", E(t, 2), std::make_shared<Literal>(Int(1), "1"))
                  : t == kLong ? std::make_shared<BinaryExpr>("|", E(t, 2), std::make_shared<Literal>(Long(1), "1L"))
                               : E(t, 2);
-      if (t == kInt || t == kLong) a->value = std::static_pointer_cast<Expr>(a->value);
     } else {
       a->value = E(t, 3);
     }
@@ -1549,12 +1546,6 @@ std::string Generator::MethodText(const Method& m) {
   Line(text, next, 1, "}");
   return text;
 }
-
-// The entry's last statement, sometimes: a check that fails, at its line.
-struct Failing {
-  Block prologue;  // statements that set it up
-  StmtP failing;
-};
 
 Program Generator::Make() {
   Program p;
