@@ -35,12 +35,26 @@
 //   fields read and searched, a word replaced and the replacement searched
 //   for, 300 rounds;
 // - "state_machine": a state machine over a built-in enum with work in
-//   each state, 3 million steps.
+//   each state, 3 million steps;
+// - "long_hash": FNV-1a and xorshift on long, a million rounds;
+// - "point_sort": 100,000 points sorted by x then y with a comparer;
+// - "nbody": 32 objects with double fields pulled pairwise, 300 steps;
+// - "enum_switch": five states of a built-in enum and a second switch
+//   counting visits, 3 million steps;
+// - "text_fields": a text of 2,000 lines split into lines and fields,
+//   StartsWith, == on fields, Replace and IndexOf from an offset, 60 rounds;
+// - "composed_closures": closures capturing closures and a shared counter
+//   object, composed three deep and called 20 times, 50,000 rounds;
+// - "entities": 300 entities behind an interface updated and scored, 1,000
+//   frames;
+// - "tokenizer": an expression of 400 terms tokenized and evaluated by
+//   recursive descent, 200 rounds.
 // LuaJIT's interpreter is a far anchor for the same Lua texts:
 // `luajit -joff` on them, by hand.
 // Counter "ratio" on the compiled rows: their processor time over Lua's
 // (this thread's, so that a loaded machine's waits do not count), measured
-// in alternation within the benchmark.
+// in alternation within the benchmark; "least_ratio" the same of each
+// side's fastest round.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -600,6 +614,610 @@ const char* const kLuaStateMachine =
     "  return total\n"
     "end\n";
 
+// FNV-1a over the bytes of a counter and a xorshift generator, both on long;
+// the low 31 bits of their mix, read back through its text (a long has no
+// conversion to int).
+const char* const kTavroLongHash = R"(class Row {
+  static int Run(int n) {
+    long h = 0L - 3750763034362895579L;
+    long prime = 1099511628211L;
+    long x = 88172645463325252L;
+    for (var i = 0; i < n; i++) {
+      h ^= long(i & 255);
+      h *= prime;
+      h ^= long((i >> 8) & 255);
+      h *= prime;
+      x ^= x << 13L;
+      x ^= x >> 7L;
+      x ^= x << 17L;
+      if (x < h) { h = h + x; }
+    }
+    long mixed = (h ^ x) & 2147483647L;
+    return int.Parse("${mixed}");
+  }
+})";
+
+// Tavro's >> of a long keeps the sign: Lua's floor division by a power of two.
+const char* const kLuaLongHash =
+    "return function(n)\n"
+    "  local h, prime, x = -3750763034362895579, 1099511628211, 88172645463325252\n"
+    "  for i = 0, n - 1 do\n"
+    "    h = h ~ (i & 255)\n"
+    "    h = h * prime\n"
+    "    h = h ~ ((i >> 8) & 255)\n"
+    "    h = h * prime\n"
+    "    x = x ~ (x << 13)\n"
+    "    x = x ~ (x // 128)\n"
+    "    x = x ~ (x << 17)\n"
+    "    if x < h then h = h + x end\n"
+    "  end\n"
+    "  return (h ~ x) & 2147483647\n"
+    "end\n";
+
+// Points sorted by x, then y, with a comparer; equal points are equal values,
+// so the checksum does not depend on the sort's order among them.
+const char* const kTavroPointSort = R"(class Row {
+  static int Run(int n) {
+    point[] ps = [];
+    int s = 7;
+    for (var i = 0; i < n; i++) {
+      s = (s * 75 + 74) % 65537;
+      int px = s % 1000;
+      s = (s * 75 + 74) % 65537;
+      ps.Add(point(px, s % 1000));
+    }
+    ps.Sort((point a, point b) => a.x < b.x || (a.x == b.x && a.y < b.y));
+    int total = 0;
+    for (var i = 1; i < n; i++) {
+      if (ps[i - 1].x < ps[i].x || (ps[i - 1].x == ps[i].x && ps[i - 1].y <= ps[i].y)) { total++; }
+    }
+    for (var i = 0; i < n; i++) { total += ps[i].x * (i % 3) + ps[i].y; }
+    return total;
+  }
+})";
+
+const char* const kLuaPointSort =
+    "return function(n)\n"
+    "  local ps, s = {}, 7\n"
+    "  for i = 1, n do\n"
+    "    s = (s * 75 + 74) % 65537\n"
+    "    local px = s % 1000\n"
+    "    s = (s * 75 + 74) % 65537\n"
+    "    ps[i] = {x = px, y = s % 1000}\n"
+    "  end\n"
+    "  table.sort(ps, function(a, b) return a.x < b.x or (a.x == b.x and a.y < b.y) end)\n"
+    "  local total = 0\n"
+    "  for i = 2, n do\n"
+    "    local p, q = ps[i - 1], ps[i]\n"
+    "    if p.x < q.x or (p.x == q.x and p.y <= q.y) then total = total + 1 end\n"
+    "  end\n"
+    "  for i = 1, n do total = total + ps[i].x * ((i - 1) % 3) + ps[i].y end\n"
+    "  return total\n"
+    "end\n";
+
+// 32 bodies with double fields pulled pairwise, four += / -= of fields per
+// pair, then moved; the checksum counts signs and whole units of the
+// positions (a double has no conversion to int).
+const char* const kTavroNBody = R"(class Body {
+  double x; double y; double vx; double vy; double m;
+}
+class Row {
+  static int Run(int n) {
+    Body[] bodies = [];
+    for (var i = 0; i < 32; i++) {
+      Body b = new Body();
+      b.x = double(i % 8) - 3.5d;
+      b.y = double(i / 8) - 1.5d;
+      b.vx = double(i % 3) * 0.01d;
+      b.vy = double(i % 5) * 0.01d - 0.02d;
+      b.m = double(i % 4 + 1);
+      bodies.Add(b);
+    }
+    double dt = 0.01d;
+    for (var s = 0; s < n; s++) {
+      for (var i = 0; i < 32; i++) {
+        Body a = bodies[i];
+        for (var j = i + 1; j < 32; j++) {
+          Body b = bodies[j];
+          double dx = b.x - a.x;
+          double dy = b.y - a.y;
+          double d2 = dx * dx + dy * dy + 0.01d;
+          double f = dt / (d2 * d2 + 1.0d);
+          double fa = f * b.m;
+          double fb = f * a.m;
+          a.vx += dx * fa;
+          a.vy += dy * fa;
+          b.vx -= dx * fb;
+          b.vy -= dy * fb;
+        }
+      }
+      for (var i = 0; i < 32; i++) {
+        Body b = bodies[i];
+        b.x += b.vx * dt;
+        b.y += b.vy * dt;
+      }
+    }
+    int total = 0;
+    for (var i = 0; i < 32; i++) {
+      Body b = bodies[i];
+      if (b.x > 0.0d) { total += 1; }
+      if (b.y > 0.0d) { total += 2; }
+      if (b.vx > 0.0d) { total += 4; }
+      if (b.vy > 0.0d) { total += 8; }
+      double ax = b.x * 100.0d;
+      if (ax < 0.0d) { ax = 0.0d - ax; }
+      int k = 0;
+      while (ax >= 1.0d && k < 100000) { ax -= 1.0d; k++; }
+      total += k;
+    }
+    return total;
+  }
+})";
+
+const char* const kLuaNBody =
+    "return function(n)\n"
+    "  local bodies = {}\n"
+    "  for i = 0, 31 do\n"
+    "    bodies[i + 1] = {x = (i % 8) - 3.5, y = (i // 8) - 1.5, vx = (i % 3) * 0.01,\n"
+    "                     vy = (i % 5) * 0.01 - 0.02, m = (i % 4 + 1) + 0.0}\n"
+    "  end\n"
+    "  local dt = 0.01\n"
+    "  for s = 1, n do\n"
+    "    for i = 1, 32 do\n"
+    "      local a = bodies[i]\n"
+    "      for j = i + 1, 32 do\n"
+    "        local b = bodies[j]\n"
+    "        local dx = b.x - a.x\n"
+    "        local dy = b.y - a.y\n"
+    "        local d2 = dx * dx + dy * dy + 0.01\n"
+    "        local f = dt / (d2 * d2 + 1.0)\n"
+    "        local fa = f * b.m\n"
+    "        local fb = f * a.m\n"
+    "        a.vx = a.vx + dx * fa\n"
+    "        a.vy = a.vy + dy * fa\n"
+    "        b.vx = b.vx - dx * fb\n"
+    "        b.vy = b.vy - dy * fb\n"
+    "      end\n"
+    "    end\n"
+    "    for i = 1, 32 do\n"
+    "      local b = bodies[i]\n"
+    "      b.x = b.x + b.vx * dt\n"
+    "      b.y = b.y + b.vy * dt\n"
+    "    end\n"
+    "  end\n"
+    "  local total = 0\n"
+    "  for i = 1, 32 do\n"
+    "    local b = bodies[i]\n"
+    "    if b.x > 0.0 then total = total + 1 end\n"
+    "    if b.y > 0.0 then total = total + 2 end\n"
+    "    if b.vx > 0.0 then total = total + 4 end\n"
+    "    if b.vy > 0.0 then total = total + 8 end\n"
+    "    local ax = b.x * 100.0\n"
+    "    if ax < 0.0 then ax = 0.0 - ax end\n"
+    "    local k = 0\n"
+    "    while ax >= 1.0 and k < 100000 do ax = ax - 1.0 k = k + 1 end\n"
+    "    total = total + k\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
+// Five states of a built-in enum with int work in each, and a second switch
+// counting the visits of each state.
+const char* const kTavroEnumSwitch = R"(class Row {
+  static int Run(int n) {
+    EventType s = EventType.MouseOver;
+    int x = 1;
+    int total = 0;
+    int over = 0;
+    int move = 0;
+    int down = 0;
+    int up = 0;
+    int other = 0;
+    for (var i = 0; i < n; i++) {
+      switch s {
+        case EventType.MouseOver:
+          x = x + i % 7;
+          s = EventType.MouseMove;
+        case EventType.MouseMove:
+          x = (x * 5 + 3) % 1000;
+          if (x % 2 == 0) { s = EventType.MouseDown; } else { s = EventType.KeyChar; }
+        case EventType.MouseDown:
+          total += x % 13;
+          s = EventType.MouseUp;
+        case EventType.MouseUp:
+          if (x > 500) { s = EventType.MouseOver; } else { s = EventType.KeyChar; }
+        case EventType.KeyChar:
+          total -= x % 5;
+          s = EventType.MouseOver;
+      }
+      switch s {
+        case EventType.MouseOver:
+          over++;
+        case EventType.MouseMove:
+          move++;
+        case EventType.MouseDown:
+          down++;
+        case EventType.MouseUp:
+          up++;
+        default:
+          other++;
+      }
+    }
+    return total + over + move * 3 + down * 5 + up * 7 + other * 11;
+  }
+})";
+
+const char* const kLuaEnumSwitch =
+    "local OVER, MOVE, DOWN, UP, CHAR = 0, 2, 3, 4, 8\n"
+    "return function(n)\n"
+    "  local s, x, total = OVER, 1, 0\n"
+    "  local over, move, down, up, other = 0, 0, 0, 0, 0\n"
+    "  for i = 0, n - 1 do\n"
+    "    if s == OVER then\n"
+    "      x = x + i % 7\n"
+    "      s = MOVE\n"
+    "    elseif s == MOVE then\n"
+    "      x = (x * 5 + 3) % 1000\n"
+    "      if x % 2 == 0 then s = DOWN else s = CHAR end\n"
+    "    elseif s == DOWN then\n"
+    "      total = total + x % 13\n"
+    "      s = UP\n"
+    "    elseif s == UP then\n"
+    "      if x > 500 then s = OVER else s = CHAR end\n"
+    "    elseif s == CHAR then\n"
+    "      total = total - x % 5\n"
+    "      s = OVER\n"
+    "    end\n"
+    "    if s == OVER then over = over + 1\n"
+    "    elseif s == MOVE then move = move + 1\n"
+    "    elseif s == DOWN then down = down + 1\n"
+    "    elseif s == UP then up = up + 1\n"
+    "    else other = other + 1 end\n"
+    "  end\n"
+    "  return total + over + move * 3 + down * 5 + up * 7 + other * 11\n"
+    "end\n";
+
+// A text of 2,000 lines of four fields: split into lines and fields, fields
+// compared, lines tested for their start, a word replaced and its
+// replacement found from offsets.
+const char* const kTavroTextFields = R"(class Row {
+  static int Run(int n) {
+    string[] kinds = ["item", "door", "npc"];
+    string text = "";
+    for (var i = 0; i < 2000; i++) { text += "${kinds[i % 3]},${i},${i * 7 % 13},name${i % 50}\n"; }
+    int total = 0;
+    for (var r = 0; r < n; r++) {
+      string[] lines = text.Split("\n");
+      for (var j = 0; j < lines.Len(); j++) {
+        string[] fields = lines[j].Split(",");
+        if (fields[0] == "door") { total++; }
+        if (lines[j].StartsWith("item")) { total += 2; }
+        if (fields[3] == "name7") { total += 3; }
+        total += fields.Len();
+      }
+      string replaced = text.Replace("door", "gate!");
+      total += replaced.Len();
+      int at = replaced.IndexOf("gate!", 0);
+      while (at >= 0) {
+        total++;
+        at = replaced.IndexOf("gate!", at + 5);
+      }
+    }
+    return total;
+  }
+})";
+
+const char* const kLuaTextFields =
+    "local function split(s, sep)\n"
+    "  local out, start = {}, 1\n"
+    "  while true do\n"
+    "    local p = string.find(s, sep, start, true)\n"
+    "    if not p then out[#out + 1] = string.sub(s, start) break end\n"
+    "    out[#out + 1] = string.sub(s, start, p - 1)\n"
+    "    start = p + 1\n"
+    "    if start > #s then break end\n"
+    "  end\n"
+    "  return out\n"
+    "end\n"
+    "return function(n)\n"
+    "  local kinds, parts = {'item', 'door', 'npc'}, {}\n"
+    "  for i = 0, 1999 do\n"
+    "    parts[#parts + 1] = kinds[i % 3 + 1] .. ',' .. i .. ',' .. (i * 7 % 13) .. ',name' .. (i % 50) .. '\\n'\n"
+    "  end\n"
+    "  local text = table.concat(parts)\n"
+    "  local total = 0\n"
+    "  for r = 1, n do\n"
+    "    local lines = split(text, '\\n')\n"
+    "    for j = 1, #lines do\n"
+    "      local line = lines[j]\n"
+    "      local fields = split(line, ',')\n"
+    "      if fields[1] == 'door' then total = total + 1 end\n"
+    "      if string.sub(line, 1, 4) == 'item' then total = total + 2 end\n"
+    "      if fields[4] == 'name7' then total = total + 3 end\n"
+    "      total = total + #fields\n"
+    "    end\n"
+    "    local replaced = string.gsub(text, 'door', 'gate!')\n"
+    "    total = total + #replaced\n"
+    "    local at = string.find(replaced, 'gate!', 1, true)\n"
+    "    while at do\n"
+    "      total = total + 1\n"
+    "      at = string.find(replaced, 'gate!', at + 5, true)\n"
+    "    end\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
+// Functions returning closures that capture closures and a shared counter
+// object, composed three deep and each composition called 20 times.
+const char* const kTavroComposedClosures = R"(class Counter { int n; }
+class Row {
+  static Func<int, int> Adder(int k, Counter c) {
+    return [k, c] (int x) {
+      c.n++;
+      return x + k;
+    };
+  }
+  static Func<int, int> Compose(Func<int, int> f, Func<int, int> g) { return [f, g] (int x) => g(f(x)); }
+  static int Run(int n) {
+    Counter c = new Counter();
+    int total = 0;
+    for (var r = 0; r < n; r++) {
+      Func<int, int> f = Row.Compose(Row.Compose(Row.Adder(r % 7, c), Row.Adder(1, c)), Row.Adder(2, c));
+      int x = r % 100;
+      for (var k = 0; k < 20; k++) { x = f(x) % 1000; }
+      total += x;
+    }
+    return total + c.n % 1000;
+  }
+})";
+
+const char* const kLuaComposedClosures =
+    "local function adder(k, c) return function(x) c.n = c.n + 1 return x + k end end\n"
+    "local function compose(f, g) return function(x) return g(f(x)) end end\n"
+    "return function(n)\n"
+    "  local c, total = {n = 0}, 0\n"
+    "  for r = 0, n - 1 do\n"
+    "    local f = compose(compose(adder(r % 7, c), adder(1, c)), adder(2, c))\n"
+    "    local x = r % 100\n"
+    "    for k = 1, 20 do x = f(x) % 1000 end\n"
+    "    total = total + x\n"
+    "  end\n"
+    "  return total + c.n % 1000\n"
+    "end\n";
+
+// 300 entities of three classes behind one interface, each updated and
+// scored once a frame.
+const char* const kTavroEntities = R"(interface Entity { void Update(int t); int Score(); }
+class Walker : Entity {
+  int x; int speed;
+  Walker(int s) { speed = s; }
+  void Update(int t) { x = (x + speed) % 1000; }
+  int Score() { return x; }
+}
+class Blinker : Entity {
+  int on; int period;
+  Blinker(int p) { period = p; }
+  void Update(int t) { if (t % period == 0) { on = 1 - on; } }
+  int Score() { return on * 10; }
+}
+class Ticker : Entity {
+  int n;
+  void Update(int t) { n++; }
+  int Score() { return n % 100; }
+}
+class Row {
+  static int Run(int n) {
+    Entity[] es = [];
+    for (var i = 0; i < 300; i++) {
+      if (i % 3 == 0) {
+        es.Add(new Walker(i % 5 + 1));
+      } else if (i % 3 == 1) {
+        es.Add(new Blinker(i % 4 + 2));
+      } else {
+        es.Add(new Ticker());
+      }
+    }
+    int total = 0;
+    for (var t = 0; t < n; t++) {
+      for (var i = 0; i < es.Len(); i++) {
+        Entity e = es[i];
+        e.Update(t);
+        total += e.Score();
+      }
+    }
+    return total;
+  }
+})";
+
+const char* const kLuaEntities =
+    "local Walker = {} Walker.__index = Walker\n"
+    "function Walker.new(s) return setmetatable({x = 0, speed = s}, Walker) end\n"
+    "function Walker:update(t) self.x = (self.x + self.speed) % 1000 end\n"
+    "function Walker:score() return self.x end\n"
+    "local Blinker = {} Blinker.__index = Blinker\n"
+    "function Blinker.new(p) return setmetatable({on = 0, period = p}, Blinker) end\n"
+    "function Blinker:update(t) if t % self.period == 0 then self.on = 1 - self.on end end\n"
+    "function Blinker:score() return self.on * 10 end\n"
+    "local Ticker = {} Ticker.__index = Ticker\n"
+    "function Ticker.new() return setmetatable({n = 0}, Ticker) end\n"
+    "function Ticker:update(t) self.n = self.n + 1 end\n"
+    "function Ticker:score() return self.n % 100 end\n"
+    "return function(n)\n"
+    "  local es = {}\n"
+    "  for i = 0, 299 do\n"
+    "    if i % 3 == 0 then es[#es + 1] = Walker.new(i % 5 + 1)\n"
+    "    elseif i % 3 == 1 then es[#es + 1] = Blinker.new(i % 4 + 2)\n"
+    "    else es[#es + 1] = Ticker.new() end\n"
+    "  end\n"
+    "  local total = 0\n"
+    "  for t = 0, n - 1 do\n"
+    "    for i = 1, #es do\n"
+    "      local e = es[i]\n"
+    "      e:update(t)\n"
+    "      total = total + e:score()\n"
+    "    end\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
+// An expression of numbers, + - * and parentheses tokenized into arrays and
+// evaluated by recursive descent, modulo a prime.
+const char* const kTavroTokenizer = R"tav(class Parser {
+  int[] kinds; int[] values; int pos;
+  Parser(int[] k, int[] v) { kinds = k; values = v; pos = 0; }
+  int Expr() {
+    int v = Term();
+    while (pos < kinds.Len() && (kinds[pos] == 1 || kinds[pos] == 2)) {
+      int op = kinds[pos];
+      pos++;
+      int r = Term();
+      if (op == 1) { v = (v + r) % 10007; } else { v = (v - r + 10007) % 10007; }
+    }
+    return v;
+  }
+  int Term() {
+    int v = Factor();
+    while (pos < kinds.Len() && kinds[pos] == 3) {
+      pos++;
+      int r = Factor();
+      v = v * r % 10007;
+    }
+    return v;
+  }
+  int Factor() {
+    if (kinds[pos] == 4) {
+      pos++;
+      int v = Expr();
+      pos++;
+      return v;
+    }
+    int v = values[pos];
+    pos++;
+    return v;
+  }
+}
+class Row {
+  static void Tokenize(string s, int[] kinds, int[] values) {
+    int i = 0;
+    int len = s.Len();
+    while (i < len) {
+      int c = s[i].Int;
+      if (c >= 48 && c <= 57) {
+        int v = 0;
+        while (i < len && s[i].Int >= 48 && s[i].Int <= 57) {
+          v = v * 10 + s[i].Int - 48;
+          i++;
+        }
+        kinds.Add(0);
+        values.Add(v);
+      } else {
+        if (c == 43) { kinds.Add(1); values.Add(0); }
+        if (c == 45) { kinds.Add(2); values.Add(0); }
+        if (c == 42) { kinds.Add(3); values.Add(0); }
+        if (c == 40) { kinds.Add(4); values.Add(0); }
+        if (c == 41) { kinds.Add(5); values.Add(0); }
+        i++;
+      }
+    }
+  }
+  static int Run(int n) {
+    string[] ops = [" + ", "*", " - ", "+"];
+    string text = "";
+    for (var i = 0; i < 400; i++) {
+      if (i % 3 == 0) { text += "(${i % 97} + ${i * 13 % 101}*${i % 11})";
+}
+else {
+  text += "${i * 31 % 1000}";
+}
+if (i < 399) {
+  text += ops[i % 4];
+}
+}
+int total = 0;
+for (var r = 0; r < n; r++) {
+  int[] kinds = [];
+  int[] values = [];
+  Row.Tokenize(text, kinds, values);
+  Parser p = new Parser(kinds, values);
+  total += p.Expr() + kinds.Len();
+}
+return total;
+}
+})tav";
+
+const char* const kLuaTokenizer =
+    "local byte = string.byte\n"
+    "local function tokenize(s, kinds, values)\n"
+    "  local i, len = 1, #s\n"
+    "  while i <= len do\n"
+    "    local c = byte(s, i)\n"
+    "    if c >= 48 and c <= 57 then\n"
+    "      local v = 0\n"
+    "      while i <= len and byte(s, i) >= 48 and byte(s, i) <= 57 do\n"
+    "        v = v * 10 + byte(s, i) - 48\n"
+    "        i = i + 1\n"
+    "      end\n"
+    "      kinds[#kinds + 1] = 0 values[#values + 1] = v\n"
+    "    else\n"
+    "      if c == 43 then kinds[#kinds + 1] = 1 values[#values + 1] = 0 end\n"
+    "      if c == 45 then kinds[#kinds + 1] = 2 values[#values + 1] = 0 end\n"
+    "      if c == 42 then kinds[#kinds + 1] = 3 values[#values + 1] = 0 end\n"
+    "      if c == 40 then kinds[#kinds + 1] = 4 values[#values + 1] = 0 end\n"
+    "      if c == 41 then kinds[#kinds + 1] = 5 values[#values + 1] = 0 end\n"
+    "      i = i + 1\n"
+    "    end\n"
+    "  end\n"
+    "end\n"
+    "local Parser = {} Parser.__index = Parser\n"
+    "function Parser.new(k, v) return setmetatable({kinds = k, values = v, pos = 1}, Parser) end\n"
+    "function Parser:expr()\n"
+    "  local v = self:term()\n"
+    "  while self.pos <= #self.kinds and (self.kinds[self.pos] == 1 or self.kinds[self.pos] == 2) do\n"
+    "    local op = self.kinds[self.pos]\n"
+    "    self.pos = self.pos + 1\n"
+    "    local r = self:term()\n"
+    "    if op == 1 then v = (v + r) % 10007 else v = (v - r + 10007) % 10007 end\n"
+    "  end\n"
+    "  return v\n"
+    "end\n"
+    "function Parser:term()\n"
+    "  local v = self:factor()\n"
+    "  while self.pos <= #self.kinds and self.kinds[self.pos] == 3 do\n"
+    "    self.pos = self.pos + 1\n"
+    "    local r = self:factor()\n"
+    "    v = v * r % 10007\n"
+    "  end\n"
+    "  return v\n"
+    "end\n"
+    "function Parser:factor()\n"
+    "  if self.kinds[self.pos] == 4 then\n"
+    "    self.pos = self.pos + 1\n"
+    "    local v = self:expr()\n"
+    "    self.pos = self.pos + 1\n"
+    "    return v\n"
+    "  end\n"
+    "  local v = self.values[self.pos]\n"
+    "  self.pos = self.pos + 1\n"
+    "  return v\n"
+    "end\n"
+    "return function(n)\n"
+    "  local ops, parts = {' + ', '*', ' - ', '+'}, {}\n"
+    "  for i = 0, 399 do\n"
+    "    if i % 3 == 0 then parts[#parts + 1] = '(' .. (i % 97) .. ' + ' .. (i * 13 % 101) .. '*' .. (i % 11) .. ')'\n"
+    "    else parts[#parts + 1] = tostring(i * 31 % 1000) end\n"
+    "    if i < 399 then parts[#parts + 1] = ops[i % 4 + 1] end\n"
+    "  end\n"
+    "  local text = table.concat(parts)\n"
+    "  local total = 0\n"
+    "  for r = 1, n do\n"
+    "    local kinds, values = {}, {}\n"
+    "    tokenize(text, kinds, values)\n"
+    "    local p = Parser.new(kinds, values)\n"
+    "    total = total + p:expr() + #kinds\n"
+    "  end\n"
+    "  return total\n"
+    "end\n";
+
 INode* Op(INode* l, const char* op, INode* r) { return Call(Member(l, op), {r}); }
 
 // One static function Run(int n) of a class, compiled and loaded.
@@ -757,7 +1375,7 @@ void AgainstLua(benchmark::State& state, const char* which, const char* luaProgr
   } else if (static_cast<int32_t>(CallScriptFunction(run, {static_cast<TavroWord>(check)})) != LuaRun(L, check)) {
     state.SkipWithError("the program computes something else");
   }
-  double ours = 0, lua = 0;
+  double ours = 0, lua = 0, oursLeast = 0, luaLeast = 0;
   for (auto _ : state) {
     const double t0 = ThreadMs();
     benchmark::DoNotOptimize(CallScriptFunction(run, {static_cast<TavroWord>(rounds)}));
@@ -768,12 +1386,17 @@ void AgainstLua(benchmark::State& state, const char* which, const char* luaProgr
     state.ResumeTiming();
     ours += t1 - t0;
     lua += t2 - t1;
+    if (oursLeast == 0 || t1 - t0 < oursLeast) oursLeast = t1 - t0;
+    if (luaLeast == 0 || t2 - t1 < luaLeast) luaLeast = t2 - t1;
   }
   lua_close(L);
   const double n = static_cast<double>(state.iterations());
   state.counters["tavro_ms"] = ours / n;
   state.counters["lua_ms"] = lua / n;
   state.counters["ratio"] = lua > 0 ? ours / lua : 0;
+  // The fastest round of each: what a loaded machine's cache and core
+  // sharing take from a round shows least there.
+  state.counters["least_ratio"] = luaLeast > 0 ? oursLeast / luaLeast : 0;
 }
 
 void BM_ConcatAgainstLua(benchmark::State& state) { AgainstLua(state, "concat", kLuaConcat); }
@@ -854,5 +1477,43 @@ void BM_StateMachineAgainstLua(benchmark::State& state) {
   AgainstLua(state, "state_machine", kLuaStateMachine, 3000000, 3000000, kTavroStateMachine);
 }
 BENCHMARK(BM_StateMachineAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LongHashAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "long_hash", kLuaLongHash, 1000000, 1000, kTavroLongHash);
+}
+BENCHMARK(BM_LongHashAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PointSortAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "point_sort", kLuaPointSort, 100000, 2000, kTavroPointSort);
+}
+BENCHMARK(BM_PointSortAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_NBodyAgainstLua(benchmark::State& state) { AgainstLua(state, "nbody", kLuaNBody, 300, 300, kTavroNBody); }
+BENCHMARK(BM_NBodyAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_EnumSwitchAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "enum_switch", kLuaEnumSwitch, 3000000, 3000000, kTavroEnumSwitch);
+}
+BENCHMARK(BM_EnumSwitchAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TextFieldsAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "text_fields", kLuaTextFields, 60, 2, kTavroTextFields);
+}
+BENCHMARK(BM_TextFieldsAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ComposedClosuresAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "composed_closures", kLuaComposedClosures, 50000, 500, kTavroComposedClosures);
+}
+BENCHMARK(BM_ComposedClosuresAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_EntitiesAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "entities", kLuaEntities, 1000, 20, kTavroEntities);
+}
+BENCHMARK(BM_EntitiesAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TokenizerAgainstLua(benchmark::State& state) {
+  AgainstLua(state, "tokenizer", kLuaTokenizer, 200, 3, kTavroTokenizer);
+}
+BENCHMARK(BM_TokenizerAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

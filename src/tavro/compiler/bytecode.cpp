@@ -110,10 +110,60 @@ const char* const kNumberNames[] = {
 };
 static_assert(sizeof(kNumberNames) / sizeof(kNumberNames[0]) == kLastNumberOpcode - kFirstNumberOpcode + 1);
 
+const char* const kWideNames[] = {
+    "oLongBor",
+    "oLongBand",
+    "oLongXor",
+    "oLongShl",
+    "oLongShr",
+    "oIntToLong",
+    "oLongAddAssign",
+    "oLongSubAssign",
+    "oLongMulAssign",
+    "oLongBorAssign",
+    "oLongBandAssign",
+    "oLongXorAssign",
+    "oLongShlAssign",
+    "oLongShrAssign",
+    "oDoubleAddAssign",
+    "oDoubleSubAssign",
+    "oDoubleMulAssign",
+    "oDoubleDivAssign",
+    "oLongAddLocals",
+    "oLongSubLocals",
+    "oLongMulLocals",
+    "oLongBorLocals",
+    "oLongBandLocals",
+    "oLongXorLocals",
+    "oLongShlLocals",
+    "oLongShrLocals",
+    "oLongLtLocals",
+    "oLongLeqLocals",
+    "oLongGtLocals",
+    "oLongGeqLocals",
+    "oLongEqLocals",
+    "oLongNeqLocals",
+    "oIntToLongLocals",
+    "oLongAddAssignLocals",
+    "oLongSubAssignLocals",
+    "oLongMulAssignLocals",
+    "oLongBorAssignLocals",
+    "oLongBandAssignLocals",
+    "oLongXorAssignLocals",
+    "oLongShlAssignLocals",
+    "oLongShrAssignLocals",
+    "oDoubleAddAssignLocals",
+    "oDoubleSubAssignLocals",
+    "oDoubleMulAssignLocals",
+    "oDoubleDivAssignLocals",
+};
+static_assert(sizeof(kWideNames) / sizeof(kWideNames[0]) == kLastWideOpcode - kFirstWideOpcode + 1);
+
 }  // namespace
 
 OperandShape ShapeOf(uint8_t opcode) {
   if (opcode == oAllocate) return OperandShape::kOne32;
+  if (opcode >= kFirstWideLocalsOpcode && opcode <= kLastWideOpcode) return OperandShape::kTwo32;
   if (opcode >= oFloatAddOf && opcode <= kLastNumberOpcode) return OperandShape::kTwo32;
   switch (opcode) {
     case oJmp:
@@ -148,6 +198,8 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oFieldToLocal4:
     case oStringArrayCopyLocals:
     case oPushStringArrayRefLocals:
+    case oPushFieldAddress:
+    case oIntLocalOpConstant:
       return OperandShape::kTwo32;
     case oJmpZ:
     case oJmpLabel:
@@ -182,6 +234,8 @@ OperandShape ShapeOf(uint8_t opcode) {
     case oLoadIncSaveLocal4:
     case oLoadDecSaveLocal4:
     case oDestroyStringLocal:
+    case oIntToLongOfE:
+    case oIntToDoubleOfE:
       return OperandShape::kOne32;
     default:
       return OperandShape::kNone;
@@ -203,6 +257,24 @@ const char* OpcodeName(uint8_t opcode) {
   if (opcode >= kFirstPairOpcode && opcode <= kLastPairOpcode) return kPairNames[opcode - kFirstPairOpcode];
   if (opcode >= kFirstLocalOpcode && opcode <= kLastLocalOpcode) return kLocalNames[opcode - kFirstLocalOpcode];
   if (opcode >= kFirstNumberOpcode && opcode <= kLastNumberOpcode) return kNumberNames[opcode - kFirstNumberOpcode];
+  if (opcode >= kFirstWideOpcode && opcode <= kLastWideOpcode) return kWideNames[opcode - kFirstWideOpcode];
+  if (opcode == oIntLocalOpConstant) return "oIntLocalOpConstant";
+  if (opcode == oIntArrayLen) return "oIntArrayLen";
+  if (opcode == oObjectArrayLen) return "oObjectArrayLen";
+  if (opcode == oStringArrayLen) return "oStringArrayLen";
+  if (opcode == oObjectArrayIndex) return "oObjectArrayIndex";
+  if (opcode == oPushFieldAddress) return "oPushFieldAddress";
+  if (opcode == oIntToLongOfE) return "oIntToLongOfE";
+  if (opcode == oIntToDoubleOfE) return "oIntToDoubleOfE";
+  if (opcode == oIntAddAssignAt) return "oIntAddAssignAt";
+  if (opcode == oIntSubAssignAt) return "oIntSubAssignAt";
+  if (opcode == oIntIncAt) return "oIntIncAt";
+  if (opcode == oIntDecAt) return "oIntDecAt";
+  if (opcode == oCompleteObject) return "oCompleteObject";
+  if (opcode >= kFirstBitwiseOpcode && opcode <= kLastBitwiseOpcode) {
+    static const char* const kBitwiseNames[] = {"oIntBor", "oIntBand", "oIntXor", "oIntShl", "oIntShr"};
+    return kBitwiseNames[opcode - kFirstBitwiseOpcode];
+  }
   if (opcode == oObjectArrayPeekLocals) return "oObjectArrayPeekLocals";
   if (opcode == oIntArrayIndexOfE) return "oIntArrayIndexOfE";
   if (opcode == oCopyCheckPush) return "oCopyCheckPush";

@@ -8,6 +8,99 @@
 namespace bc {
 
 enum Opcode : uint8_t {
+  // An int changed where it lies, its address on the open call's words:
+  // oIntAddAssignAt and oIntSubAssignAt (&a, b), oIntIncAt and oIntDecAt
+  // (&a); each wraps, leaves E 0 and closes the call (a field's ++ or +=,
+  // where a local has oIntIncLocal and its kin).
+  // The length of an int, object or string array, the open call's one word;
+  // the call closed.
+  oIntArrayLen = 0x00,
+  oObjectArrayLen = 0x01,
+  oStringArrayLen = 0x02,
+  // An object array's element with a reference for the caller, (array,
+  // index) -> the element, checked as the natives check; the call closed.
+  oObjectArrayIndex = 0x03,
+  // oLoadLocal8Check a + oAdd f + oPush: the address of a field of the
+  // object in a local, pushed (a field given to a call: op=, ++, a wide
+  // operand).
+  oPushFieldAddress = 0x04,
+  // (d): the int in E widened into slot d, E = the address of d (the
+  // widening's in-place forms where the int is computed, not a local).
+  oIntToLongOfE = 0x0D,
+  oIntToDoubleOfE = 0x0E,
+  oIntAddAssignAt = 0x06,
+  oIntSubAssignAt = 0x07,
+  oIntIncAt = 0x3E,
+  oIntDecAt = 0x3F,
+  // The complete object of the interface pointer on the open call's one
+  // word, as CompleteObjectOf gives it; the call closed.
+  oCompleteObject = 0x3D,
+  // E = a op k of the int in the 4-byte local a and a constant k, without a
+  // call, the operands (a | op << 24, k), op one of kIntConstantOps; the
+  // results and wrapping of the int natives (k is never 0 for / and %).
+  oIntLocalOpConstant = 0x0F,
+  // The int bitwise operators done in place, as oIntAdd: (a, b) -> a op b;
+  // a shift takes its count modulo 32.
+  oIntBor = 0x08,
+  oIntBand = 0x09,
+  oIntXor = 0x0A,
+  oIntShl = 0x0B,
+  oIntShr = 0x0C,
+  // Long work in place, and the op= forms of doubles. On the open call's
+  // words, as the other in-place natives: (place, &a, &b) -> the place,
+  // holding a op b (a shift takes the low byte of its count: from 64 on a
+  // << gives 0 and a >> the sign); oIntToLong (place, i) -> the place,
+  // holding i; the op= forms (&a, &b) -> 0, a changed where it lies.
+  oLongBor = 0x10,
+  oLongBand = 0x11,
+  oLongXor = 0x12,
+  oLongShl = 0x13,
+  oLongShr = 0x14,
+  oIntToLong = 0x15,
+  oLongAddAssign = 0x16,
+  oLongSubAssign = 0x17,
+  oLongMulAssign = 0x18,
+  oLongBorAssign = 0x19,
+  oLongBandAssign = 0x1A,
+  oLongXorAssign = 0x1B,
+  oLongShlAssign = 0x1C,
+  oLongShrAssign = 0x1D,
+  oDoubleAddAssign = 0x1E,
+  oDoubleSubAssign = 0x1F,
+  oDoubleMulAssign = 0x20,
+  oDoubleDivAssign = 0x21,
+  // The same on slots, without a call, as the doubles' forms: d = a op b,
+  // the operands (d | a << 16, b), E = the address of d; a compare (a, b)
+  // -> 0 or 1; oIntToLongLocals (d, s) the long of the int in the 4-byte
+  // local s, E = the address of d; the op= forms (a, b): a op= b, E = 0.
+  oLongAddLocals = 0x22,
+  oLongSubLocals = 0x23,
+  oLongMulLocals = 0x24,
+  oLongBorLocals = 0x25,
+  oLongBandLocals = 0x26,
+  oLongXorLocals = 0x27,
+  oLongShlLocals = 0x28,
+  oLongShrLocals = 0x29,
+  oLongLtLocals = 0x2A,
+  oLongLeqLocals = 0x2B,
+  oLongGtLocals = 0x2C,
+  oLongGeqLocals = 0x2D,
+  oLongEqLocals = 0x2E,
+  oLongNeqLocals = 0x2F,
+  oIntToLongLocals = 0x30,
+  oLongAddAssignLocals = 0x31,
+  oLongSubAssignLocals = 0x32,
+  oLongMulAssignLocals = 0x33,
+  oLongBorAssignLocals = 0x34,
+  oLongBandAssignLocals = 0x35,
+  oLongXorAssignLocals = 0x36,
+  oLongShlAssignLocals = 0x37,
+  oLongShrAssignLocals = 0x38,
+  oDoubleAddAssignLocals = 0x39,
+  oDoubleSubAssignLocals = 0x3A,
+  oDoubleMulAssignLocals = 0x3B,
+  oDoubleDivAssignLocals = 0x3C,
+
   // Calls the lowering writes as one instruction on a 4-byte local (the
   // operand is its frame offset); each leaves E 0, as the natives' void
   // result. oIntIncLocal and oIntDecLocal stand for a whole call of Inc or
@@ -282,11 +375,37 @@ enum Opcode : uint8_t {
   oIntNeqLocals = 0xFE,
 };
 
+// The operators of oIntLocalOpConstant, in the order of its second operand's top byte.
+enum IntConstantOp : uint32_t {
+  kIntConstantAdd,
+  kIntConstantSub,
+  kIntConstantMul,
+  kIntConstantDiv,
+  kIntConstantMod,
+  kIntConstantBor,
+  kIntConstantBand,
+  kIntConstantXor,
+  kIntConstantShl,
+  kIntConstantShr,
+  kIntConstantLt,
+  kIntConstantLeq,
+  kIntConstantGt,
+  kIntConstantGeq,
+  kIntConstantEq,
+  kIntConstantNeq,
+};
+constexpr uint32_t kIntConstantOffsetMask = 0x00FFFFFF;
+
 // The operand kinds of the oFloat...Of forms.
 constexpr uint32_t kFloatLocal = 0, kFloatInE = 1, kFloatConstant = 2;
 constexpr uint32_t FloatOperands(uint32_t a, uint32_t b, uint32_t offset) { return a << 30 | b << 28 | offset; }
 constexpr uint32_t kFloatOffsetMask = 0x0FFFFFFF;
 
+constexpr uint8_t kFirstBitwiseOpcode = oIntBor;
+constexpr uint8_t kLastBitwiseOpcode = oIntShr;
+constexpr uint8_t kFirstWideOpcode = oLongBor;
+constexpr uint8_t kFirstWideLocalsOpcode = oLongAddLocals;
+constexpr uint8_t kLastWideOpcode = oDoubleDivAssignLocals;
 constexpr uint8_t kFirstNumberOpcode = oFloatAdd;
 constexpr uint8_t kLastNumberOpcode = oJmpUnlessDoubleNeqLocals;
 constexpr uint8_t kFirstOpcode = oJmpZ;

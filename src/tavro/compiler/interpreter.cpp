@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "foundation/platform/process_globals.h"
 #include "tavro/compiler/bytecode.h"
+#include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/runtime_hooks.h"
 #include "tavro/containers/script_array.h"
@@ -384,6 +385,21 @@ inline TavroWord Store8(TavroWord place, T value) {
   return place;
 }
 inline int64_t WrapLong(uint64_t v) { return static_cast<int64_t>(v); }
+inline int64_t LongIn(const uint8_t* at) {
+  int64_t v;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+// The long shifts of the natives: the count's low byte, and from 64 on what
+// shifting bit by bit would leave.
+inline int64_t ShiftLeft(int64_t a, int64_t b) {
+  const int32_t n = static_cast<int32_t>(b & 255);
+  return n < 64 ? static_cast<int64_t>(static_cast<uint64_t>(a) << n) : 0;
+}
+inline int64_t ShiftRight(int64_t a, int64_t b) {
+  const int32_t n = static_cast<int32_t>(b & 255);
+  return n < 64 ? a >> n : (a < 0 ? -1 : 0);
+}
 
 // A float travels as its bit pattern in the low 32 bits of a word.
 inline float FloatAt(const uint8_t* at) {
@@ -652,10 +668,70 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #define S1X &&L_SkipByte
 #define S16X S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X, S1X
     static const void* const kTable[] = {
-        S16X,
-        S16X,
-        S16X,
-        S16X,
+        &&L_IntArrayLen,
+        &&L_ObjectArrayLen,
+        &&L_StringArrayLen,
+        &&L_ObjectArrayIndex,
+        &&L_PushFieldAddress,
+        S1X,
+        &&L_IntAddAssignAt,
+        &&L_IntSubAssignAt,
+        &&L_IntBor,
+        &&L_IntBand,
+        &&L_IntXor,
+        &&L_IntShl,
+        &&L_IntShr,
+        &&L_IntToLongOfE,
+        &&L_IntToDoubleOfE,
+        &&L_IntLocalOpConstant,
+        &&L_LongBor,
+        &&L_LongBand,
+        &&L_LongXor,
+        &&L_LongShl,
+        &&L_LongShr,
+        &&L_IntToLong,
+        &&L_LongAddAssign,
+        &&L_LongSubAssign,
+        &&L_LongMulAssign,
+        &&L_LongBorAssign,
+        &&L_LongBandAssign,
+        &&L_LongXorAssign,
+        &&L_LongShlAssign,
+        &&L_LongShrAssign,
+        &&L_DoubleAddAssign,
+        &&L_DoubleSubAssign,
+        &&L_DoubleMulAssign,
+        &&L_DoubleDivAssign,
+        &&L_LongAddLocals,
+        &&L_LongSubLocals,
+        &&L_LongMulLocals,
+        &&L_LongBorLocals,
+        &&L_LongBandLocals,
+        &&L_LongXorLocals,
+        &&L_LongShlLocals,
+        &&L_LongShrLocals,
+        &&L_LongLtLocals,
+        &&L_LongLeqLocals,
+        &&L_LongGtLocals,
+        &&L_LongGeqLocals,
+        &&L_LongEqLocals,
+        &&L_LongNeqLocals,
+        &&L_IntToLongLocals,
+        &&L_LongAddAssignLocals,
+        &&L_LongSubAssignLocals,
+        &&L_LongMulAssignLocals,
+        &&L_LongBorAssignLocals,
+        &&L_LongBandAssignLocals,
+        &&L_LongXorAssignLocals,
+        &&L_LongShlAssignLocals,
+        &&L_LongShrAssignLocals,
+        &&L_DoubleAddAssignLocals,
+        &&L_DoubleSubAssignLocals,
+        &&L_DoubleMulAssignLocals,
+        &&L_DoubleDivAssignLocals,
+        &&L_CompleteObject,
+        &&L_IntIncAt,
+        &&L_IntDecAt,
         &&L_FloatAdd,
         &&L_FloatSub,
         &&L_FloatMul,
@@ -859,7 +935,13 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
                   bc::oPushIntArrayIndexLocals == 0x89 && bc::oLoadIncSaveLocal4 == 0x88 &&
                   bc::oLoadDecSaveLocal4 == 0x87 && bc::oFieldToLocal4 == 0x86 && bc::oDestroyStringLocal == 0x85 &&
                   bc::oStringArrayCopyLocals == 0x84 && bc::oPushStringArrayRefLocals == 0x83 &&
-                  bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x7E);
+                  bc::kFirstNumberOpcode == 0x40 && bc::kLastNumberOpcode == 0x7E && bc::kFirstWideOpcode == 0x10 &&
+                  bc::kFirstBitwiseOpcode == 0x08 && bc::kLastBitwiseOpcode == 0x0C && bc::oIntAddAssignAt == 0x06 &&
+                  bc::oIntSubAssignAt == 0x07 && bc::oCompleteObject == 0x3D && bc::oIntIncAt == 0x3E &&
+                  bc::oIntDecAt == 0x3F && bc::oIntToLongOfE == 0x0D && bc::oIntToDoubleOfE == 0x0E &&
+                  bc::oIntLocalOpConstant == 0x0F && bc::oIntArrayLen == 0x00 && bc::oObjectArrayLen == 0x01 &&
+                  bc::oStringArrayLen == 0x02 && bc::oObjectArrayIndex == 0x03 && bc::oPushFieldAddress == 0x04 &&
+                  bc::kLastWideOpcode == 0x3C);
 
 #define OP32(k) Read32(ip + 1 + 4 * (k))
 #define DISPATCH() goto* kTable[*ip]
@@ -960,6 +1042,18 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     E = 0;                                \
     NEXT(5);                              \
   } while (0)
+// An int changed where its address, the open call's first word, points.
+#define STEP_AT(step)                                        \
+  do {                                                       \
+    uint8_t* const at = reinterpret_cast<uint8_t*>(top[-1]); \
+    uint32_t held;                                           \
+    std::memcpy(&held, at, 4);                               \
+    held += (step);                                          \
+    std::memcpy(at, &held, 4);                               \
+    E = 0;                                                   \
+    CLOSE_CALL();                                            \
+    NEXT(1);                                                 \
+  } while (0)
 #define FLOAT_OP(expression)          \
   do {                                \
     const float a = FloatOf(top[-1]); \
@@ -1050,6 +1144,58 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
     RangeCheckFail();                                                                              \
   }                                                                                                \
   const uint8_t* const element = blocks->storage.At(blockIndex)
+#define LONG_ASSIGN(expression)                              \
+  do {                                                       \
+    uint8_t* const at = reinterpret_cast<uint8_t*>(top[-1]); \
+    const int64_t a = LongIn(at);                            \
+    const int64_t b = LongAt(top[-2]);                       \
+    const int64_t v = (expression);                          \
+    std::memcpy(at, &v, 8);                                  \
+    E = 0;                                                   \
+    CLOSE_CALL();                                            \
+    NEXT(1);                                                 \
+  } while (0)
+#define DOUBLE_ASSIGN(expression)                            \
+  do {                                                       \
+    uint8_t* const at = reinterpret_cast<uint8_t*>(top[-1]); \
+    const double a = DoubleIn(at);                           \
+    const double b = DoubleAt(top[-2]);                      \
+    const double v = (expression);                           \
+    std::memcpy(at, &v, 8);                                  \
+    E = 0;                                                   \
+    CLOSE_CALL();                                            \
+    NEXT(1);                                                 \
+  } while (0)
+// The slot forms of longs: as DOUBLE_LOCALS and DOUBLE_LOCALS_COMPARE.
+#define LONG_LOCALS(expression)                       \
+  do {                                                \
+    const uint32_t first = OP32(0);                   \
+    uint8_t* const d = locals + (first & 0xFFFF);     \
+    const int64_t a = LongIn(locals + (first >> 16)); \
+    const int64_t b = LongIn(locals + OP32(1));       \
+    const int64_t r = (expression);                   \
+    std::memcpy(d, &r, 8);                            \
+    E = reinterpret_cast<TavroWord>(d);               \
+    NEXT(9);                                          \
+  } while (0)
+#define LONG_LOCALS_COMPARE(expression)         \
+  do {                                          \
+    const int64_t a = LongIn(locals + OP32(0)); \
+    const int64_t b = LongIn(locals + OP32(1)); \
+    E = Bool(expression);                       \
+    NEXT(9);                                    \
+  } while (0)
+// a op= b of the slots (a, b); E = 0, as the natives' void result.
+#define WIDE_ASSIGN_LOCALS(T, In, expression) \
+  do {                                        \
+    uint8_t* const at = locals + OP32(0);     \
+    const T a = In(at);                       \
+    const T b = In(locals + OP32(1));         \
+    const T v = (expression);                 \
+    std::memcpy(at, &v, 8);                   \
+    E = 0;                                    \
+    NEXT(9);                                  \
+  } while (0)
 #define LOCALS_OP(expression)                                         \
   do {                                                                \
     const int32_t a = static_cast<int32_t>(Read32(locals + OP32(0))); \
@@ -1418,6 +1564,15 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
       NullCheckFail();
     }
     E = Read32(reinterpret_cast<const uint8_t*>(E) + OP32(1));
+    *top++ = E;
+    NEXT(9);
+  L_PushFieldAddress:
+    E = ReadWord(locals + OP32(0));
+    if (E == 0) {
+      frame->run.current = ip;
+      NullCheckFail();
+    }
+    E += SignExtend(OP32(1));
     *top++ = E;
     NEXT(9);
   L_PushValue:
@@ -1810,6 +1965,218 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
   L_JmpUnlessDoubleNeqLocals:
     JUMP_UNLESS(DoubleIn(locals + (OP32(1) & 0xFFFF)) != DoubleIn(locals + (OP32(1) >> 16)));
 
+  L_IntAddAssignAt:
+    STEP_AT(static_cast<uint32_t>(Int(top[-2])));
+  L_IntSubAssignAt:
+    STEP_AT(0u - static_cast<uint32_t>(Int(top[-2])));
+  L_IntIncAt:
+    STEP_AT(1u);
+  L_IntDecAt:
+    STEP_AT(~0u);
+  L_IntArrayLen:
+    E = reinterpret_cast<const IntArray*>(top[-1])->Count();
+    CLOSE_CALL();
+    NEXT(1);
+  L_ObjectArrayLen:
+    E = reinterpret_cast<const ObjectArray*>(top[-1])->Count();
+    CLOSE_CALL();
+    NEXT(1);
+  L_StringArrayLen:
+    E = reinterpret_cast<const StringArray*>(top[-1])->Count();
+    CLOSE_CALL();
+    NEXT(1);
+  L_ObjectArrayIndex : {
+    const auto* array = reinterpret_cast<const ObjectArray*>(top[-1]);
+    const uint32_t i = static_cast<uint32_t>(top[-2]);
+    CHECK_ELEMENT(array, i);
+    E = reinterpret_cast<TavroWord>(array->storage[i]);
+    if (E != 0) StructIncref(E);
+    CLOSE_CALL();
+    NEXT(1);
+  }
+  L_CompleteObject:
+    E = CompleteObjectOf(top[-1]);
+    CLOSE_CALL();
+    NEXT(1);
+  L_IntLocalOpConstant : {
+    const uint32_t first = OP32(0);
+    const int32_t a = static_cast<int32_t>(Read32(locals + (first & bc::kIntConstantOffsetMask)));
+    const int32_t b = static_cast<int32_t>(OP32(1));
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    switch (first >> 24) {
+      case bc::kIntConstantAdd:
+        E = IntWord(static_cast<int32_t>(ua + ub));
+        break;
+      case bc::kIntConstantSub:
+        E = IntWord(static_cast<int32_t>(ua - ub));
+        break;
+      case bc::kIntConstantMul:
+        E = IntWord(static_cast<int32_t>(ua * ub));
+        break;
+      case bc::kIntConstantDiv:
+        E = IntWord(a == INT32_MIN && b == -1 ? a : a / b);
+        break;
+      case bc::kIntConstantMod:
+        E = IntWord(b == -1 ? 0 : a % b);
+        break;
+      case bc::kIntConstantBor:
+        E = IntWord(a | b);
+        break;
+      case bc::kIntConstantBand:
+        E = IntWord(a & b);
+        break;
+      case bc::kIntConstantXor:
+        E = IntWord(a ^ b);
+        break;
+      case bc::kIntConstantShl:
+        E = IntWord(static_cast<int32_t>(ua << (b & 31)));
+        break;
+      case bc::kIntConstantShr:
+        E = IntWord(a >> (b & 31));
+        break;
+      case bc::kIntConstantLt:
+        E = Bool(a < b);
+        break;
+      case bc::kIntConstantLeq:
+        E = Bool(a <= b);
+        break;
+      case bc::kIntConstantGt:
+        E = Bool(a > b);
+        break;
+      case bc::kIntConstantGeq:
+        E = Bool(a >= b);
+        break;
+      case bc::kIntConstantEq:
+        E = Bool(a == b);
+        break;
+      default:
+        E = Bool(a != b);
+        break;
+    }
+    NEXT(9);
+  }
+  L_IntBor:
+    INT_OP(IntWord(a | b));
+  L_IntBand:
+    INT_OP(IntWord(a & b));
+  L_IntXor:
+    INT_OP(IntWord(a ^ b));
+  L_IntShl:
+    INT_OP(IntWord(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31))));
+  L_IntShr:
+    INT_OP(IntWord(a >> (b & 31)));
+  L_LongBor:
+    LONG_OP(a | b);
+  L_LongBand:
+    LONG_OP(a & b);
+  L_LongXor:
+    LONG_OP(a ^ b);
+  L_LongShl:
+    LONG_OP(ShiftLeft(a, b));
+  L_LongShr:
+    LONG_OP(ShiftRight(a, b));
+  L_IntToLong:
+    E = Store8(top[-1], static_cast<int64_t>(Int(top[-2])));
+    CLOSE_CALL();
+    NEXT(1);
+  L_LongAddAssign:
+    LONG_ASSIGN(WrapLong(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)));
+  L_LongSubAssign:
+    LONG_ASSIGN(WrapLong(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
+  L_LongMulAssign:
+    LONG_ASSIGN(WrapLong(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)));
+  L_LongBorAssign:
+    LONG_ASSIGN(a | b);
+  L_LongBandAssign:
+    LONG_ASSIGN(a & b);
+  L_LongXorAssign:
+    LONG_ASSIGN(a ^ b);
+  L_LongShlAssign:
+    LONG_ASSIGN(ShiftLeft(a, b));
+  L_LongShrAssign:
+    LONG_ASSIGN(ShiftRight(a, b));
+  L_DoubleAddAssign:
+    DOUBLE_ASSIGN(AddFirst(a, b));
+  L_DoubleSubAssign:
+    DOUBLE_ASSIGN(a - b);
+  L_DoubleMulAssign:
+    DOUBLE_ASSIGN(MulFirst(a, b));
+  L_DoubleDivAssign:
+    DOUBLE_ASSIGN(a / b);
+  L_LongAddLocals:
+    LONG_LOCALS(WrapLong(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)));
+  L_LongSubLocals:
+    LONG_LOCALS(WrapLong(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
+  L_LongMulLocals:
+    LONG_LOCALS(WrapLong(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)));
+  L_LongBorLocals:
+    LONG_LOCALS(a | b);
+  L_LongBandLocals:
+    LONG_LOCALS(a & b);
+  L_LongXorLocals:
+    LONG_LOCALS(a ^ b);
+  L_LongShlLocals:
+    LONG_LOCALS(ShiftLeft(a, b));
+  L_LongShrLocals:
+    LONG_LOCALS(ShiftRight(a, b));
+  L_LongLtLocals:
+    LONG_LOCALS_COMPARE(a < b);
+  L_LongLeqLocals:
+    LONG_LOCALS_COMPARE(a <= b);
+  L_LongGtLocals:
+    LONG_LOCALS_COMPARE(a > b);
+  L_LongGeqLocals:
+    LONG_LOCALS_COMPARE(a >= b);
+  L_LongEqLocals:
+    LONG_LOCALS_COMPARE(a == b);
+  L_LongNeqLocals:
+    LONG_LOCALS_COMPARE(a != b);
+  L_IntToLongOfE : {
+    uint8_t* const d = locals + OP32(0);
+    const int64_t v = Int(E);
+    std::memcpy(d, &v, 8);
+    E = reinterpret_cast<TavroWord>(d);
+    NEXT(5);
+  }
+  L_IntToDoubleOfE : {
+    uint8_t* const d = locals + OP32(0);
+    const double v = Int(E);
+    std::memcpy(d, &v, 8);
+    E = reinterpret_cast<TavroWord>(d);
+    NEXT(5);
+  }
+  L_IntToLongLocals : {
+    uint8_t* const d = locals + OP32(0);
+    const int64_t v = static_cast<int32_t>(Read32(locals + OP32(1)));
+    std::memcpy(d, &v, 8);
+    E = reinterpret_cast<TavroWord>(d);
+    NEXT(9);
+  }
+  L_LongAddAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, WrapLong(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)));
+  L_LongSubAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, WrapLong(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
+  L_LongMulAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, WrapLong(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)));
+  L_LongBorAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, a | b);
+  L_LongBandAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, a & b);
+  L_LongXorAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, a ^ b);
+  L_LongShlAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, ShiftLeft(a, b));
+  L_LongShrAssignLocals:
+    WIDE_ASSIGN_LOCALS(int64_t, LongIn, ShiftRight(a, b));
+  L_DoubleAddAssignLocals:
+    WIDE_ASSIGN_LOCALS(double, DoubleIn, AddFirst(a, b));
+  L_DoubleSubAssignLocals:
+    WIDE_ASSIGN_LOCALS(double, DoubleIn, a - b);
+  L_DoubleMulAssignLocals:
+    WIDE_ASSIGN_LOCALS(double, DoubleIn, MulFirst(a, b));
+  L_DoubleDivAssignLocals:
+    WIDE_ASSIGN_LOCALS(double, DoubleIn, a / b);
+
   L_CopyCheckPush:
     E = ReadWord(locals + OP32(0));
     std::memcpy(locals + OP32(1), &E, sizeof E);
@@ -1845,6 +2212,12 @@ TavroRunResult InterpretFrom(TavroWord code, const TavroWord* firstArgument) {
 #undef DOUBLE_LOCALS
 #undef DOUBLE_LOCALS_COMPARE
 #undef BLOCK_ELEMENT
+#undef STEP_AT
+#undef LONG_ASSIGN
+#undef DOUBLE_ASSIGN
+#undef LONG_LOCALS
+#undef LONG_LOCALS_COMPARE
+#undef WIDE_ASSIGN_LOCALS
 #undef JUMP_UNLESS
   } catch (const std::exception& e) {
     // A native called from this loop threw: its standard exception becomes

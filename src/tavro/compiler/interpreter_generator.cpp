@@ -8,6 +8,7 @@
 
 #include "foundation/log.h"
 #include "tavro/compiler/bytecode.h"
+#include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/interpreter.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr int32_t kBufferStep = 4096;
 // Stands in an oCallI or oValue operand until Link writes the callee's address.
 constexpr uint64_t kUnlinkedAddress = 0x12345678;
+
+LoweringForms g_loweringForms = LoweringForms::kAll;
 
 struct InPlace {
   uint8_t opcode = 0;
@@ -43,6 +46,11 @@ std::unordered_map<TavroWord, InPlace>& InPlaceNatives() {
     add(&IntGeq, bc::oIntGeq, 2);
     add(&IntEq, bc::oIntEq, 2);
     add(&IntNeq, bc::oIntNeq, 2);
+    add(&CompleteObjectOf, bc::oCompleteObject, 1);
+    m[ArrayNativeEntries<IntArray>::Len()] = {bc::oIntArrayLen, 1};
+    m[ArrayNativeEntries<ObjectArray>::Len()] = {bc::oObjectArrayLen, 1};
+    m[ArrayNativeEntries<StringArray>::Len()] = {bc::oStringArrayLen, 1};
+    m[ArrayNativeEntries<ObjectArray>::IndexInt()] = {bc::oObjectArrayIndex, 2};
     m[ArrayNativeEntries<IntArray>::IndexInt()] = {bc::oIntArrayIndex, 2};
     m[ArrayNativeEntries<IntArray>::NewindexInt()] = {bc::oIntArrayStore, 3};
     return m;
@@ -106,16 +114,89 @@ uint8_t LocalsForm(uint8_t opcode) {
   }
 }
 
+// The slot form of a long or double operator, conversion or op= done in
+// place, for operands that all lie in slots; opcode 0 for none.
+struct SlotForm {
+  enum Shape { kResult, kCompare, kFromInt, kAssign };
+  uint8_t opcode = 0;
+  Shape shape = kResult;
+};
+
+SlotForm SlotFormOf(uint8_t inPlace) {
+  const auto in = [&](uint8_t first, uint8_t last) { return inPlace >= first && inPlace <= last; };
+  const auto form = [&](uint8_t first, uint8_t slots, SlotForm::Shape shape) {
+    return SlotForm{static_cast<uint8_t>(slots + (inPlace - first)), shape};
+  };
+  if (in(bc::oDoubleAdd, bc::oDoubleDiv)) return form(bc::oDoubleAdd, bc::oDoubleAddLocals, SlotForm::kResult);
+  if (in(bc::oDoubleLt, bc::oDoubleNeq)) return form(bc::oDoubleLt, bc::oDoubleLtLocals, SlotForm::kCompare);
+  if (inPlace == bc::oIntToDouble) return {bc::oIntToDoubleLocals, SlotForm::kFromInt};
+  if (in(bc::oLongAdd, bc::oLongMul)) return form(bc::oLongAdd, bc::oLongAddLocals, SlotForm::kResult);
+  if (in(bc::oLongBor, bc::oLongShr)) return form(bc::oLongBor, bc::oLongBorLocals, SlotForm::kResult);
+  if (in(bc::oLongLt, bc::oLongNeq)) return form(bc::oLongLt, bc::oLongLtLocals, SlotForm::kCompare);
+  if (inPlace == bc::oIntToLong) return {bc::oIntToLongLocals, SlotForm::kFromInt};
+  if (in(bc::oLongAddAssign, bc::oLongShrAssign))
+    return form(bc::oLongAddAssign, bc::oLongAddAssignLocals, SlotForm::kAssign);
+  if (in(bc::oDoubleAddAssign, bc::oDoubleDivAssign))
+    return form(bc::oDoubleAddAssign, bc::oDoubleAddAssignLocals, SlotForm::kAssign);
+  return {};
+}
+
+constexpr uint32_t kNoIntConstantOp = 0xFF;
+
+// The operator of oIntLocalOpConstant for an int operator done in place.
+uint32_t IntConstantOpOf(uint8_t inPlace) {
+  switch (inPlace) {
+    case bc::oIntAdd:
+      return bc::kIntConstantAdd;
+    case bc::oIntSub:
+      return bc::kIntConstantSub;
+    case bc::oIntMul:
+      return bc::kIntConstantMul;
+    case bc::oIntDiv:
+      return bc::kIntConstantDiv;
+    case bc::oIntMod:
+      return bc::kIntConstantMod;
+    case bc::oIntBor:
+      return bc::kIntConstantBor;
+    case bc::oIntBand:
+      return bc::kIntConstantBand;
+    case bc::oIntXor:
+      return bc::kIntConstantXor;
+    case bc::oIntShl:
+      return bc::kIntConstantShl;
+    case bc::oIntShr:
+      return bc::kIntConstantShr;
+    case bc::oIntLt:
+      return bc::kIntConstantLt;
+    case bc::oIntLeq:
+      return bc::kIntConstantLeq;
+    case bc::oIntGt:
+      return bc::kIntConstantGt;
+    case bc::oIntGeq:
+      return bc::kIntConstantGeq;
+    case bc::oIntEq:
+      return bc::kIntConstantEq;
+    case bc::oIntNeq:
+      return bc::kIntConstantNeq;
+    default:
+      return kNoIntConstantOp;
+  }
+}
+
 }  // namespace
 
 void RegisterInPlaceNative(TavroWord native, uint8_t opcode, int32_t words) {
   InPlaceNatives()[native] = {opcode, words};
 }
 
+void SetLoweringForms(LoweringForms forms) { g_loweringForms = forms; }
+LoweringForms CurrentLoweringForms() { return g_loweringForms; }
+
 // The working state of one Generate run.
 class BytecodeLowering {
  public:
-  explicit BytecodeLowering(InterpreterGenerator& g) : g_(g), releases_(g.code) {}
+  explicit BytecodeLowering(InterpreterGenerator& g)
+      : g_(g), releases_(g.code), plain_(CurrentLoweringForms() == LoweringForms::kPlainOnly) {}
   void Run();
 
  private:
@@ -265,7 +346,7 @@ class BytecodeLowering {
   // its operands need); the index after the call, or 0.
   size_t TryNumberCall(size_t i);
   size_t TryFloatCall(const CallSpan& span, uint8_t inPlace);
-  size_t TryDoubleCall(const CallSpan& span, uint8_t inPlace);
+  size_t TrySlotCall(const CallSpan& span, SlotForm form);
   size_t TryCopyDouble(const CallSpan& span);
   size_t TryBlockElement(const CallSpan& span);
   // A store of a constant or a local into a field of the object in a local
@@ -292,6 +373,8 @@ class BytecodeLowering {
 
   InterpreterGenerator& g_;
   ReleaseTracker releases_;
+  // Only the plain instruction set: no Try... form, no in-place native, no pair.
+  const bool plain_;
   std::vector<int32_t> offsets_;
   std::vector<int32_t> labelMap_;
   std::vector<OpenCall> calls_;
@@ -331,7 +414,8 @@ bool BytecodeLowering::ValueIsBool() const {
   return (last >= bc::oIntLt && last <= bc::oIntNeq) || (last >= bc::oLongLt && last <= bc::oLongNeq) ||
          (last >= bc::oDoubleLt && last <= bc::oDoubleNeq) || (last >= bc::oIntLtLocals && last <= bc::oIntNeqLocals) ||
          (last >= bc::oFloatLt && last <= bc::oFloatNeq) || (last >= bc::oFloatLtOf && last <= bc::oFloatNeqOf) ||
-         (last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals);
+         (last >= bc::oDoubleLtLocals && last <= bc::oDoubleNeqLocals) ||
+         (last >= bc::oLongLtLocals && last <= bc::oLongNeqLocals);
 }
 
 int32_t BytecodeLowering::ArgOffset(int64_t a) const {
@@ -354,10 +438,21 @@ size_t BytecodeLowering::TryLocalsOperator(size_t i) {
   // BeginCall, b, Push, a, Push, the native, CallValue: argument 1 is pushed last.
   const size_t loadB = NextOp(i), pushB = NextOp(loadB), loadA = NextOp(pushB), pushA = NextOp(loadA);
   const size_t callee = NextOp(pushA), call = NextOp(callee);
-  if (OpAt(pushB) != ir::oPush || OpAt(pushA) != ir::oPush || OpAt(callee) != ir::oValuePtr ||
-      OpAt(call) != ir::oCallValue || Cell(call + 1) != 0)
-    return 0;
+  if (OpAt(pushB) != ir::oPush || OpAt(pushA) != ir::oPush) return 0;
   const int32_t a = LoadedLocal4(loadA), b = LoadedLocal4(loadB);
+  if (a >= 0 && OpAt(loadB) == ir::oValue) {
+    // A local and a constant: the int operator without a call.
+    size_t after = 0;
+    const int64_t k = Cell(loadB + 1);
+    const uint32_t op = IntConstantOpOf(InPlaceOpcode(NativeCallAt(callee, &after), 2));
+    const bool divides = op == bc::kIntConstantDiv || op == bc::kIntConstantMod;
+    if (op == kNoIntConstantOp || k < INT32_MIN || k > INT32_MAX || (divides && k == 0) ||
+        static_cast<uint32_t>(a) > bc::kIntConstantOffsetMask)
+      return 0;
+    g_.Put(bc::oIntLocalOpConstant, static_cast<uint32_t>(a) | op << 24, static_cast<uint32_t>(k));
+    return after;
+  }
+  if (OpAt(callee) != ir::oValuePtr || OpAt(call) != ir::oCallValue || Cell(call + 1) != 0) return 0;
   if (a < 0 || b < 0) return 0;
   const uint8_t form = LocalsForm(InPlaceOpcode(static_cast<TavroWord>(Cell(callee + 1)), 2));
   if (form == 0) return 0;
@@ -583,10 +678,10 @@ size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
     const uint32_t copyOffset = static_cast<uint32_t>(Offset(copy));
     // The copy's vtable slot called right away: one instruction for both.
     const size_t load = NextOp(fourth), vtable = NextOp(load), slot = NextOp(vtable), call = NextOp(slot);
-    const bool called = OpAt(load) == ir::oLoadLocal8 && Cell(load + 1) == copy && OpAt(vtable) == ir::oLoadMemOffset8 &&
-                        Cell(vtable + 1) == 0 && OpAt(slot) == ir::oLoadMemOffset8 && OpAt(call) == ir::oCallValue &&
-                        Cell(call + 1) == 1 && !calls_.empty() && copyOffset < 0x10000 && Cell(slot + 1) >= 0 &&
-                        Cell(slot + 1) < 0x10000;
+    const bool called = OpAt(load) == ir::oLoadLocal8 && Cell(load + 1) == copy &&
+                        OpAt(vtable) == ir::oLoadMemOffset8 && Cell(vtable + 1) == 0 &&
+                        OpAt(slot) == ir::oLoadMemOffset8 && OpAt(call) == ir::oCallValue && Cell(call + 1) == 1 &&
+                        !calls_.empty() && copyOffset < 0x10000 && Cell(slot + 1) >= 0 && Cell(slot + 1) < 0x10000;
     if (called) {
       g_.Put(bc::oCopyCallSlot, static_cast<uint32_t>(offset),
              copyOffset | static_cast<uint32_t>(Cell(slot + 1)) << 16);
@@ -610,6 +705,12 @@ size_t BytecodeLowering::TryLocalObjectUse(size_t i, int32_t offset) {
       Written(static_cast<int32_t>(into));
       return Next(third);
     }
+  }
+  // Checked, the address of one field of it, pushed.
+  if (OpAt(second) == ir::oNullCheck && OpAt(third) == ir::oAdd && OpAt(fourth) == ir::oPush) {
+    g_.Put(bc::oPushFieldAddress, static_cast<uint32_t>(offset), static_cast<uint32_t>(Cell(third + 1)));
+    Push();
+    return Next(fourth);
   }
   // Checked, one 4-byte field of it, pushed.
   if (OpAt(second) == ir::oNullCheck && OpAt(third) == ir::oLoadMemOffset4 && OpAt(fourth) == ir::oPush) {
@@ -726,12 +827,23 @@ BytecodeLowering::Operand BytecodeLowering::Classify(const std::pair<size_t, siz
         return o;
     }
   }
-  size_t last = section.first;
-  for (size_t k = section.first; k < section.second; k = NextOp(k)) last = k;
+  // The last three instructions of the operand's code.
+  size_t last = section.first, second = section.first, third = section.first;
+  for (size_t k = section.first; k < section.second; k = NextOp(k)) {
+    third = second;
+    second = last;
+    last = k;
+  }
   if (OpAt(last) == ir::oLoadLocalPtr && !ConstructsInto(Cell(last + 1))) {
     o.kind = Operand::kComputedAddress;
     o.slot = Cell(last + 1);
     o.to = last;
+  } else if (third != second && second != last && OpAt(third) == ir::oLoadLocalPtr && OpAt(second) == ir::oSaveLocal8 &&
+             OpAt(last) == ir::oLoadLocal8 && Cell(second + 1) == Cell(last + 1) && !ConstructsInto(Cell(third + 1))) {
+    // The address also kept in a word slot and read back (an argument's
+    // holder): all of the code runs, and the slot is read where it lies.
+    o.kind = Operand::kComputedAddress;
+    o.slot = Cell(third + 1);
   }
   return o;
 }
@@ -747,21 +859,20 @@ size_t BytecodeLowering::TryNumberCall(size_t i) {
   // not read.
   const TavroWord native = NativeOfCall(i);
   if (native == 0) return 0;
-  const bool copy = native == reinterpret_cast<TavroWord>(&CopyDouble);
+  const bool copy =
+      native == reinterpret_cast<TavroWord>(&CopyDouble) || native == reinterpret_cast<TavroWord>(&CopyLong);
   const bool element = native == ArrayNativeEntries<ValueBlockArray>::IndexInt() ||
                        native == ArrayNativeEntries<ValueBlockArray>::RefindexInt();
   const auto found = InPlaceNatives().find(native);
   const uint8_t listed = found != InPlaceNatives().end() ? found->second.opcode : 0;
-  const bool number = (listed >= bc::oFloatAdd && listed <= bc::oFloatNeq) ||
-                      (listed >= bc::oDoubleAdd && listed <= bc::oDoubleDiv) ||
-                      (listed >= bc::oDoubleLt && listed <= bc::oDoubleNeq) || listed == bc::oIntToDouble;
+  const bool number = (listed >= bc::oFloatAdd && listed <= bc::oFloatNeq) || SlotFormOf(listed).opcode != 0;
   CallSpan span;
   if ((!copy && !element && !number) || !ParseCall(i, span) || span.native != native) return 0;
   if (copy) return TryCopyDouble(span);
   if (element) return TryBlockElement(span);
   const uint8_t inPlace = InPlaceOpcode(native, static_cast<int32_t>(span.sections.size()));
   if (inPlace >= bc::oFloatAdd && inPlace <= bc::oFloatNeq) return TryFloatCall(span, inPlace);
-  if (inPlace != 0) return TryDoubleCall(span, inPlace);
+  if (const SlotForm form = SlotFormOf(inPlace); form.opcode != 0) return TrySlotCall(span, form);
   return 0;
 }
 
@@ -808,17 +919,22 @@ size_t BytecodeLowering::TryFloatCall(const CallSpan& span, uint8_t inPlace) {
   return span.after;
 }
 
-size_t BytecodeLowering::TryDoubleCall(const CallSpan& span, uint8_t inPlace) {
-  if (inPlace == bc::oIntToDouble) {
-    // (place, i): the int from a 4-byte local into a slot.
+size_t BytecodeLowering::TrySlotCall(const CallSpan& span, SlotForm form) {
+  if (form.shape == SlotForm::kFromInt) {
+    // (place, i): the int from a 4-byte local, or computed into E, into a slot.
     const Operand i = Classify(span.sections[0]), place = Classify(span.sections[1]);
-    if (i.kind != Operand::kLocal4 || place.kind != Operand::kAddress) return 0;
-    g_.Put(bc::oIntToDoubleLocals, static_cast<uint32_t>(Offset(place.slot)), static_cast<uint32_t>(i.offset));
+    if ((i.kind != Operand::kLocal4 && i.kind != Operand::kComputed) || place.kind != Operand::kAddress) return 0;
+    if (i.kind == Operand::kLocal4) {
+      g_.Put(form.opcode, static_cast<uint32_t>(Offset(place.slot)), static_cast<uint32_t>(i.offset));
+    } else {
+      LowerRange(i.from, i.to);
+      g_.Put(form.opcode == bc::oIntToLongLocals ? bc::oIntToLongOfE : bc::oIntToDoubleOfE,
+             static_cast<uint32_t>(Offset(place.slot)));
+    }
     Written(static_cast<int32_t>(place.slot));
     HoldsAddress(place.slot);
     return span.after;
   }
-  const bool compare = inPlace >= bc::oDoubleLt;
   std::vector<Operand> operands;
   for (const auto& section : span.sections) {
     operands.push_back(Classify(section));
@@ -831,16 +947,15 @@ size_t BytecodeLowering::TryDoubleCall(const CallSpan& span, uint8_t inPlace) {
     if (Offset(o.slot) >= 0x10000) return 0;
   std::vector<int32_t> offsets;
   for (const Operand& o : operands) offsets.push_back(AddressOperand(o));
-  if (compare) {
+  if (form.shape == SlotForm::kCompare || form.shape == SlotForm::kAssign) {
     // (a, b) pushed as b, a.
-    g_.Put(static_cast<uint8_t>(bc::oDoubleLtLocals + (inPlace - bc::oDoubleLt)), static_cast<uint32_t>(offsets[1]),
-           static_cast<uint32_t>(offsets[0]));
+    g_.Put(form.opcode, static_cast<uint32_t>(offsets[1]), static_cast<uint32_t>(offsets[0]));
+    if (form.shape == SlotForm::kAssign) Written(static_cast<int32_t>(operands[1].slot));
     return span.after;
   }
   // (place, a, b) pushed as b, a, place.
   const uint32_t d = static_cast<uint32_t>(offsets[2]);
-  g_.Put(static_cast<uint8_t>(bc::oDoubleAddLocals + (inPlace - bc::oDoubleAdd)),
-         d | static_cast<uint32_t>(offsets[1]) << 16, static_cast<uint32_t>(offsets[0]));
+  g_.Put(form.opcode, d | static_cast<uint32_t>(offsets[1]) << 16, static_cast<uint32_t>(offsets[0]));
   Written(static_cast<int32_t>(operands[2].slot));
   HoldsAddress(operands[2].slot);
   return span.after;
@@ -1028,9 +1143,28 @@ bool BytecodeLowering::TryCompareJump(int32_t label) {
 }
 
 bool BytecodeLowering::PutInPlace(TavroWord native) {
-  if (calls_.empty()) return false;
-  const uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
-  if (opcode == 0 || OnALocal(opcode)) return false;
+  if (plain_ || calls_.empty()) return false;
+  uint8_t opcode = InPlaceOpcode(native, calls_.back().words);
+  // A local's own forms have a twin on the call's words for an int elsewhere.
+  if (OnALocal(opcode)) {
+    switch (opcode) {
+      case bc::oIntIncLocal:
+        opcode = bc::oIntIncAt;
+        break;
+      case bc::oIntDecLocal:
+        opcode = bc::oIntDecAt;
+        break;
+      case bc::oIntAddToLocal:
+        opcode = bc::oIntAddAssignAt;
+        break;
+      case bc::oIntSubFromLocal:
+        opcode = bc::oIntSubAssignAt;
+        break;
+      default:
+        return false;
+    }
+  }
+  if (opcode == 0) return false;
   g_.Put(opcode);
   return true;
 }
@@ -1121,10 +1255,18 @@ void BytecodeLowering::EmitRelease(const Release& r, bool final) {
     g_.Put(bc::oAnd, r.maskBit);
     g_.Put(bc::oJmpZ, skip);
   }
-  if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
+  if (plain_ && r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
+    g_.Put(bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oDeref);
+  } else if (plain_ && !r.wide) {
+    g_.Put(bc::oBeginCall);
+    g_.Put(bc::oLoadLocal8, Offset(r.slot));
+    g_.Put(bc::oPush);
+    g_.PutWord(bc::oCall, r.function);
+  } else if (r.function == reinterpret_cast<TavroWord>(&StructDeref) && !r.wide) {
     // The common release: the reference count's own instruction, no call.
     g_.Put(bc::oDerefLocal, Offset(r.slot));
-  } else if (r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide) {
+  } else if (!plain_ && r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide) {
     g_.Put(bc::oDestroyStringLocal, Offset(r.slot));
   } else if (r.wide) {
     g_.Put(bc::oBeginCall);
@@ -1168,10 +1310,11 @@ void BytecodeLowering::CloseCall() {
   }
   --depth_;
   if (calls_.empty() && !releases_.CallTemps().empty()) {
-    // Strings' own releases keep the value register.
-    const bool keeps = std::all_of(releases_.CallTemps().begin(), releases_.CallTemps().end(), [](const Release& r) {
-      return r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide && r.maskBit == 0;
-    });
+    // Strings' own releases keep the value register; called, they do not.
+    const bool keeps =
+        !plain_ && std::all_of(releases_.CallTemps().begin(), releases_.CallTemps().end(), [](const Release& r) {
+          return r.function == reinterpret_cast<TavroWord>(&DestroyString) && r.wide && r.maskBit == 0;
+        });
     if (!keeps) g_.Put(bc::oSave1);
     for (const Release& r : releases_.CallTemps()) EmitRelease(r);
     if (!keeps) g_.Put(bc::oRestore1);
@@ -1283,7 +1426,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         break;
       case ir::oValuePtr:
         if (OpAt(next) == ir::oCallValue) {
-          if (static_cast<TavroWord>(a) == ObjectArrayIndex()) {
+          if (!plain_ && static_cast<TavroWord>(a) == ObjectArrayIndex()) {
             if (const size_t from = TryPeek(Next(next)); from != 0) {
               next = from;
               break;
@@ -1300,7 +1443,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         }
         break;
       case ir::oValue:
-        if (OpAt(next) == ir::oPush) {
+        if (!plain_ && OpAt(next) == ir::oPush) {
           g_.PutWord(bc::oPushValue, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a))));
           Push();
           next = Next(next);
@@ -1337,7 +1480,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         Push();
         break;
       case ir::oBeginCall:
-        if (const size_t step = TryLocalStep(i); step != 0) {
+        if (plain_) {
+          BeginCall();
+        } else if (const size_t step = TryLocalStep(i); step != 0) {
           next = step;
         } else if (const size_t read = TryElementOfLocals(i); read != 0) {
           next = read;
@@ -1358,7 +1503,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         CloseCall();
         break;
       case ir::oCall:
-        if (static_cast<TavroWord>(a) == ObjectArrayIndex()) {
+        if (!plain_ && static_cast<TavroWord>(a) == ObjectArrayIndex()) {
           if (const size_t from = TryPeek(next); from != 0) {
             next = from;
             break;
@@ -1393,7 +1538,8 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         const int32_t following = OpAt(next);
         // A statement's condition: nothing reads its 0 or 1 where it jumps.
         const bool statement = following == ir::oScopeBegin || following == ir::oJmpLabel;
-        if (statement && releases_.StatementTemps().empty() && TryCompareJump(static_cast<int32_t>(a))) break;
+        if (!plain_ && statement && releases_.StatementTemps().empty() && TryCompareJump(static_cast<int32_t>(a)))
+          break;
         if (statement && !releases_.StatementTemps().empty()) {
           g_.Put(bc::oSave);
           EmitStatementTemps();
@@ -1411,6 +1557,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         if (b == 1) {
           g_.Put(bc::oSaveThisToLocal, Offset(a));
           g_.hasThis = true;
+        } else if (plain_) {
+          g_.Put(bc::oLoadParam, 0);
+          g_.Put(op == ir::oStoreParam4 ? bc::oSaveLocal4 : bc::oSaveLocal8, Offset(a));
         } else if (op == ir::oStoreParam4 && OpAt(next) == ir::oStoreParam4 && Cell(next + 2) != 1) {
           g_.Put(bc::oParamsToLocals4, Offset(a), Offset(Cell(next + 1)));
           next = Next(next);
@@ -1426,7 +1575,9 @@ size_t BytecodeLowering::LowerOne(size_t i) {
       case ir::oLoadLocal8: {
         const bool four = op == ir::oLoadArg4 || op == ir::oLoadLocal4;
         const int32_t offset = op == ir::oLoadArg4 || op == ir::oLoadArg8 ? ArgOffset(a) : Offset(a);
-        if (const size_t stored = four ? 0 : TryFieldStore(i, offset); stored != 0) {
+        if (plain_) {
+          g_.Put(four ? bc::oLoadLocal4 : bc::oLoadLocal8, offset);
+        } else if (const size_t stored = four ? 0 : TryFieldStore(i, offset); stored != 0) {
           next = stored;
         } else if (OpAt(next) == ir::oPush && JustBegun()) {
           // The call's oBeginCall and this push as one instruction.
@@ -1465,7 +1616,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         if (OpAt(next) == ir::oLoadLocal8 && Cell(next + 1) == a) next = Next(next);
         break;
       case ir::oLoadLocalPtr:
-        if (const size_t after = TryChangeLocal(i); after != 0) {
+        if (const size_t after = plain_ ? 0 : TryChangeLocal(i); after != 0) {
           next = after;
           break;
         }
@@ -1561,7 +1712,7 @@ size_t BytecodeLowering::LowerOne(size_t i) {
         g_.Put(bc::oAnd, static_cast<uint32_t>(a));
         break;
       case ir::oNullCheck:
-        if (const size_t read = TryElementOfValue(i); read != 0) {
+        if (const size_t read = plain_ ? 0 : TryElementOfValue(i); read != 0) {
           next = read;
           break;
         }

@@ -15,6 +15,16 @@
 // run time adds the natives it binds.
 void RegisterInPlaceNative(TavroWord native, uint8_t opcode, int32_t words);
 
+// The instructions the lowering writes: every form, or only the plain set
+// (bc::kFirstOpcode to bc::oCheckWeak), where each native is called, each
+// pair is written as its two instructions and nothing is fused. Code lowered
+// plain is the reference that the fused and typed forms must agree with; a
+// new form of the lowering is written only under kAll. It holds for the code
+// generated after the change.
+enum class LoweringForms { kAll, kPlainOnly };
+void SetLoweringForms(LoweringForms forms);
+LoweringForms CurrentLoweringForms();
+
 class InterpreterGenerator : public Generator {
  public:
   explicit InterpreterGenerator(x86GeneratorFactory* factory);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "tavro/compiler/class_records.h"
 #include "tavro/compiler/code_natives.h"
 #include "tavro/compiler/declaration_nodes.h"
 #include "tavro/compiler/generator.h"
@@ -440,18 +441,49 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
        join(rowRead, {ir::oBeginCall, 0, ir::oCall, w(kF), 0, ir::oReleaseTemps}),
        [&](Bytes& b) {
          rowHead(b);
-         b.Word(bc::oCallThis, static_cast<uint64_t>(rows)).Op(bc::oSaveLocal8, 8).Op(bc::oIntArrayIndexOfE);
+         // The row read with its reference, in place.
+         b.Op(bc::oObjectArrayIndex).Op(bc::oSaveLocal8, 8).Op(bc::oIntArrayIndexOfE);
          b.Op(bc::oBeginCall).Word(bc::oCall, kF).Op(bc::oDerefLocal, 8);
        },
        3, 2},
       {"a compare's 0 or 1 is not masked again; a mask that clears bit 0, or one a jump lands on, is",
-       {ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr, w(Addr(&IntLe)),
-        ir::oCallValue, 0, ir::oAnd, 1, ir::oAnd, 3, ir::oAnd, 2, ir::oNewLabel, 0, ir::oBeginCall, 2, ir::oLoadLocal4,
-        2, ir::oPush, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr, w(Addr(&IntGeq)), ir::oCallValue, 0, ir::oLabel, 0,
-        ir::oAnd, 1},
-       [](Bytes& b) {
-         b.Op(bc::oIntLtLocals, 16, 16).Op(bc::oAnd, 2).Op(bc::oIntGeqLocals, 16, 16).Op(bc::oAnd, 1);
-       }},
+       {ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oValuePtr,
+        w(Addr(&IntLe)),
+        ir::oCallValue,
+        0,
+        ir::oAnd,
+        1,
+        ir::oAnd,
+        3,
+        ir::oAnd,
+        2,
+        ir::oNewLabel,
+        0,
+        ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oValuePtr,
+        w(Addr(&IntGeq)),
+        ir::oCallValue,
+        0,
+        ir::oLabel,
+        0,
+        ir::oAnd,
+        1},
+       [](Bytes& b) { b.Op(bc::oIntLtLocals, 16, 16).Op(bc::oAnd, 2).Op(bc::oIntGeqLocals, 16, 16).Op(bc::oAnd, 1); }},
       {"two int parameters in one instruction; not a word one, nor this",
        {ir::oStoreParam8, 0, 1, ir::oStoreParam4, 2, 2, ir::oStoreParam4, 2, 3, ir::oStoreParam4, 2, 4,
         ir::oStoreParam8, 1, 5, ir::oStoreParam4, 2, 6, ir::oStoreParam4, 2, 1},
@@ -460,12 +492,53 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
          b.Op(bc::oParamToLocal8, 8).Op(bc::oParamToLocal4, 16).Op(bc::oSaveThisToLocal, 16);
        }},
       {"a call's first word from a local begins it; not after a line or where a jump lands",
-       {ir::oBeginCall, 1, ir::oLoadLocal8, 0, ir::oPush, ir::oCall, w(kF), 0, ir::oBeginCall, 1, ir::oLine, 5,
-        ir::oLoadLocal4, 2, ir::oPush, ir::oCall, w(kF), 0, ir::oNewLabel, 0, ir::oBeginCall, 1, ir::oLabel, 0,
-        ir::oLoadLocal8, 1, ir::oPush, ir::oCall, w(kF), 0, ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush,
-        ir::oLoadLocal8, 1, ir::oPush, ir::oCall, w(kF), 0},
+       {ir::oBeginCall,
+        1,
+        ir::oLoadLocal8,
+        0,
+        ir::oPush,
+        ir::oCall,
+        w(kF),
+        0,
+        ir::oBeginCall,
+        1,
+        ir::oLine,
+        5,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oCall,
+        w(kF),
+        0,
+        ir::oNewLabel,
+        0,
+        ir::oBeginCall,
+        1,
+        ir::oLabel,
+        0,
+        ir::oLoadLocal8,
+        1,
+        ir::oPush,
+        ir::oCall,
+        w(kF),
+        0,
+        ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        1,
+        ir::oPush,
+        ir::oCall,
+        w(kF),
+        0},
        [](Bytes& b) {
-         b.Op(bc::oBeginPushLocal8, 0).Word(bc::oCall, kF).Op(bc::oBeginCall).Op(bc::oPushLocal4, 16).Word(bc::oCall, kF);
+         b.Op(bc::oBeginPushLocal8, 0)
+             .Word(bc::oCall, kF)
+             .Op(bc::oBeginCall)
+             .Op(bc::oPushLocal4, 16)
+             .Word(bc::oCall, kF);
          b.Op(bc::oBeginCall).Op(bc::oPushLocal8, 8).Word(bc::oCall, kF);
          b.Op(bc::oBeginPushLocal4, 16).Op(bc::oPushLocal8, 8).Word(bc::oCall, kF);
        },
@@ -482,10 +555,39 @@ TEST(BytecodeGenerator, LocalFusionsAndRowReads) {
          b.Op(bc::oLoadLocal8, 8).Op(bc::oLoadMemOffset4, 16).Op(bc::oSaveLocal8, 0);
        }},
       {"an int array's element pushed; an int local stepped by one and stored back",
-       {ir::oBeginCall, 1, ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal8, 0, ir::oNullCheck,
-        ir::oPushThis, ir::oCall, cells, 1, ir::oPush, ir::oCall, w(kF), 0, ir::oLoadLocal4, 2, ir::oInc,
-        ir::oSaveLocal4, 2, ir::oLoadLocal4, 2, ir::oDec, ir::oSaveLocal4, 2, ir::oLoadLocal4, 2, ir::oInc,
-        ir::oSaveLocal8, 1},
+       {ir::oBeginCall,
+        1,
+        ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        0,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oCall,
+        cells,
+        1,
+        ir::oPush,
+        ir::oCall,
+        w(kF),
+        0,
+        ir::oLoadLocal4,
+        2,
+        ir::oInc,
+        ir::oSaveLocal4,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oDec,
+        ir::oSaveLocal4,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oInc,
+        ir::oSaveLocal8,
+        1},
        [](Bytes& b) {
          b.Op(bc::oBeginCall).Op(bc::oPushIntArrayIndexLocals, 0, 16).Word(bc::oCall, kF);
          b.Op(bc::oLoadIncSaveLocal4, 16).Op(bc::oLoadDecSaveLocal4, 16);
@@ -516,11 +618,37 @@ TEST(BytecodeGenerator, StringArrayElementsAsMapKeysAndTheirCopies) {
   // f(keys[j]) for the array in slot 0, j in slot 2 and the element's copy
   // in the temporary slot 3; the map (or receiver) in slot 1.
   const auto keyCall = [&](uint64_t f) {
-    return Cells{ir::oBeginCall, 2,     ir::oBeginCall, 3,          ir::oLoadLocal4, 2,          ir::oPush,
-                 ir::oTempDtor,  3,     destroy,        1,          ir::oLoadLocalPtr, 3,        ir::oPush,
-                 ir::oLoadLocal8, 0,    ir::oNullCheck, ir::oPushThis, ir::oCall,   element,      1,
-                 ir::oLoadLocalPtr, 3,  ir::oPush,      ir::oLoadLocal8, 1,          ir::oNullCheck, ir::oPushThis,
-                 ir::oCall,      w(f),  1};
+    return Cells{ir::oBeginCall,
+                 2,
+                 ir::oBeginCall,
+                 3,
+                 ir::oLoadLocal4,
+                 2,
+                 ir::oPush,
+                 ir::oTempDtor,
+                 3,
+                 destroy,
+                 1,
+                 ir::oLoadLocalPtr,
+                 3,
+                 ir::oPush,
+                 ir::oLoadLocal8,
+                 0,
+                 ir::oNullCheck,
+                 ir::oPushThis,
+                 ir::oCall,
+                 element,
+                 1,
+                 ir::oLoadLocalPtr,
+                 3,
+                 ir::oPush,
+                 ir::oLoadLocal8,
+                 1,
+                 ir::oNullCheck,
+                 ir::oPushThis,
+                 ir::oCall,
+                 w(f),
+                 1};
   };
   struct Case {
     const char* name;
@@ -849,6 +977,150 @@ TEST(BytecodeGenerator, NumberCallsAndValueBlockElementsInPlace) {
     expected.Head(row.words, row.marks, 48);
     row.body(expected);
     EXPECT_EQ(Code(g), expected.bytes) << row.name;
+  }
+}
+
+// Longs as doubles are: operators, compares, op= and the widening of an int
+// on slots as one instruction each; an operand elsewhere (a field) keeps the
+// in-place form on the call's words; a long literal is copied in by its
+// bits; int's bitwise operators in place.
+TEST(BytecodeGenerator, LongsAndWideAssignmentsInPlace) {
+  const auto w = [](uint64_t v) { return static_cast<int64_t>(v); };
+  // Stand-ins for the run time's natives.
+  constexpr uint64_t kLongXor = 0x7000'0000'2100, kLongLt = 0x7000'0000'2108, kLongXorAssign = 0x7000'0000'2110;
+  constexpr uint64_t kIntToLong = 0x7000'0000'2118, kDoubleAddAssign = 0x7000'0000'2120, kIntXor = 0x7000'0000'2128;
+  constexpr uint64_t kLongShl = 0x7000'0000'2130, kIntInc = 0x7000'0000'2138, kIntAddAssign = 0x7000'0000'2140;
+  RegisterInPlaceNative(kIntInc, bc::oIntIncLocal, 1);
+  RegisterInPlaceNative(kIntAddAssign, bc::oIntAddToLocal, 2);
+  RegisterInPlaceNative(kLongXor, bc::oLongXor, 3);
+  RegisterInPlaceNative(kLongShl, bc::oLongShl, 3);
+  RegisterInPlaceNative(kLongLt, bc::oLongLt, 2);
+  RegisterInPlaceNative(kLongXorAssign, bc::oLongXorAssign, 2);
+  RegisterInPlaceNative(kIntToLong, bc::oIntToLong, 2);
+  RegisterInPlaceNative(kDoubleAddAssign, bc::oDoubleAddAssign, 2);
+  RegisterInPlaceNative(kIntXor, bc::oIntXor, 2);
+  static const int64_t kSeven = 7;
+  // Slots: longs 0, 1, 2 at 0, 8, 16; ints 3, 4 at 24, 28; a temporary
+  // long 5 at 32 and a plain one 6 at 40.
+  const auto call = [](int64_t f, std::vector<Cells> words) {
+    Cells c = {ir::oBeginCall, static_cast<int64_t>(words.size())};
+    for (const Cells& word : words) {
+      c.insert(c.end(), word.begin(), word.end());
+      c.push_back(ir::oPush);
+    }
+    c.insert(c.end(), {ir::oValuePtr, f, ir::oCallValue, 0});
+    return c;
+  };
+  const auto slot = [](int64_t k) { return Cells{ir::oLoadLocalPtr, k}; };
+  const Cells field = {ir::oLoadLocal8, 1, ir::oAdd, 8};
+  const std::vector<Row> rows = {
+      {"a long operator on slots, the result's address not loaded again",
+       [&] {
+         Cells c = call(w(kLongXor), {slot(1), slot(0), slot(2)});
+         c.insert(c.end(), {ir::oLoadLocalPtr, 2});
+         return c;
+       }(),
+       [](Bytes& b) { b.Op(bc::oLongXorLocals, 16 | 0 << 16, 8); }},
+      {"a long compare of slots, its operands in the native's order", call(w(kLongLt), {slot(1), slot(0)}),
+       [](Bytes& b) { b.Op(bc::oLongLtLocals, 0, 8); }},
+      {"a long op= of slots", call(w(kLongXorAssign), {slot(1), slot(0)}),
+       [](Bytes& b) { b.Op(bc::oLongXorAssignLocals, 0, 8); }},
+      {"an int local widened into a slot", call(w(kIntToLong), {{ir::oLoadLocal4, 3}, slot(2)}),
+       [](Bytes& b) { b.Op(bc::oIntToLongLocals, 16, 24); }},
+      {"a shift by a literal: the literal copied in by its bits, then the slots",
+       [&] {
+         Cells c = call(w(Addr(&CopyLong)), {{ir::oValuePtr, w(Addr(&kSeven))}, slot(6)});
+         const Cells shift = call(w(kLongShl), {slot(6), slot(0), slot(5)});
+         c.insert(c.end(), shift.begin(), shift.end());
+         return c;
+       }(),
+       [](Bytes& b) {
+         // The copy leaves its address in E, as the native does: a call begins next, not a load.
+         b.Word(bc::oValue, 7).Op(bc::oSaveLocal8, 40).Op(bc::oLoadLocalPtr, 40);
+         b.Op(bc::oLongShlLocals, 32 | 0 << 16, 40);
+       }},
+      {"a double op= of a field keeps the form on the call's words", call(w(kDoubleAddAssign), {slot(0), field}),
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, 0).Op(bc::oPush).Op(bc::oLoadLocal8, 8).Op(bc::oAdd, 8);
+         b.Op(bc::oPush).Op(bc::oDoubleAddAssign);
+       },
+       2, 1},
+      {"an int bitwise operator in place", call(w(kIntXor), {{ir::oLoadLocal4, 4}, {ir::oLoadLocal4, 3}}),
+       [](Bytes& b) { b.Op(bc::oBeginPushLocal4, 28).Op(bc::oPushLocal4, 24).Op(bc::oIntXor); }, 2, 1},
+      {"a field's ++ and += on the call's words, where a local's have their own forms",
+       [&] {
+         Cells c = call(w(kIntInc), {field});
+         const Cells add = call(w(kIntAddAssign), {{ir::oLoadLocal4, 3}, field});
+         c.insert(c.end(), add.begin(), add.end());
+         return c;
+       }(),
+       [](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 8).Op(bc::oAdd, 8).Op(bc::oPush).Op(bc::oIntIncAt);
+         b.Op(bc::oBeginPushLocal4, 24).Op(bc::oLoadLocal8, 8).Op(bc::oAdd, 8).Op(bc::oPush).Op(bc::oIntAddAssignAt);
+       },
+       2, 1},
+      {"an int computed into E widened into a slot",
+       call(w(kIntToLong), {{ir::oBeginCall, 2, ir::oLoadLocal4, 4, ir::oPush, ir::oLoadLocal4, 3, ir::oPush,
+                             ir::oValuePtr, w(kIntXor), ir::oCallValue, 0},
+                            slot(2)}),
+       [](Bytes& b) {
+         b.Op(bc::oBeginPushLocal4, 28).Op(bc::oPushLocal4, 24).Op(bc::oIntXor);
+         b.Op(bc::oIntToLongOfE, 16);
+       },
+       2, 1},
+      {"an operand's address kept in a word slot and read back is read where it lies",
+       call(w(kLongXorAssign), {{ir::oLoadLocalPtr, 1, ir::oSaveLocal8, 6, ir::oLoadLocal8, 6}, slot(0)}),
+       [](Bytes& b) { b.Op(bc::oLoadLocalPtr, 8).Op(bc::oSaveLocal8, 40).Op(bc::oLongXorAssignLocals, 0, 8); }},
+      {"an object array's length", call(w(ArrayNativeEntries<ObjectArray>::Len()), {{ir::oLoadLocal8, 1}}),
+       [](Bytes& b) { b.Op(bc::oBeginPushLocal8, 8).Op(bc::oObjectArrayLen); }},
+      {"a checked field's address pushed as one instruction",
+       call(w(kIntInc), {{ir::oLoadLocal8, 1, ir::oNullCheck, ir::oAdd, 12}}),
+       [](Bytes& b) { b.Op(bc::oBeginCall).Op(bc::oPushFieldAddress, 8, 12).Op(bc::oIntIncAt); }},
+      {"an int local and a constant without a call; a constant first keeps the call",
+       [&] {
+         Cells c = call(w(kIntXor), {{ir::oValue, 255}, {ir::oLoadLocal4, 3}});
+         const Cells none = call(w(Addr(&IntAdd)), {{ir::oLoadLocal4, 3}, {ir::oValue, 5}});
+         c.insert(c.end(), none.begin(), none.end());
+         return c;
+       }(),
+       [](Bytes& b) {
+         b.Op(bc::oIntLocalOpConstant, 24 | bc::kIntConstantXor << 24, 255);
+         // The constant first: the operator's form of two words.
+         b.Op(bc::oBeginPushLocal4, 24).Word(bc::oPushValue, 5).Op(bc::oIntAdd);
+       },
+       2, 1},
+      {"an interface pointer's complete object", call(w(Addr(&CompleteObjectOf)), {{ir::oLoadLocal8, 1}}),
+       [](Bytes& b) { b.Op(bc::oBeginPushLocal8, 8).Op(bc::oCompleteObject); }},
+  };
+  for (const Row& row : rows) {
+    x86GeneratorFactory factory;
+    InterpreterGenerator g(&factory);
+    for (int k = 0; k < 3; ++k) g.AllocSlot(8, false);
+    g.AllocSlot(4, false);
+    g.AllocSlot(4, false);
+    g.AllocSlot(8, true);
+    g.AllocSlot(8, false);
+    g.code = row.cells;
+    int32_t size = 0;
+    g.Generate(&size);
+    Bytes expected;
+    expected.Head(row.words, row.marks, 48);
+    row.body(expected);
+    EXPECT_EQ(Code(g), expected.bytes) << row.name;
+    // Lowered plain, the same code calls its natives.
+    SetLoweringForms(LoweringForms::kPlainOnly);
+    InterpreterGenerator plain(&factory);
+    for (int k = 0; k < 3; ++k) plain.AllocSlot(8, false);
+    plain.AllocSlot(4, false);
+    plain.AllocSlot(4, false);
+    plain.AllocSlot(8, true);
+    plain.AllocSlot(8, false);
+    plain.code = row.cells;
+    plain.Generate(&size);
+    SetLoweringForms(LoweringForms::kAll);
+    const std::vector<uint8_t> code = Code(plain);
+    for (size_t at = 0; at < code.size(); at += static_cast<size_t>(bc::InstructionSize(code[at])))
+      EXPECT_TRUE(code[at] >= bc::kFirstOpcode && code[at] <= bc::oCheckWeak) << row.name << " at " << at;
   }
 }
 
@@ -1261,6 +1533,110 @@ TEST(BytecodeGenerator, ValuesThatAreNoOpcodeAreSkipped) {
   g.code = {5, ir::oInc, int64_t{1} << 32 | ir::oDec, ir::oDec};
   g.Generate(nullptr);
   EXPECT_EQ(Code(g), Bytes().Head(1, 1, 0).Op(bc::oInc).Op(bc::oDec).bytes);
+}
+
+// Plain lowering writes each call, pair and release as the plain set spells
+// it, where the full lowering fuses the same code.
+TEST(BytecodeGenerator, PlainFormsWriteOnlyThePlainSet) {
+  LogLevelScope quiet(kLogInfo);
+  const auto w = [](uint64_t v) { return static_cast<int64_t>(v); };
+  constexpr uint64_t kFloatAdd = 0x7000'0000'1208;
+  RegisterInPlaceNative(kFloatAdd, bc::oFloatAdd, 2);
+  const int64_t add = w(Addr(&IntAdd)), cells = w(ArrayNativeEntries<IntArray>::IndexInt());
+  const int64_t deref = w(Addr(&StructDeref)), destroy = w(Addr(&DestroyString));
+  const std::vector<Row> rows = {
+      {"int operator of two locals",
+       {ir::oBeginCall, 2, ir::oLoadLocal4, 2, ir::oPush, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr, add,
+        ir::oCallValue, 0},
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal4, 16).Op(bc::oPush).Op(bc::oLoadLocal4, 16).Op(bc::oPush);
+         b.Word(bc::oCall, static_cast<uint64_t>(add));
+       },
+       2},
+      {"float operator of a local and a constant",
+       {ir::oBeginCall, 2, ir::oValueFloat, 0x40000000, ir::oPush, ir::oLoadLocal4, 2, ir::oPush, ir::oValuePtr,
+        w(kFloatAdd), ir::oCallValue, 0},
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Word(bc::oValue, 0x40000000).Op(bc::oPush).Op(bc::oLoadLocal4, 16).Op(bc::oPush);
+         b.Word(bc::oCall, kFloatAdd);
+       },
+       2},
+      {"int element of locals, a constant pushed, parameters stored",
+       {ir::oStoreParam4,
+        2,
+        0,
+        ir::oStoreParam8,
+        0,
+        0,
+        ir::oBeginCall,
+        2,
+        ir::oLoadLocal4,
+        2,
+        ir::oPush,
+        ir::oLoadLocal8,
+        0,
+        ir::oNullCheck,
+        ir::oPushThis,
+        ir::oCall,
+        cells,
+        1,
+        ir::oBeginCall,
+        1,
+        ir::oValue,
+        7,
+        ir::oPush,
+        ir::oCall,
+        w(kF),
+        0},
+       [&](Bytes& b) {
+         b.Op(bc::oLoadParam, 0).Op(bc::oSaveLocal4, 16).Op(bc::oLoadParam, 0).Op(bc::oSaveLocal8, 0);
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal4, 16).Op(bc::oPush).Op(bc::oLoadLocal8, 0).Op(bc::oNullCheck);
+         b.Op(bc::oPushThis).Word(bc::oCallThis, static_cast<uint64_t>(cells));
+         b.Op(bc::oBeginCall).Word(bc::oValue, 7).Op(bc::oPush).Word(bc::oCall, kF);
+       },
+       2},
+      {"releases of a reference, a string and another value are calls",
+       {ir::oScopeBegin, ir::oLocalDtor, 0, deref, 0, ir::oLocalDtor, 1, destroy, 1, ir::oLocalDtor, 0, w(kDtor), 0,
+        ir::oSaveLocal8, 0, ir::oSaveLocal8, 1, ir::oScopeEnd},
+       [&](Bytes& b) {
+         b.Op(bc::oSaveLocal8, 0).Op(bc::oSaveLocal8, 8).Op(bc::oLoadLocal8, 0).Op(bc::oDeref);
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, 8).Op(bc::oPush).Word(bc::oCall, static_cast<uint64_t>(destroy));
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocal8, 0).Op(bc::oPush).Word(bc::oCall, kDtor);
+       }},
+      {"a string temporary's release keeps the value register by saving it",
+       {ir::oBeginCall, 1, ir::oTempDtor, 1, destroy, 1, ir::oLoadLocalPtr, 1, ir::oPush, ir::oCall, w(kF), 0},
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, 8).Op(bc::oPush).Word(bc::oCall, kF).Op(bc::oSave1);
+         b.Op(bc::oBeginCall).Op(bc::oLoadLocalPtr, 8).Op(bc::oPush).Word(bc::oCall, static_cast<uint64_t>(destroy));
+         b.Op(bc::oRestore1);
+       }},
+  };
+  const auto plainOnly = [](const std::vector<uint8_t>& code) {
+    for (size_t at = 0; at < code.size(); at += static_cast<size_t>(bc::InstructionSize(code[at])))
+      if (code[at] < bc::kFirstOpcode || code[at] > bc::oCheckWeak) return false;
+    return true;
+  };
+  for (const Row& row : rows) {
+    for (const LoweringForms forms : {LoweringForms::kAll, LoweringForms::kPlainOnly}) {
+      SetLoweringForms(forms);
+      x86GeneratorFactory factory;
+      InterpreterGenerator g(&factory);
+      ThreeSlots(g);
+      g.code = row.cells;
+      g.Generate(nullptr);
+      SetLoweringForms(LoweringForms::kAll);
+      if (forms == LoweringForms::kAll) {
+        // The row shows something the plain lowering must spell out.
+        EXPECT_FALSE(plainOnly(Code(g))) << row.name;
+        continue;
+      }
+      Bytes expected;
+      expected.Head(row.words, row.marks, 20);
+      row.body(expected);
+      EXPECT_EQ(Code(g), expected.bytes) << row.name;
+      EXPECT_TRUE(plainOnly(Code(g))) << row.name;
+    }
+  }
 }
 
 }  // namespace
