@@ -3,6 +3,8 @@
 // goes on. The device is OpenAL Soft's wave writer, run with a file size
 // limit: once its file reaches the limit its writes fail and the library
 // disconnects the device, as it does when a sound server's stream ends.
+// And the player as started: its OpenAL settings (the stream follows the
+// sink that takes over) reach the library where nobody chose.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound/openal_settings.h"
 #include "support/temp_tree.h"
 #include "tiny_game.h"
 #include "tools/kestool_run.h"
+
+// After the engine's headers: Xlib defines Bool and other macros.
+#include "player_process.h"
 
 namespace {
 
@@ -99,6 +105,42 @@ TEST(SoundDeviceLoss, ALostDeviceUnderPlayingMusicIsOneLineAndTheGamePlaysOn) {
   // Lost under the music, not before it.
   EXPECT_NE(music, std::string::npos) << log;
   EXPECT_LT(music, log.find(line)) << log;
+}
+
+TEST(SoundDeviceLoss, ThePlayersOpenALSettingsReachTheLibraryWhereNobodyChose) {
+  // A home of its own has no settings; the system's are the machine's.
+  for (const char* system : {"/etc/openal/alsoft.conf", "/etc/xdg/alsoft.conf"}) {
+    if (OpenALConfigSets(ReadWholeFile(system), "pulse", "allow-moves"))
+      GTEST_SKIP() << system << " chooses allow-moves itself";
+  }
+  TempTree tree;
+  const std::string folder = tree.At("beach");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  WriteGame(folder,
+            u"system.pauseOnFocusLost = false\n"
+            u"frames = 0\n"
+            u"function onMainLoop()\n"
+            u"  frames = frames + 1\n"
+            u"  if frames == 10 then print('ten frames') end\n"
+            u"end\n"
+            u"registerEventHandler('mainLoop', 'onMainLoop')\n");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+  // The library's own log shows what it read; it is written out as the player ends.
+  const std::string openalLog = folder + "/openal.log";
+  const player_process::TPlayer player = player_process::StartPlayer(
+      folder, folder + "/beach.kes", {}, {"ALSOFT_CONF=", "ALSOFT_LOGLEVEL=3", "ALSOFT_LOGFILE=" + openalLog});
+  ASSERT_NE(player.pid, 0);
+  const bool playing = player_process::WaitForText(player.log, "ten frames", 120);
+  kill(player.pid, SIGTERM);
+  const int status = player_process::WaitFor(player.pid, std::chrono::seconds(30));
+  const std::string log = ReadWholeFile(player.log), openal = ReadWholeFile(openalLog);
+  ASSERT_TRUE(playing) << log << ReadWholeFile(folder + "/player.err");
+  EXPECT_EQ(status, 0) << log;
+  const std::string program = KES_PLAYER;
+  const std::string shipped = program.substr(0, program.rfind('/')) + "/openal.conf";
+  EXPECT_TRUE(Has(openal, "Loading config " + shipped + "...")) << openal;
+  EXPECT_TRUE(Has(openal, "found 'pulse/allow-moves' = 'true'")) << openal;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "audio/engine/openal.h"
 #include "audio/sound/backend_messages.h"
+#include "audio/sound/openal_settings.h"
 #include "foundation/log.h"
 #include "foundation/platform/system_time.h"
 
@@ -181,6 +182,7 @@ void JoinOpener() {
 }  // namespace
 
 void StartOpeningAudioDevice() {
+  UsePlayerOpenALConfig();
   QuietSoundBackendMessages();
   std::lock_guard<std::mutex> hold(g_opener_mutex);
   static bool begun = false;
@@ -197,6 +199,7 @@ void StartOpeningAudioDevice() {
 }
 
 bool EnsureAudioDevice() {
+  UsePlayerOpenALConfig();
   QuietSoundBackendMessages();
   JoinOpener();
   std::call_once(g_once, OpenAudioDevice);
