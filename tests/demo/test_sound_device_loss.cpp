@@ -26,10 +26,10 @@ namespace {
 
 using namespace tiny_game;
 
-// Enough for the start and the first seconds of music (about 5.9 s of
-// 32-bit stereo at 44100 Hz from the device's opening); every other file of
-// the run is far smaller.
-constexpr int kWaveLimitBytes = 2 * 1024 * 1024;
+// Enough for a slow start and the first seconds of music (11.9 s of 32-bit
+// stereo at 44100 Hz from the device's opening, before the first frame);
+// every other file of the run is far smaller.
+constexpr int kWaveLimitBytes = 4 * 1024 * 1024;
 
 void Put16(std::string& out, uint32_t v) {
   out += char(v & 0xff);
@@ -81,7 +81,7 @@ TEST(SoundDeviceLoss, ALostDeviceUnderPlayingMusicIsOneLineAndTheGamePlaysOn) {
   std::ofstream(steps) << "wait-until scene Beach within 50\n"
                           // The music is heard, then the wave file reaches its limit.
                           "expect-sound 440 50 1000 within 5000\n"
-                          "sleep 8000\n"
+                          "sleep 12500\n"
                           "wait 30\n"
                           "click 160 170\n"
                           "wait-until text \"A pink shell.\" within 100\n"
