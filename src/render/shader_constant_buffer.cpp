@@ -38,6 +38,16 @@ bool TShaderConstantBuffer::LayOutStage(TStage stage, const TShaderSource& sourc
   return true;
 }
 
+bool TShaderConstantBuffer::CheckVertexInputs(const TShaderSource& source, const char* packName) {
+  for (const TShaderAttribute& a : source.attributes) {
+    if (a.components >= 1 && a.components <= 4 && a.componentSize >= 1 && a.componentSize <= 4) continue;
+    KES_LOG(kLogError, "shader %s: the vertex input %s has %d components of %d bytes, which no input format holds",
+            packName ? packName : "", a.name.c_str(), a.components, a.componentSize);
+    return false;
+  }
+  return true;
+}
+
 bool TShaderConstantBuffer::CompileSource(const char*, const char*, const char*, const char* const*) {
   KES_LOG(kLogError, "SubSystem doesn't support runtime shaders");
   return false;

@@ -38,6 +38,10 @@ class TShaderConstantBuffer : public TShader {
   // kSamplerSlots are dropped with a warning naming the pack. False, with an
   // error line and nothing allocated, for an image above kMaxImageBytes.
   bool LayOutStage(TStage stage, const TShaderSource& source, const char* packName);
+  // The vertex inputs of a record: 1 to 4 components of 1 to 4 bytes each,
+  // as the back ends' input formats hold them. False, with an error line
+  // naming the pack and the input, for any other.
+  static bool CheckVertexInputs(const TShaderSource& source, const char* packName);
 
   // Direct3D back ends cannot compile source text.
   bool CompileSource(const char* pixelSource, const char* vertexSource, const char* geometrySource,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "audio/engine/openal.h"
 #include "audio/sound/backend_messages.h"
+#include "audio/sound/openal_settings.h"
 #include "foundation/log.h"
 #include "foundation/platform/system_time.h"
 
@@ -31,6 +33,12 @@ std::atomic<ALCdevice*> g_device{nullptr};
 std::atomic<ALCcontext*> g_context{nullptr};
 std::atomic<int32_t> g_listener_percent{100};
 std::atomic<bool> g_disabled{false};
+// What the loss line names, and whether the device can tell its loss.
+std::string g_device_name;
+bool g_tells_loss = false;
+std::atomic<bool> g_lost{false};
+constexpr int64_t kWatchPeriodMs = 250;
+std::atomic<int64_t> g_next_watch_ms{0};
 
 struct TDeviceUser {
   void* user;
@@ -119,6 +127,9 @@ bool OpenOnce(bool lastTry) {
     alcCloseDevice(device);
     return false;
   }
+  const ALCchar* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
+  g_device_name = name != nullptr ? name : "";
+  g_tells_loss = alcIsExtensionPresent(device, "ALC_EXT_disconnect");
   g_device = device;
   g_context = context;
   g_hrtf = std::move(hrtf);
@@ -171,6 +182,7 @@ void JoinOpener() {
 }  // namespace
 
 void StartOpeningAudioDevice() {
+  UsePlayerOpenALConfig();
   QuietSoundBackendMessages();
   std::lock_guard<std::mutex> hold(g_opener_mutex);
   static bool begun = false;
@@ -187,6 +199,7 @@ void StartOpeningAudioDevice() {
 }
 
 bool EnsureAudioDevice() {
+  UsePlayerOpenALConfig();
   QuietSoundBackendMessages();
   JoinOpener();
   std::call_once(g_once, OpenAudioDevice);
@@ -196,6 +209,26 @@ bool EnsureAudioDevice() {
 void DisableAudioDevice() { g_disabled = true; }
 
 bool AudioDeviceHasContext() { return g_context.load() != nullptr; }
+
+bool WatchAudioDevice() {
+  ALCdevice* device = g_device.load();
+  if (device == nullptr || g_context.load() == nullptr || g_lost.load()) return false;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  if (!g_tells_loss || now < g_next_watch_ms.load()) return true;
+  g_next_watch_ms = now + kWatchPeriodMs;
+  ALCint connected = ALC_TRUE;
+  alcGetIntegerv(device, ALC_CONNECTED, 1, &connected);
+  if (connected != ALC_FALSE) return true;
+  if (!g_lost.exchange(true)) {
+    KES_LOG(kLogError,
+            "The sound device '%s' was lost (it was removed, or its sound server ended); the game goes on without "
+            "sound.",
+            g_device_name.c_str());
+  }
+  return false;
+}
 
 void AddAudioDeviceUser(void* user, TAudioDeviceUserStop stop) {
   std::lock_guard<std::mutex> hold(DeviceUsersMutex());

@@ -17,6 +17,11 @@ void StartOpeningAudioDevice();
 void DisableAudioDevice();
 // True when the device was opened and has a context (opens nothing).
 bool AudioDeviceHasContext();
+// Asks the device, at most every 250 ms, whether it is still there: a sound
+// server that ended or the sink in use going away disconnects it for good
+// (the device stays the process's one, silent). The loss is logged once.
+// False once it is lost, and without a device.
+bool WatchAudioDevice();
 
 // A thread that calls OpenAL registers how to stop it. The device is closed
 // by an exit handler, and a process may end by exit() from anywhere (a lost

@@ -433,6 +433,7 @@ void TSoundFFMPEG::FadeStep(TSoundItem& item, int32_t dt, std::vector<TSoundItem
 }
 
 void TSoundFFMPEG::Update() {
+  WatchAudioDevice();
   TMutexLocker hold(list_mutex_);
   // 1. Items found ended at the last update go now.
   for (AudioVoice* voice : ended_voices_) {

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <cmath>
+#include <limits>
+
 #include "foundation/io/paths.h"
 #include "foundation/log.h"
 #include "foundation/platform/store_hooks.h"
@@ -22,6 +25,9 @@ constexpr int32_t kMaxWindowSide = 16384;
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool FitsInt(double v) {
+  return v >= double(std::numeric_limits<int32_t>::min()) && v <= double(std::numeric_limits<int32_t>::max());
+}
 char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
 
 bool EqualsNoCase(const TString& a, const char16_t* b) {
@@ -88,8 +94,15 @@ bool CmdSetCursorPos::Execute() {
   const TRect viewport = services->GetGameDisplayRect();
   // No resolution or no viewport: there is no window position to go to.
   if (resolution.x <= 0 || resolution.y <= 0 || viewport.width <= 0 || viewport.height <= 0) return true;
-  const int32_t wx = int32_t(double(x_) / resolution.x * viewport.width) + viewport.x;
-  const int32_t wy = int32_t(double(y_) / resolution.y * viewport.height) + viewport.y;
+  // A script may name any int: scaled to the window it can leave an int's range.
+  const double fx = std::trunc(double(x_) / resolution.x * viewport.width) + viewport.x;
+  const double fy = std::trunc(double(y_) / resolution.y * viewport.height) + viewport.y;
+  if (!FitsInt(fx) || !FitsInt(fy)) {
+    KES_LOG(kLogWarning, "Cursor position %d,%d is out of range.", x_, y_);
+    return false;
+  }
+  const int32_t wx = int32_t(fx);
+  const int32_t wy = int32_t(fy);
   if (MainWindow) SDL_WarpMouseInWindow(MainWindow, wx, wy);
   // The game handles the new position as a real move.
   SDL_Event event;

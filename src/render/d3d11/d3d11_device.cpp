@@ -666,7 +666,9 @@ bool TShaderDX11::CreateFromPack(const std::string& packText, const char* packNa
       !ParseShaderPack(packText, packName, "hlsl4", "vs", vs))
     return false;
   // Images too large for any constant buffer refuse the pack before anything is made.
-  if (!LayOutStage(StagePixel, ps, packName) || !LayOutStage(StageVertex, vs, packName)) return false;
+  if (!CheckVertexInputs(vs, packName) || !LayOutStage(StagePixel, ps, packName) ||
+      !LayOutStage(StageVertex, vs, packName))
+    return false;
   bool ok = KES_DX11(device->CreatePixelShader(ps.code.data(), CodeLength(ps), &pixelShader));
   if (ok) ok = KES_DX11(device->CreateVertexShader(vs.code.data(), CodeLength(vs), &vertexShader));
   if (ok) {
@@ -681,7 +683,7 @@ bool TShaderDX11::CreateFromPack(const std::string& packText, const char* packNa
       }
       e.format = AttributeFormat(a);
       e.offset = offset;
-      offset += static_cast<uint32_t>(std::max(0, a.components) * std::max(0, a.componentSize));
+      offset += static_cast<uint32_t>(a.components * a.componentSize);
       elements.push_back(e);
     }
     ok = KES_DX11(device->CreateInputLayout(elements.data(), static_cast<uint32_t>(elements.size()), vs.code.data(),

@@ -555,19 +555,21 @@ bool TShaderDX9::CreateFromPack(const std::string& packText, const char* packNam
     Release();
     return false;
   }
+  ok = ok && CheckVertexInputs(vs, packName);
   ok = ok && KES_DX9(d->CreateVertexShader(vs.code.data(), CodeLength(vs), &vertexShader));
   ok = ok && LayOutStage(StageVertex, vs, packName);
   SetVec4("color", 1, 1, 1, 1);
   std::vector<TDeclElement> elements;
   uint32_t offset = 0;
   for (const TShaderAttribute& a : vs.attributes) {
+    if (!ok) break;  // the inputs are laid out only once checked
     TDeclElement e;
     e.offset = static_cast<uint16_t>(offset);
     e.type = TypeOf(a);
     e.usage = UsageOf(a.semantic);
     if (a.semantic.size() == 9 && a.semantic.find("TEXCOORD") != std::string::npos)
       e.usageIndex = static_cast<uint8_t>(a.semantic[8] - '0');
-    offset += static_cast<uint32_t>(std::max(0, a.components) * std::max(0, a.componentSize));
+    offset += static_cast<uint32_t>(a.components * a.componentSize);
     elements.push_back(e);
   }
   TDeclElement end;

@@ -155,5 +155,49 @@ TEST_F(WindowCommands, CursorPositionInGameCoordinates) {
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
+// A script may pass any int; scaled to a larger window or moved by the
+// letterbox, the window position can leave an int's range. Such a position
+// is refused like other bad arguments; the last one that fits still moves.
+TEST_F(WindowCommands, ACursorPositionBeyondTheWindowsRangeIsRefused) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  // The game at 640 x 480 shown at 800 x 600, 40 pixels from the top.
+  services.resolution = TPoint(640, 480);
+  services.displayRect = TRect(0, 40, 800, 600);
+  struct TCase {
+    const char* pos;
+    bool moves;
+    int32_t x, y;
+  };
+  const TCase cases[] = {
+      {"{x=-2147483648, y=0}", false, 0, 0},  // x 1.25 below an int
+      {"{x=0, y=2147483647}", false, 0, 0},   // y 1.25 above an int
+      {"{x=0, y=1717986887}", false, 0, 0},   // y fits scaled, not after the letterbox
+      {"{x=-1717986918, y=1717986885}", true, -2147483647, 2147483646},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.pos);
+    std::string result;
+    const std::vector<std::string> lines =
+        Logged(std::string("return select('#', setCursorPos(") + c.pos + "))", &result);
+    SDL_Event event;
+    const int queued = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (c.moves) {
+      EXPECT_EQ(result, "0");
+      EXPECT_TRUE(lines.empty());
+      ASSERT_EQ(queued, 1);
+      EXPECT_EQ(event.motion.x, c.x);
+      EXPECT_EQ(event.motion.y, c.y);
+    } else {
+      EXPECT_EQ(result, Failed("setCursorPos"));
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("Cursor position"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("is out of range."), std::string::npos) << lines[0];
+      EXPECT_EQ(queued, 0);
+    }
+  }
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 }  // namespace
 }  // namespace commandtest

@@ -300,6 +300,35 @@ TEST_F(DX11, ShadersComeFromHlsl4Records) {
   EXPECT_FALSE(none->CompileSource("x", "y", nullptr, nullptr));
 }
 
+// A pack's vertex inputs are outside data: sizes that no input format holds
+// (whose products would pass an int) refuse the pack, with a line naming it
+// and the input, before anything is made.
+TEST_F(DX11, VertexInputsNoFormatHoldsRefuseThePack) {
+  Open();
+  const char* const inputs[] = {"uv;307075672;42;TEXCOORD0;", "uv;5;4;TEXCOORD0;", "uv;0;4;TEXCOORD0;",
+                                "uv;-3;4;TEXCOORD0;",         "uv;2;0;TEXCOORD0;", "uv;2;8;TEXCOORD0;",
+                                "uv;2;-2147483648;TEXCOORD0;"};
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    TLogCapture log(kLogError);
+    const int made = rec->Count("Create");
+    std::unique_ptr<TShader> s(dev->CreateShader());
+    EXPECT_FALSE(s->CreateFromPack(
+        "KSBIN\n" + Record("vs", std::string("position;2;4;POSITION;") + input + "#size;4;", "DXBC-vs") +
+            Record("ps", "#size;4;", "DXBC-ps"),
+        "inputs.bin"));
+    EXPECT_FALSE(s->IsValid());
+    EXPECT_EQ(rec->Count("Create"), made);
+    ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
+    EXPECT_NE(log.lines[0].find("shader inputs.bin: the vertex input uv has "), std::string::npos) << log.lines[0];
+  }
+  // The largest input of all, four floats, is taken.
+  std::unique_ptr<TShader> s(dev->CreateShader());
+  EXPECT_TRUE(s->CreateFromPack(
+      "KSBIN\n" + Record("vs", "p;4;4;POSITION;c;4;1;COLOR;#size;4;", "DXBC-vs") + Record("ps", "#size;4;", "DXBC-ps"),
+      "inputs.bin"));
+}
+
 TEST_F(DX11, FailedCreationsReportAndLeaveTheShaderInvalid) {
   Open();
   for (const char* call : {"CreatePixelShader", "CreateVertexShader", "CreateInputLayout", "CreateBuffer"}) {

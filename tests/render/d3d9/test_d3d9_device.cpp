@@ -267,6 +267,27 @@ TEST_F(DX9, ShadersNeedBothRecords) {
   EXPECT_EQ(log.Count(" 8876086c"), 1) << log.Joined();
 }
 
+// Vertex inputs that no declaration type holds refuse the pack with a line
+// naming it and the input; no vertex shader or declaration is made.
+TEST_F(DX9, VertexInputsNoTypeHoldsRefuseThePack) {
+  Open();
+  for (const char* input : {"uv;307075672;42;TEXCOORD0;", "uv;5;4;TEXCOORD0;", "uv;0;4;TEXCOORD0;", "uv;2;0;TEXCOORD0;",
+                            "uv;2;-2147483648;TEXCOORD0;"}) {
+    SCOPED_TRACE(input);
+    TLogCapture log(kLogError);
+    rec->calls.clear();
+    std::unique_ptr<TShader> s(dev->CreateShader());
+    EXPECT_FALSE(s->CreateFromPack(
+        "KSBIN\n" + Record("vs", std::string("position;3;4;POSITION;") + input + "#size;4;", "VS30") + kPixel,
+        "inputs.bin"));
+    EXPECT_FALSE(s->IsValid());
+    EXPECT_EQ(rec->Count("CreateVertexShader"), 0);
+    EXPECT_EQ(rec->Count("CreateVertexDeclaration"), 0);
+    ASSERT_EQ(log.lines.size(), 1u) << log.Joined();
+    EXPECT_NE(log.lines[0].find("shader inputs.bin: the vertex input uv has "), std::string::npos) << log.lines[0];
+  }
+}
+
 TEST_F(DX9, DrawsSendBothConstantImagesInFull) {
   Open();
   std::unique_ptr<TShader> s(dev->CreateShader());
