@@ -89,11 +89,13 @@ void VarNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
   } else if (symbolNode != nullptr && symbolNode->kind == kForeachNode) {
     const auto* loop = static_cast<const ForeachNode*>(symbolNode);
     const bpType& element = loop->elementType;
+    // A wide element is read by address and, like a wide local, copied
+    // into a destination slot (a local, the shared slot of a conditional).
     if (element.IsWide() && element.isRef == 0) {
       gen.EmitLoadLocalPtr(loop->loopSlot);
-      return;
+    } else {
+      gen.EmitLoadLocal(loop->loopSlot, element.IsFourByte());
     }
-    gen.EmitLoadLocal(loop->loopSlot, element.IsFourByte());
   } else if (globalValue != 0 && t.kind != TypeKind::Type) {
     gen.EmitValuePtr(globalValue);
   } else if (classRef != nullptr && t.kind == TypeKind::Type) {
