@@ -1067,6 +1067,20 @@ class Generator {
   PlaceP AnyPlace(Ty t, bool forWrite);
   PlaceP Base(Ty t, bool forWrite);
   PlaceP Chosen(Ty t, bool forWrite);
+  // A local, parameter or loop counter of type `t` read as it is, or null.
+  PlaceP SimpleLocal(Ty t) {
+    std::vector<std::string> names;
+    if (ctx_.scope == Scope::kEntry) names = {std::string("v_") + kTypeNames[t], std::string("w_") + kTypeNames[t]};
+    if (ctx_.scope != Scope::kEntry && t == ctx_.helperType) names.push_back("a");
+    if (ctx_.scope == Scope::kHelper && t == ctx_.helperType) names.push_back("r");
+    if (ctx_.scope == Scope::kHelper && t == kInt) names.push_back("b");
+    for (const auto& [name, type] : ctx_.loopVars)
+      if (type == t) names.push_back(name);
+    if (names.empty()) return nullptr;
+    const std::string name = Pick(names);
+    used_.insert(name);
+    return std::make_shared<Local>(name, t);
+  }
   // The names the code uses: only they are declared.
   std::set<std::string> used_;
   bool Used(const std::string& name) const { return used_.count(name) != 0; }
@@ -1170,8 +1184,11 @@ PlaceP Generator::Chosen(Ty t, bool forWrite) {
   const std::string ty = kTypeNames[t];
   std::vector<PlaceP> options;
   if (ctx_.scope == Scope::kEntry) {
-    options.push_back(std::make_shared<Local>("v_" + ty, t));
-    options.push_back(std::make_shared<Local>("w_" + ty, t));
+    // Locals weigh more: the fused forms are mostly of locals.
+    for (int k = 0; k < 3; ++k) {
+      options.push_back(std::make_shared<Local>("v_" + ty, t));
+      options.push_back(std::make_shared<Local>("w_" + ty, t));
+    }
     options.push_back(std::make_shared<Field>("o", t));
     options.push_back(std::make_shared<Field>("o2", t));
     options.push_back(std::make_shared<Element>("a_" + ty, Index(kArrayLength), t));
@@ -1235,6 +1252,21 @@ ExprP Generator::E(Ty t, int depth) {
     if (!of.empty()) return std::make_shared<HelperCall>(Pick(of), E(t, d), E(kInt, d));
   }
   if (Chance(8)) return std::make_shared<Ternary>(E(kBool, d), E(t, d), E(t, d));
+  // Two plain locals: the shape the fused forms of the lowering take.
+  if ((t == kInt || t == kLong || t == kFloat || t == kDouble) && Chance(20)) {
+    PlaceP x = SimpleLocal(t), y = SimpleLocal(t);
+    if (x && y) {
+      std::vector<std::string> ops = {"+", "-", "*"};
+      if (t == kFloat || t == kDouble) ops.push_back("/");
+      return std::make_shared<BinaryExpr>(Pick(ops), std::make_shared<Read>(x), std::make_shared<Read>(y));
+    }
+  }
+  if (t == kBool && Chance(15)) {
+    const Ty k = Pick(std::vector<Ty>{kInt, kLong, kFloat, kDouble});
+    PlaceP x = SimpleLocal(k), y = SimpleLocal(k);
+    static const std::vector<std::string> compares = {"<", "<=", ">", ">=", "==", "!="};
+    if (x && y) return std::make_shared<Compare>(Pick(compares), std::make_shared<Read>(x), std::make_shared<Read>(y));
+  }
   if (ctx_.scope == Scope::kEntry && Chance(6))
     for (const auto& [name, type] : closures_)
       if (type == t) {
