@@ -43,6 +43,24 @@ void WriteLoopGame(const std::string& folder, const TLoop& loop) {
   });
 }
 
+// Packs the game in folder, starts it, quits it with SIGTERM once its script
+// says "looping now", and gives the log and standard error of the run; the
+// player must have ended with status 0.
+void QuitWhileLooping(const std::string& folder, std::string* log, std::string* err) {
+  ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
+  const TPlayer player = StartPlayer(folder, folder + "/beach.kes");
+  ASSERT_NE(player.pid, 0);
+  const bool looping = WaitForText(player.log, "looping now", 120);
+  if (!looping) WaitFor(player.pid, std::chrono::milliseconds(0));
+  ASSERT_TRUE(looping) << ReadWholeFile(player.log);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(player.pid, SIGTERM);
+  const int status = WaitFor(player.pid, std::chrono::seconds(30));
+  *log = ReadWholeFile(player.log);
+  *err = ReadWholeFile(folder + "/player.err");
+  EXPECT_EQ(status, 0) << *log << *err;
+}
+
 TEST(InterruptLines, AQuitThatInterruptsAGetterAMatchCallbackOrAStaticConstructorLogsItOnce) {
   const TLoop loops[] = {{"getter.tav", true}, {"match_all.tav", true}, {"static_constructor.tav", false}};
   for (const TLoop& loop : loops) {
@@ -52,17 +70,9 @@ TEST(InterruptLines, AQuitThatInterruptsAGetterAMatchCallbackOrAStaticConstructo
     ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
     WriteLoopGame(folder, loop);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
-    const TPlayer player = StartPlayer(folder, folder + "/beach.kes");
-    ASSERT_NE(player.pid, 0);
-    const bool looping = WaitForText(player.log, "looping now", 120);
-    if (!looping) WaitFor(player.pid, std::chrono::milliseconds(0));
-    ASSERT_TRUE(looping) << ReadWholeFile(player.log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(player.pid, SIGTERM);
-    const int status = WaitFor(player.pid, std::chrono::seconds(30));
-    const std::string log = ReadWholeFile(player.log), err = ReadWholeFile(folder + "/player.err");
-    EXPECT_EQ(status, 0) << log << err;
+    std::string log, err;
+    QuitWhileLooping(folder, &log, &err);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(CountOf(log, kInterruptLine), 1) << log;
     EXPECT_FALSE(HasSanitizerReport(err)) << err;
   }
@@ -103,17 +113,9 @@ TEST(InterruptLines, AQuitLogsTheScriptItInterruptedOnceAndNotThoseTheEndingFram
               component.SetInt(ComponentType, 8, kSetSilent);  // a script behaviour
               component.SetStr(ComponentData, u"{'sh':'Looper'}", kSetSilent);
             });
-  ASSERT_EQ(RunKestool(folder, {"pack", "beach.kes", "beach.png", "game.xml"}).status, 0);
-  const TPlayer player = StartPlayer(folder, folder + "/beach.kes");
-  ASSERT_NE(player.pid, 0);
-  const bool looping = WaitForText(player.log, "looping now", 120);
-  if (!looping) WaitFor(player.pid, std::chrono::milliseconds(0));
-  ASSERT_TRUE(looping) << ReadWholeFile(player.log);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(player.pid, SIGTERM);
-  const int status = WaitFor(player.pid, std::chrono::seconds(30));
-  const std::string log = ReadWholeFile(player.log), err = ReadWholeFile(folder + "/player.err");
-  EXPECT_EQ(status, 0) << log << err;
+  std::string log, err;
+  QuitWhileLooping(folder, &log, &err);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(CountOf(log, "The Lua hook function 'onMainLoop' was interrupted at "), 1) << log;
   EXPECT_EQ(CountOf(log, "interrupted"), 1) << log;
   EXPECT_FALSE(Has(log, "Failed to")) << log;

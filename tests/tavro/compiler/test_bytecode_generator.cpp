@@ -65,6 +65,16 @@ uint64_t Addr(F f) {
   return reinterpret_cast<uint64_t>(f);
 }
 
+// The slots the lowering rows address: three words, two 4-byte slots, a
+// temporary word and a word.
+void AllocRowSlots(InterpreterGenerator& g) {
+  for (int k = 0; k < 3; ++k) g.AllocSlot(8, false);
+  g.AllocSlot(4, false);
+  g.AllocSlot(4, false);
+  g.AllocSlot(8, true);
+  g.AllocSlot(8, false);
+}
+
 struct Row {
   const char* name;
   Cells cells;
@@ -948,11 +958,7 @@ TEST(BytecodeGenerator, NumberCallsAndValueBlockElementsInPlace) {
   for (const Row& row : jumps) {
     x86GeneratorFactory factory;
     InterpreterGenerator g(&factory);
-    for (int k = 0; k < 3; ++k) g.AllocSlot(8, false);
-    g.AllocSlot(4, false);
-    g.AllocSlot(4, false);
-    g.AllocSlot(8, true);
-    g.AllocSlot(8, false);
+    AllocRowSlots(g);
     g.labelCounter = 0;
     g.code = join({ir::oNewLabel, 0}, row.cells);
     int32_t size = 0;
@@ -965,11 +971,7 @@ TEST(BytecodeGenerator, NumberCallsAndValueBlockElementsInPlace) {
   for (const Row& row : rows) {
     x86GeneratorFactory factory;
     InterpreterGenerator g(&factory);
-    for (int k = 0; k < 3; ++k) g.AllocSlot(8, false);
-    g.AllocSlot(4, false);
-    g.AllocSlot(4, false);
-    g.AllocSlot(8, true);
-    g.AllocSlot(8, false);
+    AllocRowSlots(g);
     g.code = row.cells;
     int32_t size = 0;
     g.Generate(&size);
@@ -1095,11 +1097,7 @@ TEST(BytecodeGenerator, LongsAndWideAssignmentsInPlace) {
   for (const Row& row : rows) {
     x86GeneratorFactory factory;
     InterpreterGenerator g(&factory);
-    for (int k = 0; k < 3; ++k) g.AllocSlot(8, false);
-    g.AllocSlot(4, false);
-    g.AllocSlot(4, false);
-    g.AllocSlot(8, true);
-    g.AllocSlot(8, false);
+    AllocRowSlots(g);
     g.code = row.cells;
     int32_t size = 0;
     g.Generate(&size);
@@ -1110,11 +1108,7 @@ TEST(BytecodeGenerator, LongsAndWideAssignmentsInPlace) {
     // Lowered plain, the same code calls its natives.
     SetLoweringForms(LoweringForms::kPlainOnly);
     InterpreterGenerator plain(&factory);
-    for (int k = 0; k < 3; ++k) plain.AllocSlot(8, false);
-    plain.AllocSlot(4, false);
-    plain.AllocSlot(4, false);
-    plain.AllocSlot(8, true);
-    plain.AllocSlot(8, false);
+    AllocRowSlots(plain);
     plain.code = row.cells;
     plain.Generate(&size);
     SetLoweringForms(LoweringForms::kAll);
