@@ -18,7 +18,7 @@ void EmitWideConstant(Generator& gen, const bpType& type, const void* value, Tav
   gen.EmitBeginCall();
   int32_t temp = -1;
   PushResultAddressSized(gen, true, 8, 0, dest, &temp);
-  gen.EmitValuePtr(reinterpret_cast<TavroWord>(value));
+  gen.EmitLiteralPtr(reinterpret_cast<TavroWord>(value));
   gen.EmitPush();
   gen.EmitCall(copy, 0);
   ConvertResult(gen, true, type, dest, true, temp);

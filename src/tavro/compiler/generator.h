@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tavro/compiler/tavro_word.h"
@@ -191,6 +192,13 @@ class Generator {
   void EmitValue(int32_t value) { Emit(ir::oValue, value); }
   void EmitValueFloat(float value);
   void EmitValuePtr(TavroWord pointer) { Emit(ir::oValuePtr, static_cast<int64_t>(pointer)); }
+  // The address of a literal's bits, which nothing writes: a back end may
+  // read them while it lowers. Any other address (a static's) is read when
+  // the code runs.
+  void EmitLiteralPtr(TavroWord pointer) {
+    literalAddresses.insert(pointer);
+    EmitValuePtr(pointer);
+  }
   void EmitLoadLocalPtr(int32_t slot) { Emit(ir::oLoadLocalPtr, slot); }
   void EmitAdd(int32_t constant) { Emit(ir::oAdd, constant); }
   void EmitAnd(int32_t mask) { Emit(ir::oAnd, mask); }
@@ -249,6 +257,7 @@ class Generator {
   std::vector<int32_t> regionStack;
   std::vector<bool> trackedRegions;
   bool usesSave = false;
+  std::unordered_set<TavroWord> literalAddresses;  // given by EmitLiteralPtr
 
   // The back end's link records: a direct call or code-address load at a
   // code offset, and the function it refers to.

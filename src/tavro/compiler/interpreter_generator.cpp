@@ -967,7 +967,7 @@ size_t BytecodeLowering::TryCopyDouble(const CallSpan& span) {
   const Operand source = Classify(span.sections[0]), destination = Classify(span.sections[1]);
   if (destination.kind != Operand::kAddress) return 0;
   const uint32_t d = static_cast<uint32_t>(Offset(destination.slot));
-  if (source.kind == Operand::kConstantAddress) {
+  if (source.kind == Operand::kConstantAddress && g_.literalAddresses.count(source.address) != 0) {
     // A literal: its bits are known now. E is the destination's address
     // after the copy, unless what follows sets E without reading it.
     uint64_t bits = 0;

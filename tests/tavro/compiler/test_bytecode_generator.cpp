@@ -717,6 +717,8 @@ TEST(BytecodeGenerator, NumberCallsAndValueBlockElementsInPlace) {
   const int64_t place = w(ArrayNativeEntries<ValueBlockArray>::RefindexInt());
   const int64_t copy = w(Addr(&CopyDouble));
   static const double kTwo = 2.0;
+  // A static's place, which the code's runs may change.
+  static double sDouble = 2.0;
   uint64_t twoBits = 0;
   std::memcpy(&twoBits, &kTwo, 8);
   constexpr uint32_t kTwoFloat = 0x40000000;
@@ -821,6 +823,14 @@ TEST(BytecodeGenerator, NumberCallsAndValueBlockElementsInPlace) {
          b.Word(bc::oValue, twoBits).Op(bc::oSaveLocal8, 40).Op(bc::oDoubleAddLocals, 32 | 0 << 16, 8);
          b.Op(bc::oDoubleLtLocals, 32, 40);
        }},
+      {"a static's copy stays the call: the static is read when it runs",
+       {ir::oBeginCall, 2, ir::oValuePtr, w(Addr(&sDouble)), ir::oPush, ir::oLoadLocalPtr, 2, ir::oPush, ir::oCall,
+        copy, 0},
+       [&](Bytes& b) {
+         b.Op(bc::oBeginCall).Word(bc::oValue, Addr(&sDouble)).Op(bc::oPush).Op(bc::oLoadLocalPtr, 16);
+         b.Op(bc::oPush).Word(bc::oCall, static_cast<uint64_t>(copy));
+       },
+       2},
       {"a literal's copy leaves its address in E for what reads E",
        {ir::oBeginCall, 2, ir::oValuePtr, w(Addr(&kTwo)), ir::oPush, ir::oLoadLocalPtr, 2, ir::oPush, ir::oCall, copy,
         0, ir::oPush},
@@ -973,6 +983,7 @@ TEST(BytecodeGenerator, NumberCallsAndValueBlockElementsInPlace) {
     InterpreterGenerator g(&factory);
     AllocRowSlots(g);
     g.code = row.cells;
+    g.literalAddresses.insert(Addr(&kTwo));  // as a double literal's emission marks it
     int32_t size = 0;
     g.Generate(&size);
     Bytes expected;
@@ -1099,6 +1110,7 @@ TEST(BytecodeGenerator, LongsAndWideAssignmentsInPlace) {
     InterpreterGenerator g(&factory);
     AllocRowSlots(g);
     g.code = row.cells;
+    g.literalAddresses.insert(Addr(&kSeven));  // as a long literal's emission marks it
     int32_t size = 0;
     g.Generate(&size);
     Bytes expected;
