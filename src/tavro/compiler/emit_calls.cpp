@@ -571,7 +571,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         gen.EmitPush();
       }
     }
-    EmitValue(gen, key, Arg(s, throughClass ? 0 : 1));
+    EmitCallArgument(gen, key, Arg(s, throughClass ? 0 : 1), reader, operands);
     HoldForCall(gen, key, Arg(s, throughClass ? 0 : 1), reader, operands);
     gen.EmitPush();
     if (reader->kind == kFunctionDef && static_cast<const FunctionDef*>(reader)->native == Address(&EnumValueByName)) {
@@ -659,7 +659,11 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     PushFieldId(gen, p);
     bpType t = p->type;
     t.isRef = 0;
-    EmitValue(gen, value, t);
+    if (p->setterNative != 0 && !isVirtual) {
+      EmitValue(gen, value, t);
+    } else {
+      EmitCallArgument(gen, value, t, p->setter, operands);
+    }
     HoldForCall(gen, value, t, p->setter, operands);
     gen.EmitPush();
     if (isVirtual) gen.EmitLoadLocal(receiverSlot, false);
@@ -681,10 +685,10 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     } else {
       gen.EmitPushThis();
     }
-    EmitValue(gen, key, Arg(s, 1));
+    EmitCallArgument(gen, key, Arg(s, 1), m, operands);
     HoldForCall(gen, key, Arg(s, 1), m, operands);
     gen.EmitPush();
-    EmitValue(gen, value, Arg(s, 2));
+    EmitCallArgument(gen, value, Arg(s, 2), m, operands);
     HoldForCall(gen, value, Arg(s, 2), m, operands);
     gen.EmitPush();
     ResultDest callee;
