@@ -221,6 +221,45 @@ bool HeldThroughCall(const INode* value, const CallOperands& operands) {
   }
 }
 
+bool SharedWithCall(const INode* value, const CallOperands& operands) {
+  using namespace call_holds;
+  if (value == nullptr) return false;
+  switch (value->kind) {
+    case kVarNode: {
+      const auto* v = static_cast<const VarNode*>(value);
+      if (v->redirect != nullptr) return SharedWithCall(v->redirect, operands);
+      if (v->GetType() != nullptr && v->GetType()->isRef != 0) return true;
+      if (IsLocalDeclaration(v->declaration)) {
+        const bpType* declared = LocalDeclarationType(static_cast<const VarDefNode*>(v->declaration));
+        return (declared != nullptr && declared->isRef != 0) || NamedAsPlace(v->declaration, operands);
+      }
+      if (v->symbolNode != nullptr && v->symbolNode->kind == kParam)
+        return static_cast<const bpParam*>(v->symbolNode)->type.isRef != 0;
+      return false;
+    }
+    case kIndexNode: {
+      const auto* n = static_cast<const IndexNode*>(value);
+      const INode* m = Resolved(n->member);
+      if (n->closure != nullptr || !n->isMember || m == nullptr || m->kind != kVariableDef) return false;
+      const auto* v = static_cast<const VariableDef*>(m);
+      if (v->isStatic != 0) return true;
+      // A value-class field lies in its holder's bytes; a capture is written
+      // only by its closure's constructor.
+      const bpType holder = TypeOfNode(n->object);
+      if (holder.IsWide() && holder.isRef == 0) return SharedWithCall(n->object, operands);
+      const ClassDef* owner = ClassOfType(holder);
+      return owner == nullptr || owner->isClosure == 0;
+    }
+    case kTernaryNode: {
+      const auto* t = static_cast<const TernaryNode*>(value);
+      return SharedWithCall(t->thenValue, operands) || SharedWithCall(t->elseValue, operands);
+    }
+    default:
+      // Results, literals and element or map reads are copies of their own.
+      return false;
+  }
+}
+
 bool RunsNoScriptCode(const INode* callee) {
   const INode* m = call_holds::Resolved(callee);
   if (m == nullptr || m->kind != kFunctionDef) return false;

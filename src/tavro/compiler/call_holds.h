@@ -26,6 +26,13 @@ using CallOperands = std::vector<const INode*>;
 // are searched for a `ref` of a local: such a call can change the local.
 bool HeldThroughCall(const INode* value, const CallOperands& operands);
 
+// Whether `value`, a wide argument passed by value (as the address of its
+// bytes), lies where the call can store while it runs: a field or static
+// (through any chain of value-class fields), or a local or parameter that
+// the call names as a `ref` place. The callee would then read the new value
+// through its parameter; such an argument is passed as a copy.
+bool SharedWithCall(const INode* value, const CallOperands& operands);
+
 // Whether the callee (a resolved member) is one of the natives that run no
 // script code at all: no callback, no release that could run a destructor.
 // Nothing can drop a holder while one of them runs, so they need no holds.

@@ -64,6 +64,12 @@ void PushContainerCreatorWords(Generator& gen, ClassDef* cls);
 // unrelated element, key or value classes, it passes the run-time cast of
 // `as` to the expected class, so an object of another class arrives as null.
 void EmitMatchedValue(Generator& gen, INode* value, const INode* mark, ResultDest& dest);
+// Emits argument `value` of a call of `callee` (null: a function value) for
+// the parameter type `type`. A wide value goes as its address; one that the
+// called script code could store to while it runs is copied first, so the
+// parameter keeps the value it was given.
+void EmitCallArgument(Generator& gen, INode* value, const bpType& type, const INode* callee,
+                      const std::vector<const INode*>& operands);
 // The class's vtable k (0 the primary), null before GenerateClassCode.
 const TavroWord* ClassVtable(const ClassDef* cls, size_t k);
 // For an if or loop condition that compares two ints with the int natives,

@@ -40,6 +40,11 @@ void EmitValue(Generator& gen, INode* node, const bpType& type) {
   EmitMatchedValue(gen, node, node, d);
 }
 
+bool NativeCallee(const INode* callee) {
+  if (callee != nullptr && callee->kind == kOverloadNode) callee = static_cast<const OverloadNode*>(callee)->chosen;
+  return callee != nullptr && callee->kind == kFunctionDef && static_cast<const FunctionDef*>(callee)->native != 0;
+}
+
 void EmitAny(Generator& gen, INode* node) {
   if (node == nullptr) return;
   ResultDest none;
@@ -136,6 +141,27 @@ void WriteBack(Generator& gen, INode* j, int32_t slot, const bpType& type) {
   LocalNode copy(slot, new bpType(type));
   j->EmitStore(gen, &copy);
 }
+
+}  // namespace
+
+void EmitCallArgument(Generator& gen, INode* value, const bpType& type, const INode* callee,
+                      const std::vector<const INode*>& operands) {
+  if (value == nullptr) return;
+  // A native takes its words as the engine's own arguments, read before
+  // anything it calls back runs.
+  if (type.IsWide() && type.isRef == 0 && !NativeCallee(callee) && SharedWithCall(value, operands)) {
+    const int32_t copy = gen.AllocTempFor(type);
+    ResultDest into = Of(type);
+    into.kind = ResultDest::kSlot;
+    into.slot = copy;
+    EmitMatchedValue(gen, value, value, into);
+    gen.EmitLoadLocalPtr(copy);
+    return;
+  }
+  EmitValue(gen, value, type);
+}
+
+namespace {
 
 // The operands of a binary operator member call: the receiver and the
 // argument, or both arguments of a call through the class.
@@ -302,7 +328,7 @@ void FunctionCallNode::Emit(Generator& gen, INode*, ResultDest& dest) {
     gen.EmitPushThis();
   }
   for (size_t i = 0; i < arguments.size(); ++i) {
-    EmitValue(gen, arguments[i], Arg(f, i));
+    EmitCallArgument(gen, arguments[i], Arg(f, i), nullptr, operands);
     HoldForCall(gen, arguments[i], Arg(f, i), nullptr, operands);
     if (f.kind == TypeKind::MemFuncPtr && i == 0) {
       gen.EmitPushThis();
@@ -453,7 +479,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
       if (copy >= 0 && a == j) {
         pushCopy();
       } else {
-        EmitValue(gen, a, Arg(s, p));
+        EmitCallArgument(gen, a, Arg(s, p), m, operands);
         HoldForCall(gen, a, Arg(s, p), m, operands);
       }
       gen.EmitPush();
@@ -545,7 +571,7 @@ void IndexNode::Emit(Generator& gen, INode* call, ResultDest& dest) {
         gen.EmitPush();
       }
     }
-    EmitValue(gen, key, Arg(s, throughClass ? 0 : 1));
+    EmitCallArgument(gen, key, Arg(s, throughClass ? 0 : 1), reader, operands);
     HoldForCall(gen, key, Arg(s, throughClass ? 0 : 1), reader, operands);
     gen.EmitPush();
     if (reader->kind == kFunctionDef && static_cast<const FunctionDef*>(reader)->native == Address(&EnumValueByName)) {
@@ -633,7 +659,11 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     PushFieldId(gen, p);
     bpType t = p->type;
     t.isRef = 0;
-    EmitValue(gen, value, t);
+    if (p->setterNative != 0 && !isVirtual) {
+      EmitValue(gen, value, t);
+    } else {
+      EmitCallArgument(gen, value, t, p->setter, operands);
+    }
     HoldForCall(gen, value, t, p->setter, operands);
     gen.EmitPush();
     if (isVirtual) gen.EmitLoadLocal(receiverSlot, false);
@@ -655,10 +685,10 @@ void IndexNode::EmitStore(Generator& gen, INode* value) {
     } else {
       gen.EmitPushThis();
     }
-    EmitValue(gen, key, Arg(s, 1));
+    EmitCallArgument(gen, key, Arg(s, 1), m, operands);
     HoldForCall(gen, key, Arg(s, 1), m, operands);
     gen.EmitPush();
-    EmitValue(gen, value, Arg(s, 2));
+    EmitCallArgument(gen, value, Arg(s, 2), m, operands);
     HoldForCall(gen, value, Arg(s, 2), m, operands);
     gen.EmitPush();
     ResultDest callee;

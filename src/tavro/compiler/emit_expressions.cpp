@@ -556,8 +556,7 @@ void EmitObjectCreation(ClassDef* cls, Generator& gen, const std::vector<INode*>
   for (size_t i = 0; i < arguments.size(); ++i) {
     const size_t p = first + i;
     const bpType& pt = p < signature.args.size() ? signature.args[p] : SharedType(TypeKind::Void);
-    ResultDest a = Of(pt);
-    EmitMatchedValue(gen, arguments[i], arguments[i], a);
+    EmitCallArgument(gen, arguments[i], pt, ctor, operands);
     HoldForCall(gen, arguments[i], pt, ctor, operands);
     gen.EmitPush();
   }
