@@ -1087,6 +1087,13 @@ class Generator {
   ExprP Index(int length);
   StmtP S(int depth);
   Block Body(int count, int depth);
+  // A break or continue under a condition, for a loop's body.
+  std::shared_ptr<Jump> LoopJump() {
+    auto j = std::make_shared<Jump>();
+    j->flow = Chance(50) ? Flow::kBreak : Flow::kContinue;
+    j->cond = E(kBool, 2);
+    return j;
+  }
   std::string HelperText(const Helper& h);
   std::string MethodText(const Method& m);
 
@@ -1442,9 +1449,7 @@ StmtP Generator::S(int depth) {
     ctx_.loopVars.push_back({s->var, kInt});
     s->body = Body(1 + R(4), depth - 1);
     if (Chance(50)) {
-      auto j = std::make_shared<Jump>();
-      j->flow = Chance(50) ? Flow::kBreak : Flow::kContinue;
-      j->cond = E(kBool, 2);
+      auto j = LoopJump();
       s->body.insert(s->body.begin() + R(static_cast<int>(s->body.size()) + 1), j);
     }
     ctx_.loopVars.pop_back();
@@ -1461,9 +1466,7 @@ StmtP Generator::S(int depth) {
     ctx_.loopVars.push_back({s->var, t});
     s->body = Body(1 + R(3), depth - 1);
     if (Chance(40)) {
-      auto j = std::make_shared<Jump>();
-      j->flow = Chance(50) ? Flow::kBreak : Flow::kContinue;
-      j->cond = E(kBool, 2);
+      auto j = LoopJump();
       s->body.insert(s->body.begin() + R(static_cast<int>(s->body.size()) + 1), j);
     }
     ctx_.loopVars.pop_back();
@@ -1487,10 +1490,7 @@ StmtP Generator::S(int depth) {
     return s;
   }
   if (pick < 82 && ctx_.scope != Scope::kMethod && ctx_.loopDepth > 0) {
-    auto j = std::make_shared<Jump>();
-    j->flow = Chance(50) ? Flow::kBreak : Flow::kContinue;
-    j->cond = E(kBool, 2);
-    return j;
+    return LoopJump();
   }
   if (pick < 84 && ctx_.scope == Scope::kHelper) {
     auto j = std::make_shared<Jump>();
